@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package Kova's build, the app and the tests need.
+# Idempotent: does nothing when every package is already present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # UI framework
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libqt6svg6
+  libqt6opengl6-dev libgl-dev libxkbcommon-dev
+  # libraries
+  libsqlite3-dev sqlite3 libicu-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev
+  nlohmann-json3-dev libre2-dev libonig-dev libssl-dev libcurl4-openssl-dev
+  libgif-dev librsvg2-dev libcairo2-dev libminizip-dev zlib1g-dev
+  libjs-text-encoding
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev cmark-gfm
+  xvfb xauth
+  # fonts
+  fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji fonts-dejavu-core
+  fonts-jetbrains-mono fonts-liberation2
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}" >&2
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

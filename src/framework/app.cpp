@@ -1,0 +1,2 @@
+// placeholder; replaced by the framework layer
+namespace kova::framework {}
