@@ -1,0 +1,58 @@
+// Frame profile: frame times and input-to-paint times over a whole run, for
+// performance work. Switched on by KOVA_FRAME_PROFILE (its value names the
+// report file); KOVA_FRAME_PROFILE_PAGES scripts page steps. The state is
+// built lazily on first use and lives until the process ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kova::frame_profile {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+struct State {
+  bool enabled = false;
+
+  // Guards every field below. A holder that fails poisons it; a poisoned
+  // profile stops measuring silently.
+  std::mutex mutex;
+  bool poisoned = false;
+
+  std::string report_path;
+  std::vector<float> frame_times;           // ms
+  std::vector<float> input_to_paint_times;  // ms
+  Instant start{};
+  std::optional<Instant> pending_render_start;
+  std::optional<Instant> pending_input;
+  std::uint64_t frame_position = 0;
+  std::uint64_t input_position = 0;
+  std::uint64_t frames_since_report = 0;
+  std::uint32_t pages = 0;
+  bool last_page = false;
+  bool finished = false;
+};
+
+// The process-wide state, built from the environment on first use.
+State& state();
+
+// Builds a state from the given variable values (absent = nullopt); used by
+// state() and by tests.
+void build_state(State& state, const std::optional<std::string>& profile,
+                 const std::optional<std::string>& pages, Instant now);
+
+// KOVA_FRAME_PROFILE_PAGES as an unsigned 32-bit decimal with an optional
+// leading "+"; anything else gives 0.
+std::uint32_t parse_pages(std::string_view text);
+
+// Called at the start of every render of a workspace root view: the frame
+// time counts from the first render after the last painted frame.
+void mark_render_start();
+void mark_render_start(State& state, Instant now);
+
+}  // namespace kova::frame_profile
