@@ -1,0 +1,422 @@
+#include "text_document/markdown_codec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "text_document/gbk.h"
+#include "text_document/utf8.h"
+
+namespace kova::text_document {
+
+Sha256Sink::Sha256Sink() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+Sha256Sink::~Sha256Sink() { EVP_MD_CTX_free(ctx_); }
+
+Result<void> Sha256Sink::write(std::string_view bytes) {
+  EVP_DigestUpdate(ctx_, bytes.data(), bytes.size());
+  return {};
+}
+
+std::array<uint8_t, 32> Sha256Sink::finish() {
+  std::array<uint8_t, 32> out{};
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(ctx_, out.data(), &n);
+  return out;
+}
+
+}  // namespace kova::text_document
+
+namespace kova::markdown_codec {
+
+using records::bom_length;
+using text_document::SessionError;
+
+namespace {
+
+constexpr size_t kReadSize = 8192;
+constexpr size_t kPendingMax = 65536;
+constexpr size_t kWriteSize = 8192;
+
+SessionError bad_encoding() {
+  return SessionError::make("invalid-markdown-encoding", "文件不是有效的 UTF-8、带 BOM 的 UTF-16 或 GBK 编码");
+}
+SessionError unrepresentable() {
+  return SessionError::make("unrepresentable-character", "文档包含 GBK 无法表示的字符，原文件未被修改");
+}
+
+// An owned file descriptor.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+Result<size_t> read_some(int fd, char* dst, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd, dst, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return SessionError::from_errno(errno);
+  }
+}
+
+Result<void> write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+Result<std::unique_ptr<Fd>> open_at(const std::filesystem::path& path, uint64_t offset) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SessionError::from_errno(errno);
+  auto f = std::make_unique<Fd>(fd);
+  if (offset > 0 && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return SessionError::from_errno(errno);
+  return f;
+}
+
+// One source character of a UTF-16 or GBK file.
+enum class Step { Ok, NeedMore, Invalid };
+
+template <SourceEncoding E>
+inline Step step_char(const unsigned char* p, size_t avail, char32_t* cp, size_t* used) {
+  if constexpr (E == SourceEncoding::Gbk) {
+    const unsigned char b = p[0];
+    if (b < 0x81) {
+      *cp = b == 0x80 ? U'\u20AC' : b;
+      *used = 1;
+      return Step::Ok;
+    }
+    if (avail < 2) return Step::NeedMore;
+    auto c = gbk::decode_pair(b, p[1]);
+    if (!c) return Step::Invalid;
+    *cp = *c;
+    *used = 2;
+    return Step::Ok;
+  } else {
+    if (avail < 2) return Step::NeedMore;
+    const auto unit = [](const unsigned char* q) -> char32_t {
+      return E == SourceEncoding::Utf16LeBom ? char32_t(q[0] | (q[1] << 8)) : char32_t((q[0] << 8) | q[1]);
+    };
+    const char32_t u = unit(p);
+    if (u < 0xD800 || u > 0xDFFF) {
+      *cp = u;
+      *used = 2;
+      return Step::Ok;
+    }
+    if (u >= 0xDC00) return Step::Invalid;
+    if (avail < 4) return Step::NeedMore;
+    const char32_t lo = unit(p + 2);
+    if (lo < 0xDC00 || lo > 0xDFFF) return Step::Invalid;
+    *cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+    *used = 4;
+    return Step::Ok;
+  }
+}
+
+inline size_t utf8_len(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+Result<MarkdownSourceMap> validate_utf8(const std::filesystem::path& source, SourceEncoding encoding) {
+  const uint64_t bom = bom_length(encoding);
+  auto f = open_at(source, bom);
+  if (!f) return std::move(f).error();
+  const int fd = (*f)->fd;
+  // The pending buffer: up to 64 KiB of whole reads plus a carried incomplete sequence.
+  std::vector<char> pending(kPendingMax + 4);
+  size_t used = 0;
+  bool eof = false;
+  while (!eof) {
+    while (used + kReadSize <= kPendingMax) {
+      auto n = read_some(fd, pending.data() + used, kReadSize);
+      if (!n) return std::move(n).error();
+      if (*n == 0) {
+        eof = true;
+        break;
+      }
+      used += *n;
+    }
+    const utf8::Check c = utf8::check(pending.data(), used);
+    if (c.error_len != 0) return bad_encoding();
+    const size_t rest = used - c.valid_up_to;  // an incomplete tail, at most 3 bytes
+    if (rest > 0 && eof) return bad_encoding();
+    std::memmove(pending.data(), pending.data() + c.valid_up_to, rest);
+    used = rest;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  return MarkdownSourceMap{encoding, bom, size > bom ? size - bom : 0, {{0, bom}}};
+}
+
+template <SourceEncoding E>
+Result<MarkdownSourceMap> transcode(int in, int out, uint64_t bom) {
+  MarkdownSourceMap map{E, bom, 0, {{0, bom}}};
+  std::vector<unsigned char> buf(kReadSize + 4);
+  std::vector<char> wbuf(kWriteSize);
+  size_t wused = 0;
+  size_t have = 0;
+  uint64_t decoded = 0;
+  uint64_t source_pos = bom;
+  uint64_t last_cp = 0;  // utf8 of the last checkpoint
+  bool eof = false;
+  while (true) {
+    if (!eof) {
+      auto n = read_some(in, reinterpret_cast<char*>(buf.data()) + have, kReadSize);
+      if (!n) return std::move(n).error();
+      if (*n == 0) eof = true;
+      have += *n;
+    }
+    size_t i = 0;
+    while (i < have) {
+      char32_t cp;
+      size_t used;
+      const Step s = step_char<E>(buf.data() + i, have - i, &cp, &used);
+      if (s == Step::Invalid) return bad_encoding();
+      if (s == Step::NeedMore) break;
+      if (wused + 4 > wbuf.size()) {
+        if (auto w = write_all(out, wbuf.data(), wused); !w) return std::move(w).error();
+        wused = 0;
+      }
+      const size_t k = utf8::put(cp, wbuf.data() + wused);
+      wused += k;
+      decoded += k;
+      source_pos += used;
+      i += used;
+      if (decoded - last_cp >= kCheckpointInterval) {
+        map.checkpoints.push_back({decoded, source_pos});
+        last_cp = decoded;
+      }
+    }
+    std::memmove(buf.data(), buf.data() + i, have - i);
+    have -= i;
+    if (eof) {
+      if (have > 0) return bad_encoding();  // a character cut off by the end of the file
+      break;
+    }
+  }
+  if (auto w = write_all(out, wbuf.data(), wused); !w) return std::move(w).error();
+  if (::fsync(out) != 0) return SessionError::from_errno(errno);
+  map.utf8_len = decoded;
+  return map;
+}
+
+template <SourceEncoding E>
+Result<uint64_t> walk_to(int fd, uint64_t text_pos, uint64_t source_pos, uint64_t target) {
+  std::vector<unsigned char> buf(kReadSize + 4);
+  size_t have = 0;
+  bool eof = false;
+  while (text_pos < target) {
+    if (!eof) {
+      auto n = read_some(fd, reinterpret_cast<char*>(buf.data()) + have, kReadSize);
+      if (!n) return std::move(n).error();
+      if (*n == 0) eof = true;
+      have += *n;
+    }
+    size_t i = 0;
+    while (i < have && text_pos < target) {
+      char32_t cp;
+      size_t used;
+      const Step s = step_char<E>(buf.data() + i, have - i, &cp, &used);
+      if (s == Step::Invalid) return bad_encoding();
+      if (s == Step::NeedMore) break;
+      text_pos += utf8_len(cp);
+      source_pos += used;
+      i += used;
+    }
+    std::memmove(buf.data(), buf.data() + i, have - i);
+    have -= i;
+    if (text_pos < target && eof) return bad_encoding();  // the source ended first
+  }
+  if (text_pos != target) return SessionError::make("invalid-range", "原文映射切开了 Unicode 字符");
+  return source_pos;
+}
+
+template <SourceEncoding E>
+void put_utf16_unit(char32_t u, std::string& out) {
+  if constexpr (E == SourceEncoding::Utf16LeBom) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  } else {
+    out.push_back(static_cast<char>(u >> 8));
+    out.push_back(static_cast<char>(u & 0xFF));
+  }
+}
+
+// Encodes one validated chunk into out; false when a character has no code in the encoding.
+bool encode_chunk(const char* data, size_t n, SourceEncoding e, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  size_t i = 0;
+  switch (e) {
+    case SourceEncoding::Utf8:
+    case SourceEncoding::Utf8Bom:
+      out.append(data, n);
+      return true;
+    case SourceEncoding::Utf16LeBom:
+    case SourceEncoding::Utf16BeBom:
+      out.reserve(out.size() + 2 * n);
+      while (i < n) {
+        char32_t cp;
+        i += utf8::get(p + i, &cp);
+        if (cp >= 0x10000) {
+          const char32_t v = cp - 0x10000;
+          const char32_t hi = 0xD800 + (v >> 10), lo = 0xDC00 + (v & 0x3FF);
+          if (e == SourceEncoding::Utf16LeBom) {
+            put_utf16_unit<SourceEncoding::Utf16LeBom>(hi, out);
+            put_utf16_unit<SourceEncoding::Utf16LeBom>(lo, out);
+          } else {
+            put_utf16_unit<SourceEncoding::Utf16BeBom>(hi, out);
+            put_utf16_unit<SourceEncoding::Utf16BeBom>(lo, out);
+          }
+        } else if (e == SourceEncoding::Utf16LeBom) {
+          put_utf16_unit<SourceEncoding::Utf16LeBom>(cp, out);
+        } else {
+          put_utf16_unit<SourceEncoding::Utf16BeBom>(cp, out);
+        }
+      }
+      return true;
+    case SourceEncoding::Gbk:
+      out.reserve(out.size() + n);
+      while (i < n) {
+        if (p[i] < 0x80) {
+          out.push_back(static_cast<char>(p[i++]));
+          continue;
+        }
+        char32_t cp;
+        i += utf8::get(p + i, &cp);
+        const gbk::Encoded g = gbk::encode(cp);
+        if (g.count == 0) return false;
+        out.append(reinterpret_cast<const char*>(g.bytes), g.count);
+      }
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view bom_bytes(SourceEncoding e) {
+  switch (e) {
+    case SourceEncoding::Utf8Bom: return "\xEF\xBB\xBF";
+    case SourceEncoding::Utf16LeBom: return "\xFF\xFE";
+    case SourceEncoding::Utf16BeBom: return "\xFE\xFF";
+    default: return {};
+  }
+}
+
+Result<MarkdownSourceMap> detect_encoding(const std::filesystem::path& source, const std::filesystem::path& decoded) {
+  unsigned char head[3] = {0, 0, 0};
+  size_t got = 0;
+  {
+    auto f = open_at(source, 0);
+    if (!f) return std::move(f).error();
+    auto n = read_some((*f)->fd, reinterpret_cast<char*>(head), 3);
+    if (!n) return std::move(n).error();
+    got = *n;
+  }
+  if (got == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+    return decode_to_utf8(source, decoded, SourceEncoding::Utf8Bom);
+  }
+  if (got >= 2 && head[0] == 0xFF && head[1] == 0xFE) return decode_to_utf8(source, decoded, SourceEncoding::Utf16LeBom);
+  if (got >= 2 && head[0] == 0xFE && head[1] == 0xFF) return decode_to_utf8(source, decoded, SourceEncoding::Utf16BeBom);
+  auto utf8 = decode_to_utf8(source, decoded, SourceEncoding::Utf8);
+  if (utf8 || utf8.error().code != "invalid-markdown-encoding") return utf8;
+  // Only a file that is GBK from its first byte to its last opens as GBK; anything else
+  // (Latin-1, most Shift-JIS) fails instead of opening as garbled text.
+  return decode_to_utf8(source, decoded, SourceEncoding::Gbk);
+}
+
+Result<MarkdownSourceMap> decode_to_utf8(const std::filesystem::path& source, const std::filesystem::path& decoded,
+                                         SourceEncoding encoding) {
+  if (encoding == SourceEncoding::Utf8 || encoding == SourceEncoding::Utf8Bom) return validate_utf8(source, encoding);
+  const uint64_t bom = bom_length(encoding);
+  auto in = open_at(source, bom);
+  if (!in) return std::move(in).error();
+  int ofd = ::open(decoded.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (ofd < 0) return SessionError::from_errno(errno);
+  Fd out(ofd);
+  switch (encoding) {
+    case SourceEncoding::Utf16LeBom: return transcode<SourceEncoding::Utf16LeBom>((*in)->fd, ofd, bom);
+    case SourceEncoding::Utf16BeBom: return transcode<SourceEncoding::Utf16BeBom>((*in)->fd, ofd, bom);
+    default: return transcode<SourceEncoding::Gbk>((*in)->fd, ofd, bom);
+  }
+}
+
+Result<void> encode_for_write(ByteReader& reader, ByteSink* sink, SourceEncoding encoding) {
+  std::vector<char> pending(kPendingMax + 4);
+  size_t used = 0;
+  bool eof = false;
+  std::string out;
+  // Check-only runs of UTF-8 and UTF-16 need nothing but the validation.
+  const bool encode = sink != nullptr || encoding == SourceEncoding::Gbk;
+  while (!eof) {
+    while (used + kReadSize <= kPendingMax) {
+      auto n = reader.read(pending.data() + used, kReadSize);
+      if (!n) return std::move(n).error();
+      if (*n == 0) {
+        eof = true;
+        break;
+      }
+      used += *n;
+    }
+    const utf8::Check c = utf8::check(pending.data(), used);
+    if (c.error_len != 0) return bad_encoding();
+    const size_t rest = used - c.valid_up_to;
+    if (rest > 0 && eof) return bad_encoding();
+    if (encode && c.valid_up_to > 0) {
+      out.clear();
+      if (!encode_chunk(pending.data(), c.valid_up_to, encoding, out)) return unrepresentable();
+      if (sink) {
+        if (auto w = sink->write(out); !w) return w;
+      }
+    }
+    std::memmove(pending.data(), pending.data() + c.valid_up_to, rest);
+    used = rest;
+  }
+  return {};
+}
+
+}  // namespace kova::markdown_codec
+
+namespace kova::source_map {
+
+using text_document::Result;
+using text_document::SessionError;
+using text_document::SourceEncoding;
+
+Result<uint64_t> to_source_offset(const records::MarkdownSourceMap& map, const std::filesystem::path& source,
+                                  uint64_t offset) {
+  if (offset > map.utf8_len) return SessionError::make("invalid-range", "原文映射越界");
+  if (map.encoding == SourceEncoding::Utf8 || map.encoding == SourceEncoding::Utf8Bom) return offset + map.bom_len;
+  records::SourceCheckpoint start{0, map.bom_len};
+  if (!map.checkpoints.empty()) {
+    auto it = std::upper_bound(map.checkpoints.begin(), map.checkpoints.end(), offset,
+                               [](uint64_t o, const records::SourceCheckpoint& c) { return o < c.utf8; });
+    if (it != map.checkpoints.begin()) start = *(it - 1);
+  }
+  auto f = markdown_codec::open_at(source, start.raw);
+  if (!f) return std::move(f).error();
+  switch (map.encoding) {
+    case SourceEncoding::Utf16LeBom:
+      return markdown_codec::walk_to<SourceEncoding::Utf16LeBom>((*f)->fd, start.utf8, start.raw, offset);
+    case SourceEncoding::Utf16BeBom:
+      return markdown_codec::walk_to<SourceEncoding::Utf16BeBom>((*f)->fd, start.utf8, start.raw, offset);
+    default: return markdown_codec::walk_to<SourceEncoding::Gbk>((*f)->fd, start.utf8, start.raw, offset);
+  }
+}
+
+}  // namespace kova::source_map

@@ -1,0 +1,27 @@
+// The bytes a save writes: the byte-order mark, original text copied back from the
+// recovery folder's "raw" exactly as it was, and only inserted text encoded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+
+#include "records/source_map.h"
+#include "text_document/markdown_codec.h"
+#include "text_document/piece_tree.h"
+
+namespace kova::markdown_session {
+
+using text_document::ByteSink;
+using text_document::PieceTree;
+using text_document::Result;
+
+// `raw` is the recovery folder's copy of the source file that `map` describes.
+Result<void> write_source_bytes(const PieceTree& tree, const records::MarkdownSourceMap& map,
+                                const std::filesystem::path& raw, ByteSink& sink);
+
+// Feeds exactly the bytes write_source_bytes would write into the hasher.
+Result<void> source_digest(const PieceTree& tree, const records::MarkdownSourceMap& map,
+                           const std::filesystem::path& raw, text_document::Sha256Sink& hasher);
+
+}  // namespace kova::markdown_session
