@@ -1,13 +1,26 @@
 #include <QApplication>
-#include <QScreen>
-#include <QWidget>
+
+#include <filesystem>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/window.h"
+#include "ui/workspace.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QWidget w;
-  w.setWindowTitle("Kova");
-  w.resize(1280, 820);
-  w.setMinimumSize(640, 420);
-  w.show();
-  return app.exec();
+  QApplication::setApplicationName("Kova");
+  QApplication::setDesktopFileName("com.kova.desktop");
+  auto& kova_app = kova::framework::App::get();
+  kova_app.install_key_dispatch();
+
+  std::vector<std::filesystem::path> paths;
+  for (int i = 1; i < argc; ++i) paths.emplace_back(argv[i]);
+
+  kova::framework::open_window(kova::framework::WindowOptions{}, [&](kova::framework::Window&) {
+    return new kova::ui::Workspace(paths);
+  });
+  const int code = app.exec();
+  kova_app.shutdown();
+  return code;
 }

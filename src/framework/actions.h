@@ -1,0 +1,64 @@
+// Named actions ("workspace::Save") with an optional JSON argument, one registry
+// for all of them, and handlers attached to widgets along the focus chain.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace kova::framework {
+
+using Json = nlohmann::ordered_json;
+
+struct Action {
+  std::string name;   // "owner::Name"
+  Json argument;      // null when none
+
+  bool operator==(const Action&) const = default;
+};
+
+// A handler returns false to decline, which passes the action outward.
+using ActionHandler = std::function<bool(const Action&)>;
+
+class ActionRegistry {
+ public:
+  // Registers a name; names are "snake_case_owner::CamelCaseName".
+  void register_action(const std::string& name, const std::string& description = {});
+  bool contains(const std::string& name) const;
+  std::vector<std::string> names() const;
+  const std::string& description(const std::string& name) const;
+
+  // Application-wide handlers, tried after every widget on the focus chain declined.
+  void set_global_handler(const std::string& name, ActionHandler handler);
+  void remove_global_handler(const std::string& name);
+  bool run_global(const Action& action) const;
+
+  // True when the text has the shape of an action name.
+  static bool well_formed(const std::string& name);
+
+ private:
+  std::map<std::string, std::string> names_;
+  std::map<std::string, ActionHandler> globals_;
+};
+
+// Declares that `widget` handles `name`. Replaces an earlier handler of the name.
+void on_action(QWidget* widget, const std::string& name, ActionHandler handler);
+// Convenience for handlers that always handle.
+void on_action(QWidget* widget, const std::string& name, std::function<void(const Action&)> handler);
+void remove_action_handler(QWidget* widget, const std::string& name);
+
+// Sends the action from `from` outward through its ancestors to the first handler
+// that accepts it, then to the global handler. `from` may be null (globals only).
+// Returns whether any handler accepted it.
+bool dispatch_action(QWidget* from, const Action& action);
+// Dispatches from the focused widget (or the active window when nothing has focus);
+// this is what menus and buttons use, so they behave exactly like the shortcut.
+bool dispatch_action(const Action& action);
+
+}  // namespace kova::framework

@@ -1,0 +1,46 @@
+#include "framework/element.h"
+
+#include <QObject>
+#include <QWidget>
+
+namespace kova::framework {
+
+void set_element_id(QObject* object, const std::string& id) {
+  object->setObjectName(QString::fromStdString(id));
+}
+
+std::string element_id(const QObject* object) { return object->objectName().toStdString(); }
+
+const HitBox* HitBoxList::at(const QPointF& point) const {
+  for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it) {
+    if (it->rect.contains(point)) return &*it;
+  }
+  return nullptr;
+}
+
+const HitBox* HitBoxList::find(const std::string& id) const {
+  for (const auto& b : boxes_) {
+    if (b.id == id) return &b;
+  }
+  return nullptr;
+}
+
+namespace {
+FoundElement find_in(QObject* node, const QString& qid, const std::string& id) {
+  if (node->objectName() == qid) return {node, nullptr};
+  if (auto* src = dynamic_cast<HitBoxSource*>(node)) {
+    if (const HitBox* box = src->hit_boxes().find(id)) return {node, box};
+  }
+  for (QObject* child : node->children()) {
+    if (auto found = find_in(child, qid, id)) return found;
+  }
+  return {};
+}
+}  // namespace
+
+FoundElement find_element(QObject* root, const std::string& id) {
+  if (!root) return {};
+  return find_in(root, QString::fromStdString(id), id);
+}
+
+}  // namespace kova::framework

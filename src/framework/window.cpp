@@ -1,0 +1,68 @@
+#include "framework/window.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace kova::framework {
+
+namespace {
+std::vector<QPointer<Window>>& registry() {
+  static std::vector<QPointer<Window>> list;
+  return list;
+}
+}  // namespace
+
+Window::Window(const WindowOptions& options) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(options.title);
+  setMinimumSize(options.minimum_size);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  QScreen* screen = options.screen ? options.screen : QGuiApplication::primaryScreen();
+  if (options.bounds) {
+    setGeometry(*options.bounds);
+  } else {
+    QSize size = options.size.expandedTo(options.minimum_size);
+    resize(size);
+    if (screen) {
+      QRect avail = screen->availableGeometry();
+      move(avail.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+  }
+  registry().push_back(QPointer<Window>(this));
+}
+
+void Window::set_root_view(QWidget* view) {
+  if (root_) root_->deleteLater();
+  root_ = view;
+  view->setParent(this);
+  layout()->addWidget(view);
+}
+
+Window* open_window(const WindowOptions& options, const std::function<QWidget*(Window&)>& build_root) {
+  auto* w = new Window(options);
+  if (build_root) {
+    if (QWidget* root = build_root(*w)) w->set_root_view(root);
+  }
+  if (options.maximized) {
+    w->showMaximized();
+  } else {
+    w->show();
+  }
+  return w;
+}
+
+std::vector<Window*> windows() {
+  auto& reg = registry();
+  std::erase_if(reg, [](const QPointer<Window>& w) { return w.isNull(); });
+  std::vector<Window*> out;
+  for (auto& w : reg) out.push_back(w);
+  return out;
+}
+
+Window* active_window() { return qobject_cast<Window*>(QApplication::activeWindow()); }
+
+}  // namespace kova::framework

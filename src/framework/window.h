@@ -1,0 +1,54 @@
+// Top-level windows with one root view each.
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QScreen;
+
+namespace kova::framework {
+
+struct WindowOptions {
+  QString title = "Kova";
+  QSize size{1280, 820};            // logical pixels
+  QSize minimum_size{640, 420};
+  std::optional<QRect> bounds;      // when set, used instead of size + centring
+  bool maximized = false;
+  QScreen* screen = nullptr;        // the display to open on; null: primary
+  QString app_id = "com.kova.desktop";
+};
+
+// A top-level window holding one root view that fills it.
+class Window : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Window(const WindowOptions& options);
+  // Takes ownership of the root view.
+  void set_root_view(QWidget* view);
+  QWidget* root_view() const { return root_; }
+  template <class T>
+  T* root_as() const {
+    return dynamic_cast<T*>(root_.data());
+  }
+
+ private:
+  QPointer<QWidget> root_;
+};
+
+// Builds a window, lets `build_root` make its root view, shows it.
+Window* open_window(const WindowOptions& options, const std::function<QWidget*(Window&)>& build_root);
+
+// Open top-level windows (closed ones are deleted) in creation order, hidden ones included.
+std::vector<Window*> windows();
+// The active window, if it is one of ours.
+Window* active_window();
+
+}  // namespace kova::framework

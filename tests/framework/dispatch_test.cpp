@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QWidget>
+
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/dispatch.h"
+#include "framework/keymap.h"
+#include "widget_grab.h"
+
+using namespace kova::framework;
+
+namespace {
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& app = App::get();
+    app.install_key_dispatch();
+    for (const char* a : {"editor::Bold", "workspace::Save", "text_field::FieldSelectAll", "editor::Chord"}) {
+      app.actions().register_action(a);
+    }
+    app.keymap().clear();
+    window = std::make_unique<QWidget>();
+    set_key_context(window.get(), "Workspace");
+    editor = new QWidget(window.get());
+    set_key_context(editor, "KovaMark");
+    editor->setFocusPolicy(Qt::StrongFocus);
+    field = new QLineEdit(editor);
+    set_key_context(field, "TextField");
+    window->show();
+    window->activateWindow();
+    kova::test::process_events();
+  }
+  void TearDown() override {
+    App::get().keymap().clear();
+    App::get().actions().remove_global_handler("workspace::Save");
+    window.reset();
+  }
+
+  // Delivers a key press the way Qt does: to the focus widget, through the app filter.
+  bool press(QWidget* focus, int key, Qt::KeyboardModifiers mods) {
+    focus->setFocus();
+    kova::test::process_events();
+    EXPECT_EQ(QApplication::focusWidget(), focus);
+    QKeyEvent ev(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(focus, &ev);
+    return ev.isAccepted();
+  }
+
+  std::unique_ptr<QWidget> window;
+  QWidget* editor = nullptr;
+  QLineEdit* field = nullptr;
+};
+
+TEST_F(DispatchTest, KovaMarkBindingSkipsNestedTextField) {
+  ASSERT_FALSE(App::get().keymap().add("ctrl-b", "editor::Bold", "KovaMark && !TextField"));
+  int bold = 0;
+  on_action(editor, "editor::Bold", [&](const Action&) { ++bold; });
+
+  press(editor, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(bold, 1);
+
+  press(field, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(bold, 1);
+}
+
+TEST_F(DispatchTest, DeclinedActionPassesOutwardThenToGlobal) {
+  ASSERT_FALSE(App::get().keymap().add("ctrl-s", "workspace::Save", "Workspace"));
+  std::vector<std::string> calls;
+  on_action(editor, "workspace::Save", ActionHandler([&](const Action&) {
+              calls.push_back("editor-declined");
+              return false;
+            }));
+  App::get().actions().set_global_handler("workspace::Save", [&](const Action&) {
+    calls.push_back("global");
+    return true;
+  });
+  press(field, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(calls, (std::vector<std::string>{"editor-declined", "global"}));
+
+  calls.clear();
+  on_action(window.get(), "workspace::Save", [&](const Action&) { calls.push_back("window"); });
+  press(field, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(calls, (std::vector<std::string>{"editor-declined", "window"}));
+}
+
+TEST_F(DispatchTest, ArgumentTravelsWithAction) {
+  ASSERT_FALSE(App::get().keymap().add("ctrl-1", "editor::Bold", "KovaMark", {{"level", 1}}));
+  Json got;
+  on_action(editor, "editor::Bold", [&](const Action& a) { got = a.argument; });
+  press(editor, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(got, (Json{{"level", 1}}));
+}
+
+TEST_F(DispatchTest, ComposingWidgetKeepsItsKeys) {
+  ASSERT_FALSE(App::get().keymap().add("ctrl-b", "editor::Bold", "KovaMark"));
+  int bold = 0;
+  on_action(editor, "editor::Bold", [&](const Action&) { ++bold; });
+  set_composing(editor, true);
+  press(editor, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(bold, 0);
+  set_composing(editor, false);
+  press(editor, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(bold, 1);
+}
+
+TEST_F(DispatchTest, TwoStrokeSequence) {
+  ASSERT_FALSE(App::get().keymap().add("ctrl-k ctrl-s", "editor::Chord", "KovaMark"));
+  int chord = 0;
+  on_action(editor, "editor::Chord", [&](const Action&) { ++chord; });
+  press(editor, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(chord, 0);
+  press(editor, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(chord, 1);
+}
+
+TEST_F(DispatchTest, UnboundKeysReachTheWidget) {
+  field->clear();
+  press(field, Qt::Key_A, Qt::NoModifier);
+  QKeyEvent ev(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(field, &ev);
+  EXPECT_EQ(field->text(), "a");
+}
+
+TEST_F(DispatchTest, MenusDispatchByNameFromFocus) {
+  int bold = 0;
+  on_action(editor, "editor::Bold", [&](const Action&) { ++bold; });
+  field->setFocus();
+  kova::test::process_events();
+  EXPECT_TRUE(dispatch_action(Action{"editor::Bold", nullptr}));
+  EXPECT_EQ(bold, 1);
+  EXPECT_FALSE(dispatch_action(Action{"workspace::Save", nullptr}));
+}
+
+}  // namespace

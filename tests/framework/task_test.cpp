@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <thread>
+
+#include "framework/app.h"
+#include "framework/model.h"
+#include "framework/task.h"
+
+using namespace kova::framework;
+
+namespace {
+
+// Both executors and the clock are manual: nothing runs unless the test says so.
+class TaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App::get().set_foreground(&fg);
+    App::get().set_background(&bg);
+    App::get().set_clock(&fg.clock());
+  }
+  void TearDown() override {
+    App::get().set_foreground(nullptr);
+    App::get().set_background(nullptr);
+    App::get().set_clock(nullptr);
+  }
+  void run_all() {
+    while (bg.run_until_idle() + fg.run_until_idle() > 0) {
+    }
+  }
+  ManualExecutor fg;
+  ManualExecutor bg{&fg.clock()};
+};
+
+TEST_F(TaskTest, ContinuationRunsWithResult) {
+  QObject owner;
+  int got = 0;
+  auto task = spawn_background([](CancelToken) { return 42; });
+  task.then_on(&owner, [&](int v) { got = v; });
+  run_all();
+  EXPECT_EQ(got, 42);
+  EXPECT_TRUE(task.is_finished());
+}
+
+TEST_F(TaskTest, ContinuationAttachedAfterCompletionStillRuns) {
+  QObject owner;
+  int got = 0;
+  auto task = spawn_background([](CancelToken) { return 7; });
+  bg.run_until_idle();
+  task.then_on(&owner, [&](int v) { got = v; });
+  fg.run_until_idle();
+  EXPECT_EQ(got, 7);
+}
+
+TEST_F(TaskTest, ContinuationOfDestroyedOwnerNeverRuns) {
+  bool ran = false;
+  auto owner = std::make_unique<QObject>();
+  auto task = spawn_background([](CancelToken) { return 1; });
+  task.then_on(owner.get(), [&](int) { ran = true; });
+  bg.run_until_idle();  // result posted to the UI thread
+  owner.reset();
+  fg.run_until_idle();
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(TaskTest, DroppedTaskNeverDelivers) {
+  QObject owner;
+  bool ran = false;
+  bool work_ran = false;
+  {
+    auto task = spawn_background([&](CancelToken) {
+      work_ran = true;
+      return 1;
+    });
+    task.then_on(&owner, [&](int) { ran = true; });
+  }
+  run_all();
+  EXPECT_FALSE(work_ran);  // cancelled before it started
+  EXPECT_FALSE(ran);
+
+  // Dropped after the work finished but before the UI thread ran the continuation.
+  {
+    auto task = spawn_background([](CancelToken) { return 2; });
+    task.then_on(&owner, [&](int) { ran = true; });
+    bg.run_until_idle();
+  }
+  fg.run_until_idle();
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(TaskTest, WorkSeesCancellation) {
+  CancelToken seen;
+  auto task = spawn_background([&](CancelToken token) {
+    seen = token;
+    return 0;
+  });
+  bg.run_until_idle();
+  EXPECT_FALSE(seen.cancelled());
+  task.cancel();
+  EXPECT_TRUE(seen.cancelled());
+}
+
+TEST_F(TaskTest, DetachedTaskDeliversWhileOwnerLives) {
+  QObject owner;
+  bool ran = false;
+  {
+    auto task = spawn_background([](CancelToken) {});
+    task.then_on(&owner, [&] { ran = true; });
+    task.detach();
+  }
+  run_all();
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(TaskTest, TimersFollowTheManualClock) {
+  QObject owner;
+  int once = 0, repeated = 0;
+  Timer a = after(Millis(100), &owner, [&] { ++once; });
+  Timer e = every(Millis(30), &owner, [&] { ++repeated; });
+  fg.advance(Millis(99));
+  EXPECT_EQ(once, 0);
+  EXPECT_EQ(repeated, 3);
+  fg.advance(Millis(1));
+  EXPECT_EQ(once, 1);
+  EXPECT_FALSE(a.active());
+  e.stop();
+  fg.advance(Millis(300));
+  EXPECT_EQ(repeated, 3);
+}
+
+TEST_F(TaskTest, DroppedTimerNeverFires) {
+  QObject owner;
+  int fired = 0;
+  { Timer t = after(Millis(10), &owner, [&] { ++fired; }); }
+  fg.advance(Millis(50));
+  EXPECT_EQ(fired, 0);
+}
+
+TEST_F(TaskTest, DebouncerRunsOnceAfterTheLastCall) {
+  QObject owner;
+  Debouncer d(Millis(200), &owner);
+  int runs = 0;
+  for (int i = 0; i < 5; ++i) {
+    d.call([&] { ++runs; });
+    fg.advance(Millis(100));
+  }
+  EXPECT_EQ(runs, 0);
+  fg.advance(Millis(100));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(TaskTest, ModelNotifyCoalescesIntoOneSync) {
+  Model model;
+  QObject mirror_owner;
+  int syncs = 0;
+  model.add_mirror(&mirror_owner, [&] { ++syncs; });
+  model.notify();
+  model.notify();
+  model.notify();
+  EXPECT_TRUE(model.sync_pending());
+  fg.run_until_idle();
+  EXPECT_EQ(syncs, 1);
+  model.notify();
+  fg.run_until_idle();
+  EXPECT_EQ(syncs, 2);
+}
+
+TEST(ThreadPool, RunsJobsOffTheCallingThread) {
+  ThreadPoolExecutor pool(2, "kova-test");
+  std::atomic<int> count{0};
+  std::atomic<bool> other_thread{false};
+  const auto me = std::this_thread::get_id();
+  for (int i = 0; i < 100; ++i) {
+    pool.post([&] {
+      if (std::this_thread::get_id() != me) other_thread = true;
+      ++count;
+    });
+  }
+  while (count < 100) std::this_thread::yield();
+  EXPECT_TRUE(other_thread);
+}
+
+TEST(Globals, InstalledByTypeAndDestroyedInReverse) {
+  std::vector<std::string> log;
+  struct A {
+    std::vector<std::string>* log;
+    ~A() { log->push_back("A"); }
+  };
+  struct B {
+    std::vector<std::string>* log;
+    ~B() { log->push_back("B"); }
+  };
+  auto& app = App::get();
+  app.set_global<A>(A{&log});
+  log.clear();  // the moved-from temporary
+  app.set_global<B>(B{&log});
+  log.clear();
+  EXPECT_EQ(app.global<A>().log, &log);
+  EXPECT_EQ(app.try_global<int>(), nullptr);
+  app.clear_globals();
+  EXPECT_EQ(log, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(app.try_global<A>(), nullptr);
+}
+
+}  // namespace
