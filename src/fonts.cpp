@@ -1,0 +1,351 @@
+#include "fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "assets/embedded_files.h"
+
+namespace kova::fonts {
+namespace {
+
+constexpr const char* kDefaultUi = "Segoe UI";
+constexpr const char* kDefaultDocument = "Microsoft YaHei";
+constexpr const char* kDefaultMonospace = "Consolas";
+
+// A read-write lock that remembers a writer that failed while holding it. Readers of
+// a poisoned part see it as empty; writers leave it as it was.
+template <class T>
+class PoisonableRw {
+ public:
+  std::optional<T> read() const {
+    std::shared_lock lock(mutex_);
+    if (poisoned_.load(std::memory_order_relaxed)) return std::nullopt;
+    return value_;
+  }
+  template <class F>
+  void write(F&& update) {
+    std::unique_lock lock(mutex_);
+    if (poisoned_.load(std::memory_order_relaxed)) return;
+    try {
+      update(value_);
+    } catch (...) {
+      poisoned_.store(true);
+      throw;
+    }
+  }
+  void set_poisoned(bool p) {
+    std::unique_lock lock(mutex_);
+    poisoned_.store(p);
+  }
+  void reset(T value) {
+    std::unique_lock lock(mutex_);
+    value_ = std::move(value);
+    poisoned_.store(false);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+  T value_{};
+};
+
+struct ThemeFamilies {
+  std::vector<std::string> ui, document, monospace;
+};
+
+struct SettingsFamilies {
+  std::string document, monospace;
+};
+
+PoisonableRw<ThemeFamilies>& theme_part() {
+  static PoisonableRw<ThemeFamilies> part;
+  return part;
+}
+
+PoisonableRw<std::optional<SettingsFamilies>>& settings_part() {
+  static PoisonableRw<std::optional<SettingsFamilies>> part;
+  return part;
+}
+
+std::atomic<const std::string*> g_code_family{nullptr};
+
+// Decodes one code point; false at invalid UTF-8.
+bool next_cp(std::string_view s, int32_t& i, UChar32& c) {
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
+  return c >= 0;
+}
+
+bool valid_utf8(std::string_view s) {
+  int32_t i = 0;
+  UChar32 c;
+  while (i < static_cast<int32_t>(s.size()))
+    if (!next_cp(s, i, c)) return false;
+  return true;
+}
+
+// Trims Unicode White_Space at both ends (invalid bytes are kept as they are).
+std::string_view trim_unicode(std::string_view s) {
+  int32_t i = 0, start = 0, end = 0;
+  bool seen = false;
+  UChar32 c;
+  while (i < static_cast<int32_t>(s.size())) {
+    int32_t at = i;
+    bool ok = next_cp(s, i, c);
+    if (!ok || !u_isUWhiteSpace(c)) {
+      if (!seen) start = at;
+      seen = true;
+      end = i;
+    }
+  }
+  if (!seen) return {};
+  return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+bool allowed_name_char(UChar32 c) {
+  if (c == ' ' || c == '-' || c == '.' || c == '_') return true;
+  if (u_isUAlphabetic(c)) return true;
+  int8_t type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+struct Families {
+  std::string ui, document, monospace;
+  bool settings_mono = false;  // the settings monospace family is present and not empty
+  bool theme_mono = false;     // the theme's monospace list is not empty
+};
+
+Families current_families() {
+  Families f;
+  std::optional<ThemeFamilies> theme = theme_part().read();
+  std::optional<std::optional<SettingsFamilies>> settings = settings_part().read();
+  const SettingsFamilies* s = settings && *settings ? &**settings : nullptr;
+
+  f.ui = theme && !theme->ui.empty() ? theme->ui.front() : kDefaultUi;
+
+  if (s && !s->document.empty()) {
+    f.document = s->document;
+  } else if (const char* env = std::getenv("KOVA_TEXT_FONT"); env && valid_utf8(env)) {
+    f.document = env;  // as it is: an empty variable gives an empty family name
+  } else if (theme && !theme->document.empty()) {
+    f.document = theme->document.front();
+  } else {
+    f.document = kDefaultDocument;
+  }
+
+  f.settings_mono = s && !s->monospace.empty();
+  f.theme_mono = theme && !theme->monospace.empty();
+  if (f.settings_mono) {
+    f.monospace = s->monospace;
+  } else if (f.theme_mono) {
+    f.monospace = theme->monospace.front();
+  } else {
+    f.monospace = kDefaultMonospace;
+  }
+  return f;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; };
+           return lower(x) == lower(y);
+         });
+}
+
+struct PatternCloser {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternCloser>;
+
+}  // namespace
+
+std::string ui_font_family() { return current_families().ui; }
+
+void set_text_families(std::string_view document, std::string_view monospace) {
+  SettingsFamilies next{std::string(trim_unicode(document)), std::string(trim_unicode(monospace))};
+  try {
+    settings_part().write([&](std::optional<SettingsFamilies>& value) { value = std::move(next); });
+  } catch (...) {
+    // The part keeps its old value; readers fall back to the other sources.
+  }
+}
+
+void set_theme_families(std::vector<std::string> ui, std::vector<std::string> document,
+                        std::vector<std::string> monospace) {
+  try {
+    theme_part().write([&](ThemeFamilies& value) {
+      value = ThemeFamilies{std::move(ui), std::move(document), std::move(monospace)};
+    });
+  } catch (...) {
+  }
+}
+
+Font resolve_font(FontRole role, bool bold, bool italic) {
+  Families f = current_families();
+  Font font;
+  font.weight = bold ? 700.0f : 400.0f;
+  font.style = italic ? FontStyle::Italic : FontStyle::Normal;
+  switch (role) {
+    case FontRole::Document:
+      font.family = f.document;
+      font.fallbacks = {f.ui, kDefaultDocument};
+      break;
+    case FontRole::Monospace:
+      font.family = f.monospace;
+      font.fallbacks = {f.document, kDefaultDocument};
+      break;
+    case FontRole::Code: {
+      // The decision between the configured monospace family and the installed code
+      // family reads both parts again; a part poisoned by now counts as empty.
+      std::optional<std::optional<SettingsFamilies>> settings = settings_part().read();
+      std::optional<ThemeFamilies> theme = theme_part().read();
+      bool configured = (settings && *settings && !(*settings)->monospace.empty()) ||
+                        (theme && !theme->monospace.empty());
+      font.family = configured ? f.monospace : installed_code_family();
+      font.fallbacks = {"JetBrains Mono", "Consolas", f.document};
+      break;
+    }
+  }
+  return font;
+}
+
+std::optional<std::vector<std::string>> parse_family_list(std::string_view text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    std::string_view part = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    part = trim_unicode(part);
+    while (!part.empty() && (part.front() == '\'' || part.front() == '"')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == '\'' || part.back() == '"')) part.remove_suffix(1);
+    names.emplace_back(part);
+    if (names.size() > 12) return std::nullopt;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  for (const std::string& name : names) {
+    if (name.empty()) return std::nullopt;
+    int32_t i = 0;
+    UChar32 c;
+    while (i < static_cast<int32_t>(name.size())) {
+      if (!next_cp(name, i, c) || !allowed_name_char(c)) return std::nullopt;
+    }
+  }
+  return names;
+}
+
+std::string choose_code_family(const std::vector<std::string>& installed) {
+  for (const char* preferred : {"Cascadia Code", "JetBrains Mono", "Consolas"}) {
+    for (const std::string& name : installed)
+      if (ascii_iequal(name, preferred)) return preferred;
+  }
+  return "Consolas";
+}
+
+std::string installed_code_family() {
+  const std::string* family = g_code_family.load(std::memory_order_acquire);
+  return family ? *family : std::string(kDefaultMonospace);
+}
+
+std::string resolve_installed_code_family() {
+  static const std::string family = [] { return choose_code_family(installed_families()); }();
+  g_code_family.store(&family, std::memory_order_release);
+  return family;
+}
+
+bool install_font_aliases() {
+  static const bool loaded = [] {
+    std::string conf(assets::font_aliases_conf());
+    FcConfig* config = FcConfigGetCurrent();
+    if (!config) {
+      std::fprintf(stderr, "[Fonts] fontconfig has no configuration; family aliases not loaded\n");
+      return false;
+    }
+    if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue)) {
+      std::fprintf(stderr, "[Fonts] family aliases refused by fontconfig\n");
+      return false;
+    }
+    return true;
+  }();
+  return loaded;
+}
+
+std::optional<FaceMatch> match_face(std::string_view family, float weight, bool italic) {
+  install_font_aliases();
+  PatternPtr pattern(FcPatternCreate());
+  std::string name(family);
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(static_cast<int>(weight)));
+  FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return std::nullopt;
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+  if (!match) return std::nullopt;
+  FcChar8* file = nullptr;
+  FcChar8* matched_family = nullptr;
+  int index = 0;
+  if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
+  FcPatternGetString(match.get(), FC_FAMILY, 0, &matched_family);
+  FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+  FaceMatch face;
+  face.file = reinterpret_cast<const char*>(file);
+  face.family = matched_family ? reinterpret_cast<const char*>(matched_family) : "";
+  face.index = index;
+  return face;
+}
+
+std::vector<FaceMatch> match_font(const Font& font) {
+  std::vector<FaceMatch> faces;
+  auto add = [&](const std::string& family) {
+    std::optional<FaceMatch> face = match_face(family, font.weight, font.style == FontStyle::Italic);
+    if (face && std::find(faces.begin(), faces.end(), *face) == faces.end()) faces.push_back(*face);
+  };
+  add(font.family);
+  for (const std::string& fallback : font.fallbacks) add(fallback);
+  return faces;
+}
+
+std::vector<std::string> installed_families() {
+  install_font_aliases();
+  std::vector<std::string> names;
+  PatternPtr pattern(FcPatternCreate());
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern.get(), objects);
+  FcObjectSetDestroy(objects);
+  if (!set) return names;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcChar8* family = nullptr;
+    for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k)
+      names.emplace_back(reinterpret_cast<const char*>(family));
+  }
+  FcFontSetDestroy(set);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+namespace testing {
+
+void set_poisoned(Part part, bool poisoned) {
+  if (part == Part::Theme)
+    theme_part().set_poisoned(poisoned);
+  else
+    settings_part().set_poisoned(poisoned);
+}
+
+void reset() {
+  theme_part().reset({});
+  settings_part().reset(std::nullopt);
+}
+
+}  // namespace testing
+}  // namespace kova::fonts

@@ -1,0 +1,90 @@
+// Font families: which family, fallbacks, weight and style every piece of text is
+// drawn or exported with. The families come from the settings, KOVA_TEXT_FONT and
+// the active theme, held in a process-wide cache of two parts, each behind its own
+// read-write lock; the family names resolve to font files through fontconfig, with
+// the program's own aliases loaded so that the Windows family names the themes and
+// defaults use find their Linux counterparts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kova::fonts {
+
+enum class FontRole : uint8_t {
+  Document = 0,   // document text, previews, exports, text fields in their default mode
+  Monospace = 1,  // interface texts set in the monospace family
+  Code = 2,       // code blocks, code toolbars, exported code
+};
+
+enum class FontStyle : uint8_t { Normal, Italic };
+
+struct Font {
+  std::string family;
+  std::vector<std::string> features;   // always empty here
+  std::vector<std::string> fallbacks;  // in order
+  float weight = 400.0f;
+  FontStyle style = FontStyle::Normal;
+
+  bool operator==(const Font&) const = default;
+};
+
+// The interface family: the first name of the theme's interface list, else "Segoe UI".
+std::string ui_font_family();
+
+// Stores the settings families (each trimmed of Unicode whitespace). Called by the
+// settings store after every load and every change. Stores nothing when the lock is poisoned.
+void set_text_families(std::string_view document, std::string_view monospace);
+
+// Replaces the theme families (interface, document, monospace lists). Called by the
+// theme resolution with the parsed "fontUi", "fontDocument" and "fontMono" tokens.
+void set_theme_families(std::vector<std::string> ui, std::vector<std::string> document,
+                        std::vector<std::string> monospace);
+
+// The font of a role; callable from any thread, never fails.
+Font resolve_font(FontRole role, bool bold, bool italic);
+
+// Parses a theme font token: at most 12 comma-separated names, each trimmed of
+// whitespace and then of straight quotes, made of letters, digits, space, "-", "." and "_".
+std::optional<std::vector<std::string>> parse_family_list(std::string_view text);
+
+// The installed code family: "Consolas" until resolve_installed_code_family() has run.
+std::string installed_code_family();
+// Chooses, once per process, the first installed of "Cascadia Code", "JetBrains Mono"
+// and "Consolas" (whole names, ASCII case ignored), else "Consolas".
+std::string resolve_installed_code_family();
+// The choice itself over a list of installed family names.
+std::string choose_code_family(const std::vector<std::string>& installed);
+
+// Loads the program's family aliases into the current fontconfig configuration.
+// Idempotent; call before the GUI application creates its font database.
+// False when fontconfig refused the file.
+bool install_font_aliases();
+
+// A font face found through fontconfig.
+struct FaceMatch {
+  std::string family;  // the family the face belongs to
+  std::string file;
+  int index = 0;       // face index inside the file
+  bool operator==(const FaceMatch&) const = default;
+};
+
+// The best installed face for a family name (aliases applied), weight and style.
+std::optional<FaceMatch> match_face(std::string_view family, float weight, bool italic);
+// The faces for a font's family and then each fallback, without repeats.
+std::vector<FaceMatch> match_font(const Font& font);
+// Every installed family name, sorted, without repeats.
+std::vector<std::string> installed_families();
+
+namespace testing {
+enum class Part : uint8_t { Theme, Settings };
+// Marks a part's lock as poisoned (as if a writer had failed while holding it) or clears it.
+void set_poisoned(Part part, bool poisoned);
+// Clears both parts: empty theme lists, no settings families, no poison.
+void reset();
+}  // namespace testing
+
+}  // namespace kova::fonts
