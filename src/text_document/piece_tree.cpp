@@ -103,7 +103,11 @@ NodeRef PieceTree::node_new(Piece piece, NodeRef left, NodeRef right, uint64_t p
 }
 
 Result<std::pair<NodeRef, NodeRef>> PieceTree::split_at(const NodeRef& root, uint64_t k) {
-  if (k > len_of(root)) return SessionError::make("piece-tree-split-invalid", "Piece Tree 分割位置越界");
+  const uint64_t len = len_of(root);
+  if (k > len) return SessionError::make("piece-tree-split-invalid", "Piece Tree 分割位置越界");
+  // Cuts at either end share the whole tree instead of rebuilding an edge path.
+  if (k == 0) return std::pair<NodeRef, NodeRef>{nullptr, root};
+  if (k == len) return std::pair<NodeRef, NodeRef>{root, nullptr};
   return split_node(root, k);
 }
 
