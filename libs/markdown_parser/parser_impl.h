@@ -1,0 +1,190 @@
+// Parser state shared by the block pass, the inline pass and the event walk.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal.h"
+#include "markdown_parser.h"
+
+namespace kova::markdown_parser {
+
+enum class BlockType : uint8_t {
+  document,
+  block_quote,
+  list,
+  item,
+  footnote_def,
+  paragraph,
+  heading,
+  thematic_break,
+  code_block,
+  html_block,
+  table,
+};
+
+// One line of a leaf's content in the source: `pad` virtual spaces (from a
+// partly consumed tab), then [start, end), then the line ending [end, eol_end).
+struct Segment {
+  std::size_t start;
+  std::size_t end;
+  std::size_t eol_end;
+  uint8_t pad;
+};
+
+struct Block {
+  BlockType type = BlockType::document;
+  bool open = true;
+  bool removed = false;  // paragraph emptied by reference definitions or an alert marker
+  int32_t parent = -1, first = -1, last = -1, next = -1;
+  std::size_t start = 0, end = 0;
+  uint32_t start_line = 0, end_line = 0;
+  uint32_t seg_begin = 0, seg_end = 0;
+  // lists and items
+  bool ordered = false;
+  bool tight = true;
+  char bullet = 0;
+  char delimiter = 0;
+  uint64_t number = 0;
+  int marker_offset = 0;
+  int padding = 0;
+  // headings
+  uint8_t level = 0;
+  bool setext = false;
+  // code blocks
+  bool fenced = false;
+  char fence_char = 0;
+  int fence_len = 0;
+  int fence_offset = 0;
+  std::size_t info_start = 0, info_end = 0;
+  int html_type = 0;
+  // block quotes
+  AlertKind alert = AlertKind::none;
+  // paragraphs
+  bool task = false;
+  bool checked = false;
+  std::size_t task_start = 0;
+  std::size_t consumed = 0;  // inline-buffer bytes taken by reference definitions
+  // footnote definitions
+  std::size_t label_start = 0, label_end = 0;
+  // tables: segments are the header then body rows; alignments in Impl::alignments
+  uint32_t align_begin = 0, columns = 0;
+};
+
+// Inline content of one leaf: the bytes the inline parser sees (lines joined
+// by "\n", container prefixes removed) and the map back to source offsets.
+struct InlineInput {
+  struct Piece {
+    uint32_t buf;       // first buffer offset of the piece
+    std::size_t src;    // source offset of that byte (copied) or of what it stands for
+    std::size_t src_end;  // synthetic pieces: end of what they stand for
+    bool synthetic;
+  };
+  std::string buf;
+  std::vector<Piece> pieces;
+
+  void clear() {
+    buf.clear();
+    pieces.clear();
+  }
+  void copy(std::string_view src_text, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    pieces.push_back({static_cast<uint32_t>(buf.size()), from, to, false});
+    buf.append(src_text.data() + from, to - from);
+  }
+  void synth(std::string_view chars, std::size_t src_from, std::size_t src_to) {
+    if (chars.empty()) return;
+    pieces.push_back({static_cast<uint32_t>(buf.size()), src_from, src_to, true});
+    buf.append(chars);
+  }
+  std::size_t piece_index(std::size_t b) const;
+  std::size_t src_start(std::size_t b) const;  // source offset where buffer byte b begins
+  std::size_t src_end(std::size_t e) const;    // source offset where buffer byte e-1 ends
+  // True when buf[b, e) is the very same bytes in the source.
+  bool is_view(std::size_t b, std::size_t e) const;
+};
+
+struct InlineState;
+struct InlineStateDeleter {
+  void operator()(InlineState* p) const;
+};
+
+struct Parser::Impl {
+  Impl(std::string_view text, Extension ext, BrokenLinkResolver resolver);
+  ~Impl();
+
+  std::string_view src;
+  Extension ext;
+  BrokenLinkResolver resolver;
+  detail::Arena arena;
+
+  std::vector<Block> blocks;
+  std::vector<Segment> segs;
+  std::vector<Alignment> alignments;
+  std::vector<ReferenceDefinition> refdefs;
+  std::unordered_map<std::string, std::size_t> refmap;  // normalized label -> index in refdefs
+  std::unordered_map<std::string, bool> footnote_labels;  // normalized labels of definitions
+
+  bool on(Extension e) const { return has(ext, e); }
+
+  // ---- block pass ----
+  void parse_blocks();
+  void incorporate_line();
+  void find_next_nonspace();
+  void advance_offset(std::size_t count, bool columns);
+  void advance_next_nonspace();
+  void add_line();
+  int32_t add_child(BlockType type, std::size_t offset);
+  void finalize(int32_t b);
+  void close_unmatched();
+  int continue_block(int32_t b);
+  int try_starts(int32_t& container);
+  bool can_contain(BlockType parent, BlockType child) const;
+  bool accepts_lines(BlockType t) const;
+  void finalize_paragraph(int32_t b);
+  void finalize_list(int32_t b);
+  std::size_t extract_reference_definitions(const InlineInput& in, std::size_t from);
+  void build_paragraph_input(const Block& b, InlineInput& in) const;
+  bool try_table_start(int32_t container);
+
+  // current line state
+  std::size_t line_start = 0, line_end = 0, eol_end = 0;  // [line_start, line_end) content
+  uint32_t line_number = 0;
+  std::size_t offset = 0;  // absolute
+  std::size_t column = 0;
+  std::size_t next_nonspace = 0;
+  std::size_t next_nonspace_column = 0;
+  std::size_t indent = 0;
+  bool indented = false;
+  bool blank = false;
+  bool partially_consumed_tab = false;
+  bool all_closed = true;
+  int32_t tip = 0;
+  int32_t old_tip = 0;
+  int32_t last_matched = 0;
+  bool skip_line = false;  // opening fence line: no content segment
+  char peek(std::size_t pos) const { return pos < line_end ? src[pos] : '\0'; }
+  bool at_line_end(std::size_t pos) const { return pos >= line_end; }
+
+  // ---- inline pass ----
+  void parse_inlines(const InlineInput& in, std::vector<Event>& out);
+  std::unique_ptr<InlineState, InlineStateDeleter> inline_state;
+
+  // ---- event walk ----
+  void emit_block_enter(int32_t b);
+  void emit_leaf(int32_t b);
+  void emit_block_exit(int32_t b);
+  Event make_tag(EventKind kind, Tag tag, const Block& b) const;
+  bool paragraph_hidden(int32_t b) const;
+  std::vector<Event> pending;
+  std::size_t pending_pos = 0;
+  int32_t walk = 0;
+  bool walk_entering = true;
+  bool walk_done = false;
+  void advance_walk();
+  InlineInput scratch_input;
+};
+
+}  // namespace kova::markdown_parser
