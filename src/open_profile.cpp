@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QThreadPool>
+#include "framework/task.h"
 
 namespace kova::open_profile {
 
@@ -116,7 +116,7 @@ void finish(const RecordPtr& record, std::string_view frame_key, std::uint64_t w
   });
   if (!ok) return;
   std::string path = record->output_path;
-  QThreadPool::globalInstance()->start(
+  framework::background_executor().post(
       [path = std::move(path), text = std::move(text)] { append_record(path, text); });
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
+#include "framework/app.h"
+#include "framework/executor.h"
 
 #include <cmath>
 #include <limits>
@@ -28,8 +29,14 @@ std::vector<ordered_json> read_lines(const std::filesystem::path& path) {
 
 class OpenProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override { unsetenv("KOVA_OPEN_PROFILE"); }
-  void TearDown() override { unsetenv("KOVA_OPEN_PROFILE"); }
+  void SetUp() override {
+    unsetenv("KOVA_OPEN_PROFILE");
+    framework::App::get().set_background(&background_);
+  }
+  void TearDown() override {
+    unsetenv("KOVA_OPEN_PROFILE");
+    framework::App::get().set_background(nullptr);
+  }
   // Paints a frame the way the editor view does.
   static void paint(const open_profile::RecordPtr& r, bool source_only,
                     open_profile::FrameWindow w = {800, 600, 2}) {
@@ -37,7 +44,8 @@ class OpenProfileTest : public ::testing::Test {
       open_profile::finish(r, *key, 4096, source_only, w);
     }
   }
-  static void drain() { QThreadPool::globalInstance()->waitForDone(); }
+  void drain() { background_.run_until_idle(); }
+  framework::ManualExecutor background_;
   test::TempDir dir_{"open-profile"};
 };
 
