@@ -236,24 +236,37 @@ bool Parser::Impl::accepts_lines(BlockType t) const {
 }
 
 void Parser::Impl::find_next_nonspace() {
-  std::size_t i = offset;
-  std::size_t cols = column;
-  while (i < line_end) {
-    char c = src[i];
-    if (c == ' ') {
-      ++i;
-      ++cols;
-    } else if (c == '\t') {
-      ++i;
-      cols += 4 - (cols % 4);
-    } else {
-      break;
+  // Deeply nested containers call this once per container on the same
+  // indentation run; reuse the last scan when no tab makes columns uneven.
+  if (nn_cache_line == line_number && offset <= nn_cache_pos && offset >= nn_cache_from && !nn_cache_tab) {
+    next_nonspace = nn_cache_pos;
+    next_nonspace_column = column + (nn_cache_pos - offset);
+  } else {
+    std::size_t i = offset;
+    std::size_t cols = column;
+    bool tab = false;
+    while (i < line_end) {
+      char c = src[i];
+      if (c == ' ') {
+        ++i;
+        ++cols;
+      } else if (c == '\t') {
+        ++i;
+        cols += 4 - (cols % 4);
+        tab = true;
+      } else {
+        break;
+      }
     }
+    next_nonspace = i;
+    next_nonspace_column = cols;
+    nn_cache_line = line_number;
+    nn_cache_from = offset;
+    nn_cache_pos = i;
+    nn_cache_tab = tab || partially_consumed_tab;
   }
-  blank = i >= line_end;
-  next_nonspace = i;
-  next_nonspace_column = cols;
-  indent = cols - column;
+  blank = next_nonspace >= line_end;
+  indent = next_nonspace_column - column;
   indented = indent >= kCodeIndent;
 }
 

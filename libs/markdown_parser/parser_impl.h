@@ -164,7 +164,10 @@ struct Parser::Impl {
   int32_t tip = 0;
   int32_t old_tip = 0;
   int32_t last_matched = 0;
-  bool skip_line = false;  // opening fence line: no content segment
+  bool skip_line = false;
+  uint32_t nn_cache_line = 0;
+  std::size_t nn_cache_from = 0, nn_cache_pos = 0;
+  bool nn_cache_tab = true;  // opening fence line: no content segment
   char peek(std::size_t pos) const { return pos < line_end ? src[pos] : '\0'; }
   bool at_line_end(std::size_t pos) const { return pos >= line_end; }
 
