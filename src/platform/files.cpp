@@ -1,0 +1,149 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kova::platform {
+
+namespace {
+int64_t ns_of(const timespec& ts) { return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec; }
+
+FileIdentity identity_of(const struct stat& st) {
+  FileIdentity id;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.change_time_ns = ns_of(st.st_ctim);
+  id.modify_time_ns = ns_of(st.st_mtim);
+  id.size = static_cast<uint64_t>(st.st_size);
+  id.mode = st.st_mode;
+  return id;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& p) {
+  auto parent = p.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+}  // namespace
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Status UniqueFd::close() {
+  if (fd_ < 0) return {};
+  int fd = release();
+  // Linux closes the descriptor even when close reports an error; never retry.
+  if (::close(fd) != 0 && errno != EINTR) return Status::from_errno(errno);
+  return {};
+}
+
+Result<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  if (int e = faults::take(FaultPoint::Open)) return Result<UniqueFd>::from_errno(e);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Result<UniqueFd>::from_errno(errno);
+  return UniqueFd(fd);
+}
+
+Result<UniqueFd> create_new_file(const std::filesystem::path& path, mode_t mode) {
+  if (int e = faults::take(FaultPoint::CreateNew)) return Result<UniqueFd>::from_errno(e);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Result<UniqueFd>::from_errno(errno);
+  return UniqueFd(fd);
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  if (int e = faults::take(FaultPoint::Write)) return Status::from_errno(e);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::from_errno(errno);
+    }
+    if (n == 0) return Status::from_errno(EIO);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<std::string> read_up_to(int fd, size_t max) {
+  std::string out;
+  char buf[65536];
+  while (out.size() < max) {
+    size_t want = std::min(sizeof buf, max - out.size());
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Result<std::string>::from_errno(errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  auto fd = open_file(path, O_RDONLY);
+  if (!fd) return fd.error();
+  return read_up_to(fd->get(), SIZE_MAX);
+}
+
+Status sync_file(int fd) {
+  if (int e = faults::take(FaultPoint::Sync)) return Status::from_errno(e);
+  if (::fsync(fd) != 0) return Status::from_errno(errno);
+  return {};
+}
+
+Status flush_folder(const std::filesystem::path& folder) {
+  if (int e = faults::take(FaultPoint::FlushFolder)) return Status::from_errno(e);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::from_errno(errno);
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; the rename itself is still done.
+  if (rc != 0 && err != EINVAL && err != EROFS) return Status::from_errno(err);
+  return {};
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (int e = faults::take(FaultPoint::Rename)) return Status::from_errno(e);
+  if (::rename(from.c_str(), to.c_str()) != 0) return Status::from_errno(errno);
+  return flush_folder(folder_of(to));
+}
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (int e = faults::take(FaultPoint::RenameNoReplace)) return Status::from_errno(e);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return Status::from_errno(errno);
+    // File systems without RENAME_NOREPLACE: link() also refuses an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0) return Status::from_errno(errno);
+    ::unlink(from.c_str());
+  }
+  return flush_folder(folder_of(to));
+}
+
+Result<FileIdentity> file_identity(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Result<FileIdentity>::from_errno(errno);
+  return identity_of(st);
+}
+
+Result<FileIdentity> file_identity(const std::filesystem::path& path, bool follow_links) {
+  struct stat st;
+  int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return Result<FileIdentity>::from_errno(errno);
+  return identity_of(st);
+}
+
+}  // namespace kova::platform

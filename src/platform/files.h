@@ -1,0 +1,82 @@
+// File handles, durable writes, renames and file identity.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/sys_error.h"
+
+namespace kova::platform {
+
+// Owns one file descriptor; closes it on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+  // Closes and reports the error of close(2).
+  Status close();
+
+ private:
+  int fd_ = -1;
+};
+
+// open(2) with O_CLOEXEC added. Fault point Open.
+Result<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+// Creates a file that must not exist yet, for writing. Fault point CreateNew.
+Result<UniqueFd> create_new_file(const std::filesystem::path& path, mode_t mode = 0666);
+// Writes every byte, retrying short writes and EINTR. Fault point Write.
+Status write_all(int fd, std::string_view bytes);
+// Reads at most `max` bytes from the current position.
+Result<std::string> read_up_to(int fd, size_t max);
+// Reads a whole file (following links).
+Result<std::string> read_file(const std::filesystem::path& path);
+// Flushes a file's data and metadata to the disk. Fault point Sync.
+Status sync_file(int fd);
+// Flushes a folder's entries to the disk, so renames and creations in it survive a crash.
+// Fault point FlushFolder.
+Status flush_folder(const std::filesystem::path& folder);
+// Renames `from` over `to`, replacing it, then flushes the destination folder. Fault point Rename.
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames `from` to `to` only when `to` does not exist (EEXIST otherwise), then flushes the
+// destination folder. Fault point RenameNoReplace.
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What identifies a file on this system, and when it last changed.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t change_time_ns = 0;  // status change (ctime), ns since 1970
+  int64_t modify_time_ns = 0;  // last write (mtime), ns since 1970
+  uint64_t size = 0;
+  mode_t mode = 0;  // type and permission bits
+
+  bool same_file(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+Result<FileIdentity> file_identity(int fd);
+// follow_links false describes a link itself.
+Result<FileIdentity> file_identity(const std::filesystem::path& path, bool follow_links = true);
+
+}  // namespace kova::platform

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "temp_dir.h"
+
+using namespace kova::platform;
+using kova::test::TempDir;
+
+TEST(SysError, MessageCarriesTextAndNumber) {
+  EXPECT_EQ(SysError::from_errno(ENOENT).message, "No such file or directory (os error 2)");
+  EXPECT_EQ(SysError::from_errno(EEXIST).code, EEXIST);
+}
+
+TEST(Files, CreateNewRefusesAnExistingFile) {
+  TempDir dir;
+  auto p = dir.write("a", "old");
+  auto r = create_new_file(p);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, EEXIST);
+  EXPECT_EQ(kova::test::read_file(p), "old");
+}
+
+TEST(Files, WriteSyncAndReadBack) {
+  TempDir dir;
+  auto r = create_new_file(dir / "n");
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(write_all(r->get(), std::string(200000, 'x')).ok());
+  ASSERT_TRUE(sync_file(r->get()).ok());
+  ASSERT_TRUE(r->close().ok());
+  auto back = kova::platform::read_file(dir / "n");
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->size(), 200000u);
+  EXPECT_TRUE(flush_folder(dir.path()).ok());
+  EXPECT_FALSE(flush_folder(dir / "missing").ok());
+}
+
+TEST(Files, ReplaceFileReplacesTheTarget) {
+  TempDir dir;
+  auto from = dir.write("from", "new");
+  auto to = dir.write("to", "old");
+  ASSERT_TRUE(replace_file(from, to).ok());
+  EXPECT_EQ(kova::test::read_file(to), "new");
+  EXPECT_FALSE(std::filesystem::exists(from));
+}
+
+TEST(Files, RenameNoReplaceNeverReplaces) {
+  TempDir dir;
+  auto from = dir.write("from", "new");
+  auto to = dir.write("to", "old");
+  auto s = rename_no_replace(from, to);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().code, EEXIST);
+  EXPECT_EQ(kova::test::read_file(to), "old");
+  EXPECT_EQ(kova::test::read_file(from), "new");
+  ASSERT_TRUE(rename_no_replace(from, dir / "fresh").ok());
+  EXPECT_EQ(kova::test::read_file(dir / "fresh"), "new");
+  EXPECT_FALSE(std::filesystem::exists(from));
+}
+
+TEST(Files, InjectedFaultsFailTheirCallOnly) {
+  TempDir dir;
+  {
+    ScopedFault f(FaultPoint::Write, ENOSPC);
+    auto r = create_new_file(dir / "a");
+    ASSERT_TRUE(r.ok());
+    auto s = write_all(r->get(), "x");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message, "No space left on device (os error 28)");
+  }
+  {
+    ScopedFault f(FaultPoint::Rename, EACCES, 1);  // the second rename fails
+    auto a = dir.write("b", "1");
+    EXPECT_TRUE(replace_file(a, dir / "c").ok());
+    a = dir.write("b", "2");
+    EXPECT_FALSE(replace_file(a, dir / "c").ok());
+    EXPECT_EQ(kova::test::read_file(dir / "c"), "1");
+  }
+  EXPECT_TRUE(replace_file(dir / "b", dir / "c").ok());
+}
+
+TEST(FileIdentity, NamesTheFileAndSeesChanges) {
+  TempDir dir;
+  auto p = dir.write("f", "abc");
+  auto fd = open_file(p, O_RDONLY);
+  ASSERT_TRUE(fd.ok());
+  auto by_fd = file_identity(fd->get());
+  auto by_path = file_identity(p);
+  ASSERT_TRUE(by_fd.ok() && by_path.ok());
+  EXPECT_EQ(by_fd.value(), by_path.value());
+  EXPECT_EQ(by_fd->size, 3u);
+  EXPECT_TRUE(S_ISREG(by_fd->mode));
+
+  struct timespec later[2] = {{0, UTIME_OMIT}, {1, 500}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), later, 0), 0);
+  auto after = file_identity(p);
+  ASSERT_TRUE(after.ok());
+  EXPECT_TRUE(after->same_file(*by_fd));
+  EXPECT_EQ(after->modify_time_ns, 1000000500);
+  EXPECT_GE(after->change_time_ns, by_fd->change_time_ns);
+
+  auto other = dir.write("g", "abc");
+  ASSERT_TRUE(replace_file(other, p).ok());
+  auto replaced = file_identity(p);
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_FALSE(replaced->same_file(*by_fd));
+}
+
+TEST(FileIdentity, LinkItselfOrItsTarget) {
+  TempDir dir;
+  auto target = dir.write("t", "x");
+  std::filesystem::create_symlink(target, dir / "l");
+  auto own = file_identity(dir / "l", false);
+  auto followed = file_identity(dir / "l", true);
+  ASSERT_TRUE(own.ok() && followed.ok());
+  EXPECT_TRUE(S_ISLNK(own->mode));
+  EXPECT_TRUE(S_ISREG(followed->mode));
+  EXPECT_EQ(file_identity(dir / "missing").error().code, ENOENT);
+}
