@@ -1,0 +1,244 @@
+// The event stream itself: byte ranges, views into the input, link forms,
+// reference definitions and the broken-link resolver.
+#include "support.h"
+
+namespace md = kova::markdown_parser;
+using md::Event;
+using md::EventKind;
+using md::Tag;
+using md::testing::events_of;
+using md::testing::is_view_into;
+
+namespace {
+
+std::vector<Event> of_kind(const std::vector<Event>& all, EventKind kind) {
+  std::vector<Event> out;
+  for (const Event& e : all) {
+    if (e.kind == kind) out.push_back(e);
+  }
+  return out;
+}
+
+const Event* first_start(const std::vector<Event>& all, Tag tag) {
+  for (const Event& e : all) {
+    if (e.is_start(tag)) return &e;
+  }
+  return nullptr;
+}
+
+TEST(MarkdownEvents, BlockRangesCoverTheElement) {
+  std::string text = "# Title #\n\npara one\nline two\n\n- a\n- b\n\n```c++ x\ncode\n```\n";
+  auto ev = events_of(text);
+  const Event* h = first_start(ev, Tag::heading);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->level, 1);
+  EXPECT_EQ(text.substr(h->start, h->end - h->start), "# Title #\n");
+  const Event* p = first_start(ev, Tag::paragraph);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(text.substr(p->start, p->end - p->start), "para one\nline two\n");
+  const Event* l = first_start(ev, Tag::list);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(text.substr(l->start, l->end - l->start), "- a\n- b\n");
+  EXPECT_FALSE(l->ordered());
+  const Event* c = first_start(ev, Tag::code_block);
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->fenced());
+  EXPECT_EQ(c->text, "c++ x");
+  EXPECT_EQ(text.substr(c->start, c->end - c->start), "```c++ x\ncode\n```\n");
+  EXPECT_EQ(md::testing::check_structure(text, ev), "");
+}
+
+TEST(MarkdownEvents, TextIsAViewUnlessDecoded) {
+  std::string text = "plain *em* \\* &amp; &#65; `co  de`\n";
+  auto ev = events_of(text);
+  auto texts = of_kind(ev, EventKind::text);
+  ASSERT_GE(texts.size(), 5u);
+  for (const Event& t : texts) {
+    std::string_view src = std::string_view(text).substr(t.start, t.end - t.start);
+    if (src == "\\*") {
+      EXPECT_EQ(t.text, "*");
+      EXPECT_TRUE(is_view_into(text, t.text)) << "the escaped character is in the input";
+    } else if (src == "&amp;") {
+      EXPECT_EQ(t.text, "&");
+    } else if (src == "&#65;") {
+      EXPECT_EQ(t.text, "A");
+    } else {
+      EXPECT_EQ(t.text, src);
+      EXPECT_TRUE(is_view_into(text, t.text)) << src;
+    }
+  }
+  auto code = of_kind(ev, EventKind::code);
+  ASSERT_EQ(code.size(), 1u);
+  EXPECT_EQ(code[0].text, "co  de");
+  EXPECT_TRUE(is_view_into(text, code[0].text));
+}
+
+TEST(MarkdownEvents, InlineRangesInsideContainers) {
+  std::string text = "> - item *one*\n>   two\n";
+  auto ev = events_of(text);
+  EXPECT_EQ(md::testing::check_structure(text, ev), "");
+  for (const Event& e : of_kind(ev, EventKind::text)) {
+    EXPECT_EQ(std::string_view(text).substr(e.start, e.end - e.start), e.text);
+  }
+  const Event* em = first_start(ev, Tag::emphasis);
+  ASSERT_TRUE(em);
+  EXPECT_EQ(text.substr(em->start, em->end - em->start), "*one*");
+}
+
+TEST(MarkdownEvents, LinkForms) {
+  std::string text =
+      "[a](/in \"T\") [b][r] [r][] [r] <http://x.y> <me@x.y>\n\n[r]: /ref 'RT'\n";
+  auto ev = events_of(text);
+  std::vector<Event> links;
+  for (const Event& e : ev) {
+    if (e.is_start(Tag::link)) links.push_back(e);
+  }
+  ASSERT_EQ(links.size(), 6u);
+  EXPECT_EQ(links[0].link_form, md::LinkForm::inline_link);
+  EXPECT_EQ(links[0].destination, "/in");
+  EXPECT_EQ(links[0].title, "T");
+  EXPECT_EQ(links[1].link_form, md::LinkForm::full_reference);
+  EXPECT_EQ(links[1].id, "r");
+  EXPECT_EQ(links[1].destination, "/ref");
+  EXPECT_EQ(links[1].title, "RT");
+  EXPECT_EQ(links[2].link_form, md::LinkForm::collapsed_reference);
+  EXPECT_EQ(links[3].link_form, md::LinkForm::shortcut_reference);
+  EXPECT_EQ(links[4].link_form, md::LinkForm::autolink);
+  EXPECT_EQ(links[4].destination, "http://x.y");
+  EXPECT_EQ(links[5].link_form, md::LinkForm::email);
+  EXPECT_EQ(links[5].destination, "me@x.y");
+  for (const Event& l : links) EXPECT_FALSE(l.resolved_by_callback());
+  EXPECT_EQ(text.substr(links[1].start, links[1].end - links[1].start), "[b][r]");
+  EXPECT_EQ(text.substr(links[2].start, links[2].end - links[2].start), "[r][]");
+}
+
+TEST(MarkdownEvents, ReferenceDefinitions) {
+  std::string text = "[Foo  Bar]: </a b> \"t\\\"x\"\n[foo bar]: /second\n[n]: /n\n\n[FOO BAR]\n";
+  md::Parser p(text);
+  const auto& defs = p.reference_definitions();
+  ASSERT_EQ(defs.size(), 3u);
+  EXPECT_EQ(defs[0].label, "Foo  Bar");
+  EXPECT_EQ(defs[0].normalized, "FOO BAR");
+  EXPECT_EQ(defs[0].destination, "a b");
+  EXPECT_TRUE(defs[0].has_title);
+  EXPECT_EQ(defs[0].title, "t\"x");
+  EXPECT_EQ(text.substr(defs[0].start, defs[0].end - defs[0].start), "[Foo  Bar]: </a b> \"t\\\"x\"\n");
+  EXPECT_EQ(defs[1].destination, "/second");
+  EXPECT_FALSE(defs[2].has_title);
+  auto ev = md::parse_all(p);
+  const Event* link = first_start(ev, Tag::link);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->destination, "a b") << "the first definition of a label wins";
+}
+
+TEST(MarkdownEvents, LabelNormalisation) {
+  EXPECT_EQ(md::normalize_label("  Foo \n\t bar "), "FOO BAR");
+  EXPECT_EQ(md::normalize_label("ẞ"), md::normalize_label("SS"));
+  EXPECT_EQ(md::normalize_label("Straße"), md::normalize_label("STRASSE"));
+  EXPECT_EQ(md::normalize_label("Αγαθά"), md::normalize_label("ΑΓΑΘΆ"));
+  EXPECT_EQ(md::normalize_label(""), "");
+}
+
+TEST(MarkdownEvents, BrokenLinkResolver) {
+  std::string text = "[full][Known] [coll][] [short] [def] [x][nope]\n\n[def]: /d\n";
+  std::vector<md::BrokenLink> calls;
+  auto resolver = [&](const md::BrokenLink& b) -> std::optional<md::ResolvedLink> {
+    calls.push_back(b);
+    if (b.reference == "nope") return std::nullopt;
+    return md::ResolvedLink{"/r/" + std::string(b.reference), "title"};
+  };
+  auto ev = events_of(text, md::Extension::none, resolver);
+  std::vector<Event> links;
+  for (const Event& e : ev) {
+    if (e.is_start(Tag::link)) links.push_back(e);
+  }
+  ASSERT_EQ(links.size(), 4u);
+  EXPECT_EQ(links[0].link_form, md::LinkForm::full_reference);
+  EXPECT_TRUE(links[0].resolved_by_callback());
+  EXPECT_EQ(links[0].destination, "/r/Known");
+  EXPECT_EQ(links[0].title, "title");
+  EXPECT_EQ(links[1].link_form, md::LinkForm::collapsed_reference);
+  EXPECT_TRUE(links[1].resolved_by_callback());
+  EXPECT_EQ(links[2].link_form, md::LinkForm::shortcut_reference);
+  EXPECT_EQ(links[2].destination, "/r/short");
+  EXPECT_EQ(links[3].destination, "/d");
+  EXPECT_FALSE(links[3].resolved_by_callback()) << "defined in the text";
+  ASSERT_EQ(calls.size(), 4u);  // Known, coll, short, nope; never def
+  EXPECT_EQ(calls[0].form, md::LinkForm::full_reference);
+  EXPECT_EQ(text.substr(calls[0].start, calls[0].end - calls[0].start), "[full][Known]");
+  EXPECT_EQ(calls[3].reference, "nope");
+  // the unresolved one stays text
+  std::string html = md::render_html(text, md::Extension::none, resolver);
+  EXPECT_NE(html.find("[x][nope]"), std::string::npos) << html;
+}
+
+TEST(MarkdownEvents, ListNumbersTablesTasksAndAlerts) {
+  const md::Extension ext = md::Extension::tables | md::Extension::tasklists | md::Extension::alerts;
+  std::string text = "7. [x] seven\n8. eight\n\n| a | b |\n|:-:|---|\n| 1 | 2 |\n\n> [!WARNING]\n> w\n";
+  auto ev = events_of(text, ext);
+  EXPECT_EQ(md::testing::check_structure(text, ev), "");
+  const Event* list = first_start(ev, Tag::list);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->ordered());
+  EXPECT_EQ(list->number, 7u);
+  auto marks = of_kind(ev, EventKind::task_list_marker);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_TRUE(marks[0].checked());
+  EXPECT_EQ(text.substr(marks[0].start, marks[0].end - marks[0].start), "[x]");
+  const Event* table = first_start(ev, Tag::table);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->alignments.size(), 2u);
+  EXPECT_EQ(table->alignments[0], md::Alignment::center);
+  EXPECT_EQ(table->alignments[1], md::Alignment::none);
+  int cells = 0;
+  for (const Event& e : ev) cells += e.is_start(Tag::table_cell);
+  EXPECT_EQ(cells, 4);
+  const Event* quote = first_start(ev, Tag::block_quote);
+  ASSERT_TRUE(quote);
+  EXPECT_EQ(quote->alert, md::AlertKind::warning);
+}
+
+TEST(MarkdownEvents, MathAndFootnoteEvents) {
+  const md::Extension ext = md::Extension::math | md::Extension::footnotes;
+  std::string text = "x $a_1$ y $$b$$ z[^n]\n\n[^n]: note\n";
+  auto ev = events_of(text, ext);
+  auto inl = of_kind(ev, EventKind::inline_math);
+  ASSERT_EQ(inl.size(), 1u);
+  EXPECT_EQ(inl[0].text, "a_1");
+  EXPECT_EQ(text.substr(inl[0].start, inl[0].end - inl[0].start), "$a_1$");
+  auto disp = of_kind(ev, EventKind::display_math);
+  ASSERT_EQ(disp.size(), 1u);
+  EXPECT_EQ(disp[0].text, "b");
+  auto refs = of_kind(ev, EventKind::footnote_reference);
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(refs[0].text, "n");
+  EXPECT_EQ(text.substr(refs[0].start, refs[0].end - refs[0].start), "[^n]");
+  const Event* def = first_start(ev, Tag::footnote_definition);
+  ASSERT_TRUE(def);
+  EXPECT_EQ(def->text, "n");
+  EXPECT_EQ(text.substr(def->start, def->end - def->start), "[^n]: note\n");
+}
+
+TEST(MarkdownEvents, HtmlBlockAndInlineHtml) {
+  std::string text = "<div>\n*x*\n</div>\n\na <b>c</b> <!-- k -->\n";
+  auto ev = events_of(text);
+  const Event* hb = first_start(ev, Tag::html_block);
+  ASSERT_TRUE(hb);
+  EXPECT_EQ(text.substr(hb->start, hb->end - hb->start), "<div>\n*x*\n</div>\n");
+  auto lines = of_kind(ev, EventKind::html);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].text, "*x*\n");
+  auto inl = of_kind(ev, EventKind::inline_html);
+  ASSERT_EQ(inl.size(), 3u);
+  EXPECT_EQ(inl[2].text, "<!-- k -->");
+  EXPECT_TRUE(is_view_into(text, inl[2].text));
+}
+
+TEST(MarkdownEvents, CrLfLineEndings) {
+  std::string text = "# H\r\n\r\na\r\nb\r\n";
+  auto ev = events_of(text);
+  EXPECT_EQ(md::testing::check_structure(text, ev), "");
+  EXPECT_EQ(md::render_html(text), "<h1>H</h1>\n<p>a\nb</p>\n");
+}
+
+}  // namespace
