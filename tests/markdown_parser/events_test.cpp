@@ -119,7 +119,7 @@ TEST(MarkdownEvents, ReferenceDefinitions) {
   ASSERT_EQ(defs.size(), 3u);
   EXPECT_EQ(defs[0].label, "Foo  Bar");
   EXPECT_EQ(defs[0].normalized, "FOO BAR");
-  EXPECT_EQ(defs[0].destination, "a b");
+  EXPECT_EQ(defs[0].destination, "/a b");
   EXPECT_TRUE(defs[0].has_title);
   EXPECT_EQ(defs[0].title, "t\"x");
   EXPECT_EQ(text.substr(defs[0].start, defs[0].end - defs[0].start), "[Foo  Bar]: </a b> \"t\\\"x\"\n");
@@ -128,7 +128,7 @@ TEST(MarkdownEvents, ReferenceDefinitions) {
   auto ev = md::parse_all(p);
   const Event* link = first_start(ev, Tag::link);
   ASSERT_TRUE(link);
-  EXPECT_EQ(link->destination, "a b") << "the first definition of a label wins";
+  EXPECT_EQ(link->destination, "/a b") << "the first definition of a label wins";
 }
 
 TEST(MarkdownEvents, LabelNormalisation) {
@@ -163,10 +163,15 @@ TEST(MarkdownEvents, BrokenLinkResolver) {
   EXPECT_EQ(links[2].destination, "/r/short");
   EXPECT_EQ(links[3].destination, "/d");
   EXPECT_FALSE(links[3].resolved_by_callback()) << "defined in the text";
-  ASSERT_EQ(calls.size(), 4u);  // Known, coll, short, nope; never def
+  // Known, coll, short, then "nope" as a full reference and, that failing,
+  // "[nope]" on its own as a shortcut; never "def"
+  ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[0].form, md::LinkForm::full_reference);
   EXPECT_EQ(text.substr(calls[0].start, calls[0].end - calls[0].start), "[full][Known]");
   EXPECT_EQ(calls[3].reference, "nope");
+  EXPECT_EQ(calls[3].form, md::LinkForm::full_reference);
+  EXPECT_EQ(calls[4].reference, "nope");
+  EXPECT_EQ(calls[4].form, md::LinkForm::shortcut_reference);
   // the unresolved one stays text
   std::string html = md::render_html(text, md::Extension::none, resolver);
   EXPECT_NE(html.find("[x][nope]"), std::string::npos) << html;

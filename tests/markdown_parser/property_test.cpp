@@ -69,7 +69,8 @@ std::string mutate(std::string s, std::mt19937& rng) {
 }
 
 void check(const std::string& doc, md::Extension ext) {
-  auto events = md::testing::events_of(doc, ext);
+  md::Parser parser(doc, ext);
+  auto events = md::parse_all(parser);
   std::string problem = check_structure(doc, events);
   ASSERT_TRUE(problem.empty()) << problem << "\n--- document\n" << doc;
   // Rendering walks the same events; it must not trip either.

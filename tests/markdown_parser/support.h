@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,13 @@
 
 namespace kova::markdown_parser::testing {
 
+// Decoded texts live in the parser, so the parsers are kept for the whole
+// test run (the texts themselves must outlive the events, as in real use).
 inline std::vector<Event> events_of(std::string_view text, Extension ext = Extension::none,
                                     BrokenLinkResolver resolver = {}) {
-  Parser p(text, ext, std::move(resolver));
-  return parse_all(p);
+  static std::vector<std::unique_ptr<Parser>> keep;
+  keep.push_back(std::make_unique<Parser>(text, ext, std::move(resolver)));
+  return parse_all(*keep.back());
 }
 
 // Every range inside the text; start/end pairs matched by tag and range and
