@@ -1,0 +1,151 @@
+// Placeholder filling, message rendering and the text helpers.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <stdexcept>
+#include <system_error>
+
+#include "i18n/i18n_message.h"
+#include "i18n/toolbar_i18n.h"
+
+using kova::EditWindowError;
+using kova::LocalizedMessage;
+using kova::i18n_message::render;
+namespace t = kova::toolbar_i18n;
+
+namespace {
+
+TEST(FillPlaceholders, OnePassLeftToRight) {
+  struct Case {
+    const char* tmpl;
+    std::initializer_list<t::Arg> args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"{count} 项 · {count}", {{"count", "3"}}, "3 项 · 3"},
+      {"{missing}", {}, "{missing}"},
+      {"a { b", {{"b", "x"}}, "a { b"},
+      {"{a}{b}", {{"a", "{b}"}, {"b", "2"}}, "{b}2"},  // values are not scanned again
+      {"{a}", {{"a", "first"}, {"a", "second"}}, "first"},
+      {"{{a}}", {{"a", "x"}}, "{{a}}"},  // no escape: the name is "{a"
+      {"{{a}}", {{"{a", "x"}}, "x}"},
+      {"{a{b}", {{"a{b", "y"}, {"b", "n"}}, "y"},
+      {"{}", {{"", "empty"}}, "empty"},
+      {"end {", {}, "end {"},
+      {"x}y", {}, "x}y"},
+      {"", {}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(t::fill_placeholders(c.tmpl, c.args), c.expected) << c.tmpl;
+  }
+}
+
+TEST(Render, CauseFillsErrorInTheRenderLanguage) {
+  auto message = LocalizedMessage::with_cause("home.failed", LocalizedMessage::raw("磁盘已满"));
+  EXPECT_EQ(render(message, "en-US"), "Could not save or load home history: 磁盘已满");
+  EXPECT_EQ(render(message, "zh-CN"), "主页记录保存或读取失败：磁盘已满");
+  EXPECT_EQ(message.to_zh_cn_text(), "主页记录保存或读取失败：磁盘已满");
+
+  // Innermost first; each level fills its own "{error}".
+  auto chain = LocalizedMessage::with_cause(
+      "workspace.openFailed", LocalizedMessage::with_cause("home.failed", LocalizedMessage::raw("disk full")));
+  EXPECT_EQ(render(chain, "en-US"), "Could not open: Could not save or load home history: disk full");
+
+  // An explicit "error" argument wins over the cause.
+  auto explicit_error = LocalizedMessage::with_cause("workspace.openFailed", LocalizedMessage::raw("cause"))
+                            .with_str_arg("error", "explicit");
+  EXPECT_EQ(render(explicit_error, "en-US"), "Could not open: explicit");
+
+  // Copies are deep.
+  LocalizedMessage copy = chain;
+  EXPECT_EQ(render(copy, "zh-CN"), render(chain, "zh-CN"));
+}
+
+TEST(Render, ArgumentsKeysAndCatalogues) {
+  auto layout = LocalizedMessage::make("layout.budget").with_str_arg("size", "2 MiB");
+  EXPECT_EQ(render(layout, "zh-CN"), "工作区布局超过 2 MiB，原记录已保留。");
+
+  auto conflict = LocalizedMessage::make("shortcuts.conflict").with_localized_arg("label", "menu.quit");
+  EXPECT_EQ(render(conflict, "zh-CN"), "与“退出 Kova”冲突，请换一个组合。");
+  EXPECT_EQ(render(conflict, "en-US"), "Conflicts with “Quit Kova”. Choose another shortcut.");
+
+  auto ready = LocalizedMessage::toolbar("nativeUpdateReady").with_arg("version", "1.2.3");
+  EXPECT_EQ(render(ready, "ja-JP"), "Kova v1.2.3 をインストールできます");
+
+  auto counts = LocalizedMessage::make("recovery.chooseMore").with_count_arg("shown", 20).with_count_arg("total",
+                                                                                                     18446744073709551615ull);
+  EXPECT_EQ(render(counts, "en-US"),
+            "Choose a draft to handle. Selecting Later keeps its recovery data.\n"
+            "Showing the latest 20 of 18446744073709551615 drafts. Handle these to view the remaining drafts.");
+
+  auto percent = LocalizedMessage::make("updates.downloadProgress").with_percent_arg("percent", 255);
+  EXPECT_NE(render(percent, "en-US").find("255"), std::string::npos);
+
+  // A key in no catalogue shows itself, placeholders filled.
+  EXPECT_EQ(render(LocalizedMessage::make("no.such {x}").with_str_arg("x", "1"), "en-US"), "no.such 1");
+  EXPECT_EQ(render(LocalizedMessage::toolbar("home.failed"), "en-US"), "home.failed");
+}
+
+TEST(Render, ErrorArgumentsUseTheirDisplayText) {
+  const std::error_code enoent(2, std::generic_category());
+  auto io = LocalizedMessage::make("workspace.openFailed").with_io_error_arg("error", enoent);
+  EXPECT_EQ(render(io, "en-US"), "Could not open: No such file or directory (os error 2)");
+  auto path = LocalizedMessage::make("tree.folderNotVisible").with_path_arg("path", "/tmp/a b");
+  EXPECT_NE(render(path, "en-US").find("/tmp/a b"), std::string::npos);
+  EXPECT_EQ(render(LocalizedMessage::raw_canceled(), "ja-JP"), "oneshot canceled");
+  EXPECT_EQ(render(kova::i18n_message::raw_value_error("x"), "zh-TW"), "x");
+  EXPECT_EQ(render(LocalizedMessage::raw_error(std::runtime_error("boom")), "en-US"), "boom");
+}
+
+// Fall-backs, over a small catalogue of our own.
+TEST(CatalogueIndex, FallsBackToChineseThenToTheKey) {
+  const t::CatalogueIndex index(nlohmann::ordered_json::parse(R"({
+    "zh-CN": {"a": "甲", "b": "乙", "n": "数"},
+    "en-US": {"a": "A", "n": 5},
+    "ja-JP": {}
+  })"));
+  EXPECT_EQ(index.text("en-US", "a"), "A");
+  EXPECT_EQ(index.text("ja-JP", "a"), "甲");   // key missing in the language
+  EXPECT_EQ(index.text("en-US", "n"), "数");   // value is not text
+  EXPECT_EQ(index.text("fr-FR", "b"), "乙");   // language missing
+  EXPECT_EQ(index.text("zh-cn", "b"), "乙");   // codes are case-sensitive
+  EXPECT_EQ(index.text("en-US", "zzz"), "zzz");
+  EXPECT_EQ(index.lint_text("ja-JP", "a"), "A");
+  EXPECT_EQ(index.lint_text("ja-JP", "b"), "Markdown");
+  EXPECT_EQ(index.find("en-US", "n"), nullptr);
+}
+
+TEST(EditErrorText, DetailOnlyForContextHostAndUnsupported) {
+  EXPECT_EQ(t::edit_error_text("en-US", EditWindowError::host("revision mismatch")),
+            "Could not apply edit: revision mismatch");
+  EXPECT_EQ(t::edit_error_text("zh-CN", EditWindowError::context("x")), "窗口上下文未就绪: x");
+  EXPECT_EQ(t::edit_error_text("ja-JP", EditWindowError::unsupported("y")), "この操作には対応していません: y");
+  EditWindowError busy = EditWindowError::busy();
+  busy.detail = "ignored";
+  EXPECT_EQ(t::edit_error_text("en-US", busy), "Editor is busy; try again");
+  EXPECT_EQ(t::edit_error_text("zh-TW", EditWindowError::stale()), "文件或選取範圍已變更，請重新操作");
+}
+
+TEST(ShortcutText, ChordsReadAsCtrlAltShift) {
+  EXPECT_EQ(t::shortcut_text("zh-CN", "show-toolbar", "⌘⇧B"), "显示工具栏 Ctrl+Shift+B");
+  EXPECT_EQ(t::shortcut_text("en-US", "show-toolbar", "⌘⇧B"), "Show toolbar Ctrl+Shift+B");
+  EXPECT_EQ(t::shortcut_text("en-US", "show-toolbar", "⌘⌥P"), "Show toolbar Ctrl+Alt+P");
+  EXPECT_EQ(t::shortcut_text("en-US", "show-toolbar", "Ctrl+Alt+P"), "Show toolbar Ctrl+Alt+P");
+  EXPECT_EQ(t::shortcut_text("en-US", "show-toolbar", "Toolbar Alt+T"), "Show toolbar Alt+T");
+  EXPECT_EQ(t::shortcut_text("en-US", "show-toolbar", "F11"), "Show toolbar");
+  EXPECT_EQ(t::shortcut_text("en-US", "show-toolbar", ""), "Show toolbar");
+}
+
+TEST(ThemeDisplayName, LanguageThenEnglishThenId) {
+  const std::map<std::string, std::string> both{{"en-US", "Paper"}, {"zh-CN", "纸张"}};
+  EXPECT_EQ(t::theme_display_name(both, "paper", "zh-CN"), "纸张");
+  EXPECT_EQ(t::theme_display_name(both, "paper", "ja-JP"), "Paper");
+  const std::map<std::string, std::string> none;
+  EXPECT_EQ(t::theme_display_name(none, "paper", "en-US"), "paper");
+  const auto json = nlohmann::ordered_json::parse(R"({"zh-CN": "纸张"})");
+  EXPECT_EQ(t::theme_display_name(json, "paper", "en-US"), "paper");
+  EXPECT_EQ(t::theme_display_name(json, "paper", "zh-CN"), "纸张");
+}
+
+}  // namespace
