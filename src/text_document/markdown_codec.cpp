@@ -39,9 +39,13 @@ using text_document::SessionError;
 
 namespace {
 
-constexpr size_t kReadSize = 8192;
+// Reads go straight into the 64 KiB pending buffer (no separate read buffer): 8 KiB reads
+// alone would hold UTF-8 validation to a third of memory speed.
 constexpr size_t kPendingMax = 65536;
-constexpr size_t kWriteSize = 8192;
+constexpr size_t kReadSize = 65536;
+constexpr size_t kWriteSize = 65536;
+// A mapping reads at most one checkpoint interval (32 KiB of source).
+constexpr size_t kMapReadSize = 8192;
 
 SessionError bad_encoding() {
   return SessionError::make("invalid-markdown-encoding", "文件不是有效的 UTF-8、带 BOM 的 UTF-16 或 GBK 编码");
@@ -141,8 +145,8 @@ Result<MarkdownSourceMap> validate_utf8(const std::filesystem::path& source, Sou
   size_t used = 0;
   bool eof = false;
   while (!eof) {
-    while (used + kReadSize <= kPendingMax) {
-      auto n = read_some(fd, pending.data() + used, kReadSize);
+    while (used < kPendingMax) {
+      auto n = read_some(fd, pending.data() + used, kPendingMax - used);
       if (!n) return std::move(n).error();
       if (*n == 0) {
         eof = true;
@@ -217,12 +221,12 @@ Result<MarkdownSourceMap> transcode(int in, int out, uint64_t bom) {
 
 template <SourceEncoding E>
 Result<uint64_t> walk_to(int fd, uint64_t text_pos, uint64_t source_pos, uint64_t target) {
-  std::vector<unsigned char> buf(kReadSize + 4);
+  std::vector<unsigned char> buf(kMapReadSize + 4);
   size_t have = 0;
   bool eof = false;
   while (text_pos < target) {
     if (!eof) {
-      auto n = read_some(fd, reinterpret_cast<char*>(buf.data()) + have, kReadSize);
+      auto n = read_some(fd, reinterpret_cast<char*>(buf.data()) + have, kMapReadSize);
       if (!n) return std::move(n).error();
       if (*n == 0) eof = true;
       have += *n;
@@ -364,8 +368,8 @@ Result<void> encode_for_write(ByteReader& reader, ByteSink* sink, SourceEncoding
   // Check-only runs of UTF-8 and UTF-16 need nothing but the validation.
   const bool encode = sink != nullptr || encoding == SourceEncoding::Gbk;
   while (!eof) {
-    while (used + kReadSize <= kPendingMax) {
-      auto n = reader.read(pending.data() + used, kReadSize);
+    while (used < kPendingMax) {
+      auto n = reader.read(pending.data() + used, kPendingMax - used);
       if (!n) return std::move(n).error();
       if (*n == 0) {
         eof = true;

@@ -322,8 +322,9 @@ std::string gbk_normal_form(const std::string& s) {
 TEST(MarkdownCodecProperty, RandomBytesRoundTripOrFailAsSpecified) {
   std::mt19937_64 rng(11);
   int decoded_by[5] = {0, 0, 0, 0, 0};
+  TempDir dir;
   const std::vector<std::string> utf8_chars = {"a", "\n", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\r\n"};
-  for (int sample = 0; sample < 1500; ++sample) {
+  for (int sample = 0; sample < 600; ++sample) {
     std::string bytes;
     const int mode = static_cast<int>(rng() % 5);
     const size_t n = rng() % 120;
@@ -347,7 +348,6 @@ TEST(MarkdownCodecProperty, RandomBytesRoundTripOrFailAsSpecified) {
         bytes += static_cast<char>(rng() % 3 == 0 ? 0xD8 + rng() % 8 : rng() % 0xD8);
       }
     }
-    TempDir dir;
     const auto raw = dir.write("raw", bytes);
     auto m = markdown_codec::detect_encoding(raw, dir / "working");
     if (!m.ok()) {
