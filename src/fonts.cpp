@@ -333,7 +333,7 @@ std::vector<std::string> installed_families() {
   return names;
 }
 
-namespace testing {
+namespace test_hooks {
 
 void set_poisoned(Part part, bool poisoned) {
   if (part == Part::Theme)
@@ -347,5 +347,5 @@ void reset() {
   settings_part().reset(std::nullopt);
 }
 
-}  // namespace testing
+}  // namespace test_hooks
 }  // namespace kova::fonts

@@ -79,12 +79,12 @@ std::vector<FaceMatch> match_font(const Font& font);
 // Every installed family name, sorted, without repeats.
 std::vector<std::string> installed_families();
 
-namespace testing {
+namespace test_hooks {
 enum class Part : uint8_t { Theme, Settings };
 // Marks a part's lock as poisoned (as if a writer had failed while holding it) or clears it.
 void set_poisoned(Part part, bool poisoned);
 // Clears both parts: empty theme lists, no settings families, no poison.
 void reset();
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace kova::fonts
