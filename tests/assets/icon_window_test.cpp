@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,5 +110,21 @@ TEST(IconWindow, LabelsInEveryLanguageDrawRealGlyphs) {
       EXPECT_FALSE(family.isEmpty());
     }
     EXPECT_GE(glyphs, QString::fromUtf8(s.text).size() - 2);
+  }
+}
+
+// The text system sees the Windows family names through the aliases too.
+TEST(IconWindow, QtFontsFollowTheFamilyAliases) {
+  ASSERT_TRUE(kova::fonts::install_font_aliases());
+  const std::pair<const char*, const char*> cases[] = {
+      {"Consolas", "JetBrains Mono"},
+      {"Times New Roman", "Liberation Serif"},
+      {"Courier New", "Liberation Mono"},
+      {"Microsoft YaHei", "Noto Sans CJK SC"},
+  };
+  for (auto [asked, expected] : cases) {
+    SCOPED_TRACE(asked);
+    QFont font(QString::fromUtf8(asked));
+    EXPECT_EQ(QFontInfo(font).family().toStdString(), expected);
   }
 }
