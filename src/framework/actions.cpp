@@ -1,5 +1,7 @@
 #include "framework/actions.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QObject>
 #include <QPointer>
@@ -130,6 +132,22 @@ bool dispatch_action(const Action& action) {
   QWidget* from = QApplication::focusWidget();
   if (!from) from = QApplication::activeWindow();
   return dispatch_action(from, action);
+}
+
+}  // namespace kova::framework
+
+namespace kova::framework {
+
+void bind_to_action(QAction* item, Action action) {
+  QObject::connect(item, &QAction::triggered, item, [action = std::move(action)] { dispatch_action(action); });
+}
+
+void bind_to_action(QAbstractButton* button, Action action) {
+  QPointer<QAbstractButton> weak(button);
+  QObject::connect(button, &QAbstractButton::clicked, button, [weak, action = std::move(action)] {
+    // A button dispatches from itself so that the view it sits in can handle the action.
+    dispatch_action(weak.data(), action);
+  });
 }
 
 }  // namespace kova::framework

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
+class QAction;
 class QWidget;
 
 namespace kova::framework {
@@ -60,5 +62,9 @@ bool dispatch_action(QWidget* from, const Action& action);
 // Dispatches from the focused widget (or the active window when nothing has focus);
 // this is what menus and buttons use, so they behave exactly like the shortcut.
 bool dispatch_action(const Action& action);
+
+// Menu items and buttons send their action through the same path as a shortcut.
+void bind_to_action(QAction* item, Action action);
+void bind_to_action(QAbstractButton* button, Action action);
 
 }  // namespace kova::framework

@@ -137,3 +137,26 @@ TEST_F(DispatchTest, MenusDispatchByNameFromFocus) {
 }
 
 }  // namespace
+
+#include <QAction>
+#include <QPushButton>
+
+namespace {
+
+TEST_F(DispatchTest, ButtonsAndMenuItemsDispatchByName) {
+  int bold = 0;
+  on_action(editor, "editor::Bold", [&](const Action&) { ++bold; });
+  auto* button = new QPushButton(editor);
+  bind_to_action(button, Action{"editor::Bold", nullptr});
+  button->click();
+  EXPECT_EQ(bold, 1);
+
+  QAction item;
+  bind_to_action(&item, Action{"editor::Bold", nullptr});
+  editor->setFocus();
+  kova::test::process_events();
+  item.trigger();
+  EXPECT_EQ(bold, 2);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include "framework/element.h"
+#include "framework/window.h"
+#include "temp_dir.h"
+#include "ui/workspace.h"
+#include "widget_grab.h"
+
+using namespace kova;
+
+namespace {
+
+framework::Window* open_workspace(std::vector<std::filesystem::path> paths = {}) {
+  return framework::open_window(framework::WindowOptions{}, [&](framework::Window&) {
+    return new ui::Workspace(std::move(paths));
+  });
+}
+
+TEST(WorkspaceWindow, OpensCentredWithTitleAndMinimum) {
+  auto* w = open_workspace();
+  test::process_events();
+  EXPECT_EQ(w->windowTitle(), "Kova");
+  EXPECT_EQ(w->size(), QSize(1280, 820));
+  EXPECT_EQ(w->minimumSize(), QSize(640, 420));
+  const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(std::abs(w->geometry().center().x() - avail.center().x()), 1);
+  EXPECT_LE(std::abs(w->geometry().center().y() - avail.center().y()), 1);
+
+  auto found = framework::find_element(w, "Workspace");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found.object, w->root_view());
+  EXPECT_NE(w->root_as<ui::Workspace>(), nullptr);
+  delete w;
+}
+
+TEST(WorkspaceWindow, ClosedWindowLeavesTheList) {
+  auto* a = open_workspace();
+  auto* b = open_workspace();
+  EXPECT_EQ(framework::windows().size(), 2u);
+  a->close();  // deletes on close
+  test::process_events();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(framework::windows().size(), 1u);
+  EXPECT_EQ(framework::windows()[0], b);
+  delete b;
+}
+
+TEST(WorkspaceWindow, GrabsAsPng) {
+  auto* w = open_workspace();
+  test::process_events();
+  test::TempDir dir;
+  ASSERT_TRUE(test::grab_png(w, dir / "window.png"));
+  QImage img(QString::fromStdString((dir / "window.png").string()));
+  EXPECT_EQ(img.size(), QSize(1280, 820) * w->devicePixelRatio());
+  delete w;
+}
+
+TEST(WorkspaceWindow, QueuesInitialAndLaterPathsInOrder) {
+  ui::Workspace ws({"a.md"});
+  ws.open_paths({"b.md", "c.md"});
+  ws.open_paths({});
+  EXPECT_EQ(ws.model().open_queue, (std::vector<std::filesystem::path>{"a.md", "b.md", "c.md"}));
+}
+
+}  // namespace
