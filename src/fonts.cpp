@@ -273,6 +273,10 @@ bool install_font_aliases() {
       std::fprintf(stderr, "[Fonts] family aliases refused by fontconfig\n");
       return false;
     }
+    // A periodic rescan that finds changed font folders rebuilds the configuration from
+    // the files on disk and would drop the aliases loaded from memory; fonts installed
+    // while the program runs are picked up at the next start instead.
+    FcConfigSetRescanInterval(config, 0);
     return true;
   }();
   return loaded;
