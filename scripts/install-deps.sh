@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev cmark-gfm
   xvfb xauth
+  # fuzzing
+  clang libclang-rt-14-dev
   # fonts
   fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji fonts-dejavu-core
   fonts-jetbrains-mono fonts-liberation2
