@@ -41,15 +41,20 @@ const fs::path& scratch() {
   return dir;
 }
 
-// Markdown-like UTF-8: mostly ASCII lines with some CJK and the odd emoji.
-std::string markdown_text(size_t size) {
+// Markdown-like UTF-8. Prose: English text with a rare accented letter. Mixed: a Chinese and
+// English document, a non-ASCII character about every 40 bytes.
+std::string markdown_text(size_t size, bool mixed) {
   std::mt19937_64 rng(1);
-  const std::vector<std::string> parts = {"# Heading\n", "Some *emphasis* and `code`. ", "\xE4\xB8\xAD\xE6\x96\x87",
-                                          "\n\n", "- list item\n", "[link](http://example.com) ", "\xF0\x9F\x98\x80",
-                                          "plain words and more plain words. "};
+  const std::vector<std::string> ascii = {"# Heading\n", "Some *emphasis* and `code`. ", "\n\n", "- list item\n",
+                                          "[link](http://example.com) ", "plain words and more plain words. "};
+  const std::vector<std::string> wide = {"\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x98\x80", "caf\xC3\xA9 "};
   std::string s;
   s.reserve(size + 64);
-  while (s.size() < size) s += parts[rng() % parts.size()];
+  while (s.size() < size) {
+    const bool pick_wide = mixed ? rng() % 3 == 0 : rng() % 200 == 0;
+    const auto& from = pick_wide ? wide : ascii;
+    s += from[rng() % from.size()];
+  }
   // Cut back to a character boundary.
   while (s.size() > size || (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80 ||
          static_cast<unsigned char>(s.back()) >= 0xC0) {
@@ -83,9 +88,10 @@ std::string utf16le_of(const std::string& utf8) {
   return out;
 }
 
-const std::string& text100() {
-  static const std::string t = markdown_text(kSize);
-  return t;
+const std::string& text100(bool mixed = true) {
+  static const std::string prose = markdown_text(kSize, false);
+  static const std::string mix = markdown_text(kSize, true);
+  return mixed ? mix : prose;
 }
 
 fs::path write_once(const std::string& name, const std::string& bytes) {
@@ -96,9 +102,10 @@ fs::path write_once(const std::string& name, const std::string& bytes) {
   return p;
 }
 
-const fs::path& utf8_file() {
-  static const fs::path p = write_once("utf8.md", text100());
-  return p;
+const fs::path& utf8_file(bool mixed = true) {
+  static const fs::path prose = write_once("prose.md", text100(false));
+  static const fs::path mix = write_once("mixed.md", text100(true));
+  return mixed ? mix : prose;
 }
 
 const fs::path& utf16_file() {
@@ -131,15 +138,16 @@ void BM_ReadFile100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFile100MB)->Unit(benchmark::kMillisecond);
 
+// Arg 0: English prose; 1: Chinese and English mixed.
 void BM_DecodeUtf8_100MB(benchmark::State& state) {
-  const fs::path& p = utf8_file();
+  const fs::path& p = utf8_file(state.range(0) != 0);
   for (auto _ : state) {
     auto m = kova::markdown_codec::detect_encoding(p, scratch() / "unused");
     if (!m || m->utf8_len != fs::file_size(p)) state.SkipWithError("decode failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(p)));
 }
-BENCHMARK(BM_DecodeUtf8_100MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUtf8_100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeUtf16_100MB(benchmark::State& state) {
   const fs::path& p = utf16_file();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "text_document/chunk_reader.h"
 #include "text_fixture.h"
@@ -363,6 +364,40 @@ TEST(PieceTreeProperty, DepthStaysLogarithmic) {
   const double lg = std::log2(static_cast<double>(nodes));
   EXPECT_LT(static_cast<double>(depth_sum) / nodes, 3.0 * lg);  // random treap: about 1.39 lg n
   EXPECT_LT(max_depth, 6.0 * lg);
+}
+
+}  // namespace
+}  // namespace kova::text_document
+
+namespace kova::text_document {
+namespace {
+
+TEST(PieceTreeSnapshots, ReadersOfASnapshotSeeItUnchangedWhileTheTextIsEdited) {
+  TextFixture f(std::string(20000, 'o'));
+  f.replace(100, 200, "first edit\n");
+  const PieceTree snapshot = f.tree;
+  const std::string expected = f.model;
+  std::atomic<bool> stop{false};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        auto r = chunk_reader::read_range(snapshot, 0, snapshot.length());
+        if (!r.ok() || *r != expected) ++mismatches;
+      }
+    });
+  }
+  std::mt19937_64 rng(8);
+  for (int i = 0; i < 400; ++i) {
+    const uint64_t at = rng() % (f.model.size() + 1);
+    f.replace(at, std::min<uint64_t>(f.model.size(), at + rng() % 5), "edit");
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(f.text(), f.model);
+  EXPECT_EQ(*chunk_reader::read_range(snapshot, 0, snapshot.length()), expected);
 }
 
 }  // namespace
