@@ -75,7 +75,12 @@ void write_record(Sink& k, const RecordDesc& d, const void* record) {
 }
 
 std::string tag_list_text(std::span<const std::string_view> tags) {
-  auto q = [](std::string_view t) { return "`" + std::string(t) + "`"; };
+  auto q = [](std::string_view t) {
+    std::string r = "`";
+    r += t;
+    r += '`';
+    return r;
+  };
   if (tags.empty()) return "no variants";
   if (tags.size() == 1) return q(tags[0]);
   if (tags.size() == 2) return q(tags[0]) + " or " + q(tags[1]);
