@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KOVA_UTF8_AVX2 1
+#endif
 
 namespace kova::utf8 {
 
@@ -42,6 +46,95 @@ inline size_t skip_ascii(const unsigned char* p, size_t i, size_t size) {
 #endif
   return i;
 }
+
+
+#if KOVA_UTF8_AVX2
+// Whole-block validation with byte-pair lookups (the method of Keiser and Lemire): every
+// error shows as a bit in the AND of three 16-entry tables indexed by the high and low
+// nibble of the previous byte and the high nibble of the current one, plus a check that
+// the second and third continuation bytes sit where 3- and 4-byte leads require them.
+// Answers whether bytes [0, 32 * blocks) hold no error; a character cut off at the end of
+// the last block is not counted (the caller checks the tail).
+namespace avx2 {
+
+constexpr uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
+                  kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6,
+                  kTwoConts = 1 << 7;
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+#define KOVA_T16(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
+
+__attribute__((target("avx2"))) inline __m256i prev_n(__m256i in, __m256i prev, int n) {
+  const __m256i joined = _mm256_permute2x128_si256(prev, in, 0x21);
+  switch (n) {
+    case 1: return _mm256_alignr_epi8(in, joined, 15);
+    case 2: return _mm256_alignr_epi8(in, joined, 14);
+    default: return _mm256_alignr_epi8(in, joined, 13);
+  }
+}
+
+__attribute__((target("avx2"))) bool valid_blocks(const unsigned char* p, size_t blocks) {
+  const __m256i t_b1_high = KOVA_T16(
+      char(kTooLong), char(kTooLong), char(kTooLong), char(kTooLong), char(kTooLong), char(kTooLong),
+      char(kTooLong), char(kTooLong), char(kTwoConts), char(kTwoConts), char(kTwoConts), char(kTwoConts),
+      char(kTooShort | kOverlong2), char(kTooShort), char(kTooShort | kOverlong3 | kSurrogate),
+      char(kTooShort | kTooLarge | kTooLarge1000 | kOverlong4));
+  const __m256i t_b1_low = KOVA_T16(
+      char(kCarry | kOverlong3 | kOverlong2 | kOverlong4), char(kCarry | kOverlong2), char(kCarry), char(kCarry),
+      char(kCarry | kTooLarge), char(kCarry | kTooLarge | kTooLarge1000), char(kCarry | kTooLarge | kTooLarge1000),
+      char(kCarry | kTooLarge | kTooLarge1000), char(kCarry | kTooLarge | kTooLarge1000),
+      char(kCarry | kTooLarge | kTooLarge1000), char(kCarry | kTooLarge | kTooLarge1000),
+      char(kCarry | kTooLarge | kTooLarge1000), char(kCarry | kTooLarge | kTooLarge1000),
+      char(kCarry | kTooLarge | kTooLarge1000 | kSurrogate), char(kCarry | kTooLarge | kTooLarge1000),
+      char(kCarry | kTooLarge | kTooLarge1000));
+  const __m256i t_b2_high = KOVA_T16(
+      char(kTooShort), char(kTooShort), char(kTooShort), char(kTooShort), char(kTooShort), char(kTooShort),
+      char(kTooShort), char(kTooShort),
+      char(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4),
+      char(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge),
+      char(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge),
+      char(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge), char(kTooShort), char(kTooShort),
+      char(kTooShort), char(kTooShort));
+  const __m256i nib = _mm256_set1_epi8(0x0F);
+  const __m256i max_tail = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, -1, char(0xF0 - 1), char(0xE0 - 1), char(0xC0 - 1));
+  __m256i prev = _mm256_setzero_si256();
+  __m256i err = _mm256_setzero_si256();
+  __m256i prev_incomplete = _mm256_setzero_si256();
+  for (size_t b = 0; b < blocks; ++b) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * b));
+    if (_mm256_movemask_epi8(in) == 0) {
+      err = _mm256_or_si256(err, prev_incomplete);
+      prev_incomplete = _mm256_setzero_si256();
+    } else {
+      const __m256i p1 = prev_n(in, prev, 1);
+      const __m256i b1h = _mm256_shuffle_epi8(t_b1_high, _mm256_and_si256(_mm256_srli_epi16(p1, 4), nib));
+      const __m256i b1l = _mm256_shuffle_epi8(t_b1_low, _mm256_and_si256(p1, nib));
+      const __m256i b2h = _mm256_shuffle_epi8(t_b2_high, _mm256_and_si256(_mm256_srli_epi16(in, 4), nib));
+      const __m256i sc = _mm256_and_si256(_mm256_and_si256(b1h, b1l), b2h);
+      const __m256i p2 = prev_n(in, prev, 2);
+      const __m256i p3 = prev_n(in, prev, 3);
+      const __m256i third = _mm256_subs_epu8(p2, _mm256_set1_epi8(char(0xE0 - 0x80)));
+      const __m256i fourth = _mm256_subs_epu8(p3, _mm256_set1_epi8(char(0xF0 - 0x80)));
+      const __m256i must23 = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
+      err = _mm256_or_si256(err, _mm256_xor_si256(must23, sc));
+      prev_incomplete = _mm256_subs_epu8(in, max_tail);
+    }
+    prev = in;
+  }
+  return _mm256_testz_si256(err, err) != 0;
+}
+
+#undef KOVA_T16
+
+bool available() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+}  // namespace avx2
+#endif
 
 // The exact verdict for the character at i: its length, or the error (error_len set or
 // incomplete) when it is not valid.
@@ -87,6 +180,23 @@ Check check(const char* data, size_t size) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   size_t i = 0;
   Check r;
+#if KOVA_UTF8_AVX2
+  // Valid text passes in whole blocks; only the last few bytes (and any input with an
+  // error, to find where) go through the byte-wise path below.
+  if (size >= 64 && avx2::available()) {
+    const size_t blocks = size / 32;
+    if (avx2::valid_blocks(p, blocks)) {
+      i = blocks * 32;
+      // Step back to the start of a character cut by the block end.
+      size_t back = 0;
+      while (back < 3 && i > 0 && is_continuation(p[i - 1])) {
+        --i;
+        ++back;
+      }
+      if (i > 0 && p[i - 1] >= 0xC0) --i;  // a lead byte just before the cut
+    }
+  }
+#endif
   while (i < size) {
     const unsigned char b = p[i];
     if (b < 0x80) {

@@ -88,7 +88,7 @@ TEST(Utf8Check, AgreesWithAByteAtATimeReference) {
                                            "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"};
   for (int n = 0; n < 20000; ++n) {
     std::string s;
-    const size_t parts = rng() % 40;
+    const size_t parts = rng() % 120;
     for (size_t i = 0; i < parts; ++i) {
       if (rng() % 30 == 0) {
         s += static_cast<char>(rng() & 0xFF);
@@ -102,6 +102,31 @@ TEST(Utf8Check, AgreesWithAByteAtATimeReference) {
     ASSERT_EQ(got.valid_up_to, want.valid_up_to) << n;
     ASSERT_EQ(got.error_len, want.error_len) << n;
     ASSERT_EQ(got.incomplete, want.incomplete) << n;
+  }
+}
+
+TEST(Utf8Check, EveryKindOfErrorAtEveryBlockPosition) {
+  const std::vector<std::string> bad = {"\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80",
+                                        "\xED\xBF\xBF", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+                                        "\xF5\x80\x80\x80", "\xFF", "\x80", "\xBF\xBF", "\xE4\xB8", "\xE4x",
+                                        "\xF0\x9F\x98", "\xC3", "\xE4\xB8\xAD\xAD"};
+  for (const std::string filler : {"a", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3\xA9"}) {
+    for (const auto& b : bad) {
+      for (size_t at = 0; at < 100; ++at) {
+        std::string s;
+        while (s.size() < at) s += filler;
+        s += b;
+        while (s.size() < 160) s += filler;
+        for (size_t len : {s.size(), at + b.size(), size_t{64}, size_t{96}}) {
+          const std::string t = s.substr(0, std::min(len, s.size()));
+          const Check want = reference(t);
+          const Check got = check(t.data(), t.size());
+          ASSERT_EQ(got.valid_up_to, want.valid_up_to) << at << " " << len;
+          ASSERT_EQ(got.error_len, want.error_len) << at << " " << len;
+          ASSERT_EQ(got.incomplete, want.incomplete) << at << " " << len;
+        }
+      }
+    }
   }
 }
 
