@@ -79,6 +79,29 @@ const PieceNode* find_piece(const NodeRef& root, uint64_t b, uint64_t* piece_sta
   return nullptr;
 }
 
+// Walks the pieces of a tree in text order; the stack holds the path, so a whole walk costs
+// one visit per node instead of one descent per piece.
+class PieceCursor {
+ public:
+  explicit PieceCursor(const NodeRef& root) { descend(root.get()); }
+  const PieceNode* node() const { return stack_.empty() ? nullptr : stack_.back(); }
+  uint64_t start() const { return start_; }
+  uint64_t end() const { return start_ + stack_.back()->piece.source.length; }
+  void next() {
+    const PieceNode* n = stack_.back();
+    stack_.pop_back();
+    start_ += n->piece.source.length;
+    descend(n->right.get());
+  }
+
+ private:
+  void descend(const PieceNode* n) {
+    for (; n; n = n->left.get()) stack_.push_back(n);
+  }
+  std::vector<const PieceNode*> stack_;
+  uint64_t start_ = 0;
+};
+
 bool buffers_same(const PieceTree& a, const PieceTree& b, PieceBuffer buf) {
   return buf == PieceBuffer::Original ? (a.original && a.original == b.original)
                                       : (a.added && a.added == b.added);
@@ -206,16 +229,23 @@ Result<bool> PieceTree::same_text(const PieceTree& a, const PieceTree& b, const 
   if (len != b.length()) return false;
   if (len == 0) return true;
   const auto cancelled = [] { return SessionError::make("task-cancelled", "搜索替换任务已取消"); };
+  // A tree and a copy of it hold the same pieces of the same buffers.
+  if (a.root == b.root && a.original == b.original && a.added == b.added) {
+    if (cancel.load(std::memory_order_relaxed)) return cancelled();
+    return true;
+  }
+  PieceCursor ca(a.root), cb(b.root);
   uint64_t pos = 0;
   while (pos < len) {
     if (cancel.load(std::memory_order_relaxed)) return cancelled();
-    uint64_t sa = 0, sb = 0;
-    const PieceNode* na = find_piece(a.root, pos, &sa);
+    while (ca.node() && ca.end() <= pos) ca.next();
+    while (cb.node() && cb.end() <= pos) cb.next();
+    const PieceNode* na = ca.node();
     if (!na) return SessionError::make("invalid-piece-tree", "正文片段缺失");
-    const PieceNode* nb = find_piece(b.root, pos, &sb);
+    const PieceNode* nb = cb.node();
     if (!nb) return SessionError::make("invalid-piece-tree", "保存点片段缺失");
-    const uint64_t ea = sa + na->piece.source.length;
-    const uint64_t eb = sb + nb->piece.source.length;
+    const uint64_t sa = ca.start(), sb = cb.start();
+    const uint64_t ea = ca.end(), eb = cb.end();
     const uint64_t m = pos + std::min(ea - pos, eb - pos);
     const auto& pa = na->piece.source;
     const auto& pb = nb->piece.source;

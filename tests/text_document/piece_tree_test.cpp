@@ -315,6 +315,15 @@ TEST(PieceTreeProperty, RandomEditsMatchAStringModel) {
   ASSERT_EQ(f.text(), f.model);
   check_invariants(f.tree.root);
   check_piece_counts(f);
+  // Comparison against the same text from other buffers, and against a one-byte change.
+  std::atomic<bool> cancel{false};
+  TextFixture same(f.model);
+  EXPECT_TRUE(*PieceTree::same_text(f.tree, same.tree, cancel));
+  std::string changed = f.model;
+  changed[changed.size() / 2] ^= 1;
+  TextFixture other(changed);
+  EXPECT_FALSE(*PieceTree::same_text(f.tree, other.tree, cancel));
+  EXPECT_FALSE(*PieceTree::same_text(other.tree, f.tree, cancel));
   if (f.tree.root->line_breaks_known) {
     EXPECT_EQ(f.tree.root->line_breaks, static_cast<uint64_t>(std::count(f.model.begin(), f.model.end(), '\n')));
   }
