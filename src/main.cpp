@@ -3,11 +3,24 @@
 #include <filesystem>
 #include <vector>
 
+#include "app_data.h"
 #include "framework/app.h"
 #include "framework/window.h"
+#include "platform/message_box.h"
 #include "ui/workspace.h"
 
 int main(int argc, char** argv) {
+  // ---- data folder: clean-up commands, then the start-up guard ----
+  if (auto cleanup = kova::app_data::handle_cleanup_command(); cleanup.handled) {
+    return cleanup.exit_code;
+  }
+  auto data_lock = kova::app_data::startup_guard();  // held shared until the process ends
+  if (!data_lock) {
+    kova::platform::show_message_box("Kova 打开失败", data_lock.message());
+    return 0;
+  }
+  // ------------------------------------------------------------------
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("Kova");
   QApplication::setDesktopFileName("com.kova.desktop");

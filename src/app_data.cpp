@@ -1,0 +1,548 @@
+#include "app_data.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "document_export.h"
+#include "platform/file_lock.h"
+#include "platform/known_folders.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "records/api.h"
+#include "settings.h"
+
+namespace kova::app_data {
+
+namespace {
+
+using platform::SysError;
+
+constexpr const char* kFolderName = "com.kova.desktop";
+constexpr const char* kPlacementFile = "gpui-window-placement-v1.json";
+constexpr const char* kBoxCaption = "Kova 打开失败";
+constexpr size_t kConfigLimit = 16u * 1024 * 1024;
+constexpr size_t kMaxSessionEntries = 4096;
+
+std::atomic<int64_t> g_wait_limit_ms{60000};
+
+struct ScopeInfo {
+  const char* now;
+  const char* after_exit;
+  const char* marker;
+};
+constexpr ScopeInfo kScopes[] = {
+    {"--clear-app-data", "--clear-app-data-after-exit", "Kova user-confirmed reset v1\n"},
+    {"--reset-settings", "--reset-settings-after-exit", "Kova user-confirmed reset v2: settings\n"},
+    {"--clear-usage-data", "--clear-usage-data-after-exit", "Kova user-confirmed reset v2: usage\n"},
+};
+
+const ScopeInfo& info(CleanupScope s) { return kScopes[static_cast<size_t>(s)]; }
+
+std::string sys_text(int err) { return SysError::from_errno(err).message; }
+
+// KOVA_DATA_DIR set to a non-empty value.
+bool custom_data_dir() {
+  const char* v = std::getenv("KOVA_DATA_DIR");
+  return v && *v;
+}
+
+bool path_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty() && std::next(o) == outer.end()) break;  // trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// lstat: 0 with the mode, or the errno.
+int own_mode(const fs::path& p, mode_t& mode) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return errno;
+  mode = st.st_mode;
+  return 0;
+}
+
+platform::Status remove_at(int dirfd, const char* name) {
+  struct stat st;
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? platform::Status() : platform::Status::from_errno(errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return platform::Status::from_errno(errno);
+    // Entries of a folder without write permission could not be removed otherwise.
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+      int err = errno;
+      ::close(fd);
+      return platform::Status::from_errno(err);
+    }
+    platform::Status result;
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(dir);
+      if (!e) {
+        if (errno != 0) result = platform::Status::from_errno(errno);
+        break;
+      }
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      result = remove_at(::dirfd(dir), e->d_name);
+      if (!result) break;
+    }
+    ::closedir(dir);
+    if (!result) return result;
+    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      return platform::Status::from_errno(errno);
+    }
+    return {};
+  }
+  if (::unlinkat(dirfd, name, 0) != 0 && errno != ENOENT) return platform::Status::from_errno(errno);
+  return {};
+}
+
+platform::Status remove_file(const fs::path& p) {
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return platform::Status::from_errno(errno);
+  return {};
+}
+
+std::string_view strip_bom(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
+void show_box(const std::string& text) { platform::show_message_box(kBoxCaption, text); }
+
+std::optional<CleanupScope> scope_of_switch(std::string_view arg, bool& after_exit) {
+  for (size_t i = 0; i < std::size(kScopes); ++i) {
+    if (arg == kScopes[i].now || arg == kScopes[i].after_exit) {
+      after_exit = arg == kScopes[i].after_exit;
+      return static_cast<CleanupScope>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view immediate_switch(CleanupScope scope) { return info(scope).now; }
+std::string_view after_exit_switch(CleanupScope scope) { return info(scope).after_exit; }
+std::string_view marker_text(CleanupScope scope) { return info(scope).marker; }
+
+void set_wait_limit_for_testing(std::chrono::milliseconds limit) { g_wait_limit_ms = limit.count(); }
+
+bool is_usage_key(std::string_view key) {
+  return key == "workspaceTabs" || key == "readingPositions" || key == "nativeReleaseNotesVersion" ||
+         key == "softwareUpdateDismissedVersion" || key.starts_with("workspaceTabs:") ||
+         key.starts_with("pendingFolder:") || key.starts_with("pendingExternalOpen:");
+}
+
+fs::path sibling_path(const fs::path& data_dir, std::string_view suffix) {
+  std::string name = settings::lossy_text(data_dir.filename().string());
+  return data_dir.parent_path() / ("." + name + "-" + std::string(suffix));
+}
+
+Expected<fs::path> data_dir() {
+  auto config = settings::config_path();
+  if (!config) return Expected<fs::path>::fail("无法确定应用数据目录");
+  fs::path folder = config->parent_path();
+  if (folder.empty()) return Expected<fs::path>::fail("应用数据目录无效");
+  if (folder.is_relative()) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return Expected<fs::path>::fail(sys_text(ec.value()));
+    folder = cwd / folder;
+  }
+  folder = folder.lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  if (!folder.has_filename() || !folder.has_parent_path() || folder == folder.root_path()) {
+    return Expected<fs::path>::fail("应用数据目录无效");
+  }
+  fs::path parent = folder.parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return Expected<fs::path>::fail(sys_text(ec.value()));
+  fs::path canonical = fs::canonical(parent, ec);
+  if (ec) return Expected<fs::path>::fail(sys_text(ec.value()));
+  return canonical / folder.filename();
+}
+
+Expected<std::optional<CleanupScope>> read_reset_marker(const fs::path& dir) {
+  using R = Expected<std::optional<CleanupScope>>;
+  fs::path marker = sibling_path(dir, "reset-pending");
+  mode_t mode = 0;
+  if (int err = own_mode(marker, mode)) {
+    if (err == ENOENT) return std::optional<CleanupScope>();
+    return R::fail(sys_text(err));
+  }
+  // Only a plain file is read; a FIFO or device could block the start.
+  if (!S_ISREG(mode)) return R::fail("清理标记不是普通文件");
+  auto fd = platform::open_file(marker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return R::fail(fd.error().message);
+  auto bytes = platform::read_up_to(fd->get(), 128);
+  if (!bytes) return R::fail(bytes.error().message);
+  for (size_t i = 0; i < std::size(kScopes); ++i) {
+    if (*bytes == kScopes[i].marker) return std::optional<CleanupScope>(static_cast<CleanupScope>(i));
+  }
+  return R::fail(kUnknownMarker);
+}
+
+Expected<platform::UniqueFd> open_data_lock(const fs::path& dir) {
+  fs::path lock = sibling_path(dir, "data.lock");
+  mode_t mode = 0;
+  if (own_mode(lock, mode) == 0 && (S_ISDIR(mode) || S_ISLNK(mode))) {
+    return Expected<platform::UniqueFd>::fail("数据锁不是普通文件，未执行清理");
+  }
+  auto fd = platform::open_file(lock, O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  if (!fd) return Expected<platform::UniqueFd>::fail(fd.error().message);
+  return std::move(fd).value();
+}
+
+Expected<std::vector<fs::path>> cleanup_targets(const fs::path& dir, CleanupScope scope) {
+  using R = Expected<std::vector<fs::path>>;
+  if (dir.filename() != kFolderName) {
+    return R::fail(
+        "完全清除仅支持名为 com.kova.desktop 的专属数据目录。自定义数据目录请自行备份和管理。");
+  }
+  std::vector<fs::path> targets{dir};
+  if (scope != CleanupScope::Settings && !custom_data_dir()) {
+    fs::path local = platform::local_app_data();
+    if (!local.empty()) targets.push_back(local / kFolderName);
+  }
+  auto exe = platform::current_executable();
+  if (!exe) return R::fail(exe.error().message);
+  std::error_code ec;
+  fs::path exe_canonical = fs::canonical(*exe, ec);
+  if (ec) return R::fail(sys_text(ec.value()));
+
+  for (const auto& t : targets) {
+    if (!t.is_absolute()) return R::fail("应用数据目录必须是绝对路径");
+    mode_t mode = 0;
+    if (int err = own_mode(t, mode)) {
+      if (err == ENOENT) continue;
+      return R::fail(sys_text(err));
+    }
+    if (!S_ISDIR(mode)) return R::fail("拒绝清除非普通目录：" + t.string());
+    fs::path ct = fs::canonical(t, ec);
+    if (ec) return R::fail(sys_text(ec.value()));
+    fs::path cp = fs::canonical(t.parent_path(), ec);
+    if (ec) return R::fail(sys_text(ec.value()));
+    if (ct.compare(cp / kFolderName) != 0 || path_within(exe_canonical, ct)) {
+      return R::fail("应用数据目录身份不安全，未清除：" + t.string());
+    }
+  }
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  return targets;
+}
+
+Expected<std::optional<std::string>> rewrite_config(const fs::path& dir, CleanupScope scope) {
+  using R = Expected<std::optional<std::string>>;
+  if (scope == CleanupScope::AppData) return std::optional<std::string>();
+  fs::path config = dir / "config.json";
+  mode_t mode = 0;
+  if (int err = own_mode(config, mode)) {
+    if (err == ENOENT) return std::optional<std::string>();
+    return R::fail(sys_text(err));
+  }
+  if (!S_ISREG(mode)) return R::fail("配置不是普通文件，未清理");
+  auto fd = platform::open_file(config, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!fd) return R::fail(fd.error().message);
+  auto bytes = platform::read_up_to(fd->get(), kConfigLimit + 1);
+  if (!bytes) return R::fail(bytes.error().message);
+  if (bytes->size() > kConfigLimit) return R::fail("配置超过 16 MiB，无法安全分离设置与使用数据。");
+  auto parsed = records::parse_value(strip_bom(*bytes));
+  if (!parsed) return R::fail("配置无法读取，未清理：" + parsed.message());
+  records::Json& root = *parsed;
+  if (!root.is_object()) return R::fail("配置不是对象，未清理");
+
+  const bool keep_usage_only = scope == CleanupScope::Settings;
+  auto filter = [&](const char* member, const char* not_object, const char* settings_not_object)
+      -> std::optional<std::string> {
+    auto it = root.find(member);
+    if (it == root.end()) return std::nullopt;
+    if (!it->is_object()) return not_object;
+    auto st = it->find("settings");
+    if (st == it->end()) return std::nullopt;
+    if (!st->is_object()) return settings_not_object;
+    records::Json kept = records::Json::object();
+    for (auto e = st->begin(); e != st->end(); ++e) {
+      if (is_usage_key(e.key()) == keep_usage_only) kept[e.key()] = *e;
+    }
+    *st = std::move(kept);
+    return std::nullopt;
+  };
+  if (auto e = filter("app", "配置 app 不是对象，未清理", "配置 app.settings 不是对象，未清理")) {
+    return R::fail(*e);
+  }
+  if (keep_usage_only) {
+    root.erase("editor");
+  } else {
+    for (const char* m : {"recent", "workspace", "snapshots"}) root.erase(m);
+  }
+  if (auto e = filter("window", "配置 window 不是对象，未清理", "配置 window.settings 不是对象，未清理")) {
+    return R::fail(*e);
+  }
+  return std::optional<std::string>(records::write_value(root, false));
+}
+
+Expected<std::vector<platform::UniqueFd>> lock_sessions(const fs::path& dir) {
+  using R = Expected<std::vector<platform::UniqueFd>>;
+  fs::path sessions = dir / "gpui-sessions";
+  mode_t mode = 0;
+  if (own_mode(sessions, mode) == 0 && S_ISLNK(mode)) return R::fail("会话目录不是普通目录，未执行清理");
+  DIR* d = ::opendir(sessions.c_str());
+  if (!d) {
+    if (errno == ENOENT) return std::vector<platform::UniqueFd>();
+    return R::fail(sys_text(errno));
+  }
+  std::vector<std::string> names;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (!e) {
+      err = errno;
+      break;
+    }
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (names.size() == kMaxSessionEntries) {
+      ::closedir(d);
+      return R::fail("会话目录过多，请先备份并手动检查");
+    }
+    names.emplace_back(n);
+  }
+  ::closedir(d);
+  if (err) return R::fail(sys_text(err));
+
+  std::vector<platform::UniqueFd> locks;
+  for (const auto& n : names) {
+    fs::path entry = sessions / n;
+    if (int e = own_mode(entry, mode)) return R::fail(sys_text(e));
+    if (S_ISLNK(mode)) return R::fail("会话目录包含链接，未执行清理");
+    if (!S_ISDIR(mode)) continue;
+    fs::path active = entry / ".active";
+    if (int e = own_mode(active, mode)) {
+      if (e == ENOENT) continue;
+      return R::fail(sys_text(e));
+    }
+    if (!S_ISREG(mode)) return R::fail("会话锁不是普通文件，未执行清理");
+    auto fd = platform::open_file(active, O_RDWR | O_NOFOLLOW);
+    if (!fd) return R::fail(fd.error().message);
+    if (!platform::try_lock(fd->get(), platform::LockMode::Exclusive)) {
+      return R::fail("仍有 Kova 会话正在使用数据，请退出所有版本后重试。");
+    }
+    locks.push_back(std::move(fd).value());
+  }
+  return locks;
+}
+
+platform::Status remove_tree(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  int dirfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return errno == ENOENT ? platform::Status() : platform::Status::from_errno(errno);
+  auto s = remove_at(dirfd, path.filename().c_str());
+  ::close(dirfd);
+  return s;
+}
+
+platform::Status clear_usage_entries(const fs::path& folder) {
+  int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirfd < 0) return platform::Status::from_errno(errno);
+  DIR* d = ::fdopendir(dirfd);
+  if (!d) {
+    int e = errno;
+    ::close(dirfd);
+    return platform::Status::from_errno(e);
+  }
+  std::vector<std::string> names;
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (!e) {
+      err = errno;
+      break;
+    }
+    std::string_view n = e->d_name;
+    if (n == "." || n == ".." || n == "themes" || n == kPlacementFile || n == "config.json") continue;
+    names.emplace_back(n);
+  }
+  platform::Status result = err ? platform::Status::from_errno(err) : platform::Status();
+  for (const auto& n : names) {
+    if (!result) break;
+    result = remove_at(::dirfd(d), n.c_str());
+  }
+  ::closedir(d);
+  return result;
+}
+
+Outcome run_cleanup(CleanupScope scope, bool wait_for_exit) {
+  auto dir = data_dir();
+  if (!dir) return Outcome(dir.message());
+  auto lock = open_data_lock(*dir);
+  if (!lock) return Outcome(lock.message());
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + (wait_for_exit ? std::chrono::milliseconds(g_wait_limit_ms.load())
+                                                 : std::chrono::milliseconds(0));
+  const auto pause = std::chrono::milliseconds(100);
+
+  for (;;) {
+    auto s = platform::try_lock(lock->get(), platform::LockMode::Exclusive);
+    if (s) break;
+    const bool held = platform::is_lock_conflict(s.error());
+    if (held && clock::now() < deadline) {
+      std::this_thread::sleep_for(pause);
+      continue;
+    }
+    return Outcome(std::string("请先退出所有 Kova 窗口和托盘进程，再重试。") +
+                   (held ? settings::kLockWouldBlock : settings::kLockIoError));
+  }
+
+  if (!custom_data_dir()) {
+    for (;;) {
+      std::optional<std::string> failure;
+      auto exe = platform::current_executable();
+      if (!exe) {
+        failure = exe.error().message;
+      } else {
+        auto others = platform::processes_running(exe->filename().string());
+        if (!others) {
+          failure = others.error().message;
+        } else if (!others->empty()) {
+          failure = "请先退出其他版本或其他安装目录中的 Kova（包括托盘），再重试。";
+        }
+      }
+      if (!failure) break;
+      if (wait_for_exit && clock::now() < deadline) {
+        std::this_thread::sleep_for(pause);
+        continue;
+      }
+      return Outcome(*failure);
+    }
+  }
+
+  auto marker = read_reset_marker(*dir);
+  if (!marker) return Outcome(marker.message());
+  if (*marker && **marker != scope) return Outcome("上次清理尚未完成，不能更改清理范围。");
+  auto targets = cleanup_targets(*dir, scope);
+  if (!targets) return Outcome(targets.message());
+  auto config = rewrite_config(*dir, scope);
+  if (!config) return Outcome(config.message());
+  auto sessions = lock_sessions(*dir);
+  if (!sessions) return Outcome(sessions.message());
+
+  // From here on the marker makes every later start finish the work.
+  fs::path marker_path = sibling_path(*dir, "reset-pending");
+  if (auto r = document_export::write_atomically(marker_path, marker_text(scope)); !r) return r;
+  if (*config) {
+    if (auto r = document_export::write_atomically(*dir / "config.json", **config); !r) return r;
+  }
+  for (const auto& t : *targets) {
+    platform::Status s;
+    switch (scope) {
+      case CleanupScope::AppData:
+        s = remove_tree(t);
+        break;
+      case CleanupScope::Settings:
+        s = remove_file(t / kPlacementFile);
+        break;
+      case CleanupScope::UsageData:
+        s = t == *dir ? clear_usage_entries(t) : remove_tree(t);
+        break;
+    }
+    if (!s && s.error().code != ENOENT) {
+      return Outcome(t.string() + "：" + s.error().message + "。下次启动将重试清理。");
+    }
+  }
+  if (::unlink(marker_path.c_str()) != 0 && errno != ENOENT) return Outcome(sys_text(errno));
+  sessions->clear();
+  return {};
+}
+
+CommandResult handle_cleanup_command(const std::vector<std::string>& args) {
+  if (args.empty()) return {};
+  bool after_exit = false;
+  auto scope = scope_of_switch(args[0], after_exit);
+  if (!scope) return {};
+  Outcome r = args.size() > 1 ? Outcome(kExtraArguments) : run_cleanup(*scope, after_exit);
+  if (r) return {true, 0};
+  show_box(std::string(kCleanupFailedBox) + r.message());
+  return {true, 1};
+}
+
+CommandResult handle_cleanup_command() {
+  auto bytes = platform::read_file("/proc/self/cmdline");
+  if (!bytes) return {};
+  std::vector<std::string> args;
+  std::string_view rest = *bytes;
+  bool first = true;
+  while (!rest.empty()) {
+    auto end = rest.find('\0');
+    std::string_view arg = rest.substr(0, end);
+    if (!first) args.emplace_back(arg);
+    first = false;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return handle_cleanup_command(args);
+}
+
+Expected<platform::UniqueFd> startup_guard() {
+  using R = Expected<platform::UniqueFd>;
+  auto dir = data_dir();
+  if (!dir) return R::fail(dir.message());
+  auto marker = read_reset_marker(*dir);
+  if (!marker) return R::fail(marker.message());
+  if (*marker) {
+    if (auto r = run_cleanup(**marker, false); !r) return R::fail(r.message());
+  }
+  auto lock = open_data_lock(*dir);
+  if (!lock) return R::fail(lock.message());
+  if (!platform::try_lock(lock->get(), platform::LockMode::Shared)) return R::fail(kCleanupRunning);
+  struct stat st;
+  if (::stat(sibling_path(*dir, "reset-pending").c_str(), &st) == 0) return R::fail(kCleanupPending);
+  return std::move(lock).value();
+}
+
+Outcome validate_cleanup(CleanupScope scope) {
+  auto dir = data_dir();
+  if (!dir) return Outcome(dir.message());
+  if (auto t = cleanup_targets(*dir, scope); !t) return Outcome(t.message());
+  if (auto c = rewrite_config(*dir, scope); !c) return Outcome(c.message());
+  return {};
+}
+
+Outcome request_cleanup_after_exit(CleanupScope scope) {
+  auto dir = data_dir();
+  if (!dir) return Outcome(dir.message());
+  if (auto t = cleanup_targets(*dir, scope); !t) return Outcome(t.message());
+  if (auto c = rewrite_config(*dir, scope); !c) return Outcome(c.message());
+  fs::path marker = sibling_path(*dir, "reset-pending");
+  mode_t mode = 0;
+  if (own_mode(marker, mode) == 0) return Outcome("上次清理尚未完成，请重新打开 Kova 后重试。");
+  auto exe = platform::current_executable();
+  if (!exe) return Outcome(exe.error().message);
+  if (auto r = document_export::write_atomically(marker, marker_text(scope)); !r) return r;
+  platform::SpawnOptions options;
+  options.stdin_null = true;
+  auto child = platform::spawn({exe->string(), std::string(after_exit_switch(scope))}, options);
+  if (!child) {
+    ::unlink(marker.c_str());
+    return Outcome(child.error().message);
+  }
+  return {};
+}
+
+}  // namespace kova::app_data

@@ -1,0 +1,101 @@
+// Writing files so that no reader ever sees a partial one: the content goes into a temporary
+// sibling file, is flushed to the disk and then replaces the target in one rename. On any
+// failure the temporary file is deleted and the target keeps its old content.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "outcome.h"
+#include "platform/sys_error.h"
+
+namespace kova::document_export {
+
+namespace fs = std::filesystem;
+
+// "." + file name + "." + pid + "." + ns since 1970 + ".tmp" in `folder`. A file name that is
+// not valid UTF-8 becomes "document.md". When the clock gives a time already used in this
+// process, "." + a counter goes before ".tmp" so that two writers never share a name.
+fs::path temp_sibling_path(const fs::path& folder, const fs::path& target);
+// The name rule with its inputs given (for tests of the rule itself).
+std::string temp_sibling_name(const fs::path& target, uint64_t pid, unsigned __int128 ns);
+
+// Renames over the target and flushes its folder.
+platform::Status replace_file(const fs::path& from, const fs::path& to);
+// Renames only when the destination does not exist.
+platform::Status move_file(const fs::path& from, const fs::path& to);
+
+// Where a write to `target` really lands: a symbolic link is followed to the file it names, so
+// the link stays a link.
+fs::path resolve_write_target(const fs::path& target);
+
+// Writes bytes through a temporary sibling. The parent folder must exist.
+Outcome write_atomically(const fs::path& target, std::string_view bytes);
+
+// Writes a document's text into an open file (byte-order mark and encoding are the writer's);
+// returns an error message or nothing.
+using SourceWriter = std::function<std::optional<std::string>(int fd)>;
+
+struct SourceChecks {
+  // The external-change check against the recorded baseline: a message when the file changed
+  // or the check failed.
+  std::function<std::optional<std::string>(const fs::path& target)> external_change;
+  // Compares the identity read from the open target with the expected one.
+  std::function<bool(int fd, const fs::path& target)> identity_matches;
+  bool skip_identity_check = false;
+};
+
+inline constexpr const char* kChangedOnDisk = "文件已被外部修改，当前编辑仍然保留";
+
+Outcome write_document_source(const fs::path& target, const SourceWriter& write_text,
+                              const SourceChecks& checks = {});
+// A new file only: an existing file at `target` is never overwritten.
+Outcome write_source_copy(const fs::path& target, const SourceWriter& write_text);
+
+// An 8 KiB write buffer over an open file.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(int fd) : fd_(fd) {}
+  platform::Status write(std::string_view bytes);
+  platform::Status flush();
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+struct HtmlExport {
+  // Writes the whole page; a message on failure.
+  std::function<std::optional<std::string>(BufferedWriter&)> write_page;
+  // The HTML deadline check: a message when cancelled or past the deadline.
+  std::function<std::optional<std::string>()> check_deadline;
+  const std::atomic<bool>* cancelled = nullptr;
+};
+
+inline constexpr const char* kStaleWindow = "窗口映射已过期";
+
+Outcome write_html_file(const fs::path& target, const HtmlExport& job);
+
+inline constexpr uint64_t kPdfBudget = 134217728;  // 128 MiB
+inline constexpr size_t kExportPiece = 65536;
+
+struct ExportJob {
+  enum class Kind : uint8_t { Pdf = 1, Word = 2 };
+  Kind kind = Kind::Pdf;
+  // PDF: the whole file, or a message.
+  std::function<Expected<std::string>()> assemble_pdf;
+  // Word: writes the package straight into the open file; a message on failure.
+  std::function<std::optional<std::string>(int fd)> write_docx;
+  // The export deadline check: a message when cancelled or past the deadline.
+  std::function<std::optional<std::string>()> check_deadline;
+};
+
+Outcome write_export_file(const fs::path& target, const ExportJob& job);
+
+}  // namespace kova::document_export

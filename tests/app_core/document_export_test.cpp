@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "document_export.h"
+#include "platform/files.h"
+#include "snapshots.h"
+#include "temp_dir.h"
+
+using namespace kova;
+using kova::platform::FaultPoint;
+using kova::platform::ScopedFault;
+using kova::test::read_file;
+using kova::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+document_export::SourceWriter text_writer(std::string text) {
+  return [text](int fd) -> std::optional<std::string> {
+    auto s = platform::write_all(fd, text);
+    if (!s) return s.error().message;
+    return std::nullopt;
+  };
+}
+}  // namespace
+
+TEST(TempSibling, NameFollowsTheRuleAndNeverRepeats) {
+  auto a = document_export::temp_sibling_name("/x/notes.md", 4120, 9000000000123456789ull);
+  EXPECT_EQ(a, ".notes.md.4120.9000000000123456789.tmp");
+  // The same clock reading again gets a counter.
+  auto b = document_export::temp_sibling_name("/x/notes.md", 4120, 9000000000123456789ull);
+  auto c = document_export::temp_sibling_name("/x/notes.md", 4120, 9000000000123456789ull);
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, c);
+  EXPECT_TRUE(b.starts_with(".notes.md.4120.9000000000123456789.") && b.ends_with(".tmp")) << b;
+  // A name that is not UTF-8 is replaced; 128-bit times print in full.
+  unsigned __int128 big = static_cast<unsigned __int128>(1) << 100;
+  EXPECT_EQ(document_export::temp_sibling_name("/x/\xff\xfe.md", 7, big),
+            ".document.md.7.1267650600228229401496703205376.tmp");
+  auto p = document_export::temp_sibling_path("/some/dir", "/other/a.md");
+  EXPECT_EQ(p.parent_path(), "/some/dir");
+  EXPECT_TRUE(p.filename().string().starts_with(".a.md." + std::to_string(getpid()) + "."));
+}
+
+TEST(WriteAtomically, CreatesAndReplaces) {
+  TempDir dir;
+  auto target = dir / "config.json";
+  ASSERT_TRUE(document_export::write_atomically(target, "one").ok());
+  EXPECT_EQ(read_file(target), "one");
+  ASSERT_TRUE(document_export::write_atomically(target, "two").ok());
+  EXPECT_EQ(read_file(target), "two");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.json"});
+}
+
+TEST(WriteAtomically, InjectedFailuresLeaveTheTargetAndNoTemporaryFile) {
+  struct Case {
+    FaultPoint point;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {FaultPoint::CreateNew, "创建临时保存文件失败：Input/output error (os error 5)"},
+      {FaultPoint::Write, "写入临时保存文件失败：Input/output error (os error 5)"},
+      {FaultPoint::Sync, "同步临时保存文件失败：Input/output error (os error 5)"},
+      {FaultPoint::Rename, "保存文件失败：Input/output error (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto target = dir.write("notes.md", "original bytes\n");
+    ScopedFault fault(c.point, EIO);
+    auto r = document_export::write_atomically(target, "new content");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), c.prefix);
+    EXPECT_EQ(read_file(target), "original bytes\n");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"notes.md"}) << c.prefix;
+  }
+}
+
+TEST(WriteAtomically, MissingFolderFailsAtCreation) {
+  TempDir dir;
+  auto r = document_export::write_atomically(dir / "no" / "x.json", "x");
+  EXPECT_EQ(r.message(), "创建临时保存文件失败：No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+TEST(WriteAtomically, KeepsPermissionBitsAndWritesThroughLinks) {
+  TempDir dir;
+  auto target = dir.write("private.md", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  ASSERT_TRUE(document_export::write_atomically(target, "new").ok());
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  fs::create_directories(dir / "real");
+  auto real = dir.write("real/doc.md", "old");
+  fs::create_symlink("real/doc.md", dir / "link.md");
+  ASSERT_TRUE(document_export::write_atomically(dir / "link.md", "through").ok());
+  EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+  EXPECT_EQ(read_file(real), "through");
+  EXPECT_EQ(names_in(dir / "real"), std::set<std::string>{"doc.md"});
+}
+
+TEST(WriteDocumentSource, ChecksRunBeforeTheTargetIsTouched) {
+  TempDir dir;
+  auto target = dir.write("doc.md", "theirs");
+  document_export::SourceChecks checks;
+  checks.identity_matches = [](int, const fs::path&) { return false; };
+  auto r = document_export::write_document_source(target, text_writer("mine"), checks);
+  EXPECT_EQ(r.message(), "写入临时保存文件失败：文件已被外部修改，当前编辑仍然保留");
+  EXPECT_EQ(read_file(target), "theirs");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc.md"});
+
+  checks.skip_identity_check = true;
+  checks.external_change = [](const fs::path&) -> std::optional<std::string> { return "changed"; };
+  r = document_export::write_document_source(target, text_writer("mine"), checks);
+  EXPECT_EQ(r.message(), "写入临时保存文件失败：changed");
+
+  checks.external_change = nullptr;
+  ASSERT_TRUE(document_export::write_document_source(target, text_writer("mine"), checks).ok());
+  EXPECT_EQ(read_file(target), "mine");
+
+  // A target that vanished cannot be identified.
+  checks = {};
+  checks.identity_matches = [](int, const fs::path&) { return true; };
+  r = document_export::write_document_source(dir / "gone.md", text_writer("x"), checks);
+  EXPECT_EQ(r.message(), "写入临时保存文件失败：文件已被外部修改，当前编辑仍然保留");
+}
+
+TEST(WriteSourceCopy, NeverOverwrites) {
+  TempDir dir;
+  auto existing = dir.write("copy.md", "keep");
+  auto r = document_export::write_source_copy(existing, text_writer("new"));
+  EXPECT_EQ(r.message(), "保存文件失败：File exists (os error 17)");
+  EXPECT_EQ(read_file(existing), "keep");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"copy.md"});
+  ASSERT_TRUE(document_export::write_source_copy(dir / "fresh.md", text_writer("new")).ok());
+  EXPECT_EQ(read_file(dir / "fresh.md"), "new");
+}
+
+TEST(WriteHtmlFile, BuffersThePageAndHonoursCancelAtTheEnd) {
+  TempDir dir;
+  auto target = dir.write("page.html", "old");
+  std::string page;
+  for (int i = 0; i < 3000; ++i) page += "<p>" + std::to_string(i) + "</p>\n";
+  document_export::HtmlExport job;
+  job.write_page = [&](document_export::BufferedWriter& w) -> std::optional<std::string> {
+    for (size_t i = 0; i < page.size(); i += 37) {
+      if (auto s = w.write(std::string_view(page).substr(i, 37)); !s) return s.error().message;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(document_export::write_html_file(target, job).ok());
+  EXPECT_EQ(read_file(target), page);
+
+  std::atomic<bool> cancelled{true};
+  job.cancelled = &cancelled;
+  EXPECT_EQ(document_export::write_html_file(target, job).message(), "窗口映射已过期");
+  EXPECT_EQ(read_file(target), page);
+
+  job.cancelled = nullptr;
+  job.check_deadline = [] { return std::optional<std::string>("HTML 导出超过 60 秒，已取消；已有输出文件未改动。"); };
+  EXPECT_EQ(document_export::write_html_file(target, job).message(),
+            "写入临时保存文件失败：HTML 导出超过 60 秒，已取消；已有输出文件未改动。");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"page.html"});
+}
+
+TEST(WriteExportFile, PdfBudgetAndDeadline) {
+  TempDir dir;
+  auto target = dir.write("out.pdf", "old");
+  document_export::ExportJob job;
+  job.kind = document_export::ExportJob::Kind::Pdf;
+  job.assemble_pdf = [] { return Expected<std::string>(std::string(document_export::kPdfBudget + 1, 'x')); };
+  EXPECT_EQ(document_export::write_export_file(target, job).message(),
+            "写入临时保存文件失败：PDF 超过 128 MiB，已有输出文件未改动。");
+  EXPECT_EQ(read_file(target), "old");
+
+  job.assemble_pdf = [] { return Expected<std::string>(std::string(document_export::kPdfBudget, 'p')); };
+  int checks = 0;
+  job.check_deadline = [&]() -> std::optional<std::string> {
+    ++checks;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(document_export::write_export_file(target, job).ok());
+  EXPECT_EQ(fs::file_size(target), document_export::kPdfBudget);
+  EXPECT_EQ(checks, 2048 + 1);  // one per 64 KiB piece, one at the end
+
+  // A deadline that passes after the last piece: its message, without the write prefix.
+  int n = 0;
+  job.assemble_pdf = [] { return Expected<std::string>(std::string("%PDF-small")); };
+  job.check_deadline = [&]() -> std::optional<std::string> {
+    if (++n == 2) return "导出超过 120 秒，已取消；已有输出文件未改动。";
+    return std::nullopt;
+  };
+  EXPECT_EQ(document_export::write_export_file(target, job).message(),
+            "导出超过 120 秒，已取消；已有输出文件未改动。");
+  EXPECT_EQ(fs::file_size(target), document_export::kPdfBudget);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.pdf"});
+
+  job.kind = document_export::ExportJob::Kind::Word;
+  job.check_deadline = nullptr;
+  job.write_docx = [](int) -> std::optional<std::string> { return "Word XML 部件超过 64 MiB 预算。"; };
+  EXPECT_EQ(document_export::write_export_file(target, job).message(),
+            "写入临时保存文件失败：Word XML 部件超过 64 MiB 预算。");
+}
+
+TEST(Snapshots, KeepsTheNewestTwentyCopies) {
+  TempDir dir;
+  auto doc = dir.write("work/notes.md", "text");
+  auto snaps = dir / "gpui-snapshots";
+  fs::create_directories(snaps / "notes.md");
+  for (int i = 0; i < 20; ++i) {
+    std::ofstream(snaps / "notes.md" / (std::to_string(1000000000000LL + i) + ".md")) << i;
+  }
+  ASSERT_TRUE(snapshots::copy_before_save_in(snaps, doc).ok());
+  auto names = names_in(snaps / "notes.md");
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_FALSE(names.count("1000000000000.md"));
+  EXPECT_TRUE(names.count("1000000000001.md"));
+  // The new copy holds the file's bytes.
+  EXPECT_EQ(read_file(snaps / "notes.md" / *names.rbegin()), "text");
+}
+
+TEST(Snapshots, LiveBesideConfigAndFailOnAMissingFile) {
+  TempDir dir;
+  auto doc = dir.write("a.md", "x");
+  ASSERT_TRUE(snapshots::copy_before_save(doc).ok());
+  auto folder = kova::test::data_dir() / "gpui-snapshots" / "a.md";
+  EXPECT_EQ(names_in(folder).size(), 1u);
+  EXPECT_FALSE(snapshots::copy_before_save(dir / "missing.md").ok());
+}
