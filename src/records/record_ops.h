@@ -10,8 +10,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "records/engine.h"
 
 namespace kova::records::engine {
@@ -263,12 +261,6 @@ Result<std::string> try_to_json(const T& record) {
 }
 
 template <class T>
-Json to_value(const T& record) {
-  auto parsed = parse_value(to_json(record));
-  return parsed ? std::move(parsed.value()) : Json();
-}
-
-template <class T>
 Result<T> read_record_file(int fd) {
   std::string data;
   try {
@@ -286,10 +278,10 @@ Result<T> read_record_file(int fd) {
   template ::kova::records::Result<T> kova::records::from_json<T>(std::string_view);   \
   template ::kova::records::Result<T> kova::records::from_value<T>(const ::kova::records::Json&)
 
+// to_value<T> of every writable record is instantiated once, in values.cpp.
 #define KOVA_RECORD_WRITE_IMPL(T)                                            \
   template std::string kova::records::to_json<T>(const T&);                  \
-  template std::string kova::records::to_json_pretty<T>(const T&);           \
-  template ::kova::records::Json kova::records::to_value<T>(const T&)
+  template std::string kova::records::to_json_pretty<T>(const T&)
 
 #define KOVA_RECORD_TRY_WRITE_IMPL(T) \
   template ::kova::records::Result<std::string> kova::records::try_to_json<T>(const T&)
