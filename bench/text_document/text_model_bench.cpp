@@ -63,11 +63,12 @@ std::string markdown_text(size_t size, bool mixed) {
   return s;
 }
 
-std::string utf16le_of(const std::string& utf8) {
+// The UTF-16LE file (with its mark) of the text's first characters, up to max_bytes.
+std::string utf16le_of(const std::string& utf8, size_t max_bytes) {
   std::string out = "\xFF\xFE";
-  out.reserve(utf8.size() * 2 + 2);
+  out.reserve(max_bytes + 4);
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  for (size_t i = 0; i < utf8.size();) {
+  for (size_t i = 0; i < utf8.size() && out.size() + 4 <= max_bytes;) {
     char32_t cp;
     unsigned char b = p[i];
     size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -109,7 +110,7 @@ const fs::path& utf8_file(bool mixed = true) {
 }
 
 const fs::path& utf16_file() {
-  static const fs::path p = write_once("utf16.md", utf16le_of(text100()));
+  static const fs::path p = write_once("utf16.md", utf16le_of(text100(), kSize));
   return p;
 }
 
@@ -125,10 +126,10 @@ void BM_Memcpy100MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy100MB)->Unit(benchmark::kMillisecond);
 
-// The same 8 KiB reads the decoder makes, without looking at the bytes.
+// The same 64 KiB reads the UTF-8 decoder makes, without looking at the bytes.
 void BM_ReadFile100MB(benchmark::State& state) {
   const fs::path& p = utf8_file();
-  std::vector<char> buf(8192);
+  std::vector<char> buf(65536);
   for (auto _ : state) {
     int fd = ::open(p.c_str(), O_RDONLY);
     while (::read(fd, buf.data(), buf.size()) > 0) benchmark::DoNotOptimize(buf.data());
@@ -136,7 +137,7 @@ void BM_ReadFile100MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(p)));
 }
-BENCHMARK(BM_ReadFile100MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFile100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arg 0: English prose; 1: Chinese and English mixed.
 void BM_DecodeUtf8_100MB(benchmark::State& state) {
@@ -147,7 +148,7 @@ void BM_DecodeUtf8_100MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(p)));
 }
-BENCHMARK(BM_DecodeUtf8_100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeUtf8_100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeUtf16_100MB(benchmark::State& state) {
   const fs::path& p = utf16_file();
@@ -157,7 +158,8 @@ void BM_DecodeUtf16_100MB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(p)));
 }
-BENCHMARK(BM_DecodeUtf16_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Includes writing the decoded text and flushing it to the disk.
+BENCHMARK(BM_DecodeUtf16_100MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // 100,000 random single-character edits (alternately an insertion and a replacement), the
 // inserted byte appended to a real added store as the session does.
@@ -193,6 +195,30 @@ BENCHMARK(BM_RandomEdits)
     ->Arg(10'000'000'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// The tree's share of an edit: the same edits without writing to the added store.
+void BM_RandomTreeEdits(benchmark::State& state) {
+  constexpr int kEdits = 100000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    NodeRef root = kova::piece_tree::new_root(static_cast<uint64_t>(state.range(0)));
+    std::mt19937_64 rng(9);
+    state.ResumeTiming();
+    for (int i = 0; i < kEdits; ++i) {
+      const uint64_t len = root->length;
+      const uint64_t at = rng() % (len + 1);
+      const Piece piece{{PieceBuffer::Added, static_cast<uint64_t>(i), 1}, 0};
+      root = std::move(*kova::piece_tree::replace_range(root, at, std::min(len, at + (i & 1)), piece));
+    }
+    state.PauseTiming();
+    root.reset();
+    state.ResumeTiming();
+  }
+  state.counters["per_edit"] =
+      benchmark::Counter(static_cast<double>(kEdits), benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RandomTreeEdits)->Arg(100'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A 1 MiB window from the middle of a 100 MB text after 100,000 random edits.
 void BM_ReadWindowEdited(benchmark::State& state) {
