@@ -69,6 +69,11 @@ class LocalizedMessage {
   LocalizedMessage with_io_error_arg(std::string_view name, const std::system_error& error) && {
     return std::move(*this).with_arg(name, io_error_text(error.code()));
   }
+  // Other error values (such as the platform layer's, whose text already ends in the code).
+  template <class E>
+  LocalizedMessage with_io_error_arg(std::string_view name, const E& error) && {
+    return std::move(*this).with_arg(name, display_text(error));
+  }
   LocalizedMessage with_json_error_arg(std::string_view name, const std::exception& error) && {
     return std::move(*this).with_arg(name, error.what());
   }

@@ -93,6 +93,13 @@ TEST(Render, ErrorArgumentsUseTheirDisplayText) {
   EXPECT_EQ(render(io, "en-US"), "Could not open: No such file or directory (os error 2)");
   auto path = LocalizedMessage::make("tree.folderNotVisible").with_path_arg("path", "/tmp/a b");
   EXPECT_NE(render(path, "en-US").find("/tmp/a b"), std::string::npos);
+  struct PlatformError {
+    int code;
+    std::string message;
+  };
+  auto platform = LocalizedMessage::make("tree.renameFailed")
+                      .with_io_error_arg("error", PlatformError{13, "Permission denied (os error 13)"});
+  EXPECT_EQ(render(platform, "en-US"), "Could not rename: Permission denied (os error 13)");
   EXPECT_EQ(render(LocalizedMessage::raw_canceled(), "ja-JP"), "oneshot canceled");
   EXPECT_EQ(render(kova::i18n_message::raw_value_error("x"), "zh-TW"), "x");
   EXPECT_EQ(render(LocalizedMessage::raw_error(std::runtime_error("boom")), "en-US"), "boom");
