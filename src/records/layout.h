@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,9 @@
 #include "records/history.h"
 
 namespace kova::records {
+
+// gpui-tab-layouts-v1.json is neither parsed nor written beyond this size.
+inline constexpr size_t kLayoutBookMaxBytes = 2097152;
 
 enum class EditorMode : uint8_t { Semantic = 0, Source = 1, Split = 2 };
 

@@ -269,6 +269,20 @@ TEST(RecordEngine, ReadFromValueHasNoPositionAndCountsExtraElements) {
   EXPECT_EQ(from_value<Enhancements>(Json("x")).message(), R"(invalid type: string "x", expected struct Enhancements)");
 }
 
+// Values built in code carry signed integers; non-negative ones read as unsigned.
+TEST(RecordEngine, ValuesBuiltInCode) {
+  Json v = Json::object();
+  v["anchorByte"] = 5;  // stored as a signed integer
+  v["headByte"] = uint64_t{7};
+  auto r = from_value<MarkdownSelection>(v);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(*r, (MarkdownSelection{5, 7}));
+  v["headByte"] = -1;
+  EXPECT_EQ(from_value<MarkdownSelection>(v).message(), "invalid value: integer `-1`, expected u64");
+  v["headByte"] = 2.0;
+  EXPECT_EQ(from_value<MarkdownSelection>(v).message(), "invalid type: floating point `2.0`, expected u64");
+}
+
 // The y_ cases of the public JSON parsing suite are accepted, the n_ cases refused.
 TEST(RecordEngine, JsonParsingSuite) {
   std::ifstream in(std::string(KOVA_RECORDS_TEST_DATA) + "/json_test_suite.json", std::ios::binary);
