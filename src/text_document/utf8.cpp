@@ -129,7 +129,10 @@ __attribute__((target("avx2"))) bool valid_blocks(const unsigned char* p, size_t
 #undef KOVA_T16
 
 bool available() {
-  static const bool yes = __builtin_cpu_supports("avx2");
+  static const bool yes = [] {
+    __builtin_cpu_init();  // callers may run before the runtime's own initialisation
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return yes;
 }
 
@@ -176,14 +179,16 @@ size_t slow_char(const unsigned char* p, size_t i, size_t size, Check* r) {
 
 }  // namespace
 
-Check check(const char* data, size_t size) {
+namespace {
+
+Check check_impl(const char* data, size_t size, bool whole_blocks) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   size_t i = 0;
   Check r;
 #if KOVA_UTF8_AVX2
   // Valid text passes in whole blocks; only the last few bytes (and any input with an
   // error, to find where) go through the byte-wise path below.
-  if (size >= 64 && avx2::available()) {
+  if (whole_blocks && size >= 64 && avx2::available()) {
     const size_t blocks = size / 32;
     if (avx2::valid_blocks(p, blocks)) {
       i = blocks * 32;
@@ -235,6 +240,12 @@ Check check(const char* data, size_t size) {
   r.valid_up_to = size;
   return r;
 }
+
+}  // namespace
+
+Check check(const char* data, size_t size) { return check_impl(data, size, true); }
+
+Check check_portable(const char* data, size_t size) { return check_impl(data, size, false); }
 
 std::string describe(const Check& c) {
   if (c.incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(c.valid_up_to);

@@ -17,6 +17,8 @@ struct Check {
 
 // Checks bytes as strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 Check check(const char* data, size_t size);
+// The same verdict without the processor-specific block check (for tests).
+Check check_portable(const char* data, size_t size);
 
 // The validator's text for a failed check, positions counted from the start of the input:
 // "invalid utf-8 sequence of N bytes from index I" or "incomplete utf-8 byte sequence from index I".

@@ -78,7 +78,9 @@ TEST(Utf8Check, Table) {
     EXPECT_EQ(r.valid_up_to, c.valid_up_to) << c.bytes;
     EXPECT_EQ(r.error_len, c.error_len) << c.bytes;
     EXPECT_EQ(r.incomplete, c.incomplete) << c.bytes;
-    if (c.text) EXPECT_EQ(describe(r), c.text);
+    if (c.text) {
+      EXPECT_EQ(describe(r), c.text);
+    }
   }
 }
 
@@ -98,10 +100,11 @@ TEST(Utf8Check, AgreesWithAByteAtATimeReference) {
     }
     if (rng() % 4 == 0 && !s.empty()) s.pop_back();
     const Check want = reference(s);
-    const Check got = check(s.data(), s.size());
-    ASSERT_EQ(got.valid_up_to, want.valid_up_to) << n;
-    ASSERT_EQ(got.error_len, want.error_len) << n;
-    ASSERT_EQ(got.incomplete, want.incomplete) << n;
+    for (const Check& got : {check(s.data(), s.size()), check_portable(s.data(), s.size())}) {
+      ASSERT_EQ(got.valid_up_to, want.valid_up_to) << n;
+      ASSERT_EQ(got.error_len, want.error_len) << n;
+      ASSERT_EQ(got.incomplete, want.incomplete) << n;
+    }
   }
 }
 
