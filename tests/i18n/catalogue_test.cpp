@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,17 +44,20 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
+#include "catalogue_keys.inc"
+
 struct CatalogueCase {
   Catalogue catalogue;
   const char* name;
   std::size_t keys;
+  std::span<const char* const> order;
 };
 
 const CatalogueCase kCatalogues[] = {
-    {Catalogue::ContextMenu, "context menu", 74},
-    {Catalogue::Toolbar, "toolbar", 271},
-    {Catalogue::Application, "application", 797},
-    {Catalogue::MarkdownLint, "Markdown lint", 74},
+    {Catalogue::ContextMenu, "context menu", 74, kContextMenuKeys},
+    {Catalogue::Toolbar, "toolbar", 271, kToolbarKeys},
+    {Catalogue::Application, "application", 797, kApplicationKeys},
+    {Catalogue::MarkdownLint, "Markdown lint", 74, kMarkdownLintKeys},
 };
 
 // Placeholder names of a text, sorted, with repeats ("{a} {b} {a}" -> a, a, b).
@@ -82,7 +85,12 @@ TEST(Catalogues, FourLanguagesSameKeysSameOrderSamePlaceholders) {
 
     const auto& reference = doc.at("zh-CN");
     ASSERT_TRUE(reference.is_object());
-    EXPECT_EQ(reference.size(), c.keys);
+    ASSERT_EQ(c.order.size(), c.keys);
+    ASSERT_EQ(reference.size(), c.keys);
+    std::size_t index = 0;
+    for (auto it = reference.begin(); it != reference.end(); ++it, ++index) {
+      ASSERT_EQ(it.key(), c.order[index]) << "key " << index;
+    }
     for (const auto& language : languages) {
       SCOPED_TRACE(language);
       const auto& texts = doc.at(language);
