@@ -71,43 +71,6 @@ void fatal(std::string_view what, std::string_view error) {
   std::abort();
 }
 
-ReadResult<ViewportPolicy> read_viewport_policy(std::string_view json) {
-  ReadResult<ViewportPolicy> r;
-  std::optional<Json> doc = parse_document(json, r.error);
-  if (!doc) return r;
-  static constexpr std::array<const char*, 7> kNames = {
-      "baseScreens", "forwardScreens", "retainScreens", "quietMs", "batchMs", "groupBytes", "groupBlocks"};
-  ViewportPolicy p;
-  std::array<uint64_t*, 7> fields = {&p.baseScreens, &p.forwardScreens, &p.retainScreens, &p.quietMs,
-                                     &p.batchMs,     &p.groupBytes,     &p.groupBlocks};
-  if (doc->is_object()) {
-    for (size_t i = 0; i < kNames.size(); ++i) {
-      auto it = doc->find(kNames[i]);
-      if (it == doc->end()) {
-        r.error = std::string("missing field `") + kNames[i] + "`";
-        return r;
-      }
-      if (!read_u64(*it, *fields[i], r.error)) return r;
-    }
-  } else if (doc->is_array()) {
-    if (doc->size() < kNames.size()) {
-      r.error = "invalid length " + std::to_string(doc->size()) + ", expected struct ViewportPolicy with 7 elements";
-      return r;
-    }
-    if (doc->size() > kNames.size()) {
-      r.error = "trailing characters";
-      return r;
-    }
-    for (size_t i = 0; i < kNames.size(); ++i)
-      if (!read_u64((*doc)[i], *fields[i], r.error)) return r;
-  } else {
-    r.error = "invalid type: " + describe(*doc) + ", expected struct ViewportPolicy";
-    return r;
-  }
-  r.value = p;
-  return r;
-}
-
 ReadResult<ResidentLimits> read_resident_limits(std::string_view json) {
   ReadResult<ResidentLimits> r;
   std::optional<Json> doc = parse_document(json, r.error);
@@ -118,8 +81,8 @@ ReadResult<ResidentLimits> read_resident_limits(std::string_view json) {
   }
   const Json& resident = (*doc)["resident"];
   ResidentLimits limits;
-  limits.residentBytes = kResidentBytesLimit;
-  for (auto [name, field] : {std::pair{"views", &limits.views}, std::pair{"sourceBytes", &limits.sourceBytes}}) {
+  limits.resident_bytes = kResidentBytesLimit;
+  for (auto [name, field] : {std::pair{"views", &limits.views}, std::pair{"sourceBytes", &limits.source_bytes}}) {
     auto it = resident.find(name);
     if (it == resident.end()) {
       r.error = std::string("missing field `") + name + "`";
@@ -133,9 +96,9 @@ ReadResult<ResidentLimits> read_resident_limits(std::string_view json) {
 
 const ViewportPolicy& shared_viewport_policy() {
   static const ViewportPolicy policy = [] {
-    ReadResult<ViewportPolicy> r = read_viewport_policy(assets::viewport_policy_json());
-    if (!r.value) fatal("shared viewport policy", r.error);
-    return *r.value;
+    records::Result<ViewportPolicy> r = records::from_json<ViewportPolicy>(assets::viewport_policy_json());
+    if (!r) fatal("shared viewport policy", r.message());
+    return *r;
   }();
   return policy;
 }

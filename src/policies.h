@@ -8,28 +8,20 @@
 #include <string_view>
 #include <vector>
 
+#include "records/theme_records.h"
+
 class QImage;
 
 namespace kova::policies {
 
-// How the editor viewport loads structure windows.
-struct ViewportPolicy {
-  uint64_t baseScreens = 0;
-  uint64_t forwardScreens = 0;
-  uint64_t retainScreens = 0;
-  uint64_t quietMs = 0;
-  uint64_t batchMs = 0;
-  uint64_t groupBytes = 0;
-  uint64_t groupBlocks = 0;
-
-  bool operator==(const ViewportPolicy&) const = default;
-};
+// How the editor viewport loads structure windows (the record of the theme records).
+using ViewportPolicy = records::ViewportPolicy;
 
 // Totals over all resident editor views.
 struct ResidentLimits {
   uint64_t views = 0;
-  uint64_t sourceBytes = 0;
-  uint64_t residentBytes = 0;
+  uint64_t source_bytes = 0;
+  uint64_t resident_bytes = 0;
 
   bool operator==(const ResidentLimits&) const = default;
 };
@@ -43,8 +35,6 @@ struct ReadResult {
   std::string error;
 };
 
-// Reads a viewport policy in object or array form; nothing but whitespace may follow.
-ReadResult<ViewportPolicy> read_viewport_policy(std::string_view json);
 // Reads "resident"/"views" and "resident"/"sourceBytes" (non-negative integers).
 ReadResult<ResidentLimits> read_resident_limits(std::string_view json);
 

@@ -11,7 +11,13 @@ using namespace kova::policies;
 
 TEST(Policies, SharedViewportPolicyHoldsTheCompiledInValues) {
   const ViewportPolicy& p = shared_viewport_policy();
-  EXPECT_EQ(p, (ViewportPolicy{3, 6, 3, 300, 4, 32768, 64}));
+  EXPECT_EQ(p.base_screens, 3u);
+  EXPECT_EQ(p.forward_screens, 6u);
+  EXPECT_EQ(p.retain_screens, 3u);
+  EXPECT_EQ(p.quiet_ms, 300u);
+  EXPECT_EQ(p.batch_ms, 4u);
+  EXPECT_EQ(p.group_bytes, 32768u);
+  EXPECT_EQ(p.group_blocks, 64u);
   EXPECT_EQ(&p, &shared_viewport_policy());
   std::string_view text = kova::assets::viewport_policy_json();
   EXPECT_EQ(text.size(), 155u);
@@ -21,42 +27,8 @@ TEST(Policies, SharedViewportPolicyHoldsTheCompiledInValues) {
 TEST(Policies, SharedResidentLimits) {
   const ResidentLimits& l = shared_resident_limits();
   EXPECT_EQ(l.views, 32u);
-  EXPECT_EQ(l.sourceBytes, 1'048'576u);
-  EXPECT_EQ(l.residentBytes, 67'108'864u);
-}
-
-TEST(Policies, ViewportPolicyReader) {
-  struct Case {
-    const char* json;
-    const char* error;  // nullptr: reads
-  };
-  const Case cases[] = {
-      {R"({"baseScreens":1,"forwardScreens":2,"retainScreens":3,"quietMs":4,"batchMs":5,"groupBytes":6,"groupBlocks":7,"extra":true})", nullptr},
-      {"[1,2,3,4,5,6,7]\n", nullptr},
-      {R"({"baseScreens":1,"retainScreens":3})", "missing field `forwardScreens`"},
-      {R"({"baseScreens":-1,"forwardScreens":2,"retainScreens":3,"quietMs":4,"batchMs":5,"groupBytes":6,"groupBlocks":7})",
-       "invalid value: integer `-1`, expected u64"},
-      {R"({"baseScreens":2.5,"forwardScreens":2,"retainScreens":3,"quietMs":4,"batchMs":5,"groupBytes":6,"groupBlocks":7})",
-       "invalid type: floating point `2.5`, expected u64"},
-      {"[1,2,3]", "invalid length 3, expected struct ViewportPolicy with 7 elements"},
-      {"[1,2,3,4,5,6,7,8]", "trailing characters"},
-      {"\"x\"", "invalid type: string \"x\", expected struct ViewportPolicy"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.json);
-    ReadResult<ViewportPolicy> r = read_viewport_policy(c.json);
-    if (c.error) {
-      EXPECT_FALSE(r.value);
-      EXPECT_EQ(r.error, c.error);
-    } else {
-      ASSERT_TRUE(r.value) << r.error;
-      EXPECT_EQ(r.value->baseScreens, 1u);
-      EXPECT_EQ(r.value->groupBlocks, 7u);
-    }
-  }
-  // Syntax errors and trailing text are refused too.
-  EXPECT_FALSE(read_viewport_policy("").value);
-  EXPECT_FALSE(read_viewport_policy("[1,2,3,4,5,6,7] x").value);
+  EXPECT_EQ(l.source_bytes, 1'048'576u);
+  EXPECT_EQ(l.resident_bytes, 67'108'864u);
 }
 
 TEST(Policies, ResidentLimitsReader) {
