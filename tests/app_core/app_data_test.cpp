@@ -198,12 +198,15 @@ TEST(AppData, CleanupRefusals) {
             "请先退出所有 Kova 窗口和托盘进程，再重试。lock acquisition failed because the operation would block");
 }
 
-TEST(AppData, TooManySessionsAndLinkedSessions) {
-  for (int i = 0; i < 4096; ++i) fs::create_directories(data() / "gpui-sessions" / std::to_string(i));
+TEST(AppData, AtMost4096SessionEntries) {
+  fs::create_directories(data() / "gpui-sessions");
+  for (int i = 0; i < 4096; ++i) ::mkdir((data() / "gpui-sessions" / std::to_string(i)).c_str(), 0755);
   EXPECT_TRUE(app_data::lock_sessions(data()).ok());
   fs::create_directories(data() / "gpui-sessions" / "4096");
   EXPECT_EQ(app_data::lock_sessions(data()).message(), "会话目录过多，请先备份并手动检查");
-  fs::remove_all(data() / "gpui-sessions");
+}
+
+TEST(AppData, LinkedSessionFolderIsRefused) {
   fs::create_directories(data() / "real");
   fs::create_directories(data() / "gpui-sessions");
   fs::create_directory_symlink(data() / "real", data() / "gpui-sessions" / "l");
