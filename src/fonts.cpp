@@ -1,5 +1,8 @@
 #include "fonts.h"
 
+#include <QFont>
+#include <QStringList>
+
 #include <fontconfig/fontconfig.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -215,6 +218,20 @@ Font resolve_font(FontRole role, bool bold, bool italic) {
     }
   }
   return font;
+}
+
+QFont qt_font(const Font& font, double pixel_size) {
+  QStringList families{QString::fromStdString(font.family)};
+  for (const std::string& fallback : font.fallbacks) {
+    QString name = QString::fromStdString(fallback);
+    if (!families.contains(name)) families << name;
+  }
+  QFont qfont;
+  qfont.setFamilies(families);
+  qfont.setPixelSize(std::max(1, static_cast<int>(pixel_size + 0.5)));
+  qfont.setWeight(static_cast<QFont::Weight>(static_cast<int>(font.weight)));
+  qfont.setItalic(font.style == FontStyle::Italic);
+  return qfont;
 }
 
 std::optional<std::vector<std::string>> parse_family_list(std::string_view text) {

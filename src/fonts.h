@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class QFont;
+
 namespace kova::fonts {
 
 enum class FontRole : uint8_t {
@@ -46,6 +48,9 @@ void set_theme_families(std::vector<std::string> ui, std::vector<std::string> do
 
 // The font of a role; callable from any thread, never fails.
 Font resolve_font(FontRole role, bool bold, bool italic);
+
+// The Qt font for a resolved font: the family then its fallbacks, weight and style.
+QFont qt_font(const Font& font, double pixel_size);
 
 // Parses a theme font token: at most 12 comma-separated names, each trimmed of
 // whitespace and then of straight quotes, made of letters, digits, space, "-", "." and "_".

@@ -35,16 +35,6 @@ QPixmap icon_pixmap(std::string_view path, int size) {
   return pix;
 }
 
-QFont font_for(const kova::fonts::Font& f, int pixel_size) {
-  QFont font;
-  QStringList families{QString::fromStdString(f.family)};
-  for (const std::string& fb : f.fallbacks) families << QString::fromStdString(fb);
-  font.setFamilies(families);
-  font.setPixelSize(pixel_size);
-  font.setWeight(static_cast<QFont::Weight>(static_cast<int>(f.weight)));
-  return font;
-}
-
 struct Sample {
   const char* language;
   const char* text;
@@ -64,7 +54,8 @@ const Sample kSamples[] = {
 TEST(IconWindow, LabelsInEveryLanguageDrawRealGlyphs) {
   ASSERT_TRUE(kova::fonts::install_font_aliases());
   kova::fonts::test_hooks::reset();
-  QFont font = font_for(kova::fonts::resolve_font(kova::fonts::FontRole::Document, false, false), 20);
+  QFont font = kova::fonts::qt_font(kova::fonts::resolve_font(kova::fonts::FontRole::Document, false, false), 20);
+  EXPECT_EQ(font.families(), (QStringList{"Microsoft YaHei", "Segoe UI"}));
 
   QWidget window;
   window.setObjectName("assets-icon-window");
@@ -127,4 +118,9 @@ TEST(IconWindow, QtFontsFollowTheFamilyAliases) {
     QFont font(QString::fromUtf8(asked));
     EXPECT_EQ(QFontInfo(font).family().toStdString(), expected);
   }
+  QFont bold_italic = kova::fonts::qt_font(kova::fonts::resolve_font(kova::fonts::FontRole::Code, true, true), 13);
+  EXPECT_EQ(QFontInfo(bold_italic).family().toStdString(), "JetBrains Mono");
+  EXPECT_TRUE(QFontInfo(bold_italic).bold());
+  EXPECT_TRUE(QFontInfo(bold_italic).italic());
+  EXPECT_EQ(bold_italic.pixelSize(), 13);
 }
