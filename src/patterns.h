@@ -59,7 +59,9 @@ std::optional<Id> find_id(std::string_view name_or_number);
 // the process (the word-character test with "constant word class").
 const icu::RegexPattern& compiled(Id id);
 
-// Byte ranges [begin, end) of the successive matches in UTF-8 text.
+// Byte ranges [begin, end) of the successive matches in UTF-8 text. As ICU has it,
+// "$" without (?m) also matches just before a line break that ends the text, so
+// callers hand in text without a trailing line break where that matters.
 std::vector<std::pair<size_t, size_t>> find_all(Id id, std::string_view utf8);
 // Whether the pattern matches anywhere in the text.
 bool search(Id id, std::string_view utf8);
