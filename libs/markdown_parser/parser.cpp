@@ -359,7 +359,7 @@ void Parser::Impl::build_paragraph_input(const Block& b, InlineInput& in) const 
     if (i + 1 == b.seg_end) {
       while (end > start && is_space_or_tab(src[end - 1])) --end;
     }
-    if (i == b.seg_begin && b.task) start = std::max(start, b.task_start + 3);
+    if (i == b.seg_begin && b.task) start = s.start + 3;
     if (s.pad && !(i == b.seg_begin && b.task)) in.synth(std::string(s.pad, ' '), s.start - 1, s.start);
     in.copy(src, start, end);
     if (i + 1 < b.seg_end) {
@@ -386,7 +386,6 @@ void Parser::Impl::finalize_paragraph(int32_t bi) {
       if (k < s.end || b.seg_end - b.seg_begin > 1) {
         b.task = true;
         b.checked = src[s.start + 1] != ' ';
-        b.task_start = s.start;
       }
     }
   }
@@ -395,7 +394,7 @@ void Parser::Impl::finalize_paragraph(int32_t bi) {
     InlineInput in;
     build_paragraph_input(b, in);
     std::size_t used = extract_reference_definitions(in, b.consumed);
-    blocks[bi].consumed = used;
+    blocks[bi].consumed = static_cast<uint32_t>(used);
     if (used >= in.buf.size()) blocks[bi].removed = true;
   }
 }
@@ -510,7 +509,7 @@ int Parser::Impl::continue_block(int32_t bi) {
       return 1;
     case BlockType::item:
     case BlockType::footnote_def: {
-      std::size_t need = b.type == BlockType::item ? std::size_t(b.marker_offset + b.padding) : 4;
+      std::size_t need = b.type == BlockType::item ? std::size_t(b.marker_offset) + b.padding : 4;
       if (blank) {
         if (b.first < 0) return 1;
         advance_next_nonspace();
@@ -673,14 +672,14 @@ int Parser::Impl::try_starts(int32_t& container) {
       Block& f = blocks[container];
       f.fenced = true;
       f.fence_char = c;
-      f.fence_len = static_cast<int>(len);
-      f.fence_offset = static_cast<int>(indent);
+      f.fence_len = static_cast<uint32_t>(std::min<std::size_t>(len, UINT32_MAX));
+      f.fence_offset = static_cast<uint8_t>(indent);
       std::size_t a = k;
       std::size_t e = line_end;
       while (a < e && is_space_or_tab(src[a])) ++a;
       while (e > a && is_space_or_tab(src[e - 1])) --e;
-      f.info_start = a;
-      f.info_end = e;
+      f.info_start = static_cast<uint32_t>(a - f.start);
+      f.info_end = static_cast<uint32_t>(e - f.start);
       advance_next_nonspace();
       offset = line_end;
       skip_line = true;
@@ -695,7 +694,7 @@ int Parser::Impl::try_starts(int32_t& container) {
     if (type) {
       close_unmatched();
       container = add_child(BlockType::html_block, offset);
-      blocks[container].html_type = type;
+      blocks[container].html_type = static_cast<uint8_t>(type);
       return 2;
     }
   }
@@ -709,8 +708,8 @@ int Parser::Impl::try_starts(int32_t& container) {
       close_unmatched();
       container = add_child(BlockType::footnote_def, start);
       if (blocks[container].type == BlockType::footnote_def) {
-        blocks[container].label_start = label_start;
-        blocks[container].label_end = k;
+        blocks[container].label_start = static_cast<uint32_t>(label_start - start);
+        blocks[container].label_end = static_cast<uint32_t>(k - start);
         footnote_labels[normalize_label(src.substr(label_start, k - label_start))] = true;
       }
       offset = k + 2;
@@ -744,7 +743,7 @@ int Parser::Impl::try_starts(int32_t& container) {
         InlineInput in;
         build_paragraph_input(p, in);
         std::size_t used = extract_reference_definitions(in, 0);
-        blocks[container].consumed = used;
+        blocks[container].consumed = static_cast<uint32_t>(used);
         if (used >= in.buf.size()) {
           blocks[container].removed = true;
         }
@@ -809,7 +808,7 @@ int Parser::Impl::try_starts(int32_t& container) {
       }
       if (ok) {
         std::size_t marker_start = next_nonspace;
-        int marker_offset = static_cast<int>(indent);
+        auto marker_offset = static_cast<uint8_t>(indent);
         advance_next_nonspace();
         advance_offset(marker_len, true);
         std::size_t spaces_start_col = column;
@@ -821,15 +820,15 @@ int Parser::Impl::try_starts(int32_t& container) {
         } while (column - spaces_start_col < 5 && is_space_or_tab(nc));
         bool blank_item = at_line_end(offset);
         std::size_t spaces_after = column - spaces_start_col;
-        int padding;
+        uint8_t padding;
         if (spaces_after >= 5 || spaces_after < 1 || blank_item) {
-          padding = static_cast<int>(marker_len + 1);
+          padding = static_cast<uint8_t>(marker_len + 1);
           column = spaces_start_col;
           offset = spaces_start_offset;
           partially_consumed_tab = spaces_start_partial;
           if (is_space_or_tab(peek(offset))) advance_offset(1, true);
         } else {
-          padding = static_cast<int>(marker_len + spaces_after);
+          padding = static_cast<uint8_t>(marker_len + spaces_after);
         }
         close_unmatched();
         const Block& t = blocks[tip];
@@ -841,14 +840,14 @@ int Parser::Impl::try_starts(int32_t& container) {
           l.ordered = ordered;
           l.bullet = bullet;
           l.delimiter = delim;
-          l.number = number;
+          l.number = static_cast<uint32_t>(number);
         }
         container = add_child(BlockType::item, marker_start);
         Block& it = blocks[container];
         it.ordered = ordered;
         it.bullet = bullet;
         it.delimiter = delim;
-        it.number = number;
+        it.number = static_cast<uint32_t>(number);
         it.marker_offset = marker_offset;
         it.padding = padding;
         return 1;
@@ -1020,7 +1019,7 @@ void Parser::Impl::emit_block_enter(int32_t bi) {
       break;
     case BlockType::footnote_def: {
       Event e = make_tag(EventKind::start, Tag::footnote_definition, b);
-      e.text = src.substr(b.label_start, b.label_end - b.label_start);
+      e.text = src.substr(b.start + b.label_start, b.label_end - b.label_start);
       pending.push_back(e);
       break;
     }
@@ -1045,7 +1044,7 @@ void Parser::Impl::emit_block_exit(int32_t bi) {
     e.flag = b.ordered;
     e.number = b.ordered ? b.number : 0;
   }
-  if (b.type == BlockType::footnote_def) e.text = src.substr(b.label_start, b.label_end - b.label_start);
+  if (b.type == BlockType::footnote_def) e.text = src.substr(b.start + b.label_start, b.label_end - b.label_start);
   pending.push_back(e);
 }
 
@@ -1060,8 +1059,8 @@ void Parser::Impl::emit_leaf(int32_t bi) {
         Event t;
         t.kind = EventKind::task_list_marker;
         t.flag = b.checked;
-        t.start = b.task_start;
-        t.end = b.task_start + 3;
+        t.start = segs[b.seg_begin].start;
+        t.end = t.start + 3;
         pending.push_back(t);
       }
       build_paragraph_input(b, scratch_input);
@@ -1135,7 +1134,7 @@ void Parser::Impl::emit_leaf(int32_t bi) {
       if (code) {
         s.flag = b.fenced;
         if (b.fenced) {
-          std::string_view info = src.substr(b.info_start, b.info_end - b.info_start);
+          std::string_view info = src.substr(b.start + b.info_start, b.info_end - b.info_start);
           if (needs_unescape(info)) {
             std::string& out = arena.fresh();
             unescape_into(info, out);

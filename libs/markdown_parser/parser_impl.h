@@ -35,42 +35,39 @@ struct Segment {
 };
 
 struct Block {
-  BlockType type = BlockType::document;
-  bool open = true;
-  bool removed = false;  // paragraph emptied by reference definitions or an alert marker
-  int32_t parent = -1, first = -1, last = -1, next = -1;
   std::size_t start = 0, end = 0;
+  int32_t parent = -1, first = -1, last = -1, next = -1;
   uint32_t start_line = 0, end_line = 0;
   uint32_t seg_begin = 0, seg_end = 0;
   // lists and items
-  bool ordered = false;
-  bool tight = true;
-  char bullet = 0;
-  char delimiter = 0;
-  uint64_t number = 0;
-  int marker_offset = 0;
-  int padding = 0;
-  // headings
-  uint8_t level = 0;
-  bool setext = false;
-  // code blocks
-  bool fenced = false;
-  char fence_char = 0;
-  int fence_len = 0;
-  int fence_offset = 0;
-  std::size_t info_start = 0, info_end = 0;
-  int html_type = 0;
-  // block quotes
-  AlertKind alert = AlertKind::none;
-  // paragraphs
-  bool task = false;
-  bool checked = false;
-  std::size_t task_start = 0;
-  std::size_t consumed = 0;  // inline-buffer bytes taken by reference definitions
-  // footnote definitions
-  std::size_t label_start = 0, label_end = 0;
+  uint32_t number = 0;  // at most nine digits
+  // fenced code: info string, relative to `start`
+  uint32_t info_start = 0, info_end = 0;
+  uint32_t fence_len = 0;
+  // paragraphs: inline-buffer bytes taken by reference definitions
+  uint32_t consumed = 0;
+  // footnote definitions: label, relative to `start`
+  uint32_t label_start = 0, label_end = 0;
   // tables: segments are the header then body rows; alignments in Impl::alignments
   uint32_t align_begin = 0, columns = 0;
+  BlockType type = BlockType::document;
+  bool open = true;
+  bool removed = false;  // paragraph emptied by reference definitions or an alert marker
+  bool ordered = false;
+  bool tight = true;
+  bool setext = false;
+  bool fenced = false;
+  bool task = false;  // paragraph opens with a task-list marker at its first byte
+  bool checked = false;
+  char bullet = 0;
+  char delimiter = 0;
+  char fence_char = 0;
+  uint8_t level = 0;
+  uint8_t marker_offset = 0;
+  uint8_t padding = 0;
+  uint8_t fence_offset = 0;
+  uint8_t html_type = 0;
+  AlertKind alert = AlertKind::none;
 };
 
 // Inline content of one leaf: the bytes the inline parser sees (lines joined
