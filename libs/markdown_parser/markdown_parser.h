@@ -160,6 +160,9 @@ using BrokenLinkResolver = std::function<std::optional<ResolvedLink>(const Broke
 // space, Unicode case fold.
 std::string normalize_label(std::string_view label);
 
+// The text must outlive the parser; the block structure and the reference
+// definitions are read in the constructor, inline content as events are
+// pulled. One parser serves one thread at a time; parsers share no state.
 class Parser {
  public:
   explicit Parser(std::string_view text, Extension extensions = Extension::none,
@@ -187,7 +190,9 @@ class Parser {
 // Parses the whole text at once.
 std::vector<Event> parse_all(Parser& parser);
 
-// Renders events as HTML in the CommonMark reference form.
+// Renders events as HTML in the CommonMark reference form. Like the
+// reference renderer it passes raw HTML and every link destination through;
+// callers that show untrusted documents sanitise the result.
 void render_html(Parser& parser, std::string& out);
 std::string render_html(std::string_view markdown, Extension extensions = Extension::none,
                         BrokenLinkResolver resolver = {});
