@@ -13,6 +13,8 @@
 #include "app_data.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include <csignal>
 #include "settings.h"
 #include "subprocess.h"
 #include "temp_dir.h"
@@ -332,4 +334,73 @@ TEST(KovaCleanup, AfterExitWaitsForTheRunningInstance) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   auto root = Json::parse(read_file(data() / "config.json"));
   EXPECT_FALSE(root["app"]["settings"].contains("themeMode"));
+}
+
+namespace {
+// Runs with the default data folder under a temporary roaming and local folder.
+class DefaultFolders {
+ public:
+  DefaultFolders() {
+    saved_ = getenv("KOVA_DATA_DIR");
+    for (const char* n : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+      const char* v = getenv(n);
+      xdg_.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    unsetenv("KOVA_DATA_DIR");
+    setenv("XDG_CONFIG_HOME", (dir_ / "roaming").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ / "local").c_str(), 1);
+  }
+  ~DefaultFolders() {
+    setenv("KOVA_DATA_DIR", saved_.c_str(), 1);
+    for (const auto& [n, v] : xdg_) {
+      if (v) setenv(n.c_str(), v->c_str(), 1);
+      else unsetenv(n.c_str());
+    }
+  }
+  fs::path roaming() const { return dir_ / "roaming" / "com.kova.desktop"; }
+  fs::path local() const { return dir_ / "local" / "com.kova.desktop"; }
+
+ private:
+  kova::test::TempDir dir_;
+  std::string saved_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> xdg_;
+};
+}  // namespace
+
+TEST(AppData, DefaultFolderScopesReachTheLocalFolder) {
+  DefaultFolders folders;
+  put(folders.roaming() / "config.json", kConfig);
+  put(folders.roaming() / "gpui-sessions" / "1-1" / "x", "x");
+  put(folders.local() / "cache.bin", "x");
+  ASSERT_TRUE(app_data::run_cleanup(CleanupScope::Settings, false).ok());
+  EXPECT_TRUE(fs::exists(folders.local() / "cache.bin"));  // settings leave the local folder alone
+  auto r = app_data::run_cleanup(CleanupScope::UsageData, false);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_FALSE(fs::exists(folders.local()));
+  EXPECT_EQ(names_in(folders.roaming()), std::set<std::string>{"config.json"});
+  put(folders.local() / "again", "x");
+  ASSERT_TRUE(app_data::run_cleanup(CleanupScope::AppData, false).ok());
+  EXPECT_FALSE(fs::exists(folders.roaming()));
+  EXPECT_FALSE(fs::exists(folders.local()));
+}
+
+TEST(KovaCleanup, AnotherCopyOfTheProgramBlocksTheDefaultFolder) {
+  kova::test::TempDir bin;
+  DefaultFolders folders;
+  put(folders.roaming() / "config.json", kConfig);
+  // Any running program named like this one counts, wherever it is installed.
+  auto other = bin / fs::path(kova::test::kova_binary()).filename().string();
+  fs::copy_file("/bin/sleep", other);
+  auto child = platform::spawn({other.string(), "30"});
+  ASSERT_TRUE(child.ok());
+  kova::test::ProcessOptions options;
+  options.unset_env = {"KOVA_DATA_DIR"};
+  auto r = kova::test::run_process(kova::test::kova_binary(), {"--reset-settings"}, options);
+  platform::kill_process_group(*child, SIGKILL);
+  platform::wait_child(*child);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("清理未完成：请先退出其他版本或其他安装目录中的 Kova（包括托盘），再重试。"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(folders.roaming() / "config.json"), kConfig);
 }
