@@ -62,6 +62,16 @@ void Updates::show_pending_notice(QWidget* window) {
   pending_notice.reset();
 }
 
+void Updates::forget_closed_windows(QWidget* first_open) {
+  if (download && !download->window) {
+    if (first_open) {
+      download->window = first_open;
+    } else if (download->cancel) {
+      download->cancel->close();
+    }
+  }
+}
+
 void Updates::notify_observers() {
   auto observers = observers_;  // an observer may add more
   for (auto& o : observers) o(*this);

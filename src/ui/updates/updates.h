@@ -110,6 +110,10 @@ class Updates {
   using Presenter = std::function<bool(QWidget* window, const PendingNotice& notice)>;
   void set_presenter(Presenter presenter) { presenter_ = std::move(presenter); }
 
+  // Forgets windows that no longer exist: the download moves to `first_open`,
+  // or is cancelled when no window is left.
+  void forget_closed_windows(QWidget* first_open);
+
   // Observers run after every change made through a mutable access.
   void observe(std::function<void(Updates&)> observer) { observers_.push_back(std::move(observer)); }
   void notify_observers();

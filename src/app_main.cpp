@@ -1,0 +1,585 @@
+#include "app_main.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileOpenEvent>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QUrl>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "app_data.h"
+#include "assets/embedded_files.h"
+#include "embeds.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/task.h"
+#include "framework/window.h"
+#include "images.h"
+#include "platform/message_box.h"
+#include "settings.h"
+#include "single_instance.h"
+#include "theme.h"
+#include "theme_catalog.h"
+#include "ui/dialogs.h"
+#include "ui/key_bindings.h"
+#include "ui/motion.h"
+#include "ui/settings_window.h"
+#include "ui/tray.h"
+#include "ui/updates/install_ui.h"
+#include "ui/updates/updates.h"
+#include "ui/view_menu.h"
+#include "ui/workspace.h"
+#include "ui/workspace_lifecycle.h"
+#include "window_placement.h"
+
+namespace kova::main {
+
+namespace {
+
+constexpr const char* kClosedProperty = "kova-closed";
+constexpr const char* kCloseApprovedProperty = "kova-close-approved";
+
+std::function<void()>& quit_handler() {
+  static std::function<void()> handler = [] { QCoreApplication::quit(); };
+  return handler;
+}
+
+int g_fail_window_opens = 0;
+bool g_quitting = false;  // the application has been told to quit
+
+void err_line(const std::string& line) {
+  std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Diagnostic: KOVA_STARTUP_TRACE makes the process describe its windows and
+// the paths it is asked to open, one line each on standard error.
+bool tracing() {
+  static const bool on = [] {
+    const char* v = std::getenv("KOVA_STARTUP_TRACE");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  return on;
+}
+
+std::string paths_json(const PathList& paths) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const auto& p : paths) array.push_back(p.string());
+  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void trace(const std::string& line) {
+  if (tracing()) err_line("[Startup] " + line);
+}
+
+framework::App& app() { return framework::App::get(); }
+
+QuitRequested& quit_state() {
+  if (auto* q = app().try_global<QuitRequested>()) return *q;
+  return app().set_global<QuitRequested>();
+}
+
+bool quit_pending() {
+  auto* q = app().try_global<QuitRequested>();
+  return q && q->pending.has_value();
+}
+
+bool is_closed(const framework::Window* w) { return w->property(kClosedProperty).toBool(); }
+
+ui::Workspace* workspace_of(framework::Window* w) {
+  return w && !is_closed(w) ? w->root_as<ui::Workspace>() : nullptr;
+}
+
+// Every window that has not been closed: workspace windows also while hidden
+// to the tray, other windows while shown.
+std::vector<framework::Window*> open_windows() {
+  std::vector<framework::Window*> out;
+  for (auto* w : framework::windows()) {
+    if (is_closed(w)) continue;
+    if (w->root_as<ui::Workspace>() || w->isVisible()) out.push_back(w);
+  }
+  return out;
+}
+
+void activate(framework::Window* w) {
+  if (!w) return;
+  w->raise();
+  w->activateWindow();
+}
+
+void activate_application() { activate(main_workspace_window()); }
+
+// Routes a user's close of a workspace window through its workspace, and
+// keeps the main window record current.
+class WorkspaceWindowFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<framework::Window*>(watched);
+    if (!window) return false;
+    if (event->type() == QEvent::WindowActivate && !is_closed(window)) {
+      quit_state();
+      app().set_global<MainWorkspaceRecord>(MainWorkspaceRecord{window});
+    }
+    if (event->type() != QEvent::Close) return false;
+    if (window->property(kCloseApprovedProperty).toBool()) {
+      window->setProperty(kClosedProperty, true);
+      return false;
+    }
+    event->ignore();
+    // The workspace decides (and may ask about unsaved documents) after this event.
+    QPointer<framework::Window> weak(window);
+    framework::foreground_executor().post([weak] {
+      if (!weak) return;
+      if (auto* ws = workspace_of(weak)) ui::handle_close_request(*ws, *weak);
+    });
+    return true;
+  }
+};
+
+// Sees every window close and every file handed over by the shell.
+class ApplicationFilter : public QObject {
+ public:
+  explicit ApplicationFilter(std::shared_ptr<PendingOpenUrls> pending) : pending_(std::move(pending)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FileOpen) {
+      auto* open = static_cast<QFileOpenEvent*>(event);
+      on_open_urls(pending_, {open->url().toString()});
+      return true;
+    }
+    if (event->type() == QEvent::Close && qobject_cast<framework::Window*>(watched)) {
+      // Runs once the close has been decided and carried out.
+      framework::foreground_executor().post([] { on_window_closed(); });
+    }
+    return false;
+  }
+
+ private:
+  std::shared_ptr<PendingOpenUrls> pending_;
+};
+
+// The task that takes forwarded requests; lives as long as the application.
+struct OpenRequestListener {
+  std::shared_ptr<single_instance::Receiver> receiver;
+};
+
+// Feeds forwarded requests to the UI thread one list at a time.
+void open_request_listener(std::shared_ptr<single_instance::Receiver> receiver) {
+  std::weak_ptr<single_instance::Receiver> weak = receiver;
+  auto drain = [weak] {
+    auto receiver = weak.lock();
+    if (!receiver) return;  // the task has ended
+    while (auto list = receiver->queue().try_pop()) {
+      trace("request " + paths_json(*list));
+      if (!list->empty()) {
+        open_paths_in_workspace(*list);
+      } else if (open_workspace_window_or_exit({}, nullptr)) {
+        activate_application();
+      }
+    }
+  };
+  receiver->queue().set_waker([drain] { framework::foreground_executor().post(drain); });
+  app().set_global<OpenRequestListener>(OpenRequestListener{std::move(receiver)});
+}
+
+std::optional<std::filesystem::path> local_file(const QString& text) {
+  QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != "file" || !url.isLocalFile()) return std::nullopt;
+  QString host = url.host();
+  if (!host.isEmpty() && host != "localhost") return std::nullopt;
+  QString path = url.toLocalFile();
+  if (path.isEmpty()) return std::nullopt;
+  return std::filesystem::path(path.toStdString());
+}
+
+void install_app_icon() {
+  app().set_global<assets::EmbeddedFiles>();
+  if (auto png = assets::EmbeddedFiles::load(assets::kAppIconPath)) {
+    QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png->data()),
+                                    static_cast<int>(png->size()), "PNG");
+    if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+  }
+}
+
+}  // namespace
+
+// ---- entry --------------------------------------------------------------------
+
+PathList startup_paths(int argc, char** argv) {
+  PathList out;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--kova-mark" || a == "--kova-mark-demo" || a == "--editor-control" ||
+        a == "--editor-control-demo") {
+      continue;
+    }
+    out.emplace_back(std::string(a));
+  }
+  return out;
+}
+
+void show_startup_error(const std::string& text) {
+  platform::show_message_box("Kova 打开失败", text);
+}
+
+[[noreturn]] void fatal(const std::string& text, const std::string& error) {
+  err_line(text + ": " + error);
+  std::_Exit(101);
+}
+
+int run(int argc, char** argv) {
+  PathList paths = startup_paths(argc, argv);
+
+  auto role = single_instance::acquire(paths);
+  if (std::holds_alternative<single_instance::Secondary>(role)) return 0;
+  if (auto* failed = std::get_if<single_instance::Failed>(&role)) {
+    show_startup_error(failed->message);
+    return 0;
+  }
+  auto primary = std::move(std::get<std::unique_ptr<single_instance::PrimaryInstance>>(role));
+
+  // The paths are ours: Qt sees only the program name, so no path is taken
+  // for one of its own options.
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  QApplication application(qt_argc, qt_argv);
+  QApplication::setApplicationName("Kova");
+  QApplication::setDesktopFileName("com.kova.desktop");
+  // Closing the last window does not end the process by itself; the quit does.
+  QApplication::setQuitOnLastWindowClosed(false);
+  app().install_key_dispatch();
+  install_app_icon();
+
+  auto pending = std::make_shared<PendingOpenUrls>();
+  std::unique_ptr<QObject> handlers(install_application_handlers(pending));
+
+  framework::foreground_executor().post(
+      [paths = std::move(paths), pending, primary = std::make_shared<
+                                              std::unique_ptr<single_instance::PrimaryInstance>>(
+                                              std::move(primary))]() mutable {
+        on_launch(std::move(paths), pending, std::move(*primary));
+      });
+  application.exec();
+  handlers.reset();
+  app().shutdown();
+  return 0;
+}
+
+QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) {
+  auto* filter = new ApplicationFilter(std::move(pending));
+  QCoreApplication::instance()->installEventFilter(filter);
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, filter,
+                   [] { on_app_quit(); });
+  return filter;
+}
+
+// ---- launch -------------------------------------------------------------------
+
+void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
+               std::unique_ptr<single_instance::PrimaryInstance> primary) {
+  auto& a = app();
+  a.set_global<Theme>(Theme::builtin_default());
+  a.set_global<ui::MotionPreference>(ui::MotionPreference{false});
+  a.set_global<Settings>(Settings::load());
+  ThemeCatalog::load_builtin();
+  a.set_global<ImageStore>();
+  a.set_global<EmbedStore>();
+  ui::register_builtin_key_bindings();
+  a.set_global<ui::NextPrompt>();
+  ui::install_prompt_builder();
+  a.actions().register_action("workspace::Quit");
+  a.actions().set_global_handler("workspace::Quit", [](const framework::Action&) {
+    quit_application(QuitAction::Quit);
+    return true;
+  });
+  a.actions().register_action("workspace::OpenSettings");
+  a.actions().set_global_handler("workspace::OpenSettings", [](const framework::Action&) {
+    ui::SettingsWindow::open();
+    return true;
+  });
+  view_menu::application_menus();
+  quit_state();
+
+  paths.insert(paths.end(), pending->pending.begin(), pending->pending.end());
+  pending->pending.clear();
+  auto opened = open_workspace_window(paths);
+  if (auto* error = std::get_if<std::string>(&opened)) fatal(kOpenWindowFailed, *error);
+
+  if (auto error = ui::Tray::create()) err_line("[Tray] " + *error);
+  pending->ready = true;
+
+  if (!primary) fatal("instance receiver", "missing");
+  std::shared_ptr<single_instance::Receiver> receiver = primary->take_receiver();
+  if (!receiver) fatal("instance receiver", "missing");
+  // Lives as long as the application; freeing it stops the request server.
+  a.set_global<std::unique_ptr<single_instance::PrimaryInstance>>(std::move(primary));
+  open_request_listener(std::move(receiver));
+
+  activate_application();
+}
+
+// ---- windows ------------------------------------------------------------------
+
+std::vector<framework::Window*> workspace_windows() {
+  std::vector<framework::Window*> out;
+  for (auto* w : framework::windows()) {
+    if (workspace_of(w)) out.push_back(w);
+  }
+  return out;
+}
+
+std::variant<framework::Window*, std::string> open_workspace_window(const PathList& paths) {
+  if (g_fail_window_opens > 0) {
+    --g_fail_window_opens;
+    return std::string("无法创建窗口");
+  }
+  framework::WindowOptions options;
+  options.title = "Kova";
+  options.size = QSize(1280, 820);
+  options.minimum_size = QSize(640, 420);
+  options.app_id = "com.kova.desktop";
+  if (workspace_windows().empty()) {
+    if (auto restored = window_placement::restore()) {
+      options.bounds = restored->bounds;
+      options.maximized = restored->maximized;
+      options.screen = restored->display;
+    }
+  }
+  ui::Workspace* workspace = nullptr;
+  framework::Window* window = framework::open_window(options, [&](framework::Window& w) {
+    theme::resolve_theme(theme::window_appearance(&w));
+    workspace = new ui::Workspace(paths);
+    return workspace;
+  });
+  if (!window->windowHandle() || !window->windowHandle()->handle()) {
+    window->setProperty(kCloseApprovedProperty, true);
+    window->close();
+    return std::string("无法创建窗口");
+  }
+  window->installEventFilter(new WorkspaceWindowFilter(window));
+  app().set_global<MainWorkspaceRecord>(MainWorkspaceRecord{window});
+  QRect g = window->geometry();
+  trace("window " + window->windowTitle().toStdString() + " " + std::to_string(g.width()) + "x" +
+        std::to_string(g.height()) + "+" + std::to_string(g.x()) + "+" + std::to_string(g.y()) +
+        (options.maximized ? " maximized" : ""));
+  if (!paths.empty()) trace("open " + paths_json(paths));
+  return window;
+}
+
+framework::Window* open_workspace_window_or_exit(const PathList& paths, ui::Workspace* asking) {
+  auto opened = open_workspace_window(paths);
+  if (auto* w = std::get_if<framework::Window*>(&opened)) return *w;
+  const std::string& error = std::get<std::string>(opened);
+  // Other windows may hold unsaved work: report the failure there instead of ending.
+  if (asking) {
+    ui::show_notice(*asking, std::string(kOpenWindowFailed) + "：" + error);
+    return nullptr;
+  }
+  auto others = workspace_windows();
+  if (!others.empty()) {
+    if (auto* ws = workspace_of(main_workspace_window())) {
+      ui::show_notice(*ws, std::string(kOpenWindowFailed) + "：" + error);
+    }
+    return nullptr;
+  }
+  if (!open_windows().empty()) {
+    err_line(std::string(kOpenWindowFailed) + ": " + error);
+    return nullptr;
+  }
+  fatal(kOpenWindowFailed, error);
+}
+
+void open_paths_in_workspace(const PathList& paths) {
+  framework::Window* target = nullptr;
+  if (auto* active = framework::active_window(); active && workspace_of(active)) target = active;
+  if (!target) {
+    auto list = workspace_windows();
+    if (!list.empty()) target = list.front();
+  }
+  if (!target) {
+    if (open_workspace_window_or_exit(paths, nullptr)) activate_application();
+    return;
+  }
+  ui::Workspace* ws = workspace_of(target);
+  if (!ws) {
+    err_line("打开文档窗口失败：window not found");
+    return;
+  }
+  ui::show_and_focus_window(*ws);
+  ws->open_paths(paths);
+  if (!paths.empty()) trace("open " + paths_json(paths));
+  activate(target);
+}
+
+framework::Window* main_workspace_window() {
+  if (auto* active = framework::active_window(); active && workspace_of(active)) return active;
+  if (auto* record = app().try_global<MainWorkspaceRecord>()) {
+    if (record->window && workspace_of(record->window)) return record->window;
+  }
+  auto list = workspace_windows();
+  return list.empty() ? nullptr : list.front();
+}
+
+void close_window(framework::Window& window) {
+  window.setProperty(kCloseApprovedProperty, true);
+  window.close();
+  window.setProperty(kClosedProperty, true);
+}
+
+// ---- quit ---------------------------------------------------------------------
+
+void quit_application(QuitAction action) {
+  framework::Window* main = main_workspace_window();
+  quit_state().pending = PendingQuit{main, std::nullopt, action};
+  std::vector<QPointer<framework::Window>> targets;
+  for (auto* w : workspace_windows()) targets.emplace_back(w);
+  for (auto& w : targets) {
+    if (!quit_pending()) break;
+    if (!w) continue;  // gone meanwhile
+    if (auto* ws = workspace_of(w)) ui::handle_close_request(*ws, *w);
+  }
+  finish_quit();
+}
+
+void request_quit(QuitAction action) {
+  std::vector<QPointer<framework::Window>> targets;
+  for (auto* w : workspace_windows()) targets.emplace_back(w);
+  for (auto& w : targets) {
+    ui::Workspace* ws = w ? workspace_of(w) : nullptr;
+    if (!ws || !ui::can_restart(*ws)) return;
+  }
+  quit_application(action);
+}
+
+void request_quit_for_update() { request_quit(QuitAction::InstallUpdate); }
+
+void finish_quit() {
+  auto* q = app().try_global<QuitRequested>();
+  if (!q || !q->pending) return;
+  if (!workspace_windows().empty()) return;  // waits for the next close
+  PendingQuit quit = std::move(*q->pending);
+  q->pending.reset();
+  if (quit.placement) window_placement::save(*quit.placement);
+
+  switch (quit.action) {
+    case QuitAction::InstallUpdate:
+      if (auto message = install_ui::install_now()) {
+        auto opened = open_workspace_window({});
+        if (auto* w = std::get_if<framework::Window*>(&opened)) {
+          if (auto* ws = workspace_of(*w)) ui::show_update_failed_notice(*ws, *message);
+        } else {
+          show_startup_error(*message + "\n" + std::get<std::string>(opened));
+        }
+        return;
+      }
+      break;
+    case QuitAction::ClearAppData:
+    case QuitAction::ResetSettings:
+    case QuitAction::ClearUsageData:
+      if (Outcome scheduled = app_data::request_cleanup_after_exit(
+              static_cast<app_data::CleanupScope>(static_cast<std::uint8_t>(quit.action)));
+          !scheduled) {
+        show_startup_error(scheduled.message());
+        open_workspace_window_or_exit({}, nullptr);
+        return;
+      }
+      break;
+    case QuitAction::Quit:
+      break;
+  }
+  for (auto* w : framework::windows()) {
+    QPointer<framework::Window> weak(w);
+    if (weak) close_window(*weak);
+  }
+  g_quitting = true;
+  quit_handler()();
+}
+
+void save_placement_on_close(ui::Workspace& workspace, framework::Window& window) {
+  bool others = false;
+  for (auto* w : workspace_windows()) {
+    if (w != &window) others = true;
+  }
+  auto placement = [&] {
+    if (auto mini = ui::mini_placement(workspace)) return mini;
+    return window_placement::capture(&window);
+  };
+  if (auto* q = app().try_global<QuitRequested>(); q && q->pending) {
+    PendingQuit& quit = *q->pending;
+    if (quit.main_window == &window) {
+      if (auto p = placement()) quit.placement = p;
+    } else if (!quit.placement && !others) {
+      if (auto p = placement()) quit.placement = p;
+    }
+    return;
+  }
+  if (!others) {
+    if (auto p = placement()) window_placement::save(*p);
+  }
+}
+
+// ---- callbacks ----------------------------------------------------------------
+
+void on_open_urls(const std::shared_ptr<PendingOpenUrls>& pending, const std::vector<QString>& urls) {
+  PathList paths;
+  for (const QString& text : urls) {
+    if (auto p = local_file(text)) {
+      paths.push_back(std::move(*p));
+    } else {
+      err_line("忽略非本地文件打开请求");
+    }
+  }
+  if (pending->ready) {
+    if (!paths.empty()) open_paths_in_workspace(paths);
+    return;
+  }
+  pending->pending.insert(pending->pending.end(), paths.begin(), paths.end());
+}
+
+void on_reopen() {
+  if (!QCoreApplication::instance()) return;
+  open_paths_in_workspace({});
+}
+
+void on_window_closed() {
+  if (auto* updates = app().try_global<updates::Updates>()) {
+    auto list = workspace_windows();
+    updates->forget_closed_windows(list.empty() ? nullptr : list.front());
+  }
+  finish_quit();
+  // Without a notification-area icon a process with no window left could not
+  // be reached any more: the last close ends it.
+  if (!g_quitting && !quit_pending() && open_windows().empty() && !app().try_global<ui::Tray>() &&
+      QCoreApplication::instance() && !QCoreApplication::closingDown()) {
+    quit_application(QuitAction::Quit);
+  }
+}
+
+void on_app_quit() {
+  app().remove_global<ui::Tray>();
+  if (auto* main = main_workspace_window()) {
+    if (auto p = window_placement::capture(main)) window_placement::save(*p);
+  }
+}
+
+void set_quit_handler(std::function<void()> handler) {
+  quit_handler() = handler ? std::move(handler) : [] { QCoreApplication::quit(); };
+  g_quitting = false;
+}
+
+void fail_window_opens_for_testing(int count) { g_fail_window_opens = count; }
+
+}  // namespace kova::main

@@ -1,0 +1,120 @@
+// The process from entry to exit: the single instance, the application-wide
+// state installed in a fixed order, workspace windows with their placement,
+// open requests from the shell and from later starts, and the quit with its
+// actions (plain quit, data clean-up after exit, installing an update).
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "records/layout.h"
+
+namespace kova::framework {
+class Window;
+}
+namespace kova::ui {
+class Workspace;
+}
+namespace kova::single_instance {
+class PrimaryInstance;
+}
+
+namespace kova::main {
+
+using PathList = std::vector<std::filesystem::path>;
+
+// 0, 1, 2: clean-up after exit of that scope; 3: plain quit; 5: install the update.
+enum class QuitAction : std::uint8_t {
+  ClearAppData = 0,
+  ResetSettings = 1,
+  ClearUsageData = 2,
+  Quit = 3,
+  InstallUpdate = 5,
+};
+
+struct PendingQuit {
+  QPointer<framework::Window> main_window;
+  std::optional<records::WindowPlacement> placement;
+  QuitAction action = QuitAction::Quit;
+};
+
+// Application-wide: the pending quit, if any.
+struct QuitRequested {
+  std::optional<PendingQuit> pending;
+};
+
+// Application-wide: the workspace window that was last made the main one.
+struct MainWorkspaceRecord {
+  QPointer<framework::Window> window;
+};
+
+// Files handed over by the shell before the first window exists wait here.
+struct PendingOpenUrls {
+  bool ready = false;  // the first window is set up; open at once from now on
+  PathList pending;
+};
+
+inline constexpr const char* kOpenWindowFailed = "打开窗口失败";
+inline constexpr const char* kPlatformFailed = "初始化 Windows 平台";
+
+// The start-up path list: the arguments after the program path, minus the
+// four switches that are accepted and ignored.
+PathList startup_paths(int argc, char** argv);
+
+// Process entry after the clean-up command and the data guard: the single
+// instance, the application, the event loop. Returns the exit code.
+int run(int argc, char** argv);
+
+// A system message box captioned "Kova 打开失败".
+void show_startup_error(const std::string& text);
+
+// A new workspace window, or the reason it could not be opened.
+std::variant<framework::Window*, std::string> open_workspace_window(const PathList& paths);
+// A new workspace window. When it cannot be opened: with other windows open
+// the error is shown (in `asking`'s window when given) and the result is null;
+// otherwise the failure is fatal.
+framework::Window* open_workspace_window_or_exit(const PathList& paths,
+                                                 ui::Workspace* asking = nullptr);
+void open_paths_in_workspace(const PathList& paths);
+framework::Window* main_workspace_window();
+
+void quit_application(QuitAction action);
+void request_quit(QuitAction action);
+void request_quit_for_update();
+void finish_quit();
+void save_placement_on_close(ui::Workspace& workspace, framework::Window& window);
+// Closes a window whose close was approved.
+void close_window(framework::Window& window);
+
+// Workspace windows that are open (hidden ones included), in window order.
+std::vector<framework::Window*> workspace_windows();
+
+// Registers the shell's file hand-over and the window-closed and quit
+// observers with the running QApplication; the returned object owns them.
+QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending);
+
+// Callbacks registered with the application.
+void on_open_urls(const std::shared_ptr<PendingOpenUrls>& pending, const std::vector<QString>& urls);
+void on_reopen();
+void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
+               std::unique_ptr<single_instance::PrimaryInstance> primary);
+void on_window_closed();
+void on_app_quit();
+
+// Writes "{text}: {error}" to standard error and ends the process.
+[[noreturn]] void fatal(const std::string& text, const std::string& error);
+
+// Seams for tests: how the application quits, and windows that fail to open.
+void set_quit_handler(std::function<void()> handler);
+void fail_window_opens_for_testing(int count);
+
+}  // namespace kova::main

@@ -1,0 +1,522 @@
+#include "single_instance.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/file_lock.h"
+#include "platform/known_folders.h"
+#include "platform/session.h"
+#include "settings.h"
+#include "platform/sys_error.h"
+#include <QCryptographicHash>
+#include <QString>
+
+namespace kova::single_instance {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct PrimaryAccess {
+  static std::unique_ptr<PrimaryInstance> make() {
+    return std::unique_ptr<PrimaryInstance>(new PrimaryInstance);
+  }
+  static PrimaryInstance& get(PrimaryInstance& p) { return p; }
+  static std::unique_ptr<Receiver>& receiver(PrimaryInstance& p) { return p.receiver_; }
+  static std::thread& thread(PrimaryInstance& p) { return p.thread_; }
+  static int& wake_fd(PrimaryInstance& p) { return p.wake_fd_; }
+  static fs::path& socket_path(PrimaryInstance& p) { return p.socket_path_; }
+  static platform::UniqueFd& lock(PrimaryInstance& p) { return p.lock_; }
+};
+
+// ---- queue ----------------------------------------------------------------
+
+bool OpenRequestQueue::try_push(PathList list) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || items_.size() >= capacity_) return false;
+    items_.push_back(std::move(list));
+  }
+  wake();
+  return true;
+}
+
+void OpenRequestQueue::close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+  }
+  wake();
+}
+
+bool OpenRequestQueue::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+std::optional<PathList> OpenRequestQueue::try_pop() {
+  std::lock_guard lock(mutex_);
+  if (items_.empty()) return std::nullopt;
+  PathList out = std::move(items_.front());
+  items_.pop_front();
+  return out;
+}
+
+void OpenRequestQueue::set_waker(std::function<void()> waker) {
+  bool pending;
+  {
+    std::lock_guard lock(mutex_);
+    waker_ = std::move(waker);
+    pending = !items_.empty() || closed_;
+  }
+  if (pending) wake();
+}
+
+std::size_t OpenRequestQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return items_.size();
+}
+
+void OpenRequestQueue::wake() {
+  std::function<void()> w;
+  {
+    std::lock_guard lock(mutex_);
+    w = waker_;
+  }
+  if (w) w();
+}
+
+// ---- identity ---------------------------------------------------------------
+
+namespace {
+
+std::string errno_text(int code) { return platform::SysError::from_errno(code).message; }
+
+bool valid_utf8(const std::string& s) {
+  return QString::fromUtf8(s).toUtf8() == QByteArray::fromStdString(s);
+}
+
+// Invalid sequences become U+FFFD.
+std::string sanitize_utf8(const std::string& s) { return QString::fromUtf8(s).toUtf8().toStdString(); }
+
+// The folder of config.json.
+std::optional<fs::path> config_folder() {
+  auto config = settings::config_path();
+  if (!config) return std::nullopt;
+  return config->parent_path();
+}
+
+std::string to_hex(const unsigned char* data, std::size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(digits[data[i] >> 4]);
+    out.push_back(digits[data[i] & 15]);
+  }
+  return out;
+}
+
+// A JSON array of strings and nothing else.
+class StringArraySax : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<std::string> items;
+  bool too_many = false;
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool string(string_t& s) override {
+    if (depth_ != 1) return false;
+    if (items.size() >= kMaxPaths) {
+      too_many = true;
+      return false;
+    }
+    items.push_back(std::move(s));
+    return true;
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return false; }
+  bool key(string_t&) override { return false; }
+  bool end_object() override { return false; }
+  bool start_array(std::size_t) override { return ++depth_ == 1; }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  int depth_ = 0;
+};
+
+// Names the calling thread; the kernel keeps at most 15 bytes of it.
+void name_thread(const char* name) {
+  char buf[16];
+  std::strncpy(buf, name, sizeof buf - 1);
+  buf[sizeof buf - 1] = '\0';
+  pthread_setname_np(pthread_self(), buf);
+}
+
+int ms_left(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool wait_fd(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, ms_left(deadline));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool read_exact(int fd, char* out, std::size_t n, Clock::time_point deadline) {
+  std::size_t got = 0;
+  while (got < n) {
+    if (!wait_fd(fd, POLLIN, deadline)) return false;
+    ssize_t r = ::recv(fd, out + got, n - got, 0);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+    } else if (r == 0) {
+      return false;
+    } else if (errno != EINTR && errno != EAGAIN) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool write_exact(int fd, const char* data, std::size_t n, Clock::time_point deadline) {
+  std::size_t sent = 0;
+  while (sent < n) {
+    if (!wait_fd(fd, POLLOUT, deadline)) return false;
+    ssize_t r = ::send(fd, data + sent, n - sent, MSG_NOSIGNAL);
+    if (r > 0) {
+      sent += static_cast<std::size_t>(r);
+    } else if (r < 0 && errno != EINTR && errno != EAGAIN) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool same_user_peer(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::getuid();
+}
+
+std::uint32_t read_le32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8 | std::uint32_t(u[2]) << 16 |
+         std::uint32_t(u[3]) << 24;
+}
+
+void write_le32(char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool fill_address(const fs::path& path, sockaddr_un& addr) {
+  const std::string& s = path.native();
+  if (s.size() >= sizeof addr.sun_path) return false;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, s.data(), s.size());
+  return true;
+}
+
+// Answers one connection: 1 when its request was queued, 0 otherwise.
+void serve_connection(int fd, OpenRequestQueue& queue) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(kReceiveTimeoutMs);
+  char reply = 0;
+  auto answer = [&] { write_exact(fd, &reply, 1, deadline); };
+  if (!same_user_peer(fd)) return answer();
+  char header[8];
+  if (!read_exact(fd, header, sizeof header, deadline)) return answer();
+  std::uint32_t tag = read_le32(header);
+  std::uint32_t length = read_le32(header + 4);
+  if (tag != kRequestTag || length < 1 || length > kMaxPayload) return answer();
+  std::string payload(length, '\0');
+  if (!read_exact(fd, payload.data(), length, deadline)) return answer();
+  auto list = decode_request(payload);
+  if (list && queue.try_push(std::move(*list))) reply = 1;
+  answer();
+}
+
+void server_main(int listen_fd, int wake_fd, fs::path socket_path,
+                 std::shared_ptr<OpenRequestQueue> queue) {
+  name_thread("kova-open-requests");
+  for (;;) {
+    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    if (fds[0].revents & POLLIN) {
+      int conn = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (conn < 0) continue;
+      serve_connection(conn, *queue);
+      ::close(conn);
+    } else if (fds[0].revents) {
+      break;
+    }
+  }
+  ::close(listen_fd);
+  ::unlink(socket_path.c_str());
+  queue->close();  // the sending end is gone: the listener ends
+}
+
+// Creates the listening socket; the fd or a message.
+std::variant<int, std::string> listen_at(const fs::path& socket_path) {
+  sockaddr_un addr{};
+  if (!fill_address(socket_path, addr)) return errno_text(ENAMETOOLONG);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno_text(errno);
+  // Left over by a primary that ended without cleaning up; we hold the lock now.
+  ::unlink(socket_path.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, static_cast<int>(kQueueCapacity)) != 0) {
+    int e = errno;
+    ::close(fd);
+    return errno_text(e);
+  }
+  return fd;
+}
+
+fs::path socket_path_for(const fs::path& runtime, const Identity& id) {
+  return runtime / ("o-" + id.session_id + "-" + id.key);
+}
+
+// Primary set-up: the queue, the server thread, its socket.
+InstanceRole start_receiver(platform::UniqueFd lock, const Identity& id) {
+  auto runtime = runtime_folder();
+  if (auto* msg = std::get_if<std::string>(&runtime)) {
+    return Failed{"无法创建打开请求入口：" + *msg};
+  }
+  fs::path socket_path = socket_path_for(std::get<fs::path>(runtime), id);
+  auto queue = std::make_shared<OpenRequestQueue>(kQueueCapacity);
+  int wake_fd = ::eventfd(0, EFD_CLOEXEC);
+  if (wake_fd < 0) return Failed{errno_text(errno)};
+
+  std::promise<std::variant<int, std::string>> report;
+  auto reported = report.get_future();
+  std::thread thread;
+  try {
+    thread = std::thread([&report, socket_path, wake_fd, queue]() mutable {
+      auto listening = listen_at(socket_path);
+      if (auto* fd = std::get_if<int>(&listening)) {
+        int listen_fd = *fd;
+        report.set_value(listen_fd);
+        server_main(listen_fd, wake_fd, socket_path, queue);
+      } else {
+        report.set_value(std::move(listening));
+      }
+    });
+  } catch (const std::system_error& e) {
+    ::close(wake_fd);
+    return Failed{errno_text(e.code().value())};
+  }
+  auto outcome = reported.get();
+  if (auto* msg = std::get_if<std::string>(&outcome)) {
+    thread.join();
+    ::close(wake_fd);
+    return Failed{"无法创建打开请求入口：" + *msg};
+  }
+  auto primary = PrimaryAccess::make();
+  PrimaryAccess::receiver(*primary) = std::make_unique<Receiver>(queue);
+  PrimaryAccess::thread(*primary) = std::move(thread);
+  PrimaryAccess::wake_fd(*primary) = wake_fd;
+  PrimaryAccess::socket_path(*primary) = socket_path;
+  PrimaryAccess::lock(*primary) = std::move(lock);
+  return primary;
+}
+
+}  // namespace
+
+PrimaryInstance::~PrimaryInstance() {
+  if (thread_.joinable()) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+    thread_.join();
+  }
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  receiver_.reset();
+  lock_.reset();  // gives up the exclusive lock
+}
+
+std::string folder_key(const fs::path& canonical_folder) {
+  // Paths are case-sensitive here, so the folder name is hashed as it stands.
+  std::string text = sanitize_utf8(canonical_folder.native());
+  QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(text),
+                                               QCryptographicHash::Sha256);
+  return to_hex(reinterpret_cast<const unsigned char*>(digest.constData()),
+                static_cast<std::size_t>(digest.size()));
+}
+
+Identity identity_for(const fs::path& canonical_folder, const std::string& session_id) {
+  Identity id;
+  id.canonical_folder = canonical_folder;
+  id.session_id = session_id;
+  id.key = folder_key(canonical_folder);
+  id.endpoint_name = "Kova.OpenRequests." + session_id + "." + id.key;
+  id.lock_path = canonical_folder / (".open-request-" + session_id + ".lock");
+  return id;
+}
+
+std::variant<fs::path, std::string> runtime_folder() {
+  fs::path folder;
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+    folder = fs::path(xdg) / "kova";
+  } else {
+    folder = platform::temp_dir() / ("kova-" + std::to_string(::getuid()));
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno_text(errno);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return errno_text(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0777) != 0700) {
+    return "运行目录不安全：" + folder.string();
+  }
+  return folder;
+}
+
+std::variant<std::string, std::string> encode_request(const PathList& absolute_paths) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const auto& p : absolute_paths) {
+    if (!valid_utf8(p.native())) {
+      return std::variant<std::string, std::string>(std::in_place_index<1>,
+                                                    "path contains invalid UTF-8 characters");
+    }
+    array.push_back(p.native());
+  }
+  return std::variant<std::string, std::string>(std::in_place_index<0>, array.dump());
+}
+
+bool has_invalid_path(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) {
+    if (p.empty() || p.front() != '/' || p.size() > kMaxPathBytes ||
+        p.find('\0') != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<PathList> decode_request(std::string_view payload) {
+  StringArraySax sax;
+  bool ok = nlohmann::json::sax_parse(payload.begin(), payload.end(), &sax,
+                                      nlohmann::json::input_format_t::json, true);
+  if (!ok || sax.too_many || has_invalid_path(sax.items)) return std::nullopt;
+  PathList out;
+  out.reserve(sax.items.size());
+  for (auto& s : sax.items) out.emplace_back(std::move(s));
+  return out;
+}
+
+SendOutcome send_frame(const fs::path& socket_path, std::uint32_t tag, std::string_view payload,
+                       std::uint32_t declared_length) {
+  sockaddr_un addr{};
+  if (!fill_address(socket_path, addr)) return SendOutcome::NoServer;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return SendOutcome::NoServer;
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return SendOutcome::NoServer;
+  }
+  // The folder is private, but the paths go only to a server of this user.
+  if (!same_user_peer(fd)) {
+    ::close(fd);
+    return SendOutcome::Refused;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  auto deadline = Clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+  std::string frame(8, '\0');
+  write_le32(frame.data(), tag);
+  write_le32(frame.data() + 4, declared_length);
+  frame.append(payload);
+  // A server that refuses early may close before reading everything; its
+  // answer still decides.
+  write_exact(fd, frame.data(), frame.size(), deadline);
+  char reply = 0;
+  bool got = read_exact(fd, &reply, 1, deadline);
+  ::close(fd);
+  return got && reply == 1 ? SendOutcome::Accepted : SendOutcome::Refused;
+}
+
+InstanceRole acquire(const PathList& paths) {
+  auto folder = config_folder();
+  if (!folder) return Failed{kNoDataDir};
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return Failed{errno_text(ec.value())};
+  fs::path canonical = fs::canonical(*folder, ec);
+  if (ec) return Failed{errno_text(ec.value())};
+  Identity id = identity_for(canonical, platform::session_id());
+
+  auto lock = platform::open_file(id.lock_path, O_RDWR | O_CREAT, 0600);
+  if (!lock) return Failed{lock.error().message};
+
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return Failed{errno_text(ec.value())};
+  PathList absolute;
+  absolute.reserve(paths.size());
+  for (const auto& p : paths) absolute.push_back(p.is_absolute() ? p : cwd / p);
+  if (absolute.size() > kMaxPaths) return Failed{kTooManyPaths};
+  auto encoded = encode_request(absolute);
+  if (encoded.index() == 1) return Failed{std::get<1>(encoded)};
+  const std::string& payload = std::get<0>(encoded);
+  if (payload.size() > kMaxPayload) return Failed{kPayloadTooLong};
+
+  for (int round = 0; round < kRounds; ++round) {
+    platform::Status locked = platform::try_lock(lock->get(), platform::LockMode::Exclusive);
+    if (locked) return start_receiver(std::move(lock.value()), id);
+    if (!platform::is_lock_conflict(locked.error())) {
+      return Failed{"无法检查现有实例：" + locked.error().message};
+    }
+    auto runtime = runtime_folder();
+    if (auto* msg = std::get_if<std::string>(&runtime)) return Failed{*msg};
+    switch (send_frame(socket_path_for(std::get<fs::path>(runtime), id), kRequestTag, payload,
+                       static_cast<std::uint32_t>(payload.size()))) {
+      case SendOutcome::Accepted:
+        return Secondary{};
+      case SendOutcome::Refused:
+        return Failed{kNotAccepted};
+      case SendOutcome::NoServer:
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRoundPauseMs));
+        break;
+    }
+  }
+  return Failed{kStillStarting};
+}
+
+}  // namespace kova::single_instance

@@ -1,0 +1,11 @@
+// Motion helpers' shared setting.
+#pragma once
+
+namespace kova::ui {
+
+// Whether animations are reduced; installed at launch with motion not reduced.
+struct MotionPreference {
+  bool reduce_motion = false;
+};
+
+}  // namespace kova::ui

@@ -1,0 +1,312 @@
+// The start-up, window and quit algorithms run in this process on real
+// (offscreen) windows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileOpenEvent>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app_main.h"
+#include "embeds.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/window.h"
+#include "images.h"
+#include "records/layout.h"
+#include "single_instance.h"
+#include "temp_dir.h"
+#include "theme.h"
+#include "theme_catalog.h"
+#include "ui/dialogs.h"
+#include "ui/motion.h"
+#include "ui/workspace.h"
+#include "ui/workspace_lifecycle.h"
+#include "window_placement.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using main::PathList;
+using main::QuitAction;
+
+void pump() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+ui::Workspace* workspace(framework::Window* w) { return w ? w->root_as<ui::Workspace>() : nullptr; }
+
+class AppMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    main::set_quit_handler([this] { ++quits_; });
+    pending_ = std::make_shared<main::PendingOpenUrls>();
+    handlers_ = main::install_application_handlers(pending_);
+  }
+  void TearDown() override {
+    for (auto* w : framework::windows()) main::close_window(*w);
+    pump();
+    delete handlers_;
+    framework::App::get().clear_globals();
+    main::set_quit_handler(nullptr);
+    main::fail_window_opens_for_testing(0);
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  void launch(PathList paths) {
+    auto role = single_instance::acquire({});
+    auto* primary = std::get_if<std::unique_ptr<single_instance::PrimaryInstance>>(&role);
+    ASSERT_TRUE(primary);
+    main::on_launch(std::move(paths), pending_, std::move(*primary));
+    pump();
+  }
+
+  framework::Window* open(PathList paths = {}) {
+    auto opened = main::open_workspace_window(paths);
+    auto* w = std::get_if<framework::Window*>(&opened);
+    return w ? *w : nullptr;
+  }
+
+  // A user's close of the window, through its workspace.
+  void user_close(framework::Window* w) {
+    w->close();
+    pump();
+  }
+
+  fs::path placement_file() const { return test::data_dir() / "gpui-window-placement-v1.json"; }
+
+  void write_placement(float x, float y, float w, float h, bool maximized = false) {
+    records::WindowPlacement p;
+    p.bounds = {{x, y}, {w, h}};
+    p.maximized = maximized;
+    std::ofstream(placement_file(), std::ios::binary) << records::to_json(p);
+  }
+
+  std::optional<records::WindowPlacement> saved() const {
+    if (!fs::exists(placement_file())) return std::nullopt;
+    auto r = records::from_json<records::WindowPlacement>(test::read_file(placement_file()));
+    if (!r) return std::nullopt;
+    return *r;
+  }
+
+  test::TempDir runtime_{"kova-runtime"};
+  std::shared_ptr<main::PendingOpenUrls> pending_;
+  QObject* handlers_ = nullptr;
+  int quits_ = 0;
+};
+
+TEST(StartupPaths, FourSwitchesAreDroppedEverythingElseStays) {
+  const char* argv[] = {"kova", "--kova-mark", "a.md", "--kova-mark-demo", "-x", "--editor-control",
+                        "--editor-control-demo", "--Kova-Mark", "", "--clear-app-data", nullptr};
+  auto paths = main::startup_paths(10, const_cast<char**>(argv));
+  EXPECT_EQ(paths, (PathList{"a.md", "-x", "--Kova-Mark", "", "--clear-app-data"}));
+}
+
+TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
+  launch({"a.md"});
+  auto& app = framework::App::get();
+  EXPECT_TRUE(app.try_global<Theme>());
+  ASSERT_TRUE(app.try_global<ui::MotionPreference>());
+  EXPECT_FALSE(app.global<ui::MotionPreference>().reduce_motion);
+  EXPECT_TRUE(app.try_global<ThemeCatalog>());
+  EXPECT_TRUE(app.try_global<ImageStore>());
+  EXPECT_TRUE(app.try_global<EmbedStore>());
+  EXPECT_TRUE(app.try_global<ui::NextPrompt>());
+  EXPECT_TRUE(app.try_global<main::QuitRequested>());
+  EXPECT_TRUE(app.actions().contains("workspace::Quit"));
+  EXPECT_TRUE(app.actions().contains("workspace::OpenSettings"));
+
+  auto windows = main::workspace_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0]->windowTitle(), "Kova");
+  EXPECT_EQ(windows[0]->size(), QSize(1280, 820));
+  EXPECT_EQ(windows[0]->minimumSize(), QSize(640, 420));
+  EXPECT_EQ(workspace(windows[0])->objectName(), "Workspace");
+  EXPECT_EQ(workspace(windows[0])->model().open_queue, (PathList{"a.md"}));
+  EXPECT_TRUE(pending_->ready);
+}
+
+TEST_F(AppMainTest, FilesHandedOverBeforeTheFirstWindowOpenAfterCommandLinePaths) {
+  QFileOpenEvent early(QUrl("file:///docs/from-shell.md"));
+  QCoreApplication::sendEvent(qApp, &early);
+  testing::internal::CaptureStderr();
+  main::on_open_urls(pending_, {"https://example.com/x.md", "not a url at all", "file:///docs/two.md"});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "忽略非本地文件打开请求\n忽略非本地文件打开请求\n");
+  launch({"cli.md"});
+  auto windows = main::workspace_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(workspace(windows[0])->model().open_queue,
+            (PathList{"cli.md", "/docs/from-shell.md", "/docs/two.md"}));
+  EXPECT_TRUE(pending_->pending.empty());
+  // From now on they open at once, in the existing window.
+  QFileOpenEvent late(QUrl("file:///docs/late.md"));
+  QCoreApplication::sendEvent(qApp, &late);
+  EXPECT_EQ(workspace(windows[0])->model().open_queue.back(), "/docs/late.md");
+  EXPECT_EQ(main::workspace_windows().size(), 1u);
+}
+
+TEST_F(AppMainTest, ForwardedRequestsOpenInTheFirstInstance) {
+  launch({});
+  auto first = main::workspace_windows().at(0);
+  ASSERT_EQ(single_instance::acquire({"/x/one.md"}).index(), 0u);
+  pump();
+  EXPECT_EQ(workspace(first)->model().open_queue, (PathList{"/x/one.md"}));
+  ASSERT_EQ(single_instance::acquire({}).index(), 0u);
+  pump();
+  auto windows = main::workspace_windows();
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_TRUE(workspace(windows[1])->model().open_queue.empty());
+}
+
+TEST_F(AppMainTest, OnlyTheFirstWindowOfAStartUsesTheSavedPlacement) {
+  auto screen = QGuiApplication::primaryScreen()->geometry();
+  write_placement(0, 0, 700, 500);  // no display: centred on the primary display
+  auto* first = open();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), QSize(700, 500));
+  EXPECT_EQ(first->geometry().center().x(), screen.center().x());
+  auto* second = open();
+  EXPECT_EQ(second->size(), QSize(1280, 820));
+  // With the first window gone, a new one restores again.
+  main::close_window(*first);
+  main::close_window(*second);
+  pump();
+  EXPECT_EQ(open()->size(), QSize(700, 500));
+}
+
+TEST_F(AppMainTest, ClosingTheLastWorkspaceWindowSavesItsPlacementOneOfTwoSavesNothing) {
+  auto* a = open();
+  auto* b = open();
+  b->setGeometry(40, 50, 700, 600);
+  user_close(a);
+  EXPECT_FALSE(fs::exists(placement_file()));
+  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{b}));
+  EXPECT_EQ(quits_, 0);
+  user_close(b);
+  auto p = saved();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->bounds.size.width, 700.0f);
+  EXPECT_EQ(p->bounds.size.height, 600.0f);
+  EXPECT_FALSE(p->maximized);
+  ASSERT_TRUE(p->display);
+  EXPECT_EQ(*p->display, window_placement::display_id(QGuiApplication::primaryScreen()));
+  // No notification-area icon here: with no window left the process ends.
+  EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(AppMainTest, QuitWithAWorkspaceThatRefusesKeepsTheApplicationRunning) {
+  auto* a = open();
+  auto* b = open();
+  bool refuse = true;
+  ui::set_close_guard(*workspace(b), [&](ui::Workspace&) { return !refuse; });
+  main::quit_application(QuitAction::Quit);
+  pump();
+  EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
+  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{b}));
+  EXPECT_EQ(quits_, 0);
+  EXPECT_FALSE(fs::exists(placement_file()));
+  (void)a;
+  // A later quit starts afresh and ends the application.
+  refuse = false;
+  b->setGeometry(30, 30, 900, 700);
+  main::quit_application(QuitAction::Quit);
+  pump();
+  EXPECT_TRUE(main::workspace_windows().empty());
+  EXPECT_EQ(quits_, 1);
+  auto p = saved();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->bounds.size.width, 900.0f);
+}
+
+TEST_F(AppMainTest, QuitSavesTheMainWindowsPlacementAndClosesOtherWindowsLast) {
+  auto* a = open();
+  auto* b = open();
+  a->setGeometry(10, 10, 800, 500);
+  b->setGeometry(10, 10, 660, 440);
+  framework::App::get().set_global<main::MainWorkspaceRecord>(main::MainWorkspaceRecord{a});
+  auto* other = framework::open_window(framework::WindowOptions{}, [](framework::Window&) {
+    return new QWidget;
+  });
+  main::quit_application(QuitAction::Quit);
+  pump();
+  EXPECT_EQ(quits_, 1);
+  EXPECT_TRUE(framework::windows().empty());
+  auto p = saved();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->bounds.size.width, 800.0f);  // the main window's, not the last one's
+  (void)other;
+}
+
+TEST_F(AppMainTest, RequestQuitStopsAtTheFirstWorkspaceThatCannotRestart) {
+  auto* a = open();
+  ui::set_close_guard(*workspace(a), [](ui::Workspace&) { return false; });
+  main::request_quit(QuitAction::ResetSettings);
+  pump();
+  EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
+  EXPECT_EQ(main::workspace_windows().size(), 1u);
+  EXPECT_EQ(quits_, 0);
+}
+
+TEST_F(AppMainTest, FailedUpdateInstallKeepsRunningWithANotice) {
+  open();
+  main::request_quit_for_update();
+  pump();
+  EXPECT_EQ(quits_, 0);
+  auto windows = main::workspace_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(ui::notices(*workspace(windows[0])).size(), 1u);
+  EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
+}
+
+TEST_F(AppMainTest, AFurtherWindowThatFailsToOpenNeverEndsTheProcess) {
+  auto* first = open();
+  main::fail_window_opens_for_testing(1);
+  EXPECT_EQ(main::open_workspace_window_or_exit({}, workspace(first)), nullptr);
+  EXPECT_EQ(ui::notices(*workspace(first)),
+            (std::vector<std::string>{"打开窗口失败：无法创建窗口"}));
+  // A forwarded request for a new window reports in the main window.
+  main::fail_window_opens_for_testing(1);
+  EXPECT_EQ(main::open_workspace_window_or_exit({}, nullptr), nullptr);
+  EXPECT_EQ(ui::notices(*workspace(first)).size(), 2u);
+  EXPECT_EQ(main::workspace_windows().size(), 1u);
+}
+
+TEST_F(AppMainTest, TheFirstWindowFailingIsFatal) {
+  EXPECT_EXIT(
+      {
+        main::fail_window_opens_for_testing(1);
+        main::open_workspace_window_or_exit({}, nullptr);
+      },
+      ::testing::ExitedWithCode(101), "打开窗口失败: 无法创建窗口");
+}
+
+TEST_F(AppMainTest, OpenPathsGoToTheActiveOrFirstWorkspaceAndRestoreIt) {
+  auto* a = open();
+  auto* b = open();
+  QApplication::setActiveWindow(b);
+  main::open_paths_in_workspace({"/d/active.md"});
+  EXPECT_EQ(workspace(b)->model().open_queue, (PathList{"/d/active.md"}));
+  // When the active window is no workspace, the first one takes them, back
+  // from being minimised.
+  a->showMinimized();
+  auto* settings = framework::open_window(framework::WindowOptions{}, [](framework::Window&) {
+    return new QWidget;
+  });
+  QApplication::setActiveWindow(settings);
+  pump();
+  ASSERT_EQ(QApplication::activeWindow(), settings);
+  main::open_paths_in_workspace({"/d/x.md"});
+  EXPECT_EQ(workspace(a)->model().open_queue, (PathList{"/d/x.md"}));
+  EXPECT_FALSE(a->isMinimized());
+}
+
+}  // namespace
+}  // namespace kova
