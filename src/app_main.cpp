@@ -128,6 +128,11 @@ class WorkspaceWindowFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* window = qobject_cast<framework::Window*>(watched);
     if (!window) return false;
+    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::PaletteChange) {
+      // The system's light or dark appearance changed: resolve the theme again.
+      if (!is_closed(window)) theme::resolve_theme(theme::window_appearance(window));
+      return false;
+    }
     if (event->type() == QEvent::WindowActivate && !is_closed(window)) {
       quit_state();
       app().set_global<MainWorkspaceRecord>(MainWorkspaceRecord{window});

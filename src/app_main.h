@@ -2,6 +2,12 @@
 // state installed in a fixed order, workspace windows with their placement,
 // open requests from the shell and from later starts, and the quit with its
 // actions (plain quit, data clean-up after exit, installing an update).
+//
+// Diagnostic: with KOVA_STARTUP_TRACE set (not "0"), the process writes one
+// line to standard error for every workspace window it opens ("[Startup]
+// window Kova 1280x820+x+y"), every path list it queues into a workspace
+// ("[Startup] open [...]") and every request a later start forwarded to it
+// ("[Startup] request [...]"). The end-to-end tests watch these lines.
 #pragma once
 
 #include <QPointer>

@@ -266,6 +266,26 @@ TEST_F(AppMainTest, FailedUpdateInstallKeepsRunningWithANotice) {
   EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
 }
 
+TEST_F(AppMainTest, CleanUpThatCannotBeScheduledKeepsRunningWithANewWindow) {
+  // A clean-up refuses a data folder of another name, so nothing is scheduled.
+  test::TempDir custom("kova-custom");
+  setenv("KOVA_DATA_DIR", (custom.path() / "my-notes").c_str(), 1);
+  auto* first = open();
+  testing::internal::CaptureStderr();
+  main::quit_application(QuitAction::ResetSettings);
+  pump();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[Kova 打开失败] 完全清除仅支持名为 com.kova.desktop 的专属数据目录。"), std::string::npos)
+      << err;
+  EXPECT_EQ(quits_, 0);
+  auto windows = main::workspace_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_NE(windows[0], first);
+  EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
+  // The closed window's placement was saved before the clean-up was asked for.
+  EXPECT_TRUE(fs::exists(custom.path() / "my-notes" / "gpui-window-placement-v1.json"));
+}
+
 TEST_F(AppMainTest, AFurtherWindowThatFailsToOpenNeverEndsTheProcess) {
   auto* first = open();
   main::fail_window_opens_for_testing(1);
@@ -286,6 +306,16 @@ TEST_F(AppMainTest, TheFirstWindowFailingIsFatal) {
         main::open_workspace_window_or_exit({}, nullptr);
       },
       ::testing::ExitedWithCode(101), "打开窗口失败: 无法创建窗口");
+}
+
+TEST_F(AppMainTest, AWindowFollowsTheSystemAppearance) {
+  auto* w = open();
+  ASSERT_FALSE(framework::App::get().global<Theme>().dark);
+  QPalette dark = w->palette();
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  w->setPalette(dark);
+  pump();
+  EXPECT_TRUE(framework::App::get().global<Theme>().dark);
 }
 
 TEST_F(AppMainTest, OpenPathsGoToTheActiveOrFirstWorkspaceAndRestoreIt) {
