@@ -178,6 +178,11 @@ class ApplicationFilter : public QObject {
 
 // The task that takes forwarded requests; lives as long as the application.
 struct OpenRequestListener {
+  explicit OpenRequestListener(std::shared_ptr<single_instance::Receiver> r) : receiver(std::move(r)) {}
+  ~OpenRequestListener() {
+    if (receiver) receiver->queue().set_waker(nullptr);
+  }
+  OpenRequestListener(OpenRequestListener&&) = default;
   std::shared_ptr<single_instance::Receiver> receiver;
 };
 
@@ -197,7 +202,7 @@ void open_request_listener(std::shared_ptr<single_instance::Receiver> receiver) 
     }
   };
   receiver->queue().set_waker([drain] { framework::foreground_executor().post(drain); });
-  app().set_global<OpenRequestListener>(OpenRequestListener{std::move(receiver)});
+  app().set_global<OpenRequestListener>(std::move(receiver));
 }
 
 std::optional<std::filesystem::path> local_file(const QString& text) {

@@ -261,7 +261,8 @@ TEST_F(SingleInstanceTest, AnotherUsersRequestIsRefused) {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) _exit(10);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(11);
-    if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) _exit(12);
+    // The server may answer and close before reading everything.
+    (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
     char reply = 9;
     if (::read(fd, &reply, 1) != 1) _exit(13);
     _exit(reply == 0 ? 0 : 14);
