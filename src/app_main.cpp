@@ -265,7 +265,16 @@ int run(int argc, char** argv) {
   // for one of its own options.
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};
+  // Qt reports a platform it cannot initialise as a fatal message; that is
+  // this step's fatal error.
+  static QtMessageHandler previous = nullptr;
+  previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                       const QString& message) {
+    if (type == QtFatalMsg) fatal(kPlatformFailed, message.toStdString());
+    if (previous) previous(type, context, message);
+  });
   QApplication application(qt_argc, qt_argv);
+  qInstallMessageHandler(previous);
   QApplication::setApplicationName("Kova");
   QApplication::setDesktopFileName("com.kova.desktop");
   // Closing the last window does not end the process by itself; the quit does.

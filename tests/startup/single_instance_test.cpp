@@ -146,6 +146,24 @@ TEST_F(SingleInstanceTest, DifferentDataFoldersAreSeparateInstances) {
   EXPECT_NE(first->socket_path(), second->socket_path());
 }
 
+TEST_F(SingleInstanceTest, EachLoginSessionHasItsOwnPrimary) {
+  const char* old = std::getenv("XDG_SESSION_ID");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("XDG_SESSION_ID", "s1", 1);
+  auto first = as_primary(si::acquire({}));
+  setenv("XDG_SESSION_ID", "s2", 1);
+  auto second = as_primary(si::acquire({}));
+  EXPECT_TRUE(first && second);
+  fs::path data = std::getenv("KOVA_DATA_DIR");
+  EXPECT_TRUE(fs::exists(fs::canonical(data) / ".open-request-s1.lock"));
+  EXPECT_TRUE(fs::exists(fs::canonical(data) / ".open-request-s2.lock"));
+  if (saved) {
+    setenv("XDG_SESSION_ID", saved->c_str(), 1);
+  } else {
+    unsetenv("XDG_SESSION_ID");
+  }
+}
+
 TEST_F(SingleInstanceTest, SameFolderByAnotherRouteIsTheSameInstance) {
   auto primary = as_primary(si::acquire({}));
   auto receiver = primary->take_receiver();

@@ -128,6 +128,16 @@ TEST_F(StartupE2E, PlacementFileOfExactly1KiBIsRead) {
   EXPECT_TRUE(primary->lines_with("读取主窗口位置失败").empty()) << joined(*primary);
 }
 
+TEST_F(StartupE2E, APlatformThatCannotStartIsFatal) {
+  test::ProcessOptions options;
+  options.env = env();
+  options.env["QT_QPA_PLATFORM"] = "no-such-platform";
+  auto result = test::run_kova({}, data_, options);
+  EXPECT_EQ(result.exit_code, 101) << result.err;
+  EXPECT_NE(result.err.find("初始化 Windows 平台: "), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("[Startup] window"), std::string::npos);
+}
+
 TEST_F(StartupE2E, ADifferentDataFolderIsAnotherInstance) {
   auto primary = start_primary();
   test::TempDir other("kova-data");
