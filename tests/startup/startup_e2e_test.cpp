@@ -141,13 +141,10 @@ TEST_F(StartupE2E, APlatformThatCannotStartIsFatal) {
 TEST_F(StartupE2E, ADifferentDataFolderIsAnotherInstance) {
   auto primary = start_primary();
   test::TempDir other("kova-data");
-  test::ProcessOptions options;
-  options.env = env();
-  options.timeout = std::chrono::milliseconds(3000);
-  // Its own primary: it keeps running until the deadline.
-  auto result = test::run_kova({}, other.path() / "com.kova.desktop", options);
-  EXPECT_TRUE(result.timed_out);
-  EXPECT_NE(result.err.find("[Startup] window Kova"), std::string::npos) << result.err;
+  // Its own primary: it opens a window of its own instead of handing over.
+  KovaProcess second({"x.md"}, other.path() / "com.kova.desktop", env(), work_.path());
+  EXPECT_TRUE(second.wait_for_text("[Startup] window Kova")) << joined(second);
+  EXPECT_TRUE(primary->lines_with("[Startup] request").empty());
 }
 
 }  // namespace
