@@ -18,6 +18,7 @@
 #include "app_data.h"
 #include "assets/embedded_files.h"
 #include "embeds.h"
+#include "fonts.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/task.h"
@@ -273,6 +274,8 @@ int run(int argc, char** argv) {
     if (type == QtFatalMsg) fatal(kPlatformFailed, message.toStdString());
     if (previous) previous(type, context, message);
   });
+  // Font aliases go into fontconfig before Qt builds its font database.
+  fonts::install_font_aliases();
   QApplication application(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
   QApplication::setApplicationName("Kova");

@@ -21,9 +21,9 @@
 #include "platform/file_lock.h"
 #include "platform/known_folders.h"
 #include "platform/session.h"
-#include "settings.h"
 #include "platform/sys_error.h"
-#include <QCryptographicHash>
+#include "records/recovery.h"
+#include "settings.h"
 #include <QString>
 
 namespace kova::single_instance {
@@ -119,17 +119,6 @@ std::optional<fs::path> config_folder() {
   auto config = settings::config_path();
   if (!config) return std::nullopt;
   return config->parent_path();
-}
-
-std::string to_hex(const unsigned char* data, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(digits[data[i] >> 4]);
-    out.push_back(digits[data[i] & 15]);
-  }
-  return out;
 }
 
 // A JSON array of strings and nothing else.
@@ -372,10 +361,7 @@ PrimaryInstance::~PrimaryInstance() {
 std::string folder_key(const fs::path& canonical_folder) {
   // Paths are case-sensitive here, so the folder name is hashed as it stands.
   std::string text = sanitize_utf8(canonical_folder.native());
-  QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(text),
-                                               QCryptographicHash::Sha256);
-  return to_hex(reinterpret_cast<const unsigned char*>(digest.constData()),
-                static_cast<std::size_t>(digest.size()));
+  return records::sha256_hex(text);
 }
 
 Identity identity_for(const fs::path& canonical_folder, const std::string& session_id) {

@@ -1,10 +1,10 @@
 #include "window_placement.h"
 
-#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,8 +16,9 @@
 
 #include "document_export.h"
 #include "platform/files.h"
-#include "settings.h"
 #include "platform/sys_error.h"
+#include "records/recovery.h"
+#include "settings.h"
 
 namespace kova::window_placement {
 
@@ -53,9 +54,9 @@ DisplayId display_id(const QScreen* screen) {
     text += part.toUtf8();
     text += '\0';
   }
-  QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+  const auto digest = records::sha256(std::string_view(text.constData(), static_cast<size_t>(text.size())));
   DisplayId id{};
-  for (std::size_t i = 0; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(digest[static_cast<int>(i)]);
+  std::copy_n(digest.begin(), id.size(), id.begin());
   return id;
 }
 
