@@ -61,7 +61,7 @@ function(kova_test area)
   endif()
   add_test(NAME ${area} COMMAND ${target})
   set_tests_properties(${area} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KOVA_BINARY=$<TARGET_FILE:kova>;KOVA_TOOL_BINARY=$<TARGET_FILE:kova-tool>;KOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0;KOVA_BINARY=$<TARGET_FILE:kova>;KOVA_TOOL_BINARY=$<TARGET_FILE:kova-tool>;KOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # kova_bench(<name> [DEPS <libs...>] [SOURCES <files...>])

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "common/result.h"
+
 namespace kova {
 
 class [[nodiscard]] Outcome {
@@ -25,25 +27,13 @@ class [[nodiscard]] Outcome {
 
 // A value or a message text.
 template <class T>
-class [[nodiscard]] Expected {
+class [[nodiscard]] Expected : public BasicResult<T, std::string> {
  public:
-  Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
-  Expected(Outcome failure) : v_(std::in_place_index<1>, failure.message()) {}  // NOLINT
+  Expected(T value) : BasicResult<T, std::string>(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Expected(Outcome failure)  // NOLINT
+      : BasicResult<T, std::string>(std::in_place_index<1>, failure.message()) {}
   static Expected fail(std::string message) { return Expected(Outcome(std::move(message))); }
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const std::string& message() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, std::string> v_;
+  const std::string& message() const { return this->error(); }
 };
 
 }  // namespace kova

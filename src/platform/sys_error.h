@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "common/result.h"
+
 namespace kova::platform {
 
 // A failed system call: errno and its text, shown as "<strerror text> (os error N)".
@@ -34,25 +36,10 @@ class Status {
 
 // A value or a SysError.
 template <class T>
-class Result {
+class Result : public BasicResult<T, SysError> {
  public:
-  Result(T value) : v_(std::move(value)) {}      // NOLINT
-  Result(SysError e) : v_(std::move(e)) {}       // NOLINT
+  using BasicResult<T, SysError>::BasicResult;
   static Result from_errno(int code) { return Result(SysError::from_errno(code)); }
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const SysError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, SysError> v_;
 };
 
 // Points where a test can make the next system calls fail.

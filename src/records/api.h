@@ -19,6 +19,8 @@
 #include <utility>
 #include <variant>
 
+#include "common/result.h"
+
 namespace kova::records {
 
 // Generic JSON value; objects keep their members in insertion order. Code that
@@ -31,30 +33,10 @@ struct Error {
 };
 
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public BasicResult<T, Error> {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { check(); return std::get<0>(v_); }
-  const T& value() const& { check(); return std::get<0>(v_); }
-  T&& value() && { check(); return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const Error& error() const { return std::get<1>(v_); }
-  const std::string& message() const { return error().message; }
-
- private:
-  void check() const {
-    if (v_.index() != 0) std::abort();  // reading the value of a failed result is a bug
-  }
-  std::variant<T, Error> v_;
+  using BasicResult<T, Error>::BasicResult;
+  const std::string& message() const { return this->error().message; }
 };
 
 template <class T> Result<T> from_json(std::string_view text);

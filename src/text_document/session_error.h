@@ -10,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "common/result.h"
+
 namespace kova::text_document {
 
 struct SessionError {
@@ -50,44 +52,8 @@ struct SessionError {
   bool operator==(const SessionError&) const = default;
 };
 
-// A value or a SessionError.
+// A value or a SessionError (Result<void>: success or a SessionError).
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(SessionError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const SessionError& error() const& { return std::get<1>(v_); }
-  SessionError&& error() && { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, SessionError> v_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(SessionError error) : error_(std::move(error)) {}  // NOLINT: implicit by design
-
-  bool ok() const { return !error_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  const SessionError& error() const& { return *error_; }
-  SessionError&& error() && { return std::move(*error_); }
-
- private:
-  std::optional<SessionError> error_;
-};
+using Result = BasicResult<T, SessionError>;
 
 }  // namespace kova::text_document
