@@ -9,46 +9,11 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "common/utf8.h"
 
 namespace kova::document_export {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 std::string u128_text(unsigned __int128 v) {
   if (v == 0) return "0";
@@ -151,7 +116,7 @@ std::string temp_sibling_name(const fs::path& target, uint64_t pid, unsigned __i
   static unsigned __int128 last_ns = 0;
   static uint64_t repeats = 0;
   std::string name = target.filename().string();
-  if (name.empty() || !valid_utf8(name)) name = "document.md";
+  if (name.empty() || !utf8::is_valid(name)) name = "document.md";
   std::string counter;
   {
     std::lock_guard lock(mutex);

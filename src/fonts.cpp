@@ -16,6 +16,7 @@
 #include <shared_mutex>
 
 #include "assets/embedded_files.h"
+#include "common/utf8.h"
 
 namespace kova::fonts {
 namespace {
@@ -87,14 +88,6 @@ bool next_cp(std::string_view s, int32_t& i, UChar32& c) {
   return c >= 0;
 }
 
-bool valid_utf8(std::string_view s) {
-  int32_t i = 0;
-  UChar32 c;
-  while (i < static_cast<int32_t>(s.size()))
-    if (!next_cp(s, i, c)) return false;
-  return true;
-}
-
 // Trims Unicode White_Space at both ends (invalid bytes are kept as they are).
 std::string_view trim_unicode(std::string_view s) {
   int32_t i = 0, start = 0, end = 0;
@@ -136,7 +129,7 @@ Families current_families() {
 
   if (s && !s->document.empty()) {
     f.document = s->document;
-  } else if (const char* env = std::getenv("KOVA_TEXT_FONT"); env && valid_utf8(env)) {
+  } else if (const char* env = std::getenv("KOVA_TEXT_FONT"); env && utf8::is_valid(env)) {
     f.document = env;  // as it is: an empty variable gives an empty family name
   } else if (theme && !theme->document.empty()) {
     f.document = theme->document.front();

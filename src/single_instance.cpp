@@ -24,6 +24,7 @@
 #include "platform/sys_error.h"
 #include "records/recovery.h"
 #include "settings.h"
+#include "common/utf8.h"
 #include <QString>
 
 namespace kova::single_instance {
@@ -106,10 +107,6 @@ void OpenRequestQueue::wake() {
 namespace {
 
 std::string errno_text(int code) { return platform::SysError::from_errno(code).message; }
-
-bool valid_utf8(const std::string& s) {
-  return QString::fromUtf8(s).toUtf8() == QByteArray::fromStdString(s);
-}
 
 // Invalid sequences become U+FFFD.
 std::string sanitize_utf8(const std::string& s) { return QString::fromUtf8(s).toUtf8().toStdString(); }
@@ -394,7 +391,7 @@ std::variant<fs::path, std::string> runtime_folder() {
 std::variant<std::string, std::string> encode_request(const PathList& absolute_paths) {
   nlohmann::json array = nlohmann::json::array();
   for (const auto& p : absolute_paths) {
-    if (!valid_utf8(p.native())) {
+    if (!utf8::is_valid(p.native())) {
       return std::variant<std::string, std::string>(std::in_place_index<1>,
                                                     "path contains invalid UTF-8 characters");
     }

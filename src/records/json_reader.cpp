@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/engine.h"
+#include "common/utf8.h"
 
 namespace kova::records::engine {
 
@@ -707,20 +708,7 @@ void Source::invalid_value(std::string_view found, std::string_view expected) {
   fail("invalid value: " + std::string(found) + ", expected " + std::string(expected));
 }
 
-bool valid_utf8(std::string_view s) {
-  auto p = reinterpret_cast<const unsigned char*>(s.data());
-  auto end = p + s.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    size_t n = utf8_seq(p, end);
-    if (n == 0) return false;
-    p += n;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view s) { return utf8::is_valid(s); }
 
 void read_text(std::string_view text, const TypeOps& ops, void* dst) {
   TextSource s(text);
