@@ -920,25 +920,14 @@ bool InlineParser::parse_angle() {
   std::size_t at = pos_;
   std::size_t n = s_.size();
   // autolinks
-  if (std::size_t len = scan_uri_autolink(s_, at)) {
+  for (LinkForm form : {LinkForm::autolink, LinkForm::email}) {
+    const std::size_t len =
+        form == LinkForm::autolink ? scan_uri_autolink(s_, at) : scan_email_autolink(s_, at);
+    if (!len) continue;
     Event ev;
     ev.kind = EventKind::start;
     ev.tag = Tag::link;
-    ev.link_form = LinkForm::autolink;
-    ev.destination = keep(at + 1, at + len - 1);
-    add_event(ev, at, at + len);
-    add_text(at + 1, at + len - 1);
-    items_[tail_].fixed = true;
-    ev.kind = EventKind::end;
-    add_event(ev, at, at + len);
-    pos_ = at + len;
-    return true;
-  }
-  if (std::size_t len = scan_email_autolink(s_, at)) {
-    Event ev;
-    ev.kind = EventKind::start;
-    ev.tag = Tag::link;
-    ev.link_form = LinkForm::email;
+    ev.link_form = form;
     ev.destination = keep(at + 1, at + len - 1);
     add_event(ev, at, at + len);
     add_text(at + 1, at + len - 1);
