@@ -71,6 +71,20 @@ int own_mode(const fs::path& p, mode_t& mode) {
   return 0;
 }
 
+// Names in an open folder, "." and ".." left out: 0, an errno value, or E2BIG when
+// the folder holds more than `limit` entries.
+int entry_names(DIR* dir, std::vector<std::string>& names, size_t limit = SIZE_MAX) {
+  for (;;) {
+    errno = 0;
+    dirent* e = ::readdir(dir);
+    if (!e) return errno;
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (names.size() == limit) return E2BIG;
+    names.emplace_back(n);
+  }
+}
+
 platform::Status remove_at(int dirfd, const char* name) {
   struct stat st;
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -87,18 +101,12 @@ platform::Status remove_at(int dirfd, const char* name) {
       ::close(fd);
       return platform::Status::from_errno(err);
     }
+    std::vector<std::string> names;
     platform::Status result;
-    for (;;) {
-      errno = 0;
-      dirent* e = ::readdir(dir);
-      if (!e) {
-        if (errno != 0) result = platform::Status::from_errno(errno);
-        break;
-      }
-      std::string_view n = e->d_name;
-      if (n == "." || n == "..") continue;
-      result = remove_at(::dirfd(dir), e->d_name);
+    if (int err = entry_names(dir, names)) result = platform::Status::from_errno(err);
+    for (const auto& n : names) {
       if (!result) break;
+      result = remove_at(::dirfd(dir), n.c_str());
     }
     ::closedir(dir);
     if (!result) return result;
@@ -306,23 +314,9 @@ Expected<std::vector<platform::UniqueFd>> lock_sessions(const fs::path& dir) {
     return R::fail(sys_text(errno));
   }
   std::vector<std::string> names;
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d);
-    if (!e) {
-      err = errno;
-      break;
-    }
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (names.size() == kMaxSessionEntries) {
-      ::closedir(d);
-      return R::fail("会话目录过多，请先备份并手动检查");
-    }
-    names.emplace_back(n);
-  }
+  const int err = entry_names(d, names, kMaxSessionEntries);
   ::closedir(d);
+  if (err == E2BIG) return R::fail("会话目录过多，请先备份并手动检查");
   if (err) return R::fail(sys_text(err));
 
   std::vector<platform::UniqueFd> locks;
@@ -367,18 +361,10 @@ platform::Status clear_usage_entries(const fs::path& folder) {
     return platform::Status::from_errno(e);
   }
   std::vector<std::string> names;
-  int err = 0;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(d);
-    if (!e) {
-      err = errno;
-      break;
-    }
-    std::string_view n = e->d_name;
-    if (n == "." || n == ".." || n == "themes" || n == kPlacementFile || n == "config.json") continue;
-    names.emplace_back(n);
-  }
+  const int err = entry_names(d, names);
+  std::erase_if(names, [](const std::string& n) {
+    return n == "themes" || n == kPlacementFile || n == "config.json";
+  });
   platform::Status result = err ? platform::Status::from_errno(err) : platform::Status();
   for (const auto& n : names) {
     if (!result) break;
