@@ -190,17 +190,7 @@ class InlineParser {
     it.text = text;
     append(it);
   }
-  int32_t add_event(Event ev, std::size_t b, std::size_t e) {
-    ev.start = b;
-    ev.end = e;
-    auto k = static_cast<int32_t>(evs_.size());
-    evs_.push_back(ev);
-    Item it;
-    it.b = static_cast<uint32_t>(b);
-    it.e = static_cast<uint32_t>(e);
-    it.ev = k;
-    return append(it);
-  }
+  int32_t add_event(Event ev, std::size_t b, std::size_t e) { return append(event_item(ev, b, e)); }
   Item event_item(Event ev, std::size_t b, std::size_t e) {
     ev.start = b;
     ev.end = e;
