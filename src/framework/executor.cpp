@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <pthread.h>
@@ -13,7 +14,14 @@ QtForegroundExecutor::QtForegroundExecutor() : context_(new QObject) {
   if (auto* app = QCoreApplication::instance()) context_->moveToThread(app->thread());
 }
 
-QtForegroundExecutor::~QtForegroundExecutor() { context_->deleteLater(); }
+QtForegroundExecutor::~QtForegroundExecutor() {
+  // After the event loop has ended a deferred delete would never run.
+  if (context_->thread() == QThread::currentThread()) {
+    delete context_;
+  } else {
+    context_->deleteLater();
+  }
+}
 
 void QtForegroundExecutor::post(Job job) {
   QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
