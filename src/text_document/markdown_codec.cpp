@@ -135,32 +135,24 @@ inline Step step_char(const unsigned char* p, size_t avail, char32_t* cp, size_t
 
 inline size_t utf8_len(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
+// A reader over an open file, from where it stands.
+class FdReader final : public ByteReader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  Result<size_t> read(char* dst, size_t capacity) override { return read_some(fd_, dst, capacity); }
+
+ private:
+  int fd_;
+};
+
 Result<MarkdownSourceMap> validate_utf8(const std::filesystem::path& source, SourceEncoding encoding) {
   const uint64_t bom = bom_length(encoding);
   auto f = open_at(source, bom);
   if (!f) return std::move(f).error();
   const int fd = (*f)->fd;
-  // The pending buffer: up to 64 KiB of whole reads plus a carried incomplete sequence.
-  std::vector<char> pending(kPendingMax + 4);
-  size_t used = 0;
-  bool eof = false;
-  while (!eof) {
-    while (used < kPendingMax) {
-      auto n = read_some(fd, pending.data() + used, kPendingMax - used);
-      if (!n) return std::move(n).error();
-      if (*n == 0) {
-        eof = true;
-        break;
-      }
-      used += *n;
-    }
-    const utf8::Check c = utf8::check(pending.data(), used);
-    if (c.error_len != 0) return bad_encoding();
-    const size_t rest = used - c.valid_up_to;  // an incomplete tail, at most 3 bytes
-    if (rest > 0 && eof) return bad_encoding();
-    std::memmove(pending.data(), pending.data() + c.valid_up_to, rest);
-    used = rest;
-  }
+  // A check-only encode to UTF-8 is exactly the validation.
+  FdReader reader(fd);
+  if (auto v = encode_for_write(reader, nullptr, SourceEncoding::Utf8); !v) return std::move(v).error();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
