@@ -1,0 +1,154 @@
+#include "document_session/document.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "app_data.h"
+#include "document_export.h"
+#include "document_session/external.h"
+#include "text_document/chunk_reader.h"
+
+namespace kova::markdown_session {
+
+namespace {
+
+std::mutex g_removal_mutex;
+std::optional<FolderRemoval> g_removal;
+
+bool remove_now(const fs::path& folder, std::string* error, bool* missing) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    *missing = errno == ENOENT;
+    *error = std::strerror(errno);
+    return false;
+  }
+  auto s = app_data::remove_tree(folder);
+  if (s) return true;
+  *missing = s.error().code == ENOENT;
+  *error = s.error().message;
+  return false;
+}
+
+FolderRemoval current_removal() {
+  std::lock_guard lock(g_removal_mutex);
+  if (g_removal) return *g_removal;
+  return FolderRemoval{remove_now, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+}
+
+void log_line(const std::string& text) { std::cerr << "[MarkdownDocument] " << text << "\n"; }
+
+}  // namespace
+
+void set_folder_removal_for_testing(std::optional<FolderRemoval> removal) {
+  std::lock_guard lock(g_removal_mutex);
+  g_removal = std::move(removal);
+}
+
+void remove_recovery_folder(const fs::path& folder) {
+  FolderRemoval removal = current_removal();
+  std::string error;
+  bool missing = false;
+  if (removal.remove(folder, &error, &missing)) return;
+  log_line("清理已关闭会话失败：" + error);
+  try {
+    std::thread([folder, removal] {
+      for (int wait : {100, 500, 2000}) {
+        removal.sleep(wait);
+        std::string err;
+        bool gone = false;
+        if (removal.remove(folder, &err, &gone) || gone) return;
+        log_line("重试清理已关闭会话失败：" + err);
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the folder stays, and a later start offers it as a draft.
+  }
+}
+
+RecoveryFolderGuard::~RecoveryFolderGuard() {
+  if (remove_ && !folder_.empty()) remove_recovery_folder(folder_);
+}
+
+Result<void> MarkdownDocument::check_open_owner(std::string_view owner_key) const {
+  if (closed) return SessionError::make("document-closed", "文档会话已关闭");
+  if (owner_key != owner) return SessionError::make("document-owner-conflict", "文档已移交给另一个窗口");
+  return {};
+}
+
+Result<void> MarkdownDocument::check_writable() const {
+  if (read_only) return SessionError::make("document-read-only", "文档当前已锁定编辑");
+  return {};
+}
+
+DocumentStatus MarkdownDocument::status() const {
+  DocumentStatus s;
+  s.selection = manifest.selection;
+  s.document_id = manifest.document_id;
+  if (manifest.path) s.path = external::path_text(*manifest.path);
+  s.notice = notice;
+  s.revision = manifest.revision;
+  s.length = tree.length();
+  s.derived = manifest.derived;
+  s.dirty = dirty;
+  s.read_only = read_only;
+  s.can_undo = manifest.undo.has_value();
+  s.can_redo = manifest.redo.has_value();
+  s.encoding = manifest.source_map.encoding;
+  return s;
+}
+
+Result<void> MarkdownDocument::write_manifest(const fs::path& folder, const Manifest& manifest) {
+  auto json = records::try_to_json(manifest);
+  if (!json) return SessionError::make("manifest-serialize", json.message());
+  auto w = document_export::write_atomically(folder / "manifest.json", *json);
+  if (!w) return SessionError::make("manifest-write", w.message());
+  return {};
+}
+
+Result<DocumentStatus> MarkdownDocument::apply_change(const HistoryRecord& record, NodeRef new_root, Head undo,
+                                                      Head redo) {
+  PieceTree next = tree;
+  next.root = std::move(new_root);
+  bool next_dirty = true;
+  if (!manifest.legacy_unconfirmed) {
+    std::atomic<bool> never{false};
+    auto same = PieceTree::same_text(next, saved_tree, never);
+    if (!same) return std::move(same).error();
+    next_dirty = !*same;
+  }
+  if (tree.added) {
+    if (auto s = tree.added->sync(); !s) return std::move(s).error();
+  }
+  auto at = journal->append(record);
+  if (!at) return std::move(at).error();
+  Manifest m = manifest;
+  m.revision += 1;
+  m.event = *at;
+  auto choose = [&](const Head& h, std::optional<uint64_t> present) -> std::optional<uint64_t> {
+    switch (h.kind) {
+      case Head::Kind::Keep: return present;
+      case Head::Kind::None: return std::nullopt;
+      case Head::Kind::ThisRecord: return *at;
+      case Head::Kind::At: return h.at;
+    }
+    return present;
+  };
+  m.undo = choose(undo, manifest.undo);
+  m.redo = choose(redo, manifest.redo);
+  m.selection = record.selection_after;
+  if (record.templates_after) m.inline_templates = *record.templates_after;
+  if (auto w = write_manifest(folder, m); !w) return std::move(w).error();
+  manifest = std::move(m);
+  next.revision = manifest.revision;
+  tree = std::move(next);
+  dirty = next_dirty;
+  return status();
+}
+
+}  // namespace kova::markdown_session

@@ -1,0 +1,137 @@
+// One open document of a session: its manifest (the persisted state), its texts (current and
+// as last saved), its undo journal and the in-memory state of transactions. Every field is used
+// under the document's own lock (see session_lock.h); `apply_change` is the one step that
+// publishes a new revision: dirty flag, added text flushed, journal record, manifest, and only
+// then memory, so a crash leaves the recovery folder at the old or the new revision.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "document_session/history.h"
+#include "document_session/session_lock.h"
+#include "records/recovery.h"
+#include "text_document/piece_tree.h"
+
+namespace kova::markdown_session {
+
+namespace fs = std::filesystem;
+using records::BaselineIdentity;
+using records::HistoryRecord;
+using records::InlineTemplate;
+using records::Manifest;
+using records::MarkdownSelection;
+using records::SourceEncoding;
+using text_document::NodeRef;
+using text_document::PieceTree;
+
+struct DocumentStatus {
+  std::optional<MarkdownSelection> selection;
+  std::string document_id;
+  std::optional<std::string> path;
+  std::optional<std::string> notice;
+  uint64_t revision = 0;
+  uint64_t length = 0;
+  bool derived = false;
+  bool dirty = false;
+  bool read_only = false;
+  bool can_undo = false;
+  bool can_redo = false;
+  SourceEncoding encoding = SourceEncoding::Utf8;
+  bool operator==(const DocumentStatus&) const = default;
+};
+
+// Removes a recovery folder when destroyed with its flag set; a failed removal is logged and
+// retried in the background (100, 500 and 2000 ms).
+class RecoveryFolderGuard {
+ public:
+  RecoveryFolderGuard() = default;
+  RecoveryFolderGuard(fs::path folder, bool remove_on_destroy)
+      : folder_(std::move(folder)), remove_(remove_on_destroy) {}
+  RecoveryFolderGuard(RecoveryFolderGuard&& o) noexcept : folder_(std::move(o.folder_)), remove_(o.remove_) {
+    o.remove_ = false;
+  }
+  RecoveryFolderGuard& operator=(RecoveryFolderGuard&&) = delete;
+  RecoveryFolderGuard(const RecoveryFolderGuard&) = delete;
+  ~RecoveryFolderGuard();
+  void set_remove(bool remove) { remove_ = remove; }
+  void set_folder(fs::path folder) { folder_ = std::move(folder); }
+  bool removes() const { return remove_; }
+  const fs::path& folder() const { return folder_; }
+
+ private:
+  fs::path folder_;
+  bool remove_ = false;
+};
+
+// The retry schedule and the removal itself, replaceable in tests.
+struct FolderRemoval {
+  std::function<bool(const fs::path&, std::string* error, bool* missing)> remove;
+  std::function<void(int ms)> sleep;
+};
+void set_folder_removal_for_testing(std::optional<FolderRemoval> removal);
+// Removes a folder now, or logs and starts the retry thread.
+void remove_recovery_folder(const fs::path& folder);
+
+// The undo group a following commit may continue.
+struct HistoryGroup {
+  std::string history_group_id;
+  std::string journal_group_id;
+};
+
+struct OperationResult {
+  std::string signature;
+  DocumentStatus status;
+};
+
+// Where publishing leaves an undo or redo head.
+struct Head {
+  enum class Kind : uint8_t { Keep, None, ThisRecord, At } kind = Kind::Keep;
+  uint64_t at = 0;
+  static Head keep() { return {}; }
+  static Head none() { return {Kind::None, 0}; }
+  static Head this_record() { return {Kind::ThisRecord, 0}; }
+  static Head offset(std::optional<uint64_t> o) { return o ? Head{Kind::At, *o} : none(); }
+};
+
+inline constexpr size_t kRememberedOperations = 128;
+
+struct MarkdownDocument {
+  Manifest manifest;
+  fs::path folder;
+  std::string owner;
+  std::unique_ptr<history::HistoryJournal> journal;
+  std::deque<std::string> recent_operations;
+  std::unordered_map<std::string, OperationResult> operation_results;
+  RecoveryFolderGuard guard;
+  std::optional<HistoryGroup> current_group;
+  std::optional<std::string> notice;
+  PieceTree tree;
+  PieceTree saved_tree;
+  std::shared_ptr<PoisonMutex> operation_lock = std::make_shared<PoisonMutex>();
+  bool dirty = false;
+  bool read_only = false;
+  bool closed = false;
+
+  Result<void> check_open_owner(std::string_view owner_key) const;
+  Result<void> check_writable() const;
+  DocumentStatus status() const;
+  Result<void> write_manifest() const { return write_manifest(folder, manifest); }
+  static Result<void> write_manifest(const fs::path& folder, const Manifest& manifest);
+  // Publishes `new_root` with `record` (see the header comment); on failure nothing in memory
+  // changed.
+  Result<DocumentStatus> apply_change(const HistoryRecord& record, NodeRef new_root, Head undo, Head redo);
+};
+
+// A document behind its mutex; handles to it keep it alive after it leaves the registry.
+struct DocumentCell {
+  PoisonMutex mutex;
+  MarkdownDocument doc;
+};
+
+}  // namespace kova::markdown_session

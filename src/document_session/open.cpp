@@ -1,0 +1,422 @@
+// Opening a file or an initial text into a new recovery folder, and rebuilding a document from
+// a recovery folder left behind (with the rename and save intents a crash may have left).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "document_session/ids.h"
+#include "document_session/service.h"
+#include "platform/files.h"
+#include "text_document/chunk_reader.h"
+#include "text_document/markdown_codec.h"
+
+namespace kova::markdown_session {
+
+namespace {
+
+SessionError io(int err) { return SessionError::from_errno(err); }
+SessionError source_changed() { return SessionError::make("source-changed", "文件在读取期间发生变化，请重新打开"); }
+
+// A regular file within the budget; anything else (a FIFO or a device would block the
+// service, a huge file would fill the recovery folder) is refused before it is read.
+Result<void> check_openable(const struct stat& st, uint64_t budget) {
+  if (!S_ISREG(st.st_mode)) return SessionError::make("open-failed", "打开分段文档失败：不是普通文件");
+  if (static_cast<uint64_t>(st.st_size) > budget) {
+    return SessionError::make("open-failed", "打开分段文档失败：文件超过 " + std::to_string(budget >> 20) +
+                                                  " MiB，无法作为文档打开");
+  }
+  return {};
+}
+
+Result<void> write_all_fd(int fd, const char* p, size_t n) {
+  if (auto s = platform::write_all(fd, std::string_view(p, n)); !s) {
+    return SessionError::make("io-error", s.error().message);
+  }
+  return {};
+}
+
+// Copies the file into `raw` and checks that it stayed the same file meanwhile.
+Result<records::BaselineIdentity> copy_source(const fs::path& canonical, const fs::path& raw, uint64_t budget) {
+  platform::UniqueFd src(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!src.valid()) return io(errno);
+  struct stat st {};
+  if (::fstat(src.get(), &st) != 0) return io(errno);
+  if (auto c = check_openable(st, budget); !c) return std::move(c).error();
+  auto first = external::read_file_identity(canonical, src.get());
+  if (!first) return first;
+  platform::UniqueFd dst(::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!dst.valid()) return io(errno);
+  std::vector<char> buf(131072);
+  uint64_t copied = 0;
+  for (;;) {
+    const ssize_t n = ::read(src.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return io(errno);
+    }
+    if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    if (copied > budget) return source_changed();
+    if (auto w = write_all_fd(dst.get(), buf.data(), static_cast<size_t>(n)); !w) return std::move(w).error();
+  }
+  if (auto s = platform::sync_file(dst.get()); !s) return SessionError::make("io-error", s.error().message);
+  auto again = external::read_file_identity(canonical, src.get());
+  if (!again) return again;
+  auto reopened = external::read_file_identity_at(canonical);
+  if (!reopened) return reopened;
+  if (!(*again == *first) || !(*reopened == *first) || copied != first->physical_len) return source_changed();
+  if (auto s = dst.close(); !s) return SessionError::make("io-error", s.error().message);
+  return first;
+}
+
+Result<void> write_initial_text(const fs::path& raw, const std::string& text) {
+  platform::UniqueFd dst(::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!dst.valid()) return io(errno);
+  if (auto w = write_all_fd(dst.get(), text.data(), text.size()); !w) return w;
+  if (auto s = platform::sync_file(dst.get()); !s) return SessionError::make("io-error", s.error().message);
+  if (auto s = dst.close(); !s) return SessionError::make("io-error", s.error().message);
+  return {};
+}
+
+// The Original buffer: `raw` past its byte-order mark for UTF-8, else the decoded `working`.
+Result<std::shared_ptr<text_document::SegmentedDocument>> open_original(const fs::path& folder,
+                                                                       const records::MarkdownSourceMap& map) {
+  const bool utf8 = map.encoding == SourceEncoding::Utf8 || map.encoding == SourceEncoding::Utf8Bom;
+  return document_files::open_for_read(folder / (utf8 ? "raw" : "working"), utf8 ? map.bom_len : 0);
+}
+
+// Another document of the same file: its owner check decides, and without allow_duplicate the
+// caller's own document is the answer.
+Result<std::optional<DocumentStatus>> same_file_document(MarkdownSessionService& svc, std::string_view owner,
+                                                         const fs::path& path, bool skip_closed,
+                                                         bool allow_duplicate) {
+  std::vector<std::shared_ptr<DocumentCell>> cells;
+  {
+    auto g = lock_registry(svc.documents_mutex);
+    if (!g) return std::move(g).error();
+    for (auto& [id, cell] : svc.documents) cells.push_back(cell);
+  }
+  for (auto& cell : cells) {
+    auto g = lock_document(cell->mutex);
+    if (!g) return std::move(g).error();
+    const MarkdownDocument& doc = cell->doc;
+    if (skip_closed && doc.closed) continue;
+    if (!doc.manifest.path || !same_path(*doc.manifest.path, path)) continue;
+    if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
+    if (!allow_duplicate) return std::optional<DocumentStatus>(doc.status());
+  }
+  return std::optional<DocumentStatus>();
+}
+
+Result<std::string> read_small_file(const fs::path& path) {
+  auto text = platform::read_file(path);
+  if (!text) return SessionError::make("io-error", text.error().message);
+  return std::move(*text);
+}
+
+Result<bool> exists_no_follow(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return io(errno);
+}
+
+Result<void> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return io(errno);
+  return {};
+}
+
+}  // namespace
+
+Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner, std::optional<fs::path> path,
+                            std::optional<std::string> initial_text, bool allow_duplicate) {
+  auto service = lock_document(svc.service_lock);
+  if (!service) return std::move(service).error();
+  if (path.has_value() == initial_text.has_value()) {
+    return SessionError::make("invalid-open", "打开文档必须且只能指定路径或初始正文");
+  }
+  fs::path canonical;
+  if (path) {
+    std::error_code ec;
+    canonical = fs::canonical(*path, ec);
+    if (ec) return SessionError::make("io-error", ec.message());
+    struct stat st {};
+    if (::stat(canonical.c_str(), &st) != 0) return io(errno);
+    if (auto c = check_openable(st, svc.open_budget); !c) return std::move(c).error();
+    auto same = same_file_document(svc, owner, canonical, false, allow_duplicate);
+    if (!same) return std::move(same).error();
+    if (*same) return **same;
+  }
+  const std::string id = unique_name("md");
+  const fs::path folder = svc.session_folder / id;
+  {
+    std::error_code ec;
+    fs::create_directories(svc.session_folder, ec);
+    if (ec) return SessionError::make("io-error", ec.message());
+    if (::mkdir(folder.c_str(), 0700) != 0) return io(errno);
+  }
+  RecoveryFolderGuard armed(folder, true);
+  const fs::path raw = folder / "raw";
+  std::optional<records::BaselineIdentity> identity;
+  if (path) {
+    auto id_read = copy_source(canonical, raw, svc.open_budget);
+    if (!id_read) return std::move(id_read).error();
+    identity = std::move(*id_read);
+  } else if (auto w = write_initial_text(raw, *initial_text); !w) {
+    return std::move(w).error();
+  }
+  auto map = path ? markdown_codec::detect_encoding(raw, folder / "working")
+                  : markdown_codec::decode_to_utf8(raw, folder / "working", SourceEncoding::Utf8);
+  if (!map) return std::move(map).error();
+  auto original = open_original(folder, *map);
+  if (!original) return std::move(original).error();
+  auto added = text_document::AddedStore::open(folder / "added");
+  if (!added) return std::move(added).error();
+  auto journal = history::HistoryJournal::open(folder / "history");
+  if (!journal) return std::move(journal).error();
+
+  auto cell = std::make_shared<DocumentCell>();
+  MarkdownDocument& doc = cell->doc;
+  doc.manifest.document_id = id;
+  doc.manifest.source_map = *map;
+  if (path) doc.manifest.path = canonical;
+  doc.manifest.identity = identity;
+  doc.folder = folder;
+  doc.owner = std::string(owner);
+  doc.journal = std::move(*journal);
+  doc.guard.set_folder(folder);
+  doc.tree = PieceTree{*original, *added, 0, piece_tree::new_root(map->utf8_len)};
+  doc.saved_tree = doc.tree;
+  if (auto w = doc.write_manifest(); !w) return std::move(w).error();
+  DocumentStatus status = doc.status();
+  {
+    auto g = lock_registry(svc.documents_mutex);
+    if (!g) return std::move(g).error();
+    svc.documents[id] = cell;
+  }
+  armed.set_remove(false);
+  return status;
+}
+
+Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id,
+                               bool as_new_file) {
+  if (!is_document_id(document_id)) return SessionError::make("invalid-recovery", "恢复文档身份无效");
+  if (auto cell = find_document(svc, document_id)) {
+    auto g = lock_document((*cell)->mutex);
+    if (!g) return std::move(g).error();
+    if (auto c = (*cell)->doc.check_open_owner(owner); !c) return std::move(c).error();
+    return (*cell)->doc.status();
+  }
+  const fs::path folder = svc.session_folder / document_id;
+  {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+      if (errno == ENOENT) return SessionError::make("recovery-missing", "文档恢复资料已不存在");
+      return io(errno);
+    }
+  }
+  auto manifest_text = read_small_file(folder / "manifest.json");
+  if (!manifest_text) return std::move(manifest_text).error();
+  auto parsed = records::from_json<Manifest>(*manifest_text);
+  if (!parsed) return SessionError::recovery_corrupt(parsed.message());
+  Manifest manifest = std::move(*parsed);
+  if (manifest.version != 1 || manifest.document_id != document_id) {
+    return SessionError::make("recovery-version", "恢复资料版本不匹配");
+  }
+  auto rename_intent = recover_pending_rename(folder, manifest);
+  if (!rename_intent) return std::move(rename_intent).error();
+
+  std::optional<std::string> notice;
+  const fs::path pending = folder / "pending-save.json";
+  auto has_pending = exists_no_follow(pending);
+  if (!has_pending) return std::move(has_pending).error();
+  if (*has_pending) {
+    auto text = read_small_file(pending);
+    if (!text) return std::move(text).error();
+    auto intent = records::from_json<records::PendingSave>(*text);
+    if (!intent) return SessionError::save_recovery_corrupt(intent.message());
+    if (!is_save_point_name(intent->saved_tree)) {
+      return SessionError::make("save-recovery-corrupt", "保存意图的片段引用无效");
+    }
+    // An intent may only settle a save of the document's own file: planted recovery data must
+    // not move the document (and its next save) to another path.
+    if (!manifest.path || !same_path(intent->path, *manifest.path)) {
+      notice = "保存意图指向的文件不是文档的文件，已忽略：" + external::path_text(intent->path);
+    } else {
+      auto digest = digest::sha256_file(intent->path);
+      if (digest && *digest == intent->digest) {
+        auto id = external::read_file_identity_at(intent->path);
+        if (!id) return std::move(id).error();
+        manifest.identity = std::move(*id);
+        manifest.path = intent->path;
+        manifest.saved_tree = intent->saved_tree;
+        manifest.legacy_unconfirmed = false;
+      }
+    }
+  }
+  if (as_new_file) {
+    manifest.path.reset();
+    manifest.identity.reset();
+    manifest.legacy_unconfirmed = false;
+  }
+  if (manifest.path) {
+    auto same = same_file_document(svc, owner, *manifest.path, true, true);
+    if (!same) return std::move(same).error();
+  }
+  auto original = open_original(folder, manifest.source_map);
+  if (!original) return std::move(original).error();
+  auto added = text_document::AddedStore::open(folder / "added");
+  if (!added) return std::move(added).error();
+  auto journal = history::HistoryJournal::open(folder / "history");
+  if (!journal) return std::move(journal).error();
+  auto working = (*journal)->replay_to(piece_tree::new_root(manifest.source_map.utf8_len), manifest.event);
+  if (!working) return std::move(working).error();
+  NodeRef saved_root = piece_tree::new_root(manifest.source_map.utf8_len);
+  if (manifest.saved_tree) {
+    if (!is_save_point_name(*manifest.saved_tree)) return SessionError::make("recovery-corrupt", "保存点引用无效");
+    auto text = read_small_file(folder / *manifest.saved_tree);
+    if (!text) return std::move(text).error();
+    auto pieces = records::from_json<std::vector<records::Piece>>(*text);
+    if (!pieces) return SessionError::recovery_corrupt(pieces.message());
+    auto root = PieceTree::apply_edits(nullptr, {records::TreeEdit{0, 0, std::move(*pieces)}});
+    if (!root) return std::move(root).error();
+    saved_root = std::move(*root);
+  }
+  PieceTree tree{*original, *added, manifest.revision, std::move(*working)};
+  PieceTree saved{*original, *added, 0, std::move(saved_root)};
+  {
+    text_document::SnapshotReader reader(tree);
+    if (auto c = markdown_codec::encode_for_write(reader, nullptr, SourceEncoding::Utf8); !c) {
+      return std::move(c).error();
+    }
+  }
+  {
+    const int fd = ::open((folder / "raw").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return io(errno);
+    ::close(fd);
+  }
+  bool dirty = true;
+  if (!manifest.legacy_unconfirmed) {
+    std::atomic<bool> never{false};
+    auto same = PieceTree::same_text(tree, saved, never);
+    if (!same) return std::move(same).error();
+    dirty = !*same;
+  }
+  auto cell = std::make_shared<DocumentCell>();
+  MarkdownDocument& doc = cell->doc;
+  doc.manifest = std::move(manifest);
+  doc.folder = folder;
+  doc.owner = std::string(owner);
+  doc.journal = std::move(*journal);
+  doc.guard.set_folder(folder);
+  doc.notice = notice;
+  doc.tree = std::move(tree);
+  doc.saved_tree = std::move(saved);
+  doc.dirty = dirty;
+  if (auto w = doc.write_manifest(); !w) return std::move(w).error();
+  if (*rename_intent) {
+    if (auto r = remove_file(**rename_intent); !r) return std::move(r).error();
+  }
+  if (auto r = remove_file(pending); !r) return std::move(r).error();
+  DocumentStatus status = doc.status();
+  auto g = lock_registry(svc.documents_mutex);
+  if (!g) return std::move(g).error();
+  svc.documents[document_id] = cell;
+  return status;
+}
+
+Result<Spelling> rename_spelling_on_disk(const fs::path& old_path, const fs::path& new_path) {
+  fs::path prefix;
+  auto a = old_path.begin(), b = new_path.begin();
+  for (; a != old_path.end() && b != new_path.end() && *a == *b; ++a, ++b) prefix /= *a;
+  if (a == old_path.end() || b == new_path.end()) return Spelling::Undetermined;
+  std::error_code ec;
+  bool has_old = false, has_new = false;
+  fs::directory_iterator it(prefix.empty() ? fs::path(".") : prefix, ec);
+  if (ec) return SessionError::make("io-error", ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return SessionError::make("io-error", ec.message());
+    const auto name = it->path().filename().native();
+    if (name == a->native()) has_old = true;
+    if (name == b->native()) has_new = true;
+  }
+  if (has_new && !has_old) return Spelling::New;
+  if (has_old && !has_new) return Spelling::Old;
+  return Spelling::Undetermined;
+}
+
+std::optional<fs::path> rebase_path(const fs::path& path, const fs::path& old_prefix, const fs::path& new_prefix) {
+  auto p = path.begin();
+  for (auto q = old_prefix.begin(); q != old_prefix.end(); ++q, ++p) {
+    if (p == path.end() || *p != *q) return std::nullopt;
+  }
+  fs::path out = new_prefix;
+  for (; p != path.end(); ++p) out /= *p;
+  return out;
+}
+
+Result<std::optional<fs::path>> recover_pending_rename(const fs::path& folder, Manifest& manifest) {
+  using Out = std::optional<fs::path>;
+  const fs::path intent_path = folder / "pending-rename.json";
+  auto present = exists_no_follow(intent_path);
+  if (!present) return std::move(present).error();
+  if (!*present) return Out();
+  const int fd = ::open(intent_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return io(errno);
+  auto intent = records::read_record_file<records::RenameIntent>(fd);
+  if (!intent) return SessionError::make("rename-recovery-corrupt", intent.message());
+  if (!manifest.path || (!same_path(*manifest.path, intent->old_path) && !same_path(*manifest.path, intent->new_path))) {
+    return SessionError::make("rename-recovery-conflict", "重命名意图与文档路径不一致，恢复资料已保留");
+  }
+  auto probe = [&](const fs::path& p) -> Result<std::optional<BaselineIdentity>> {
+    auto e = exists_no_follow(p);
+    if (!e) return std::move(e).error();
+    if (!*e) return std::optional<BaselineIdentity>();
+    auto id = external::read_file_identity_at(p);
+    if (!id) return std::move(id).error();
+    return std::optional<BaselineIdentity>(std::move(*id));
+  };
+  auto old_id = probe(intent->old_path);
+  if (!old_id) return std::move(old_id).error();
+  auto new_id = probe(intent->new_path);
+  if (!new_id) return std::move(new_id).error();
+  auto matches = [&](const std::optional<BaselineIdentity>& id) {
+    return id && id->file_id && intent->observed.file_id && *id->file_id == *intent->observed.file_id;
+  };
+  const bool old_match = matches(*old_id), new_match = matches(*new_id);
+  const SessionError undecided = SessionError::make("rename-recovery-conflict", "无法确定文件重命名状态，恢复资料已保留");
+  bool choose_new = false;
+  if (old_match && new_match) {
+    auto spelling = rename_spelling_on_disk(intent->old_path, intent->new_path);
+    if (!spelling) return std::move(spelling).error();
+    if (*spelling == Spelling::Undetermined) return undecided;
+    choose_new = *spelling == Spelling::New;
+  } else if (new_match || old_match) {
+    choose_new = new_match;
+  } else {
+    return undecided;
+  }
+  const fs::path chosen = choose_new ? intent->new_path : intent->old_path;
+  const auto& chosen_id = choose_new ? *new_id : *old_id;
+  manifest.path = chosen;
+  if (intent->baseline_unchanged && chosen_id && external::same_file(intent->observed, *chosen_id)) {
+    manifest.identity = *chosen_id;
+  } else if (manifest.identity) {
+    manifest.identity->path = external::path_text(chosen);
+  }
+  return Out(intent_path);
+}
+
+Result<void> clear_rename_intent(const MarkdownDocument& doc) {
+  const fs::path intent = doc.folder / "pending-rename.json";
+  auto present = exists_no_follow(intent);
+  if (!present) return std::move(present).error();
+  if (!*present) return {};
+  if (auto w = doc.write_manifest(); !w) return w;
+  return remove_file(intent);
+}
+
+}  // namespace kova::markdown_session

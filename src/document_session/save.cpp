@@ -1,0 +1,228 @@
+// Saving a snapshot of a document: checks, a copy of the old file, the save point and intent,
+// the file written through a temporary sibling, then the new baseline in the manifest.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+
+#include "document_export.h"
+#include "document_session/ids.h"
+#include "document_session/service.h"
+#include "snapshots.h"
+#include "settings.h"
+#include "text_document/source_bytes.h"
+
+namespace kova::markdown_session {
+
+namespace {
+
+std::mutex g_observer_mutex;
+std::function<void(SaveStage)> g_observer;
+
+void reached(SaveStage stage) {
+  std::function<void(SaveStage)> f;
+  {
+    std::lock_guard lock(g_observer_mutex);
+    f = g_observer;
+  }
+  if (f) f(stage);
+}
+
+// Buffered writes of encoded text into the temporary file.
+class FdSink : public text_document::ByteSink {
+ public:
+  explicit FdSink(int fd) : writer_(fd) {}
+  Result<void> write(std::string_view bytes) override {
+    if (auto s = writer_.write(bytes); !s) return SessionError::make("io-error", s.error().message);
+    return {};
+  }
+  Result<void> flush() {
+    if (auto s = writer_.flush(); !s) return SessionError::make("io-error", s.error().message);
+    return {};
+  }
+
+ private:
+  document_export::BufferedWriter writer_;
+};
+
+Result<fs::path> resolve_target(const fs::path& path) {
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    auto c = fs::canonical(path, ec);
+    if (ec) return SessionError::make("io-error", ec.message());
+    return c;
+  }
+  if (!path.has_parent_path()) return SessionError::make("invalid-save-path", "保存路径缺少父目录");
+  if (!path.has_filename()) return SessionError::make("invalid-save-path", "保存路径缺少文件名");
+  auto parent = fs::canonical(path.parent_path(), ec);
+  if (ec) return SessionError::make("io-error", ec.message());
+  return parent / path.filename();
+}
+
+}  // namespace
+
+void set_save_stage_observer(std::function<void(SaveStage)> observer) {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = std::move(observer);
+}
+
+Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner, const SaveRequest& req) {
+  auto service = lock_document(svc.service_lock);
+  if (!service) return std::move(service).error();
+  std::optional<MarkdownSnapshot> snap;
+  {
+    auto r = lock_registry(svc.snapshots_mutex);
+    if (!r) return std::move(r).error();
+    auto it = svc.snapshots.find(req.snapshot_id);
+    if (it == svc.snapshots.end()) return SessionError::make("snapshot-released", "文档快照已经释放");
+    snap = it->second;
+  }
+  auto found = find_document(svc, snap->document_id);
+  if (!found) return std::move(found).error();
+  DocumentCell& cell = **found;
+  fs::path path;
+  if (req.target) {
+    path = *req.target;
+  } else {
+    auto g = lock_document(cell.mutex);
+    if (!g) return std::move(g).error();
+    if (auto c = cell.doc.check_open_owner(owner); !c) return std::move(c).error();
+    if (!cell.doc.manifest.path) return SessionError::make("invalid-save-path", "文档尚未指定保存路径");
+    path = *cell.doc.manifest.path;
+  }
+  auto resolved = resolve_target(path);
+  if (!resolved) return std::move(resolved).error();
+  const fs::path target = std::move(*resolved);
+  {
+    std::vector<std::shared_ptr<DocumentCell>> cells;
+    {
+      auto g = lock_registry(svc.documents_mutex);
+      if (!g) return std::move(g).error();
+      for (auto& [id, c] : svc.documents) cells.push_back(c);
+    }
+    for (auto& c : cells) {
+      auto g = lock_document(c->mutex);
+      if (!g) return std::move(g).error();
+      if (c->doc.manifest.document_id != snap->document_id && c->doc.manifest.path &&
+          same_path(*c->doc.manifest.path, target)) {
+        return SessionError::make("target-in-use", "目标文件正在另一个文档会话中编辑");
+      }
+    }
+  }
+  std::shared_ptr<PoisonMutex> op;
+  {
+    auto g = lock_document(cell.mutex);
+    if (!g) return std::move(g).error();
+    op = cell.doc.operation_lock;
+  }
+  auto op_guard = lock_document(*op);
+  if (!op_guard) return std::move(op_guard).error();
+  std::optional<BaselineIdentity> baseline;
+  {
+    auto g = lock_document(cell.mutex);
+    if (!g) return std::move(g).error();
+    MarkdownDocument& doc = cell.doc;
+    if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
+    if (auto r = clear_rename_intent(doc); !r) return std::move(r).error();
+    if (!req.target || (doc.manifest.path && same_path(*doc.manifest.path, target))) {
+      if (doc.manifest.legacy_unconfirmed && !req.overwrite_confirmed && !req.expected_file_state) {
+        return SessionError::make("external-change", "旧草稿的磁盘版本尚未确认，请确认覆盖或另存为新文件");
+      }
+      baseline = doc.manifest.identity;
+      if (baseline && !req.target) baseline->path = external::path_text(target);
+    }
+  }
+  if (auto c = external::check_target_unchanged(req.expected_file_state, target, baseline, req.overwrite_confirmed);
+      !c) {
+    return std::move(c).error();
+  }
+  std::error_code ec;
+  if (req.copy_before_save && fs::exists(target, ec)) {
+    auto dir = svc.snapshots_dir ? svc.snapshots_dir : settings::snapshots_dir();
+    Outcome copied = dir ? snapshots::copy_before_save_in(*dir, target) : Outcome("无法确定快照目录");
+    if (!copied) return SessionError::make("snapshot-failed", "创建保存前快照失败：" + copied.message());
+  }
+  const fs::path raw = snap->folder / "raw";
+  text_document::Sha256Sink hasher;
+  if (auto d = source_digest(snap->tree, snap->source_map, raw, hasher); !d) return std::move(d).error();
+  const auto digest = hasher.finish();
+  reached(SaveStage::BeforeIntent);
+
+  const std::string saved_name = unique_name("saved");
+  {
+    auto pieces = PieceTree::pieces_in_range(snap->tree.root, 0, snap->tree.length());
+    if (!pieces) return std::move(pieces).error();
+    std::string json;
+    try {
+      json = records::to_json(*pieces);
+    } catch (const std::exception& e) {
+      return SessionError::make("save-baseline", e.what());
+    }
+    if (auto w = document_export::write_atomically(snap->folder / saved_name, json); !w) {
+      return SessionError::make("save-baseline", w.message());
+    }
+    auto intent = records::try_to_json(records::PendingSave{target, saved_name, digest});
+    if (!intent) return SessionError::make("save-intent", intent.message());
+    if (auto w = document_export::write_atomically(snap->folder / "pending-save.json", *intent); !w) {
+      return SessionError::make("save-intent", w.message());
+    }
+  }
+  reached(SaveStage::AfterIntent);
+
+  document_export::SourceChecks checks;
+  checks.external_change = [&](const fs::path&) -> std::optional<std::string> {
+    auto c = external::check_target_unchanged(req.expected_file_state, target, baseline, req.overwrite_confirmed);
+    if (!c) return c.error().message;
+    return std::nullopt;
+  };
+  auto written = document_export::write_document_source(
+      target,
+      [&](int fd) -> std::optional<std::string> {
+        FdSink sink(fd);
+        if (auto w = write_source_bytes(snap->tree, snap->source_map, raw, sink); !w) return w.error().message;
+        if (auto f = sink.flush(); !f) return f.error().message;
+        return std::nullopt;
+      },
+      checks);
+  if (!written) return SessionError::make("save-failed", written.message());
+  reached(SaveStage::AfterWrite);
+
+  auto identity = external::read_file_identity_at(target);
+  if (!identity) return std::move(identity).error();
+  auto g = lock_document(cell.mutex);
+  if (!g) return std::move(g).error();
+  MarkdownDocument& doc = cell.doc;
+  if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
+  Manifest m = doc.manifest;
+  const std::optional<std::string> old_saved = m.saved_tree;
+  m.path = target;
+  m.identity = std::move(*identity);
+  m.saved_tree = saved_name;
+  m.legacy_unconfirmed = false;
+  auto manifest_written = MarkdownDocument::write_manifest(doc.folder, m);
+  doc.manifest = std::move(m);
+  if (manifest_written) reached(SaveStage::AfterManifest);
+  doc.saved_tree = snap->tree;
+  std::atomic<bool> never{false};
+  auto same = PieceTree::same_text(doc.tree, doc.saved_tree, never);
+  if (!same) return std::move(same).error();
+  doc.dirty = !*same;
+  doc.notice.reset();
+  if (manifest_written) {
+    if (::unlink((doc.folder / "pending-save.json").c_str()) != 0 && errno != ENOENT) {
+      doc.notice = std::string("文件已保存，保存意图清理待重试：") + std::strerror(errno);
+    }
+  } else {
+    doc.notice = "文件已完整保存，保存点将从持久化意图恢复：" + manifest_written.error().message;
+  }
+  if (old_saved && !doc.notice && is_save_point_name(*old_saved)) {
+    if (::unlink((doc.folder / *old_saved).c_str()) != 0 && errno != ENOENT) {
+      std::cerr << "[MarkdownDocument] 清理已替换保存点失败：" << std::strerror(errno) << "\n";
+    }
+  }
+  return doc.status();
+}
+
+}  // namespace kova::markdown_session

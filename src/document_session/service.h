@@ -1,0 +1,169 @@
+// The document session service of one window: the registry of open documents and of read
+// snapshots, and every operation on them. All operations block; callers run them on background
+// tasks. Every failure is a SessionError (code plus the message shown to users).
+//
+//   auto svc = markdown_session::service_new(session_folder);
+//   auto st = markdown_session::open(**svc, "window-1", path, std::nullopt, false);
+//   EditTransaction tx{...};  tx.base_revision = st->revision;
+//   st = markdown_session::commit(**svc, "window-1", tx);
+//
+// Every operation on a document follows one order: find it (map lock only for the lookup),
+// lock it, check that it is open and owned by the caller, check the edit lock and the expected
+// revision where they apply, work, unlock. Lock order: service lock, operation locks, document
+// locks (several in id order), then one registry lock.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "document_session/document.h"
+#include "document_session/external.h"
+#include "records/history.h"
+
+namespace kova::markdown_session {
+
+using EditTransaction = records::EditEvent;
+using records::SourceEdit;
+using records::TemplateUpdate;
+
+struct MarkdownSnapshot {
+  std::string document_id;
+  fs::path folder;
+  records::MarkdownSourceMap source_map;
+  PieceTree tree;
+};
+
+struct SnapshotInfo {
+  std::string snapshot_id;
+  std::string document_id;
+  uint64_t revision = 0;
+  uint64_t length = 0;
+};
+
+struct SourceWindow {
+  std::string document_id;
+  std::string text;
+  std::vector<InlineTemplate> inline_templates;
+  uint64_t revision = 0;
+  uint64_t from = 0;
+  uint64_t to = 0;
+};
+
+struct CloseRequest {
+  std::optional<uint64_t> expected_revision;
+  std::string document_id;
+  std::string owner;
+  bool discard_unsaved = false;
+};
+
+// (from, to, inserted length) in the text before the change.
+struct ChangedRange {
+  uint64_t from = 0;
+  uint64_t to = 0;
+  uint64_t inserted = 0;
+};
+
+// What other services of the window learn from the session: a new revision to index, and a
+// document that left (its jobs are cancelled, its derived data forgotten).
+struct ServiceHooks {
+  std::function<void(const std::string& document_id, uint64_t revision, const std::vector<ChangedRange>&)> changed;
+  std::function<void(const std::string& document_id)> released;
+};
+
+struct ExternalFileChange {
+  fs::path path;
+  std::string fingerprint;
+  uint64_t revision = 0;
+  bool missing = false;
+};
+
+// Files larger than this are not opened: the session copies every opened file into its
+// recovery folder, and a desktop Markdown editor has no use for a multi-gigabyte file.
+inline constexpr uint64_t kOpenBudget = 1ULL << 30;  // 1 GiB
+
+struct MarkdownSessionService {
+  fs::path session_folder;
+  PoisonMutex documents_mutex;
+  std::unordered_map<std::string, std::shared_ptr<DocumentCell>> documents;
+  PoisonMutex snapshots_mutex;
+  std::unordered_map<std::string, MarkdownSnapshot> snapshots;
+  PoisonMutex service_lock;
+  ServiceHooks hooks;
+  // Where copies before save go; the application's snapshots folder when unset.
+  std::optional<fs::path> snapshots_dir;
+  uint64_t open_budget = kOpenBudget;
+};
+
+Result<std::unique_ptr<MarkdownSessionService>> service_new(const fs::path& session_folder);
+
+Result<std::shared_ptr<DocumentCell>> find_document(MarkdownSessionService& svc, const std::string& document_id);
+Result<DocumentStatus> document_status(MarkdownSessionService& svc, std::string_view owner,
+                                       const std::string& document_id);
+Result<void> set_read_only(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id,
+                           bool read_only);
+Result<void> close_document(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id,
+                            bool discard_unsaved);
+Result<void> detach(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id);
+Result<void> close_group(MarkdownSessionService& svc, std::vector<CloseRequest> requests);
+Result<void> check_not_busy(MarkdownSessionService& svc, const std::string& document_id, std::string_view operation,
+                            std::string_view message);
+// With the document locked and marked closed.
+void release_services(MarkdownSessionService& svc, MarkdownDocument& doc);
+
+// Opening: exactly one of path and initial text.
+Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner, std::optional<fs::path> path,
+                            std::optional<std::string> initial_text, bool allow_duplicate);
+// Rebuilds a document from the recovery folder `document_id` of the session folder.
+Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id,
+                               bool as_new_file);
+
+Result<SnapshotInfo> take_snapshot(MarkdownSessionService& svc, std::string_view owner,
+                                   const std::string& document_id, bool end_history_group);
+Result<void> release_snapshot(MarkdownSessionService& svc, std::string_view owner, const std::string& snapshot_id);
+Result<SourceWindow> read_snapshot_window(MarkdownSessionService& svc, std::string_view owner,
+                                          const std::string& snapshot_id, uint64_t from, uint64_t to);
+Result<SourceWindow> read_window(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id,
+                                 uint64_t expected_revision, uint64_t from, uint64_t to);
+
+Result<DocumentStatus> commit(MarkdownSessionService& svc, std::string_view owner, const EditTransaction& tx);
+Result<std::vector<std::pair<uint64_t, uint64_t>>> template_spans(MarkdownSessionService& svc, std::string_view owner,
+                                                                  const std::string& document_id,
+                                                                  uint64_t expected_revision);
+
+enum class Direction : uint8_t { Undo, Redo };
+Result<DocumentStatus> step_history(MarkdownSessionService& svc, std::string_view owner,
+                                    const std::string& document_id, uint64_t expected_revision, Direction direction);
+
+struct SaveRequest {
+  std::string snapshot_id;
+  std::optional<fs::path> target;
+  bool overwrite_confirmed = false;
+  bool copy_before_save = false;
+  std::optional<external::ExternalChangeDecision> expected_file_state;
+};
+Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner, const SaveRequest& request);
+
+// The points of a save where the disk holds a distinct state (for crash tests): the digest
+// computed, the intent recorded, the file replaced, the manifest written.
+enum class SaveStage : uint8_t { BeforeIntent, AfterIntent, AfterWrite, AfterManifest };
+void set_save_stage_observer(std::function<void(SaveStage)> observer);
+
+Result<std::optional<ExternalFileChange>> current_file_identity(MarkdownSessionService& svc, std::string_view owner,
+                                                                const std::string& document_id);
+
+// Intents left by a rename of the document's file (restore and save settle them).
+Result<std::optional<fs::path>> recover_pending_rename(const fs::path& folder, Manifest& manifest);
+Result<void> clear_rename_intent(const MarkdownDocument& doc);
+enum class Spelling : uint8_t { New, Old, Undetermined };
+Result<Spelling> rename_spelling_on_disk(const fs::path& old_path, const fs::path& new_path);
+std::optional<fs::path> rebase_path(const fs::path& path, const fs::path& old_prefix, const fs::path& new_prefix);
+
+// Paths are compared component by component.
+bool same_path(const fs::path& a, const fs::path& b);
+
+}  // namespace kova::markdown_session
