@@ -32,6 +32,7 @@ constexpr size_t kConfigLimit = 16u * 1024 * 1024;
 constexpr size_t kMaxSessionEntries = 4096;
 
 std::atomic<int64_t> g_wait_limit_ms{60000};
+std::function<void()> g_guard_pause;
 
 struct ScopeInfo {
   const char* now;
@@ -148,6 +149,7 @@ std::string_view after_exit_switch(CleanupScope scope) { return info(scope).afte
 std::string_view marker_text(CleanupScope scope) { return info(scope).marker; }
 
 void set_wait_limit_for_testing(std::chrono::milliseconds limit) { g_wait_limit_ms = limit.count(); }
+void set_guard_pause_for_testing(std::function<void()> pause) { g_guard_pause = std::move(pause); }
 
 bool is_usage_key(std::string_view key) {
   return key == "workspaceTabs" || key == "readingPositions" || key == "nativeReleaseNotesVersion" ||
@@ -249,8 +251,22 @@ Expected<std::vector<fs::path>> cleanup_targets(const fs::path& dir, CleanupScop
       return R::fail("应用数据目录身份不安全，未清除：" + t.string());
     }
   }
-  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-  return targets;
+  // Two spellings of one folder (a linked parent, a trailing slash) are one target: clearing
+  // it twice would remove what the first pass keeps.
+  std::vector<fs::path> distinct;
+  std::vector<platform::FileIdentity> seen;
+  for (auto& t : targets) {
+    if (auto id = platform::file_identity(t)) {
+      if (std::any_of(seen.begin(), seen.end(), [&](const auto& s) { return s.same_file(*id); })) {
+        continue;
+      }
+      seen.push_back(*id);
+    } else if (std::find(distinct.begin(), distinct.end(), t) != distinct.end()) {
+      continue;
+    }
+    distinct.push_back(std::move(t));
+  }
+  return distinct;
 }
 
 Expected<std::optional<std::string>> rewrite_config(const fs::path& dir, CleanupScope scope) {
@@ -403,7 +419,7 @@ Outcome run_cleanup(CleanupScope scope, bool wait_for_exit) {
       if (!exe) {
         failure = exe.error().message;
       } else {
-        auto others = platform::processes_running(exe->filename().string());
+        auto others = platform::copies_running(*exe);
         if (!others) {
           failure = others.error().message;
         } else if (!others->empty()) {
@@ -494,6 +510,7 @@ Expected<platform::UniqueFd> startup_guard() {
   if (*marker) {
     if (auto r = run_cleanup(**marker, false); !r) return R::fail(r.message());
   }
+  if (g_guard_pause) g_guard_pause();
   auto lock = open_data_lock(*dir);
   if (!lock) return R::fail(lock.message());
   if (!platform::try_lock(lock->get(), platform::LockMode::Shared)) return R::fail(kCleanupRunning);

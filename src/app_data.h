@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,5 +73,8 @@ platform::Status remove_tree(const fs::path& path);
 
 // How long the waiting clean-up waits for the running instance (tests shorten it).
 void set_wait_limit_for_testing(std::chrono::milliseconds limit);
+// Runs between the start-up guard's marker check and its shared lock, where a clean-up requested
+// by a running instance can write its marker; nullptr removes it.
+void set_guard_pause_for_testing(std::function<void()> pause);
 
 }  // namespace kova::app_data

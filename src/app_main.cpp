@@ -216,6 +216,23 @@ std::optional<std::filesystem::path> local_file(const QString& text) {
   return std::filesystem::path(path.toStdString());
 }
 
+void refresh_all_windows() {
+  for (auto* w : framework::windows()) {
+    w->update();
+    if (QWidget* root = w->root_view()) root->update();
+  }
+}
+
+// The first window that is still open decides the appearance the theme resolves for.
+void resolve_theme_for_first_window() {
+  for (auto* w : framework::windows()) {
+    if (is_closed(w)) continue;
+    theme::resolve_theme(theme::window_appearance(w));
+    break;
+  }
+  refresh_all_windows();
+}
+
 void install_app_icon() {
   app().set_global<assets::EmbeddedFiles>();
   if (auto png = assets::EmbeddedFiles::load(assets::kAppIconPath)) {
@@ -310,12 +327,29 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
 
 // ---- launch -------------------------------------------------------------------
 
+void install_settings_hooks() {
+  auto& h = settings::hooks();
+  h.resolve_theme = [] { framework::foreground_executor().post(resolve_theme_for_first_window); };
+  h.rebuild_menus = [] { view_menu::application_menus(); };
+  h.apply_language = [] {
+    framework::foreground_executor().post([] {
+      for (auto* w : workspace_windows()) {
+        if (auto* ws = workspace_of(w)) ws->model().notify();
+      }
+      refresh_all_windows();
+    });
+  };
+  h.register_key_bindings = [] { ui::register_builtin_key_bindings(); };
+  h.refresh_windows = refresh_all_windows;
+}
+
 void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
                std::unique_ptr<single_instance::PrimaryInstance> primary) {
   auto& a = app();
   a.set_global<Theme>(Theme::builtin_default());
   a.set_global<ui::MotionPreference>(ui::MotionPreference{false});
   a.set_global<Settings>(Settings::load());
+  install_settings_hooks();
   ThemeCatalog::load_builtin();
   a.set_global<ImageStore>();
   a.set_global<EmbedStore>();

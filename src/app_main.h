@@ -108,6 +108,10 @@ std::vector<framework::Window*> workspace_windows();
 // observers with the running QApplication; the returned object owns them.
 QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending);
 
+// Connects the settings store's side effects (theme, menus, language, key
+// bindings, window refresh) to the modules that carry them out.
+void install_settings_hooks();
+
 // Callbacks registered with the application.
 void on_open_urls(const std::shared_ptr<PendingOpenUrls>& pending, const std::vector<QString>& urls);
 void on_reopen();

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "framework/app.h"
+#include "settings.h"
 
 namespace kova {
 
@@ -20,6 +21,11 @@ Appearance window_appearance(const QWidget* window) {
 
 void resolve_theme(Appearance appearance) {
   auto& app = framework::App::get();
+  // A fixed light or dark mode wins over the window's appearance.
+  if (const Settings* s = app.try_global<Settings>()) {
+    if (s->theme_mode == ThemeMode::Light) appearance = Appearance::Light;
+    if (s->theme_mode == ThemeMode::Dark) appearance = Appearance::Dark;
+  }
   Theme next = appearance == Appearance::Dark ? Theme::builtin_dark() : Theme::builtin_default();
   if (Theme* current = app.try_global<Theme>(); current && current->id == next.id &&
                                                  current->dark == next.dark) {

@@ -27,6 +27,15 @@ std::filesystem::path folder_of(const std::filesystem::path& p) {
   auto parent = p.parent_path();
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
+
+// Once the rename is done the target holds the new bytes: a folder that cannot be flushed
+// only weakens crash safety, so it is a warning, never a failed write.
+void flush_after_rename(const std::filesystem::path& to) {
+  if (auto s = flush_folder(folder_of(to)); !s) {
+    std::string line = "[Files] 无法同步目录 " + folder_of(to).string() + "：" + s.error().message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
 }  // namespace
 
 void UniqueFd::reset(int fd) {
@@ -119,7 +128,8 @@ Status flush_folder(const std::filesystem::path& folder) {
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (int e = faults::take(FaultPoint::Rename)) return Status::from_errno(e);
   if (::rename(from.c_str(), to.c_str()) != 0) return Status::from_errno(errno);
-  return flush_folder(folder_of(to));
+  flush_after_rename(to);
+  return {};
 }
 
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -130,7 +140,8 @@ Status rename_no_replace(const std::filesystem::path& from, const std::filesyste
     if (::link(from.c_str(), to.c_str()) != 0) return Status::from_errno(errno);
     ::unlink(from.c_str());
   }
-  return flush_folder(folder_of(to));
+  flush_after_rename(to);
+  return {};
 }
 
 Result<FileIdentity> file_identity(int fd) {

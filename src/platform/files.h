@@ -57,9 +57,10 @@ Status sync_file(int fd);
 // Fault point FlushFolder.
 Status flush_folder(const std::filesystem::path& folder);
 // Renames `from` over `to`, replacing it, then flushes the destination folder. Fault point Rename.
+// Once renamed, the call succeeds: a folder flush that fails is only written to standard error.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Renames `from` to `to` only when `to` does not exist (EEXIST otherwise), then flushes the
-// destination folder. Fault point RenameNoReplace.
+// destination folder (a failed flush is a warning, as above). Fault point RenameNoReplace.
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // What identifies a file on this system, and when it last changed.

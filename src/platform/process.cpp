@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <dirent.h>
@@ -137,7 +138,9 @@ bool is_zombie(const std::string& proc_dir) {
 }
 }  // namespace
 
-Result<std::vector<pid_t>> processes_running(const std::string& exe_name) {
+namespace {
+// Processes of this user other than this one, zombies left out, for which `match` holds.
+Result<std::vector<pid_t>> scan_processes(const std::function<bool(const std::string&)>& match) {
   DIR* dir = ::opendir("/proc");
   if (!dir) return SysError::from_errno(errno);
   std::vector<pid_t> out;
@@ -157,14 +160,37 @@ Result<std::vector<pid_t>> processes_running(const std::string& exe_name) {
     std::string proc_dir = std::string("/proc/") + e->d_name;
     struct stat st;
     if (::stat(proc_dir.c_str(), &st) != 0 || st.st_uid != uid) continue;
-    auto name = exe_name_of(proc_dir);
-    if (!name || *name != exe_name) continue;
+    if (!match(proc_dir)) continue;
     if (is_zombie(proc_dir)) continue;
     out.push_back(static_cast<pid_t>(pid));
   }
   ::closedir(dir);
   if (err != 0) return SysError::from_errno(err);
   return out;
+}
+}  // namespace
+
+Result<std::vector<pid_t>> processes_running(const std::string& exe_name) {
+  return scan_processes([&](const std::string& proc_dir) {
+    auto name = exe_name_of(proc_dir);
+    return name && *name == exe_name;
+  });
+}
+
+Result<std::vector<pid_t>> copies_running(const std::filesystem::path& exe) {
+  struct stat own;
+  const bool have_identity = ::stat(exe.c_str(), &own) == 0;
+  const std::string own_name = exe.filename().string();
+  return scan_processes([&](const std::string& proc_dir) {
+    // The exe link opens the very file the process runs, even under another name.
+    struct stat st;
+    if (have_identity && ::stat((proc_dir + "/exe").c_str(), &st) == 0 && st.st_dev == own.st_dev &&
+        st.st_ino == own.st_ino) {
+      return true;
+    }
+    auto name = exe_name_of(proc_dir);
+    return name && *name == own_name;
+  });
 }
 
 bool process_alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }

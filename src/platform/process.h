@@ -47,6 +47,11 @@ Result<std::filesystem::path> current_executable();
 // the file name `exe_name`. Zombies and processes that cannot be inspected are left out.
 Result<std::vector<pid_t>> processes_running(const std::string& exe_name);
 
+// Ids of the processes other than this one that belong to this user and run the program `exe`:
+// the same executable file (device and inode, whatever name it was started under) or an
+// executable with the same file name installed elsewhere.
+Result<std::vector<pid_t>> copies_running(const std::filesystem::path& exe);
+
 // Whether a process with this id exists.
 bool process_alive(pid_t pid);
 

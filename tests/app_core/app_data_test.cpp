@@ -245,9 +245,20 @@ TEST(AppData, StartupGuardRefusals) {
   ASSERT_TRUE(platform::try_lock(lock->get(), platform::LockMode::Exclusive).ok());
   EXPECT_EQ(app_data::startup_guard().message(), "Kova 正在清除应用数据，请稍后重新打开。");
   lock->reset();
-  // A marker that appears after the shared lock was taken: a clean-up waits for exit.
   put(marker(), "garbage");
   EXPECT_EQ(app_data::startup_guard().message(), "无法识别清理范围，未清除任何资料");
+}
+
+TEST(AppData, StartupGuardRefusesWhileARequestedCleanupWaitsForExit) {
+  // The running instance writes its marker after this start read none: the start must not run.
+  fs::remove(marker());
+  app_data::set_guard_pause_for_testing(
+      [] { put(marker(), std::string(app_data::marker_text(CleanupScope::UsageData))); });
+  auto guard = app_data::startup_guard();
+  app_data::set_guard_pause_for_testing(nullptr);
+  EXPECT_EQ(guard.message(), "Kova 正在退出并清除应用数据，请稍后重新打开。");
+  EXPECT_EQ(read_file(marker()), app_data::marker_text(CleanupScope::UsageData));
+  fs::remove(marker());
 }
 
 TEST(AppData, CommandSwitches) {
@@ -357,6 +368,9 @@ class DefaultFolders {
       else unsetenv(n.c_str());
     }
   }
+  // The local folder named through another spelling of the roaming folder.
+  void local_is(const std::string& spelling) { setenv("XDG_CACHE_HOME", spelling.c_str(), 1); }
+  fs::path base() const { return dir_.path(); }
   fs::path roaming() const { return dir_ / "roaming" / "com.kova.desktop"; }
   fs::path local() const { return dir_ / "local" / "com.kova.desktop"; }
 
@@ -403,4 +417,52 @@ TEST(KovaCleanup, AnotherCopyOfTheProgramBlocksTheDefaultFolder) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(read_file(folders.roaming() / "config.json"), kConfig);
+}
+
+TEST(AppData, OneFolderUnderTwoSpellingsIsClearedOnce) {
+  for (std::string spelling : {"link", "/", "/."}) {
+    DefaultFolders folders;
+    if (spelling == "link") {
+      fs::create_symlink(folders.base() / "roaming", folders.base() / "cache-link");
+      folders.local_is((folders.base() / "cache-link").string());
+    } else {
+      folders.local_is((folders.base() / "roaming").string() + spelling);
+    }
+    put(folders.roaming() / "config.json", kConfig);
+    put(folders.roaming() / "themes" / "user-a.json", "{}");
+    put(folders.roaming() / "gpui-window-placement-v1.json", "{}");
+    put(folders.roaming() / "gpui-sessions" / "1-1" / "x", "x");
+    auto targets = app_data::cleanup_targets(folders.roaming(), CleanupScope::UsageData);
+    ASSERT_TRUE(targets.ok()) << targets.message();
+    EXPECT_EQ(targets->size(), 1u) << spelling;
+    auto r = app_data::run_cleanup(CleanupScope::UsageData, false);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(names_in(folders.roaming()),
+              (std::set<std::string>{"config.json", "themes", "gpui-window-placement-v1.json"}))
+        << spelling;
+  }
+}
+
+TEST(KovaCleanup, UsageDataWithTheLocalFolderLinkedToTheRoamingFolderKeepsSettings) {
+  DefaultFolders folders;
+  fs::create_symlink(folders.base() / "roaming", folders.base() / "cache-link");
+  put(folders.roaming() / "config.json", kConfig);
+  put(folders.roaming() / "themes" / "user-a.json", "{}");
+  put(folders.roaming() / "gpui-window-placement-v1.json", "{}");
+  put(folders.roaming() / "document-library.sqlite3", "x");
+  // A program name no other process has, so other running copies cannot interfere.
+  fs::path probe = fs::path(kova::test::kova_binary()).parent_path() /
+                   ("kova-cleanup-probe-" + std::to_string(getpid()));
+  fs::remove(probe);
+  fs::create_hard_link(kova::test::kova_binary(), probe);
+  kova::test::ProcessOptions options;
+  options.unset_env = {"KOVA_DATA_DIR"};
+  options.env["XDG_CONFIG_HOME"] = (folders.base() / "roaming").string();
+  options.env["XDG_CACHE_HOME"] = (folders.base() / "cache-link").string();
+  auto r = kova::test::run_process(probe.string(), {"--clear-usage-data"}, options);
+  fs::remove(probe);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(names_in(folders.roaming()),
+            (std::set<std::string>{"config.json", "themes", "gpui-window-placement-v1.json"}));
+  EXPECT_TRUE(fs::exists(folders.roaming() / "themes" / "user-a.json"));
 }

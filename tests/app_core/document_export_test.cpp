@@ -89,6 +89,19 @@ TEST(WriteAtomically, InjectedFailuresLeaveTheTargetAndNoTemporaryFile) {
   }
 }
 
+TEST(WriteAtomically, AFolderFlushAfterTheRenameIsOnlyAWarning) {
+  TempDir dir;
+  auto target = dir.write("notes.md", "original bytes\n");
+  ScopedFault fault(FaultPoint::FlushFolder, EIO);
+  testing::internal::CaptureStderr();
+  auto r = document_export::write_atomically(target, "new content");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(read_file(target), "new content");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"notes.md"});
+  EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
+}
+
 TEST(WriteAtomically, MissingFolderFailsAtCreation) {
   TempDir dir;
   auto r = document_export::write_atomically(dir / "no" / "x.json", "x");

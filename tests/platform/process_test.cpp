@@ -112,6 +112,28 @@ TEST(Processes, FindsOtherProcessesOfTheSameExecutableName) {
   EXPECT_EQ(std::find(mine->begin(), mine->end(), getpid()), mine->end());
 }
 
+TEST(Processes, CopiesAreTheSameFileUnderAnyNameOrTheSameName) {
+  TempDir dir;
+  auto installed = dir / "kova-copy-probe";
+  std::filesystem::copy_file("/bin/sleep", installed);
+  // The same file under another name, and another file under the same name elsewhere.
+  std::filesystem::create_hard_link(installed, dir / "renamed-probe");
+  std::filesystem::create_directories(dir / "other");
+  std::filesystem::copy_file("/bin/sleep", dir / "other" / "kova-copy-probe");
+  auto renamed = spawn({(dir / "renamed-probe").string(), "30"});
+  auto elsewhere = spawn({(dir / "other" / "kova-copy-probe").string(), "30"});
+  auto unrelated = spawn({"sleep", "30"});
+  ASSERT_TRUE(renamed.ok() && elsewhere.ok() && unrelated.ok());
+  auto found = copies_running(installed);
+  for (auto* c : {&*renamed, &*elsewhere, &*unrelated}) kill_process_group(*c, SIGKILL);
+  for (auto* c : {&*renamed, &*elsewhere, &*unrelated}) wait_child(*c);
+  ASSERT_TRUE(found.ok());
+  std::sort(found->begin(), found->end());
+  std::vector<pid_t> expected{renamed->pid, elsewhere->pid};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(*found, expected);
+}
+
 namespace {
 class EnvGuard {
  public:

@@ -15,6 +15,8 @@
 #include "framework/window.h"
 #include "images.h"
 #include "records/layout.h"
+#include "framework/keymap.h"
+#include "settings.h"
 #include "single_instance.h"
 #include "temp_dir.h"
 #include "theme.h"
@@ -131,6 +133,59 @@ TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
   EXPECT_EQ(workspace(windows[0])->objectName(), "Workspace");
   EXPECT_EQ(workspace(windows[0])->model().open_queue, (PathList{"a.md"}));
   EXPECT_TRUE(pending_->ready);
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(AppMainTest, SettingsChangedInTheRunningApplicationTakeEffect) {
+  launch({});
+  auto& app = framework::App::get();
+  auto& settings = app.global<Settings>();
+  auto* window = main::workspace_windows().at(0);
+  PaintCounter painted(window->root_view());
+  pump();
+
+  settings.set_value("themeMode", "dark", true);
+  EXPECT_FALSE(app.global<Theme>().dark);  // after the current update cycle
+  pump();
+  EXPECT_TRUE(app.global<Theme>().dark);
+  settings.set_value("themeMode", "light", true);
+  pump();
+  EXPECT_FALSE(app.global<Theme>().dark);
+
+  app.global<Theme>().id = "stale";
+  settings.set_value("colorThemeId", "kova-dark", true);
+  pump();
+  EXPECT_NE(app.global<Theme>().id, "stale");
+
+  auto probe_bound = [&] {
+    const auto& all = app.keymap().bindings();
+    return std::any_of(all.begin(), all.end(), [](const auto& b) { return b.action == "test::Probe"; });
+  };
+  app.actions().register_action("test::Probe");
+  ASSERT_FALSE(app.keymap().add("ctrl-alt-p", "test::Probe"));
+  ASSERT_TRUE(probe_bound());
+  settings.set_value("shortcutPreferences", Json{{"test", true}}, true);
+  pump();
+  EXPECT_FALSE(probe_bound());
+
+  const auto generation = settings::render_style_generation();
+  const int paints = painted.paints;
+  settings.set_value("monoFontFamily", "Fira Code", true);
+  pump();
+  EXPECT_EQ(settings::render_style_generation(), generation + 1);
+  EXPECT_GT(painted.paints, paints);
 }
 
 TEST_F(AppMainTest, FilesHandedOverBeforeTheFirstWindowOpenAfterCommandLinePaths) {

@@ -259,5 +259,13 @@ TEST_F(InstallUiTest, InstallNowWithoutInstallerIsAMessage) {
   EXPECT_TRUE(install_ui::install_now().has_value());
 }
 
+TEST_F(InstallUiTest, AnInstallerThatCannotStartNamesTheCause) {
+  updates_->verified_installer = installer("2.0.0");
+  auto message = install_ui::install_now();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->find("{error}"), std::string::npos) << *message;
+  EXPECT_NE(message->find(install_ui::kInstallerLaunchUnavailable), std::string::npos) << *message;
+}
+
 }  // namespace
 }  // namespace kova

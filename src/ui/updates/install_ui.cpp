@@ -174,9 +174,11 @@ std::optional<std::string> install_now() {
     return i18n_message::render(LocalizedMessage::make("installer.noVerified"),
                                 toolbar_i18n::interface_language());
   }
-  // Launching the installer comes with the update flows.
-  return i18n_message::render(LocalizedMessage::make("installer.launchFailed"),
-                              toolbar_i18n::interface_language());
+  // Launching a verified installer waits for the updates subsystem; until then every launch
+  // fails with that cause, never with the bare template.
+  return i18n_message::render(
+      LocalizedMessage::make("installer.launchFailed").with_str_arg("error", kInstallerLaunchUnavailable),
+      toolbar_i18n::interface_language());
 }
 
 }  // namespace kova::install_ui

@@ -79,6 +79,9 @@ void redraw_all_windows();
 // How many times redraw_all_windows() ran (a diagnostic for tests).
 std::uint64_t redraw_count();
 
+// The cause in "installer.launchFailed" while this build cannot start installers.
+inline constexpr const char* kInstallerLaunchUnavailable = "installer launch is not supported on this system";
+
 // Launches the verified installer; a message when there is none or it cannot
 // be started.
 std::optional<std::string> install_now();
