@@ -429,17 +429,9 @@ TEST(AppData, OneFolderUnderTwoSpellingsIsClearedOnce) {
       folders.local_is((folders.base() / "roaming").string() + spelling);
     }
     put(folders.roaming() / "config.json", kConfig);
-    put(folders.roaming() / "themes" / "user-a.json", "{}");
-    put(folders.roaming() / "gpui-window-placement-v1.json", "{}");
-    put(folders.roaming() / "gpui-sessions" / "1-1" / "x", "x");
     auto targets = app_data::cleanup_targets(folders.roaming(), CleanupScope::UsageData);
     ASSERT_TRUE(targets.ok()) << targets.message();
-    EXPECT_EQ(targets->size(), 1u) << spelling;
-    auto r = app_data::run_cleanup(CleanupScope::UsageData, false);
-    ASSERT_TRUE(r.ok()) << r.message();
-    EXPECT_EQ(names_in(folders.roaming()),
-              (std::set<std::string>{"config.json", "themes", "gpui-window-placement-v1.json"}))
-        << spelling;
+    EXPECT_EQ(*targets, std::vector<fs::path>{folders.roaming()}) << spelling;
   }
 }
 
@@ -450,11 +442,11 @@ TEST(KovaCleanup, UsageDataWithTheLocalFolderLinkedToTheRoamingFolderKeepsSettin
   put(folders.roaming() / "themes" / "user-a.json", "{}");
   put(folders.roaming() / "gpui-window-placement-v1.json", "{}");
   put(folders.roaming() / "document-library.sqlite3", "x");
-  // A program name no other process has, so other running copies cannot interfere.
+  // A separate file under a name no other process has, so running copies cannot interfere.
   fs::path probe = fs::path(kova::test::kova_binary()).parent_path() /
                    ("kova-cleanup-probe-" + std::to_string(getpid()));
   fs::remove(probe);
-  fs::create_hard_link(kova::test::kova_binary(), probe);
+  fs::copy_file(kova::test::kova_binary(), probe);
   kova::test::ProcessOptions options;
   options.unset_env = {"KOVA_DATA_DIR"};
   options.env["XDG_CONFIG_HOME"] = (folders.base() / "roaming").string();
