@@ -16,6 +16,8 @@ packages=(
   libjs-text-encoding
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev cmark-gfm
+  # benchmark-only reference Markdown parser (never linked into Kova)
+  libmd4c-dev libmd4c-html0-dev
   xvfb xauth
   # fuzzing
   clang libclang-rt-14-dev

@@ -1,174 +1,338 @@
-// Parses a generated 10 MB mixed Markdown document (headings, lists, tables,
-// code, links, emphasis, math, footnotes) and, in the same run, times the
-// system's cmark-gfm command on the same file, printing MB/s for both.
+// Renders real-world Markdown as HTML with Kova's parser and, in the same
+// run, with md4c (the fastest C parser, a benchmark-only reference) and the
+// cmark-gfm command, then prints the MB/s of each, Kova's ratio to md4c and
+// the peak memory of one render in a fresh process.
+//
+// The text is the Markdown documentation that Debian packages install under
+// /usr/share/doc (plain or gzipped), concatenated in path order and repeated
+// up to KOVA_MD_BENCH_MB megabytes (default 100). KOVA_MD_CORPUS_DIRS
+// (colon-separated) replaces the folders searched.
+//
+//   bench_markdown_parser                     the benchmarks and the summary
+//   bench_markdown_parser --render NAME FILE  renders FILE to standard output
+//                                             (NAME: kova or md4c); used for
+//                                             the peak-memory figures
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "markdown_parser/markdown_parser.h"
+
+#if KOVA_BENCH_MD4C
+#include <md4c-html.h>
+#endif
 
 extern char** environ;
 
 namespace md = kova::markdown_parser;
+namespace fs = std::filesystem;
 
 namespace {
 
-const md::Extension kExt = md::Extension::tables | md::Extension::footnotes | md::Extension::strikethrough |
-                           md::Extension::tasklists | md::Extension::math;
+// The same dialect on both sides: GitHub tables, strikethrough and task lists
+// (Kova's "gfm" adds footnotes, which md4c lacks and the corpus hardly uses).
+const md::Extension kGfm = *md::parse_extension_list("gfm");
+#if KOVA_BENCH_MD4C
+constexpr unsigned kMd4cFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+#endif
 
-std::string make_document(std::size_t target) {
-  std::mt19937 rng(42);
-  auto pick = [&](std::size_t n) { return std::size_t(rng() % n); };
-  static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "editor", "parser", "events",
-                                       "range", "byte", "offset", "table", "column", "render", "quick",
-                                       "brown", "fox", "jumps", "over", "lazy", "dog", "数据", "编辑器"};
-  auto word = [&] { return std::string(kWords[pick(std::size(kWords))]); };
-  auto sentence = [&](std::size_t n) {
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i) s += ' ';
-      switch (pick(14)) {
-        case 0: s += "*" + word() + "*"; break;
-        case 1: s += "**" + word() + " " + word() + "**"; break;
-        case 2: s += "`" + word() + "()`"; break;
-        case 3: s += "[" + word() + "](https://example.com/" + word() + " \"" + word() + "\")"; break;
-        case 4: s += "[" + word() + "][ref" + std::to_string(pick(50)) + "]"; break;
-        case 5: s += "$x_" + std::to_string(pick(9)) + " + y$"; break;
-        case 6: s += "~~" + word() + "~~"; break;
-        case 7: s += "[^n" + std::to_string(pick(50)) + "]"; break;
-        case 8: s += "&amp; \\*"; break;
-        default: s += word();
-      }
-    }
-    return s;
-  };
-  std::string doc;
-  doc.reserve(target + 4096);
-  std::size_t section = 0;
-  while (doc.size() < target) {
-    doc += "## Section " + std::to_string(++section) + " " + word() + "\n\n";
-    doc += sentence(40) + "\n" + sentence(30) + "\n\n";
-    doc += "- " + sentence(8) + "\n- [x] " + sentence(6) + "\n  - nested " + sentence(5) + "\n- " + sentence(7) +
-           "\n\n";
-    doc += "1. " + sentence(6) + "\n2. " + sentence(6) + "\n\n";
-    doc += "> " + sentence(20) + "\n> " + sentence(10) + "\n\n";
-    doc += "```cpp\nint main() {\n  return " + std::to_string(pick(100)) + ";\n}\n```\n\n";
-    doc += "| " + word() + " | " + word() + " | " + word() + " |\n|:---|:---:|---:|\n";
-    for (int r = 0; r < 4; ++r) doc += "| " + sentence(2) + " | " + sentence(2) + " | " + sentence(1) + " |\n";
-    doc += "\n$$\n\\sum_{i=0}^{n} x_i\n$$\n\n";
-    doc += "[ref" + std::to_string(pick(50)) + "]: https://example.com/" + word() + "\n";
-    doc += "[^n" + std::to_string(pick(50)) + "]: " + sentence(10) + "\n\n";
-    doc += "    indented " + word() + "\n\n---\n\n";
+// ---------------------------------------------------------------- corpus
+
+bool is_markdown_name(const std::string& name) {
+  for (const char* suffix : {".md", ".markdown", ".md.gz", ".markdown.gz"}) {
+    std::size_t n = std::strlen(suffix);
+    if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) return true;
   }
-  return doc;
+  return false;
 }
 
-const std::string& document() {
-  static const std::string doc = make_document(10 * 1024 * 1024);
-  return doc;
+// gzread passes uncompressed files through unchanged.
+bool append_file(const std::string& path, std::string& out) {
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[1 << 16];
+  int n = 0;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
+  bool ok = n == 0;
+  gzclose(f);
+  return ok;
 }
 
-const std::string& document_path() {
+struct Corpus {
+  std::string text;
+  std::size_t files = 0;
+  std::size_t unique_bytes = 0;
+};
+
+Corpus build_corpus() {
+  std::vector<std::string> roots;
+  const char* dirs = std::getenv("KOVA_MD_CORPUS_DIRS");
+  std::string list = dirs ? dirs : "/usr/share/doc";
+  for (std::size_t i = 0; i <= list.size();) {
+    std::size_t colon = std::min(list.find(':', i), list.size());
+    if (colon > i) roots.push_back(list.substr(i, colon - i));
+    i = colon + 1;
+  }
+  std::vector<std::string> paths;
+  for (const auto& root : roots) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+      std::error_code sec;
+      if (it->is_regular_file(sec) && !it->is_symlink(sec) && is_markdown_name(it->path().filename().string()))
+        paths.push_back(it->path().string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  Corpus c;
+  std::string once;
+  for (const auto& p : paths) {
+    std::size_t before = once.size();
+    if (!append_file(p, once)) {
+      once.resize(before);
+      continue;
+    }
+    if (once.size() == before) continue;
+    if (once.back() != '\n') once.push_back('\n');
+    once.push_back('\n');  // each file starts a fresh block
+    ++c.files;
+  }
+  c.unique_bytes = once.size();
+  const char* mb = std::getenv("KOVA_MD_BENCH_MB");
+  std::size_t target = std::size_t(mb ? std::atof(mb) * 1e6 : 100e6);
+  if (once.empty()) return c;
+  c.text.reserve(target + once.size());
+  while (c.text.size() < target) c.text += once;
+  return c;
+}
+
+const Corpus& corpus() {
+  static const Corpus c = build_corpus();
+  return c;
+}
+
+const std::string& corpus_path() {
   static const std::string path = [] {
     char name[] = "/tmp/kova-md-bench-XXXXXX";
     int fd = mkstemp(name);
-    if (fd >= 0) {
-      const std::string& d = document();
-      std::size_t off = 0;
-      while (off < d.size()) {
-        ssize_t n = write(fd, d.data() + off, d.size() - off);
-        if (n <= 0) break;
-        off += std::size_t(n);
-      }
-      close(fd);
+    if (fd < 0) return std::string();
+    const std::string& d = corpus().text;
+    for (std::size_t off = 0; off < d.size();) {
+      ssize_t n = write(fd, d.data() + off, d.size() - off);
+      if (n <= 0) break;
+      off += std::size_t(n);
     }
+    close(fd);
     return std::string(name);
   }();
   return path;
 }
 
-double g_kova_mbps = 0, g_kova_html_mbps = 0, g_cmark_mbps = 0;
+// ---------------------------------------------------------------- renderers
+
+std::string render_kova(std::string_view text) { return md::render_html(text, kGfm); }
+
+#if KOVA_BENCH_MD4C
+std::string render_md4c(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);  // as render_html does
+  md_html(
+      text.data(), MD_SIZE(text.size()),
+      [](const MD_CHAR* s, MD_SIZE n, void* u) { static_cast<std::string*>(u)->append(s, n); }, &out,
+      kMd4cFlags, 0);
+  return out;
+}
+#endif
+
+// ---------------------------------------------------------------- benchmarks
+
+double g_kova_events = 0, g_kova_html = 0, g_md4c_html = 0, g_cmark_html = 0;
+
+double mbps(std::size_t bytes, int64_t iterations, std::chrono::steady_clock::time_point t0) {
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return double(bytes) * double(iterations) / s / 1e6;
+}
 
 void BM_KovaEvents(benchmark::State& state) {
-  const std::string& doc = document();
+  const std::string& doc = corpus().text;
   std::size_t events = 0;
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    md::Parser p(doc, kExt);
+    md::Parser p(doc, kGfm);
     md::Event e;
     while (p.next(e)) ++events;
     benchmark::DoNotOptimize(events);
   }
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  g_kova_mbps = double(doc.size()) * double(state.iterations()) / s / 1e6;
+  g_kova_events = mbps(doc.size(), state.iterations(), t0);
   state.SetBytesProcessed(int64_t(doc.size()) * state.iterations());
-  state.counters["MB/s"] = g_kova_mbps;
+  state.counters["MB/s"] = g_kova_events;
 }
 BENCHMARK(BM_KovaEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_KovaHtml(benchmark::State& state) {
-  const std::string& doc = document();
+template <std::string (*Render)(std::string_view), double* Result>
+void BM_Html(benchmark::State& state) {
+  const std::string& doc = corpus().text;
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    std::string html = md::render_html(doc, kExt);
+    std::string html = Render(doc);
     benchmark::DoNotOptimize(html.data());
   }
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  g_kova_html_mbps = double(doc.size()) * double(state.iterations()) / s / 1e6;
+  *Result = mbps(doc.size(), state.iterations(), t0);
   state.SetBytesProcessed(int64_t(doc.size()) * state.iterations());
-  state.counters["MB/s"] = g_kova_html_mbps;
+  state.counters["MB/s"] = *Result;
 }
-BENCHMARK(BM_KovaHtml)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Interleaved twice so that load from elsewhere on the machine hits both.
+BENCHMARK(BM_Html<render_kova, &g_kova_html>)->Name("BM_KovaHtml")->Unit(benchmark::kMillisecond)->UseRealTime();
+#if KOVA_BENCH_MD4C
+BENCHMARK(BM_Html<render_md4c, &g_md4c_html>)->Name("BM_Md4cHtml")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Html<render_kova, &g_kova_html>)->Name("BM_KovaHtml")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Html<render_md4c, &g_md4c_html>)->Name("BM_Md4cHtml")->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// Runs argv with standard output discarded; returns seconds and the number
+// the child printed on standard error, or a negative time when it failed.
+std::pair<double, long> run_child(const std::vector<std::string>& args, bool search_path) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  int err[2] = {-1, -1};
+  if (pipe(err) == 0) {
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
+    posix_spawn_file_actions_addclose(&fa, err[1]);
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int rc = search_path ? posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ)
+                       : posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (err[1] >= 0) close(err[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; err[0] >= 0 && (n = read(err[0], buf, sizeof buf)) > 0;) said.append(buf, std::size_t(n));
+  if (err[0] >= 0) close(err[0]);
+  if (rc != 0) return {-1, 0};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, 0};
+  return {s, std::atol(said.c_str())};
+}
 
 // cmark-gfm parses and renders HTML of the same file, output discarded.
 void BM_CmarkGfm(benchmark::State& state) {
-  const std::string& path = document_path();
-  const char* argv[] = {"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "tasklist",
-                        "-e", "footnotes", path.c_str(), nullptr};
   double total = 0;
   for (auto _ : state) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "cmark-gfm", &fa, nullptr, const_cast<char**>(argv), environ) != 0) {
-      posix_spawn_file_actions_destroy(&fa);
+    auto [s, rss] = run_child({"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "tasklist", "-e",
+                               "footnotes", corpus_path()},
+                              true);
+    if (s < 0) {
       state.SkipWithError("cmark-gfm not found");
       return;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    posix_spawn_file_actions_destroy(&fa);
     state.SetIterationTime(s);
     total += s;
   }
-  g_cmark_mbps = double(document().size()) * double(state.iterations()) / total / 1e6;
-  state.SetBytesProcessed(int64_t(document().size()) * state.iterations());
-  state.counters["MB/s"] = g_cmark_mbps;
+  g_cmark_html = double(corpus().text.size()) * double(state.iterations()) / total / 1e6;
+  state.SetBytesProcessed(int64_t(corpus().text.size()) * state.iterations());
+  state.counters["MB/s"] = g_cmark_html;
 }
-BENCHMARK(BM_CmarkGfm)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CmarkGfm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// ---------------------------------------------------------------- peak memory
+
+// Reads a whole file into a string of exactly its size (files under /proc
+// report no size and are read in chunks).
+std::string read_file(const char* path) {
+  std::string s;
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return s;
+  struct stat st = {};
+  bool sized = fstat(fd, &st) == 0 && st.st_size > 0;
+  if (sized) s.resize(std::size_t(st.st_size));
+  std::size_t off = 0;
+  for (;;) {
+    if (off == s.size()) {
+      if (sized) break;
+      s.resize(s.size() + 4096);
+    }
+    ssize_t n = read(fd, s.data() + off, s.size() - off);
+    if (n <= 0) break;
+    off += std::size_t(n);
+  }
+  s.resize(off);
+  close(fd);
+  return s;
+}
+
+int render_mode(const std::string& name, const char* path) {
+  std::string text = read_file(path);
+  std::string html;
+  if (name == "kova") html = render_kova(text);
+#if KOVA_BENCH_MD4C
+  else if (name == "md4c") html = render_md4c(text);
+#endif
+  else return 2;
+  std::fwrite(html.data(), 1, html.size(), stdout);
+  std::fflush(stdout);
+  // The peak of this process's own memory: rusage would also count the
+  // parent's memory, which the spawned child shares until it execs.
+  std::string status = read_file("/proc/self/status");
+  std::size_t at = status.find("VmHWM:");
+  long kib = at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6);
+  std::fprintf(stderr, "%ld\n", kib);
+  return 0;
+}
+
+void print_peak(const char* name, std::size_t input, std::size_t output) {
+  auto [s, kib] = run_child({"/proc/self/exe", "--render", name, corpus_path()}, false);
+  if (s < 0) return;
+  double peak = double(kib) * 1024.0;
+  std::printf("peak memory %-5s %7.1f MB = input %.1f MB + output %.1f MB + %.1f MB (%.2f bytes per input byte)\n",
+              name, peak / 1e6, double(input) / 1e6, double(output) / 1e6,
+              (peak - double(input) - double(output)) / 1e6, peak / double(input));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--render") == 0) return render_mode(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("document: %.1f MB\n", double(document().size()) / 1e6);
+  const Corpus& c = corpus();
+  if (c.text.empty()) {
+    std::fprintf(stderr, "no Markdown files found under the corpus folders\n");
+    return 1;
+  }
+  std::printf("corpus: %zu Markdown files, %.1f MB, repeated to %.1f MB\n", c.files, double(c.unique_bytes) / 1e6,
+              double(c.text.size()) / 1e6);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("kova events: %.1f MB/s, kova html: %.1f MB/s, cmark-gfm html: %.1f MB/s\n", g_kova_mbps,
-              g_kova_html_mbps, g_cmark_mbps);
-  std::remove(document_path().c_str());
+  std::printf("kova events: %.1f MB/s, kova html: %.1f MB/s, md4c html: %.1f MB/s, cmark-gfm html: %.1f MB/s\n",
+              g_kova_events, g_kova_html, g_md4c_html, g_cmark_html);
+  if (g_md4c_html > 0 && g_kova_html > 0) std::printf("kova/md4c html speed ratio: %.2f\n", g_kova_html / g_md4c_html);
+  std::size_t output = render_kova(c.text).size();
+  print_peak("kova", c.text.size(), output);
+#if KOVA_BENCH_MD4C
+  print_peak("md4c", c.text.size(), render_md4c(c.text).size());
+#endif
+  std::remove(corpus_path().c_str());
   return 0;
 }

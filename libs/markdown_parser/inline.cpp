@@ -1167,6 +1167,10 @@ std::size_t Parser::Impl::extract_reference_definitions(const InlineInput& in, s
     } else if (!at_line_end(before_title, &after)) {
       break;
     }
+    if (!register_definitions) {
+      pos = after;
+      continue;
+    }
     // register (first definition wins for links)
     ReferenceDefinition def;
     auto keep = [&](std::size_t b, std::size_t e, bool unescape) -> std::string_view {

@@ -212,7 +212,18 @@ bool InlineInput::is_view(std::size_t b, std::size_t e) const {
 Parser::Impl::Impl(std::string_view text, Extension e, BrokenLinkResolver r)
     : src(text), ext(e), resolver(std::move(r)) {
   if (on(Extension::old_footnotes)) ext = ext | Extension::footnotes;
-  parse_blocks();
+  // Links may use definitions further down: a first pass reads them all.
+  // Every definition (and footnote definition) has "]:" in it, so text
+  // without one needs no first pass.
+  start_block_pass();
+  if (src.find("]:") != npos) {
+    while (parse_stretch()) {
+    }
+    register_definitions = false;
+    alignments.clear();
+    start_block_pass();
+  }
+  walk_done = true;
 }
 
 bool Parser::Impl::can_contain(BlockType parent, BlockType child) const {
@@ -593,9 +604,9 @@ bool Parser::Impl::try_table_start(int32_t container) {
     tb.start_line = line_number - 1;
   }
   Block& tb = blocks[tip];
-  tb.align_begin = static_cast<uint32_t>(alignments.size());
+  tb.align_index = static_cast<uint32_t>(alignments.size());
   tb.columns = static_cast<uint32_t>(aligns.size());
-  alignments.insert(alignments.end(), aligns.begin(), aligns.end());
+  alignments.push_back(std::move(aligns));
   tb.end = eol_end;
   tb.end_line = line_number;
   offset = line_end;
@@ -949,14 +960,29 @@ void Parser::Impl::incorporate_line() {
   }
 }
 
-void Parser::Impl::parse_blocks() {
-  blocks.reserve(src.size() / 32 + 8);
-  segs.reserve(src.size() / 24 + 8);
+void Parser::Impl::start_block_pass() {
+  parse_pos = 0;
+  parsed_all = false;
+  line_number = 0;
+  nn_cache_line = 0;
+  skip_line = false;
+  blocks.clear();
+  segs.clear();
   Block doc;
   doc.type = BlockType::document;
   blocks.push_back(doc);
   tip = 0;
-  std::size_t pos = 0;
+}
+
+bool Parser::Impl::parse_stretch() {
+  if (parsed_all) return false;
+  // The previous stretch is fully closed: start again from the document.
+  blocks.resize(1);
+  blocks[0].first = blocks[0].last = -1;
+  blocks[0].open = true;
+  segs.clear();
+  tip = 0;
+  std::size_t pos = parse_pos;
   while (pos < src.size()) {
     line_start = pos;
     const void* nl = std::memchr(src.data() + pos, '\n', src.size() - pos);
@@ -972,10 +998,16 @@ void Parser::Impl::parse_blocks() {
     }
     incorporate_line();
     pos = eol_end;
+    if (tip == 0 && blocks[0].first >= 0) break;  // every block closed
   }
-  while (tip > 0) finalize(tip);
-  blocks[0].end = src.size();
+  parse_pos = pos;
+  if (pos >= src.size()) {
+    while (tip > 0) finalize(tip);
+    parsed_all = true;
+  }
+  blocks[0].end = pos;
   blocks[0].open = false;
+  return true;
 }
 
 // ---------------------------------------------------------------- event walk
@@ -1171,7 +1203,7 @@ void Parser::Impl::emit_leaf(int32_t bi) {
     }
     case BlockType::table: {
       Event s = make_tag(EventKind::start, Tag::table, b);
-      s.alignments = std::span<const Alignment>(alignments.data() + b.align_begin, b.columns);
+      s.alignments = alignments[b.align_index];
       pending.push_back(s);
       std::vector<std::pair<std::size_t, std::size_t>> cells;
       for (uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
@@ -1279,10 +1311,22 @@ Parser::Parser(std::string_view text, Extension extensions, BrokenLinkResolver r
 
 Parser::~Parser() = default;
 
+bool Parser::Impl::fill_pending() {
+  while (pending_pos >= pending.size()) {
+    if (walk_done) {
+      if (!parse_stretch()) return false;
+      walk = 0;
+      walk_entering = true;
+      walk_done = false;
+    }
+    advance_walk();
+  }
+  return true;
+}
+
 bool Parser::next(Event& event) {
   Impl& p = *impl_;
-  if (p.pending_pos >= p.pending.size()) p.advance_walk();
-  if (p.pending_pos >= p.pending.size()) return false;
+  if (p.pending_pos >= p.pending.size() && !p.fill_pending()) return false;
   event = p.pending[p.pending_pos++];
   return true;
 }

@@ -1,6 +1,7 @@
 // Parser state shared by the block pass, the inline pass and the event walk.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -48,8 +49,8 @@ struct Block {
   uint32_t consumed = 0;
   // footnote definitions: label, relative to `start`
   uint32_t label_start = 0, label_end = 0;
-  // tables: segments are the header then body rows; alignments in Impl::alignments
-  uint32_t align_begin = 0, columns = 0;
+  // tables: segments are the header then body rows; alignments in Impl::alignments[align_index]
+  uint32_t align_index = 0, columns = 0;
   BlockType type = BlockType::document;
   bool open = true;
   bool removed = false;  // paragraph emptied by reference definitions or an alert marker
@@ -117,9 +118,13 @@ struct Parser::Impl {
   BrokenLinkResolver resolver;
   detail::Arena arena;
 
+  // The block tree holds one stretch of the text at a time: the lines up to
+  // where every block is closed again, whose events are then handed out
+  // before the next stretch is read (memory stays bounded by the largest
+  // stretch, not the text).
   std::vector<Block> blocks;
   std::vector<Segment> segs;
-  std::vector<Alignment> alignments;
+  std::deque<std::vector<Alignment>> alignments;  // one per table; events hold spans into them
   std::vector<ReferenceDefinition> refdefs;
   std::unordered_map<std::string, std::size_t> refmap;  // normalized label -> index in refdefs
   std::unordered_map<std::string, bool> footnote_labels;  // normalized labels of definitions
@@ -127,7 +132,15 @@ struct Parser::Impl {
   bool on(Extension e) const { return has(ext, e); }
 
   // ---- block pass ----
-  void parse_blocks();
+  // Reads lines up to the next point where no block is open (or the end);
+  // false once the whole text has been read.
+  bool parse_stretch();
+  void start_block_pass();
+  std::size_t parse_pos = 0;
+  bool parsed_all = false;
+  // Reference definitions are registered by the first pass over the text;
+  // the second pass, which hands out events, only skips them.
+  bool register_definitions = true;
   void incorporate_line();
   void find_next_nonspace();
   void advance_offset(std::size_t count, bool columns);
@@ -184,6 +197,7 @@ struct Parser::Impl {
   bool walk_entering = true;
   bool walk_done = false;
   void advance_walk();
+  bool fill_pending();
   InlineInput scratch_input;
 };
 

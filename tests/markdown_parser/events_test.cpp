@@ -131,6 +131,31 @@ TEST(MarkdownEvents, ReferenceDefinitions) {
   EXPECT_EQ(link->destination, "/a b") << "the first definition of a label wins";
 }
 
+// The parser reads the text a stretch at a time (up to where no block is
+// open); what earlier stretches handed out must survive the later ones, and
+// definitions anywhere reach links anywhere.
+TEST(MarkdownEvents, EarlierEventsSurviveLaterStretches) {
+  std::string text = "| a | b |\n|:-|-:|\n| [early] | [^n] |\n\n";
+  for (int i = 0; i < 200; ++i) text += "| x | y | z |\n|---|:-:|---|\n| " + std::to_string(i) + " |\n\n";
+  text += "- item [early]\n\n  [inside]: /inside\n- [inside]\n\n[^n]: note\n\n[early]: /early \"t\"\n";
+  md::Parser p(text, *md::parse_extension_list("gfm"));
+  ASSERT_EQ(p.reference_definitions().size(), 2u) << "complete before the first event";
+  auto ev = md::parse_all(p);
+  const Event* table = first_start(ev, Tag::table);
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->alignments.size(), 2u);
+  EXPECT_EQ(table->alignments[0], md::Alignment::left);
+  EXPECT_EQ(table->alignments[1], md::Alignment::right);
+  std::vector<std::string_view> dests;
+  for (const Event& e : ev) {
+    if (e.is_start(Tag::link)) dests.push_back(e.destination);
+  }
+  EXPECT_EQ(dests, (std::vector<std::string_view>{"/early", "/early", "/inside"}));
+  EXPECT_EQ(of_kind(ev, EventKind::footnote_reference).size(), 1u);
+  EXPECT_EQ(md::testing::check_structure(text, ev), "");
+  EXPECT_EQ(md::render_html(text, *md::parse_extension_list("gfm")).find("[early]"), std::string::npos);
+}
+
 TEST(MarkdownEvents, LabelNormalisation) {
   EXPECT_EQ(md::normalize_label("  Foo \n\t bar "), "FOO BAR");
   EXPECT_EQ(md::normalize_label("ẞ"), md::normalize_label("SS"));
