@@ -24,6 +24,8 @@ packages=(
   # fonts
   fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji fonts-dejavu-core
   fonts-jetbrains-mono fonts-liberation2
+  # hyphenation reference check (scripts/check-hyphenation.py)
+  wamerican python3-pyphen
 )
 
 missing=()

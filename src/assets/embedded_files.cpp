@@ -92,5 +92,6 @@ std::string_view viewport_policy_json() { return detail::viewport_policy_bytes()
 std::string_view resident_limits_json() { return detail::resident_limits_bytes(); }
 std::string_view font_aliases_conf() { return detail::font_aliases_bytes(); }
 std::string_view math_font_file() { return detail::math_font_bytes(); }
+std::string_view hyphenation_patterns_en_us() { return detail::hyphenation_en_us_bytes(); }
 
 }  // namespace kova::assets

@@ -38,5 +38,7 @@ std::string_view resident_limits_json();
 std::string_view font_aliases_conf();
 // The STIX Two Math font file.
 std::string_view math_font_file();
+// The American English TeX hyphenation patterns (hyph-en-us.tex, with its notice).
+std::string_view hyphenation_patterns_en_us();
 
 }  // namespace kova::assets

@@ -22,5 +22,6 @@ std::string_view viewport_policy_bytes();
 std::string_view resident_limits_bytes();
 std::string_view font_aliases_bytes();
 std::string_view math_font_bytes();
+std::string_view hyphenation_en_us_bytes();
 
 }  // namespace kova::assets::detail

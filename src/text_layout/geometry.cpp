@@ -1,0 +1,333 @@
+// Geometry, painting and the cache of laid-out paragraphs.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "text_layout/layout.h"
+
+namespace kova::layout {
+
+namespace {
+
+float shift_at(const LayoutLine& line, uint64_t p) {
+  auto it = std::upper_bound(line.shifts.begin(), line.shifts.end(), p,
+                             [](uint64_t o, const GlyphShift& s) { return o < s.offset; });
+  return it == line.shifts.begin() ? 0.0f : (it - 1)->dx;
+}
+
+const StyledRun* run_at(const std::vector<StyledRun>& runs, uint64_t byte) {
+  auto it = std::upper_bound(runs.begin(), runs.end(), byte, [](uint64_t b, const StyledRun& r) { return b < r.end; });
+  return it != runs.end() && it->start <= byte ? &*it : nullptr;
+}
+
+float run_size(const ParagraphLayout& p, const TextStyle& st) {
+  return st.size_permille == 0 ? p.font_size : p.font_size * static_cast<float>(st.size_permille) / 1000.0f;
+}
+
+// Calls fn(k, top) for every line that meets the clip band, one line above it included.
+template <typename Fn>
+void visible_lines(const ParagraphLayout& p, float clip_top, float clip_bottom, Fn&& fn) {
+  const float h = p.line_height;
+  if (p.lines.empty() || !(h > 0)) return;
+  const float first = std::floor(clip_top / h) - 1.0f;
+  size_t k = first > 0 ? static_cast<size_t>(first) : 0;
+  for (; k < p.lines.size(); ++k) {
+    const float top = static_cast<float>(k) * h;
+    if (top > clip_bottom) break;
+    if (clip_top <= top + h) fn(k, top);
+  }
+}
+
+// SipHash-1-3 with a zero key, fed incrementally.
+class SipHasher {
+ public:
+  void write(const void* data, size_t len) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < len; ++i) {
+      tail_ |= static_cast<uint64_t>(bytes[i]) << (8 * ntail_);
+      if (++ntail_ == 8) {
+        compress(tail_);
+        tail_ = 0;
+        ntail_ = 0;
+      }
+    }
+    length_ += len;
+  }
+  template <typename T>
+  void put(const T& v) { write(&v, sizeof v); }
+  void put_bytes(std::string_view s) { write(s.data(), s.size()); }
+  uint64_t finish() {
+    compress(tail_ | (static_cast<uint64_t>(length_ & 0xFF) << 56));
+    v2_ ^= 0xFF;
+    for (int i = 0; i < 3; ++i) round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  static uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+  void round() {
+    v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
+    v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
+    v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
+    v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
+  }
+  void compress(uint64_t m) {
+    v3_ ^= m;
+    round();
+    v0_ ^= m;
+  }
+  uint64_t v0_ = 0x736f6d6570736575ULL, v1_ = 0x646f72616e646f6dULL, v2_ = 0x6c7967656e657261ULL,
+           v3_ = 0x7465646279746573ULL;
+  uint64_t tail_ = 0;
+  size_t ntail_ = 0;
+  size_t length_ = 0;
+};
+
+void hash_style(SipHasher& h, const TextStyle& st) {
+  const uint16_t flags = (st.bold ? 1 : 0) | (st.heavy ? 2 : 0) | (st.italic ? 4 : 0) | (st.document_font ? 8 : 0) |
+                         (st.strikethrough ? 16 : 0) | (st.underline ? 32 : 0) | (st.code ? 64 : 0) |
+                         (st.key ? 128 : 0);
+  h.put(flags);
+  h.put(st.highlight);
+  h.put(st.background_tag);
+  h.put(st.background);
+  h.put(st.size_permille);
+  if (const std::string* family = st.family_name()) {
+    h.put(uint8_t{1});
+    h.put_bytes(*family);
+    h.put(uint8_t{0xFF});
+  } else {
+    h.put(uint8_t{0});
+  }
+  h.put(st.script);
+  h.put(st.color.tag);
+  h.put(st.color.payload);
+}
+
+}  // namespace
+
+Color resolve_text_color(TextColor color, const ThemeColors& theme) {
+  if (color.tag == 8 || color.tag == 9) {
+    Color c = Color::from_rgba(theme.slots[8]);
+    c.a *= color.tag == 8 ? 0.82f : 0.42f;
+    return c;
+  }
+  if (color.tag >= 1 && color.tag <= 28) return Color::from_rgba(theme.slots[color.tag]);
+  if (color.tag == 29) return Color::from_rgba(theme.palette[std::min<uint32_t>(color.payload & 0xFF, 6)]);
+  if (color.tag == 30) return Color::from_rgba(color.payload);
+  return Color::from_rgba(theme.slots[0]);
+}
+
+float ParagraphLayout::point_for_offset(size_t line_index, uint64_t offset) const {
+  if (line_index >= lines.size()) return 0;
+  const LayoutLine& line = lines[line_index];
+  const uint64_t p = std::clamp(offset, line.start, line.end);
+  float e = 0;
+  if (p == line.end) e = (line.hyphen ? line.hyphen->width : 0.0f) - line.end_trim;
+  const float x = x_at(p) + shift_at(line, p) - line.x_start + e;
+  if (p == line.start && x < 0) return 0;
+  return x;
+}
+
+uint64_t ParagraphLayout::offset_at_point(float x, float y) const {
+  if (lines.empty()) return 0;
+  const float q = std::floor(y / line_height);
+  size_t li = (std::isnan(q) || q < 0) ? 0 : q >= static_cast<float>(lines.size()) ? lines.size() - 1 : static_cast<size_t>(q);
+  const LayoutLine& line = lines[li];
+  if (line.hyphen && x >= point_for_offset(li, line.end) - line.hyphen->width) return line.end;
+  uint64_t best = line.end;
+  float best_distance = std::fabs(point_for_offset(li, line.end) - x);
+  bool have = false;
+  for (size_t g = glyph_at_or_after(line.start); g < glyphs.size() && glyphs[g].offset < line.end; ++g) {
+    const float d = std::fabs(point_for_offset(li, glyphs[g].offset) - x);
+    if (!have || d < best_distance) {
+      best = glyphs[g].offset;
+      best_distance = d;
+      have = true;
+    }
+  }
+  // The line end is the last candidate: it wins only when strictly nearer.
+  if (have) {
+    const float d_end = std::fabs(point_for_offset(li, line.end) - x);
+    if (d_end < best_distance) best = line.end;
+  }
+  return best;
+}
+
+std::vector<SelectionSpan> ParagraphLayout::selection_spans(uint64_t a, uint64_t b, size_t first_line,
+                                                            size_t end_line) const {
+  std::vector<SelectionSpan> out;
+  for (size_t i = first_line; i < end_line && i < lines.size(); ++i) {
+    const LayoutLine& line = lines[i];
+    const uint64_t r = std::max(line.start, a), s = std::min(line.end, b);
+    if (r < s) {
+      out.push_back({i, point_for_offset(i, r), point_for_offset(i, s)});
+    } else if (r == s && b > line.end && i + 1 < lines.size() && lines[i + 1].start > line.end) {
+      const float x = point_for_offset(i, line.end);
+      out.push_back({i, x, x + 0.3f * font_size});
+    }
+  }
+  return out;
+}
+
+std::optional<uint64_t> ParagraphLayout::object_at_point(float x, float y) const {
+  for (const InlineBox& box : boxes) {
+    auto it = std::find_if(lines.begin(), lines.end(), [&](const LayoutLine& l) { return l.end > box.offset; });
+    if (it == lines.end() || it->start > box.offset) continue;
+    const size_t li = static_cast<size_t>(it - lines.begin());
+    const float bx = point_for_offset(li, box.offset);
+    const float by = static_cast<float>(li) * line_height + baseline;
+    if (bx <= x && x <= bx + box.width && by - box.ascent <= y && y <= by + box.descent) return box.offset;
+  }
+  return std::nullopt;
+}
+
+size_t ParagraphLayout::heap_bytes() const {
+  size_t bytes = text.size() + glyphs.size() * sizeof(PlacedGlyph) + lines.size() * sizeof(LayoutLine) +
+                 runs.size() * sizeof(StyledRun) + boxes.size() * sizeof(InlineBox);
+  for (const LayoutLine& l : lines) bytes += l.shifts.size() * sizeof(GlyphShift);
+  for (const StyledRun& r : runs)
+    if (const std::string* family = r.style.family_name()) bytes += family->size();
+  for (const InlineBox& box : boxes) {
+    if (box.kind == InlineBoxKind::Text) bytes += box.text.size();
+    if (box.kind == InlineBoxKind::Nested && box.nested) bytes += box.nested->heap_bytes();
+  }
+  return bytes;
+}
+
+void ParagraphLayout::paint_decorations(float ox, float oy, float clip_top, float clip_bottom, const ThemeColors& theme,
+                                        PaintTarget& target) const {
+  const float h = line_height, f = font_size;
+  visible_lines(*this, clip_top, clip_bottom, [&](size_t k, float top) {
+    const LayoutLine& line = lines[k];
+    for (const StyledRun& run : runs) {
+      const TextStyle& st = run.style;
+      if (!(st.code || st.key || st.highlight != 0 || st.has_background())) continue;
+      if (!(run.start < line.end && line.start < run.end)) continue;
+      const float x0 = point_for_offset(k, std::max(run.start, line.start));
+      const float x1 = point_for_offset(k, std::min(run.end, line.end));
+      const float b = (st.code || st.key) ? 0.0f : 1.0f;
+      Quad q;
+      q.x = ox + x0 - b;
+      q.width = x1 - x0 + 2 * b;
+      if (st.code || st.key) q.width = std::max(q.width, 0.0f);
+      if (st.key) {
+        q.y = oy + top + baseline - 1.1f * f;
+        q.height = 0.95f * f;
+        q.corner_radius = 3;
+        q.background = Color::from_rgba(theme.key_cap_background);
+        q.border_width = 1;
+        q.border = Color::from_rgba(theme.key_cap_border);
+      } else {
+        const float s = run_size(*this, st);
+        const float pad = std::max(h - 1.35f * s, 0.0f) / 2.0f;
+        q.y = oy + top + pad;
+        q.height = h - 2 * pad;
+        if (st.code) {
+          q.corner_radius = 4;
+          q.background = Color::from_rgba(theme.inline_code_background);
+        } else if (st.has_background()) {
+          q.corner_radius = 2;
+          q.background = Color::from_rgba(st.background);
+        } else {
+          q.corner_radius = 2;
+          q.background = st.highlight == 1 ? Color::from_rgba(theme.highlight)
+                                           : Color::from_rgba(theme.palette[std::min(st.highlight - 2, 6)]);
+        }
+      }
+      target.paint_quad(q);
+    }
+  });
+}
+
+void ParagraphLayout::paint_runs(float ox, float oy, float clip_top, float clip_bottom, const ThemeColors& theme,
+                                 PaintTarget& target) const {
+  visible_lines(*this, clip_top, clip_bottom, [&](size_t k, float top) {
+    const LayoutLine& line = lines[k];
+    const float y0 = oy + top + baseline;
+    for (size_t g = glyph_at_or_after(line.start); g < glyphs.size() && glyphs[g].offset < line.end; ++g) {
+      const PlacedGlyph& gl = glyphs[g];
+      if (gl.hidden) continue;
+      const StyledRun* run = run_at(runs, gl.offset);
+      const TextStyle st = run ? run->style : TextStyle{};
+      const float s = run_size(*this, st);
+      const float dy = st.script == -1 ? 0.22f * s : st.script == 1 ? -0.35f * s : 0.0f;
+      const float x = ox + gl.x + gl.lead - line.x_start + shift_at(line, gl.offset);
+      if (gl.emoji) target.paint_emoji_glyph(x, y0 + dy, gl.font_id, gl.glyph_id, gl.font_size);
+      else target.paint_glyph(x, y0 + dy, gl.font_id, gl.glyph_id, gl.font_size, resolve_text_color(st.color, theme));
+    }
+    if (line.hyphen) {
+      const HyphenGlyph& hy = *line.hyphen;
+      target.paint_glyph(ox + point_for_offset(k, line.end) - hy.width, y0 + hy.baseline_shift, hy.font_id,
+                         hy.glyph_id, hy.font_size, resolve_text_color(hy.color, theme));
+    }
+    for (const StyledRun& run : runs) {
+      if (!(run.style.strikethrough || run.style.underline)) continue;
+      if (!(run.start < line.end && line.start < run.end)) continue;
+      const float x0 = point_for_offset(k, std::max(run.start, line.start));
+      const float x1 = point_for_offset(k, std::min(run.end, line.end));
+      const float s = run_size(*this, run.style);
+      const Color color = resolve_text_color(run.style.color, theme);
+      if (run.style.strikethrough) {
+        Quad q{ox + x0, y0 - 0.3f * s, x1 - x0, 1.2f, 0, color, 0, {}};
+        target.paint_quad(q);
+      }
+      if (run.style.underline) {
+        Color faded = color;
+        faded.a *= 0.55f;
+        Quad q{ox + x0, y0 + 0.15f * s, x1 - x0, 1.0f, 0, faded, 0, {}};
+        target.paint_quad(q);
+      }
+    }
+  });
+}
+
+uint64_t cache_key(const ParagraphInput& input, float width) {
+  SipHasher h;
+  h.put_bytes(input.text);
+  h.put(uint8_t{0xFF});
+  h.put(static_cast<uint64_t>(input.runs.size()));
+  for (const StyledRun& r : input.runs) {
+    h.put(r.start);
+    h.put(r.end);
+    hash_style(h, r.style);
+  }
+  hash_style(h, input.style);
+  h.put(static_cast<uint8_t>(input.font_role));
+  h.put(input.font_size);
+  h.put(input.line_height);
+  h.put(static_cast<uint8_t>(input.wrap_mode));
+  h.put(width);
+  h.put(style_generation());
+  for (const InlineBox& box : input.boxes) {
+    h.put(box.offset);
+    h.put(box.width);
+    h.put(box.ascent);
+    h.put(box.descent);
+    h.put(static_cast<uint8_t>(box.kind));
+    h.put(box.flag);
+    h.put(static_cast<uint64_t>(box.text.size()));
+    h.put_bytes(box.text);
+    h.put(reinterpret_cast<uintptr_t>(box.nested.get()));
+    h.put(box.percent_width.has_value());
+    if (box.percent_width) h.put(*box.percent_width);
+  }
+  return h.finish();
+}
+
+std::shared_ptr<const ParagraphLayout> ParagraphLayoutCache::get_or_layout(const ParagraphInput& input, float width,
+                                                                           TextSystem& ts) {
+  const uint64_t key = cache_key(input, width);
+  if (auto it = entries_.find(key); it != entries_.end())
+    if (std::shared_ptr<const ParagraphLayout> live = it->second.lock()) return live;
+  auto layout = std::make_shared<const ParagraphLayout>(layout_paragraph(input, width, ts));
+  insert(layout);
+  return layout;
+}
+
+void ParagraphLayoutCache::insert(const std::shared_ptr<const ParagraphLayout>& layout) {
+  if (!layout || entries_.size() > kCapacity - 1) return;
+  entries_[layout->key] = layout;
+}
+
+}  // namespace kova::layout

@@ -1,0 +1,97 @@
+#include "text_layout/segmentation.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/rbbi.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <memory>
+#include <mutex>
+
+#include "text_layout/utf8.h"
+
+namespace kova::layout {
+
+namespace {
+
+// Word rules without the dictionary: ICU's default word rules with the dictionary
+// rule for ideographs and kana removed, built once.
+const icu::RuleBasedBreakIterator* word_prototype() {
+  static std::unique_ptr<icu::RuleBasedBreakIterator> proto = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> base(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    auto* rbbi = dynamic_cast<icu::RuleBasedBreakIterator*>(base.get());
+    if (U_FAILURE(status) || !rbbi) return std::unique_ptr<icu::RuleBasedBreakIterator>();
+    icu::UnicodeString rules = rbbi->getRules();
+    // Keep ideographs and kana away from the dictionary and do not join them: each
+    // one is a word of its own (the complex-context scripts keep their dictionary).
+    rules.findAndReplace("$dictionary=[$ComplexContext$dictionaryCJK];", "$dictionary=[$ComplexContext];");
+    rules.findAndReplace("$KanaKanji$KanaKanji{400};", "");
+    UParseError parse{};
+    status = U_ZERO_ERROR;
+    auto custom = std::make_unique<icu::RuleBasedBreakIterator>(rules, parse, status);
+    if (U_FAILURE(status)) return std::unique_ptr<icu::RuleBasedBreakIterator>();
+    return custom;
+  }();
+  return proto.get();
+}
+
+}  // namespace
+
+std::vector<size_t> boundaries(std::string_view text, Segments kind) {
+  std::vector<size_t> out;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  std::unique_ptr<icu::BreakIterator> it;
+  if (U_SUCCESS(status)) {
+    switch (kind) {
+      case Segments::Graphemes:
+        it.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        break;
+      case Segments::Lines:
+        it.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+        break;
+      case Segments::Words:
+        if (const icu::RuleBasedBreakIterator* proto = word_prototype()) it.reset(proto->clone());
+        else it.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+        break;
+    }
+  }
+  if (U_SUCCESS(status) && it) {
+    it->setText(ut, status);
+    for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) out.push_back(static_cast<size_t>(b));
+  }
+  utext_close(ut);
+  if (out.empty() || out.front() != 0) out.insert(out.begin(), 0);
+  if (out.back() != text.size()) out.push_back(text.size());
+  return out;
+}
+
+int display_width(std::string_view cluster) {
+  int width = 0;
+  char32_t previous = 0;
+  for (size_t i = 0; i < cluster.size();) {
+    size_t len = 1;
+    const char32_t c = utf8::decode(cluster, i, &len);
+    i += len;
+    const auto cp = static_cast<UChar32>(c);
+    const auto type = u_charType(cp);
+    int w;
+    if (c == 0xFE0F && previous && u_hasBinaryProperty(static_cast<UChar32>(previous), UCHAR_EMOJI)) {
+      w = 2;
+    } else if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR || c == 0 ||
+               (c >= 0x1160 && c <= 0x11FF) || c == 0x200B) {
+      w = 0;
+    } else {
+      const int eaw = u_getIntPropertyValue(cp, UCHAR_EAST_ASIAN_WIDTH);
+      w = (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH || u_hasBinaryProperty(cp, UCHAR_EMOJI_PRESENTATION)) ? 2 : 1;
+    }
+    if (w > width) width = w;
+    previous = c;
+  }
+  return width;
+}
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+}  // namespace kova::layout

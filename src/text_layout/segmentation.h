@@ -1,0 +1,21 @@
+// Unicode segmentation of UTF-8 text through ICU: extended grapheme clusters and
+// word boundaries (UAX #29, without the CJK dictionary, so one ideograph is one
+// word), line break opportunities (UAX #14), and East Asian display widths (UAX #11).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace kova::layout {
+
+enum class Segments { Graphemes, Words, Lines };
+
+// Every boundary of the text in ascending order, 0 and the text length included.
+std::vector<size_t> boundaries(std::string_view text, Segments kind);
+// Terminal columns of a grapheme cluster: 2 for wide, fullwidth and emoji-presentation
+// clusters, 0 for combining and zero-width ones, else 1.
+int display_width(std::string_view cluster);
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+
+}  // namespace kova::layout

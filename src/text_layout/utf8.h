@@ -1,0 +1,57 @@
+// Small UTF-8 steps over text that is known to be valid.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kova::layout::utf8 {
+
+// The character at byte i and its length; an invalid byte reads as U+FFFD of length 1.
+inline char32_t decode(std::string_view s, size_t i, size_t* len = nullptr) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  size_t n = 1;
+  char32_t v = 0xFFFD;
+  if (c < 0x80) {
+    v = c;
+  } else if ((c >> 5) == 6 && i + 1 < s.size()) {
+    v = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
+    n = 2;
+  } else if ((c >> 4) == 14 && i + 2 < s.size()) {
+    v = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+    n = 3;
+  } else if ((c >> 3) == 30 && i + 3 < s.size()) {
+    v = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
+    n = 4;
+  }
+  if (len) *len = n;
+  return v;
+}
+
+// Start of the character that ends at byte i (i > 0).
+inline size_t previous(std::string_view s, size_t i) {
+  do --i;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80);
+  return i;
+}
+
+inline void append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace kova::layout::utf8
