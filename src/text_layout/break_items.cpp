@@ -306,6 +306,7 @@ void break_hard_line(BreakContext& ctx, uint64_t s, uint64_t e, float width) {
     line.x_start = p.x_at(line.start) + adjust(span.start).start_trim;
     line.end_trim = adjust(span.end - 1).end_trim;
     line.end_hang = adjust(span.end - 1).end_hang;
+    line.ratio = span.ratio;
     if (span.end < items.size()) {
       auto hy = std::lower_bound(hyphens.begin(), hyphens.end(), line.end,
                                  [](const HyphenGlyph& g, uint64_t o) { return g.offset < o; });

@@ -108,14 +108,14 @@ void hash_style(SipHasher& h, const TextStyle& st) {
 
 Color resolve_text_color(TextColor color, const ThemeColors& theme) {
   if (color.tag == 8 || color.tag == 9) {
-    Color c = Color::from_rgba(theme.slots[8]);
+    Color c = Color::from_rgba(theme.colors[8]);
     c.a *= color.tag == 8 ? 0.82f : 0.42f;
     return c;
   }
-  if (color.tag >= 1 && color.tag <= 28) return Color::from_rgba(theme.slots[color.tag]);
+  if (color.tag >= 1 && color.tag <= 28) return Color::from_rgba(theme.colors[color.tag]);
   if (color.tag == 29) return Color::from_rgba(theme.palette[std::min<uint32_t>(color.payload & 0xFF, 6)]);
   if (color.tag == 30) return Color::from_rgba(color.payload);
-  return Color::from_rgba(theme.slots[0]);
+  return Color::from_rgba(theme.colors[0]);
 }
 
 float ParagraphLayout::point_for_offset(size_t line_index, uint64_t offset) const {

@@ -128,6 +128,7 @@ struct LayoutLine {
   float x_start = 0;
   float end_trim = 0;
   float end_hang = 0;
+  float ratio = 0;  // the breaker's adjustment ratio (0 for unjustified lines)
 };
 
 struct SelectionSpan {
@@ -138,7 +139,7 @@ struct SelectionSpan {
 
 // The theme colours painting reads: the text colour slots plus the decoration colours.
 struct ThemeColors {
-  std::array<uint32_t, 29> slots{};  // 0xRRGGBBAA for tags 0..28; slot 0 is the text colour
+  std::array<uint32_t, 29> colors{};  // 0xRRGGBBAA for tags 0..28; slot 0 is the text colour
   uint32_t key_cap_background = 0xEEEEEEFF;
   uint32_t key_cap_border = 0xBBBBBBFF;
   uint32_t inline_code_background = 0xF0F0F0FF;

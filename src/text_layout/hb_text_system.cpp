@@ -1,0 +1,349 @@
+#include "text_layout/hb_text_system.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <fontconfig/fontconfig.h>
+#include <hb-ft.h>
+#include <hb.h>
+#include <unicode/uchar.h>
+
+#include <QFile>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "fonts.h"
+#include "text_layout/segmentation.h"
+#include "text_layout/utf8.h"
+
+namespace kova::layout {
+
+struct HbTextSystem::Library {
+  FT_Library ft = nullptr;
+  Library() { FT_Init_FreeType(&ft); }
+  ~Library() {
+    if (ft) FT_Done_FreeType(ft);
+  }
+};
+
+struct HbTextSystem::Face {
+  std::string file;
+  std::string family;
+  int index = 0;
+  FT_Face ft = nullptr;
+  hb_face_t* hb_face = nullptr;
+  hb_font_t* hb_font = nullptr;
+  bool color = false;
+  unsigned upem = 1000;
+  QByteArray data;  // a standalone font file for Qt, loaded on first paint
+  std::map<float, QRawFont> raw;
+
+  ~Face() {
+    if (hb_font) hb_font_destroy(hb_font);
+    if (hb_face) hb_face_destroy(hb_face);
+    // hb_ft_face_create_referenced holds its own reference to the FreeType face.
+    if (ft) FT_Done_Face(ft);
+  }
+  void set_size(float size) {
+    const int scale = static_cast<int>(std::lround(size * 64.0f));
+    hb_font_set_scale(hb_font, scale, scale);
+  }
+};
+
+namespace {
+
+constexpr float kUnits = 64.0f;
+
+bool ignorable(char32_t c) {
+  return c == 0x200D || c == 0x200C || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0020 && c <= 0xE007F) ||
+         (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+bool is_control(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR; }
+
+// A cluster drawn as a colour emoji: an explicit emoji selector, or a character that
+// defaults to emoji presentation without a text selector.
+bool wants_emoji(std::string_view cluster) {
+  bool emoji = false;
+  for (size_t i = 0; i < cluster.size();) {
+    size_t len = 1;
+    const char32_t c = utf8::decode(cluster, i, &len);
+    i += len;
+    if (c == 0xFE0E) return false;
+    if (c == 0xFE0F) emoji = true;
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION)) emoji = true;
+    if (c >= 0x1F1E6 && c <= 0x1F1FF) emoji = true;
+  }
+  return emoji;
+}
+
+QByteArray standalone_font(hb_face_t* face, const std::string& file, int index) {
+  if (index == 0) {
+    QFile f(QString::fromStdString(file));
+    if (f.open(QIODevice::ReadOnly)) return f.readAll();
+    return {};
+  }
+  // Qt loads the first face of a collection only: write this face out as a font of its own.
+  unsigned count = hb_face_get_table_tags(face, 0, nullptr, nullptr);
+  std::vector<hb_tag_t> tags(count);
+  hb_face_get_table_tags(face, 0, &count, tags.data());
+  hb_face_t* builder = hb_face_builder_create();
+  for (hb_tag_t tag : tags) {
+    hb_blob_t* table = hb_face_reference_table(face, tag);
+    hb_face_builder_add_table(builder, tag, table);
+    hb_blob_destroy(table);
+  }
+  hb_blob_t* blob = hb_face_reference_blob(builder);
+  unsigned length = 0;
+  const char* bytes = hb_blob_get_data(blob, &length);
+  QByteArray out(bytes, static_cast<qsizetype>(length));
+  hb_blob_destroy(blob);
+  hb_face_destroy(builder);
+  return out;
+}
+
+}  // namespace
+
+HbTextSystem::HbTextSystem() : library_(std::make_unique<Library>()) {}
+HbTextSystem::~HbTextSystem() = default;
+
+FontId HbTextSystem::open_face(const std::string& file, int index, const std::string& family) {
+  if (auto it = by_file_.find({file, index}); it != by_file_.end()) return it->second;
+  FontId id = 0;
+  FT_Face ft = nullptr;
+  if (library_->ft && FT_New_Face(library_->ft, file.c_str(), index, &ft) == 0) {
+    auto face = std::make_unique<Face>();
+    face->file = file;
+    face->family = family;
+    face->index = index;
+    face->ft = ft;
+    face->color = FT_HAS_COLOR(ft);
+    face->hb_face = hb_ft_face_create_referenced(ft);
+    face->upem = hb_face_get_upem(face->hb_face);
+    face->hb_font = hb_font_create(face->hb_face);
+    faces_.push_back(std::move(face));
+    id = faces_.size();
+  }
+  by_file_[{file, index}] = id;
+  return id;
+}
+
+const std::vector<FontId>& HbTextSystem::faces_for(const fonts::Font& font) {
+  for (const auto& [f, ids] : font_faces_)
+    if (f == font) return ids;
+  std::vector<FontId> ids;
+  for (const fonts::FaceMatch& m : fonts::match_font(font))
+    if (FontId id = open_face(m.file, m.index, m.family)) ids.push_back(id);
+  font_faces_.emplace_back(font, std::move(ids));
+  return font_faces_.back().second;
+}
+
+FontId HbTextSystem::emoji_face() {
+  if (!emoji_face_looked_up_) {
+    emoji_face_looked_up_ = true;
+    if (std::optional<fonts::FaceMatch> m = fonts::match_face("emoji", 400, false)) {
+      FontId id = open_face(m->file, m->index, m->family);
+      if (id && faces_[id - 1]->color) emoji_face_ = id;
+    }
+  }
+  return emoji_face_;
+}
+
+FontId HbTextSystem::system_face_for(char32_t c, const fonts::Font& font) {
+  if (auto it = system_fallback_.find(c); it != system_fallback_.end()) return it->second;
+  FontId id = 0;
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* set = FcCharSetCreate();
+  FcCharSetAddChar(set, c);
+  FcPatternAddCharSet(pattern, FC_CHARSET, set);
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(static_cast<int>(font.weight)));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* file = nullptr;
+    FcChar8* family = nullptr;
+    int index = 0;
+    FcCharSet* got = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        FcPatternGetCharSet(match, FC_CHARSET, 0, &got) == FcResultMatch && FcCharSetHasChar(got, c)) {
+      FcPatternGetString(match, FC_FAMILY, 0, &family);
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      id = open_face(reinterpret_cast<const char*>(file), index, family ? reinterpret_cast<const char*>(family) : "");
+    }
+    FcPatternDestroy(match);
+  }
+  FcCharSetDestroy(set);
+  FcPatternDestroy(pattern);
+  system_fallback_[c] = id;
+  return id;
+}
+
+bool HbTextSystem::covers(FontId face, char32_t c) const {
+  hb_codepoint_t glyph = 0;
+  return face && hb_font_get_nominal_glyph(faces_[face - 1]->hb_font, c, &glyph) && glyph != 0;
+}
+
+FontId HbTextSystem::pick_face(std::string_view cluster, const std::vector<FontId>& faces, const fonts::Font& font) {
+  const FontId primary = faces.empty() ? 0 : faces.front();
+  const char32_t first = cluster.empty() ? 0 : utf8::decode(cluster, 0);
+  if (is_control(first)) return primary;
+  auto covers_all = [&](FontId f) {
+    for (size_t i = 0; i < cluster.size();) {
+      size_t len = 1;
+      const char32_t c = utf8::decode(cluster, i, &len);
+      i += len;
+      if (!ignorable(c) && !covers(f, c)) return false;
+    }
+    return true;
+  };
+  if (wants_emoji(cluster)) {
+    if (FontId e = emoji_face(); e && covers(e, first)) return e;
+  }
+  for (FontId f : faces)
+    if (covers_all(f)) return f;
+  for (FontId f : faces)
+    if (covers(f, first)) return f;
+  if (FontId sys = system_face_for(first, font)) return sys;
+  return primary;
+}
+
+ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, const std::vector<FontRun>& runs) {
+  ShapedLine line;
+  if (runs.empty()) return line;
+  const std::vector<size_t> clusters = boundaries(text, Segments::Graphemes);
+
+  // Segments of one face each, cut at runs and at fallback changes.
+  struct Segment {
+    size_t start, end;
+    FontId face;
+  };
+  std::vector<Segment> segments;
+  size_t run = 0, run_start = 0;
+  for (size_t k = 0; k + 1 < clusters.size(); ++k) {
+    const size_t cs = clusters[k], ce = clusters[k + 1];
+    while (run + 1 < runs.size() && cs >= run_start + runs[run].length) run_start += runs[run++].length;
+    const fonts::Font& font = runs[run].font;
+    const FontId face = pick_face(text.substr(cs, ce - cs), faces_for(font), font);
+    if (!segments.empty() && segments.back().face == face && segments.back().end == cs) segments.back().end = ce;
+    else segments.push_back({cs, ce, face});
+  }
+
+  const std::vector<FontId>& primary_faces = faces_for(runs.front().font);
+  if (!primary_faces.empty()) {
+    Face& primary = *faces_[primary_faces.front() - 1];
+    primary.set_size(font_size);
+    hb_font_extents_t ext{};
+    hb_font_get_h_extents(primary.hb_font, &ext);
+    line.ascent = static_cast<float>(ext.ascender) / kUnits;
+    line.descent = static_cast<float>(-ext.descender) / kUnits;
+  }
+
+  hb_buffer_t* buffer = hb_buffer_create();
+  float x = 0;
+  FontId last_face = 0;
+  for (const Segment& seg : segments) {
+    if (!seg.face) continue;
+    Face& face = *faces_[seg.face - 1];
+    face.set_size(font_size);
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(seg.start),
+                       static_cast<int>(seg.end - seg.start));
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(face.hb_font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    if (count && seg.face != last_face) ++line.run_count;
+    if (count) last_face = seg.face;
+    for (unsigned i = 0; i < count; ++i) {
+      const size_t index = info[i].cluster;
+      const char32_t c = utf8::decode(text, index);
+      float advance = static_cast<float>(pos[i].x_advance) / kUnits;
+      uint32_t glyph = info[i].codepoint;
+      if (is_control(c)) {
+        // Tabs take a space; other controls (line ends) take no room and draw nothing.
+        hb_codepoint_t space = 0;
+        hb_font_get_nominal_glyph(face.hb_font, ' ', &space);
+        glyph = space;
+        advance = c == '\t' ? static_cast<float>(hb_font_get_glyph_h_advance(face.hb_font, space)) / kUnits : 0.0f;
+      }
+      line.glyphs.push_back({seg.face, glyph, x + static_cast<float>(pos[i].x_offset) / kUnits, index, face.color});
+      x += advance;
+    }
+  }
+  hb_buffer_destroy(buffer);
+  line.width = x;
+  return line;
+}
+
+std::optional<GlyphBox> HbTextSystem::glyph_bounds(FontId font, float font_size, char32_t ch) {
+  if (font == 0 || font > faces_.size()) return std::nullopt;
+  Face& face = *faces_[font - 1];
+  face.set_size(font_size);
+  hb_codepoint_t glyph = 0;
+  if (!hb_font_get_nominal_glyph(face.hb_font, ch, &glyph)) return std::nullopt;
+  hb_glyph_extents_t ext{};
+  if (!hb_font_get_glyph_extents(face.hb_font, glyph, &ext)) return std::nullopt;
+  return GlyphBox{static_cast<float>(ext.x_bearing) / kUnits, -static_cast<float>(ext.y_bearing) / kUnits,
+                  static_cast<float>(ext.width) / kUnits, -static_cast<float>(ext.height) / kUnits};
+}
+
+QRawFont HbTextSystem::raw_font(FontId font, float font_size) {
+  if (font == 0 || font > faces_.size()) return {};
+  Face& face = *faces_[font - 1];
+  if (auto it = face.raw.find(font_size); it != face.raw.end()) return it->second;
+  if (face.data.isEmpty()) face.data = standalone_font(face.hb_face, face.file, face.index);
+  QRawFont raw(face.data, font_size);
+  face.raw.emplace(font_size, raw);
+  return raw;
+}
+
+std::string HbTextSystem::face_file(FontId font) const { return font && font <= faces_.size() ? faces_[font - 1]->file : ""; }
+std::string HbTextSystem::face_family(FontId font) const {
+  return font && font <= faces_.size() ? faces_[font - 1]->family : "";
+}
+bool HbTextSystem::is_color_face(FontId font) const { return font && font <= faces_.size() && faces_[font - 1]->color; }
+
+void QtPaintTarget::draw(float x, float y, FontId font, uint32_t glyph, float font_size) {
+  QRawFont raw = text_system_.raw_font(font, font_size);
+  if (!raw.isValid()) return;
+  QGlyphRun run;
+  run.setRawFont(raw);
+  run.setGlyphIndexes({glyph});
+  run.setPositions({QPointF(0, 0)});
+  painter_.drawGlyphRun(QPointF(x, y), run);
+}
+
+void QtPaintTarget::paint_glyph(float x, float y, FontId font, uint32_t glyph, float font_size, Color color) {
+  painter_.setPen(QColor::fromRgbF(color.r, color.g, color.b, color.a));
+  draw(x, y, font, glyph, font_size);
+}
+
+void QtPaintTarget::paint_emoji_glyph(float x, float y, FontId font, uint32_t glyph, float font_size) {
+  painter_.setPen(Qt::black);
+  draw(x, y, font, glyph, font_size);
+}
+
+void QtPaintTarget::paint_quad(const Quad& q) {
+  QPainterPath path;
+  const QRectF rect(q.x, q.y, q.width, q.height);
+  path.addRoundedRect(rect, q.corner_radius, q.corner_radius);
+  painter_.save();
+  painter_.setRenderHint(QPainter::Antialiasing);
+  painter_.fillPath(path, QColor::fromRgbF(q.background.r, q.background.g, q.background.b, q.background.a));
+  if (q.border_width > 0) {
+    const float half = q.border_width / 2;
+    QPainterPath border;
+    border.addRoundedRect(rect.adjusted(half, half, -half, -half), q.corner_radius, q.corner_radius);
+    painter_.setPen(QPen(QColor::fromRgbF(q.border.r, q.border.g, q.border.b, q.border.a), q.border_width));
+    painter_.drawPath(border);
+  }
+  painter_.restore();
+}
+
+}  // namespace kova::layout

@@ -1,0 +1,80 @@
+// The real text system: HarfBuzz shaping over FreeType faces that fontconfig finds
+// (the font's family, then its fallbacks, then any installed face that has the
+// character), colour emoji faces for clusters in emoji presentation, and painting
+// with QRawFont/QGlyphRun loaded from the same font files.
+//
+//   HbTextSystem text_system;
+//   ParagraphLayout p = layout_paragraph(input, width, text_system);
+//   QPainter painter(&image);
+//   QtPaintTarget target(painter, text_system);
+//   p.paint_decorations(0, 0, 0, 1e9f, theme, target);
+//   p.paint_runs(0, 0, 0, 1e9f, theme, target);
+//
+// Faces are opened once and kept for the life of the text system. Not thread-safe:
+// one text system per thread (the UI thread in the application).
+#pragma once
+
+#include <QRawFont>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "text_layout/text_system.h"
+
+class QPainter;
+
+namespace kova::layout {
+
+class HbTextSystem : public TextSystem {
+ public:
+  HbTextSystem();
+  ~HbTextSystem() override;
+  HbTextSystem(const HbTextSystem&) = delete;
+  HbTextSystem& operator=(const HbTextSystem&) = delete;
+
+  ShapedLine shape_line(std::string_view text, float font_size, const std::vector<FontRun>& runs) override;
+  std::optional<GlyphBox> glyph_bounds(FontId font, float font_size, char32_t ch) override;
+
+  // The Qt font of a face at a pixel size, for painting; invalid for an unknown id.
+  QRawFont raw_font(FontId font, float font_size);
+  // The file and family of a face (for diagnostics and tests).
+  std::string face_file(FontId font) const;
+  std::string face_family(FontId font) const;
+  bool is_color_face(FontId font) const;
+
+ private:
+  struct Face;
+  struct Library;
+  FontId open_face(const std::string& file, int index, const std::string& family);
+  const std::vector<FontId>& faces_for(const fonts::Font& font);
+  FontId system_face_for(char32_t c, const fonts::Font& font);
+  FontId emoji_face();
+  FontId pick_face(std::string_view cluster, const std::vector<FontId>& faces, const fonts::Font& font);
+  bool covers(FontId face, char32_t c) const;
+
+  std::unique_ptr<Library> library_;
+  std::vector<std::unique_ptr<Face>> faces_;  // id = index + 1
+  std::map<std::pair<std::string, int>, FontId> by_file_;
+  std::vector<std::pair<fonts::Font, std::vector<FontId>>> font_faces_;
+  std::unordered_map<char32_t, FontId> system_fallback_;
+  FontId emoji_face_ = 0;
+  bool emoji_face_looked_up_ = false;
+};
+
+// Paints through a QPainter with the faces of an HbTextSystem.
+class QtPaintTarget : public PaintTarget {
+ public:
+  QtPaintTarget(QPainter& painter, HbTextSystem& text_system) : painter_(painter), text_system_(text_system) {}
+  void paint_glyph(float x, float y, FontId font, uint32_t glyph, float font_size, Color color) override;
+  void paint_emoji_glyph(float x, float y, FontId font, uint32_t glyph, float font_size) override;
+  void paint_quad(const Quad& quad) override;
+
+ private:
+  void draw(float x, float y, FontId font, uint32_t glyph, float font_size);
+  QPainter& painter_;
+  HbTextSystem& text_system_;
+};
+
+}  // namespace kova::layout
