@@ -1,0 +1,131 @@
+#include "symbols/symbols.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "embedded.h"
+#include "text.h"
+
+namespace kova::mathwright::symbols {
+
+namespace {
+
+[[noreturn]] void stop(const char* what) {
+  std::fprintf(stderr, "mathwright: %s\n", what);
+  std::abort();
+}
+
+std::vector<SymbolEntry> parse_table(std::string_view text) {
+  std::vector<SymbolEntry> out;
+  bool header = true;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (header) {
+      if (line != "glyph\tcategory\tkind\tlatex\tdescription") stop("symbols.tsv schema");
+      header = false;
+      continue;
+    }
+    if (line.empty()) continue;
+    std::string_view cells[5];
+    int count = 0;
+    size_t p = 0;
+    while (count < 5) {
+      size_t tab = line.find('\t', p);
+      cells[count++] = line.substr(p, tab == std::string_view::npos ? std::string_view::npos : tab - p);
+      if (tab == std::string_view::npos) break;
+      p = tab + 1;
+    }
+    static const char* names[] = {"glyph", "category", "kind", "latex"};
+    if (count < 4) stop(names[count]);
+    SymbolEntry e{cells[0], cells[1], cells[3], count == 5 ? cells[4] : std::string_view{}, SymbolKind::Symbol};
+    if (cells[2] == "Symbol") {
+      e.kind = SymbolKind::Symbol;
+    } else if (cells[2] == "Operator") {
+      e.kind = SymbolKind::Operator;
+    } else if (cells[2] == "Container") {
+      e.kind = SymbolKind::Container;
+    } else if (cells[2] == "Modifier") {
+      e.kind = SymbolKind::Modifier;
+    } else {
+      stop("symbol kind");
+    }
+    out.push_back(e);
+  }
+  if (header) stop("symbols.tsv schema");
+  return out;
+}
+
+}  // namespace
+
+const std::vector<SymbolEntry>& load_table() {
+  static const std::vector<SymbolEntry> table = parse_table(embedded::symbols_tsv());
+  return table;
+}
+
+std::string_view command_name(std::string_view text) {
+  std::string_view t = text_util::trim_white(text);
+  if (t.size() > 1 && t[0] == '\\') {
+    std::string_view r = t.substr(1);
+    size_t n = 0;
+    while (n < r.size() && text_util::is_ascii_letter(static_cast<unsigned char>(r[n]))) ++n;
+    if (n > 0) return r.substr(0, n);
+    size_t p = 0;
+    text_util::decode(r, p);
+    return r.substr(0, p);
+  }
+  return t;
+}
+
+const SymbolEntry* lookup(std::string_view key) {
+  const auto& table = load_table();
+  std::string_view k = text_util::trim_white(key);
+  std::string_view c = command_name(key);
+  for (auto& e : table)
+    if (e.latex == k) return &e;
+  for (auto& e : table) {
+    if (command_name(e.latex) != c) continue;
+    std::string_view trimmed = text_util::trim_white(e.latex);
+    if (trimmed == c || (trimmed.size() == c.size() + 1 && trimmed[0] == '\\' && trimmed.substr(1) == c)) return &e;
+  }
+  for (auto& e : table) {
+    std::string_view name = command_name(e.latex);
+    if (name == k || name == c) return &e;
+  }
+  return nullptr;
+}
+
+namespace {
+
+struct NamedClass {
+  std::string_view name;
+  AtomClass cls;
+};
+
+#include "symbols/command_classes.inc"
+
+}  // namespace
+
+AtomClass command_class(std::string_view name) {
+  if (name.size() == 1) {
+    switch (name[0]) {
+      case '(': case '[': case '{': return AtomClass::Open;
+      case ')': case ']': case '}': return AtomClass::Close;
+      case '*': case '+': case '-': return AtomClass::Bin;
+      case ',': case ';': return AtomClass::Punct;
+      case '<': case '=': case '>': return AtomClass::Rel;
+      default: return AtomClass::Ord;
+    }
+  }
+  if (name.size() < 2 || name.size() > 19) return AtomClass::Ord;
+  for (auto& e : kByLength[name.size()])
+    if (e.name == name) return e.cls;
+  return AtomClass::Ord;
+}
+
+}  // namespace kova::mathwright::symbols
