@@ -1,0 +1,34 @@
+// kova-tool math-parse as a user runs it.
+#include <gtest/gtest.h>
+
+#include "subprocess.h"
+
+namespace {
+
+kova::test::ProcessResult tool(const std::vector<std::string>& args, const std::string& input) {
+  kova::test::ProcessOptions o;
+  o.stdin_data = input;
+  return kova::test::run_process(kova::test::kova_tool_binary(), args, o);
+}
+
+TEST(MathTool, TreeOrError) {
+  auto ok = tool({"math-parse"}, "x^2\n");
+  EXPECT_EQ(ok.exit_code, 0) << ok.err;
+  EXPECT_EQ(ok.out, "(sup (atom Ord \"x\") (atom Ord \"2\"))\n");
+  auto bad = tool({"math-parse"}, "\\foo");
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.out, "unknown command: \\foo\n");
+}
+
+TEST(MathTool, JsonLinesWithLimitsAndOptions) {
+  auto r = tool({"math-parse", "--jsonl", "--max-depth", "2", "--options", "prime-symbol"}, "x'\n{{x}}\n\"\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"ok\":true,\"tree\":\"(sup (atom Ord \\\"x\\\") (symbol prime))\"}\n"
+            "{\"ok\":false,\"error\":\"malformed: input nests deeper than 2 levels\"}\n"
+            "{\"ok\":true,\"tree\":\"(atom Ord '\\\"')\"}\n");
+  auto unknown = tool({"math-parse", "--options", "nonsense"}, "x");
+  EXPECT_EQ(unknown.exit_code, 2);
+}
+
+}  // namespace
