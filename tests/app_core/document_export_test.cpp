@@ -234,24 +234,38 @@ TEST(Snapshots, KeepsTheNewestTwentyCopies) {
   TempDir dir;
   auto doc = dir.write("work/notes.md", "text");
   auto snaps = dir / "gpui-snapshots";
-  fs::create_directories(snaps / "notes.md");
+  const auto folder = snapshots::copy_folder(snaps, doc);
+  EXPECT_EQ(folder.filename().string().substr(0, 9), "notes.md-");
+  fs::create_directories(folder);
   for (int i = 0; i < 20; ++i) {
-    std::ofstream(snaps / "notes.md" / (std::to_string(1000000000000LL + i) + ".md")) << i;
+    std::ofstream(folder / (std::to_string(1000000000000LL + i) + ".md")) << i;
   }
   ASSERT_TRUE(snapshots::copy_before_save_in(snaps, doc).ok());
-  auto names = names_in(snaps / "notes.md");
+  auto names = names_in(folder);
   EXPECT_EQ(names.size(), 20u);
   EXPECT_FALSE(names.count("1000000000000.md"));
   EXPECT_TRUE(names.count("1000000000001.md"));
   // The new copy holds the file's bytes.
-  EXPECT_EQ(read_file(snaps / "notes.md" / *names.rbegin()), "text");
+  EXPECT_EQ(read_file(folder / *names.rbegin()), "text");
 }
 
 TEST(Snapshots, LiveBesideConfigAndFailOnAMissingFile) {
   TempDir dir;
   auto doc = dir.write("a.md", "x");
   ASSERT_TRUE(snapshots::copy_before_save(doc).ok());
-  auto folder = kova::test::data_dir() / "gpui-snapshots" / "a.md";
+  auto folder = snapshots::copy_folder(kova::test::data_dir() / "gpui-snapshots", doc);
   EXPECT_EQ(names_in(folder).size(), 1u);
   EXPECT_FALSE(snapshots::copy_before_save(dir / "missing.md").ok());
+}
+
+TEST(Snapshots, SameNameInTwoFoldersAndTwoCopiesWithinOneMillisecond) {
+  TempDir dir;
+  auto a = dir.write("one/README.md", "a");
+  auto b = dir.write("two/README.md", "b");
+  auto snaps = dir / "gpui-snapshots";
+  EXPECT_NE(snapshots::copy_folder(snaps, a), snapshots::copy_folder(snaps, b));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(snapshots::copy_before_save_in(snaps, a).ok());
+  ASSERT_TRUE(snapshots::copy_before_save_in(snaps, b).ok());
+  EXPECT_EQ(names_in(snapshots::copy_folder(snaps, a)).size(), 3u);
+  EXPECT_EQ(names_in(snapshots::copy_folder(snaps, b)).size(), 1u);
 }
