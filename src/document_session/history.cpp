@@ -41,8 +41,9 @@ Result<void> pread_all(int fd, char* dst, uint64_t n, uint64_t offset) {
 SessionError cycle_error() { return SessionError::make("history-corrupt", "历史记录存在循环"); }
 
 Result<std::unique_ptr<HistoryJournal>> HistoryJournal::open(const fs::path& path, uint64_t cache_budget,
-                                                              std::optional<uint64_t> record_limit) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                                                              std::optional<uint64_t> record_limit,
+                                                              bool read_only) {
+  const int fd = ::open(path.c_str(), read_only ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return SessionError::from_errno(errno);
   return std::unique_ptr<HistoryJournal>(new HistoryJournal(fd, cache_budget, record_limit));
 }

@@ -41,7 +41,8 @@ class HistoryJournal {
   // than 65,536 records (the limits used when inspecting folders left by others).
   static Result<std::unique_ptr<HistoryJournal>> open(const fs::path& path,
                                                       uint64_t cache_budget = kDocumentCacheBudget,
-                                                      std::optional<uint64_t> record_limit = std::nullopt);
+                                                      std::optional<uint64_t> record_limit = std::nullopt,
+                                                      bool read_only = false);
   ~HistoryJournal();
   HistoryJournal(const HistoryJournal&) = delete;
   HistoryJournal& operator=(const HistoryJournal&) = delete;

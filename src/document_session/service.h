@@ -13,6 +13,7 @@
 // locks (several in id order), then one registry lock.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -155,6 +156,10 @@ void set_save_stage_observer(std::function<void(SaveStage)> observer);
 
 Result<std::optional<ExternalFileChange>> current_file_identity(MarkdownSessionService& svc, std::string_view owner,
                                                                 const std::string& document_id);
+
+// Whether a recovery folder left by an ended session holds text that differs from its save
+// point. Reads within fixed budgets and never changes the folder.
+Result<bool> check_recovery_draft(const fs::path& folder, const Manifest& manifest, const std::atomic<bool>& cancel);
 
 // Intents left by a rename of the document's file (restore and save settle them).
 Result<std::optional<fs::path>> recover_pending_rename(const fs::path& folder, Manifest& manifest);

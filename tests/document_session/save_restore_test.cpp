@@ -354,3 +354,42 @@ TEST(FolderRemoval, NeverFollowsLinks) {
 
 }  // namespace
 }  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+records::Manifest manifest_of(const std::filesystem::path& folder) {
+  return *records::from_json<records::Manifest>(read_file(folder / "manifest.json"));
+}
+
+TEST(DraftCheck, ReportsUnsavedTextWithinBudgets) {
+  SessionFixture s;
+  auto path = s.dir.write("doc.md", "one");
+  auto st = s.open_file(path);
+  const auto f = s.folder(st.document_id);
+  std::atomic<bool> cancel{false};
+  EXPECT_FALSE(*ms::check_recovery_draft(f, manifest_of(f), cancel));
+  ASSERT_TRUE(s.edit(st.document_id, 3, 3, " two").ok());
+  EXPECT_TRUE(*ms::check_recovery_draft(f, manifest_of(f), cancel));
+  ASSERT_TRUE(s.save(st.document_id).ok());
+  EXPECT_FALSE(*ms::check_recovery_draft(f, manifest_of(f), cancel));
+  auto legacy = manifest_of(f);
+  legacy.legacy_unconfirmed = true;
+  EXPECT_TRUE(*ms::check_recovery_draft(s.dir / "nowhere", legacy, cancel));
+  // An intent of exactly 1 MiB is read; one byte more is refused unread.
+  ASSERT_TRUE(s.edit(st.document_id, 0, 0, "x").ok());
+  std::string intent = "[\"" + std::filesystem::canonical(path).string() + "\",\"saved-1\",[";
+  for (int i = 0; i < 32; ++i) intent += i ? ",0" : "0";
+  intent += "]]";
+  intent.resize(1048576, ' ');
+  s.dir.write("session/" + st.document_id + "/pending-save.json", intent);
+  EXPECT_TRUE(*ms::check_recovery_draft(f, manifest_of(f), cancel));
+  s.dir.write("session/" + st.document_id + "/pending-save.json", intent + " ");
+  EXPECT_EQ(ms::check_recovery_draft(f, manifest_of(f), cancel).error().message, "保存意图较大，请手动恢复检查");
+  cancel = true;
+  std::filesystem::remove(f / "pending-save.json");
+  EXPECT_EQ(ms::check_recovery_draft(f, manifest_of(f), cancel).error().code, "task-cancelled");
+}
+
+}  // namespace
+}  // namespace kova::test

@@ -1,0 +1,91 @@
+// The check of a recovery folder left by an ended session: does it hold unsaved text?
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "document_session/ids.h"
+#include "document_session/service.h"
+#include "platform/files.h"
+#include "text_document/chunk_reader.h"
+
+namespace kova::markdown_session {
+
+namespace {
+
+constexpr uint64_t kHistoryBudget = 33554432;     // 32 MiB
+constexpr uint64_t kIntentBudget = 1048576;       // 1 MiB
+constexpr uint64_t kTargetBudget = 33554432;      // 32 MiB
+constexpr uint64_t kSavePointBudget = 8388608;    // 8 MiB
+
+Result<uint64_t> size_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return SessionError::from_errno(errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+SessionError budget(const char* message) { return SessionError::make("recovery-budget", message); }
+
+// Reads a file refused over `limit` before any byte is read.
+Result<std::string> read_within(const fs::path& p, uint64_t limit, const char* message) {
+  auto size = size_of(p);
+  if (!size) return std::move(size).error();
+  if (*size > limit) return budget(message);
+  auto text = platform::read_file(p);
+  if (!text) return SessionError::make("io-error", text.error().message);
+  if (text->size() > limit) return budget(message);
+  return std::move(*text);
+}
+
+}  // namespace
+
+Result<bool> check_recovery_draft(const fs::path& folder, const Manifest& manifest, const std::atomic<bool>& cancel) {
+  if (manifest.legacy_unconfirmed) return true;
+  const auto& map = manifest.source_map;
+  const bool utf8 = map.encoding == SourceEncoding::Utf8 || map.encoding == SourceEncoding::Utf8Bom;
+  auto original = document_files::open_for_read(folder / (utf8 ? "raw" : "working"), utf8 ? map.bom_len : 0);
+  if (!original) return std::move(original).error();
+  auto added = text_document::AddedStore::open_existing(folder / "added");
+  if (!added) return std::move(added).error();
+  auto history_size = size_of(folder / "history");
+  if (!history_size) return std::move(history_size).error();
+  if (*history_size > kHistoryBudget) return budget("恢复历史较大，请手动恢复检查");
+  auto journal = history::HistoryJournal::open(folder / "history", 0, history::kInspectionRecordLimit, true);
+  if (!journal) return std::move(journal).error();
+  auto current = (*journal)->replay_to(piece_tree::new_root(map.utf8_len), manifest.event, &cancel);
+  if (!current) return std::move(current).error();
+
+  std::optional<std::string> save_point = manifest.saved_tree;
+  const fs::path pending = folder / "pending-save.json";
+  if (struct stat st {}; ::stat(pending.c_str(), &st) == 0) {
+    auto text = read_within(pending, kIntentBudget, "保存意图较大，请手动恢复检查");
+    if (!text) return std::move(text).error();
+    auto intent = records::from_json<records::PendingSave>(*text);
+    if (!intent) return SessionError::recovery_corrupt(intent.message());
+    // As at restore: an intent settles only a save of the document's own file.
+    if (manifest.path && same_path(intent->path, *manifest.path)) {
+      auto target_size = size_of(intent->path);
+      if (!target_size) return std::move(target_size).error();
+      if (*target_size > kTargetBudget) return budget("待确认保存文件较大，请手动恢复检查");
+      auto digest = digest::sha256_file(intent->path);
+      if (digest && *digest == intent->digest) save_point = intent->saved_tree;
+    }
+  }
+  NodeRef saved_root = piece_tree::new_root(map.utf8_len);
+  if (save_point) {
+    if (!is_save_point_name(*save_point)) return SessionError::make("recovery-corrupt", "保存点引用无效");
+    auto text = read_within(folder / *save_point, kSavePointBudget, "保存点较大，请手动恢复检查");
+    if (!text) return std::move(text).error();
+    auto pieces = records::from_json<std::vector<records::Piece>>(*text);
+    if (!pieces) return SessionError::recovery_corrupt(pieces.message());
+    auto root = PieceTree::apply_edits(nullptr, {records::TreeEdit{0, 0, std::move(*pieces)}});
+    if (!root) return std::move(root).error();
+    saved_root = std::move(*root);
+  }
+  PieceTree now{*original, *added, 0, std::move(*current)};
+  PieceTree saved{*original, *added, 0, std::move(saved_root)};
+  auto same = PieceTree::same_text(now, saved, cancel);
+  if (!same) return std::move(same).error();
+  return !*same;
+}
+
+}  // namespace kova::markdown_session
