@@ -50,9 +50,14 @@ class RunIndex {
  public:
   void build(std::string_view s, char ch, std::size_t from) {
     built_ = true;
-    for (auto& v : small_) v.clear();
+    // Only the lengths the last leaf used need clearing.
+    for (uint64_t m = used_; m; m &= m - 1) {
+      int len = __builtin_ctzll(m);
+      small_[len].clear();
+      cursor_[len] = 0;
+    }
+    used_ = 0;
     large_.clear();
-    std::fill(std::begin(cursor_), std::end(cursor_), 0);
     for (std::size_t i = from; i < s.size();) {
       const void* p = std::memchr(s.data() + i, ch, s.size() - i);
       if (!p) break;
@@ -60,7 +65,10 @@ class RunIndex {
       std::size_t j = k;
       while (j < s.size() && s[j] == ch) ++j;
       std::size_t len = j - k;
-      if (len < kSmall) small_[len].push_back(static_cast<uint32_t>(k));
+      if (len < kSmall) {
+        small_[len].push_back(static_cast<uint32_t>(k));
+        used_ |= uint64_t(1) << len;
+      }
       else large_.push_back({static_cast<uint32_t>(len), static_cast<uint32_t>(k)});
       i = j;
     }
@@ -86,12 +94,21 @@ class RunIndex {
   std::vector<uint32_t> small_[kSmall];
   std::size_t cursor_[kSmall] = {};
   std::vector<std::pair<uint32_t, uint32_t>> large_;
+  uint64_t used_ = 0;
   bool built_ = false;
 };
 
 }  // namespace
 
 struct InlineState {
+  explicit InlineState(const Parser::Impl& p) {
+    for (char c : std::string_view("\n\\`*_[]!<&")) special[static_cast<unsigned char>(c)] = true;
+    if (p.on(Extension::strikethrough) || p.on(Extension::subscript)) special[static_cast<unsigned char>('~')] = true;
+    if (p.on(Extension::superscript)) special[static_cast<unsigned char>('^')] = true;
+    if (p.on(Extension::math)) special[static_cast<unsigned char>('$')] = true;
+  }
+  bool special[256] = {};  // bytes that may start an inline construct
+  std::string key;         // normalised label being looked up
   std::vector<Item> items;
   std::vector<Event> events;
   std::vector<Delim> delims;
@@ -117,11 +134,6 @@ class InlineParser {
     st_.math_built = false;
     for (auto& v : st_.math_closers) v.clear();
     std::fill(std::begin(st_.math_cursor), std::end(st_.math_cursor), 0);
-    std::memset(special_, 0, sizeof special_);
-    for (char c : std::string_view("\n\\`*_[]!<&")) special_[static_cast<unsigned char>(c)] = true;
-    if (P.on(Extension::strikethrough) || P.on(Extension::subscript)) special_[static_cast<unsigned char>('~')] = true;
-    if (P.on(Extension::superscript)) special_[static_cast<unsigned char>('^')] = true;
-    if (P.on(Extension::math)) special_[static_cast<unsigned char>('$')] = true;
   }
 
   void run(std::vector<Event>& out);
@@ -139,7 +151,7 @@ class InlineParser {
   int32_t delim_top_ = -1;
   int32_t bracket_top_ = -1;
   std::size_t pos_ = 0;
-  bool special_[256];
+  const bool* special_ = st_.special;
   ForwardFinder comment_end_{"-->"};
   ForwardFinder pi_end_{"?>"};
   ForwardFinder cdata_end_{"]]>"};
@@ -264,7 +276,9 @@ void InlineParser::run(std::vector<Event>& out) {
     auto c = static_cast<unsigned char>(s_[pos_]);
     if (!special_[c]) {
       std::size_t k = pos_ + 1;
-      while (k < n && !special_[static_cast<unsigned char>(s_[k])]) ++k;
+      const auto* u = reinterpret_cast<const unsigned char*>(s_.data());
+      while (k + 4 <= n && !(special_[u[k]] | special_[u[k + 1]] | special_[u[k + 2]] | special_[u[k + 3]])) k += 4;
+      while (k < n && !special_[u[k]]) ++k;
       add_text(pos_, k);
       pos_ = k;
       continue;
@@ -736,7 +750,7 @@ void InlineParser::parse_close_bracket() {
     if (ok) {
       std::string_view label = s_.substr(content_b + 1, start - content_b - 1);
       bool defined = P.on(Extension::old_footnotes) ||
-                     P.footnote_labels.count(normalize_label(label)) != 0;
+                     (normalize_label_into(label, st_.key), P.footnote_labels.count(st_.key) != 0);
       if (defined) {
         int32_t oi = opener.item;
         // drop everything inside the brackets
@@ -806,7 +820,8 @@ void InlineParser::parse_close_bracket() {
     }
     if (n == 0) pos_ = save;
     if (have_label) {
-      std::string key = normalize_label(s_.substr(lb, le - lb));
+      std::string& key = st_.key;
+      normalize_label_into(s_.substr(lb, le - lb), key);
       if (!key.empty()) {
         auto it = P.refmap.find(key);
         if (it != P.refmap.end()) {
@@ -1204,7 +1219,7 @@ void InlineStateDeleter::operator()(InlineState* p) const { delete p; }
 
 void Parser::Impl::parse_inlines(const InlineInput& in, std::vector<Event>& out) {
   if (in.buf.empty()) return;
-  if (!inline_state) inline_state.reset(new InlineState());
+  if (!inline_state) inline_state.reset(new InlineState(*this));
   InlineParser ip(*this, *inline_state, in);
   ip.run(out);
 }

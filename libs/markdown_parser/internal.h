@@ -44,6 +44,9 @@ std::string_view lookup_entity(std::string_view name);
 // and sets `out` to the decoded text (a view of static data or of `scratch`).
 std::size_t scan_entity(std::string_view s, std::size_t i, std::string_view& out, std::string& scratch);
 
+// normalize_label into a reused string.
+void normalize_label_into(std::string_view label, std::string& out);
+
 // Appends s with backslash escapes and character references decoded.
 void unescape_into(std::string_view s, std::string& out);
 bool needs_unescape(std::string_view s);

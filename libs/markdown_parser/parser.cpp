@@ -29,13 +29,16 @@ bool contains_ci(std::string_view hay, std::string_view lower_needle) {
   return false;
 }
 
-const char* const kBlockTags[] = {
+// Sorted: looked up by binary search.
+constexpr std::string_view kBlockTags[] = {
     "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center", "col",
     "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
     "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hr",
     "html", "iframe", "legend", "li", "link", "main", "menu", "menuitem", "nav", "noframes", "ol",
     "optgroup", "option", "p", "param", "search", "section", "summary", "table", "tbody", "td", "tfoot",
     "th", "thead", "title", "tr", "track", "ul"};
+
+static_assert(std::is_sorted(std::begin(kBlockTags), std::end(kBlockTags)));
 
 // HTML block start condition (1..7) for the line text s that begins with '<'; 0 for none.
 int html_block_start(std::string_view s, bool can_be_type7) {
@@ -57,16 +60,14 @@ int html_block_start(std::string_view s, bool can_be_type7) {
   if (!tag.empty() && tag[0] == '/') tag.remove_prefix(1);
   std::size_t n = 0;
   while (n < tag.size() && is_ascii_alnum(tag[n])) ++n;
-  if (n > 0) {
-    std::string lower;
-    for (std::size_t i = 0; i < n; ++i) lower.push_back(ascii_lower(tag[i]));
-    for (const char* name : kBlockTags) {
-      if (lower == name) {
-        char c = n < tag.size() ? tag[n] : '\0';
-        if (c == '\0' || c == '>' || is_space_or_tab(c) || (c == '/' && n + 1 < tag.size() && tag[n + 1] == '>'))
-          return 6;
-        break;
-      }
+  if (n > 0 && n <= 10) {  // no block tag name is longer
+    char lower[10];
+    for (std::size_t i = 0; i < n; ++i) lower[i] = ascii_lower(tag[i]);
+    if (std::binary_search(std::begin(kBlockTags), std::end(kBlockTags), std::string_view(lower, n),
+                           [](std::string_view a, std::string_view b) { return a < b; })) {
+      char c = n < tag.size() ? tag[n] : '\0';
+      if (c == '\0' || c == '>' || is_space_or_tab(c) || (c == '/' && n + 1 < tag.size() && tag[n + 1] == '>'))
+        return 6;
     }
   }
   if (can_be_type7) {
@@ -178,33 +179,10 @@ bool parse_delimiter_row(std::string_view src, std::size_t from, std::size_t to,
 
 // ---------------------------------------------------------------- InlineInput
 
-std::size_t InlineInput::piece_index(std::size_t b) const {
+std::size_t InlineInput::piece_index_search(std::size_t b) const {
   auto it = std::upper_bound(pieces.begin(), pieces.end(), b,
                              [](std::size_t v, const Piece& p) { return v < p.buf; });
   return it == pieces.begin() ? 0 : std::size_t(it - pieces.begin() - 1);
-}
-
-std::size_t InlineInput::src_start(std::size_t b) const {
-  if (pieces.empty()) return 0;
-  if (b >= buf.size()) return src_end(buf.size());
-  const Piece& p = pieces[piece_index(b)];
-  return p.synthetic ? p.src : p.src + (b - p.buf);
-}
-
-std::size_t InlineInput::src_end(std::size_t e) const {
-  if (pieces.empty()) return 0;
-  if (e == 0) return src_start(0);
-  const Piece& p = pieces[piece_index(e - 1)];
-  return p.synthetic ? p.src_end : p.src + (e - p.buf);
-}
-
-bool InlineInput::is_view(std::size_t b, std::size_t e) const {
-  if (b >= e) return true;
-  std::size_t i = piece_index(b);
-  const Piece& p = pieces[i];
-  if (p.synthetic) return false;
-  std::size_t piece_end = i + 1 < pieces.size() ? pieces[i + 1].buf : buf.size();
-  return e <= piece_end;
 }
 
 // ---------------------------------------------------------------- block pass
@@ -247,6 +225,15 @@ bool Parser::Impl::accepts_lines(BlockType t) const {
 }
 
 void Parser::Impl::find_next_nonspace() {
+  // Most lines and most container prefixes are followed by content at once.
+  if (offset < line_end && src[offset] != ' ' && src[offset] != '\t' && !partially_consumed_tab) {
+    next_nonspace = offset;
+    next_nonspace_column = column;
+    blank = false;
+    indent = 0;
+    indented = false;
+    return;
+  }
   // Deeply nested containers call this once per container on the same
   // indentation run; reuse the last scan when no tab makes columns uneven.
   if (nn_cache_line == line_number && offset <= nn_cache_pos && offset >= nn_cache_from && !nn_cache_tab) {
@@ -374,7 +361,8 @@ void Parser::Impl::build_paragraph_input(const Block& b, InlineInput& in) const 
     if (s.pad && !(i == b.seg_begin && b.task)) in.synth(std::string(s.pad, ' '), s.start - 1, s.start);
     in.copy(src, start, end);
     if (i + 1 < b.seg_end) {
-      in.synth("\n", s.end, s.eol_end);
+      if (s.eol_end == s.end + 1 && src[s.end] == '\n') in.copy(src, s.end, s.eol_end);
+      else in.synth("\n", s.end, s.eol_end);
     }
   }
 }
@@ -402,7 +390,7 @@ void Parser::Impl::finalize_paragraph(int32_t bi) {
   }
   if (b.task) return;  // a task item's text is never a reference definition
   if (segs[b.seg_begin].pad == 0 && src[segs[b.seg_begin].start] == '[') {
-    InlineInput in;
+    InlineInput& in = definition_input;
     build_paragraph_input(b, in);
     std::size_t used = extract_reference_definitions(in, b.consumed);
     blocks[bi].consumed = static_cast<uint32_t>(used);
@@ -751,7 +739,7 @@ int Parser::Impl::try_starts(int32_t& container) {
       // reference definitions first
       if (p.seg_begin < p.seg_end && segs[p.seg_begin].pad == 0 && src[segs[p.seg_begin].start] == '[' &&
           p.consumed == 0) {
-        InlineInput in;
+        InlineInput& in = definition_input;
         build_paragraph_input(p, in);
         std::size_t used = extract_reference_definitions(in, 0);
         blocks[container].consumed = static_cast<uint32_t>(used);
@@ -962,6 +950,8 @@ void Parser::Impl::incorporate_line() {
 
 void Parser::Impl::start_block_pass() {
   parse_pos = 0;
+  const void* cr = std::memchr(src.data(), '\r', src.size());
+  next_cr = cr ? std::size_t(static_cast<const char*>(cr) - src.data()) : src.size();
   parsed_all = false;
   line_number = 0;
   nn_cache_line = 0;
@@ -988,9 +978,12 @@ bool Parser::Impl::parse_stretch() {
     const void* nl = std::memchr(src.data() + pos, '\n', src.size() - pos);
     std::size_t lf = nl ? std::size_t(static_cast<const char*>(nl) - src.data()) : src.size();
     // a lone CR also ends a line
-    const void* cr = std::memchr(src.data() + pos, '\r', lf - pos);
-    if (cr) {
-      line_end = std::size_t(static_cast<const char*>(cr) - src.data());
+    if (next_cr < pos) {
+      const void* cr = std::memchr(src.data() + pos, '\r', src.size() - pos);
+      next_cr = cr ? std::size_t(static_cast<const char*>(cr) - src.data()) : src.size();
+    }
+    if (next_cr < lf) {
+      line_end = next_cr;
       eol_end = (line_end + 1 < src.size() && src[line_end + 1] == '\n') ? line_end + 2 : line_end + 1;
     } else {
       line_end = lf;

@@ -89,7 +89,11 @@ struct InlineInput {
   }
   void copy(std::string_view src_text, std::size_t from, std::size_t to) {
     if (from >= to) return;
-    pieces.push_back({static_cast<uint32_t>(buf.size()), from, to, false});
+    // Bytes that follow the last piece in the source too extend it: a leaf
+    // of consecutive lines is then one piece, a plain view of the source.
+    if (pieces.empty() || pieces.back().synthetic || pieces.back().src + (buf.size() - pieces.back().buf) != from) {
+      pieces.push_back({static_cast<uint32_t>(buf.size()), from, to, false});
+    }
     buf.append(src_text.data() + from, to - from);
   }
   void synth(std::string_view chars, std::size_t src_from, std::size_t src_to) {
@@ -97,11 +101,36 @@ struct InlineInput {
     pieces.push_back({static_cast<uint32_t>(buf.size()), src_from, src_to, true});
     buf.append(chars);
   }
-  std::size_t piece_index(std::size_t b) const;
-  std::size_t src_start(std::size_t b) const;  // source offset where buffer byte b begins
-  std::size_t src_end(std::size_t e) const;    // source offset where buffer byte e-1 ends
+  std::size_t piece_index(std::size_t b) const {
+    // Most leaves are one piece; else most look-ups fall in the last one.
+    const std::size_t n = pieces.size();
+    if (n <= 1 || b >= pieces[n - 1].buf) return n ? n - 1 : 0;
+    return piece_index_search(b);
+  }
+  std::size_t piece_index_search(std::size_t b) const;
+  // Source offset where buffer byte b begins.
+  std::size_t src_start(std::size_t b) const {
+    if (pieces.empty()) return 0;
+    if (b >= buf.size()) return src_end(buf.size());
+    const Piece& p = pieces[piece_index(b)];
+    return p.synthetic ? p.src : p.src + (b - p.buf);
+  }
+  // Source offset where buffer byte e-1 ends.
+  std::size_t src_end(std::size_t e) const {
+    if (pieces.empty()) return 0;
+    if (e == 0) return src_start(0);
+    const Piece& p = pieces[piece_index(e - 1)];
+    return p.synthetic ? p.src_end : p.src + (e - p.buf);
+  }
   // True when buf[b, e) is the very same bytes in the source.
-  bool is_view(std::size_t b, std::size_t e) const;
+  bool is_view(std::size_t b, std::size_t e) const {
+    if (b >= e) return true;
+    std::size_t i = piece_index(b);
+    const Piece& p = pieces[i];
+    if (p.synthetic) return false;
+    std::size_t piece_end = i + 1 < pieces.size() ? pieces[i + 1].buf : buf.size();
+    return e <= piece_end;
+  }
 };
 
 struct InlineState;
@@ -138,6 +167,8 @@ struct Parser::Impl {
   void start_block_pass();
   std::size_t parse_pos = 0;
   bool parsed_all = false;
+  std::size_t next_cr = 0;  // first CR at or after the current line (size when none)
+  InlineInput definition_input;  // reused by the reference definition scan
   // Reference definitions are registered by the first pass over the text;
   // the second pass, which hands out events, only skips them.
   bool register_definitions = true;

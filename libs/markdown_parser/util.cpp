@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "internal.h"
@@ -283,52 +284,83 @@ std::size_t scan_email_autolink(std::string_view s, std::size_t i) {
   }
 }
 
+namespace {
+
+// Replacement index of each byte in HTML text: 0 keeps it.
+constexpr std::array<uint8_t, 256> kHtmlEscape = [] {
+  std::array<uint8_t, 256> t{};
+  t['&'] = 1;
+  t['<'] = 2;
+  t['>'] = 3;
+  t['"'] = 4;
+  t[0] = 5;
+  return t;
+}();
+constexpr std::string_view kHtmlReplacement[] = {"", "&amp;", "&lt;", "&gt;", "&quot;", "\xEF\xBF\xBD"};
+
+// Bytes a URL keeps as they are (besides existing %XX escapes).
+constexpr std::array<bool, 256> kUrlSafe = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+  for (char c : std::string_view(";/?:@&=+$,-_.!~*'()#")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+bool is_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
 void append_escaped_html(std::string& out, std::string_view text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* rep = nullptr;
-    switch (text[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = "&quot;"; break;
-      case '\0': rep = "\xEF\xBF\xBD"; break;
-      default: continue;
-    }
-    out.append(text.data() + run, i - run);
-    out.append(rep);
-    run = i + 1;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  const unsigned char* run = p;
+  for (;;) {
+    // Most text has nothing to escape: test four bytes per step.
+    while (end - p >= 4 && !(kHtmlEscape[p[0]] | kHtmlEscape[p[1]] | kHtmlEscape[p[2]] | kHtmlEscape[p[3]])) p += 4;
+    while (p < end && !kHtmlEscape[*p]) ++p;
+    if (p == end) break;
+    out.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
+    out.append(kHtmlReplacement[kHtmlEscape[*p]]);
+    run = ++p;
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(reinterpret_cast<const char*>(run), std::size_t(end - run));
 }
 
 void append_normalized_url(std::string& out, std::string_view url) {
   static const char* kHex = "0123456789ABCDEF";
-  static const char* kSafe = ";/?:@&=+$,-_.!~*'()#";
-  std::string tmp;
-  for (std::size_t i = 0; i < url.size(); ++i) {
+  for (std::size_t i = 0; i < url.size();) {
+    // '&' is the one safe byte that HTML escapes.
+    std::size_t run = i;
+    while (i < url.size() && kUrlSafe[static_cast<unsigned char>(url[i])] && url[i] != '&') ++i;
+    out.append(url.data() + run, i - run);
+    if (i >= url.size()) break;
     auto c = static_cast<unsigned char>(url[i]);
-    if (c == '%' && i + 2 < url.size() + 0 && i + 2 <= url.size() - 1 &&
-        std::isxdigit(static_cast<unsigned char>(url[i + 1])) && std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
-      tmp.append(url.substr(i, 3));
-      i += 2;
-    } else if (is_ascii_alnum(static_cast<char>(c)) || (c < 0x80 && c != 0 && std::strchr(kSafe, c) != nullptr)) {
-      tmp.push_back(static_cast<char>(c));
+    if (c == '&') {
+      out.append("&amp;");
+      ++i;
+    } else if (c == '%' && i + 2 < url.size() && is_hex(url[i + 1]) && is_hex(url[i + 2])) {
+      out.append(url.data() + i, 3);
+      i += 3;
     } else {
-      tmp.push_back('%');
-      tmp.push_back(kHex[c >> 4]);
-      tmp.push_back(kHex[c & 15]);
+      char esc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+      out.append(esc, 3);
+      ++i;
     }
   }
-  append_escaped_html(out, tmp);
 }
 
 }  // namespace detail
 
 std::string normalize_label(std::string_view label) {
-  using namespace detail;
   std::string out;
-  out.reserve(label.size());
+  detail::normalize_label_into(label, out);
+  return out;
+}
+
+void detail::normalize_label_into(std::string_view label, std::string& out) {
+  out.clear();
   bool pending_space = false;
   for (std::size_t i = 0; i < label.size();) {
     char c = label[i];
@@ -357,7 +389,6 @@ std::string normalize_label(std::string_view label) {
     }
     i += len;
   }
-  return out;
 }
 
 std::optional<Extension> parse_extension_list(std::string_view list, std::string* bad) {
