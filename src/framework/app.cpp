@@ -19,7 +19,10 @@ void fatal_missing_global(const char* type_name) {
   std::abort();
 }
 
-App::App() : actions_(std::make_unique<ActionRegistry>()), keymap_(std::make_unique<Keymap>()) {}
+App::App()
+    : cancel_flag_(std::make_shared<std::atomic<bool>>(false)),
+      actions_(std::make_unique<ActionRegistry>()),
+      keymap_(std::make_unique<Keymap>()) {}
 
 App::~App() = default;
 
@@ -42,24 +45,32 @@ void App::clear_globals() {
   }
 }
 
-Executor& App::foreground() {
-  if (foreground_override_) return *foreground_override_;
+Observable& App::observers_of(std::type_index key) {
+  auto& slot = global_observers_[key];
+  if (!slot) slot = std::make_unique<Observable>();
+  return *slot;
+}
+
+void App::notify_global(std::type_index key) {
+  auto it = global_observers_.find(key);
+  if (it != global_observers_.end()) it->second->notify_observers();
+}
+
+void App::create_executors() {
+  std::lock_guard lock(executors_mutex_);
   if (!foreground_) foreground_ = std::make_unique<QtForegroundExecutor>();
-  return *foreground_;
-}
-
-Executor& App::background() {
-  if (background_override_) return *background_override_;
   if (!background_) background_ = std::make_unique<ThreadPoolExecutor>(0, "kova-background");
-  return *background_;
+  if (!blocking_) blocking_ = std::make_unique<ThreadPoolExecutor>(4, "kova-blocking");
 }
 
-Clock& App::clock() { return clock_override_ ? *clock_override_ : system_clock_; }
-
-ActionRegistry& App::actions() { return *actions_; }
-Keymap& App::keymap() { return *keymap_; }
-
-void App::install_key_dispatch() {
+void App::start() {
+  assert_ui_thread("App::start");
+  {
+    // After a shutdown (tests), tasks start with a flag that is not cancelled.
+    std::lock_guard lock(cancel_mutex_);
+    if (cancel_flag_->load()) cancel_flag_ = std::make_shared<std::atomic<bool>>(false);
+  }
+  create_executors();
   if (dispatcher_) return;
   auto* app = QCoreApplication::instance();
   if (!app) return;
@@ -67,18 +78,74 @@ void App::install_key_dispatch() {
   app->installEventFilter(dispatcher_);
 }
 
+Executor& App::foreground() {
+  if (Executor* e = foreground_override_.load()) return *e;
+  std::lock_guard lock(executors_mutex_);
+  if (!foreground_) foreground_ = std::make_unique<QtForegroundExecutor>();
+  return *foreground_;
+}
+
+Executor& App::background() {
+  if (Executor* e = background_override_.load()) return *e;
+  std::lock_guard lock(executors_mutex_);
+  if (!background_) background_ = std::make_unique<ThreadPoolExecutor>(0, "kova-background");
+  return *background_;
+}
+
+Executor& App::blocking() {
+  if (Executor* e = blocking_override_.load()) return *e;
+  std::lock_guard lock(executors_mutex_);
+  if (!blocking_) blocking_ = std::make_unique<ThreadPoolExecutor>(4, "kova-blocking");
+  return *blocking_;
+}
+
+Clock& App::clock() {
+  Clock* c = clock_override_.load();
+  return c ? *c : system_clock_;
+}
+
+ActionRegistry& App::actions() { return *actions_; }
+Keymap& App::keymap() { return *keymap_; }
+
+std::shared_ptr<std::atomic<bool>> App::cancel_flag() {
+  std::lock_guard lock(cancel_mutex_);
+  return cancel_flag_;
+}
+
 void App::shutdown() {
+  assert_ui_thread("App::shutdown");
+  // 1. Every task sees its token cancelled, including tasks started from now on.
+  cancel_flag()->store(true);
+  // 2. and 3. Queued jobs are dropped, running ones end, the workers are joined,
+  // so no task can still read a global below.
+  std::unique_ptr<ThreadPoolExecutor> background, blocking;
+  {
+    std::lock_guard lock(executors_mutex_);
+    background = std::move(background_);
+    blocking = std::move(blocking_);
+  }
+  if (background) background->shutdown();
+  if (blocking) blocking->shutdown();
+  background.reset();
+  blocking.reset();
+  // 4. Globals, last installed first.
   clear_globals();
-  background_.reset();
+  global_observers_.clear();
   if (dispatcher_) {
     delete dispatcher_;
     dispatcher_ = nullptr;
   }
-  foreground_.reset();
+  std::unique_ptr<QtForegroundExecutor> foreground;
+  {
+    std::lock_guard lock(executors_mutex_);
+    foreground = std::move(foreground_);
+  }
 }
 
 Executor& foreground_executor() { return App::get().foreground(); }
 Executor& background_executor() { return App::get().background(); }
+Executor& blocking_executor() { return App::get().blocking(); }
+std::shared_ptr<std::atomic<bool>> app_cancel_flag() { return App::get().cancel_flag(); }
 
 namespace {
 void schedule_every(std::shared_ptr<std::atomic<bool>> alive, QPointer<QObject> owner, Millis period,
@@ -109,6 +176,32 @@ Timer every(Millis period, QObject* owner, Job job) {
   t.alive_ = std::make_shared<std::atomic<bool>>(true);
   schedule_every(t.alive_, QPointer<QObject>(owner), period, std::make_shared<Job>(std::move(job)));
   return t;
+}
+
+Debouncer::Debouncer(Millis delay, QObject* owner) : delay_(delay), owner_(owner) {}
+
+void Debouncer::call(Job job) {
+  job_ = std::move(job);
+  deadline_ = App::get().clock().now() + delay_;
+  if (!timer_.active()) arm(delay_);
+}
+
+void Debouncer::cancel() {
+  timer_.stop();
+  job_ = nullptr;
+}
+
+void Debouncer::arm(Millis delay) {
+  timer_ = after(delay, owner_, [this] {
+    const Instant now = App::get().clock().now();
+    if (now < deadline_) {
+      arm(std::chrono::ceil<Millis>(deadline_ - now));
+      return;
+    }
+    Job job = std::move(job_);
+    job_ = nullptr;
+    if (job) job();
+  });
 }
 
 }  // namespace kova::framework

@@ -8,7 +8,28 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+#include <exception>
+
 namespace kova::framework {
+
+bool on_ui_thread() {
+  auto* app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
+}
+
+void assert_ui_thread(const char* what) {
+#ifndef NDEBUG
+  if (!on_ui_thread()) {
+    std::fprintf(stderr, "%s must run on the UI thread\n", what);
+    std::abort();
+  }
+#else
+  (void)what;
+#endif
+}
+
+void log_failure(const std::string& what) { std::fprintf(stderr, "[kova] %s\n", what.c_str()); }
 
 QtForegroundExecutor::QtForegroundExecutor() : context_(new QObject) {
   if (auto* app = QCoreApplication::instance()) context_->moveToThread(app->thread());
@@ -40,18 +61,28 @@ ThreadPoolExecutor::ThreadPoolExecutor(unsigned threads, const char* name) : nam
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
-ThreadPoolExecutor::~ThreadPoolExecutor() {
+ThreadPoolExecutor::~ThreadPoolExecutor() { shutdown(); }
+
+void ThreadPoolExecutor::shutdown() {
+  std::deque<Job> queued;
+  std::multimap<Instant, Job> delayed;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    queued.swap(queue_);
+    delayed.swap(delayed_);
   }
   cv_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  // The dropped jobs' captures die here, on the thread that shuts the pool down.
 }
 
 void ThreadPoolExecutor::post(Job job) {
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     queue_.push_back(std::move(job));
   }
   cv_.notify_one();
@@ -60,6 +91,7 @@ void ThreadPoolExecutor::post(Job job) {
 void ThreadPoolExecutor::post_after(Millis delay, Job job) {
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(job));
   }
   cv_.notify_all();
@@ -69,6 +101,7 @@ void ThreadPoolExecutor::run() {
   pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (stopping_) return;
     auto now = std::chrono::steady_clock::now();
     while (!delayed_.empty() && delayed_.begin()->first <= now) {
       queue_.push_back(std::move(delayed_.begin()->second));
@@ -78,11 +111,17 @@ void ThreadPoolExecutor::run() {
       Job job = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      job();
+      try {
+        job();
+      } catch (const std::exception& e) {
+        log_failure(name_ + ": job failed: " + e.what());
+      } catch (...) {
+        log_failure(name_ + ": job failed");
+      }
+      job = nullptr;  // captures die before the lock is taken again
       lock.lock();
       continue;
     }
-    if (stopping_) return;
     if (delayed_.empty()) {
       cv_.wait(lock);
     } else {

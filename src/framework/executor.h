@@ -1,5 +1,11 @@
 // Executors: where posted work runs. The foreground executor is the UI thread;
-// the background executor is one shared pool. Tests swap both for ManualExecutor.
+// CPU work runs on the background pool and blocking I/O on a pool of its own, so
+// a slow disk never starves computation. Tests swap each for a ManualExecutor.
+//
+//   foreground_executor().post([this] { refresh(); });
+//   ManualExecutor fg;  fg.post(job);  fg.advance(Millis(100));   // runs what came due
+//
+// Jobs are move-only. A job that throws on a pool is logged and the pool goes on.
 #pragma once
 
 #include <condition_variable>
@@ -9,16 +15,26 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/clock.h"
+#include "framework/unique_function.h"
 
 class QObject;
 
 namespace kova::framework {
 
-using Job = std::function<void()>;
+using Job = UniqueFunction<void()>;
+
+// True on the thread that runs the Qt event loop (or when there is no application yet).
+bool on_ui_thread();
+// Debug builds stop with a message naming `what` when called off the UI thread.
+void assert_ui_thread(const char* what);
+
+// Reports a failure that cannot be returned to anyone (a throwing job, a failed task).
+void log_failure(const std::string& what);
 
 class Executor {
  public:
@@ -45,9 +61,12 @@ class QtForegroundExecutor final : public Executor {
 class ThreadPoolExecutor final : public Executor {
  public:
   explicit ThreadPoolExecutor(unsigned threads = 0, const char* name = "kova-worker");
-  ~ThreadPoolExecutor() override;  // finishes queued jobs, then joins
+  ~ThreadPoolExecutor() override;  // shutdown()
   void post(Job job) override;
   void post_after(Millis delay, Job job) override;
+  // Drops every queued job (on the calling thread), lets running jobs end and
+  // joins the workers. Later posts are dropped. Idempotent.
+  void shutdown();
 
  private:
   void run();

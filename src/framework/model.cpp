@@ -19,20 +19,9 @@ void Model::notify() {
   });
 }
 
-void Model::add_mirror(QObject* owner, std::function<void()> sync) {
-  mirrors_.push_back(Mirror{QPointer<QObject>(owner), std::move(sync)});
-}
-
 void Model::sync_now() {
   *pending_ = false;
-  std::erase_if(mirrors_, [](const Mirror& m) { return m.owner.isNull(); });
-  // Index loop: a mirror may add another mirror while syncing.
-  for (size_t i = 0; i < mirrors_.size(); ++i) {
-    if (mirrors_[i].owner) {
-      auto sync = mirrors_[i].sync;
-      sync();
-    }
-  }
+  notify_observers();
 }
 
 }  // namespace kova::framework

@@ -101,8 +101,8 @@ TEST_F(InstallUiTest, ProgressFollowsEachValueInOrder) {
   FakeJob job(fg_);
   start_download(job, &window_);
   std::vector<int> seen;
-  updates_->observe([&](Updates& u) {
-    if (u.download) seen.push_back(u.download->progress);
+  auto observing = framework::App::get().observe_global<Updates>(nullptr, [&] {
+    if (updates_->download) seen.push_back(updates_->download->progress);
   });
   auto redraws = install_ui::redraw_count();
   job.send(3);
@@ -231,8 +231,8 @@ TEST_F(InstallUiTest, JobWithoutValuesLeavesProgressAtZeroUntilTheEnd) {
   FakeJob job(fg_);
   start_download(job, &window_);
   std::vector<int> seen;
-  updates_->observe([&](Updates& u) {
-    if (u.download) seen.push_back(u.download->progress);
+  auto observing = framework::App::get().observe_global<Updates>(nullptr, [&] {
+    if (updates_->download) seen.push_back(updates_->download->progress);
   });
   run();
   EXPECT_TRUE(updates_->download);

@@ -48,9 +48,9 @@ class Follower : public QObject {
     if (finished_) return;
     bool closed = false;
     while (auto value = progress_->pop(&closed)) {
-      auto& updates = framework::App::get().global<updates::Updates>();
-      if (updates.download) updates.download->progress = *value;
-      updates.notify_observers();
+      framework::App::get().update_global<updates::Updates>([&](updates::Updates& updates) {
+        if (updates.download) updates.download->progress = *value;
+      });
       redraw_all_windows();
     }
     if (closed && result_) finish();
@@ -65,18 +65,20 @@ class Follower : public QObject {
   }
 
   static void record_outcome(JobResult result) {
-    auto& updates = framework::App::get().global<updates::Updates>();
+    framework::App::get().update_global<updates::Updates>(
+        [&](updates::Updates& updates) { record_outcome(updates, std::move(result)); });
+  }
+
+  static void record_outcome(updates::Updates& updates, JobResult result) {
     std::optional<updates::DownloadState> state = std::move(updates.download);
     updates.download.reset();
     if (!state) {
       // Nothing to show; an installer in the result is released here.
-      updates.notify_observers();
       return;
     }
     redraw_all_windows();
     if (state->cancel && state->cancel->closed()) {
       state->cancel->close();
-      updates.notify_observers();
       return;
     }
     updates::PendingNotice::Kind kind = updates::PendingNotice::Ready{};
@@ -89,7 +91,6 @@ class Follower : public QObject {
     updates.pending_notice = updates::PendingNotice{state->window, std::move(kind)};
     if (QWidget* window = state->window.data()) updates.show_pending_notice(window);
     if (state->cancel) state->cancel->close();
-    updates.notify_observers();
   }
 
   framework::Task<JobResult> job_;

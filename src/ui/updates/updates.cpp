@@ -72,9 +72,4 @@ void Updates::forget_closed_windows(QWidget* first_open) {
   }
 }
 
-void Updates::notify_observers() {
-  auto observers = observers_;  // an observer may add more
-  for (auto& o : observers) o(*this);
-}
-
 }  // namespace kova::updates

@@ -114,13 +114,11 @@ class Updates {
   // or is cancelled when no window is left.
   void forget_closed_windows(QWidget* first_open);
 
-  // Observers run after every change made through a mutable access.
-  void observe(std::function<void(Updates&)> observer) { observers_.push_back(std::move(observer)); }
-  void notify_observers();
+  // Changes go through App::update_global<Updates>, which tells the
+  // observers of App::observe_global<Updates>.
 
  private:
   Presenter presenter_;
-  std::vector<std::function<void(Updates&)>> observers_;
 };
 
 }  // namespace kova::updates
