@@ -1,0 +1,137 @@
+#include "layout/box.h"
+
+namespace kova::mathwright {
+
+void MathBox::move_from(MathBox&& o) {
+  kind = o.kind;
+  width = o.width, height = o.height, depth = o.depth, italic = o.italic, shift = o.shift;
+  scale = o.scale;
+  outline = std::move(o.outline);
+  ch = o.ch;
+  glyph = o.glyph;
+  children = std::move(o.children);
+  amount = o.amount;
+  child = std::move(o.child);
+  colour = o.colour;
+  has_colour = o.has_colour;
+  thickness = o.thickness;
+  x1 = o.x1, y1 = o.y1, x2 = o.x2, y2 = o.y2;
+}
+
+void MathBox::take_children(std::vector<MathBox>& stack) {
+  if (is_list()) {
+    for (auto& c : children) stack.push_back(std::move(c));
+    children.clear();
+  } else if (has_single_child() && child) {
+    stack.push_back(std::move(*child));
+    *child = MathBox{};
+  }
+}
+
+void MathBox::drop_iterative() {
+  if (!(is_list() && !children.empty()) && !(has_single_child() && child)) return;
+  std::vector<MathBox> stack;
+  take_children(stack);
+  while (!stack.empty()) {
+    MathBox b = std::move(stack.back());
+    stack.pop_back();
+    b.take_children(stack);
+  }
+}
+
+MathBox MathBox::shallow_copy() const {
+  MathBox b;
+  b.kind = kind;
+  b.width = width, b.height = height, b.depth = depth, b.italic = italic, b.shift = shift;
+  b.scale = scale;
+  b.outline = outline;
+  b.ch = ch;
+  b.glyph = glyph;
+  b.amount = amount;
+  b.colour = colour;
+  b.has_colour = has_colour;
+  b.thickness = thickness;
+  b.x1 = x1, b.y1 = y1, b.x2 = x2, b.y2 = y2;
+  return b;
+}
+
+namespace engine {
+
+Dimension max_dim(Dimension a, Dimension b) { return dim::less(a, b) ? b : a; }
+
+MathBox empty_box() { return MathBox{}; }
+
+MathBox hpack(std::vector<MathBox> children) {
+  MathBox b;
+  b.kind = BoxKind::HBox;
+  for (auto& c : children) {
+    b.width = dim::add(b.width, c.width);
+    b.height = max_dim(b.height, c.height);
+    b.depth = max_dim(b.depth, c.depth);
+  }
+  b.children = std::move(children);
+  return b;
+}
+
+MathBox vpack(std::vector<MathBox> children) {
+  if (children.empty()) return empty_box();
+  MathBox b;
+  b.kind = BoxKind::VBox;
+  b.height = children[0].height;
+  b.depth = children[0].depth;
+  for (size_t i = 1; i < children.size(); ++i) {
+    b.width = max_dim(b.width, children[i].width);
+    b.depth = dim::add(dim::add(b.depth, children[i].height), children[i].depth);
+  }
+  b.width = max_dim(b.width, children[0].width);
+  b.children = std::move(children);
+  return b;
+}
+
+MathBox clone_box_tree(const MathBox& root) {
+  MathBox out;
+  // Top-down: each copy gets placeholders for its children, filled from the work stack.
+  std::vector<std::pair<const MathBox*, MathBox*>> work{{&root, &out}};
+  while (!work.empty()) {
+    auto [src, dst] = work.back();
+    work.pop_back();
+    *dst = src->shallow_copy();
+    if (src->is_list()) {
+      dst->children.resize(src->children.size());
+      for (size_t i = src->children.size(); i-- > 0;) work.emplace_back(&src->children[i], &dst->children[i]);
+    } else if (src->has_single_child() && src->child) {
+      dst->child = std::make_unique<MathBox>();
+      work.emplace_back(src->child.get(), dst->child.get());
+    }
+  }
+  return out;
+}
+
+namespace {
+
+template <class Choose>
+std::vector<Dimension> row_gaps(const std::vector<MathBox>& rows, Dimension baseline_distance, Choose choose) {
+  std::vector<Dimension> gaps;
+  if (rows.size() < 2) return gaps;
+  gaps.reserve(rows.size() - 1);
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    Dimension g = dim::sub(dim::sub(baseline_distance, rows[i].depth), rows[i + 1].height);
+    gaps.push_back(choose(g));
+  }
+  return gaps;
+}
+
+}  // namespace
+
+std::vector<Dimension> array_row_gaps(const std::vector<MathBox>& rows, Dimension baseline_distance,
+                                      Dimension lower_limit, Dimension replacement) {
+  return row_gaps(rows, baseline_distance, [&](Dimension g) { return dim::less(g, lower_limit) ? replacement : g; });
+}
+
+std::vector<Dimension> substack_row_gaps(const std::vector<MathBox>& rows, Dimension baseline_distance,
+                                         Dimension min_gap) {
+  return row_gaps(rows, baseline_distance, [&](Dimension g) { return dim::less(g, min_gap) ? min_gap : g; });
+}
+
+}  // namespace engine
+}  // namespace kova::mathwright
