@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "fonts.h"
 #include "text_layout/segmentation.h"
@@ -39,6 +40,11 @@ struct HbTextSystem::Face {
   unsigned upem = 1000;
   QByteArray data;  // a standalone font file for Qt, loaded on first paint
   std::map<float, QRawFont> raw;
+  struct Bitmap {
+    QImage image;
+    float left, top, ppem;
+  };
+  std::map<uint32_t, std::optional<Bitmap>> color_glyphs;
 
   ~Face() {
     if (hb_font) hb_font_destroy(hb_font);
@@ -303,6 +309,42 @@ QRawFont HbTextSystem::raw_font(FontId font, float font_size) {
   return raw;
 }
 
+std::optional<HbTextSystem::ColorGlyph> HbTextSystem::color_glyph(FontId font, uint32_t glyph, float font_size) {
+  if (font == 0 || font > faces_.size()) return std::nullopt;
+  Face& face = *faces_[font - 1];
+  auto it = face.color_glyphs.find(glyph);
+  if (it == face.color_glyphs.end()) {
+    std::optional<Face::Bitmap> bitmap;
+    FT_Face ft = face.ft;
+    bool sized = false;
+    if (FT_HAS_FIXED_SIZES(ft) && ft->num_fixed_sizes > 0) {
+      // The largest strike: the image is scaled down when drawn.
+      int best = 0;
+      for (int i = 1; i < ft->num_fixed_sizes; ++i)
+        if (ft->available_sizes[i].y_ppem > ft->available_sizes[best].y_ppem) best = i;
+      sized = FT_Select_Size(ft, best) == 0;
+    } else {
+      sized = FT_Set_Pixel_Sizes(ft, 0, 128) == 0;
+    }
+    if (sized && FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR | FT_LOAD_RENDER) == 0 &&
+        ft->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA && ft->glyph->bitmap.width > 0) {
+      const FT_Bitmap& bm = ft->glyph->bitmap;
+      QImage image(static_cast<int>(bm.width), static_cast<int>(bm.rows), QImage::Format_ARGB32_Premultiplied);
+      for (unsigned row = 0; row < bm.rows; ++row)
+        std::memcpy(image.scanLine(static_cast<int>(row)), bm.buffer + static_cast<long>(row) * bm.pitch, bm.width * 4);
+      const float ppem = static_cast<float>(ft->size->metrics.y_ppem);
+      bitmap = Face::Bitmap{std::move(image), static_cast<float>(ft->glyph->bitmap_left),
+                            static_cast<float>(ft->glyph->bitmap_top), ppem > 0 ? ppem : 128.0f};
+    }
+    it = face.color_glyphs.emplace(glyph, std::move(bitmap)).first;
+  }
+  if (!it->second) return std::nullopt;
+  const Face::Bitmap& b = *it->second;
+  const float scale = font_size / b.ppem;
+  return ColorGlyph{b.image, b.left * scale, b.top * scale, static_cast<float>(b.image.width()) * scale,
+                    static_cast<float>(b.image.height()) * scale};
+}
+
 std::string HbTextSystem::face_file(FontId font) const { return font && font <= faces_.size() ? faces_[font - 1]->file : ""; }
 std::string HbTextSystem::face_family(FontId font) const {
   return font && font <= faces_.size() ? faces_[font - 1]->family : "";
@@ -325,6 +367,14 @@ void QtPaintTarget::paint_glyph(float x, float y, FontId font, uint32_t glyph, f
 }
 
 void QtPaintTarget::paint_emoji_glyph(float x, float y, FontId font, uint32_t glyph, float font_size) {
+  if (std::optional<HbTextSystem::ColorGlyph> c = text_system_.color_glyph(font, glyph, font_size)) {
+    painter_.save();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_.drawImage(QRectF(x + c->left, y - c->top, c->width, c->height), c->image);
+    painter_.restore();
+    return;
+  }
+  if (text_system_.is_color_face(font)) return;  // never through Qt's glyph cache
   painter_.setPen(Qt::black);
   draw(x, y, font, glyph, font_size);
 }

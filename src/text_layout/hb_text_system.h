@@ -14,6 +14,7 @@
 // one text system per thread (the UI thread in the application).
 #pragma once
 
+#include <QImage>
 #include <QRawFont>
 #include <map>
 #include <memory>
@@ -39,6 +40,14 @@ class HbTextSystem : public TextSystem {
 
   // The Qt font of a face at a pixel size, for painting; invalid for an unknown id.
   QRawFont raw_font(FontId font, float font_size);
+  // A colour glyph as an image at the face's own size, with its placement scaled to a
+  // font size: drawn at (pen x + left, baseline - top) with the given size. Qt's own
+  // glyph cache cannot draw bitmap emoji at other sizes, so they are drawn as images.
+  struct ColorGlyph {
+    QImage image;
+    float left = 0, top = 0, width = 0, height = 0;
+  };
+  std::optional<ColorGlyph> color_glyph(FontId font, uint32_t glyph, float font_size);
   // The file and family of a face (for diagnostics and tests).
   std::string face_file(FontId font) const;
   std::string face_family(FontId font) const;
