@@ -1,0 +1,79 @@
+// Paragraph layout of a 64 KiB paragraph by total fit and by first fit with the real
+// fonts, the breakers alone on a paragraph-sized item list, and the layout cache's hit path.
+#include <benchmark/benchmark.h>
+
+#include "text_layout/hb_text_system.h"
+#include "text_layout/kp.h"
+#include "text_layout/layout.h"
+
+namespace {
+
+using namespace kova::layout;
+
+std::string paragraph(size_t bytes) {
+  static const char* words[] = {"typesetting", "a", "paragraph", "of", "representation", "information", "with",
+                                "hyphenation", "and", "justification", "is", "the", "problem"};
+  std::string text;
+  for (size_t i = 0; text.size() < bytes; ++i) {
+    if (!text.empty()) text += ' ';
+    text += words[(i * 7) % 13];
+  }
+  text.resize(bytes);
+  return text;
+}
+
+ParagraphInput input(WrapMode mode, size_t bytes) {
+  ParagraphInput in;
+  in.text = paragraph(bytes);
+  in.font_size = 16;
+  in.line_height = 24;
+  in.wrap_mode = mode;
+  return in;
+}
+
+void layout_bench(benchmark::State& state, WrapMode mode) {
+  HbTextSystem ts;
+  const ParagraphInput in = input(mode, static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(layout_paragraph(in, 640, ts));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_LayoutTotalFit(benchmark::State& state) { layout_bench(state, WrapMode::TotalFit); }
+void BM_LayoutFirstFit(benchmark::State& state) { layout_bench(state, WrapMode::FirstFit); }
+BENCHMARK(BM_LayoutTotalFit)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayoutFirstFit)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// Words of 40-80 px with spaces: n items, line width 640.
+std::vector<kova::kp::BreakItem> items(size_t n) {
+  std::vector<kova::kp::BreakItem> out;
+  for (size_t i = 0; out.size() < n; ++i) {
+    if (i) out.push_back(kova::kp::BreakItem::glue(0, 0, 4.5f, 2.24f, 1.5f));
+    out.push_back(kova::kp::BreakItem::box(0, 0, 40.0f + static_cast<float>((i * 37) % 41)));
+  }
+  out.resize(n);
+  return out;
+}
+
+void BM_BreakLinesTotalFit(benchmark::State& state) {
+  const auto list = items(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kova::kp::break_lines(list, 640, {}, {}));
+}
+void BM_BreakLinesFirstFit(benchmark::State& state) {
+  const auto list = items(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(kova::kp::break_lines_greedy(list, 640, {}, {}));
+}
+BENCHMARK(BM_BreakLinesTotalFit)->Arg(1000)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BreakLinesFirstFit)->Arg(1000)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
+void BM_CacheHit(benchmark::State& state) {
+  HbTextSystem ts;
+  ParagraphLayoutCache cache;
+  const ParagraphInput in = input(WrapMode::TotalFit, 400);
+  auto held = cache.get_or_layout(in, 640, ts);
+  for (auto _ : state) benchmark::DoNotOptimize(cache.get_or_layout(in, 640, ts));
+}
+BENCHMARK(BM_CacheHit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

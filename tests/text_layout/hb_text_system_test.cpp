@@ -1,0 +1,80 @@
+// The real text system over the installed fonts (Noto Sans, Noto Sans CJK, Noto Color Emoji).
+#include "text_layout/hb_text_system.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+#include "text_layout/layout.h"
+
+namespace kova::layout {
+namespace {
+
+fonts::Font ui_font() { return font_for_style(TextStyle{}, FontRole::Ui); }
+
+TEST(HbTextSystemTest, GlyphsCarryByteIndicesInTextOrder) {
+  HbTextSystem ts;
+  const std::string text = "ab 中文";
+  ShapedLine line = ts.shape_line(text, 16, {{text.size(), ui_font()}});
+  ASSERT_EQ(line.glyphs.size(), 5u);
+  const size_t expected[] = {0, 1, 2, 3, 6};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(line.glyphs[i].index, expected[i]);
+  for (size_t i = 1; i < 5; ++i) EXPECT_GT(line.glyphs[i].x, line.glyphs[i - 1].x);
+  EXPECT_GT(line.ascent, 10);
+  EXPECT_GT(line.descent, 2);
+  EXPECT_NEAR(line.width, line.glyphs[4].x + 16, 1.0);  // an ideograph is one em wide
+  // The ideographs come from a fallback face that has them: a second glyph run.
+  EXPECT_NE(line.glyphs[3].font_id, line.glyphs[0].font_id);
+  EXPECT_EQ(line.run_count, 2u);
+  for (const ShapedGlyph& g : line.glyphs) EXPECT_NE(g.glyph_id, 0u);
+}
+
+TEST(HbTextSystemTest, EmojiClustersUseTheColourFace) {
+  HbTextSystem ts;
+  const std::string text = "a\U0001F600\u2764\uFE0F\U0001F1EF\U0001F1F5";
+  ShapedLine line = ts.shape_line(text, 16, {{text.size(), ui_font()}});
+  ASSERT_GE(line.glyphs.size(), 4u);
+  EXPECT_FALSE(line.glyphs[0].emoji);
+  for (size_t i = 1; i < line.glyphs.size(); ++i) {
+    EXPECT_TRUE(line.glyphs[i].emoji) << i;
+    EXPECT_TRUE(ts.is_color_face(line.glyphs[i].font_id));
+  }
+  EXPECT_EQ(line.glyphs.back().index, text.size() - 8);  // the flag is one glyph
+}
+
+TEST(HbTextSystemTest, BoundsAndPainting) {
+  HbTextSystem ts;
+  ParagraphInput in;
+  in.text = "Hi，\U0001F600";
+  in.font_size = 32;
+  in.wrap_mode = WrapMode::TotalFit;
+  ParagraphLayout p = layout_paragraph(in, 1000, ts);
+  const PlacedGlyph& comma = p.glyphs[2];
+  std::optional<GlyphBox> box = ts.glyph_bounds(comma.font_id, 32, 0xFF0C);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(std::isfinite(box->x) && box->width > 0 && box->x + box->width < 16);  // ink in the left half
+
+  QImage image(200, 60, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  QtPaintTarget target(painter, ts);
+  ThemeColors theme;
+  theme.colors[0] = 0x000000FF;
+  p.paint_runs(0, 0, 0, 60, theme, target);
+  painter.end();
+  int dark = 0, coloured = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.lightness() < 80) ++dark;
+      if (c.saturation() > 120 && c.value() > 120) ++coloured;
+    }
+  }
+  EXPECT_GT(dark, 50);      // the letters
+  EXPECT_GT(coloured, 50);  // the emoji in its own colours
+}
+
+}  // namespace
+}  // namespace kova::layout
