@@ -39,10 +39,6 @@ char32_t first_char(std::string_view s) { return s.empty() ? 0 : utf8::decode(s,
 
 bool in_string(std::string_view set, std::string_view ch) { return !ch.empty() && set.find(ch) != std::string_view::npos; }
 
-const StyledRun* run_at(const std::vector<StyledRun>& runs, uint64_t byte) {
-  auto it = std::upper_bound(runs.begin(), runs.end(), byte, [](uint64_t b, const StyledRun& r) { return b < r.end; });
-  return it != runs.end() && it->start <= byte ? &*it : nullptr;
-}
 
 void merge_atomic_runs(const ParagraphLayout& p, WrapMode mode, std::vector<BreakItem>& items) {
   std::vector<const StyledRun*> atomic;
@@ -152,6 +148,39 @@ std::vector<BreakItem> build_unicode_break_items(const ParagraphLayout& p, uint6
     a = o;
   }
   return items;
+}
+
+void lines_from_spans(ParagraphLayout& p, const std::vector<BreakItem>& items,
+                      const std::vector<kp::PunctuationAdjust>& adjusts, const std::vector<HyphenGlyph>& hyphens,
+                      const std::vector<kp::LineSpan>& spans) {
+  const std::string_view text = p.text;
+  for (const kp::LineSpan& span : spans) {
+    if (span.start >= span.end) {
+      const uint64_t at = span.start < items.size() ? items[span.start].start : text.size();
+      p.lines.push_back({{}, std::nullopt, at, at, p.x_at(at), 0, 0});
+      continue;
+    }
+    LayoutLine line;
+    line.start = items[span.start].start;
+    line.end = items[span.end - 1].end;
+    float t = 0;
+    for (size_t k = span.start; k < span.end; ++k) {
+      if (!items[k].is_glue()) continue;
+      t += span.ratio * (span.ratio >= 0 ? items[k].stretch : items[k].shrink);
+      if (t != 0) line.shifts.push_back({items[k].end, t});
+    }
+    const auto adjust = [&](size_t i) { return i < adjusts.size() ? adjusts[i] : kp::PunctuationAdjust{}; };
+    line.x_start = p.x_at(line.start) + adjust(span.start).start_trim;
+    line.end_trim = adjust(span.end - 1).end_trim;
+    line.end_hang = adjust(span.end - 1).end_hang;
+    line.ratio = span.ratio;
+    if (span.end < items.size()) {
+      auto hy = std::lower_bound(hyphens.begin(), hyphens.end(), line.end,
+                                 [](const HyphenGlyph& g, uint64_t o) { return g.offset < o; });
+      if (hy != hyphens.end() && hy->offset == line.end) line.hyphen = *hy;
+    }
+    p.lines.push_back(std::move(line));
+  }
 }
 
 void break_hard_line(BreakContext& ctx, uint64_t s, uint64_t e, float width) {
@@ -287,33 +316,7 @@ void break_hard_line(BreakContext& ctx, uint64_t s, uint64_t e, float width) {
                                               ? kp::break_lines(items, width, adjusts, points)
                                               : kp::break_lines_greedy(items, width, {}, {});
 
-  for (const kp::LineSpan& span : spans) {
-    if (span.start >= span.end) {
-      const uint64_t at = span.start < items.size() ? items[span.start].start : text.size();
-      p.lines.push_back({{}, std::nullopt, at, at, p.x_at(at), 0, 0});
-      continue;
-    }
-    LayoutLine line;
-    line.start = items[span.start].start;
-    line.end = items[span.end - 1].end;
-    float t = 0;
-    for (size_t k = span.start; k < span.end; ++k) {
-      if (!items[k].is_glue()) continue;
-      t += span.ratio * (span.ratio >= 0 ? items[k].stretch : items[k].shrink);
-      if (t != 0) line.shifts.push_back({items[k].end, t});
-    }
-    const auto adjust = [&](size_t i) { return i < adjusts.size() ? adjusts[i] : kp::PunctuationAdjust{}; };
-    line.x_start = p.x_at(line.start) + adjust(span.start).start_trim;
-    line.end_trim = adjust(span.end - 1).end_trim;
-    line.end_hang = adjust(span.end - 1).end_hang;
-    line.ratio = span.ratio;
-    if (span.end < items.size()) {
-      auto hy = std::lower_bound(hyphens.begin(), hyphens.end(), line.end,
-                                 [](const HyphenGlyph& g, uint64_t o) { return g.offset < o; });
-      if (hy != hyphens.end() && hy->offset == line.end) line.hyphen = *hy;
-    }
-    p.lines.push_back(std::move(line));
-  }
+  lines_from_spans(p, items, adjusts, hyphens, spans);
 }
 
 }  // namespace kova::layout

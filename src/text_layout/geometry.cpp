@@ -15,10 +15,6 @@ float shift_at(const LayoutLine& line, uint64_t p) {
   return it == line.shifts.begin() ? 0.0f : (it - 1)->dx;
 }
 
-const StyledRun* run_at(const std::vector<StyledRun>& runs, uint64_t byte) {
-  auto it = std::upper_bound(runs.begin(), runs.end(), byte, [](uint64_t b, const StyledRun& r) { return b < r.end; });
-  return it != runs.end() && it->start <= byte ? &*it : nullptr;
-}
 
 float run_size(const ParagraphLayout& p, const TextStyle& st) {
   return st.size_permille == 0 ? p.font_size : p.font_size * static_cast<float>(st.size_permille) / 1000.0f;

@@ -134,13 +134,6 @@ bool run_style_blocks(const layout::TextStyle& s) {
   return s.document_font || s.code || s.key || s.highlight != 0 || s.color.tag == 3;
 }
 
-const layout::StyledRun* run_containing(const std::vector<layout::StyledRun>& runs, uint64_t byte) {
-  auto it = std::upper_bound(runs.begin(), runs.end(), byte,
-                             [](uint64_t b, const layout::StyledRun& r) { return b < r.end; });
-  if (it != runs.end() && it->start <= byte && byte < it->end) return &*it;
-  return nullptr;
-}
-
 void hyphenate_run(std::string_view run, uint64_t run_offset, SplitContext& ctx) {
   if (run.size() < kMinWord || run.size() > kMaxWord) return;
   for (size_t i = 1; i < run.size(); ++i)
@@ -166,7 +159,7 @@ void hyphenate_run(std::string_view run, uint64_t run_offset, SplitContext& ctx)
     if (g == ctx.glyphs.end() || g->offset != p || g == ctx.glyphs.begin()) continue;
     const layout::PlacedGlyph& prev = *(g - 1);
     if (prev.hidden || !(prev.x < g->x)) continue;
-    const layout::StyledRun* owner = run_containing(ctx.runs, p - 1);
+    const layout::StyledRun* owner = layout::run_at(ctx.runs, p - 1);
     const layout::TextStyle& style = owner ? owner->style : ctx.plain_style;
     HyphenFontKey key{prev.font_size, style.bold, style.heavy, style.italic, "", false};
     if (const std::string* family = style.family_name()) {

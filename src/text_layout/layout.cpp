@@ -31,10 +31,6 @@ std::vector<StyledRun> resolve_runs(const ParagraphInput& input) {
   return out;
 }
 
-const StyledRun* run_at(const std::vector<StyledRun>& runs, uint64_t byte) {
-  auto it = std::upper_bound(runs.begin(), runs.end(), byte, [](uint64_t b, const StyledRun& r) { return b < r.end; });
-  return it != runs.end() && it->start <= byte ? &*it : nullptr;
-}
 
 bool is_east_asian_cluster(std::string_view cluster) {
   for (size_t i = 0; i < cluster.size();) {
@@ -148,6 +144,11 @@ fonts::Font font_for_style(const TextStyle& style, FontRole role) {
   if (const std::string* family = style.family_name()) font.family = *family;
   if (style.heavy) font.weight = 800.0f;
   return font;
+}
+
+const StyledRun* run_at(const std::vector<StyledRun>& runs, uint64_t byte) {
+  auto it = std::upper_bound(runs.begin(), runs.end(), byte, [](uint64_t b, const StyledRun& r) { return b < r.end; });
+  return it != runs.end() && it->start <= byte ? &*it : nullptr;
 }
 
 size_t ParagraphLayout::glyph_at_or_after(uint64_t p) const {

@@ -184,6 +184,9 @@ struct ParagraphLayout {
                   PaintTarget& target) const;
 };
 
+// The run of sorted, non-overlapping runs that holds a byte, or null.
+const StyledRun* run_at(const std::vector<StyledRun>& runs, uint64_t byte);
+
 // Lays out a paragraph at a width; never fails.
 ParagraphLayout layout_paragraph(const ParagraphInput& input, float width, TextSystem& text_system);
 // The font of a run: the role's font with the style's family, weight and slant.
@@ -218,6 +221,10 @@ struct BreakContext {
   TextSystem& text_system;
 };
 void break_hard_line(BreakContext& ctx, uint64_t s, uint64_t e, float width);
+// Appends the lines of the breaker's spans with their shifts, trims and hyphens.
+void lines_from_spans(ParagraphLayout& paragraph, const std::vector<kp::BreakItem>& items,
+                      const std::vector<kp::PunctuationAdjust>& adjustments, const std::vector<HyphenGlyph>& hyphens,
+                      const std::vector<kp::LineSpan>& spans);
 // Items of a hard line [s, e) with paragraph offsets.
 std::vector<kp::BreakItem> build_break_items(const ParagraphLayout& paragraph, uint64_t s, uint64_t e);
 std::vector<kp::BreakItem> build_unicode_break_items(const ParagraphLayout& paragraph, uint64_t s, uint64_t e);
