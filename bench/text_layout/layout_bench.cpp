@@ -1,5 +1,6 @@
 // Paragraph layout of a 64 KiB paragraph by total fit and by first fit with the real
-// fonts, the breakers alone on a paragraph-sized item list, and the layout cache's hit path.
+// fonts, shaping alone, the breakers alone on a paragraph-sized item list, and the layout
+// cache's hit path.
 #include <benchmark/benchmark.h>
 
 #include "text_layout/hb_text_system.h"
@@ -76,4 +77,16 @@ BENCHMARK(BM_CacheHit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+
+namespace {
+void BM_ShapeOnly(benchmark::State& state) {
+  HbTextSystem ts;
+  const std::string text = paragraph(65536);
+  const std::vector<FontRun> runs{{text.size(), font_for_style(TextStyle{}, FontRole::Ui)}};
+  size_t n = 0;
+  for (auto _ : state) n = ts.shape_line(text, 16, runs).run_count;
+  state.counters["runs"] = static_cast<double>(n);
+}
+BENCHMARK(BM_ShapeOnly)->Unit(benchmark::kMicrosecond);
+}
 BENCHMARK_MAIN();

@@ -114,7 +114,9 @@ QByteArray standalone_font(hb_face_t* face, const std::string& file, int index) 
 }  // namespace
 
 HbTextSystem::HbTextSystem() : library_(std::make_unique<Library>()) {}
-HbTextSystem::~HbTextSystem() = default;
+HbTextSystem::~HbTextSystem() {
+  if (buffer_) hb_buffer_destroy(buffer_);
+}
 
 FontId HbTextSystem::open_face(const std::string& file, int index, const std::string& family) {
   if (auto it = by_file_.find({file, index}); it != by_file_.end()) return it->second;
@@ -229,11 +231,15 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
   };
   std::vector<Segment> segments;
   size_t run = 0, run_start = 0;
+  const std::vector<FontId>* run_faces = &faces_for(runs[0].font);
   for (size_t k = 0; k + 1 < clusters.size(); ++k) {
     const size_t cs = clusters[k], ce = clusters[k + 1];
-    while (run + 1 < runs.size() && cs >= run_start + runs[run].length) run_start += runs[run++].length;
+    if (run + 1 < runs.size() && cs >= run_start + runs[run].length) {
+      while (run + 1 < runs.size() && cs >= run_start + runs[run].length) run_start += runs[run++].length;
+      run_faces = &faces_for(runs[run].font);
+    }
     const fonts::Font& font = runs[run].font;
-    const FontId face = pick_face(text.substr(cs, ce - cs), faces_for(font), font);
+    const FontId face = pick_face(text.substr(cs, ce - cs), *run_faces, font);
     if (!segments.empty() && segments.back().face == face && segments.back().end == cs) segments.back().end = ce;
     else segments.push_back({cs, ce, face});
   }
@@ -248,7 +254,8 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
     line.descent = static_cast<float>(-ext.descender) / kUnits;
   }
 
-  hb_buffer_t* buffer = hb_buffer_create();
+  if (!buffer_) buffer_ = hb_buffer_create();
+  hb_buffer_t* buffer = buffer_;
   float x = 0;
   FontId last_face = 0;
   for (const Segment& seg : segments) {
@@ -282,7 +289,6 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
       x += advance;
     }
   }
-  hb_buffer_destroy(buffer);
   line.width = x;
   return line;
 }

@@ -25,6 +25,7 @@
 #include "text_layout/text_system.h"
 
 class QPainter;
+struct hb_buffer_t;
 
 namespace kova::layout {
 
@@ -69,6 +70,7 @@ class HbTextSystem : public TextSystem {
   std::vector<std::pair<fonts::Font, std::vector<FontId>>> font_faces_;
   std::unordered_map<char32_t, FontId> system_fallback_;
   FontId emoji_face_ = 0;
+  hb_buffer_t* buffer_ = nullptr;  // reused so its arrays keep their size
   bool emoji_face_looked_up_ = false;
 };
 

@@ -149,6 +149,7 @@ std::vector<LineSpan> break_lines(const Items& items, float width, const Adjusts
 
   std::vector<Node> arena{{-1, 0, 0.0f, 0.0f, false, 1}};
   std::vector<size_t> active{0};
+  std::vector<size_t> kept;  // the next active list; swapped in, so neither allocates again
   size_t evaluations = 0;
 
   for (const Candidate& cand : candidates(items, hyphens)) {
@@ -196,8 +197,7 @@ std::vector<LineSpan> break_lines(const Items& items, float width, const Adjusts
       if (!b.set || b.total > total) b = {true, a, total, r};
     }
 
-    std::vector<size_t> kept;
-    kept.reserve(active.size());
+    kept.clear();
     for (size_t a : active) {
       const size_t t = skip_glue(items, arena[a].position);
       if (t >= j || width + kTolerance >= m[j] - (w[t] - z[t]) - start_trim(adj, t) - e) kept.push_back(a);

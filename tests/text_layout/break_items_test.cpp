@@ -3,6 +3,7 @@
 
 #include "text_layout/fake_text_system.h"
 #include "text_layout/layout.h"
+#include "line_ranges.h"
 
 namespace kova::layout {
 namespace {
@@ -29,14 +30,7 @@ struct BreakItemsTest : ::testing::Test {
       out += (it.is_glue() ? "G" : "B") + std::to_string(it.start) + "," + std::to_string(it.end) + " ";
     return out;
   }
-  static std::vector<std::pair<uint64_t, uint64_t>> ranges(const ParagraphLayout& p) {
-    std::vector<std::pair<uint64_t, uint64_t>> out;
-    for (const LayoutLine& l : p.lines) out.emplace_back(l.start, l.end);
-    return out;
-  }
 };
-
-using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
 TEST_F(BreakItemsTest, Items) {
   struct Case { const char* text; const char* items; };

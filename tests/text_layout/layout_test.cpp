@@ -3,6 +3,7 @@
 
 #include "text_layout/fake_text_system.h"
 #include "text_layout/layout.h"
+#include "line_ranges.h"
 
 namespace kova::layout {
 namespace {
@@ -20,14 +21,7 @@ struct LayoutTest : ::testing::Test {
     in.wrap_mode = mode;
     return layout_paragraph(in, width, fake);
   }
-  static std::vector<std::pair<uint64_t, uint64_t>> ranges(const ParagraphLayout& p) {
-    std::vector<std::pair<uint64_t, uint64_t>> out;
-    for (const LayoutLine& l : p.lines) out.emplace_back(l.start, l.end);
-    return out;
-  }
 };
-
-using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
 TEST_F(LayoutTest, HardLines) {
   struct Case { std::string text; Ranges lines; };
