@@ -32,6 +32,8 @@ uint64_t count_line_breaks(std::string_view text) {
 
 namespace {
 
+using Span = std::pair<uint64_t, uint64_t>;
+
 std::string_view kind_of(const md::Event& e) {
   switch (e.tag) {
     case md::Tag::paragraph: return "paragraph_open";
@@ -106,12 +108,17 @@ bool is_display_math_alone(std::string_view paragraph) {
   return math;
 }
 
-std::vector<StructureFragment> classify_plain(std::string_view text) {
+// `definitions`, when given, receives the range of each link reference
+// definition of the text.
+std::vector<StructureFragment> classify_plain(std::string_view text, std::vector<Span>* definitions) {
   std::vector<StructureFragment> candidates;
   {
     syntax::TextCopy stripped = syntax::strip_html_comments(text, kStructureOptions);
     MathProjection projected = math_delimiters::project_math(stripped.view(), kStructureOptions, {});
     md::Parser parser(projected.text.view(), kStructureOptions);
+    if (definitions) {
+      for (const auto& d : parser.reference_definitions()) definitions->push_back({d.start, d.end});
+    }
     md::Event e;
     int depth = 0;
     while (parser.next(e)) {
@@ -177,22 +184,43 @@ std::vector<StructureFragment> classify_plain(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::vector<StructureFragment> classify_block(std::string_view text, bool front_matter_allowed) {
+std::vector<StructureFragment> classify(std::string_view text, bool front_matter_allowed,
+                                        std::vector<Span>* definitions) {
   if (front_matter_allowed) {
     if (auto e = syntax::front_matter_end(text)) {
       std::vector<StructureFragment> out{{"front_matter", 0, *e, {}}};
-      for (StructureFragment f : classify_plain(text.substr(*e))) {
+      for (StructureFragment f : classify_plain(text.substr(*e), definitions)) {
         f.start += *e;
         f.end += *e;
         if (f.details) f.details = {{f.details->first + *e, f.details->second + *e}};
         out.push_back(f);
       }
+      if (definitions) {
+        for (auto& d : *definitions) d = {d.first + *e, d.second + *e};
+      }
       return out;
     }
   }
-  return classify_plain(text);
+  return classify_plain(text, definitions);
+}
+
+// A fragment that starts on a link reference definition or on the line right
+// after one may be read differently once the text before it is gone (a
+// setext underline, a lazy continuation line): such a start is no place to cut.
+bool follows_definition(std::string_view text, uint64_t start, const std::vector<Span>& definitions) {
+  for (auto [from, to] : definitions) {
+    if (from > start) continue;
+    if (start <= to) return true;
+    std::string_view gap = text.substr(to, start - to);
+    if (gap.find_first_not_of(" \t\r\n") == std::string_view::npos && count_line_breaks(gap) <= 1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<StructureFragment> classify_block(std::string_view text, bool front_matter_allowed) {
+  return classify(text, front_matter_allowed, nullptr);
 }
 
 uint64_t safe_cut_point(std::string_view page, bool at_document_start) {
@@ -200,8 +228,11 @@ uint64_t safe_cut_point(std::string_view page, bool at_document_start) {
       !syntax::front_matter_end(page)) {
     return 0;
   }
-  auto fragments = classify_block(page, at_document_start);
-  uint64_t cut = fragments.empty() ? 0 : fragments.back().start;
+  std::vector<Span> definitions;
+  auto fragments = classify(page, at_document_start, &definitions);
+  std::size_t last = fragments.size();
+  while (last > 0 && follows_definition(page, fragments[last - 1].start, definitions)) --last;
+  uint64_t cut = last == 0 ? 0 : fragments[last - 1].start;
   for (const auto& f : fragments) {
     if (f.kind != "html_block") continue;
     std::size_t p = f.start;

@@ -1,0 +1,72 @@
+// The page scanner: a document's text, fed in pages of at most 16 KiB, becomes
+// its structure blocks and link reference definitions, incrementally.
+//
+//   structure_index::PageScanner scanner(revision);
+//   for (each page, in order)
+//     auto r = structure_index::scan_page(scanner, page, is_last);   // PageScan or a message
+//
+// Text is kept in a buffer until the fragments before a cut are complete; a
+// construct that outgrows the 32 KiB window without a cut is passed through
+// as one "raw" block, extended line by line (reported again, same id, larger end).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "records/structure.h"
+
+namespace kova::structure_index {
+
+inline constexpr std::size_t kMaxPage = 16384;
+inline constexpr std::string_view kScanEnded = "结构扫描已结束";
+inline constexpr std::string_view kPageTooLarge = "结构读取页超过 16 KiB";
+
+struct PageScanner {
+  enum class Mode { semantic, raw_fence, raw_other };
+
+  explicit PageScanner(uint64_t version = 0, uint64_t first_byte = 0, uint64_t first_line = 1)
+      : version(version), next_byte(first_byte), next_line(first_line) {}
+
+  Mode mode = Mode::semantic;
+  std::string buffer;  // received, not yet consumed; starts at next_byte
+  uint64_t version = 0;
+  uint64_t next_byte = 0;
+  uint64_t next_line = 1;
+  uint64_t window = 32768;
+  uint64_t last_cut = 0;
+  bool ended = false;
+  // Raw modes.
+  std::string raw_kind;
+  char fence_char = 0;
+  uint64_t fence_run = 0;
+  std::optional<std::string> closing_marker;
+  bool never_close = false;
+  bool opening_seen = false;
+  bool previous_blank = false;
+  bool partial_line = false;
+  std::optional<records::Block> pending;
+};
+
+struct PageScan {
+  std::vector<records::Block> blocks;                      // completed or extended by this call
+  std::map<std::string, records::Reference> definitions;  // by normalized label; the first block wins
+  uint64_t next_byte = 0;
+  bool ended = false;
+};
+
+std::variant<PageScan, std::string> scan_page(PageScanner& scanner, std::string_view page, bool last);
+
+// A whole text scanned in pages of at most `page` bytes, each cut back to a
+// character boundary, keeping the last record of every block.
+std::variant<PageScan, std::string> scan_text(std::string_view text, uint64_t version = 0,
+                                               std::size_t page = kMaxPage);
+
+// Moves a block parsed from a text that starts at (byte, line) to document positions.
+void move_block(records::Block& block, uint64_t byte, uint64_t line);
+
+}  // namespace kova::structure_index

@@ -1,0 +1,249 @@
+// The page scanner: edge cases and the agreement of whole and paged scans.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "structure/parser.h"
+#include "structure/scanner.h"
+
+namespace si = kova::structure_index;
+using kova::records::Block;
+
+namespace {
+
+struct ScanResult {
+  std::vector<Block> blocks;  // the last record of each id
+  std::map<std::string, kova::records::Reference> definitions;
+  std::string error;
+};
+
+ScanResult scan(std::string_view text, std::size_t page = si::kMaxPage) {
+  ScanResult out;
+  auto r = si::scan_text(text, 3, page);
+  if (auto* e = std::get_if<std::string>(&r)) {
+    out.error = *e;
+    return out;
+  }
+  auto& s = std::get<si::PageScan>(r);
+  EXPECT_EQ(s.next_byte, text.size());
+  out.blocks = std::move(s.blocks);
+  out.definitions = std::move(s.definitions);
+  return out;
+}
+
+std::string shape(const std::vector<Block>& blocks) {
+  std::string out;
+  for (const Block& b : blocks) {
+    out += b.kind + "/" + b.mode + "[" + std::to_string(b.from_byte) + "," + std::to_string(b.to_byte) + ") ";
+  }
+  return out;
+}
+
+TEST(PageScanner, EmptyDocument) {
+  si::PageScanner scanner;
+  auto r = si::scan_page(scanner, "", true);
+  auto& s = std::get<si::PageScan>(r);
+  EXPECT_TRUE(s.blocks.empty());
+  EXPECT_EQ(s.next_byte, 0u);
+  EXPECT_TRUE(s.ended);
+  EXPECT_EQ(std::get<std::string>(si::scan_page(scanner, "", true)), "结构扫描已结束");
+}
+
+TEST(PageScanner, PageSizeLimit) {
+  si::PageScanner scanner;
+  EXPECT_EQ(std::get<std::string>(si::scan_page(scanner, std::string(16385, 'a'), false)), "结构读取页超过 16 KiB");
+  si::PageScanner ok;
+  EXPECT_TRUE(std::holds_alternative<si::PageScan>(si::scan_page(ok, std::string(16384, 'a'), false)));
+}
+
+TEST(PageScanner, LastLineWithoutBreak) {
+  auto r = scan("# A\n\nlast line");
+  EXPECT_EQ(shape(r.blocks), "heading_open/semantic[0,5) paragraph_open/semantic[5,14) ");
+  EXPECT_EQ(r.blocks[1].to_line, 3u);
+}
+
+TEST(PageScanner, LongFenceIsOneRawBlock) {
+  std::string fence = "```\n";
+  while (fence.size() < 40000) fence += "code line that is not a fence\n";
+  fence += "``` x\n~~~\n``\n```\n";
+  std::string text = fence + "\nafter\n";
+  auto r = scan(text);
+  ASSERT_EQ(r.blocks.size(), 2u) << shape(r.blocks);
+  EXPECT_EQ(r.blocks[0].kind, "fence");
+  EXPECT_EQ(r.blocks[0].mode, "raw");
+  EXPECT_EQ(r.blocks[0].to_byte, fence.size());
+  EXPECT_FALSE(r.blocks[0].source_hash);
+  EXPECT_FALSE(r.blocks[0].metrics_complete || r.blocks[0].semantic_complete);
+  EXPECT_EQ(r.blocks[1].kind, "paragraph_open");
+  EXPECT_EQ(r.blocks[1].mode, "semantic");
+  EXPECT_EQ(r.blocks[1].from_byte, fence.size() + 1);
+  std::string json = kova::records::to_json(r.blocks[0]);
+  EXPECT_NE(json.find("\"sourceHash\":null"), std::string::npos);
+}
+
+TEST(PageScanner, LongScriptClosesAtMarker) {
+  std::string script = "<script>\n";
+  while (script.size() < 40000) script += "var x = 1;\n";
+  script += "end(); </SCRIPT>\n";
+  auto r = scan(script + "\npara\n");
+  ASSERT_EQ(r.blocks.size(), 2u) << shape(r.blocks);
+  EXPECT_EQ(r.blocks[0].mode, "raw");
+  EXPECT_EQ(r.blocks[0].to_byte, script.size());
+  EXPECT_EQ(r.blocks[1].kind, "paragraph_open");
+}
+
+TEST(PageScanner, NeverClosingConstructsRunToTheEnd) {
+  std::string fm = "---\n";
+  while (fm.size() < 40000) fm += "key: value\n";
+  fm += "\n# Heading\n\ntext\n";
+  auto r = scan(fm);
+  ASSERT_EQ(r.blocks.size(), 1u) << shape(r.blocks);
+  EXPECT_EQ(r.blocks[0].mode, "raw");
+  EXPECT_EQ(r.blocks[0].to_byte, fm.size());
+
+  std::string details = "<details><summary>S</summary>\n\n";
+  while (details.size() < 40000) details += "text\n\n";
+  details += "# H\n";
+  r = scan(details);
+  ASSERT_EQ(r.blocks.size(), 1u) << shape(r.blocks);
+  EXPECT_EQ(r.blocks[0].to_byte, details.size());
+
+  std::string line(70000, 'x');
+  line += "\n\nnext\n";
+  r = scan(line);
+  ASSERT_EQ(r.blocks.size(), 1u) << shape(r.blocks);
+  EXPECT_EQ(r.blocks[0].kind, "unknown");
+  EXPECT_EQ(r.blocks[0].to_byte, line.size());
+}
+
+TEST(PageScanner, LongListIsCutBeforeItsLastItem) {
+  std::string list;
+  while (list.size() < 50000) list += "- item number " + std::to_string(list.size()) + "\n";
+  auto r = scan(list + "\npara\n");
+  ASSERT_GE(r.blocks.size(), 3u) << shape(r.blocks);
+  for (std::size_t i = 0; i + 1 < r.blocks.size(); ++i) {
+    EXPECT_EQ(r.blocks[i].kind, "bullet_list_open");
+    EXPECT_EQ(r.blocks[i].mode, "semantic");
+    EXPECT_LE(r.blocks[i].to_byte - r.blocks[i].from_byte, 32768u);
+  }
+  EXPECT_EQ(r.blocks.back().kind, "paragraph_open");
+}
+
+TEST(PageScanner, RawIndentedBlockEndsAtNextBlock) {
+  std::string code;
+  while (code.size() < 40000) code += "    indented code line\n";
+  std::string text = code + "\nNext paragraph\n";
+  auto r = scan(text);
+  ASSERT_EQ(r.blocks.size(), 2u) << shape(r.blocks);
+  EXPECT_EQ(r.blocks[0].mode, "raw");
+  EXPECT_EQ(r.blocks[0].kind, "code_block");
+  EXPECT_EQ(r.blocks[1].kind, "paragraph_open");
+  EXPECT_EQ(r.blocks[1].from_byte, code.size() + 1);
+}
+
+TEST(PageScanner, LoneCrAtPageEndWaits) {
+  std::string text = "a\r\nb\r\n\r\nc\r\n";
+  auto whole = scan(text);
+  for (std::size_t page = 1; page < text.size(); ++page) {
+    EXPECT_EQ(shape(scan(text, page).blocks), shape(whole.blocks)) << page;
+  }
+}
+
+TEST(PageScanner, FirstDefinitionWins) {
+  auto r = scan("[a]: /one\n\npara\n\n[a]: /two\n\n[b]: /b\n");
+  EXPECT_EQ(r.definitions.at("A").href, "/one");
+  EXPECT_EQ(r.definitions.at("B").href, "/b");
+}
+
+TEST(PageScanner, DocumentPositions) {
+  std::string text = "# One\n\n";
+  while (text.size() < 20000) text += "filler paragraph\n\n";
+  text += "## Two\n";
+  auto r = scan(text);
+  const Block& last = r.blocks.back();
+  ASSERT_EQ(last.headings.size(), 1u);
+  EXPECT_EQ(last.headings[0].byte, text.size() - 7);
+  EXPECT_EQ(last.headings[0].line, si::count_line_breaks(text) );
+  EXPECT_EQ(last.from_line, last.headings[0].line);
+}
+
+// Random documents from pieces that exercise every kind of fragment.
+std::string random_document(std::mt19937& rng, std::size_t target) {
+  static const char* pieces[] = {
+      "# Heading\n",
+      "Setext\n===\n",
+      "para with [ref] and [^n] and `code` and $m$\n",
+      "lazy\ncontinued line\n",
+      "\n",
+      "\n\n",
+      "- a\n- b\n  - nested\n",
+      "1. one\n2. two\n",
+      "> quote\n> more\n",
+      "> [!NOTE] callout\n",
+      "```js\nlet x;\n```\n",
+      "    indented\n",
+      "<div>\nhtml\n</div>\n",
+      "<details><summary>S</summary>\n\ninside\n\n</details>\n",
+      "<!-- toc -->\n- [a](#a)\n<!-- /toc -->\n",
+      "$$\nx\n===\n$$\n",
+      "\\[\ny\n\\]\n",
+      "| a | b |\n|---|---|\n| 1 | 2 |\n",
+      "[^n]: note\n",
+      "[ref]: /url \"t\"\n",
+      "***\n",
+      "text <!-- c --> more\n",
+      "中文段落，包含汉字。\n",
+      "a\r\nb\r\n",
+  };
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::string doc;
+  while (doc.size() < target) doc += pieces[pick(rng)];
+  return doc;
+}
+
+std::vector<std::string> comparable(const std::vector<Block>& blocks) {
+  std::vector<std::string> out;
+  for (Block b : blocks) {
+    b.id.clear();
+    out.push_back(kova::records::to_json(b));
+  }
+  return out;
+}
+
+// The first block where two scans differ, or empty.
+std::string first_difference(const std::vector<Block>& a, const std::vector<Block>& b) {
+  auto x = comparable(a), y = comparable(b);
+  for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+    std::string l = i < x.size() ? x[i] : "(none)", r = i < y.size() ? y[i] : "(none)";
+    if (l != r) return "block " + std::to_string(i) + ":\n  " + l + "\n  " + r;
+  }
+  return "";
+}
+
+TEST(PageScanner, WholeAndPagedScansAgree) {
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 34; ++round) {
+    const bool large = round >= 30;
+    std::size_t size = large ? 20000 + rng() % 40000 : 200 + rng() % 3000;
+    std::string doc = random_document(rng, size);
+    auto whole = scan(doc);
+    ASSERT_TRUE(whole.error.empty()) << whole.error;
+    std::size_t page = large ? 500 + rng() % 4000 : 1 + rng() % 700;
+    auto paged = scan(doc, page);
+    ASSERT_TRUE(paged.error.empty()) << paged.error;
+    EXPECT_EQ(first_difference(paged.blocks, whole.blocks), "") << "round " << round << " page " << page;
+    uint64_t prev_end = 0;
+    for (const Block& b : whole.blocks) {
+      EXPECT_LE(b.from_byte, b.to_byte);
+      EXPECT_LE(b.to_byte, doc.size());
+      EXPECT_GE(b.from_byte, prev_end);
+      prev_end = b.to_byte;
+    }
+    if (doc.size() <= si::kSemanticWindow) {
+      // A document that fits the window scans like one parse of it.
+      EXPECT_EQ(first_difference(whole.blocks, si::parse_fragments(doc, 3, true, 0)), "") << round;
+    }
+  }
+}
+
+}  // namespace
