@@ -30,6 +30,7 @@ const fs::path& scratch() {
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(scratch(), ec);
+      fs::remove_all(fs::path("/dev/shm") / (scratch().filename().string() + "-commit"), ec);
     });
     return fs::path(tmpl);
   }();
@@ -43,16 +44,21 @@ const fs::path& big_file() {
     std::string line = "## Heading\n\nSome *Markdown* text with a [link](https://example.com) and 中文.\n\n";
     std::string block;
     while (block.size() < (1 << 20)) block += line;
-    for (size_t n = 0; n < kSize; n += block.size()) out.write(block.data(), std::min(block.size(), kSize - n));
+    size_t n = 0;
+    for (; n + block.size() <= kSize; n += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    // Whole characters only: the tail is ASCII.
+    out << std::string(kSize - n, '\n');
     return p;
   }();
   return path;
 }
 
-std::unique_ptr<ms::MarkdownSessionService> service(const std::string& name) {
+std::unique_ptr<ms::MarkdownSessionService> service(const std::string& name, bool in_memory = false) {
+  const fs::path folder = in_memory ? fs::path("/dev/shm") / (scratch().filename().string() + "-" + name)
+                                    : scratch() / name;
   std::error_code ec;
-  fs::remove_all(scratch() / name, ec);
-  auto svc = ms::service_new(scratch() / name);
+  fs::remove_all(folder, ec);
+  auto svc = ms::service_new(folder);
   return std::move(svc.value());
 }
 
@@ -85,7 +91,7 @@ BENCHMARK(BM_Open100MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 void BM_Commit10kEdits(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto svc = service("commit");
+    auto svc = service("commit", state.range(0) == 1);
     auto st = ms::open(*svc, kOwner, std::nullopt, std::string("start\n"), false);
     state.ResumeTiming();
     double first = 0, last = 0;
@@ -115,7 +121,9 @@ void BM_Commit10kEdits(benchmark::State& state) {
       benchmark::Counter(10000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
                                                                                  benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Commit10kEdits)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Arg 0: the recovery folder on the disk (every edit waits for four flushes); arg 1: on tmpfs,
+// the session's own cost.
+BENCHMARK(BM_Commit10kEdits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Save100MBAfterOneEdit(benchmark::State& state) {
   auto svc = service("save");
@@ -130,15 +138,21 @@ void BM_Save100MBAfterOneEdit(benchmark::State& state) {
     tx.base_revision = rev;
     tx.operation_id = "op" + std::to_string(rev);
     tx.history_group_id = "g";
-    tx.edits.push_back({kSize / 2, kSize / 2, "edit"});
-    if (auto r = ms::commit(*svc, kOwner, tx); !r) state.SkipWithError(r.error().message.c_str());
+    tx.edits.push_back({kSize - 10, kSize - 10, "edit"});  // the ASCII tail: a boundary
+    if (auto r = ms::commit(*svc, kOwner, tx); !r) {
+      state.SkipWithError(r.error().message.c_str());
+      break;
+    }
     ++rev;
     auto snap = ms::take_snapshot(*svc, kOwner, st->document_id, false);
     state.ResumeTiming();
     auto r = ms::save(*svc, kOwner, ms::SaveRequest{snap->snapshot_id, std::nullopt, false, false, std::nullopt});
     state.PauseTiming();
-    if (!r) state.SkipWithError(r.error().message.c_str());
     (void)ms::release_snapshot(*svc, kOwner, snap->snapshot_id);
+    if (!r) {
+      state.SkipWithError(r.error().message.c_str());
+      break;
+    }
     state.ResumeTiming();
   }
 }
