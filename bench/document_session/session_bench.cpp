@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,12 @@ std::unique_ptr<ms::MarkdownSessionService> service(const std::string& name, boo
   return std::move(svc.value());
 }
 
+double thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 double seconds_of_cat() {
   const auto t0 = Clock::now();
   const std::string cmd = "cat '" + big_file().string() + "' > /dev/null";
@@ -94,7 +102,7 @@ void BM_Commit10kEdits(benchmark::State& state) {
     auto svc = service("commit", state.range(0) == 1);
     auto st = ms::open(*svc, kOwner, std::nullopt, std::string("start\n"), false);
     state.ResumeTiming();
-    double first = 0, last = 0;
+    double first = 0, last = 0, first_cpu = 0, last_cpu = 0;
     uint64_t len = st->length;
     for (int i = 0; i < 10000; ++i) {
       ms::EditTransaction tx;
@@ -104,18 +112,23 @@ void BM_Commit10kEdits(benchmark::State& state) {
       tx.history_group_id = "g" + std::to_string(i / 20);
       tx.edits.push_back({len, len, "x"});
       const auto t0 = Clock::now();
+      const double c0 = thread_cpu_us();
       auto r = ms::commit(*svc, kOwner, tx);
       const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+      const double cpu = thread_cpu_us() - c0;
       if (!r) {
         state.SkipWithError(r.error().message.c_str());
         break;
       }
       ++len;
-      if (i < 1000) first += us;
-      if (i >= 9000) last += us;
+      if (i < 1000) first += us, first_cpu += cpu;
+      if (i >= 9000) last += us, last_cpu += cpu;
     }
     state.counters["first_1000_us_each"] = first / 1000;
     state.counters["last_1000_us_each"] = last / 1000;
+    // Thread CPU time: what the machine's other load does not distort.
+    state.counters["first_1000_cpu_us"] = first_cpu / 1000;
+    state.counters["last_1000_cpu_us"] = last_cpu / 1000;
   }
   state.counters["us_per_edit"] =
       benchmark::Counter(10000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |

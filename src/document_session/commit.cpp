@@ -147,12 +147,9 @@ Result<void> rebuild(StepContext& ctx, std::optional<uint64_t> target) {
 }  // namespace
 
 Result<DocumentStatus> commit(MarkdownSessionService& svc, std::string_view owner, const EditTransaction& tx) {
-  auto cell = find_document(svc, tx.document_id);
-  if (!cell) return std::move(cell).error();
-  auto g = lock_document((*cell)->mutex);
-  if (!g) return std::move(g).error();
-  MarkdownDocument& doc = (*cell)->doc;
-  if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
+  auto access = access_document(svc, owner, tx.document_id);
+  if (!access) return std::move(access).error();
+  MarkdownDocument& doc = access->doc();
   if (tx.operation_id.empty() || tx.history_group_id.empty()) {
     return SessionError::make("invalid-transaction", "事务缺少操作身份或历史分组");
   }
@@ -167,9 +164,7 @@ Result<DocumentStatus> commit(MarkdownSessionService& svc, std::string_view owne
     return SessionError::make("operation-conflict", "同一操作身份携带了不同内容");
   }
   if (auto w = doc.check_writable(); !w) return std::move(w).error();
-  if (tx.base_revision != doc.manifest.revision) {
-    return SessionError::revision_conflict(tx.base_revision, doc.manifest.revision);
-  }
+  if (auto r = check_revision(doc, tx.base_revision); !r) return std::move(r).error();
   std::vector<SourceEdit> edits = tx.edits;
   std::stable_sort(edits.begin(), edits.end(), [](const SourceEdit& a, const SourceEdit& b) {
     return a.from_byte != b.from_byte ? a.from_byte < b.from_byte : a.to_byte < b.to_byte;
@@ -266,30 +261,20 @@ Result<DocumentStatus> commit(MarkdownSessionService& svc, std::string_view owne
 Result<std::vector<std::pair<uint64_t, uint64_t>>> template_spans(MarkdownSessionService& svc, std::string_view owner,
                                                                   const std::string& document_id,
                                                                   uint64_t expected_revision) {
-  auto cell = find_document(svc, document_id);
-  if (!cell) return std::move(cell).error();
-  auto g = lock_document((*cell)->mutex);
-  if (!g) return std::move(g).error();
-  const MarkdownDocument& doc = (*cell)->doc;
-  if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
-  if (doc.manifest.revision != expected_revision) {
-    return SessionError::revision_conflict(expected_revision, doc.manifest.revision);
-  }
+  auto access = access_document(svc, owner, document_id);
+  if (!access) return std::move(access).error();
+  const MarkdownDocument& doc = access->doc();
+  if (auto r = check_revision(doc, expected_revision); !r) return std::move(r).error();
   return inline_templates::outer_spans(doc.manifest.inline_templates);
 }
 
 Result<DocumentStatus> step_history(MarkdownSessionService& svc, std::string_view owner,
                                     const std::string& document_id, uint64_t expected_revision, Direction direction) {
-  auto cell = find_document(svc, document_id);
-  if (!cell) return std::move(cell).error();
-  auto g = lock_document((*cell)->mutex);
-  if (!g) return std::move(g).error();
-  MarkdownDocument& doc = (*cell)->doc;
-  if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
+  auto access = access_document(svc, owner, document_id);
+  if (!access) return std::move(access).error();
+  MarkdownDocument& doc = access->doc();
   if (auto w = doc.check_writable(); !w) return std::move(w).error();
-  if (expected_revision != doc.manifest.revision) {
-    return SessionError::revision_conflict(expected_revision, doc.manifest.revision);
-  }
+  if (auto r = check_revision(doc, expected_revision); !r) return std::move(r).error();
   doc.current_group.reset();
   const bool undo = direction == Direction::Undo;
   const bool derived = doc.manifest.derived;

@@ -38,6 +38,15 @@ Result<std::string> read_within(const fs::path& p, uint64_t limit, const char* m
 
 }  // namespace
 
+Result<NodeRef> read_save_point(const fs::path& folder, const std::string& name, uint64_t budget) {
+  if (!is_save_point_name(name)) return SessionError::make("recovery-corrupt", "保存点引用无效");
+  auto text = read_within(folder / name, budget, "保存点较大，请手动恢复检查");
+  if (!text) return std::move(text).error();
+  auto pieces = records::from_json<std::vector<records::Piece>>(*text);
+  if (!pieces) return SessionError::recovery_corrupt(pieces.message());
+  return PieceTree::apply_edits(nullptr, {records::TreeEdit{0, 0, std::move(*pieces)}});
+}
+
 Result<bool> check_recovery_draft(const fs::path& folder, const Manifest& manifest, const std::atomic<bool>& cancel) {
   if (manifest.legacy_unconfirmed) return true;
   const auto& map = manifest.source_map;
@@ -72,12 +81,7 @@ Result<bool> check_recovery_draft(const fs::path& folder, const Manifest& manife
   }
   NodeRef saved_root = piece_tree::new_root(map.utf8_len);
   if (save_point) {
-    if (!is_save_point_name(*save_point)) return SessionError::make("recovery-corrupt", "保存点引用无效");
-    auto text = read_within(folder / *save_point, kSavePointBudget, "保存点较大，请手动恢复检查");
-    if (!text) return std::move(text).error();
-    auto pieces = records::from_json<std::vector<records::Piece>>(*text);
-    if (!pieces) return SessionError::recovery_corrupt(pieces.message());
-    auto root = PieceTree::apply_edits(nullptr, {records::TreeEdit{0, 0, std::move(*pieces)}});
+    auto root = read_save_point(folder, *save_point, kSavePointBudget);
     if (!root) return std::move(root).error();
     saved_root = std::move(*root);
   }

@@ -276,12 +276,7 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
   if (!working) return std::move(working).error();
   NodeRef saved_root = piece_tree::new_root(manifest.source_map.utf8_len);
   if (manifest.saved_tree) {
-    if (!is_save_point_name(*manifest.saved_tree)) return SessionError::make("recovery-corrupt", "保存点引用无效");
-    auto text = read_small_file(folder / *manifest.saved_tree);
-    if (!text) return std::move(text).error();
-    auto pieces = records::from_json<std::vector<records::Piece>>(*text);
-    if (!pieces) return SessionError::recovery_corrupt(pieces.message());
-    auto root = PieceTree::apply_edits(nullptr, {records::TreeEdit{0, 0, std::move(*pieces)}});
+    auto root = read_save_point(folder, *manifest.saved_tree);
     if (!root) return std::move(root).error();
     saved_root = std::move(*root);
   }

@@ -84,24 +84,34 @@ Result<std::shared_ptr<DocumentCell>> find_document(MarkdownSessionService& svc,
   return it->second;
 }
 
-Result<DocumentStatus> document_status(MarkdownSessionService& svc, std::string_view owner,
+Result<DocumentAccess> access_document(MarkdownSessionService& svc, std::string_view owner,
                                        const std::string& document_id) {
   auto cell = find_document(svc, document_id);
   if (!cell) return std::move(cell).error();
   auto g = lock_document((*cell)->mutex);
   if (!g) return std::move(g).error();
   if (auto c = (*cell)->doc.check_open_owner(owner); !c) return std::move(c).error();
-  return (*cell)->doc.status();
+  return DocumentAccess{std::move(*cell), std::move(*g)};
+}
+
+Result<void> check_revision(const MarkdownDocument& doc, uint64_t expected) {
+  if (doc.manifest.revision != expected) return SessionError::revision_conflict(expected, doc.manifest.revision);
+  return {};
+}
+
+Result<DocumentStatus> document_status(MarkdownSessionService& svc, std::string_view owner,
+                                       const std::string& document_id) {
+  auto access = access_document(svc, owner, document_id);
+  if (!access) return std::move(access).error();
+  MarkdownDocument& doc = access->doc();
+  return doc.status();
 }
 
 Result<void> set_read_only(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id,
                            bool read_only) {
-  auto cell = find_document(svc, document_id);
-  if (!cell) return std::move(cell).error();
-  auto g = lock_document((*cell)->mutex);
-  if (!g) return std::move(g).error();
-  MarkdownDocument& doc = (*cell)->doc;
-  if (auto c = doc.check_open_owner(owner); !c) return c;
+  auto access = access_document(svc, owner, document_id);
+  if (!access) return std::move(access).error();
+  MarkdownDocument& doc = access->doc();
   doc.read_only = read_only;
   if (read_only) doc.current_group.reset();
   return {};
@@ -226,12 +236,9 @@ Result<void> close_group(MarkdownSessionService& svc, std::vector<CloseRequest> 
 
 Result<SnapshotInfo> take_snapshot(MarkdownSessionService& svc, std::string_view owner,
                                    const std::string& document_id, bool end_history_group) {
-  auto cell = find_document(svc, document_id);
-  if (!cell) return std::move(cell).error();
-  auto g = lock_document((*cell)->mutex);
-  if (!g) return std::move(g).error();
-  MarkdownDocument& doc = (*cell)->doc;
-  if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
+  auto access = access_document(svc, owner, document_id);
+  if (!access) return std::move(access).error();
+  MarkdownDocument& doc = access->doc();
   SnapshotInfo info{unique_name("snapshot"), document_id, doc.tree.revision, doc.tree.length()};
   {
     auto r = lock_registry(svc.snapshots_mutex);
@@ -269,11 +276,8 @@ Result<SourceWindow> read_snapshot_window(MarkdownSessionService& svc, std::stri
     if (it == svc.snapshots.end()) return SessionError::make("snapshot-released", "文档快照已经释放");
     snap = it->second;
   }
-  auto cell = find_document(svc, snap->document_id);
-  if (!cell) return std::move(cell).error();
-  auto g = lock_document((*cell)->mutex);
-  if (!g) return std::move(g).error();
-  if (auto c = (*cell)->doc.check_open_owner(owner); !c) return std::move(c).error();
+  auto access = access_document(svc, owner, snap->document_id);
+  if (!access) return std::move(access).error();
   auto w = piece_tree::read_window_text(snap->document_id, snap->tree, from, to);
   if (!w) return std::move(w).error();
   return SourceWindow{std::move(w->document_id), std::move(w->text), {}, w->revision, w->from, w->to};
@@ -281,15 +285,10 @@ Result<SourceWindow> read_snapshot_window(MarkdownSessionService& svc, std::stri
 
 Result<SourceWindow> read_window(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id,
                                  uint64_t expected_revision, uint64_t from, uint64_t to) {
-  auto cell = find_document(svc, document_id);
-  if (!cell) return std::move(cell).error();
-  auto g = lock_document((*cell)->mutex);
-  if (!g) return std::move(g).error();
-  MarkdownDocument& doc = (*cell)->doc;
-  if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
-  if (doc.manifest.revision != expected_revision) {
-    return SessionError::revision_conflict(expected_revision, doc.manifest.revision);
-  }
+  auto access = access_document(svc, owner, document_id);
+  if (!access) return std::move(access).error();
+  MarkdownDocument& doc = access->doc();
+  if (auto r = check_revision(doc, expected_revision); !r) return std::move(r).error();
   auto w = piece_tree::read_window_text(document_id, doc.tree, from, to);
   if (!w) return std::move(w).error();
   SourceWindow out{std::move(w->document_id), std::move(w->text), {}, w->revision, w->from, w->to};
@@ -306,12 +305,9 @@ Result<std::optional<ExternalFileChange>> current_file_identity(MarkdownSessionS
   std::optional<BaselineIdentity> baseline;
   uint64_t revision = 0;
   {
-    auto cell = find_document(svc, document_id);
-    if (!cell) return std::move(cell).error();
-    auto g = lock_document((*cell)->mutex);
-    if (!g) return std::move(g).error();
-    const MarkdownDocument& doc = (*cell)->doc;
-    if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
+    auto access = access_document(svc, owner, document_id);
+    if (!access) return std::move(access).error();
+    const MarkdownDocument& doc = access->doc();
     if (!doc.manifest.path) return Out();
     path = *doc.manifest.path;
     baseline = doc.manifest.identity;

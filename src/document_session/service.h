@@ -103,6 +103,17 @@ struct MarkdownSessionService {
 Result<std::unique_ptr<MarkdownSessionService>> service_new(const fs::path& session_folder);
 
 Result<std::shared_ptr<DocumentCell>> find_document(MarkdownSessionService& svc, const std::string& document_id);
+
+// A found document, locked, open and owned by the caller: the first steps of every operation.
+struct DocumentAccess {
+  std::shared_ptr<DocumentCell> cell;
+  PoisonGuard guard;
+  MarkdownDocument& doc() const { return cell->doc; }
+};
+Result<DocumentAccess> access_document(MarkdownSessionService& svc, std::string_view owner,
+                                       const std::string& document_id);
+// "revision-conflict" carrying the document's revision.
+Result<void> check_revision(const MarkdownDocument& doc, uint64_t expected);
 Result<DocumentStatus> document_status(MarkdownSessionService& svc, std::string_view owner,
                                        const std::string& document_id);
 Result<void> set_read_only(MarkdownSessionService& svc, std::string_view owner, const std::string& document_id,
@@ -160,6 +171,11 @@ Result<std::optional<ExternalFileChange>> current_file_identity(MarkdownSessionS
 // Whether a recovery folder left by an ended session holds text that differs from its save
 // point. Reads within fixed budgets and never changes the folder.
 Result<bool> check_recovery_draft(const fs::path& folder, const Manifest& manifest, const std::atomic<bool>& cancel);
+
+// The text of a save point file of a recovery folder (a JSON array of pieces); "recovery-corrupt"
+// for a name that is not a save point's or a file that does not parse. A file over `budget`
+// bytes is refused unread with "recovery-budget" "保存点较大，请手动恢复检查".
+Result<NodeRef> read_save_point(const fs::path& folder, const std::string& name, uint64_t budget = UINT64_MAX);
 
 // Intents left by a rename of the document's file (restore and save settle them).
 Result<std::optional<fs::path>> recover_pending_rename(const fs::path& folder, Manifest& manifest);

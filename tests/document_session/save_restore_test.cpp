@@ -122,7 +122,9 @@ TEST(Save, TextTypedDuringASaveKeepsTheDocumentDirty) {
   auto path = s.dir.write("doc.md", "a");
   auto st = s.open_file(path);
   ms::set_save_stage_observer([&](ms::SaveStage stage) {
-    if (stage == ms::SaveStage::AfterIntent) EXPECT_TRUE(s.edit(st.document_id, 1, 1, "typed").ok());
+    if (stage == ms::SaveStage::AfterIntent) {
+      EXPECT_TRUE(s.edit(st.document_id, 1, 1, "typed").ok());
+    }
   });
   auto r = s.save(st.document_id);
   ms::set_save_stage_observer(nullptr);
