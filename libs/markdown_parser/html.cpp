@@ -2,8 +2,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "internal.h"
-#include "markdown_parser.h"
+#include "parser_impl.h"
 
 namespace kova::markdown_parser {
 
@@ -13,11 +12,11 @@ namespace {
 
 class HtmlWriter {
  public:
-  HtmlWriter(Parser& parser, std::string& out) : parser_(parser), out_(out) {}
+  HtmlWriter(Parser::Impl& parser, std::string& out) : parser_(parser), out_(out) {}
 
   void run() {
-    Event e;
-    while (parser_.next(e)) {
+    while (const Event* next = parser_.next_event()) {
+      const Event& e = *next;
       if (image_depth_ > 0) {
         alt_text(e);
         continue;
@@ -27,7 +26,7 @@ class HtmlWriter {
   }
 
  private:
-  Parser& parser_;
+  Parser::Impl& parser_;
   std::string& out_;
   int image_depth_ = 0;
   std::string image_title_;
@@ -299,7 +298,7 @@ class HtmlWriter {
 }  // namespace
 
 void render_html(Parser& parser, std::string& out) {
-  HtmlWriter w(parser, out);
+  HtmlWriter w(*parser.impl_, out);
   w.run();
 }
 

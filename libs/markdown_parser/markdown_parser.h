@@ -184,6 +184,8 @@ class Parser {
   struct Impl;  // opaque
 
  private:
+  friend void render_html(Parser& parser, std::string& out);  // reads events in place
+
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,6 +1,7 @@
 // Block pass (line by line, open-container stack as in the CommonMark
 // reference algorithm) and the walk that turns the block tree into events.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "parser_impl.h"
@@ -12,6 +13,14 @@ using namespace detail;
 namespace {
 
 constexpr std::size_t kCodeIndent = 4;
+
+// First bytes of a line's content that may start a block (or turn the
+// paragraph before into a heading or a table).
+constexpr std::array<bool, 256> kMayStartBlock = [] {
+  std::array<bool, 256> t{};
+  for (char ch : std::string_view("#`~*+_=<>0123456789-|:[")) t[static_cast<unsigned char>(ch)] = true;
+  return t;
+}();
 
 bool iequals_prefix(std::string_view s, std::string_view lower_prefix) {
   if (s.size() < lower_prefix.size()) return false;
@@ -875,6 +884,28 @@ void Parser::Impl::incorporate_line() {
   ++line_number;
   blocks[0].end = eol_end;
 
+  // Most lines continue a paragraph, table or fenced code block that sits
+  // right in the document: when the first byte can start nothing (nor close
+  // the fence), the line is content, as the general path below would find.
+  if (tip > 0 && blocks[tip].parent == 0) {
+    const Block& t = blocks[tip];
+    bool content = false;
+    if (t.type == BlockType::paragraph || t.type == BlockType::table) {
+      const char c = line_start < line_end ? src[line_start] : ' ';
+      content = c != ' ' && c != '\t' && !kMayStartBlock[static_cast<unsigned char>(c)];
+    } else if (t.type == BlockType::code_block && t.fenced && t.fence_offset == 0) {
+      // only up to three spaces and the fence character may close it
+      std::size_t k = line_start;
+      while (k < line_end && k - line_start < 4 && src[k] == ' ') ++k;
+      content = k - line_start >= 4 || k >= line_end || src[k] != t.fence_char;
+    }
+    if (content) {
+      last_matched = tip;
+      add_line();
+      return;
+    }
+  }
+
   bool all_matched = true;
   for (;;) {
     int32_t last = blocks[container].last;
@@ -899,12 +930,7 @@ void Parser::Impl::incorporate_line() {
     find_next_nonspace();
     char c = peek(next_nonspace);
     if (!indented) {
-      static const bool* special = [] {
-        static bool t[256] = {};
-        for (char ch : std::string_view("#`~*+_=<>0123456789-|:[")) t[static_cast<unsigned char>(ch)] = true;
-        return t;
-      }();
-      if (!special[static_cast<unsigned char>(c)]) {
+      if (!kMayStartBlock[static_cast<unsigned char>(c)]) {
         advance_next_nonspace();
         break;
       }
@@ -1315,6 +1341,11 @@ bool Parser::Impl::fill_pending() {
     advance_walk();
   }
   return true;
+}
+
+const Event* Parser::Impl::next_event() {
+  if (pending_pos >= pending.size() && !fill_pending()) return nullptr;
+  return &pending[pending_pos++];
 }
 
 bool Parser::next(Event& event) {

@@ -229,6 +229,8 @@ struct Parser::Impl {
   bool walk_done = false;
   void advance_walk();
   bool fill_pending();
+  // The next event in place (valid until the following call); null at the end.
+  const Event* next_event();
   InlineInput scratch_input;
 };
 
