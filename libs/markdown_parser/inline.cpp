@@ -371,8 +371,30 @@ void InlineParser::parse_backticks() {
   std::size_t k = pos_;
   while (k < s_.size() && s_[k] == '`') ++k;
   std::size_t len = k - start;
-  if (!st_.backticks.built()) st_.backticks.build(s_, '`', start);
-  std::size_t close = st_.backticks.next(len, k);
+  // The closer is nearly always one of the next few runs; past those the
+  // index of runs keeps many unmatched openers linear.
+  std::size_t close = npos;
+  bool found = false;
+  for (std::size_t at = k, tries = 0; tries < 4; ++tries) {
+    const void* p = std::memchr(s_.data() + at, '`', s_.size() - at);
+    if (!p) {
+      found = true;  // no run at all after this one
+      break;
+    }
+    std::size_t r = std::size_t(static_cast<const char*>(p) - s_.data());
+    std::size_t re = r;
+    while (re < s_.size() && s_[re] == '`') ++re;
+    if (re - r == len) {
+      close = r;
+      found = true;
+      break;
+    }
+    at = re;
+  }
+  if (!found) {
+    if (!st_.backticks.built()) st_.backticks.build(s_, '`', start);
+    close = st_.backticks.next(len, k);
+  }
   if (close == npos) {
     add_text(start, k);
     pos_ = k;
@@ -380,7 +402,7 @@ void InlineParser::parse_backticks() {
   }
   std::size_t cb = k, ce = close;
   // content: line endings become spaces; one surrounding space is stripped
-  bool has_nl = s_.substr(cb, ce - cb).find('\n') != npos;
+  bool has_nl = std::memchr(s_.data() + cb, '\n', ce - cb) != nullptr;
   std::string_view content;
   bool all_space = true;
   for (std::size_t i = cb; i < ce; ++i) {
