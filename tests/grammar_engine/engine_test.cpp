@@ -1,0 +1,207 @@
+// The tokenizer's rules on small grammars written for each case.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "grammar_engine/grammar_engine.h"
+
+namespace ge = kova::grammar_engine;
+
+namespace {
+
+struct Fixture {
+  std::string json;
+  ge::GrammarSet set;
+  const ge::Grammar* grammar = nullptr;
+  explicit Fixture(std::string text) : json(std::move(text)) {
+    std::string error;
+    EXPECT_TRUE(set.add({"test", {"tst"}, json}, &error)) << error;
+    grammar = set.find("test");
+  }
+};
+
+// "start-end:innermost scope" per token, joined by spaces; the line's tokens.
+std::string describe(const std::vector<ge::Token>& tokens) {
+  std::string out;
+  for (const ge::Token& t : tokens) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(t.start) + "-" + std::to_string(t.end) + ":" +
+           std::string(t.scopes.empty() ? "" : t.scopes.back().name());
+  }
+  return out;
+}
+
+std::vector<std::string> tokenize(const ge::Grammar& g, const std::vector<std::string>& lines, ge::Limits limits = {}) {
+  ge::ParseState state(g, limits);
+  std::vector<std::string> out;
+  std::vector<ge::Token> tokens;
+  for (const std::string& line : lines) {
+    const ge::LineStatus st = state.tokenize_line(line, tokens);
+    out.push_back(describe(tokens) + (st.kind == ge::LineStatus::Kind::ok ? "" : " |stop@" + std::to_string(st.plain_from)));
+  }
+  return out;
+}
+
+TEST(Engine, BackReferencedEndClosesOnlyOnTheSameWord) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[
+    {"begin":"<<(\\w+)","end":"^\\1$","name":"string.heredoc","beginCaptures":{"1":{"name":"keyword.tag"}}}]})g");
+  EXPECT_EQ(tokenize(*f.grammar, {"x <<EOF", "EOFX", "EOF", "y"}),
+            (std::vector<std::string>{"0-2:source.t 2-4:string.heredoc 4-7:keyword.tag", "0-4:string.heredoc",
+                                      "0-3:string.heredoc", "0-1:source.t"}));
+}
+
+TEST(Engine, WhileRuleContinuesOnlyWhileItsPatternMatches) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[
+    {"begin":"^>","while":"^>","name":"markup.quote","patterns":[{"match":"\\*\\w+\\*","name":"markup.bold"}]}]})g");
+  EXPECT_EQ(tokenize(*f.grammar, {"> a *b*", "> c", "d"}),
+            (std::vector<std::string>{"0-1:markup.quote 1-4:markup.quote 4-7:markup.bold",
+                                      "0-1:markup.quote 1-3:markup.quote", "0-1:source.t"}));
+}
+
+TEST(Engine, CapturesAreRetokenizedWithTheirPatternsAndNamesTakeCapturedText) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[
+    {"match":"(\\w+)=(\\S+)","captures":{
+       "1":{"name":"variable.$1"},
+       "2":{"patterns":[{"match":"\\d+","name":"constant.numeric"}]}}}]})g");
+  EXPECT_EQ(tokenize(*f.grammar, {"Key=ab12"}),
+            (std::vector<std::string>{"0-3:variable.Key 3-4:source.t 4-6:source.t 6-8:constant.numeric"}));
+}
+
+TEST(Engine, AnchorGMatchesOnlyWhereTheRuleBegan) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[
+    {"begin":"\\(","end":"\\)","name":"meta.group","patterns":[{"match":"\\G\\w+","name":"entity.first"}]}]})g");
+  EXPECT_EQ(tokenize(*f.grammar, {"(ab cd)"}),
+            (std::vector<std::string>{"0-1:meta.group 1-3:entity.first 3-6:meta.group 6-7:meta.group"}));
+}
+
+TEST(Engine, SelfAndRepositoryIncludesNest) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[{"include":"#paren"},{"include":"#word"}],
+    "repository":{
+      "paren":{"begin":"\\(","end":"\\)","name":"meta.paren","patterns":[{"include":"$self"}]},
+      "word":{"match":"[a-z]+","name":"variable"}}})g");
+  const auto lines = tokenize(*f.grammar, {"((a))"});
+  EXPECT_EQ(lines[0], "0-1:meta.paren 1-2:meta.paren 2-3:variable 3-4:meta.paren 4-5:meta.paren");
+  ge::ParseState state(*f.grammar);
+  std::vector<ge::Token> tokens;
+  state.tokenize_line("((a))", tokens);
+  ASSERT_EQ(tokens.size(), 5u);
+  EXPECT_EQ(tokens[2].scopes.size(), 4u);  // source.t, meta.paren, meta.paren, variable
+}
+
+TEST(Engine, RulesThatMatchNothingDoNotLoopForever) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[
+    {"match":"(?=a)","name":"empty"},
+    {"begin":"(?=b)","end":"(?=b)","name":"stuck"}]})g");
+  const auto lines = tokenize(*f.grammar, {"xab", "b"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("0-1:source.t"), std::string::npos);
+}
+
+TEST(Engine, OperationsRebuildTheScopesOfEveryToken) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[
+    {"begin":"/\\*","end":"\\*/","name":"comment.block","captures":{"0":{"name":"punctuation.definition.comment"}}},
+    {"match":"\\d+","name":"constant.numeric"}]})g");
+  const std::vector<std::string> lines = {"1 /* a", "b */ 2", "", "3"};
+  ge::ParseState by_tokens(*f.grammar), by_ops(*f.grammar);
+  ge::ScopeStack stack;
+  std::vector<ge::Token> tokens;
+  std::vector<std::pair<uint32_t, ge::ScopeOp>> ops;
+  for (const std::string& line : lines) {
+    by_tokens.tokenize_line(line, tokens);
+    by_ops.parse_line(line, ops);
+    size_t k = 0;
+    for (const ge::Token& t : tokens) {
+      while (k < ops.size() && ops[k].first <= t.start) ASSERT_TRUE(stack.apply(ops[k++].second));
+      EXPECT_EQ(stack.scopes(), t.scopes) << line << " at " << t.start;
+    }
+  }
+  EXPECT_FALSE(stack.apply(ge::ScopeOp{ge::ScopeOp::Kind::pop, {}, 99}));
+}
+
+TEST(Engine, CatastrophicBacktrackingIsCutAndLaterLinesStillTokenize) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[
+    {"match":"^\\d+ ","name":"constant.numeric"},
+    {"begin":"\\[","end":"\\]","name":"meta.list","patterns":[{"match":"(a|aa)+$x","name":"bad"}]}]})g");
+  const std::string evil = std::string(200, 'a') + "!";
+  const auto started = std::chrono::steady_clock::now();
+  const auto lines = tokenize(*f.grammar, {"1 ", "7 [" + evil, "]", "2 "});
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(lines[0], "0-2:constant.numeric");
+  // Coloured up to the search that ran out of retries, plain from there.
+  EXPECT_EQ(lines[1], "0-2:constant.numeric 2-3:meta.list |stop@3");
+  EXPECT_EQ(lines[2], "0-1:meta.list");
+  EXPECT_EQ(lines[3], "0-2:constant.numeric");
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST(Engine, SpentTimeBudgetLeavesEveryLaterLinePlain) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[{"match":"\\d+","name":"constant.numeric"}]})g");
+  ge::Limits limits;
+  limits.time_budget = std::chrono::milliseconds(0);
+  ge::ParseState state(*f.grammar, limits);
+  std::vector<ge::Token> tokens;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ge::LineStatus st = state.tokenize_line("12", tokens);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  st = state.tokenize_line("34", tokens);
+  EXPECT_EQ(st.kind, ge::LineStatus::Kind::budget);
+  EXPECT_EQ(st.plain_from, 0u);
+  EXPECT_TRUE(tokens.empty());
+  EXPECT_TRUE(state.exhausted());
+}
+
+TEST(Engine, RefusedPatternsAndInvalidTextAreErrors) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[{"match":"(unclosed","name":"x"}]})g");
+  ge::ParseState state(*f.grammar);
+  std::vector<ge::Token> tokens;
+  ge::LineStatus st = state.tokenize_line("abc", tokens);
+  EXPECT_EQ(st.kind, ge::LineStatus::Kind::error);
+  EXPECT_NE(st.error.find("(unclosed"), std::string::npos);
+  EXPECT_NE(f.grammar->compile_all(), "");
+
+  Fixture ok(R"g({"scopeName":"source.t","patterns":[]})g");
+  ge::ParseState s2(*ok.grammar);
+  EXPECT_EQ(s2.tokenize_line("a\xC3(", tokens).kind, ge::LineStatus::Kind::error);
+  EXPECT_EQ(s2.tokenize_line("ok", tokens).kind, ge::LineStatus::Kind::ok);
+}
+
+TEST(Engine, GrammarsThatAreNotGrammarsAreRefused) {
+  ge::GrammarSet set;
+  std::string error;
+  EXPECT_FALSE(set.add({"a", {}, "[1,2]"}, &error));
+  EXPECT_FALSE(set.add({"b", {}, "{\"patterns\":[]}"}, &error));
+  EXPECT_NE(error.find("scopeName"), std::string::npos);
+  EXPECT_FALSE(set.add({"c", {}, "{not json"}, &error));
+}
+
+TEST(Scope, PrefixIsByWholeAtoms) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool prefix;
+  };
+  const Case cases[] = {
+      {"comment", "comment.line.double-slash", true},
+      {"comment", "comment", true},
+      {"comment", "commentary", false},
+      {"constant.other", "constant.numeric", false},
+      {"punctuation.definition.comment", "punctuation.definition.comment.cpp", true},
+      {"string.quoted", "string", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ge::Scope::make(c.a).is_prefix_of(ge::Scope::make(c.b)), c.prefix) << c.a << " / " << c.b;
+  }
+  EXPECT_EQ(ge::Scope::make("x.y"), ge::Scope::make(std::string("x.") + "y"));
+}
+
+TEST(Scope, Utf16OffsetsCountSurrogatePairs) {
+  const std::string line = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z
+  EXPECT_EQ(ge::utf16_offset(line, 0), 0u);
+  EXPECT_EQ(ge::utf16_offset(line, 1), 1u);
+  EXPECT_EQ(ge::utf16_offset(line, 3), 2u);
+  EXPECT_EQ(ge::utf16_offset(line, 7), 4u);
+  EXPECT_EQ(ge::utf16_offset(line, 8), 5u);
+}
+
+}  // namespace

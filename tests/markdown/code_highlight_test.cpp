@@ -1,0 +1,189 @@
+// Code highlighting: language names, limits, the scope table, run merging and the cache.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "markdown/highlight.h"
+
+namespace hl = kova::highlight;
+namespace ge = kova::grammar_engine;
+
+namespace {
+
+uint8_t tag_at(const std::vector<hl::StyledRun>& runs, uint64_t byte) {
+  for (const hl::StyledRun& r : runs) {
+    if (r.start <= byte && byte < r.end) return r.style.color.tag;
+  }
+  return 0;  // uncovered
+}
+
+TEST(CodeHighlight, FenceNamesResolveToGrammarTokens) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"JS", "javascript"}, {" Shell ", "bash"}, {"C++", "cpp"},   {"Docker", "dockerfile"},
+      {"", "text"},         {"\u3000\t", "text"}, {"Python ", "python"}, {"JSON", "json"},
+      {"c#", "cs"},         {"PowerShell", "ps1"}, {"yml", "yaml"},   {"golang", "go"},
+      {"plaintext", "text"}, {"Rust", "rust"},   {"unknown-lang", "unknown-lang"},
+  };
+  for (const auto& [written, token] : cases) EXPECT_EQ(hl::resolve_language(written), token) << written;
+}
+
+TEST(CodeHighlight, LineCountFollowsLineFeeds) {
+  EXPECT_EQ(hl::highlight_lines("", "json").size(), 1u);
+  const auto lines = hl::highlight_lines("a\nb\n", "text");
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& l : lines) EXPECT_TRUE(l.empty());
+  const auto unknown = hl::highlight_lines("x = 1\ny", "no-such-grammar");
+  ASSERT_EQ(unknown.size(), 2u);
+  EXPECT_TRUE(unknown[0].empty() && unknown[1].empty());
+}
+
+TEST(CodeHighlight, RunsNeverCoverTheCarriageReturn) {
+  const auto lines = hl::highlight_lines("[\"s\", 1]\r\n[2]\r\n", "json");
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_FALSE(lines[0].empty());
+  EXPECT_EQ(lines[0].back().end, 8u);
+  EXPECT_EQ(lines[1].back().end, 3u);
+  EXPECT_EQ(tag_at(lines[0], 1), 11);  // the string's quote
+  EXPECT_EQ(tag_at(lines[0], 6), 12);  // the number
+}
+
+TEST(CodeHighlight, CodeLengthLimitIsExact) {
+  // A JSON array of numbers padded to an exact size.
+  auto code_of = [](size_t size) {
+    std::string s = "[1";
+    while (s.size() + 2 < size) s += ",1";
+    while (s.size() + 1 < size) s += " ";
+    s += "]";
+    return s;
+  };
+  // Long lines are plain on their own; use lines of 8 KiB at most.
+  auto with_lines = [](std::string s) {
+    for (size_t i = 4000; i < s.size(); i += 4000) {
+      if (s[i] == ',') s[i] = '\n';
+    }
+    return s;
+  };
+  const std::string at = with_lines(code_of(262'144));
+  const std::string over = with_lines(code_of(262'145));
+  ASSERT_EQ(at.size(), 262'144u);
+  ASSERT_EQ(over.size(), 262'145u);
+  hl::test_hooks::clear_cache();
+  const auto a = hl::highlight_code(at, "json");
+  EXPECT_FALSE((*a)[0].empty());
+  EXPECT_EQ(hl::test_hooks::cache_state().entries, 1u);
+  const auto b = hl::highlight_code(over, "json");
+  for (const auto& l : *b) EXPECT_TRUE(l.empty());
+  EXPECT_EQ(hl::test_hooks::cache_state().entries, 1u);  // not cached
+}
+
+TEST(CodeHighlight, LineLengthLimitStopsAtTheFirstLongLine) {
+  for (size_t len : {8'192u, 8'193u}) {
+    const std::string long_line = "\"" + std::string(len - 3, 'x') + "\"";  // and its comma
+    const std::string code = "[1,\n" + long_line + ",\n2]";
+    const auto lines = hl::highlight_lines(code, "json");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_FALSE(lines[0].empty());
+    EXPECT_EQ(lines[1].empty(), len > 8'192) << len;
+    EXPECT_EQ(lines[2].empty(), len > 8'192) << len;
+  }
+}
+
+TEST(CodeHighlight, RunLimitStopsWhereTheTotalWouldPassIt) {
+  // Each "1," line gives runs for the number and the comma.
+  std::string code = "[";
+  for (int i = 0; i < 20'000; ++i) code += "1,\n";
+  code += "1]";
+  const auto lines = hl::highlight_lines(code, "json");
+  size_t total = 0, first_plain = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    total += lines[i].size();
+    if (lines[i].empty() && first_plain == lines.size()) first_plain = i;
+  }
+  EXPECT_LE(total, 32'768u);
+  EXPECT_LT(first_plain, lines.size());
+  for (size_t i = first_plain; i < lines.size(); ++i) EXPECT_TRUE(lines[i].empty());
+}
+
+TEST(CodeHighlight, ScopeTableFirstMatchWins) {
+  auto tag = [](std::initializer_list<const char*> names) {
+    std::vector<ge::Scope> stack;
+    for (const char* n : names) stack.push_back(ge::Scope::make(n));
+    return hl::style_for_scopes(stack).color.tag;
+  };
+  EXPECT_EQ(tag({"source.x", "storage.type.function.x"}), 10);
+  EXPECT_EQ(tag({"source.x", "comment.line.double-slash.x", "punctuation.definition.comment.x"}), 13);
+  EXPECT_EQ(tag({"source.x", "meta.function.x"}), 7);
+  EXPECT_EQ(tag({"variable.parameter.function.x"}), 7);
+  EXPECT_EQ(tag({"variable.parameter.x"}), 17);
+  EXPECT_EQ(tag({"string.quoted.x", "meta.embedded.x"}), 11);  // outer scope decides when inner has no rule
+  EXPECT_EQ(tag({"markup.deleted.diff"}), 19);
+  EXPECT_EQ(tag({}), 7);
+  const hl::TextStyle s = hl::style_for_scopes(std::vector<ge::Scope>{ge::Scope::make("keyword")});
+  EXPECT_FALSE(s.bold || s.italic || s.underline || s.code || s.document_font);
+}
+
+TEST(CodeHighlight, PushRunMergesTouchingRunsOfOneStyle) {
+  std::vector<hl::StyledRun> runs;
+  hl::TextStyle a, b;
+  a.color.tag = 10;
+  b.color.tag = 11;
+  hl::push_run(runs, 0, 2, a);
+  hl::push_run(runs, 2, 4, a);
+  hl::push_run(runs, 4, 4, b);  // empty: nothing
+  hl::push_run(runs, 5, 6, a);  // not touching
+  hl::push_run(runs, 6, 7, b);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].end, 4u);
+  EXPECT_EQ(runs[1].start, 5u);
+  EXPECT_EQ(runs[2].style.color.tag, 11);
+}
+
+TEST(CodeHighlight, CacheHitsShareTheResultAndEvictLeastRecentlyUsed) {
+  hl::test_hooks::clear_cache();
+  const auto first = hl::highlight_code("int x = 1;", "C++");
+  const uint64_t count = hl::test_hooks::highlight_count();
+  const auto again = hl::highlight_code("int x = 1;", "cpp");  // same token, one entry
+  EXPECT_EQ(first.get(), again.get());
+  EXPECT_EQ(hl::test_hooks::highlight_count(), count);  // no parse on a hit
+  for (int i = 0; i < 120; ++i) hl::highlight_code("[" + std::to_string(i) + "]", "json");
+  EXPECT_EQ(hl::test_hooks::cache_state().entries, 120u);
+  const auto evicted = hl::highlight_code("int x = 1;", "cpp");
+  EXPECT_NE(evicted.get(), first.get());  // the 121st distinct block pushed it out
+  EXPECT_EQ((*first)[0], (*evicted)[0]);  // the old handle stays valid
+}
+
+TEST(CodeHighlight, CatastrophicLineInsideALargeFileStaysWithinTheBudget) {
+  // 256 KiB of C++ with a member chain that makes a pattern of the C++ grammar backtrack
+  // for a very long time: that line turns plain, the lines after it keep their colours.
+  // The retry limit is lowered and the time budget raised so that the sanitizer build, many
+  // times slower than a release build, measures the mechanism rather than its own speed; the
+  // benchmark runs the same file with the shipped limits.
+  ge::Limits limits;
+  limits.retry_limit_in_search = 2'000'000;
+  limits.time_budget = std::chrono::seconds(10);
+  hl::test_hooks::set_limits(limits);
+  std::string code;
+  while (code.size() < 100'000) code += "// a comment line that is one run of its own colour\n";
+  std::string evil;
+  for (int i = 0; i < 3000; ++i) evil += "a.";
+  code += evil + "\n";
+  while (code.size() < 262'000) code += "// a comment line that is one run of its own colour\n";
+  code += "int x;";
+  code.resize(262'144, ' ');
+  const auto started = std::chrono::steady_clock::now();
+  const auto lines = hl::highlight_lines(code, "cpp");
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  hl::test_hooks::set_limits({});
+  EXPECT_LT(elapsed, limits.time_budget);
+  const size_t evil_line = static_cast<size_t>(std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(code.find("a.a.")), '\n'));
+  ASSERT_FALSE(lines[evil_line].empty());
+  const auto& last = lines[evil_line].back();
+  EXPECT_EQ(last.end, evil.size());       // plain (the default colour) from where it was given up
+  EXPECT_EQ(last.style.color.tag, 7);       // the final "." would be punctuation otherwise
+  ASSERT_FALSE(lines.back().empty());
+  EXPECT_EQ(lines.back()[0].style.color.tag, 10);  // "int"
+  EXPECT_EQ(lines[lines.size() - 2][0].style.color.tag, 13);
+}
+
+}  // namespace
