@@ -20,34 +20,14 @@
 #include <vector>
 
 #include "grammar_engine/grammar_engine.h"
+#include "text_layout/layout.h"
 
 namespace kova::highlight {
 
-// The colour and style fields of a styled run that highlighting sets. Stand-in for the
-// paragraph layout's TextStyle/StyledRun (same field names) until both meet.
-struct TextColor {
-  uint8_t tag = 0;
-  uint32_t payload = 0;
-  bool operator==(const TextColor&) const = default;
-};
-
-struct TextStyle {
-  TextColor color;
-  bool bold = false;
-  bool italic = false;
-  bool document_font = false;
-  bool strikethrough = false;
-  bool underline = false;
-  bool code = false;
-  bool operator==(const TextStyle&) const = default;
-};
-
-struct StyledRun {
-  uint64_t start = 0;
-  uint64_t end = 0;
-  TextStyle style;
-  bool operator==(const StyledRun&) const = default;
-};
+// Runs are the paragraph layout's styled runs; highlighting sets only colours and flags.
+using TextColor = layout::TextColor;
+using TextStyle = layout::TextStyle;
+using StyledRun = layout::StyledRun;
 
 // One entry per line of the code (pieces between line feeds).
 using HighlightedLines = std::vector<std::vector<StyledRun>>;
