@@ -126,6 +126,14 @@ Result<Rgb, MathError> parse_color(std::string_view model_raw, std::string_view 
   return MathError::unsupported("color model " + std::string(model));
 }
 
+Result<Rgb, MathError> parse_color_over(std::string_view model, std::string_view spec, const ColorTable& defined) {
+  if (!defined.empty() && text_util::trim_white(model) == "named") {
+    auto it = defined.find(text_util::trim_white(spec));
+    if (it != defined.end()) return it->second;
+  }
+  return parse_color(model, spec, nullptr);
+}
+
 const std::vector<std::pair<std::string, Rgb>>& load_dvipsnames() {
   static const std::vector<std::pair<std::string, Rgb>> list = [] {
     std::vector<std::pair<std::string, Rgb>> out;

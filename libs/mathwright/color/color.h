@@ -21,6 +21,8 @@ using ColorTable = std::map<std::string, Rgb, std::less<>>;
 namespace color {
 
 Result<Rgb, MathError> parse_color(std::string_view model, std::string_view spec, const ColorTable* table);
+// As parse_color, with the colours `defined` in one formula in front of the built-in table.
+Result<Rgb, MathError> parse_color_over(std::string_view model, std::string_view spec, const ColorTable& defined);
 const std::vector<std::pair<std::string, Rgb>>& load_dvipsnames();
 const ColorTable& named_colours();
 Result<std::vector<Dimension>, MathError> split_components(std::string_view spec, size_t n);

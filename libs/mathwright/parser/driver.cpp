@@ -29,7 +29,10 @@ std::optional<ParseError> leftover(ParserState& st) {
 
 }  // namespace
 
-Result<ParsedFormula> parse_with_limits(std::string_view source, const ParseLimits& limits) {
+namespace {
+
+// The whole pipeline; `state` keeps the colours the formula defined.
+Result<MathNode> parse_source(std::string_view source, const ParseLimits& limits, ParserState& st) {
   if (!text_util::valid_utf8(source)) return ParseError::malformed("invalid UTF-8");
   std::string text = preproc::preprocess(source);
   if (text.empty()) return ParseError::malformed("empty input");
@@ -45,10 +48,8 @@ Result<ParsedFormula> parse_with_limits(std::string_view source, const ParseLimi
     while (b < e && all[b].kind == K::Space) ++b;
     while (e > b && all[e - 1].kind == K::Space) --e;
   }
-  ParserState st;
   st.tokens.assign(std::make_move_iterator(all.begin() + static_cast<long>(b)),
                    std::make_move_iterator(all.begin() + static_cast<long>(e)));
-  st.colors = color::named_colours();
   st.max_depth = limits.max_depth;
   st.text_budget = kTextBudget;
   st.ascii_relations = limits.ascii_relations;
@@ -58,7 +59,18 @@ Result<ParsedFormula> parse_with_limits(std::string_view source, const ParseLimi
   auto tree = run_parser(st);
   if (!tree) return tree.error();
   if (auto err = leftover(st)) return *err;
-  return ParsedFormula{std::move(*tree), std::move(st.colors)};
+  return tree;
+}
+
+}  // namespace
+
+Result<ParsedFormula> parse_with_limits(std::string_view source, const ParseLimits& limits) {
+  ParserState st;
+  auto tree = parse_source(source, limits, st);
+  if (!tree) return tree.error();
+  ColorTable colors = color::named_colours();
+  for (auto& [name, rgb] : st.colors) colors[name] = rgb;
+  return ParsedFormula{std::move(*tree), std::move(colors)};
 }
 
 Result<MathNode> subformula(ParserState& caller, std::string_view text, uint64_t budget) {
@@ -104,10 +116,8 @@ Result<TextRun> text_argument(ParserState& st) {
 }  // namespace parse
 
 Result<MathNode> parse_formula(std::string_view source) {
-  ParseLimits limits;
-  auto parsed = parse::parse_with_limits(source, limits);
-  if (!parsed) return parsed.error();
-  return std::move(parsed->tree);
+  ParserState st;
+  return parse::parse_source(source, ParseLimits{}, st);
 }
 
 }  // namespace kova::mathwright

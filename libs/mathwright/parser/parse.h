@@ -50,6 +50,8 @@ struct LookaheadCache {
 struct ParserState {
   TokenList tokens;
   size_t pos = 0;
+  // Colours defined by \definecolor in this formula; the built-in named
+  // colours stand behind them, so a parse never copies the built-in table.
   ColorTable colors;
   uint64_t depth = 0;
   uint64_t max_depth = 32;
@@ -63,7 +65,7 @@ struct ParserState {
 
 struct ParsedFormula {
   MathNode tree;
-  ColorTable colors;
+  ColorTable colors;  // the built-in named colours with this formula's definitions
 };
 
 Result<MathNode> parse_formula(std::string_view source);

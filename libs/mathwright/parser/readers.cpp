@@ -366,7 +366,7 @@ Result<Rgb> color_argument(ParserState& st) {
   }
   auto spec = group_text(st);
   if (!spec) return spec.error();
-  auto rgb = color::parse_color(model, *spec, &st.colors);
+  auto rgb = color::parse_color_over(model, *spec, st.colors);
   if (!rgb) return rgb.error().to_parse_error();
   return *rgb;
 }
@@ -378,7 +378,7 @@ Result<Unit> define_color(ParserState& st) {
   if (!model) return model.error();
   auto spec = group_text(st);
   if (!spec) return spec.error();
-  auto rgb = color::parse_color(*model, *spec, &st.colors);
+  auto rgb = color::parse_color_over(*model, *spec, st.colors);
   if (!rgb) return rgb.error().to_parse_error();
   st.colors[*name] = *rgb;
   return Unit{};

@@ -82,21 +82,38 @@ std::string_view command_name(std::string_view text) {
   return t;
 }
 
+namespace {
+
+// The command name and trimmed text of every latex cell, worked out once.
+struct Keys {
+  std::string_view name, trimmed;
+};
+
+const std::vector<Keys>& keys() {
+  static const std::vector<Keys> k = [] {
+    std::vector<Keys> out;
+    for (auto& e : load_table()) out.push_back({command_name(e.latex), text_util::trim_white(e.latex)});
+    return out;
+  }();
+  return k;
+}
+
+}  // namespace
+
 const SymbolEntry* lookup(std::string_view key) {
   const auto& table = load_table();
+  const auto& cached = keys();
   std::string_view k = text_util::trim_white(key);
   std::string_view c = command_name(key);
   for (auto& e : table)
     if (e.latex == k) return &e;
-  for (auto& e : table) {
-    if (command_name(e.latex) != c) continue;
-    std::string_view trimmed = text_util::trim_white(e.latex);
-    if (trimmed == c || (trimmed.size() == c.size() + 1 && trimmed[0] == '\\' && trimmed.substr(1) == c)) return &e;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (cached[i].name != c) continue;
+    std::string_view t = cached[i].trimmed;
+    if (t == c || (t.size() == c.size() + 1 && t[0] == '\\' && t.substr(1) == c)) return &table[i];
   }
-  for (auto& e : table) {
-    std::string_view name = command_name(e.latex);
-    if (name == k || name == c) return &e;
-  }
+  for (size_t i = 0; i < table.size(); ++i)
+    if (cached[i].name == k || cached[i].name == c) return &table[i];
   return nullptr;
 }
 

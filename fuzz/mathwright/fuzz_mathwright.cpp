@@ -1,0 +1,32 @@
+// libFuzzer target: the first byte picks the depth limit and the options, the
+// rest is the formula. Parses, prints, copies, prints the copy (which must read
+// the same) and releases both.
+//   fuzz_mathwright -dict=fuzz/mathwright/latex.dict -timeout=1
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "mathwright/parser/parse.h"
+
+namespace mw = kova::mathwright;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  mw::ParseLimits limits;
+  uint8_t bits = data[0];
+  limits.max_depth = (bits & 0x0F) == 0x0F ? 4096 : 32;
+  limits.ascii_relations = bits & 0x10;
+  limits.word_operators = bits & 0x20;
+  limits.unicode_symbols = bits & 0x40;
+  limits.prime_symbol = bits & 0x80;
+  std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  auto parsed = mw::parse::parse_with_limits(text, limits);
+  if (!parsed) {
+    if (parsed.error().display().empty()) std::abort();
+    return 0;
+  }
+  std::string printed = parsed->tree.debug_print();
+  mw::MathNode copy = parsed->tree.clone_tree();
+  if (copy.debug_print() != printed) std::abort();
+  return 0;
+}
