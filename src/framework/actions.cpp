@@ -3,11 +3,14 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 #include <cctype>
+
+#include "framework/app.h"
 
 
 namespace kova::framework {
@@ -17,7 +20,12 @@ namespace {
 class ActionHandlers : public QObject {
  public:
   explicit ActionHandlers(QWidget* owner) : QObject(owner) { setObjectName("kova-action-handlers"); }
-  std::map<std::string, ActionHandler> handlers;
+  std::map<std::pair<std::string, Phase>, ContextActionHandler> handlers;
+
+  const ContextActionHandler* find(const std::string& name, Phase phase) const {
+    auto it = handlers.find({name, phase});
+    return it == handlers.end() ? nullptr : &it->second;
+  }
 };
 
 ActionHandlers* handlers_of(QWidget* widget, bool create) {
@@ -84,6 +92,8 @@ void ActionRegistry::set_global_handler(const std::string& name, ActionHandler h
 
 void ActionRegistry::remove_global_handler(const std::string& name) { globals_.erase(name); }
 
+bool ActionRegistry::has_global_handler(const std::string& name) const { return globals_.count(name) > 0; }
+
 bool ActionRegistry::run_global(const Action& action) const {
   auto it = globals_.find(action.name);
   if (it == globals_.end()) return false;
@@ -93,7 +103,14 @@ bool ActionRegistry::run_global(const Action& action) const {
 }
 
 void on_action(QWidget* widget, const std::string& name, ActionHandler handler) {
-  handlers_of(widget, true)->handlers[name] = std::move(handler);
+  on_action(
+      widget, name,
+      ContextActionHandler([handler = std::move(handler)](const Action& a, const DispatchContext&) { return handler(a); }));
+}
+
+void on_action(QWidget* widget, const std::string& name, ContextActionHandler handler, Phase phase) {
+  assert_ui_thread("on_action");
+  handlers_of(widget, true)->handlers[{name, phase}] = std::move(handler);
 }
 
 void on_action(QWidget* widget, const std::string& name, std::function<void(const Action&)> handler) {
@@ -104,7 +121,10 @@ void on_action(QWidget* widget, const std::string& name, std::function<void(cons
 }
 
 void remove_action_handler(QWidget* widget, const std::string& name) {
-  if (auto* h = handlers_of(widget, false)) h->handlers.erase(name);
+  if (auto* h = handlers_of(widget, false)) {
+    h->handlers.erase({name, Phase::Capture});
+    h->handlers.erase({name, Phase::Bubble});
+  }
 }
 
 }  // namespace kova::framework
@@ -113,40 +133,79 @@ void remove_action_handler(QWidget* widget, const std::string& name) {
 
 namespace kova::framework {
 
-bool dispatch_action(QWidget* from, const Action& action) {
-  QPointer<QWidget> w(from);
-  while (w) {
-    if (auto* h = handlers_of(w, false)) {
-      auto it = h->handlers.find(action.name);
-      if (it != h->handlers.end()) {
-        ActionHandler handler = it->second;
-        if (handler(action)) return true;
-      }
-    }
-    w = w->parentWidget();
+bool dispatch_action(QWidget* from, const Action& action) { return dispatch_action(from, action, DispatchContext{}); }
+
+bool dispatch_action(QWidget* from, const Action& action, DispatchContext how) {
+  assert_ui_thread("dispatch_action");
+  how.origin = from;
+  // The chain from the origin outward, held weakly: a handler may delete widgets.
+  std::vector<QPointer<QWidget>> chain;
+  for (QWidget* w = from; w; w = w->parentWidget()) chain.emplace_back(w);
+  auto run = [&](QWidget* w, Phase phase) {
+    auto* h = w ? handlers_of(w, false) : nullptr;
+    const ContextActionHandler* found = h ? h->find(action.name, phase) : nullptr;
+    if (!found) return false;
+    ContextActionHandler handler = *found;  // copy: the handler may replace itself
+    how.phase = phase;
+    return handler(action, how);
+  };
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (run(*it, Phase::Capture)) return true;
+  }
+  for (auto& w : chain) {
+    if (run(w, Phase::Bubble)) return true;
   }
   return App::get().actions().run_global(action);
 }
 
-bool dispatch_action(const Action& action) {
+namespace {
+QWidget* focus_or_active() {
   QWidget* from = QApplication::focusWidget();
-  if (!from) from = QApplication::activeWindow();
-  return dispatch_action(from, action);
+  return from ? from : QApplication::activeWindow();
 }
+}  // namespace
+
+bool dispatch_action(const Action& action, Source source) {
+  return dispatch_action(focus_or_active(), action, DispatchContext{nullptr, Phase::Bubble, source, false});
+}
+
+bool can_dispatch(QWidget* from, const std::string& name) {
+  for (QWidget* w = from; w; w = w->parentWidget()) {
+    if (auto* h = handlers_of(w, false)) {
+      if (h->find(name, Phase::Capture) || h->find(name, Phase::Bubble)) return true;
+    }
+  }
+  return App::get().actions().has_global_handler(name);
+}
+
+bool can_dispatch(const std::string& name) { return can_dispatch(focus_or_active(), name); }
 
 }  // namespace kova::framework
 
 namespace kova::framework {
 
+namespace {
+constexpr const char* kBoundAction = "kovaBoundAction";
+}
+
 void bind_to_action(QAction* item, Action action) {
-  QObject::connect(item, &QAction::triggered, item, [action = std::move(action)] { dispatch_action(action); });
+  item->setProperty(kBoundAction, QString::fromStdString(action.name));
+  QObject::connect(item, &QAction::triggered, item,
+                   [action = std::move(action)] { dispatch_action(action, Source::Menu); });
+}
+
+void enable_by_dispatch(QMenu* menu) {
+  for (QAction* item : menu->actions()) {
+    const QVariant name = item->property(kBoundAction);
+    if (name.isValid()) item->setEnabled(can_dispatch(name.toString().toStdString()));
+  }
 }
 
 void bind_to_action(QAbstractButton* button, Action action) {
   QPointer<QAbstractButton> weak(button);
   QObject::connect(button, &QAbstractButton::clicked, button, [weak, action = std::move(action)] {
     // A button dispatches from itself so that the view it sits in can handle the action.
-    dispatch_action(weak.data(), action);
+    dispatch_action(weak.data(), action, DispatchContext{nullptr, Phase::Bubble, Source::Button, false});
   });
 }
 

@@ -33,8 +33,11 @@ App& App::get() {
   return *app;
 }
 
-void App::clear_globals() {
-  while (!order_.empty()) {
+void App::clear_globals() { remove_globals_from(0); }
+
+void App::remove_globals_from(std::size_t n) {
+  assert_ui_thread("App::remove_globals_from");
+  while (order_.size() > n) {
     auto key = order_.back();
     order_.pop_back();
     auto it = globals_.find(key);

@@ -99,6 +99,10 @@ class App {
 
   // Destroys every global, last installed first.
   void clear_globals();
+  // How many globals are installed; remove_globals_from(n) destroys those
+  // installed after the first n, last first (test scopes).
+  std::size_t global_count() const { return order_.size(); }
+  void remove_globals_from(std::size_t n);
 
   // Creates the executors and installs the key dispatcher on the running
   // QApplication. Idempotent; start-up calls it before anything is posted.

@@ -48,9 +48,11 @@ std::optional<Keystroke> parse_stroke(const std::string& text, ParseError* error
   }
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string& m = parts[i];
-    if (m == "ctrl") k.ctrl = true;
+    // "secondary" is the platform's command modifier, which is Ctrl here.
+    if (m == "ctrl" || m == "secondary") k.ctrl = true;
     else if (m == "alt") k.alt = true;
     else if (m == "shift") k.shift = true;
+    else if (m == "fn") k.fn = true;
     else if (m == "super" || m == "win" || m == "cmd" || m == "meta") k.super = true;
     else {
       if (error) error->message = "unknown modifier \"" + m + "\" in \"" + text + "\"";
@@ -83,8 +85,95 @@ std::string Keystroke::to_string() const {
   if (ctrl) s += "ctrl-";
   if (alt) s += "alt-";
   if (shift) s += "shift-";
+  if (fn) s += "fn-";
   if (super) s += "super-";
   return s + key;
+}
+
+std::string display_label(const Keystroke& k) {
+  std::string s;
+  if (k.ctrl) s += "Ctrl+";
+  if (k.alt) s += "Alt+";
+  if (k.shift) s += "Shift+";
+  if (k.fn) s += "Fn+";
+  if (k.super) s += "Super+";
+  if (k.key == "+") return s + "Plus";
+  std::string key = k.key;
+  if (key.size() == 1 || (key[0] == 'f' && key.size() <= 3 && std::isdigit(static_cast<unsigned char>(key[1])))) {
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  } else {
+    key[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+  }
+  return s + key;
+}
+
+std::string display_label(const KeySequence& seq) {
+  std::string s;
+  for (const auto& k : seq) {
+    if (!s.empty()) s += ' ';
+    s += display_label(k);
+  }
+  return s;
+}
+
+// ---- key contexts ----
+
+KeyContext KeyContext::parse(std::string_view text) {
+  KeyContext c;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (start == i) break;
+    std::string_view entry = text.substr(start, i - start);
+    if (auto eq = entry.find('='); eq != std::string_view::npos) {
+      c.set(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    } else {
+      c.add(std::string(entry));
+    }
+  }
+  return c;
+}
+
+void KeyContext::add(std::string identifier) {
+  if (!contains(identifier)) ids_.push_back(std::move(identifier));
+}
+
+void KeyContext::set(std::string key, std::string value) {
+  for (auto& [k, v] : values_) {
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  }
+  values_.emplace_back(std::move(key), std::move(value));
+}
+
+bool KeyContext::contains(std::string_view identifier) const {
+  return std::find(ids_.begin(), ids_.end(), identifier) != ids_.end();
+}
+
+std::optional<std::string_view> KeyContext::value(std::string_view key) const {
+  for (const auto& [k, v] : values_) {
+    if (k == key) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+std::string KeyContext::to_string() const {
+  std::string s;
+  for (const auto& id : ids_) s += (s.empty() ? "" : " ") + id;
+  for (const auto& [k, v] : values_) s += (s.empty() ? "" : " ") + k + "=" + v;
+  return s;
+}
+
+ContextStack::ContextStack(std::initializer_list<const char*> contexts) {
+  for (const char* c : contexts) contexts_.push_back(KeyContext::parse(c));
+}
+
+ContextStack::ContextStack(const std::vector<std::string>& contexts) {
+  for (const auto& c : contexts) contexts_.push_back(KeyContext::parse(c));
 }
 
 std::optional<KeySequence> parse_keystrokes(const std::string& text, ParseError* error) {
@@ -115,9 +204,10 @@ std::string to_string(const KeySequence& seq) {
 // ---- predicates ----
 
 struct ContextPredicate::Node {
-  enum Kind { Name, Not, And, Or } kind;
+  enum Kind { Name, Equal, NotEqual, Not, And, Or } kind;
   std::string name;
   std::shared_ptr<const Node> a, b;
+  std::string value;  // of Equal and NotEqual
 };
 
 namespace {
@@ -185,17 +275,31 @@ class PredicateParser {
       }
       return inner;
     }
+    std::string name = identifier();
+    if (name.empty()) {
+      err = "expected a context name in \"" + s_ + "\"";
+      return nullptr;
+    }
+    for (auto [op, kind] : {std::pair{"==", Node::Equal}, std::pair{"!=", Node::NotEqual}}) {
+      if (!eat(op)) continue;
+      std::string value = identifier();
+      if (value.empty()) {
+        err = "expected a value after \"" + name + " " + op + "\" in \"" + s_ + "\"";
+        return nullptr;
+      }
+      return std::make_shared<Node>(Node{kind, std::move(name), nullptr, nullptr, std::move(value)});
+    }
+    return std::make_shared<Node>(Node{Node::Name, std::move(name), nullptr, nullptr, {}});
+  }
+
+  std::string identifier() {
     skip();
     size_t start = pos_;
     while (pos_ < s_.size() &&
            (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_' || s_[pos_] == '-')) {
       ++pos_;
     }
-    if (start == pos_) {
-      err = "expected a context name in \"" + s_ + "\"";
-      return nullptr;
-    }
-    return std::make_shared<Node>(Node{Node::Name, s_.substr(start, pos_ - start), nullptr, nullptr});
+    return s_.substr(start, pos_ - start);
   }
 
   const std::string& s_;
@@ -203,17 +307,24 @@ class PredicateParser {
 };
 
 // Whether the predicate holds on the prefix stack[0..len).
-bool holds(const Node& n, const std::vector<std::string>& stack, size_t len) {
+bool holds_on(const Node& n, const ContextStack& stack, size_t len) {
   switch (n.kind) {
     case Node::Name:
-      return len > 0 && stack[len - 1] == n.name;
+      return len > 0 && stack[len - 1].contains(n.name);
+    case Node::Equal:
+      return len > 0 && stack[len - 1].value(n.name) == std::string_view(n.value);
+    case Node::NotEqual: {
+      if (len == 0) return false;
+      auto v = stack[len - 1].value(n.name);
+      return v && *v != n.value;
+    }
     case Node::And:
-      return holds(*n.a, stack, len) && holds(*n.b, stack, len);
+      return holds_on(*n.a, stack, len) && holds_on(*n.b, stack, len);
     case Node::Or:
-      return holds(*n.a, stack, len) || holds(*n.b, stack, len);
+      return holds_on(*n.a, stack, len) || holds_on(*n.b, stack, len);
     case Node::Not:
       for (size_t k = stack.size(); k >= 1; --k) {
-        if (holds(*n.a, stack, k)) return false;
+        if (holds_on(*n.a, stack, k)) return false;
       }
       return true;
   }
@@ -238,13 +349,13 @@ std::optional<ContextPredicate> ContextPredicate::parse(const std::string& text,
   return p;
 }
 
-std::optional<size_t> ContextPredicate::match_depth(const std::vector<std::string>& stack) const {
+std::optional<size_t> ContextPredicate::match_depth(const ContextStack& stack) const {
   if (!root_) return 0;
   for (size_t k = stack.size(); k >= 1; --k) {
-    if (holds(*root_, stack, k)) return k;
+    if (holds_on(*root_, stack, k)) return k;
   }
   // With no context at all only context-free parts (negations) can hold.
-  if (stack.empty() && holds(*root_, stack, 0)) return 0;
+  if (stack.empty() && holds_on(*root_, stack, 0)) return 0;
   return std::nullopt;
 }
 
@@ -279,36 +390,48 @@ void Keymap::clear_user_bindings() {
 
 void Keymap::clear() { bindings_.clear(); }
 
-KeyMatch Keymap::match(const KeySequence& typed, const std::vector<std::string>& stack) const {
+KeyMatch Keymap::match(const KeySequence& typed, const ContextStack& stack) const {
   KeyMatch result;
-  size_t best_depth = 0;
-  bool partial = false;
+  std::optional<size_t> longer_depth;
   for (const auto& b : bindings_) {
     if (b.keys.size() < typed.size()) continue;
     if (!std::equal(typed.begin(), typed.end(), b.keys.begin())) continue;
     auto depth = b.context.match_depth(stack);
     if (!depth) continue;
     if (b.keys.size() > typed.size()) {
-      partial = true;
+      if (!longer_depth || *depth > *longer_depth) longer_depth = depth;
       continue;
     }
     // Later bindings win ties, so >=.
-    if (!result.binding || *depth >= best_depth) {
+    if (!result.binding || *depth >= result.depth) {
       result.binding = &b;
-      best_depth = *depth;
+      result.depth = *depth;
     }
   }
-  result.partial = !result.binding && partial;
+  // A sequence bound deeper wins over the exact binding of its first strokes;
+  // at equal depth the exact binding fires at once.
+  result.partial = longer_depth && (!result.binding || *longer_depth > result.depth);
   return result;
 }
 
-std::vector<const KeyBinding*> Keymap::bindings_for(const std::string& action,
-                                                    const std::vector<std::string>& stack) const {
+bool Keymap::binds_first_stroke(const Keystroke& stroke) const {
+  return std::any_of(bindings_.begin(), bindings_.end(), [&](const KeyBinding& b) { return b.keys.front() == stroke; });
+}
+
+std::vector<const KeyBinding*> Keymap::bindings_for(const std::string& action, const ContextStack& stack) const {
   std::vector<const KeyBinding*> out;
   for (const auto& b : bindings_) {
-    if (b.action == action && b.context.match_depth(stack)) out.push_back(&b);
+    if (b.action != action || !b.context.match_depth(stack)) continue;
+    // Left out when the same keys fire another binding here.
+    KeyMatch m = match(b.keys, stack);
+    if (m.binding && m.binding->action == b.action && m.binding->argument == b.argument) out.push_back(&b);
   }
   return out;
+}
+
+std::string Keymap::label_for(const std::string& action, const ContextStack& stack) const {
+  auto found = bindings_for(action, stack);
+  return found.empty() ? std::string() : display_label(found.front()->keys);
 }
 
 }  // namespace kova::framework

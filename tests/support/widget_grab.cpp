@@ -13,13 +13,6 @@ bool grab_png(QWidget* widget, const std::filesystem::path& file) {
   return pix.save(QString::fromStdString(file.string()), "PNG");
 }
 
-QObject* find_element(QObject* root, const std::string& id) {
-  if (!root) return nullptr;
-  const QString name = QString::fromStdString(id);
-  if (root->objectName() == name) return root;
-  return root->findChild<QObject*>(name, Qt::FindChildrenRecursively);
-}
-
 void process_events() {
   for (int i = 0; i < 8; ++i) {
     QCoreApplication::sendPostedEvents();

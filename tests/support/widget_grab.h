@@ -12,9 +12,6 @@ namespace kova::test {
 // KOVA_TEST_SHOTS names a folder where tests may drop screenshots for review.
 bool grab_png(QWidget* widget, const std::filesystem::path& file);
 
-// Finds a descendant by element id (objectName); nullptr when absent.
-QObject* find_element(QObject* root, const std::string& id);
-
 // Runs the Qt event loop until idle (posted events and zero timers).
 void process_events();
 
