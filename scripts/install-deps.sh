@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # UI framework
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libqt6svg6
-  libqt6opengl6-dev libgl-dev libxkbcommon-dev
+  libqt6opengl6-dev libgl-dev libxkbcommon-dev xkb-data
   # libraries
   libsqlite3-dev sqlite3 libicu-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev
   nlohmann-json3-dev libre2-dev libonig-dev libssl-dev libcurl4-openssl-dev

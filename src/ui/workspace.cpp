@@ -8,7 +8,7 @@
 namespace kova::ui {
 
 Workspace::Workspace(std::vector<std::filesystem::path> initial_paths, QWidget* parent) : QWidget(parent) {
-  framework::set_element_id(this, "Workspace");
+  framework::set_element_id(this, "workspace");
   framework::set_key_context(this, "Workspace");
   setFocusPolicy(Qt::StrongFocus);
   setAutoFillBackground(true);

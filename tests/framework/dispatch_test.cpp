@@ -9,6 +9,7 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/keymap.h"
+#include "drivers.h"
 #include "widget_grab.h"
 
 using namespace kova::framework;
@@ -41,14 +42,12 @@ class DispatchTest : public ::testing::Test {
     window.reset();
   }
 
-  // Delivers a key press the way Qt does: to the focus widget, through the app filter.
-  bool press(QWidget* focus, int key, Qt::KeyboardModifiers mods) {
+  // Delivers the keys the way Qt does: to the focus widget, through the app filter.
+  void press(QWidget* focus, const char* keys) {
     focus->setFocus();
     kova::test::process_events();
     EXPECT_EQ(QApplication::focusWidget(), focus);
-    QKeyEvent ev(QEvent::KeyPress, key, mods);
-    QApplication::sendEvent(focus, &ev);
-    return ev.isAccepted();
+    kova::test::press(focus, keys);
   }
 
   std::unique_ptr<QWidget> window;
@@ -61,10 +60,10 @@ TEST_F(DispatchTest, KovaMarkBindingSkipsNestedTextField) {
   int bold = 0;
   on_action(editor, "editor::Bold", [&](const Action&) { ++bold; });
 
-  press(editor, Qt::Key_B, Qt::ControlModifier);
+  press(editor, "ctrl-b");
   EXPECT_EQ(bold, 1);
 
-  press(field, Qt::Key_B, Qt::ControlModifier);
+  press(field, "ctrl-b");
   EXPECT_EQ(bold, 1);
 }
 
@@ -79,12 +78,12 @@ TEST_F(DispatchTest, DeclinedActionPassesOutwardThenToGlobal) {
     calls.push_back("global");
     return true;
   });
-  press(field, Qt::Key_S, Qt::ControlModifier);
+  press(field, "ctrl-s");
   EXPECT_EQ(calls, (std::vector<std::string>{"editor-declined", "global"}));
 
   calls.clear();
   on_action(window.get(), "workspace::Save", [&](const Action&) { calls.push_back("window"); });
-  press(field, Qt::Key_S, Qt::ControlModifier);
+  press(field, "ctrl-s");
   EXPECT_EQ(calls, (std::vector<std::string>{"editor-declined", "window"}));
 }
 
@@ -92,7 +91,7 @@ TEST_F(DispatchTest, ArgumentTravelsWithAction) {
   ASSERT_FALSE(App::get().keymap().add("ctrl-1", "editor::Bold", "KovaMark", {{"level", 1}}));
   Json got;
   on_action(editor, "editor::Bold", [&](const Action& a) { got = a.argument; });
-  press(editor, Qt::Key_1, Qt::ControlModifier);
+  press(editor, "ctrl-1");
   EXPECT_EQ(got, (Json{{"level", 1}}));
 }
 
@@ -101,10 +100,10 @@ TEST_F(DispatchTest, ComposingWidgetKeepsItsKeys) {
   int bold = 0;
   on_action(editor, "editor::Bold", [&](const Action&) { ++bold; });
   set_composing(editor, true);
-  press(editor, Qt::Key_B, Qt::ControlModifier);
+  press(editor, "ctrl-b");
   EXPECT_EQ(bold, 0);
   set_composing(editor, false);
-  press(editor, Qt::Key_B, Qt::ControlModifier);
+  press(editor, "ctrl-b");
   EXPECT_EQ(bold, 1);
 }
 
@@ -112,18 +111,17 @@ TEST_F(DispatchTest, TwoStrokeSequence) {
   ASSERT_FALSE(App::get().keymap().add("ctrl-k ctrl-s", "editor::Chord", "KovaMark"));
   int chord = 0;
   on_action(editor, "editor::Chord", [&](const Action&) { ++chord; });
-  press(editor, Qt::Key_K, Qt::ControlModifier);
+  press(editor, "ctrl-k");
   EXPECT_EQ(chord, 0);
-  press(editor, Qt::Key_S, Qt::ControlModifier);
+  press(editor, "ctrl-s");
   EXPECT_EQ(chord, 1);
 }
 
 TEST_F(DispatchTest, UnboundKeysReachTheWidget) {
   field->clear();
-  press(field, Qt::Key_A, Qt::NoModifier);
-  QKeyEvent ev(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
-  QApplication::sendEvent(field, &ev);
-  EXPECT_EQ(field->text(), "a");
+  press(field, "a");
+  kova::test::type_text(field, "bc");
+  EXPECT_EQ(field->text(), "abc");
 }
 
 TEST_F(DispatchTest, MenusDispatchByNameFromFocus) {

@@ -130,7 +130,7 @@ TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
   EXPECT_EQ(windows[0]->windowTitle(), "Kova");
   EXPECT_EQ(windows[0]->size(), QSize(1280, 820));
   EXPECT_EQ(windows[0]->minimumSize(), QSize(640, 420));
-  EXPECT_EQ(workspace(windows[0])->objectName(), "Workspace");
+  EXPECT_EQ(workspace(windows[0])->objectName(), "workspace");
   EXPECT_EQ(workspace(windows[0])->model().open_queue, (PathList{"a.md"}));
   EXPECT_TRUE(pending_->ready);
 }

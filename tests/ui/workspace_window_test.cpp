@@ -31,7 +31,7 @@ TEST(WorkspaceWindow, OpensCentredWithTitleAndMinimum) {
   EXPECT_LE(std::abs(w->geometry().center().x() - avail.center().x()), 1);
   EXPECT_LE(std::abs(w->geometry().center().y() - avail.center().y()), 1);
 
-  auto found = framework::find_element(w, "Workspace");
+  auto found = framework::find_element(w, "workspace");
   ASSERT_TRUE(found);
   EXPECT_EQ(found.object, w->root_view());
   EXPECT_NE(w->root_as<ui::Workspace>(), nullptr);
