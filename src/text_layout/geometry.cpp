@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "settings.h"
 #include "text_layout/layout.h"
 
 namespace kova::layout {
@@ -294,7 +295,7 @@ uint64_t cache_key(const ParagraphInput& input, float width) {
   h.put(input.line_height);
   h.put(static_cast<uint8_t>(input.wrap_mode));
   h.put(width);
-  h.put(style_generation());
+  h.put(settings::render_style_generation());
   for (const InlineBox& box : input.boxes) {
     h.put(box.offset);
     h.put(box.width);

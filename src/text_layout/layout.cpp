@@ -1,7 +1,6 @@
 #include "text_layout/layout.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "text_layout/segmentation.h"
@@ -10,8 +9,6 @@
 namespace kova::layout {
 
 namespace {
-
-std::atomic<uint64_t> g_style_generation{0};
 
 // The resolved runs: the input runs clamped in order, gaps filled with the default style.
 std::vector<StyledRun> resolve_runs(const ParagraphInput& input) {
@@ -119,9 +116,6 @@ bool TextStyle::operator==(const TextStyle& o) const {
          document_font == o.document_font && strikethrough == o.strikethrough && underline == o.underline &&
          code == o.code && key == o.key && highlight == o.highlight && script == o.script;
 }
-
-uint64_t style_generation() { return g_style_generation.load(std::memory_order_relaxed); }
-void bump_style_generation() { g_style_generation.fetch_add(1, std::memory_order_relaxed); }
 
 fonts::Font font_for_style(const TextStyle& style, FontRole role) {
   fonts::Font font;

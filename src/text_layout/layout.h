@@ -191,7 +191,8 @@ const StyledRun* run_at(const std::vector<StyledRun>& runs, uint64_t byte);
 ParagraphLayout layout_paragraph(const ParagraphInput& input, float width, TextSystem& text_system);
 // The font of a run: the role's font with the style's family, weight and slant.
 fonts::Font font_for_style(const TextStyle& style, FontRole role);
-// 64-bit key of an input at a width (and the current style generation).
+// 64-bit key of an input at a width and the application's render style generation
+// (settings::render_style_generation), so a style change gives every paragraph a new key.
 uint64_t cache_key(const ParagraphInput& input, float width);
 
 // Layouts by key, held weakly; at most 1,024 entries.
@@ -206,11 +207,6 @@ class ParagraphLayoutCache {
  private:
   std::unordered_map<uint64_t, std::weak_ptr<const ParagraphLayout>> entries_;
 };
-
-// The process-wide style generation: every settings write and theme resolution bumps it,
-// which changes every layout key.
-uint64_t style_generation();
-void bump_style_generation();
 
 // Break items and line assembly for one hard line [s, e) (first fit, total fit and
 // Unicode breaks); appends to `paragraph.lines`.

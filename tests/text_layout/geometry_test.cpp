@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "settings.h"
 #include "text_layout/fake_text_system.h"
 #include "text_layout/layout.h"
 
@@ -201,7 +202,7 @@ TEST_F(GeometryTest, KeysFollowEveryInputAndTheStyleGeneration) {
   ParagraphInput sized = in;
   sized.font_size = 17;
   EXPECT_NE(cache_key(sized, 100), base);
-  bump_style_generation();
+  settings::bump_render_style_generation();
   EXPECT_NE(cache_key(in, 100), base);
 }
 
