@@ -246,7 +246,8 @@ void ParagraphLayout::paint_runs(float ox, float oy, float clip_top, float clip_
       const PlacedGlyph& gl = glyphs[g];
       if (gl.hidden) continue;
       const StyledRun* run = run_at(runs, gl.offset);
-      const TextStyle st = run ? run->style : TextStyle{};
+      static const TextStyle kPlain;
+      const TextStyle& st = run ? run->style : kPlain;
       const float s = run_size(*this, st);
       const float dy = st.script == -1 ? 0.22f * s : st.script == 1 ? -0.35f * s : 0.0f;
       const float x = ox + gl.x + gl.lead - line.x_start + shift_at(line, gl.offset);
