@@ -76,6 +76,13 @@ void retain_outside(std::vector<InlineTemplate>& templates, uint64_t s, uint64_t
   });
 }
 
+void retain_outside_all(std::vector<InlineTemplate>& templates, const std::vector<records::SourceEdit>& edits,
+                        bool allow_inside) {
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+    retain_outside(templates, it->from_byte, it->to_byte, it->inserted_text.size(), allow_inside);
+  }
+}
+
 std::vector<InlineTemplate> move_across_edits(std::vector<InlineTemplate> templates,
                                               const std::vector<TreeEdit>& edits, bool allow_inside) {
   for (const TreeEdit& e : edits) {

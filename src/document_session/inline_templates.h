@@ -30,6 +30,10 @@ bool well_formed(const InlineTemplate& t);
 // One edit: bytes [start, end) replaced by `inserted` bytes.
 void retain_outside(std::vector<InlineTemplate>& templates, uint64_t start, uint64_t end, uint64_t inserted,
                     bool allow_inside);
+// Text edits sorted by position, all against one text: applied from the last to the first, so
+// that no earlier position has moved yet.
+void retain_outside_all(std::vector<InlineTemplate>& templates, const std::vector<records::SourceEdit>& edits,
+                        bool allow_inside);
 // Tree edits in application order; an edit's inserted length is the sum of its pieces.
 std::vector<InlineTemplate> move_across_edits(std::vector<InlineTemplate> templates,
                                               const std::vector<TreeEdit>& edits, bool allow_inside);

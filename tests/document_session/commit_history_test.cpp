@@ -229,6 +229,23 @@ TEST(Templates, RuleTable) {
   }
 }
 
+TEST(Templates, TextEditsLastFirstEqualOneByOneFromTheEnd) {
+  const std::vector<InlineTemplate> start{{InlineFormat::Emphasis, 4, 5, 5, 6, false},
+                                          {InlineFormat::Code, 20, 21, 21, 22, false}};
+  const std::vector<records::SourceEdit> edits{{0, 2, "abc"}, {10, 10, "xy"}, {30, 31, ""}};
+  auto together = start;
+  inline_templates::retain_outside_all(together, edits, false);
+  auto one_by_one = start;
+  for (int i = 2; i >= 0; --i) {
+    const auto& e = edits[static_cast<size_t>(i)];
+    inline_templates::retain_outside(one_by_one, e.from_byte, e.to_byte, e.inserted_text.size(), false);
+  }
+  EXPECT_EQ(together, one_by_one);
+  ASSERT_EQ(together.size(), 2u);
+  EXPECT_EQ(together[0].from_byte, 5u);
+  EXPECT_EQ(together[1].from_byte, 23u);
+}
+
 TEST(Templates, CommitsCheckAddedTemplatesAndUndoRestoresThem) {
   SessionFixture s;
   auto st = s.open_text("ab");

@@ -47,6 +47,29 @@ TEST(Save, ATouchedFileIsRefusedUntilOverwriteIsConfirmed) {
   EXPECT_EQ(read_file(path), ">old!");
 }
 
+TEST(FileIdentity, ChangesOfTheFileAreReported) {
+  SessionFixture s;
+  auto path = s.dir.write("doc.md", "x");
+  auto st = s.open_file(path);
+  EXPECT_FALSE(ms::current_file_identity(*s.svc, s.owner, st.document_id)->has_value());
+  EXPECT_FALSE(ms::current_file_identity(*s.svc, s.owner, st.document_id)->has_value());
+  // Replaced by another file of the same content, length and time: the file id differs.
+  const auto before = *external::read_file_identity_at(path);
+  s.dir.write("other.md", "x");
+  touch(s.dir / "other.md", static_cast<int64_t>(before.modified_nanos / 1000000000));
+  touch(path, static_cast<int64_t>(before.modified_nanos / 1000000000));
+  fs::rename(s.dir / "other.md", path);
+  auto replaced = ms::current_file_identity(*s.svc, s.owner, st.document_id);
+  ASSERT_TRUE(replaced->has_value());
+  EXPECT_NE((*replaced)->fingerprint, external::identity_json(before));
+  fs::remove(path);
+  auto gone = ms::current_file_identity(*s.svc, s.owner, st.document_id);
+  ASSERT_TRUE(gone->has_value());
+  EXPECT_TRUE((*gone)->missing);
+  EXPECT_EQ((*gone)->fingerprint, external::identity_json(std::nullopt));
+  EXPECT_FALSE(ms::current_file_identity(*s.svc, s.owner, s.open_text("t").document_id)->has_value());
+}
+
 TEST(Save, DecisionsAreCheckedAgainstTheFileNow) {
   SessionFixture s;
   auto path = s.dir.write("doc.md", "old");
