@@ -53,6 +53,16 @@ TEST(Crash, EachStageOfASaveLeavesTheOldOrTheNewFile) {
   }
 }
 
+TEST(SessionTool, ErrorsPrintTheMessageAndExitOne) {
+  TempDir dir;
+  auto doc = dir.write("doc.md", "ab");
+  auto r = run_script(dir / "session", "open " + doc.string() + "\ninsert 1 \\n\\t\\\\\nprint\ndelete 9 1\nprint\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "a\n\t\\b");
+  EXPECT_EQ(r.err, "invalid-edit-range: 事务范围重叠、越界或切开了 Unicode/CRLF\n");
+  EXPECT_EQ(run_script(dir / "other", "restore\n").err, "recovery-missing: 文档恢复资料已不存在\n");
+}
+
 TEST(Crash, ABurstOfEditsKeepsEveryCommittedOne) {
   TempDir dir;
   auto doc = dir.write("doc.md", "");
