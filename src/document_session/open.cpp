@@ -93,13 +93,9 @@ Result<std::shared_ptr<text_document::SegmentedDocument>> open_original(const fs
 Result<std::optional<DocumentStatus>> same_file_document(MarkdownSessionService& svc, std::string_view owner,
                                                          const fs::path& path, bool skip_closed,
                                                          bool allow_duplicate) {
-  std::vector<std::shared_ptr<DocumentCell>> cells;
-  {
-    auto g = lock_registry(svc.documents_mutex);
-    if (!g) return std::move(g).error();
-    for (auto& [id, cell] : svc.documents) cells.push_back(cell);
-  }
-  for (auto& cell : cells) {
+  auto cells = registered_documents(svc);
+  if (!cells) return std::move(cells).error();
+  for (auto& cell : *cells) {
     auto g = lock_document(cell->mutex);
     if (!g) return std::move(g).error();
     const MarkdownDocument& doc = cell->doc;

@@ -96,13 +96,9 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
   if (!resolved) return std::move(resolved).error();
   const fs::path target = std::move(*resolved);
   {
-    std::vector<std::shared_ptr<DocumentCell>> cells;
-    {
-      auto g = lock_registry(svc.documents_mutex);
-      if (!g) return std::move(g).error();
-      for (auto& [id, c] : svc.documents) cells.push_back(c);
-    }
-    for (auto& c : cells) {
+    auto cells = registered_documents(svc);
+    if (!cells) return std::move(cells).error();
+    for (auto& c : *cells) {
       auto g = lock_document(c->mutex);
       if (!g) return std::move(g).error();
       if (c->doc.manifest.document_id != snap->document_id && c->doc.manifest.path &&

@@ -84,6 +84,14 @@ Result<std::shared_ptr<DocumentCell>> find_document(MarkdownSessionService& svc,
   return it->second;
 }
 
+Result<std::vector<std::shared_ptr<DocumentCell>>> registered_documents(MarkdownSessionService& svc) {
+  auto g = lock_registry(svc.documents_mutex);
+  if (!g) return std::move(g).error();
+  std::vector<std::shared_ptr<DocumentCell>> cells;
+  for (auto& [id, cell] : svc.documents) cells.push_back(cell);
+  return cells;
+}
+
 Result<DocumentAccess> access_document(MarkdownSessionService& svc, std::string_view owner,
                                        const std::string& document_id) {
   auto cell = find_document(svc, document_id);

@@ -104,6 +104,9 @@ Result<std::unique_ptr<MarkdownSessionService>> service_new(const fs::path& sess
 
 Result<std::shared_ptr<DocumentCell>> find_document(MarkdownSessionService& svc, const std::string& document_id);
 
+// References to every registered document, taken under the registry lock (released on return).
+Result<std::vector<std::shared_ptr<DocumentCell>>> registered_documents(MarkdownSessionService& svc);
+
 // A found document, locked, open and owned by the caller: the first steps of every operation.
 struct DocumentAccess {
   std::shared_ptr<DocumentCell> cell;
