@@ -116,6 +116,25 @@ TEST_F(LayoutTest, EastAsianGridInMonoParagraphs) {
   EXPECT_FLOAT_EQ(lay("中a", 1000, WrapMode::Literal).glyphs[1].x, 15);
 }
 
+TEST_F(LayoutTest, DocumentRunsTakeTheInterfaceFontForEastAsianText) {
+  ParagraphLayout p = lay("ab中c", 1000, WrapMode::Literal, {}, FontRole::Document);
+  ASSERT_EQ(p.glyphs.size(), 4u);
+  const fonts::Font* latin = fake.font(p.glyphs[0].font_id);
+  const fonts::Font* cjk = fake.font(p.glyphs[2].font_id);
+  ASSERT_TRUE(latin && cjk);
+  EXPECT_EQ(*latin, font_for_style(TextStyle{}, FontRole::Document));
+  EXPECT_EQ(*cjk, font_for_style(TextStyle{}, FontRole::Ui));
+  EXPECT_EQ(p.glyphs[3].font_id, p.glyphs[0].font_id);
+  // A family of the run's own keeps the whole run in one font.
+  TextStyle named;
+  named.family = std::make_shared<const std::string>("Named");
+  named.heavy = true;
+  ParagraphLayout q = lay("ab中c", 1000, WrapMode::Literal, {{0, 6, named}}, FontRole::Document);
+  EXPECT_EQ(q.glyphs[2].font_id, q.glyphs[0].font_id);
+  EXPECT_EQ(fake.font(q.glyphs[0].font_id)->family, "Named");
+  EXPECT_EQ(fake.font(q.glyphs[0].font_id)->weight, 800.0f);
+}
+
 TEST_F(LayoutTest, WidthsAndMinContentWidth) {
   ParagraphLayout p = lay("aaa bb", 1000, WrapMode::UnicodeBreaks);
   EXPECT_FLOAT_EQ(p.content_width, 60);
