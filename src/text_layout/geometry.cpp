@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/siphash.h"
 #include "settings.h"
 #include "text_layout/layout.h"
 
@@ -35,52 +36,7 @@ void visible_lines(const ParagraphLayout& p, float clip_top, float clip_bottom, 
   }
 }
 
-// SipHash-1-3 with a zero key, fed incrementally.
-class SipHasher {
- public:
-  void write(const void* data, size_t len) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < len; ++i) {
-      tail_ |= static_cast<uint64_t>(bytes[i]) << (8 * ntail_);
-      if (++ntail_ == 8) {
-        compress(tail_);
-        tail_ = 0;
-        ntail_ = 0;
-      }
-    }
-    length_ += len;
-  }
-  template <typename T>
-  void put(const T& v) { write(&v, sizeof v); }
-  void put_bytes(std::string_view s) { write(s.data(), s.size()); }
-  uint64_t finish() {
-    compress(tail_ | (static_cast<uint64_t>(length_ & 0xFF) << 56));
-    v2_ ^= 0xFF;
-    for (int i = 0; i < 3; ++i) round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
-  }
-
- private:
-  static uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-  void round() {
-    v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
-    v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
-    v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
-    v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
-  }
-  void compress(uint64_t m) {
-    v3_ ^= m;
-    round();
-    v0_ ^= m;
-  }
-  uint64_t v0_ = 0x736f6d6570736575ULL, v1_ = 0x646f72616e646f6dULL, v2_ = 0x6c7967656e657261ULL,
-           v3_ = 0x7465646279746573ULL;
-  uint64_t tail_ = 0;
-  size_t ntail_ = 0;
-  size_t length_ = 0;
-};
-
-void hash_style(SipHasher& h, const TextStyle& st) {
+void hash_style(SipHasher13& h, const TextStyle& st) {
   const uint16_t flags = (st.bold ? 1 : 0) | (st.heavy ? 2 : 0) | (st.italic ? 4 : 0) | (st.document_font ? 8 : 0) |
                          (st.strikethrough ? 16 : 0) | (st.underline ? 32 : 0) | (st.code ? 64 : 0) |
                          (st.key ? 128 : 0);
@@ -281,7 +237,7 @@ void ParagraphLayout::paint_runs(float ox, float oy, float clip_top, float clip_
 }
 
 uint64_t cache_key(const ParagraphInput& input, float width) {
-  SipHasher h;
+  SipHasher13 h;
   h.put_bytes(input.text);
   h.put(uint8_t{0xFF});
   h.put(static_cast<uint64_t>(input.runs.size()));
