@@ -45,10 +45,14 @@ if (!entry) { console.error(`unknown grammar: ${grammarName}`); process.exit(2);
 const grammar = await registry.loadGrammar(entry.scopeName);
 const text = fs.readFileSync(file, 'utf8');
 const lines = text.split('\n').map((l) => (l.endsWith('\r') ? l.slice(0, -1) : l));
+const timeOnly = flags.includes('--time');
+// --time --repeat N: tokenizes the whole file N times and reports the fastest pass.
+const repeat = timeOnly && flags.includes('--repeat') ? Number(flags[flags.indexOf('--repeat') + 1]) : 1;
+let ms = Infinity;
+const out = [];
+for (let pass = 0; pass < repeat; pass++) {
 const started = process.hrtime.bigint();
 let state = vsctm.INITIAL;
-const out = [];
-const timeOnly = flags.includes('--time');
 for (let i = 0; i < lines.length; i++) {
   const r = grammar.tokenizeLine(lines[i], state);
   state = r.ruleStack;
@@ -59,7 +63,8 @@ for (let i = 0; i < lines.length; i++) {
     out.push(JSON.stringify({ line: i + 1, start: t.startIndex, end, scopes: t.scopes }));
   }
 }
-const ms = Number(process.hrtime.bigint() - started) / 1e6;
+ms = Math.min(ms, Number(process.hrtime.bigint() - started) / 1e6);
+}
 if (timeOnly) {
   console.log(JSON.stringify({ bytes: Buffer.byteLength(text), ms }));
 } else {

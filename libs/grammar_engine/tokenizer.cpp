@@ -43,12 +43,11 @@ struct RawToken {
 };
 
 // What one search of a regex found in one text: its leftmost match at or after `from`, or
-// that no match starts in [from, limit).
+// that there is none.
 struct CacheEntry {
   uint64_t serial = 0;
   int from = 0;
   bool found = false;
-  int limit = 0;
   std::vector<CaptureIndex> captures;
 };
 
@@ -184,9 +183,9 @@ struct ParseState::Impl {
   }
 
   // The earliest match of a scanner at or after pos; on equal starts the earlier pattern
-  // wins. First every pattern is tried at pos itself (most tokens follow each other), then
-  // searched over the rest of the line, each result kept for later positions. Returns false on no
-  // match; sets stop on a budget or an error.
+  // wins. Each pattern's search over the rest of the line is kept and reused at later
+  // positions until its match is passed, so most patterns are searched once per line.
+  // Returns false on no match; sets stop on a budget or an error.
   bool search(const Scanner& sc, std::string_view str, uint64_t str_serial, int pos, int& rule_id,
               std::vector<CaptureIndex>& best) {
     if (!sc.error.empty()) {
@@ -201,30 +200,9 @@ struct ParseState::Impl {
     const auto* begin = reinterpret_cast<const OnigUChar*>(str.data());
     const auto* end = begin + str.size();
     const int length = static_cast<int>(str.size());
-    for (size_t i = 0; i < sc.regexes.size(); ++i) {
-      const Regex& re = *sc.regexes[i];
-      if (CacheEntry* e = cache_entry(re, str_serial, pos); e && e->serial) {
-        if (e->found && e->captures[0].start == pos) {
-          rule_id = sc.rule_ids[i];
-          best = e->captures;
-          return true;
-        }
-        if ((e->found && e->captures[0].start > pos) || (!e->found && e->limit > pos)) continue;
-      }
-      const int r = onig_match_with_param(re.re, begin, end, begin + pos, region, ONIG_OPTION_NONE, match_param);
-      if (r >= 0) {
-        rule_id = sc.rule_ids[i];
-        take_region(best);
-        return true;
-      }
-      if (r != ONIG_MISMATCH) {
-        stop = Stop::budget;
-        return false;
-      }
-    }
     int limit = length + 1;  // starts below this can still win
     bool found = false;
-    for (size_t i = 0; i < sc.regexes.size() && limit > pos + 1; ++i) {
+    for (size_t i = 0; i < sc.regexes.size() && limit > pos; ++i) {
       const Regex& re = *sc.regexes[i];
       CacheEntry* e = cache_entry(re, str_serial, pos);
       if (e && e->serial) {
@@ -235,9 +213,8 @@ struct ParseState::Impl {
             best = e->captures;
             found = true;
           }
-          continue;
         }
-        if (e->limit >= limit) continue;
+        continue;
       }
       // The whole rest is searched: Oniguruma's range also bounds its literal prefix scans,
       // so a narrower range can miss a match that starts inside it.
@@ -248,7 +225,6 @@ struct ParseState::Impl {
           e->serial = str_serial;
           e->from = pos;
           e->found = false;
-          e->limit = length + 1;
         }
         continue;
       }
