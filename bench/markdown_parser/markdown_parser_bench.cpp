@@ -9,6 +9,9 @@
 // (colon-separated) replaces the folders searched.
 //
 //   bench_markdown_parser                     the benchmarks and the summary
+//                                             (MB/s in process, then wall
+//                                             time and peak memory of a
+//                                             fresh process per renderer)
 //   bench_markdown_parser --render NAME FILE  renders FILE to standard output
 //                                             (NAME: kova or md4c); used for
 //                                             the peak-memory figures
@@ -144,17 +147,20 @@ const std::string& corpus_path() {
 
 // ---------------------------------------------------------------- renderers
 
-std::string render_kova(std::string_view text) { return md::render_html(text, kGfm); }
+// Each renderer appends to `out`; the benchmarks reuse one buffer so that
+// they time the parsers, not the kernel handing out fresh pages (the fresh
+// process runs below include that).
+void render_kova(std::string_view text, std::string& out) {
+  md::Parser parser(text, kGfm);
+  md::render_html(parser, out);
+}
 
 #if KOVA_BENCH_MD4C
-std::string render_md4c(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);  // as render_html does
+void render_md4c(std::string_view text, std::string& out) {
   md_html(
       text.data(), MD_SIZE(text.size()),
       [](const MD_CHAR* s, MD_SIZE n, void* u) { static_cast<std::string*>(u)->append(s, n); }, &out,
       kMd4cFlags, 0);
-  return out;
 }
 #endif
 
@@ -183,24 +189,32 @@ void BM_KovaEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_KovaEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-template <std::string (*Render)(std::string_view), double* Result>
+template <void (*Render)(std::string_view, std::string&), double* Result>
 void BM_Html(benchmark::State& state) {
   const std::string& doc = corpus().text;
+  std::string html;
+  html.resize(doc.size() * 3 / 2);  // touched once, outside the timing
   auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    std::string html = Render(doc);
+    html.clear();
+    Render(doc, html);
     benchmark::DoNotOptimize(html.data());
   }
-  *Result = mbps(doc.size(), state.iterations(), t0);
+  // the best of the interleaved runs: load from elsewhere only slows down
+  *Result = std::max(*Result, mbps(doc.size(), state.iterations(), t0));
   state.SetBytesProcessed(int64_t(doc.size()) * state.iterations());
-  state.counters["MB/s"] = *Result;
+  state.counters["MB/s"] = mbps(doc.size(), state.iterations(), t0);
 }
-// Interleaved twice so that load from elsewhere on the machine hits both.
-BENCHMARK(BM_Html<render_kova, &g_kova_html>)->Name("BM_KovaHtml")->Unit(benchmark::kMillisecond)->UseRealTime();
+// Interleaved so that load from elsewhere on the machine hits both.
 #if KOVA_BENCH_MD4C
-BENCHMARK(BM_Html<render_md4c, &g_md4c_html>)->Name("BM_Md4cHtml")->Unit(benchmark::kMillisecond)->UseRealTime();
+#define KOVA_HTML_PAIR                                                                                          \
+  BENCHMARK(BM_Html<render_kova, &g_kova_html>)->Name("BM_KovaHtml")->Unit(benchmark::kMillisecond)->UseRealTime(); \
+  BENCHMARK(BM_Html<render_md4c, &g_md4c_html>)->Name("BM_Md4cHtml")->Unit(benchmark::kMillisecond)->UseRealTime();
+KOVA_HTML_PAIR
+KOVA_HTML_PAIR
+KOVA_HTML_PAIR
+#else
 BENCHMARK(BM_Html<render_kova, &g_kova_html>)->Name("BM_KovaHtml")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Html<render_md4c, &g_md4c_html>)->Name("BM_Md4cHtml")->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // Runs argv with standard output discarded; returns seconds and the number
@@ -285,9 +299,10 @@ std::string read_file(const char* path) {
 int render_mode(const std::string& name, const char* path) {
   std::string text = read_file(path);
   std::string html;
-  if (name == "kova") html = render_kova(text);
+  html.reserve(text.size() + text.size() / 4);  // as md::render_html(text) does
+  if (name == "kova") render_kova(text, html);
 #if KOVA_BENCH_MD4C
-  else if (name == "md4c") html = render_md4c(text);
+  else if (name == "md4c") render_md4c(text, html);
 #endif
   else return 2;
   std::fwrite(html.data(), 1, html.size(), stdout);
@@ -301,13 +316,23 @@ int render_mode(const std::string& name, const char* path) {
   return 0;
 }
 
-void print_peak(const char* name, std::size_t input, std::size_t output) {
-  auto [s, kib] = run_child({"/proc/self/exe", "--render", name, corpus_path()}, false);
-  if (s < 0) return;
+// Renders the corpus in a fresh process (read, render, write) and prints
+// its wall time and peak memory; returns the MB/s.
+double fresh_process(const char* name, std::size_t input, std::size_t output) {
+  double best = 0;
+  long kib = 0;
+  for (int i = 0; i < 2; ++i) {
+    auto [s, k] = run_child({"/proc/self/exe", "--render", name, corpus_path()}, false);
+    if (s < 0) return 0;
+    best = std::max(best, double(input) / s / 1e6);
+    kib = k;
+  }
   double peak = double(kib) * 1024.0;
-  std::printf("peak memory %-5s %7.1f MB = input %.1f MB + output %.1f MB + %.1f MB (%.2f bytes per input byte)\n",
-              name, peak / 1e6, double(input) / 1e6, double(output) / 1e6,
+  std::printf("fresh process %-5s %6.1f MB/s, peak memory %6.1f MB = input %.1f MB + output %.1f MB + %.1f MB"
+              " (%.2f bytes per input byte)\n",
+              name, best, peak / 1e6, double(input) / 1e6, double(output) / 1e6,
               (peak - double(input) - double(output)) / 1e6, peak / double(input));
+  return best;
 }
 
 }  // namespace
@@ -328,10 +353,16 @@ int main(int argc, char** argv) {
   std::printf("kova events: %.1f MB/s, kova html: %.1f MB/s, md4c html: %.1f MB/s, cmark-gfm html: %.1f MB/s\n",
               g_kova_events, g_kova_html, g_md4c_html, g_cmark_html);
   if (g_md4c_html > 0 && g_kova_html > 0) std::printf("kova/md4c html speed ratio: %.2f\n", g_kova_html / g_md4c_html);
-  std::size_t output = render_kova(c.text).size();
-  print_peak("kova", c.text.size(), output);
+  std::string html;
+  render_kova(c.text, html);
+  double kova = fresh_process("kova", c.text.size(), html.size());
 #if KOVA_BENCH_MD4C
-  print_peak("md4c", c.text.size(), render_md4c(c.text).size());
+  html.clear();
+  render_md4c(c.text, html);
+  double md4c = fresh_process("md4c", c.text.size(), html.size());
+  if (kova > 0 && md4c > 0) std::printf("kova/md4c fresh process speed ratio: %.2f\n", kova / md4c);
+#else
+  (void)kova;
 #endif
   std::remove(corpus_path().c_str());
   return 0;

@@ -3,6 +3,7 @@
 // over one leaf's InlineInput. Items form a linked list so that emphasis and
 // link matches insert start/end events in place.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "parser_impl.h"
@@ -14,6 +15,14 @@ using namespace detail;
 namespace {
 
 constexpr std::size_t kMaxLabel = 999;
+
+// Bytes of a link destination without angle brackets that need no check:
+// not a backslash, a parenthesis, a control character or a space.
+constexpr std::array<bool, 256> kPlainDestination = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x21; c < 256; ++c) t[c] = c != '\\' && c != '(' && c != ')' && c != 0x7F;
+  return t;
+}();
 
 struct Item {
   uint32_t b = 0, e = 0;
@@ -679,6 +688,13 @@ bool InlineParser::link_destination(std::size_t& b, std::size_t& e, bool& angle)
   std::size_t i = pos_;
   int parens = 0;
   while (i < n) {
+    // runs of plain bytes go by four at a time
+    const auto* u = reinterpret_cast<const unsigned char*>(s_.data());
+    while (i + 4 <= n && kPlainDestination[u[i]] && kPlainDestination[u[i + 1]] && kPlainDestination[u[i + 2]] &&
+           kPlainDestination[u[i + 3]])
+      i += 4;
+    while (i < n && kPlainDestination[u[i]]) ++i;
+    if (i >= n) break;
     char c = s_[i];
     if (c == '\\' && i + 1 < n && is_ascii_punct(s_[i + 1])) {
       i += 2;

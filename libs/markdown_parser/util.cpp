@@ -156,10 +156,8 @@ std::size_t scan_entity(std::string_view s, std::size_t i, std::string_view& out
 }
 
 bool needs_unescape(std::string_view s) {
-  for (char c : s) {
-    if (c == '\\' || c == '&') return true;
-  }
-  return false;
+  if (s.empty()) return false;
+  return std::memchr(s.data(), '\\', s.size()) != nullptr || std::memchr(s.data(), '&', s.size()) != nullptr;
 }
 
 void unescape_into(std::string_view s, std::string& out) {
