@@ -243,7 +243,11 @@ uint64_t safe_cut_point(std::string_view page, bool at_document_start) {
       char c = rest[k] >= 'A' && rest[k] <= 'Z' ? static_cast<char>(rest[k] + 32) : rest[k];
       open_details = c == "<details"[k];
     }
-    if (open_details && !syntax::parse_details_block(page, p)) cut = std::min<uint64_t>(cut, f.start);
+    // Only a `details` block of the dialect (with its summary) holds the cut
+    // back; any other `details` element is an ordinary HTML block.
+    if (open_details && syntax::details_body_start(page, p) && !syntax::parse_details_block(page, p)) {
+      cut = std::min<uint64_t>(cut, f.start);
+    }
     if (syntax::trim_unicode_space(line_at(page, p)) == "<!-- toc -->") cut = std::min<uint64_t>(cut, f.start);
   }
   return cut;

@@ -141,7 +141,7 @@ class Scan {
       s_.mode = PageScanner::Mode::raw_other;
     }
     s_.never_close = (s_.next_byte == 0 && candidate >= 4 && (buf.substr(0, 4) == "---\n" || buf.substr(0, 5) == "---\r\n")) ||
-                     lowered.rfind("<details", 0) == 0;
+                     (lowered.rfind("<details", 0) == 0 && syntax::details_body_start(head, lead));
     s_.closing_marker.reset();
     for (std::string_view name : {"script", "pre", "style", "textarea"}) {
       if (lowered.size() > name.size() && lowered[0] == '<' && lowered.compare(1, name.size(), name) == 0) {

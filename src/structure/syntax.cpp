@@ -444,7 +444,7 @@ class DetailsScan {
 
 }  // namespace
 
-std::optional<DetailsBlock> parse_details_block(std::string_view text, std::size_t offset) {
+std::optional<std::size_t> details_body_start(std::string_view text, std::size_t offset) {
   auto open = parse_html_tag(text, offset);
   if (!open || open->name != "details" || open->closing || open->self_closing) return std::nullopt;
   for (const auto& [name, value] : open->attributes) {
@@ -459,9 +459,15 @@ std::optional<DetailsBlock> parse_details_block(std::string_view text, std::size
   auto summary_close = find_closing_tag(text, "summary", summary->end);
   if (!summary_close) return std::nullopt;
   if (!is_simple_inline_html(text.substr(summary->end, summary_close->first - summary->end))) return std::nullopt;
-  auto block = DetailsScan(text).run(summary_close->second);
+  return summary_close->second;
+}
+
+std::optional<DetailsBlock> parse_details_block(std::string_view text, std::size_t offset) {
+  auto body_start = details_body_start(text, offset);
+  if (!body_start) return std::nullopt;
+  auto block = DetailsScan(text).run(*body_start);
   if (!block) return std::nullopt;
-  block->body_start = summary_close->second;
+  block->body_start = *body_start;
   return block;
 }
 

@@ -91,6 +91,10 @@ std::optional<CodeElement> parse_code_element(std::string_view text, std::size_t
 // End of the front matter that starts at byte 0.
 std::optional<std::size_t> front_matter_end(std::string_view text);
 std::optional<DetailsBlock> parse_details_block(std::string_view text, std::size_t offset);
+// Where the body of a `details` block opening at `offset` starts (just past its
+// "</summary>"), whether or not the block closes: nothing when the opening
+// tag and summary are not those of a `details` block.
+std::optional<std::size_t> details_body_start(std::string_view text, std::size_t offset);
 // Unicode whitespace collapsed, then full lowercase and uppercase mapping.
 std::string normalize_link_label(std::string_view label);
 

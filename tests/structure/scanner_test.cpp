@@ -116,6 +116,15 @@ TEST(PageScanner, NeverClosingConstructsRunToTheEnd) {
   EXPECT_EQ(r.blocks[0].to_byte, line.size());
 }
 
+TEST(PageScanner, DetailsWithoutSummaryIsAnOrdinaryHtmlBlock) {
+  std::string text = "<details>\n\ntext\n\n";
+  while (text.size() < 40000) text += "# Heading\n\nparagraph\n\n";
+  auto r = scan(text);
+  ASSERT_GT(r.blocks.size(), 100u);
+  for (const Block& b : r.blocks) EXPECT_EQ(b.mode, "semantic");
+  EXPECT_EQ(r.blocks[0].kind, "html_block");
+}
+
 TEST(PageScanner, LongListIsCutBeforeItsLastItem) {
   std::string list;
   while (list.size() < 50000) list += "- item number " + std::to_string(list.size()) + "\n";
