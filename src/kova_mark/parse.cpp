@@ -1,0 +1,660 @@
+#include "kova_mark/parse.h"
+
+#include <algorithm>
+#include <cassert>
+#include <map>
+#include <set>
+
+#include "common/utf8.h"
+#include "structure/syntax.h"
+
+namespace kova {
+
+namespace md = markdown_parser;
+using records::InlineTemplate;
+
+namespace {
+
+struct Delimiters {
+  std::string_view open, close;
+};
+
+std::optional<Delimiters> delimiters_of(InlineFormat f, bool html) {
+  switch (f) {
+    case InlineFormat::Strong: return html ? Delimiters{"<strong>", "</strong>"} : Delimiters{"**", "**"};
+    case InlineFormat::Emphasis: return html ? Delimiters{"<em>", "</em>"} : Delimiters{"*", "*"};
+    case InlineFormat::Code: return html ? Delimiters{"<code>", "</code>"} : Delimiters{"`", "`"};
+    case InlineFormat::Strike: return html ? Delimiters{"<s>", "</s>"} : Delimiters{"~~", "~~"};
+    case InlineFormat::Underline: return Delimiters{"<u>", "</u>"};
+    case InlineFormat::Highlight: return Delimiters{"<mark>", "</mark>"};
+    case InlineFormat::Superscript: return html ? Delimiters{"<sup>", "</sup>"} : Delimiters{"^", "^"};
+    case InlineFormat::Subscript: return html ? Delimiters{"<sub>", "</sub>"} : Delimiters{"~", "~"};
+    case InlineFormat::Link: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool is_boundary(std::string_view text, uint64_t at) {
+  return at == text.size() || (at < text.size() && !((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80));
+}
+
+std::string_view node_kind(md::Tag tag) {
+  switch (tag) {
+    case md::Tag::paragraph: return "paragraph";
+    case md::Tag::heading: return "heading";
+    case md::Tag::block_quote: return "quote";
+    case md::Tag::code_block: return "code";
+    case md::Tag::html_block: return "html";
+    case md::Tag::list: return "list";
+    case md::Tag::item: return "item";
+    case md::Tag::footnote_definition: return "footnote";
+    case md::Tag::table: return "table";
+    case md::Tag::table_head: return "table-head";
+    case md::Tag::table_row: return "table-row";
+    case md::Tag::table_cell: return "table-cell";
+    case md::Tag::link: return "link";
+    case md::Tag::image: return "image";
+    default: return "inline";
+  }
+}
+
+struct TemplateMarker {
+  std::string_view tag;
+  uint64_t start, end;
+  bool closing;
+};
+
+std::vector<WindowEvent> merge_text(std::vector<WindowEvent> events, std::string_view parsed) {
+  std::vector<WindowEvent> out;
+  out.reserve(events.size());
+  std::optional<WindowEvent> pending;
+  auto flush = [&] {
+    if (pending) out.push_back(std::move(*pending));
+    pending.reset();
+  };
+  for (WindowEvent& w : events) {
+    bool mergeable = w.kind == md::EventKind::text && w.end <= parsed.size() && w.start <= w.end &&
+                     is_boundary(parsed, w.start) && is_boundary(parsed, w.end) &&
+                     parsed.substr(w.start, w.end - w.start) == w.text;
+    if (!mergeable) {
+      flush();
+      out.push_back(std::move(w));
+    } else if (pending && pending->end == w.start) {
+      pending->text += w.text;
+      pending->end = w.end;
+    } else {
+      flush();
+      pending = std::move(w);
+    }
+  }
+  flush();
+  return out;
+}
+
+std::vector<WindowEvent> restore_templates(std::vector<WindowEvent> events, std::string_view text,
+                                           std::vector<TemplateMarker> markers) {
+  std::stable_sort(markers.begin(), markers.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  std::vector<WindowEvent> out;
+  out.reserve(events.size() + markers.size() * 3);
+  for (WindowEvent& w : events) {
+    bool overlaps = false;
+    if (w.kind == md::EventKind::text) {
+      for (const auto& m : markers) overlaps = overlaps || (m.start < w.end && m.end > w.start);
+    }
+    if (!overlaps) {
+      out.push_back(std::move(w));
+      continue;
+    }
+    uint64_t c = w.start;
+    for (const auto& m : markers) {
+      if (m.start < w.start || m.end > w.end) continue;
+      if (c < m.start) {
+        out.push_back(WindowEvent::make(md::EventKind::text, c, m.start, std::string(text.substr(c, m.start - c))));
+      } else if (m.closing) {
+        out.push_back(WindowEvent::make(md::EventKind::text, c, c));
+      }
+      out.push_back(WindowEvent::make(md::EventKind::inline_html, m.start, m.end, std::string(m.tag)));
+      c = m.end;
+    }
+    if (c < w.end) out.push_back(WindowEvent::make(md::EventKind::text, c, w.end, std::string(text.substr(c, w.end - c))));
+  }
+  return out;
+}
+
+std::vector<WindowEvent> super_sub_scripts(std::vector<WindowEvent> events, std::string_view text) {
+  std::vector<WindowEvent> out;
+  out.reserve(events.size());
+  bool in_code = false;
+  for (WindowEvent& w : events) {
+    if (w.is_start(md::Tag::code_block)) in_code = true;
+    if (w.is_end(md::Tag::code_block)) in_code = false;
+    if (w.kind == md::EventKind::text && !in_code && !w.text.empty() && w.end <= text.size() &&
+        text.substr(w.start, w.end - w.start) == w.text) {
+      parse::scan_super_sub_scripts(text, w.start, w.end, out);
+    } else {
+      out.push_back(std::move(w));
+    }
+  }
+  return out;
+}
+
+void nodes_and_marks(const std::vector<WindowEvent>& events, std::string_view text, std::vector<WindowNode>& nodes,
+                     std::vector<InlineMark>& marks) {
+  std::vector<uint64_t> stack;
+  std::vector<std::pair<InlineFormat, std::pair<uint64_t, uint64_t>>> tags;
+  for (const WindowEvent& w : events) {
+    const uint64_t s = w.start, e = w.end;
+    if (w.kind == md::EventKind::start) {
+      nodes.push_back({stack.empty() ? std::nullopt : std::optional<uint64_t>(stack.back()), node_kind(w.tag), s, e});
+      stack.push_back(nodes.size() - 1);
+      std::optional<std::pair<InlineFormat, uint64_t>> span;
+      switch (w.tag) {
+        case md::Tag::emphasis: span = {{InlineFormat::Emphasis, 1}}; break;
+        case md::Tag::strong: span = {{InlineFormat::Strong, 2}}; break;
+        case md::Tag::strikethrough: span = {{InlineFormat::Strike, 2}}; break;
+        case md::Tag::superscript: span = {{InlineFormat::Superscript, 1}}; break;
+        case md::Tag::subscript: span = {{InlineFormat::Subscript, 1}}; break;
+        default: break;
+      }
+      if (span && e - s >= 2 * span->second) {
+        uint64_t d = span->second;
+        marks.push_back({s, s + d, s + d, e - d, e - d, e, span->first});
+      }
+      if (w.tag == md::Tag::link && e <= text.size()) {
+        auto k = commands::link_text_end(text.substr(s, e - s));
+        if (k && *k + 1 < e - s && (text[s + *k + 1] == '[' || text[s + *k + 1] == '(')) {
+          marks.push_back({s, s + 1, s + 1, s + *k, s + *k, e, InlineFormat::Link});
+        }
+      }
+    } else if (w.kind == md::EventKind::end) {
+      if (!stack.empty()) stack.pop_back();
+    } else if (w.kind == md::EventKind::code && e <= text.size()) {
+      uint64_t n = 0;
+      while (s + n < e && text[s + n] == '`') ++n;
+      if (n >= 1 && e - s >= 2 * n) marks.push_back({s, s + n, s + n, e - n, e - n, e, InlineFormat::Code});
+    } else if (w.kind == md::EventKind::inline_html) {
+      auto [format, role] = parse::html_tag_kind(w.text);
+      if (role == parse::TagRole::opening) {
+        tags.push_back({format, {s, e}});
+      } else if (role == parse::TagRole::closing) {
+        for (auto it = tags.rbegin(); it != tags.rend(); ++it) {
+          if (it->first != format) continue;
+          auto [os, oe] = it->second;
+          marks.push_back({os, oe, oe, s, s, e, format});
+          tags.erase(std::next(it).base());
+          break;
+        }
+      }
+    }
+  }
+}
+
+std::vector<uint64_t> line_feeds_after(std::string_view text, uint64_t from, uint64_t to) {
+  std::vector<uint64_t> out;
+  for (uint64_t i = from; i < to; ++i) {
+    if (text[i] == '\n') out.push_back(i + 1);
+  }
+  return out;
+}
+
+std::vector<uint64_t> empty_lines(const std::vector<WindowEvent>& events, std::string_view text, bool trailing_separator) {
+  std::vector<std::pair<uint64_t, uint64_t>> top;
+  int depth = 0;
+  for (const WindowEvent& w : events) {
+    if (w.kind == md::EventKind::start &&
+        (w.tag == md::Tag::code_block || w.tag == md::Tag::html_block) && !top.empty()) {
+      top.back().second = std::max(top.back().second, w.end);
+    }
+    if (depth == 0 && (w.kind == md::EventKind::start || w.kind == md::EventKind::display_math ||
+                       w.kind == md::EventKind::rule)) {
+      uint64_t end = std::min<uint64_t>(w.end, text.size());
+      if (w.is_start(md::Tag::list)) {
+        uint64_t p = end;
+        while (p > w.start && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\r' || text[p - 1] == '\n')) --p;
+        std::size_t lf = text.find('\n', p);
+        if (lf != std::string_view::npos && lf < end) end = lf + 1;
+      } else {
+        // The parser counts a block's closing line break into its range.
+        while (end > w.start && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+      }
+      if (top.empty() || w.start >= top.back().second) {
+        top.push_back({w.start, end});
+      } else {
+        top.back().second = std::max(top.back().second, end);
+      }
+    }
+    if (w.kind == md::EventKind::start) ++depth;
+    if (w.kind == md::EventKind::end && depth > 0) --depth;
+  }
+  std::vector<uint64_t> out;
+  auto gap_rule = [&](const std::vector<uint64_t>& L, bool at_start) {
+    const std::size_t m = L.size();
+    if (!at_start) {
+      for (std::size_t i = 0; i + 2 < m; i += 2) out.push_back(L[i]);
+    } else {
+      if (m >= 2) out.push_back(0);
+      for (std::size_t i = 1; i + 3 <= m; i += 2) out.push_back(L[i]);
+    }
+  };
+  uint64_t p = 0;
+  for (auto [s, e] : top) {
+    if (s >= p && syntax::is_blank(text.substr(p, s - p))) {
+      gap_rule(line_feeds_after(text, p, s), p == 0);
+      whitespace_line_starts(text, p, s, out);
+    }
+    p = std::max(p, e);
+  }
+  if (p <= text.size() && syntax::is_blank(text.substr(p))) {
+    auto L = line_feeds_after(text, p, text.size());
+    if (top.empty()) out.push_back(0);
+    if (trailing_separator) {
+      gap_rule(L, top.empty());
+    } else {
+      for (std::size_t i = top.empty() ? 1 : 0; i < L.size(); i += 2) out.push_back(L[i]);
+    }
+    whitespace_line_starts(text, p, text.size(), out);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+namespace inline_marks {
+
+bool delimiters_present(const InlineTemplate& t, std::string_view window, uint64_t window_start) {
+  auto d = delimiters_of(t.format, t.html);
+  if (!d) return false;
+  if (t.open_end_byte != t.from_byte + d->open.size() || t.to_byte != t.close_start_byte + d->close.size()) return false;
+  if (t.from_byte < window_start || t.close_start_byte < t.open_end_byte) return false;
+  const uint64_t os = t.from_byte - window_start, cs = t.close_start_byte - window_start;
+  const uint64_t ce = t.to_byte - window_start;
+  if (ce > window.size()) return false;
+  for (uint64_t b : {os, os + d->open.size(), cs, ce}) {
+    if (!is_boundary(window, b)) return false;
+  }
+  return window.substr(os, d->open.size()) == d->open && window.substr(cs, d->close.size()) == d->close;
+}
+
+}  // namespace inline_marks
+
+namespace commands {
+
+std::optional<uint64_t> link_text_end(std::string_view s) {
+  if (s.empty() || s[0] != '[') return std::nullopt;
+  int depth = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    char c = s[i];
+    if (c == '\\') {
+      i += 2;
+    } else if (c == '[') {
+      ++depth;
+      ++i;
+    } else if (c == ']') {
+      if (depth == 0) return std::nullopt;
+      if (--depth == 0) return i;
+      ++i;
+    } else if (c == '`') {
+      std::size_t n = 0;
+      while (i + n < s.size() && s[i + n] == '`') ++n;
+      std::size_t j = i + n;
+      for (;;) {
+        std::size_t b = s.find('`', j);
+        if (b == std::string_view::npos) return std::nullopt;
+        std::size_t e = b;
+        while (e < s.size() && s[e] == '`') ++e;
+        if (e - b == n) {
+          i = e;
+          break;
+        }
+        j = e;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace commands
+
+void whitespace_line_starts(std::string_view text, uint64_t from, uint64_t to, std::vector<uint64_t>& out) {
+  uint64_t ls = from;
+  while (ls < to) {
+    std::size_t lf = text.find('\n', ls);
+    bool has_lf = lf != std::string_view::npos && lf < to;
+    uint64_t le = has_lf ? lf : to;
+    uint64_t content_end = le;
+    while (content_end > ls && text[content_end - 1] == '\r') --content_end;
+    bool at_line_start = ls == 0 || text[ls - 1] == '\n';
+    std::string_view line = text.substr(ls, content_end - ls);
+    bool counts = has_lf || to == text.size();
+    if (at_line_start && counts && !line.empty() && line.find_first_not_of(" \t") == std::string_view::npos) {
+      out.push_back(ls);
+    }
+    if (!has_lf) break;
+    ls = lf + 1;
+  }
+}
+
+namespace link_display {
+
+std::vector<std::pair<uint64_t, uint64_t>> visible_range(std::string_view text, uint64_t from, uint64_t to) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
+  auto percent = [&](uint64_t i) { return i + 3 <= to && text[i] == '%' && hex(text[i + 1]) && hex(text[i + 2]); };
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  uint64_t piece = from, i = from;
+  while (i < to) {
+    if (!percent(i)) {
+      ++i;
+      continue;
+    }
+    uint64_t e = i;
+    while (percent(e)) e += 3;
+    if (piece < i) out.push_back({piece, i});
+    out.push_back({i, e});
+    piece = i = e;
+  }
+  if (piece < to || out.empty()) out.push_back({piece, to});
+  return out;
+}
+
+}  // namespace link_display
+
+namespace parse {
+
+std::pair<InlineFormat, TagRole> html_tag_kind(std::string_view tag) {
+  std::string t(syntax::trim_unicode_space(tag));
+  for (char& c : t) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  bool closing = t.rfind("</", 0) == 0;
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == '<' || t[i] == '/')) ++i;
+  std::size_t e = t.find_first_of(" \t>", i);
+  std::string name = t.substr(i, e == std::string::npos ? std::string::npos : e - i);
+  static const std::map<std::string, InlineFormat> kNames = {
+      {"a", InlineFormat::Link},        {"b", InlineFormat::Strong},         {"strong", InlineFormat::Strong},
+      {"i", InlineFormat::Emphasis},    {"em", InlineFormat::Emphasis},      {"s", InlineFormat::Strike},
+      {"del", InlineFormat::Strike},    {"strike", InlineFormat::Strike},    {"u", InlineFormat::Underline},
+      {"code", InlineFormat::Code},     {"mark", InlineFormat::Highlight},   {"sup", InlineFormat::Superscript},
+      {"sub", InlineFormat::Subscript},
+  };
+  auto it = kNames.find(name);
+  if (it == kNames.end()) return {InlineFormat::Strong, TagRole::none};
+  return {it->second, closing ? TagRole::closing : TagRole::opening};
+}
+
+void scan_super_sub_scripts(std::string_view text, uint64_t from, uint64_t to, std::vector<WindowEvent>& out) {
+  std::size_t before = out.size();
+  uint64_t piece = from;
+  bool any = false;
+  auto escaped = [&](uint64_t i) {
+    uint64_t n = 0;
+    while (i > from + n && text[i - 1 - n] == '\\') ++n;
+    return n % 2 == 1;
+  };
+  for (uint64_t i = from; i < to; ++i) {
+    char m = text[i];
+    if ((m != '^' && m != '~') || escaped(i)) continue;
+    if ((i + 1 < to && text[i + 1] == m) || (i > from && text[i - 1] == m)) continue;
+    uint64_t j = i + 1;
+    bool ok = false;
+    while (j < to) {
+      char c = text[j];
+      if (c == m) {
+        ok = j > i + 1 && !(j + 1 < to && text[j + 1] == m);
+        break;
+      }
+      if (c == '\\' || syntax::is_html_space(c) || syntax::is_blank(text.substr(j, 1))) break;
+      ++j;
+    }
+    if (!ok) continue;
+    any = true;
+    if (piece < i) out.push_back(WindowEvent::make(md::EventKind::text, piece, i, std::string(text.substr(piece, i - piece))));
+    md::Tag tag = m == '^' ? md::Tag::superscript : md::Tag::subscript;
+    out.push_back(WindowEvent::tagged(md::EventKind::start, tag, i, j + 1));
+    out.push_back(WindowEvent::make(md::EventKind::text, i + 1, j, std::string(text.substr(i + 1, j - i - 1))));
+    out.push_back(WindowEvent::tagged(md::EventKind::end, tag, i, j + 1));
+    piece = j + 1;
+    i = j;
+  }
+  if (!any) {
+    out.resize(before);
+    out.push_back(WindowEvent::make(md::EventKind::text, from, to, std::string(text.substr(from, to - from))));
+    return;
+  }
+  if (piece < to) out.push_back(WindowEvent::make(md::EventKind::text, piece, to, std::string(text.substr(piece, to - piece))));
+}
+
+ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text_ptr, ParseContext context) {
+  if (!text_ptr) text_ptr = std::make_shared<const std::string>();
+  const std::string_view text = *text_ptr;
+  ParsedWindow out;
+  out.identity = std::move(identity);
+  out.text = text_ptr;
+  context.unresolved_links.clear();
+  if (context.skip_parse) {
+    out.context = std::move(context);
+    return out;
+  }
+  const uint64_t start = out.identity.start;
+  std::string masked;
+  std::vector<TemplateMarker> markers;
+  for (const InlineTemplate& t : context.templates) {
+    if (!inline_marks::delimiters_present(t, text, start)) continue;
+    if (masked.empty()) masked.assign(text);
+    for (uint64_t i = t.from_byte; i < t.open_end_byte; ++i) masked[i - start] = 'x';
+    for (uint64_t i = t.close_start_byte; i < t.to_byte; ++i) masked[i - start] = 'x';
+    static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
+        {"<strong>", "</strong>"}, {"<em>", "</em>"}, {"<code>", "</code>"}, {"<s>", "</s>"}, {"<u>", "</u>"},
+        {"<mark>", "</mark>"},     {"<sup>", "</sup>"}, {"<sub>", "</sub>"}};
+    auto [open_tag, close_tag] = kTags[static_cast<int>(t.format)];
+    markers.push_back({open_tag, t.from_byte - start, t.open_end_byte - start, false});
+    markers.push_back({close_tag, t.close_start_byte - start, t.to_byte - start, true});
+  }
+  assert(utf8::is_valid(masked) && "ASCII template markers");
+  const std::string_view parsed = markers.empty() ? text : std::string_view(masked);
+
+  std::vector<dialect::Range> unresolved;
+  std::set<std::string> labels;
+  auto events = dialect::parse_container(parsed, 0, start == 0, dialect::kEditorOptions, context, out.details,
+                                         unresolved, labels);
+  events = merge_text(std::move(events), parsed);
+  std::sort(unresolved.begin(), unresolved.end());
+  unresolved.erase(std::unique(unresolved.begin(), unresolved.end()), unresolved.end());
+  context.unresolved_links = std::move(unresolved);
+  context.labels.assign(labels.begin(), labels.end());
+  if (!markers.empty()) events = restore_templates(std::move(events), text, std::move(markers));
+  out.events = super_sub_scripts(std::move(events), text);
+  nodes_and_marks(out.events, text, out.nodes, out.marks);
+  std::stable_sort(out.marks.begin(), out.marks.end(), [](const InlineMark& a, const InlineMark& b) {
+    return a.open_start != b.open_start ? a.open_start < b.open_start : a.close_end > b.close_end;
+  });
+  out.empty_lines = empty_lines(out.events, text, context.trailing_separator);
+  out.context = std::move(context);
+  return out;
+}
+
+std::vector<WindowEvent> parse_block(const ParsedWindow& window, const std::vector<std::pair<uint64_t, uint64_t>>& reveal) {
+  if (reveal.empty()) return window.events;
+  const std::string_view text = *window.text;
+  std::set<std::pair<uint64_t, uint64_t>> R(reveal.begin(), reveal.end()), D;
+  std::map<std::pair<uint64_t, uint64_t>, std::vector<const InlineMark*>> M;
+  for (const InlineMark& m : window.marks) M[{m.open_start, m.close_end}].push_back(&m);
+  std::vector<WindowEvent> out;
+  out.reserve(window.events.size() + reveal.size());
+  auto show = [&](std::pair<uint64_t, uint64_t> r) {
+    if (!R.count(r) || D.count(r)) return;
+    D.insert(r);
+    for (auto [s, e] : link_display::visible_range(text, r.first, r.second)) {
+      out.push_back(WindowEvent::make(md::EventKind::text, s, e, std::string(text.substr(s, e - s))));
+    }
+  };
+  auto format_of = [](md::Tag t) -> std::optional<InlineFormat> {
+    switch (t) {
+      case md::Tag::emphasis: return InlineFormat::Emphasis;
+      case md::Tag::strong: return InlineFormat::Strong;
+      case md::Tag::strikethrough: return InlineFormat::Strike;
+      case md::Tag::superscript: return InlineFormat::Superscript;
+      case md::Tag::subscript: return InlineFormat::Subscript;
+      case md::Tag::link: return InlineFormat::Link;
+      default: return std::nullopt;
+    }
+  };
+  for (const WindowEvent& w : window.events) {
+    if (w.kind == md::EventKind::inline_html) show({w.start, w.end});
+    std::vector<const InlineMark*> codes;
+    auto found = M.find({w.start, w.end});
+    if (found != M.end()) {
+      std::optional<InlineFormat> f;
+      if (w.kind == md::EventKind::start || w.kind == md::EventKind::end) f = format_of(w.tag);
+      if (w.kind == md::EventKind::code) f = InlineFormat::Code;
+      if (f) {
+        for (const InlineMark* m : found->second) {
+          if (m->format != *f) continue;
+          if (w.kind == md::EventKind::end) {
+            show({m->close_start, m->close_end});
+          } else {
+            show({m->open_start, m->open_end});
+          }
+          break;
+        }
+        if (w.kind == md::EventKind::code) {
+          for (const InlineMark* m : found->second) {
+            if (m->format == InlineFormat::Code) codes.push_back(m);
+          }
+        }
+      }
+    }
+    out.push_back(w);
+    for (const InlineMark* m : codes) {
+      std::pair<uint64_t, uint64_t> r{m->close_start, m->close_end};
+      if (R.count(r) && !D.count(r)) {
+        D.insert(r);
+        out.push_back(WindowEvent::make(md::EventKind::text, r.first, r.second,
+                                        std::string(text.substr(r.first, r.second - r.first))));
+      }
+    }
+  }
+  return out;
+}
+
+void push_line_span(std::string_view text, uint64_t p, std::vector<WindowEvent>& out) {
+  out.push_back(WindowEvent::tagged(md::EventKind::start, md::Tag::paragraph, p, p));
+  if (p < text.size()) {
+    uint64_t e = p;
+    while (e < text.size() && (text[e] == ' ' || text[e] == '\t')) ++e;
+    if (e > p && (e == text.size() || text[e] == '\n' || text[e] == '\r')) {
+      out.push_back(WindowEvent::make(md::EventKind::text, p, e, std::string(text.substr(p, e - p))));
+    }
+  }
+  out.push_back(WindowEvent::tagged(md::EventKind::end, md::Tag::paragraph, p, p));
+}
+
+std::vector<WindowEvent> parse_lines(const ParsedWindow& window, std::vector<WindowEvent> events) {
+  const std::string_view text = *window.text;
+  struct Quote {
+    int depth;
+    uint64_t offset;
+    bool alert;
+  };
+  std::vector<WindowEvent> out;
+  out.reserve(events.size() + 3 * window.empty_lines.size());
+  int depth = 0;
+  uint64_t f = 0;
+  std::vector<Quote> quotes;
+  std::size_t next_empty = 0;
+  for (WindowEvent& w : events) {
+    const uint64_t s = w.start, t = w.end;
+    if (w.is_end(md::Tag::block_quote) && !quotes.empty()) {
+      Quote q = quotes.back();
+      quotes.pop_back();
+      std::string_view T = text.substr(q.offset, t - std::min(t, q.offset));
+      while (!T.empty() && (T.back() == '\n' || T.back() == '\r')) T.remove_suffix(1);
+      uint64_t c = q.offset + T.size();
+      std::size_t lf = T.rfind('\n');
+      std::string_view last = lf == std::string_view::npos ? T : T.substr(lf + 1);
+      if (q.alert || (last.find('>') != std::string_view::npos && last.find_first_not_of("> \t") == std::string_view::npos)) {
+        push_line_span(text, c, out);
+      }
+    } else if (!quotes.empty() && depth == quotes.back().depth) {
+      quotes.back().offset = t;
+      quotes.back().alert = false;
+    }
+    if (w.is_start(md::Tag::block_quote)) quotes.push_back({depth + 1, s, w.alert != md::AlertKind::none});
+    if (depth == 0) {
+      while (next_empty < window.empty_lines.size() && window.empty_lines[next_empty] <= s) {
+        push_line_span(text, window.empty_lines[next_empty++], out);
+      }
+    }
+    if (w.is_end(md::Tag::paragraph) || w.is_end(md::Tag::heading) || w.is_end(md::Tag::item) ||
+        w.kind == md::EventKind::soft_break) {
+      if (f < t) {
+        uint64_t e = f;
+        while (e < text.size() && (text[e] == ' ' || text[e] == '\t')) ++e;
+        if (e > f && (e >= t || text[e] == '\n' || text[e] == '\r')) {
+          out.push_back(WindowEvent::make(md::EventKind::text, f, e, std::string(text.substr(f, e - f))));
+        }
+      }
+    }
+    f = std::max(f, w.kind == md::EventKind::start ? s : t);
+    if (w.kind == md::EventKind::start) ++depth;
+    if (w.kind == md::EventKind::end && depth > 0) --depth;
+    const bool html_content = w.kind == md::EventKind::html;
+    out.push_back(std::move(w));
+    if (html_content) {
+      auto it = std::lower_bound(window.details.begin(), window.details.end(), s,
+                                 [](const dialect::DetailsRecord& d, uint64_t v) { return d.summary_start < v; });
+      if (it != window.details.end() && it->summary_start == s) {
+        if (auto at = dialect::blank_details_body_offset(*it, text)) push_line_span(text, *at, out);
+      }
+    }
+  }
+  while (next_empty < window.empty_lines.size()) push_line_span(text, window.empty_lines[next_empty++], out);
+  return out;
+}
+
+uint64_t model_heap_bytes(const ParsedWindow& w) {
+  uint64_t n = w.text ? w.text->size() : 0;
+  n += w.events.capacity() * sizeof(WindowEvent);
+  for (const WindowEvent& e : w.events) {
+    switch (e.kind) {
+      case md::EventKind::text:
+      case md::EventKind::code:
+      case md::EventKind::inline_math:
+      case md::EventKind::display_math:
+      case md::EventKind::html:
+      case md::EventKind::inline_html:
+      case md::EventKind::footnote_reference:
+        n += e.text.size();
+        break;
+      case md::EventKind::start:
+        if (e.tag == md::Tag::code_block && e.flag) n += e.text.size();
+        if (e.tag == md::Tag::footnote_definition) n += e.text.size();
+        if (e.tag == md::Tag::table) n += e.alignments.capacity();
+        if (e.tag == md::Tag::link || e.tag == md::Tag::image) n += e.destination.size() + e.title.size() + e.id.size();
+        break;
+      default:
+        break;
+    }
+  }
+  n += w.marks.capacity() * sizeof(InlineMark) + w.nodes.capacity() * sizeof(WindowNode) +
+       w.details.capacity() * sizeof(dialect::DetailsRecord) + w.empty_lines.capacity() * sizeof(uint64_t) +
+       w.context.templates.capacity() * sizeof(InlineTemplate) +
+       w.context.unresolved_links.capacity() * sizeof(std::pair<uint64_t, uint64_t>);
+  n += w.context.labels.capacity() * sizeof(std::string);
+  for (const auto& l : w.context.labels) n += l.capacity();
+  n += w.context.entries.capacity() * sizeof(ParseContext::Entry);
+  for (const auto& e : w.context.entries) {
+    if (auto* owned = std::get_if<std::pair<std::string, uint64_t>>(&e)) n += owned->first.capacity();
+  }
+  for (const auto& [label, def] : w.context.definitions) {
+    n += sizeof(std::pair<const std::string, std::pair<std::string, std::string>>) + 32 + label.capacity() +
+         def.first.capacity() + def.second.capacity();
+  }
+  return n;
+}
+
+}  // namespace parse
+
+}  // namespace kova

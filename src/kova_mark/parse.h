@@ -1,0 +1,101 @@
+// The parse of one editor window: events after the dialect and the post
+// passes, nodes with parent links, inline format spans, `details` blocks and
+// the offsets of empty paragraphs.
+//
+//   ParseContext ctx;  ctx.definitions = ...;  ctx.templates = ...;
+//   parse::ParsedWindow w = parse::parse_window(identity, text, std::move(ctx));
+//   auto events = parse::parse_lines(w, parse::parse_block(w, reveal));   // the renderer's list
+//
+// Every offset is a byte offset into the window text and lies on a character
+// boundary of it. Nothing here reports an error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kova_mark/dialect.h"
+
+namespace kova {
+
+using records::InlineFormat;
+
+struct InlineMark {
+  uint64_t open_start = 0, open_end = 0;
+  uint64_t content_start = 0, content_end = 0;
+  uint64_t close_start = 0, close_end = 0;
+  InlineFormat format = InlineFormat::Strong;
+  bool operator==(const InlineMark&) const = default;
+};
+
+struct WindowNode {
+  std::optional<uint64_t> parent;
+  std::string_view kind;  // "paragraph", "heading", "quote", "code", "html", "list", "item", ... "inline"
+  uint64_t start = 0;
+  uint64_t end = 0;
+  bool operator==(const WindowNode&) const = default;
+};
+
+struct WindowIdentity {
+  std::string document;  // names of the document state the window was cut from, kept for the view
+  std::string snapshot;
+  uint64_t revision = 0;
+  uint64_t generation = 0;
+  uint64_t serial = 0;
+  uint64_t start = 0;  // document offset of the window's first byte
+  uint64_t end = 0;
+};
+
+namespace parse {
+
+struct ParsedWindow {
+  WindowIdentity identity;
+  std::vector<WindowEvent> events;
+  std::vector<InlineMark> marks;  // by open_start, then close_end descending
+  std::vector<WindowNode> nodes;
+  ParseContext context;
+  std::vector<dialect::DetailsRecord> details;
+  std::vector<uint64_t> empty_lines;  // ascending, unique
+  std::shared_ptr<const std::string> text;
+};
+
+ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text, ParseContext context);
+// The events with the source of the revealed delimiters inserted as text.
+std::vector<WindowEvent> parse_block(const ParsedWindow& window, const std::vector<std::pair<uint64_t, uint64_t>>& reveal);
+// The renderer's events: empty paragraphs and kept trailing spaces added.
+std::vector<WindowEvent> parse_lines(const ParsedWindow& window, std::vector<WindowEvent> events);
+void push_line_span(std::string_view text, uint64_t at, std::vector<WindowEvent>& out);
+// Heap held by the model, for the view's memory budget.
+uint64_t model_heap_bytes(const ParsedWindow& window);
+
+enum class TagRole { opening, closing, none };
+// An inline HTML tag's format and role ("<b>" strong opening, "</em>" emphasis closing).
+std::pair<InlineFormat, TagRole> html_tag_kind(std::string_view tag);
+// Single "^" / "~" spans of [from, to) as superscript / subscript events.
+void scan_super_sub_scripts(std::string_view text, uint64_t from, uint64_t to, std::vector<WindowEvent>& out);
+
+}  // namespace parse
+
+namespace inline_marks {
+// The template's delimiters stand in the window text exactly as recorded.
+bool delimiters_present(const records::InlineTemplate& t, std::string_view window, uint64_t window_start);
+}  // namespace inline_marks
+
+namespace commands {
+// Offset of the "]" closing the bracketed text a link's source begins with.
+std::optional<uint64_t> link_text_end(std::string_view source);
+}  // namespace commands
+
+// Starts of the whitespace-only lines of [from, to), appended.
+void whitespace_line_starts(std::string_view text, uint64_t from, uint64_t to, std::vector<uint64_t>& out);
+
+namespace link_display {
+// Pieces covering [from, to) in order; percent-encoded runs are pieces of their own.
+std::vector<std::pair<uint64_t, uint64_t>> visible_range(std::string_view text, uint64_t from, uint64_t to);
+}  // namespace link_display
+
+}  // namespace kova

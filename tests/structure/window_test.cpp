@@ -1,0 +1,261 @@
+// The editor dialect and the window parse.
+#include <gtest/gtest.h>
+
+#include "kova_mark/parse.h"
+
+namespace md = kova::markdown_parser;
+using kova::InlineFormat;
+using kova::InlineMark;
+using kova::ParseContext;
+using kova::WindowEvent;
+using kova::WindowIdentity;
+using kova::parse::ParsedWindow;
+
+namespace {
+
+ParsedWindow window(const std::string& text, ParseContext ctx = {}, uint64_t start = 0) {
+  WindowIdentity id;
+  id.start = start;
+  id.end = start + text.size();
+  return kova::parse::parse_window(id, std::make_shared<const std::string>(text), std::move(ctx));
+}
+
+std::string describe(const WindowEvent& w) {
+  std::string out(md::to_string(w.kind));
+  if (w.kind == md::EventKind::start || w.kind == md::EventKind::end) out += ":" + std::string(md::to_string(w.tag));
+  if (!w.text.empty()) out += "'" + w.text + "'";
+  return out + "@" + std::to_string(w.start) + "-" + std::to_string(w.end);
+}
+
+std::string describe(const std::vector<WindowEvent>& events) {
+  std::string out;
+  for (const auto& w : events) out += describe(w) + " ";
+  return out;
+}
+
+TEST(WindowParse, SkipParse) {
+  ParseContext ctx;
+  ctx.skip_parse = true;
+  ctx.unresolved_links = {{1, 2}};
+  auto w = window("# a\n", ctx);
+  EXPECT_TRUE(w.events.empty() && w.nodes.empty() && w.marks.empty() && w.empty_lines.empty());
+  EXPECT_TRUE(w.context.unresolved_links.empty());
+  EXPECT_EQ(*w.text, "# a\n");
+}
+
+TEST(WindowParse, FrontMatterOnlyAtDocumentStart) {
+  std::string t = "---\na: 1\n---\ntext\n";
+  auto at_start = window(t);
+  ASSERT_GE(at_start.events.size(), 3u);
+  EXPECT_EQ(describe(at_start.events[0]), "start:html_block@0-13");
+  EXPECT_EQ(describe(at_start.events[1]), "html'---\na: 1\n---\n'@0-13");
+  EXPECT_EQ(describe(at_start.events[2]), "end:html_block@0-13");
+  auto elsewhere = window(t, {}, 10);
+  EXPECT_EQ(describe(elsewhere.events[0]), "rule@0-4");
+}
+
+TEST(WindowParse, StrongTemplate) {
+  ParseContext ctx;
+  ctx.templates.push_back({InlineFormat::Strong, 104, 106, 106, 108, false});
+  auto w = window("abc ****x\n", ctx, 100);
+  std::string d = describe(w.events);
+  EXPECT_NE(d.find("inline_html'<strong>'@4-6 text@6-6 inline_html'</strong>'@6-8"), std::string::npos) << d;
+  ASSERT_EQ(w.marks.size(), 1u);
+  EXPECT_EQ(w.marks[0], (InlineMark{4, 6, 6, 6, 6, 8, InlineFormat::Strong}));
+
+  ParseContext html;
+  html.templates.push_back({InlineFormat::Underline, 0, 3, 4, 8, true});
+  auto u = window("<u>a</u>\n", html);
+  d = describe(u.events);
+  EXPECT_NE(d.find("inline_html'<u>'@0-3"), std::string::npos) << d;
+  EXPECT_NE(d.find("inline_html'</u>'@4-8"), std::string::npos) << d;
+
+  ParseContext gone;
+  gone.templates.push_back({InlineFormat::Strong, 0, 2, 3, 5, false});
+  auto g = window("ab c d\n", gone);
+  EXPECT_TRUE(g.marks.empty());
+}
+
+TEST(WindowParse, InlineMarks) {
+  struct Case {
+    const char* text;
+    std::vector<InlineMark> marks;
+  };
+  const Case cases[] = {
+      {"x*a*\n", {{1, 2, 2, 3, 3, 4, InlineFormat::Emphasis}}},
+      {"``a``\n", {{0, 2, 2, 3, 3, 5, InlineFormat::Code}}},
+      {"[a](u)\n", {{0, 1, 1, 2, 2, 6, InlineFormat::Link}}},
+      {"[a]\n\n[a]: /u\n", {}},
+      {"![a](u)\n", {}},
+      {"<http://x.y>\n", {}},
+      {"<b><i>x</b></i>\n", {{0, 3, 3, 7, 7, 11, InlineFormat::Strong}, {3, 6, 6, 11, 11, 15, InlineFormat::Emphasis}}},
+      {"</b> <i>x\n", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(window(c.text).marks, c.marks) << c.text;
+}
+
+TEST(WindowParse, TextMerging) {
+  auto w = window("a&amp;b\n");
+  std::string d = describe(w.events);
+  EXPECT_EQ(d, "start:paragraph@0-8 text'a'@0-1 text'&'@1-6 text'b'@6-7 end:paragraph@0-8 ") << d;
+  auto merged = window("a\\\nb\n");
+  EXPECT_NE(describe(merged.events).find("text'a'@0-1"), std::string::npos);
+}
+
+TEST(WindowParse, EmptyLines) {
+  struct Case {
+    std::string text;
+    bool trailing_separator;
+    std::vector<uint64_t> want;
+  };
+  const Case cases[] = {
+      {"", false, {0}},
+      {"\n\n", false, {0, 2}},
+      {"\n\n", true, {0}},
+      // The last offset of each is the empty line after the final line break.
+      {"a\n\nb\n", false, {5}},
+      {"a\n\nb\n", true, {}},
+      {"a\n\n\nb\n", false, {2, 6}},
+      {"a\n\n\n\n\nb\n", false, {2, 4, 8}},
+      {"a\n\n  \n\nb\n", false, {2, 3, 9}},
+  };
+  for (const Case& c : cases) {
+    ParseContext ctx;
+    ctx.trailing_separator = c.trailing_separator;
+    EXPECT_EQ(window(c.text, ctx).empty_lines, c.want) << c.text;
+  }
+}
+
+TEST(WindowParse, NodesHaveParents) {
+  auto w = window("- *a*\n");
+  ASSERT_EQ(w.nodes.size(), 3u);
+  EXPECT_EQ(w.nodes[0].kind, "list");
+  EXPECT_FALSE(w.nodes[0].parent);
+  EXPECT_EQ(w.nodes[1].kind, "item");
+  EXPECT_EQ(w.nodes[1].parent, 0u);
+  EXPECT_EQ(w.nodes[2].kind, "inline");
+  EXPECT_EQ(w.nodes[2].parent, 1u);
+}
+
+TEST(WindowParse, LinesAndBlocks) {
+  auto quote = window("> a\n>\n");
+  std::string d = describe(kova::parse::parse_lines(quote, quote.events));
+  EXPECT_NE(d.find("start:paragraph@5-5 end:paragraph@5-5 end:block_quote"), std::string::npos) << d;
+
+  auto spaces = window("a \nb\n");
+  d = describe(kova::parse::parse_lines(spaces, spaces.events));
+  EXPECT_NE(d.find("text' '@1-2 soft_break"), std::string::npos) << d;
+
+  auto strong = window("**a**\n");
+  EXPECT_EQ(describe(kova::parse::parse_block(strong, {})), describe(strong.events));
+  d = describe(kova::parse::parse_block(strong, {{0, 2}}));
+  EXPECT_NE(d.find("text'**'@0-2 start:strong@0-5"), std::string::npos) << d;
+}
+
+TEST(Dialect, DetailsEvents) {
+  std::string t = "<details open><summary>S</summary>\n\n*b*\n\n</details>\n";
+  auto w = window(t);
+  std::string d = describe(w.events);
+  EXPECT_EQ(d.rfind("start:html_block@0-51 html'<details open>'@0-14 html'<summary>S</summary>'@14-34 ", 0), 0u) << d;
+  EXPECT_NE(d.find("start:emphasis@36-39"), std::string::npos) << d;
+  EXPECT_NE(d.find("html'</details>'@41-51 end:html_block@0-51"), std::string::npos) << d;
+  ASSERT_EQ(w.details.size(), 1u);
+  EXPECT_EQ(w.details[0], (kova::dialect::DetailsRecord{0, 51, 14, 34, 34, 41, true}));
+}
+
+TEST(Dialect, DeepDetailsStopAtTheDepthLimit) {
+  std::string t;
+  for (int i = 0; i < 150; ++i) t += "<details><summary>S</summary>\n\n";
+  t += "core\n\n";
+  for (int i = 0; i < 150; ++i) t += "</details>\n\n";
+  auto w = window(t);
+  // Bodies are parsed down to the same depth as the structure parser's.
+  EXPECT_EQ(w.details.size(), 100u);
+}
+
+TEST(Dialect, BrLineIsAParagraph) {
+  EXPECT_EQ(describe(window("<br/>\n").events), "start:paragraph@0-6 inline_html'<br/>'@0-5 end:paragraph@0-6 ");
+  EXPECT_EQ(describe(window("</br>\n").events).rfind("start:html_block", 0), 0u);
+  EXPECT_EQ(describe(window("<br>\ntext\n").events).rfind("start:html_block", 0), 0u);
+}
+
+TEST(Dialect, BlankNestedListItem) {
+  std::string t = "- a\n  - \n";
+  auto w = window(t);
+  std::string d = describe(w.events);
+  EXPECT_NE(d.find("start:list@6-"), std::string::npos) << d;
+  EXPECT_NE(d.find("text@8-8"), std::string::npos) << d;
+
+  auto ordered = window("1. a\n   3. \n");
+  bool found = false;
+  for (const auto& e : ordered.events) {
+    if (e.is_start(md::Tag::list) && e.start > 0) {
+      found = true;
+      EXPECT_EQ(e.number, 3u);
+    }
+  }
+  EXPECT_TRUE(found) << describe(ordered.events);
+  EXPECT_EQ(describe(window("- \n").events), describe(window("- \n").events));
+  EXPECT_EQ(describe(window("a\n  - \n").events).find("start:list"), std::string::npos);
+}
+
+TEST(Dialect, ReferencesFromElsewhere) {
+  ParseContext ctx;
+  ctx.definitions["LABEL"] = {"/dest", "T"};
+  auto w = window("[x][label] [y][none] [none]\n", ctx);
+  bool linked = false;
+  for (const auto& e : w.events) {
+    if (e.is_start(md::Tag::link)) {
+      linked = true;
+      EXPECT_EQ(e.destination, "/dest");
+      EXPECT_EQ(e.title, "T");
+    }
+  }
+  EXPECT_TRUE(linked);
+  EXPECT_EQ(w.context.labels, (std::vector<std::string>{"LABEL", "NONE"}));
+  EXPECT_TRUE(w.context.unresolved_links.empty());
+
+  ParseContext keep = ctx;
+  keep.keep_unresolved_links = true;
+  auto k = window("[y][none] [z][] [s]\n", keep);
+  EXPECT_EQ(k.context.unresolved_links, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 9}, {10, 15}}));
+}
+
+TEST(Dialect, DetailsHelpers) {
+  std::string t = "<DETAILS><SUMMARY>  Word  </Summary>\nbody\n</details>";
+  kova::dialect::DetailsRecord r{0, t.size(), 9, 37, 37, t.size() - 10, false};
+  EXPECT_EQ(kova::dialect::summary_text_at(r, t), (kova::dialect::Range{18, 26}));
+  EXPECT_EQ(kova::dialect::compose_details_source(r, t), "Word\n\nbody");
+  kova::dialect::DetailsRecord none{0, t.size(), 5, 37, 37, t.size() - 10, false};
+  EXPECT_EQ(kova::dialect::summary_text_at(none, t), (kova::dialect::Range{5, 5}));
+
+  std::string blank = "<details><summary></summary>\n\n</details>";
+  kova::dialect::DetailsRecord b{0, blank.size(), 9, 28, 28, 30, false};
+  EXPECT_EQ(kova::dialect::blank_details_body_offset(b, blank), 30u);
+  EXPECT_EQ(kova::dialect::compose_details_source(b, blank), "");
+  b.body_end = 29;
+  EXPECT_EQ(kova::dialect::blank_details_body_offset(b, blank), 29u);
+  b.body_end = 28;
+  EXPECT_EQ(kova::dialect::blank_details_body_offset(b, blank), 28u);
+  EXPECT_FALSE(kova::dialect::blank_details_body_offset(r, t));
+}
+
+TEST(WindowParse, HeapEstimateGrowsWithTheModel) {
+  auto small = window("a\n");
+  auto big = window(std::string(1000, 'a') + "\n\n*b* `c`\n");
+  EXPECT_GE(kova::parse::model_heap_bytes(small), 2u);
+  EXPECT_GT(kova::parse::model_heap_bytes(big), kova::parse::model_heap_bytes(small) + 1000);
+}
+
+TEST(WindowParse, SuperAndSubscripts) {
+  std::vector<WindowEvent> out;
+  kova::parse::scan_super_sub_scripts("H~2~O x^2^ a^^b", 0, 15, out);
+  std::string d = describe(out);
+  EXPECT_NE(d.find("start:subscript@1-4 text'2'@2-3 end:subscript@1-4"), std::string::npos) << d;
+  EXPECT_NE(d.find("start:superscript@7-10"), std::string::npos) << d;
+  out.clear();
+  kova::parse::scan_super_sub_scripts("a ^b c^", 0, 7, out);
+  EXPECT_EQ(describe(out), "text'a ^b c^'@0-7 ");
+}
+
+}  // namespace
