@@ -3,6 +3,7 @@
 //     of the installed Debian packages' documentation (/usr/share/doc), scanned
 //     page by page as the structure index does, beside one bare parse of the
 //     same text; both report MB/s.
+//   ParseWindow32KiB: the editor's parse of one 32 KiB window of that text (µs).
 //   Worst/*: constructs that push the scanner into its slow paths; each must
 //     stay within the time named in its label (a 100 MB-per-minute floor).
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/utf8.h"
+#include "kova_mark/parse.h"
 #include "markdown_parser/markdown_parser.h"
 #include "structure/fragments.h"
 #include "structure/scanner.h"
@@ -79,6 +81,23 @@ void BareParser(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BareParser)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void ParseWindow32KiB(benchmark::State& state) {
+  const std::string& text = corpus();
+  // 32 KiB from the middle of the text, cut at line starts.
+  std::size_t from = text.find('\n', text.size() / 2) + 1;
+  std::size_t to = text.rfind('\n', from + 32768) + 1;
+  auto window = std::make_shared<const std::string>(text.substr(from, to - from));
+  kova::WindowIdentity id;
+  id.start = from;
+  id.end = to;
+  for (auto _ : state) {
+    auto w = kova::parse::parse_window(id, window, kova::ParseContext{});
+    benchmark::DoNotOptimize(w.events.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(window->size()));
+}
+BENCHMARK(ParseWindow32KiB)->Unit(benchmark::kMicrosecond);
 
 std::string repeat_until(std::string head, const std::string& line, std::size_t size, const std::string& tail) {
   while (head.size() < size) head += line;

@@ -1,7 +1,10 @@
 // The editor dialect and the window parse.
 #include <gtest/gtest.h>
 
+#include "kova_mark/command_helpers.h"
 #include "kova_mark/parse.h"
+#include "subprocess.h"
+#include "temp_dir.h"
 
 namespace md = kova::markdown_parser;
 using kova::InlineFormat;
@@ -256,6 +259,79 @@ TEST(WindowParse, SuperAndSubscripts) {
   out.clear();
   kova::parse::scan_super_sub_scripts("a ^b c^", 0, 7, out);
   EXPECT_EQ(describe(out), "text'a ^b c^'@0-7 ");
+}
+
+}  // namespace
+
+namespace {
+
+using Lines = std::vector<std::pair<uint64_t, uint64_t>>;
+
+Lines lines_of(std::string_view text) {
+  Lines out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) lf = text.size();
+    out.push_back({start, lf});
+    start = lf + 1;
+  }
+  return out;
+}
+
+TEST(CommandHelpers, FrontMatterTitle) {
+  const std::pair<const char*, bool> cases[] = {
+      {"title:", true},
+      {"  title : x", true},
+      {"\ttitle\u3000= x", true},
+      {"Title: x", false},
+      {"titles: x", false},
+      {"title x", false},
+      {"\"title\": x", false},
+      {"", false},
+  };
+  for (auto [line, want] : cases) {
+    std::string t = line;
+    EXPECT_EQ(kova::markdown_lint::front_matter_has_title(t, lines_of(t)), want) << line;
+  }
+  EXPECT_FALSE(kova::markdown_lint::front_matter_has_title("x", {}));
+  std::string two = "a: 1\ntitle: x";
+  EXPECT_TRUE(kova::markdown_lint::front_matter_has_title(two, lines_of(two)));
+}
+
+TEST(CommandHelpers, LastChild) {
+  std::vector<kova::WindowNode> nodes = {
+      {std::nullopt, "list", 0, 10}, {0, "item", 0, 5}, {0, "item", 5, 10}, {0, "item", 7, 10}, {std::nullopt, "list", 0, 20}};
+  auto child = kova::list_commands::last_child(nodes, 0);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->first, 3u);
+  EXPECT_FALSE(kova::list_commands::last_child(nodes, 1));
+  EXPECT_FALSE(kova::list_commands::last_child(nodes, 4));
+}
+
+TEST(CommandHelpers, NextNonSpace) {
+  kova::inline_commands::CharCursor empty{"", 0};
+  EXPECT_FALSE(kova::inline_commands::next_non_space(empty));
+  kova::inline_commands::CharCursor spaces{"   ", 0};
+  EXPECT_FALSE(kova::inline_commands::next_non_space(spaces));
+  EXPECT_EQ(spaces.pos, 3u);
+  kova::inline_commands::CharCursor tab{"\tx", 0};
+  EXPECT_TRUE(kova::inline_commands::next_non_space(tab));
+  EXPECT_EQ(tab.pos, 1u);
+  kova::inline_commands::CharCursor wide{"  \u00A0", 0};
+  EXPECT_TRUE(kova::inline_commands::next_non_space(wide));
+  EXPECT_EQ(wide.pos, 4u);
+}
+
+TEST(WindowTool, PrintsTheParsedWindow) {
+  kova::test::TempDir dir;
+  auto path = dir.write("w.md", "# T\n\n**a**\n");
+  auto r = kova::test::run_process(kova::test::kova_tool_binary(), {"window", path.string(), "5", "11"}, {});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"tag\": \"strong\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"format\": \"strong\""), std::string::npos) << r.out;
+  auto bad = kova::test::run_process(kova::test::kova_tool_binary(), {"window", path.string(), "9", "5"}, {});
+  EXPECT_EQ(bad.exit_code, 2);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// kova-tool window FILE START END: the editor's parse of the window
+// [START, END) of a document (byte offsets), as one JSON document: events,
+// inline marks, nodes, details blocks, empty lines, labels and the heap estimate.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "kova_mark/parse.h"
+#include "records/history.h"
+#include "tool.h"
+
+namespace md = kova::markdown_parser;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+Json event_json(const kova::WindowEvent& e) {
+  Json j;
+  j["kind"] = md::to_string(e.kind);
+  if (e.kind == md::EventKind::start || e.kind == md::EventKind::end) {
+    j["tag"] = md::to_string(e.tag);
+    if (e.tag == md::Tag::heading) j["level"] = e.level;
+    if (e.tag == md::Tag::list && e.flag) j["start_number"] = e.number;
+    if (e.tag == md::Tag::link || e.tag == md::Tag::image) {
+      j["form"] = md::to_string(e.link_form);
+      j["destination"] = e.destination;
+      j["title"] = e.title;
+    }
+  }
+  if (!e.text.empty()) j["text"] = e.text;
+  j["start"] = e.start;
+  j["end"] = e.end;
+  return j;
+}
+
+bool parse_offset(const std::string& s, uint64_t& out) {
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoull(s);
+  return true;
+}
+
+int run_window(const std::vector<std::string>& args) {
+  uint64_t start = 0, end = 0;
+  if (args.size() != 3 || !parse_offset(args[1], start) || !parse_offset(args[2], end)) {
+    std::cerr << "usage: kova-tool window FILE START END\n";
+    return 2;
+  }
+  std::ifstream in(args[0], std::ios::binary);
+  if (!in) {
+    std::cerr << "cannot read " << args[0] << "\n";
+    return 1;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto boundary = [&](uint64_t at) {
+    return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+  };
+  if (start > end || end > text.size() || !boundary(start) || !boundary(end)) {
+    std::cerr << "START and END must be character boundaries with START <= END <= " << text.size() << "\n";
+    return 2;
+  }
+  kova::WindowIdentity identity;
+  identity.start = start;
+  identity.end = end;
+  auto w = kova::parse::parse_window(identity, std::make_shared<const std::string>(text.substr(start, end - start)),
+                                     kova::ParseContext{});
+  Json out;
+  out["events"] = Json::array();
+  for (const auto& e : w.events) out["events"].push_back(event_json(e));
+  out["marks"] = Json::array();
+  for (const auto& m : w.marks) {
+    out["marks"].push_back({{"format", kova::records::inline_format_name(m.format)},
+                            {"open", {m.open_start, m.open_end}},
+                            {"close", {m.close_start, m.close_end}}});
+  }
+  out["nodes"] = Json::array();
+  for (const auto& n : w.nodes) {
+    Json j{{"kind", n.kind}, {"start", n.start}, {"end", n.end}};
+    j["parent"] = n.parent ? Json(*n.parent) : Json(nullptr);
+    out["nodes"].push_back(j);
+  }
+  out["details"] = Json::array();
+  for (const auto& d : w.details) {
+    out["details"].push_back({{"start", d.start}, {"end", d.end}, {"summary_start", d.summary_start},
+                              {"body_start", d.body_start}, {"body_end", d.body_end}, {"open", d.open}});
+  }
+  out["empty_lines"] = w.empty_lines;
+  out["labels"] = w.context.labels;
+  out["heap_bytes"] = kova::parse::model_heap_bytes(w);
+  std::string s = out.dump(2) + "\n";
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  return 0;
+}
+
+const kova::tool::Registration reg{"window", "FILE START END  the editor's parse of a byte window as JSON", run_window};
+
+}  // namespace
