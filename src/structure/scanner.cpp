@@ -52,7 +52,7 @@ class Scan {
   Scan(PageScanner& s, bool last) : s_(s), last_(last) {}
 
   std::optional<std::string> run() {
-    while (!s_.buffer.empty()) {
+    while (!s_.pending_text().empty()) {
       auto step = s_.mode == PageScanner::Mode::semantic ? semantic_step() : raw_step();
       if (!step) return error_;
       if (*step == Step::wait) return std::nullopt;
@@ -74,15 +74,15 @@ class Scan {
   }
 
   void consume(std::size_t n) {
-    std::string_view gone = std::string_view(s_.buffer).substr(0, n);
+    std::string_view gone = s_.pending_text().substr(0, n);
     s_.next_byte += n;
     s_.next_line += count_line_breaks(gone);
-    s_.buffer.erase(0, n);
+    s_.buffer_start += n;
     s_.last_cut = 0;
   }
 
   std::optional<Step> semantic_step() {
-    std::string_view buf = s_.buffer;
+    std::string_view buf = s_.pending_text();
     const bool longer = buf.size() > s_.window;
     std::size_t limit = boundary_before(buf, std::min<std::size_t>(buf.size(), s_.window));
     const bool cut_needed = longer || !last_;
@@ -124,7 +124,7 @@ class Scan {
   }
 
   void enter_raw(std::size_t candidate) {
-    std::string_view buf = s_.buffer;
+    std::string_view buf = s_.pending_text();
     std::string_view head = buf.substr(0, candidate);
     auto fragments = classify_block(head, s_.next_byte == 0);
     s_.raw_kind = fragments.empty() ? "unknown" : std::string(fragments.front().kind);
@@ -165,7 +165,7 @@ class Scan {
   }
 
   std::optional<Step> raw_step() {
-    std::string_view buf = s_.buffer;
+    std::string_view buf = s_.pending_text();
     std::size_t piece_len = 0;
     bool has_break = false;
     std::size_t brk = buf.find_first_of("\r\n");
@@ -266,6 +266,10 @@ void move_block(Block& b, uint64_t byte, uint64_t line) {
 std::variant<PageScan, std::string> scan_page(PageScanner& scanner, std::string_view page, bool last) {
   if (scanner.ended) return std::string(kScanEnded);
   if (page.size() > kMaxPage) return std::string(kPageTooLarge);
+  if (scanner.buffer_start > 0) {
+    scanner.buffer.erase(0, scanner.buffer_start);
+    scanner.buffer_start = 0;
+  }
   scanner.buffer.append(page);
   Scan scan(scanner, last);
   if (auto error = scan.run()) return *error;

@@ -33,7 +33,11 @@ struct PageScanner {
       : version(version), next_byte(first_byte), next_line(first_line) {}
 
   Mode mode = Mode::semantic;
-  std::string buffer;  // received, not yet consumed; starts at next_byte
+  // Received text; the part from `buffer_start` on is not consumed yet and
+  // starts at next_byte. Consumed bytes are dropped in bulk, not line by line.
+  std::string buffer;
+  std::size_t buffer_start = 0;
+  std::string_view pending_text() const { return std::string_view(buffer).substr(buffer_start); }
   uint64_t version = 0;
   uint64_t next_byte = 0;
   uint64_t next_line = 1;
