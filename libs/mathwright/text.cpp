@@ -1,5 +1,8 @@
 #include "text.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace kova::mathwright::text_util {
 
 char32_t decode(std::string_view s, size_t& pos) {
@@ -68,6 +71,11 @@ bool valid_utf8(std::string_view s) {
     i += extra + 1;
   }
   return true;
+}
+
+void table_fault(const char* what) {
+  std::fprintf(stderr, "mathwright: %s\n", what);
+  std::abort();
 }
 
 bool is_white_space(char32_t c) {

@@ -20,4 +20,21 @@ std::string_view trim_white(std::string_view s);
 inline bool is_ascii_blank(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Calls f for every line of a compiled-in table, without its CR LF.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    f(line);
+  }
+}
+
+// A compiled-in table breaks its own format: the build is defective.
+[[noreturn]] void table_fault(const char* what);
+
 }  // namespace kova::mathwright::text_util

@@ -403,3 +403,18 @@ TEST(Readers, GroupTextAndDimensions) {
 
 }  // namespace
 }  // namespace kova::mathwright
+
+namespace kova::mathwright {
+namespace {
+
+TEST(Parser, DeeplyNestedCellsNeedNoMachineStack) {
+  ParseLimits deep;
+  deep.max_depth = 1u << 20;
+  std::string cell = test::nested("{a ", "\\label{x} b", "}", 30000);
+  auto r = parse::parse_with_limits("\\begin{align}" + cell + "\\end{align}", deep);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_NE(r->tree.debug_print().find("(label x)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kova::mathwright

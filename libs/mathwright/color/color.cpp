@@ -1,7 +1,5 @@
 #include "color/color.h"
 
-#include <cstdio>
-#include <cstdlib>
 
 #include "embedded.h"
 #include "text.h"
@@ -10,10 +8,7 @@ namespace kova::mathwright::color {
 
 namespace {
 
-[[noreturn]] void stop(const char* what) {
-  std::fprintf(stderr, "mathwright: %s\n", what);
-  std::abort();
-}
+using text_util::table_fault;
 
 const Dimension kZero = dim::from_integer(0), kOne = dim::from_integer(1), kHalf = dim::normalise(1, 2);
 
@@ -137,38 +132,31 @@ Result<Rgb, MathError> parse_color_over(std::string_view model, std::string_view
 const std::vector<std::pair<std::string, Rgb>>& load_dvipsnames() {
   static const std::vector<std::pair<std::string, Rgb>> list = [] {
     std::vector<std::pair<std::string, Rgb>> out;
-    std::string_view text = embedded::dvipsnames_tsv();
     bool header = true;
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t nl = text.find('\n', pos);
-      if (nl == std::string_view::npos) nl = text.size();
-      std::string_view line = text.substr(pos, nl - pos);
-      pos = nl + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    text_util::for_each_line(embedded::dvipsnames_tsv(), [&](std::string_view line) {
       std::string_view trimmed = text_util::trim_white(line);
-      if (trimmed.empty() || trimmed[0] == '#') continue;
+      if (trimmed.empty() || trimmed[0] == '#') return;
       if (header) {
-        if (line != "name\tc\tm\ty\tk") stop("dvipsnames.tsv schema");
+        if (line != "name\tc\tm\ty\tk") table_fault("dvipsnames.tsv schema");
         header = false;
-        continue;
+        return;
       }
       std::string_view cells[5];
       size_t p = 0;
       static const char* names[] = {"name", "c", "m", "y", "k"};
       for (int i = 0; i < 5; ++i) {
-        if (p > line.size()) stop(names[i]);
+        if (p > line.size()) table_fault(names[i]);
         size_t tab = line.find('\t', p);
         cells[i] = line.substr(p, tab == std::string_view::npos ? std::string_view::npos : tab - p);
         p = tab == std::string_view::npos ? line.size() + 1 : tab + 1;
       }
       auto rgb = cmyk_to_rgb(dim::parse_decimal(cells[1]), dim::parse_decimal(cells[2]),
                              dim::parse_decimal(cells[3]), dim::parse_decimal(cells[4]));
-      if (!rgb) stop("dvipsnames cmyk");
+      if (!rgb) table_fault("dvipsnames cmyk");
       out.emplace_back(std::string(cells[0]), *rgb);
-    }
-    if (header) stop("dvipsnames header");
-    if (out.size() != 68) stop("dvipsnames must be the full 68-color set");
+    });
+    if (header) table_fault("dvipsnames header");
+    if (out.size() != 68) table_fault("dvipsnames must be the full 68-color set");
     return out;
   }();
   return list;

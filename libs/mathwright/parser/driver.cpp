@@ -52,10 +52,7 @@ Result<MathNode> parse_source(std::string_view source, const ParseLimits& limits
                    std::make_move_iterator(all.begin() + static_cast<long>(e)));
   st.max_depth = limits.max_depth;
   st.text_budget = kTextBudget;
-  st.ascii_relations = limits.ascii_relations;
-  st.word_operators = limits.word_operators;
-  st.unicode_symbols = limits.unicode_symbols;
-  st.prime_symbol = limits.prime_symbol;
+  st.options = limits;
   auto tree = run_parser(st);
   if (!tree) return tree.error();
   if (auto err = leftover(st)) return *err;
@@ -82,10 +79,7 @@ Result<MathNode> subformula(ParserState& caller, std::string_view text, uint64_t
   child.max_depth = caller.max_depth;
   child.depth = budget > caller.max_depth ? 0 : caller.max_depth - budget;
   child.text_budget = budget;
-  child.ascii_relations = caller.ascii_relations;
-  child.word_operators = caller.word_operators;
-  child.unicode_symbols = caller.unicode_symbols;
-  child.prime_symbol = caller.prime_symbol;
+  child.options = caller.options;
   auto tree = run_parser(child);
   std::optional<ParseError> err;
   if (tree) err = leftover(child);

@@ -232,6 +232,15 @@ Result<std::unique_ptr<PendingCommand>> begin_environment(ParserState& st) {
   return p;
 }
 
+// Phase 0 with the "[" consumed when an optional argument follows, else phase 2.
+uint8_t optional_argument_phase(ParserState& st) {
+  if (const MathToken* t = peek(st); t && t->is_char(U'[')) {
+    ++st.pos;
+    return 0;
+  }
+  return 2;
+}
+
 Dispatch dispatch_command(ParserState& st, const std::string& name) {
   using PK = PendingCommand::Kind;
   if (name == "\\" || name == "cr") return ParseError::row_break_outside();
@@ -361,23 +370,13 @@ Dispatch dispatch_command(ParserState& st, const std::string& name) {
   }
   if (name == "sqrt") {
     auto p = pending(PK::Sqrt);
-    if (const MathToken* t = peek(st); t && t->is_char(U'[')) {
-      ++st.pos;
-      p->phase = 0;
-    } else {
-      p->phase = 2;
-    }
+    p->phase = optional_argument_phase(st);
     return p;
   }
   if (name == "xleftarrow" || name == "xrightarrow") {
     auto p = pending(PK::XArrow);
     p->arrow = name == "xleftarrow" ? "longleftarrow" : "longrightarrow";
-    if (const MathToken* t = peek(st); t && t->is_char(U'[')) {
-      ++st.pos;
-      p->phase = 0;
-    } else {
-      p->phase = 2;
-    }
+    p->phase = optional_argument_phase(st);
     return p;
   }
   if (name == "left") {
@@ -795,7 +794,7 @@ StepResult atom_step(ParserState& st, ParseFrame& f, Child& child) {
     p->phase = 2;
     return StepResult::push(ParseFrame::command_frame(std::move(p)), false);
   }
-  if (st.word_operators && text_util::is_ascii_letter(c) && st.pos >= st.word_retry_pos) {
+  if (st.options.word_operators && text_util::is_ascii_letter(c) && st.pos >= st.word_retry_pos) {
     size_t end = st.pos;
     std::string run;
     while (end < st.tokens.size() && st.tokens[end].kind == K::Char && text_util::is_ascii_letter(st.tokens[end].ch))
@@ -806,12 +805,12 @@ StepResult atom_step(ParserState& st, ParseFrame& f, Child& child) {
     }
     st.word_retry_pos = end;
   }
-  if (st.ascii_relations && (c == '<' || c == '>' || c == '!') && st.pos + 1 < st.tokens.size() &&
+  if (st.options.ascii_relations && (c == '<' || c == '>' || c == '!') && st.pos + 1 < st.tokens.size() &&
       st.tokens[st.pos + 1].is_char(U'=')) {
     st.pos += 2;
     return StepResult::done(node::Symbol{c == '<' ? "leq" : c == '>' ? "geq" : "neq"});
   }
-  if (st.unicode_symbols) {
+  if (st.options.unicode_symbols) {
     if (auto name = unicode_symbol(c)) {
       ++st.pos;
       return StepResult::done(node::Symbol{*name});
@@ -896,7 +895,7 @@ StepResult scripts_step(ParserState& st, ScriptsRec& r, Child& child) {
   }
   if (t && t->is_char(U'\'')) {
     ++st.pos;
-    MathNode prime = st.prime_symbol ? MathNode(node::Symbol{"prime"}) : atom(0x2032);
+    MathNode prime = st.options.prime_symbol ? MathNode(node::Symbol{"prime"}) : atom(0x2032);
     if (r.superscript) {
       MathNode old = std::move(*r.superscript);
       r.superscript = MathNode::boxed(join_prime_run(std::move(old), std::move(prime), r.prime_run));

@@ -59,7 +59,7 @@ struct ParserState {
   size_t word_retry_pos = 0;
   uint64_t text_budget = 32;
   ListEnds current_ends;
-  bool ascii_relations = false, word_operators = false, unicode_symbols = false, prime_symbol = false;
+  ParseLimits options;  // the four option flags are read from here
   LookaheadCache lookahead;
 };
 

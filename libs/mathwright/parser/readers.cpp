@@ -432,7 +432,10 @@ Result<std::vector<ColumnAlign>> array_preamble(std::string_view text) {
   return out;
 }
 
-MathNode cell_metadata(MathNode cell, RowNumbering& numbering, std::vector<std::string>& labels) {
+namespace {
+
+// Metadata of one node that is not a row: recorded, and the node becomes an empty row.
+MathNode single_metadata(MathNode cell, RowNumbering& numbering, std::vector<std::string>& labels) {
   switch (cell.kind()) {
     case NodeKind::Label:
       labels.push_back(std::move(cell.as<node::Label>().name));
@@ -449,17 +452,44 @@ MathNode cell_metadata(MathNode cell, RowNumbering& numbering, std::vector<std::
       numbering.star = false;
       numbering.body.reset();
       return row({});
-    case NodeKind::Row: {
-      NodeList kept;
-      for (auto& child : cell.as<node::Row>().children) {
-        MathNode r = cell_metadata(std::move(child), numbering, labels);
-        if (r.is<node::Label>() || r.is<node::NoNumber>() || r.is<node::Space>() || (r.is<node::Row>() && r.is_blank()))
-          continue;
-        kept.push_back(std::move(r));
-      }
-      return row_or_single(std::move(kept));
-    }
     default: return cell;
+  }
+}
+
+void keep_unless_blank(NodeList& kept, MathNode r) {
+  if (r.is<node::Label>() || r.is<node::NoNumber>() || r.is<node::Space>() || (r.is<node::Row>() && r.is_blank()))
+    return;
+  kept.push_back(std::move(r));
+}
+
+}  // namespace
+
+MathNode cell_metadata(MathNode cell, RowNumbering& numbering, std::vector<std::string>& labels) {
+  if (!cell.is<node::Row>()) return single_metadata(std::move(cell), numbering, labels);
+  // Rows nested in rows are walked with a stack of their own, in reading order.
+  struct Level {
+    NodeList children;
+    size_t next = 0;
+    NodeList kept;
+  };
+  std::vector<Level> levels;
+  levels.push_back(Level{std::move(cell.as<node::Row>().children), 0, {}});
+  for (;;) {
+    Level& top = levels.back();
+    if (top.next < top.children.size()) {
+      MathNode child = std::move(top.children[top.next++]);
+      if (child.is<node::Row>()) {
+        NodeList inner = std::move(child.as<node::Row>().children);
+        levels.push_back(Level{std::move(inner), 0, {}});
+      } else {
+        keep_unless_blank(top.kept, single_metadata(std::move(child), numbering, labels));
+      }
+      continue;
+    }
+    MathNode done = row_or_single(std::move(top.kept));
+    levels.pop_back();
+    if (levels.empty()) return done;
+    keep_unless_blank(levels.back().kept, std::move(done));
   }
 }
 

@@ -1,7 +1,5 @@
 #include "symbols/symbols.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 
 #include "embedded.h"
@@ -11,27 +9,18 @@ namespace kova::mathwright::symbols {
 
 namespace {
 
-[[noreturn]] void stop(const char* what) {
-  std::fprintf(stderr, "mathwright: %s\n", what);
-  std::abort();
-}
+using text_util::table_fault;
 
 std::vector<SymbolEntry> parse_table(std::string_view text) {
   std::vector<SymbolEntry> out;
   bool header = true;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  text_util::for_each_line(text, [&](std::string_view line) {
     if (header) {
-      if (line != "glyph\tcategory\tkind\tlatex\tdescription") stop("symbols.tsv schema");
+      if (line != "glyph\tcategory\tkind\tlatex\tdescription") table_fault("symbols.tsv schema");
       header = false;
-      continue;
+      return;
     }
-    if (line.empty()) continue;
+    if (line.empty()) return;
     std::string_view cells[5];
     int count = 0;
     size_t p = 0;
@@ -42,22 +31,19 @@ std::vector<SymbolEntry> parse_table(std::string_view text) {
       p = tab + 1;
     }
     static const char* names[] = {"glyph", "category", "kind", "latex"};
-    if (count < 4) stop(names[count]);
+    if (count < 4) table_fault(names[count]);
     SymbolEntry e{cells[0], cells[1], cells[3], count == 5 ? cells[4] : std::string_view{}, SymbolKind::Symbol};
-    if (cells[2] == "Symbol") {
-      e.kind = SymbolKind::Symbol;
-    } else if (cells[2] == "Operator") {
-      e.kind = SymbolKind::Operator;
-    } else if (cells[2] == "Container") {
-      e.kind = SymbolKind::Container;
-    } else if (cells[2] == "Modifier") {
-      e.kind = SymbolKind::Modifier;
-    } else {
-      stop("symbol kind");
-    }
+    static const std::pair<std::string_view, SymbolKind> kinds[] = {{"Symbol", SymbolKind::Symbol},
+                                                                    {"Operator", SymbolKind::Operator},
+                                                                    {"Container", SymbolKind::Container},
+                                                                    {"Modifier", SymbolKind::Modifier}};
+    bool known = false;
+    for (auto& [text_kind, kind] : kinds)
+      if (cells[2] == text_kind) e.kind = kind, known = true;
+    if (!known) table_fault("symbol kind");
     out.push_back(e);
-  }
-  if (header) stop("symbols.tsv schema");
+  });
+  if (header) table_fault("symbols.tsv schema");
   return out;
 }
 
