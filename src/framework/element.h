@@ -1,4 +1,8 @@
 // Element ids: the objectName of a widget, or the id of a painted hit box.
+//
+//   set_element_id(button, "chrome-menu-item");
+//   boxes.add({rect, "tab-close", Qt::PointingHandCursor, tr("Close"), [this] { close_tab(); }});
+//   FoundElement e = find_element(window, "tab-close");   // widget or hit box, one lookup
 #pragma once
 
 #include <QCursor>
@@ -17,12 +21,28 @@ namespace kova::framework {
 void set_element_id(QObject* object, const std::string& id);
 std::string element_id(const QObject* object);
 
-// A clickable area that a custom-painted surface records while painting.
+// Where and how the pointer acts on a hit box, in the surface's coordinates.
+struct PointerEvent {
+  QPointF position;
+  QPointF press_position;  // where the button went down (drags)
+  Qt::MouseButton button = Qt::NoButton;
+  Qt::KeyboardModifiers modifiers;
+};
+using PointerHandler = std::function<void(const PointerEvent&)>;
+
+// A pointer-sensitive area that a custom-painted surface records while painting.
 struct HitBox {
   QRectF rect;
   std::string id;
   Qt::CursorShape cursor = Qt::ArrowCursor;
-  std::function<void()> on_click;
+  QString tooltip;
+  std::function<void()> on_click;  // press and release inside the box, no drag
+  PointerHandler on_press;
+  PointerHandler on_release;
+  PointerHandler on_drag;          // moves with the button held after a press in the box
+  PointerHandler on_double_click;
+  PointerHandler on_context_click;
+  std::function<void(bool)> on_hover;  // true when the pointer enters, false when it leaves
 };
 
 // Rebuilt on every paint; pointer events ask it what lies under the pointer.

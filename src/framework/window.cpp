@@ -42,6 +42,12 @@ void Window::set_root_view(QWidget* view) {
   layout()->addWidget(view);
 }
 
+void Window::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Overlays float above the layout; keep them on top as the content relayouts.
+  for (QWidget* overlay : overlays_.stacked()) overlay->raise();
+}
+
 Window* open_window(const WindowOptions& options, const std::function<QWidget*(Window&)>& build_root) {
   auto* w = new Window(options);
   if (build_root) {

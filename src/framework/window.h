@@ -1,4 +1,8 @@
-// Top-level windows with one root view each.
+// Top-level windows with one root view each, their overlay layers and animator.
+//
+//   Window* w = open_window(WindowOptions{}, [](Window&) { return new Workspace({}); });
+//   w->overlays().add(toast, OverlayLayer::Toast);
+//   w->animator().start(Millis(150), [toast](double t) { toast->setWindowOpacity(t); });
 #pragma once
 
 #include <QPointer>
@@ -7,9 +11,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "framework/animator.h"
+#include "framework/overlay.h"
 
 class QScreen;
 
@@ -38,9 +46,16 @@ class Window : public QWidget {
   T* root_as() const {
     return dynamic_cast<T*>(root_.data());
   }
+  Overlays& overlays() { return overlays_; }
+  Animator& animator() { return animator_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QPointer<QWidget> root_;
+  Overlays overlays_{this};
+  Animator animator_{this};
 };
 
 // Builds a window, lets `build_root` make its root view, shows it.
