@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "common/siphash.h"
 #include "common/white_space.h"
 #include "markdown/blocks.h"
 #include "markdown/grammar_files.h"
@@ -96,49 +97,6 @@ bool on_boundary(std::string_view line, uint64_t p) {
 thread_local uint64_t t_highlight_count = 0;
 thread_local ge::Limits t_limits;
 
-// SipHash-1-3 with both keys 0.
-class SipHash13 {
- public:
-  void write(std::string_view bytes) {
-    for (unsigned char c : bytes) byte(c);
-  }
-  void byte(unsigned char c) {
-    tail_ |= static_cast<uint64_t>(c) << (8 * (length_ % 8));
-    ++length_;
-    if (length_ % 8 == 0) {
-      compress(tail_);
-      tail_ = 0;
-    }
-  }
-  uint64_t finish() {
-    const uint64_t b = (static_cast<uint64_t>(length_ & 0xFF) << 56) | tail_;
-    compress(b);
-    v2_ ^= 0xFF;
-    round();
-    round();
-    round();
-    return v0_ ^ v1_ ^ v2_ ^ v3_;
-  }
-
- private:
-  static uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-  void round() {
-    v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
-    v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
-    v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
-    v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
-  }
-  void compress(uint64_t m) {
-    v3_ ^= m;
-    round();
-    v0_ ^= m;
-  }
-  uint64_t v0_ = 0x736f6d6570736575ULL, v1_ = 0x646f72616e646f6dULL;
-  uint64_t v2_ = 0x6c7967656e657261ULL, v3_ = 0x7465646279746573ULL;
-  uint64_t tail_ = 0;
-  uint64_t length_ = 0;
-};
-
 struct CacheEntry {
   std::string language;
   std::string code;
@@ -200,7 +158,7 @@ TextStyle style_for_scopes(std::span<const ge::Scope> stack) {
   return color_style(code_highlight::plain_color);
 }
 
-HighlightedLines highlight_lines(std::string_view code, std::string_view token) {
+std::vector<std::string_view> code_lines(std::string_view code) {
   std::vector<std::string_view> lines;
   for (size_t start = 0;;) {
     const size_t lf = code.find('\n', start);
@@ -210,6 +168,11 @@ HighlightedLines highlight_lines(std::string_view code, std::string_view token) 
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
+  return lines;
+}
+
+HighlightedLines highlight_lines(std::string_view code, std::string_view token) {
+  const std::vector<std::string_view> lines = code_lines(code);
   HighlightedLines out(lines.size());
   if (code.size() > CodeLimits::max_code_bytes || token == "text") return out;
   const ge::Grammar* grammar = grammar_set().find(token);
@@ -267,11 +230,11 @@ HighlightedLines highlight_for_export(std::string_view code, std::string_view la
 
 std::shared_ptr<const HighlightedLines> highlight_code(std::string_view code, std::string_view language) {
   const std::string token = resolve_language(language);
-  SipHash13 h;
-  h.write(token);
-  h.byte(0xFF);
-  h.write(code);
-  h.byte(0xFF);
+  SipHasher13 h;
+  h.put_bytes(token);
+  h.put(uint8_t{0xFF});
+  h.put_bytes(code);
+  h.put(uint8_t{0xFF});
   const uint64_t hash = h.finish();
 
   HighlightCache& cache = thread_cache();

@@ -45,6 +45,10 @@ struct CodeLimits {
 // The bundled grammars, loaded on first use; a grammar that does not load stops the process.
 const grammar_engine::GrammarSet& grammar_set();
 
+// The lines of a piece of code: the pieces between line feeds, each without one trailing
+// carriage return (a code ending in a line feed has a last, empty line).
+std::vector<std::string_view> code_lines(std::string_view code);
+
 // The grammar token of a fence name: trimmed, ASCII lower-cased, aliases applied; "text" when empty.
 std::string resolve_language(std::string_view name);
 // Highlights code with the grammar of a token, uncached.

@@ -20,19 +20,6 @@ std::string read_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (size_t start = 0;;) {
-    const size_t lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return lines;
-}
-
 struct Sample {
   const char* file;
   const char* grammar;
@@ -60,7 +47,7 @@ TEST_P(ReferenceTokens, EveryTokenMatchesTheReference) {
   ge::ParseState state(*g);
   std::vector<ge::Token> tokens;
   std::string actual;
-  const auto lines = split_lines(text);
+  const auto lines = kova::highlight::code_lines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     const ge::LineStatus st = state.tokenize_line(lines[i], tokens);
     ASSERT_EQ(st.kind, ge::LineStatus::Kind::ok) << s.file << " line " << i + 1 << ": " << st.error;

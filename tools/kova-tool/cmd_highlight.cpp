@@ -1,5 +1,6 @@
 // kova-tool tokenize / highlight: the grammar engine and the code highlighter on standard input.
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "grammar_engine/grammar_engine.h"
@@ -11,44 +12,13 @@ namespace hl = kova::highlight;
 
 namespace {
 
-void json_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-}
-
-// Lines between line feeds, each without one trailing carriage return.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (size_t start = 0;;) {
-    const size_t lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return lines;
-}
-
 void token_line(std::string& out, size_t line_no, std::string_view line, uint32_t start, uint32_t end,
                 const std::vector<ge::Scope>& scopes) {
   out += "{\"line\":" + std::to_string(line_no) + ",\"start\":" + std::to_string(ge::utf16_offset(line, start)) +
          ",\"end\":" + std::to_string(ge::utf16_offset(line, end)) + ",\"scopes\":[";
   for (size_t i = 0; i < scopes.size(); ++i) {
     if (i) out.push_back(',');
-    json_string(out, scopes[i].name());
+    out += nlohmann::json(std::string(scopes[i].name())).dump();
   }
   out += "]}\n";
 }
@@ -70,7 +40,7 @@ int tokenize(const std::vector<std::string>& args) {
   std::vector<ge::Token> tokens;
   std::string out;
   int rc = 0;
-  const auto lines = split_lines(input);
+  const auto lines = hl::code_lines(input);
   for (size_t i = 0; i < lines.size(); ++i) {
     const ge::LineStatus status = state.tokenize_line(lines[i], tokens);
     for (const ge::Token& t : tokens) token_line(out, i + 1, lines[i], t.start, t.end, t.scopes);
