@@ -78,11 +78,13 @@ void BM_Tokenize(benchmark::State& state, const Case* c) {
 }
 
 void BM_HighlightCatastrophic(benchmark::State& state) {
-  std::string code = input_for("sample.cpp");
+  // Early in the file, before the run limit of the highlighter is reached; the file stays 256 KiB.
   std::string evil;
   for (int i = 0; i < 3000; ++i) evil += "a.";
-  const size_t mid = code.find('\n', code.size() / 2) + 1;
-  code.insert(mid, evil + "\n");
+  std::string code = input_for("sample.cpp");
+  code.insert(code.find('\n', 10'000) + 1, evil + "\n");
+  code.resize(kSize);
+  code.resize(code.rfind('\n') + 1);
   run(state, code, "cpp");
 }
 
