@@ -27,8 +27,10 @@
 #include "platform/message_box.h"
 #include "settings.h"
 #include "single_instance.h"
-#include "theme.h"
-#include "theme_catalog.h"
+#include "themes/appearance.h"
+#include "themes/catalog.h"
+#include "themes/resolve.h"
+#include "themes/transition.h"
 #include "ui/dialogs.h"
 #include "ui/key_bindings.h"
 #include "ui/motion.h"
@@ -129,11 +131,6 @@ class WorkspaceWindowFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* window = qobject_cast<framework::Window*>(watched);
     if (!window) return false;
-    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::PaletteChange) {
-      // The system's light or dark appearance changed: resolve the theme again.
-      if (!is_closed(window)) theme::resolve_theme(theme::window_appearance(window));
-      return false;
-    }
     if (event->type() == QEvent::WindowActivate && !is_closed(window)) {
       quit_state();
       app().set_global<MainWorkspaceRecord>(MainWorkspaceRecord{window});
@@ -351,6 +348,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   a.set_global<Settings>(Settings::load());
   install_settings_hooks();
   ThemeCatalog::load_builtin();
+  theme::watch_system_appearance();
   a.set_global<ImageStore>();
   a.set_global<EmbedStore>();
   ui::register_builtin_key_bindings();
@@ -416,6 +414,8 @@ std::variant<framework::Window*, std::string> open_workspace_window(const PathLi
   }
   ui::Workspace* workspace = nullptr;
   framework::Window* window = framework::open_window(options, [&](framework::Window& w) {
+    ThemeTransition::install();
+    if (theme::reduce_motion()) ThemeTransition::reset();
     theme::resolve_theme(theme::window_appearance(&w));
     workspace = new ui::Workspace(paths);
     return workspace;

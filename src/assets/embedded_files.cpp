@@ -91,6 +91,7 @@ std::string_view logo_svg(bool dark) { return dark ? detail::logo_dark_bytes() :
 std::string_view viewport_policy_json() { return detail::viewport_policy_bytes(); }
 std::string_view resident_limits_json() { return detail::resident_limits_bytes(); }
 std::string_view font_aliases_conf() { return detail::font_aliases_bytes(); }
+std::string_view builtin_themes_json() { return detail::builtin_themes_bytes(); }
 std::string_view math_font_file() { return detail::math_font_bytes(); }
 std::string_view hyphenation_patterns_en_us() { return detail::hyphenation_en_us_bytes(); }
 

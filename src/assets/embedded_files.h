@@ -36,6 +36,8 @@ std::string_view viewport_policy_json();
 std::string_view resident_limits_json();
 // The fontconfig file that maps the families the program names to the shipped families.
 std::string_view font_aliases_conf();
+// The built-in colour themes: a JSON array of theme records.
+std::string_view builtin_themes_json();
 // The STIX Two Math font file.
 std::string_view math_font_file();
 // The American English TeX hyphenation patterns (hyph-en-us.tex, with its notice).

@@ -21,6 +21,7 @@ std::string_view logo_dark_bytes();
 std::string_view viewport_policy_bytes();
 std::string_view resident_limits_bytes();
 std::string_view font_aliases_bytes();
+std::string_view builtin_themes_bytes();
 std::string_view math_font_bytes();
 std::string_view hyphenation_en_us_bytes();
 

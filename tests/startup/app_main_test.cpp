@@ -19,8 +19,8 @@
 #include "settings.h"
 #include "single_instance.h"
 #include "temp_dir.h"
-#include "theme.h"
-#include "theme_catalog.h"
+#include "themes/catalog.h"
+#include "themes/theme.h"
 #include "ui/dialogs.h"
 #include "ui/motion.h"
 #include "ui/workspace.h"
@@ -164,10 +164,10 @@ TEST_F(AppMainTest, SettingsChangedInTheRunningApplicationTakeEffect) {
   pump();
   EXPECT_FALSE(app.global<Theme>().dark);
 
-  app.global<Theme>().id = "stale";
+  app.global<Theme>().id = shared_id("stale");
   settings.set_value("colorThemeId", "kova-dark", true);
   pump();
-  EXPECT_NE(app.global<Theme>().id, "stale");
+  EXPECT_NE(app.global<Theme>().id_text(), "stale");
 
   auto probe_bound = [&] {
     const auto& all = app.keymap().bindings();
