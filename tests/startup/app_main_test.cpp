@@ -19,6 +19,7 @@
 #include "settings.h"
 #include "single_instance.h"
 #include "temp_dir.h"
+#include "themes/appearance.h"
 #include "themes/catalog.h"
 #include "themes/theme.h"
 #include "ui/dialogs.h"
@@ -164,10 +165,10 @@ TEST_F(AppMainTest, SettingsChangedInTheRunningApplicationTakeEffect) {
   pump();
   EXPECT_FALSE(app.global<Theme>().dark);
 
-  app.global<Theme>().id = shared_id("stale");
-  settings.set_value("colorThemeId", "kova-dark", true);
+  settings.set_value("colorThemeId", "kova-github", true);
   pump();
-  EXPECT_NE(app.global<Theme>().id_text(), "stale");
+  EXPECT_EQ(app.global<Theme>().id_text(), "kova-github");
+  EXPECT_EQ(app.global<Theme>().mermaid_theme, MermaidTheme::Base);
 
   auto probe_bound = [&] {
     const auto& all = app.keymap().bindings();
@@ -364,13 +365,15 @@ TEST_F(AppMainTest, TheFirstWindowFailingIsFatal) {
 }
 
 TEST_F(AppMainTest, AWindowFollowsTheSystemAppearance) {
-  auto* w = open();
+  open();
   ASSERT_FALSE(framework::App::get().global<Theme>().dark);
-  QPalette dark = w->palette();
-  dark.setColor(QPalette::Window, QColor(30, 30, 30));
-  w->setPalette(dark);
+  // What the desktop portal reports when the user switches to dark.
+  theme::system_appearance_changed(theme::Appearance::Dark);
   pump();
   EXPECT_TRUE(framework::App::get().global<Theme>().dark);
+  theme::system_appearance_changed(theme::Appearance::Light);
+  pump();
+  EXPECT_FALSE(framework::App::get().global<Theme>().dark);
 }
 
 TEST_F(AppMainTest, OpenPathsGoToTheActiveOrFirstWorkspaceAndRestoreIt) {
