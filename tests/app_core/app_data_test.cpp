@@ -381,7 +381,19 @@ class DefaultFolders {
 };
 }  // namespace
 
+// Another test program of the same name (a parallel run elsewhere on this machine) counts as
+// another copy; wait until it is gone so the clean-up under test is not refused for it.
+void wait_for_no_other_copies() {
+  auto self = platform::current_executable();
+  for (int i = 0; self && i < 600; ++i) {
+    auto others = platform::copies_running(*self);
+    if (others && others->empty()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 TEST(AppData, DefaultFolderScopesReachTheLocalFolder) {
+  wait_for_no_other_copies();
   DefaultFolders folders;
   put(folders.roaming() / "config.json", kConfig);
   put(folders.roaming() / "gpui-sessions" / "1-1" / "x", "x");
