@@ -381,31 +381,46 @@ class DefaultFolders {
 };
 }  // namespace
 
-// Another test program of the same name (a parallel run elsewhere on this machine) counts as
-// another copy; wait until it is gone so the clean-up under test is not refused for it.
-void wait_for_no_other_copies() {
-  auto self = platform::current_executable();
-  for (int i = 0; self && i < 600; ++i) {
-    auto others = platform::copies_running(*self);
-    if (others && others->empty()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// The real program as a separate file under a name no other process has, so copies that
+// other runs on this machine start cannot make its clean-up refuse.
+class PrivateKova {
+ public:
+  PrivateKova()
+      : path_(fs::path(kova::test::kova_binary()).parent_path() / ("kova-cleanup-probe-" + std::to_string(getpid()))) {
+    fs::remove(path_);
+    fs::copy_file(kova::test::kova_binary(), path_);
   }
-}
+  ~PrivateKova() { fs::remove(path_); }
+  // Runs it with the default folders: roaming and local under the given XDG folders.
+  kova::test::ProcessResult run(const std::string& arg, const fs::path& roaming, const fs::path& local) {
+    kova::test::ProcessOptions options;
+    options.unset_env = {"KOVA_DATA_DIR"};
+    options.env["XDG_CONFIG_HOME"] = roaming.string();
+    options.env["XDG_CACHE_HOME"] = local.string();
+    return kova::test::run_process(path_.string(), {arg}, options);
+  }
 
-TEST(AppData, DefaultFolderScopesReachTheLocalFolder) {
-  wait_for_no_other_copies();
+ private:
+  fs::path path_;
+};
+
+TEST(KovaCleanup, DefaultFolderScopesReachTheLocalFolder) {
   DefaultFolders folders;
+  PrivateKova kova;
+  auto run = [&](const char* arg) { return kova.run(arg, folders.base() / "roaming", folders.base() / "local"); };
   put(folders.roaming() / "config.json", kConfig);
   put(folders.roaming() / "gpui-sessions" / "1-1" / "x", "x");
   put(folders.local() / "cache.bin", "x");
-  ASSERT_TRUE(app_data::run_cleanup(CleanupScope::Settings, false).ok());
+  auto r = run("--reset-settings");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(fs::exists(folders.local() / "cache.bin"));  // settings leave the local folder alone
-  auto r = app_data::run_cleanup(CleanupScope::UsageData, false);
-  ASSERT_TRUE(r.ok()) << r.message();
+  r = run("--clear-usage-data");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(folders.local()));
   EXPECT_EQ(names_in(folders.roaming()), std::set<std::string>{"config.json"});
   put(folders.local() / "again", "x");
-  ASSERT_TRUE(app_data::run_cleanup(CleanupScope::AppData, false).ok());
+  r = run("--clear-app-data");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(folders.roaming()));
   EXPECT_FALSE(fs::exists(folders.local()));
 }
@@ -454,17 +469,8 @@ TEST(KovaCleanup, UsageDataWithTheLocalFolderLinkedToTheRoamingFolderKeepsSettin
   put(folders.roaming() / "themes" / "user-a.json", "{}");
   put(folders.roaming() / "gpui-window-placement-v1.json", "{}");
   put(folders.roaming() / "document-library.sqlite3", "x");
-  // A separate file under a name no other process has, so running copies cannot interfere.
-  fs::path probe = fs::path(kova::test::kova_binary()).parent_path() /
-                   ("kova-cleanup-probe-" + std::to_string(getpid()));
-  fs::remove(probe);
-  fs::copy_file(kova::test::kova_binary(), probe);
-  kova::test::ProcessOptions options;
-  options.unset_env = {"KOVA_DATA_DIR"};
-  options.env["XDG_CONFIG_HOME"] = (folders.base() / "roaming").string();
-  options.env["XDG_CACHE_HOME"] = (folders.base() / "cache-link").string();
-  auto r = kova::test::run_process(probe.string(), {"--clear-usage-data"}, options);
-  fs::remove(probe);
+  PrivateKova kova;
+  auto r = kova.run("--clear-usage-data", folders.base() / "roaming", folders.base() / "cache-link");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(names_in(folders.roaming()),
             (std::set<std::string>{"config.json", "themes", "gpui-window-placement-v1.json"}));
