@@ -1061,18 +1061,17 @@ Result<MathNode> run_parser(ParserState& st) {
   Child child;
   for (;;) {
     if (stack.empty()) return internal("empty parse stack");
-    Entry top = std::move(stack.back());
-    stack.pop_back();
-    StepResult r = step_frame(st, top.frame, child);
+    // The top frame is stepped where it lies; it leaves the stack only when it finishes.
+    StepResult r = step_frame(st, stack.back().frame, child);
     switch (r.kind) {
       case StepResult::Kind::Error: return std::move(r.error);
       case StepResult::Kind::Push:
-        stack.push_back(std::move(top));
         if (auto e = push_frame(stack, st, std::move(r.frame), r.counted)) return *e;
         break;
-      case StepResult::Kind::Again: stack.push_back(std::move(top)); break;
+      case StepResult::Kind::Again: break;
       case StepResult::Kind::Done:
-        if (top.counted) --st.depth;
+        if (stack.back().counted) --st.depth;
+        stack.pop_back();
         if (stack.empty()) return std::move(r.value);
         child = std::move(r.value);
         break;
