@@ -172,15 +172,33 @@ void MathNode::take_children(NodeList& stack) {
                        });
 }
 
-void MathNode::drop_iterative() {
-  switch (kind()) {
+namespace {
+
+bool has_no_children(NodeKind k) {
+  switch (k) {
     case NodeKind::Atom: case NodeKind::Big: case NodeKind::Ref: case NodeKind::Label: case NodeKind::NoNumber:
     case NodeKind::Hline: case NodeKind::Text: case NodeKind::Space: case NodeKind::Op: case NodeKind::Symbol:
     case NodeKind::Strut:
-      return;
-    default: break;
+      return true;
+    default: return false;
   }
-  NodeList stack;  // stays unallocated for a node without children
+}
+
+}  // namespace
+
+void MathNode::drop_iterative() {
+  if (has_no_children(kind())) return;
+  // Children that own no nodes are released by the members' own destructors;
+  // only a grandchild needs the release stack.
+  bool deep = false;
+  for_each_slot(*this, overloaded{
+                           [&](NodePtr& p) { deep = deep || (p && !has_no_children(p->kind())); },
+                           [&](NodeList& l) {
+                             for (auto& c : l) deep = deep || !has_no_children(c.kind());
+                           },
+                       });
+  if (!deep) return;
+  NodeList stack;
   take_children(stack);
   while (!stack.empty()) {
     MathNode n = std::move(stack.back());
