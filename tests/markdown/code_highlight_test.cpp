@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "markdown/highlight.h"
 
@@ -185,6 +186,52 @@ TEST(CodeHighlight, CatastrophicLineInsideALargeFileStaysWithinTheBudget) {
   ASSERT_FALSE(lines.back().empty());
   EXPECT_EQ(lines.back()[0].style.color.tag, 10);  // "int"
   EXPECT_EQ(lines[lines.size() - 2][0].style.color.tag, 13);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CodeHighlight, ThreadsShareTheGrammarsAndKeepTheirOwnCaches) {
+  // First use from several threads at once: the grammar set and the lazily compiled
+  // rules are built once and read concurrently; every thread sees the same colours.
+  const std::string code = "#include <x>\nint main() { return 0; }\n// done\n";
+  std::vector<hl::HighlightedLines> results(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = *hl::highlight_code(code, i % 2 ? "c++" : "cpp");
+      hl::highlight_for_export("x = [1, 2]", "python");
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 1; i < results.size(); ++i) {
+    ASSERT_EQ(results[i].size(), results[0].size());
+    for (size_t l = 0; l < results[0].size(); ++l) {
+      ASSERT_EQ(results[i][l].size(), results[0][l].size()) << "line " << l;
+      for (size_t r = 0; r < results[0][l].size(); ++r) {
+        EXPECT_EQ(results[i][l][r].end, results[0][l][r].end);
+        EXPECT_EQ(results[i][l][r].style.color, results[0][l][r].style.color);
+      }
+    }
+  }
+  EXPECT_FALSE(results[0][1].empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CodeHighlight, ScopeDepthLimitIsExact) {
+  // Each JSON array level adds one scope and its bracket one more: source.json, n arrays,
+  // the innermost bracket give n + 2 scopes.
+  for (int n : {126, 127}) {
+    const std::string code = std::string(static_cast<size_t>(n), '[') + "\n1";
+    const auto lines = hl::highlight_lines(code, "json");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].empty(), n + 2 > 128) << n;
+    EXPECT_EQ(lines[1].empty(), n + 2 > 128) << n;  // stopped: every later line plain
+  }
 }
 
 }  // namespace
