@@ -365,8 +365,8 @@ std::vector<WindowEvent> parse_container(std::string_view text, uint64_t base, b
 Range summary_text_at(const DetailsRecord& record, std::string_view text) {
   auto tag = syntax::parse_html_tag(text, record.summary_start);
   if (!tag || tag->closing || tag->name != "summary") return {record.summary_start, record.summary_start};
-  std::string lowered(text.substr(tag->end, record.summary_end - std::min<uint64_t>(record.summary_end, tag->end)));
-  for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  std::string lowered =
+      syntax::ascii_lowercase(text.substr(tag->end, record.summary_end - std::min<uint64_t>(record.summary_end, tag->end)));
   std::size_t at = lowered.find("</summary");
   if (at == std::string::npos) return {tag->end, tag->end};
   return {tag->end, tag->end + at};

@@ -365,8 +365,7 @@ std::vector<std::pair<uint64_t, uint64_t>> visible_range(std::string_view text, 
 namespace parse {
 
 std::pair<InlineFormat, TagRole> html_tag_kind(std::string_view tag) {
-  std::string t(syntax::trim_unicode_space(tag));
-  for (char& c : t) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  std::string t = syntax::ascii_lowercase(syntax::trim_unicode_space(tag));
   bool closing = t.rfind("</", 0) == 0;
   std::size_t i = 0;
   while (i < t.size() && (t[i] == '<' || t[i] == '/')) ++i;

@@ -339,8 +339,7 @@ class FragmentParser {
               std::string_view info = e.text;
               std::size_t w = 0;
               while (w < info.size() && !syntax::is_html_space(info[w])) ++w;
-              std::string word(info.substr(0, w));
-              for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+              std::string word = syntax::ascii_lowercase(info.substr(0, w));
               if (e.fenced() && word == "mermaid") {
                 ++en.diagrams;
               } else {

@@ -34,12 +34,6 @@ std::optional<FenceLine> fence_line(std::string_view line) {
   return FenceLine{ch, run, syntax::trim_unicode_space(info).empty()};
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return out;
-}
-
 // Back to a character boundary, and before a CR that an LF follows.
 std::size_t boundary_before(std::string_view buf, std::size_t at) {
   while (at > 0 && at < buf.size() && utf8::is_continuation(static_cast<unsigned char>(buf[at]))) --at;
@@ -130,7 +124,7 @@ class Scan {
     s_.raw_kind = fragments.empty() ? "unknown" : std::string(fragments.front().kind);
     std::size_t lead = 0;
     while (lead < head.size() && syntax::is_html_space(head[lead])) ++lead;
-    std::string lowered = ascii_lower(head.substr(lead, 64));
+    std::string lowered = syntax::ascii_lowercase(head.substr(lead, 64));
     std::size_t eol = buf.find_first_of("\r\n");
     auto first = fence_line(buf.substr(0, eol));
     if (s_.raw_kind == "fence" && first) {
@@ -206,7 +200,7 @@ class Scan {
         }
       }
     } else if (s_.closing_marker) {
-      closes = ascii_lower(piece).find(*s_.closing_marker) != std::string::npos;
+      closes = syntax::ascii_lowercase(piece).find(*s_.closing_marker) != std::string::npos;
     } else if (s_.raw_kind != "unknown") {
       std::string_view t = syntax::trim_unicode_space(piece);
       if (s_.pending && whole_line && s_.previous_blank && !piece.empty() && !syntax::is_html_space(piece[0]) &&

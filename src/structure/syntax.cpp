@@ -30,12 +30,6 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-std::string ascii_lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 bool is_attribute_name_stop(char c) {
   return is_html_space(c) || c == '"' || c == '\'' || c == '/' || c == '<' || c == '=' || c == '>';
 }
@@ -469,6 +463,12 @@ std::optional<DetailsBlock> parse_details_block(std::string_view text, std::size
   if (!block) return std::nullopt;
   block->body_start = *body_start;
   return block;
+}
+
+std::string ascii_lowercase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
 }
 
 bool is_unicode_space(char32_t c) {

@@ -101,6 +101,8 @@ std::string normalize_link_label(std::string_view label);
 // HTML character references (terminated by ";") decoded; anything else stays.
 std::string decode_character_references(std::string_view text);
 
+std::string ascii_lowercase(std::string_view text);
+
 // Unicode White_Space.
 bool is_unicode_space(char32_t c);
 std::string_view trim_unicode_space(std::string_view text);
