@@ -224,6 +224,12 @@ std::vector<StructureFragment> classify_block(std::string_view text, bool front_
 }
 
 uint64_t safe_cut_point(std::string_view page, bool at_document_start) {
+  std::vector<StructureFragment> unused;
+  return safe_cut_point(page, at_document_start, unused);
+}
+
+uint64_t safe_cut_point(std::string_view page, bool at_document_start, std::vector<StructureFragment>& before_cut) {
+  before_cut.clear();
   if (at_document_start && (page.substr(0, 4) == "---\n" || page.substr(0, 5) == "---\r\n") &&
       !syntax::front_matter_end(page)) {
     return 0;
@@ -249,6 +255,9 @@ uint64_t safe_cut_point(std::string_view page, bool at_document_start) {
       cut = std::min<uint64_t>(cut, f.start);
     }
     if (syntax::trim_unicode_space(line_at(page, p)) == "<!-- toc -->") cut = std::min<uint64_t>(cut, f.start);
+  }
+  for (const auto& f : fragments) {
+    if (f.start < cut) before_cut.push_back(f);
   }
   return cut;
 }

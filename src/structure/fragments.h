@@ -38,6 +38,9 @@ std::vector<StructureFragment> classify_block(std::string_view text, bool front_
 // Offset at which the page may be cut (0: nowhere): the start of its last
 // fragment, moved before an unfinished `details` block or table of contents.
 uint64_t safe_cut_point(std::string_view page, bool at_document_start);
+// The same, also handing out the page's fragments that lie before the cut
+// (the fragments of the text up to the cut), so that it is classified once.
+uint64_t safe_cut_point(std::string_view page, bool at_document_start, std::vector<StructureFragment>& before_cut);
 // Line of the last top-level item of the bullet list the page begins with (0: none).
 uint64_t last_list_item_start(std::string_view page);
 

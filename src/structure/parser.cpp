@@ -436,8 +436,7 @@ class FragmentParser {
 
 // Fragments of the text, plus a "fragment" for leading non-blank bytes (link
 // reference definitions at the top) that would otherwise belong to none.
-std::vector<StructureFragment> fragments_with_lead(std::string_view text, bool at_document_start) {
-  auto fragments = classify_block(text, at_document_start);
+std::vector<StructureFragment> with_lead(std::string_view text, std::vector<StructureFragment> fragments) {
   uint64_t expected = 0;
   for (std::size_t i = 0; i < fragments.size(); ++i) {
     if (fragments[i].start > expected) {
@@ -497,10 +496,16 @@ Block parse_page(std::string_view text, const StructureFragment& fragment, uint6
 }
 
 std::vector<Block> parse_fragments(std::string_view text, uint64_t version, bool at_document_start, uint64_t depth) {
+  return parse_classified(text, classify_block(text, at_document_start), version, depth);
+}
+
+std::vector<Block> parse_classified(std::string_view text, std::vector<StructureFragment> fragments, uint64_t version,
+                                    uint64_t depth) {
   std::vector<Block> out;
+  out.reserve(fragments.size());
   uint64_t line = 1;
   uint64_t counted_to = 0;
-  for (const StructureFragment& f : fragments_with_lead(text, at_document_start)) {
+  for (const StructureFragment& f : with_lead(text, std::move(fragments))) {
     line += count_line_breaks(text.substr(counted_to, f.start - counted_to));
     counted_to = f.start;
     out.push_back(FragmentParser(text, f, version, depth, line).run());

@@ -26,6 +26,9 @@ inline constexpr std::string_view kFragmentTooLarge = "结构语义片段超过 
 records::Block parse_page(std::string_view text, const StructureFragment& fragment, uint64_t version, uint64_t depth);
 std::vector<records::Block> parse_fragments(std::string_view text, uint64_t version, bool at_document_start,
                                             uint64_t depth);
+// parse_fragments over fragments already classified (those of `text`).
+std::vector<records::Block> parse_classified(std::string_view text, std::vector<StructureFragment> fragments,
+                                             uint64_t version, uint64_t depth);
 // parse_fragments at depth 0 for a text of at most 32 KiB; the message otherwise.
 std::variant<std::vector<records::Block>, std::string> parse_semantic_fragment(std::string_view text,
                                                                                  uint64_t version,

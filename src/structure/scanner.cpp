@@ -92,10 +92,13 @@ class Scan {
     if (!last_ && !longer && candidate == s_.last_cut) return Step::wait;
     s_.last_cut = candidate;
     const bool at_start = s_.next_byte == 0;
-    uint64_t cut = cut_needed ? safe_cut_point(buf.substr(0, candidate), at_start) : candidate;
+    std::vector<StructureFragment> fragments;
+    uint64_t cut = cut_needed ? safe_cut_point(buf.substr(0, candidate), at_start, fragments) : candidate;
+    bool classified = cut_needed && cut != 0;
     if (cut == 0) {
       if (!longer) return Step::wait;
       cut = last_list_item_start(buf.substr(0, candidate));
+      classified = false;
       if (cut == 0) {
         enter_raw(candidate);
         return Step::go_on;
@@ -108,7 +111,10 @@ class Scan {
       consume(cut);
       return Step::go_on;
     }
-    for (Block& b : parse_fragments(buf.substr(0, cut), s_.version, at_start, 0)) {
+    std::string_view piece = buf.substr(0, cut);
+    auto blocks = classified ? parse_classified(piece, std::move(fragments), s_.version, 0)
+                             : parse_fragments(piece, s_.version, at_start, 0);
+    for (Block& b : blocks) {
       move_block(b, s_.next_byte, s_.next_line);
       for (const auto& [label, ref] : b.definitions) out_.definitions.emplace(label, ref);
       out_.blocks.push_back(std::move(b));
