@@ -58,9 +58,11 @@ const ThemeDialogs& current_dialogs() {
   return dialogs();
 }
 
-// Changes the catalogue global in place; nothing happens when it is absent.
+// Changes the catalogue global in place and tells its observers; nothing happens when it is absent.
 void change_catalog(const std::function<void(ThemeCatalog&)>& fn) {
-  if (auto* c = framework::App::get().try_global<ThemeCatalog>()) fn(*c);
+  auto& app = framework::App::get();
+  if (!app.try_global<ThemeCatalog>()) return;
+  app.update_global<ThemeCatalog>([&](ThemeCatalog& c) { fn(c); });
 }
 
 QObject* app_owner() { return QCoreApplication::instance(); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/siphash.h"
 #include "fonts.h"
 #include "framework/app.h"
 #include "framework/task.h"
@@ -31,24 +32,6 @@ std::vector<std::string> installed_families() {
   if (!families_override().empty()) return families_override();
   return fonts::installed_families();
 }
-
-uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-struct SipState {
-  uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
-           v3 = 0x7465646279746573ULL;
-  void round() {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-  }
-  void word(uint64_t m) {
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-};
 
 constexpr std::array<uint32_t, 11> kGithubLight = {0x24292e, 0xd73a49, 0x032f62, 0x005cc5, 0x6a737d, 0x24292e,
                                                    0x6f42c1, 0x22863a, 0xe36209, 0x22863a, 0xb31d28};
@@ -125,25 +108,13 @@ Theme from_variant(const ColorTheme& selected, const records::Variant& variant, 
 }  // namespace
 
 uint64_t variant_fingerprint(std::string_view bytes) {
-  SipState s;
-  std::string message(8, '\0');
-  uint64_t len = bytes.size();
-  for (int i = 0; i < 8; ++i) message[i] = static_cast<char>((len >> (8 * i)) & 0xFF);
-  message.append(bytes);
-  const size_t n = message.size();
-  const auto* p = reinterpret_cast<const unsigned char*>(message.data());
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t m = 0;
-    for (int k = 0; k < 8; ++k) m |= uint64_t(p[i + k]) << (8 * k);
-    s.word(m);
-  }
-  uint64_t last = uint64_t(n & 0xFF) << 56;
-  for (size_t k = 0; i + k < n; ++k) last |= uint64_t(p[i + k]) << (8 * k);
-  s.word(last);
-  s.v2 ^= 0xFF;
-  for (int r = 0; r < 3; ++r) s.round();
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+  SipHasher13 h;
+  const uint64_t len = bytes.size();
+  unsigned char prefix[8];
+  for (int i = 0; i < 8; ++i) prefix[i] = static_cast<unsigned char>(len >> (8 * i));
+  h.write(prefix, sizeof prefix);
+  h.write(bytes.data(), bytes.size());
+  return h.finish();
 }
 
 std::array<uint32_t, 9> diagram_palette(const records::Variant& variant) {

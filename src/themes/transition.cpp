@@ -36,7 +36,7 @@ void ThemeTransition::reset() {
   auto* tr = app().try_global<ThemeTransition>();
   if (!tr) return;
   Theme t = installed_theme();
-  *tr = ThemeTransition{t, t, std::nullopt};
+  app().update_global<ThemeTransition>([&](ThemeTransition& r) { r = ThemeTransition{t, t, std::nullopt}; });
 }
 
 bool ThemeTransition::is_animating() {
@@ -51,7 +51,8 @@ void ThemeTransition::begin(Theme from) {
   if (!tr) return;
   std::optional<framework::Instant> started;
   if (!theme::reduce_motion()) started = app().clock().now();
-  *tr = ThemeTransition{std::move(from), installed_theme(), started};
+  app().update_global<ThemeTransition>(
+      [&](ThemeTransition& r) { r = ThemeTransition{std::move(from), installed_theme(), started}; });
 }
 
 Theme theme::blend(const Theme& from, const Theme& to, float elapsed) {

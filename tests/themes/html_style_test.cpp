@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "themes/html_style.h"
+#include "themes/theme.h"
+
+namespace kova {
+namespace {
+
+using namespace html_style;
+
+TEST(DeclarationValue, FirstMatchTrimmedNameCaseInsensitive) {
+  EXPECT_EQ(declaration_value("color: red; COLOR: blue", "color"), "red");
+  EXPECT_EQ(declaration_value("color:", "color"), "");
+  EXPECT_EQ(declaration_value("font-family: a:b", "font-family"), "a:b");
+  EXPECT_EQ(declaration_value(" Background-Color :  #fff ", "background-color"), "#fff");
+  EXPECT_FALSE(declaration_value("color red", "color"));
+  EXPECT_FALSE(declaration_value("", "color"));
+  EXPECT_FALSE(declaration_value("xcolor: red", "color"));
+}
+
+TEST(InlineStyle, DeclarationsTable) {
+  struct Case {
+    const char* in;
+    const char* out;  // "" = removed
+  };
+  const Case cases[] = {
+      {"color: RED !important", "color:#ff0000ff"},
+      {"COLOR:#ABC", "color:#aabbccff"},
+      {"color: #abcd", "color:#aabbccdd"},
+      {"color: #12", ""},
+      {"color: rgba(0, 0, 255, 0.5)", "color:#0000ff80"},
+      {"color: hsl(120, 100%, 25%)", "color:#008000ff"},
+      {"color: notacolor", ""},
+      {"background: url(x)", ""},
+      {"background-color: url(javascript:alert(1))", ""},
+      {"color: expression(alert(1))", ""},
+      {"background: @import x", ""},
+      {"background: Gold", "background:#ffd700ff"},
+      {"position: fixed", ""},
+      {"Text-Align: Center", ""},
+      {"text-align: center", "text-align:center"},
+      {"width: 0", "width:1px"},
+      {"width: 5000px", "width:2400px"},
+      {"max-width: 150%", "max-width:100%"},
+      {"width: 1.5em", ""},
+      {"width: -3px", ""},
+      {"width: px", ""},
+      {"width:", "width:"},
+      {"font-family: 'Noto Sans', serif", "font-family:\"Noto Sans\""},
+      {"font-family: Foo_Bar", "font-family:\"Foo\\5f Bar\""},
+      {"font-family: 思源黑体", "font-family:\"思源黑体\""},
+      {"nocolon", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_declaration(c.in).value_or(""), c.out) << c.in;
+  EXPECT_EQ(style_declarations("position: fixed; top: 0"), "");
+  EXPECT_EQ(style_declarations("color:red;;width:10; text-align: left;"), "color:#ff0000ff;width:10px;text-align:left");
+}
+
+TEST(InlineStyle, LegacyAttributes) {
+  EXPECT_EQ(legacy_attribute_css("span", "class", "kova-fg-RED note kova-bg-gold"), "kova-fg-RED kova-bg-gold");
+  EXPECT_FALSE(legacy_attribute_css("span", "class", "note"));
+  EXPECT_EQ(legacy_attribute_css("font", "size", "+10"), "7");
+  EXPECT_EQ(legacy_attribute_css("font", "size", "-5"), "1");
+  EXPECT_FALSE(legacy_attribute_css("font", "size", "+"));
+  EXPECT_EQ(legacy_font_size("+2"), 5);
+  EXPECT_EQ(legacy_font_size("-1"), 2);
+  EXPECT_EQ(legacy_font_size("9"), 7);
+  EXPECT_EQ(legacy_font_size("0"), 1);
+  EXPECT_FALSE(legacy_font_size("99999"));
+  EXPECT_EQ(legacy_attribute_css("font", "color", "#ABCDEF80"), "#abcdef");
+  EXPECT_FALSE(legacy_attribute_css("span", "color", "red"));
+  EXPECT_EQ(legacy_attribute_css("font", "face", "'Noto Serif', serif"), "Noto Serif");
+  EXPECT_EQ(legacy_attribute_css("span", "style", "position: fixed"), "");
+  EXPECT_FALSE(legacy_attribute_css("span", "onclick", "x"));
+  EXPECT_EQ(palette_color_index("DodgerBlue"), 4);
+  EXPECT_FALSE(palette_color_index("teal"));
+}
+
+TEST(InlineStyle, SpanStyleResolvesPaletteColoursAgainstTheTheme) {
+  InlineElement span{"span", {{"class", "kova-fg-blue"}, {"style", "color:red;width:10"}}};
+  const Theme theme = Theme::builtin_default();
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "width:10px;color:#%08x", color::pack_rgba32(theme.text_palette[4]));
+  EXPECT_EQ(span_style(span, &theme), expected);
+  EXPECT_EQ(span_style(span, nullptr), "width:10px");
+  InlineElement font{"font", {{"color", "#00ff00"}, {"size", "+1"}, {"face", "Mono"}}};
+  EXPECT_EQ(span_style(font, nullptr), "color:#00ff00ff");
+  auto parsed = parse_inline_style(font);
+  EXPECT_EQ(parsed.font_size_permille, 1125);
+  EXPECT_EQ(parsed.font_family, "Mono");
+  EXPECT_EQ(parsed.kind, "font");
+  // An unknown palette name ends the class scan.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(
+      parse_inline_style({"span", {{"class", "kova-fg-teal kova-fg-red"}}}).text));
+}
+
+}  // namespace
+}  // namespace kova
