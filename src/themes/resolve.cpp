@@ -202,7 +202,8 @@ void defer_resolve_for_first_window() {
 }
 
 void refresh_windows() {
-  if (!qApp) return;
+  // Only a widget application has windows to repaint.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   for (QWidget* w : QApplication::topLevelWidgets()) w->update();
 }
 
