@@ -57,21 +57,37 @@ TEST(InlineStyle, DeclarationsTable) {
 }
 
 TEST(InlineStyle, LegacyAttributes) {
-  EXPECT_EQ(legacy_attribute_css("span", "class", "kova-fg-RED note kova-bg-gold"), "kova-fg-RED kova-bg-gold");
-  EXPECT_FALSE(legacy_attribute_css("span", "class", "note"));
-  EXPECT_EQ(legacy_attribute_css("font", "size", "+10"), "7");
-  EXPECT_EQ(legacy_attribute_css("font", "size", "-5"), "1");
-  EXPECT_FALSE(legacy_attribute_css("font", "size", "+"));
-  EXPECT_EQ(legacy_font_size("+2"), 5);
-  EXPECT_EQ(legacy_font_size("-1"), 2);
-  EXPECT_EQ(legacy_font_size("9"), 7);
-  EXPECT_EQ(legacy_font_size("0"), 1);
-  EXPECT_FALSE(legacy_font_size("99999"));
-  EXPECT_EQ(legacy_attribute_css("font", "color", "#ABCDEF80"), "#abcdef");
-  EXPECT_FALSE(legacy_attribute_css("span", "color", "red"));
-  EXPECT_EQ(legacy_attribute_css("font", "face", "'Noto Serif', serif"), "Noto Serif");
-  EXPECT_EQ(legacy_attribute_css("span", "style", "position: fixed"), "");
-  EXPECT_FALSE(legacy_attribute_css("span", "onclick", "x"));
+  struct Case {
+    const char* element;
+    const char* attribute;
+    const char* value;
+    const char* out;  // nullptr: dropped
+  };
+  const Case cases[] = {
+      {"span", "class", "kova-fg-RED note kova-bg-gold", "kova-fg-RED kova-bg-gold"},
+      {"span", "class", "note", nullptr},
+      {"font", "size", "+10", "7"},
+      {"font", "size", "-5", "1"},
+      {"font", "size", "+2", "5"},
+      {"font", "size", "-1", "2"},
+      {"font", "size", "9", "7"},
+      {"font", "size", "0", "1"},
+      {"font", "size", "+", nullptr},
+      {"font", "size", "99999", nullptr},
+      {"font", "color", "#ABCDEF80", "#abcdef"},
+      {"span", "color", "red", nullptr},
+      {"font", "face", "'Noto Serif', serif", "Noto Serif"},
+      {"span", "style", "position: fixed", ""},
+      {"span", "onclick", "x", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = legacy_attribute_css(c.element, c.attribute, c.value);
+    if (c.out) {
+      EXPECT_EQ(r, c.out) << c.attribute << "=" << c.value;
+    } else {
+      EXPECT_FALSE(r) << c.attribute << "=" << c.value;
+    }
+  }
   EXPECT_EQ(palette_color_index("DodgerBlue"), 4);
   EXPECT_FALSE(palette_color_index("teal"));
 }
