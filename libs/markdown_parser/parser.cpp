@@ -204,8 +204,10 @@ Parser::Impl::Impl(std::string_view text, Extension e, BrokenLinkResolver r)
   // without one needs no first pass.
   start_block_pass();
   if (src.find("]:") != npos) {
+    definitions_only = true;
     while (parse_stretch()) {
     }
+    definitions_only = false;
     register_definitions = false;
     alignments.clear();
     start_block_pass();
@@ -315,6 +317,8 @@ void Parser::Impl::add_line() {
     return;
   }
   Block& t = blocks[tip];
+  // The lines of code and HTML blocks matter only for their events.
+  if (definitions_only && (t.type == BlockType::code_block || t.type == BlockType::html_block)) return;
   uint8_t pad = 0;
   std::size_t from = offset;
   if (partially_consumed_tab) {
@@ -399,12 +403,32 @@ void Parser::Impl::finalize_paragraph(int32_t bi) {
   }
   if (b.task) return;  // a task item's text is never a reference definition
   if (segs[b.seg_begin].pad == 0 && src[segs[b.seg_begin].start] == '[') {
-    InlineInput& in = definition_input;
-    build_paragraph_input(b, in);
-    std::size_t used = extract_reference_definitions(in, b.consumed);
+    bool all = false;
+    std::size_t used = scan_definitions(b, b.consumed, all);
     blocks[bi].consumed = static_cast<uint32_t>(used);
-    if (used >= in.buf.size()) blocks[bi].removed = true;
+    if (all) blocks[bi].removed = true;
   }
+}
+
+std::size_t Parser::Impl::scan_definitions(const Block& b, std::size_t from, bool& all) {
+  // Both passes make the same scans in the same order: the first records
+  // each scan that found something or took the whole paragraph, the second
+  // reads them back instead of scanning again.
+  const uint64_t call = definition_scans++;
+  if (!register_definitions) {
+    if (definition_cursor < definition_results.size() && definition_results[definition_cursor].call == call) {
+      const DefinitionScan& r = definition_results[definition_cursor++];
+      all = r.all;
+      return r.used;
+    }
+    all = false;
+    return from;
+  }
+  build_paragraph_input(b, definition_input);
+  std::size_t used = extract_reference_definitions(definition_input, from);
+  all = used >= definition_input.buf.size();
+  if (used != from || all) definition_results.push_back({call, static_cast<uint32_t>(used), all});
+  return used;
 }
 
 void Parser::Impl::finalize_list(int32_t bi) {
@@ -479,7 +503,7 @@ void Parser::Impl::finalize(int32_t bi) {
       }
       break;
     case BlockType::list:
-      finalize_list(bi);
+      if (!definitions_only) finalize_list(bi);  // tightness matters only for events
       break;
     default:
       break;
@@ -748,13 +772,10 @@ int Parser::Impl::try_starts(int32_t& container) {
       // reference definitions first
       if (p.seg_begin < p.seg_end && segs[p.seg_begin].pad == 0 && src[segs[p.seg_begin].start] == '[' &&
           p.consumed == 0) {
-        InlineInput& in = definition_input;
-        build_paragraph_input(p, in);
-        std::size_t used = extract_reference_definitions(in, 0);
+        bool all = false;
+        std::size_t used = scan_definitions(p, 0, all);
         blocks[container].consumed = static_cast<uint32_t>(used);
-        if (used >= in.buf.size()) {
-          blocks[container].removed = true;
-        }
+        if (all) blocks[container].removed = true;
       }
       Block& pp = blocks[container];
       if (!pp.removed) {
@@ -976,6 +997,8 @@ void Parser::Impl::incorporate_line() {
 
 void Parser::Impl::start_block_pass() {
   parse_pos = 0;
+  definition_scans = 0;
+  definition_cursor = 0;
   const void* cr = std::memchr(src.data(), '\r', src.size());
   next_cr = cr ? std::size_t(static_cast<const char*>(cr) - src.data()) : src.size();
   parsed_all = false;

@@ -169,9 +169,21 @@ struct Parser::Impl {
   bool parsed_all = false;
   std::size_t next_cr = 0;  // first CR at or after the current line (size when none)
   InlineInput definition_input;  // reused by the reference definition scan
+  // Where the definitions at the start of paragraph b end (scanning from
+  // `from`); `all` when they take the whole paragraph.
+  std::size_t scan_definitions(const Block& b, std::size_t from, bool& all);
+  struct DefinitionScan {
+    uint64_t call;
+    uint32_t used;
+    bool all;
+  };
+  std::vector<DefinitionScan> definition_results;  // one per paragraph with definitions
+  uint64_t definition_scans = 0;
+  std::size_t definition_cursor = 0;
   // Reference definitions are registered by the first pass over the text;
   // the second pass, which hands out events, only skips them.
   bool register_definitions = true;
+  bool definitions_only = false;  // the first pass: no events follow it
   void incorporate_line();
   void find_next_nonspace();
   void advance_offset(std::size_t count, bool columns);

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 #include "internal.h"
@@ -315,7 +318,23 @@ void append_escaped_html(std::string& out, std::string_view text) {
   const unsigned char* const end = p + text.size();
   const unsigned char* run = p;
   for (;;) {
-    // Most text has nothing to escape: test four bytes per step.
+    // Most text has nothing to escape: test sixteen (or four) bytes per step.
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+                       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
+                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                                    _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+      const int bits = _mm_movemask_epi8(hit);
+      if (bits) {
+        p += __builtin_ctz(static_cast<unsigned>(bits));
+        break;
+      }
+      p += 16;
+    }
+#endif
     while (end - p >= 4 && !(kHtmlEscape[p[0]] | kHtmlEscape[p[1]] | kHtmlEscape[p[2]] | kHtmlEscape[p[3]])) p += 4;
     while (p < end && !kHtmlEscape[*p]) ++p;
     if (p == end) break;

@@ -73,6 +73,21 @@ TEST(MarkdownExtensions, RenderTable) {
   }
 }
 
+// The renderer escapes whole runs at a time: every character that needs
+// escaping must be found at any offset within and across those runs.
+TEST(MarkdownExtensions, EscapingAtEveryOffset) {
+  const std::pair<char, std::string> kEscapes[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}};
+  for (const auto& [c, escaped] : kEscapes) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string code = std::string(at, 'a') + c + std::string(40 - at, 'b') + c;
+      std::string expected = std::string(at, 'a') + escaped + std::string(40 - at, 'b') + escaped;
+      EXPECT_EQ(md::render_html("    " + code + "\n"), "<pre><code>" + expected + "\n</code></pre>\n") << c << at;
+    }
+  }
+  EXPECT_EQ(md::render_html(std::string("    ") + std::string(20, 'x') + '\0' + "y\n"),
+            "<pre><code>" + std::string(20, 'x') + "\xEF\xBF\xBDy\n</code></pre>\n");
+}
+
 TEST(MarkdownExtensions, ExtensionListParsing) {
   EXPECT_EQ(*md::parse_extension_list(""), md::Extension::none);
   EXPECT_EQ(*md::parse_extension_list("tables, math"), md::Extension::tables | md::Extension::math);
