@@ -7,6 +7,7 @@
 #include "framework/app.h"
 #include "framework/model.h"
 #include "framework/task.h"
+#include "drivers.h"
 
 using namespace kova::framework;
 
@@ -15,22 +16,10 @@ namespace {
 // Both executors and the clock are manual: nothing runs unless the test says so.
 class TaskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    App::get().set_foreground(&fg);
-    App::get().set_background(&bg);
-    App::get().set_clock(&fg.clock());
-  }
-  void TearDown() override {
-    App::get().set_foreground(nullptr);
-    App::get().set_background(nullptr);
-    App::get().set_clock(nullptr);
-  }
-  void run_all() {
-    while (bg.run_until_idle() + fg.run_until_idle() > 0) {
-    }
-  }
-  ManualExecutor fg;
-  ManualExecutor bg{&fg.clock()};
+  void run_all() { app.run_until_idle(); }
+  kova::test::TestApp app;
+  ManualExecutor& fg = app.foreground();
+  ManualExecutor& bg = app.background();
 };
 
 TEST_F(TaskTest, ContinuationRunsWithResult) {

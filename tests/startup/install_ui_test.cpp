@@ -8,6 +8,7 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "framework/task.h"
+#include "drivers.h"
 #include "temp_dir.h"
 #include "ui/updates/install_ui.h"
 #include "ui/updates/updates.h"
@@ -55,20 +56,13 @@ class FakeJob {
 class InstallUiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& app = framework::App::get();
-    app.set_foreground(&fg_);
-    updates_ = &app.set_global<Updates>();
+    updates_ = &framework::App::get().set_global<Updates>();
     updates_->set_presenter([this](QWidget* w, const PendingNotice& n) {
       if (dialog_open_) return false;
       shown_.push_back(n.kind.index());
       shown_in_.push_back(w);
       return true;
     });
-  }
-  void TearDown() override {
-    auto& app = framework::App::get();
-    app.remove_global<Updates>();
-    app.set_foreground(nullptr);
   }
 
   // Starts a download for `window` the way the updates service does.
@@ -88,7 +82,8 @@ class InstallUiTest : public ::testing::Test {
     fg_.run_until_idle();
   }
 
-  framework::ManualExecutor fg_;
+  test::TestApp app_;  // manual executors; the Updates global goes with it
+  framework::ManualExecutor& fg_ = app_.foreground();
   Updates* updates_ = nullptr;
   bool dialog_open_ = false;
   std::vector<size_t> shown_;

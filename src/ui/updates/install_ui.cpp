@@ -23,22 +23,15 @@ class Follower : public QObject {
       : job_(std::move(job)), progress_(std::move(progress)) {}
 
   void start() {
-    QPointer<Follower> self(this);
-    // The job's thread wakes the follower on the UI thread.
-    progress_->set_waker([self, alive = alive_] {
-      framework::foreground_executor().post([self, alive] {
-        if (*alive && self) self->drain();
-      });
-    });
+    watching_ = progress_->observe(this, [this] { drain(); });
     job_.then_on(this, [this](JobResult result) {
       result_ = std::move(result);
       drain();
     });
-  }
-
-  ~Follower() override {
-    *alive_ = false;
-    progress_->set_waker(nullptr);
+    // Values sent before the follower started.
+    framework::foreground_executor().post([self = QPointer<Follower>(this)] {
+      if (self) self->drain();
+    });
   }
 
  private:
@@ -61,7 +54,7 @@ class Follower : public QObject {
     JobResult result = std::move(*result_);
     result_.reset();
     record_outcome(std::move(result));
-    progress_->set_waker(nullptr);  // the receiving end is given up
+    watching_.reset();  // the receiving end is given up
   }
 
   static void record_outcome(JobResult result) {
@@ -97,7 +90,7 @@ class Follower : public QObject {
   std::shared_ptr<ProgressQueue> progress_;
   std::optional<JobResult> result_;
   bool finished_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  framework::Subscription watching_;
 };
 
 }  // namespace
@@ -130,23 +123,10 @@ std::optional<std::uint8_t> ProgressQueue::pop(bool* closed) {
   return v;
 }
 
-void ProgressQueue::set_waker(std::function<void()> waker) {
-  bool pending;
-  {
-    std::lock_guard lock(mutex_);
-    waker_ = std::move(waker);
-    pending = waker_ && (!values_.empty() || sender_gone_);
-  }
-  if (pending) wake();
-}
-
 void ProgressQueue::wake() {
-  std::function<void()> w;
-  {
-    std::lock_guard lock(mutex_);
-    w = waker_;
-  }
-  if (w) w();
+  framework::foreground_executor().post([weak = weak_from_this()] {
+    if (auto queue = weak.lock()) queue->changed_.notify_observers();
+  });
 }
 
 ProgressChannel progress_channel() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "framework/observable.h"
 #include "framework/task.h"
 #include "i18n/i18n_message.h"
 #include "ui/updates/updates.h"
@@ -19,22 +20,26 @@
 namespace kova::install_ui {
 
 // Unbounded first-in, first-out queue of whole percentages from the job.
-class ProgressQueue {
+// Push and close from any thread; observers run on the UI thread after values
+// arrive or the sender goes.
+class ProgressQueue : public std::enable_shared_from_this<ProgressQueue> {
  public:
   void push(std::uint8_t value);
   // The sending end is gone.
   void close_sender();
   // The next value, or none when empty; `closed` tells whether the sender is gone.
   std::optional<std::uint8_t> pop(bool* closed);
-  // Called from the pushing thread after each push and at close.
-  void set_waker(std::function<void()> waker);
+  [[nodiscard]] framework::Subscription observe(QObject* owner, std::function<void()> fn) {
+    return changed_.observe(owner, std::move(fn));
+  }
 
  private:
+  // Tells the observers on the UI thread.
   void wake();
   std::mutex mutex_;
   std::deque<std::uint8_t> values_;
   bool sender_gone_ = false;
-  std::function<void()> waker_;
+  framework::Observable changed_;  // UI thread only
 };
 
 // The job's end; dropping it gives the sending end up.
