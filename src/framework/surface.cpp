@@ -31,17 +31,25 @@ void Surface::run(const std::string& id, PointerHandler HitBox::*which, const Po
 
 void Surface::hover(const QPointF& at) {
   const HitBox* box = boxes_.at(at);
-  const std::string id = box ? box->id : std::string();
+  set_hovered(box ? box->id : std::string());
+}
+
+void Surface::set_hovered(const std::string& id) {
   if (id == hovered_) return;
   const std::string old = std::exchange(hovered_, id);
   if (const HitBox* left = boxes_.find(old); left && left->on_hover) {
-    auto handler = left->on_hover;
+    auto handler = left->on_hover;  // copy: the handler may repaint
     handler(false);
   }
-  box = boxes_.find(id);
-  setCursor(box ? box->cursor : Qt::ArrowCursor);
-  setToolTip(box ? box->tooltip : QString());
-  if (box && box->on_hover) {
+  const HitBox* box = boxes_.find(id);
+  if (!box) {
+    unsetCursor();
+    setToolTip(QString());
+    return;
+  }
+  setCursor(box->cursor);
+  setToolTip(box->tooltip);
+  if (box->on_hover) {
     auto handler = box->on_hover;
     handler(true);
   }
@@ -105,14 +113,6 @@ void Surface::mouseDoubleClickEvent(QMouseEvent* event) {
   run(box->id, &HitBox::on_double_click, PointerEvent{at, at, event->button(), event->modifiers()});
 }
 
-void Surface::leaveEvent(QEvent*) {
-  if (hovered_.empty()) return;
-  const std::string old = std::exchange(hovered_, std::string());
-  if (const HitBox* left = boxes_.find(old); left && left->on_hover) {
-    auto handler = left->on_hover;
-    handler(false);
-  }
-  unsetCursor();
-}
+void Surface::leaveEvent(QEvent*) { set_hovered(std::string()); }
 
 }  // namespace kova::framework

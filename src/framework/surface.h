@@ -48,6 +48,8 @@ class Surface : public QWidget, public HitBoxSource {
 
  private:
   void hover(const QPointF& at);
+  // Moves the hover to the box `id` (none when empty): leave, cursor, tooltip, enter.
+  void set_hovered(const std::string& id);
   // Runs a handler of the box `id` (if it still exists).
   void run(const std::string& id, PointerHandler HitBox::*which, const PointerEvent& event);
 

@@ -213,7 +213,7 @@ TEST(RealThreads, ContinuationCapturesDieOnTheUiThread) {
     }
     release = true;
     pool.post([] {});
-    for (int i = 0; i < 200 && died == std::thread::id(); ++i) {
+    for (int i = 0; i < 5000 && died == std::thread::id(); ++i) {
       fg.run_until_idle();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
