@@ -195,23 +195,24 @@ TEST(RealThreads, ContinuationCapturesDieOnTheUiThread) {
   const auto me = std::this_thread::get_id();
   for (bool drop_early : {false, true}) {
     std::thread::id died;
-    std::atomic<bool> release{false};
+    // Shared with the work, which may still run after this iteration ends.
+    auto release = std::make_shared<std::atomic<bool>>(false);
     QObject owner;
     {
       auto task = Task<int>::start(
-          [&](CancelToken) {
-            while (!release.load()) std::this_thread::yield();
+          [release](CancelToken) {
+            while (!release->load()) std::this_thread::yield();
             return 1;
           },
           pool, fg);
       task.then_on(&owner, [probe = ThreadProbe(&died)](int) {});
       if (!drop_early) {
-        release = true;
+        *release = true;
         while (!task.is_finished()) std::this_thread::yield();
         task.detach();
       }
     }
-    release = true;
+    *release = true;
     pool.post([] {});
     for (int i = 0; i < 5000 && died == std::thread::id(); ++i) {
       fg.run_until_idle();
