@@ -1,0 +1,106 @@
+#include "structure_index/db.h"
+
+#include <limits>
+
+namespace kova::structure_index {
+
+SessionError storage_error(std::string_view message) { return SessionError::make("structure-storage", message); }
+
+Stmt::~Stmt() {
+  if (!stmt_) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  db_->give_back(std::move(sql_), stmt_);
+}
+
+Result<void> Stmt::check(int rc) {
+  if (rc == SQLITE_OK) return {};
+  return db_->error();
+}
+
+Result<void> Stmt::bind(int index, int64_t v) { return check(sqlite3_bind_int64(stmt_, index, v)); }
+
+Result<void> Stmt::bind_u(int index, uint64_t v) {
+  if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return storage_error("integer value out of range for SQLite");
+  return bind(index, static_cast<int64_t>(v));
+}
+
+Result<void> Stmt::bind(int index, std::string_view v) {
+  return check(sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<void> Stmt::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
+
+Result<bool> Stmt::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return db_->error();
+}
+
+Result<void> Stmt::run() {
+  for (;;) {
+    auto r = step();
+    if (!r) return r.error();
+    if (!*r) return {};
+  }
+}
+
+std::string Stmt::text(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  if (!p) return {};
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+Result<Db*> Db::open(const std::string& path) {
+  sqlite3* raw = nullptr;
+  // All use is serialised by the store lock, so the connection needs no mutex of its own.
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                                    SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    SessionError e = storage_error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    sqlite3_close(raw);
+    return e;
+  }
+  sqlite3_extended_result_codes(raw, 0);
+  return new Db(raw);
+}
+
+Db::~Db() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
+
+Result<Stmt> Db::prepare(std::string_view sql) {
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->first == sql) {
+      Stmt s(this, std::move(it->first), it->second);
+      cache_.erase(it);
+      return s;
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+      SQLITE_OK)
+    return error();
+  return Stmt(this, std::string(sql), stmt);
+}
+
+void Db::give_back(std::string sql, sqlite3_stmt* stmt) {
+  cache_.emplace_front(std::move(sql), stmt);
+  while (cache_.size() > kCacheSize) {
+    sqlite3_finalize(cache_.back().second);
+    cache_.pop_back();
+  }
+}
+
+Result<void> Db::exec(const char* sql) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) == SQLITE_OK) return {};
+  SessionError e = storage_error(msg ? msg : sqlite3_errmsg(db_));
+  sqlite3_free(msg);
+  return e;
+}
+
+}  // namespace kova::structure_index

@@ -1,0 +1,145 @@
+// A thin layer over one SQLite connection: prepared statements from a small
+// cache, numbered parameters, and failures as "structure-storage" errors.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "text_document/session_error.h"
+
+namespace kova::structure_index {
+
+using text_document::SessionError;
+template <class T>
+using Result = text_document::Result<T>;
+
+SessionError storage_error(std::string_view message);
+
+class Db;
+
+// A statement borrowed from the cache; reset and handed back when it goes.
+class Stmt {
+ public:
+  Stmt(Db* db, std::string sql, sqlite3_stmt* stmt) : db_(db), sql_(std::move(sql)), stmt_(stmt) {}
+  Stmt(Stmt&& o) noexcept : db_(o.db_), sql_(std::move(o.sql_)), stmt_(std::exchange(o.stmt_, nullptr)) {}
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt();
+
+  Result<void> bind(int index, int64_t v);
+  Result<void> bind_u(int index, uint64_t v);  // values above INT64_MAX fail
+  Result<void> bind(int index, std::string_view v);
+  Result<void> bind_null(int index);
+  Result<void> bind(int index, std::optional<uint64_t> v) { return v ? bind_u(index, *v) : bind_null(index); }
+  // Binds each argument to ?1, ?2, ... in order.
+  template <class... A>
+  Result<void> bind_all(const A&... args) {
+    int i = 0;
+    Result<void> r;
+    ((r.ok() ? (r = bind_one(++i, args), 0) : 0), ...);
+    return r;
+  }
+
+  // true: a row is ready; false: done.
+  Result<bool> step();
+  // Steps to the end, ignoring rows.
+  Result<void> run();
+
+  int64_t i64(int col) const { return sqlite3_column_int64(stmt_, col); }
+  uint64_t u64(int col) const {
+    int64_t v = i64(col);
+    return v < 0 ? 0 : static_cast<uint64_t>(v);
+  }
+  bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  std::string text(int col) const;
+
+ private:
+  template <class V>
+  Result<void> bind_one(int i, const V& v) {
+    if constexpr (std::is_same_v<V, uint64_t>) {
+      return bind_u(i, v);
+    } else if constexpr (std::is_same_v<V, std::optional<uint64_t>>) {
+      return bind(i, v);
+    } else if constexpr (std::is_integral_v<V>) {
+      return bind(i, static_cast<int64_t>(v));
+    } else {
+      return bind(i, std::string_view(v));
+    }
+  }
+  Result<void> check(int rc);
+  Db* db_;
+  std::string sql_;
+  sqlite3_stmt* stmt_;
+};
+
+class Db {
+ public:
+  static constexpr std::size_t kCacheSize = 16;
+
+  static Result<Db*> open(const std::string& path);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  Result<Stmt> prepare(std::string_view sql);
+  // A batch of statements run directly, without the cache.
+  Result<void> exec(const char* sql);
+  SessionError error() const { return storage_error(sqlite3_errmsg(db_)); }
+
+  // One-statement helpers.
+  template <class... A>
+  Result<void> run(std::string_view sql, const A&... args) {
+    auto s = prepare(sql);
+    if (!s) return s.error();
+    if (auto b = s->bind_all(args...); !b) return b.error();
+    return s->run();
+  }
+  // The first column of the first row as a number or text; none without a row or for NULL.
+  template <class... A>
+  Result<std::optional<int64_t>> scalar(std::string_view sql, const A&... args) {
+    auto s = prepare(sql);
+    if (!s) return s.error();
+    if (auto b = s->bind_all(args...); !b) return b.error();
+    auto st = s->step();
+    if (!st) return st.error();
+    if (!*st || s->is_null(0)) return std::optional<int64_t>{};
+    return std::optional<int64_t>(s->i64(0));
+  }
+  template <class... A>
+  Result<std::optional<std::string>> scalar_text(std::string_view sql, const A&... args) {
+    auto s = prepare(sql);
+    if (!s) return s.error();
+    if (auto b = s->bind_all(args...); !b) return b.error();
+    auto st = s->step();
+    if (!st) return st.error();
+    if (!*st || s->is_null(0)) return std::optional<std::string>{};
+    return std::optional<std::string>(s->text(0));
+  }
+  int changes() const { return sqlite3_changes(db_); }
+
+ private:
+  friend class Stmt;
+  explicit Db(sqlite3* db) : db_(db) {}
+  void give_back(std::string sql, sqlite3_stmt* stmt);
+  sqlite3* db_;
+  std::list<std::pair<std::string, sqlite3_stmt*>> cache_;  // most recent first
+};
+
+// Runs fn between BEGIN and COMMIT; rolls back when it fails.
+template <class F>
+Result<void> in_transaction(Db& db, F&& fn) {
+  if (auto r = db.exec("BEGIN"); !r) return r;
+  Result<void> r = fn();
+  if (r) r = db.exec("COMMIT");
+  if (!r) (void)db.exec("ROLLBACK");
+  return r;
+}
+
+}  // namespace kova::structure_index

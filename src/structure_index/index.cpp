@@ -1,0 +1,374 @@
+// The index service: generations chosen, created and queued per request;
+// edits widen a pending dirty range; jobs are cancelled by revision.
+#include "structure_index/index.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "text_document/chunk_reader.h"
+
+namespace kova::structure_index {
+
+namespace {
+
+SessionError expired(std::string_view message) { return SessionError::make("structure-generation-expired", message); }
+
+// Counts a foreground request; the worker starts no step while one is counted.
+class ActiveRequest {
+ public:
+  explicit ActiveRequest(IndexShared& s) : s_(s) {
+    std::lock_guard g(s_.active_mutex);
+    ++s_.active_requests;
+  }
+  ~ActiveRequest() {
+    {
+      std::lock_guard g(s_.active_mutex);
+      --s_.active_requests;
+    }
+    s_.active_cv.notify_one();
+  }
+  ActiveRequest(const ActiveRequest&) = delete;
+  ActiveRequest& operator=(const ActiveRequest&) = delete;
+
+ private:
+  IndexShared& s_;
+};
+
+void drop_queued(ScheduleState& s, uint64_t generation) {
+  std::erase_if(s.queue, [&](const auto& j) { return j->identity.index_generation == generation; });
+}
+
+uint64_t now_ns() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ns < 0 ? 0 : static_cast<uint64_t>(ns);
+}
+
+}  // namespace
+
+TextSnapshot snapshot_of(text_document::PieceTree tree, uint64_t revision) {
+  TextSnapshot s;
+  s.revision = revision;
+  s.length = tree.length();
+  s.read = [tree = std::move(tree)](uint64_t offset, uint64_t length) -> Result<std::string> {
+    return chunk_reader::read_range(tree, offset, length);
+  };
+  return s;
+}
+
+TextSnapshot snapshot_of(std::shared_ptr<const std::string> text, uint64_t revision) {
+  TextSnapshot s;
+  s.revision = revision;
+  s.length = text->size();
+  s.read = [text = std::move(text)](uint64_t offset, uint64_t length) -> Result<std::string> {
+    if (offset > text->size()) return SessionError::make("invalid-read-range", "invalid-read-range");
+    return text->substr(offset, length);
+  };
+  return s;
+}
+
+DirtyRange widen_dirty_range(const std::optional<DirtyRange>& previous, const std::vector<EditSpan>& edits) {
+  auto delta_of = [](const EditSpan& e) {
+    return static_cast<int64_t>(e.inserted_len + e.from - e.to);
+  };
+  if (!previous) {
+    DirtyRange r{UINT64_MAX, 0, 0};
+    for (const auto& e : edits) {
+      r.start = std::min(r.start, e.from);
+      r.end = std::max(r.end, e.to);
+      r.byte_delta += delta_of(e);
+    }
+    if (edits.empty()) r.start = 0;
+    return r;
+  }
+  DirtyRange r = *previous;
+  const uint64_t s = previous->start, e = previous->end;
+  const int64_t d = previous->byte_delta;
+  const uint64_t f = saturating_add(e, d);
+  auto map = [&](uint64_t p, uint64_t inside) {
+    if (p <= s) return p;
+    if (p < f) return inside;
+    return saturating_add(p, d == INT64_MIN ? INT64_MAX : -d);
+  };
+  for (const auto& edit : edits) {
+    r.start = std::min(r.start, map(edit.from, s));
+    r.end = std::max(r.end, map(edit.to, e));
+    r.byte_delta += delta_of(edit);
+  }
+  return r;
+}
+
+StructureIndex StructureIndex::create(const fs::path& session_folder) {
+  std::string name = "structure-" + std::to_string(::getpid()) + "-" + std::to_string(now_ns()) + "-" +
+                     std::to_string(next_counter()) + ".sqlite";
+  return StructureIndex(std::make_shared<IndexShared>(session_folder / name));
+}
+
+IndexShared::~IndexShared() {
+  std::thread worker;
+  {
+    std::lock_guard slot(job_slot_mutex);
+    if (running_job) running_job->cancel->store(true);
+  }
+  {
+    std::lock_guard g(schedule_mutex);
+    for (auto& [gen, job] : schedule.jobs) job->cancel->store(true);
+    schedule.shutdown = true;
+    worker = std::move(schedule.worker);
+  }
+  if (worker.joinable()) {
+    // The worker may itself hold the last handle; a thread cannot join itself.
+    if (worker.get_id() == std::this_thread::get_id()) worker.detach();
+    else worker.join();
+  }
+}
+
+void StructureIndex::cancel_jobs(const std::string& document, CancelMode mode, uint64_t revision) {
+  std::lock_guard slot(shared_->job_slot_mutex);
+  const auto& job = shared_->running_job;
+  if (job && job->identity.document_id == document &&
+      (mode == CancelMode::All || job->identity.revision < revision))
+    job->cancel->store(true);
+}
+
+Result<StructureIdentity> StructureIndex::ensure_generation(const std::string& owner, const std::string& document,
+                                                            TextSnapshot snapshot, std::shared_ptr<void> keep_alive,
+                                                            std::weak_ptr<void> owner_token) {
+  IndexShared& s = *shared_;
+  ActiveRequest counted(s);
+  const SessionError gone = expired("结构请求的文档归属已失效");
+  if (owner_token.expired()) return gone;
+  cancel_jobs(document, CancelMode::OlderThan, snapshot.revision);
+  std::lock_guard sched_guard(s.schedule_mutex);
+  ScheduleState& sched = s.schedule;
+  if (owner_token.expired()) return gone;
+  if (auto it = sched.latest_revision.find(document); it != sched.latest_revision.end() &&
+                                                       it->second > snapshot.revision)
+    return SessionError::revision_conflict(snapshot.revision, it->second);
+  sched.latest_revision[document] = snapshot.revision;
+
+  for (auto* map : {&sched.building, &sched.reference}) {
+    auto it = map->find(document);
+    if (it == map->end()) continue;
+    auto job = sched.jobs.find(it->second);
+    if (job == sched.jobs.end() || job->second->owner != owner ||
+        job->second->identity.revision != snapshot.revision || job->second->cancelled())
+      continue;
+    std::lock_guard store_guard(s.store_mutex);
+    auto status = s.store.read_page(job->second->identity, StructureQuery{});
+    if (!status) return status.error();
+    if (status->state == "failed") continue;
+    return job->second->identity;
+  }
+
+  if (auto it = sched.building.find(document); it != sched.building.end()) {
+    uint64_t old = it->second;
+    sched.building.erase(it);
+    if (auto j = sched.jobs.find(old); j != sched.jobs.end()) {
+      j->second->cancel->store(true);
+      sched.jobs.erase(j);
+    }
+    drop_queued(sched, old);
+    std::lock_guard store_guard(s.store_mutex);
+    if (auto r = s.store.delete_generation(old); !r) return r.error();
+  }
+
+  StructureIdentity id{document, snapshot.revision, next_counter(), std::string(kSyntaxVersion)};
+  auto job = std::make_shared<StructureJob>();
+  job->owner = owner;
+  job->identity = id;
+  job->keep_alive = std::move(keep_alive);
+  job->state.scanner = PageScanner(snapshot.revision);
+  {
+    std::lock_guard store_guard(s.store_mutex);
+    if (!s.store.is_open()) {
+      if (auto r = s.store.open(); !r) return r.error();
+    }
+    if (auto r = s.store.insert_generation(id, snapshot.length); !r) return r.error();
+
+    // From here on a failure removes the row again instead of leaving it "building" forever.
+    auto made = [&]() -> Result<void> {
+      auto ref = sched.reference.find(document);
+      auto pending = sched.pending.find(document);
+      if (ref == sched.reference.end() || pending == sched.pending.end() || !pending->second) return {};
+      auto ref_job = sched.jobs.find(ref->second);
+      if (ref_job == sched.jobs.end() || ref_job->second->owner != owner) return {};
+      const DirtyRange window = *pending->second;
+      auto resume = s.store.block_at(ref_job->second->identity, window.start == 0 ? 0 : window.start - 1);
+      if (!resume) return resume.error();
+      if (!*resume) return {};
+      const records::Block& block = **resume;
+      if (auto r = s.store.reuse_ranges(id.index_generation, ref->second, 0, block.from_byte, 0, 0); !r) return r;
+      if (auto r = s.store.write_blocks(id.index_generation, {}, block.from_byte, false); !r) return r;
+      job->state.position = block.from_byte;
+      job->state.scanner = PageScanner(snapshot.revision, block.from_byte, block.from_line);
+      job->state.resync = ResyncPlan{block, ref_job->second, window};
+      return {};
+    }();
+    if (!made) {
+      if (auto r = s.store.delete_generation(id.index_generation); !r) report(r.error().message);
+      return made.error();
+    }
+  }
+  job->snapshot = std::move(snapshot);
+  sched.jobs[id.index_generation] = job;
+  sched.building[document] = id.index_generation;
+  sched.queue.push_back(job);
+  if (auto r = start_worker(shared_, sched); !r) return r.error();
+  return id;
+}
+
+Result<StructurePage> StructureIndex::query(const std::string& owner, const StructureIdentity& id,
+                                            const StructureQuery& q) {
+  IndexShared& s = *shared_;
+  ActiveRequest counted(s);
+  std::lock_guard sched_guard(s.schedule_mutex);
+  auto it = s.schedule.jobs.find(id.index_generation);
+  if (it == s.schedule.jobs.end() || it->second->owner != owner || it->second->identity != id)
+    return expired("结构生成版本已失效或归属已改变");
+  if (it->second->cancelled()) return SessionError::make("structure-cancelled", "结构生成已取消");
+  std::lock_guard store_guard(s.store_mutex);
+  return s.store.read_page(id, q);
+}
+
+void StructureIndex::schedule_build(const std::string& document, uint64_t revision,
+                                    const std::vector<EditSpan>& edits) {
+  cancel_jobs(document, CancelMode::OlderThan, revision);
+  std::lock_guard sched_guard(shared_->schedule_mutex);
+  ScheduleState& sched = shared_->schedule;
+  if (auto it = sched.latest_revision.find(document); it != sched.latest_revision.end() && it->second > revision)
+    return;
+  auto it = sched.pending.find(document);
+  const bool had_entry = it != sched.pending.end();
+  const std::optional<DirtyRange> remembered = had_entry ? it->second : std::nullopt;
+  sched.latest_revision[document] = revision;
+  retire_document(shared_, sched, document, false);
+  std::optional<DirtyRange> next;
+  if (!edits.empty()) {
+    if (!had_entry) next = widen_dirty_range(std::nullopt, edits);
+    else if (remembered) next = widen_dirty_range(remembered, edits);
+  }
+  sched.pending[document] = next;
+}
+
+void StructureIndex::forget_document(const std::string& document, bool retire) {
+  cancel_jobs(document, CancelMode::All, 0);
+  std::lock_guard sched_guard(shared_->schedule_mutex);
+  retire_document(shared_, shared_->schedule, document, retire);
+}
+
+Result<std::optional<std::string>> StructureIndex::toc_baseline(const std::string& owner, const StructureIdentity& id,
+                                                                const std::optional<std::string>& payload) {
+  std::lock_guard sched_guard(shared_->schedule_mutex);
+  auto it = shared_->schedule.jobs.find(id.index_generation);
+  if (it == shared_->schedule.jobs.end() || it->second->owner != owner || it->second->identity != id ||
+      it->second->cancelled())
+    return expired("目录索引版本已失效");
+  std::lock_guard store_guard(shared_->store_mutex);
+  return shared_->store.toc_baseline(id.document_id, payload);
+}
+
+void StructureIndex::wait_idle() const {
+  for (;;) {
+    {
+      std::lock_guard g(shared_->schedule_mutex);
+      if (!shared_->schedule.running) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void retire_document(const std::shared_ptr<IndexShared>& shared, ScheduleState& sched, const std::string& document,
+                     bool forget) {
+  if (forget) {
+    sched.latest_revision.erase(document);
+    sched.pending.erase(document);
+  } else {
+    sched.pending[document] = std::nullopt;
+  }
+  std::vector<uint64_t> taken;
+  if (auto it = sched.building.find(document); it != sched.building.end()) {
+    taken.push_back(it->second);
+    sched.building.erase(it);
+  }
+  if (forget) {
+    if (auto it = sched.reference.find(document); it != sched.reference.end()) {
+      taken.push_back(it->second);
+      sched.reference.erase(it);
+    }
+  }
+  for (uint64_t g : taken) {
+    if (auto j = sched.jobs.find(g); j != sched.jobs.end()) {
+      j->second->cancel->store(true);
+      sched.jobs.erase(j);
+    }
+    drop_queued(sched, g);
+  }
+  StructureStore& store = shared->store;
+  std::unique_lock store_guard(shared->store_mutex);
+  if (!forget) {
+    for (uint64_t g : taken)
+      if (auto r = store.delete_generation(g); !r) report(r.error().message);
+    return;
+  }
+  if (!store.is_open()) return;
+  Db& db = *store.db;
+  int views_added = 0;
+  auto r = in_transaction(db, [&]() -> Result<void> {
+    if (auto r = db.run("INSERT OR IGNORE INTO retired_views SELECT view_id FROM outline_views WHERE document=?1",
+                        document);
+        !r)
+      return r;
+    views_added = db.changes();
+    if (auto r = db.run("DELETE FROM outline_views WHERE document=?1", document); !r) return r;
+    if (auto r = db.run("DELETE FROM toc_baselines WHERE document=?1", document); !r) return r;
+    for (uint64_t g : taken) {
+      if (auto r = db.run("INSERT OR IGNORE INTO retired_sources VALUES(?1)", g); !r) return r;
+      for (const char* table : {"reuse", "slug_reuse"}) {
+        std::string t(table);
+        if (auto r = db.run("INSERT OR IGNORE INTO retired_sources SELECT source_generation FROM " + t +
+                                " WHERE generation=?1",
+                            g);
+            !r)
+          return r;
+        if (auto r = db.run("DELETE FROM " + t + " WHERE generation=?1", g); !r) return r;
+      }
+      if (auto r = db.run("DELETE FROM structure_changes WHERE generation=?1", g); !r) return r;
+      if (auto r = db.run("DELETE FROM generations WHERE generation=?1", g); !r) return r;
+    }
+    return {};
+  });
+  if (!r) {
+    report(r.error().message);
+    Result<void> d = db.run("DELETE FROM toc_baselines WHERE document=?1", document);
+    if (d) d = db.run("DELETE FROM outline_rows WHERE view_id IN (SELECT view_id FROM outline_views WHERE document=?1)",
+                      document);
+    if (d) d = db.run("DELETE FROM outline_folds WHERE view_id IN (SELECT view_id FROM outline_views WHERE "
+                      "document=?1)",
+                      document);
+    if (d) d = db.run("DELETE FROM outline_views WHERE document=?1", document);
+    if (!d) report(d.error().message);
+    for (uint64_t g : taken)
+      if (auto e = store.delete_generation(g); !e) report(e.error().message);
+    return;
+  }
+  if (views_added == 0 && taken.empty()) return;
+  sched.reclaim_pending = true;
+  store_guard.unlock();
+  if (auto w = start_worker(shared, sched); !w) {
+    report(w.error().message);
+    store_guard.lock();
+    for (;;) {
+      auto more = store.reclaim();
+      if (!more) {
+        report(more.error().message);
+        return;
+      }
+      if (!*more) break;
+    }
+    sched.reclaim_pending = false;
+  }
+}
+
+}  // namespace kova::structure_index

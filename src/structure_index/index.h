@@ -1,0 +1,163 @@
+// The structure index of one document session service: hands out the
+// generation that answers a revision, pages through it, records edits that
+// make a generation stale, and forgets closed documents. Generations are built
+// in bounded steps on the "kova-structure" worker thread.
+//
+//   auto index = StructureIndex::create(session_folder);
+//   auto id = index.ensure_generation(owner, doc, snapshot, keep_alive, token);
+//   auto page = index.query(owner, *id, query);        // readable while building
+//   index.schedule_build(doc, new_revision, {{from, to, inserted}});
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "structure/scanner.h"
+#include "structure_index/store.h"
+#include "text_document/piece_tree.h"
+
+namespace kova::structure_index {
+
+// An immutable revision of a document's text, read in ranges.
+struct TextSnapshot {
+  uint64_t revision = 0;
+  uint64_t length = 0;
+  std::function<Result<std::string>(uint64_t offset, uint64_t length)> read;
+};
+TextSnapshot snapshot_of(text_document::PieceTree tree, uint64_t revision);
+TextSnapshot snapshot_of(std::shared_ptr<const std::string> text, uint64_t revision);
+
+struct DirtyRange {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  int64_t byte_delta = 0;
+  bool operator==(const DirtyRange&) const = default;
+};
+
+struct EditSpan {
+  uint64_t from = 0;
+  uint64_t to = 0;
+  uint64_t inserted_len = 0;
+};
+
+// The pending edits widened over more edits (positions mapped back into the reference text).
+DirtyRange widen_dirty_range(const std::optional<DirtyRange>& previous, const std::vector<EditSpan>& edits);
+
+struct StructureJob;
+
+struct ResyncPlan {
+  records::Block resume;
+  std::shared_ptr<StructureJob> reference;
+  DirtyRange window;
+};
+
+struct ResyncPoint {
+  uint64_t reference_generation = 0;
+  uint64_t reference_byte = 0;
+  uint64_t reference_length = 0;
+  int64_t byte_delta = 0;
+  int64_t line_delta = 0;
+};
+
+struct StructureJobState {
+  uint64_t position = 0;
+  uint64_t bytes_read = 0;
+  uint64_t pages = 0;  // pages scanned so far
+  PageScanner scanner;
+  std::optional<ResyncPlan> resync;
+  std::optional<uint64_t> pending_slug_step;
+  std::optional<SlugTask> slug_task;
+  std::optional<ChangeTask> change_task;
+};
+
+struct StructureJob {
+  std::string owner;
+  StructureIdentity identity;
+  TextSnapshot snapshot;
+  std::shared_ptr<void> keep_alive;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  bool active = true;
+  uint8_t priority = 1;
+  std::mutex lock;
+  StructureJobState state;
+  bool cancelled() const { return cancel->load(); }
+};
+
+struct ScheduleState {
+  std::deque<std::shared_ptr<StructureJob>> queue;
+  std::map<uint64_t, std::shared_ptr<StructureJob>> jobs;
+  std::map<std::string, uint64_t> reference;
+  std::map<std::string, uint64_t> building;
+  std::map<std::string, std::optional<DirtyRange>> pending;
+  std::map<std::string, uint64_t> latest_revision;
+  std::thread worker;
+  bool running = false;
+  bool reclaim_pending = false;
+  bool shutdown = false;
+};
+
+// Counters the tests and benchmarks read.
+struct IndexStats {
+  std::atomic<uint64_t> pages_scanned{0};
+  std::atomic<uint64_t> bytes_scanned{0};
+  std::atomic<uint64_t> steps{0};
+  std::atomic<uint64_t> longest_step_us{0};
+  std::atomic<uint64_t> threads_started{0};
+};
+
+struct IndexShared {
+  explicit IndexShared(fs::path path) : store(std::move(path)) {}
+  ~IndexShared();
+
+  std::mutex job_slot_mutex;
+  std::shared_ptr<StructureJob> running_job;
+  std::mutex active_mutex;
+  std::condition_variable active_cv;
+  uint64_t active_requests = 0;
+  std::mutex store_mutex;
+  StructureStore store;
+  std::mutex schedule_mutex;
+  ScheduleState schedule;
+  IndexStats stats;
+};
+
+class StructureIndex {
+ public:
+  enum class CancelMode { OlderThan, All };
+
+  // A new index whose store file will lie in `session_folder`; touches no file.
+  static StructureIndex create(const fs::path& session_folder);
+
+  Result<StructureIdentity> ensure_generation(const std::string& owner, const std::string& document,
+                                              TextSnapshot snapshot, std::shared_ptr<void> keep_alive,
+                                              std::weak_ptr<void> owner_token);
+  Result<StructurePage> query(const std::string& owner, const StructureIdentity& id, const StructureQuery& q);
+  void schedule_build(const std::string& document, uint64_t revision, const std::vector<EditSpan>& edits);
+  void cancel_jobs(const std::string& document, CancelMode mode, uint64_t revision);
+  void forget_document(const std::string& document, bool retire);
+  Result<std::optional<std::string>> toc_baseline(const std::string& owner, const StructureIdentity& id,
+                                                  const std::optional<std::string>& payload);
+
+  // Waits until no job is queued or running (tests, tools and benchmarks).
+  void wait_idle() const;
+  const fs::path& path() const { return shared_->store.path; }
+  IndexShared& shared() const { return *shared_; }
+  std::shared_ptr<IndexShared> handle() const { return shared_; }
+
+ private:
+  explicit StructureIndex(std::shared_ptr<IndexShared> s) : shared_(std::move(s)) {}
+  std::shared_ptr<IndexShared> shared_;
+};
+
+// Starts the worker unless one runs or there is nothing to do; the schedule lock is held.
+Result<void> start_worker(const std::shared_ptr<IndexShared>& shared, ScheduleState& schedule);
+void worker_loop(std::weak_ptr<IndexShared> weak);
+// Retirement of a document (forget) or of its building generation (new revision); schedule lock held.
+void retire_document(const std::shared_ptr<IndexShared>& shared, ScheduleState& schedule,
+                     const std::string& document, bool forget);
+
+}  // namespace kova::structure_index

@@ -1,0 +1,342 @@
+// Pages of a generation: checks, block pages with fragments of oversized
+// blocks, heading pages, block summaries and the single-answer lookups.
+#include "structure/syntax.h"
+#include "structure_index/store.h"
+
+namespace kova::structure_index {
+
+namespace {
+using Kind = StructureQuery::Kind;
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+}  // namespace
+
+Result<StructurePage> StructureStore::read_page(const StructureIdentity& id, const StructureQuery& q) {
+  if (!db) return SessionError::make("structure-generation-expired", "结构索引尚未创建");
+  StructurePage page;
+  {
+    auto s = db->prepare("SELECT document,revision,state,indexed,total,semantic,failure FROM generations WHERE "
+                         "generation=?1");
+    if (!s) return s.error();
+    if (auto b = s->bind_all(id.index_generation); !b) return b.error();
+    auto st = s->step();
+    if (!st) return st.error();
+    if (!*st) return SessionError::make("structure-generation-expired", "结构生成版本已释放");
+    if (s->text(0) != id.document_id || s->u64(1) != id.revision || id.syntax_version != kSyntaxVersion)
+      return SessionError::make("structure-generation-conflict", "结构版本身份不匹配");
+    page.identity = id;
+    page.state = s->text(2);
+    page.indexed = s->u64(3);
+    page.total = s->u64(4);
+    page.semantic = s->i64(5) != 0;
+    if (!s->is_null(6)) page.failure = s->text(6);
+  }
+  auto k = static_cast<uint8_t>(q.kind);
+  if (k >= 10 && k <= 14 && q.cursor && q.cursor->generation != id.index_generation)
+    return SessionError::make("structure-cursor-expired", "分页游标属于另一生成版本");
+  Result<void> r;
+  switch (q.kind) {
+    case Kind::GenerationStatus:
+      break;
+    case Kind::TocBlocks:
+    case Kind::BlocksInRange:
+      r = read_blocks_page(id, q, page);
+      break;
+    case Kind::AllHeadings:
+    case Kind::HeadingsInRange:
+      r = read_headings_page(id, q, page);
+      break;
+    case Kind::BlockSummaries:
+      r = read_summaries(id, q, page);
+      break;
+    default:
+      r = lookup(id, q, page);
+      break;
+  }
+  if (!r) return r.error();
+  return page;
+}
+
+Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const StructureQuery& q,
+                                              StructurePage& page) {
+  const bool toc = q.kind == Kind::TocBlocks;
+  const uint64_t start = q.cursor ? q.cursor->start : 0;
+  const uint64_t to = toc ? page.total : q.to;
+  auto s = db->prepare(
+      "SELECT start,payload,byte_delta,line_delta FROM projected_blocks WHERE generation=?1 AND start>=?2 AND end>?3 "
+      "AND start<?4 AND (?5=0 OR json_extract(payload,'$.kind') IN ('toc_block','html_block')) ORDER BY start "
+      "LIMIT 257");
+  if (!s) return s.error();
+  if (auto b = s->bind_all(id.index_generation, start, toc ? uint64_t{0} : q.from, to, int64_t{toc ? 1 : 0}); !b)
+    return b;
+  std::size_t used = kPageEnvelope;
+  for (;;) {
+    auto st = s->step();
+    if (!st) return st.error();
+    if (!*st) break;
+    uint64_t row_start = s->u64(0);
+    auto block = records::from_json<records::Block>(s->text(1));
+    if (!block) return storage_error(block.message());
+    std::string text = records::to_json(shift_offsets(std::move(*block), id.revision, s->i64(2), s->i64(3)));
+    const std::size_t len = text.size();
+    if (page.items.empty()) {
+      uint64_t offset = q.cursor ? q.cursor->offset : 0;
+      if (offset != 0 || len > kOversizedBlock) {
+        if (offset >= len || (offset > 0 && is_continuation(static_cast<unsigned char>(text[offset]))))
+          return SessionError::make("structure-cursor-invalid", "结构续取偏移无效");
+        std::size_t end = std::min<std::size_t>(offset + kFragment, len);
+        while (end < len && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+        page.fragment = text.substr(offset, end - offset);
+        page.cursor = end == len ? PageCursor{id.index_generation, row_start + 1, 0}
+                                 : PageCursor{id.index_generation, row_start, end};
+        return {};
+      }
+    } else if (page.items.size() >= kPageItems || used + len > kPageBudget || len > kOversizedBlock) {
+      page.cursor = PageCursor{id.index_generation, row_start, 0};
+      return {};
+    }
+    used += len;
+    page.items.push_back(Json::parse(text));
+  }
+  if (page.state == "building" && page.indexed < to) {
+    auto last = db->prepare("SELECT start,json_extract(payload,'$.mode')='raw' FROM projected_blocks WHERE "
+                            "generation=?1 ORDER BY start DESC LIMIT 1");
+    if (!last) return last.error();
+    if (auto b = last->bind_all(id.index_generation); !b) return b;
+    auto st = last->step();
+    if (!st) return st.error();
+    uint64_t next;
+    if (*st && last->i64(1) != 0) next = last->u64(0);
+    else if (page.indexed == 0) next = 0;
+    else next = *st ? last->u64(0) + 1 : 1;
+    page.cursor = PageCursor{id.index_generation, next, 0};
+  }
+  return {};
+}
+
+Result<void> StructureStore::read_headings_page(const StructureIdentity& id, const StructureQuery& q,
+                                                StructurePage& page) {
+  if (page.state != "ready") return {};
+  const bool all = q.kind == Kind::AllHeadings;
+  uint64_t from = q.cursor ? q.cursor->start : 0;
+  if (!all) from = std::max(from, q.from);
+  auto s = db->prepare("SELECT byte,block_id,heading_index,level,title,slug,byte,line FROM projected_headings WHERE "
+                       "generation=?1 AND byte>=?2 AND byte<?3 ORDER BY byte LIMIT 257");
+  if (!s) return s.error();
+  if (auto b = s->bind_all(id.index_generation, from, all ? page.total : q.to); !b) return b;
+  std::size_t used = kPageEnvelope;
+  for (;;) {
+    auto st = s->step();
+    if (!st) return st.error();
+    if (!*st) break;
+    Json item = Json::object();
+    item["blockId"] = s->text(1);
+    item["blockHeadingIndex"] = s->u64(2);
+    item["level"] = s->u64(3);
+    item["title"] = s->text(4);
+    item["id"] = s->text(5);
+    item["byte"] = s->u64(6);
+    item["line"] = s->u64(7);
+    std::size_t len = item.dump().size();
+    if (page.items.size() >= kPageItems || used + len > kPageBudget) {
+      page.cursor = PageCursor{id.index_generation, s->u64(0), 0};
+      return {};
+    }
+    used += len;
+    page.items.push_back(std::move(item));
+  }
+  return {};
+}
+
+Result<void> StructureStore::read_summaries(const StructureIdentity& id, const StructureQuery& q,
+                                            StructurePage& page) {
+  const uint64_t group = std::min<uint64_t>(q.group == 0 ? 1 : q.group, uint64_t{1} << 30);
+  const uint64_t limit = std::min<uint64_t>(group * 256, 65536);
+  auto s = db->prepare("SELECT start,start,end,layout,enhancements,complete FROM projected_geometry WHERE "
+                       "generation=?1 AND start>=?2 AND end>?3 AND start<?4 ORDER BY start LIMIT ?5");
+  if (!s) return s.error();
+  if (auto b = s->bind_all(id.index_generation, q.cursor ? q.cursor->start : 0, q.from, q.to, limit); !b) return b;
+  Json item;
+  records::Enhancements sums;
+  uint64_t count = 0;
+  auto close = [&] {
+    item["blockCount"] = count;
+    Json ordered = Json::object();
+    for (const char* key : {"ordinal", "fromByte", "toByte", "blockCount", "layoutUnits"}) ordered[key] = item[key];
+    ordered["enhancements"] = records::to_value(sums);
+    ordered["metricsComplete"] = item["metricsComplete"];
+    page.items.push_back(std::move(ordered));
+    count = 0;
+  };
+  for (;;) {
+    auto st = s->step();
+    if (!st) return st.error();
+    if (!*st) break;
+    if (count == 0) {
+      item = Json::object();
+      item["ordinal"] = s->u64(0);
+      item["fromByte"] = s->u64(1);
+      item["layoutUnits"] = uint64_t{0};
+      item["metricsComplete"] = true;
+      sums = {};
+    }
+    auto e = records::from_json<records::Enhancements>(s->text(4));
+    if (!e) return storage_error(e.message());
+    sums.inline_code += e->inline_code;
+    sums.inline_math += e->inline_math;
+    sums.images += e->images;
+    sums.code_blocks += e->code_blocks;
+    sums.diagrams += e->diagrams;
+    sums.block_math += e->block_math;
+    sums.html_details += e->html_details;
+    item["layoutUnits"] = item["layoutUnits"].get<uint64_t>() + s->u64(3);
+    item["metricsComplete"] = item["metricsComplete"].get<bool>() && s->i64(5) != 0;
+    item["toByte"] = s->u64(2);
+    page.cursor = PageCursor{id.index_generation, s->u64(0) + 1, 0};
+    if (++count == group) close();
+  }
+  if (count > 0) close();
+  return {};
+}
+
+Result<void> StructureStore::lookup(const StructureIdentity& id, const StructureQuery& q, StructurePage& page) {
+  const uint64_t g = id.index_generation;
+  switch (q.kind) {
+    case Kind::HeadingAt: {
+      if (page.state != "ready") return {};
+      for (const char* sql :
+           {"SELECT h.block_id,h.heading_index,h.byte+m.byte_delta,h.level FROM mappings m JOIN headings h ON "
+            "h.generation=m.source_generation AND h.byte=(SELECT p.byte FROM headings p WHERE "
+            "p.generation=m.source_generation AND p.byte>=m.source_from AND p.byte<m.source_to AND "
+            "p.byte<=?2-m.byte_delta ORDER BY p.byte DESC LIMIT 1) WHERE m.generation=?1 ORDER BY "
+            "h.byte+m.byte_delta DESC LIMIT 1",
+            "SELECT h.block_id,h.heading_index,h.byte+m.byte_delta,h.level FROM mappings m JOIN headings h ON "
+            "h.generation=m.source_generation AND h.byte=(SELECT p.byte FROM headings p WHERE "
+            "p.generation=m.source_generation AND p.byte>=m.source_from AND p.byte<m.source_to ORDER BY p.byte "
+            "LIMIT 1) WHERE m.generation=?1 AND ?2>=0 ORDER BY h.byte+m.byte_delta LIMIT 1"}) {
+        auto s = db->prepare(sql);
+        if (!s) return s.error();
+        if (auto b = s->bind_all(g, q.byte); !b) return b;
+        auto st = s->step();
+        if (!st) return st.error();
+        if (!*st) continue;
+        Json item = Json::object();
+        item["blockId"] = s->text(0);
+        item["blockHeadingIndex"] = s->u64(1);
+        item["byte"] = s->u64(2);
+        item["level"] = s->u64(3);
+        page.items.push_back(std::move(item));
+        return {};
+      }
+      return {};
+    }
+    case Kind::ChangesSince: {
+      if (page.state != "ready") return {};
+      auto payload = changes_payload(g, q.from_generation);
+      if (!payload) return payload.error();
+      page.items.push_back(std::move(*payload));
+      return {};
+    }
+    case Kind::ResolveTarget: {
+      auto answer = [&](const char* status, Json target) {
+        Json item = Json::object();
+        item["status"] = status;
+        item["target"] = std::move(target);
+        page.items.push_back(std::move(item));
+      };
+      if (page.state != "ready") {
+        answer("incomplete", nullptr);
+        return {};
+      }
+      std::optional<Json> target;
+      if (q.name_space == "slug" || q.name_space == "heading") {
+        std::string sql = "SELECT h.byte,h.block_id,h.slug,h.level,h.line,h.heading_index FROM projected_headings h "
+                          "WHERE h.generation=?1 AND ";
+        sql += q.name_space == "slug" ? "h.slug=?2" : "h.block_id||':'||h.heading_index=?2";
+        auto s = db->prepare(sql);
+        if (!s) return s.error();
+        if (auto b = s->bind_all(g, q.key); !b) return b;
+        auto st = s->step();
+        if (!st) return st.error();
+        if (*st) {
+          uint64_t byte = s->u64(0), level = s->u64(3);
+          auto end = db->scalar("SELECT COALESCE(MIN(byte),?4) FROM raw_headings WHERE generation=?1 AND byte>?2 AND "
+                                "level<=?3",
+                                g, byte, level, page.total);
+          if (!end) return end.error();
+          Json t = Json::object();
+          t["fromByte"] = byte;
+          t["blockId"] = s->text(1);
+          t["slug"] = s->text(2);
+          t["toByte"] = static_cast<uint64_t>(end->value_or(0));
+          t["line"] = s->u64(4);
+          t["level"] = level;
+          t["blockHeadingIndex"] = s->u64(5);
+          target = std::move(t);
+        }
+      } else if (q.name_space == "link" || q.name_space == "footnote") {
+        std::string key = q.name_space == "link" ? syntax::normalize_link_label(q.key) : q.key;
+        auto s = db->prepare("SELECT byte,end,payload FROM projected_definitions WHERE generation=?1 AND namespace=?2 "
+                             "AND key=?3 ORDER BY byte LIMIT 1");
+        if (!s) return s.error();
+        if (auto b = s->bind_all(g, q.name_space, key); !b) return b;
+        auto st = s->step();
+        if (!st) return st.error();
+        if (*st) {
+          Json t = Json::object();
+          t["fromByte"] = s->u64(0);
+          t["toByte"] = s->u64(1);
+          t["definition"] = s->text(2);
+          target = std::move(t);
+        }
+      } else if (q.name_space == "footnoteReference") {
+        auto s = db->prepare("SELECT d.byte+b.byte_delta,d.end+b.byte_delta FROM projected_blocks b JOIN dependencies "
+                             "d ON d.generation=b.source_generation AND d.block_id=b.id WHERE b.generation=?1 AND "
+                             "d.namespace='footnote' AND d.key=?2 ORDER BY d.byte+b.byte_delta LIMIT 1");
+        if (!s) return s.error();
+        if (auto b = s->bind_all(g, q.key); !b) return b;
+        auto st = s->step();
+        if (!st) return st.error();
+        if (*st) {
+          Json t = Json::object();
+          t["fromByte"] = s->u64(0);
+          t["toByte"] = s->u64(1);
+          target = std::move(t);
+        }
+      } else {
+        return SessionError::make("structure-namespace", "未知结构引用命名空间");
+      }
+      if (target) answer("found", std::move(*target));
+      else answer(page.semantic ? "missing" : "incomplete", nullptr);
+      return {};
+    }
+    case Kind::LinkDefinitions: {
+      if (q.labels.size() > kPageItems) return SessionError::make("structure-page-limit", "引用查询超过 256 项");
+      std::size_t used = kPageEnvelope;
+      std::vector<Json> items;
+      for (const auto& label : q.labels) {
+        std::string key = syntax::normalize_link_label(label);
+        auto payload = db->scalar_text("SELECT payload FROM projected_definitions WHERE generation=?1 AND "
+                                       "namespace='link' AND key=?2 ORDER BY byte LIMIT 1",
+                                       g, key);
+        if (!payload) return payload.error();
+        if (!*payload) continue;
+        Json item = Json::object();
+        item["key"] = key;
+        Json def = Json::parse(**payload, nullptr, false);
+        if (def.is_discarded()) return storage_error("stored link definition is not valid JSON");
+        item["definition"] = std::move(def);
+        used += item.dump().size();
+        if (used > kPageBudget)
+          return SessionError::make("structure-page-limit", "引用结果超过单页字节预算，请缩小查询范围");
+        items.push_back(std::move(item));
+      }
+      page.items = std::move(items);
+      return {};
+    }
+    default:
+      return outline_request(id, q, page);
+  }
+}
+
+}  // namespace kova::structure_index

@@ -1,0 +1,302 @@
+// Heading slugs: unique per generation and stable across edits. Slug pages of
+// older generations are mapped with a byte shift, so an edit renumbers only
+// the headings it can affect.
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include "structure_index/store.h"
+
+namespace kova::structure_index {
+
+namespace {
+constexpr uint64_t kSlugBatch = 64;
+constexpr uint64_t kFullBatch = 256;
+
+uint64_t sub_sat(uint64_t a, int64_t d) { return saturating_add(a, d == INT64_MIN ? INT64_MAX : -d); }
+}  // namespace
+
+std::string base_slug(std::string_view title) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(title.data(), static_cast<int32_t>(title.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  std::string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out += '-';
+    out += word;
+    word.clear();
+  };
+  for (int32_t i = 0; i < u.length();) {
+    UChar32 c = u.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+      flush();
+    } else if (c == '-' || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c) ||
+               u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE) {
+      icu::UnicodeString one(c);
+      one.toUTF8String(word);
+    }
+  }
+  flush();
+  return out;
+}
+
+Result<std::string> StructureStore::assign_slug(uint64_t generation, uint64_t byte, const std::string& base,
+                                                uint64_t level) {
+  std::string key = base;
+  if (key.empty()) {
+    auto count = db->scalar("SELECT COUNT(*) FROM raw_headings WHERE generation=?1 AND byte<=?2", generation, byte);
+    if (!count) return count.error();
+    key = "heading-" + std::to_string(count->value_or(0));
+  }
+  auto next = db->scalar("SELECT next FROM suffixes WHERE generation=?1 AND base=?2", generation, key);
+  if (!next) return next.error();
+  uint64_t n = next->has_value() ? static_cast<uint64_t>(**next) : 2;
+  std::string candidate = key;
+  for (;;) {
+    auto taken = db->scalar("SELECT EXISTS(SELECT 1 FROM projected_slugs WHERE generation=?1 AND slug=?2)",
+                            generation, candidate);
+    if (!taken) return taken.error();
+    if (taken->value_or(0) == 0) break;
+    if (auto c = check_cancelled(); !c) return c.error();
+    candidate = key + "-" + std::to_string(n++);
+  }
+  if (auto r = db->run("INSERT OR REPLACE INTO suffixes VALUES(?1,?2,?3)", generation, key, n); !r) return r.error();
+  if (auto r = db->run("INSERT INTO heading_slugs(generation,byte,slug,level) VALUES(?1,?2,?3,?4)", generation, byte,
+                       candidate, level);
+      !r)
+    return r.error();
+  return candidate;
+}
+
+Result<void> StructureStore::mark_slugs_dirty(uint64_t generation, uint64_t reference, const std::string& slug) {
+  if (auto r = db->run("INSERT OR IGNORE INTO slug_dirty VALUES(?1,?2)", generation, slug); !r) return r;
+  if (auto r = db->run("INSERT OR IGNORE INTO slug_dirty SELECT ?1,h.base FROM projected_slugs s JOIN raw_headings h "
+                       "ON h.generation=s.generation AND h.byte=s.byte WHERE s.generation=?2 AND s.slug=?3",
+                       generation, reference, slug);
+      !r)
+    return r;
+  if (slug.rfind("heading-", 0) == 0) return db->run("INSERT OR IGNORE INTO slug_dirty VALUES(?1,'')", generation);
+  return {};
+}
+
+Result<void> StructureStore::reuse_slugs(uint64_t generation, uint64_t reference, uint64_t from, uint64_t to,
+                                         int64_t delta) {
+  if (from >= to) return {};
+  return db->run(
+      "INSERT OR IGNORE INTO slug_reuse SELECT ?1,source_generation,MAX(source_from,?3-byte_delta),"
+      "MIN(source_to,?4-byte_delta),byte_delta+?5 FROM slug_mappings WHERE generation=?2 AND "
+      "source_from+byte_delta<?4 AND source_to+byte_delta>?3",
+      generation, reference, from, to, delta);
+}
+
+Result<std::optional<uint64_t>> StructureStore::full_slug_batch(uint64_t generation, uint64_t cursor) {
+  auto reused = db->scalar("SELECT EXISTS(SELECT 1 FROM reuse WHERE generation=?1)", generation);
+  if (!reused) return reused.error();
+  if (reused->value_or(0) == 0) {
+    // Every heading is the generation's own: its provisional slugs are final.
+    if (auto c = check_cancelled(); !c) return c.error();
+    auto s = db->prepare("SELECT COUNT(*),MAX(byte) FROM (SELECT byte FROM headings WHERE generation=?1 AND byte>=?2 "
+                         "ORDER BY byte LIMIT 256)");
+    if (!s) return s.error();
+    if (auto b = s->bind_all(generation, cursor); !b) return b.error();
+    if (auto st = s->step(); !st) return st.error();
+    uint64_t count = s->u64(0), max_byte = s->u64(1);
+    if (auto r = db->run("INSERT INTO heading_slugs(generation,byte,slug,level) SELECT generation,byte,slug,level FROM "
+                         "headings WHERE generation=?1 AND byte>=?2 ORDER BY byte LIMIT 256",
+                         generation, cursor);
+        !r)
+      return r.error();
+    if (count == kFullBatch) return std::optional<uint64_t>(max_byte + 1);
+    return std::optional<uint64_t>{};
+  }
+  if (cursor == 0) {
+    if (auto r = db->run("DELETE FROM suffixes WHERE generation=?1", generation); !r) return r.error();
+  }
+  auto counted = db->scalar("SELECT COUNT(*) FROM heading_slugs WHERE generation=?1", generation);
+  if (!counted) return counted.error();
+  uint64_t count = static_cast<uint64_t>(counted->value_or(0));
+  struct Row {
+    uint64_t byte;
+    std::string title;
+    uint64_t level;
+  };
+  std::vector<Row> rows;
+  {
+    auto s = db->prepare("SELECT byte,title,level FROM projected_headings WHERE generation=?1 AND byte>=?2 "
+                         "ORDER BY byte LIMIT 256");
+    if (!s) return s.error();
+    if (auto b = s->bind_all(generation, cursor); !b) return b.error();
+    for (;;) {
+      auto st = s->step();
+      if (!st) return st.error();
+      if (!*st) break;
+      rows.push_back({s->u64(0), s->text(1), s->u64(2)});
+    }
+  }
+  for (const auto& row : rows) {
+    ++count;
+    std::string base = base_slug(row.title);
+    if (base.empty()) base = "heading-" + std::to_string(count);
+    auto next = db->scalar("SELECT next FROM suffixes WHERE generation=?1 AND base=?2", generation, base);
+    if (!next) return next.error();
+    uint64_t n = next->has_value() ? static_cast<uint64_t>(**next) : 2;
+    std::string candidate = base;
+    for (;;) {
+      auto taken = db->scalar("SELECT EXISTS(SELECT 1 FROM heading_slugs WHERE generation=?1 AND slug=?2)",
+                              generation, candidate);
+      if (!taken) return taken.error();
+      if (taken->value_or(0) == 0) break;
+      if (auto c = check_cancelled(); !c) return c.error();
+      candidate = base + "-" + std::to_string(n++);
+    }
+    if (auto r = db->run("INSERT OR REPLACE INTO suffixes VALUES(?1,?2,?3)", generation, base, n); !r)
+      return r.error();
+    if (auto r = db->run("UPDATE heading_slugs SET end_byte=?2 WHERE generation=?1 AND end_byte IS NULL AND level>=?3",
+                         generation, row.byte, row.level);
+        !r)
+      return r.error();
+    auto parent = db->scalar("SELECT byte FROM heading_slugs WHERE generation=?1 AND end_byte IS NULL AND level<?2 "
+                             "ORDER BY byte DESC LIMIT 1",
+                             generation, row.level);
+    if (!parent) return parent.error();
+    std::optional<uint64_t> parent_byte;
+    if (*parent) parent_byte = static_cast<uint64_t>(**parent);
+    if (auto r = db->run("INSERT INTO heading_slugs(generation,byte,slug,level,parent_byte) VALUES(?1,?2,?3,?4,?5)",
+                         generation, row.byte, candidate, row.level, parent_byte);
+        !r)
+      return r.error();
+  }
+  if (rows.size() == kFullBatch) return std::optional<uint64_t>(rows.back().byte + 1);
+  if (auto r = db->run("UPDATE heading_slugs SET end_byte=(SELECT total FROM generations WHERE generation=?1) WHERE "
+                       "generation=?1 AND end_byte IS NULL",
+                       generation);
+      !r)
+    return r.error();
+  return std::optional<uint64_t>{};
+}
+
+Result<bool> StructureStore::incremental_slug_step(uint64_t g, SlugTask& t) {
+  const uint64_t r = t.reference;
+  const int64_t delta = static_cast<int64_t>(t.new_window_end) - static_cast<int64_t>(t.old_window_end);
+  auto slug_of = [&](uint64_t gen, uint64_t byte) -> Result<std::string> {
+    auto s = db->scalar_text("SELECT slug FROM projected_slugs WHERE generation=?1 AND byte=?2", gen, byte);
+    if (!s) return s.error();
+    if (!*s) return storage_error("no slug for heading at byte " + std::to_string(byte));
+    return **s;
+  };
+  struct Row {
+    uint64_t byte;
+    std::string base;
+    std::string slug_or_level;
+    uint64_t level;
+  };
+  auto window_rows = [&](uint64_t gen, uint64_t end, bool with_level) -> Result<std::vector<Row>> {
+    std::vector<Row> rows;
+    auto s = db->prepare(with_level ? "SELECT byte,base,level FROM raw_headings WHERE generation=?1 AND byte>=?2 AND "
+                                      "byte<?3 ORDER BY byte LIMIT 64"
+                                    : "SELECT h.byte,h.base,h.slug FROM raw_headings h WHERE h.generation=?1 AND "
+                                      "h.byte>=?2 AND h.byte<?3 ORDER BY h.byte LIMIT 64");
+    if (!s) return s.error();
+    if (auto b = s->bind_all(gen, t.cursor, end); !b) return b.error();
+    for (;;) {
+      auto st = s->step();
+      if (!st) return st.error();
+      if (!*st) break;
+      rows.push_back({s->u64(0), s->text(1), with_level ? std::string() : s->text(2), with_level ? s->u64(2) : 0});
+    }
+    return rows;
+  };
+  switch (t.phase) {
+    case 0:
+    case 1: {
+      bool old_side = t.phase == 0;
+      auto rows = window_rows(old_side ? r : g, old_side ? t.old_window_end : t.new_window_end, false);
+      if (!rows) return rows.error();
+      for (const auto& row : *rows) {
+        if (auto m = mark_slugs_dirty(g, r, row.base); !m) return m.error();
+        if (old_side) {
+          auto slug = slug_of(r, row.byte);
+          if (!slug) return slug.error();
+          if (auto m = mark_slugs_dirty(g, r, *slug); !m) return m.error();
+        }
+        t.cursor = row.byte + 1;
+      }
+      if (rows->size() < kSlugBatch) {
+        ++t.phase;
+        t.cursor = t.window_start;
+      }
+      return false;
+    }
+    case 2: {
+      if (auto m = reuse_slugs(g, r, 0, t.window_start, 0); !m) return m.error();
+      if (auto m = db->run("DELETE FROM suffixes WHERE generation=?1", g); !m) return m.error();
+      auto same = db->scalar("SELECT (SELECT COUNT(*) FROM raw_headings WHERE generation=?1 AND byte>=?3 AND byte<?4)="
+                             "(SELECT COUNT(*) FROM raw_headings WHERE generation=?2 AND byte>=?3 AND byte<?5)",
+                             g, r, t.window_start, t.new_window_end, t.old_window_end);
+      if (!same) return same.error();
+      if (same->value_or(0) == 0) {
+        if (auto m = db->run("INSERT OR IGNORE INTO slug_dirty VALUES(?1,'')", g); !m) return m.error();
+      }
+      t.phase = 3;
+      return false;
+    }
+    case 3: {
+      auto rows = window_rows(g, t.new_window_end, true);
+      if (!rows) return rows.error();
+      for (const auto& row : *rows) {
+        auto slug = assign_slug(g, row.byte, row.base, row.level);
+        if (!slug) return slug.error();
+        if (auto m = mark_slugs_dirty(g, r, *slug); !m) return m.error();
+        ++t.counter;
+        t.cursor = row.byte + 1;
+      }
+      if (rows->size() < kSlugBatch) {
+        t.phase = 4;
+        t.cursor = t.new_window_end;
+      }
+      return false;
+    }
+    default: {
+      for (uint64_t i = 0; i < kSlugBatch; ++i) {
+        if (auto c = check_cancelled(); !c) return c.error();
+        std::optional<Row> found;
+        {
+          auto s = db->prepare("SELECT byte,base,level FROM raw_headings WHERE generation=?1 AND byte>=?2 AND base IN "
+                               "(SELECT base FROM slug_dirty WHERE generation=?1) ORDER BY byte LIMIT 1");
+          if (!s) return s.error();
+          if (auto b = s->bind_all(g, t.cursor); !b) return b.error();
+          auto st = s->step();
+          if (!st) return st.error();
+          if (*st) found = Row{s->u64(0), s->text(1), std::string(), s->u64(2)};
+        }
+        if (!found) {
+          auto total = db->scalar("SELECT total FROM generations WHERE generation=?1", g);
+          if (!total) return total.error();
+          uint64_t tot = static_cast<uint64_t>(total->value_or(0));
+          if (auto m = reuse_slugs(g, r, sub_sat(t.cursor, delta), sub_sat(tot, delta) + 1, delta); !m)
+            return m.error();
+          return true;
+        }
+        uint64_t b = found->byte;
+        const std::string& base = found->base;
+        uint64_t level = found->level;
+        if (auto m = reuse_slugs(g, r, sub_sat(t.cursor, delta), sub_sat(b, delta), delta); !m) return m.error();
+        auto old_slug = slug_of(r, sub_sat(b, delta));
+        if (!old_slug) return old_slug.error();
+        auto new_slug = assign_slug(g, b, base, level);
+        if (!new_slug) return new_slug.error();
+        if (*new_slug != *old_slug) {
+          if (auto m = mark_slugs_dirty(g, r, *old_slug); !m) return m.error();
+          if (auto m = mark_slugs_dirty(g, r, *new_slug); !m) return m.error();
+        }
+        ++t.counter;
+        t.cursor = b + 1;
+      }
+      return false;
+    }
+  }
+}
+
+}  // namespace kova::structure_index

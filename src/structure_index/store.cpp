@@ -1,0 +1,381 @@
+// The store file: naming, opening with its pragmas and schema, closing and
+// removal; the generation lifecycle, block writes and block lookups.
+#include "structure_index/store.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+
+namespace kova::structure_index {
+
+namespace {
+
+std::atomic<uint64_t> g_counter{1};
+
+constexpr const char* kSchemaOne = R"SQL(PRAGMA page_size=4096;
+PRAGMA cache_size=-24576;
+PRAGMA hard_heap_limit=33554432;
+PRAGMA cache_spill=1;
+PRAGMA mmap_size=0;
+PRAGMA journal_mode=DELETE;
+PRAGMA synchronous=OFF;
+PRAGMA temp_store=MEMORY;
+PRAGMA auto_vacuum=INCREMENTAL;
+CREATE TABLE generations(generation INTEGER PRIMARY KEY, document TEXT NOT NULL, revision INTEGER NOT NULL, state TEXT NOT NULL, indexed INTEGER NOT NULL, total INTEGER NOT NULL, semantic INTEGER NOT NULL DEFAULT 1, failure TEXT);
+CREATE INDEX generations_document ON generations(document, generation);
+CREATE TABLE blocks(generation INTEGER NOT NULL, ordinal INTEGER NOT NULL, id TEXT NOT NULL, start INTEGER NOT NULL, end INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY(generation, ordinal));
+CREATE UNIQUE INDEX blocks_identity ON blocks(generation,id);
+CREATE INDEX blocks_source ON blocks(generation,start,end);
+CREATE TABLE headings(generation INTEGER NOT NULL, ordinal INTEGER NOT NULL, block_id TEXT NOT NULL, heading_index INTEGER NOT NULL, level INTEGER NOT NULL, title TEXT NOT NULL, slug TEXT NOT NULL, byte INTEGER NOT NULL, line INTEGER NOT NULL, PRIMARY KEY(generation,ordinal));
+CREATE UNIQUE INDEX headings_slug ON headings(generation,slug);
+CREATE TABLE suffixes(generation INTEGER NOT NULL, base TEXT NOT NULL, next INTEGER NOT NULL, PRIMARY KEY(generation,base));
+CREATE TABLE definitions(generation INTEGER NOT NULL, namespace TEXT NOT NULL, key TEXT NOT NULL, byte INTEGER NOT NULL, end INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY(generation,namespace,key,byte));
+CREATE TABLE dependencies(generation INTEGER NOT NULL, namespace TEXT NOT NULL, key TEXT NOT NULL, block_id TEXT NOT NULL, byte INTEGER NOT NULL, end INTEGER NOT NULL);
+CREATE INDEX dependencies_key ON dependencies(generation,namespace,key);
+CREATE TABLE geometry(generation INTEGER NOT NULL, ordinal INTEGER NOT NULL, start INTEGER NOT NULL, end INTEGER NOT NULL, layout INTEGER NOT NULL, enhancements TEXT NOT NULL, complete INTEGER NOT NULL, PRIMARY KEY(generation,ordinal));
+)SQL";
+
+constexpr const char* kSchemaTwo = R"SQL(-- 原生块页不可变；新修订仅保存编辑片段及分段偏移，不重写未变后缀。
+CREATE TABLE reuse(generation INTEGER NOT NULL, source_generation INTEGER NOT NULL,
+  source_from INTEGER NOT NULL, source_to INTEGER NOT NULL, byte_delta INTEGER NOT NULL,
+  line_delta INTEGER NOT NULL,
+  PRIMARY KEY(generation,source_generation,source_from,source_to,byte_delta,line_delta));
+CREATE INDEX reuse_source ON reuse(source_generation);
+CREATE TABLE toc_baselines(document TEXT PRIMARY KEY, payload TEXT NOT NULL);
+CREATE TABLE structure_changes(generation INTEGER PRIMARY KEY,payload TEXT NOT NULL);
+CREATE VIEW mappings AS
+  SELECT generation,generation AS source_generation,0 AS source_from,total AS source_to,
+    0 AS byte_delta,0 AS line_delta FROM generations
+  UNION ALL SELECT * FROM reuse;
+CREATE VIEW projected_blocks AS
+  SELECT m.generation,b.ordinal AS source_ordinal,b.generation AS source_generation,b.id,
+    b.start+m.byte_delta AS start,b.end+m.byte_delta AS end,b.payload,m.byte_delta,m.line_delta
+  FROM mappings m JOIN blocks b ON b.generation=m.source_generation
+    AND b.start>=m.source_from AND b.end<=m.source_to;
+ALTER TABLE definitions ADD COLUMN block_id TEXT NOT NULL DEFAULT '';
+CREATE TABLE heading_slugs(generation INTEGER NOT NULL,byte INTEGER NOT NULL,slug TEXT NOT NULL,
+  PRIMARY KEY(generation,byte));
+CREATE UNIQUE INDEX heading_slugs_unique ON heading_slugs(generation,slug);
+ALTER TABLE heading_slugs ADD COLUMN level INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE heading_slugs ADD COLUMN end_byte INTEGER;
+ALTER TABLE heading_slugs ADD COLUMN parent_byte INTEGER;
+CREATE INDEX heading_sections ON heading_slugs(generation,end_byte,level);
+CREATE INDEX heading_parents ON heading_slugs(generation,parent_byte);
+ALTER TABLE headings ADD COLUMN base TEXT NOT NULL DEFAULT '';
+CREATE INDEX headings_block ON headings(generation,block_id,heading_index);
+CREATE INDEX headings_byte ON headings(generation,byte,level);
+CREATE INDEX headings_base ON headings(generation,base,byte);
+CREATE TABLE slug_reuse(generation INTEGER NOT NULL,source_generation INTEGER NOT NULL,
+ source_from INTEGER NOT NULL,source_to INTEGER NOT NULL,byte_delta INTEGER NOT NULL,
+ PRIMARY KEY(generation,source_generation,source_from,source_to));
+CREATE INDEX slug_reuse_source ON slug_reuse(source_generation);
+-- 去重的回收清单与派生页共用同一 SQLite 容量上限，不持有文档快照或视图。
+CREATE TABLE retired_sources(generation INTEGER PRIMARY KEY);
+CREATE TABLE retired_views(view_id TEXT PRIMARY KEY);
+CREATE TABLE slug_dirty(generation INTEGER NOT NULL,base TEXT NOT NULL,PRIMARY KEY(generation,base));
+CREATE VIEW slug_mappings AS
+ SELECT generation,generation AS source_generation,0 AS source_from,total+1 AS source_to,0 AS byte_delta FROM generations
+ UNION ALL SELECT * FROM slug_reuse;
+CREATE VIEW projected_slugs AS
+ SELECT m.generation,s.byte+m.byte_delta AS byte,s.slug FROM slug_mappings m JOIN heading_slugs s
+ ON s.generation=m.source_generation AND s.byte>=m.source_from AND s.byte<m.source_to;
+CREATE TABLE outline_views(view_id TEXT PRIMARY KEY,document TEXT NOT NULL,default_level INTEGER NOT NULL,
+  generation INTEGER NOT NULL,view_generation INTEGER NOT NULL,scan_byte INTEGER NOT NULL DEFAULT 0,
+  visible_count INTEGER NOT NULL DEFAULT 0,complete INTEGER NOT NULL DEFAULT 0,
+  fold_root INTEGER NOT NULL DEFAULT 1,fold_policy_serial INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE outline_folds(view_id TEXT NOT NULL,heading_id TEXT NOT NULL,collapsed INTEGER NOT NULL,
+  PRIMARY KEY(view_id,heading_id));
+CREATE TABLE outline_rows(view_id TEXT NOT NULL,position INTEGER NOT NULL,byte INTEGER NOT NULL,
+  PRIMARY KEY(view_id,position));
+CREATE INDEX outline_row_bytes ON outline_rows(view_id,byte);
+CREATE VIEW raw_headings AS
+  SELECT m.generation,h.ordinal AS source_ordinal,h.block_id,h.heading_index,h.level,h.title,
+    h.slug,h.byte+m.byte_delta AS byte,h.line+m.line_delta AS line,h.base
+  FROM mappings m JOIN headings h ON h.generation=m.source_generation
+    AND h.byte>=m.source_from AND h.byte<m.source_to;
+CREATE VIEW projected_headings AS
+ SELECT h.generation,h.source_ordinal,h.block_id,h.heading_index,h.level,h.title,
+ COALESCE(s.slug,h.slug) AS slug,h.byte,h.line FROM raw_headings h
+ LEFT JOIN projected_slugs s ON s.generation=h.generation AND s.byte=h.byte;
+-- 层级关系按当前映射解析，不复制旧字节位置；标题重命名/增删可独立复用 slug 页。
+CREATE VIEW heading_sections_current AS
+ SELECT h.generation,h.byte,s.slug,h.level,
+ COALESCE((SELECT MIN(n.byte) FROM raw_headings n WHERE n.generation=h.generation AND n.byte>h.byte AND n.level<=h.level),g.total) AS end_byte,
+ (SELECT MAX(p.byte) FROM raw_headings p WHERE p.generation=h.generation AND p.byte<h.byte AND p.level<h.level) AS parent_byte
+ FROM raw_headings h JOIN projected_slugs s ON s.generation=h.generation AND s.byte=h.byte
+ JOIN generations g ON g.generation=h.generation;
+CREATE VIEW projected_definitions AS
+  SELECT b.generation,d.namespace,d.key,d.byte+b.byte_delta AS byte,d.end+b.byte_delta AS end,d.payload
+  FROM projected_blocks b JOIN definitions d ON d.generation=b.source_generation AND d.block_id=b.id;
+CREATE VIEW projected_geometry AS
+  SELECT b.generation,b.start,b.end,g.layout,g.enhancements,g.complete
+  FROM projected_blocks b JOIN geometry g ON g.generation=b.source_generation AND g.ordinal=b.source_ordinal;
+)SQL";
+
+void remove_store_files(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  fs::remove(fs::path(path.string() + "-journal"), ec);
+}
+
+}  // namespace
+
+uint64_t next_counter() { return g_counter.fetch_add(1); }
+
+void report(std::string_view message) {
+  std::string line(kTag);
+  line += message;
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+Json StructureIdentity::to_json() const {
+  Json j = Json::object();
+  j["documentId"] = document_id;
+  j["revision"] = revision;
+  j["indexGeneration"] = index_generation;
+  j["syntaxVersion"] = syntax_version;
+  return j;
+}
+
+uint64_t saturating_add(uint64_t p, int64_t d) {
+  if (d >= 0) {
+    uint64_t ud = static_cast<uint64_t>(d);
+    return p > std::numeric_limits<uint64_t>::max() - ud ? std::numeric_limits<uint64_t>::max() : p + ud;
+  }
+  uint64_t ud = static_cast<uint64_t>(-(d + 1)) + 1;
+  return p < ud ? 0 : p - ud;
+}
+
+records::Block shift_offsets(records::Block block, uint64_t revision, int64_t byte_delta, int64_t line_delta) {
+  block.version = revision;
+  block.from_byte = saturating_add(block.from_byte, byte_delta);
+  block.to_byte = saturating_add(block.to_byte, byte_delta);
+  block.from_line = saturating_add(block.from_line, line_delta);
+  block.to_line = saturating_add(block.to_line, line_delta);
+  for (auto& h : block.headings) {
+    h.byte = saturating_add(h.byte, byte_delta);
+    h.line = saturating_add(h.line, line_delta);
+  }
+  for (auto& f : block.footnotes) {
+    f.from_byte = saturating_add(f.from_byte, byte_delta);
+    f.to_byte = saturating_add(f.to_byte, byte_delta);
+  }
+  return block;
+}
+
+StructureStore::~StructureStore() {
+  if (!db) return;
+  db.reset();
+  std::error_code ec;
+  if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory)
+    report("清理派生索引失败：" + ec.message());
+}
+
+Result<void> StructureStore::open() {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return SessionError::make("io-error", ec.message());
+  auto opened = Db::open(path.string());
+  if (!opened) return opened.error();
+  std::unique_ptr<Db> conn(*opened);
+  Result<void> r = conn->exec(kSchemaOne);
+  if (r) r = conn->exec("PRAGMA max_page_count=65280");
+  if (r) r = conn->exec(kSchemaTwo);
+  if (!r) {
+    // The statements that ran stay in the file, so running them again there would
+    // fail on the tables already made: the next attempt starts on a fresh file.
+    conn.reset();
+    remove_store_files(path);
+    return r;
+  }
+  db = std::move(conn);
+  return {};
+}
+
+Result<void> StructureStore::check_cancelled() const {
+  if (cancel && cancel->load(std::memory_order_relaxed))
+    return SessionError::make("structure-cancelled", "结构构建已取消");
+  return {};
+}
+
+Result<void> StructureStore::insert_generation(const StructureIdentity& id, uint64_t total) {
+  return db->run("INSERT INTO generations(generation,document,revision,state,indexed,total) "
+                 "VALUES(?1,?2,?3,'building',0,?4)",
+                 id.index_generation, id.document_id, id.revision, total);
+}
+
+Result<void> StructureStore::reuse_ranges(uint64_t generation, uint64_t source, uint64_t from, uint64_t to,
+                                          int64_t byte_delta, int64_t line_delta) {
+  if (auto r = db->run(
+          "INSERT OR IGNORE INTO reuse SELECT ?1,m.source_generation,MAX(m.source_from,?3-m.byte_delta),"
+          "MIN(m.source_to,?4-m.byte_delta),m.byte_delta+?5,m.line_delta+?6 FROM mappings m WHERE m.generation=?2 "
+          "AND m.source_from+m.byte_delta<?4 AND m.source_to+m.byte_delta>?3 AND EXISTS(SELECT 1 FROM blocks b "
+          "WHERE b.generation=m.source_generation AND b.start>=MAX(m.source_from,?3-m.byte_delta) AND "
+          "b.end<=MIN(m.source_to,?4-m.byte_delta))",
+          generation, source, from, to, byte_delta, line_delta);
+      !r)
+    return r;
+  return db->run(
+      "UPDATE generations SET semantic=semantic AND NOT EXISTS(SELECT 1 FROM projected_blocks WHERE generation=?1 "
+      "AND json_extract(payload,'$.semanticComplete')=0) WHERE generation=?1",
+      generation);
+}
+
+Result<void> StructureStore::mark_generation_failed(uint64_t generation, std::string_view message) {
+  return db->run("UPDATE generations SET state='failed',failure=?2 WHERE generation=?1", generation, message);
+}
+
+Result<void> StructureStore::delete_generation(uint64_t generation) {
+  if (!db) return {};
+  for (const char* sql : {"DELETE FROM reuse WHERE generation=?1", "DELETE FROM slug_reuse WHERE generation=?1",
+                          "DELETE FROM slug_dirty WHERE generation=?1", "DELETE FROM suffixes WHERE generation=?1",
+                          "DELETE FROM structure_changes WHERE generation=?1",
+                          "DELETE FROM generations WHERE generation=?1"}) {
+    if (auto r = db->run(sql, generation); !r) return r;
+  }
+  if (auto r = db->exec("DELETE FROM heading_slugs WHERE generation NOT IN (SELECT generation FROM generations "
+                        "UNION SELECT source_generation FROM slug_reuse UNION SELECT generation FROM retired_sources)");
+      !r)
+    return r;
+  for (const char* table : {"blocks", "headings", "definitions", "dependencies", "geometry"}) {
+    std::string sql = std::string("DELETE FROM ") + table +
+                      " WHERE generation NOT IN (SELECT generation FROM generations UNION SELECT source_generation "
+                      "FROM reuse UNION SELECT generation FROM retired_sources)";
+    if (auto r = db->exec(sql.c_str()); !r) return r;
+  }
+  return db->exec("PRAGMA incremental_vacuum(256)");
+}
+
+Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector<records::Block>& blocks,
+                                          uint64_t indexed, bool complete) {
+  return in_transaction(*db, [&]() -> Result<void> {
+    uint64_t block_ordinal = 0, heading_ordinal = 0;
+    {
+      auto s = db->prepare("SELECT COALESCE(MAX(ordinal)+1,0) FROM blocks WHERE generation=?1");
+      if (!s) return s.error();
+      if (auto b = s->bind_all(generation); !b) return b;
+      if (auto st = s->step(); !st) return st.error();
+      block_ordinal = s->u64(0);
+    }
+    {
+      auto s = db->prepare("SELECT COALESCE(MAX(ordinal)+1,0) FROM headings WHERE generation=?1");
+      if (!s) return s.error();
+      if (auto b = s->bind_all(generation); !b) return b;
+      if (auto st = s->step(); !st) return st.error();
+      heading_ordinal = s->u64(0);
+    }
+    bool semantic = true;
+    for (const auto& block : blocks) {
+      semantic = semantic && block.semantic_complete;
+      std::optional<uint64_t> existing;
+      {
+        auto s = db->prepare("SELECT ordinal FROM blocks WHERE generation=?1 AND id=?2");
+        if (!s) return s.error();
+        if (auto b = s->bind_all(generation, block.id); !b) return b;
+        auto st = s->step();
+        if (!st) return st.error();
+        if (*st) existing = s->u64(0);
+      }
+      uint64_t ordinal = existing ? *existing : block_ordinal++;
+      if (auto r = db->run("INSERT OR REPLACE INTO blocks VALUES(?1,?2,?3,?4,?5,?6)", generation, ordinal, block.id,
+                           block.from_byte, block.to_byte, records::to_json(block));
+          !r)
+        return r;
+      if (auto r = db->run("INSERT OR REPLACE INTO geometry VALUES(?1,?2,?3,?4,?5,?6,?7)", generation, ordinal,
+                           block.from_byte, block.to_byte, block.layout_units, records::to_json(block.enhancements),
+                           int64_t{block.metrics_complete ? 1 : 0});
+          !r)
+        return r;
+      if (existing) continue;
+      for (std::size_t i = 0; i < block.headings.size(); ++i) {
+        const auto& h = block.headings[i];
+        std::string base = base_slug(h.title);
+        std::string key = base.empty() ? "heading-" + std::to_string(heading_ordinal + 1) : base;
+        uint64_t n = 2;
+        {
+          auto s = db->prepare("SELECT next FROM suffixes WHERE generation=?1 AND base=?2");
+          if (!s) return s.error();
+          if (auto b = s->bind_all(generation, key); !b) return b;
+          auto st = s->step();
+          if (!st) return st.error();
+          if (*st) n = s->u64(0);
+        }
+        std::string candidate = key;
+        for (;;) {
+          auto s = db->prepare("SELECT EXISTS(SELECT 1 FROM headings WHERE generation=?1 AND slug=?2)");
+          if (!s) return s.error();
+          if (auto b = s->bind_all(generation, candidate); !b) return b;
+          auto st = s->step();
+          if (!st) return st.error();
+          if (s->i64(0) == 0) break;
+          if (auto c = check_cancelled(); !c) return c;
+          candidate = key + "-" + std::to_string(n++);
+        }
+        if (auto r = db->run("INSERT OR REPLACE INTO suffixes VALUES(?1,?2,?3)", generation, key, n); !r) return r;
+        if (auto r = db->run("INSERT INTO headings VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)", generation,
+                             heading_ordinal, block.id, uint64_t{i}, uint64_t{h.level}, h.title, candidate, h.byte,
+                             h.line, base);
+            !r)
+          return r;
+        ++heading_ordinal;
+      }
+      for (const auto& [label, ref] : block.definitions) {
+        if (auto r = db->run("INSERT OR IGNORE INTO definitions VALUES(?1,'link',?2,?3,?4,?5,?6)", generation, label,
+                             block.from_byte, block.to_byte, records::to_json(ref), block.id);
+            !r)
+          return r;
+      }
+      for (const auto& label : block.references) {
+        if (auto r = db->run("INSERT INTO dependencies VALUES(?1,'link',?2,?3,?4,?5)", generation, label, block.id,
+                             block.from_byte, block.to_byte);
+            !r)
+          return r;
+      }
+      for (const auto& f : block.footnotes) {
+        auto r = f.definition
+                     ? db->run("INSERT OR IGNORE INTO definitions VALUES(?1,'footnote',?2,?3,?4,'{}',?5)", generation,
+                               f.label, f.from_byte, f.to_byte, block.id)
+                     : db->run("INSERT INTO dependencies VALUES(?1,'footnote',?2,?3,?4,?5)", generation, f.label,
+                               block.id, f.from_byte, f.to_byte);
+        if (!r) return r;
+      }
+    }
+    return db->run("UPDATE generations SET indexed=?2,state=?3,semantic=semantic AND ?4 WHERE generation=?1",
+                   generation, indexed, std::string_view(complete ? "ready" : "building"), int64_t{semantic ? 1 : 0});
+  });
+}
+
+Result<std::optional<records::Block>> StructureStore::block_at(const StructureIdentity& id, uint64_t byte) {
+  auto s = db->prepare(
+      "SELECT payload,byte_delta,line_delta FROM projected_blocks WHERE generation=?1 AND start<=?2 "
+      "ORDER BY start DESC LIMIT 1");
+  if (!s) return s.error();
+  if (auto b = s->bind_all(id.index_generation, byte); !b) return b.error();
+  auto st = s->step();
+  if (!st) return st.error();
+  if (!*st) return std::optional<records::Block>{};
+  auto block = records::from_json<records::Block>(s->text(0));
+  if (!block) return storage_error(block.message());
+  return std::optional<records::Block>(shift_offsets(std::move(*block), id.revision, s->i64(1), s->i64(2)));
+}
+
+Result<std::optional<std::string>> StructureStore::toc_baseline(const std::string& document,
+                                                                const std::optional<std::string>& payload) {
+  if (payload) {
+    if (auto r = db->run("INSERT OR REPLACE INTO toc_baselines VALUES(?1,?2)", document, *payload); !r)
+      return r.error();
+  }
+  auto s = db->prepare("SELECT payload FROM toc_baselines WHERE document=?1");
+  if (!s) return s.error();
+  if (auto b = s->bind_all(document); !b) return b.error();
+  auto st = s->step();
+  if (!st) return st.error();
+  if (!*st) return std::optional<std::string>{};
+  return std::optional<std::string>(s->text(0));
+}
+
+}  // namespace kova::structure_index

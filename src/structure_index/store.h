@@ -1,0 +1,201 @@
+// The structure store: one SQLite file per structure index holding numbered
+// generations of every open document's structure. A new generation maps the
+// unchanged ranges of an older one instead of copying them; views project the
+// older rows into the new generation's coordinates.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/change_set.h"
+#include "records/structure.h"
+#include "structure_index/db.h"
+
+namespace kova::structure_index {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::string_view kSyntaxVersion = "kova-markdown-v1";
+inline constexpr std::string_view kTag = "[StructureIndex] ";
+
+// One process-wide sequence for store file names and generation numbers; starts at 1.
+uint64_t next_counter();
+
+// Writes "[StructureIndex] message" to standard error.
+void report(std::string_view message);
+
+struct StructureIdentity {
+  std::string document_id;
+  uint64_t revision = 0;
+  uint64_t index_generation = 0;
+  std::string syntax_version = std::string(kSyntaxVersion);
+  Json to_json() const;
+  bool operator==(const StructureIdentity&) const = default;
+};
+
+struct PageCursor {
+  uint64_t generation = 0;
+  uint64_t start = 0;
+  uint64_t offset = 0;
+  bool operator==(const PageCursor&) const = default;
+};
+
+// One request for a page of a generation; `kind` is the tag of the query kind.
+struct StructureQuery {
+  enum class Kind : uint8_t {
+    OutlineOpen, OutlinePage, OutlineFold, OutlineLevel, OutlineFoldRoot, OutlineRelease,
+    GenerationStatus, OutlinePosition, HeadingAt, ChangesSince, TocBlocks, BlocksInRange,
+    AllHeadings, HeadingsInRange, BlockSummaries, ResolveTarget, LinkDefinitions
+  };
+  Kind kind = Kind::GenerationStatus;
+  std::optional<PageCursor> cursor;
+  uint64_t from = 0;
+  uint64_t to = 0;
+  uint64_t group = 0;
+  uint64_t byte = 0;            // HeadingAt
+  uint64_t from_generation = 0; // ChangesSince
+  std::string name_space;       // ResolveTarget
+  std::string key;
+  std::vector<std::string> labels;  // LinkDefinitions
+  // Outline kinds.
+  std::string view_id;
+  std::string heading_id;
+  uint64_t level = 0;
+  uint64_t view_generation = 0;
+  uint64_t offset = 0;
+  uint64_t limit = 0;
+  bool collapsed = false;
+  bool parent = false;
+  uint64_t fallback_byte = 0;
+};
+
+struct StructurePage {
+  StructureIdentity identity;
+  std::string state;
+  uint64_t indexed = 0;
+  uint64_t total = 0;
+  bool semantic = true;
+  std::optional<std::string> failure;
+  std::vector<Json> items;
+  std::optional<std::string> fragment;
+  std::optional<PageCursor> cursor;
+};
+
+// Page budgets.
+inline constexpr std::size_t kPageItems = 256;
+inline constexpr std::size_t kPageBudget = 260096;
+inline constexpr std::size_t kPageEnvelope = 2048;
+inline constexpr std::size_t kOversizedBlock = 258048;
+inline constexpr std::size_t kFragment = 43008;
+
+// Progress of one change computation between build steps.
+struct ChangeTask {
+  std::vector<Json> ranges;
+  std::vector<Json> mappings;
+  std::vector<Json> references;
+  std::optional<std::pair<std::string, std::string>> definition_cursor;
+  uint64_t byte_cursor = 0;
+  uint64_t reference_index = 0;
+  bool invalidate_all = false;
+  bool outline_changed = false;
+  bool definitions_changed = false;
+  uint8_t phase = 0;
+
+  void next_phase() {
+    ++phase;
+    byte_cursor = 0;
+    definition_cursor.reset();
+  }
+  void enforce_budget();
+};
+
+// Incremental slug work of one generation built on a reference generation.
+struct SlugTask {
+  uint64_t reference = 0;  // R
+  uint64_t window_start = 0;
+  uint64_t old_window_end = 0;
+  uint64_t new_window_end = 0;
+  uint64_t cursor = 0;
+  uint64_t counter = 0;
+  uint8_t phase = 0;
+};
+
+// The base slug of a heading title: lower-cased, only letters, digits, white
+// space and hyphens kept, words joined by single hyphens; may be empty.
+std::string base_slug(std::string_view title);
+
+// Moves a stored block into a later generation; additions saturate.
+records::Block shift_offsets(records::Block block, uint64_t revision, int64_t byte_delta, int64_t line_delta);
+uint64_t saturating_add(uint64_t p, int64_t d);
+
+struct StructureStore {
+  explicit StructureStore(fs::path path) : path(std::move(path)) {}
+  ~StructureStore();
+  StructureStore(const StructureStore&) = delete;
+  StructureStore& operator=(const StructureStore&) = delete;
+
+  fs::path path;
+  std::unique_ptr<Db> db;
+  // The cancel flag of the job whose step is running, if any.
+  std::shared_ptr<std::atomic<bool>> cancel;
+
+  bool is_open() const { return db != nullptr; }
+  Result<void> open();
+  Result<void> check_cancelled() const;
+
+  // Generation lifecycle.
+  Result<void> insert_generation(const StructureIdentity& id, uint64_t total);
+  Result<void> reuse_ranges(uint64_t generation, uint64_t source, uint64_t from, uint64_t to, int64_t byte_delta,
+                            int64_t line_delta);
+  Result<void> mark_generation_failed(uint64_t generation, std::string_view message);
+  Result<void> delete_generation(uint64_t generation);
+
+  // Block writes.
+  Result<void> write_blocks(uint64_t generation, const std::vector<records::Block>& blocks, uint64_t indexed,
+                            bool complete);
+
+  // Slugs.
+  Result<std::string> assign_slug(uint64_t generation, uint64_t byte, const std::string& base, uint64_t level);
+  Result<void> mark_slugs_dirty(uint64_t generation, uint64_t reference, const std::string& slug);
+  Result<void> reuse_slugs(uint64_t generation, uint64_t reference, uint64_t from, uint64_t to, int64_t delta);
+  // One full slug batch from a cursor: the next cursor, or none when done.
+  Result<std::optional<uint64_t>> full_slug_batch(uint64_t generation, uint64_t cursor);
+  // One incremental slug step: true when the slug stage is done.
+  Result<bool> incremental_slug_step(uint64_t generation, SlugTask& task);
+
+  // Changes.
+  Result<bool> compute_changes(uint64_t generation, std::optional<uint64_t> reference, ChangeTask& task);
+  Result<Json> changes_payload(uint64_t generation, uint64_t from_generation);
+  Result<std::optional<std::string>> projected_definition(uint64_t generation, std::string_view ns,
+                                                          std::string_view key);
+
+  // Reading.
+  Result<std::optional<records::Block>> block_at(const StructureIdentity& id, uint64_t byte);
+  Result<StructurePage> read_page(const StructureIdentity& id, const StructureQuery& query);
+
+  // Table of contents baselines (the identity is checked by the caller).
+  Result<std::optional<std::string>> toc_baseline(const std::string& document,
+                                                  const std::optional<std::string>& payload);
+
+  // Retirement and reclaim.
+  // One reclaim round: true when more remains.
+  Result<bool> reclaim();
+
+ private:
+  Result<void> read_blocks_page(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
+  Result<void> read_headings_page(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
+  Result<void> read_summaries(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
+  Result<void> lookup(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
+  Result<bool> change_phase(uint64_t generation, uint64_t reference, ChangeTask& task);
+  Result<void> outline_request(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
+};
+
+}  // namespace kova::structure_index

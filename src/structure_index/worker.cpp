@@ -1,0 +1,330 @@
+// The index worker: one "kova-structure" thread per index, started when work
+// is queued and ending when none remains. It reads a job's snapshot in pages
+// of at most 16 KiB, gives surviving blocks their old identifiers, and hands
+// each bounded step (page, slug batch, change batch) to the build pass.
+#include <pthread.h>
+
+#include <chrono>
+
+#include "structure_index/index.h"
+#include "text_document/utf8.h"
+
+namespace kova::structure_index {
+
+namespace {
+
+struct PageStep {
+  std::vector<records::Block> blocks;
+  uint64_t indexed = 0;
+  bool last = false;
+  std::optional<ResyncPoint> resync;
+};
+struct SlugStep {
+  uint64_t cursor = 0;
+};
+struct ChangeStep {};
+using BuildStep = std::variant<PageStep, SlugStep, ChangeStep>;
+
+int progress_cancelled(void* flag) {
+  return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void fail_queued(IndexShared& s, ScheduleState& sched, const std::string& message) {
+  std::lock_guard store_guard(s.store_mutex);
+  while (!sched.queue.empty()) {
+    auto job = sched.queue.front();
+    sched.queue.pop_front();
+    if (s.store.is_open())
+      if (auto r = s.store.mark_generation_failed(job->identity.index_generation, message); !r)
+        report(r.error().message);
+  }
+}
+
+// Reconciles the blocks of a page with the reference generation (incremental builds).
+Result<void> reconcile(IndexShared& s, StructureJob& job, PageStep& page) {
+  StructureJobState& st = job.state;
+  const ResyncPlan& plan = *st.resync;
+  const StructureIdentity& ref_id = plan.reference->identity;
+  const DirtyRange& w = plan.window;
+  for (std::size_t i = 0; i < page.blocks.size(); ++i) {
+    records::Block& b = page.blocks[i];
+    if (b.mode != "semantic") continue;
+    auto lookup = [&](uint64_t byte) {
+      std::lock_guard store_guard(s.store_mutex);
+      return s.store.block_at(ref_id, byte);
+    };
+    // The edited block: it contained the whole edit and only its end moved.
+    if (b.from_byte <= w.start) {
+      auto r = lookup(b.from_byte);
+      if (!r) return r.error();
+      if (*r) {
+        const records::Block& old = **r;
+        if (old.mode == "semantic" && old.kind == b.kind && old.from_byte == b.from_byte &&
+            saturating_add(old.to_byte, w.byte_delta) == b.to_byte && old.from_byte <= w.start && old.to_byte >= w.end)
+          b.id = old.id;
+      }
+    }
+    const uint64_t edited_end = saturating_add(w.end, w.byte_delta);
+    if (b.from_byte < edited_end) continue;
+    const int64_t neg = w.byte_delta == INT64_MIN ? INT64_MAX : -w.byte_delta;
+    auto r = lookup(saturating_add(b.from_byte, neg));
+    if (!r) return r.error();
+    if (!*r) continue;
+    const records::Block& old = **r;
+    if (old.mode != "semantic" || old.kind != b.kind || old.source_hash != b.source_hash ||
+        old.from_byte != saturating_add(b.from_byte, neg) || saturating_add(old.to_byte, w.byte_delta) != b.to_byte)
+      continue;
+    auto old_text = plan.reference->snapshot.read(old.from_byte, old.to_byte - old.from_byte);
+    if (!old_text) return old_text.error();
+    auto new_text = job.snapshot.read(b.from_byte, b.to_byte - b.from_byte);
+    if (!new_text) return new_text.error();
+    if (*old_text != *new_text) continue;
+    // The texts realign here: the rest is mapped from the reference, not scanned.
+    b.id = old.id;
+    b.content_version = old.content_version;
+    page.blocks.resize(i + 1);
+    page.indexed = job.snapshot.length;
+    page.last = true;
+    page.resync = ResyncPoint{ref_id.index_generation, old.to_byte, plan.reference->snapshot.length, w.byte_delta,
+                              static_cast<int64_t>(b.to_line) - static_cast<int64_t>(old.to_line)};
+    st.position = job.snapshot.length;
+    break;
+  }
+  return {};
+}
+
+// Reads and scans the next page of a job (job lock held).
+Result<PageStep> read_page_step(IndexShared& s, StructureJob& job) {
+  StructureJobState& st = job.state;
+  const uint64_t length = job.snapshot.length;
+  const uint64_t want = std::min<uint64_t>(kMaxPage, length - std::min(length, st.position));
+  auto bytes = job.snapshot.read(st.position, want);
+  if (!bytes) return bytes.error();
+  utf8::Check check = utf8::check(bytes->data(), bytes->size());
+  if (check.error_len != 0) return SessionError::make("structure-utf8", "Markdown 快照包含无效 UTF-8");
+  bytes->resize(check.valid_up_to);
+  if (bytes->empty() && st.position < length) return SessionError::make("structure-read", "结构扫描未推进");
+  st.position += bytes->size();
+  st.bytes_read += bytes->size();
+  ++st.pages;
+  s.stats.pages_scanned.fetch_add(1);
+  s.stats.bytes_scanned.fetch_add(bytes->size());
+  auto scanned = scan_page(st.scanner, *bytes, st.position == length);
+  if (auto* message = std::get_if<std::string>(&scanned)) return SessionError::make("structure-parse", *message);
+  auto& scan = std::get<PageScan>(scanned);
+  PageStep page{std::move(scan.blocks), scan.next_byte, scan.ended, std::nullopt};
+  if (st.resync) {
+    if (auto r = reconcile(s, job, page); !r) return r.error();
+  }
+  return page;
+}
+
+// Applies one step to the store (schedule and store locks held): true when the generation became ready.
+Result<bool> apply_build_step(IndexShared& s, ScheduleState& sched, StructureJob& job, BuildStep& step) {
+  StructureStore& store = s.store;
+  const uint64_t g = job.identity.index_generation;
+  if (auto* page = std::get_if<PageStep>(&step)) {
+    if (auto r = store.write_blocks(g, page->blocks, page->indexed, false); !r) return r.error();
+    std::lock_guard job_guard(job.lock);
+    StructureJobState& st = job.state;
+    if (page->last && st.resync) {
+      const ResyncPlan& plan = *st.resync;
+      SlugTask task;
+      task.reference = plan.reference->identity.index_generation;
+      task.window_start = plan.resume.from_byte;
+      task.old_window_end = page->resync ? page->resync->reference_byte : plan.reference->snapshot.length;
+      task.new_window_end = page->resync ? saturating_add(page->resync->reference_byte, page->resync->byte_delta)
+                                         : job.snapshot.length;
+      task.cursor = task.window_start;
+      st.slug_task = task;
+    }
+    if (page->resync) {
+      const ResyncPoint& p = *page->resync;
+      if (auto r = store.reuse_ranges(g, p.reference_generation, p.reference_byte, p.reference_length, p.byte_delta,
+                                      p.line_delta);
+          !r)
+        return r.error();
+    }
+    if (page->last) st.pending_slug_step = 0;
+    return false;
+  }
+  if (auto* slugs = std::get_if<SlugStep>(&step)) {
+    std::lock_guard job_guard(job.lock);
+    StructureJobState& st = job.state;
+    if (st.slug_task) {
+      auto done = store.incremental_slug_step(g, *st.slug_task);
+      if (!done) return done.error();
+      if (*done) {
+        st.pending_slug_step.reset();
+        st.change_task = ChangeTask{};
+      }
+    } else {
+      auto next = store.full_slug_batch(g, slugs->cursor);
+      if (!next) return next.error();
+      st.pending_slug_step = *next;
+      if (!*next) st.change_task = ChangeTask{};
+    }
+    return false;
+  }
+  std::optional<uint64_t> reference;
+  if (auto it = sched.reference.find(job.identity.document_id); it != sched.reference.end())
+    if (sched.jobs.count(it->second)) reference = it->second;
+  std::lock_guard job_guard(job.lock);
+  StructureJobState& st = job.state;
+  auto finished = store.compute_changes(g, reference, *st.change_task);
+  if (!finished) return finished.error();
+  if (*finished && !job.cancelled()) {
+    if (auto r = store.write_blocks(g, {}, job.snapshot.length, true); !r) return r.error();
+    st.resync.reset();
+    st.change_task.reset();
+  }
+  return *finished;
+}
+
+void finish_step(IndexShared& s, ScheduleState& sched, const std::shared_ptr<StructureJob>& job,
+                 const Result<bool>& result) {
+  const StructureIdentity& id = job->identity;
+  auto same = [&](const std::shared_ptr<StructureJob>& j) { return j->identity == id; };
+  if (!result) {
+    std::erase_if(sched.queue, same);
+    if (auto r = s.store.mark_generation_failed(id.index_generation, result.error().message); !r)
+      report(r.error().message);
+    return;
+  }
+  if (!*result) {
+    if (std::none_of(sched.queue.begin(), sched.queue.end(), same)) sched.queue.push_back(job);
+    return;
+  }
+  std::erase_if(sched.queue, same);
+  sched.building.erase(id.document_id);
+  sched.pending.erase(id.document_id);
+  auto previous = sched.reference.find(id.document_id);
+  std::optional<uint64_t> replaced;
+  if (previous != sched.reference.end() && previous->second != id.index_generation) replaced = previous->second;
+  sched.reference[id.document_id] = id.index_generation;
+  if (replaced) {
+    sched.jobs.erase(*replaced);
+    if (auto r = s.store.delete_generation(*replaced); !r) report(r.error().message);
+  }
+}
+
+}  // namespace
+
+Result<void> start_worker(const std::shared_ptr<IndexShared>& shared, ScheduleState& sched) {
+  if (sched.shutdown || sched.running || (sched.queue.empty() && !sched.reclaim_pending)) return {};
+  if (sched.worker.joinable()) sched.worker.join();
+  sched.running = true;
+  try {
+    sched.worker = std::thread([weak = std::weak_ptr<IndexShared>(shared)] {
+      pthread_setname_np(pthread_self(), "kova-structure");
+      worker_loop(weak);
+    });
+    shared->stats.threads_started.fetch_add(1);
+  } catch (const std::system_error& e) {
+    sched.running = false;
+    fail_queued(*shared, sched, e.what());
+    return SessionError::make("structure-worker-start", e.what());
+  }
+  return {};
+}
+
+void worker_loop(std::weak_ptr<IndexShared> weak) {
+  bool built_last = false;
+  for (;;) {
+    std::shared_ptr<IndexShared> shared = weak.lock();
+    if (!shared) return;
+    IndexShared& s = *shared;
+    {
+      std::unique_lock active(s.active_mutex);
+      s.active_cv.wait(active, [&] { return s.active_requests == 0; });
+    }
+    std::unique_lock sched_guard(s.schedule_mutex);
+    ScheduleState& sched = s.schedule;
+    if (sched.shutdown) return;
+    if (sched.reclaim_pending && (built_last || sched.queue.empty())) {
+      sched.reclaim_pending = false;
+      sched_guard.unlock();
+      Result<bool> more = false;
+      {
+        std::lock_guard store_guard(s.store_mutex);
+        more = s.store.reclaim();
+      }
+      if (!more) report(more.error().message);
+      else if (*more) {
+        sched_guard.lock();
+        sched.reclaim_pending = true;
+      }
+      built_last = false;
+      continue;
+    }
+    if (sched.queue.empty()) {
+      sched.running = false;
+      return;
+    }
+    auto best = sched.queue.begin();
+    for (auto it = sched.queue.begin(); it != sched.queue.end(); ++it)
+      if ((*it)->priority > (*best)->priority) best = it;
+    std::shared_ptr<StructureJob> job = *best;
+    sched.queue.erase(best);
+    sched_guard.unlock();
+    built_last = false;
+    if (job->cancelled() || !job->active) continue;
+
+    {
+      std::lock_guard slot(s.job_slot_mutex);
+      s.running_job = job;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<BuildStep> step;
+    std::optional<SessionError> formed_error;
+    {
+      std::lock_guard job_guard(job->lock);
+      StructureJobState& st = job->state;
+      if (st.change_task) {
+        step = ChangeStep{};
+      } else if (st.pending_slug_step) {
+        step = SlugStep{*st.pending_slug_step};
+      } else {
+        auto page = read_page_step(s, *job);
+        if (page) step = std::move(*page);
+        else formed_error = page.error();
+      }
+    }
+    sched_guard.lock();
+    if (job->cancelled()) {
+      sched_guard.unlock();
+      std::lock_guard slot(s.job_slot_mutex);
+      s.running_job.reset();
+      continue;
+    }
+    {
+      std::lock_guard store_guard(s.store_mutex);
+      Result<bool> result = false;
+      if (formed_error) {
+        result = *formed_error;
+      } else {
+        s.store.cancel = job->cancel;
+        sqlite3_progress_handler(s.store.db->handle(), 1000, progress_cancelled, job->cancel.get());
+        result = apply_build_step(s, sched, *job, *step);
+        sqlite3_progress_handler(s.store.db->handle(), 0, nullptr, nullptr);
+        s.store.cancel.reset();
+      }
+      // A cancelled job's result is dropped: an interrupted statement is no failure.
+      if (!job->cancelled()) finish_step(s, sched, job, result);
+    }
+    sched_guard.unlock();
+    {
+      std::lock_guard slot(s.job_slot_mutex);
+      s.running_job.reset();
+    }
+    auto us = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+    s.stats.steps.fetch_add(1);
+    uint64_t longest = s.stats.longest_step_us.load();
+    while (us > longest && !s.stats.longest_step_us.compare_exchange_weak(longest, us)) {
+    }
+    built_last = true;
+  }
+}
+
+}  // namespace kova::structure_index

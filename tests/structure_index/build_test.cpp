@@ -1,0 +1,280 @@
+// Builds of generations: block writes, heading slugs, paging, changes and
+// the incremental rescan that stops at the first equal block after an edit.
+#include "fixture.h"
+
+namespace kova::structure_index::test {
+namespace {
+
+using Kind = StructureQuery::Kind;
+
+std::string headings_doc(int n, const std::string& prefix = "Heading") {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "# " + prefix + " " + std::to_string(i) + "\n\n";
+  return text;
+}
+
+std::string paragraphs(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "Paragraph number " + std::to_string(i) + " with some words in it.\n\n";
+  return text;
+}
+
+TEST(Slugs, RepeatedTitlesAreNumberedAndATitleThatReadsLikeANumberedSlugGetsItsOwnSuffix) {
+  IndexFixture f;
+  auto id = f.build("doc", "# Intro\n\n## Intro\n\n# Intro 2\n\n# Über Maß!\n\n# ???\n", 1);
+  ASSERT_EQ(f.state(id), "ready");
+  auto hs = f.headings(id);
+  std::vector<std::string> slugs;
+  for (const auto& h : hs) slugs.push_back(h["id"].get<std::string>());
+  EXPECT_EQ(slugs, (std::vector<std::string>{"intro", "intro-2", "intro-2-2", "über-maß", "heading-5"}));
+  EXPECT_EQ(hs[1].dump(), "{\"blockId\":\"" + hs[1]["blockId"].get<std::string>() +
+                              "\",\"blockHeadingIndex\":0,\"level\":2,\"title\":\"Intro\",\"id\":\"intro-2\","
+                              "\"byte\":9,\"line\":3}");
+}
+
+TEST(Slugs, BaseSlugRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Hello, World!", "hello-world"}, {"a - b", "a---b"}, {"  Über   Maß ", "über-maß"}, {"?!", ""}, {"Ⅻ 42", "ⅻ-42"}};
+  for (const auto& [title, want] : cases) EXPECT_EQ(base_slug(title), want) << title;
+}
+
+TEST(Slugs, ThreeHundredHeadingsAreCopiedInBatchesOf256And44) {
+  IndexFixture f;
+  auto id = f.build("doc", headings_doc(300), 1);
+  ASSERT_EQ(f.state(id), "ready");
+  // Replay the copy on the stored headings: a fresh slug page in the same file.
+  StructureStore& store = f.index.shared().store;
+  std::lock_guard g(f.index.shared().store_mutex);
+  ASSERT_TRUE(store.db->run("DELETE FROM heading_slugs WHERE generation=?1", id.index_generation).ok());
+  auto first = store.full_slug_batch(id.index_generation, 0);
+  ASSERT_TRUE(first.ok() && first->has_value());
+  EXPECT_EQ(*store.db->scalar("SELECT COUNT(*) FROM heading_slugs WHERE generation=?1", id.index_generation),
+            256);
+  auto second = store.full_slug_batch(id.index_generation, **first);
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(second->has_value());
+  EXPECT_EQ(*store.db->scalar("SELECT COUNT(*) FROM heading_slugs WHERE generation=?1", id.index_generation),
+            300);
+  EXPECT_EQ(*store.db->scalar("SELECT COUNT(*) FROM heading_slugs WHERE end_byte IS NOT NULL"), 0);
+}
+
+TEST(Pages, SixHundredHeadingsComeInPagesOf256) {
+  IndexFixture f;
+  auto id = f.build("doc", headings_doc(600), 1);
+  StructureQuery q;
+  q.kind = Kind::AllHeadings;
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (;;) {
+    auto p = f.page(id, q);
+    pages.emplace_back(p.items.front()["title"], p.items.back()["title"]);
+    if (!p.cursor) break;
+    EXPECT_GT(p.cursor->start, p.items.back()["byte"].get<uint64_t>());
+    q.cursor = p.cursor;
+  }
+  EXPECT_EQ(pages, (std::vector<std::pair<std::string, std::string>>{{"Heading 0", "Heading 255"},
+                                                                      {"Heading 256", "Heading 511"},
+                                                                      {"Heading 512", "Heading 599"}}));
+}
+
+TEST(Pages, BlockPagesSummariesAndChecks) {
+  IndexFixture f;
+  auto id = f.build("doc", paragraphs(257), 1);
+  StructureQuery q;
+  q.kind = Kind::BlocksInRange;
+  q.to = UINT64_MAX >> 1;
+  auto p = f.page(id, q);
+  EXPECT_EQ(p.items.size(), 256u);
+  ASSERT_TRUE(p.cursor);
+  auto second = f.page(id, StructureQuery{q.kind, p.cursor, 0, q.to});
+  EXPECT_EQ(second.items.size(), 1u);
+  EXPECT_FALSE(second.cursor);
+  EXPECT_EQ(second.items[0]["fromByte"], p.cursor->start);
+
+  StructureQuery s;
+  s.kind = Kind::BlockSummaries;
+  s.to = 1000000;
+  s.group = 100;
+  auto sums = f.page(id, s);
+  ASSERT_EQ(sums.items.size(), 3u);
+  EXPECT_EQ(sums.items[2]["blockCount"], 57);
+  EXPECT_EQ(sums.items[0].begin().key(), "ordinal");
+
+  auto foreign = q;
+  foreign.cursor = PageCursor{id.index_generation + 1, 0, 0};
+  auto r = f.index.query(f.owner, id, foreign);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "structure-cursor-expired");
+}
+
+TEST(Build, AStrayContinuationByteFailsTheGeneration) {
+  IndexFixture f;
+  auto id = f.build("doc", "# Fine\n\nbad \x80 byte\n", 1);
+  auto p = f.page(id, {});
+  EXPECT_EQ(p.state, "failed");
+  EXPECT_EQ(p.failure, "Markdown 快照包含无效 UTF-8");
+  // A failed generation is not reused.
+  auto again = f.ensure("doc", "# Fine\n\nbad \x80 byte\n", 1);
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(again->index_generation, id.index_generation);
+  f.index.wait_idle();
+}
+
+TEST(Build, ACharacterAcrossThePageBoundaryIsReadWithTheNextPage) {
+  IndexFixture f;
+  std::string text(16383, 'a');
+  text += "\xF0\x9F\x98\x80 tail\n";
+  auto id = f.build("doc", text, 1);
+  EXPECT_EQ(f.state(id), "ready");
+  EXPECT_EQ(f.index.shared().stats.pages_scanned.load(), 2u);
+}
+
+TEST(Build, AnIncompleteSequenceAtTheEndDoesNotAdvance) {
+  IndexFixture f;
+  auto id = f.build("doc", "text \xE4\xB8", 1);
+  auto p = f.page(id, {});
+  EXPECT_EQ(p.failure, "结构扫描未推进");
+}
+
+TEST(Build, AnEmptyDocumentBecomesReady) {
+  IndexFixture f;
+  auto id = f.build("doc", "", 1);
+  auto p = f.page(id, {});
+  EXPECT_EQ(p.state, "ready");
+  EXPECT_EQ(p.total, 0u);
+}
+
+TEST(Changes, MoreThan256ChangedBlocksInvalidateAll) {
+  for (int n : {256, 257}) {
+    IndexFixture f;
+    auto first = f.build("doc", paragraphs(n), 1);
+    f.index.schedule_build("doc", 2, {});  // no spans: a full rebuild with new block ids
+    auto second = f.build("doc", paragraphs(n), 2);
+    StructureQuery q;
+    q.kind = Kind::ChangesSince;
+    q.from_generation = first.index_generation;
+    auto p = f.page(second, q);
+    ASSERT_EQ(p.items.size(), 1u);
+    const Json& set = p.items[0];
+    EXPECT_EQ(set["invalidateAll"], n == 257) << n;
+    EXPECT_EQ(set["ranges"].size(), n == 257 ? 0u : 256u);
+    EXPECT_EQ(set["fromGeneration"], first.index_generation);
+    // The reference generation went when the new one completed.
+    EXPECT_EQ(f.index.query(f.owner, first, {}).error().code, "structure-generation-expired");
+  }
+}
+
+TEST(Changes, ChangeSetBudgetEmptiesTheLists) {
+  ChangeTask t;
+  for (int i = 0; i < 256; ++i) t.ranges.push_back(Json::object({{"fromByte", i}, {"toByte", i + 1}}));
+  t.enforce_budget();
+  EXPECT_FALSE(t.invalidate_all);
+  t.ranges.push_back(Json::object({{"fromByte", 1}, {"toByte", 2}}));
+  t.enforce_budget();
+  EXPECT_TRUE(t.invalidate_all);
+  EXPECT_TRUE(t.ranges.empty());
+}
+
+// One paragraph edited in the middle of a long document: only the pages from
+// the edit up to the first equal block after it are scanned again.
+TEST(Incremental, AnEditInTheMiddleRescansOnlyUpToTheFirstEqualBlock) {
+  IndexFixture f;
+  std::string text;
+  for (int i = 0; i < 12000; ++i) {
+    if (i % 600 == 0) text += "# Part " + std::to_string(i / 600) + "\n\n";
+    text += "Paragraph number " + std::to_string(i) + " with some words in it.\n\n";
+  }
+  ASSERT_GT(text.size(), 500000u);
+  auto first = f.build("doc", text, 1);
+  ASSERT_EQ(f.state(first), "ready");
+  const uint64_t full_pages = f.index.shared().stats.pages_scanned.load();
+  EXPECT_GE(full_pages, text.size() / 16384);
+
+  const std::string needle = "Paragraph number 6300 with";
+  const uint64_t at = text.find(needle);
+  std::string edited = text;
+  edited.replace(at + needle.size(), 0, " many more");
+  const uint64_t inside = at + needle.size();
+
+  // The edited block's old id, for checking that it survives.
+  StructureQuery range;
+  range.kind = Kind::BlocksInRange;
+  range.from = inside;
+  range.to = inside + 1;
+  const std::string old_id = f.page(first, range).items.at(0)["id"];
+
+  f.index.schedule_build("doc", 2, {{inside, inside, 10}});
+  auto second = f.build("doc", edited, 2);
+  ASSERT_EQ(f.state(second), "ready");
+  const uint64_t rescanned = f.index.shared().stats.pages_scanned.load() - full_pages;
+  EXPECT_LE(rescanned, 2u) << "pages scanned after the edit";
+  EXPECT_GE(rescanned, 1u);
+
+  auto edited_block = f.page(second, range).items.at(0);
+  EXPECT_EQ(edited_block["id"], old_id);
+  EXPECT_EQ(edited_block["version"], 2);
+
+  // The tail comes shifted by the inserted bytes, with its old ids.
+  range.from = range.to = edited.size() - 5;
+  range.to += 1;
+  auto tail = f.page(second, range).items.at(0);
+  EXPECT_EQ(tail["fromByte"].get<uint64_t>(), edited.rfind("Paragraph number 11999"));
+  EXPECT_EQ(tail["fromLine"].get<uint64_t>(), 2 * 11999 + 2 * 20 + 1);
+
+  // Headings and slugs across the reused ranges.
+  auto hs = f.headings(second);
+  ASSERT_EQ(hs.size(), 20u);
+  EXPECT_EQ(hs[19]["id"], "part-19");
+  EXPECT_EQ(hs[19]["byte"].get<uint64_t>(), edited.find("# Part 19"));
+
+  StructureQuery changes;
+  changes.kind = Kind::ChangesSince;
+  changes.from_generation = first.index_generation;
+  auto set = f.page(second, changes).items.at(0);
+  EXPECT_EQ(set["invalidateAll"], false);
+  EXPECT_EQ(set["outlineChanged"], false);
+  ASSERT_EQ(set["ranges"].size(), 1u) << set.dump();
+  EXPECT_EQ(set["ranges"][0]["fromByte"].get<uint64_t>(), at);
+  ASSERT_EQ(set["mappings"].size(), 2u) << set.dump();
+  EXPECT_EQ(set["mappings"][1]["byteDelta"], 10);
+  EXPECT_EQ(f.integrity(), "ok");
+}
+
+TEST(Lookups, HeadingAtResolveTargetAndLinkDefinitions) {
+  IndexFixture f;
+  auto id = f.build("doc", "# One\n\nSee [x].\n\n[X]: /target \"T\"\n\n## Two\n\ntext\n", 1);
+  StructureQuery q;
+  q.kind = Kind::HeadingAt;
+  q.byte = 30;
+  auto at = f.page(id, q).items.at(0);
+  EXPECT_EQ(at["level"], 1);
+  EXPECT_EQ(at["byte"], 0);
+  q.byte = 40;
+  EXPECT_EQ(f.page(id, q).items.at(0)["level"], 2);
+
+  StructureQuery t;
+  t.kind = Kind::ResolveTarget;
+  t.name_space = "slug";
+  t.key = "one";
+  auto found = f.page(id, t).items.at(0);
+  EXPECT_EQ(found["status"], "found");
+  EXPECT_EQ(found["target"]["toByte"], 48);  // no later heading of its rank: the end of the text
+  t.name_space = "link";
+  t.key = "x";
+  EXPECT_EQ(f.page(id, t).items.at(0)["target"]["definition"], "{\"href\":\"/target\",\"title\":\"T\"}");
+  t.key = "nothing";
+  EXPECT_EQ(f.page(id, t).items.at(0)["status"], "missing");
+  t.name_space = "bogus";
+  EXPECT_EQ(f.index.query(f.owner, id, t).error().code, "structure-namespace");
+
+  StructureQuery l;
+  l.kind = Kind::LinkDefinitions;
+  l.labels = {"x", "y"};
+  auto defs = f.page(id, l);
+  ASSERT_EQ(defs.items.size(), 1u);
+  EXPECT_EQ(defs.items[0].dump(), "{\"key\":\"X\",\"definition\":{\"href\":\"/target\",\"title\":\"T\"}}");
+  l.labels.assign(257, "x");
+  EXPECT_EQ(f.index.query(f.owner, id, l).error().message, "引用查询超过 256 项");
+}
+
+}  // namespace
+}  // namespace kova::structure_index::test
