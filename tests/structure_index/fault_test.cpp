@@ -1,0 +1,144 @@
+// Faults: cancellation inside statements, broken stored rows, an index
+// dropped while its worker runs, and retirement with reclaim. The store must
+// pass its integrity check after each.
+#include <thread>
+
+#include "fixture.h"
+
+namespace kova::structure_index::test {
+namespace {
+
+std::string big_doc(int paragraphs) {
+  std::string text;
+  for (int i = 0; i < paragraphs; ++i) {
+    if (i % 50 == 0) text += "## Section " + std::to_string(i) + "\n\n";
+    text += "Some paragraph text number " + std::to_string(i) + ", long enough to fill pages.\n\n";
+  }
+  return text;
+}
+
+int64_t rows(IndexFixture& f, const std::string& sql) {
+  std::lock_guard g(f.index.shared().store_mutex);
+  return f.index.shared().store.db->scalar(sql)->value_or(-1);
+}
+
+TEST(Faults, TheProgressHandlerInterruptsALongStatementOnceCancelled) {
+  IndexFixture f;
+  f.build("doc", "# A\n", 1);
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard g(f.index.shared().store_mutex);
+  StructureStore& store = f.index.shared().store;
+  sqlite3_progress_handler(store.db->handle(), 1000,
+                           [](void* p) { return static_cast<std::atomic<bool>*>(p)->load() ? 1 : 0; }, flag.get());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    flag->store(true);
+  });
+  auto r = store.db->scalar("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT COUNT(*) FROM n");
+  canceller.join();
+  sqlite3_progress_handler(store.db->handle(), 0, nullptr, nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "structure-storage");
+  EXPECT_EQ(r.error().message, "interrupted");
+  store.cancel = flag;
+  EXPECT_EQ(store.check_cancelled().error().message, "结构构建已取消");
+  store.cancel.reset();
+}
+
+TEST(Faults, CancellingRunningBuildsLeavesNoFailureMark) {
+  IndexFixture f;
+  const std::string text = big_doc(3000);
+  for (uint64_t rev = 1; rev <= 6; ++rev) {
+    ASSERT_TRUE(f.ensure("doc", text, rev).ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * rev));
+    f.index.schedule_build("doc", rev + 1, {{10, 12, 2}});
+  }
+  f.index.wait_idle();
+  EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM generations WHERE state='failed' OR failure IS NOT NULL"), 0);
+  EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM generations WHERE state='building'"), 0);
+  EXPECT_EQ(f.integrity(), "ok");
+  auto last = f.build("doc", text, 7);
+  EXPECT_EQ(f.state(last), "ready");
+  EXPECT_EQ(f.integrity(), "ok");
+}
+
+TEST(Faults, AGenerationWhoseStartFailsIsRemovedNotLeftBuilding) {
+  IndexFixture f;
+  auto first = f.build("doc", "# A\n\ntext\n\nmore\n", 1);
+  {
+    std::lock_guard g(f.index.shared().store_mutex);
+    ASSERT_TRUE(f.index.shared().store.db->run("UPDATE blocks SET payload='not json'").ok());
+  }
+  f.index.schedule_build("doc", 2, {{8, 9, 1}});
+  auto second = f.ensure("doc", "# A\n\ntexts\n\nmore\n", 2);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().code, "structure-storage");
+  EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM generations WHERE revision=2"), 0);
+  EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM reuse"), 0);
+  EXPECT_EQ(f.integrity(), "ok");
+  (void)first;
+}
+
+TEST(Faults, DroppingTheIndexWhileItsWorkerRunsEndsTheThread) {
+  const std::string text = big_doc(2000);
+  for (int delay : {0, 1, 3, 7}) {
+    kova::test::TempDir dir{"kova-structure-drop"};
+    std::weak_ptr<IndexShared> weak;
+    fs::path path;
+    {
+      auto index = StructureIndex::create(dir.path());
+      auto token = std::make_shared<int>(0);
+      weak = index.handle();
+      path = index.path();
+      ASSERT_TRUE(index.ensure_generation("o", "d", snapshot_of(text_ptr(text), 1), nullptr, token).ok());
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
+    for (int i = 0; i < 2000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(weak.expired());
+    for (int i = 0; i < 2000 && fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
+
+TEST(Retirement, ForgettingADocumentRetiresItsGenerationsAndReclaimEmptiesTheStore) {
+  IndexFixture f;
+  auto id = f.build("doc", big_doc(400), 1);
+  auto other = f.build("other", "# Kept\n", 1);
+  ASSERT_TRUE(f.index.toc_baseline(f.owner, id, std::string("toc")).ok());
+  f.index.forget_document("doc", true);
+  EXPECT_EQ(f.index.query(f.owner, id, {}).error().code, "structure-generation-expired");
+  f.index.wait_idle();
+  EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM retired_sources"), 0);
+  EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM toc_baselines"), 0);
+  const std::string own = std::to_string(id.index_generation);
+  EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM blocks WHERE generation=" + own), 0);
+  EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM headings WHERE generation=" + own), 0);
+  EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM heading_slugs WHERE generation=" + own), 0);
+  EXPECT_EQ(f.state(other), "ready");
+  EXPECT_EQ(f.headings(other).size(), 1u);
+  EXPECT_EQ(f.integrity(), "ok");
+  // Retiring twice finds nothing more to do.
+  f.index.forget_document("doc", true);
+  EXPECT_EQ(f.integrity(), "ok");
+}
+
+TEST(Worker, TheThreadEndsWhenTheQueueDrainsAndANewRequestStartsAnother) {
+  IndexFixture f;
+  f.build("a", "# A\n", 1);
+  const uint64_t started = f.index.shared().stats.threads_started.load();
+  f.build("b", "# B\n", 1);
+  EXPECT_EQ(f.index.shared().stats.threads_started.load(), started + 1);
+}
+
+TEST(Worker, TwoDocumentsQueuedAtOnceBothBecomeReady) {
+  IndexFixture f;
+  auto a = f.ensure("a", big_doc(300), 1);
+  auto b = f.ensure("b", big_doc(200), 1);
+  ASSERT_TRUE(a.ok() && b.ok());
+  f.index.wait_idle();
+  EXPECT_EQ(f.state(*a), "ready");
+  EXPECT_EQ(f.state(*b), "ready");
+}
+
+}  // namespace
+}  // namespace kova::structure_index::test
