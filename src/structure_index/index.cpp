@@ -269,6 +269,11 @@ Result<std::optional<std::string>> StructureIndex::toc_baseline(const std::strin
   return shared_->store.toc_baseline(id.document_id, payload);
 }
 
+Result<void> StructureIndex::release_outline_view(const std::string& document, const std::string& view) {
+  std::lock_guard store_guard(shared_->store_mutex);
+  return shared_->store.release_outline_view(document, view);
+}
+
 void StructureIndex::wait_idle() const {
   for (;;) {
     {

@@ -142,6 +142,9 @@ class StructureIndex {
   Result<std::optional<std::string>> toc_baseline(const std::string& owner, const StructureIdentity& id,
                                                   const std::optional<std::string>& payload);
 
+  // Releases an outline view that its client gave up (store lock taken here).
+  Result<void> release_outline_view(const std::string& document, const std::string& view);
+
   // Waits until no job is queued or running (tests, tools and benchmarks).
   void wait_idle() const;
   const fs::path& path() const { return shared_->store.path; }

@@ -68,12 +68,12 @@ struct StructureQuery {
   // Outline kinds.
   std::string view_id;
   std::string heading_id;
-  uint64_t level = 0;
-  uint64_t view_generation = 0;
-  uint64_t offset = 0;
-  uint64_t limit = 0;
-  bool collapsed = false;
-  bool parent = false;
+  uint64_t level = 0;                      // OutlineOpen, OutlineLevel
+  std::optional<uint64_t> view_generation;  // OutlinePage
+  bool collapsed = false;                   // OutlineFold
+  uint64_t serial = 0;                      // OutlineFoldRoot
+  bool fold_root = true;
+  bool parent = false;                      // OutlinePosition
   uint64_t fallback_byte = 0;
 };
 
@@ -185,6 +185,9 @@ struct StructureStore {
   Result<std::optional<std::string>> toc_baseline(const std::string& document,
                                                   const std::optional<std::string>& payload);
 
+  // Releases a view of a document; success also when it is gone or another document's.
+  Result<void> release_outline_view(const std::string& document, const std::string& view);
+
   // Retirement and reclaim.
   // One reclaim round: true when more remains.
   Result<bool> reclaim();
@@ -196,6 +199,10 @@ struct StructureStore {
   Result<void> lookup(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<bool> change_phase(uint64_t generation, uint64_t reference, ChangeTask& task);
   Result<void> outline_request(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
+  Result<void> outline_page(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
+  Result<void> reset_outline_view(const std::string& view, uint64_t generation);
+  Result<bool> shift_outline_rows(const std::string& view, uint64_t from, uint64_t to, uint64_t total);
+  Result<void> delete_outline_view(const std::string& view);
 };
 
 }  // namespace kova::structure_index
