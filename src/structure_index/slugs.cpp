@@ -50,23 +50,30 @@ Result<std::string> StructureStore::assign_slug(uint64_t generation, uint64_t by
     if (!count) return count.error();
     key = "heading-" + std::to_string(count->value_or(0));
   }
+  auto candidate = unique_slug("SELECT EXISTS(SELECT 1 FROM projected_slugs WHERE generation=?1 AND slug=?2)",
+                               generation, key);
+  if (!candidate) return candidate.error();
+  if (auto r = db->run("INSERT INTO heading_slugs(generation,byte,slug,level) VALUES(?1,?2,?3,?4)", generation, byte,
+                       *candidate, level);
+      !r)
+    return r.error();
+  return candidate;
+}
+
+Result<std::string> StructureStore::unique_slug(std::string_view exists_sql, uint64_t generation,
+                                               const std::string& key) {
   auto next = db->scalar("SELECT next FROM suffixes WHERE generation=?1 AND base=?2", generation, key);
   if (!next) return next.error();
   uint64_t n = next->has_value() ? static_cast<uint64_t>(**next) : 2;
   std::string candidate = key;
   for (;;) {
-    auto taken = db->scalar("SELECT EXISTS(SELECT 1 FROM projected_slugs WHERE generation=?1 AND slug=?2)",
-                            generation, candidate);
+    auto taken = db->scalar(exists_sql, generation, candidate);
     if (!taken) return taken.error();
     if (taken->value_or(0) == 0) break;
     if (auto c = check_cancelled(); !c) return c.error();
     candidate = key + "-" + std::to_string(n++);
   }
   if (auto r = db->run("INSERT OR REPLACE INTO suffixes VALUES(?1,?2,?3)", generation, key, n); !r) return r.error();
-  if (auto r = db->run("INSERT INTO heading_slugs(generation,byte,slug,level) VALUES(?1,?2,?3,?4)", generation, byte,
-                       candidate, level);
-      !r)
-    return r.error();
   return candidate;
 }
 
@@ -139,20 +146,9 @@ Result<std::optional<uint64_t>> StructureStore::full_slug_batch(uint64_t generat
     ++count;
     std::string base = base_slug(row.title);
     if (base.empty()) base = "heading-" + std::to_string(count);
-    auto next = db->scalar("SELECT next FROM suffixes WHERE generation=?1 AND base=?2", generation, base);
-    if (!next) return next.error();
-    uint64_t n = next->has_value() ? static_cast<uint64_t>(**next) : 2;
-    std::string candidate = base;
-    for (;;) {
-      auto taken = db->scalar("SELECT EXISTS(SELECT 1 FROM heading_slugs WHERE generation=?1 AND slug=?2)",
-                              generation, candidate);
-      if (!taken) return taken.error();
-      if (taken->value_or(0) == 0) break;
-      if (auto c = check_cancelled(); !c) return c.error();
-      candidate = base + "-" + std::to_string(n++);
-    }
-    if (auto r = db->run("INSERT OR REPLACE INTO suffixes VALUES(?1,?2,?3)", generation, base, n); !r)
-      return r.error();
+    auto candidate = unique_slug("SELECT EXISTS(SELECT 1 FROM heading_slugs WHERE generation=?1 AND slug=?2)",
+                                 generation, base);
+    if (!candidate) return candidate.error();
     if (auto r = db->run("UPDATE heading_slugs SET end_byte=?2 WHERE generation=?1 AND end_byte IS NULL AND level>=?3",
                          generation, row.byte, row.level);
         !r)
@@ -164,7 +160,7 @@ Result<std::optional<uint64_t>> StructureStore::full_slug_batch(uint64_t generat
     std::optional<uint64_t> parent_byte;
     if (*parent) parent_byte = static_cast<uint64_t>(**parent);
     if (auto r = db->run("INSERT INTO heading_slugs(generation,byte,slug,level,parent_byte) VALUES(?1,?2,?3,?4,?5)",
-                         generation, row.byte, candidate, row.level, parent_byte);
+                         generation, row.byte, *candidate, row.level, parent_byte);
         !r)
       return r.error();
   }

@@ -295,29 +295,11 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
         const auto& h = block.headings[i];
         std::string base = base_slug(h.title);
         std::string key = base.empty() ? "heading-" + std::to_string(heading_ordinal + 1) : base;
-        uint64_t n = 2;
-        {
-          auto s = db->prepare("SELECT next FROM suffixes WHERE generation=?1 AND base=?2");
-          if (!s) return s.error();
-          if (auto b = s->bind_all(generation, key); !b) return b;
-          auto st = s->step();
-          if (!st) return st.error();
-          if (*st) n = s->u64(0);
-        }
-        std::string candidate = key;
-        for (;;) {
-          auto s = db->prepare("SELECT EXISTS(SELECT 1 FROM headings WHERE generation=?1 AND slug=?2)");
-          if (!s) return s.error();
-          if (auto b = s->bind_all(generation, candidate); !b) return b;
-          auto st = s->step();
-          if (!st) return st.error();
-          if (s->i64(0) == 0) break;
-          if (auto c = check_cancelled(); !c) return c;
-          candidate = key + "-" + std::to_string(n++);
-        }
-        if (auto r = db->run("INSERT OR REPLACE INTO suffixes VALUES(?1,?2,?3)", generation, key, n); !r) return r;
+        auto candidate =
+            unique_slug("SELECT EXISTS(SELECT 1 FROM headings WHERE generation=?1 AND slug=?2)", generation, key);
+        if (!candidate) return candidate.error();
         if (auto r = db->run("INSERT INTO headings VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)", generation,
-                             heading_ordinal, block.id, uint64_t{i}, uint64_t{h.level}, h.title, candidate, h.byte,
+                             heading_ordinal, block.id, uint64_t{i}, uint64_t{h.level}, h.title, *candidate, h.byte,
                              h.line, base);
             !r)
           return r;

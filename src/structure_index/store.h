@@ -198,6 +198,9 @@ struct StructureStore {
   Result<void> read_summaries(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<void> lookup(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<bool> change_phase(uint64_t generation, uint64_t reference, ChangeTask& task);
+  // The key, or the key with the next free numeric suffix when `exists_sql`
+  // (?1 generation, ?2 candidate) finds it taken; records the next suffix to try.
+  Result<std::string> unique_slug(std::string_view exists_sql, uint64_t generation, const std::string& key);
   Result<void> outline_request(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<void> outline_page(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<void> reset_outline_view(const std::string& view, uint64_t generation);

@@ -107,7 +107,9 @@ TEST(Outline, FoldsLevelsAndFoldRoot) {
 TEST(Outline, AViewIsShiftedWhenNoHeadingChangedAndResetOtherwise) {
   OutlineFixture f;
   std::string text;
-  for (int i = 0; i < 40; ++i) text += "# Head " + std::to_string(i) + "\n\n" + std::string(500, 'x') + "\n\n";
+  // Each section ends with a plain paragraph, so the rescan after an edit stops on a block without a heading.
+  for (int i = 0; i < 40; ++i)
+    text += "# Head " + std::to_string(i) + "\n\n" + std::string(500, 'x') + "\n\ntail " + std::to_string(i) + "\n\n";
   auto first = f.build("doc", text, 1);
   auto view = f.open(first, 3);
   auto p = f.outline(first, view);
