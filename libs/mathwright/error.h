@@ -22,6 +22,8 @@ struct ParseError {
   bool operator==(const ParseError&) const = default;
   // "malformed: expected '{'", "unknown command: \foo", ...
   std::string display() const;
+  // Malformed("expected '{'"), TrailingBackslash, ...
+  std::string debug() const;
 };
 
 struct FontError {
@@ -29,6 +31,10 @@ struct FontError {
   Kind kind = Kind::InvalidFace;
   char32_t ch = 0;
   bool operator==(const FontError&) const = default;
+  // "invalid OpenType face", "missing glyph for x"
+  std::string display() const;
+  // InvalidFace, MissingGlyph { ch: 'x' }
+  std::string debug() const;
 };
 
 struct MathError {
@@ -42,9 +48,13 @@ struct MathError {
   static MathError from_font(FontError e) { return {Kind::Font, {}, e, {}}; }
   static MathError unsupported(std::string t) { return {Kind::Unsupported, {}, {}, std::move(t)}; }
   static MathError malformed(std::string t) { return {Kind::Malformed, {}, {}, std::move(t)}; }
+  static MathError invalid_option(std::string t) { return {Kind::InvalidOption, {}, {}, std::move(t)}; }
 
   bool operator==(const MathError&) const = default;
   std::string fmt_display() const;
+  std::string to_text() const { return fmt_display(); }
+  // Parse(TrailingBackslash), Font(MissingGlyph { ch: 'x' }), Unsupported { what: "..." }
+  std::string debug() const;
   // The parse error that a parser piece reports for this error.
   ParseError to_parse_error() const;
 };
