@@ -183,3 +183,29 @@ TEST(AdjustScriptShifts, Table) {
 
 }  // namespace
 }  // namespace kova::mathwright
+
+namespace kova::mathwright {
+namespace {
+
+TEST(LayoutScripts, TakesSuperscriptThenSubscriptFromTheFinishedChildren) {
+  Fixture f;
+  f.ctx.slots.push_back({box(BoxKind::HBox, "0.3", "0.5", "0.1"), 0});
+  f.ctx.slots.push_back({box(BoxKind::HBox, "0.3", "0.45", "0.02"), 0});
+  auto r = engine::layout_scripts(f.ctx, box(BoxKind::Glyph, "0.5", "0.7", "0.2", "0.05"), 1, true, true, kText);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(t(r->box->height), "0.931");
+  EXPECT_EQ(t(r->box->depth), "0.288");
+  EXPECT_EQ(f.ctx.cursor, 2u);
+  // Taken slots hold an empty box of no class.
+  EXPECT_EQ(f.ctx.slots[0].box->kind, BoxKind::Empty);
+  EXPECT_EQ(f.ctx.slots[0].cls, kNoClass);
+
+  // A missing child is the walk's internal error; the cursor stays.
+  auto missing = engine::layout_scripts(f.ctx, box(BoxKind::Glyph, "0.5", "0.7", "0.2"), 1, false, true, kText);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().to_text(), "unsupported: internal: layout child missing");
+  EXPECT_EQ(f.ctx.cursor, 2u);
+}
+
+}  // namespace
+}  // namespace kova::mathwright

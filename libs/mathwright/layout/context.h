@@ -13,6 +13,7 @@
 #include "dim/constants.h"
 #include "error.h"
 #include "font/math_font.h"
+#include "layout/box.h"
 
 namespace kova::mathwright {
 
@@ -35,6 +36,10 @@ struct LayoutContext {
   const MathFontFace& face;
   MathConstants constants;
   std::shared_ptr<GlyphFallback> glyph_fallback;
+  // Finished children of the node being laid out, in the order the walk finished
+  // them, and the index of the next one to hand out.
+  std::vector<LayoutResult> slots;
+  size_t cursor = 0;
 };
 
 }  // namespace kova::mathwright

@@ -1,5 +1,7 @@
 #include "layout/scripts.h"
 
+#include "layout/walk.h"
+
 namespace kova::mathwright::engine {
 namespace {
 
@@ -81,6 +83,22 @@ LayoutResult attach_scripts(const LayoutContext& ctx, MathBox nucleus, MathClass
   if (!space.is_zero()) row.children.push_back(kern_box(space));
   for (const MathBox& child : row.children) row.width = dim::add(row.width, child.width);
   return {std::move(row), cls};
+}
+
+Result<LayoutResult, MathError> layout_scripts(LayoutContext& ctx, MathBox nucleus, MathClass cls,
+                                               bool has_subscript, bool has_superscript, MathStyle style) {
+  std::optional<MathBox> superscript, subscript;
+  if (has_superscript) {
+    auto b = engine_walk::take_child_box(ctx);
+    if (!b) return b.error();
+    superscript = std::move(b.value());
+  }
+  if (has_subscript) {
+    auto b = engine_walk::take_child_box(ctx);
+    if (!b) return b.error();
+    subscript = std::move(b.value());
+  }
+  return attach_scripts(ctx, std::move(nucleus), cls, std::move(superscript), std::move(subscript), style);
 }
 
 }  // namespace kova::mathwright::engine

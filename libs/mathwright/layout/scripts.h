@@ -21,4 +21,9 @@ void adjust_script_shifts(const LayoutContext& ctx, const MathBox* superscript, 
 LayoutResult attach_scripts(const LayoutContext& ctx, MathBox nucleus, MathClass cls,
                             std::optional<MathBox> superscript, std::optional<MathBox> subscript, MathStyle style);
 
+// The same with the script boxes taken from the walk's finished children:
+// the superscript's first, then the subscript's.
+Result<LayoutResult, MathError> layout_scripts(LayoutContext& ctx, MathBox nucleus, MathClass cls,
+                                               bool has_subscript, bool has_superscript, MathStyle style);
+
 }  // namespace kova::mathwright::engine

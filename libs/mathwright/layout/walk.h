@@ -1,0 +1,14 @@
+// How node layout receives the finished children of the node it lays out.
+//
+//   auto sup = engine_walk::take_child_box(ctx);   // next finished child, or the error
+#pragma once
+
+#include "layout/context.h"
+
+namespace kova::mathwright::engine_walk {
+
+// The next finished child; its slot is left holding an empty box of no class.
+Result<LayoutResult, MathError> take_child(LayoutContext& ctx);
+Result<MathBox, MathError> take_child_box(LayoutContext& ctx);
+
+}  // namespace kova::mathwright::engine_walk
