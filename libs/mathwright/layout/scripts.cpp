@@ -1,20 +1,9 @@
 #include "layout/scripts.h"
 
 #include "layout/walk.h"
+#include "layout/wrap.h"
 
 namespace kova::mathwright::engine {
-namespace {
-
-MathBox kern_box(Dimension amount) {
-  MathBox k;
-  k.kind = BoxKind::Kern;
-  k.amount = amount;
-  k.width = amount;
-  return k;
-}
-
-}  // namespace
-
 void adjust_script_shifts(const LayoutContext& ctx, const MathBox* superscript, const MathBox* subscript,
                           Dimension scale, bool glyph_nucleus, Dimension& u, Dimension& v) {
   if (!superscript || !subscript) return;
