@@ -142,6 +142,7 @@ Result<void> check_not_busy(MarkdownSessionService& svc, const std::string& docu
 }
 
 void release_services(MarkdownSessionService& svc, MarkdownDocument& doc) {
+  markdown_search::cancel_document_searches(svc, doc.manifest.document_id, std::nullopt);
   if (svc.hooks.released) svc.hooks.released(doc.manifest.document_id);
 }
 

@@ -27,6 +27,17 @@
 #include "records/history.h"
 
 namespace kova::markdown_session {
+struct MarkdownSessionService;
+}
+namespace kova::markdown_search {
+struct SearchRegistry;
+// Stops every run and waits for its jobs when the service goes.
+std::shared_ptr<SearchRegistry> new_search_registry();
+void cancel_document_searches(markdown_session::MarkdownSessionService& svc, const std::string& document_id,
+                              const std::optional<std::string>& keep);
+}  // namespace kova::markdown_search
+
+namespace kova::markdown_session {
 
 using EditTransaction = records::EditEvent;
 using records::SourceEdit;
@@ -98,6 +109,8 @@ struct MarkdownSessionService {
   // Where copies before save go; the application's snapshots folder when unset.
   std::optional<fs::path> snapshots_dir;
   uint64_t open_budget = kOpenBudget;
+  // Last, so it goes first: its runs' jobs use the members above.
+  std::shared_ptr<markdown_search::SearchRegistry> searches = markdown_search::new_search_registry();
 };
 
 Result<std::unique_ptr<MarkdownSessionService>> service_new(const fs::path& session_folder);
