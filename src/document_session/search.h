@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -141,16 +142,26 @@ void set_search_idle_timeout_for_testing(std::chrono::milliseconds timeout);
 
 enum class SearchRunKind : uint8_t { Find, ReplaceAll };
 
-struct PreparedEdit {
-  uint64_t from = 0;
-  uint64_t to = 0;
-  std::string text;
-};
-
 // What a replace-all preparation leaves for the commit.
 struct PreparedReplacement {
-  std::vector<PreparedEdit> edits;
+  std::optional<uint64_t> history_link;  // the last journal record written (the event when none)
+  std::optional<records::MarkdownSelection> selection;
+  std::string operation_id;
+  std::vector<uint64_t> reading_anchors;
+  std::vector<records::InlineTemplate> templates;
+  std::optional<std::string> saved_tree;
+  text_document::NodeRef text;
   uint64_t match_count = 0;
+  uint64_t replacement_count = 0;
+  bool changed = false;
+};
+
+struct ReplaceAllResult {
+  markdown_session::DocumentStatus status;
+  SearchIdentity identity;
+  std::vector<uint64_t> reading_anchors;
+  uint64_t match_count = 0;
+  uint64_t replacement_count = 0;
 };
 
 struct SearchRegistry;
@@ -171,7 +182,7 @@ struct SearchState {
   SearchStatus status;
   std::optional<CountResult> find_result;
   std::optional<PreparedReplacement> prepared;
-  std::optional<markdown_session::DocumentStatus> commit_result;
+  std::optional<ReplaceAllResult> commit_result;
   std::optional<std::string> committed_operation_id;
   std::chrono::steady_clock::time_point last_access;
   std::function<void(SearchStatus)> status_listener;
@@ -185,9 +196,22 @@ struct SearchState {
 };
 using SearchRef = std::shared_ptr<SearchState>;
 
+struct ReplaceReceipt {
+  std::string operation_id;
+  ReplaceAllResult result;
+};
+
+// The receipts of one open document's last replace-all commits (memory only).
+struct DocumentReceipts {
+  std::weak_ptr<DocumentCell> document;
+  std::deque<ReplaceReceipt> receipts;
+};
+
 struct SearchRegistry {
   PoisonMutex mutex;
   std::map<std::string, SearchRef> runs;
+  std::mutex receipts_mutex;
+  std::map<std::string, DocumentReceipts> receipts;
   std::mutex retired_mutex;
   std::map<std::string, SearchRef> retired;
 };
@@ -197,6 +221,8 @@ Result<SearchRef> create_search_run(MarkdownSessionService& svc, std::string_vie
 Result<SearchRef> find_search(MarkdownSessionService& svc, std::string_view owner, const std::string& search_id);
 void remove_search(MarkdownSessionService& svc, std::string_view owner, const std::string& search_id);
 void evict_finished_searches(MarkdownSessionService& svc);
+// For jobs, which reach the registry through the run (it is gone while the service is torn down).
+void evict_finished_searches(SearchRegistry& reg);
 void publish_status(SearchState& state, std::string phase, uint64_t scanned, uint64_t matches,
                     std::optional<SessionError> error);
 // Publishes the failure phase that fits the error: conflict, cancelled or failed.
@@ -238,5 +264,29 @@ void wait_search_idle(const SearchRef& state);
 // Removes every run on a document except `keep` (after its text changed or it left).
 void cancel_document_searches(MarkdownSessionService& svc, const std::string& document_id,
                               const std::optional<std::string>& keep);
+
+// ---- replace all ----
+
+inline constexpr size_t kMaxReadingAnchors = 64;
+inline constexpr size_t kReplaceReceipts = 128;
+
+struct ReplaceAllRequest {
+  SearchRequest search;
+  std::optional<records::MarkdownSelection> selection;
+  std::string replacement;  // literal
+  std::string operation_id;
+  std::vector<uint64_t> reading_anchors;
+};
+
+// Starts a replace-all run; its preparation builds the new text and its undo history on a
+// worker. Poll the status until "prepared", then commit.
+Result<SearchIdentity> start_replace_all(MarkdownSessionService& svc, std::string_view owner,
+                                         const ReplaceAllRequest& request,
+                                         std::function<void(SearchStatus)> status_listener = {});
+Result<void> prepare_replace_all(MarkdownSessionService& svc, const SearchRef& run, const ReplaceAllRequest& request);
+// Installs a prepared run; repeats with the same arguments return the first result.
+Result<ReplaceAllResult> commit_replace_all(MarkdownSessionService& svc, std::string_view owner,
+                                            const std::string& document_id, const std::string& search_id,
+                                            const std::string& operation_id);
 
 }  // namespace kova::markdown_search

@@ -20,7 +20,6 @@ SessionError cancelled_error() { return SessionError::make("task-cancelled", "Êê
 SearchRegistry& registry(MarkdownSessionService& svc) { return *svc.searches; }
 
 void remove_from(SearchRegistry& reg, std::string_view owner, const std::string& search_id);
-void evict_from(SearchRegistry& reg);
 
 std::optional<uint64_t> request_number(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -201,11 +200,9 @@ void cancel_document_searches(MarkdownSessionService& svc, const std::string& do
   for (const auto& [owner, id] : doomed) remove_search(svc, owner, id);
 }
 
-void evict_finished_searches(MarkdownSessionService& svc) { evict_from(registry(svc)); }
+void evict_finished_searches(MarkdownSessionService& svc) { evict_finished_searches(registry(svc)); }
 
-namespace {
-
-void evict_from(SearchRegistry& reg) {
+void evict_finished_searches(SearchRegistry& reg) {
   struct Entry {
     std::string owner, id;
     std::chrono::steady_clock::time_point last;
@@ -233,8 +230,6 @@ void evict_from(SearchRegistry& reg) {
     --remaining;
   }
 }
-
-}  // namespace
 
 Result<SearchIdentity> start_search(MarkdownSessionService& svc, std::string_view owner,
                                     const SearchRequest& request) {
@@ -264,7 +259,7 @@ Result<SearchIdentity> start_search(MarkdownSessionService& svc, std::string_vie
       }
     }
     // The registry is gone when the service is being torn down.
-    if (auto reg = run->registry.lock()) evict_from(*reg);
+    if (auto reg = run->registry.lock()) evict_finished_searches(*reg);
   };
   submit_search_job(std::move(job), false);
   return run->identity;
