@@ -29,7 +29,6 @@ constexpr uint64_t kPieceCost = 160;
 constexpr uint64_t kBatchBudget = 1048575;
 constexpr size_t kBatchEdits = 4095;
 
-SessionError cancelled_error() { return SessionError::make("task-cancelled", "搜索替换任务已取消"); }
 
 uint64_t shift(uint64_t p, int64_t delta) {
   if (delta < 0) {
@@ -301,7 +300,7 @@ Result<SearchIdentity> start_replace_all(MarkdownSessionService& svc, std::strin
   job.hold = take_job_hold(run);
   job.cancel = run->cancelled;
   job.run = [&svc, run, request] {
-    auto r = run->cancelled->load() ? Result<void>(cancelled_error()) : prepare_replace_all(svc, run, request);
+    auto r = run->cancelled->load() ? Result<void>(task_cancelled_error()) : prepare_replace_all(svc, run, request);
     if (!r) publish_failure(*run, r.error());
     if (auto reg = run->registry.lock()) evict_finished_searches(*reg);
   };

@@ -103,6 +103,8 @@ inline constexpr size_t kFinishedSearchRuns = 16;
 Result<SearchMatcher> build_matcher(const std::string& query, bool match_case, bool whole_word);
 // A Unicode letter, a Unicode number or "_".
 bool is_word_char(char32_t c);
+// "task-cancelled" "搜索替换任务已取消".
+SessionError task_cancelled_error();
 Result<void> check_cancelled(const std::atomic<bool>& cancel);
 
 struct CountResult {

@@ -12,7 +12,6 @@ namespace kova::markdown_search {
 
 namespace {
 
-SessionError cancelled_error() { return SessionError::make("task-cancelled", "搜索替换任务已取消"); }
 
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 uint64_t sat_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
@@ -69,7 +68,7 @@ struct Scan {
     }
     const re2::RE2& re = *m.pattern;
     for (;;) {
-      if (cancel.load(std::memory_order_relaxed)) return cancelled_error();
+      if (cancel.load(std::memory_order_relaxed)) return task_cancelled_error();
       if (read_pos < total) {
         auto chunk = chunk_reader::read_range(text, read_pos, kSearchChunk);
         if (!chunk) return std::move(chunk).error();
@@ -99,7 +98,7 @@ struct Scan {
         size_t s = static_cast<size_t>(hit.data() - buffer.data());
         size_t e = s + hit.size();
         if (!at_end && s >= limit) break;
-        if (++candidates % 256 == 0 && cancel.load(std::memory_order_relaxed)) return cancelled_error();
+        if (++candidates % 256 == 0 && cancel.load(std::memory_order_relaxed)) return task_cancelled_error();
         if (e == s) {  // a literal query never matches empty; stay safe anyway
           pos = e + 1;
           continue;
@@ -131,7 +130,7 @@ struct Scan {
       const uint64_t consumed = buffer_start + std::max(limit, std::min(pos, valid));
       if (cycle_end) cycle_end(consumed, read_pos, count);
       if (at_end) {
-        if (cancel.load(std::memory_order_relaxed)) return cancelled_error();
+        if (cancel.load(std::memory_order_relaxed)) return task_cancelled_error();
         return {};
       }
       if (consumed > buffer_start) {
@@ -161,6 +160,8 @@ struct ProgressClock {
 
 }  // namespace
 
+SessionError task_cancelled_error() { return SessionError::make("task-cancelled", "搜索替换任务已取消"); }
+
 bool is_word_char(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   char buf[4];
@@ -169,7 +170,7 @@ bool is_word_char(char32_t c) {
 }
 
 Result<void> check_cancelled(const std::atomic<bool>& cancel) {
-  if (cancel.load(std::memory_order_relaxed)) return cancelled_error();
+  if (cancel.load(std::memory_order_relaxed)) return task_cancelled_error();
   return {};
 }
 

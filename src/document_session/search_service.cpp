@@ -15,7 +15,6 @@ namespace {
 std::atomic<uint64_t> g_search_counter{1};
 
 SessionError expired() { return SessionError::make("search-expired", "搜索结果已经失效，请重新搜索"); }
-SessionError cancelled_error() { return SessionError::make("task-cancelled", "搜索替换任务已取消"); }
 
 SearchRegistry& registry(MarkdownSessionService& svc) { return *svc.searches; }
 
@@ -242,7 +241,7 @@ Result<SearchIdentity> start_search(MarkdownSessionService& svc, std::string_vie
   job.cancel = run->cancelled;
   job.run = [run] {
     if (run->cancelled->load()) {
-      publish_failure(*run, cancelled_error());
+      publish_failure(*run, task_cancelled_error());
     } else {
       auto counted = count_scan(run->snapshot, run->matcher, *run->cancelled, [&](uint64_t scanned, uint64_t n) {
         publish_status(*run, "running", scanned, n, std::nullopt);
@@ -303,7 +302,7 @@ Result<std::shared_ptr<PendingPage>> read_search_page(MarkdownSessionService& sv
   auto found = find_search(svc, owner, search_id);
   if (!found) return std::move(found).error();
   SearchRef run = *found;
-  if (run->cancelled->load()) return cancelled_error();
+  if (run->cancelled->load()) return task_cancelled_error();
   SearchCheckpoint resume;
   uint64_t total = 0;
   {
@@ -328,7 +327,7 @@ Result<std::shared_ptr<PendingPage>> read_search_page(MarkdownSessionService& sv
   job.run = [&svc, run, reply, resume, first_ordinal, size, total, owner = std::string(owner)] {
     auto matches = page_scan(run->snapshot, run->matcher, *run->cancelled, resume, first_ordinal, size, total);
     if (!matches) return reply->answer(std::move(matches).error());
-    if (run->cancelled->load()) return reply->answer(cancelled_error());
+    if (run->cancelled->load()) return reply->answer(task_cancelled_error());
     auto now = markdown_session::document_status(svc, owner, run->request.document_id);
     if (!now) return reply->answer(std::move(now).error());
     if (now->revision != run->request.revision) {
