@@ -16,7 +16,9 @@
 #include <shared_mutex>
 
 #include "assets/embedded_files.h"
+#include "common/ascii.h"
 #include "common/utf8.h"
+#include "common/white_space.h"
 
 namespace kova::fonts {
 namespace {
@@ -88,24 +90,6 @@ bool next_cp(std::string_view s, int32_t& i, UChar32& c) {
   return c >= 0;
 }
 
-// Trims Unicode White_Space at both ends (invalid bytes are kept as they are).
-std::string_view trim_unicode(std::string_view s) {
-  int32_t i = 0, start = 0, end = 0;
-  bool seen = false;
-  UChar32 c;
-  while (i < static_cast<int32_t>(s.size())) {
-    int32_t at = i;
-    bool ok = next_cp(s, i, c);
-    if (!ok || !u_isUWhiteSpace(c)) {
-      if (!seen) start = at;
-      seen = true;
-      end = i;
-    }
-  }
-  if (!seen) return {};
-  return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
-
 bool allowed_name_char(UChar32 c) {
   if (c == ' ' || c == '-' || c == '.' || c == '_') return true;
   if (u_isUAlphabetic(c)) return true;
@@ -149,13 +133,6 @@ Families current_families() {
   return f;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; };
-           return lower(x) == lower(y);
-         });
-}
-
 struct PatternCloser {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
@@ -166,7 +143,7 @@ using PatternPtr = std::unique_ptr<FcPattern, PatternCloser>;
 std::string ui_font_family() { return current_families().ui; }
 
 void set_text_families(std::string_view document, std::string_view monospace) {
-  SettingsFamilies next{std::string(trim_unicode(document)), std::string(trim_unicode(monospace))};
+  SettingsFamilies next{std::string(white_space::trim(document)), std::string(white_space::trim(monospace))};
   try {
     settings_part().write([&](std::optional<SettingsFamilies>& value) { value = std::move(next); });
   } catch (...) {
@@ -233,7 +210,7 @@ std::optional<std::vector<std::string>> parse_family_list(std::string_view text)
   while (true) {
     size_t comma = text.find(',', start);
     std::string_view part = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    part = trim_unicode(part);
+    part = white_space::trim(part);
     while (!part.empty() && (part.front() == '\'' || part.front() == '"')) part.remove_prefix(1);
     while (!part.empty() && (part.back() == '\'' || part.back() == '"')) part.remove_suffix(1);
     names.emplace_back(part);
@@ -255,7 +232,7 @@ std::optional<std::vector<std::string>> parse_family_list(std::string_view text)
 std::string choose_code_family(const std::vector<std::string>& installed) {
   for (const char* preferred : {"Cascadia Code", "JetBrains Mono", "Consolas"}) {
     for (const std::string& name : installed)
-      if (ascii_iequal(name, preferred)) return preferred;
+      if (ascii::iequal(name, preferred)) return preferred;
   }
   return "Consolas";
 }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/ascii.h"
+#include "common/white_space.h"
 #include "themes/text_rules.h"
 #include "themes/theme.h"
 
@@ -20,7 +22,7 @@ namespace kova::html_style {
 
 namespace {
 
-using text_rules::trim_unicode;
+constexpr auto trim_unicode = white_space::trim;
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -164,7 +166,7 @@ std::optional<std::string_view> declaration_value(std::string_view style, std::s
   for (std::string_view piece : split(style, ';')) {
     const size_t colon = piece.find(':');
     if (colon == piece.npos) continue;
-    if (!text_rules::ascii_iequal(trim_unicode(piece.substr(0, colon)), property)) continue;
+    if (!ascii::iequal(trim_unicode(piece.substr(0, colon)), property)) continue;
     return trim_unicode(piece.substr(colon + 1));
   }
   return std::nullopt;
@@ -249,7 +251,7 @@ std::string style_declarations(std::string_view style) {
 std::optional<uint8_t> palette_color_index(std::string_view name) {
   for (uint8_t i = 0; i < 7; ++i) {
     for (std::string_view candidate : kPaletteNames[i]) {
-      if (!candidate.empty() && text_rules::ascii_iequal(candidate, name)) return i;
+      if (!candidate.empty() && ascii::iequal(candidate, name)) return i;
     }
   }
   return std::nullopt;

@@ -17,19 +17,6 @@ UChar32 next(std::string_view s, int32_t& i) {
 }
 }  // namespace
 
-std::string_view trim_unicode(std::string_view s) {
-  int32_t i = 0, start = -1, end = 0;
-  while (i < static_cast<int32_t>(s.size())) {
-    const int32_t at = i;
-    if (!u_isUWhiteSpace(next(s, i))) {
-      if (start < 0) start = at;
-      end = i;
-    }
-  }
-  if (start < 0) return {};
-  return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
-
 bool has_control(std::string_view s) {
   int32_t i = 0;
   while (i < static_cast<int32_t>(s.size())) {
@@ -73,17 +60,6 @@ std::optional<double> parse_decimal(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
   return v;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace kova::text_rules

@@ -7,8 +7,6 @@
 
 namespace kova::text_rules {
 
-// Removes Unicode white space (the White_Space property) at both ends.
-std::string_view trim_unicode(std::string_view s);
 // Whether the text holds a C0 or C1 control character (U+0000..U+001F, U+007F..U+009F).
 bool has_control(std::string_view s);
 // Number of Unicode scalar values (the text must be valid UTF-8).
@@ -16,6 +14,5 @@ size_t char_count(std::string_view s);
 // A decimal number: optional sign, digits with an optional fraction, optional exponent.
 // Nothing for any other text or a non-finite value.
 std::optional<double> parse_decimal(std::string_view s);
-bool ascii_iequal(std::string_view a, std::string_view b);
 
 }  // namespace kova::text_rules

@@ -14,6 +14,8 @@
 #include "records/api.h"
 #include "settings.h"
 #include "themes/catalog.h"
+#include "common/ascii.h"
+#include "common/white_space.h"
 #include "themes/text_rules.h"
 
 namespace kova {
@@ -21,7 +23,7 @@ namespace kova {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using text_rules::trim_unicode;
+constexpr auto trim_unicode = white_space::trim;
 
 LocalizedMessage msg(std::string_view key) { return LocalizedMessage::make(key); }
 LocalizedMessage raw(std::string text) { return LocalizedMessage::make("app.raw").with_arg("value", std::move(text)); }
@@ -231,7 +233,7 @@ std::vector<std::string> theme::lookup_token(const records::Variant& variant, st
   if (!names) return out;
   for (const auto& name : *names) {
     for (const auto& installed : available) {
-      if (text_rules::ascii_iequal(name, installed)) {
+      if (ascii::iequal(name, installed)) {
         out.push_back(name);
         break;
       }
