@@ -110,5 +110,39 @@ TEST(InlineStyle, SpanStyleResolvesPaletteColoursAgainstTheTheme) {
       parse_inline_style({"span", {{"class", "kova-fg-teal kova-fg-red"}}}).text));
 }
 
+TEST(InlineStyle, ParseInlineStyleEdgeCases) {
+  const InlineStyle classed = parse_inline_style({"span", {{"class", "note kova-fg-blue"}, {"style", "color: red"}}});
+  EXPECT_EQ(classed.text, InlineColor(PaletteIndex{4}));
+  // An unknown name after the prefix leaves the colour to the style.
+  const InlineStyle unknown = parse_inline_style({"span", {{"class", "kova-fg-teal"}, {"style", "color: red"}}});
+  EXPECT_EQ(unknown.text, InlineColor(uint32_t{0xff0000ff}));
+
+  const InlineElement attrs{"font", {{"color", "#00ff00"}, {"face", "Serif"}, {"size", "+1"}}};
+  const InlineStyle font = parse_inline_style(attrs);
+  EXPECT_EQ(font.text, InlineColor(uint32_t{0x00ff00ff}));
+  EXPECT_EQ(font.font_family, "Serif");
+  EXPECT_EQ(font.font_size_permille, 1125);
+  const InlineStyle span = parse_inline_style({"span", attrs.attributes});
+  EXPECT_EQ(span.kind, "span");
+  EXPECT_EQ(span.text, InlineColor(uint32_t{0x00ff00ff}));
+  EXPECT_EQ(span.font_family, "Serif");
+  EXPECT_FALSE(span.font_size_permille);
+
+  struct Size {
+    const char* size;
+    std::optional<uint16_t> permille;
+  };
+  for (const Size& c : {Size{"1", 625}, Size{"2", 813}, Size{"3", 1000}, Size{"+1", 1125}, Size{"5", 1500},
+                        Size{"6", 2000}, Size{"9", 3000}, Size{"-5", 625}, Size{"big", std::nullopt}}) {
+    EXPECT_EQ(parse_inline_style({"font", {{"size", c.size}}}).font_size_permille, c.permille) << c.size;
+  }
+  // The background is read from the style only.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(
+      parse_inline_style({"span", {{"background", "red"}, {"background-color", "red"}}}).background));
+  EXPECT_EQ(parse_inline_style({"span", {{"style", "background: #00f"}}}).background, InlineColor(uint32_t{0x0000ffff}));
+  // A font-family declaration wins over face, even when it names nothing usable.
+  EXPECT_EQ(parse_inline_style({"font", {{"style", "font-family: Mono"}, {"face", "Serif"}}}).font_family, "Mono");
+}
+
 }  // namespace
 }  // namespace kova
