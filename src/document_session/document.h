@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,21 @@ struct Head {
 
 inline constexpr size_t kRememberedOperations = 128;
 
+// Where a code block's first byte lies in the two buffers: pieces never change, so the key
+// follows the block while text before it is inserted or deleted.
+struct CodeBlockKey {
+  records::PieceBuffer source = records::PieceBuffer::Original;
+  uint64_t offset = 0;
+  auto operator<=>(const CodeBlockKey&) const = default;
+};
+
+// The two display toggles of a code block; an entry exists only while one of them is set.
+struct CodeBlockView {
+  bool first = false;
+  bool second = false;
+  bool operator==(const CodeBlockView&) const = default;
+};
+
 struct MarkdownDocument {
   Manifest manifest;
   fs::path folder;
@@ -114,6 +130,10 @@ struct MarkdownDocument {
   PieceTree tree;
   PieceTree saved_tree;
   std::shared_ptr<PoisonMutex> operation_lock = std::make_shared<PoisonMutex>();
+  // Structure builds hold it weakly, so a build can tell that the document went away.
+  std::shared_ptr<void> structure_lease;
+  // In memory only, never in the manifest.
+  std::map<CodeBlockKey, CodeBlockView> code_block_views;
   bool dirty = false;
   bool read_only = false;
   bool closed = false;

@@ -7,6 +7,7 @@
 
 #include "app_data.h"
 #include "document_session/ids.h"
+#include "document_session/structure_calls.h"
 
 namespace kova::markdown_session {
 
@@ -73,6 +74,7 @@ Result<std::unique_ptr<MarkdownSessionService>> service_new(const fs::path& sess
   clear_stale_statistics(session_folder);
   auto svc = std::make_unique<MarkdownSessionService>();
   svc->session_folder = session_folder;
+  attach_structure_index(*svc);
   return svc;
 }
 
@@ -143,6 +145,7 @@ Result<void> check_not_busy(MarkdownSessionService& svc, const std::string& docu
 
 void release_services(MarkdownSessionService& svc, MarkdownDocument& doc) {
   markdown_search::cancel_document_searches(svc, doc.manifest.document_id, std::nullopt);
+  doc.structure_lease.reset();
   if (svc.hooks.released) svc.hooks.released(doc.manifest.document_id);
 }
 

@@ -29,6 +29,9 @@
 namespace kova::markdown_session {
 struct MarkdownSessionService;
 }
+namespace kova::structure_index {
+class StructureIndex;
+}
 namespace kova::markdown_search {
 struct SearchRegistry;
 // Stops every run and waits for its jobs when the service goes.
@@ -109,6 +112,8 @@ struct MarkdownSessionService {
   // Where copies before save go; the application's snapshots folder when unset.
   std::optional<fs::path> snapshots_dir;
   uint64_t open_budget = kOpenBudget;
+  // The structure index of the window's documents (structure_calls.h); the hooks feed it.
+  std::shared_ptr<structure_index::StructureIndex> structure;
   // Last, so it goes first: its runs' jobs use the members above.
   std::shared_ptr<markdown_search::SearchRegistry> searches = markdown_search::new_search_registry();
 };

@@ -274,6 +274,11 @@ Result<void> StructureIndex::release_outline_view(const std::string& document, c
   return shared_->store.release_outline_view(document, view);
 }
 
+Result<bool> StructureIndex::outline_view_belongs(const std::string& document, const std::string& view) {
+  std::lock_guard store_guard(shared_->store_mutex);
+  return shared_->store.outline_view_belongs(document, view);
+}
+
 void StructureIndex::wait_idle() const {
   for (;;) {
     {

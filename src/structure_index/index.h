@@ -144,6 +144,7 @@ class StructureIndex {
 
   // Releases an outline view that its client gave up (store lock taken here).
   Result<void> release_outline_view(const std::string& document, const std::string& view);
+  Result<bool> outline_view_belongs(const std::string& document, const std::string& view);
 
   // Waits until no job is queued or running (tests, tools and benchmarks).
   void wait_idle() const;

@@ -83,11 +83,17 @@ Result<void> StructureStore::delete_outline_view(const std::string& view) {
 }
 
 Result<void> StructureStore::release_outline_view(const std::string& document, const std::string& view) {
-  if (!db) return {};
+  auto mine = outline_view_belongs(document, view);
+  if (!mine) return mine.error();
+  if (!*mine) return {};
+  return delete_outline_view(view);
+}
+
+Result<bool> StructureStore::outline_view_belongs(const std::string& document, const std::string& view) {
+  if (!db) return false;
   auto mine = db->scalar("SELECT EXISTS(SELECT 1 FROM outline_views WHERE document=?1 AND view_id=?2)", document, view);
   if (!mine) return mine.error();
-  if (mine->value_or(0) == 0) return {};
-  return delete_outline_view(view);
+  return mine->value_or(0) != 0;
 }
 
 Result<bool> StructureStore::shift_outline_rows(const std::string& view, uint64_t from, uint64_t to, uint64_t total) {

@@ -187,6 +187,7 @@ struct StructureStore {
 
   // Releases a view of a document; success also when it is gone or another document's.
   Result<void> release_outline_view(const std::string& document, const std::string& view);
+  Result<bool> outline_view_belongs(const std::string& document, const std::string& view);
 
   // Retirement and reclaim.
   // One reclaim round: true when more remains.
