@@ -3,13 +3,62 @@
 //
 //   comments::parse_comment_block("<!--\nnote\n-->")   // "note"
 //   comments::parse_comment_block("<!-- TOC -->")      // none: a table-of-contents marker
+//
+//   comments::LayoutContext ctx{viewport_width, text_system};
+//   auto box = comments::layout_block(text, "添加注释", false, 16 * zoom, zoom, ctx);
+//   comments::paint_block(box, {x, y, box.width, box.ascent + box.descent}, theme, colors, target);
+//
+// A comment being edited is shown collapsed: one line, its text drawn by the editor on top.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "text_layout/layout.h"
+
+namespace kova {
+struct Theme;
+}
+
 namespace kova::comments {
+
+// The laid-out box of a comment, in logical pixels.
+struct CommentBlockLayout {
+  std::shared_ptr<const layout::ParagraphLayout> text;  // absent when collapsed
+  float font_size = 0;
+  float scale = 1;
+  float width = 0;
+  float ascent = 0;   // above the first baseline
+  float descent = 0;  // below it
+};
+
+struct LayoutContext {
+  float viewport_width = 0;
+  layout::TextSystem& text_system;
+};
+
+struct Bounds {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+
+// At 0.9 times the body font size, within a width limit taken from the viewport and the
+// font size (wider when collapsed); an expanded comment with blank text shows the placeholder.
+CommentBlockLayout layout_block(std::string_view text, std::string_view placeholder, bool collapsed,
+                                float body_font_size, float scale, const LayoutContext& ctx);
+// Collapsed: one line, no layout kept, at least 16 x scale of content. Expanded: wrapped at
+// the maximum width. Both add 10 x scale of padding on each side.
+CommentBlockLayout layout_comment(std::string_view text, bool collapsed, float font_size, float scale,
+                                  float max_width, const LayoutContext& ctx);
+// One plain paragraph with a line height of 1.15 times the font size.
+layout::ParagraphLayout layout_text(std::string_view text, float font_size, float max_width,
+                                    const LayoutContext& ctx);
+// An expanded box is laid out again for the width; a collapsed one only narrows.
+void relayout_for_width(CommentBlockLayout& box, float width, const LayoutContext& ctx);
+// The rounded box, then the text of an expanded one.
+void paint_block(const CommentBlockLayout& box, const Bounds& bounds, const Theme& theme,
+                 const layout::ThemeColors& colors, layout::PaintTarget& target);
 
 // The text of a comment when the trimmed text is exactly one HTML comment other than the
 // "toc" and "/toc" markers; CR LF read as LF, and the delimiters' padding (one blank or
