@@ -35,12 +35,12 @@ std::string escape_html_text(std::string_view text) { return escape(text, false)
 
 std::string object_label(const InlineObject& object) {
   return std::visit(Overload{
-                        [](const InlineObject::Image& o) { return "[图片：" + o.alt + "]"; },
-                        [](const InlineObject::MathInline& o) { return o.tex; },
-                        [](const InlineObject::Comment&) { return std::string("注释"); },
-                        [](const InlineObject::FootnoteRef& o) { return "[" + o.id + "]"; },
+                        [](const inline_object::Image& o) { return "[图片：" + o.alt + "]"; },
+                        [](const inline_object::MathInline& o) { return o.tex; },
+                        [](const inline_object::Comment&) { return std::string("注释"); },
+                        [](const inline_object::FootnoteRef& o) { return "[" + o.id + "]"; },
                     },
-                    object.value);
+                    object);
 }
 
 std::optional<std::string> inline_object_html(InlineObjectKind kind, std::string_view text) {

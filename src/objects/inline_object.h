@@ -2,8 +2,8 @@
 // footnote reference. The HTML reader of table cells and HTML blocks builds it from tags,
 // the cell code from Markdown events; the renderer and the editor show it as one unit.
 //
-//   InlineObject o{InlineObject::Comment{"check this"}};
-//   if (auto* img = std::get_if<InlineObject::Image>(&o.value)) ... img->width ...
+//   InlineObject o = inline_object::Comment{"check this"};
+//   if (auto* img = std::get_if<inline_object::Image>(&o)) ... img->width ...
 #pragma once
 
 #include <cstdint>
@@ -15,34 +15,32 @@
 
 namespace kova {
 
+namespace inline_object {
+struct Image {
+  std::string src, alt;
+  std::optional<std::string> align;
+  std::optional<ImageWidth> width;  // none: natural size
+  bool operator==(const Image&) const = default;
+};
+struct MathInline {
+  std::string tex;
+  bool operator==(const MathInline&) const = default;
+};
+struct Comment {
+  std::string text;
+  bool operator==(const Comment&) const = default;
+};
+struct FootnoteRef {
+  std::string id;
+  bool operator==(const FootnoteRef&) const = default;
+};
+}  // namespace inline_object
+
+using InlineObject =
+    std::variant<inline_object::Image, inline_object::MathInline, inline_object::Comment, inline_object::FootnoteRef>;
+
 // The variant order of InlineObject; written forms are chosen by it.
 enum class InlineObjectKind : uint8_t { Image = 0, MathInline = 1, Comment = 2, FootnoteRef = 3 };
-
-struct InlineObject {
-  struct Image {
-    std::string src;
-    std::string alt;
-    std::optional<std::string> align;
-    std::optional<ImageWidth> width;  // none: natural size
-    bool operator==(const Image&) const = default;
-  };
-  struct MathInline {
-    std::string tex;
-    bool operator==(const MathInline&) const = default;
-  };
-  struct Comment {
-    std::string text;
-    bool operator==(const Comment&) const = default;
-  };
-  struct FootnoteRef {
-    std::string id;
-    bool operator==(const FootnoteRef&) const = default;
-  };
-
-  std::variant<Image, MathInline, Comment, FootnoteRef> value;
-
-  InlineObjectKind kind() const { return static_cast<InlineObjectKind>(value.index()); }
-  bool operator==(const InlineObject&) const = default;
-};
+inline InlineObjectKind kind_of(const InlineObject& object) { return static_cast<InlineObjectKind>(object.index()); }
 
 }  // namespace kova

@@ -8,11 +8,11 @@ namespace {
 using namespace link_display;
 
 TEST(LinkDisplay, ObjectLabels) {
-  EXPECT_EQ(object_label({InlineObject::Image{"a.png", "猫", std::nullopt, std::nullopt}}), "[图片：猫]");
-  EXPECT_EQ(object_label({InlineObject::Image{"a.png", "", std::nullopt, std::nullopt}}), "[图片：]");
-  EXPECT_EQ(object_label({InlineObject::MathInline{"x^2"}}), "x^2");
-  EXPECT_EQ(object_label({InlineObject::Comment{"hidden text"}}), "注释");
-  EXPECT_EQ(object_label({InlineObject::FootnoteRef{"note-1"}}), "[note-1]");
+  EXPECT_EQ(object_label(inline_object::Image{"a.png", "猫", std::nullopt, std::nullopt}), "[图片：猫]");
+  EXPECT_EQ(object_label(inline_object::Image{"a.png", "", std::nullopt, std::nullopt}), "[图片：]");
+  EXPECT_EQ(object_label(inline_object::MathInline{"x^2"}), "x^2");
+  EXPECT_EQ(object_label(inline_object::Comment{"hidden text"}), "注释");
+  EXPECT_EQ(object_label(inline_object::FootnoteRef{"note-1"}), "[note-1]");
 }
 
 TEST(LinkDisplay, InlineObjectHtmlEscapesAttributeAndText) {
