@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editing/link_display.h"
+#include "objects/link_display.h"
 
 namespace kova {
 namespace {

@@ -1,4 +1,4 @@
-#include "editing/link_display.h"
+#include "objects/link_display.h"
 
 namespace kova::link_display {
 namespace {
