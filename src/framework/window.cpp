@@ -5,6 +5,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "framework/app.h"
+#include "framework/task.h"
+
 namespace kova::framework {
 
 namespace {
@@ -70,5 +73,20 @@ std::vector<Window*> windows() {
 }
 
 Window* active_window() { return qobject_cast<Window*>(QApplication::activeWindow()); }
+
+void request_animation_frame(QWidget* widget, std::function<void()> frame) {
+  if (!widget) return;
+  QPointer<QWidget> target = widget;
+  auto run = [target, frame = std::move(frame)](double) {
+    if (!target) return;
+    if (frame) frame();
+    else target->update();
+  };
+  if (auto* w = qobject_cast<Window*>(widget->window())) {
+    w->animator().start(Millis(1), std::move(run));
+    return;
+  }
+  foreground_executor().post_after(Animator::kFrame, [run] { run(1.0); });
+}
 
 }  // namespace kova::framework

@@ -61,6 +61,11 @@ class Window : public QWidget {
 // Builds a window, lets `build_root` make its root view, shows it.
 Window* open_window(const WindowOptions& options, const std::function<QWidget*(Window&)>& build_root);
 
+// Asks for one more frame of `widget` (its repaint, or `frame` when given) on
+// its window's animator, or after one frame time outside a Window; views call it
+// while their own motion still runs.
+void request_animation_frame(QWidget* widget, std::function<void()> frame = {});
+
 // Open top-level windows (closed ones are deleted) in creation order, hidden ones included.
 std::vector<Window*> windows();
 // The active window, if it is one of ours.

@@ -1,13 +1,83 @@
 #include "ui/key_bindings.h"
 
+#include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/keymap.h"
+#include "ui/components/text_field_view.h"
 
 namespace kova::ui {
 
+namespace {
+
+// The first 23 are added in one call, the ten Ctrl keys in a second.
+constexpr EditorBinding kEditorBindings[] = {
+    {"left", "editor::MoveLeft"},
+    {"right", "editor::MoveRight"},
+    {"shift-left", "editor::SelectLeft"},
+    {"shift-right", "editor::SelectRight"},
+    {"up", "editor::MoveUp"},
+    {"down", "editor::MoveDown"},
+    {"shift-up", "editor::SelectUp"},
+    {"shift-down", "editor::SelectDown"},
+    {"home", "editor::MoveLineStart"},
+    {"end", "editor::MoveLineEnd"},
+    {"shift-home", "editor::SelectLineStart"},
+    {"shift-end", "editor::SelectLineEnd"},
+    {"pageup", "editor::PageUp"},
+    {"pagedown", "editor::PageDown"},
+    {"shift-pageup", "kova_mark::SelectPageUp"},
+    {"shift-pagedown", "kova_mark::SelectPageDown"},
+    {"backspace", "editor::Backspace"},
+    {"delete", "editor::Delete"},
+    {"enter", "editor::Newline"},
+    {"shift-enter", "kova_mark::SoftBreak"},
+    {"tab", "editor::Indent"},
+    {"shift-tab", "editor::Outdent"},
+    {"escape", "kova_mark::Dismiss"},
+    {"ctrl-left", "editor::MoveWordLeft"},
+    {"ctrl-right", "editor::MoveWordRight"},
+    {"ctrl-shift-left", "editor::SelectWordLeft"},
+    {"ctrl-shift-right", "editor::SelectWordRight"},
+    {"ctrl-home", "editor::MoveDocStart"},
+    {"ctrl-end", "editor::MoveDocEnd"},
+    {"ctrl-shift-home", "editor::SelectDocStart"},
+    {"ctrl-shift-end", "editor::SelectDocEnd"},
+    {"ctrl-backspace", "editor::DeleteWordLeft"},
+    {"ctrl-delete", "kova_mark::DeleteWordRight"},
+};
+
+// Editor actions without a built-in key; the editor view and the workspace handle them.
+constexpr const char* kUnboundEditorActions[] = {
+    "editor::DeleteLineLeft", "editor::SelectAll", "editor::Copy", "editor::Cut",
+    "editor::Paste",          "editor::Undo",      "editor::Redo", "editor::CharacterPalette",
+};
+
+std::function<void(framework::Keymap&)>& user_loader() {
+  static std::function<void(framework::Keymap&)> loader;
+  return loader;
+}
+
+}  // namespace
+
+std::span<const EditorBinding> editor_key_bindings() { return kEditorBindings; }
+
+void register_editor_key_bindings(framework::Keymap& keymap) {
+  auto& registry = framework::App::get().actions();
+  for (const char* name : kUnboundEditorActions) registry.register_action(name);
+  for (const auto& b : kEditorBindings) {
+    registry.register_action(b.action);
+    keymap.add(b.keys, b.action, "KovaMark");
+  }
+}
+
+void set_user_shortcut_loader(std::function<void(framework::Keymap&)> loader) { user_loader() = std::move(loader); }
+
 void register_builtin_key_bindings() {
-  framework::App::get().keymap().clear();
-  // The text field, the editor and the user's shortcuts add their bindings here.
+  auto& keymap = framework::App::get().keymap();
+  keymap.clear();
+  register_editor_key_bindings(keymap);
+  text_field::add_key_bindings(keymap);
+  if (user_loader()) user_loader()(keymap);
 }
 
 }  // namespace kova::ui

@@ -1,7 +1,32 @@
-// The built-in key bindings of the text field and the editor, then the user's.
+// The keymap, rebuilt from nothing: the editor's built-in table (context
+// "KovaMark"), then the text field's (context "TextField"), then the user's
+// shortcuts, so that a user binding wins over a built-in one of equal depth.
+//
+//   set_user_shortcut_loader([](framework::Keymap& k) { shortcuts::load_preferences(k); });
+//   register_builtin_key_bindings();   // at launch and after every shortcutPreferences change
 #pragma once
 
+#include <functional>
+#include <span>
+
+namespace kova::framework {
+class Keymap;
+}
+
 namespace kova::ui {
+
+struct EditorBinding {
+  const char* keys;
+  const char* action;
+};
+// The editor's 33 built-in bindings, in registration order.
+std::span<const EditorBinding> editor_key_bindings();
+// Registers the editor's action names and adds its table (context "KovaMark").
+void register_editor_key_bindings(framework::Keymap& keymap);
+
+// Adds the user's shortcuts (marked as user bindings); installed by the shortcut
+// settings, absent until then.
+void set_user_shortcut_loader(std::function<void(framework::Keymap&)> loader);
 
 // Clears the keymap and registers the bindings again.
 void register_builtin_key_bindings();

@@ -196,3 +196,27 @@ TEST_F(Surfaces, FocusWithinFollowsTheSubtree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AnimationFrame, OneFrameLaterInAWindowAndOutsideOne) {
+  test::TestApp app;
+  Window window(WindowOptions{});
+  auto* inside = new QWidget(&window);
+  QWidget loose;
+  int in = 0, out = 0;
+  request_animation_frame(inside, [&] { ++in; });
+  request_animation_frame(&loose, [&] { ++out; });
+  app.run_until_idle();
+  EXPECT_EQ(in + out, 0);
+  app.advance(Millis(16));
+  EXPECT_EQ(in, 1);
+  EXPECT_EQ(out, 1);
+  // A widget gone before its frame gets nothing.
+  request_animation_frame(inside, [&] { ++in; });
+  delete inside;
+  app.advance(Millis(32));
+  EXPECT_EQ(in, 1);
+}
+
+}  // namespace
