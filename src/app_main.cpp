@@ -32,6 +32,7 @@
 #include "themes/resolve.h"
 #include "themes/transition.h"
 #include "ui/dialogs.h"
+#include "ui/components/motion.h"
 #include "ui/key_bindings.h"
 #include "ui/motion.h"
 #include "ui/settings_window.h"
@@ -345,6 +346,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   auto& a = app();
   a.set_global<Theme>(Theme::builtin_default());
   a.set_global<ui::MotionPreference>(ui::MotionPreference{false});
+  ui::motion::watch_desktop_preference();
   a.set_global<Settings>(Settings::load());
   install_settings_hooks();
   ThemeCatalog::load_builtin();

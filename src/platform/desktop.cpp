@@ -1,0 +1,73 @@
+#include "platform/desktop.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+
+namespace kova::platform {
+
+namespace {
+
+constexpr int kBusTimeoutMs = 3000;
+
+// The settings portal's value, unwrapped from its variants.
+std::optional<QVariant> portal_setting(const QString& group, const QString& key) {
+  QDBusInterface portal("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                        "org.freedesktop.portal.Settings", QDBusConnection::sessionBus());
+  if (!portal.isValid()) return std::nullopt;
+  portal.setTimeout(kBusTimeoutMs);
+  QDBusReply<QDBusVariant> reply = portal.call("Read", group, key);
+  if (!reply.isValid()) return std::nullopt;
+  QVariant v = reply.value().variant();
+  while (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>()) {
+    v = v.value<QDBusVariant>().variant();
+  }
+  return v;
+}
+
+class SessionDesktop final : public Desktop {
+ public:
+  std::optional<bool> animations_enabled() override {
+    if (auto v = portal_setting("org.gnome.desktop.interface", "enable-animations")) return v->toBool();
+    if (auto v = portal_setting("org.kde.kdeglobals.KDE", "AnimationDurationFactor")) return v->toDouble() > 0;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> show_item(const std::string& absolute_path) override {
+    const QString path = QString::fromStdString(absolute_path);
+    QDBusInterface fm("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                      "org.freedesktop.FileManager1", QDBusConnection::sessionBus());
+    QString error = "no file manager on the session bus";
+    if (fm.isValid()) {
+      fm.setTimeout(kBusTimeoutMs);
+      QDBusMessage reply = fm.call("ShowItems", QStringList{QUrl::fromLocalFile(path).toString()}, QString());
+      if (reply.type() != QDBusMessage::ErrorMessage) return std::nullopt;
+      error = reply.errorMessage();
+    }
+    // No file manager that selects items: open the folder instead.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return std::nullopt;
+    return error.toStdString();
+  }
+};
+
+std::atomic<Desktop*> installed{nullptr};
+
+}  // namespace
+
+Desktop& desktop() {
+  static SessionDesktop session;
+  Desktop* d = installed.load();
+  return d ? *d : session;
+}
+
+void set_desktop(Desktop* d) { installed.store(d); }
+
+}  // namespace kova::platform
