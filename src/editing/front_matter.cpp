@@ -1,93 +1,21 @@
 #include "editing/front_matter.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/white_space.h"
 
 namespace kova::front_matter {
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::optional<uint32_t> read_hex4(std::string_view s, size_t at) {
-  if (at + 4 > s.size()) return std::nullopt;
-  uint32_t v = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    const int d = hex_digit(s[at + k]);
-    if (d < 0) return std::nullopt;
-    v = v * 16 + static_cast<uint32_t>(d);
-  }
-  return v;
-}
-
 // A JSON string literal at the start of `s`; `end` is set just past its closing quote.
 std::optional<std::string> read_json_string(std::string_view s, size_t& end) {
-  std::string out;
   size_t i = 1;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '"') {
-      end = i + 1;
-      return out;
-    }
-    if (c < 0x20) return std::nullopt;
-    if (c != '\\') {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= s.size()) return std::nullopt;
-    const char e = s[i + 1];
-    i += 2;
-    switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        auto cp = read_hex4(s, i);
-        if (!cp) return std::nullopt;
-        i += 4;
-        if (*cp >= 0xDC00 && *cp <= 0xDFFF) return std::nullopt;
-        if (*cp >= 0xD800 && *cp <= 0xDBFF) {
-          if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return std::nullopt;
-          auto low = read_hex4(s, i + 2);
-          if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-          i += 6;
-          *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
-        }
-        append_utf8(out, *cp);
-        break;
-      }
-      default: return std::nullopt;
-    }
-  }
-  return std::nullopt;
+  while (i < s.size() && s[i] != '"') i += s[i] == '\\' ? 2 : 1;
+  if (i >= s.size()) return std::nullopt;
+  end = i + 1;
+  const auto value = nlohmann::json::parse(s.substr(0, end), nullptr, false);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
 }
 
 // The items of an inline list between its brackets, cut at commas outside quotes.
