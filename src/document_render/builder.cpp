@@ -1,0 +1,482 @@
+// The block builder: margins, text flushing with list markers and task boxes, headings,
+// quotes, overflow strips, and the small block renderers (images, comment cards, raw
+// HTML text, labels).
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "document_render/render.h"
+#include "structure/syntax.h"
+#include "text_layout/utf8.h"
+
+namespace kova::markdown_render {
+
+namespace {
+
+layout::WrapMode wrap_mode_of(uint8_t paragraph_mode) {
+  return paragraph_mode == 3 ? layout::WrapMode::TotalFit : layout::WrapMode::FirstFit;
+}
+
+layout::InlineBox to_layout_box(const InlineObject& o) {
+  layout::InlineBox b;
+  b.flag = static_cast<uint8_t>(o.kind);
+  b.offset = o.text_offset;
+  b.width = o.width;
+  b.ascent = o.ascent;
+  b.descent = o.descent;
+  switch (o.kind) {
+    case InlineObjectFlag::EditorSlot:
+      b.kind = layout::InlineBoxKind::Object;
+      break;
+    case InlineObjectFlag::Embed:
+      b.kind = layout::InlineBoxKind::Object;
+      b.text = std::to_string(o.render_key);
+      break;
+    case InlineObjectFlag::Image:
+      b.kind = layout::InlineBoxKind::Image;
+      b.text = (o.source.remote ? "r:" : "l:") + o.source.value;
+      if (o.percent == 1) b.percent_width = o.size_value;
+      break;
+    case InlineObjectFlag::CommentChip:
+      b.kind = layout::InlineBoxKind::Nested;
+      b.nested = o.chip_layout;
+      break;
+  }
+  return b;
+}
+
+float box_height(const ParagraphLayout& l) {
+  return static_cast<float>(std::max<size_t>(l.lines.size(), 1)) * l.line_height;
+}
+
+}  // namespace
+
+BlockBuilder::BlockBuilder(std::string_view src, const RenderOptions& opts, RenderWindow& win, float width)
+    : options(opts), window(win), source(src) {
+  right = width;
+  font_size = opts.em();
+  line_height = opts.em() * opts.line_height;
+  style = RunStyle::with_token(0);
+}
+
+void BlockBuilder::request_margin(float m) {
+  if (m > pending_margin) pending_margin = m;  // a NaN request never wins
+}
+
+void BlockBuilder::settle_margin(float at_least) {
+  request_margin(at_least);
+  if (!nodes.empty()) y += pending_margin;
+  pending_margin = 0;
+}
+
+ContainerFrame* BlockBuilder::innermost_item() {
+  for (size_t i = containers.size(); i-- > 0;)
+    if (containers[i].is_item()) return &containers[i];
+  return nullptr;
+}
+
+const ContainerFrame* BlockBuilder::innermost_quote() const {
+  for (size_t i = containers.size(); i-- > 0;)
+    if (containers[i].kind == ContainerFrame::Kind::Quote) return &containers[i];
+  return nullptr;
+}
+
+void BlockBuilder::reset_style() {
+  if (in_heading) return;
+  const ContainerFrame* q = innermost_quote();
+  style = RunStyle::with_token(q ? (q->color == 255 ? 5 : q->color) : 0);
+}
+
+SharedLayout BlockBuilder::layout_run(const std::string& text, const RunStyle& run_style, float size, float lh,
+                                      float width, layout::WrapMode mode) {
+  layout::ParagraphInput in;
+  in.text = text;
+  in.runs.push_back({0, text.size(), run_style.to_text_style()});
+  in.style = run_style.to_text_style();
+  in.font_size = size;
+  in.line_height = lh;
+  in.font_role = layout::FontRole::Document;
+  in.wrap_mode = mode;
+  return layout_text_block(options.layout_cache, in, width, window);
+}
+
+void BlockBuilder::flush_text() {
+  if (inline_text.empty()) return;
+  settle_margin();
+  InlineText taken = std::move(inline_text);
+  inline_text = InlineText{};
+
+  layout::ParagraphInput para;
+  para.text = std::move(taken.text);
+  para.style = style.to_text_style();
+  para.font_size = font_size;
+  para.line_height = line_height;
+  para.font_role = layout::FontRole::Document;
+  const uint8_t mode = in_heading ? 2 : options.paragraph_mode;
+  para.wrap_mode = wrap_mode_of(mode);
+  float max_scale = style.size_scale == 0 ? 1.0f : style.size_scale / 1000.0f;
+  for (const InlineText::Run& r : taken.runs) {
+    para.runs.push_back({r.start, r.end, r.style.to_text_style()});
+    max_scale = std::max(max_scale, r.style.size_scale == 0 ? 1.0f : r.style.size_scale / 1000.0f);
+  }
+
+  const float x = std::min(left, std::max(right - 1.0f, 0.0f));
+  const float w = std::max(right - x, 1.0f);
+  float wrap = w;
+  if (mode == 3) wrap = std::max(w - (max_scale * font_size * 0.5f + 1.5f + 1.0f / window.pixel_ratio), 1.0f);
+
+  // Inline images: percent widths resolved against the column, every width capped at it.
+  for (const InlineObject& o : taken.object_list) {
+    layout::InlineBox b = to_layout_box(o);
+    if (o.kind == InlineObjectFlag::Image) {
+      const float old = b.width;
+      float nw = b.percent_width ? w * *b.percent_width / 100.0f : b.width;
+      b.percent_width.reset();
+      nw = std::min(nw, w);
+      const float f = nw / std::max(old, std::ldexp(1.0f, -23));
+      b.width = nw;
+      b.ascent *= f;
+      b.descent *= f;
+    }
+    para.boxes.push_back(std::move(b));
+  }
+
+  SharedLayout laid = layout_text_block(options.layout_cache, para, wrap, window);
+
+  // The pending list marker goes beside the first line.
+  if (ContainerFrame* item = innermost_item(); item && item->marker_pending) {
+    item->marker_pending = false;
+    const float z = zoom();
+    if (item->task_state == 0 || item->task_state == 1) {
+      const float b = 15.0f * z;
+      const float bx = left - 22.0f * z, by = y + (line_height - b) / 2.0f;
+      nodes.emplace_back(TaskCheckbox{item->task_state, bx, by, b, item->task_offset});
+      if (item->task_state == 1) {
+        RunStyle check = RunStyle::with_token(27);
+        check.bold = 1;
+        SharedLayout glyph = layout_run("✓", check, 0.8f * b, b, 100.0f);
+        nodes.emplace_back(TextBox{bx + (b - glyph->outer_width) / 2.0f, by, glyph, {}});
+      }
+    } else {
+      static const char* const kBullets[] = {"•", "◦", "▪"};
+      const std::string marker = item->kind == ContainerFrame::Kind::OrderedItem
+                                     ? std::to_string(item->number) + "."
+                                     : std::string(kBullets[item->depth % 3]);
+      SharedLayout m = layout_run(marker, RunStyle::with_token(2), em(), line_height, 200.0f);
+      nodes.emplace_back(TextBox{left - m->outer_width - 8.0f * z, y, m, {}});
+    }
+  }
+
+  const float h = box_height(*laid);
+  if (laid->content_width > w + 0.001f) {
+    uint64_t lo = UINT64_MAX, hi = 0;
+    for (const OffsetSpan& s : taken.spans) {
+      lo = std::min(lo, s.source_start);
+      hi = std::max(hi, s.source_end);
+    }
+    if (taken.spans.empty()) lo = hi = 0;
+    auto content = std::make_unique<RenderTree>();
+    content->height = h;
+    content->nodes.emplace_back(TextBox{0, 0, laid, std::move(taken.spans)});
+    nodes.emplace_back(HorizontalScroll{{x, y, w, h + 8.0f},
+                                        laid->content_width + 1.5f + 1.0f / window.pixel_ratio,
+                                        0,
+                                        lo,
+                                        hi,
+                                        std::move(content)});
+    y += h + 8.0f;
+    return;
+  }
+  float shift = 0;
+  if (align && (*align == "right" || *align == "center")) {
+    shift = std::max(0.0f, wrap - laid->outer_width);
+    if (*align == "center") shift /= 2.0f;
+  }
+  nodes.emplace_back(TextBox{x + shift, y, laid, std::move(taken.spans)});
+  y += h;
+}
+
+void BlockBuilder::flush_line() {
+  const float m = pending_margin;
+  flush_text();
+  pending_margin = m < 0 ? m : 0;
+}
+
+void BlockBuilder::begin_paragraph() {
+  flush_text();
+  if (!containers.empty() && containers.back().is_item() && !containers.back().marker_pending)
+    request_margin(0.5f * em());
+  reset_style();
+  images_only = true;
+  pending_images.clear();
+}
+
+void BlockBuilder::begin_heading(uint8_t level) {
+  static constexpr float kSize[] = {32, 26, 21, 18, 16};
+  static constexpr float kSpace[] = {8, 30, 24, 20, 18};
+  const bool known = level >= 1 && level <= 5;
+  const float size = known ? kSize[level - 1] : 14.5f;
+  const float space = known ? kSpace[level - 1] : 16.0f;
+  if (!nodes.empty()) request_margin(space * k());
+  in_heading = true;
+  heading_level = level;
+  font_size = size * k();
+  line_height = 1.35f * font_size;
+  style = RunStyle::with_token(1);
+  style.bold = 1;
+}
+
+void BlockBuilder::end_heading(uint8_t level) {
+  flush_text();
+  static constexpr float kAfter[] = {22, 20, 16, 12};
+  request_margin((level >= 1 && level <= 4 ? kAfter[level - 1] : 10.0f) * k());
+  in_heading = false;
+  font_size = em();
+  line_height = em() * options.line_height;
+  reset_style();
+}
+
+void BlockBuilder::end_quote() {
+  flush_text();
+  pending_margin = 0;
+  if (!containers.empty()) {
+    const ContainerFrame f = containers.back();
+    containers.pop_back();
+    if (f.kind == ContainerFrame::Kind::Quote) {
+      const float z = zoom();
+      y += f.color == 255 ? 8.0f * z : 13.0f * z;
+      const ColorRef fill = f.color == 255 ? ColorRef::role(5) : ColorRef::token(f.color);
+      nodes.emplace_back(StyledRect{{f.saved_left, f.top + 8.0f * z, 4.0f * z, std::max(0.0f, y - f.top - 16.0f * z)},
+                                    2.0f * z,
+                                    ColorRef{},
+                                    fill});
+      left = f.saved_left;
+      right = f.saved_right;
+    }
+  }
+  reset_style();
+  request_margin(18.0f * zoom());
+}
+
+void BlockBuilder::push_caret_stop(uint64_t offset) {
+  const uint64_t n = inline_text.text.size();
+  inline_text.spans.push_back({n, n, offset, offset, true});
+}
+
+void BlockBuilder::wrap_overflow(size_t first, uint64_t range_start, uint64_t range_end, float top, float available,
+                                 float content_width) {
+  if (first > nodes.size()) throw RenderFault{"overflow strip starts past the last node"};
+  if (content_width <= available + 0.5f) return;
+  auto content = std::make_unique<RenderTree>();
+  for (size_t i = first; i < nodes.size(); ++i) {
+    RenderNode& n = nodes[i];
+    std::visit(
+        [&](auto& node) {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (requires { node.box; }) {
+            node.box.x -= left;
+            node.box.y -= top;
+          } else if constexpr (requires { node.x; }) {
+            node.x -= left;
+            node.y -= top;
+          }
+          (void)sizeof(T);
+        },
+        n);
+    content->nodes.push_back(std::move(n));
+  }
+  nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(first), nodes.end());
+  const float c = y - top;
+  content->height = c;
+  y += 8.0f;
+  nodes.emplace_back(HorizontalScroll{{left, top, available, c + 8.0f}, content_width, 0, range_start, range_end,
+                                      std::move(content)});
+}
+
+void BlockBuilder::push_image(const std::string& source_text, const std::string& alt, WidthSpec width,
+                              const std::optional<std::string>& image_align, uint64_t start, uint64_t end) {
+  settle_margin();
+  const float z = zoom();
+  const float col = right - left;
+  float w = col;
+  if (width.mode == 1) w = std::min(width.value * col / 100.0f, col);
+  else if (width.mode == 0) w = std::min(width.value * z, col);
+
+  const std::optional<ImageSource> resolved = resolve_image_source(source_text, options.document_folder);
+  const bool blocked_remote = resolved && resolved->remote && !options.allow_remote_images;
+  std::optional<ImageSize> size;
+  if (resolved && !blocked_remote && options.image_lookup) size = options.image_lookup(*resolved);
+  if (size && size->width > 0 && size->height > 0) {
+    if (width.mode == 2) w = std::min(z * size->width, col);
+    const float h = size->height * w / size->width;
+    float shift = 0;
+    if (image_align && (*image_align == "right" || *image_align == "center")) {
+      shift = std::max(0.0f, col - w);
+      if (*image_align == "center") shift /= 2.0f;
+    }
+    nodes.emplace_back(ImageBox{{left + shift, y, w, h}, start, end, resolved});
+    y += h;
+  } else {
+    const float p = 64.0f * z;
+    std::string text;
+    if (!resolved) {
+      text = "远程图片未加载：" + source_text;
+    } else if (blocked_remote) {
+      text = "远程图片未加载：" + alt;
+    } else {
+      std::optional<std::string> status = options.image_status ? options.image_status(*resolved) : std::nullopt;
+      text = status.value_or("图片未就绪") + "：" + alt;
+    }
+    nodes.emplace_back(ImageBox{{left, y, w, p}, start, end, std::nullopt});
+    SharedLayout label = layout_run(text, RunStyle::with_token(2), 0.85f * em(), p, w - 24.0f);
+    nodes.emplace_back(TextBox{left + 12.0f, y, label, {}});
+    y += p;
+  }
+  request_margin(em());
+}
+
+void BlockBuilder::push_comment(const std::string& text, uint64_t start, uint64_t end) {
+  flush_text();
+  settle_margin();
+  const float z = zoom();
+  const float top = y, pad = 10.0f * z, col = right - left;
+  SharedLayout label = layout_label(options, window, "注释", 28, 48.0f * z);
+  const std::string body_text = text.empty() ? "填写注释…" : text;
+  SharedLayout body = layout_run(body_text, RunStyle::with_token(2), 0.9f * font_size, line_height,
+                                 std::max(col - 48.0f * z - 2.0f * pad - 60.0f * z, 32.0f));
+  const float c = 2.0f * pad + std::max(box_height(*label), box_height(*body));
+  nodes.emplace_back(StyledRect{{left, top, col, c}, 6.0f * z, ColorRef{}, ColorRef::role(2)});
+  nodes.emplace_back(TextBox{left + pad, top + pad, label, {}});
+  nodes.emplace_back(TextBox{left + pad + 48.0f * z, top + pad, body, {{0, body_text.size(), start, end, false}}});
+  nodes.emplace_back(Region{{left, top, col, c}, start, end, "comment"});
+  y += c;
+  request_margin(em());
+}
+
+void BlockBuilder::push_html_block(std::string_view text, uint64_t base, const RunStyle& base_style) {
+  InlineHtmlState state;
+  size_t p = 0;
+  auto boundary = [&](size_t at) {
+    if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+      throw RenderFault{"raw HTML segment boundary inside a character"};
+  };
+  while (p < text.size()) {
+    const auto tag = text[p] == '<' ? syntax::parse_html_tag(text, p) : std::nullopt;
+    if (!tag || tag->end <= p) {
+      size_t e = text.size();
+      if (text[p] != '<') {
+        const size_t lt = text.find('<', p);
+        if (lt != std::string_view::npos) e = lt;
+      }
+      boundary(p);
+      boundary(e);
+      const std::string_view segment = text.substr(p, e - p);
+      const std::string decoded = syntax::decode_character_references(segment);
+      inline_text.push_text(decoded, state.run_style(base_style), base + p, decoded == segment);
+      inline_text.widen_last_span(base + e);
+      p = e;
+      continue;
+    }
+    boundary(tag->end);
+    if (state.apply_tag(text.substr(p, tag->end - p)) == 0) {
+      images_only = false;
+      push_caret_stop(base + p);
+      flush_line();
+      push_caret_stop(base + tag->end);
+    }
+    p = tag->end;
+  }
+}
+
+void BlockBuilder::push_literal_source(std::string_view text, uint64_t at) {
+  size_t e = text.size();
+  while (e > 0 && (text[e - 1] == '\n' || text[e - 1] == '\r')) --e;
+  if (e == 0) return;
+  RunStyle literal = RunStyle::with_token(2);
+  literal.monospace = 1;
+  inline_text.push_text(text.substr(0, e), literal, at, true);
+  flush_line();
+}
+
+RenderTree BlockBuilder::finish() {
+  RenderTree tree;
+  tree.nodes = std::move(nodes);
+  tree.height = std::isnan(y) ? 1.0f : std::max(y, 1.0f);
+  return tree;
+}
+
+SharedLayout layout_text_block(LayoutCacheCell* cache, const layout::ParagraphInput& paragraph, float width,
+                               RenderWindow& window) {
+  const layout::ParagraphInput* in = &paragraph;
+  layout::ParagraphInput copy;
+  const bool adjust = std::any_of(paragraph.boxes.begin(), paragraph.boxes.end(), [&](const layout::InlineBox& b) {
+    return b.percent_width || (b.kind == layout::InlineBoxKind::Nested && b.width > width);
+  });
+  if (adjust) {
+    copy = paragraph;
+    for (layout::InlineBox& b : copy.boxes) {
+      if (b.percent_width) {
+        const float nw = *b.percent_width * width / 100.0f;
+        const float f = nw / std::max(b.width, std::ldexp(1.0f, -23));
+        b.percent_width.reset();
+        b.width = nw;
+        b.ascent *= f;
+        b.descent *= f;
+      } else if (b.kind == layout::InlineBoxKind::Nested && b.width > width) {
+        b.width = width;
+      }
+    }
+    in = &copy;
+  }
+  if (cache) {
+    if (auto borrow = cache->try_borrow()) return borrow->cache().get_or_layout(*in, width, window.text_system);
+  }
+  return std::make_shared<const ParagraphLayout>(layout::layout_paragraph(*in, width, window.text_system));
+}
+
+SharedLayout layout_label(const RenderOptions& options, RenderWindow& window, const std::string& text, uint8_t color,
+                          float width) {
+  const layout::TextStyle st = RunStyle::with_token(color).to_text_style();
+  layout::ParagraphInput in;
+  in.text = text;
+  in.runs.push_back({0, text.size(), st});
+  in.style = st;
+  in.font_size = 0.8f * options.em();
+  in.line_height = 0.8f * options.em() * options.line_height;
+  in.font_role = layout::FontRole::Document;
+  in.wrap_mode = layout::WrapMode::FirstFit;
+  return std::make_shared<const ParagraphLayout>(layout::layout_paragraph(in, std::max(width, 40.0f), window.text_system));
+}
+
+RenderTree source_lines_tree(std::string_view text, const RenderOptions& options, RenderWindow& window) {
+  RenderTree tree;
+  float y = 0;
+  size_t s = 0;
+  RunStyle literal = RunStyle::with_token(0);
+  literal.monospace = 1;
+  const float size = options.em();
+  while (s <= text.size()) {
+    size_t e = text.find('\n', s);
+    if (e == std::string_view::npos) e = text.size();
+    size_t line_end = e;
+    if (line_end > s && text[line_end - 1] == '\r') --line_end;
+    const std::string line(text.substr(s, line_end - s));
+    layout::ParagraphInput in;
+    in.text = line;
+    in.style = literal.to_text_style();
+    in.font_size = size;
+    in.line_height = size * options.line_height;
+    in.wrap_mode = layout::WrapMode::LiteralWrap;
+    auto laid = std::make_shared<const ParagraphLayout>(
+        layout::layout_paragraph(in, std::max(options.width, 1.0f), window.text_system));
+    const float h = box_height(*laid);
+    tree.nodes.emplace_back(TextBox{0, y, laid, {{0, line.size(), s, line_end, true}}});
+    y += h;
+    if (e == text.size()) break;
+    s = e + 1;
+  }
+  tree.height = std::max(y, 1.0f);
+  return tree;
+}
+
+}  // namespace kova::markdown_render

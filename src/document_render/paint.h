@@ -1,0 +1,67 @@
+// Painting a render tree on a QPainter: boxes by theme colour role, glyphs through
+// the paragraph layouts, scroll areas clipped with their bars, pictures from
+// lookups and placeholders for what is not ready. Only nodes that meet the visible
+// band are painted; nested areas narrow the band for their children.
+//
+//   paint::Palette palette = paint::Palette::from_theme(theme);
+//   paint::PaintContext ctx{painter, text_system, palette};
+//   ctx.images = [&](const ImageSource& s) { return store.image(s); };
+//   paint::paint_window_overlays(ctx, tree, 0, 0, top, bottom, selection, {});
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <array>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "document_render/render_tree.h"
+#include "text_layout/hb_text_system.h"
+
+class QPainter;
+
+namespace kova {
+struct Theme;
+}
+
+namespace kova::paint {
+
+using markdown_render::ColorRef;
+using markdown_render::ImageSource;
+using markdown_render::RenderTree;
+
+struct Palette {
+  QColor selection, placeholder, frame, thumb, secondary, surface, icon, strong, shadow;
+  std::array<QColor, 9> roles;    // ColorRef kinds 0..8
+  std::array<QColor, 5> accents;  // callout kinds (tokens 22..26)
+  layout::ThemeColors text;       // text colour tokens 0..28
+
+  static Palette from_theme(const Theme& theme);
+  QColor color(const ColorRef& ref) const;
+};
+
+enum class Pass : uint8_t { Background, Foreground };
+
+struct PaintContext {
+  QPainter& painter;
+  layout::HbTextSystem& text_system;
+  const Palette& palette;
+  // Decoded pictures and rendered formulas; nothing while not ready.
+  std::function<std::optional<QImage>(const ImageSource&)> images;
+  std::function<std::optional<QImage>(uint64_t render_key)> embeds;
+};
+
+// Paints the nodes whose vertical extent meets [top, bottom] (tree coordinates), at origin.
+void paint_ops(PaintContext& ctx, const RenderTree& tree, float origin_x, float origin_y, float top, float bottom,
+               Pass pass);
+// Background pass, selection, highlighted object ranges, foreground pass.
+void paint_window_overlays(PaintContext& ctx, const RenderTree& tree, float origin_x, float origin_y, float top,
+                           float bottom, std::optional<std::pair<uint64_t, uint64_t>> selection,
+                           const std::vector<std::pair<uint64_t, uint64_t>>& highlighted);
+// One rounded rectangle with an optional border of one width on all sides.
+void fill_rounded_rect(QPainter& painter, float x, float y, float width, float height, const QColor& background,
+                       float radius, std::optional<std::pair<QColor, float>> border = std::nullopt);
+
+}  // namespace kova::paint

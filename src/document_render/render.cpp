@@ -1,0 +1,904 @@
+// The event walk of one window: container prefix, hidden details, the object editor
+// slot, the table of contents, and the dispatch of every Markdown event to inline
+// content or a block construct.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "document_render/render.h"
+#include "structure/syntax.h"
+#include "text_layout/utf8.h"
+
+namespace kova::markdown_render {
+
+namespace {
+
+using markdown_parser::EventKind;
+using markdown_parser::Tag;
+
+constexpr std::string_view kTocStart = "<!-- toc -->";
+constexpr std::string_view kTocEnd = "<!-- /toc -->";
+
+std::string_view ltrim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  return s;
+}
+std::string_view trim(std::string_view s) {
+  s = ltrim(s);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+std::string lower(std::string_view s) { return syntax::ascii_lowercase(s); }
+
+bool inside(uint64_t s, uint64_t e, const std::pair<uint64_t, uint64_t>& r) { return s >= r.first && e <= r.second; }
+
+bool is_cjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x2FA1F);
+}
+
+char32_t last_char(std::string_view s) {
+  if (s.empty()) return 0;
+  size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return layout::utf8::decode(s, i);
+}
+
+// The walk's view of the event stream: one peek slot, hidden details content and the
+// source already consumed by an image (with its attribute block) filtered out.
+class EventWalk {
+ public:
+  EventWalk(const std::vector<WindowEvent>& events, const Ranges& hidden, std::string_view text)
+      : events_(events), hidden_(hidden), text_(text) {}
+
+  struct ImageState {
+    bool active = false;
+    uint64_t from = 0, until = 0;
+  } image;
+
+  const WindowEvent* next() {
+    if (peeked_) {
+      const WindowEvent* e = *peeked_;
+      peeked_.reset();
+      return e;
+    }
+    return fetch();
+  }
+  const WindowEvent* peek() {
+    if (!peeked_) peeked_ = fetch();
+    return *peeked_;
+  }
+  // Drops the following events while they start before `end`.
+  void discard_before(uint64_t end) {
+    while (const WindowEvent* e = peek()) {
+      if (e->start >= end) break;
+      next();
+    }
+  }
+
+ private:
+  const WindowEvent* fetch() {
+    while (index_ < events_.size()) {
+      const WindowEvent& e = events_[index_++];
+      if (std::any_of(hidden_.begin(), hidden_.end(), [&](const auto& r) { return inside(e.start, e.end, r); }))
+        continue;
+      if (const WindowEvent* kept = trim_consumed(e)) return kept;
+    }
+    return nullptr;
+  }
+  const WindowEvent* trim_consumed(const WindowEvent& e) {
+    if (!image.active) return &e;
+    const bool table_event = (e.kind == EventKind::start || e.kind == EventKind::end) &&
+                             (e.tag == Tag::table || e.tag == Tag::table_head || e.tag == Tag::table_row ||
+                              e.tag == Tag::table_cell);
+    if (table_event) return &e;
+    if (e.start >= image.until) {
+      image.active = false;
+      return &e;
+    }
+    if (e.start >= image.from && e.end <= image.until) return nullptr;
+    if (e.kind == EventKind::text && e.start < image.until && e.end > image.until) {
+      const std::string_view consumed = text_.substr(e.start, image.until - e.start);
+      if (std::string_view(e.text).substr(0, consumed.size()) == consumed) {
+        scratch_ = e;
+        scratch_.text = e.text.substr(consumed.size());
+        scratch_.start = image.until;
+        return &scratch_;
+      }
+    }
+    return &e;
+  }
+
+  const std::vector<WindowEvent>& events_;
+  const Ranges& hidden_;
+  std::string_view text_;
+  size_t index_ = 0;
+  std::optional<const WindowEvent*> peeked_;
+  WindowEvent scratch_;
+};
+
+class Walker {
+ public:
+  Walker(std::string_view text, float width, const RenderOptions& options, RenderWindow& window,
+         const std::vector<WindowEvent>& events, const BlockInputs& inputs)
+      : b_(text, options, window, width), walk_(events, inputs.hidden_ranges, text), in_(inputs), text_(text) {
+    b_.closed_details = inputs.closed_details;
+  }
+
+  RenderTree run() {
+    open_prefix();
+    while (const WindowEvent* e = walk_.next()) step(*e);
+    b_.flush_text();
+    close_prefix();
+    if (in_.keep_trailing_margin && !b_.nodes.empty()) b_.y += b_.pending_margin;
+    return b_.finish();
+  }
+
+ private:
+  const RenderOptions& opt() const { return b_.options; }
+  float z() const { return b_.zoom(); }
+  float col() const { return b_.right - b_.left; }
+  std::string_view src(uint64_t s, uint64_t e) const {
+    s = std::min<uint64_t>(s, text_.size());
+    return text_.substr(s, std::min<uint64_t>(e, text_.size()) - s);
+  }
+  RunStyle derived() const { return b_.inline_state.run_style(b_.style); }
+
+  void push_quote_frame(uint8_t color) {
+    b_.flush_text();
+    b_.settle_margin(18.0f * z());
+    ContainerFrame f;
+    f.kind = ContainerFrame::Kind::Quote;
+    f.color = color;
+    f.top = b_.y;
+    f.saved_left = b_.left;
+    f.saved_right = b_.right;
+    b_.containers.push_back(f);
+    b_.y += 8.0f * z();
+  }
+
+  void open_prefix() {
+    for (const PrefixContainer& c : in_.container_prefix) {
+      switch (c.kind) {
+        case PrefixContainer::Kind::Quote:
+          push_quote_frame(255);
+          b_.left += 16.0f * z();
+          b_.pending_margin = 0;
+          break;
+        case PrefixContainer::Kind::ListItem: {
+          b_.left += 28.0f * b_.k();
+          ContainerFrame f;
+          f.kind = c.ordered ? ContainerFrame::Kind::OrderedItem : ContainerFrame::Kind::UnorderedItem;
+          f.number = c.number;
+          f.marker_pending = false;
+          b_.containers.push_back(f);
+          break;
+        }
+        case PrefixContainer::Kind::Indent:
+          b_.left += 16.0f * z();
+          break;
+      }
+    }
+  }
+
+  void close_prefix() {
+    for (size_t i = in_.container_prefix.size(); i-- > 0;) {
+      switch (in_.container_prefix[i].kind) {
+        case PrefixContainer::Kind::Quote:
+          b_.end_quote();
+          break;
+        case PrefixContainer::Kind::ListItem:
+          if (!b_.containers.empty()) b_.containers.pop_back();
+          b_.left -= 28.0f * b_.k();
+          break;
+        case PrefixContainer::Kind::Indent:
+          b_.left -= 16.0f * z();
+          break;
+      }
+    }
+  }
+
+  void step(const WindowEvent& e) {
+    if (opt().slot_active && e.start == opt().slot_start && e.end >= opt().slot_end) {
+      b_.flush_text();
+      b_.settle_margin();
+      b_.nodes.emplace_back(
+          Region{{b_.left, b_.y, col(), opt().slot_height}, opt().slot_start, opt().slot_end, "object-edit"});
+      b_.y += opt().slot_height;
+      b_.request_margin(b_.em());
+      walk_.discard_before(opt().slot_end);
+      return;
+    }
+    if (e.kind == EventKind::html && ltrim(e.text).substr(0, kTocStart.size()) == kTocStart) {
+      const size_t end_marker = text_.find(kTocEnd, e.start);
+      if (end_marker != std::string_view::npos) {
+        toc(e.start, end_marker + kTocEnd.size());
+        return;
+      }
+    }
+    switch (e.kind) {
+      case EventKind::start:
+        start(e);
+        break;
+      case EventKind::end:
+        end(e);
+        break;
+      case EventKind::text:
+        text(e);
+        break;
+      case EventKind::code:
+        inline_code(e);
+        break;
+      case EventKind::inline_math:
+        inline_math(e);
+        break;
+      case EventKind::display_math:
+        display_math(e);
+        break;
+      case EventKind::html:
+        html_fragment(e.text, e.start, e.end);
+        break;
+      case EventKind::inline_html:
+        inline_html(e);
+        break;
+      case EventKind::footnote_reference: {
+        b_.images_only = false;
+        RunStyle s = b_.style;
+        s.reference = 1;
+        s.baseline_shift = 1;
+        s.color = layout::TextColor{3, 0};
+        b_.inline_text.push_text(e.text, s, e.start, false);
+        b_.inline_text.widen_last_span(e.end);
+        break;
+      }
+      case EventKind::soft_break:
+        if (opt().paragraph_mode != 3) {
+          hard_break(e);
+        } else {
+          const char32_t a = last_char(b_.inline_text.text);
+          char32_t c = 0;
+          for (size_t i = e.end; i < text_.size();) {
+            size_t len = 1;
+            const char32_t ch = layout::utf8::decode(text_, i, &len);
+            if (!syntax::is_unicode_space(ch)) {
+              c = ch;
+              break;
+            }
+            i += len;
+          }
+          if (!(is_cjk(a) || is_cjk(c))) b_.inline_text.push_text(" ", derived(), e.start, false);
+        }
+        break;
+      case EventKind::hard_break:
+        hard_break(e);
+        break;
+      case EventKind::rule:
+        rule(e);
+        break;
+      case EventKind::task_list_marker:
+        if (!b_.containers.empty() && b_.containers.back().is_item()) {
+          ContainerFrame& item = b_.containers.back();
+          item.task_state = e.flag ? 1 : 0;
+          const size_t bracket = src(e.start, e.end).find('[');
+          item.task_offset = e.start + (bracket == std::string_view::npos ? 0 : bracket);
+        }
+        break;
+    }
+  }
+
+  uint8_t* counter(Tag tag) {
+    InlineHtmlState& s = b_.inline_state;
+    switch (tag) {
+      case Tag::emphasis: return &s.emphasis;
+      case Tag::strong: return &s.strong;
+      case Tag::strikethrough: return &s.strike;
+      case Tag::superscript: return &s.superscript;
+      case Tag::subscript: return &s.subscript;
+      case Tag::link: return &s.link;
+      default: return nullptr;
+    }
+  }
+
+  void start(const WindowEvent& e) {
+    if (uint8_t* c = counter(e.tag)) {
+      if (*c < 255) ++*c;
+      return;
+    }
+    switch (e.tag) {
+      case Tag::paragraph:
+        b_.begin_paragraph();
+        if (e.start >= e.end) b_.push_caret_stop(e.start);
+        break;
+      case Tag::heading: {
+        b_.begin_heading(e.level);
+        std::string_view line = src(e.start, e.end);
+        const size_t nl = line.find('\n');
+        if (nl != std::string_view::npos) line = line.substr(0, nl);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find_first_not_of("# \t") == std::string_view::npos) b_.push_caret_stop(e.start + line.size());
+        break;
+      }
+      case Tag::block_quote:
+        quote(e);
+        break;
+      case Tag::code_block:
+      case Tag::table:
+        // Shown as their source until they get renderers of their own.
+        literal_block(e);
+        break;
+      case Tag::html_block:
+        html_block(e);
+        break;
+      case Tag::list: {
+        b_.flush_text();
+        ContainerFrame f;
+        f.kind = ContainerFrame::Kind::List;
+        f.ordered = e.flag;
+        f.next_number = e.number;
+        f.depth = static_cast<uint64_t>(std::count_if(b_.containers.begin(), b_.containers.end(), [](const auto& c) {
+          return c.kind == ContainerFrame::Kind::List;
+        }));
+        if (f.depth == 0 && b_.pending_margin < 0) b_.pending_margin = 0;
+        b_.containers.push_back(f);
+        break;
+      }
+      case Tag::item:
+        item(e);
+        break;
+      case Tag::footnote_definition:
+        footnote(e);
+        break;
+      case Tag::image:
+        image(e);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void end(const WindowEvent& e) {
+    if (uint8_t* c = counter(e.tag)) {
+      if (*c > 0) --*c;
+      return;
+    }
+    switch (e.tag) {
+      case Tag::paragraph: {
+        if (b_.images_only && !b_.pending_images.empty() && opt().document_folder) {
+          b_.inline_text = InlineText{};
+          for (const ImageCandidate& c : b_.pending_images)
+            b_.push_image(c.destination, c.alt, c.width, c.align, c.start, c.end);
+        } else {
+          b_.flush_text();
+        }
+        b_.pending_images.clear();
+        const bool in_item = !b_.containers.empty() && b_.containers.back().is_item();
+        b_.request_margin(in_item ? 0.0f : b_.em());
+        break;
+      }
+      case Tag::heading:
+        b_.end_heading(e.level);
+        break;
+      case Tag::block_quote:
+        b_.end_quote();
+        break;
+      case Tag::html_block:
+        b_.flush_text();
+        b_.raw_html_mode = false;
+        b_.request_margin(b_.em());
+        break;
+      case Tag::list: {
+        b_.flush_text();
+        if (!b_.containers.empty()) b_.containers.pop_back();
+        const bool nested = std::any_of(b_.containers.begin(), b_.containers.end(),
+                                        [](const ContainerFrame& c) { return c.is_item(); });
+        if (!nested) b_.request_margin(b_.em());
+        break;
+      }
+      case Tag::item:
+        b_.flush_text();
+        if (!b_.containers.empty()) b_.containers.pop_back();
+        b_.left -= 28.0f * b_.k();
+        b_.y += 4.0f * z();
+        break;
+      case Tag::footnote_definition:
+        b_.flush_text();
+        if (!b_.containers.empty()) {
+          const ContainerFrame f = b_.containers.back();
+          b_.containers.pop_back();
+          if (f.kind == ContainerFrame::Kind::Footnote) {
+            b_.left -= f.indent;
+            b_.y = std::max(b_.y, f.bottom);
+          }
+        }
+        b_.font_size = b_.em();
+        b_.line_height = b_.em() * opt().line_height;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void text(const WindowEvent& e) {
+    if (e.text.empty() && e.start >= e.end) {
+      b_.push_caret_stop(e.start);
+      return;
+    }
+    if (!syntax::is_blank(e.text)) b_.images_only = false;
+    const bool verbatim = e.text.size() == e.end - e.start && src(e.start, e.end) == e.text;
+    RunStyle s = derived();
+    if (std::any_of(in_.revealed_ranges.begin(), in_.revealed_ranges.end(),
+                    [&](const auto& r) { return inside(e.start, e.end, r); }))
+      s.color = layout::TextColor{2, 0};
+    b_.inline_text.push_text(e.text, s, e.start, verbatim);
+    b_.inline_text.widen_last_span(e.end);
+  }
+
+  void inline_code(const WindowEvent& e) {
+    b_.images_only = false;
+    const std::string_view source = src(e.start, e.end);
+    if (!opt().inline_code_rendering) {
+      b_.inline_text.push_text(source, derived(), e.start, true);
+    } else {
+      const size_t found = source.find(e.text);
+      RunStyle s = derived();
+      s.monospace = 1;
+      s.code = 1;
+      s.color = layout::TextColor{6, 0};
+      b_.inline_text.push_text(e.text, s, e.start + (found == std::string_view::npos ? 0 : found),
+                               found != std::string_view::npos);
+    }
+    b_.inline_text.widen_last_span(e.end);
+  }
+
+  void inline_math(const WindowEvent& e) {
+    b_.images_only = false;
+    if (b_.inline_text.push_formula_draft(e.start, e.end, b_.font_size, col(), opt())) return;
+    const std::string_view source = src(e.start, e.end);
+    const uint64_t d = source.substr(0, 2) == "\\(" ? 2 : 1;
+    const EmbedLookup r = opt().lookup_embed({0, false}, e.text);
+    if (r.state != EmbedLookup::State::Ready || r.height <= 0) {
+      RunStyle s = b_.style;
+      s.italic = 1;
+      s.monospace = 1;
+      s.color = layout::TextColor{static_cast<uint8_t>(r.state == EmbedLookup::State::Failed ? 26 : 20), 0};
+      b_.inline_text.push_text(e.text, s, e.start + d, true);
+    } else {
+      const float limit = 1.3f * b_.line_height;
+      const float scale = r.height > limit ? limit / r.height : 1.0f;
+      InlineObject o;
+      o.kind = InlineObjectFlag::Embed;
+      o.render_key = r.render_key;
+      o.width = r.width * scale;
+      o.ascent = (r.height - r.depth) * scale;
+      o.descent = r.depth * scale;
+      b_.inline_text.push_object(std::move(o), derived(), e.start + d);
+    }
+    b_.inline_text.widen_last_span(e.end);
+  }
+
+  void inline_html(const WindowEvent& e) {
+    if (auto comment = parse_comment_block(e.text)) {
+      b_.images_only = false;
+      const bool editing = opt().comment_draft_text && e.start == opt().comment_draft_start &&
+                           e.end == opt().comment_draft_end;
+      b_.inline_text.push_object(comment_chip(editing ? *opt().comment_draft_text : *comment,
+                                              opt().empty_comment_text, editing, b_.font_size, z(), b_.window),
+                                 RunStyle{}, e.start);
+      b_.inline_text.widen_last_span(e.end);
+      return;
+    }
+    if (auto span = parse_span_atom(text_, e.start)) {
+      b_.images_only = false;
+      const bool editing = opt().comment_draft_text && span->start == opt().comment_draft_start &&
+                           span->end == opt().comment_draft_end;
+      b_.inline_text.push_object(comment_chip(editing ? *opt().comment_draft_text : span->text,
+                                              opt().empty_comment_text, editing, b_.font_size, z(), b_.window),
+                                 RunStyle{}, span->start);
+      b_.inline_text.widen_last_span(span->end);
+      while (const WindowEvent* n = walk_.peek()) {
+        if (n->kind == EventKind::start || n->kind == EventKind::end || n->start < span->start ||
+            n->end > span->end)
+          break;
+        walk_.next();
+      }
+      return;
+    }
+    switch (b_.inline_state.apply_tag(e.text)) {
+      case 0:
+        b_.images_only = false;
+        b_.push_caret_stop(e.start);
+        b_.flush_line();
+        b_.push_caret_stop(e.end);
+        break;
+      case 2: {
+        b_.images_only = false;
+        RunStyle s = RunStyle::with_token(2);
+        s.monospace = 1;
+        b_.inline_text.push_text(e.text, s, e.start, e.text.size() == e.end - e.start);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void hard_break(const WindowEvent& e) {
+    b_.images_only = false;
+    b_.push_caret_stop(e.start);
+    b_.flush_line();
+    b_.push_caret_stop(e.end);
+  }
+
+  void image(const WindowEvent& e) {
+    const bool as_text = std::binary_search(in_.source_shown_ranges.begin(), in_.source_shown_ranges.end(),
+                                            std::make_pair(e.start, e.end));
+    // The alternative text: every text, code and math piece up to the image's end.
+    std::string alt;
+    while (const WindowEvent* n = walk_.peek()) {
+      if (n->is_end(Tag::image)) {
+        walk_.next();
+        break;
+      }
+      if (n->start >= e.end && !(n->kind == EventKind::end)) break;
+      walk_.next();
+      if (n->kind == EventKind::text || n->kind == EventKind::code || n->kind == EventKind::inline_math) alt += n->text;
+      else if (n->kind == EventKind::soft_break || n->kind == EventKind::hard_break) alt += ' ';
+    }
+    // An attribute block in braces directly after the image: width and align.
+    uint64_t source_end = e.end;
+    std::optional<std::string> width_text, align_text;
+    if (e.end < text_.size() && text_[e.end] == '{') {
+      const size_t close = text_.find('}', e.end);
+      const size_t nl = text_.find('\n', e.end);
+      if (close != std::string_view::npos && (nl == std::string_view::npos || close < nl)) {
+        const std::string_view body = src(e.end + 1, close);
+        size_t i = 0;
+        while (i < body.size()) {
+          while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
+          const size_t eq = body.find('=', i);
+          if (eq == std::string_view::npos) break;
+          const std::string key = lower(trim(body.substr(i, eq - i)));
+          size_t v = eq + 1, ve;
+          if (v < body.size() && (body[v] == '"' || body[v] == '\'')) {
+            ve = body.find(body[v], v + 1);
+            if (ve == std::string_view::npos) ve = body.size();
+            const std::string value(body.substr(v + 1, ve - v - 1));
+            i = ve + 1;
+            if (key == "width") width_text = value;
+            if (key == "align") align_text = value;
+          } else {
+            ve = v;
+            while (ve < body.size() && !std::isspace(static_cast<unsigned char>(body[ve]))) ++ve;
+            const std::string value(body.substr(v, ve - v));
+            i = ve;
+            if (key == "width") width_text = value;
+            if (key == "align") align_text = value;
+          }
+        }
+        source_end = close + 1;
+        walk_.image = {true, e.end, source_end};
+      }
+    }
+    RunStyle s = RunStyle::with_token(3);
+    b_.inline_text.push_text("［图片：" + (alt.empty() ? e.destination : alt) + "］", s, e.start, false);
+    b_.inline_text.widen_last_span(source_end);
+    if (!as_text)
+      b_.pending_images.push_back(
+          {e.destination, alt, align_text, parse_width(width_text.value_or("")), e.start, source_end});
+  }
+
+  void quote(const WindowEvent& e) {
+    const bool callout = e.alert != markdown_parser::AlertKind::none;
+    const uint8_t kind = callout ? static_cast<uint8_t>(static_cast<uint8_t>(e.alert) - 1) : 0;
+    const uint8_t color = callout ? static_cast<uint8_t>(22 + kind) : 255;
+    push_quote_frame(color);
+    b_.left += callout ? 12.0f * z() : 16.0f * z();
+    if (callout) {
+      static const char* const kTitles[] = {"提醒", "建议", "重要", "警告", "风险"};
+      RunStyle title = RunStyle::with_token(color);
+      title.bold = 1;
+      SharedLayout t = b_.layout_run(kTitles[kind], title, 14.0f * z(), z() * std::max(14.0f * opt().line_height, 24.0f),
+                                     b_.right);
+      const float h = static_cast<float>(std::max<size_t>(t->lines.size(), 1)) * t->line_height;
+      b_.nodes.emplace_back(CalloutIcon{kind, b_.left, b_.y + (h - 16.0f * z()) / 2.0f, 16.0f * z(),
+                                        28.0f * z() + t->outer_width, e.start, color});
+      b_.nodes.emplace_back(TextBox{b_.left + 22.0f * z(), b_.y, t, {}});
+      b_.y += 18.0f * z() + h;
+      b_.right -= 16.0f * z();
+    }
+    b_.pending_margin = 0;
+    b_.reset_style();
+  }
+
+  void item(const WindowEvent& e) {
+    b_.flush_text();
+    ContainerFrame f;
+    for (size_t i = b_.containers.size(); i-- > 0;) {
+      ContainerFrame& list = b_.containers[i];
+      if (list.kind != ContainerFrame::Kind::List) continue;
+      f.kind = list.ordered ? ContainerFrame::Kind::OrderedItem : ContainerFrame::Kind::UnorderedItem;
+      f.number = list.next_number;
+      f.depth = list.depth;
+      if (list.ordered) ++list.next_number;
+      break;
+    }
+    f.task_state = 2;
+    f.marker_pending = true;
+    b_.left += 28.0f * b_.k();
+    b_.containers.push_back(f);
+    std::string_view item_text = src(e.start, e.end);
+    while (!item_text.empty() && (item_text.back() == '\n' || item_text.back() == '\r')) item_text.remove_suffix(1);
+    const WindowEvent* n = walk_.peek();
+    const bool empty_item = (n && n->is_end(Tag::item)) || list_marker_end(item_text) == item_text.size();
+    if (empty_item) b_.push_caret_stop(e.start + item_text.size());
+  }
+
+  void footnote(const WindowEvent& e) {
+    b_.flush_text();
+    b_.settle_margin(0.5f * b_.em());
+    const float w = col();
+    b_.nodes.emplace_back(StyledRect{{b_.left, b_.y, w, 1.0f}, 0, ColorRef{}, ColorRef::role(0)});
+    b_.y += 10.0f * z();
+    RunStyle s = RunStyle::with_token(3);
+    s.bold = 1;
+    SharedLayout label = b_.layout_run(e.text, s, 0.75f * b_.em(), 0.9f * b_.em() * opt().line_height,
+                                       std::max(24.0f * z(), 0.2f * b_.right));
+    const float lh = static_cast<float>(std::max<size_t>(label->lines.size(), 1)) * label->line_height;
+    const float bw = std::max(24.0f * z(), label->outer_width + 8.0f * z());
+    b_.nodes.emplace_back(StyledRect{{b_.left, b_.y, bw, lh}, 4.0f * z(), ColorRef::role(0), ColorRef::role(8)});
+    b_.nodes.emplace_back(TextBox{b_.left + 4.0f * z(), b_.y, label, {{0, e.text.size(), e.start, e.start, false}}});
+    std::string target = "#fnref-";
+    for (char c : e.text) {
+      if (c == '%') target += "%25";
+      else target += c;
+    }
+    b_.nodes.emplace_back(LinkArea{{b_.left, b_.y, bw, lh}, e.start, std::move(target)});
+    ContainerFrame f;
+    f.kind = ContainerFrame::Kind::Footnote;
+    f.indent = bw + 10.0f * z();
+    f.bottom = b_.y + lh;
+    b_.containers.push_back(f);
+    b_.left += f.indent;
+    b_.font_size = 0.9f * b_.em();
+    b_.line_height = 0.9f * b_.em() * opt().line_height;
+  }
+
+  void rule(const WindowEvent& e) {
+    b_.flush_text();
+    b_.settle_margin();
+    const float w = col();
+    b_.nodes.emplace_back(StyledRect{{b_.left, b_.y + 12.0f * z(), w, 1.0f}, 0, ColorRef{}, ColorRef::role(0)});
+    b_.nodes.emplace_back(Region{{b_.left, b_.y, w, 25.0f * z()}, e.start, e.end, "rule"});
+    b_.y += 25.0f * z();
+    b_.request_margin(b_.em());
+  }
+
+  void display_math(const WindowEvent& e) {
+    b_.flush_text();
+    b_.settle_margin();
+    const uint64_t s = e.start + 2;
+    const float w = col();
+    if (syntax::is_blank(e.text)) {
+      const std::string placeholder = "输入公式…";
+      SharedLayout p = layout_label(opt(), b_.window, placeholder, 2, w);
+      b_.nodes.emplace_back(TextBox{b_.left + (w - p->outer_width) / 2.0f, b_.y + 8.0f * z(), p,
+                                    {{0, placeholder.size(), s, s + e.text.size(), false}}});
+      b_.y += static_cast<float>(std::max<size_t>(p->lines.size(), 1)) * p->line_height + 16.0f * z();
+    } else {
+      const EmbedLookup r = opt().lookup_embed({0, true}, e.text);
+      if (r.state == EmbedLookup::State::Ready) {
+        const size_t first = b_.nodes.size();
+        const float top = b_.y;
+        const float x = r.width <= w ? b_.left + (w - r.width) / 2.0f : b_.left;
+        b_.nodes.emplace_back(EmbedBox{{x, b_.y + 8.0f * z(), r.width, r.height}, r.render_key, s});
+        b_.y += 16.0f * z() + r.height;
+        b_.wrap_overflow(first, s, s + e.text.size(), top, w, r.width);
+      } else {
+        const std::string trimmed(trim(e.text));
+        RunStyle st = RunStyle::with_token(20);
+        st.italic = 1;
+        st.monospace = 1;
+        SharedLayout source = b_.layout_run(trimmed, st, 1.05f * b_.em(), b_.em() * opt().line_height, w - 32.0f);
+        const float sh = static_cast<float>(std::max<size_t>(source->lines.size(), 1)) * source->line_height;
+        SharedLayout message;
+        float eh = 0;
+        if (r.state == EmbedLookup::State::Failed) {
+          message = layout_label(opt(), b_.window, r.message, 26, w - 32.0f);
+          eh = static_cast<float>(std::max<size_t>(message->lines.size(), 1)) * message->line_height;
+        }
+        const float box = eh + sh + 20.0f * z();
+        b_.nodes.emplace_back(StyledRect{{b_.left, b_.y, w, box}, 8.0f, ColorRef{}, ColorRef::role(2)});
+        b_.nodes.emplace_back(TextBox{b_.left + (w - source->outer_width) / 2.0f, b_.y + 10.0f * z(), source,
+                                      {{0, trimmed.size(), s, s + 1, false}}});
+        if (message) b_.nodes.emplace_back(TextBox{b_.left + 16.0f, b_.y + 10.0f * z() + sh, message, {}});
+        b_.y += box;
+      }
+    }
+    b_.request_margin(b_.em());
+  }
+
+  void literal_block(const WindowEvent& e) {
+    b_.flush_text();
+    const Tag tag = e.tag;
+    uint64_t end = e.end;
+    while (const WindowEvent* n = walk_.peek()) {
+      walk_.next();
+      if (n->is_end(tag)) {
+        end = std::max(end, n->end);
+        break;
+      }
+    }
+    b_.settle_margin();
+    b_.push_literal_source(src(e.start, end), e.start);
+    b_.request_margin(tag == Tag::table ? 20.0f * z() : b_.em());
+  }
+
+  void html_block(const WindowEvent& e) {
+    const std::string_view t = src(e.start, e.end);
+    const std::string_view tt = trim(t);
+    if (opt().window_start == 0 && e.start == 0 && syntax::front_matter_end(t)) {
+      html_fragment(t, e.start, e.end);
+      discard_block(e);
+      return;
+    }
+    if (tt.substr(0, 4) == "<!--" && tt.size() >= 7 && tt.substr(tt.size() - 3) == "-->" &&
+        t.find('\n') != std::string_view::npos && ltrim(t).substr(0, kTocStart.size()) != kTocStart) {
+      html_fragment(t, e.start, e.end);
+      discard_block(e);
+      return;
+    }
+    b_.begin_paragraph();
+    b_.raw_html_mode = true;
+  }
+
+  void discard_block(const WindowEvent& e) {
+    while (const WindowEvent* n = walk_.peek()) {
+      walk_.next();
+      if (n->is_end(e.tag)) break;
+    }
+  }
+
+  // One piece of an HTML block: comments become chips or cards, everything else shows
+  // as literal source for now.
+  void html_fragment(std::string_view piece, uint64_t block_start, uint64_t block_end) {
+    size_t e = piece.size();
+    while (e > 0 && piece[e - 1] == '\n') --e;
+    const std::string_view s = trim(piece.substr(0, e));
+    const std::string l = lower(s);
+    if (l == kTocStart || l == kTocEnd) return;
+    if (s.size() >= 4 && s.substr(0, 4) == "<!--" && s.size() >= 7 && s.substr(s.size() - 3) == "-->") {
+      const size_t lead = piece.size() - ltrim(piece).size();
+      if (s.find('\n') == std::string_view::npos) {
+        if (auto comment = parse_comment_block(s)) {
+          const uint64_t cs = block_start + lead, ce = cs + s.size();
+          const bool editing =
+              opt().comment_draft_text && opt().comment_draft_start == cs && opt().comment_draft_end == ce;
+          b_.inline_text.push_object(comment_chip(editing ? *opt().comment_draft_text : *comment,
+                                                  opt().empty_comment_text, editing, b_.font_size, z(), b_.window),
+                                     RunStyle{}, cs);
+          b_.inline_text.widen_last_span(ce);
+          return;
+        }
+      }
+      std::string_view body = s;
+      while (body.substr(0, 4) == "<!--") body.remove_prefix(4);
+      while (body.size() >= 3 && body.substr(body.size() - 3) == "-->") body.remove_suffix(3);
+      b_.push_comment(std::string(trim(body)), block_start, block_start + e);
+      return;
+    }
+    if (e > 0) b_.push_literal_source(piece.substr(0, e), block_start);
+    (void)block_end;
+  }
+
+  void toc(uint64_t s, uint64_t e) {
+    b_.flush_text();
+    b_.settle_margin(20.0f * z());
+    const float top = b_.y, w = col(), p = 18.0f * z();
+    std::vector<RenderNode> made;
+    RunStyle title_style = RunStyle::with_token(1);
+    title_style.bold = 1;
+    SharedLayout title = b_.layout_run("目录", title_style, 17.0f * z(), 24.0f * z(), w);
+    made.emplace_back(TextBox{b_.left + p, top + 14.0f * z(), title, {}});
+    b_.y = top + 14.0f * z() + static_cast<float>(std::max<size_t>(title->lines.size(), 1)) * title->line_height +
+           8.0f * z();
+
+    const std::string_view region = src(s, e);
+    markdown_parser::Parser parser(region, dialect::kEditorOptions);
+    markdown_parser::Event ev;
+    size_t index = 0;
+    std::optional<markdown_parser::Event> link;
+    std::string label;
+    int depth = 0;
+    while (parser.next(ev)) {
+      if (ev.is_start(Tag::link)) {
+        if (depth++ == 0) {
+          link = ev;
+          label.clear();
+        }
+        continue;
+      }
+      if (!link) continue;
+      if ((ev.kind == EventKind::text || ev.kind == EventKind::code)) label += ev.text;
+      if (!ev.is_end(Tag::link) || --depth > 0) continue;
+      ++index;
+      const uint64_t ls = s + link->start, le = s + ev.end;
+      size_t spaces = 0;
+      const size_t line_start = region.rfind('\n', link->start == 0 ? 0 : link->start - 1);
+      for (size_t i = line_start == std::string_view::npos ? 0 : line_start + 1; i < link->start && region[i] == ' '; ++i)
+        ++spaces;
+      const float indent = std::min(static_cast<float>(spaces) * 8.0f * z(), std::max(w - 100.0f, 0.0f));
+      const std::string row = indent > 0 ? "• " + label : label;
+      const float x = b_.left + p + indent;
+      SharedLayout row_layout =
+          b_.layout_run(row, RunStyle::with_token(3), 17.0f * z(), 24.65f * z(), std::max(b_.right - x - 54.0f, 20.0f));
+      const float rh = std::max(
+          static_cast<float>(std::max<size_t>(row_layout->lines.size(), 1)) * row_layout->line_height, 26.0f * z());
+      made.emplace_back(TextBox{x, b_.y, row_layout, {{0, row.size(), ls, le, false}}});
+      SharedLayout number =
+          b_.layout_run(std::to_string(index), RunStyle::with_token(2), 13.0f * z(), 24.65f * z(), 36.0f * z());
+      made.emplace_back(TextBox{b_.right - p - number->outer_width, b_.y, number, {}});
+      made.emplace_back(LinkArea{{x, b_.y, b_.right - x - p, rh}, ls, std::string(link->destination)});
+      b_.y += rh + 4.0f * z();
+      link.reset();
+    }
+    if (index == 0) {
+      SharedLayout empty = b_.layout_run("文档暂无标题", RunStyle::with_token(2), 0.9f * b_.em(), b_.line_height,
+                                         w - 2.0f * p);
+      made.emplace_back(TextBox{b_.left + p, b_.y, empty, {}});
+      b_.y += static_cast<float>(std::max<size_t>(empty->lines.size(), 1)) * empty->line_height;
+    }
+    b_.y += 16.0f * z();
+    b_.nodes.emplace_back(StyledRect{{b_.left, top, w, b_.y - top}, 8.0f * z(), ColorRef::role(0), ColorRef::role(3)});
+    for (RenderNode& n : made) b_.nodes.push_back(std::move(n));
+    b_.nodes.emplace_back(Region{{b_.left, top, w, 30.0f}, s, e, "toc"});
+    b_.request_margin(20.0f * z());
+    walk_.discard_before(e);
+    b_.raw_html_mode = false;
+  }
+
+  BlockBuilder b_;
+  EventWalk walk_;
+  const BlockInputs& in_;
+  std::string_view text_;
+};
+
+// Each kind of internal fault is reported once per process.
+void log_fault_once(const std::string& what) {
+  static std::mutex mutex;
+  static std::set<std::string> seen;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (seen.insert(what).second) std::fprintf(stderr, "render: internal error, showing the source: %s\n", what.c_str());
+}
+
+}  // namespace
+
+RenderTree render_blocks(std::string_view text, float width, const RenderOptions& options, RenderWindow& window,
+                         const std::vector<WindowEvent>& events, const BlockInputs& inputs) {
+  try {
+    Walker walker(text, width, options, window, events, inputs);
+    return walker.run();
+  } catch (const RenderFault& fault) {
+    log_fault_once(fault.what);
+    return source_lines_tree(text, options, window);
+  }
+}
+
+RenderTree render_window(const parse::ParsedWindow& window, const Ranges& revealed_ranges,
+                         const std::map<uint64_t, bool>& details_states, float width, const RenderOptions& options,
+                         RenderWindow& render_window) {
+  BlockInputs inputs;
+  inputs.revealed_ranges = revealed_ranges;
+  for (const dialect::DetailsRecord& d : window.details) {
+    const auto it = details_states.find(options.window_start + d.start);
+    const bool open = it != details_states.end() ? it->second : d.open;
+    if (open) continue;
+    inputs.hidden_ranges.emplace_back(d.body_start, d.body_end);
+    inputs.closed_details.insert(d.start);
+  }
+  const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view();
+  const std::vector<WindowEvent> events = parse::parse_lines(window, parse::parse_block(window, revealed_ranges));
+  return render_blocks(text, width, options, render_window, events, inputs);
+}
+
+}  // namespace kova::markdown_render

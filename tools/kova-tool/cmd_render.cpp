@@ -1,0 +1,190 @@
+// render FILE [--width PX] [--zoom Z] [--dark] [--png OUT]: the file as one window,
+//   rendered with the installed fonts: its nodes as JSON lines, or the page as a PNG.
+//   Local images beside the file are shown; remote ones are not fetched; formulas
+//   stay pending (no embed store here).
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "document_render/paint.h"
+#include "document_render/render.h"
+#include "themes/theme.h"
+#include "tool.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace kova::markdown_render;
+
+Json box_json(const Box& b) { return {b.x, b.y, b.width, b.height}; }
+
+Json tree_json(const RenderTree& tree);
+
+Json node_json(const RenderNode& node) {
+  return std::visit(
+      [](const auto& n) -> Json {
+        using T = std::decay_t<decltype(n)>;
+        Json j;
+        if constexpr (std::is_same_v<T, TextBox>) {
+          j["kind"] = "TextBox";
+          j["at"] = {n.x, n.y};
+          j["size"] = {n.width(), n.height()};
+          j["text"] = n.layout ? n.layout->text : "";
+          j["lines"] = n.layout ? n.layout->lines.size() : 0;
+          Json spans = Json::array();
+          for (const OffsetSpan& s : n.spans)
+            spans.push_back({s.text_start, s.text_end, s.source_start, s.source_end, s.verbatim});
+          j["spans"] = spans;
+        } else if constexpr (std::is_same_v<T, StyledRect>) {
+          j["kind"] = "StyledRect";
+          j["box"] = box_json(n.box);
+          j["radius"] = n.radius;
+          j["border"] = {n.border.kind, n.border.payload};
+          j["fill"] = {n.fill.kind, n.fill.payload};
+        } else if constexpr (std::is_same_v<T, Region>) {
+          j["kind"] = "Region";
+          j["name"] = n.name;
+          j["box"] = box_json(n.box);
+          j["range"] = {n.range_start, n.range_end};
+        } else if constexpr (std::is_same_v<T, ImageBox>) {
+          j["kind"] = "ImageBox";
+          j["box"] = box_json(n.box);
+          j["range"] = {n.range_start, n.range_end};
+          j["source"] = n.source ? Json(n.source->value) : Json();
+        } else if constexpr (std::is_same_v<T, LinkArea>) {
+          j["kind"] = "LinkArea";
+          j["box"] = box_json(n.box);
+          j["offset"] = n.offset;
+          j["target"] = n.target;
+        } else if constexpr (std::is_same_v<T, CalloutIcon>) {
+          j["kind"] = "CalloutIcon";
+          j["icon"] = n.icon;
+          j["at"] = {n.x, n.y, n.size};
+          j["title_extent"] = n.title_extent;
+          j["offset"] = n.offset;
+        } else if constexpr (std::is_same_v<T, TaskCheckbox>) {
+          j["kind"] = "TaskCheckbox";
+          j["checked"] = n.checked;
+          j["at"] = {n.x, n.y, n.size};
+          j["offset"] = n.offset;
+        } else if constexpr (std::is_same_v<T, EmbedBox>) {
+          j["kind"] = "EmbedBox";
+          j["box"] = box_json(n.box);
+          j["key"] = n.render_key;
+          j["offset"] = n.offset;
+        } else if constexpr (std::is_same_v<T, HorizontalScroll>) {
+          j["kind"] = "HorizontalScroll";
+          j["box"] = box_json(n.box);
+          j["content_width"] = n.content_width;
+          j["range"] = {n.range_start, n.range_end};
+          if (n.content) j["content"] = tree_json(*n.content);
+        } else {
+          j["kind"] = "Other";
+        }
+        return j;
+      },
+      node);
+}
+
+Json tree_json(const RenderTree& tree) {
+  Json nodes = Json::array();
+  for (const RenderNode& n : tree.nodes) nodes.push_back(node_json(n));
+  return {{"height", tree.height}, {"nodes", nodes}};
+}
+
+int run(const std::vector<std::string>& args) {
+  std::string file, png;
+  float width = 720, zoom = 1;
+  bool dark = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
+    try {
+      if (a == "--width") width = std::stof(value());
+      else if (a == "--zoom") zoom = std::stof(value());
+      else if (a == "--dark") dark = true;
+      else if (a == "--png") png = value();
+      else if (file.empty() && a.rfind("--", 0) != 0) file = a;
+      else return 2;
+    } catch (...) {
+      return 2;
+    }
+  }
+  if (file.empty() || !(width > 0) || !(zoom >= 0.6f && zoom <= 2.0f)) return 2;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cerr << "render: cannot read " << file << "\n";
+    return 1;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int argc = 1;
+  char name[] = "kova-tool";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+
+  kova::WindowIdentity identity;
+  auto text = std::make_shared<const std::string>(buffer.str());
+  identity.end = text->size();
+  const kova::parse::ParsedWindow window = kova::parse::parse_window(identity, text, kova::ParseContext{});
+
+  RenderOptions options;
+  options.zoom = zoom;
+  options.width = width;
+  options.document_folder = std::filesystem::absolute(std::filesystem::path(file)).parent_path().string();
+  options.empty_comment_text = "空注释";
+  options.image_lookup = [](const ImageSource& s) -> std::optional<ImageSize> {
+    if (s.remote) return std::nullopt;
+    QImageReader reader(QString::fromStdString(s.value));
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    return ImageSize{static_cast<float>(size.width()), static_cast<float>(size.height())};
+  };
+  kova::layout::HbTextSystem text_system;
+  RenderWindow surface{text_system, width, 800};
+  kova::layout::ParagraphLayoutCache cache;
+  LayoutCacheCell cell(&cache);
+  options.layout_cache = &cell;
+  const RenderTree tree = kova::markdown_render::render_window(window, {}, {}, width, options, surface);
+  if (png.empty()) {
+    for (const RenderNode& n : tree.nodes) std::cout << node_json(n).dump() << "\n";
+    std::cout << Json{{"height", tree.height}}.dump() << "\n";
+    return 0;
+  }
+  const kova::Theme theme = kova::Theme::builtin(dark);
+  const float margin = 24 * zoom;
+  QImage image(static_cast<int>(std::ceil(width + 2 * margin)), static_cast<int>(std::ceil(tree.height + 2 * margin)),
+               QImage::Format_ARGB32_Premultiplied);
+  image.fill(kova::color::to_qcolor(theme.document_background));
+  QPainter painter(&image);
+  const kova::paint::Palette palette = kova::paint::Palette::from_theme(theme);
+  kova::paint::PaintContext ctx{painter, text_system, palette, {}, {}};
+  ctx.images = [](const ImageSource& s) -> std::optional<QImage> {
+    if (s.remote) return std::nullopt;
+    QImageReader reader(QString::fromStdString(s.value));
+    QImage img = reader.read();
+    if (img.isNull()) return std::nullopt;
+    return img;
+  };
+  kova::paint::paint_window_overlays(ctx, tree, margin, margin, 0, tree.height, std::nullopt, {});
+  painter.end();
+  if (!image.save(QString::fromStdString(png), "PNG")) {
+    std::cerr << "render: cannot write " << png << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+const kova::tool::Registration reg{"render", "FILE [--width PX] [--zoom Z] [--dark] [--png OUT]  one window rendered",
+                                   run};
+
+}  // namespace
