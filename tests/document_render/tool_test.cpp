@@ -1,0 +1,49 @@
+// kova-tool render: nodes as JSON lines, or a PNG.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <fstream>
+
+#include "subprocess.h"
+#include "temp_dir.h"
+
+namespace kova::markdown_render {
+namespace {
+
+using test::ProcessOptions;
+using test::run_process;
+
+ProcessOptions quiet() {
+  ProcessOptions options;
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  return options;
+}
+
+TEST(RenderTool, NodesAsJsonLinesAndPng) {
+  test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "doc.md";
+  std::ofstream(file) << "# Title\n\n---\n\n- item\n";
+  auto r = run_process(test::kova_tool_binary(), {"render", file.string(), "--width", "400"}, quiet());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"kind\":\"TextBox\",\"at\":[0.0,0.0]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"name\":\"rule\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"text\":\"•\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"height\":"), std::string::npos) << r.out;
+
+  const std::filesystem::path png = dir.path() / "doc.png";
+  r = run_process(test::kova_tool_binary(), {"render", file.string(), "--zoom", "1.5", "--dark", "--png", png.string()},
+                  quiet());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  QImage image(QString::fromStdString(png.string()));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), 720 + 2 * 36);
+}
+
+TEST(RenderTool, BadArguments) {
+  EXPECT_EQ(run_process(test::kova_tool_binary(), {"render"}, quiet()).exit_code, 2);
+  EXPECT_EQ(run_process(test::kova_tool_binary(), {"render", "x.md", "--zoom", "9"}, quiet()).exit_code, 2);
+  EXPECT_EQ(run_process(test::kova_tool_binary(), {"render", "/nonexistent/x.md"}, quiet()).exit_code, 1);
+}
+
+}  // namespace
+}  // namespace kova::markdown_render
