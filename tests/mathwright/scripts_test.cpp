@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "mathwright/layout/scripts.h"
+#include "mathwright/layout/walk.h"
 
 namespace kova::mathwright {
 namespace {
@@ -205,6 +206,22 @@ TEST(LayoutScripts, TakesSuperscriptThenSubscriptFromTheFinishedChildren) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().to_text(), "unsupported: internal: layout child missing");
   EXPECT_EQ(f.ctx.cursor, 2u);
+}
+
+}  // namespace
+}  // namespace kova::mathwright
+
+namespace kova::mathwright {
+namespace {
+
+TEST(StyleTransitions, Table) {
+  const MathStyle want[8][3] = {{1, 4, 5}, {1, 5, 5}, {3, 4, 5}, {3, 5, 5},
+                                {5, 6, 7}, {5, 7, 7}, {7, 6, 7}, {7, 7, 7}};
+  for (MathStyle s = 0; s < 8; ++s) {
+    EXPECT_EQ(style::cramped(s), want[s][0]) << int(s);
+    EXPECT_EQ(style::script(s), want[s][1]) << int(s);
+    EXPECT_EQ(style::crampedscript(s), want[s][2]) << int(s);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,17 @@
 
 #include "layout/context.h"
 
+namespace kova::mathwright::style {
+
+// Style transitions of TeX: the cramped form, and the styles of scripts.
+inline MathStyle cramped(MathStyle s) { return static_cast<MathStyle>(s | 1); }
+inline MathStyle script(MathStyle s) {
+  return static_cast<MathStyle>((s < kScript ? kScript : kScriptScript) | (s & 1));
+}
+inline MathStyle crampedscript(MathStyle s) { return cramped(script(s)); }
+
+}  // namespace kova::mathwright::style
+
 namespace kova::mathwright::engine_walk {
 
 // The next finished child; its slot is left holding an empty box of no class.
