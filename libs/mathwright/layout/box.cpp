@@ -1,5 +1,7 @@
 #include "layout/box.h"
 
+#include <cstdio>
+
 namespace kova::mathwright {
 
 void MathBox::move_from(MathBox&& o) {
@@ -58,6 +60,70 @@ MathBox MathBox::shallow_copy() const {
 namespace engine {
 
 Dimension max_dim(Dimension a, Dimension b) { return dim::less(a, b) ? b : a; }
+
+namespace {
+
+const char* kind_name(BoxKind k) {
+  static const char* names[] = {"empty", "rule", "glyph", "hbox", "vbox", "kern", "colored", "background",
+                                "overlay", "line", "frame"};
+  return names[static_cast<int>(k)];
+}
+
+std::string hex_rgb(Rgb c) {
+  static const char* digits = "0123456789abcdef";
+  std::string s = "#";
+  for (uint8_t v : {c.r, c.g, c.b}) s += digits[v >> 4], s += digits[v & 15];
+  return s;
+}
+
+std::string box_line(const MathBox& b) {
+  auto t = [](Dimension d) { return dim::to_decimal_text(d); };
+  std::string s = kind_name(b.kind);
+  switch (b.kind) {
+    case BoxKind::Glyph: {
+      char cp[16];
+      std::snprintf(cp, sizeof cp, " U+%04X", static_cast<unsigned>(b.ch));
+      s += cp;
+      s += b.outline ? " outline" : " #" + std::to_string(b.glyph);
+      s += " scale=" + t(b.scale);
+      break;
+    }
+    case BoxKind::Kern: return s + " " + t(b.amount);
+    case BoxKind::Colored: case BoxKind::Background: s += " " + hex_rgb(b.colour); break;
+    case BoxKind::Frame:
+      s += " t=" + t(b.thickness);
+      if (b.has_colour) s += " " + hex_rgb(b.colour);
+      break;
+    case BoxKind::Line:
+      s += " (" + t(b.x1) + "," + t(b.y1) + ")-(" + t(b.x2) + "," + t(b.y2) + ") t=" + t(b.thickness);
+      break;
+    default: break;
+  }
+  s += " w=" + t(b.width) + " h=" + t(b.height) + " d=" + t(b.depth);
+  if (!b.italic.is_zero()) s += " i=" + t(b.italic);
+  if (!b.shift.is_zero()) s += " s=" + t(b.shift);
+  return s;
+}
+
+}  // namespace
+
+std::string debug_print(const MathBox& root) {
+  std::string out;
+  std::vector<std::pair<const MathBox*, size_t>> todo{{&root, 0}};
+  while (!todo.empty()) {
+    auto [b, depth] = todo.back();
+    todo.pop_back();
+    out.append(2 * depth, ' ');
+    out += box_line(*b);
+    out += '\n';
+    if (b->is_list()) {
+      for (size_t i = b->children.size(); i-- > 0;) todo.emplace_back(&b->children[i], depth + 1);
+    } else if (b->has_single_child() && b->child) {
+      todo.emplace_back(b->child.get(), depth + 1);
+    }
+  }
+  return out;
+}
 
 MathBox empty_box() { return MathBox{}; }
 

@@ -82,6 +82,10 @@ MathBox empty_box();
 MathBox hpack(std::vector<MathBox> children);
 MathBox vpack(std::vector<MathBox> children);
 MathBox clone_box_tree(const MathBox& box);
+// The tree one box per line, children indented by two spaces:
+//   hbox w=0.891 h=0.931 d=0.288
+//     glyph U+1D465 #2187 scale=1 w=0.52 h=0.44 d=0.011 i=0.02
+std::string debug_print(const MathBox& box);
 // max(a, b) of the box model: b only when a compares less than b.
 Dimension max_dim(Dimension a, Dimension b);
 

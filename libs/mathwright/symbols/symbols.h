@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
 #include "parser/node.h"
 
 namespace kova::mathwright {
@@ -30,6 +31,15 @@ std::string_view command_name(std::string_view text);
 // The row for a command: exact latex cell first, then the bare command, then a template.
 const SymbolEntry* lookup(std::string_view key);
 AtomClass command_class(std::string_view name);
+
+// The Mathematical Alphanumeric Symbols form of a character in a font style
+// (Letterlike Symbols where the block has holes); other characters unchanged.
+char32_t styled_char(char32_t ch, FontStyle style);
+// Math letters in italic; digits, Greek capitals and the like stay upright.
+char32_t math_italic(char32_t ch);
+// The single character a symbol name stands for.
+Result<char32_t, MathError> symbol_char(std::string_view name);
+bool is_math_letter(char32_t ch);
 
 }  // namespace symbols
 }  // namespace kova::mathwright

@@ -1,0 +1,74 @@
+// Helpers shared by the layout tests: the embedded font, a context over it,
+// and formulas laid out from source.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mathwright/dim/constants.h"
+#include "mathwright/layout/engine.h"
+#include "mathwright/layout/walk.h"
+#include "mathwright/parser/parse.h"
+
+namespace kova::mathwright::test {
+
+inline const MathFontFace& face() { return math_font_face().value(); }
+inline const MathConstants& font_constants() {
+  static const MathConstants c = *dim::math_constants(face());
+  return c;
+}
+inline Dimension d(std::string_view text) { return dim::parse_decimal(text); }
+inline std::string t(Dimension x) { return dim::to_decimal_text(x); }
+inline Dimension q(int64_t n, int64_t den) { return dim::normalise(n, den); }
+
+struct Context {
+  LayoutContext ctx{face(), font_constants()};
+};
+
+inline MathNode tree(std::string_view source) {
+  auto r = parse_formula(source);
+  EXPECT_TRUE(r.ok()) << source << ": " << (r.ok() ? "" : r.error().display());
+  return r.ok() ? std::move(r.value()) : MathNode{};
+}
+
+inline Result<MathBox, MathError> lay(std::string_view source, MathStyle style = kDisplay,
+                                      std::shared_ptr<GlyphFallback> fallback = nullptr) {
+  MathNode n = tree(source);
+  return layout_formula(n, face(), style, LayoutOptions{}, std::move(fallback));
+}
+
+inline std::string error_of(std::string_view source, MathStyle style = kDisplay) {
+  auto r = lay(source, style);
+  return r.ok() ? "ok" : r.error().to_text();
+}
+
+// Boxes of a list or single-child box, skipping nothing.
+inline const MathBox& child(const MathBox& b, size_t i) {
+  if (b.has_single_child()) return *b.child;
+  return b.children.at(i);
+}
+
+// The first glyph box of a character, depth first; nullptr when none.
+inline const MathBox* find_glyph(const MathBox& root, char32_t ch) {
+  std::vector<const MathBox*> todo{&root};
+  while (!todo.empty()) {
+    const MathBox* b = todo.back();
+    todo.pop_back();
+    if (b->kind == BoxKind::Glyph && b->ch == ch) return b;
+    if (b->has_single_child() && b->child) todo.push_back(b->child.get());
+    for (size_t i = b->children.size(); i-- > 0;) todo.push_back(&b->children[i]);
+  }
+  return nullptr;
+}
+
+inline MathBox sized(std::string_view w, std::string_view h, std::string_view dp, BoxKind kind = BoxKind::HBox) {
+  MathBox b;
+  b.kind = kind;
+  b.width = d(w);
+  b.height = d(h);
+  b.depth = d(dp);
+  return b;
+}
+
+}  // namespace kova::mathwright::test
