@@ -4,6 +4,8 @@
 #include <cassert>
 #include <map>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include "common/utf8.h"
 #include "structure/syntax.h"
@@ -425,6 +427,85 @@ void scan_super_sub_scripts(std::string_view text, uint64_t from, uint64_t to, s
   if (piece < to) out.push_back(WindowEvent::make(md::EventKind::text, piece, to, std::string(text.substr(piece, to - piece))));
 }
 
+namespace {
+
+InlineMark window_mark(const html_table::FormatSpan& s) {
+  static constexpr InlineFormat kFormats[] = {InlineFormat::Strong,    InlineFormat::Emphasis,    InlineFormat::Code,
+                                              InlineFormat::Strike,    InlineFormat::Underline,   InlineFormat::Highlight,
+                                              InlineFormat::Superscript, InlineFormat::Subscript, InlineFormat::Link};
+  return {s.open_start, s.open_end, s.content_start, s.content_end, s.close_start, s.close_end,
+          kFormats[static_cast<int>(s.mark)]};
+}
+
+void append_marks(const std::vector<html_table::SemanticCell>& cells, std::vector<InlineMark>& marks) {
+  for (const auto& cell : cells) {
+    for (const auto& span : cell.spans) marks.push_back(window_mark(span));
+  }
+}
+
+// Semantic tables standing as HTML blocks, and the HTML blocks of block
+// elements with the tables inside them; a block inside one already listed is
+// the same source read again and is dropped.
+void html_tables(const std::vector<WindowEvent>& events, std::string_view text,
+                 std::vector<html_table::SemanticTable>& grids, std::vector<html_table::HtmlBlock>& blocks,
+                 std::vector<InlineMark>& marks) {
+  for (const WindowEvent& w : events) {
+    const bool block_start = w.is_start(md::Tag::html_block);
+    if (!block_start && w.kind != md::EventKind::html) continue;
+    if (block_start) {
+      if (auto grid = html_table::read_html_table_attributes(text, w.start, w.end)) {
+        append_marks(grid->cells, marks);
+        grids.push_back(std::move(*grid));
+      }
+    }
+    auto run = html_table::parse_tag_run(text, w.start, w.end);
+    if (!run) continue;
+    for (html_table::HtmlBlock& b : *run) {
+      if (std::any_of(blocks.begin(), blocks.end(),
+                      [&](const html_table::HtmlBlock& o) { return o.start <= b.start && b.end <= o.end; })) {
+        continue;
+      }
+      append_marks(b.items, marks);
+      for (html_table::SemanticTable& t : b.tables) {
+        append_marks(t.cells, marks);
+        grids.push_back(std::move(t));
+      }
+      b.tables.clear();
+      blocks.push_back(std::move(b));
+    }
+  }
+}
+
+uint64_t node_heap_bytes(const std::vector<html_table::InlineNode>& nodes) {
+  namespace io = html_table::inline_object;
+  uint64_t n = 0;
+  for (const auto& node : nodes) {
+    n += sizeof(node) + node.text.capacity() + (node.link ? node.link->capacity() : 0);
+    if (!node.object) continue;
+    std::visit(
+        [&](const auto& o) {
+          using T = std::decay_t<decltype(o)>;
+          if constexpr (std::is_same_v<T, io::Image>) {
+            n += o.src.capacity() + o.alt.capacity() + (o.align ? o.align->capacity() : 0);
+          } else if constexpr (std::is_same_v<T, io::MathInline>) {
+            n += o.tex.capacity();
+          } else if constexpr (std::is_same_v<T, io::Comment>) {
+            n += o.text.capacity();
+          } else {
+            n += o.id.capacity();
+          }
+        },
+        *node.object);
+  }
+  return n;
+}
+
+uint64_t cell_heap_bytes(const html_table::SemanticCell& c) {
+  return sizeof(c) + c.spans.capacity() * sizeof(html_table::FormatSpan) + node_heap_bytes(c.nodes);
+}
+
+}  // namespace
+
 ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text_ptr, ParseContext context) {
   if (!text_ptr) text_ptr = std::make_shared<const std::string>();
   const std::string_view text = *text_ptr;
@@ -466,6 +547,7 @@ ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::st
   if (!markers.empty()) events = restore_templates(std::move(events), text, std::move(markers));
   out.events = super_sub_scripts(std::move(events), text);
   nodes_and_marks(out.events, text, out.nodes, out.marks);
+  html_tables(out.events, text, out.html_grids, out.html_tables, out.marks);
   std::stable_sort(out.marks.begin(), out.marks.end(), [](const InlineMark& a, const InlineMark& b) {
     return a.open_start != b.open_start ? a.open_start < b.open_start : a.close_end > b.close_end;
   });
@@ -650,6 +732,14 @@ uint64_t model_heap_bytes(const ParsedWindow& w) {
   for (const auto& [label, def] : w.context.definitions) {
     n += sizeof(std::pair<const std::string, std::pair<std::string, std::string>>) + 32 + label.capacity() +
          def.first.capacity() + def.second.capacity();
+  }
+  for (const auto& grid : w.html_grids) {
+    n += sizeof(grid);
+    for (const auto& c : grid.cells) n += cell_heap_bytes(c) + c.column_widths.capacity() * sizeof(uint32_t);
+  }
+  for (const auto& block : w.html_tables) {
+    n += sizeof(block) + block.label.capacity();
+    for (const auto& c : block.items) n += cell_heap_bytes(c) + (c.align ? c.align->capacity() : 0);
   }
   return n;
 }

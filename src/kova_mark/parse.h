@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kova_mark/dialect.h"
+#include "tables/html_block.h"
 
 namespace kova {
 
@@ -59,6 +60,8 @@ struct ParsedWindow {
   std::vector<WindowNode> nodes;
   ParseContext context;
   std::vector<dialect::DetailsRecord> details;
+  std::vector<html_table::SemanticTable> html_grids;  // semantic tables, also those inside HTML blocks
+  std::vector<html_table::HtmlBlock> html_tables;     // HTML blocks; their tables moved to html_grids
   std::vector<uint64_t> empty_lines;  // ascending, unique
   std::shared_ptr<const std::string> text;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "structure/html_block.h"
+#include "tables/html_block.h"
 #include "structure/math_delimiters.h"
 #include "structure/syntax.h"
 #include "text_document/utf8.h"
@@ -293,12 +293,12 @@ class FragmentParser {
     if (!heading_like) return;
     auto run = html_table::parse_tag_run(src_, start, end);
     if (!run) return;
-    for (const HtmlBlockElement& el : *run) {
-      if (el.heading_level == 0) continue;
-      const HtmlNode& n = el.nodes.front();
-      add_heading(el.tag_start, el.heading_level,
-                  std::string(src_.substr(n.content_start, n.content_end - n.content_start)),
-                  spaces_for_line_breaks(collect_node_text(n.children)));
+    for (const html_table::HtmlBlock& b : *run) {
+      if (!b.heading_level || b.items.empty()) continue;
+      const html_table::SemanticCell& content = b.items.front();
+      add_heading(b.start, *b.heading_level,
+                  std::string(src_.substr(content.content_start, content.content_end - content.content_start)),
+                  spaces_for_line_breaks(collect_node_text(content.nodes)));
     }
   }
 

@@ -323,6 +323,52 @@ TEST(CommandHelpers, NextNonSpace) {
   EXPECT_EQ(wide.pos, 4u);
 }
 
+TEST(WindowParse, SemanticTablesAndHtmlBlocks) {
+  const std::string table =
+      "<table data-kova-table=\"semantic\"><tbody><tr><td rowspan=\"2\"><p><b>a</b></p></td><td><p>b</p></td></tr>"
+      "<tr><td><p><em>c</em></p></td></tr></tbody></table>";
+  struct Case {
+    std::string text;
+    std::size_t grids, blocks;
+    std::string marks;  // format@open_start of each mark, in order
+  };
+  const Case cases[] = {
+      // A semantic table standing as an HTML block: its grid and the marks of its cells.
+      {table + "\n", 1, 0, "strong@64 emphasis@114 "},
+      {"x\n\n" + table + "\n\n**y**\n", 1, 0, "strong@67 emphasis@117 strong@159 "},
+      // A block element holding a table: the table's grid, the block without it.
+      {"<div><p><u>i</u></p>" + table + "</div>\n", 1, 1, "underline@8 strong@84 emphasis@134 "},
+      // Several lines of HTML: the block is listed once, not again for the lines inside it.
+      {"<div>\n<p>one</p>\n<p>two</p>\n</div>\n", 0, 1, ""},
+      {"<p>a</p>\n<h2>b</h2>\n", 0, 2, ""},
+      {"<p>a</p> x <p>b</p>\n", 0, 0, ""},  // text between two blocks
+      {"<div>\n<p>a</p> x <p>b</p>\n</div>\n", 0, 1, ""},
+      {"<div style=\"x\"><p>a</p></div>\n", 0, 0, ""},
+      {"<table><tr><td>x</td></tr></table>\n", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    ParsedWindow w = window(c.text);
+    EXPECT_EQ(w.html_grids.size(), c.grids) << c.text;
+    EXPECT_EQ(w.html_tables.size(), c.blocks) << c.text;
+    std::string marks;
+    for (const InlineMark& m : w.marks) {
+      marks += std::string(kova::records::inline_format_name(m.format)) + "@" + std::to_string(m.open_start) + " ";
+    }
+    EXPECT_EQ(marks, c.marks) << c.text;
+    for (const auto& b : w.html_tables) EXPECT_TRUE(b.tables.empty()) << c.text;
+  }
+  ParsedWindow w = window("<div><p>a</p>" + table + "</div>\n");
+  ASSERT_EQ(w.html_grids.size(), 1u);
+  EXPECT_EQ(w.html_grids[0].rows, 2u);
+  EXPECT_EQ(w.html_grids[0].columns, 2u);
+  EXPECT_EQ(w.html_grids[0].start, 13u);
+  ASSERT_EQ(w.html_tables.size(), 1u);
+  EXPECT_EQ(w.html_tables[0].label, "<div>");
+  // The grids and blocks count in the heap estimate.
+  ParsedWindow plain = window("<div><p>a</p><p>x</p></div>\n");
+  EXPECT_GT(kova::parse::model_heap_bytes(w), kova::parse::model_heap_bytes(plain) + 3 * sizeof(kova::html_table::SemanticCell));
+}
+
 TEST(WindowTool, PrintsTheParsedWindow) {
   kova::test::TempDir dir;
   auto path = dir.write("w.md", "# T\n\n**a**\n");
@@ -330,6 +376,11 @@ TEST(WindowTool, PrintsTheParsedWindow) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("\"tag\": \"strong\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"format\": \"strong\""), std::string::npos) << r.out;
+  auto html = dir.write("h.md", "<div class=\"n\"><p>a</p></div>\n");
+  auto h = kova::test::run_process(kova::test::kova_tool_binary(), {"window", html.string(), "0", "29"}, {});
+  ASSERT_EQ(h.exit_code, 0) << h.err;
+  EXPECT_NE(h.out.find("\"label\": \"<div> .n\""), std::string::npos) << h.out;
+  EXPECT_NE(h.out.find("\"html_grids\": []"), std::string::npos) << h.out;
   auto bad = kova::test::run_process(kova::test::kova_tool_binary(), {"window", path.string(), "9", "5"}, {});
   EXPECT_EQ(bad.exit_code, 2);
 }

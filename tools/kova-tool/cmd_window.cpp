@@ -1,6 +1,7 @@
 // kova-tool window FILE START END: the editor's parse of the window
 // [START, END) of a document (byte offsets), as one JSON document: events,
-// inline marks, nodes, details blocks, empty lines, labels and the heap estimate.
+// inline marks, nodes, details blocks, semantic HTML tables, HTML blocks,
+// empty lines, labels and the heap estimate.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -33,6 +34,13 @@ Json event_json(const kova::WindowEvent& e) {
   if (!e.text.empty()) j["text"] = e.text;
   j["start"] = e.start;
   j["end"] = e.end;
+  return j;
+}
+
+Json cell_json(const kova::html_table::SemanticCell& c) {
+  Json j{{"start", c.element_start}, {"end", c.element_end}, {"content", {c.content_start, c.content_end}},
+         {"text", kova::collect_node_text(c.nodes)}};
+  if (c.align) j["align"] = *c.align;
   return j;
 }
 
@@ -85,6 +93,31 @@ int run_window(const std::vector<std::string>& args) {
   for (const auto& d : w.details) {
     out["details"].push_back({{"start", d.start}, {"end", d.end}, {"summary_start", d.summary_start},
                               {"body_start", d.body_start}, {"body_end", d.body_end}, {"open", d.open}});
+  }
+  out["html_grids"] = Json::array();
+  for (const auto& t : w.html_grids) {
+    Json cells = Json::array();
+    for (const auto& c : t.cells) {
+      Json j = cell_json(c);
+      j["row"] = c.row;
+      j["column"] = c.column;
+      j["row_span"] = c.row_span;
+      j["column_span"] = c.column_span;
+      j["header"] = c.header;
+      if (!c.column_widths.empty()) j["widths"] = c.column_widths;
+      cells.push_back(std::move(j));
+    }
+    out["html_grids"].push_back(
+        {{"start", t.start}, {"end", t.end}, {"rows", t.rows}, {"columns", t.columns}, {"cells", std::move(cells)}});
+  }
+  out["html_tables"] = Json::array();
+  for (const auto& b : w.html_tables) {
+    Json items = Json::array();
+    for (const auto& c : b.items) items.push_back(cell_json(c));
+    Json j{{"label", b.label}, {"start", b.start}, {"end", b.end}, {"container", b.container}};
+    if (b.heading_level) j["heading_level"] = *b.heading_level;
+    j["items"] = std::move(items);
+    out["html_tables"].push_back(std::move(j));
   }
   out["empty_lines"] = w.empty_lines;
   out["labels"] = w.context.labels;

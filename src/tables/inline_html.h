@@ -1,0 +1,102 @@
+// Inline HTML content: the flat list of text runs and inline objects that a
+// paragraph of a semantic table cell or an HTML block holds, with the formats
+// and link in force and the exact source range of every node.
+//
+//   std::vector<html_table::InlineNode> nodes;  std::vector<html_table::FormatSpan> spans;
+//   for (const auto& child : p.children)
+//     if (!html_table::read_inline_html(text, child, {}, std::nullopt, nodes, spans)) return refused;
+//   auto atom = html_table::parse_inline_atom(text, offset);  // an image, formula, comment or footnote there
+//
+// Only a closed set of elements and attributes is accepted; anything else
+// refuses the whole paragraph. The source text is never changed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tables/html_element.h"
+
+namespace kova {
+
+// A parsed image width: pixels or a percentage.
+struct ImageWidth {
+  enum class Unit : uint8_t { Px, Percent };
+  Unit unit = Unit::Px;
+  float value = 0;
+  bool operator==(const ImageWidth&) const = default;
+};
+
+namespace html_table {
+
+enum class InlineMark : uint8_t { Bold, Italic, Code, Strike, Underline, Highlight, Superscript, Subscript, Link };
+
+// One format element of the source: its start tag, content and end tag.
+struct FormatSpan {
+  uint64_t open_start = 0, open_end = 0;
+  uint64_t content_start = 0, content_end = 0;
+  uint64_t close_start = 0, close_end = 0;
+  InlineMark mark = InlineMark::Bold;
+  bool operator==(const FormatSpan&) const = default;
+};
+
+namespace inline_object {
+struct Image {
+  std::string src, alt;
+  std::optional<std::string> align;
+  std::optional<ImageWidth> width;
+  bool operator==(const Image&) const = default;
+};
+struct MathInline {
+  std::string tex;
+  bool operator==(const MathInline&) const = default;
+};
+struct Comment {
+  std::string text;
+  bool operator==(const Comment&) const = default;
+};
+struct FootnoteRef {
+  std::string id;
+  bool operator==(const FootnoteRef&) const = default;
+};
+}  // namespace inline_object
+
+using InlineObject =
+    std::variant<inline_object::Image, inline_object::MathInline, inline_object::Comment, inline_object::FootnoteRef>;
+
+struct InlineNode {
+  std::string text;  // source text of a run, decoded reference, "\n" for a break, or the object's label
+  std::vector<InlineMark> marks;  // outermost first
+  std::optional<std::string> link;
+  std::optional<InlineObject> object;
+  uint64_t source_start = 0, source_end = 0;
+  bool operator==(const InlineNode&) const = default;
+};
+
+// Appends the nodes and format spans of one node of inline content; false when
+// it breaks a rule (the lists may then hold partial results).
+bool read_inline_html(std::string_view text, const HtmlElement& node, const std::vector<InlineMark>& marks,
+                      const std::optional<std::string>& link, std::vector<InlineNode>& nodes,
+                      std::vector<FormatSpan>& spans);
+// The inline object (comment, img, footnote sup, formula or comment span) that starts at the offset.
+std::optional<InlineNode> parse_inline_atom(std::string_view text, uint64_t position);
+
+// Exactly "left", "center" or "right" is valid.
+bool alignment_is_invalid(std::string_view value);
+// As above, or empty.
+bool image_alignment_is_invalid(std::string_view value);
+bool is_object_span_class(std::string_view value);
+// "320", "320px" or "50%"; nothing for zero, negative, non-finite or above 100%.
+std::optional<ImageWidth> parse_image_width(std::string_view value);
+
+}  // namespace html_table
+
+namespace link_display {
+// The plain-text label of an inline object.
+std::string object_label(const html_table::InlineObject& object);
+}  // namespace link_display
+
+}  // namespace kova

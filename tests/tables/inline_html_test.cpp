@@ -1,0 +1,207 @@
+// Inline HTML content: nodes, marks, links, objects and atoms.
+#include <gtest/gtest.h>
+
+#include "tables/inline_html.h"
+
+namespace ht = kova::html_table;
+namespace io = kova::html_table::inline_object;
+using ht::InlineMark;
+
+namespace {
+
+struct Read {
+  bool ok = false;
+  std::vector<ht::InlineNode> nodes;
+  std::vector<ht::FormatSpan> spans;
+};
+
+// Reads the children of the `p` that wraps the fragment.
+Read read_paragraph(const std::string& text) {
+  Read r;
+  uint64_t at = 0;
+  auto p = ht::parse_element(text, at);
+  if (!p) return r;
+  r.ok = true;
+  for (const auto& c : p->children) r.ok = r.ok && ht::read_inline_html(text, c, {}, std::nullopt, r.nodes, r.spans);
+  return r;
+}
+
+std::string marks_of(const ht::InlineNode& n) {
+  static const char* names[] = {"B", "I", "C", "S", "U", "H", "^", "_", "L"};
+  std::string out;
+  for (InlineMark m : n.marks) out += names[static_cast<int>(m)];
+  return out;
+}
+
+// "text[start,end)marks" per node.
+std::string describe(const Read& r) {
+  if (!r.ok) return "refused";
+  std::string out;
+  for (const auto& n : r.nodes) {
+    out += n.text + "[" + std::to_string(n.source_start) + "," + std::to_string(n.source_end) + ")" + marks_of(n);
+    if (n.link) out += "->" + *n.link;
+    out += " ";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+TEST(InlineHtml, Nodes) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"<p>a&amp;b</p>", "a[3,4) &[4,9) b[9,10)"},
+      {"<p>a & b</p>", "a [3,5) & b[5,8)"},                     // "&" without ";"
+      {"<p>x &foo; y</p>", "x [3,5) &foo; y[5,12)"},            // unknown reference stays
+      {"<p>a&nbsp;b</p>", "a[3,4) \u00A0[4,10) b[10,11)"},
+      {"<p>a\n  b</p>", "a\n  b[3,8)"},                          // white space kept
+      {"<p><b>x<i>y</i></b></p>", "x[6,7)B y[10,11)BI"},
+      {"<p><b><b>x</b></b></p>", "x[9,10)BB"},
+      {"<p><strong class=a>x</strong></p>", "refused"},
+      {"<p><span style=\"color:red\">x</span></p>", "x[27,28)"},
+      {"<p><font color=red>x</font></p>", "x[19,20)"},
+      {"<p><span id=a>x</span></p>", "refused"},
+      {"<p><a href=\"u&amp;amp;v\" title=t>x</a></p>", "x[33,34)L->u&v"},
+      {"<p><a href=u><a>x</a></a></p>", "x[16,17)LL"},          // the inner a has no link
+      {"<p><a onclick=f>x</a></p>", "refused"},
+      {"<p><sup>2</sup><sub>i</sub><mark>m</mark><u>u</u><s>s</s><del>d</del><code>c</code></p>",
+       "2[8,9)^ i[20,21)_ m[33,34)H u[44,45)U s[52,53)S d[62,63)S c[75,76)C"},
+      {"<p><br data-kova-break=soft>x<br data-kova-break=\"hard\"><br data-kova-break=\"\"></p>",
+       "\n[3,28) x[28,29) \n[29,56) \n[56,79)"},
+      {"<p><br data-kova-break=line></p>", "refused"},
+      {"<p><br class=x></p>", "refused"},
+      {"<p><div>x</div></p>", "refused"},
+      {"<p><!-- note --></p>", "注释[3,16)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe(read_paragraph(c.text)), c.expected) << c.text;
+}
+
+TEST(InlineHtml, FormatSpansInSourceOrder) {
+  Read r = read_paragraph("<p><b>x<i>y</i></b></p>");
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.spans.size(), 2u);
+  EXPECT_EQ(r.spans[0], (ht::FormatSpan{3, 6, 6, 15, 15, 19, InlineMark::Bold}));
+  EXPECT_EQ(r.spans[1], (ht::FormatSpan{7, 10, 10, 11, 11, 15, InlineMark::Italic}));
+}
+
+TEST(InlineHtml, Objects) {
+  struct Case {
+    std::string text;
+    std::optional<ht::InlineObject> object;  // none: refused
+    std::string label;
+  };
+  const Case cases[] = {
+      {"<p><img src=\"a.png\" alt=\"A &amp;amp; B\" title=t width=50% align=center></p>",
+       io::Image{"a.png", "A & B", "center", kova::ImageWidth{kova::ImageWidth::Unit::Percent, 50}}, "[图片：A & B]"},
+      {"<p><img src=\"data:image/png;base64,AA\"></p>", io::Image{"data:image/png;base64,AA", "", {}, {}}, "[图片：]"},
+      {"<p><img src=a width=320px align=\"\"></p>",
+       io::Image{"a", "", "", kova::ImageWidth{kova::ImageWidth::Unit::Px, 320}}, "[图片：]"},
+      {"<p><img src=a width=\"50 %\"></p>", io::Image{"a", "", {}, {}}, "[图片：]"},  // bad width: no width
+      {"<p><img src=\"JavaScript:alert(1)\"></p>", {}, ""},
+      {"<p><img src=\" vbscript:x\"></p>", io::Image{" vbscript:x", "", {}, {}}, "[图片：]"},
+      {"<p><img src=\"a&amp;#9;b\"></p>", {}, ""},       // a tab after the second decoding
+      {"<p><img src=\"a\nb\"></p>", {}, ""},
+      {"<p><img src=\"a\xC2\x85\"></p>", {}, ""},          // U+0085
+      {"<p><img src=a align=middle></p>", {}, ""},
+      {"<p><img alt=a></p>", {}, ""},
+      {"<p><img src=a class=b></p>", {}, ""},
+      {"<p><span class=\"math-inline\" data-tex=\"x^2\">$x^2$</span></p>", io::MathInline{"x^2"}, "x^2"},
+      {"<p><span class=\"math-inline\">$x$</span></p>", {}, ""},
+      {"<p><span class=\"math-inline\" data-tex=x id=a>$x$</span></p>", {}, ""},
+      {"<p><span class=\"math-inline\" data-tex=x><b>x</b></span></p>", {}, ""},
+      {"<p><span class=\"comment-inline\" data-comment=\"see &amp;lt;\"></span></p>", io::Comment{"see <"}, "注释"},
+      {"<p><sup class=\"footnote-ref\" data-footnote-id=\"n1\">n1</sup></p>", io::FootnoteRef{"n1"}, "[n1]"},
+      {"<p><sup class=\"footnote-ref\" data-footnote-id=n1><b>1</b></sup></p>", {}, ""},
+      {"<p><sup class=\"other\">1</sup></p>", {}, ""},
+  };
+  for (const Case& c : cases) {
+    Read r = read_paragraph(c.text);
+    if (!c.object) {
+      EXPECT_FALSE(r.ok) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << c.text;
+    ASSERT_EQ(r.nodes.size(), 1u) << c.text;
+    EXPECT_EQ(r.nodes[0].object, c.object) << c.text;
+    EXPECT_EQ(r.nodes[0].text, c.label) << c.text;
+    EXPECT_EQ(r.nodes[0].source_start, 3u) << c.text;
+    EXPECT_EQ(r.nodes[0].source_end, c.text.size() - 4) << c.text;
+  }
+}
+
+TEST(InlineHtml, ImageInsideLinkTakesItsTarget) {
+  Read r = read_paragraph("<p><a href=\"https://x\"><img src=a></a></p>");
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.nodes.size(), 1u);
+  EXPECT_TRUE(r.nodes[0].object);
+  EXPECT_EQ(r.nodes[0].link, "https://x");
+  EXPECT_EQ(marks_of(r.nodes[0]), "L");
+}
+
+TEST(InlineAtom, FindsObjectsOnly) {
+  struct Case {
+    std::string text;
+    uint64_t at;
+    std::optional<std::pair<uint64_t, uint64_t>> range;
+  };
+  const std::string img = "ab<img src=x.png>cd";
+  const Case cases[] = {
+      {"<!-- c -->x", 0, std::pair<uint64_t, uint64_t>{0, 10}},
+      {"<!-- c", 0, std::nullopt},
+      {img, 2, std::pair<uint64_t, uint64_t>{2, 17}},
+      {img, 0, std::nullopt},
+      {"<b>x</b>", 0, std::nullopt},
+      {"</span>", 0, std::nullopt},
+      {"<span class=math-inline data-tex=x>$x$</span>", 0, std::pair<uint64_t, uint64_t>{0, 45}},
+      {"<span class=comment-inline data-comment=c></span>", 0, std::pair<uint64_t, uint64_t>{0, 49}},
+      {"<span class=math-inline data-tex=x>$x$", 0, std::nullopt},  // unclosed
+      {"<sup class=footnote-ref data-footnote-id=1>1</sup>", 0, std::pair<uint64_t, uint64_t>{0, 50}},
+      {"<sup>1</sup>", 0, std::nullopt},
+      {"<img src=\"javascript:x\">", 0, std::nullopt},
+      {"中<img src=x>", 1, std::nullopt},  // not a character boundary
+  };
+  for (const Case& c : cases) {
+    auto atom = ht::parse_inline_atom(c.text, c.at);
+    ASSERT_EQ(atom.has_value(), c.range.has_value()) << c.text;
+    if (!atom) continue;
+    EXPECT_TRUE(atom->object) << c.text;
+    EXPECT_TRUE(atom->marks.empty());
+    EXPECT_EQ(std::pair(atom->source_start, atom->source_end), *c.range) << c.text;
+  }
+  auto comment = ht::parse_inline_atom("<!-- c -->", 0);
+  ASSERT_TRUE(comment);
+  EXPECT_EQ(comment->object, ht::InlineObject(io::Comment{"c"}));
+  EXPECT_EQ(comment->text, "注释");
+}
+
+TEST(ImageWidth, Parse) {
+  using U = kova::ImageWidth::Unit;
+  struct Case {
+    std::string text;
+    std::optional<kova::ImageWidth> width;
+  };
+  const Case cases[] = {
+      {"320", kova::ImageWidth{U::Px, 320}},   {" 320px ", kova::ImageWidth{U::Px, 320}},
+      {"50%", kova::ImageWidth{U::Percent, 50}}, {"100%", kova::ImageWidth{U::Percent, 100}},
+      {"+1.5", kova::ImageWidth{U::Px, 1.5f}}, {"101%", std::nullopt},
+      {"0", std::nullopt},                     {"-5", std::nullopt},
+      {"50 %", std::nullopt},                  {"300 px", std::nullopt},
+      {"300PX", std::nullopt},                 {"px", std::nullopt},
+      {"", std::nullopt},                      {"inf", std::nullopt},
+      {"nan", std::nullopt},                   {"1e60", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ht::parse_image_width(c.text), c.width) << c.text;
+}
+
+TEST(Alignment, Values) {
+  EXPECT_FALSE(ht::alignment_is_invalid("left"));
+  EXPECT_TRUE(ht::alignment_is_invalid(""));
+  EXPECT_TRUE(ht::alignment_is_invalid("Left"));
+  EXPECT_FALSE(ht::image_alignment_is_invalid(""));
+  EXPECT_TRUE(ht::image_alignment_is_invalid("middle"));
+  EXPECT_TRUE(ht::is_object_span_class("comment-inline"));
+  EXPECT_FALSE(ht::is_object_span_class("math"));
+}
+
+}  // namespace
