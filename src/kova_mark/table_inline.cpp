@@ -1,0 +1,149 @@
+#include "kova_mark/table_inline.h"
+
+#include "tables/inline_html.h"
+
+namespace kova {
+
+namespace md = markdown_parser;
+
+namespace editing_rules {
+
+std::optional<AttributeBlock> parse_attribute_block(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  std::size_t close = text.find('}', i + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view inner = text.substr(i + 1, close - i - 1);
+  if (inner.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  AttributeBlock block;
+  bool any = false;
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; };
+  std::size_t k = 0;
+  while (k < inner.size()) {
+    if (is_space(inner[k])) {
+      ++k;
+      continue;
+    }
+    std::size_t e = k;
+    while (e < inner.size() && !is_space(inner[e])) ++e;
+    std::string_view token = inner.substr(k, e - k);
+    k = e;
+    std::size_t eq = token.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    std::string_view key = token.substr(0, eq), value = token.substr(eq + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (key == "width") {
+      if (!html_table::parse_image_width(value)) return std::nullopt;
+      block.width = value;
+    } else if (key == "align") {
+      if (html_table::alignment_is_invalid(value)) return std::nullopt;
+      block.align = value;
+    } else {
+      return std::nullopt;
+    }
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  block.consumed = close + 1;
+  return block;
+}
+
+}  // namespace editing_rules
+
+namespace table_inline {
+
+namespace {
+
+bool is_table_structure(const WindowEvent& e) {
+  return (e.kind == md::EventKind::start || e.kind == md::EventKind::end) &&
+         (e.tag == md::Tag::table || e.tag == md::Tag::table_head || e.tag == md::Tag::table_row ||
+          e.tag == md::Tag::table_cell);
+}
+
+bool is_boundary(std::string_view text, uint64_t at) {
+  return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+}
+
+}  // namespace
+
+std::optional<WindowEvent> clip_event(std::string_view text, const WindowEvent& event, std::optional<Range> skip) {
+  if (is_table_structure(event) || !skip) return event;
+  const auto [a, b] = *skip;
+  const uint64_t p = event.start, q = event.end;
+  if (p >= a && b >= q) return std::nullopt;
+  if (p >= a && b < q && p < b && event.kind == md::EventKind::text) {
+    if (b > text.size() || !is_boundary(text, p) || !is_boundary(text, b)) return std::nullopt;
+    std::string_view consumed = text.substr(p, b - p);
+    if (std::string_view(event.text).starts_with(consumed)) {
+      WindowEvent rest = event;
+      rest.text.erase(0, consumed.size());
+      rest.start = b;
+      return rest;
+    }
+  }
+  return event;
+}
+
+ImageSpan read_image(std::string_view text, const std::function<const WindowEvent*()>& next,
+                     std::string_view destination, std::string_view title, uint64_t start, uint64_t end) {
+  ImageSpan out;
+  out.properties.src = destination;
+  out.properties.title = title;
+  out.start = start;
+  out.end = end;
+  int depth = 1;
+  while (const WindowEvent* e = next()) {
+    if (e->is_start(md::Tag::image)) {
+      ++depth;
+    } else if (e->is_end(md::Tag::image)) {
+      if (--depth == 0) break;
+    } else if (e->kind == md::EventKind::text || e->kind == md::EventKind::code ||
+               e->kind == md::EventKind::inline_math || e->kind == md::EventKind::display_math) {
+      out.properties.alt += e->text;
+    } else if (e->kind == md::EventKind::soft_break || e->kind == md::EventKind::hard_break) {
+      out.properties.alt += ' ';
+    }
+  }
+  if (end <= text.size()) {
+    if (auto block = editing_rules::parse_attribute_block(text.substr(end))) {
+      out.properties.width = block->width;
+      out.properties.align = block->align;
+      out.end = end + block->consumed;
+    }
+  }
+  return out;
+}
+
+ImageSpan image_properties_from_events(std::string_view text, std::span<const WindowEvent> following,
+                                       std::string_view destination, std::string_view title, uint64_t start,
+                                       uint64_t end) {
+  std::size_t i = 0;
+  return read_image(
+      text, [&]() { return i < following.size() ? &following[i++] : nullptr; }, destination, title, start, end);
+}
+
+ImageSpan image_properties_for_render(std::string_view text, const std::vector<WindowEvent>& events,
+                                      std::size_t& cursor, std::string_view destination, std::string_view title,
+                                      uint64_t start, uint64_t end, std::span<const Range> excluded) {
+  auto excluded_event = [&](const WindowEvent& e) {
+    for (auto [a, b] : excluded) {
+      if (a <= e.start && e.end <= b) return true;
+    }
+    return false;
+  };
+  return read_image(
+      text,
+      [&]() -> const WindowEvent* {
+        while (cursor < events.size()) {
+          const WindowEvent& e = events[cursor++];
+          if (!excluded_event(e)) return &e;
+        }
+        return nullptr;
+      },
+      destination, title, start, end);
+}
+
+}  // namespace table_inline
+
+}  // namespace kova

@@ -1,0 +1,75 @@
+// Inline content the renderer reads from a window's events: the properties of
+// a Markdown image (alt text from the events inside it, width and alignment
+// from the attribute block after it) and the clipping of events that lie in
+// source an image or HTML atom already consumed.
+//
+//   std::optional<table_inline::Range> skip;                 // the last image or atom written
+//   auto e = table_inline::clip_event(text, event, skip);    // nothing: already shown
+//   ImageSpan img = table_inline::image_properties_for_render(text, events, i, dest, title, s, e, excluded);
+//   skip = table_inline::Range{img.start, img.end};
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kova_mark/dialect.h"
+
+namespace kova {
+
+// The five texts of an image as the user sees them.
+struct ImageProperties {
+  std::string src, alt, title, width, align;
+  bool operator==(const ImageProperties&) const = default;
+};
+
+// An image with its whole source, past its attribute block when it has one.
+struct ImageSpan {
+  ImageProperties properties;
+  uint64_t start = 0, end = 0;
+  bool operator==(const ImageSpan&) const = default;
+};
+
+namespace editing_rules {
+
+// «{width=50% align=center}» after an image; views into the input.
+struct AttributeBlock {
+  std::string_view width;  // quotes removed; empty when absent
+  uint64_t consumed = 0;   // through the "}"
+  std::string_view align;  // "left", "center", "right" or empty
+};
+
+std::optional<AttributeBlock> parse_attribute_block(std::string_view text);
+
+}  // namespace editing_rules
+
+namespace table_inline {
+
+using Range = std::pair<uint64_t, uint64_t>;
+
+// The event, the part of a text event after `skip`, or nothing when it lies inside `skip`.
+std::optional<WindowEvent> clip_event(std::string_view text, const WindowEvent& event, std::optional<Range> skip);
+
+// The image whose start event (destination, title, range) came just before
+// the events that `next` hands out; reads up to and including the image's
+// end event. `next` answers nullptr when the events run out.
+ImageSpan read_image(std::string_view text, const std::function<const WindowEvent*()>& next,
+                     std::string_view destination, std::string_view title, uint64_t start, uint64_t end);
+// Over the events that follow the start event in a list.
+ImageSpan image_properties_from_events(std::string_view text, std::span<const WindowEvent> following,
+                                       std::string_view destination, std::string_view title, uint64_t start,
+                                       uint64_t end);
+// Over the renderer's list from `cursor` (just after the start event), which
+// is moved past the image; events inside an excluded range are skipped.
+ImageSpan image_properties_for_render(std::string_view text, const std::vector<WindowEvent>& events,
+                                      std::size_t& cursor, std::string_view destination, std::string_view title,
+                                      uint64_t start, uint64_t end, std::span<const Range> excluded);
+
+}  // namespace table_inline
+
+}  // namespace kova
