@@ -477,7 +477,6 @@ void html_tables(const std::vector<WindowEvent>& events, std::string_view text,
 }
 
 uint64_t node_heap_bytes(const std::vector<html_table::InlineNode>& nodes) {
-  namespace io = html_table::inline_object;
   uint64_t n = 0;
   for (const auto& node : nodes) {
     n += sizeof(node) + node.text.capacity() + (node.link ? node.link->capacity() : 0);
@@ -485,17 +484,17 @@ uint64_t node_heap_bytes(const std::vector<html_table::InlineNode>& nodes) {
     std::visit(
         [&](const auto& o) {
           using T = std::decay_t<decltype(o)>;
-          if constexpr (std::is_same_v<T, io::Image>) {
+          if constexpr (std::is_same_v<T, InlineObject::Image>) {
             n += o.src.capacity() + o.alt.capacity() + (o.align ? o.align->capacity() : 0);
-          } else if constexpr (std::is_same_v<T, io::MathInline>) {
+          } else if constexpr (std::is_same_v<T, InlineObject::MathInline>) {
             n += o.tex.capacity();
-          } else if constexpr (std::is_same_v<T, io::Comment>) {
+          } else if constexpr (std::is_same_v<T, InlineObject::Comment>) {
             n += o.text.capacity();
           } else {
             n += o.id.capacity();
           }
         },
-        *node.object);
+        node.object->value);
   }
   return n;
 }

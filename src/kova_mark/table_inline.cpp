@@ -1,5 +1,6 @@
 #include "kova_mark/table_inline.h"
 
+#include "objects/image_properties.h"
 #include "tables/inline_html.h"
 
 namespace kova {
@@ -34,7 +35,7 @@ std::optional<AttributeBlock> parse_attribute_block(std::string_view text) {
     std::string_view key = token.substr(0, eq), value = token.substr(eq + 1);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (key == "width") {
-      if (!html_table::parse_image_width(value)) return std::nullopt;
+      if (!image_properties::parse_width(value)) return std::nullopt;
       block.width = value;
     } else if (key == "align") {
       if (html_table::alignment_is_invalid(value)) return std::nullopt;

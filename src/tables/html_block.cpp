@@ -57,7 +57,7 @@ void collapse_lone_image(std::string_view text, std::vector<InlineNode>& nodes) 
           !is_ascii_blank(n.text)) {
         return;
       }
-    } else if (std::holds_alternative<inline_object::Image>(*n.object)) {
+    } else if (n.object->kind() == InlineObjectKind::Image) {
       ++images;
     } else {
       return;

@@ -1,10 +1,9 @@
 #include "tables/inline_html.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "common/ascii.h"
 #include "common/white_space.h"
+#include "editing/link_display.h"
+#include "objects/image_properties.h"
 #include "structure/syntax.h"
 
 namespace kova {
@@ -62,7 +61,7 @@ std::optional<InlineObject> read_object(const HtmlElement& el, bool& refused) {
   };
   if (el.name == "img") {
     if (!attributes_within(el, {"src", "alt", "title", "width", "align"}) || !el.attribute("src")) return refuse();
-    inline_object::Image image;
+    InlineObject::Image image;
     image.src = decoded_again(el, "src");
     if (has_control_character(image.src) || is_script_url(image.src)) return refuse();
     if (el.attribute("align")) {
@@ -70,8 +69,8 @@ std::optional<InlineObject> read_object(const HtmlElement& el, bool& refused) {
       if (image_alignment_is_invalid(*image.align)) return refuse();
     }
     image.alt = decoded_again(el, "alt");
-    if (el.attribute("width")) image.width = parse_image_width(decoded_again(el, "width"));
-    return image;
+    if (el.attribute("width")) image.width = image_properties::parse_width(decoded_again(el, "width"));
+    return InlineObject{std::move(image)};
   }
   std::string cls = el.attribute("class") ? decoded_again(el, "class") : std::string();
   if (el.name == "sup" && !el.attributes.empty()) {
@@ -79,15 +78,15 @@ std::optional<InlineObject> read_object(const HtmlElement& el, bool& refused) {
         !el.attribute("data-footnote-id")) {
       return refuse();
     }
-    return inline_object::FootnoteRef{decoded_again(el, "data-footnote-id")};
+    return InlineObject{InlineObject::FootnoteRef{decoded_again(el, "data-footnote-id")}};
   }
   if (el.name == "span" && cls == "math-inline") {
     if (!attributes_within(el, {"class", "data-tex"}) || !el.attribute("data-tex")) return refuse();
-    return inline_object::MathInline{decoded_again(el, "data-tex")};
+    return InlineObject{InlineObject::MathInline{decoded_again(el, "data-tex")}};
   }
   if (el.name == "span" && cls == "comment-inline") {
     if (!attributes_within(el, {"class", "data-comment"}) || !el.attribute("data-comment")) return refuse();
-    return inline_object::Comment{decoded_again(el, "data-comment")};
+    return InlineObject{InlineObject::Comment{decoded_again(el, "data-comment")}};
   }
   return std::nullopt;
 }
@@ -122,8 +121,8 @@ bool read_inline_html(std::string_view text, const HtmlElement& node, const std:
                       const std::optional<std::string>& link, std::vector<InlineNode>& nodes,
                       std::vector<FormatSpan>& spans) {
   if (node.is_comment()) {
-    InlineObject object = inline_object::Comment{std::string(
-        white_space::trim(text.substr(node.content_start, node.content_end - node.content_start)))};
+    InlineObject object{InlineObject::Comment{std::string(
+        white_space::trim(text.substr(node.content_start, node.content_end - node.content_start)))}};
     nodes.push_back({link_display::object_label(object), marks, link, std::move(object), node.start, node.end});
     return true;
   }
@@ -179,8 +178,8 @@ std::optional<InlineNode> parse_inline_atom(std::string_view text, uint64_t posi
   if (text.compare(position, 4, "<!--") == 0) {
     std::size_t close = text.find("-->", position + 4);
     if (close == std::string_view::npos) return std::nullopt;
-    InlineObject object =
-        inline_object::Comment{std::string(white_space::trim(text.substr(position + 4, close - position - 4)))};
+    InlineObject object{
+        InlineObject::Comment{std::string(white_space::trim(text.substr(position + 4, close - position - 4)))}};
     return InlineNode{link_display::object_label(object), {}, std::nullopt, std::move(object), position, close + 3};
   }
   auto tag = syntax::parse_html_tag(text, position);
@@ -211,40 +210,6 @@ bool image_alignment_is_invalid(std::string_view value) { return !value.empty() 
 
 bool is_object_span_class(std::string_view value) { return value == "math-inline" || value == "comment-inline"; }
 
-std::optional<ImageWidth> parse_image_width(std::string_view value) {
-  std::string_view s = white_space::trim(value);
-  ImageWidth w;
-  if (!s.empty() && s.back() == '%') {
-    w.unit = ImageWidth::Unit::Percent;
-    s.remove_suffix(1);
-  } else if (s.size() > 1 && s.substr(s.size() - 2) == "px") {
-    s.remove_suffix(2);
-  }
-  // A leading "+" is a valid sign; from_chars takes only "-".
-  if (!s.empty() && s[0] == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) return std::nullopt;
-  }
-  if (s.empty()) return std::nullopt;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), w.value, std::chars_format::general);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  if (!std::isfinite(w.value) || w.value <= 0) return std::nullopt;
-  if (w.unit == ImageWidth::Unit::Percent && w.value > 100) return std::nullopt;
-  return w;
-}
-
 }  // namespace html_table
-
-namespace link_display {
-
-std::string object_label(const html_table::InlineObject& object) {
-  namespace io = html_table::inline_object;
-  if (auto* image = std::get_if<io::Image>(&object)) return "[图片：" + image->alt + "]";
-  if (auto* math = std::get_if<io::MathInline>(&object)) return math->tex;
-  if (std::holds_alternative<io::Comment>(object)) return "注释";
-  return "[" + std::get<io::FootnoteRef>(object).id + "]";
-}
-
-}  // namespace link_display
 
 }  // namespace kova

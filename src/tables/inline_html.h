@@ -15,20 +15,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "objects/inline_object.h"
 #include "tables/html_element.h"
 
 namespace kova {
-
-// A parsed image width: pixels or a percentage.
-struct ImageWidth {
-  enum class Unit : uint8_t { Px, Percent };
-  Unit unit = Unit::Px;
-  float value = 0;
-  bool operator==(const ImageWidth&) const = default;
-};
 
 namespace html_table {
 
@@ -42,30 +34,6 @@ struct FormatSpan {
   InlineMark mark = InlineMark::Bold;
   bool operator==(const FormatSpan&) const = default;
 };
-
-namespace inline_object {
-struct Image {
-  std::string src, alt;
-  std::optional<std::string> align;
-  std::optional<ImageWidth> width;
-  bool operator==(const Image&) const = default;
-};
-struct MathInline {
-  std::string tex;
-  bool operator==(const MathInline&) const = default;
-};
-struct Comment {
-  std::string text;
-  bool operator==(const Comment&) const = default;
-};
-struct FootnoteRef {
-  std::string id;
-  bool operator==(const FootnoteRef&) const = default;
-};
-}  // namespace inline_object
-
-using InlineObject =
-    std::variant<inline_object::Image, inline_object::MathInline, inline_object::Comment, inline_object::FootnoteRef>;
 
 struct InlineNode {
   std::string text;  // source text of a run, decoded reference, "\n" for a break, or the object's label
@@ -89,14 +57,7 @@ bool alignment_is_invalid(std::string_view value);
 // As above, or empty.
 bool image_alignment_is_invalid(std::string_view value);
 bool is_object_span_class(std::string_view value);
-// "320", "320px" or "50%"; nothing for zero, negative, non-finite or above 100%.
-std::optional<ImageWidth> parse_image_width(std::string_view value);
 
 }  // namespace html_table
-
-namespace link_display {
-// The plain-text label of an inline object.
-std::string object_label(const html_table::InlineObject& object);
-}  // namespace link_display
 
 }  // namespace kova

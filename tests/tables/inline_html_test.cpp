@@ -4,7 +4,7 @@
 #include "tables/inline_html.h"
 
 namespace ht = kova::html_table;
-namespace io = kova::html_table::inline_object;
+using kova::InlineObject;
 using ht::InlineMark;
 
 namespace {
@@ -88,30 +88,30 @@ TEST(InlineHtml, FormatSpansInSourceOrder) {
 TEST(InlineHtml, Objects) {
   struct Case {
     std::string text;
-    std::optional<ht::InlineObject> object;  // none: refused
+    std::optional<InlineObject> object;  // none: refused
     std::string label;
   };
   const Case cases[] = {
       {"<p><img src=\"a.png\" alt=\"A &amp;amp; B\" title=t width=50% align=center></p>",
-       io::Image{"a.png", "A & B", "center", kova::ImageWidth{kova::ImageWidth::Unit::Percent, 50}}, "[图片：A & B]"},
-      {"<p><img src=\"data:image/png;base64,AA\"></p>", io::Image{"data:image/png;base64,AA", "", {}, {}}, "[图片：]"},
+       InlineObject{InlineObject::Image{"a.png", "A & B", "center", kova::ImageWidth{kova::ImageWidth::Unit::Percent, 50}}}, "[图片：A & B]"},
+      {"<p><img src=\"data:image/png;base64,AA\"></p>", InlineObject{InlineObject::Image{"data:image/png;base64,AA", "", {}, {}}}, "[图片：]"},
       {"<p><img src=a width=320px align=\"\"></p>",
-       io::Image{"a", "", "", kova::ImageWidth{kova::ImageWidth::Unit::Px, 320}}, "[图片：]"},
-      {"<p><img src=a width=\"50 %\"></p>", io::Image{"a", "", {}, {}}, "[图片：]"},  // bad width: no width
+       InlineObject{InlineObject::Image{"a", "", "", kova::ImageWidth{kova::ImageWidth::Unit::Px, 320}}}, "[图片：]"},
+      {"<p><img src=a width=\"50 %\"></p>", InlineObject{InlineObject::Image{"a", "", {}, {}}}, "[图片：]"},  // bad width: no width
       {"<p><img src=\"JavaScript:alert(1)\"></p>", {}, ""},
-      {"<p><img src=\" vbscript:x\"></p>", io::Image{" vbscript:x", "", {}, {}}, "[图片：]"},
+      {"<p><img src=\" vbscript:x\"></p>", InlineObject{InlineObject::Image{" vbscript:x", "", {}, {}}}, "[图片：]"},
       {"<p><img src=\"a&amp;#9;b\"></p>", {}, ""},       // a tab after the second decoding
       {"<p><img src=\"a\nb\"></p>", {}, ""},
       {"<p><img src=\"a\xC2\x85\"></p>", {}, ""},          // U+0085
       {"<p><img src=a align=middle></p>", {}, ""},
       {"<p><img alt=a></p>", {}, ""},
       {"<p><img src=a class=b></p>", {}, ""},
-      {"<p><span class=\"math-inline\" data-tex=\"x^2\">$x^2$</span></p>", io::MathInline{"x^2"}, "x^2"},
+      {"<p><span class=\"math-inline\" data-tex=\"x^2\">$x^2$</span></p>", InlineObject{InlineObject::MathInline{"x^2"}}, "x^2"},
       {"<p><span class=\"math-inline\">$x$</span></p>", {}, ""},
       {"<p><span class=\"math-inline\" data-tex=x id=a>$x$</span></p>", {}, ""},
       {"<p><span class=\"math-inline\" data-tex=x><b>x</b></span></p>", {}, ""},
-      {"<p><span class=\"comment-inline\" data-comment=\"see &amp;lt;\"></span></p>", io::Comment{"see <"}, "注释"},
-      {"<p><sup class=\"footnote-ref\" data-footnote-id=\"n1\">n1</sup></p>", io::FootnoteRef{"n1"}, "[n1]"},
+      {"<p><span class=\"comment-inline\" data-comment=\"see &amp;lt;\"></span></p>", InlineObject{InlineObject::Comment{"see <"}}, "注释"},
+      {"<p><sup class=\"footnote-ref\" data-footnote-id=\"n1\">n1</sup></p>", InlineObject{InlineObject::FootnoteRef{"n1"}}, "[n1]"},
       {"<p><sup class=\"footnote-ref\" data-footnote-id=n1><b>1</b></sup></p>", {}, ""},
       {"<p><sup class=\"other\">1</sup></p>", {}, ""},
   };
@@ -171,27 +171,8 @@ TEST(InlineAtom, FindsObjectsOnly) {
   }
   auto comment = ht::parse_inline_atom("<!-- c -->", 0);
   ASSERT_TRUE(comment);
-  EXPECT_EQ(comment->object, ht::InlineObject(io::Comment{"c"}));
+  EXPECT_EQ(comment->object, (InlineObject{InlineObject::Comment{"c"}}));
   EXPECT_EQ(comment->text, "注释");
-}
-
-TEST(ImageWidth, Parse) {
-  using U = kova::ImageWidth::Unit;
-  struct Case {
-    std::string text;
-    std::optional<kova::ImageWidth> width;
-  };
-  const Case cases[] = {
-      {"320", kova::ImageWidth{U::Px, 320}},   {" 320px ", kova::ImageWidth{U::Px, 320}},
-      {"50%", kova::ImageWidth{U::Percent, 50}}, {"100%", kova::ImageWidth{U::Percent, 100}},
-      {"+1.5", kova::ImageWidth{U::Px, 1.5f}}, {"101%", std::nullopt},
-      {"0", std::nullopt},                     {"-5", std::nullopt},
-      {"50 %", std::nullopt},                  {"300 px", std::nullopt},
-      {"300PX", std::nullopt},                 {"px", std::nullopt},
-      {"", std::nullopt},                      {"inf", std::nullopt},
-      {"nan", std::nullopt},                   {"1e60", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ht::parse_image_width(c.text), c.width) << c.text;
 }
 
 TEST(Alignment, Values) {
