@@ -484,17 +484,17 @@ uint64_t node_heap_bytes(const std::vector<html_table::InlineNode>& nodes) {
     std::visit(
         [&](const auto& o) {
           using T = std::decay_t<decltype(o)>;
-          if constexpr (std::is_same_v<T, InlineObject::Image>) {
+          if constexpr (std::is_same_v<T, inline_object::Image>) {
             n += o.src.capacity() + o.alt.capacity() + (o.align ? o.align->capacity() : 0);
-          } else if constexpr (std::is_same_v<T, InlineObject::MathInline>) {
+          } else if constexpr (std::is_same_v<T, inline_object::MathInline>) {
             n += o.tex.capacity();
-          } else if constexpr (std::is_same_v<T, InlineObject::Comment>) {
+          } else if constexpr (std::is_same_v<T, inline_object::Comment>) {
             n += o.text.capacity();
           } else {
             n += o.id.capacity();
           }
         },
-        node.object->value);
+        *node.object);
   }
   return n;
 }

@@ -57,7 +57,7 @@ void collapse_lone_image(std::string_view text, std::vector<InlineNode>& nodes) 
           !is_ascii_blank(n.text)) {
         return;
       }
-    } else if (n.object->kind() == InlineObjectKind::Image) {
+    } else if (kind_of(*n.object) == InlineObjectKind::Image) {
       ++images;
     } else {
       return;

@@ -2,7 +2,7 @@
 
 #include "common/ascii.h"
 #include "common/white_space.h"
-#include "editing/link_display.h"
+#include "objects/link_display.h"
 #include "objects/image_properties.h"
 #include "structure/syntax.h"
 
@@ -61,7 +61,7 @@ std::optional<InlineObject> read_object(const HtmlElement& el, bool& refused) {
   };
   if (el.name == "img") {
     if (!attributes_within(el, {"src", "alt", "title", "width", "align"}) || !el.attribute("src")) return refuse();
-    InlineObject::Image image;
+    inline_object::Image image;
     image.src = decoded_again(el, "src");
     if (has_control_character(image.src) || is_script_url(image.src)) return refuse();
     if (el.attribute("align")) {
@@ -70,7 +70,7 @@ std::optional<InlineObject> read_object(const HtmlElement& el, bool& refused) {
     }
     image.alt = decoded_again(el, "alt");
     if (el.attribute("width")) image.width = image_properties::parse_width(decoded_again(el, "width"));
-    return InlineObject{std::move(image)};
+    return image;
   }
   std::string cls = el.attribute("class") ? decoded_again(el, "class") : std::string();
   if (el.name == "sup" && !el.attributes.empty()) {
@@ -78,15 +78,15 @@ std::optional<InlineObject> read_object(const HtmlElement& el, bool& refused) {
         !el.attribute("data-footnote-id")) {
       return refuse();
     }
-    return InlineObject{InlineObject::FootnoteRef{decoded_again(el, "data-footnote-id")}};
+    return inline_object::FootnoteRef{decoded_again(el, "data-footnote-id")};
   }
   if (el.name == "span" && cls == "math-inline") {
     if (!attributes_within(el, {"class", "data-tex"}) || !el.attribute("data-tex")) return refuse();
-    return InlineObject{InlineObject::MathInline{decoded_again(el, "data-tex")}};
+    return inline_object::MathInline{decoded_again(el, "data-tex")};
   }
   if (el.name == "span" && cls == "comment-inline") {
     if (!attributes_within(el, {"class", "data-comment"}) || !el.attribute("data-comment")) return refuse();
-    return InlineObject{InlineObject::Comment{decoded_again(el, "data-comment")}};
+    return inline_object::Comment{decoded_again(el, "data-comment")};
   }
   return std::nullopt;
 }
@@ -121,7 +121,7 @@ bool read_inline_html(std::string_view text, const HtmlElement& node, const std:
                       const std::optional<std::string>& link, std::vector<InlineNode>& nodes,
                       std::vector<FormatSpan>& spans) {
   if (node.is_comment()) {
-    InlineObject object{InlineObject::Comment{std::string(
+    InlineObject object{inline_object::Comment{std::string(
         white_space::trim(text.substr(node.content_start, node.content_end - node.content_start)))}};
     nodes.push_back({link_display::object_label(object), marks, link, std::move(object), node.start, node.end});
     return true;
@@ -179,7 +179,7 @@ std::optional<InlineNode> parse_inline_atom(std::string_view text, uint64_t posi
     std::size_t close = text.find("-->", position + 4);
     if (close == std::string_view::npos) return std::nullopt;
     InlineObject object{
-        InlineObject::Comment{std::string(white_space::trim(text.substr(position + 4, close - position - 4)))}};
+        inline_object::Comment{std::string(white_space::trim(text.substr(position + 4, close - position - 4)))}};
     return InlineNode{link_display::object_label(object), {}, std::nullopt, std::move(object), position, close + 3};
   }
   auto tag = syntax::parse_html_tag(text, position);

@@ -93,25 +93,25 @@ TEST(InlineHtml, Objects) {
   };
   const Case cases[] = {
       {"<p><img src=\"a.png\" alt=\"A &amp;amp; B\" title=t width=50% align=center></p>",
-       InlineObject{InlineObject::Image{"a.png", "A & B", "center", kova::ImageWidth{kova::ImageWidth::Unit::Percent, 50}}}, "[图片：A & B]"},
-      {"<p><img src=\"data:image/png;base64,AA\"></p>", InlineObject{InlineObject::Image{"data:image/png;base64,AA", "", {}, {}}}, "[图片：]"},
+       kova::inline_object::Image{"a.png", "A & B", "center", kova::ImageWidth{kova::ImageWidth::Unit::Percent, 50}}, "[图片：A & B]"},
+      {"<p><img src=\"data:image/png;base64,AA\"></p>", kova::inline_object::Image{"data:image/png;base64,AA", "", {}, {}}, "[图片：]"},
       {"<p><img src=a width=320px align=\"\"></p>",
-       InlineObject{InlineObject::Image{"a", "", "", kova::ImageWidth{kova::ImageWidth::Unit::Px, 320}}}, "[图片：]"},
-      {"<p><img src=a width=\"50 %\"></p>", InlineObject{InlineObject::Image{"a", "", {}, {}}}, "[图片：]"},  // bad width: no width
+       kova::inline_object::Image{"a", "", "", kova::ImageWidth{kova::ImageWidth::Unit::Px, 320}}, "[图片：]"},
+      {"<p><img src=a width=\"50 %\"></p>", kova::inline_object::Image{"a", "", {}, {}}, "[图片：]"},  // bad width: no width
       {"<p><img src=\"JavaScript:alert(1)\"></p>", {}, ""},
-      {"<p><img src=\" vbscript:x\"></p>", InlineObject{InlineObject::Image{" vbscript:x", "", {}, {}}}, "[图片：]"},
+      {"<p><img src=\" vbscript:x\"></p>", kova::inline_object::Image{" vbscript:x", "", {}, {}}, "[图片：]"},
       {"<p><img src=\"a&amp;#9;b\"></p>", {}, ""},       // a tab after the second decoding
       {"<p><img src=\"a\nb\"></p>", {}, ""},
       {"<p><img src=\"a\xC2\x85\"></p>", {}, ""},          // U+0085
       {"<p><img src=a align=middle></p>", {}, ""},
       {"<p><img alt=a></p>", {}, ""},
       {"<p><img src=a class=b></p>", {}, ""},
-      {"<p><span class=\"math-inline\" data-tex=\"x^2\">$x^2$</span></p>", InlineObject{InlineObject::MathInline{"x^2"}}, "x^2"},
+      {"<p><span class=\"math-inline\" data-tex=\"x^2\">$x^2$</span></p>", kova::inline_object::MathInline{"x^2"}, "x^2"},
       {"<p><span class=\"math-inline\">$x$</span></p>", {}, ""},
       {"<p><span class=\"math-inline\" data-tex=x id=a>$x$</span></p>", {}, ""},
       {"<p><span class=\"math-inline\" data-tex=x><b>x</b></span></p>", {}, ""},
-      {"<p><span class=\"comment-inline\" data-comment=\"see &amp;lt;\"></span></p>", InlineObject{InlineObject::Comment{"see <"}}, "注释"},
-      {"<p><sup class=\"footnote-ref\" data-footnote-id=\"n1\">n1</sup></p>", InlineObject{InlineObject::FootnoteRef{"n1"}}, "[n1]"},
+      {"<p><span class=\"comment-inline\" data-comment=\"see &amp;lt;\"></span></p>", kova::inline_object::Comment{"see <"}, "注释"},
+      {"<p><sup class=\"footnote-ref\" data-footnote-id=\"n1\">n1</sup></p>", kova::inline_object::FootnoteRef{"n1"}, "[n1]"},
       {"<p><sup class=\"footnote-ref\" data-footnote-id=n1><b>1</b></sup></p>", {}, ""},
       {"<p><sup class=\"other\">1</sup></p>", {}, ""},
   };
@@ -171,7 +171,7 @@ TEST(InlineAtom, FindsObjectsOnly) {
   }
   auto comment = ht::parse_inline_atom("<!-- c -->", 0);
   ASSERT_TRUE(comment);
-  EXPECT_EQ(comment->object, (InlineObject{InlineObject::Comment{"c"}}));
+  EXPECT_EQ(comment->object, InlineObject(kova::inline_object::Comment{"c"}));
   EXPECT_EQ(comment->text, "注释");
 }
 
