@@ -430,4 +430,12 @@ Result<ReplaceAllResult> commit_replace_all(MarkdownSessionService& svc, std::st
   return result;
 }
 
+void repath_receipts(MarkdownSessionService& svc, const std::string& document_id, const std::string& path) {
+  SearchRegistry& reg = *svc.searches;
+  std::lock_guard lock(reg.receipts_mutex);
+  auto it = reg.receipts.find(document_id);
+  if (it == reg.receipts.end()) return;
+  for (auto& r : it->second.receipts) r.result.status.path = path;
+}
+
 }  // namespace kova::markdown_search

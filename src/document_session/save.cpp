@@ -63,6 +63,14 @@ Result<fs::path> resolve_target(const fs::path& path) {
 
 }  // namespace
 
+std::optional<std::string> write_document_bytes(int fd, const PieceTree& tree, const records::MarkdownSourceMap& map,
+                                                const fs::path& raw) {
+  FdSink sink(fd);
+  if (auto w = write_source_bytes(tree, map, raw, sink); !w) return w.error().message;
+  if (auto f = sink.flush(); !f) return f.error().message;
+  return std::nullopt;
+}
+
 void set_save_stage_observer(std::function<void(SaveStage)> observer) {
   std::lock_guard lock(g_observer_mutex);
   g_observer = std::move(observer);
@@ -175,12 +183,7 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
   };
   auto written = document_export::write_document_source(
       target,
-      [&](int fd) -> std::optional<std::string> {
-        FdSink sink(fd);
-        if (auto w = write_source_bytes(snap->tree, snap->source_map, raw, sink); !w) return w.error().message;
-        if (auto f = sink.flush(); !f) return f.error().message;
-        return std::nullopt;
-      },
+      [&](int fd) { return write_document_bytes(fd, snap->tree, snap->source_map, raw); },
       checks);
   if (!written) return SessionError::make("save-failed", written.message());
   reached(SaveStage::AfterWrite);

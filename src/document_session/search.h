@@ -290,5 +290,7 @@ Result<void> prepare_replace_all(MarkdownSessionService& svc, const SearchRef& r
 Result<ReplaceAllResult> commit_replace_all(MarkdownSessionService& svc, std::string_view owner,
                                             const std::string& document_id, const std::string& search_id,
                                             const std::string& operation_id);
+// After the document's file moved: its remembered results carry the new path.
+void repath_receipts(MarkdownSessionService& svc, const std::string& document_id, const std::string& path);
 
 }  // namespace kova::markdown_search

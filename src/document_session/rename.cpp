@@ -1,0 +1,167 @@
+#include "document_session/rename.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "document_export.h"
+#include "document_session/search.h"
+#include "document_session/session_lists.h"
+#include "platform/files.h"
+
+namespace kova::fs_util {
+
+Expected<bool> path_exists(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return Expected<bool>::fail(platform::SysError::from_errno(errno).message);
+}
+
+Outcome remove_file_if_exists(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return Outcome(std::string("清理重命名意图失败：") + platform::SysError::from_errno(errno).message);
+}
+
+}  // namespace kova::fs_util
+
+namespace kova::markdown_session {
+
+namespace {
+
+struct PlanEntry {
+  CellRef cell;
+  records::RenameIntent intent;
+  fs::path new_path;
+};
+
+Expected<BaselineIdentity> identity_of(const fs::path& path) {
+  auto fd = platform::open_file(path, O_RDONLY);
+  if (!fd) return Expected<BaselineIdentity>::fail(fd.error().message);
+  auto id = external::read_file_identity(path, fd->get());
+  if (!id) return Expected<BaselineIdentity>::fail(id.error().message);
+  return std::move(*id);
+}
+
+// Cached results hold the document's path; after a move they must name the new one.
+void repath_results(MarkdownSessionService& svc, MarkdownDocument& doc, const fs::path& new_path) {
+  const std::string text = external::path_text(new_path);
+  for (auto& [id, result] : doc.operation_results) result.status.path = text;
+  markdown_search::repath_receipts(svc, doc.manifest.document_id, text);
+}
+
+}  // namespace
+
+bool path_starts_with(const fs::path& path, const fs::path& prefix) {
+  auto p = path.begin();
+  for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p) {
+    if (q->empty() && std::next(q) == prefix.end()) break;  // a trailing separator
+    if (p == path.end() || *p != *q) return false;
+  }
+  return true;
+}
+
+Expected<std::optional<std::string>> rename_file(MarkdownSessionService& svc, const fs::path& source,
+                                                 const fs::path& target) {
+  using Out = Expected<std::optional<std::string>>;
+  auto service = lock_document(svc.service_lock);
+  if (!service) return Out::fail(service.error().message);
+  std::vector<std::pair<std::string, CellRef>> entries;
+  {
+    auto g = lock_registry(svc.documents_mutex);
+    if (!g) return Out::fail(g.error().message);
+    for (auto& [id, cell] : svc.documents) entries.emplace_back(id, cell);
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::vector<CellRef> affected;
+  for (auto& [id, cell] : entries) {
+    auto g = lock_document(cell->mutex);
+    if (!g) return Out::fail(g.error().message);
+    const MarkdownDocument& doc = cell->doc;
+    if (doc.closed || !doc.manifest.path) continue;
+    if (path_starts_with(*doc.manifest.path, source)) {
+      affected.push_back(cell);
+    } else if (path_starts_with(*doc.manifest.path, target)) {
+      return Out::fail("目标路径已由另一个文档会话使用。");
+    }
+  }
+  auto locks = lock_documents(affected);
+  if (!locks) return Out::fail(locks.error().message);
+
+  std::vector<PlanEntry> plan;
+  for (auto& cell : affected) {
+    MarkdownDocument& doc = cell->doc;
+    if (doc.closed || !doc.manifest.path) continue;
+    const fs::path new_path = *rebase_path(*doc.manifest.path, source, target);
+    for (const char* name : {"pending-save.json", "pending-rename.json"}) {
+      const fs::path leftover = doc.folder / name;
+      auto present = fs_util::path_exists(leftover);
+      if (!present) return Out::fail("检查会话意图失败：" + present.message());
+      if (!*present) continue;
+      if (auto w = doc.write_manifest(); !w) return Out::fail(w.error().message);
+      if (auto r = fs_util::remove_file_if_exists(leftover); !r) return Out::fail(r.message());
+    }
+    auto observed = identity_of(*doc.manifest.path);
+    if (!observed) return Out::fail("读取原文件状态失败：" + observed.message());
+    if (!observed->file_id) return Out::fail("无法确认文件身份，不能安全重命名已打开的文档。");
+    const bool unchanged = doc.manifest.identity && *doc.manifest.identity == *observed;
+    plan.push_back({cell, {*doc.manifest.path, new_path, *observed, unchanged}, new_path});
+  }
+
+  auto drop_intents = [&](size_t written) {
+    for (size_t i = 0; i < written; ++i) (void)fs_util::remove_file_if_exists(plan[i].cell->doc.folder / "pending-rename.json");
+  };
+  for (size_t i = 0; i < plan.size(); ++i) {
+    auto json = records::try_to_json(plan[i].intent);
+    if (!json) {
+      drop_intents(i);
+      return Out::fail("序列化重命名意图失败：" + json.message());
+    }
+    if (auto w = document_export::write_atomically(plan[i].cell->doc.folder / "pending-rename.json", *json); !w) {
+      drop_intents(i);
+      return Out::fail("保存重命名意图失败：" + w.message());
+    }
+  }
+  if (auto moved = document_export::move_file(source, target); !moved) {
+    drop_intents(plan.size());
+    return Out::fail(moved.error().message);
+  }
+
+  std::string notices;
+  for (auto& entry : plan) {
+    MarkdownDocument& doc = entry.cell->doc;
+    const fs::path intent = doc.folder / "pending-rename.json";
+    auto fresh = identity_of(entry.new_path);
+    Manifest copy = doc.manifest;
+    copy.path = entry.new_path;
+    if (entry.intent.baseline_unchanged && fresh && external::same_file(*fresh, entry.intent.observed)) {
+      copy.identity = *fresh;
+    }
+    if (copy.identity) copy.identity->path = external::path_text(entry.new_path);
+    auto written = MarkdownDocument::write_manifest(doc.folder, copy);
+    doc.manifest = std::move(copy);
+    repath_results(svc, doc, entry.new_path);
+    std::optional<std::string> notice;
+    if (!written) {
+      notice = "文件已重命名，会话路径持久化失败：" + written.error().message;
+    } else if (!fresh) {
+      notice = "文件已重命名，但无法读取新文件状态；保存前请检查文件。";
+    } else if (!external::same_file(*fresh, entry.intent.observed)) {
+      (void)fs_util::remove_file_if_exists(intent);
+      notice = "文件重命名期间发生外部变化，保存前请检查文件。";
+    } else if (auto r = fs_util::remove_file_if_exists(intent); !r) {
+      notice = r.message();
+    }
+    if (notice) {
+      doc.notice = notice;
+      notices += (notices.empty() ? "" : "；") + *notice;
+    }
+  }
+  if (notices.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(notices);
+}
+
+}  // namespace kova::markdown_session
