@@ -1,0 +1,223 @@
+#include "document_session/recovery_catalogue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+
+#include "app_data.h"
+#include "document_session/ids.h"
+#include "platform/process.h"
+#include "settings.h"
+
+namespace kova::fs_util {
+
+std::chrono::system_clock::time_point modified_or_epoch(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+}  // namespace kova::fs_util
+
+namespace kova::legacy_records {
+
+namespace {
+
+using markdown_session::RecoveryEntry;
+using text_document::Result;
+using text_document::SessionError;
+
+constexpr size_t kRootEntries = 4096;
+constexpr size_t kSessionEntries = 256;
+constexpr size_t kDrafts = 32;
+constexpr uint64_t kManifestBudget = 1 << 20;
+
+SessionError cancelled() { return SessionError::make("task-cancelled", "搜索替换任务已取消"); }
+SessionError io(const std::error_code& ec) { return SessionError::make("io-error", ec.message()); }
+
+// "pid-nanos": two groups of decimal digits; the process id must fit 32 bits.
+std::optional<pid_t> session_pid(const std::string& name) {
+  const auto dash = name.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (i != dash && (name[i] < '0' || name[i] > '9')) return std::nullopt;
+  }
+  uint32_t pid = 0;
+  auto [p, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (ec != std::errc() || p != name.data() + dash || pid == 0 || pid > INT32_MAX) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+bool plain_folder(const std::filesystem::directory_entry& e, std::error_code& ec) {
+  return std::filesystem::is_directory(e.symlink_status(ec)) && !ec;
+}
+
+// The manifest of a recovery folder, or nothing when it is missing, too large or invalid.
+Result<std::optional<markdown_session::Manifest>> read_manifest(const std::filesystem::path& folder) {
+  using Out = std::optional<markdown_session::Manifest>;
+  auto fd = platform::open_file(folder / "manifest.json", O_RDONLY | O_NOFOLLOW);
+  if (!fd) return Out();
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return SessionError::from_errno(errno);
+  if (static_cast<uint64_t>(st.st_size) > kManifestBudget) return Out();
+  auto text = platform::read_up_to(fd->get(), kManifestBudget + 1);
+  if (!text) return SessionError::make("io-error", text.error().message);
+  auto m = records::from_json<markdown_session::Manifest>(*text);
+  if (!m) {
+    std::cerr << "[Recovery] 恢复元数据无效，已保留：" << m.message() << "\n";
+    return Out();
+  }
+  return Out(std::move(*m));
+}
+
+// What the disk holds now, when that is no longer the draft's baseline.
+std::optional<markdown_session::DiskState> disk_change(const markdown_session::Manifest& m) {
+  if (!m.path) return std::nullopt;
+  auto now = external::file_identity_at(*m.path);
+  if (!now) return std::nullopt;
+  if (now->has_value() && m.identity && **now == *m.identity && !m.legacy_unconfirmed) return std::nullopt;
+  return markdown_session::DiskState{*m.path, external::identity_json(*now), m.revision, !now->has_value()};
+}
+
+}  // namespace
+
+Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::path& root,
+                                                      const std::filesystem::path& own_session,
+                                                      const std::atomic<bool>& cancel) {
+  namespace fs = std::filesystem;
+  std::vector<RecoveryEntry> found;
+  std::error_code ec;
+  const auto root_status = fs::symlink_status(root, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return io(ec);
+  if (!fs::exists(root_status)) return found;
+  if (!fs::is_directory(root_status)) return SessionError::make("recovery-root", "恢复目录不是普通目录");
+  fs::directory_iterator it(root, ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? Result<std::vector<RecoveryEntry>>(found) : io(ec);
+  size_t taken = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return io(ec);
+    if (taken++ == kRootEntries) {
+      std::cerr << "[Recovery] 旧会话目录达到扫描上限，剩余资料已保留\n";
+      break;
+    }
+    if (cancel.load()) return cancelled();
+    const fs::path session = it->path();
+    const bool folder = plain_folder(*it, ec);
+    if (ec) return io(ec);
+    if (!folder || markdown_session::same_path(session, own_session)) continue;
+    const auto pid = session_pid(session.filename().string());
+    // A running process still owns its session, whatever the lock says.
+    if (!pid || platform::process_alive(*pid)) continue;
+    auto lock = settings::check_session_directory(session);
+    if (!lock) continue;
+    auto guard = std::make_shared<platform::UniqueFd>(std::move(*lock));
+    if (found.size() >= kDrafts) continue;
+    fs::directory_iterator drafts(session, ec);
+    if (ec) return io(ec);
+    size_t seen = 0;
+    for (; drafts != fs::directory_iterator() && seen < kSessionEntries; drafts.increment(ec), ++seen) {
+      if (ec) return io(ec);
+      if (cancel.load()) return cancelled();
+      const bool draft_folder = plain_folder(*drafts, ec);
+      if (ec) return io(ec);
+      const std::string name = drafts->path().filename().string();
+      if (!draft_folder || !markdown_session::is_document_id(name)) continue;
+      auto manifest = read_manifest(drafts->path());
+      if (!manifest) return std::move(manifest).error();
+      if (!*manifest || !(*manifest)->event) continue;
+      const auto& m = **manifest;
+      RecoveryEntry entry;
+      auto changed = markdown_session::check_recovery_draft(drafts->path(), m, cancel);
+      if (changed && !*changed) continue;
+      entry.verified = changed.ok();
+      if (!changed) {
+        if (cancel.load()) return cancelled();
+        std::cerr << "[Recovery] 无法完整核实草稿，保留手动恢复入口：" << changed.error().message << "\n";
+      }
+      entry.session_folder = session;
+      entry.folder_name = name;
+      entry.document_path = m.path;
+      entry.disk = disk_change(m);
+      entry.disk_known = entry.disk.has_value();
+      entry.modified = fs_util::modified_or_epoch(drafts->path() / "manifest.json");
+      entry.session_guard = guard;
+      found.push_back(std::move(entry));
+      if (found.size() >= kDrafts) break;
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const RecoveryEntry& a, const RecoveryEntry& b) { return a.modified > b.modified; });
+  return found;
+}
+
+Outcome retire_recovery_entry(const RecoveryEntry& entry) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::canonical(entry.session_folder, ec);
+  if (ec) return Outcome(ec.message());
+  const fs::path folder = fs::canonical(entry.session_folder / entry.folder_name, ec);
+  if (ec) return Outcome(ec.message());
+  if (!markdown_session::same_path(folder.parent_path(), root) || folder.filename() != entry.folder_name) {
+    return Outcome("恢复目录身份不匹配，未清理任何资料");
+  }
+  if (auto s = app_data::remove_tree(folder); !s) return Outcome(s.error().message);
+  return {};
+}
+
+}  // namespace kova::legacy_records
+
+namespace kova::markdown_session {
+
+Result<RecoveryListing> list_recovery(MarkdownSessionService& svc, const std::atomic<bool>& cancel) {
+  const fs::path root = svc.session_folder.parent_path();
+  if (root.empty() || root == svc.session_folder) return SessionError::make("recovery-root", "会话目录缺少父目录");
+  auto found = legacy_records::scan_recovery_root(root, svc.session_folder, cancel);
+  if (!found) return std::move(found).error();
+  RecoveryListing listing;
+  listing.found = std::move(*found);
+  return listing;
+}
+
+Result<DocumentStatus> open_recovery(MarkdownSessionService& svc, std::string_view owner, const RecoveryEntry& entry,
+                                     bool as_new_file, const std::atomic<bool>& cancel) {
+  auto service = lock_document(svc.service_lock);
+  if (!service) return std::move(service).error();
+  if (cancel.load()) return SessionError::make("request-cancelled", "恢复已取消");
+  if (!is_document_id(entry.folder_name)) return SessionError::make("invalid-recovery", "恢复文档身份无效");
+  const fs::path here = svc.session_folder / entry.folder_name;
+  struct stat st;
+  if (::lstat(here.c_str(), &st) != 0) {
+    if (errno != ENOENT) return SessionError::from_errno(errno);
+    std::error_code ec;
+    fs::create_directories(svc.session_folder, ec);
+    if (ec) return SessionError::make("io-error", ec.message());
+    // One rename: the draft is either still in the ended session or wholly here.
+    if (auto s = platform::rename_no_replace(entry.session_folder / entry.folder_name, here); !s) {
+      return SessionError::make("io-error", s.error().message);
+    }
+  }
+  return restore(svc, owner, entry.folder_name, as_new_file);
+}
+
+Result<void> dismiss_recovery(MarkdownSessionService& svc, const RecoveryEntry& entry) {
+  auto service = lock_document(svc.service_lock);
+  if (!service) return std::move(service).error();
+  {
+    auto g = lock_registry(svc.documents_mutex);
+    if (!g) return std::move(g).error();
+    if (svc.documents.count(entry.folder_name)) {
+      return SessionError::make("recovery-active", "草稿正在文档中使用，未删除恢复资料");
+    }
+  }
+  if (auto r = legacy_records::retire_recovery_entry(entry); !r) {
+    return SessionError::make("recovery-dismiss", r.message());
+  }
+  return {};
+}
+
+}  // namespace kova::markdown_session

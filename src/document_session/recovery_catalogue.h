@@ -1,0 +1,74 @@
+// The recovery catalogue: drafts that ended sessions left behind (a crash, a killed process),
+// listed, reopened in the calling session or dismissed. Every listing reads the disk afresh;
+// a listed draft keeps its ended session's ".active" lock while any entry of it is alive, so a
+// second instance never lists or takes the same draft.
+//
+//   std::atomic<bool> cancel{false};
+//   auto listing = markdown_session::list_recovery(svc, cancel);
+//   auto st = markdown_session::open_recovery(svc, "window-1", listing->found[0], false, cancel);
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document_session/service.h"
+#include "outcome.h"
+#include "platform/files.h"
+
+namespace kova::markdown_session {
+
+// The document's file as found when the draft was listed.
+struct DiskState {
+  fs::path path;
+  std::string identity;  // the BaselineIdentity as JSON text, "null" when the file is missing
+  uint64_t revision = 0;
+  bool missing = false;
+};
+
+struct RecoveryEntry {
+  fs::path session_folder;  // the ended session's folder
+  std::string folder_name;  // the draft's recovery folder: the document id
+  std::optional<fs::path> document_path;
+  std::optional<DiskState> disk;
+  std::chrono::system_clock::time_point modified;  // of the draft's manifest.json
+  std::shared_ptr<platform::UniqueFd> session_guard;
+  bool disk_known = false;  // `disk` applies: the file is missing or no longer the baseline
+  bool verified = false;    // false: offered for manual recovery only
+};
+
+struct RecoveryListing {
+  std::vector<RecoveryEntry> found;  // newest first
+  std::optional<std::string> legacy_note;
+};
+
+Result<RecoveryListing> list_recovery(MarkdownSessionService& svc, const std::atomic<bool>& cancel);
+// Moves the draft's folder into this session (once) and restores it as a document of `owner`.
+Result<DocumentStatus> open_recovery(MarkdownSessionService& svc, std::string_view owner, const RecoveryEntry& entry,
+                                     bool as_new_file, const std::atomic<bool>& cancel);
+// Deletes the draft's recovery folder; refused while a document of this session uses it.
+Result<void> dismiss_recovery(MarkdownSessionService& svc, const RecoveryEntry& entry);
+
+}  // namespace kova::markdown_session
+
+namespace kova::legacy_records {
+
+// Current-format drafts of ended sessions under `root` (the folder of the session folders),
+// newest first, at most 32. Sessions whose process runs or whose lock is held are skipped.
+text_document::Result<std::vector<markdown_session::RecoveryEntry>> scan_recovery_root(
+    const std::filesystem::path& root, const std::filesystem::path& own_session, const std::atomic<bool>& cancel);
+
+// Deletes a current-format draft's recovery folder after checking that it is what the entry
+// names (links resolved); the message on failure.
+Outcome retire_recovery_entry(const markdown_session::RecoveryEntry& entry);
+
+}  // namespace kova::legacy_records
+
+namespace kova::fs_util {
+// The file's modification time, or the Unix epoch when it cannot be read.
+std::chrono::system_clock::time_point modified_or_epoch(const std::filesystem::path& path);
+}  // namespace kova::fs_util
