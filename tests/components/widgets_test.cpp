@@ -1,0 +1,107 @@
+// Icons, the controls' looks, truncated labels and the select's menu.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMouseEvent>
+
+#include "drivers.h"
+#include "framework/element.h"
+#include "framework/window.h"
+#include "themes/theme.h"
+#include "ui/components/icons.h"
+#include "ui/components/widgets.h"
+#include "widget_grab.h"
+
+using namespace kova::ui::components;
+using kova::Theme;
+
+namespace {
+
+TEST(Icons, PathsComeFromTheTableAndEveryAssetDraws) {
+  EXPECT_EQ(icon_asset_path(Icon::House), "icons/house.svg");
+  EXPECT_EQ(icon_asset_path(Icon::StarFilled), "icons/star-filled.svg");
+  EXPECT_EQ(icon_asset_path(*icon_from_number(50)), "icons/chevron-down.svg");
+  EXPECT_EQ(icon_asset_path(*icon_from_number(67)), "icons/check.svg");
+  EXPECT_FALSE(icon_from_number(88));
+  for (unsigned i = 0; i < kIconCount; ++i) {
+    const Icon icon = *icon_from_number(i);
+    const QImage image = icon_pixmap(icon, 16, Qt::red).toImage();
+    int inked = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) inked += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 4) << icon_asset_path(icon);
+  }
+}
+
+TEST(Looks, ButtonVariantsAndSwitchProgress) {
+  const Theme t = Theme::builtin_default();
+  const auto disabled = button_look(ButtonVariant::Disabled, t);
+  const auto secondary = button_look(ButtonVariant::Secondary, t);
+  EXPECT_EQ(disabled.background, secondary.background);
+  EXPECT_EQ(disabled.border, secondary.border);
+  EXPECT_FALSE(disabled.hover);
+  EXPECT_EQ(disabled.opacity, 0.55);
+  EXPECT_EQ(disabled.cursor, Qt::ForbiddenCursor);
+  EXPECT_EQ(*button_look(ButtonVariant::Primary, t).hover, kova::color::mix_hsla(t.accent_fill, t.foreground, 0.12f));
+  EXPECT_EQ(button_look(ButtonVariant::Ghost, t).background.a, 0.0f);
+
+  const kova::Hsla off = kova::color::mix_hsla(t.background, t.muted_foreground, 0.16f);
+  EXPECT_EQ(switch_look(0.5f, t).knob_left, 12.0);
+  EXPECT_EQ(switch_look(0.5f, t).track, kova::color::mix_hsla(off, t.accent, 0.5f));
+  EXPECT_EQ(switch_look(-2, t).knob_left, 3.0);
+  EXPECT_EQ(switch_look(4, t).knob_left, 21.0);
+  EXPECT_EQ(switch_look(4, t).track, kova::color::mix_hsla(off, t.accent, 1.0f));
+}
+
+TEST(TruncatedLabel, RunsAndEllipsis) {
+  using H = TruncatedLabel::Highlight;
+  EXPECT_EQ(label_runs(10, std::nullopt), (std::vector<LabelRun>{{0, 10, false}}));
+  EXPECT_EQ(label_runs(10, H{0, 10}), (std::vector<LabelRun>{{0, 10, true}}));
+  EXPECT_EQ(label_runs(10, H{2, 5}), (std::vector<LabelRun>{{0, 2, false}, {2, 5, true}, {5, 10, false}}));
+  EXPECT_EQ(label_runs(10, H{6, 3}), (std::vector<LabelRun>{{0, 6, false}, {6, 6, true}, {6, 10, false}}));
+
+  TruncatedLabel label("a rather long file name that cannot fit.md");
+  label.resize(80, 20);
+  EXPECT_TRUE(label.shown_text().endsWith(QChar(0x2026)));
+  label.resize(1000, 20);
+  EXPECT_EQ(label.shown_text(), "a rather long file name that cannot fit.md");
+  label.resize(0, 20);
+  EXPECT_TRUE(label.shown_text().isEmpty());
+
+  EXPECT_EQ(label_families("Segoe UI", {}), (QStringList{"Segoe UI", "Microsoft YaHei"}));
+  EXPECT_EQ(label_families("Inter", {}), (QStringList{"Inter"}));
+}
+
+TEST(Select, MenuOpensBelowTheTriggerAndClosesOnAPressOutside) {
+  kova::test::TestApp app;
+  kova::framework::Window window(kova::framework::WindowOptions{});
+  window.resize(400, 300);
+  auto* root = new QWidget;
+  window.set_root_view(root);
+  auto* select = new Select("language-select", "English", 160, root);
+  select->move(20, 20);
+  window.show();
+  kova::test::process_events();
+  EXPECT_FALSE(kova::framework::find_element(&window, "select-menu"));
+
+  int closed = 0;
+  select->set_open(true, {new CheckRow("option", "English", true), new CheckRow("option", "Deutsch", false)},
+                   [&] { ++closed; });
+  kova::test::process_events();
+  auto menu = kova::framework::find_element(&window, "select-menu");
+  ASSERT_TRUE(menu);
+  auto* menu_widget = static_cast<QWidget*>(menu.object);
+  EXPECT_EQ(menu_widget->width(), 160);
+  app.advance(kova::framework::Millis(200));
+  EXPECT_GE(menu_widget->mapTo(&window, QPoint(0, 0)).y(), select->geometry().bottom());
+
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(350, 250), window.mapToGlobal(QPointF(350, 250)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(root, &press);
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(select->is_open());
+}
+
+}  // namespace
