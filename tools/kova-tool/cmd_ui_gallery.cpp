@@ -1,0 +1,259 @@
+// ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG]: renders,
+// offscreen, a panel of the shared components (text fields with a selection and a
+// composition, buttons, check rows, switches, segments, a select with its menu
+// open, a toast, truncated labels and every icon) in a built-in theme.
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "fonts.h"
+#include "framework/app.h"
+#include "framework/executor.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "settings.h"
+#include "themes/catalog.h"
+#include "themes/resolve.h"
+#include "themes/transition.h"
+#include "tool.h"
+#include "ui/components/icons.h"
+#include "ui/components/text_field_view.h"
+#include "ui/components/toast.h"
+#include "ui/components/widgets.h"
+#include "ui/motion.h"
+
+namespace {
+
+using namespace kova;
+using namespace kova::ui::components;
+using kova::ui::text_field::TextFieldView;
+
+// The gallery's own sample texts per interface language.
+struct Texts {
+  const char* field;
+  const char* placeholder;
+  const char* preedit_before;
+  const char* preedit;
+  const char* save;
+  const char* cancel;
+  const char* more;
+  const char* unavailable;
+  const char* spell;
+  const char* autosave;
+  const char* seg[3];
+  const char* language;
+  const char* options[3];
+  const char* long_name;
+  const char* toast;
+};
+
+const std::map<std::string, Texts>& texts() {
+  static const std::map<std::string, Texts> t{
+      {"en-US",
+       {"Quarterly planning notes", "Find in document", "Search ", "kova", "Save", "Cancel", "More", "Unavailable",
+        "Check spelling", "Save automatically", {"Left", "Centre", "Right"}, "English",
+        {"English", "Deutsch", "Français"}, "A very long document name that does not fit the row.md",
+        "Saved to Quarterly planning notes.md"}},
+      {"zh-CN",
+       {"季度规划笔记", "在文档中查找", "搜索", "nihao", "保存", "取消", "更多", "不可用", "检查拼写", "自动保存",
+        {"左对齐", "居中", "右对齐"}, "简体中文", {"简体中文", "繁體中文", "English"},
+        "一个很长很长的文档名称，在这一行里放不下.md", "已保存到 季度规划笔记.md"}},
+      {"zh-TW",
+       {"季度規劃筆記", "在文件中尋找", "搜尋", "nihao", "儲存", "取消", "更多", "無法使用", "檢查拼字", "自動儲存",
+        {"靠左", "置中", "靠右"}, "繁體中文", {"繁體中文", "简体中文", "English"},
+        "一個很長很長的文件名稱，在這一列裡放不下.md", "已儲存到 季度規劃筆記.md"}},
+      {"ja-JP",
+       {"四半期の計画メモ", "文書内を検索", "検索", "にほんご", "保存", "キャンセル", "その他", "使用不可",
+        "スペルチェック", "自動保存", {"左揃え", "中央", "右揃え"}, "日本語", {"日本語", "English", "简体中文"},
+        "この行には収まらないとても長い文書の名前です.md", "四半期の計画メモ.md に保存しました"}},
+  };
+  return t;
+}
+
+std::string arg_value(const std::vector<std::string>& args, const std::string& name, const std::string& fallback) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == name) return args[i + 1];
+  }
+  return fallback;
+}
+
+QWidget* row(QVBoxLayout* column, int spacing = 10) {
+  auto* w = new QWidget;
+  auto* layout = new QHBoxLayout(w);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  column->addWidget(w);
+  return w;
+}
+
+// Paints the panel surface behind the gallery.
+class Panel : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.fillRect(rect(), color::to_qcolor(t.background));
+    paint_box(p, QRectF(rect()).adjusted(16, 16, -16, -16), 10, color::to_qcolor(t.surface),
+              color::to_qcolor(t.border), &t.shadow_floating);
+  }
+};
+
+int run(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].starts_with("--")) {
+    std::cerr << "usage: kova-tool ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG]\n";
+    return 2;
+  }
+  const std::string out = args[0];
+  const std::string theme_id = arg_value(args, "--theme", "kova-default");
+  const std::string mode = arg_value(args, "--mode", "light");
+  const std::string language = arg_value(args, "--language", "en-US");
+  if (mode != "light" && mode != "dark") {
+    std::cerr << "--mode is light or dark\n";
+    return 2;
+  }
+  auto found = texts().find(language);
+  if (found == texts().end()) {
+    std::cerr << "--language is one of zh-CN, zh-TW, en-US, ja-JP\n";
+    return 2;
+  }
+  const Texts& tx = found->second;
+
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  fonts::install_font_aliases();
+  int argc = 1;
+  char name[] = "kova-tool";
+  char* argv[] = {name, nullptr};
+  QApplication qapp(argc, argv);
+  auto& app = framework::App::get();
+  app.start();
+  framework::ManualClock clock;
+  framework::ManualExecutor foreground(&clock);
+  app.set_clock(&clock);
+  app.set_foreground(&foreground);
+
+  bool known = false;
+  for (const auto& t : ThemeCatalog::builtin_themes()) known = known || t->id == theme_id;
+  if (!known) {
+    std::cerr << "no built-in theme " << theme_id << "\n";
+    return 2;
+  }
+  toolbar_i18n::set_interface_language(language);
+  app.set_global<Theme>(Theme::builtin_default());
+  app.set_global<ui::MotionPreference>(ui::MotionPreference{false});
+  app.set_global<Settings>(Settings::from_document(std::nullopt));
+  app.global<Settings>().set_value("colorThemeId", theme_id, false);
+  app.global<Settings>().set_value("themeMode", mode, false);
+  ThemeCatalog catalog;
+  catalog.themes = ThemeCatalog::builtin_themes();
+  app.set_global<ThemeCatalog>(std::move(catalog));
+  theme::resolve_theme(mode == "dark" ? theme::Appearance::Dark : theme::Appearance::Light);
+
+  framework::WindowOptions options;
+  options.size = QSize(760, 640);
+  auto* window = new framework::Window(options);
+  auto* panel = new Panel;
+  window->set_root_view(panel);
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(40, 36, 40, 36);
+  column->setSpacing(14);
+
+  auto* fields = row(column);
+  auto* selected = new TextFieldView(tx.placeholder);
+  selected->field().style().prominent = true;
+  selected->field().set_text(tx.field);
+  fields->layout()->addWidget(selected);
+  auto* composing = new TextFieldView(tx.placeholder);
+  composing->field().set_text(tx.preedit_before);
+  composing->field().move_end();
+  composing->field().mark_composition(std::nullopt, tx.preedit, std::nullopt);
+  fields->layout()->addWidget(composing);
+  auto* empty = new TextFieldView(tx.placeholder);
+  empty->field().style().invalid = true;
+  fields->layout()->addWidget(empty);
+
+  auto* buttons = row(column);
+  buttons->layout()->addWidget(new Button("gallery-save", tx.save, Icon::Save, ButtonVariant::Primary));
+  buttons->layout()->addWidget(new Button("gallery-cancel", tx.cancel, std::nullopt, ButtonVariant::Secondary));
+  buttons->layout()->addWidget(new Button("gallery-more", tx.more, Icon::Settings2, ButtonVariant::Ghost));
+  buttons->layout()->addWidget(new Button("gallery-off", tx.unavailable, std::nullopt, ButtonVariant::Disabled));
+  buttons->layout()->addWidget(new IconButton("gallery-pin", Icon::Pin, true));
+  buttons->layout()->addWidget(new IconButton("gallery-search", Icon::Search, false));
+  static_cast<QHBoxLayout*>(buttons->layout())->addStretch();
+
+  auto* checks = row(column);
+  auto* on = new CheckRow("gallery-spell", tx.spell, true);
+  auto* off = new CheckRow("gallery-autosave", tx.autosave, false);
+  on->setFixedWidth(200);
+  off->setFixedWidth(200);
+  checks->layout()->addWidget(on);
+  checks->layout()->addWidget(off);
+  checks->layout()->addWidget(new Switch("gallery-switch-on", 1.0f));
+  checks->layout()->addWidget(new Switch("gallery-switch-mid", 0.5f));
+  checks->layout()->addWidget(new Switch("gallery-switch-off", 0.0f));
+  static_cast<QHBoxLayout*>(checks->layout())->addStretch();
+
+  auto* segments = row(column, 4);
+  segments->setMaximumWidth(420);
+  for (int i = 0; i < 3; ++i) segments->layout()->addWidget(new Segment("gallery-align", tx.seg[i], i == 1, true));
+
+  auto* labels = row(column);
+  auto* narrow = new TruncatedLabel(tx.long_name);
+  narrow->setFixedWidth(220);
+  auto* lit = new TruncatedLabel(tx.long_name);
+  lit->setFixedWidth(300);
+  lit->set_highlight(TruncatedLabel::Highlight{0, 6},
+                     color::to_qcolor(theme::current().gold_wash));
+  labels->layout()->addWidget(narrow);
+  labels->layout()->addWidget(lit);
+  static_cast<QHBoxLayout*>(labels->layout())->addStretch();
+
+  auto* select_row = row(column);
+  auto* select = new Select("gallery-language", tx.language, 200);
+  select_row->layout()->addWidget(select);
+  static_cast<QHBoxLayout*>(select_row->layout())->addStretch();
+
+  auto* icons = new QWidget;
+  auto* grid = new QGridLayout(icons);
+  grid->setContentsMargins(0, 6, 0, 0);
+  grid->setSpacing(4);
+  for (unsigned i = 0; i < kIconCount; ++i) {
+    grid->addWidget(new IconButton("gallery-icon", *icon_from_number(i), i % 23 == 0), static_cast<int>(i / 22),
+                    static_cast<int>(i % 22));
+  }
+  column->addWidget(icons);
+  column->addStretch();
+
+  window->show();
+  selected->setFocus();
+  QApplication::processEvents();
+  std::vector<QWidget*> rows;
+  for (int i = 0; i < 3; ++i) rows.push_back(new CheckRow("select-option", tx.options[i], i == 0));
+  select->set_open(true, rows, {});
+  auto* toast = new ui::toast::ToastView(window);
+  toast->show_message(tx.toast, framework::Millis(4000));
+  foreground.advance(framework::Millis(400));
+  QApplication::processEvents();
+
+  const QImage image = window->grab().toImage();
+  if (!image.save(QString::fromStdString(out), "PNG")) {
+    std::cerr << "cannot write " << out << "\n";
+    return 1;
+  }
+  delete window;
+  app.set_foreground(nullptr);
+  app.set_clock(nullptr);
+  app.shutdown();
+  return 0;
+}
+
+const kova::tool::Registration reg{"ui-gallery", "ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG]",
+                                   run};
+
+}  // namespace
