@@ -4,6 +4,7 @@
 
 #include "common/ascii.h"
 #include "common/white_space.h"
+#include "tables/inline_html.h"
 #include "themes/color.h"
 #include "themes/theme.h"
 
@@ -25,6 +26,17 @@ std::optional<std::string> parse_comment_block(std::string_view text) {
   if (!out.empty() && (out.front() == ' ' || out.front() == '\t')) out.erase(0, 1);
   if (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
   return out;
+}
+
+std::optional<CommentSpan> parse_span_atom(std::string_view text, uint64_t offset) {
+  if (offset > text.size() || text.size() - offset < 5 || !ascii::iequal(text.substr(offset, 5), "<span")) {
+    return std::nullopt;
+  }
+  auto atom = html_table::parse_inline_atom(text, offset);
+  if (!atom || !atom->object) return std::nullopt;
+  auto* comment = std::get_if<inline_object::Comment>(&*atom->object);
+  if (!comment) return std::nullopt;
+  return CommentSpan{atom->source_start, atom->source_end, std::move(comment->text)};
 }
 
 CommentBlockLayout layout_block(std::string_view text, std::string_view placeholder, bool collapsed,

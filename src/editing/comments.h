@@ -11,6 +11,7 @@
 // A comment being edited is shown collapsed: one line, its text drawn by the editor on top.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,5 +65,14 @@ void paint_block(const CommentBlockLayout& box, const Bounds& bounds, const Them
 // "toc" and "/toc" markers; CR LF read as LF, and the delimiters' padding (one blank or
 // tab each side, or the line feeds of a comment written over lines) dropped.
 std::optional<std::string> parse_comment_block(std::string_view text);
+
+struct CommentSpan {
+  uint64_t start = 0;
+  uint64_t end = 0;  // past "</span>"
+  std::string text;  // the decoded data-comment value
+  bool operator==(const CommentSpan&) const = default;
+};
+// The comment span element that begins at the offset; none for any other element there.
+std::optional<CommentSpan> parse_span_atom(std::string_view text, uint64_t offset);
 
 }  // namespace kova::comments
