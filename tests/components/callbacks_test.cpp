@@ -1,0 +1,155 @@
+// The list rules other views hand to these components: ignore rules, library
+// order, external-change choices, selection ties, table cells, pages, heights.
+#include <gtest/gtest.h>
+
+#include "ui/components/editor_callbacks.h"
+#include "ui/components/panel_callbacks.h"
+
+using namespace kova::ui;
+
+namespace {
+
+TEST(IgnoreRules, LastMatchingRuleDecides) {
+  using explorer::IgnoreRule;
+  const std::string root = "/work/notes";
+  struct Case {
+    std::vector<IgnoreRule> rules;
+    const char* path;
+    const char* name;
+    bool folder;
+    bool ignored;
+  };
+  const Case cases[] = {
+      {{{"build"}}, "/work/notes/a/b/build", "build", true, true},
+      {{{"docs/build"}}, "/work/notes/docs/build", "build", true, true},
+      {{{"docs/build"}}, "/work/notes/docs/build/x.md", "x.md", false, true},
+      {{{"docs/build"}}, "/work/notes/other/build", "build", true, false},
+      {{{"docs/build"}}, "/work/notes/docs/buildx", "buildx", true, false},
+      {{{"a/*.md"}}, "/work/notes/a/b/c.md", "c.md", false, true},
+      {{{"out", false, true}}, "/work/notes/out", "out", false, false},
+      {{{"out", false, true}}, "/work/notes/out", "out", true, true},
+      {{{"*.log"}, {"keep.log", true}}, "/work/notes/keep.log", "keep.log", false, false},
+      {{{"*.log"}, {"keep.log", true}, {"k*"}}, "/work/notes/keep.log", "keep.log", false, true},
+      {{{"?.md"}}, "/work/notes/a.md", "a.md", false, true},
+      {{{"?.md"}}, "/work/notes/\xC3\xA9.md", "\xC3\xA9.md", false, false},
+      // Outside the root the file name is the path text.
+      {{{"x/y.md"}}, "/elsewhere/x/y.md", "y.md", false, false},
+      {{{"y.*"}}, "/elsewhere/x/y.md", "y.md", false, true},
+      {{}, "/work/notes/a.md", "a.md", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(explorer::is_ignored(c.rules, root, c.path, c.name, c.folder), c.ignored) << c.path << " " << c.rules.size();
+  }
+  EXPECT_TRUE(explorer::wildcard_match("a*b*c", "aXXbYc"));
+  EXPECT_FALSE(explorer::wildcard_match("a*b", "aXbY"));
+  EXPECT_TRUE(explorer::wildcard_match("**", ""));
+}
+
+TEST(LibraryOrder, FirstRuleWinsAndEachPathOnce) {
+  std::set<std::string> seen;
+  const auto out = library_order::remap({"/a/x.md", "/a/b/y.md", "/c/z.md", "/new/x.md", "/ab/q.md"},
+                                        {{"/a", "/new"}, {"/a/b", "/other"}}, seen);
+  EXPECT_EQ(out, (std::vector<std::string>{"/new/x.md", "/new/b/y.md", "/c/z.md", "/ab/q.md"}));
+  EXPECT_EQ(library_order::remove_entry({"/a/x.md", "\\a\\x.md", "/a/y.md"}, "/a//x.md"),
+            (std::vector<std::string>{"/a/y.md"}));
+}
+
+TEST(Folders, InnermostContainingAndDedup) {
+  const std::vector<std::string> entries{"/notes", "/notes/a", "/notes/a/", "/other"};
+  EXPECT_EQ(innermost_containing(entries, "/notes/a/b.md"), 2u);  // the later of two equal depths
+  EXPECT_EQ(innermost_containing(entries, "/notes/a"), 2u);
+  EXPECT_EQ(innermost_containing(entries, "/notes/ab"), 0u);
+  EXPECT_FALSE(innermost_containing(entries, "/tmp"));
+  EXPECT_EQ(dedup_entries({{"/a", 1}, {"/b", 1}, {"/a", 1}, {"/a", 2}}),
+            (std::vector<TreeEntry>{{"/a", 1}, {"/b", 1}, {"/a", 2}}));
+}
+
+TEST(ExternalChange, ChoicesInTheirFixedOrder) {
+  using kova::ui::components::Icon;
+  const auto changed = dialogs::external_change_choices(false);
+  const auto deleted = dialogs::external_change_choices(true);
+  ASSERT_EQ(changed.size(), 4u);
+  ASSERT_EQ(deleted.size(), 4u);
+  EXPECT_STREQ(changed[0].id, "reloadExternalShort");
+  EXPECT_EQ(changed[0].action, 2);
+  EXPECT_EQ(changed[3].icon, Icon::X);
+  EXPECT_STREQ(deleted[2].id, "closeAndDiscard");
+  EXPECT_EQ(deleted[2].action, 7);
+  EXPECT_EQ(deleted[3].icon, Icon::Clock3);
+}
+
+TEST(SelectionRules, TiesGoTheWayTheRuleSays) {
+  using editing_rules::Node;
+  const std::vector<Node> nodes{
+      {"quote", 0, 40, std::nullopt}, {"quote", 5, 30, 0},        {"paragraph", 5, 15, 1},
+      {"heading", 16, 26, 1},         {"paragraph", 16, 26, 1},   {"list", 0, 10, std::nullopt},
+      {"item", 0, 10, 5},             {"list", 2, 10, 6},         {"list", 0, 10, std::nullopt},
+  };
+  EXPECT_EQ(editing_rules::quote_at(nodes, 10), 1u);           // the inner quote
+  EXPECT_EQ(editing_rules::structural_node_at(nodes, 20), 3u);  // equal lengths: the earlier
+  EXPECT_EQ(editing_rules::first_block_in(nodes, 0, 40), 2u);
+  const std::string text = "- a\n  - b\n  \nx";
+  // Lists at the top level ending at or before 12 with only blanks after: the later of equals wins.
+  EXPECT_EQ(editing_rules::sibling_list_before(nodes, text, std::nullopt, 12), 8u);
+  EXPECT_EQ(editing_rules::sibling_list_before(nodes, text, 6, 12), 7u);
+  EXPECT_FALSE(editing_rules::sibling_list_before(nodes, text, std::nullopt, 14));  // "x" is in the way
+  EXPECT_EQ(editing_rules::outer_list_before(nodes, text, 10), 8u);
+  auto kept = editing_rules::drop_noop_replacements({{"", 3, 3}, {"a", 3, 3}, {"", 1, 2}});
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].text, "a");
+}
+
+TEST(TableCells, AlignmentWidthsAndGridEdits) {
+  using table_cells::Align;
+  struct Case {
+    const char* cell;
+    Align align;
+  };
+  for (auto c : {Case{":---:", Align::Center}, Case{"---:", Align::Right}, Case{":--", Align::Left},
+                 Case{"---", Align::None}, Case{":", Align::Center}, Case{"  :-: ", Align::Center}, Case{"", Align::None}}) {
+    EXPECT_EQ(table_cells::delimiter_alignment(c.cell), c.align) << c.cell;
+  }
+  EXPECT_EQ(table_cells::parse_colwidths("+12,30"), (std::vector<std::uint32_t>{12, 30}));
+  EXPECT_EQ(table_cells::parse_colwidths("4294967295"), (std::vector<std::uint32_t>{4294967295u}));
+  for (const char* bad : {"12,,30", "4294967296", "1 2", "", "-3", "++1"}) {
+    EXPECT_FALSE(table_cells::parse_colwidths(bad)) << bad;
+  }
+  std::vector<table_cells::Cell> cells{{0, 0, 1, 1}, {1, 0, 1, 1}, {1, 1, 2, 1}, {1, 2, 0, 2}, {2, 2, 1, 1}};
+  auto rows = cells;
+  table_cells::delete_row(rows, 1);
+  EXPECT_EQ(rows.size(), 3u);  // the rowspan-2 cell stays
+  auto columns = cells;
+  table_cells::delete_column(columns, 2);
+  EXPECT_EQ(columns.size(), 4u);  // the colspan-2 cell stays
+  auto grid = cells;
+  table_cells::truncate_grid(grid, 2, 2);
+  EXPECT_EQ(grid.size(), 3u);
+  EXPECT_EQ(table_cells::cells_covering(cells, {0, 1, 2, 9}, 2), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(table_cells::region_at({{0, 10}, {2, 4}, {3, 4}}, 5), 1u);
+  EXPECT_FALSE(table_cells::region_at({{0, 10}}, 10));
+}
+
+TEST(PageSelection, RangesThenParity) {
+  EXPECT_EQ(pdf::select_pages(5, {}), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(pdf::select_pages(6, {{}, 0}), (std::vector<std::size_t>{0, 2, 4}));
+  EXPECT_EQ(pdf::select_pages(6, {{{1, 4}}, 1}), (std::vector<std::size_t>{1, 3}));
+  EXPECT_TRUE(pdf::select_pages(6, {{{0, 0}}, 1}).empty());
+  EXPECT_EQ(pdf::select_pages(6, {{{4, 9}, {0, 1}}, std::nullopt}), (std::vector<std::size_t>{0, 1, 4, 5}));
+}
+
+TEST(ViewportHeights, MeasuredThenPreviousThenEstimate) {
+  const std::vector<float> old_heights{10, 20, 30, 40, 50};
+  viewport::HeightTree tree(old_heights);
+  for (std::size_t i = 0; i < old_heights.size(); ++i) EXPECT_DOUBLE_EQ(tree.height(i), old_heights[i]);
+  EXPECT_DOUBLE_EQ(tree.prefix(5), 150);
+  const std::vector<viewport::WindowKey> previous{{1, 0}, {4, 0}, {7, 1}, {9, 0}, {12, 0}};
+  const std::vector<viewport::NewWindow> windows{
+      {{4, 0}, 99, 77.0f},          // measured wins
+      {{7, 1}, 99, std::nullopt},   // previous height
+      {{7, 2}, 99, std::nullopt},   // same key, other identity: estimate
+      {{8, 0}, 0.2f, std::nullopt}, // estimate, at least 1
+  };
+  EXPECT_EQ(viewport::window_heights(windows, previous, tree), (std::vector<float>{77, 30, 99, 1}));
+}
+
+}  // namespace
