@@ -5,6 +5,7 @@
 // then memory, so a crash leaves the recovery folder at the old or the new revision.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -117,6 +118,13 @@ struct CodeBlockView {
   bool operator==(const CodeBlockView&) const = default;
 };
 
+// A section move remembered under its operation identity (memory only).
+struct MoveReceipt {
+  std::array<uint8_t, 32> digest{};
+  DocumentStatus status;
+  uint64_t heading_offset = 0;
+};
+
 struct MarkdownDocument {
   Manifest manifest;
   fs::path folder;
@@ -124,6 +132,8 @@ struct MarkdownDocument {
   std::unique_ptr<history::HistoryJournal> journal;
   std::deque<std::string> recent_operations;
   std::unordered_map<std::string, OperationResult> operation_results;
+  std::unordered_map<std::string, MoveReceipt> move_receipts;
+  std::deque<std::string> move_receipt_order;
   RecoveryFolderGuard guard;
   std::optional<HistoryGroup> current_group;
   std::optional<std::string> notice;

@@ -49,6 +49,7 @@ Expected<BaselineIdentity> identity_of(const fs::path& path) {
 void repath_results(MarkdownSessionService& svc, MarkdownDocument& doc, const fs::path& new_path) {
   const std::string text = external::path_text(new_path);
   for (auto& [id, result] : doc.operation_results) result.status.path = text;
+  for (auto& [id, receipt] : doc.move_receipts) receipt.status.path = text;
   markdown_search::repath_receipts(svc, doc.manifest.document_id, text);
 }
 
