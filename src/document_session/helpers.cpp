@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "common/white_space.h"
+
 namespace kova::table_insert {
 
 bool is_container_at(const WindowNode& node, uint64_t position, std::string_view text) {
@@ -17,54 +19,14 @@ bool is_container_at(const WindowNode& node, uint64_t position, std::string_view
 
 namespace kova::folder_snapshot {
 
-namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point that starts at i and its length; invalid bytes count as one non-space unit.
-std::pair<char32_t, size_t> decode_at(std::string_view s, size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return {0xFFFD, 1};
-  char32_t c = n == 1 ? b : b & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {c, n};
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    auto [c, n] = decode_at(s, 0);
-    if (!is_white_space(c)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
-    auto [c, n] = decode_at(s, i);
-    if (i + n != s.size()) {
-      i = s.size() - 1;
-      n = 1;
-      c = static_cast<unsigned char>(s[i]);
-    }
-    if (!is_white_space(c)) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
-}  // namespace
-
 std::optional<IgnoreRule> parse_ignore_line(std::string_view line) {
-  std::string_view s = trim(line);
+  std::string_view s = white_space::trim(line);
   if (s.empty() || s.front() == '#') return std::nullopt;
   IgnoreRule rule;
   rule.negated = s.front() == '!';
   if (rule.negated) {
     while (!s.empty() && s.front() == '!') s.remove_prefix(1);
-    s = trim(s);
+    s = white_space::trim(s);
     if (s.empty()) return std::nullopt;
   }
   rule.directory_only = s.back() == '/';
