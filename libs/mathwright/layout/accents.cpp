@@ -174,6 +174,31 @@ std::vector<MathBox> cancel_strokes(const LayoutContext& ctx, const MathBox& box
   return out;
 }
 
+AssemblyPlan plan_assembly(const std::vector<GlyphPart>& parts, Dimension per_unit, Dimension target) {
+  auto expand = [&](int repeats) {
+    AssemblyPlan p;
+    p.repeats = repeats;
+    p.width = kZero;
+    for (const GlyphPart& part : parts)
+      for (int i = 0; i < (part.extender ? repeats : 1); ++i) {
+        if (!p.parts.empty()) {
+          const GlyphPart& left = p.parts.back();
+          p.overlaps.push_back(dim::mul(dim::from_integer(std::min(left.end_connector, part.start_connector)), per_unit));
+          p.width = dim::sub(p.width, p.overlaps.back());
+        }
+        p.width = dim::add(p.width, dim::mul(dim::from_integer(part.full_advance), per_unit));
+        p.parts.push_back(part);
+      }
+    return p;
+  };
+  for (int r = 0; r < 64; ++r) {
+    AssemblyPlan p = expand(r);
+    const Order o = dim::compare(p.width, target);
+    if (o == Order::equal || o == Order::greater) return p;
+  }
+  return expand(64);
+}
+
 BoxResult stretch_horizontal(const LayoutContext& ctx, MathBox box, Dimension target, MathStyle style) {
   if (!is_font_glyph(box)) return box;
   const char32_t ch = box.ch;
@@ -197,34 +222,11 @@ BoxResult stretch_horizontal(const LayoutContext& ctx, MathBox box, Dimension ta
   if (parts.empty() || upem == 0) return best;
 
   const Dimension k = dim::div(dim::style_scale(ctx.constants, style), dim::from_integer(upem));
-  auto expansion = [&](int repeats) {
-    std::vector<const GlyphPart*> list;
-    for (const GlyphPart& p : parts)
-      for (int i = 0; i < (p.extender ? repeats : 1); ++i) list.push_back(&p);
-    return list;
-  };
-  auto overlap = [&](const GlyphPart* l, const GlyphPart* r) {
-    return dim::mul(dim::from_integer(std::min(l->end_connector, r->start_connector)), k);
-  };
-  int repeats = 64;
-  for (int r = 0; r < 64; ++r) {
-    auto list = expansion(r);
-    Dimension total = kZero;
-    for (size_t i = 0; i < list.size(); ++i) {
-      total = dim::add(total, dim::mul(dim::from_integer(list[i]->full_advance), k));
-      if (i > 0) total = dim::sub(total, overlap(list[i - 1], list[i]));
-    }
-    const Order o = dim::compare(total, target);
-    if (o == Order::equal || o == Order::greater) {
-      repeats = r;
-      break;
-    }
-  }
-  auto list = expansion(repeats);
+  const AssemblyPlan plan = plan_assembly(parts, k, target);
   std::vector<MathBox> boxes;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) boxes.push_back(kern_box(dim::negate(overlap(list[i - 1], list[i]))));
-    auto g = glyph_extents(ctx, ch, list[i]->glyph, style);
+  for (size_t i = 0; i < plan.parts.size(); ++i) {
+    if (i > 0) boxes.push_back(kern_box(dim::negate(plan.overlaps[i - 1])));
+    auto g = glyph_extents(ctx, ch, plan.parts[i].glyph, style);
     if (!g) return g;
     boxes.push_back(std::move(g.value()));
   }

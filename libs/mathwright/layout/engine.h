@@ -103,6 +103,16 @@ Dimension accent_raise(const LayoutContext& ctx, const MathBox& base, AccentKind
 MathBox under_accent(const LayoutContext& ctx, MathBox base, MathBox accent, MathStyle style);
 MathBox layout_accent_parts(MathBox base, MathBox accent, Dimension offset, Dimension raise);
 std::vector<MathBox> cancel_strokes(const LayoutContext& ctx, const MathBox& box, AccentKind kind, MathStyle style);
+// The parts of a horizontal assembly with every extender repeated the least
+// number of times (at most 64) that reaches the target; overlaps[i] lies
+// between parts i and i + 1. `per_unit` turns font units into em.
+struct AssemblyPlan {
+  int repeats = 0;
+  std::vector<GlyphPart> parts;
+  std::vector<Dimension> overlaps;
+  Dimension width;
+};
+AssemblyPlan plan_assembly(const std::vector<GlyphPart>& parts, Dimension per_unit, Dimension target);
 // A math-font glyph grown sideways: a variant, else an assembly of its parts.
 BoxResult stretch_horizontal(const LayoutContext& ctx, MathBox box, Dimension target, MathStyle style);
 inline BoxResult layout_overunder(const LayoutContext& ctx, MathBox box, Dimension target, MathStyle style) {
