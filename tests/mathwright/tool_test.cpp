@@ -32,3 +32,25 @@ TEST(MathTool, JsonLinesWithLimitsAndOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MathTool, BoxTreeAndSvg) {
+  auto box = tool({"math-box", "--inline"}, "x");
+  ASSERT_EQ(box.exit_code, 0) << box.err;
+  EXPECT_EQ(box.out.substr(0, 14), "glyph U+1D465 ");
+  auto metrics = tool({"math-svg", "--metrics"}, "\\frac{a}{b}");
+  ASSERT_EQ(metrics.exit_code, 0) << metrics.err;
+  EXPECT_EQ(metrics.out, "width 0.555 height 1.119 depth 0.652\n");
+  auto svg = tool({"math-svg", "--em", "24", "--color", "FF0080"}, "x");
+  ASSERT_EQ(svg.exit_code, 0) << svg.err;
+  EXPECT_NE(svg.out.find("<g fill=\"#ff0080\">"), std::string::npos);
+  EXPECT_NE(svg.out.find("width=\"13.416pt\""), std::string::npos) << svg.out;  // 0.559 em at 24 pt
+  auto error = tool({"math-svg"}, "\\ref{nowhere}");
+  EXPECT_EQ(error.exit_code, 1);
+  EXPECT_EQ(error.out, "unsupported: undefined label nowhere\n");
+  EXPECT_EQ(tool({"math-svg", "--color", "red"}, "x").exit_code, 2);
+  EXPECT_EQ(tool({"math-svg", "--em", "big"}, "x").exit_code, 2);
+}
+
+}  // namespace

@@ -57,6 +57,13 @@ MathBox MathBox::shallow_copy() const {
   return b;
 }
 
+std::string rgb_hex(Rgb c) {
+  static const char* digits = "0123456789abcdef";
+  std::string s = "#";
+  for (uint8_t v : {c.r, c.g, c.b}) s += digits[v >> 4], s += digits[v & 15];
+  return s;
+}
+
 namespace engine {
 
 Dimension max_dim(Dimension a, Dimension b) { return dim::less(a, b) ? b : a; }
@@ -67,13 +74,6 @@ const char* kind_name(BoxKind k) {
   static const char* names[] = {"empty", "rule", "glyph", "hbox", "vbox", "kern", "colored", "background",
                                 "overlay", "line", "frame"};
   return names[static_cast<int>(k)];
-}
-
-std::string hex_rgb(Rgb c) {
-  static const char* digits = "0123456789abcdef";
-  std::string s = "#";
-  for (uint8_t v : {c.r, c.g, c.b}) s += digits[v >> 4], s += digits[v & 15];
-  return s;
 }
 
 std::string box_line(const MathBox& b) {
@@ -89,10 +89,10 @@ std::string box_line(const MathBox& b) {
       break;
     }
     case BoxKind::Kern: return s + " " + t(b.amount);
-    case BoxKind::Colored: case BoxKind::Background: s += " " + hex_rgb(b.colour); break;
+    case BoxKind::Colored: case BoxKind::Background: s += " " + rgb_hex(b.colour); break;
     case BoxKind::Frame:
       s += " t=" + t(b.thickness);
-      if (b.has_colour) s += " " + hex_rgb(b.colour);
+      if (b.has_colour) s += " " + rgb_hex(b.colour);
       break;
     case BoxKind::Line:
       s += " (" + t(b.x1) + "," + t(b.y1) + ")-(" + t(b.x2) + "," + t(b.y2) + ") t=" + t(b.thickness);

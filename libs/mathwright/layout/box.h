@@ -71,6 +71,9 @@ struct MathBox {
   void move_from(MathBox&& o);
 };
 
+// "#1a2b3c": two lower-case hexadecimal digits per channel.
+std::string rgb_hex(Rgb c);
+
 struct LayoutResult {
   std::optional<MathBox> box;
   MathClass cls = kNoClass;
