@@ -153,3 +153,92 @@ TEST(ViewportHeights, MeasuredThenPreviousThenEstimate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HomeRows, SidebarRowsAndFolderSheets) {
+  using R = home::SidebarRow;
+  // Two favourites: headers at 0, f = 3 and e = 6.
+  const std::vector<R> expect{{R::FavoritesHeader, 0}, {R::Favorite, 0}, {R::Favorite, 1}, {R::FoldersHeader, 0},
+                              {R::Tree, 0},           {R::Tree, 1},     {R::RecentHeader, 0}, {R::Tree, 2}};
+  for (std::size_t row = 0; row < expect.size(); ++row) EXPECT_EQ(home::sidebar_row(row, 3, 6), expect[row]) << row;
+  EXPECT_EQ(home::sidebar_row(0, 0, 4), (R{R::FoldersHeader, 0}));  // no favourites row at all
+  EXPECT_EQ(home::sidebar_row(1, 1, 4), (R{R::FoldersHeader, 0}));  // favourites header right before folders
+
+  const auto one = home::folder_sheets(0, 1, {}, 1, 1, 0);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_DOUBLE_EQ(one[0].x, 16);
+  const auto raised = home::folder_sheets(1, 9, {0, 1, 0.5}, 2, 0.5, 10);
+  ASSERT_EQ(raised.size(), 2u);  // sheets 1 and 2 only
+  EXPECT_DOUBLE_EQ(raised[0].x, (21 + 6) * 2.0);
+  EXPECT_DOUBLE_EQ(raised[0].y, (32 - 18) * 0.5 + 10);
+  EXPECT_NEAR(raised[0].rotation, (1.1 + 1.7) * 0.017453292, 1e-9);
+  EXPECT_DOUBLE_EQ(raised[1].width, 194 * 2.0);
+}
+
+TEST(EmojiGrid, TooltipsAndCells) {
+  EXPECT_EQ(emoji_picker::cell_tooltip("zh-CN", "笑脸", "smile", {"smile", "happy"}), "笑脸 \xC2\xB7 :smile:");
+  EXPECT_EQ(emoji_picker::cell_tooltip("ja-JP", "笑脸", "smile", {}), "smile \xC2\xB7 ::");
+  const auto cells = emoji_picker::row_cells(1, 10);
+  EXPECT_EQ(cells[0], 8u);
+  EXPECT_EQ(cells[1], 9u);
+  EXPECT_FALSE(cells[2]);
+}
+
+TEST(OutlineFades, FinishedRecordsStayOnlyAboveTheThreshold) {
+  using namespace std::chrono;
+  const steady_clock::time_point t0{};
+  std::vector<outline::FadeRecord> records{
+      {1, 0.0005f, milliseconds(100), t0}, {1, 0.002f, milliseconds(100), t0}, {1, 0, milliseconds(100), t0},
+      {0, 0.0f, milliseconds(100), std::nullopt}, {0, 0.5f, milliseconds(100), std::nullopt}};
+  auto running = records;
+  outline::keep_visible_fades(running, t0 + milliseconds(50));
+  EXPECT_EQ(running.size(), 4u);  // the three running ones and the resting one above 0
+  outline::keep_visible_fades(records, t0 + milliseconds(200));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].to, 0.002f);
+  EXPECT_EQ(records[1].to, 0.5f);
+}
+
+TEST(Toolbar, ActiveStateAndTooltip) {
+  using namespace toolbar;
+  EXPECT_TRUE(is_active({"link", 0b100}, 0b110, FocusedObject::None, CaretContext::None));
+  EXPECT_TRUE(is_active({"link", 0}, 0, FocusedObject::None, CaretContext::Link));
+  EXPECT_FALSE(is_active({"link", 0}, 0, FocusedObject::None, CaretContext::Table));
+  EXPECT_TRUE(is_active({"math", 0}, 0, FocusedObject::Formula, CaretContext::None));
+  EXPECT_FALSE(is_active({"bold", 0b1}, 0b10, FocusedObject::Diagram, CaretContext::Table));
+  EXPECT_EQ(tooltip("Bold", "Ctrl+B"), "Bold Ctrl+B");
+  EXPECT_EQ(tooltip("Bold", ""), "Bold");
+  EXPECT_EQ(dialogs::release_note_truncation({3, 4, 2}, 5), (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(dialogs::release_note_truncation({3, 4}, std::nullopt), (std::vector<bool>{false, false}));
+}
+
+TEST(EditorLists, LinkRangesCodeLinesRunsAndAnchors) {
+  const auto kept = paint::filter_link_ranges(
+      {{"a", 0, 5}, {"b", 3, 9}, {"c", 10, 12}, {std::nullopt, 13, 13}, {"d", 14, 20}}, {{10, 11}, {13, 14}}, 1);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].start, 1u);
+  EXPECT_EQ(kept[1].start, 5u);  // raised to the previous end
+  EXPECT_EQ(kept[2].target, "d");
+
+  EXPECT_EQ(markdown_lint::code_block_lines({"$ ls\n\n  \n", "$ pwd\r\n"}), (std::vector<std::string>{"$ ls", "$ pwd"}));
+
+  using layout::StyledRun;
+  const std::vector<StyledRun> runs{{0, 2}, {2, 4, 0, true}, {4, 6, 0, true}, {6, 8, 1500, false, false, true}};
+  const std::vector<std::pair<std::size_t, double>> glyphs{{0, 0}, {1, 5}, {2, 10}, {3, 15}, {4, 20}, {6, 30}};
+  const auto wide = layout::run_geometry(runs, 1, glyphs, 16, 40);
+  EXPECT_DOUBLE_EQ(wide.left_padding, 0.375 * 16);
+  EXPECT_DOUBLE_EQ(wide.right_padding, 0);  // its neighbour is a chip too
+  EXPECT_DOUBLE_EQ(wide.scale, 0.92);
+  EXPECT_DOUBLE_EQ(wide.xa, 10);
+  const auto script = layout::run_geometry(runs, 3, glyphs, 16, 40);
+  EXPECT_DOUBLE_EQ(script.scale, 1.5 * 0.75);
+  EXPECT_DOUBLE_EQ(script.xb, 40);  // past the last glyph: the end position
+
+  EXPECT_EQ(viewport::scroll_anchor(0.3, 500, false), 0);
+  EXPECT_EQ(viewport::scroll_anchor(499.6, 500, true), 1);
+  EXPECT_EQ(viewport::scroll_anchor(499.6, 500, false), 2);
+  EXPECT_EQ(viewport::scroll_anchor(200, 500, true), 2);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace kova::ui {
@@ -208,6 +209,91 @@ std::vector<float> window_heights(const std::vector<NewWindow>& windows, const s
     out.push_back(std::max(h, 1.0f));
   }
   return out;
+}
+
+}  // namespace viewport
+
+namespace paint {
+
+std::vector<LinkRange> filter_link_ranges(const std::vector<LinkRange>& ranges, const std::vector<Span>& excluded,
+                                          std::size_t from) {
+  std::vector<LinkRange> kept;
+  std::size_t floor = from;
+  for (const auto& r : ranges) {
+    const bool touches = std::any_of(excluded.begin(), excluded.end(), [&](const Span& x) {
+      if (r.start == r.end) return x.start <= r.start && r.start < x.end;
+      return r.start < x.end && x.start < r.end;
+    });
+    if (touches) continue;
+    LinkRange k = r;
+    k.start = std::max(k.start, floor);
+    if (k.start >= k.end) continue;
+    floor = k.end;
+    kept.push_back(std::move(k));
+  }
+  return kept;
+}
+
+}  // namespace paint
+
+namespace markdown_lint {
+
+std::vector<std::string> code_block_lines(const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  for (const auto& text : texts) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t nl = text.find('\n', i);
+      std::string line = text.substr(i, nl == std::string::npos ? std::string::npos : nl - i);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!QString::fromStdString(line).trimmed().isEmpty()) lines.push_back(std::move(line));
+      if (nl == std::string::npos) break;
+      i = nl + 1;
+    }
+  }
+  return lines;
+}
+
+}  // namespace markdown_lint
+
+namespace layout {
+
+RunGeometry run_geometry(const std::vector<StyledRun>& runs, std::size_t j,
+                         const std::vector<std::pair<std::size_t, double>>& glyphs, double font_size,
+                         double end_position) {
+  const StyledRun& run = runs.at(j);
+  auto first_at = [&](std::size_t offset) {
+    return static_cast<std::size_t>(
+        std::lower_bound(glyphs.begin(), glyphs.end(), offset, [](const auto& g, std::size_t o) { return g.first < o; }) -
+        glyphs.begin());
+  };
+  auto x_at = [&](std::size_t i) { return i < glyphs.size() ? glyphs[i].second : end_position; };
+  RunGeometry g;
+  g.first_glyph = first_at(run.start);
+  g.end_glyph = first_at(run.end);
+  g.xa = x_at(g.first_glyph);
+  g.xb = x_at(g.end_glyph);
+  g.start = run.start;
+  if (run.wide_chip || run.narrow_chip) {
+    const double p = (run.narrow_chip ? 0.18 : 0.375) * font_size;
+    auto chip = [](const StyledRun& r) { return r.wide_chip || r.narrow_chip; };
+    g.left_padding = j == 0 || !chip(runs[j - 1]) ? p : 0;
+    g.right_padding = j + 1 >= runs.size() || !chip(runs[j + 1]) ? p : 0;
+  }
+  g.scale = run.size_thousandths == 0 ? 1.0 : run.size_thousandths / 1000.0;
+  if (run.script) g.scale *= 0.75;
+  if (run.wide_chip) g.scale *= 0.92;
+  return g;
+}
+
+}  // namespace layout
+
+namespace viewport {
+
+int scroll_anchor(double offset, double max_offset, bool caret_in_pane) {
+  if (std::abs(offset) <= 0.5) return 0;
+  if (std::abs(max_offset - offset) <= 0.5) return caret_in_pane ? 1 : 2;
+  return 2;
 }
 
 }  // namespace viewport

@@ -124,4 +124,60 @@ std::vector<float> window_heights(const std::vector<NewWindow>& windows, const s
 
 }  // namespace viewport
 
+namespace paint {
+
+struct LinkRange {
+  std::optional<std::string> target;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+struct Span {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+// Drops ranges touching an excluded one and makes the rest disjoint and ordered,
+// each starting no earlier than the previous kept end (the first: `from`).
+std::vector<LinkRange> filter_link_ranges(const std::vector<LinkRange>& ranges, const std::vector<Span>& excluded,
+                                          std::size_t from);
+
+}  // namespace paint
+
+namespace markdown_lint {
+
+// The non-blank lines of a code block's texts, line ends removed.
+std::vector<std::string> code_block_lines(const std::vector<std::string>& texts);
+
+}  // namespace markdown_lint
+
+namespace layout {
+
+struct StyledRun {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::uint32_t size_thousandths = 0;  // 0: none
+  bool wide_chip = false;
+  bool narrow_chip = false;
+  bool script = false;
+};
+struct RunGeometry {
+  std::size_t first_glyph = 0, end_glyph = 0;
+  double xa = 0, xb = 0;
+  double scale = 1;
+  double left_padding = 0, right_padding = 0;
+  std::size_t start = 0;
+};
+// The geometry of run j over glyph positions (byte offset, x) sorted by offset.
+RunGeometry run_geometry(const std::vector<StyledRun>& runs, std::size_t j,
+                         const std::vector<std::pair<std::size_t, double>>& glyphs, double font_size,
+                         double end_position);
+
+}  // namespace layout
+
+namespace viewport {
+
+// Per pane: 0 at the top, 1 at the bottom with the caret shown there, else 2.
+int scroll_anchor(double offset, double max_offset, bool caret_in_pane);
+
+}  // namespace viewport
+
 }  // namespace kova::ui

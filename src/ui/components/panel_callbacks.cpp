@@ -153,4 +153,114 @@ std::vector<ExternalChangeChoice> external_change_choices(bool file_deleted) {
 
 }  // namespace dialogs
 
+namespace home {
+
+namespace {
+struct SheetRow {
+  double x, y, width, height, angle, dx, dy, dangle;
+};
+constexpr SheetRow kSheets[3] = {
+    {16, 48, 208, 200, 0, 0, 18, 0},
+    {21, 32, 200, 216, 1.1, 6, 18, 1.7},
+    {27, 16, 194, 232, 2.2, 10, 12, 2},
+};
+}  // namespace
+
+std::vector<Sheet> folder_sheets(std::size_t first, std::size_t count, const std::vector<double>& hover, double sx,
+                                 double sy, double oy) {
+  std::vector<Sheet> out;
+  for (std::size_t j = first; j < std::min<std::size_t>(count, 3); ++j) {
+    const SheetRow& r = kSheets[j];
+    const double p = j < hover.size() ? hover[j] : 0;
+    out.push_back({(r.x + r.dx * p) * sx, (r.y - r.dy * p) * sy + oy, r.width * sx, r.height * sy,
+                   (r.angle + r.dangle * p) * 0.017453292});
+  }
+  return out;
+}
+
+SidebarRow sidebar_row(std::size_t row, std::size_t f, std::size_t e) {
+  if (row == f) return {SidebarRow::FoldersHeader, 0};
+  if (row == e) return {SidebarRow::RecentHeader, 0};
+  if (row == 0 && f > 0) return {SidebarRow::FavoritesHeader, 0};
+  if (row >= 1 && row < f) return {SidebarRow::Favorite, row - 1};
+  std::size_t tree = row - f - 1;
+  if (row > e) --tree;
+  return {SidebarRow::Tree, tree};
+}
+
+}  // namespace home
+
+namespace emoji_picker {
+
+std::string cell_tooltip(std::string_view language, std::string_view chinese_name, std::string_view english_name,
+                         const std::vector<std::string>& aliases) {
+  const bool chinese = language == "zh-CN" || language == "zh-TW";
+  std::string out(chinese ? chinese_name : english_name);
+  out += " \u00B7 :";
+  if (!aliases.empty()) out += aliases.front();
+  out += ':';
+  return out;
+}
+
+std::vector<std::optional<std::size_t>> row_cells(std::size_t row, std::size_t result_count) {
+  std::vector<std::optional<std::size_t>> cells;
+  for (std::size_t k = 0; k < kColumns; ++k) {
+    const std::size_t n = row * kColumns + k;
+    cells.push_back(n < result_count ? std::optional(n) : std::nullopt);
+  }
+  return cells;
+}
+
+}  // namespace emoji_picker
+
+namespace outline {
+
+void keep_visible_fades(std::vector<FadeRecord>& records, std::chrono::steady_clock::time_point now) {
+  std::erase_if(records, [&](const FadeRecord& r) {
+    if (!r.start) return !(r.to > 0.001f);
+    if (now - *r.start < r.duration) return false;
+    return !(r.to > 0.001f);  // finished: it shows its target
+  });
+}
+
+}  // namespace outline
+
+namespace toolbar {
+
+bool is_active(const Item& item, std::uint8_t format_mask, FocusedObject object, CaretContext caret) {
+  if (item.format_mask != 0 && (item.format_mask & format_mask) != 0) return true;
+  if (item.id == "diagram") return object == FocusedObject::Diagram;
+  if (item.id == "math") return object == FocusedObject::Formula;
+  if (item.id == "table") return caret == CaretContext::Table;
+  if (item.id == "link") return caret == CaretContext::Link;
+  return false;
+}
+
+std::string tooltip(std::string_view label, std::string_view shortcut) {
+  std::string out(label);
+  out += ' ';
+  out += shortcut;
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\n' || out.back() == '\r')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+}  // namespace toolbar
+
+namespace dialogs {
+
+std::vector<bool> release_note_truncation(const std::vector<std::size_t>& countable, std::optional<std::size_t> limit) {
+  std::vector<bool> cut;
+  std::size_t shown = 0;
+  for (std::size_t n : countable) {
+    const std::size_t allowed = limit ? (*limit > shown ? *limit - shown : 0) : n;
+    cut.push_back(limit && allowed < n);
+    shown += n;
+  }
+  return cut;
+}
+
+}  // namespace dialogs
+
 }  // namespace kova::ui

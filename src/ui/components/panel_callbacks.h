@@ -9,6 +9,7 @@
 // Paths compare by components; "/" and "\" both separate them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -80,6 +81,77 @@ struct ExternalChangeChoice {
 };
 // The four choices of the external-change dialog, in order.
 std::vector<ExternalChangeChoice> external_change_choices(bool file_deleted);
+
+}  // namespace dialogs
+
+namespace home {
+
+// One drawn sheet of a folder card, scaled and raised by its hover progress.
+struct Sheet {
+  double x = 0, y = 0, width = 0, height = 0;
+  double rotation = 0;  // radians
+};
+struct SheetHover {
+  double progress = 0;  // 0 at rest, 1 fully raised
+};
+// Sheets first..count-1 (at most sheet 2) of a card of scale (sx, sy) shifted by oy.
+std::vector<Sheet> folder_sheets(std::size_t first, std::size_t count, const std::vector<double>& hover, double sx,
+                                 double sy, double oy);
+
+// What a row of the home sidebar shows: a header, a favourite or a tree row.
+struct SidebarRow {
+  enum Kind { FavoritesHeader, FoldersHeader, RecentHeader, Favorite, Tree } kind;
+  std::size_t index = 0;  // favourite or tree index
+  bool operator==(const SidebarRow&) const = default;
+};
+// Row `row` with the folders header at f and the recent documents header at e.
+SidebarRow sidebar_row(std::size_t row, std::size_t f, std::size_t e);
+
+}  // namespace home
+
+namespace emoji_picker {
+
+inline constexpr std::size_t kColumns = 8;
+// The tooltip of a cell: the name ("zh-CN"/"zh-TW" the Chinese one), " · ", the first alias in colons.
+std::string cell_tooltip(std::string_view language, std::string_view chinese_name, std::string_view english_name,
+                         const std::vector<std::string>& aliases);
+// The result numbers of a grid row's cells; none for the empty cells past the results.
+std::vector<std::optional<std::size_t>> row_cells(std::size_t row, std::size_t result_count);
+
+}  // namespace emoji_picker
+
+namespace outline {
+
+struct FadeRecord {
+  float from = 0, to = 0;
+  std::chrono::nanoseconds duration{0};
+  std::optional<std::chrono::steady_clock::time_point> start;
+};
+// Keeps a record while its fade runs, or while its value stays above 0.001.
+void keep_visible_fades(std::vector<FadeRecord>& records, std::chrono::steady_clock::time_point now);
+
+}  // namespace outline
+
+namespace toolbar {
+
+struct Item {
+  std::string id;
+  std::uint8_t format_mask = 0;
+};
+enum class FocusedObject { None, Formula, Diagram };
+enum class CaretContext { None, Table, Link };
+// Whether an item shows as active for the current format mask, object and caret.
+bool is_active(const Item& item, std::uint8_t format_mask, FocusedObject object, CaretContext caret);
+// The label and the shortcut joined by one blank, trailing white space removed.
+std::string tooltip(std::string_view label, std::string_view shortcut);
+
+}  // namespace toolbar
+
+namespace dialogs {
+
+// Per section of release notes: whether it is cut, given the limit and the
+// countable entries of each section.
+std::vector<bool> release_note_truncation(const std::vector<std::size_t>& countable, std::optional<std::size_t> limit);
 
 }  // namespace dialogs
 
