@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
+
 namespace kova::ui::components {
 
 namespace {
 
 bool is_markdown_extension(const std::filesystem::path& ext) {
-  std::string e = ext.string();
-  if (!e.empty() && e[0] == '.') e.erase(0, 1);
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return std::tolower(c); });
-  return e == "md" || e == "markdown";
+  const std::string e = ext.string();
+  return ascii::iequal(e, ".md") || ascii::iequal(e, ".markdown");
 }
 
 bool is_bidi_control(UChar32 c) {
@@ -67,17 +67,10 @@ std::string file_name_label(const std::filesystem::path& path) {
 namespace kova::ui::link_display {
 
 namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The byte of "%XY" at `at`, when the escape lies before `end`.
 std::optional<uint8_t> escaped_byte(std::string_view text, std::size_t at, std::size_t end) {
   if (at + 3 > end || text[at] != '%') return std::nullopt;
-  const int hi = hex_value(text[at + 1]), lo = hex_value(text[at + 2]);
+  const int hi = ascii::hex_value(text[at + 1]), lo = ascii::hex_value(text[at + 2]);
   if (hi < 0 || lo < 0) return std::nullopt;
   return static_cast<uint8_t>(hi * 16 + lo);
 }
