@@ -1,6 +1,7 @@
 // The session's list steps and the small shared helpers (container test, ignore lines, the
 // home list's order).
 #include "document_session/helpers.h"
+#include "document_session/read_position.h"
 #include "document_session/session_lists.h"
 #include "session_fixture.h"
 
@@ -169,6 +170,36 @@ TEST(HomeOrder, TimeOrderThenSavedOrderBelowTheThreshold) {
   EXPECT_EQ(names(), (V{"/w/a.md", "/w/same/", "/w/same", "/w/b.md", "/w/f/", "/w"}));
   s.home_order_threshold.reset();
   EXPECT_EQ(names(), (V{"/w/same/", "/w/same", "/w/b.md", "/w/f/", "/w/a.md", "/w"}));
+}
+
+}  // namespace
+}  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+TEST(ReadPosition, LineNumbersBecomeOffsets) {
+  SessionFixture f;
+  auto st = f.open_text("a\r\nb\rc");
+  struct Case {
+    uint64_t line, offset;
+  };
+  for (const auto& c : {Case{0, 0}, Case{1, 0}, Case{2, 3}, Case{3, 5}, Case{10, 6}}) {
+    std::atomic<bool> cancel{false};
+    auto r = legacy::restore_read_position(*f.svc, f.owner, st.document_id, c.line, cancel);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, c.offset) << "line " << c.line;
+  }
+  // A CR LF split across two reads still counts once.
+  auto big = f.open_text(std::string(65535, 'x') + "\r\ny\nz");
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(*legacy::restore_read_position(*f.svc, f.owner, big.document_id, 2, cancel), 65537u);
+  EXPECT_EQ(*legacy::restore_read_position(*f.svc, f.owner, big.document_id, 3, cancel), 65539u);
+  cancel = true;
+  EXPECT_EQ(legacy::restore_read_position(*f.svc, f.owner, big.document_id, 3, cancel).error().message,
+            "阅读位置恢复已取消");
+  EXPECT_EQ(legacy::restore_read_position(*f.svc, "window-2", big.document_id, 3, cancel).error().code,
+            "document-owner-conflict");
 }
 
 }  // namespace
