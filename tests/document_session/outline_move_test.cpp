@@ -1,7 +1,7 @@
 // Section moves over a real structure index: the text, levels and line breaks after a move,
 // one undo step, repeated requests, and the refusals that leave the document alone.
 #include "document_session/outline_move.h"
-#include "session_fixture.h"
+#include "indexed_fixture.h"
 
 namespace kova::test {
 namespace {
@@ -9,20 +9,12 @@ namespace {
 namespace om = outline_move;
 using om::SectionPlacement;
 
-struct MoveSession : SessionFixture {
-  MoveSession() { ms::attach_structure_index(*svc); }
+struct MoveSession : IndexedSession {
   // Opens `original` and commits `text` over it, so that the index sees an edited revision.
   std::string open_edited(const std::string& original, const std::string& text) {
     auto st = open_text(original);
     EXPECT_TRUE(edit(st.document_id, 0, original.size(), text).ok());
     return st.document_id;
-  }
-  structure_index::StructureIdentity identity(const std::string& id) {
-    auto st = ms::document_status(*svc, owner, id);
-    auto r = ms::ensure_structure(*svc, owner, id, st->revision);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
-    ms::structure_index_of(*svc).wait_idle();
-    return r.ok() ? *r : structure_index::StructureIdentity{};
   }
   text_document::Result<om::SectionMoveResult> move(const std::string& id, const std::string& source,
                                                     const std::string& target, SectionPlacement placement,

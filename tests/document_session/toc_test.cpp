@@ -2,20 +2,12 @@
 // escapes, the original text restored while the headings are the original ones, and the
 // refusals before anything is computed.
 #include "document_session/toc.h"
-#include "session_fixture.h"
+#include "indexed_fixture.h"
 
 namespace kova::test {
 namespace {
 
-struct TocSession : SessionFixture {
-  TocSession() { ms::attach_structure_index(*svc); }
-  structure_index::StructureIdentity identity(const std::string& id) {
-    auto st = ms::document_status(*svc, owner, id);
-    auto r = ms::ensure_structure(*svc, owner, id, st->revision);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
-    ms::structure_index_of(*svc).wait_idle();
-    return r.ok() ? *r : structure_index::StructureIdentity{};
-  }
+struct TocSession : IndexedSession {
   text_document::Result<std::vector<toc::TocEdit>> regenerate(const std::string& id, uint64_t budget = 4 << 20) {
     std::atomic<bool> cancel{false};
     return toc::regenerate_toc(*svc, owner, identity(id), budget, cancel);
