@@ -1,0 +1,739 @@
+#include "document_host/document_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "i18n/toolbar_i18n.h"
+#include "policies.h"
+
+namespace kova::host {
+
+namespace {
+
+std::atomic<uint64_t> g_pane_serial{0};
+
+bool path_changed(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a != b; }
+
+}  // namespace
+
+std::string host_operation_id(std::string_view prefix, const std::string& document_id) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return std::string(prefix) + document_id + "-" + std::to_string(ns < 0 ? 0 : ns);
+}
+
+WindowPane WindowPane::make(HostedView* view, uint64_t start, uint64_t end, bool active) {
+  WindowPane p;
+  p.mounted.push_back(MountedWindow{view, start, end, 32.0f});
+  p.own_view = view;
+  p.serial = ++g_pane_serial;
+  p.active = active;
+  return p;
+}
+
+// ---- The one-pane driver ----
+
+void PaneDriver::reset_pane(DocumentHost& host, size_t pane) {
+  WindowPane& p = host.session().panes[pane];
+  p.state = kPaneIdle;
+  p.viewport_delay.reset();
+  p.refresh = p.stale = p.remeasure = false;
+  p.remeasure = true;
+}
+
+void PaneDriver::attach_primary_view(DocumentHost& host) {
+  WindowPane& p = host.active_pane();
+  HostedView& v = host.primary();
+  const auto& m = v.projection().model;
+  const uint64_t start = m ? m->identity.window_start : 0, end = m ? m->identity.window_end : 0;
+  p.own_view = &v;
+  p.mounted = {MountedWindow{&v, start, end, 32.0f}};
+  schedule_pane_viewport(host, host.session().active_pane, 16);
+}
+
+void PaneDriver::invalidate_pane(DocumentHost& host, size_t pane) {
+  WindowPane& p = host.session().panes[pane];
+  p.remeasure = true;
+  if (p.state != kPaneIdle) schedule_pane_viewport(host, pane, 16);
+}
+
+void PaneDriver::schedule_pane_viewport(DocumentHost& host, size_t pane, uint64_t delay_ms) {
+  if (!host.session().session_ready || host.session().source_mode) return;
+  WindowPane& p = host.session().panes[pane];
+  p.viewport_delay = delay_ms;
+  ++p.viewport_requests;
+}
+
+void PaneDriver::refresh_all_panes(DocumentHost& host) {
+  host.session().reveal_pending = true;
+  for (size_t i = 0; i < host.session().panes.size(); ++i) {
+    reset_pane(host, i);
+    schedule_pane_viewport(host, i, 150);
+  }
+}
+
+void PaneDriver::install_pane_window(DocumentHost& host, size_t pane, const std::vector<Replacement>& edits) {
+  if (!host.session().session_ready) return;
+  WindowPane& p = host.session().panes[pane];
+  p.error_text.reset();
+  p.refresh = true;
+  p.follow_caret = true;
+  for (auto& w : p.mounted) std::tie(w.start, w.end) = commands::map_range_through_edits(w.start, w.end, edits);
+  schedule_pane_viewport(host, pane, policies::shared_viewport_policy().quiet_ms);
+}
+
+// ---- Construction, status and titles ----
+
+DocumentHost::DocumentHost(session_calls::SessionContext context, HostedView& primary, DocumentStatus opened,
+                           HostOptions options)
+    : status_(std::move(opened)), options_(std::move(options)) {
+  if (options_.panes) {
+    panes_ = options_.panes;
+  } else {
+    own_panes_ = std::make_unique<PaneDriver>();
+    panes_ = own_panes_.get();
+  }
+  session_.context = std::move(context);
+  session_.primary_view = &primary;
+  session_.session_ready = options_.session_ready;
+  session_.workspace_attached = options_.workspace_attached;
+  session_.document_length = status_.length;
+  LocalProjection& p = primary.projection();
+  p.read_only = status_.read_only;
+  p.recompute_state();
+  QPointer<DocumentHost> self(this);
+  primary.set_event_sink([self](HostedView& view, KovaMarkEvent event) {
+    if (self) self->on_view_event(view, std::move(event));
+  });
+  const auto& m = p.model;
+  session_.panes.push_back(
+      WindowPane::make(&primary, m ? m->identity.window_start : 0, m ? m->identity.window_end : 0, true));
+  active_pane().follow_caret = p.selection_head != 0;
+  panes_->attach_primary_view(*this);
+}
+
+DocumentHost::~DocumentHost() {
+  session_.session_cancel->store(true);
+  if (session_.primary_view) session_.primary_view->set_event_sink({});
+}
+
+void DocumentHost::emit_event(HostEvent event) {
+  QPointer<DocumentHost> self(this);
+  framework::foreground_executor().post([self, event = std::move(event)]() mutable {
+    if (self) emit self->host_event(event);
+  });
+}
+
+template <class T, class Work, class Done>
+void DocumentHost::run_job(Work work, Done done) {
+  ++outstanding_;
+  auto task = framework::spawn_blocking(std::move(work));
+  task.then_on(this, [this, done = std::move(done)](framework::TaskResult<T> r) mutable {
+    --outstanding_;
+    if (!r.ok()) {
+      done(T(EditWindowError::host(r.error().message)));
+      return;
+    }
+    done(std::move(r).value());
+  });
+  task.detach();
+}
+
+void DocumentHost::sync_document_status() {
+  auto fresh = session_calls::snapshot(context());
+  if (!fresh) {
+    show_notice(fresh.error());
+    return;
+  }
+  const bool changed = fresh->dirty != status_.dirty || path_changed(status_.path, fresh->path);
+  session_.document_length = fresh->length;
+  status_ = std::move(*fresh);
+  if (changed)
+    emit_event(hev::PathOrModifiedChanged{});
+  else
+    emit_event(hev::StatusSynced{});
+}
+
+void DocumentHost::after_revision_change() {
+  auto fresh = session_calls::snapshot(context());
+  if (!fresh) {
+    sync_document_status();
+    return;
+  }
+  const uint64_t before = status_.revision;
+  sync_document_status();
+  if (status_.revision == before) return;
+  panes_->refresh_all_panes(*this);
+  // Lint, outline, statistics, the table of contents and find are refreshed by their own
+  // services, which hook in here.
+  emit_event(hev::RevisionMoved{});
+}
+
+bool DocumentHost::apply_session_result() {
+  auto fresh = session_calls::snapshot(context());
+  if (!fresh) {
+    show_notice(fresh.error());
+    return false;
+  }
+  if (!path_changed(status_.path, fresh->path)) return false;
+  status_ = std::move(*fresh);
+  for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
+  emit_event(hev::StatusSynced{});
+  return true;
+}
+
+bool DocumentHost::finish_save(std::optional<EditWindowError> outcome) {
+  session_.saving = false;
+  if (outcome) show_notice(*outcome);
+  sync_document_status();
+  for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
+  return !outcome;
+}
+
+std::string DocumentHost::file_name_or_untitled() const {
+  if (!status_.path) return "未命名";
+  std::string name = std::filesystem::path(*status_.path).filename().string();
+  return name.empty() ? "未命名" : name;
+}
+
+std::string DocumentHost::display_title() const {
+  if (status_.path) return file_name_or_untitled();
+  return std::string(toolbar_i18n::app_text(options_.language, "document.untitled"));
+}
+
+void DocumentHost::show_notice(const EditWindowError& error) {
+  session_.status_text = toolbar_i18n::edit_error_text(options_.language, error);
+  emit_event(hev::Notice{session_.status_text});
+}
+
+// ---- View events ----
+
+void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
+  const size_t n = event.index();
+  const bool any_view = n == 0 || n == 1 || n == 3 || n == 6 || n == 27 || n == 28;
+  const bool is_primary = &view == session_.primary_view;
+  if (!any_view && !is_primary && !(n == 24 || n == 25 || n == 26 || n == 29)) return;
+  auto matches = [&](const WindowIdentity& id) {
+    const auto& m = primary().projection().model;
+    return session_.session_ready && m && m->identity == id;
+  };
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ev::OverlayOpened>) {
+          for (auto& pane : session_.panes)
+            for (auto& w : pane.mounted)
+              if (w.view && w.view != &view) w.view->dismiss_overlays();
+        } else if constexpr (std::is_same_v<E, ev::EditReady> || std::is_same_v<E, ev::TocEditReady>) {
+          const bool toc = std::is_same_v<E, ev::TocEditReady>;
+          active_inline_marks();
+          if (!toc) {
+            panes_->invalidate_pane(*this, session_.active_pane);
+            if (e.edit.history_group_id != kTaskToggleGroup) active_pane().follow_caret = true;
+          }
+          start_view_commit(view, std::move(e.edit), toc);
+        } else if constexpr (std::is_same_v<E, ev::HostEditReady>) {
+          run_session_edit(view, std::move(e.edit));
+        } else if constexpr (std::is_same_v<E, ev::SelectionChanged>) {
+          focus_pane(e.follow_caret);
+        } else if constexpr (std::is_same_v<E, ev::WindowAtRequested>) {
+          if (matches(e.identity)) request_window_at(e.offset, Selection{e.offset, e.offset}, true);
+        } else if constexpr (std::is_same_v<E, ev::SelectAllRequested>) {
+          primary().select_range(0, map_offset_through_edits(primary().projection(), session_.document_length));
+        } else if constexpr (std::is_same_v<E, ev::AdjacentWindowRequested>) {
+          if (!matches(e.identity))
+            session_.status_text = std::string(toolbar_i18n::app_text(options_.language, "host.demoBoundary"));
+          else
+            move_to_adjacent_window(e.forward != 0, e.extend != 0);
+        } else if constexpr (std::is_same_v<E, ev::DocumentEdgeRequested>) {
+          if (matches(e.identity)) {
+            const uint64_t target = e.to_end ? session_.document_length : 0;
+            const uint64_t anchor = e.extend == 1 ? primary().projection().selection_anchor : target;
+            request_window_at(target, Selection{anchor, target}, true);
+          }
+        } else if constexpr (std::is_same_v<E, ev::ObjectDraftToggled>) {
+          if (!e.open) session_.status_text = std::string(toolbar_i18n::app_text(options_.language, "host.objectFinished"));
+        } else if constexpr (std::is_same_v<E, ev::CompositionChanged>) {
+          if (e.composing == 1)
+            active_pane().follow_caret = true;
+          else if (e.composing == 0)
+            recenter_window_if_idle();
+        } else if constexpr (std::is_same_v<E, ev::StatusText>) {
+          session_.status_text = e.text;
+          emit_event(hev::Notice{e.text});
+        } else if constexpr (std::is_same_v<E, ev::ErrorText>) {
+          session_.status_text = e.text;
+          if (!(session_.workspace_attached && primary().projection().conflict_message))
+            emit_event(hev::Notice{e.text});
+        }
+        // The other events belong to the viewport, the resources, undo and the keyboard
+        // session; they reach their handlers there.
+      },
+      event);
+}
+
+void DocumentHost::focus_pane(uint8_t follow_caret) {
+  WindowPane& active = active_pane();
+  active.follow_caret = follow_caret != 0;
+  if (active.state != kPaneIdle) {
+    panes_->reset_pane(*this, session_.active_pane);
+    active.state = kPaneIdle;
+    panes_->schedule_pane_viewport(*this, session_.active_pane, 16);
+  }
+  const Selection sel = primary_selection();
+  for (size_t i = 0; i < session_.panes.size(); ++i) {
+    WindowPane& p = session_.panes[i];
+    p.active = i == session_.active_pane;
+    if (i == session_.active_pane || p.refresh) continue;
+    for (auto& w : p.mounted)
+      if (w.view && w.view != session_.primary_view) w.view->select_range(sel.anchor, sel.head);
+  }
+  active.state = kPaneIdle;
+  active_inline_marks();
+  emit_event(hev::StatusSynced{});
+}
+
+// ---- Gate and queries ----
+
+EditStatus DocumentHost::edit_blocker(bool skip_conflicted) const {
+  const auto& s = session_;
+  if (s.resetting || s.saving || s.session_busy || s.busy || s.locked) return EditWindowError::busy();
+  auto blocks = [&](const HostedView& v) {
+    const LocalProjection& p = v.projection();
+    if (skip_conflicted && p.conflict_message) return false;
+    if (p.state == ProjectionState::Reset) return false;
+    return p.work_a || p.work_b || p.work_d || p.state == ProjectionState::Conflict || !p.pending.empty();
+  };
+  if (blocks(primary())) return EditWindowError::busy();
+  for (const auto& pane : s.panes)
+    for (const auto& w : pane.mounted)
+      if (w.view && blocks(*w.view)) return EditWindowError::busy();
+  return {};
+}
+
+EditResult<RequestIdentity> DocumentHost::capture_request() const {
+  if (auto r = edit_blocker(false); !r) return r.error();
+  const LocalProjection& p = primary().projection();
+  if (p.state != ProjectionState::Ready || !p.model) return EditWindowError::read_only();
+  const auto& id = p.model->identity;
+  return RequestIdentity{id.document_id,    id.syntax_version,   id.revision,        id.index_generation,
+                         id.local_version,  id.window_start,     id.window_end,      p.selection_anchor,
+                         p.selection_head,
+                         static_cast<uint8_t>(p.model->metadata.source_range ? 0 : primary().editor_mode())};
+}
+
+EditStatus DocumentHost::check_request(const RequestIdentity& identity) const {
+  if (status_.read_only || session_.locked) return EditWindowError::read_only();
+  if (auto r = edit_blocker(false); !r) return r;
+  if (session_.source_mode) return EditWindowError::stale();
+  const LocalProjection& p = primary().projection();
+  if (!p.model) return EditWindowError::stale();
+  const auto& id = p.model->identity;
+  const uint8_t surface = p.model->metadata.source_range ? 0 : primary().editor_mode();
+  const RequestIdentity now{id.document_id,   id.syntax_version,  id.revision,     id.index_generation,
+                            id.local_version, id.window_start,    id.window_end,   p.selection_anchor,
+                            p.selection_head, surface};
+  if (!(now == identity)) return EditWindowError::stale();
+  return {};
+}
+
+EditStatus DocumentHost::run_on_primary_unblocked(const std::function<EditStatus(HostedView&)>& op) {
+  if (auto r = edit_blocker(false); !r) return r;
+  return op(primary());
+}
+
+EditStatus DocumentHost::run_on_primary_checked(const RequestIdentity& identity,
+                                                const std::function<EditStatus(HostedView&)>& op) {
+  if (auto r = check_request(identity); !r) return r;
+  return op(primary());
+}
+
+void DocumentHost::send_editor_command(const EditorCommand& command) { primary().run_edit_command(command); }
+
+EditStatus DocumentHost::send_checked_editor_command(const RequestIdentity& identity, const EditorCommand& command) {
+  if (auto r = check_request(identity); !r) return r;
+  send_editor_command(command);
+  return {};
+}
+
+void DocumentHost::set_heading_level(uint8_t level) { send_editor_command(cmd::HeadingLevel{level}); }
+void DocumentHost::toggle_line_prefix(std::string prefix) { send_editor_command(cmd::LinePrefix{std::move(prefix)}); }
+void DocumentHost::insert_block_template(std::string text, uint64_t caret) {
+  send_editor_command(cmd::BlockTemplate{std::move(text), caret});
+}
+
+void DocumentHost::toggle_inline_format(std::string_view marker) {
+  static constexpr std::pair<std::string_view, uint8_t> kinds[] = {{"**", 0}, {"*", 1},      {"`", 2},
+                                                                   {"~~", 3}, {"<u>", 4}, {"<mark>", 5}};
+  for (const auto& [m, k] : kinds) {
+    if (m == marker) {
+      send_editor_command(cmd::InlineStyle{k});
+      return;
+    }
+  }
+  if (marker == "[") send_editor_command(cmd::InsertLink{selected_text_short(), "https://"});
+}
+
+uint8_t DocumentHost::active_inline_marks() {
+  uint8_t bits = 0;
+  const LocalProjection& p = primary().projection();
+  if (p.model && !p.model->metadata.source_range && primary().editor_mode() == 1) {
+    const uint64_t lo = std::min(p.selection_anchor, p.selection_head);
+    const uint64_t hi = std::max(p.selection_anchor, p.selection_head);
+    auto local = inline_commands::window_local_range(*p.model->text, p.model->identity.window_start, lo, hi);
+    if (local) {
+      for (const auto& mark : p.model->parsed->marks) {
+        if (mark.open_start > local->first) break;
+        if (mark.close_end < local->second) continue;
+        switch (mark.format) {
+          using records::InlineFormat;
+          case InlineFormat::Strong: bits |= 1; break;
+          case InlineFormat::Emphasis: bits |= 2; break;
+          case InlineFormat::Strike: bits |= 4; break;
+          case InlineFormat::Underline: bits |= 8; break;
+          case InlineFormat::Highlight: bits |= 16; break;
+          case InlineFormat::Superscript: bits |= 32; break;
+          case InlineFormat::Subscript: bits |= 64; break;
+          default: break;
+        }
+      }
+    }
+  }
+  if (bits != session_.inline_marks) {
+    session_.inline_marks = bits;
+    emit_event(hev::InlineMarksChanged{});
+  }
+  return bits;
+}
+
+std::string DocumentHost::selected_text_short() const {
+  const LocalProjection& p = primary().projection();
+  if (!p.model) return {};
+  const uint64_t lo = std::min(p.selection_anchor, p.selection_head);
+  const uint64_t hi = std::max(p.selection_anchor, p.selection_head);
+  if (hi - lo > 200) return {};
+  auto local = inline_commands::window_local_range(*p.model->text, p.model->identity.window_start, lo, hi);
+  if (!local) return {};
+  return p.model->text->substr(local->first, local->second - local->first);
+}
+
+Selection DocumentHost::primary_selection() const {
+  const LocalProjection& p = primary().projection();
+  return {p.selection_anchor, p.selection_head};
+}
+
+bool DocumentHost::has_unsaved_input() const {
+  return status_.dirty || !primary().projection().pending.empty() || any_view_awaiting_host();
+}
+
+bool DocumentHost::primary_has_pending_input() const { return primary().has_pending_input(); }
+
+bool DocumentHost::any_view_awaiting_host() const {
+  if (primary().projection().conflict_message) return true;
+  for (const auto& pane : session_.panes)
+    for (const auto& w : pane.mounted)
+      if (w.view && w.view->projection().conflict_message) return true;
+  return false;
+}
+
+// ---- Session actions ----
+
+bool DocumentHost::can_start_session_action() {
+  const auto& s = session_;
+  if (s.source_mode || s.resetting || s.session_busy || s.saving || s.busy) return false;
+  if (primary().has_pending_input()) {
+    session_.status_text = display_text(EditWindowError::busy());
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<std::atomic<bool>> DocumentHost::enter_session_busy() {
+  for (size_t i = 0; i < session_.panes.size(); ++i) panes_->reset_pane(*this, i);
+  session_.session_cancel->store(true);
+  session_.session_cancel = std::make_shared<std::atomic<bool>>(false);
+  session_.session_busy = true;
+  primary().set_host_busy(true);
+  session_.status_text = kPreparingWindow;
+  return session_.session_cancel;
+}
+
+bool DocumentHost::begin_continuation(const std::shared_ptr<std::atomic<bool>>& token) {
+  // A newer action flagged this one: its busy flag is the newer action's to clear.
+  if (token->load()) return false;
+  session_.session_busy = false;
+  return true;
+}
+
+Selection DocumentHost::map_mount_selection(const markdown_session::SourceWindow& window, Selection requested) {
+  const uint64_t from = window.from, to = window.to;
+  const std::string& text = window.text;
+  const uint64_t h = std::min(requested.head, to);
+  uint64_t l = 0;
+  if (h > from) {
+    l = h - from;
+    while (l < text.size() && (static_cast<unsigned char>(text[l]) & 0xC0) == 0x80) {
+      if (l == 1) {
+        l = 0;
+        break;
+      }
+      --l;
+    }
+    if (l > 0 && l < text.size() && text[l - 1] == '\r' && text[l] == '\n') --l;
+  }
+  const uint64_t head = from + l;
+  return {requested.anchor == requested.head ? head : requested.anchor, head};
+}
+
+void DocumentHost::request_window_at(uint64_t offset, std::optional<Selection> selection, bool reveal) {
+  if (!can_start_session_action()) return;
+  auto token = enter_session_busy();
+  auto ctx = context();
+  using R = EditResult<session_window::SessionWindow>;
+  run_job<R>(
+      [ctx, token, offset](framework::CancelToken) -> R {
+        framework::CancelToken cancel(token);
+        auto status = session_calls::snapshot(ctx);
+        if (!status) return status.error();
+        auto id = session_window::locate_target(ctx, cancel, status->revision, false, 0);
+        if (!id) return id.error();
+        return session_window::build_window(ctx, cancel, status->revision, offset, false, 0, std::move(*id));
+      },
+      [this, token, selection, reveal](R result) {
+        if (!begin_continuation(token)) return;
+        if (!result) {
+          apply_session_outcome(result.error());
+          return;
+        }
+        if (auto m = mount_session_window(std::move(*result), selection); !m) {
+          apply_session_outcome(m.error());
+          return;
+        }
+        session_.reveal_pending = reveal;
+        primary().request_caret_reveal();
+      });
+}
+
+void DocumentHost::open_startup_window() {
+  auto token = enter_session_busy();
+  auto ctx = context();
+  using R = EditResult<session_window::SessionWindow>;
+  run_job<R>(
+      [ctx, token](framework::CancelToken) -> R {
+        framework::CancelToken cancel(token);
+        auto status = session_calls::snapshot(ctx);
+        if (!status) return status.error();
+        auto w = session_window::startup_window(ctx, cancel, status->revision);
+        if (!w) return w.error();
+        return std::move(w->window);
+      },
+      [this, token](R result) {
+        if (!begin_continuation(token)) return;
+        if (!result) {
+          apply_session_outcome(result.error());
+          return;
+        }
+        if (auto m = mount_session_window(std::move(*result), std::nullopt); !m) apply_session_outcome(m.error());
+      });
+}
+
+EditStatus DocumentHost::mount_session_window(session_window::SessionWindow window, std::optional<Selection> selection) {
+  HostedView& view = primary();
+  const uint64_t epoch = view.window_epoch() + 1;
+  if (selection) selection = map_mount_selection(window.source, *selection);
+  session_.document_length = window.document_length;
+  const uint64_t generation = window.identity.index_generation;
+  if (auto r = view.install_host_window(std::move(window), epoch, session_.session_ready, selection); !r) return r;
+  WindowPane& pane = active_pane();
+  pane.stale = false;
+  pane.error_text.reset();
+  pane.scroll_offset = 0;
+  session_.reveal_pending = true;
+  pane.remeasure = true;
+  session_.status_text = kMountedPrefix + std::to_string(generation);
+  panes_->attach_primary_view(*this);
+  after_revision_change();
+  focus_pane(1);
+  return {};
+}
+
+void DocumentHost::apply_session_outcome(const EditWindowError& error) {
+  const bool stale_error = error.kind == EditWindowError::Kind::Stale;
+  if (stale_error && session_.resetting) return;
+  auto status = session_calls::snapshot(context());
+  WindowPane& pane = active_pane();
+  if (!pane.stale) {
+    const auto& m = primary().projection().model;
+    pane.stale = !status || !m || status->revision != m->identity.revision;
+  }
+  primary().set_host_busy(pane.stale);
+  after_revision_change();
+  if (stale_error && session_.session_ready && status) {
+    session_.document_length = status->length;
+    pane.error_text.reset();
+    pane.refresh = true;
+    if (pane.stale && status->selection)
+      primary().select_range(status->selection->anchor_byte, status->selection->head_byte);
+    pane.remeasure = true;
+    for (size_t i = 0; i < session_.panes.size(); ++i)
+      panes_->schedule_pane_viewport(*this, i, policies::shared_viewport_policy().quiet_ms);
+    return;
+  }
+  pane.error_text = display_text(error);
+  show_notice(error);
+  for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
+}
+
+void DocumentHost::move_to_adjacent_window(bool forward, bool extend) {
+  const LocalProjection& p = primary().projection();
+  if (!p.model) return;
+  const uint64_t from = p.model->identity.window_start, to = p.model->identity.window_end;
+  uint64_t target = 0;
+  if (forward) {
+    if (to >= session_.document_length) return;
+    target = to;
+  } else {
+    if (from == 0) return;
+    target = from - 1;
+  }
+  request_window_at(target, Selection{extend ? p.selection_anchor : target, target}, true);
+}
+
+bool DocumentHost::recenter_window_if_idle() {
+  const LocalProjection& p = primary().projection();
+  if (!p.model || p.model->length() <= session_window::group_bytes()) return false;
+  if (primary().has_pending_input() || session_.session_busy || session_.saving || session_.source_mode)
+    return false;
+  const Selection sel{p.selection_anchor, p.selection_head};
+  request_window_at(sel.head, sel, true);
+  return true;
+}
+
+// ---- The typing road ----
+
+void DocumentHost::start_view_commit(HostedView& view, PendingEdit edit, bool toc) {
+  auto ctx = context();
+  std::vector<Replacement> edits = edit.edits;
+  const uint64_t view_id = view.view_id();
+  using R = EditResult<uint64_t>;
+  run_job<R>([ctx, edit = std::move(edit), toc](framework::CancelToken) mutable -> R {
+    return session_calls::commit(ctx, std::move(edit), toc);
+  },
+             [this, view_id, edits = std::move(edits), toc](R result) mutable {
+               finish_view_commit(view_id, std::move(edits), toc, std::move(result));
+             });
+}
+
+void DocumentHost::finish_view_commit(uint64_t view_id, std::vector<Replacement> edits, bool toc,
+                                      EditResult<uint64_t> result) {
+  HostedView& view = primary();
+  if (view.view_id() != view_id) return;
+  if (!result) {
+    view.show_host_error(display_text(result.error()));
+    if (toc) emit_event(hev::TocSettled{display_text(result.error())});
+    return;
+  }
+  const uint64_t revision = *result;
+  after_revision_change();
+  if (auto st = session_calls::snapshot(context())) session_.document_length = st->length;
+  panes_->install_pane_window(*this, session_.active_pane, edits);
+  for (size_t i = 0; i < session_.panes.size(); ++i) session_.panes[i].active = i == session_.active_pane;
+  for (size_t i = 0; i < session_.panes.size(); ++i) {
+    auto& anchor = session_.panes[i].scroll_anchor;
+    if (i != session_.active_pane && anchor) anchor = map_offset(*anchor, edits);
+  }
+  if (auto ack = view.acknowledge_commit(revision); !ack) session_.status_text = display_text(ack.error());
+  if (!view.projection().pending.empty()) return;
+  if (recenter_window_if_idle()) return;
+  reread_after_commit(revision);
+}
+
+void DocumentHost::reread_after_commit(uint64_t revision) {
+  const auto& m = primary().projection().model;
+  if (!m) return;
+  const uint64_t from = m->identity.window_start, to = m->identity.window_end;
+  auto ctx = context();
+  using R = EditResult<markdown_session::SourceWindow>;
+  run_job<R>([ctx, revision, from, to](framework::CancelToken) -> R {
+    return session_calls::window_query(ctx, revision, from, to);
+  },
+             [this, revision](R result) {
+               HostedView& view = primary();
+               const LocalProjection& p = view.projection();
+               // The view moved on meanwhile (more typing, another window): the read is old news.
+               if (p.base_revision != revision || !p.pending.empty() || session_.session_busy) return;
+               if (!result) {
+                 active_pane().stale = true;
+                 apply_session_outcome(result.error());
+                 return;
+               }
+               HostWindow hw{result->document_id, std::move(result->text), std::move(result->inline_templates),
+                             result->revision, result->from, result->to};
+               auto check = view.check_host_window(hw);
+               if (check) {
+                 session_.status_text = kAcknowledgedPrefix + std::to_string(revision);
+               } else if (check.error().kind != EditWindowError::Kind::Stale &&
+                          check.error().kind != EditWindowError::Kind::Busy) {
+                 session_.status_text = display_text(check.error());
+               }
+             });
+}
+
+void DocumentHost::run_session_edit(HostedView& view, PendingEdit edit) {
+  session_.session_ready = true;
+  auto token = enter_session_busy();
+  auto ctx = context();
+  const std::string operation_id = edit.operation_id;
+  const Selection after = edit.selection_after;
+  struct Outcome {
+    EditResult<uint64_t> commit = EditWindowError::stale();
+    EditResult<session_window::SessionWindow> window = EditWindowError::stale();
+  };
+  using R = EditResult<Outcome>;
+  const uint64_t view_id = view.view_id();
+  run_job<R>(
+      [ctx, token, edit = std::move(edit), after](framework::CancelToken) mutable -> R {
+        framework::CancelToken cancel(token);
+        Outcome out;
+        out.commit = session_calls::commit(ctx, std::move(edit), false);
+        if (!out.commit) return out;
+        auto id = session_window::locate_target(ctx, cancel, *out.commit, false, 0);
+        if (!id)
+          out.window = id.error();
+        else
+          out.window = session_window::build_window(ctx, cancel, *out.commit, after.head, false, 0, std::move(*id));
+        return out;
+      },
+      [this, token, operation_id, after, view_id](R result) {
+        HostedView& v = primary();
+        if (v.view_id() != view_id) return;
+        if (!result) {
+          if (begin_continuation(token)) v.show_host_error(display_text(result.error()));
+          return;
+        }
+        Outcome& out = *result;
+        const bool current = begin_continuation(token);
+        // The view learns what became of its own edit even when a newer action took over;
+        // only the window is dropped then.
+        if (!out.commit) {
+          v.show_host_error(display_text(out.commit.error()));
+          return;
+        }
+        if (auto applied = v.apply_session_edit(operation_id); !applied) {
+          v.show_host_error(display_text(applied.error()));
+          return;
+        }
+        if (!current) return;
+        after_revision_change();
+        active_pane().stale = true;
+        if (!out.window) {
+          apply_session_outcome(out.window.error());
+          return;
+        }
+        if (auto m = mount_session_window(std::move(*out.window), after); !m) apply_session_outcome(m.error());
+      });
+}
+
+}  // namespace kova::host

@@ -1,0 +1,76 @@
+// A whole host in one object for drivers and tests: a document session in a temporary data
+// folder with its structure index, a DocumentHost and a HeadlessView. The foreground runs on a
+// ManualExecutor that wait() drives; session work runs on a blocking pool of its own.
+//
+//   HostHarness h(path);                  // opens the file, mounts the first window
+//   h.view().type("x");  h.wait();        // committed and acknowledged
+//   HostScript script(h);  script.run("goto 40000");   // one JSON line per command
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "document_host/document_host.h"
+#include "document_host/headless_view.h"
+#include "framework/executor.h"
+
+namespace kova::host {
+
+class HostHarness {
+ public:
+  // Opens `file` (or, without one, an untitled document holding `text`).
+  explicit HostHarness(std::optional<std::filesystem::path> file, std::optional<std::string> text = std::nullopt);
+  ~HostHarness();
+  HostHarness(const HostHarness&) = delete;
+  HostHarness& operator=(const HostHarness&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  DocumentHost& host() { return *host_; }
+  HeadlessView& view() { return view_; }
+  session_calls::SessionContext& context() { return context_; }
+  framework::ManualExecutor& foreground() { return foreground_; }
+  const std::vector<HostEvent>& events() const { return events_; }
+
+  // Runs the foreground until every background job is back; false after `limit`.
+  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Runs what the foreground has now.
+  void pump() { foreground_.run_until_idle(); }
+  // The session's bytes [from, to) (moved out to character boundaries), or the error message.
+  EditResult<std::string> source(uint64_t from, uint64_t to);
+
+ private:
+  std::filesystem::path folder_;
+  std::string error_;
+  framework::ManualExecutor foreground_;
+  std::unique_ptr<framework::ThreadPoolExecutor> blocking_;
+  std::shared_ptr<markdown_session::MarkdownSessionService> service_;
+  std::shared_ptr<structure_index::StructureIndex> index_;
+  session_calls::SessionContext context_;
+  HeadlessView view_;
+  std::unique_ptr<DocumentHost> host_;
+  std::vector<HostEvent> events_;
+};
+
+nlohmann::ordered_json host_event_json(const HostEvent& e);
+
+// The script commands of `kova-tool host`: window, select A H, type TEXT, edit FROM TO TEXT,
+// goto OFFSET, next, prev, map OFFSET, source [FROM TO], wait, events. TEXT is the rest of the
+// line, or a JSON string when it starts with a quote.
+class HostScript {
+ public:
+  explicit HostScript(HostHarness& harness) : h_(harness) {}
+  nlohmann::ordered_json run(const std::string& line);
+
+ private:
+  HostHarness& h_;
+  size_t events_seen_ = 0;
+};
+
+}  // namespace kova::host

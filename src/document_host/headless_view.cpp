@@ -1,0 +1,184 @@
+#include "document_host/headless_view.h"
+
+#include <algorithm>
+
+namespace kova::host {
+
+bool HeadlessView::has_pending_input() const {
+  return composing_ || !proj_.pending.empty() || proj_.conflict_message.has_value();
+}
+
+EditStatus HeadlessView::install_host_window(session_window::SessionWindow window, uint64_t epoch,
+                                             bool session_ready, std::optional<Selection> selection) {
+  if (proj_.state == ProjectionState::Reset) return EditWindowError::detached();
+  if (has_pending_input()) return EditWindowError::busy();
+  if (proj_.model && (window.source.document_id != proj_.model->identity.document_id ||
+                      window.source.revision < proj_.base_revision || epoch < epoch_))
+    return EditWindowError::stale();
+  const auto& src = window.source;
+  WindowIdentity id{src.document_id, window.identity.syntax_version, src.revision, window.identity.index_generation,
+                    0, src.from, src.to};
+  auto metadata = window.metadata.value_or(session_window::WindowMetadata{});
+  // The sequence goes on across windows: the session answers a repeated operation id with its
+  // first result and would drop the new edit.
+  const uint64_t sequence = proj_.edit_sequence;
+  const bool read_only = proj_.read_only;
+  proj_ = LocalProjection{};
+  proj_.edit_sequence = sequence;
+  proj_.read_only = read_only;
+  proj_.model = make_model(std::move(id), std::move(window.source.text), std::move(window.source.inline_templates),
+                           std::move(metadata));
+  proj_.base_revision = src.revision;
+  const Selection sel = selection.value_or(Selection{src.from, src.from});
+  proj_.selection_anchor = sel.anchor;
+  proj_.selection_head = sel.head;
+  epoch_ = epoch;
+  host_busy_ = false;
+  session_ready_ = session_ready;
+  measure();
+  return {};
+}
+
+void HeadlessView::measure() {
+  if (!proj_.model) return;
+  const auto& text = *proj_.model->text;
+  const float lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
+  WindowGeometry g{proj_.model->identity, 0, 0, 800.0f, lines * 20.0f};
+  auto recorded = record_window_geometry(proj_, g, 0.0f);
+  if (recorded) send(std::move(*recorded));
+}
+
+float HeadlessView::layout_height() const { return proj_.geometry ? proj_.geometry->height : 0.0f; }
+
+void HeadlessView::send(KovaMarkEvent event) {
+  if (sink_) sink_(*this, std::move(event));
+}
+
+void HeadlessView::select_range(uint64_t anchor, uint64_t head) {
+  proj_.selection_anchor = anchor;
+  proj_.selection_head = head;
+}
+
+EditStatus HeadlessView::select(uint64_t anchor, uint64_t head) {
+  if (!proj_.model) return EditWindowError::detached();
+  const uint64_t ws = proj_.model->identity.window_start;
+  if (auto r = inline_commands::window_local_range(*proj_.model->text, ws, std::min(anchor, head),
+                                                   std::max(anchor, head));
+      !r)
+    return r.error();
+  proj_.selection_anchor = anchor;
+  proj_.selection_head = head;
+  send(ev::SelectionChanged{proj_.model->identity, {anchor, head}, 1});
+  return {};
+}
+
+EditStatus HeadlessView::replace(uint64_t from, uint64_t to, std::string text) {
+  if (!proj_.model) return EditWindowError::detached();
+  if (!editable()) return EditWindowError::read_only();
+  if (to < from) return EditWindowError::range();
+  const auto& id = proj_.model->identity;
+  const bool inside = from >= id.window_start && to <= id.window_end;
+  const uint64_t caret = from + text.size();
+  std::vector<Replacement> edits{{std::move(text), from, to}};
+  EditStatus r;
+  if (inside && proj_.model->length() - (to - from) + edits[0].text.size() <= session_window::group_bytes())
+    r = apply_local_edit(proj_, std::move(edits), caret, caret, "typing", std::nullopt);
+  else
+    r = plan_local_edit(proj_, std::move(edits), caret, caret, "typing", std::nullopt);
+  if (!r) return r;
+  measure();
+  finish_edit_group();
+  return {};
+}
+
+EditStatus HeadlessView::type(std::string text) {
+  const uint64_t lo = std::min(proj_.selection_anchor, proj_.selection_head);
+  const uint64_t hi = std::max(proj_.selection_anchor, proj_.selection_head);
+  return replace(lo, hi, std::move(text));
+}
+
+void HeadlessView::set_composing(bool composing) {
+  composing_ = composing;
+  send(ev::CompositionChanged{static_cast<uint8_t>(composing ? 1 : 0)});
+}
+
+void HeadlessView::finish_edit_group() {
+  if (proj_.in_flight || proj_.conflict_message || proj_.pending.empty()) return;
+  PendingEdit& e = proj_.pending.front();
+  e.base_revision = proj_.base_revision;
+  proj_.in_flight = true;
+  PendingEdit copy = e;
+  if (proj_.last_host_edit_id && copy.operation_id == *proj_.last_host_edit_id)
+    send(ev::HostEditReady{std::move(copy)});
+  else if (copy.history_group_id == kAutomaticTocGroup)
+    send(ev::TocEditReady{std::move(copy)});
+  else
+    send(ev::EditReady{std::move(copy)});
+}
+
+EditStatus HeadlessView::acknowledge_commit(uint64_t revision) {
+  if (proj_.pending.empty() || !proj_.in_flight) return EditWindowError::stale();
+  proj_.pending.pop_front();
+  proj_.in_flight = false;
+  proj_.base_revision = revision;
+  finish_edit_group();
+  return {};
+}
+
+EditStatus HeadlessView::apply_session_edit(const std::string& operation_id) {
+  auto it = std::find_if(proj_.pending.begin(), proj_.pending.end(),
+                         [&](const PendingEdit& e) { return e.operation_id == operation_id; });
+  if (it == proj_.pending.end()) return EditWindowError::stale();
+  proj_.pending.erase(it);
+  proj_.in_flight = false;
+  proj_.host_edit_pending = false;
+  proj_.last_host_edit_id.reset();
+  proj_.recompute_state();
+  return {};
+}
+
+void HeadlessView::show_host_error(std::string text) { rebase_error(proj_, std::move(text)); }
+
+EditStatus HeadlessView::check_host_window(const HostWindow& window) { return check_projection_current(proj_, window); }
+
+void HeadlessView::run_edit_command(const EditorCommand& command) {
+  // Plain-text editing only: the two deletions; the other commands belong to the editor.
+  if (!proj_.model) return;
+  const uint64_t lo = std::min(proj_.selection_anchor, proj_.selection_head);
+  const uint64_t hi = std::max(proj_.selection_anchor, proj_.selection_head);
+  const auto& text = *proj_.model->text;
+  const uint64_t ws = proj_.model->identity.window_start;
+  auto step = [&](uint64_t at, bool forward) {
+    uint64_t l = at - ws;
+    if (forward) {
+      if (l >= text.size()) return at;
+      ++l;
+      while (l < text.size() && (static_cast<unsigned char>(text[l]) & 0xC0) == 0x80) ++l;
+      if (l < text.size() && text[l] == '\n' && text[l - 1] == '\r') ++l;
+    } else {
+      if (l == 0) return at;
+      --l;
+      while (l > 0 && (static_cast<unsigned char>(text[l]) & 0xC0) == 0x80) --l;
+      if (l > 0 && text[l] == '\n' && text[l - 1] == '\r') --l;
+    }
+    return ws + l;
+  };
+  if (std::holds_alternative<cmd::DeleteBackward>(command)) {
+    if (lo != hi)
+      (void)replace(lo, hi, "");
+    else if (lo > ws)
+      (void)replace(step(lo, false), lo, "");
+  } else if (std::holds_alternative<cmd::DeleteForward>(command)) {
+    if (lo != hi)
+      (void)replace(lo, hi, "");
+    else
+      (void)replace(lo, step(lo, true), "");
+  }
+}
+
+void HeadlessView::set_read_only(bool flag) {
+  proj_.read_only = flag;
+  proj_.recompute_state();
+}
+
+}  // namespace kova::host

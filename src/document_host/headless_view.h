@@ -1,0 +1,67 @@
+// A view without widgets for drivers and tests: a real LocalProjection, plain-text editing at
+// document offsets, and a fake layout of 20 px per line. It chooses between applying an edit
+// locally and planning it for the host the way the editor view does: by the window length
+// after the edit (over groupBytes, or reaching outside the window: planned).
+//
+//   HeadlessView view;
+//   DocumentHost host(ctx, view, status, {.session_ready = true});
+//   view.select(10, 10);  view.type("abc");        // local echo, event 7 to the host
+#pragma once
+
+#include <string>
+
+#include "document_host/hosted_view.h"
+
+namespace kova::host {
+
+class HeadlessView final : public HostedView {
+ public:
+  explicit HeadlessView(uint64_t id = 1) : id_(id) {}
+
+  uint64_t view_id() const override { return id_; }
+  LocalProjection& projection() override { return proj_; }
+  bool has_pending_input() const override;
+  uint64_t window_epoch() const override { return epoch_; }
+  EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
+                                 std::optional<Selection> selection) override;
+  void set_host_busy(bool busy) override { host_busy_ = busy; }
+  void select_range(uint64_t anchor, uint64_t head) override;
+  EditStatus acknowledge_commit(uint64_t revision) override;
+  EditStatus apply_session_edit(const std::string& operation_id) override;
+  void show_host_error(std::string text) override;
+  EditStatus check_host_window(const HostWindow& window) override;
+  void request_caret_reveal() override { ++reveal_requests_; }
+  void run_edit_command(const EditorCommand& command) override;
+  void set_read_only(bool flag) override;
+  uint8_t editor_mode() const override { return mode_; }
+  void set_event_sink(Sink sink) override { sink_ = std::move(sink); }
+
+  // Driver operations.
+  EditStatus select(uint64_t anchor, uint64_t head);
+  // Replaces [from, to) by `text`; the caret goes after it.
+  EditStatus replace(uint64_t from, uint64_t to, std::string text);
+  EditStatus type(std::string text);
+  void set_composing(bool composing);
+  void send(KovaMarkEvent event);
+  bool host_busy() const { return host_busy_; }
+  bool session_ready() const { return session_ready_; }
+  float layout_height() const;
+  uint64_t reveal_requests() const { return reveal_requests_; }
+
+ private:
+  void finish_edit_group();
+  void measure();
+  bool editable() const { return !host_busy_ && !proj_.read_only; }
+
+  uint64_t id_;
+  LocalProjection proj_;
+  uint64_t epoch_ = 0;
+  bool host_busy_ = false;
+  bool composing_ = false;
+  bool session_ready_ = false;
+  uint8_t mode_ = 1;
+  uint64_t reveal_requests_ = 0;
+  Sink sink_;
+};
+
+}  // namespace kova::host

@@ -1,0 +1,96 @@
+// The two seams of the document host: the editor view it drives (HostedView) and the pane
+// operations of the viewport (PaneDriver, with a one-pane version built in).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document_host/projection.h"
+#include "document_host/records.h"
+#include "document_host/session_window.h"
+
+namespace kova::host {
+
+class DocumentHost;
+
+// What the host asks of an editor view. The view reports through the sink the host installs.
+class HostedView {
+ public:
+  using Sink = std::function<void(HostedView&, KovaMarkEvent)>;
+  virtual ~HostedView() = default;
+
+  virtual uint64_t view_id() const = 0;
+  virtual LocalProjection& projection() = 0;
+  const LocalProjection& projection() const { return const_cast<HostedView*>(this)->projection(); }
+  // A composition, an open object draft or an unconfirmed edit.
+  virtual bool has_pending_input() const = 0;
+  // The number the current window model was installed under.
+  virtual uint64_t window_epoch() const = 0;
+  // Detached after a reset, Busy with pending input, Stale for another document, an older
+  // revision or a lower epoch; otherwise the window replaces the model and the projection.
+  virtual EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
+                                         std::optional<Selection> selection) = 0;
+  virtual void set_host_busy(bool busy) = 0;
+  virtual void select_range(uint64_t anchor, uint64_t head) = 0;
+  // The oldest pending edit was committed at `revision`.
+  virtual EditStatus acknowledge_commit(uint64_t revision) = 0;
+  // The edit the view planned for the host was committed; the window that follows replaces it.
+  virtual EditStatus apply_session_edit(const std::string& operation_id) = 0;
+  // Enters the conflict state with `text`.
+  virtual void show_host_error(std::string text) = 0;
+  virtual EditStatus check_host_window(const HostWindow& window) = 0;
+  virtual void request_caret_reveal() = 0;
+  virtual void run_edit_command(const EditorCommand& command) = 0;
+  virtual void dismiss_overlays() {}
+  virtual void set_read_only(bool flag) = 0;
+  // 1: the rendered (semantic) surface.
+  virtual uint8_t editor_mode() const = 0;
+  virtual void set_event_sink(Sink sink) = 0;
+};
+
+struct MountedWindow {
+  HostedView* view = nullptr;
+  uint64_t start = 0;
+  uint64_t end = 0;
+  float height = 32.0f;
+};
+
+inline constexpr uint8_t kPaneIdle = 2;
+
+struct WindowPane {
+  std::vector<MountedWindow> mounted;
+  HostedView* own_view = nullptr;
+  uint64_t serial = 0;
+  uint8_t state = kPaneIdle;
+  bool follow_caret = false;
+  bool refresh = false;
+  bool stale = false;
+  bool remeasure = false;
+  bool active = false;
+  std::optional<std::string> error_text;
+  float scroll_offset = -1.0f / 0.0f;
+  std::optional<uint64_t> scroll_anchor;
+  // The last viewport update asked for (delay in ms); the viewport itself is the pane's.
+  std::optional<uint64_t> viewport_delay;
+  uint64_t viewport_requests = 0;
+
+  static WindowPane make(HostedView* view, uint64_t start, uint64_t end, bool active);
+};
+
+// The viewport's pane operations the host calls; this default keeps one pane in step.
+class PaneDriver {
+ public:
+  virtual ~PaneDriver() = default;
+  virtual void reset_pane(DocumentHost& host, size_t pane);
+  virtual void attach_primary_view(DocumentHost& host);
+  virtual void invalidate_pane(DocumentHost& host, size_t pane);
+  virtual void schedule_pane_viewport(DocumentHost& host, size_t pane, uint64_t delay_ms);
+  virtual void refresh_all_panes(DocumentHost& host);
+  // Moves the pane's mounted windows through committed edits and reschedules its viewport.
+  virtual void install_pane_window(DocumentHost& host, size_t pane, const std::vector<Replacement>& edits);
+};
+
+}  // namespace kova::host

@@ -1,0 +1,352 @@
+#include "document_host/projection.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "document_session/inline_templates.h"
+
+namespace kova::inline_commands {
+
+host::EditResult<std::pair<uint64_t, uint64_t>> window_local_range(std::string_view text, uint64_t window_start,
+                                                                   uint64_t start, uint64_t end) {
+  const uint64_t len = text.size();
+  if (start < window_start || start > end || end - window_start > len) return EditWindowError::range();
+  const uint64_t s = start - window_start, e = end - window_start;
+  for (uint64_t l : {s, e}) {
+    if (l == 0 || l == len) continue;
+    const auto c = static_cast<unsigned char>(text[l]);
+    if ((c & 0xC0) == 0x80) return EditWindowError::utf8();
+    if (c == '\n' && text[l - 1] == '\r') return EditWindowError::range();
+  }
+  return std::pair{s, e};
+}
+
+}  // namespace kova::inline_commands
+
+namespace kova::commands {
+
+std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t start, uint64_t end,
+                                                      const std::vector<host::Replacement>& edits) {
+  auto map = [&](uint64_t x) {
+    __int128 delta = 0;
+    for (const auto& r : edits) {
+      if (x < r.start) break;
+      if (x <= r.end) return static_cast<uint64_t>(r.start + delta + r.text.size());
+      delta += static_cast<__int128>(r.text.size()) - static_cast<__int128>(r.end - r.start);
+    }
+    const __int128 v = x + delta;
+    return v < 0 ? uint64_t{0} : static_cast<uint64_t>(v);
+  };
+  return {map(start), map(end)};
+}
+
+}  // namespace kova::commands
+
+namespace kova::host {
+
+namespace {
+
+bool is_boundary(std::string_view text, uint64_t l) {
+  return l == text.size() || (l < text.size() && (static_cast<unsigned char>(text[l]) & 0xC0) != 0x80);
+}
+
+std::string operation_id(LocalProjection& p) {
+  ++p.edit_sequence;
+  return p.model->identity.syntax_version + ":" + std::to_string(p.model->identity.index_generation) + ":" +
+         std::to_string(p.edit_sequence);
+}
+
+// Checks 1 and 2 shared by both edit operations.
+EditStatus check_editable(const LocalProjection& p) {
+  if (p.state != ProjectionState::Ready || p.host_edit_pending) return EditWindowError::read_only();
+  if (p.conflict_message) return EditWindowError::host(*p.conflict_message);
+  if (!p.model) return EditWindowError::detached();
+  return {};
+}
+
+// Check 3: each current selection end inside the window is a valid position of its text.
+EditStatus check_selection(const LocalProjection& p) {
+  const auto& m = *p.model;
+  const uint64_t ws = m.identity.window_start;
+  for (uint64_t x : {p.selection_anchor, p.selection_head}) {
+    if (x < ws || x > ws + m.length()) continue;
+    if (auto r = inline_commands::window_local_range(*m.text, ws, x, x); !r) return r.error();
+  }
+  return {};
+}
+
+std::vector<records::SourceEdit> source_edits(const std::vector<Replacement>& edits) {
+  std::vector<records::SourceEdit> out;
+  out.reserve(edits.size());
+  for (const auto& r : edits) out.push_back({r.start, r.end, r.text});
+  return out;
+}
+
+}  // namespace
+
+void LocalProjection::recompute_state() {
+  if (state == ProjectionState::Ready || state == ProjectionState::ReadyHeld)
+    state = (host_edit_pending || read_only) ? ProjectionState::ReadyHeld : ProjectionState::Ready;
+}
+
+std::shared_ptr<const WindowModel> make_model(WindowIdentity identity, std::string text,
+                                              std::vector<InlineTemplate> templates,
+                                              session_window::WindowMetadata metadata) {
+  auto m = std::make_shared<WindowModel>();
+  m->identity = std::move(identity);
+  m->text = std::make_shared<const std::string>(std::move(text));
+  m->templates = std::move(templates);
+  m->metadata = std::move(metadata);
+  ParseContext ctx;
+  ctx.templates = m->templates;
+  for (const auto& [label, ref] : m->metadata.definitions) ctx.definitions[label] = {ref.href, ref.title};
+  const auto& id = m->identity;
+  auto parsed = parse::parse_window(
+      kova::WindowIdentity{id.document_id, id.syntax_version, id.revision, id.index_generation, id.local_version,
+                           id.window_start, id.window_end},
+      m->text, std::move(ctx));
+  m->parsed = std::make_shared<const parse::ParsedWindow>(std::move(parsed));
+  return m;
+}
+
+bool delimiters_present(const InlineTemplate& t, std::string_view text, uint64_t window_start) {
+  auto d = inline_templates::delimiters(t.format, t.html);
+  if (!d) return false;
+  auto at = [&](uint64_t from, uint64_t to, std::string_view want) {
+    if (from < window_start || to < from || to - window_start > text.size()) return false;
+    return text.substr(from - window_start, to - from) == want;
+  };
+  return at(t.from_byte, t.open_end_byte, d->open) && at(t.close_start_byte, t.to_byte, d->close);
+}
+
+bool templates_coalesce(const std::vector<InlineTemplate>& templates) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (const auto& t : templates) {
+    if (t.open_end_byte < t.from_byte || t.close_start_byte < t.open_end_byte || t.to_byte < t.close_start_byte)
+      return false;
+    ranges.emplace_back(t.from_byte, t.open_end_byte);
+    ranges.emplace_back(t.close_start_byte, t.to_byte);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i)
+    if (ranges[i].first < ranges[i - 1].second) return false;
+  return true;
+}
+
+EditStatus plan_local_edit(LocalProjection& p, std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
+                           std::string history_group_id, std::optional<std::vector<InlineTemplate>> template_update) {
+  if (auto r = check_editable(p); !r) return r;
+  if (edits.empty()) return {};
+  if (auto r = check_selection(p); !r) return r;
+  const auto& m = *p.model;
+  const uint64_t ws = m.identity.window_start;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const auto& r = edits[i];
+    if (r.end < r.start) return EditWindowError::range();
+    if (i > 0 && (r.start < edits[i - 1].end || r.start == edits[i - 1].start)) return EditWindowError::range();
+    for (uint64_t x : {r.start, r.end}) {
+      if (x < ws || x > ws + m.length()) continue;
+      if (auto l = inline_commands::window_local_range(*m.text, ws, x, x); !l) return l.error();
+    }
+  }
+  std::string id = operation_id(p);
+  p.pending.push_back(PendingEdit{id, std::move(history_group_id), std::move(edits), std::move(template_update),
+                                  p.base_revision, {p.selection_anchor, p.selection_head}, {anchor, head}});
+  p.last_host_edit_id = std::move(id);
+  p.host_edit_pending = true;
+  if (p.state == ProjectionState::Ready || p.state == ProjectionState::ReadyHeld) p.state = ProjectionState::ReadyHeld;
+  return {};
+}
+
+EditStatus apply_local_edit(LocalProjection& p, std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
+                            std::string history_group_id, std::optional<std::vector<InlineTemplate>> template_update) {
+  if (auto r = check_editable(p); !r) return r;
+  const auto& m = *p.model;
+  const uint64_t ws = m.identity.window_start;
+  const uint64_t lo = std::min(anchor, head), hi = std::max(anchor, head);
+  if (edits.empty() && !template_update) {
+    if (auto r = inline_commands::window_local_range(*m.text, ws, lo, hi); !r) return r.error();
+    p.selection_anchor = anchor;
+    p.selection_head = head;
+    return {};
+  }
+  if (auto r = check_selection(p); !r) return r;
+  std::vector<std::pair<uint64_t, uint64_t>> local;
+  local.reserve(edits.size());
+  for (size_t i = 0; i < edits.size(); ++i) {
+    auto l = inline_commands::window_local_range(*m.text, ws, edits[i].start, edits[i].end);
+    if (!l) return l.error();
+    if (i > 0 && (l->first < local.back().second || l->first == local.back().first)) return EditWindowError::range();
+    local.push_back(*l);
+  }
+  __int128 length = m.length();
+  for (const auto& r : edits) {
+    if (r.end < r.start) return EditWindowError::range();
+    length += static_cast<__int128>(r.text.size()) - static_cast<__int128>(r.end - r.start);
+    if (length < 0) return EditWindowError::range();
+  }
+  if (length > static_cast<__int128>(kLocalWindowLimit)) return EditWindowError::context(kLocalBudgetMessage);
+  std::string text = *m.text;
+  for (size_t i = edits.size(); i-- > 0;)
+    text.replace(local[i].first, local[i].second - local[i].first, edits[i].text);
+  if (auto r = inline_commands::window_local_range(text, ws, lo, hi); !r) return r.error();
+
+  std::vector<InlineTemplate> templates = m.templates;
+  inline_templates::retain_outside_all(templates, source_edits(edits), template_update.has_value());
+  if (template_update) {
+    for (const auto& t : *template_update) {
+      if (!delimiters_present(t, text, ws)) return EditWindowError::range();
+      templates.push_back(t);
+    }
+  }
+  inline_templates::sort_dedup(templates);
+  if (!templates_coalesce(templates)) return EditWindowError::range();
+  if (edits.empty() && templates == m.templates) {
+    p.selection_anchor = anchor;
+    p.selection_head = head;
+    return {};
+  }
+
+  // Per-block caches follow the text.
+  std::map<uint64_t, uint8_t> expanded;
+  for (const auto& [k, v] : p.expanded_blocks) {
+    bool inside = std::any_of(edits.begin(), edits.end(), [k = k](const auto& r) { return r.start <= k && k < r.end; });
+    if (!inside) expanded[commands::map_range_through_edits(k, k, edits).first] = v;
+  }
+  p.expanded_blocks = std::move(expanded);
+  std::map<uint64_t, float> scroll;
+  for (const auto& [k, v] : p.block_scroll) {
+    bool inside = std::any_of(edits.begin(), edits.end(), [k = k](const auto& r) { return r.start < k && k < r.end; });
+    if (inside) continue;
+    std::vector<Replacement> before;
+    for (const auto& r : edits)
+      if (r.start < k && r.end <= k) before.push_back(r);
+    scroll[commands::map_range_through_edits(k, k, before).first] = v;
+  }
+  p.block_scroll = std::move(scroll);
+  rebuild_block_caches(p, edits);
+
+  std::string id = operation_id(p);
+  const Selection before{p.selection_anchor, p.selection_head};
+  WindowIdentity identity = m.identity;
+  identity.local_version += 1;
+  identity.window_end = ws + static_cast<uint64_t>(length);
+  session_window::WindowMetadata metadata = m.metadata;
+  p.pending.push_back(PendingEdit{std::move(id), std::move(history_group_id), std::move(edits),
+                                  std::move(template_update), p.base_revision, before, {anchor, head}});
+  p.selection_anchor = anchor;
+  p.selection_head = head;
+  p.model = make_model(std::move(identity), std::move(text), std::move(templates), std::move(metadata));
+  prune_stale_caches(p);
+  p.geometry.reset();
+  return {};
+}
+
+void rebuild_block_caches(LocalProjection& p, const std::vector<Replacement>& edits) {
+  // Dropped inside [start, end), moved to the new end at `end`, shifted before a start.
+  auto move = [&](uint64_t k) -> std::optional<uint64_t> {
+    __int128 delta = 0;
+    for (const auto& r : edits) {
+      if (k == r.end) return static_cast<uint64_t>(r.start + delta + r.text.size());
+      if (k >= r.start && k < r.end) return std::nullopt;
+      if (k < r.start) break;
+      delta += static_cast<__int128>(r.text.size()) - static_cast<__int128>(r.end - r.start);
+    }
+    return static_cast<uint64_t>(k + delta);
+  };
+  std::set<uint64_t> wrapped;
+  for (uint64_t k : p.wrapped_code_blocks)
+    if (auto m = move(k)) wrapped.insert(*m);
+  std::map<uint64_t, std::pair<float, float>> code;
+  for (const auto& [k, v] : p.code_scroll)
+    if (auto m = move(k)) code[*m] = v;
+  p.wrapped_code_blocks = std::move(wrapped);
+  p.code_scroll = std::move(code);
+}
+
+void prune_stale_caches(LocalProjection& p) {
+  if (!p.model) return;
+  const auto& m = *p.model;
+  const uint64_t ws = m.identity.window_start;
+  std::set<uint64_t> code_nodes, block_starts;
+  for (const auto& n : m.parsed->nodes) {
+    if (n.kind == "code") code_nodes.insert(ws + n.start);
+    if (!n.parent) block_starts.insert(ws + n.start);
+  }
+  std::erase_if(p.wrapped_code_blocks, [&](uint64_t k) { return !code_nodes.count(k); });
+  std::erase_if(p.code_scroll, [&](const auto& e) {
+    const auto& [x, y] = e.second;
+    return !code_nodes.count(e.first) || !std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0;
+  });
+  std::erase_if(p.expanded_blocks,
+                [&](const auto& e) { return !code_nodes.count(e.first) && !block_starts.count(e.first); });
+  std::erase_if(p.block_scroll, [&](const auto& e) {
+    const uint64_t k = e.first;
+    return k < ws || k > ws + m.length() || !is_boundary(*m.text, k - ws) || !std::isfinite(e.second) ||
+           e.second < 0;
+  });
+}
+
+void clear_caches(LocalProjection& p) {
+  p.expanded_blocks.clear();
+  p.block_scroll.clear();
+  p.code_scroll.clear();
+  p.wrapped_code_blocks.clear();
+  p.view_range.reset();
+  p.reveal_point.reset();
+  p.revealed_ranges.clear();
+  p.work_a = p.work_b = p.work_c = p.work_d = false;
+}
+
+EditResult<ev::GeometryRecorded> record_window_geometry(LocalProjection& p, const WindowGeometry& geometry,
+                                                        float scroll) {
+  if (!p.model || geometry.identity != p.model->identity) return EditWindowError::stale();
+  if (static_cast<uint8_t>(p.state) > 2) return EditWindowError::read_only();
+  if (!std::isfinite(scroll) || scroll < 0 || !std::isfinite(geometry.width) || geometry.width <= 0 ||
+      !std::isfinite(geometry.height) || geometry.height <= 0)
+    return EditWindowError::range();
+  p.geometry = geometry;
+  p.state = (p.host_edit_pending || p.read_only) ? ProjectionState::ReadyHeld : ProjectionState::Ready;
+  return ev::GeometryRecorded{geometry, scroll};
+}
+
+void rebase_error(LocalProjection& p, std::string message) {
+  p.conflict_message = std::move(message);
+  p.in_flight = false;
+  p.state = ProjectionState::Conflict;
+}
+
+EditStatus check_projection_current(LocalProjection& p, const HostWindow& host) {
+  if (!p.pending.empty()) return EditWindowError::busy();
+  const auto& id = p.model->identity;
+  if (host.document_id != id.document_id || host.revision != p.base_revision || host.from != id.window_start ||
+      host.to != id.window_end)
+    return EditWindowError::stale();
+  if (host.text == *p.model->text && host.templates == p.model->templates) return {};
+  rebase_error(p);
+  return EditWindowError::context(kConflictError);
+}
+
+uint64_t map_offset(uint64_t offset, const std::vector<Replacement>& edits) {
+  return commands::map_range_through_edits(offset, offset, edits).first;
+}
+
+uint64_t map_offset_through_edits(const LocalProjection& p, uint64_t offset) {
+  for (const auto& e : p.pending) offset = map_offset(offset, e.edits);
+  return offset;
+}
+
+std::optional<std::vector<InlineTemplate>> caret_templates_for(const CaretSpans& spans, uint64_t window_start,
+                                                               uint64_t caret, bool suppress) {
+  if (spans.tag != 1 || suppress || spans.caret != caret || spans.templates.empty()) return std::nullopt;
+  std::vector<InlineTemplate> out = spans.templates;
+  for (auto& t : out) {
+    t.from_byte += window_start;
+    t.open_end_byte += window_start;
+    t.close_start_byte += window_start;
+    t.to_byte += window_start;
+  }
+  return out;
+}
+
+}  // namespace kova::host

@@ -1,0 +1,129 @@
+// The local copy of its window that every editor view keeps: small edits are applied at once
+// (local echo) and queued as PendingEdits for the host; an edit that would outgrow the window is
+// planned for the host instead. When the host reads the window back, the projection checks
+// that it still agrees; a disagreement freezes it in Conflict until a new window arrives.
+//
+//   host::LocalProjection p = host::projection_of(window, 1);
+//   host::apply_local_edit(p, {{"x", 10, 10}}, 11, 11, "typing", std::nullopt);
+//   p.pending.front().operation_id;   // "kova-markdown-v1:<generation>:1"
+//
+// UI thread only. Offsets are document offsets unless named window-local.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document_host/records.h"
+#include "document_host/session_window.h"
+#include "kova_mark/parse.h"
+
+namespace kova::inline_commands {
+// Document range [start, end] as window-local offsets: Range outside the window or reversed,
+// Utf8 off a character boundary, Range between a CR and its LF (ends 0 and the length pass).
+host::EditResult<std::pair<uint64_t, uint64_t>> window_local_range(std::string_view text, uint64_t window_start,
+                                                                   uint64_t start, uint64_t end);
+}  // namespace kova::inline_commands
+
+namespace kova::commands {
+// Each position moved through the replacements in order: shifted by the net change of those
+// passed before it, or to a replacement's new end when inside [start, end] of it.
+std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t start, uint64_t end,
+                                                      const std::vector<host::Replacement>& edits);
+}  // namespace kova::commands
+
+namespace kova::host {
+
+enum class ProjectionState : uint8_t { Unmeasured, Ready, ReadyHeld, Exchanging, Conflict, Reset };
+
+inline constexpr uint64_t kLocalWindowLimit = 1048576;
+inline constexpr const char* kLocalBudgetMessage = "编辑超过局部窗口预算，需要由宿主提交并重新分配窗口";
+inline constexpr const char* kConflictMessage = "宿主确认正文与局部投影不一致，保留输入并等待显式重基";
+inline constexpr const char* kConflictError = "宿主正文与局部投影不一致";
+
+// The immutable parsed window a projection shows; replaced whole by each local edit.
+struct WindowModel {
+  WindowIdentity identity;
+  std::shared_ptr<const std::string> text;
+  std::vector<InlineTemplate> templates;  // document offsets
+  session_window::WindowMetadata metadata;
+  std::shared_ptr<const parse::ParsedWindow> parsed;
+  uint64_t length() const { return text ? text->size() : 0; }
+};
+std::shared_ptr<const WindowModel> make_model(WindowIdentity identity, std::string text,
+                                              std::vector<InlineTemplate> templates,
+                                              session_window::WindowMetadata metadata);
+
+struct LocalProjection {
+  std::optional<std::pair<uint64_t, uint64_t>> view_range;
+  std::optional<uint64_t> reveal_point;
+  std::vector<std::pair<uint64_t, uint64_t>> revealed_ranges;
+  std::map<uint64_t, uint8_t> expanded_blocks;
+  std::map<uint64_t, float> block_scroll;
+  std::map<uint64_t, std::pair<float, float>> code_scroll;
+  std::set<uint64_t> wrapped_code_blocks;
+  bool work_a = false, work_b = false, work_c = false, work_d = false;  // the view's pending work
+  std::deque<PendingEdit> pending;
+  std::optional<std::string> last_host_edit_id;
+  std::optional<std::string> conflict_message;
+  std::optional<WindowGeometry> geometry;
+  std::shared_ptr<const WindowModel> model;
+  uint64_t selection_anchor = 0;
+  uint64_t selection_head = 0;
+  uint64_t base_revision = 0;
+  uint64_t edit_sequence = 0;
+  bool in_flight = false;
+  bool host_edit_pending = false;
+  bool read_only = false;
+  ProjectionState state = ProjectionState::Unmeasured;
+
+  // State 1 or 2 follows the two flags.
+  void recompute_state();
+};
+
+// The window as the host just read it, for the agreement check.
+struct HostWindow {
+  std::string document_id;
+  std::string text;
+  std::vector<InlineTemplate> templates;
+  uint64_t revision = 0;
+  uint64_t from = 0;
+  uint64_t to = 0;
+};
+
+EditStatus apply_local_edit(LocalProjection& p, std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
+                            std::string history_group_id, std::optional<std::vector<InlineTemplate>> template_update);
+EditStatus plan_local_edit(LocalProjection& p, std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
+                           std::string history_group_id, std::optional<std::vector<InlineTemplate>> template_update);
+EditResult<ev::GeometryRecorded> record_window_geometry(LocalProjection& p, const WindowGeometry& geometry,
+                                                        float scroll);
+EditStatus check_projection_current(LocalProjection& p, const HostWindow& host);
+// A session offset in the projection's coordinates: moved through every pending edit in order.
+uint64_t map_offset_through_edits(const LocalProjection& p, uint64_t offset);
+// The same walk over one sorted replacement list.
+uint64_t map_offset(uint64_t offset, const std::vector<Replacement>& edits);
+
+struct CaretSpans {
+  uint32_t tag = 0;
+  uint64_t caret = 0;  // window-local
+  std::vector<InlineTemplate> templates;  // window-local
+};
+std::optional<std::vector<InlineTemplate>> caret_templates_for(const CaretSpans& spans, uint64_t window_start,
+                                                               uint64_t caret, bool suppress);
+void prune_stale_caches(LocalProjection& p);
+void rebuild_block_caches(LocalProjection& p, const std::vector<Replacement>& edits);
+void clear_caches(LocalProjection& p);
+// Puts the projection into Conflict with `message`.
+void rebase_error(LocalProjection& p, std::string message = kConflictMessage);
+
+// Delimiters of `t` stand at its offsets in the window text (false for links).
+bool delimiters_present(const InlineTemplate& t, std::string_view text, uint64_t window_start);
+// Delimiter ranges of a sorted list are ordered without overlap.
+bool templates_coalesce(const std::vector<InlineTemplate>& templates);
+
+}  // namespace kova::host

@@ -1,0 +1,187 @@
+// The records and events that pass between a document host, its editor views and its
+// workspace. The three enumerations are variants whose index is the contract's number:
+//
+//   KovaMarkEvent e = ev::EditReady{edit};          // e.index() == 7
+//   EditorCommand c = cmd::HeadingLevel{2};          // c.index() == 3
+//   HostEvent h = hev::Notice{"..."};                // h.index() == 8
+//
+// Offsets are document byte offsets unless a name says window-local.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "i18n/edit_window_error.h"
+#include "records/history.h"
+#include "text_document/session_error.h"
+
+namespace kova::host {
+
+using records::InlineTemplate;
+
+// What names one mounted window; events, requests and installs compare all seven values.
+struct WindowIdentity {
+  std::string document_id;
+  std::string syntax_version;
+  uint64_t revision = 0;
+  uint64_t index_generation = 0;
+  uint64_t local_version = 0;
+  uint64_t window_start = 0;
+  uint64_t window_end = 0;
+  bool operator==(const WindowIdentity&) const = default;
+};
+
+// Replace the bytes [start, end) by `text`.
+struct Replacement {
+  std::string text;
+  uint64_t start = 0;
+  uint64_t end = 0;
+  bool operator==(const Replacement&) const = default;
+};
+
+struct Selection {
+  uint64_t anchor = 0;
+  uint64_t head = 0;
+  bool operator==(const Selection&) const = default;
+};
+
+// One queued edit: the local form of the transaction the host commits.
+struct PendingEdit {
+  std::string operation_id;
+  std::string history_group_id;
+  std::vector<Replacement> edits;  // sorted
+  std::optional<std::vector<InlineTemplate>> template_update;
+  uint64_t base_revision = 0;
+  Selection selection_before;
+  Selection selection_after;
+  bool operator==(const PendingEdit&) const = default;
+};
+
+struct WindowGeometry {
+  WindowIdentity identity;
+  uint64_t layout_a = 0;  // two values of the view's own, only carried
+  uint64_t layout_b = 0;
+  float width = 0;
+  float height = 0;
+  bool operator==(const WindowGeometry&) const = default;
+};
+
+// Events a view emits to its host (numbers 0..32).
+namespace ev {
+struct ContextMenuOpening {};
+struct OverlayOpened {};
+struct CaretAtTextEdge { uint8_t edge = 0; };
+struct FootnotePreviewRequested { WindowIdentity identity; std::string label; };
+struct ViewChanged {};
+struct QuickInsertTrigger { uint8_t kind = 255; std::vector<uint64_t> position; };
+struct ImagesPasted { WindowIdentity identity; std::vector<std::string> images; Selection selection; };
+struct EditReady { PendingEdit edit; };
+struct HostEditReady { PendingEdit edit; };
+struct TocEditReady { PendingEdit edit; };
+struct SelectionChanged { WindowIdentity identity; Selection selection; uint8_t follow_caret = 0; };
+struct WindowAtRequested { WindowIdentity identity; uint64_t offset = 0; };
+struct CrossWindowCommand;  // holds an EditorCommand, defined below
+struct Undo {};
+struct Redo {};
+struct SelectAllRequested {};
+struct AdjacentWindowRequested { WindowIdentity identity; uint8_t forward = 0; uint8_t extend = 0; };
+struct DeleteAcrossWindowEdge { WindowIdentity identity; uint8_t b0 = 0, b1 = 0, b2 = 0, b3 = 0; };
+struct DocumentEdgeRequested { WindowIdentity identity; uint8_t to_end = 0; uint8_t extend = 0; };
+struct VerticalMoveAcrossWindow { WindowIdentity identity; uint8_t b0 = 0, b1 = 0, b2 = 0; };
+struct LinkActivated { std::string target; };
+struct ObjectDraftToggled { WindowIdentity identity; uint8_t open = 0; };
+struct EmojiCatalogNeeded { WindowIdentity identity; };
+struct CopyAcrossWindows { WindowIdentity identity; uint64_t anchor = 0; uint64_t head = 0; uint8_t cut = 0; };
+struct ResourcesChanged {};
+struct ResourceRequest { std::string image_path; uint8_t byte = 0; };
+struct ResourcesNeeded { WindowIdentity identity; std::vector<ResourceRequest> requests; };
+struct WindowReset {};
+struct GeometryRecorded { WindowGeometry geometry; float scroll = 0; };
+struct LayoutMeasured { WindowGeometry geometry; float scroll = 0; };
+struct WindowNotice { WindowIdentity identity; };
+struct CompositionChanged { uint8_t composing = 0; };
+struct StatusText { std::string text; };
+struct ErrorText { std::string text; };
+}  // namespace ev
+
+// Commands the host and the workspace send to a view (numbers 0..21).
+namespace cmd {
+struct Text0 { std::string text; };
+struct InlineStyle { uint8_t kind = 0; };
+struct Plain2 {};
+struct HeadingLevel { uint8_t level = 0; };
+struct Byte4 { uint8_t value = 0; };
+struct Plain5 {};
+struct Text6 { std::string text; };
+struct LinePrefix { std::string prefix; };
+struct Plain8 {};
+struct Plain9 {};
+struct Plain10 {};
+struct Plain11 {};
+struct DeleteBackward {};
+struct DeleteForward {};
+struct Text14 { std::string text; };
+struct BlockTemplate { std::string text; uint64_t caret = 0; };
+struct SettingText { std::string text; };
+struct Plain17 {};
+struct Plain18 {};
+struct Text19 { std::string text; };
+struct Plain20 {};
+struct InsertLink { std::string label; std::string address; };
+}  // namespace cmd
+
+using EditorCommand =
+    std::variant<cmd::Text0, cmd::InlineStyle, cmd::Plain2, cmd::HeadingLevel, cmd::Byte4, cmd::Plain5, cmd::Text6,
+                 cmd::LinePrefix, cmd::Plain8, cmd::Plain9, cmd::Plain10, cmd::Plain11, cmd::DeleteBackward,
+                 cmd::DeleteForward, cmd::Text14, cmd::BlockTemplate, cmd::SettingText, cmd::Plain17,
+                 cmd::Plain18, cmd::Text19, cmd::Plain20, cmd::InsertLink>;
+
+namespace ev {
+struct CrossWindowCommand { WindowIdentity identity; EditorCommand command; Selection selection; };
+}  // namespace ev
+
+using KovaMarkEvent =
+    std::variant<ev::ContextMenuOpening, ev::OverlayOpened, ev::CaretAtTextEdge, ev::FootnotePreviewRequested,
+                 ev::ViewChanged, ev::QuickInsertTrigger, ev::ImagesPasted, ev::EditReady, ev::HostEditReady,
+                 ev::TocEditReady, ev::SelectionChanged, ev::WindowAtRequested, ev::CrossWindowCommand, ev::Undo,
+                 ev::Redo, ev::SelectAllRequested, ev::AdjacentWindowRequested, ev::DeleteAcrossWindowEdge,
+                 ev::DocumentEdgeRequested, ev::VerticalMoveAcrossWindow, ev::LinkActivated,
+                 ev::ObjectDraftToggled, ev::EmojiCatalogNeeded, ev::CopyAcrossWindows, ev::ResourcesChanged,
+                 ev::ResourcesNeeded, ev::WindowReset, ev::GeometryRecorded, ev::LayoutMeasured, ev::WindowNotice,
+                 ev::CompositionChanged, ev::StatusText, ev::ErrorText>;
+
+// Events a host emits to its workspace (numbers 0..8).
+namespace hev {
+struct FileWritten {};
+struct PathOrModifiedChanged {};
+struct ImageInsertMessage { std::string text; };
+struct RevisionMoved {};
+struct StatusSynced {};
+struct InlineMarksChanged {};
+struct TocSettled { std::optional<std::string> warning; };
+struct OpenDocument { std::string path; std::optional<std::string> fragment; };
+struct Notice { std::string text; };
+}  // namespace hev
+
+using HostEvent = std::variant<hev::FileWritten, hev::PathOrModifiedChanged, hev::ImageInsertMessage,
+                               hev::RevisionMoved, hev::StatusSynced, hev::InlineMarksChanged, hev::TocSettled,
+                               hev::OpenDocument, hev::Notice>;
+
+// The view's pending edits of the history group "automatic-toc" go out as event 9.
+inline constexpr const char* kAutomaticTocGroup = "automatic-toc";
+inline constexpr const char* kTaskToggleGroup = "task-toggle";
+
+// The error's own display text (status texts, pane errors, the view's conflict state).
+std::string display_text(const EditWindowError& e);
+// "revision-conflict", "structure-cancelled" and "structure-generation-expired" are Stale.
+EditWindowError from_session_error(const text_document::SessionError& e);
+
+template <class T>
+using EditResult = BasicResult<T, EditWindowError>;
+using EditStatus = BasicResult<void, EditWindowError>;
+
+}  // namespace kova::host

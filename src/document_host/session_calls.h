@@ -1,0 +1,90 @@
+// The editor side's only road to the document session: thin adapters that pass the host's
+// service, owner and document id to one session operation and turn its error into an
+// EditWindowError, either as text (Host with the session's message) or classified (Stale for a
+// moved revision, else Host).
+//
+//   session_calls::SessionContext ctx = host.session_context();   // a copy per background task
+//   auto st = session_calls::snapshot(ctx);                       // DocumentStatus or Host(text)
+//   auto rev = session_calls::commit(ctx, std::move(edit), false);
+//
+// Every adapter blocks; callers run them in background tasks, except the short status read.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "document_host/records.h"
+#include "document_session/service.h"
+#include "structure_index/index.h"
+
+namespace kova::session_calls {
+
+using host::EditResult;
+using host::EditStatus;
+using markdown_session::DocumentStatus;
+using markdown_session::SourceWindow;
+using structure_index::StructureIdentity;
+using structure_index::StructurePage;
+using structure_index::StructureQuery;
+
+// Time for the waits of the window builders; tests pass one whose sleep moves its own clock.
+class PollClock {
+ public:
+  virtual ~PollClock() = default;
+  virtual std::chrono::nanoseconds now() const = 0;
+  virtual void sleep(std::chrono::milliseconds d) = 0;
+};
+std::shared_ptr<PollClock> system_poll_clock();
+
+struct SessionContext;
+
+// Where structure requests go: the service's structure index, or a scripted one in tests.
+class StructureSource {
+ public:
+  virtual ~StructureSource() = default;
+  virtual text_document::Result<StructureIdentity> ensure(const SessionContext& ctx, uint64_t expected_revision) = 0;
+  virtual text_document::Result<StructurePage> query(const SessionContext& ctx, const StructureIdentity& identity,
+                                                      const StructureQuery& query) = 0;
+};
+// The index of a session service; it keeps the token that keeps this owner's requests valid.
+std::shared_ptr<StructureSource> index_structure_source(std::shared_ptr<structure_index::StructureIndex> index);
+
+// What a background task needs to reach the document: a copy of the host's session link.
+struct SessionContext {
+  std::shared_ptr<markdown_session::MarkdownSessionService> service;
+  std::string owner;
+  std::string document_id;
+  std::shared_ptr<StructureSource> structure;
+  std::shared_ptr<PollClock> clock = system_poll_clock();
+};
+
+// Connects a service's change and release hooks to its structure index.
+void wire_structure_index(markdown_session::MarkdownSessionService& service,
+                          const std::shared_ptr<structure_index::StructureIndex>& index);
+
+// The structure generation for the document's current revision ("revision-conflict" when the
+// document is elsewhere); does not wait for the build.
+text_document::Result<StructureIdentity> ensure_structure(const SessionContext& ctx, uint64_t expected_revision);
+// One page of a generation; the revision is checked before and after the query.
+text_document::Result<StructurePage> query_structure(const SessionContext& ctx, const StructureIdentity& identity,
+                                                      const StructureQuery& query);
+
+EditResult<SourceWindow> window_query(const SessionContext& ctx, uint64_t expected_revision, uint64_t from,
+                                      uint64_t to);
+EditResult<DocumentStatus> snapshot(const SessionContext& ctx);
+// The new revision.
+EditResult<uint64_t> commit(const SessionContext& ctx, host::PendingEdit edit, bool derived);
+EditResult<markdown_session::SnapshotInfo> snapshot_at_revision(const SessionContext& ctx, uint64_t revision);
+EditResult<DocumentStatus> step_history(const SessionContext& ctx, uint64_t expected_revision, bool redo);
+EditStatus set_read_only(const SessionContext& ctx, bool flag);
+EditStatus close(const SessionContext& ctx, bool force);
+// Success for a document the session already closed; a modified document is detached instead.
+EditStatus close_document(const SessionContext& ctx);
+
+// The session transaction of a pending edit (field by field).
+markdown_session::EditTransaction transaction_of(const std::string& document_id, host::PendingEdit edit,
+                                                 bool derived);
+
+}  // namespace kova::session_calls

@@ -1,0 +1,89 @@
+// Session windows: contiguous byte ranges of a document at one revision, cut along the block
+// boundaries of the structure index (semantic windows) or in plain source slices, with the
+// reference definitions their blocks use. Every builder blocks (session calls, 10 ms polls of
+// the index), so it runs inside a background task; a set cancel token ends it with Stale.
+//
+//   auto id = session_window::locate_target(ctx, token, revision, false, 0);
+//   auto w = session_window::build_window(ctx, token, revision, offset, false, 0, std::move(*id));
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document_host/session_calls.h"
+#include "framework/task.h"
+
+namespace kova::session_window {
+
+using framework::CancelToken;
+using host::EditResult;
+using session_calls::SessionContext;
+using structure_index::StructureIdentity;
+
+struct Reference {
+  std::string href;
+  std::string title;
+  bool operator==(const Reference&) const = default;
+};
+
+struct WindowMetadata {
+  std::vector<std::string> references;  // each once, byte-wise order
+  std::vector<std::string> list_b, list_c, list_d;  // always empty here
+  std::map<std::string, Reference> definitions;
+  bool semantic = false;
+  bool source_range = false;
+  bool more_after = false;
+  bool definitions_incomplete = false;
+  bool operator==(const WindowMetadata&) const = default;
+};
+
+struct SessionWindow {
+  markdown_session::SourceWindow source;
+  StructureIdentity identity;
+  std::optional<WindowMetadata> metadata;  // absent only for an empty document
+  uint64_t document_length = 0;
+};
+
+struct StartupWindow {
+  SessionWindow window;
+  uint64_t first_line_end = 0;
+};
+
+// The policy's groupBytes, groupBlocks, and the plain slice step derived from them.
+uint64_t group_bytes();
+uint64_t group_blocks();
+uint64_t slice_step();
+inline constexpr uint64_t kWindowLimit = 1048576;
+inline constexpr uint64_t kDefinitionBatch = 64;
+inline constexpr std::chrono::milliseconds kPollInterval{10};
+inline constexpr std::chrono::seconds kIndexWaitLimit{30};
+
+inline constexpr const char* kIndexNotReady = "原版结构索引仍在准备，可重试当前定位";
+inline constexpr const char* kPartialItem = "原版结构项需要分页续取，当前窗口暂缓挂载";
+inline constexpr const char* kTargetNotPublished = "目标结构尚未发布";
+inline constexpr const char* kBoundOverlap = "目标与已挂载窗口重叠，需重新定位完整边界";
+inline constexpr const char* kWindowTooLarge = "完整结构超过原版单次窗口限制";
+
+EditResult<StructureIdentity> locate_target(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                            bool bounded, uint64_t bound);
+EditResult<SessionWindow> build_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                       uint64_t start, bool bounded, uint64_t bound, StructureIdentity identity);
+EditResult<SessionWindow> locate_and_build(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                           uint64_t start, bool bounded, uint64_t bound);
+EditResult<SessionWindow> source_slice_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                              uint64_t start, uint64_t block_from, uint64_t block_to, bool bounded,
+                                              uint64_t bound, const StructureIdentity& identity);
+EditResult<SessionWindow> read_range_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                            uint64_t from, uint64_t to, StructureIdentity identity);
+EditResult<uint64_t> snap_to_boundary(const SessionContext& ctx, uint64_t revision, uint64_t offset);
+EditResult<WindowMetadata> resolve_definitions(const SessionContext& ctx, const CancelToken& token,
+                                               uint64_t revision, const StructureIdentity& identity,
+                                               WindowMetadata metadata);
+EditResult<WindowMetadata> refresh_definitions(const SessionContext& ctx, const CancelToken& token,
+                                               uint64_t revision, WindowMetadata metadata);
+EditResult<StartupWindow> startup_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision);
+
+}  // namespace kova::session_window

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "document_host/projection.h"
+
+namespace kova::host {
+namespace {
+
+// A measured projection of `text` as the window [start, start + size).
+LocalProjection ready(std::string text, uint64_t start = 100) {
+  LocalProjection p;
+  const uint64_t end = start + text.size();
+  p.model = make_model({"doc", "kova-markdown-v1", 3, 7, 0, start, end}, std::move(text), {}, {});
+  p.base_revision = 3;
+  p.selection_anchor = p.selection_head = start;
+  p.state = ProjectionState::Ready;
+  return p;
+}
+
+TEST(LocalProjection, ApplyEditsTable) {
+  struct Case {
+    const char* name;
+    std::vector<Replacement> edits;
+    std::optional<EditWindowError::Kind> error;
+    const char* text;  // after, when applied
+  } cases[] = {
+      {"insert", {{"XY", 102, 102}}, std::nullopt, "abXYcdef"},
+      {"adjacent ranges", {{"1", 102, 104}, {"2", 104, 106}}, std::nullopt, "ab12"},
+      {"two insertions at one point", {{"1", 102, 102}, {"2", 102, 102}}, EditWindowError::Kind::Range, nullptr},
+      {"overlap", {{"1", 102, 105}, {"2", 104, 106}}, EditWindowError::Kind::Range, nullptr},
+      {"outside window", {{"1", 99, 101}}, EditWindowError::Kind::Range, nullptr},
+      {"past the end", {{"1", 106, 107}}, EditWindowError::Kind::Range, nullptr},
+  };
+  for (const auto& c : cases) {
+    LocalProjection p = ready("abcdef");
+    auto r = apply_local_edit(p, c.edits, 101, 101, "typing", std::nullopt);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, *c.error) << c.name;
+      EXPECT_EQ(*p.model->text, "abcdef") << c.name;
+      EXPECT_TRUE(p.pending.empty()) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name;
+      EXPECT_EQ(*p.model->text, c.text) << c.name;
+      EXPECT_EQ(p.model->identity.window_end, 100 + std::string(c.text).size()) << c.name;
+      EXPECT_EQ(p.model->identity.local_version, 1u) << c.name;
+      ASSERT_EQ(p.pending.size(), 1u) << c.name;
+      EXPECT_EQ(p.pending[0].operation_id, "kova-markdown-v1:7:1") << c.name;
+      EXPECT_EQ(p.pending[0].base_revision, 3u) << c.name;
+    }
+  }
+}
+
+TEST(LocalProjection, CharacterAndLineBreakBoundaries) {
+  // "中" is three bytes; "\r\n" may not be split.
+  struct Case {
+    uint64_t start, end;
+    std::optional<EditWindowError::Kind> error;
+  } cases[] = {{101, 101, EditWindowError::Kind::Utf8},
+               {103, 103, std::nullopt},
+               {104, 104, EditWindowError::Kind::Range},  // between CR and LF
+               {105, 105, std::nullopt},
+               {100, 105, std::nullopt}};
+  for (const auto& c : cases) {
+    LocalProjection p = ready("中\r\nx");
+    auto r = apply_local_edit(p, {{"z", c.start, c.end}}, c.start, c.start, "typing", std::nullopt);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.start;
+      EXPECT_EQ(r.error().kind, *c.error) << c.start;
+    } else {
+      EXPECT_TRUE(r) << c.start;
+    }
+  }
+}
+
+TEST(LocalProjection, OneMebibyteIsTheLocalLimit) {
+  const uint64_t limit = kLocalWindowLimit;
+  LocalProjection p = ready(std::string(limit - 10, 'a'), 0);
+  EXPECT_TRUE(apply_local_edit(p, {{std::string(10, 'b'), 5, 5}}, 15, 15, "typing", std::nullopt));
+  EXPECT_EQ(p.model->length(), limit);
+  auto over = apply_local_edit(p, {{"c", 5, 5}}, 6, 6, "typing", std::nullopt);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), EditWindowError::context(kLocalBudgetMessage));
+  EXPECT_EQ(p.model->length(), limit);
+  EXPECT_EQ(p.pending.size(), 1u);
+}
+
+TEST(LocalProjection, PlannedEditsCheckOnlyWhatLiesInTheWindow) {
+  LocalProjection p = ready("ab\r\ncd");
+  // Both ends outside the window: the host validates them against the document.
+  ASSERT_TRUE(plan_local_edit(p, {{"x", 10, 20}}, 11, 11, "typing", std::nullopt));
+  EXPECT_TRUE(p.host_edit_pending);
+  EXPECT_EQ(p.state, ProjectionState::ReadyHeld);
+  EXPECT_EQ(p.last_host_edit_id, p.pending.back().operation_id);
+  EXPECT_EQ(*p.model->text, "ab\r\ncd");
+  // Held: further edits are refused.
+  auto held = apply_local_edit(p, {{"y", 100, 100}}, 101, 101, "typing", std::nullopt);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().kind, EditWindowError::Kind::ReadOnly);
+
+  LocalProjection q = ready("ab\r\ncd");
+  auto split = plan_local_edit(q, {{"x", 103, 200}}, 104, 104, "typing", std::nullopt);
+  ASSERT_FALSE(split);
+  EXPECT_EQ(split.error().kind, EditWindowError::Kind::Range);
+}
+
+TEST(LocalProjection, SelectionOnlyCallsQueueNothing) {
+  LocalProjection p = ready("abcdef");
+  ASSERT_TRUE(apply_local_edit(p, {}, 104, 102, "typing", std::nullopt));
+  EXPECT_EQ(p.selection_anchor, 104u);
+  EXPECT_EQ(p.selection_head, 102u);
+  EXPECT_TRUE(p.pending.empty());
+  EXPECT_EQ(p.edit_sequence, 0u);
+  EXPECT_FALSE(apply_local_edit(p, {}, 100, 107, "typing", std::nullopt));
+  // A template update that changes nothing stores the selection only.
+  ASSERT_TRUE(apply_local_edit(p, {}, 101, 101, "typing", std::vector<InlineTemplate>{}));
+  EXPECT_TRUE(p.pending.empty());
+}
+
+TEST(LocalProjection, BlockCachesFollowTheText) {
+  LocalProjection p = ready("abcdefgh");
+  p.expanded_blocks = {{100, 1}, {102, 1}};
+  p.block_scroll = {{100, 1.0f}, {102, 2.0f}, {106, 3.0f}};
+  // Insertion at 102: the expanded key at the start of a replacement goes; the scroll key stays.
+  ASSERT_TRUE(apply_local_edit(p, {{"XY", 102, 103}}, 104, 104, "typing", std::nullopt));
+  EXPECT_EQ(p.expanded_blocks.count(102), 0u);
+  EXPECT_EQ(p.block_scroll.count(102), 1u);
+  EXPECT_EQ(p.block_scroll.count(107), 1u);  // 106 moved by +1
+}
+
+TEST(LocalProjection, MapOffsetComparesPositions) {
+  // Pending edits in order; each against the text after the previous one.
+  LocalProjection p = ready("0123456789abcdef", 0);
+  ASSERT_TRUE(apply_local_edit(p, {{"XXX", 10, 10}}, 13, 13, "typing", std::nullopt));  // +3 at 10
+  ASSERT_TRUE(apply_local_edit(p, {{"", 0, 2}}, 0, 0, "typing", std::nullopt));         // -2 at 0
+  struct Case {
+    uint64_t in, out;
+  } cases[] = {{0, 0}, {1, 0}, {5, 3}, {10, 11}, {12, 13}, {16, 17}};
+  for (const auto& c : cases) EXPECT_EQ(map_offset_through_edits(p, c.in), c.out) << c.in;
+
+  LocalProjection none = ready("abc", 0);
+  EXPECT_EQ(map_offset_through_edits(none, 2), 2u);
+  LocalProjection del = ready("abcdefgh", 0);
+  ASSERT_TRUE(apply_local_edit(del, {{"", 0, 6}}, 0, 0, "typing", std::nullopt));
+  EXPECT_EQ(map_offset_through_edits(del, 3), 0u);
+  EXPECT_EQ(map_offset_through_edits(del, 7), 1u);
+}
+
+TEST(LocalProjection, HostCheck) {
+  LocalProjection p = ready("abc");
+  HostWindow same{"doc", "abc", {}, 3, 100, 103};
+  EXPECT_TRUE(check_projection_current(p, same));
+
+  HostWindow other_revision = same;
+  other_revision.revision = 4;
+  EXPECT_EQ(check_projection_current(p, other_revision).error().kind, EditWindowError::Kind::Stale);
+
+  ASSERT_TRUE(apply_local_edit(p, {{"d", 103, 103}}, 104, 104, "typing", std::nullopt));
+  HostWindow agreed{"doc", "abcd", {}, 3, 100, 104};
+  EXPECT_EQ(check_projection_current(p, agreed).error().kind, EditWindowError::Kind::Busy);
+
+  p.pending.clear();
+  HostWindow differs{"doc", "abce", {}, 3, 100, 104};
+  EXPECT_EQ(check_projection_current(p, differs).error(), EditWindowError::context(kConflictError));
+  EXPECT_EQ(p.state, ProjectionState::Conflict);
+  EXPECT_EQ(p.conflict_message, std::string(kConflictMessage));
+  auto refused = apply_local_edit(p, {{"x", 100, 100}}, 101, 101, "typing", std::nullopt);
+  EXPECT_FALSE(refused);
+}
+
+TEST(LocalProjection, GeometryIsCheckedBeforeItIsKept) {
+  LocalProjection p = ready("abc");
+  p.state = ProjectionState::Unmeasured;
+  WindowGeometry g{p.model->identity, 0, 0, 100.0f, 20.0f};
+  auto zero_height = g;
+  zero_height.height = 0;
+  auto old_version = g;
+  old_version.identity.local_version = 5;
+  EXPECT_EQ(record_window_geometry(p, zero_height, 0).error().kind, EditWindowError::Kind::Range);
+  EXPECT_EQ(record_window_geometry(p, g, -1.0f).error().kind, EditWindowError::Kind::Range);
+  EXPECT_EQ(record_window_geometry(p, old_version, 0).error().kind, EditWindowError::Kind::Stale);
+  EXPECT_EQ(p.state, ProjectionState::Unmeasured);
+  EXPECT_TRUE(record_window_geometry(p, g, 0));
+  EXPECT_EQ(p.state, ProjectionState::Ready);
+}
+
+TEST(EditingHelpers, MapRangeThroughEdits) {
+  std::vector<Replacement> edits{{"xx", 2, 4}, {"", 6, 8}};
+  struct Case {
+    uint64_t in, out;
+  } cases[] = {{0, 0}, {2, 4}, {3, 4}, {4, 4}, {5, 5}, {6, 6}, {8, 6}, {10, 8}};
+  for (const auto& c : cases) EXPECT_EQ(commands::map_range_through_edits(c.in, c.in, edits).first, c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace kova::host
