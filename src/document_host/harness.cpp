@@ -65,12 +65,17 @@ HostHarness::~HostHarness() {
 }
 
 bool HostHarness::wait(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     foreground_.run_until_idle();
     if (host_->outstanding_jobs() == 0 && foreground_.pending() == 0) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited > limit) return false;
+    // Short jobs are met by spinning; long ones (an index build) by sleeping.
+    if (waited < std::chrono::milliseconds(2))
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
