@@ -29,8 +29,6 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
     return;
   }
   service_ = std::shared_ptr<markdown_session::MarkdownSessionService>(std::move(*svc));
-  index_ = std::make_shared<structure_index::StructureIndex>(structure_index::StructureIndex::create(session_folder));
-  session_calls::wire_structure_index(*service_, index_);
   const std::string owner = "host-harness";
   std::optional<std::filesystem::path> path;
   if (file) path = std::filesystem::absolute(*file);
@@ -43,7 +41,6 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
   context_.service = service_;
   context_.owner = owner;
   context_.document_id = opened->document_id;
-  context_.structure = session_calls::index_structure_source(index_);
   host_ = std::make_unique<DocumentHost>(context_, view_, *opened, HostOptions{.session_ready = true});
   QObject::connect(host_.get(), &DocumentHost::host_event, [this](const HostEvent& e) { events_.push_back(e); });
   host_->open_startup_window();
@@ -59,7 +56,6 @@ HostHarness::~HostHarness() {
   // Jobs still posted hold captures that end on the UI thread.
   foreground_.run_until_idle();
   context_ = {};
-  index_.reset();
   service_.reset();
   if (!folder_.empty()) (void)app_data::remove_tree(folder_);
 }

@@ -51,7 +51,6 @@ class HostHarness {
   framework::ManualExecutor foreground_;
   std::unique_ptr<framework::ThreadPoolExecutor> blocking_;
   std::shared_ptr<markdown_session::MarkdownSessionService> service_;
-  std::shared_ptr<structure_index::StructureIndex> index_;
   session_calls::SessionContext context_;
   HeadlessView view_;
   std::unique_ptr<DocumentHost> host_;

@@ -1,5 +1,7 @@
 #include "document_host/session_calls.h"
 
+#include "document_session/structure_calls.h"
+
 #include <thread>
 
 namespace kova::session_calls {
@@ -24,43 +26,26 @@ std::shared_ptr<PollClock> system_poll_clock() {
   return clock;
 }
 
-void wire_structure_index(markdown_session::MarkdownSessionService& service,
-                          const std::shared_ptr<structure_index::StructureIndex>& index) {
-  std::weak_ptr<structure_index::StructureIndex> weak = index;
-  service.hooks.changed = [weak](const std::string& document, uint64_t revision,
-                                 const std::vector<markdown_session::ChangedRange>& ranges) {
-    auto idx = weak.lock();
-    if (!idx) return;
-    std::vector<structure_index::EditSpan> spans;
-    spans.reserve(ranges.size());
-    for (const auto& r : ranges) spans.push_back({r.from, r.to, r.inserted});
-    idx->schedule_build(document, revision, spans);
-  };
-  service.hooks.released = [weak](const std::string& document) {
-    if (auto idx = weak.lock()) idx->forget_document(document, true);
-  };
-}
-
 namespace {
 
-class IndexSource final : public StructureSource {
+class SessionSource final : public StructureSource {
  public:
-  explicit IndexSource(std::shared_ptr<structure_index::StructureIndex> index) : index_(std::move(index)) {}
-  Result<StructureIdentity> ensure(const SessionContext& ctx, uint64_t expected_revision) override;
+  Result<StructureIdentity> ensure(const SessionContext& ctx, uint64_t expected_revision) override {
+    return markdown_session::ensure_structure(*ctx.service, ctx.owner, ctx.document_id, expected_revision);
+  }
   Result<StructurePage> query(const SessionContext& ctx, const StructureIdentity& identity,
-                              const StructureQuery& query) override;
-
- private:
-  std::shared_ptr<structure_index::StructureIndex> index_;
-  std::shared_ptr<int> owner_token_ = std::make_shared<int>(0);
+                              const StructureQuery& query) override {
+    return markdown_session::query_structure(*ctx.service, ctx.owner, identity, query);
+  }
 };
 
 SessionError unavailable() { return SessionError::make("structure-unavailable", "结构索引不可用"); }
 
 }  // namespace
 
-std::shared_ptr<StructureSource> index_structure_source(std::shared_ptr<structure_index::StructureIndex> index) {
-  return std::make_shared<IndexSource>(std::move(index));
+std::shared_ptr<StructureSource> session_structure_source() {
+  static const std::shared_ptr<StructureSource> source = std::make_shared<SessionSource>();
+  return source;
 }
 
 Result<StructureIdentity> ensure_structure(const SessionContext& ctx, uint64_t expected_revision) {
@@ -72,41 +57,6 @@ Result<StructurePage> query_structure(const SessionContext& ctx, const Structure
                                       const StructureQuery& query) {
   if (!ctx.structure) return unavailable();
   return ctx.structure->query(ctx, identity, query);
-}
-
-Result<StructureIdentity> IndexSource::ensure(const SessionContext& ctx, uint64_t expected_revision) {
-  std::shared_ptr<markdown_session::DocumentCell> cell;
-  text_document::PieceTree tree;
-  {
-    auto access = markdown_session::access_document(*ctx.service, ctx.owner, ctx.document_id);
-    if (!access) return std::move(access).error();
-    if (auto r = markdown_session::check_revision(access->doc(), expected_revision); !r) return std::move(r).error();
-    cell = access->cell;
-    tree = access->doc().tree;
-  }
-  // The index is asked without the document lock: its build worker reads snapshots, never the
-  // document, but the session's commit path calls into the index under that lock.
-  auto id = index_->ensure_generation(ctx.owner, ctx.document_id,
-                                     structure_index::snapshot_of(std::move(tree), expected_revision), cell,
-                                     owner_token_);
-  if (!id) return id;
-  auto status = markdown_session::document_status(*ctx.service, ctx.owner, ctx.document_id);
-  if (!status) return std::move(status).error();
-  if (status->revision != expected_revision) return SessionError::revision_conflict(expected_revision, status->revision);
-  return id;
-}
-
-Result<StructurePage> IndexSource::query(const SessionContext& ctx, const StructureIdentity& identity,
-                                         const StructureQuery& query) {
-  auto before = markdown_session::document_status(*ctx.service, ctx.owner, ctx.document_id);
-  if (!before) return std::move(before).error();
-  if (before->revision != identity.revision) return SessionError::revision_conflict(identity.revision, before->revision);
-  auto page = index_->query(ctx.owner, identity, query);
-  if (!page) return page;
-  auto after = markdown_session::document_status(*ctx.service, ctx.owner, ctx.document_id);
-  if (!after) return std::move(after).error();
-  if (after->revision != identity.revision) return SessionError::revision_conflict(identity.revision, after->revision);
-  return page;
 }
 
 EditResult<SourceWindow> window_query(const SessionContext& ctx, uint64_t expected_revision, uint64_t from,
@@ -163,6 +113,22 @@ EditResult<DocumentStatus> step_history(const SessionContext& ctx, uint64_t expe
 EditStatus set_read_only(const SessionContext& ctx, bool flag) {
   auto r = markdown_session::set_read_only(*ctx.service, ctx.owner, ctx.document_id, flag);
   if (!r) return as_text(r.error());
+  return {};
+}
+
+EditStatus set_code_block_view_state(const SessionContext& ctx, uint64_t expected_revision, uint64_t offset,
+                                     bool value) {
+  auto r = markdown_session::set_code_block_view_state(*ctx.service, ctx.owner, ctx.document_id, expected_revision,
+                                                       offset, value);
+  if (!r) return host::from_session_error(r.error());
+  return {};
+}
+
+EditStatus set_code_block_view_state_other(const SessionContext& ctx, uint64_t expected_revision, uint64_t offset,
+                                           bool value) {
+  auto r = markdown_session::set_code_block_view_state_other(*ctx.service, ctx.owner, ctx.document_id,
+                                                             expected_revision, offset, value);
+  if (!r) return host::from_session_error(r.error());
   return {};
 }
 

@@ -40,7 +40,7 @@ std::shared_ptr<PollClock> system_poll_clock();
 
 struct SessionContext;
 
-// Where structure requests go: the service's structure index, or a scripted one in tests.
+// Where structure requests go: the session's structure calls, or a scripted index in tests.
 class StructureSource {
  public:
   virtual ~StructureSource() = default;
@@ -48,24 +48,20 @@ class StructureSource {
   virtual text_document::Result<StructurePage> query(const SessionContext& ctx, const StructureIdentity& identity,
                                                       const StructureQuery& query) = 0;
 };
-// The index of a session service; it keeps the token that keeps this owner's requests valid.
-std::shared_ptr<StructureSource> index_structure_source(std::shared_ptr<structure_index::StructureIndex> index);
+// markdown_session::ensure_structure and query_structure of the context's service.
+std::shared_ptr<StructureSource> session_structure_source();
 
 // What a background task needs to reach the document: a copy of the host's session link.
 struct SessionContext {
   std::shared_ptr<markdown_session::MarkdownSessionService> service;
   std::string owner;
   std::string document_id;
-  std::shared_ptr<StructureSource> structure;
+  std::shared_ptr<StructureSource> structure = session_structure_source();
   std::shared_ptr<PollClock> clock = system_poll_clock();
 };
 
-// Connects a service's change and release hooks to its structure index.
-void wire_structure_index(markdown_session::MarkdownSessionService& service,
-                          const std::shared_ptr<structure_index::StructureIndex>& index);
-
 // The structure generation for the document's current revision ("revision-conflict" when the
-// document is elsewhere); does not wait for the build.
+// document is elsewhere); does not wait for the build. Session errors, not yet classified.
 text_document::Result<StructureIdentity> ensure_structure(const SessionContext& ctx, uint64_t expected_revision);
 // One page of a generation; the revision is checked before and after the query.
 text_document::Result<StructurePage> query_structure(const SessionContext& ctx, const StructureIdentity& identity,
@@ -79,6 +75,11 @@ EditResult<uint64_t> commit(const SessionContext& ctx, host::PendingEdit edit, b
 EditResult<markdown_session::SnapshotInfo> snapshot_at_revision(const SessionContext& ctx, uint64_t revision);
 EditResult<DocumentStatus> step_history(const SessionContext& ctx, uint64_t expected_revision, bool redo);
 EditStatus set_read_only(const SessionContext& ctx, bool flag);
+// The automatic-wrap and the expanded display flags of the code block at `offset`.
+EditStatus set_code_block_view_state(const SessionContext& ctx, uint64_t expected_revision, uint64_t offset,
+                                     bool value);
+EditStatus set_code_block_view_state_other(const SessionContext& ctx, uint64_t expected_revision, uint64_t offset,
+                                           bool value);
 EditStatus close(const SessionContext& ctx, bool force);
 // Success for a document the session already closed; a modified document is detached instead.
 EditStatus close_document(const SessionContext& ctx);
