@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -33,8 +34,12 @@ std::string document(std::size_t target) {
   return text;
 }
 
+// KOVA_INDEX_BENCH_MB sets a smaller size for profiling runs.
 const std::string& big() {
-  static const std::string text = document(std::size_t{100} << 20);
+  static const std::string text = [] {
+    const char* mb = std::getenv("KOVA_INDEX_BENCH_MB");
+    return document(std::size_t(mb ? std::max(1, std::atoi(mb)) : 100) << 20);
+  }();
   return text;
 }
 

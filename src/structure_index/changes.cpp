@@ -148,39 +148,10 @@ Result<bool> StructureStore::change_phase(uint64_t g, uint64_t ref, ChangeTask& 
     }
     case 4:
     case 5: {
-      uint64_t walked = t.phase == 4 ? g : ref, other = t.phase == 4 ? ref : g;
-      struct Row {
-        uint64_t byte;
-        std::string block_id;
-        uint64_t index, level;
-        std::string title, slug;
-      };
-      std::vector<Row> rows;
-      {
-        auto s = db->prepare("SELECT byte,block_id,heading_index,level,title,slug FROM projected_headings WHERE "
-                             "generation=?1 AND byte>=?2 ORDER BY byte LIMIT 64");
-        if (!s) return s.error();
-        if (auto b = s->bind_all(walked, t.byte_cursor); !b) return b.error();
-        for (;;) {
-          auto st = s->step();
-          if (!st) return st.error();
-          if (!*st) break;
-          rows.push_back({s->u64(0), s->text(1), s->u64(2), s->u64(3), s->text(4), s->text(5)});
-        }
-      }
-      for (const auto& row : rows) {
-        auto found = db->scalar("SELECT EXISTS(SELECT 1 FROM projected_headings WHERE generation=?1 AND block_id=?2 "
-                                "AND heading_index=?3 AND level=?4 AND title=?5 AND slug=?6)",
-                                other, row.block_id, row.index, row.level, row.title, row.slug);
-        if (!found) return found.error();
-        t.byte_cursor = row.byte + 1;
-        if (found->value_or(0) == 0) {
-          t.outline_changed = true;
-          t.next_phase();
-          return false;
-        }
-      }
-      if (rows.size() < kChangeBatch || t.outline_changed) t.next_phase();
+      const uint64_t walked = t.phase == 4 ? g : ref, other = t.phase == 4 ? ref : g;
+      auto r = exhaustive_heading_changes ? heading_phase_exhaustive(walked, other, t)
+                                          : heading_phase_by_sources(walked, other, t);
+      if (!r) return r.error();
       return false;
     }
     case 6: {
@@ -235,6 +206,42 @@ Result<bool> StructureStore::change_phase(uint64_t g, uint64_t ref, ChangeTask& 
       return true;
     }
   }
+}
+
+Result<void> StructureStore::heading_phase_exhaustive(uint64_t walked, uint64_t other, ChangeTask& t) {
+  struct Row {
+    uint64_t byte;
+    std::string block_id;
+    uint64_t index, level;
+    std::string title, slug;
+  };
+  std::vector<Row> rows;
+  {
+    auto s = db->prepare("SELECT byte,block_id,heading_index,level,title,slug FROM projected_headings WHERE "
+                         "generation=?1 AND byte>=?2 ORDER BY byte LIMIT 64");
+    if (!s) return s.error();
+    if (auto b = s->bind_all(walked, t.byte_cursor); !b) return b.error();
+    for (;;) {
+      auto st = s->step();
+      if (!st) return st.error();
+      if (!*st) break;
+      rows.push_back({s->u64(0), s->text(1), s->u64(2), s->u64(3), s->text(4), s->text(5)});
+    }
+  }
+  for (const auto& row : rows) {
+    auto found = db->scalar("SELECT EXISTS(SELECT 1 FROM projected_headings WHERE generation=?1 AND block_id=?2 "
+                            "AND heading_index=?3 AND level=?4 AND title=?5 AND slug=?6)",
+                            other, row.block_id, row.index, row.level, row.title, row.slug);
+    if (!found) return found.error();
+    t.byte_cursor = row.byte + 1;
+    if (found->value_or(0) == 0) {
+      t.outline_changed = true;
+      t.next_phase();
+      return {};
+    }
+  }
+  if (rows.size() < kChangeBatch || t.outline_changed) t.next_phase();
+  return {};
 }
 
 Result<Json> StructureStore::changes_payload(uint64_t generation, uint64_t from_generation) {

@@ -115,6 +115,12 @@ CREATE VIEW projected_geometry AS
   FROM projected_blocks b JOIN geometry g ON g.generation=b.source_generation AND g.ordinal=b.source_ordinal;
 )SQL";
 
+// Lookups an edit needs without reading the whole document: the blocks that are not semantically
+// complete (rare) by place.
+constexpr const char* kLookupIndexes =
+    "CREATE INDEX blocks_unsemantic ON blocks(generation,start) "
+    "WHERE json_extract(payload,'$.semanticComplete')=0;";
+
 void remove_store_files(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
@@ -185,6 +191,7 @@ Result<void> StructureStore::open() {
   Result<void> r = conn->exec(kSchemaOne);
   if (r) r = conn->exec("PRAGMA max_page_count=65280");
   if (r) r = conn->exec(kSchemaTwo);
+  if (r) r = conn->exec(kLookupIndexes);
   if (!r) {
     // The statements that ran stay in the file, so running them again there would
     // fail on the tables already made: the next attempt starts on a fresh file.
@@ -219,9 +226,13 @@ Result<void> StructureStore::reuse_ranges(uint64_t generation, uint64_t source, 
           generation, source, from, to, byte_delta, line_delta);
       !r)
     return r;
+  // The generation's own blocks were counted when written; only reused ones can add a block
+  // that is not semantically complete.
   return db->run(
-      "UPDATE generations SET semantic=semantic AND NOT EXISTS(SELECT 1 FROM projected_blocks WHERE generation=?1 "
-      "AND json_extract(payload,'$.semanticComplete')=0) WHERE generation=?1",
+      "UPDATE generations SET semantic=semantic AND NOT EXISTS(SELECT 1 FROM reuse r JOIN blocks b ON "
+      "b.generation=r.source_generation AND b.start>=r.source_from AND b.start<=r.source_to AND "
+      "b.end<=r.source_to AND json_extract(b.payload,'$.semanticComplete')=0 WHERE r.generation=?1) "
+      "WHERE generation=?1",
       generation);
 }
 

@@ -108,11 +108,17 @@ struct ChangeTask {
   bool outline_changed = false;
   bool definitions_changed = false;
   uint8_t phase = 0;
+  // Heading phases: the stretches of the walked generation whose headings may differ from the
+  // other generation's (computed on the phase's first call), and the one being walked.
+  std::optional<std::vector<std::pair<int64_t, int64_t>>> suspects;
+  std::size_t suspect_index = 0;
 
   void next_phase() {
     ++phase;
     byte_cursor = 0;
     definition_cursor.reset();
+    suspects.reset();
+    suspect_index = 0;
   }
   void enforce_budget();
 };
@@ -144,6 +150,9 @@ struct StructureStore {
 
   fs::path path;
   std::unique_ptr<Db> db;
+  // Compare every heading in the change set's heading phases instead of only the stretches
+  // that the two generations do not share (tests check that both agree).
+  bool exhaustive_heading_changes = false;
   // The cancel flag of the job whose step is running, if any.
   std::shared_ptr<std::atomic<bool>> cancel;
 
@@ -199,6 +208,10 @@ struct StructureStore {
   Result<void> read_summaries(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<void> lookup(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<bool> change_phase(uint64_t generation, uint64_t reference, ChangeTask& task);
+  // One call of heading phase 4 or 5 (walked against other), over every heading or over the
+  // stretches where the generations' sources differ.
+  Result<void> heading_phase_exhaustive(uint64_t walked, uint64_t other, ChangeTask& task);
+  Result<void> heading_phase_by_sources(uint64_t walked, uint64_t other, ChangeTask& task);
   // The key, or the key with the next free numeric suffix when `exists_sql`
   // (?1 generation, ?2 candidate) finds it taken; records the next suffix to try.
   Result<std::string> unique_slug(std::string_view exists_sql, uint64_t generation, const std::string& key);

@@ -278,3 +278,42 @@ TEST(Lookups, HeadingAtResolveTargetAndLinkDefinitions) {
 
 }  // namespace
 }  // namespace kova::structure_index::test
+
+namespace kova::structure_index::test {
+namespace {
+
+// Details nested past the parser's depth limit make a block that is not semantically complete.
+std::string nested_details(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += "<details><summary>S</summary>\n\n";
+    close += "</details>\n\n";
+  }
+  return open + "body\n\n" + close;
+}
+
+TEST(Incremental, ReusedBlocksCarryTheirSemanticFlagIntoTheNewGeneration) {
+  struct Case {
+    const char* name;
+    std::string head;
+    bool semantic;
+  };
+  for (const auto& c : {Case{"plain", "# Title\n\n", true}, Case{"too deep", nested_details(110), false}}) {
+    SCOPED_TRACE(c.name);
+    IndexFixture f;
+    const std::string text = c.head + paragraphs(400);
+    auto first = f.build("doc", text, 1);
+    EXPECT_EQ(f.page(first, StructureQuery{}).semantic, c.semantic);
+    // An edit near the end rescans only there: the head comes from the first generation.
+    const uint64_t at = text.find("Paragraph number 390");
+    std::string edited = text;
+    edited.insert(at, "New ");
+    f.index.schedule_build("doc", 2, {{at, at, 4}});
+    auto second = f.build("doc", edited, 2);
+    ASSERT_EQ(f.state(second), "ready");
+    EXPECT_EQ(f.page(second, StructureQuery{}).semantic, c.semantic);
+  }
+}
+
+}  // namespace
+}  // namespace kova::structure_index::test
