@@ -67,7 +67,8 @@ TEST(Faults, AGenerationWhoseStartFailsIsRemovedNotLeftBuilding) {
   auto first = f.build("doc", "# A\n\ntext\n\nmore\n", 1);
   {
     std::lock_guard g(f.index.shared().store_mutex);
-    ASSERT_TRUE(f.index.shared().store.db->run("UPDATE blocks SET payload='not json'").ok());
+    // JSON (the store indexes a member of every payload) that is no block record.
+    ASSERT_TRUE(f.index.shared().store.db->run("UPDATE blocks SET payload='[]'").ok());
   }
   f.index.schedule_build("doc", 2, {{8, 9, 1}});
   auto second = f.ensure("doc", "# A\n\ntexts\n\nmore\n", 2);
