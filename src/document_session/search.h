@@ -67,6 +67,7 @@ struct SearchStatus {
 struct SearchMatcher {
   std::shared_ptr<const re2::RE2> pattern;  // none for an empty query: finds nothing
   uint64_t overlap = 8;                     // 4 bytes per query character + 8
+  std::string literal;  // set for case-sensitive queries: matched as bytes, without the engine
   bool whole_word = false;
 };
 

@@ -94,7 +94,16 @@ struct Scan {
       size_t pos = resume;
       uint64_t candidates = 0;
       re2::StringPiece hit;
-      while (pos <= valid && re.Match(hay, pos, valid, re2::RE2::UNANCHORED, &hit, 1)) {
+      // A case-sensitive literal's leftmost match is its next occurrence: a byte search finds it
+      // without the engine's per-call set-up.
+      auto next_hit = [&]() {
+        if (m.literal.empty()) return re.Match(hay, pos, valid, re2::RE2::UNANCHORED, &hit, 1);
+        const size_t at = std::string_view(buffer.data(), valid).find(m.literal, pos);
+        if (at == std::string_view::npos) return false;
+        hit = re2::StringPiece(buffer.data() + at, m.literal.size());
+        return true;
+      };
+      while (pos <= valid && next_hit()) {
         size_t s = static_cast<size_t>(hit.data() - buffer.data());
         size_t e = s + hit.size();
         if (!at_end && s >= limit) break;
@@ -189,6 +198,7 @@ Result<SearchMatcher> build_matcher(const std::string& query, bool match_case, b
   auto re = std::make_shared<const re2::RE2>(re2::RE2::QuoteMeta(query), opt);
   if (!re->ok()) return SessionError::make("search-query-invalid", re->error());
   m.pattern = std::move(re);
+  if (match_case) m.literal = query;
   return m;
 }
 
