@@ -669,9 +669,7 @@ void DocumentHost::reread_after_commit(uint64_t revision) {
                  apply_session_outcome(result.error());
                  return;
                }
-               HostWindow hw{result->document_id, std::move(result->text), std::move(result->inline_templates),
-                             result->revision, result->from, result->to};
-               auto check = view.check_host_window(hw);
+               auto check = view.check_host_window(*result);
                if (check) {
                  session_.status_text = kAcknowledgedPrefix + std::to_string(revision);
                } else if (check.error().kind != EditWindowError::Kind::Stale &&

@@ -322,7 +322,7 @@ EditStatus check_projection_current(LocalProjection& p, const HostWindow& host) 
   if (host.document_id != id.document_id || host.revision != p.base_revision || host.from != id.window_start ||
       host.to != id.window_end)
     return EditWindowError::stale();
-  if (host.text == *p.model->text && host.templates == p.model->templates) return {};
+  if (host.text == *p.model->text && host.inline_templates == p.model->templates) return {};
   rebase_error(p);
   return EditWindowError::context(kConflictError);
 }

@@ -87,14 +87,7 @@ struct LocalProjection {
 };
 
 // The window as the host just read it, for the agreement check.
-struct HostWindow {
-  std::string document_id;
-  std::string text;
-  std::vector<InlineTemplate> templates;
-  uint64_t revision = 0;
-  uint64_t from = 0;
-  uint64_t to = 0;
-};
+using HostWindow = markdown_session::SourceWindow;
 
 EditStatus apply_local_edit(LocalProjection& p, std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
                             std::string history_group_id, std::optional<std::vector<InlineTemplate>> template_update);
