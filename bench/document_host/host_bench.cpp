@@ -44,8 +44,9 @@ void WindowMidway(benchmark::State& state) {
   auto& ctx = h.context();
   auto status = session_calls::snapshot(ctx);
   framework::CancelToken token;
-  // Let the index finish once, outside the measured loop.
+  // Let the index finish once, outside the measured loop (each wait gives up after 30 s).
   auto ready = session_window::locate_target(ctx, token, status->revision, false, 0);
+  for (int i = 0; i < 40 && !ready; ++i) ready = session_window::locate_target(ctx, token, status->revision, false, 0);
   if (!ready) {
     state.SkipWithError("index not ready");
     return;
