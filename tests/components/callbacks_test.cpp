@@ -242,3 +242,23 @@ TEST(EditorLists, LinkRangesCodeLinesRunsAndAnchors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PreviewStyle, EveryPartChangesTheBytes) {
+  thumbnail::PreviewStyle base{"en-US", false, {}, "Inter", "Noto Serif"};
+  base.colors[0] = 0x123456;
+  const std::string bytes = thumbnail::preview_style_bytes(base);
+  EXPECT_EQ(bytes.substr(0, 6), std::string("en-US\0", 6));
+  EXPECT_EQ(bytes.substr(6, 4), std::string("\x56\x34\x12\x00", 4));
+  EXPECT_EQ(bytes.size(), 5u + 1 + 60 + 5 + 1 + 10);
+  EXPECT_EQ(bytes.substr(bytes.size() - 16), std::string("Inter\0Noto Serif", 16));
+  auto other = base;
+  other.language = "zh-CN";
+  EXPECT_NE(thumbnail::preview_style_bytes(other), bytes);
+  other = base;
+  other.dark = true;
+  EXPECT_NE(thumbnail::preview_style_bytes(other), bytes);
+}
+
+}  // namespace

@@ -263,4 +263,20 @@ std::vector<bool> release_note_truncation(const std::vector<std::size_t>& counta
 
 }  // namespace dialogs
 
+namespace thumbnail {
+
+std::string preview_style_bytes(const PreviewStyle& style) {
+  std::string out = style.language;
+  out.push_back(style.dark ? '\1' : '\0');
+  for (std::uint32_t c : style.colors) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((c >> shift) & 0xFF));
+  }
+  out += style.ui_font;
+  out.push_back('\0');
+  out += style.document_font;
+  return out;
+}
+
+}  // namespace thumbnail
+
 }  // namespace kova::ui

@@ -9,6 +9,7 @@
 // Paths compare by components; "/" and "\" both separate them.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -154,5 +155,21 @@ namespace dialogs {
 std::vector<bool> release_note_truncation(const std::vector<std::size_t>& countable, std::optional<std::size_t> limit);
 
 }  // namespace dialogs
+
+namespace thumbnail {
+
+struct PreviewStyle {
+  std::string language;
+  bool dark = false;
+  std::array<std::uint32_t, 15> colors{};  // 0xRRGGBB
+  std::string ui_font;
+  std::string document_font;
+};
+// The style's part of a preview fingerprint, fed to the hasher after the version
+// text: language, dark byte, each colour as 4 bytes low first, the interface
+// family and a zero byte, the document family.
+std::string preview_style_bytes(const PreviewStyle& style);
+
+}  // namespace thumbnail
 
 }  // namespace kova::ui
