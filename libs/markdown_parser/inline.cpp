@@ -788,7 +788,8 @@ void InlineParser::parse_close_bracket() {
     if (ok) {
       std::string_view label = s_.substr(content_b + 1, start - content_b - 1);
       bool defined = P.on(Extension::old_footnotes) ||
-                     (normalize_label_into(label, st_.key), P.footnote_labels.count(st_.key) != 0);
+                     (normalize_label_into(label, st_.key), P.footnote_labels.count(st_.key) != 0) ||
+                     P.footnote_defined_ahead(st_.key);
       if (defined) {
         int32_t oi = opener.item;
         // drop everything inside the brackets
@@ -862,11 +863,11 @@ void InlineParser::parse_close_bracket() {
       normalize_label_into(s_.substr(lb, le - lb), key);
       if (!key.empty()) {
         auto it = P.refmap.find(key);
-        if (it != P.refmap.end()) {
-          const ReferenceDefinition& d = P.refdefs[it->second];
-          dest = d.destination;
-          title = d.title;
-          has_title = d.has_title;
+        const ReferenceDefinition* d = it != P.refmap.end() ? &P.refdefs[it->second] : P.definition_ahead(key);
+        if (d) {
+          dest = d->destination;
+          title = d->title;
+          has_title = d->has_title;
           matched = true;
           id = keep(lb, le);
         } else if (P.resolver) {

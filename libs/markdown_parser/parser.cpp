@@ -199,20 +199,104 @@ std::size_t InlineInput::piece_index_search(std::size_t b) const {
 Parser::Impl::Impl(std::string_view text, Extension e, BrokenLinkResolver r)
     : src(text), ext(e), resolver(std::move(r)) {
   if (on(Extension::old_footnotes)) ext = ext | Extension::footnotes;
-  // Links may use definitions further down: a first pass reads them all.
   // Every definition (and footnote definition) has "]:" in it, so text
-  // without one needs no first pass.
+  // without one never looks ahead.
   start_block_pass();
-  if (src.find("]:") != npos) {
-    definitions_only = true;
-    while (parse_stretch()) {
-    }
-    definitions_only = false;
-    register_definitions = false;
-    alignments.clear();
-    start_block_pass();
-  }
+  definitions_ahead = src.find("]:") != npos;
   walk_done = true;
+}
+
+Parser::Impl::Impl(std::string_view text, Extension e, DefinitionsOnly) : src(text), ext(e) {
+  if (on(Extension::old_footnotes)) ext = ext | Extension::footnotes;
+  start_block_pass();
+  definitions_only = true;
+}
+
+// The first pass over the whole text; the event pass then reads back what it found.
+void Parser::Impl::read_all_definitions() {
+  definitions_only = true;
+  while (parse_stretch()) {
+  }
+  definitions_only = false;
+  register_definitions = false;
+  definitions_ahead = false;
+  alignments.clear();
+  start_block_pass();
+}
+
+void Parser::Impl::index_label_candidates() {
+  candidates = std::make_unique<LabelCandidates>();
+  auto escaped = [&](std::size_t at) {
+    std::size_t n = 0;
+    while (at > n && src[at - n - 1] == '\\') ++n;
+    return n % 2 == 1;
+  };
+  std::string key;
+  for (std::size_t i = src.find("]:"); i != npos; i = src.find("]:", i + 1)) {
+    if (escaped(i)) continue;
+    // The label's "[" is the nearest unescaped one; an unescaped "]" first means no label.
+    std::size_t open = npos;
+    bool lines = false;
+    for (std::size_t k = i; k > 0 && i - k <= 1000;) {
+      --k;
+      const char c = src[k];
+      if ((c == '[' || c == ']') && !escaped(k)) {
+        if (c == '[') open = k;
+        break;
+      }
+      if (c == '\n' || c == '\r') lines = true;
+    }
+    if (open == npos) continue;
+    if (lines) {
+      candidates->any.push_back(i);
+      continue;
+    }
+    std::string_view label = src.substr(open + 1, i - open - 1);
+    normalize_label_into(label, key);
+    if (!key.empty()) candidates->links[key].push_back(i);
+    if (label.size() > 1 && label[0] == '^') {
+      normalize_label_into(label.substr(1), key);
+      if (!key.empty()) candidates->footnotes[key].push_back(i);
+    }
+  }
+}
+
+bool Parser::Impl::read_ahead_for(const std::string& key, bool footnote) {
+  if (!definitions_ahead) return false;
+  if (!candidates) index_label_candidates();
+  if (!ahead || ahead->parse_pos < parse_pos) {
+    // Everything before parse_pos is registered already: read on from there.
+    if (!ahead) ahead = std::make_unique<Impl>(src, ext, DefinitionsOnly{});
+    ahead->parse_pos = parse_pos;
+    ahead->parsed_all = parse_pos >= src.size();
+  }
+  auto first_from = [](const std::vector<std::size_t>& v, std::size_t from) {
+    auto it = std::lower_bound(v.begin(), v.end(), from);
+    return it == v.end() ? npos : *it;
+  };
+  const auto& by_label = footnote ? candidates->footnotes : candidates->links;
+  auto found = by_label.find(key);
+  std::size_t target = first_from(candidates->any, ahead->parse_pos);
+  if (found != by_label.end()) target = std::min(target, first_from(found->second, ahead->parse_pos));
+  if (target == npos) return false;
+  while (ahead->parse_pos <= target && ahead->parse_stretch()) {
+  }
+  return true;
+}
+
+const ReferenceDefinition* Parser::Impl::definition_ahead(const std::string& key) {
+  auto look = [&]() -> const ReferenceDefinition* {
+    if (!ahead) return nullptr;
+    auto it = ahead->refmap.find(key);
+    return it == ahead->refmap.end() ? nullptr : &ahead->refdefs[it->second];
+  };
+  if (const ReferenceDefinition* d = look()) return d;
+  return read_ahead_for(key, false) ? look() : nullptr;
+}
+
+bool Parser::Impl::footnote_defined_ahead(const std::string& key) {
+  auto look = [&]() { return ahead && ahead->footnote_labels.count(key) != 0; };
+  return look() || (read_ahead_for(key, true) && look());
 }
 
 bool Parser::Impl::can_contain(BlockType parent, BlockType child) const {
@@ -1354,6 +1438,7 @@ Parser::Parser(std::string_view text, Extension extensions, BrokenLinkResolver r
 Parser::~Parser() = default;
 
 bool Parser::Impl::fill_pending() {
+  walk_started = true;
   while (pending_pos >= pending.size()) {
     if (walk_done) {
       if (!parse_stretch()) return false;
@@ -1378,7 +1463,20 @@ bool Parser::next(Event& event) {
   return true;
 }
 
-const std::vector<ReferenceDefinition>& Parser::reference_definitions() const { return impl_->refdefs; }
+const std::vector<ReferenceDefinition>& Parser::reference_definitions() const {
+  Impl& p = *impl_;
+  if (!p.definitions_ahead) return p.refdefs;
+  if (!p.walk_started) {
+    p.read_all_definitions();
+    return p.refdefs;
+  }
+  if (!p.complete) {
+    p.complete = std::make_unique<Impl>(p.src, p.ext, Impl::DefinitionsOnly{});
+    while (p.complete->parse_stretch()) {
+    }
+  }
+  return p.complete->refdefs;
+}
 
 std::string_view Parser::text() const { return impl_->src; }
 

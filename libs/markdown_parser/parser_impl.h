@@ -140,6 +140,8 @@ struct InlineStateDeleter {
 
 struct Parser::Impl {
   Impl(std::string_view text, Extension ext, BrokenLinkResolver resolver);
+  struct DefinitionsOnly {};
+  Impl(std::string_view text, Extension ext, DefinitionsOnly);
   ~Impl();
 
   std::string_view src;
@@ -157,6 +159,26 @@ struct Parser::Impl {
   std::vector<ReferenceDefinition> refdefs;
   std::unordered_map<std::string, std::size_t> refmap;  // normalized label -> index in refdefs
   std::unordered_map<std::string, bool> footnote_labels;  // normalized labels of definitions
+
+  // Definitions are registered as the event pass reads them. A label that is
+  // not defined yet may be defined further down: only then, and only when a
+  // "]:" further down could end that label's definition, a definitions-only
+  // pass reads ahead to it. Each stretch is read ahead at most once.
+  bool definitions_ahead = false;  // text past parse_pos may still define labels
+  std::unique_ptr<Impl> ahead;     // the definitions-only pass ahead of parse_pos
+  struct LabelCandidates {
+    std::unordered_map<std::string, std::vector<std::size_t>> links, footnotes;  // "]:" offsets by label
+    std::vector<std::size_t> any;  // labels over several lines (container prefixes): may be any label
+  };
+  std::unique_ptr<LabelCandidates> candidates;
+  void index_label_candidates();
+  // The definition of `key` further down (read ahead when needed), or null.
+  const ReferenceDefinition* definition_ahead(const std::string& key);
+  bool footnote_defined_ahead(const std::string& key);
+  bool read_ahead_for(const std::string& key, bool footnote);
+  void read_all_definitions();
+  std::unique_ptr<Impl> complete;  // a whole first pass, for reference_definitions() during the walk
+  bool walk_started = false;
 
   bool on(Extension e) const { return has(ext, e); }
 

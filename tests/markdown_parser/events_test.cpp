@@ -272,3 +272,58 @@ TEST(MarkdownEvents, CrLfLineEndings) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string html_of(const std::string& text, bool definitions_first) {
+  md::Parser p(text, *md::parse_extension_list("gfm"));
+  if (definitions_first) p.reference_definitions();
+  std::string out;
+  md::render_html(p, out);
+  return out;
+}
+
+}  // namespace
+
+// Definitions further down are read ahead only when a label is missing; the
+// result equals reading every definition before the first event.
+TEST(MarkdownEvents, DefinitionsFurtherDown) {
+  std::string filler;
+  for (int i = 0; i < 50; ++i) filler += "para " + std::to_string(i) + "\n\n";
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> destinations;
+  };
+  const Case cases[] = {
+      {"[a] [b] [c] [^n]\n\n" + filler +
+           "```\n[b]: /code\n```\n\n<pre>\n[c]: /html\n</pre>\n\n> [a\n> ]: /multi\n\n[a]: /a\n\n[^n]: note\n\n\\[b]: /escaped\n",
+       {"/multi"}},
+      {"[Foo  Bar] and [c]\n\n" + filler + "- x\n\n  [foo bar]: /list\n\n> [C]: /quote\n", {"/list", "/quote"}},
+      {"[x]\n\n" + filler + "[x]: /first\n\n" + filler + "[x]: /second\n", {"/first"}},
+      {"[x]: /before\n\n[x] [y]\n\n[y]: <>\n", {"/before", ""}},
+      {"[nothing] [^none] [a\nb]\n\n" + filler + "[a b\n]: /two-lines\n", {"/two-lines"}},
+  };
+  for (const Case& c : cases) {
+    md::Parser p(c.text, *md::parse_extension_list("gfm"));
+    std::vector<std::string_view> dests;
+    Event e;
+    bool asked = false;
+    while (p.next(e)) {
+      if (e.is_start(Tag::link)) dests.push_back(e.destination);
+      if (!asked && e.kind == EventKind::text) {
+        // Complete also while the events are being read.
+        asked = true;
+        md::Parser whole(c.text, *md::parse_extension_list("gfm"));
+        const auto& all = whole.reference_definitions();
+        ASSERT_EQ(p.reference_definitions().size(), all.size()) << c.text;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          EXPECT_EQ(p.reference_definitions()[i].destination, all[i].destination) << c.text;
+        }
+      }
+    }
+    EXPECT_EQ(dests, c.destinations) << c.text;
+    EXPECT_EQ(html_of(c.text, false), html_of(c.text, true)) << c.text;
+  }
+  std::string with_note = "[^n]\n\n" + filler + "[^n]: the note\n";
+  EXPECT_NE(html_of(with_note, false).find("footnote"), std::string::npos);
+}
