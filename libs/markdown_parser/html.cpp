@@ -6,6 +6,8 @@
 
 namespace kova::markdown_parser {
 
+using namespace std::string_view_literals;
+
 using namespace detail;
 
 namespace {
@@ -53,13 +55,13 @@ class HtmlWriter {
         break;
       case EventKind::end:
         if (e.tag == Tag::image && --image_depth_ == 0) {
-          out_.append("\"");
+          out_.append("\""sv);
           if (!image_title_.empty()) {
-            out_.append(" title=\"");
+            out_.append(" title=\""sv);
             out_.append(image_title_);
-            out_.append("\"");
+            out_.append("\""sv);
           }
-          out_.append(" />");
+          out_.append(" />"sv);
         }
         break;
       case EventKind::text:
@@ -73,9 +75,9 @@ class HtmlWriter {
         out_.push_back(' ');
         break;
       case EventKind::footnote_reference:
-        out_.append("[^");
+        out_.append("[^"sv);
         esc(e.text);
-        out_.append("]");
+        out_.append("]"sv);
         break;
       default:
         break;
@@ -86,22 +88,22 @@ class HtmlWriter {
     switch (e.tag) {
       case Tag::paragraph:
         fresh_line();
-        out_.append("<p>");
+        out_.append("<p>"sv);
         break;
       case Tag::heading:
         fresh_line();
-        out_.append("<h");
+        out_.append("<h"sv);
         out_.push_back(char('0' + e.level));
-        out_.append(">");
+        out_.append(">"sv);
         break;
       case Tag::block_quote:
         fresh_line();
         if (e.alert != AlertKind::none) {
-          out_.append("<blockquote class=\"markdown-alert-");
+          out_.append("<blockquote class=\"markdown-alert-"sv);
           out_.append(to_string(e.alert));
-          out_.append("\">\n");
+          out_.append("\">\n"sv);
         } else {
-          out_.append("<blockquote>\n");
+          out_.append("<blockquote>\n"sv);
         }
         break;
       case Tag::code_block: {
@@ -110,11 +112,11 @@ class HtmlWriter {
         std::size_t sp = info.find_first_of(" \t");
         std::string_view lang = sp == npos ? info : info.substr(0, sp);
         if (!lang.empty()) {
-          out_.append("<pre><code class=\"language-");
+          out_.append("<pre><code class=\"language-"sv);
           esc(lang);
-          out_.append("\">");
+          out_.append("\">"sv);
         } else {
-          out_.append("<pre><code>");
+          out_.append("<pre><code>"sv);
         }
         break;
       }
@@ -125,77 +127,77 @@ class HtmlWriter {
         fresh_line();
         if (e.ordered()) {
           if (e.number != 1) {
-            out_.append("<ol start=\"");
+            out_.append("<ol start=\""sv);
             out_.append(std::to_string(e.number));
-            out_.append("\">\n");
+            out_.append("\">\n"sv);
           } else {
-            out_.append("<ol>\n");
+            out_.append("<ol>\n"sv);
           }
         } else {
-          out_.append("<ul>\n");
+          out_.append("<ul>\n"sv);
         }
         break;
       case Tag::item:
         fresh_line();
-        out_.append("<li>");
+        out_.append("<li>"sv);
         break;
       case Tag::footnote_definition:
         fresh_line();
-        out_.append("<div class=\"footnote-definition\" id=\"");
+        out_.append("<div class=\"footnote-definition\" id=\""sv);
         esc(e.text);
-        out_.append("\"><sup class=\"footnote-definition-label\">");
+        out_.append("\"><sup class=\"footnote-definition-label\">"sv);
         out_.append(std::to_string(footnote_number(e.text)));
-        out_.append("</sup>\n");
+        out_.append("</sup>\n"sv);
         break;
       case Tag::table:
         fresh_line();
-        out_.append("<table>\n");
+        out_.append("<table>\n"sv);
         aligns_.assign(e.alignments.begin(), e.alignments.end());
         table_body_open_ = false;
         break;
       case Tag::table_head:
         in_table_head_ = true;
         cell_ = 0;
-        out_.append("<thead>\n<tr>\n");
+        out_.append("<thead>\n<tr>\n"sv);
         break;
       case Tag::table_row:
         cell_ = 0;
         if (!table_body_open_) {
-          out_.append("<tbody>\n");
+          out_.append("<tbody>\n"sv);
           table_body_open_ = true;
         }
-        out_.append("<tr>\n");
+        out_.append("<tr>\n"sv);
         break;
       case Tag::table_cell: {
-        out_.append(in_table_head_ ? "<th" : "<td");
+        out_.append(in_table_head_ ? "<th"sv : "<td"sv);
         Alignment a = cell_ < aligns_.size() ? aligns_[cell_] : Alignment::none;
         if (a != Alignment::none) {
-          out_.append(" align=\"");
+          out_.append(" align=\""sv);
           out_.append(to_string(a));
-          out_.append("\"");
+          out_.append("\""sv);
         }
-        out_.append(">");
+        out_.append(">"sv);
         break;
       }
-      case Tag::emphasis: out_.append("<em>"); break;
-      case Tag::strong: out_.append("<strong>"); break;
-      case Tag::strikethrough: out_.append("<del>"); break;
-      case Tag::superscript: out_.append("<sup>"); break;
-      case Tag::subscript: out_.append("<sub>"); break;
+      case Tag::emphasis: out_.append("<em>"sv); break;
+      case Tag::strong: out_.append("<strong>"sv); break;
+      case Tag::strikethrough: out_.append("<del>"sv); break;
+      case Tag::superscript: out_.append("<sup>"sv); break;
+      case Tag::subscript: out_.append("<sub>"sv); break;
       case Tag::link:
-        out_.append("<a href=\"");
-        if (e.link_form == LinkForm::email) out_.append("mailto:");
+        out_.append("<a href=\""sv);
+        if (e.link_form == LinkForm::email) out_.append("mailto:"sv);
         append_normalized_url(out_, e.destination);
         if (!e.title.empty()) {
-          out_.append("\" title=\"");
+          out_.append("\" title=\""sv);
           esc(e.title);
         }
-        out_.append("\">");
+        out_.append("\">"sv);
         break;
       case Tag::image:
-        out_.append("<img src=\"");
+        out_.append("<img src=\""sv);
         append_normalized_url(out_, e.destination);
-        out_.append("\" alt=\"");
+        out_.append("\" alt=\""sv);
         image_title_.clear();
         append_escaped_html(image_title_, e.title);
         image_depth_ = 1;
@@ -205,46 +207,46 @@ class HtmlWriter {
 
   void end_tag(const Event& e) {
     switch (e.tag) {
-      case Tag::paragraph: out_.append("</p>\n"); break;
+      case Tag::paragraph: out_.append("</p>\n"sv); break;
       case Tag::heading:
-        out_.append("</h");
+        out_.append("</h"sv);
         out_.push_back(char('0' + e.level));
-        out_.append(">\n");
+        out_.append(">\n"sv);
         break;
       case Tag::block_quote:
         fresh_line();
-        out_.append("</blockquote>\n");
+        out_.append("</blockquote>\n"sv);
         break;
-      case Tag::code_block: out_.append("</code></pre>\n"); break;
+      case Tag::code_block: out_.append("</code></pre>\n"sv); break;
       case Tag::html_block: fresh_line(); break;
       case Tag::list:
         fresh_line();
         out_.append(e.ordered() ? "</ol>\n" : "</ul>\n");
         break;
-      case Tag::item: out_.append("</li>\n"); break;
+      case Tag::item: out_.append("</li>\n"sv); break;
       case Tag::footnote_definition:
         fresh_line();
-        out_.append("</div>\n");
+        out_.append("</div>\n"sv);
         break;
       case Tag::table:
-        if (table_body_open_) out_.append("</tbody>\n");
-        out_.append("</table>\n");
+        if (table_body_open_) out_.append("</tbody>\n"sv);
+        out_.append("</table>\n"sv);
         break;
       case Tag::table_head:
-        out_.append("</tr>\n</thead>\n");
+        out_.append("</tr>\n</thead>\n"sv);
         in_table_head_ = false;
         break;
-      case Tag::table_row: out_.append("</tr>\n"); break;
+      case Tag::table_row: out_.append("</tr>\n"sv); break;
       case Tag::table_cell:
         out_.append(in_table_head_ ? "</th>\n" : "</td>\n");
         ++cell_;
         break;
-      case Tag::emphasis: out_.append("</em>"); break;
-      case Tag::strong: out_.append("</strong>"); break;
-      case Tag::strikethrough: out_.append("</del>"); break;
-      case Tag::superscript: out_.append("</sup>"); break;
-      case Tag::subscript: out_.append("</sub>"); break;
-      case Tag::link: out_.append("</a>"); break;
+      case Tag::emphasis: out_.append("</em>"sv); break;
+      case Tag::strong: out_.append("</strong>"sv); break;
+      case Tag::strikethrough: out_.append("</del>"sv); break;
+      case Tag::superscript: out_.append("</sup>"sv); break;
+      case Tag::subscript: out_.append("</sub>"sv); break;
+      case Tag::link: out_.append("</a>"sv); break;
       case Tag::image: break;
     }
   }
@@ -255,37 +257,37 @@ class HtmlWriter {
       case EventKind::end: end_tag(e); break;
       case EventKind::text: esc(e.text); break;
       case EventKind::code:
-        out_.append("<code>");
+        out_.append("<code>"sv);
         esc(e.text);
-        out_.append("</code>");
+        out_.append("</code>"sv);
         break;
       case EventKind::inline_math:
-        out_.append("<span class=\"math math-inline\">");
+        out_.append("<span class=\"math math-inline\">"sv);
         esc(e.text);
-        out_.append("</span>");
+        out_.append("</span>"sv);
         break;
       case EventKind::display_math:
-        out_.append("<span class=\"math math-display\">");
+        out_.append("<span class=\"math math-display\">"sv);
         esc(e.text);
-        out_.append("</span>");
+        out_.append("</span>"sv);
         break;
       case EventKind::html:
       case EventKind::inline_html:
         out_.append(e.text);
         break;
       case EventKind::footnote_reference: {
-        out_.append("<sup class=\"footnote-reference\"><a href=\"#");
+        out_.append("<sup class=\"footnote-reference\"><a href=\"#"sv);
         esc(e.text);
-        out_.append("\">");
+        out_.append("\">"sv);
         out_.append(std::to_string(footnote_number(e.text)));
-        out_.append("</a></sup>");
+        out_.append("</a></sup>"sv);
         break;
       }
       case EventKind::soft_break: out_.push_back('\n'); break;
-      case EventKind::hard_break: out_.append("<br />\n"); break;
+      case EventKind::hard_break: out_.append("<br />\n"sv); break;
       case EventKind::rule:
         fresh_line();
-        out_.append("<hr />\n");
+        out_.append("<hr />\n"sv);
         break;
       case EventKind::task_list_marker:
         out_.append(e.checked() ? "<input checked=\"\" disabled=\"\" type=\"checkbox\">"

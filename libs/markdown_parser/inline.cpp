@@ -1033,23 +1033,22 @@ void InlineParser::parse_entity() {
 void InlineParser::finish(std::vector<Event>& out) {
   for (int32_t i = head_; i >= 0;) {
     const Item& it = items_[i];
+    // Events are built in place in the output: they are large.
     if (it.ev >= 0) {
-      Event ev = evs_[it.ev];
+      Event& ev = out.emplace_back(evs_[it.ev]);
       std::size_t b = ev.start, e = ev.end;
       ev.start = in_.src_start(b);
       ev.end = e > b ? in_.src_end(e) : ev.start;
-      out.push_back(ev);
       i = it.next;
       continue;
     }
     if (it.decoded) {
       if (!it.text.empty()) {
-        Event ev;
+        Event& ev = out.emplace_back();
         ev.kind = EventKind::text;
         ev.text = it.text;
         ev.start = in_.src_start(it.b);
         ev.end = in_.src_end(it.e);
-        out.push_back(ev);
       }
       i = it.next;
       continue;
@@ -1070,12 +1069,11 @@ void InlineParser::finish(std::vector<Event>& out) {
       j = nx.next;
     }
     if (b < e) {
-      Event ev;
+      Event& ev = out.emplace_back();
       ev.kind = EventKind::text;
       ev.text = keep(b, e);
       ev.start = in_.src_start(b);
       ev.end = in_.src_end(e);
-      out.push_back(ev);
     }
     i = j;
   }
