@@ -266,9 +266,15 @@ bool Parser::Impl::read_ahead_for(const std::string& key, bool footnote) {
   if (!candidates) index_label_candidates();
   if (!ahead || ahead->parse_pos < parse_pos) {
     // Everything before parse_pos is registered already: read on from there.
-    if (!ahead) ahead = std::make_unique<Impl>(src, ext, DefinitionsOnly{});
+    if (!ahead) {
+      ahead = std::make_unique<Impl>(src, ext, DefinitionsOnly{});
+      ahead->definitions_only = false;
+      ahead->keep_stretches = true;
+    }
     ahead->parse_pos = parse_pos;
     ahead->parsed_all = parse_pos >= src.size();
+    ahead->read_stretches.clear();
+    definitions_taken = ahead->refdefs.size();
   }
   auto first_from = [](const std::vector<std::size_t>& v, std::size_t from) {
     auto it = std::lower_bound(v.begin(), v.end(), from);
@@ -1097,14 +1103,51 @@ void Parser::Impl::start_block_pass() {
   tip = 0;
 }
 
-bool Parser::Impl::parse_stretch() {
-  if (parsed_all) return false;
-  // The previous stretch is fully closed: start again from the document.
+void Parser::Impl::reset_block_tree() {
+  if (blocks.empty()) {
+    Block doc;
+    doc.type = BlockType::document;
+    blocks.push_back(doc);
+  }
   blocks.resize(1);
   blocks[0].first = blocks[0].last = -1;
   blocks[0].open = true;
   segs.clear();
   tip = 0;
+}
+
+// Takes over the stretch at parse_pos that the ahead pass has read, with the
+// definitions it registered there (first definitions win in text order).
+bool Parser::Impl::take_read_stretch() {
+  if (!ahead || ahead->read_stretches.empty() || ahead->read_stretches.front().start != parse_pos) return false;
+  ReadStretch r = std::move(ahead->read_stretches.front());
+  ahead->read_stretches.pop_front();
+  blocks = std::move(r.blocks);
+  segs = std::move(r.segs);
+  for (Block& b : blocks) {
+    if (b.type != BlockType::table) continue;
+    const uint32_t index = static_cast<uint32_t>(alignments.size());
+    alignments.push_back(ahead->alignments[b.align_index]);
+    b.align_index = index;
+  }
+  for (; definitions_taken < ahead->refdefs.size() && ahead->refdefs[definitions_taken].start < r.end;
+       ++definitions_taken) {
+    const ReferenceDefinition& d = ahead->refdefs[definitions_taken];
+    refdefs.push_back(d);
+    refmap.emplace(d.normalized, refdefs.size() - 1);
+  }
+  tip = 0;
+  parse_pos = r.end;
+  parsed_all = r.last;
+  return true;
+}
+
+bool Parser::Impl::parse_stretch() {
+  if (parsed_all) return false;
+  if (take_read_stretch()) return true;
+  // The previous stretch is fully closed: start again from the document.
+  const std::size_t stretch_start = parse_pos;
+  reset_block_tree();
   std::size_t pos = parse_pos;
   while (pos < src.size()) {
     line_start = pos;
@@ -1133,6 +1176,11 @@ bool Parser::Impl::parse_stretch() {
   }
   blocks[0].end = pos;
   blocks[0].open = false;
+  if (keep_stretches) {
+    read_stretches.push_back({stretch_start, pos, parsed_all, std::move(blocks), std::move(segs)});
+    blocks.clear();
+    segs.clear();
+  }
   return true;
 }
 

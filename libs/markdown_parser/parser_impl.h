@@ -165,7 +165,20 @@ struct Parser::Impl {
   // "]:" further down could end that label's definition, a definitions-only
   // pass reads ahead to it. Each stretch is read ahead at most once.
   bool definitions_ahead = false;  // text past parse_pos may still define labels
-  std::unique_ptr<Impl> ahead;     // the definitions-only pass ahead of parse_pos
+  std::unique_ptr<Impl> ahead;     // the pass ahead of parse_pos
+  // The ahead pass keeps the block tree of each stretch it read; the event
+  // pass takes them over instead of reading those lines again.
+  struct ReadStretch {
+    std::size_t start = 0, end = 0;
+    bool last = false;
+    std::vector<Block> blocks;
+    std::vector<Segment> segs;
+  };
+  std::deque<ReadStretch> read_stretches;
+  bool keep_stretches = false;
+  std::size_t definitions_taken = 0;  // entries of ahead->refdefs this pass has registered
+  bool take_read_stretch();
+  void reset_block_tree();
   struct LabelCandidates {
     std::unordered_map<std::string, std::vector<std::size_t>> links, footnotes;  // "]:" offsets by label
     std::vector<std::size_t> any;  // labels over several lines (container prefixes): may be any label
