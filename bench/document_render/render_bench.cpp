@@ -119,13 +119,15 @@ struct PaintSetup {
     Setup& s = setup();
     RenderWindow rw{s.text_system, 720, 1000};
     tree = render_window(s.window, {}, {}, 720, s.options, rw);
-    palette = paint::Palette::from_theme(Theme::builtin(false));
+    palette = paint::Palette::from_theme(theme);
     // The first paint loads the faces and fills Qt's glyph cache; measure the steady state.
     QPainter painter(&image);
     paint::PaintContext ctx{painter, s.text_system, palette, {}, {}};
+    ctx.theme = &theme;
     paint::paint_window_overlays(ctx, tree, 24, -top, top, bottom, std::nullopt, {});
   }
   RenderTree tree;
+  Theme theme = Theme::builtin(false);
   paint::Palette palette;
   QImage image;
   const float top = 2000, bottom = 3000;
@@ -143,6 +145,7 @@ void BM_PaintBand(benchmark::State& state) {
   for (auto _ : state) {
     QPainter painter(&p.image);
     paint::PaintContext ctx{painter, s.text_system, p.palette, {}, {}};
+    ctx.theme = &p.theme;
     paint::paint_window_overlays(ctx, p.tree, 24, -p.top, p.top, p.bottom, std::nullopt, {});
   }
 }

@@ -34,12 +34,13 @@ layout::InlineBox to_layout_box(const InlineObject& o) {
       break;
     case InlineObjectFlag::Image:
       b.kind = layout::InlineBoxKind::Image;
-      b.text = (o.source.remote ? "r:" : "l:") + o.source.value;
+      b.text = o.source ? o.source->text() : std::string();
       if (o.percent == 1) b.percent_width = o.size_value;
       break;
     case InlineObjectFlag::CommentChip:
       b.kind = layout::InlineBoxKind::Nested;
       b.nested = o.chip_layout;
+      b.text = chip_payload(o.font_size, o.zoom);
       break;
   }
   return b;
@@ -293,21 +294,22 @@ void BlockBuilder::wrap_overflow(size_t first, uint64_t range_start, uint64_t ra
                                       std::move(content)});
 }
 
-void BlockBuilder::push_image(const std::string& source_text, const std::string& alt, WidthSpec width,
+void BlockBuilder::push_image(const std::string& source_text, const std::string& alt, kova::WidthSpec width,
                               const std::optional<std::string>& image_align, uint64_t start, uint64_t end) {
   settle_margin();
   const float z = zoom();
   const float col = right - left;
   float w = col;
-  if (width.mode == 1) w = std::min(width.value * col / 100.0f, col);
-  else if (width.mode == 0) w = std::min(width.value * z, col);
+  if (width.mode == WidthMode::Percent) w = std::min(width.value * col / 100.0f, col);
+  else if (width.mode == WidthMode::Pixels) w = std::min(width.value * z, col);
 
-  const std::optional<ImageSource> resolved = resolve_image_source(source_text, options.document_folder);
-  const bool blocked_remote = resolved && resolved->remote && !options.allow_remote_images;
+  const std::optional<ImageSource> resolved = images::resolve_image_source(source_text, options.document_folder);
+  // Remote pictures are neither asked for nor fetched unless the options allow them.
+  const bool blocked_remote = resolved && resolved->is_remote() && !options.allow_remote_images;
   std::optional<ImageSize> size;
   if (resolved && !blocked_remote && options.image_lookup) size = options.image_lookup(*resolved);
   if (size && size->width > 0 && size->height > 0) {
-    if (width.mode == 2) w = std::min(z * size->width, col);
+    if (width.mode == WidthMode::None) w = std::min(z * size->width, col);
     const float h = size->height * w / size->width;
     float shift = 0;
     if (image_align && (*image_align == "right" || *image_align == "center")) {

@@ -6,6 +6,8 @@
 #include "fonts.h"
 #include "structure/syntax.h"
 #include "text_layout/utf8.h"
+#include "images/image_source.h"
+#include "objects/link_display.h"
 #include "themes/html_style.h"
 
 namespace kova::markdown_render {
@@ -296,126 +298,103 @@ bool InlineText::push_formula_draft(uint64_t a, uint64_t b, float fs, float w, c
   return true;
 }
 
-void InlineText::push_inline_atom(const InlineAtom& atom, uint64_t a, uint64_t b, const RunStyle& s,
+void InlineText::push_inline_atom(const kova::InlineObject& atom, uint64_t a, uint64_t b, const RunStyle& s,
                                   const RenderOptions& options, RenderWindow& window) {
   const float z = options.zoom;
   auto label = [&](const std::string& t, const RunStyle& style) { push_text(t, style, a, false); };
-  switch (atom.kind) {
-    case InlineAtom::Kind::Comment: {
-      const bool editing = a == options.comment_draft_start && b == options.comment_draft_end &&
-                           options.comment_draft_text.has_value();
-      std::string text = editing ? *options.comment_draft_text : atom.text;
-      if (!editing && syntax::is_blank(text)) text = options.empty_comment_text;
-      const float f = 14.0f * z * 0.9f;
-      const float limit = editing ? std::min(0.84f * window.viewport_width, std::min(640.0f * z, 0.6f * f * 64))
-                                  : std::min(0.72f * window.viewport_width, 0.6f * f * 34);
-      push_object(layout_comment(text, editing, f, z, limit, window), RunStyle{}, a);
-      break;
-    }
-    case InlineAtom::Kind::Formula: {
-      if (push_formula_draft(a, b, 14.0f * z, 320.0f * z, options)) return;
-      const EmbedLookup e = options.lookup_embed({0, false}, atom.text);
-      if (e.state == EmbedLookup::State::Ready && e.height > 0) {
-        const float k = std::min(z * 21.7f * 1.3f / e.height, 1.0f);
-        InlineObject o;
-        o.kind = InlineObjectFlag::Embed;
-        o.render_key = e.render_key;
-        o.width = e.width * k;
-        o.ascent = (e.height - e.depth) * k;
-        o.descent = e.depth * k;
-        push_object(std::move(o), s, a);
-      } else {
-        RunStyle t = s;
-        t.color = layout::TextColor{20, 0};
-        label(atom.text, t);
-      }
-      break;
-    }
-    case InlineAtom::Kind::FootnoteReference: {
+  if (const auto* comment = std::get_if<inline_object::Comment>(&atom)) {
+    const bool editing = a == options.comment_draft_start && b == options.comment_draft_end &&
+                         options.comment_draft_text.has_value();
+    std::string text = editing ? *options.comment_draft_text : comment->text;
+    if (!editing && syntax::is_blank(text)) text = options.empty_comment_text;
+    const float f = 14.0f * z * 0.9f;
+    const float limit = editing ? std::min(0.84f * window.viewport_width, std::min(640.0f * z, 0.6f * f * 64))
+                                : std::min(0.72f * window.viewport_width, 0.6f * f * 34);
+    const comments::LayoutContext ctx{window.viewport_width, window.text_system};
+    push_object(chip_object(comments::layout_comment(text, editing, f, z, limit, ctx)), RunStyle{}, a);
+  } else if (const auto* math = std::get_if<inline_object::MathInline>(&atom)) {
+    if (push_formula_draft(a, b, 14.0f * z, 320.0f * z, options)) return;
+    const EmbedLookup e = options.lookup_embed({0, false}, math->tex);
+    if (e.state == EmbedLookup::State::Ready && e.height > 0) {
+      const float k = std::min(z * 21.7f * 1.3f / e.height, 1.0f);
+      InlineObject o;
+      o.kind = InlineObjectFlag::Embed;
+      o.render_key = e.render_key;
+      o.width = e.width * k;
+      o.ascent = (e.height - e.depth) * k;
+      o.descent = e.depth * k;
+      push_object(std::move(o), s, a);
+    } else {
       RunStyle t = s;
-      t.color = layout::TextColor{3, 0};
-      t.baseline_shift = 1;
-      t.reference = 1;
-      label(atom.text, t);
-      break;
+      t.color = layout::TextColor{20, 0};
+      label(math->tex, t);
     }
-    case InlineAtom::Kind::Image: {
-      std::optional<std::string> status;
-      bool placed = false;
-      if (auto source = resolve_image_source(atom.text, options.document_folder)) {
-        const bool asked = !source->remote || options.allow_remote_images;
-        std::optional<ImageSize> size = asked && options.image_lookup ? options.image_lookup(*source) : std::nullopt;
-        if (asked && options.image_status) status = options.image_status(*source);
-        if (size && size->width > 0 && size->height > 0) {
-          InlineObject o;
-          o.kind = InlineObjectFlag::Image;
-          o.source = *source;
-          if (atom.size.mode == 0) {
-            o.width = atom.size.value * z;
-            o.size_value = atom.size.value * z;
-          } else {
-            o.width = size->width * z;
-            o.percent = atom.size.mode == 1 ? 1 : 0;
-            o.size_value = atom.size.value;
-          }
-          o.ascent = size->height * o.width / size->width;
-          push_object(std::move(o), s, a);
-          placed = true;
+  } else if (const auto* note = std::get_if<inline_object::FootnoteRef>(&atom)) {
+    RunStyle t = s;
+    t.color = layout::TextColor{3, 0};
+    t.baseline_shift = 1;
+    t.reference = 1;
+    label(note->id, t);
+  } else if (const auto* image = std::get_if<inline_object::Image>(&atom)) {
+    std::optional<std::string> status;
+    bool placed = false;
+    if (auto source = images::resolve_image_source(image->src, options.document_folder)) {
+      // Remote pictures are neither asked for nor fetched unless allowed.
+      const bool asked = !source->is_remote() || options.allow_remote_images;
+      std::optional<ImageSize> size = asked && options.image_lookup ? options.image_lookup(*source) : std::nullopt;
+      if (asked && options.image_status) status = options.image_status(*source);
+      if (size && size->width > 0 && size->height > 0) {
+        InlineObject o;
+        o.kind = InlineObjectFlag::Image;
+        o.source = *source;
+        if (image->width && image->width->unit == ImageWidth::Unit::Px) {
+          o.width = image->width->value * z;
+          o.size_value = image->width->value * z;
+        } else {
+          o.width = size->width * z;
+          o.percent = image->width ? 1 : 0;
+          o.size_value = image->width ? image->width->value : 0;
         }
+        o.ascent = size->height * o.width / size->width;
+        push_object(std::move(o), s, a);
+        placed = true;
       }
-      if (!placed) label(status ? *status + "：" + object_label(atom) : object_label(atom), s);
-      break;
+    }
+    if (!placed) {
+      const std::string text = link_display::object_label(atom);
+      label(status ? *status + "：" + text : text, s);
     }
   }
   widen_last_span(b);
 }
 
-InlineObject layout_comment(const std::string& text, bool editing, float font_size, float zoom, float width_limit,
-                            RenderWindow& window) {
-  const float limit = std::max(width_limit, 1.0f);
-  layout::ParagraphInput in;
-  in.text = text;
-  in.font_size = font_size;
-  in.line_height = 1.4f * font_size;
-  in.style.color = layout::TextColor{2, 0};
-  in.font_role = layout::FontRole::Document;
-  in.wrap_mode = editing ? layout::WrapMode::FirstFit : layout::WrapMode::Literal;
-  auto chip = std::make_shared<const ParagraphLayout>(
-      layout::layout_paragraph(in, editing ? limit : 1'000'000.0f, window.text_system));
-  const float content = std::max(chip->outer_width + 6.0f * zoom, 16.0f * zoom);
+InlineObject chip_object(const comments::CommentBlockLayout& box) {
   InlineObject o;
   o.kind = InlineObjectFlag::CommentChip;
-  o.chip_layout = chip;
-  o.font_size = font_size;
-  o.zoom = zoom;
-  o.width = 20.0f * zoom + std::min(content, limit);
-  o.ascent = 4.0f * zoom + font_size;
-  const float lines = static_cast<float>(std::max<size_t>(chip->lines.size(), 1));
-  o.descent = std::max(8.0f * zoom + lines * chip->line_height - o.ascent, 0.0f);
+  o.chip_layout = box.text;
+  o.font_size = box.font_size;
+  o.zoom = box.scale;
+  o.width = box.width;
+  o.ascent = box.ascent;
+  o.descent = box.descent;
   return o;
+}
+
+std::string chip_payload(float font_size, float scale) {
+  return std::to_string(font_size) + " " + std::to_string(scale);
+}
+
+std::pair<float, float> chip_sizes(const std::string& payload) {
+  char* end = nullptr;
+  const float f = std::strtof(payload.c_str(), &end);
+  const float s = std::strtof(end, nullptr);
+  return {f, s > 0 ? s : 1.0f};
 }
 
 InlineObject comment_chip(const std::string& text, const std::string& placeholder, bool editing, float font_size,
                           float zoom, RenderWindow& window) {
-  const float c = 0.9f * font_size;
-  const float limit = editing ? std::min({0.84f * window.viewport_width, 640.0f * zoom, 0.6f * c * 64})
-                              : std::min(0.72f * window.viewport_width, 0.6f * c * 34);
-  const std::string& shown = syntax::is_blank(text) ? placeholder : text;
-  return layout_comment(shown, editing, c, zoom, limit, window);
-}
-
-std::string object_label(const InlineAtom& atom) {
-  switch (atom.kind) {
-    case InlineAtom::Kind::Image:
-      return "[图片：" + atom.alt + "]";
-    case InlineAtom::Kind::Formula:
-      return atom.text;
-    case InlineAtom::Kind::Comment:
-      return "注释";
-    case InlineAtom::Kind::FootnoteReference:
-      break;
-  }
-  return "[" + atom.text + "]";
+  const comments::LayoutContext ctx{window.viewport_width, window.text_system};
+  return chip_object(comments::layout_block(text, placeholder, editing, font_size, zoom, ctx));
 }
 
 }  // namespace kova::markdown_render

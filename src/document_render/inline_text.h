@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "document_render/options.h"
+#include "editing/comments.h"
+#include "objects/inline_object.h"
 #include "document_render/render_tree.h"
 
 namespace kova::markdown_render {
@@ -87,21 +89,13 @@ struct InlineHtmlState {
 struct InlineObject {
   InlineObjectFlag kind = InlineObjectFlag::EditorSlot;
   uint64_t render_key = 0;       // embed
-  ImageSource source;            // image
+  std::optional<ImageSource> source;  // image
   SharedLayout chip_layout;      // comment chip
   float font_size = 0, zoom = 1;  // comment chip
   uint8_t percent = 0;           // image: size_value is a percentage of the width
   float size_value = 0;
   uint64_t text_offset = 0;
   float width = 0, ascent = 0, descent = 0;
-};
-
-// An inline atom of the window parse.
-struct InlineAtom {
-  enum class Kind : uint8_t { Image, Formula, FootnoteReference, Comment } kind = Kind::Comment;
-  std::string text;       // image reference, TeX, footnote label or comment text
-  std::string alt;        // image alternative text
-  WidthSpec size;         // image size
 };
 
 struct InlineText {
@@ -118,21 +112,19 @@ struct InlineText {
   void push_text(std::string_view piece, const RunStyle& style, uint64_t source, bool verbatim);
   void push_object(InlineObject object, RunStyle style, uint64_t source);
   bool push_formula_draft(uint64_t start, uint64_t end, float font_size, float available, const RenderOptions& options);
-  void push_inline_atom(const InlineAtom& atom, uint64_t start, uint64_t end, const RunStyle& style,
+  void push_inline_atom(const kova::InlineObject& atom, uint64_t start, uint64_t end, const RunStyle& style,
                         const RenderOptions& options, RenderWindow& window);
   // Sets the last span's source end (a piece that is not verbatim then maps over it all).
   void widen_last_span(uint64_t source_end);
 };
 
-// A comment chip laid out within a width limit (the chip's own layout: padding,
-// one line while collapsed, wrapped while editing).
-InlineObject layout_comment(const std::string& text, bool editing, float font_size, float zoom, float width_limit,
-                            RenderWindow& window);
-// The chip of a comment with its width limit from the viewport.
+// The inline object of a laid-out comment box (one line while it is being edited).
+InlineObject chip_object(const comments::CommentBlockLayout& box);
+// A chip's font size and scale as its layout box carries them, and back.
+std::string chip_payload(float font_size, float scale);
+std::pair<float, float> chip_sizes(const std::string& payload);
+// The chip of a comment, its width limit taken from the viewport and the body size.
 InlineObject comment_chip(const std::string& text, const std::string& placeholder, bool editing, float font_size,
                           float zoom, RenderWindow& window);
-
-// The label of an inline atom: "[图片：alt]", the TeX text, "注释", or "[label]".
-std::string object_label(const InlineAtom& atom);
 
 }  // namespace kova::markdown_render

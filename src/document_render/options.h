@@ -15,10 +15,12 @@
 #include <set>
 #include <string>
 
-#include "document_render/image_source.h"
+#include "images/image_source.h"
 #include "text_layout/layout.h"
 
 namespace kova::markdown_render {
+
+using kova::ImageSource;
 
 struct ImageSize {
   float width = 0;

@@ -1,9 +1,13 @@
 #include "document_render/paint.h"
 
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QPainterPath>
 #include <cmath>
 
+#include "document_render/inline_text.h"
+#include "editing/comments.h"
 #include "themes/theme.h"
 
 namespace kova::paint {
@@ -18,6 +22,59 @@ QColor faded(QColor c, float factor) {
   c.setAlphaF(c.alphaF() * factor);
   return c;
 }
+
+// Glyphs of one face, size and colour in a row go out as one glyph run; anything else
+// is drawn in order after the run so far.
+class GlyphBatch : public layout::PaintTarget {
+ public:
+  GlyphBatch(QPainter& painter, layout::HbTextSystem& text_system)
+      : painter_(painter), text_system_(text_system), single_(painter, text_system) {}
+  ~GlyphBatch() override { flush(); }
+  GlyphBatch(const GlyphBatch&) = delete;
+  GlyphBatch& operator=(const GlyphBatch&) = delete;
+
+  void paint_glyph(float x, float y, layout::FontId font, uint32_t glyph, float font_size,
+                   layout::Color color) override {
+    if (!indexes_.empty() && (font != font_ || font_size != size_ || !(color == color_))) flush();
+    font_ = font;
+    size_ = font_size;
+    color_ = color;
+    indexes_.push_back(glyph);
+    positions_.push_back(QPointF(x, y));
+  }
+  void paint_emoji_glyph(float x, float y, layout::FontId font, uint32_t glyph, float font_size) override {
+    flush();
+    single_.paint_emoji_glyph(x, y, font, glyph, font_size);
+  }
+  void paint_quad(const layout::Quad& quad) override {
+    flush();
+    single_.paint_quad(quad);
+  }
+  void flush() {
+    if (indexes_.empty()) return;
+    const QRawFont raw = text_system_.raw_font(font_, size_);
+    if (raw.isValid()) {
+      QGlyphRun run;
+      run.setRawFont(raw);
+      run.setGlyphIndexes(indexes_);
+      run.setPositions(positions_);
+      painter_.setPen(QColor::fromRgbF(color_.r, color_.g, color_.b, color_.a));
+      painter_.drawGlyphRun(QPointF(0, 0), run);
+    }
+    indexes_.clear();
+    positions_.clear();
+  }
+
+ private:
+  QPainter& painter_;
+  layout::HbTextSystem& text_system_;
+  layout::QtPaintTarget single_;
+  layout::FontId font_ = 0;
+  float size_ = 0;
+  layout::Color color_;
+  QVector<quint32> indexes_;
+  QVector<QPointF> positions_;
+};
 
 bool meets(float y, float h, float top, float bottom) { return !(y > bottom || y + h < top); }
 
@@ -104,12 +161,18 @@ void paint_inline_objects(PaintContext& ctx, const TextBox& t, float ox, float o
         break;
       }
       case InlineObjectFlag::Image: {
-        ImageSource src{b.text.rfind("r:", 0) == 0, b.text.size() > 2 ? b.text.substr(2) : std::string()};
-        std::optional<QImage> img = ctx.images ? ctx.images(src) : std::nullopt;
+        std::optional<QImage> img = ctx.images && !b.text.empty() ? ctx.images(ImageSource(b.text)) : std::nullopt;
         if (img && !img->isNull()) p.drawImage(r, *img);
         break;
       }
       case InlineObjectFlag::CommentChip: {
+        if (ctx.theme) {
+          const auto [font_size, scale] = chip_sizes(b.text);
+          const comments::CommentBlockLayout box{b.nested, font_size, scale, b.width, b.ascent, b.descent};
+          layout::QtPaintTarget target(p, ctx.text_system);
+          comments::paint_block(box, {x, y, b.width, h}, *ctx.theme, ctx.palette.text, target);
+          break;
+        }
         fill_rounded_rect(p, x, y, b.width, h, ctx.palette.roles[8], 6,
                           std::make_pair(ctx.palette.roles[0], 1.0f));
         if (b.nested) {
@@ -253,12 +316,15 @@ void paint_ops(PaintContext& ctx, const RenderTree& tree, float ox, float oy, fl
       }
     } else if (const auto* t = std::get_if<TextBox>(&node)) {
       if (!t->layout || !meets(t->y, t->height(), top, bottom)) continue;
-      layout::QtPaintTarget target(p, ctx.text_system);
       const float ct = top - t->y, cb = bottom - t->y;
       if (bg) {
+        GlyphBatch target(p, ctx.text_system);
         t->layout->paint_decorations(ox + t->x, oy + t->y, ct, cb, pal.text, target);
       } else {
-        t->layout->paint_runs(ox + t->x, oy + t->y, ct, cb, pal.text, target);
+        {
+          GlyphBatch target(p, ctx.text_system);
+          t->layout->paint_runs(ox + t->x, oy + t->y, ct, cb, pal.text, target);
+        }
         paint_inline_objects(ctx, *t, ox, oy, top, bottom);
       }
     } else if (const auto* r = std::get_if<StyledRect>(&node)) {

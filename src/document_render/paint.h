@@ -29,7 +29,7 @@ struct Theme;
 namespace kova::paint {
 
 using markdown_render::ColorRef;
-using markdown_render::ImageSource;
+using kova::ImageSource;
 using markdown_render::RenderTree;
 
 struct Palette {
@@ -51,6 +51,8 @@ struct PaintContext {
   // Decoded pictures and rendered formulas; nothing while not ready.
   std::function<std::optional<QImage>(const ImageSource&)> images;
   std::function<std::optional<QImage>(uint64_t render_key)> embeds;
+  // Comment chips are painted as the comment boxes are, with the theme's colours.
+  const Theme* theme = nullptr;
 };
 
 // Paints the nodes whose vertical extent meets [top, bottom] (tree coordinates), at origin.

@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "document_render/render.h"
+#include "document_render/comment_span.h"
+#include "editing/commands.h"
 #include "structure/syntax.h"
 #include "text_layout/utf8.h"
 
@@ -36,6 +38,13 @@ bool inside(uint64_t s, uint64_t e, const std::pair<uint64_t, uint64_t>& r) { re
 bool is_cjk(char32_t c) {
   return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
          (c >= 0x20000 && c <= 0x2FA1F);
+}
+
+// The width of an attribute block as the block image sizes it.
+kova::WidthSpec width_spec(const std::optional<std::string>& text) {
+  const std::optional<ImageWidth> w = text ? image_properties::parse_width(*text) : std::nullopt;
+  if (!w) return {};
+  return {w->unit == ImageWidth::Unit::Percent ? WidthMode::Percent : WidthMode::Pixels, w->value};
 }
 
 char32_t last_char(std::string_view s) {
@@ -478,7 +487,7 @@ class Walker {
   }
 
   void inline_html(const WindowEvent& e) {
-    if (auto comment = parse_comment_block(e.text)) {
+    if (auto comment = comments::parse_comment_block(e.text)) {
       b_.images_only = false;
       const bool editing = opt().comment_draft_text && e.start == opt().comment_draft_start &&
                            e.end == opt().comment_draft_end;
@@ -585,7 +594,7 @@ class Walker {
     b_.inline_text.widen_last_span(source_end);
     if (!as_text)
       b_.pending_images.push_back(
-          {e.destination, alt, align_text, parse_width(width_text.value_or("")), e.start, source_end});
+          {e.destination, alt, align_text, width_spec(width_text), e.start, source_end});
   }
 
   void quote(const WindowEvent& e) {
@@ -630,7 +639,7 @@ class Walker {
     std::string_view item_text = src(e.start, e.end);
     while (!item_text.empty() && (item_text.back() == '\n' || item_text.back() == '\r')) item_text.remove_suffix(1);
     const WindowEvent* n = walk_.peek();
-    const bool empty_item = (n && n->is_end(Tag::item)) || list_marker_end(item_text) == item_text.size();
+    const bool empty_item = (n && n->is_end(Tag::item)) || commands::list_marker_end(item_text) == item_text.size();
     if (empty_item) b_.push_caret_stop(e.start + item_text.size());
   }
 
@@ -770,7 +779,7 @@ class Walker {
     if (s.size() >= 4 && s.substr(0, 4) == "<!--" && s.size() >= 7 && s.substr(s.size() - 3) == "-->") {
       const size_t lead = piece.size() - ltrim(piece).size();
       if (s.find('\n') == std::string_view::npos) {
-        if (auto comment = parse_comment_block(s)) {
+        if (auto comment = comments::parse_comment_block(s)) {
           const uint64_t cs = block_start + lead, ce = cs + s.size();
           const bool editing =
               opt().comment_draft_text && opt().comment_draft_start == cs && opt().comment_draft_end == ce;

@@ -28,6 +28,7 @@
 #include "document_render/options.h"
 #include "document_render/render_tree.h"
 #include "kova_mark/parse.h"
+#include "objects/image_properties.h"
 
 namespace kova::markdown_render {
 
@@ -66,7 +67,7 @@ struct ImageCandidate {
   std::string destination;
   std::string alt;
   std::optional<std::string> align;
-  WidthSpec width;
+  kova::WidthSpec width;
   uint64_t start = 0, end = 0;
 };
 
@@ -119,7 +120,7 @@ class BlockBuilder {
   // The default style under the innermost quote (or the heading style while one is open).
   void reset_style();
 
-  void push_image(const std::string& source_text, const std::string& alt, WidthSpec width,
+  void push_image(const std::string& source_text, const std::string& alt, kova::WidthSpec width,
                   const std::optional<std::string>& align, uint64_t start, uint64_t end);
   void push_comment(const std::string& text, uint64_t start, uint64_t end);
   void push_html_block(std::string_view text, uint64_t base, const RunStyle& base_style);

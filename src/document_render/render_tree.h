@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "document_render/image_source.h"
+#include "images/image_source.h"
 #include "text_layout/layout.h"
 #include "text_layout/navigation.h"
 
@@ -128,7 +128,7 @@ struct StyledRect {
 struct ImageBox {
   Box box;
   uint64_t range_start = 0, range_end = 0;
-  std::optional<ImageSource> source;  // absent for a placeholder
+  std::optional<kova::ImageSource> source;  // absent for a placeholder
 };
 struct TaskCheckbox {
   uint8_t checked = 0;

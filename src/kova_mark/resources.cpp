@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -93,10 +94,22 @@ void ResourceContext::queue(PendingRequest request) {
   pending_.push_back(std::move(request));
 }
 
-std::optional<ImageSize> image_ready(ResourceContext& context, const ImageKey& key) {
+bool is_remote_key(const ImageKey& key) {
+  const std::string& s = key.native();
+  auto starts = [&](std::string_view scheme) {
+    if (s.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(s[i])) != scheme[i]) return false;
+    return true;
+  };
+  return starts("http://") || starts("https://");
+}
+
+std::optional<ImageSize> image_ready(ResourceContext& context, const ImageKey& key, bool allow_remote) {
   bool fresh = context.record_image(key);
   if (std::optional<ImageSize> size = context.image_store().ready_size(key)) return size;
-  if (fresh && !context.image_store().contains(key)) context.queue(ImageLoadRequest{key});
+  if (fresh && !context.image_store().contains(key) && (allow_remote || !is_remote_key(key)))
+    context.queue(ImageLoadRequest{key});
   return std::nullopt;
 }
 

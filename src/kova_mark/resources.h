@@ -162,8 +162,12 @@ class ResourceContext {
 };
 
 // Records the key; the image's size when it is decoded and ready. A key the store
-// does not know is queued for loading, at most once per view.
-std::optional<ImageSize> image_ready(ResourceContext& context, const ImageKey& key);
+// does not know is queued for loading, at most once per view; an http or https key only
+// when remote pictures are allowed, so rendering a document never reaches the network
+// on its own.
+std::optional<ImageSize> image_ready(ResourceContext& context, const ImageKey& key, bool allow_remote = false);
+// Whether a key is an http or https address.
+bool is_remote_key(const ImageKey& key);
 
 struct EmbedAnswer {
   RenderKey key = 0;

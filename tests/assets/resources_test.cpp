@@ -153,6 +153,18 @@ TEST(ResourceContext, AnImageUsedTwiceIsRecordedAndRequestedOnce) {
   EXPECT_EQ(ctx.usage().image_keys().size(), 2u);
 }
 
+TEST(ResourceContext, RemoteImagesAreRecordedButNotFetchedUnlessAllowed) {
+  FakeImages images;
+  FakeEmbeds embeds;
+  ResourceContext ctx(images, embeds);
+  EXPECT_FALSE(image_ready(ctx, "https://example.com/a.png"));
+  EXPECT_FALSE(image_ready(ctx, "HTTP://lan.local/b.png"));
+  EXPECT_TRUE(ctx.take_pending().empty());
+  EXPECT_EQ(ctx.usage().image_keys().size(), 2u);
+  EXPECT_FALSE(image_ready(ctx, "https://example.com/c.png", /*allow_remote=*/true));
+  EXPECT_EQ(ctx.take_pending().size(), 1u);
+}
+
 TEST(ResourceContext, FormulaShowsAnotherScaleUntilItsOwnIsReady) {
   FakeImages images;
   FakeEmbeds embeds;

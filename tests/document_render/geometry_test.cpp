@@ -157,7 +157,7 @@ TEST(Geometry, ImageEndFollowedByParagraph) {
   in.font_size = 16;
   in.line_height = 24;
   RenderTree t;
-  t.nodes.emplace_back(ImageBox{{0, 0, 100, 50}, 0, 11, ImageSource{false, "/a.png"}});
+  t.nodes.emplace_back(ImageBox{{0, 0, 100, 50}, 0, 11, kova::ImageSource("/a.png")});
   t.nodes.emplace_back(TextBox{0, 66, layout_text_block(nullptr, in, 400, f.window), {{0, 4, 11, 15, true}}});
   EXPECT_EQ(t.caret_rect(11, false), (CaretRect{0, 66, 24}));
   EXPECT_EQ(t.caret_rect(11, true), (CaretRect{100, 0, 50}));

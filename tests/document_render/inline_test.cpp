@@ -3,6 +3,7 @@
 
 #include "document_render/inline_text.h"
 #include "fixture.h"
+#include "images/percent_decode.h"
 
 namespace kova::markdown_render {
 namespace {
@@ -193,7 +194,7 @@ TEST(InlineText, AtomsMapOverTheirWholeSource) {
   f.options.image_lookup = [](const ImageSource&) { return std::optional<ImageSize>(); };
   f.options.image_status = [](const ImageSource&) { return std::optional<std::string>("加载中"); };
   InlineText t;
-  InlineAtom image{InlineAtom::Kind::Image, "pic.png", "猫", {}};
+  const kova::InlineObject image = inline_object::Image{"pic.png", "猫", std::nullopt, std::nullopt};
   t.push_inline_atom(image, 10, 30, RunStyle{}, f.options, f.window);
   EXPECT_EQ(t.text, "加载中：[图片：猫]");
   EXPECT_EQ(t.spans.back().source_start, 10u);
@@ -205,8 +206,8 @@ TEST(InlineText, AtomsMapOverTheirWholeSource) {
                          : EmbedLookup{8, EmbedLookup::State::Ready, 10, 12, 2, {}};
   };
   InlineText m;
-  m.push_inline_atom({InlineAtom::Kind::Formula, "tall", {}, {}}, 0, 6, RunStyle{}, f.options, f.window);
-  m.push_inline_atom({InlineAtom::Kind::Formula, "x", {}, {}}, 6, 9, RunStyle{}, f.options, f.window);
+  m.push_inline_atom(inline_object::MathInline{"tall"}, 0, 6, RunStyle{}, f.options, f.window);
+  m.push_inline_atom(inline_object::MathInline{"x"}, 6, 9, RunStyle{}, f.options, f.window);
   EXPECT_NEAR(m.object_list[0].width, 20, 1e-4);
   EXPECT_NEAR(m.object_list[0].ascent + m.object_list[0].descent, 28.21f, 1e-3);
   EXPECT_FLOAT_EQ(m.object_list[1].width, 10);
@@ -229,25 +230,6 @@ TEST(PercentDecode, Cases) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
-}
-
-TEST(ResolveImageSource, NulAndSchemes) {
-  struct Case {
-    std::string ref;
-    std::optional<ImageSource> out;
-  };
-  const Case cases[] = {
-      {"pic%20one.png", ImageSource{false, "/docs/pic one.png"}},
-      {"/abs/p.png", ImageSource{false, "/abs/p.png"}},
-      {"HTTPS://example.com/a.png", ImageSource{true, "https://example.com/a.png"}},
-      {"file:///x/y.png", ImageSource{false, "/x/y.png"}},
-      {"file://host/y.png", std::nullopt},
-      {"data:image/png;base64,AAAA", std::nullopt},
-      {"a%00b.png", std::nullopt},  // a NUL never reaches a file API
-      {"%00", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(resolve_image_source(c.ref, std::string("/docs")), c.out) << c.ref;
 }
 
 }  // namespace

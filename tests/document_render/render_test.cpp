@@ -91,7 +91,7 @@ TEST(Render, OrderedAndTaskItems) {
 
 TEST(Render, EmptyItemGetsACaretStopAfterItsMarker) {
   Fixture f;
-  for (const std::string doc : {"- a\n-\n", "- a\n- [ ]\n"}) {
+  for (const std::string doc : {"- a\n-\n", "- a\n- [ ] \n"}) {
     const RenderTree t = f.render(doc, 400);
     const uint64_t after_marker = doc.size() - 1;
     bool found = false;
@@ -219,9 +219,9 @@ TEST(Render, BlockImagesAndPlaceholders) {
   Fixture f;
   std::vector<std::string> asked;
   f.options.image_lookup = [&](const ImageSource& s) -> std::optional<ImageSize> {
-    asked.push_back(s.value);
-    if (s.value == "/docs/ok.png") return ImageSize{1000, 500};
-    if (s.value == "/docs/zero.png") return ImageSize{0, 40};
+    asked.push_back(s.text());
+    if (s.text() == "/docs/ok.png") return ImageSize{1000, 500};
+    if (s.text() == "/docs/zero.png") return ImageSize{0, 40};
     return std::nullopt;
   };
   const std::string doc = "![a](ok.png)\n\n![b](ok.png){width=50%}\n\n![c](zero.png)\n\n![d](https://x.org/d.png)\n\n"

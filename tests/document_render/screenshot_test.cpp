@@ -66,7 +66,7 @@ QImage shoot(const Doc& doc, float zoom, bool dark, layout::HbTextSystem& text_s
   options.document_folder = "/docs";
   options.empty_comment_text = "空注释";
   options.image_lookup = [](const ImageSource& s) -> std::optional<ImageSize> {
-    if (s.value == "/docs/ready.png") return ImageSize{320, 120};
+    if (s.text() == "/docs/ready.png") return ImageSize{320, 120};
     return std::nullopt;
   };
   options.embed_lookup = [zoom](EmbedKind kind, const std::string& tex) {
@@ -92,8 +92,9 @@ QImage shoot(const Doc& doc, float zoom, bool dark, layout::HbTextSystem& text_s
   QPainter painter(&image);
   const paint::Palette palette = paint::Palette::from_theme(theme);
   paint::PaintContext ctx{painter, text_system, palette, {}, {}};
+  ctx.theme = &theme;
   ctx.images = [](const ImageSource& s) -> std::optional<QImage> {
-    if (s.value == "/docs/ready.png") return picture(320, 120, QColor(40, 120, 200), QColor(240, 160, 60));
+    if (s.text() == "/docs/ready.png") return picture(320, 120, QColor(40, 120, 200), QColor(240, 160, 60));
     return std::nullopt;
   };
   ctx.embeds = [](uint64_t key) -> std::optional<QImage> {

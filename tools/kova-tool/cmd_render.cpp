@@ -58,7 +58,7 @@ Json node_json(const RenderNode& node) {
           j["kind"] = "ImageBox";
           j["box"] = box_json(n.box);
           j["range"] = {n.range_start, n.range_end};
-          j["source"] = n.source ? Json(n.source->value) : Json();
+          j["source"] = n.source ? Json(n.source->text()) : Json();
         } else if constexpr (std::is_same_v<T, LinkArea>) {
           j["kind"] = "LinkArea";
           j["box"] = box_json(n.box);
@@ -142,9 +142,9 @@ int run(const std::vector<std::string>& args) {
   options.width = width;
   options.document_folder = std::filesystem::absolute(std::filesystem::path(file)).parent_path().string();
   options.empty_comment_text = "空注释";
-  options.image_lookup = [](const ImageSource& s) -> std::optional<ImageSize> {
-    if (s.remote) return std::nullopt;
-    QImageReader reader(QString::fromStdString(s.value));
+  options.image_lookup = [](const kova::ImageSource& s) -> std::optional<ImageSize> {
+    if (s.is_remote()) return std::nullopt;
+    QImageReader reader(QString::fromStdString(s.text()));
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;
     return ImageSize{static_cast<float>(size.width()), static_cast<float>(size.height())};
@@ -168,9 +168,10 @@ int run(const std::vector<std::string>& args) {
   QPainter painter(&image);
   const kova::paint::Palette palette = kova::paint::Palette::from_theme(theme);
   kova::paint::PaintContext ctx{painter, text_system, palette, {}, {}};
-  ctx.images = [](const ImageSource& s) -> std::optional<QImage> {
-    if (s.remote) return std::nullopt;
-    QImageReader reader(QString::fromStdString(s.value));
+  ctx.theme = &theme;
+  ctx.images = [](const kova::ImageSource& s) -> std::optional<QImage> {
+    if (s.is_remote()) return std::nullopt;
+    QImageReader reader(QString::fromStdString(s.text()));
     QImage img = reader.read();
     if (img.isNull()) return std::nullopt;
     return img;
