@@ -35,8 +35,15 @@ std::string mixed_window(size_t bytes) {
       "---\n\n",
       "$$\nx^2 + y^2 = z^2\n$$\n\n",
   };
+  // Each block numbered, so no two paragraphs share a layout.
   std::string text;
-  for (size_t i = 0; text.size() < bytes; ++i) text += blocks[i % (sizeof blocks / sizeof *blocks)];
+  for (size_t i = 0; text.size() < bytes; ++i) {
+    std::string block = blocks[i % (sizeof blocks / sizeof *blocks)];
+    const size_t at = block.find_first_of("abcdefghijklmnopqrstuvwxyz中");
+    if (at != std::string::npos && block.find("$$") == std::string::npos && block.find("---") == std::string::npos)
+      block.insert(at, std::to_string(i) + " ");
+    text += block;
+  }
   return text;
 }
 

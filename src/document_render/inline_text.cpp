@@ -273,6 +273,16 @@ void InlineText::push_object(InlineObject object, RunStyle style, uint64_t sourc
   object_list.push_back(std::move(object));
 }
 
+void InlineText::push_comment_chip(const std::string& comment, uint64_t start, uint64_t end, float font_size,
+                                   const RenderOptions& options, RenderWindow& window) {
+  const bool editing = options.comment_draft_text && start == options.comment_draft_start &&
+                       end == options.comment_draft_end;
+  push_object(comment_chip(editing ? *options.comment_draft_text : comment, options.empty_comment_text, editing,
+                           font_size, options.zoom, window),
+              RunStyle{}, start);
+  widen_last_span(end);
+}
+
 void InlineText::widen_last_span(uint64_t source_end) {
   if (!spans.empty()) spans.back().source_end = std::max(source_end, spans.back().source_start);
 }
@@ -316,14 +326,7 @@ void InlineText::push_inline_atom(const kova::InlineObject& atom, uint64_t a, ui
     if (push_formula_draft(a, b, 14.0f * z, 320.0f * z, options)) return;
     const EmbedLookup e = options.lookup_embed({0, false}, math->tex);
     if (e.state == EmbedLookup::State::Ready && e.height > 0) {
-      const float k = std::min(z * 21.7f * 1.3f / e.height, 1.0f);
-      InlineObject o;
-      o.kind = InlineObjectFlag::Embed;
-      o.render_key = e.render_key;
-      o.width = e.width * k;
-      o.ascent = (e.height - e.depth) * k;
-      o.descent = e.depth * k;
-      push_object(std::move(o), s, a);
+      push_object(embed_object(e, std::min(z * 21.7f * 1.3f / e.height, 1.0f)), s, a);
     } else {
       RunStyle t = s;
       t.color = layout::TextColor{20, 0};
@@ -366,6 +369,16 @@ void InlineText::push_inline_atom(const kova::InlineObject& atom, uint64_t a, ui
     }
   }
   widen_last_span(b);
+}
+
+InlineObject embed_object(const EmbedLookup& ready, float scale) {
+  InlineObject o;
+  o.kind = InlineObjectFlag::Embed;
+  o.render_key = ready.render_key;
+  o.width = ready.width * scale;
+  o.ascent = (ready.height - ready.depth) * scale;
+  o.descent = ready.depth * scale;
+  return o;
 }
 
 InlineObject chip_object(const comments::CommentBlockLayout& box) {

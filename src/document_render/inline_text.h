@@ -114,10 +114,15 @@ struct InlineText {
   bool push_formula_draft(uint64_t start, uint64_t end, float font_size, float available, const RenderOptions& options);
   void push_inline_atom(const kova::InlineObject& atom, uint64_t start, uint64_t end, const RunStyle& style,
                         const RenderOptions& options, RenderWindow& window);
+  // A comment in running text as a chip over [start, end): the draft while it is edited.
+  void push_comment_chip(const std::string& comment, uint64_t start, uint64_t end, float font_size,
+                         const RenderOptions& options, RenderWindow& window);
   // Sets the last span's source end (a piece that is not verbatim then maps over it all).
   void widen_last_span(uint64_t source_end);
 };
 
+// A ready formula's object, scaled.
+InlineObject embed_object(const EmbedLookup& ready, float scale);
 // The inline object of a laid-out comment box (one line while it is being edited).
 InlineObject chip_object(const comments::CommentBlockLayout& box);
 // A chip's font size and scale as its layout box carries them, and back.

@@ -474,14 +474,7 @@ class Walker {
       b_.inline_text.push_text(e.text, s, e.start + d, true);
     } else {
       const float limit = 1.3f * b_.line_height;
-      const float scale = r.height > limit ? limit / r.height : 1.0f;
-      InlineObject o;
-      o.kind = InlineObjectFlag::Embed;
-      o.render_key = r.render_key;
-      o.width = r.width * scale;
-      o.ascent = (r.height - r.depth) * scale;
-      o.descent = r.depth * scale;
-      b_.inline_text.push_object(std::move(o), derived(), e.start + d);
+      b_.inline_text.push_object(embed_object(r, r.height > limit ? limit / r.height : 1.0f), derived(), e.start + d);
     }
     b_.inline_text.widen_last_span(e.end);
   }
@@ -489,22 +482,12 @@ class Walker {
   void inline_html(const WindowEvent& e) {
     if (auto comment = comments::parse_comment_block(e.text)) {
       b_.images_only = false;
-      const bool editing = opt().comment_draft_text && e.start == opt().comment_draft_start &&
-                           e.end == opt().comment_draft_end;
-      b_.inline_text.push_object(comment_chip(editing ? *opt().comment_draft_text : *comment,
-                                              opt().empty_comment_text, editing, b_.font_size, z(), b_.window),
-                                 RunStyle{}, e.start);
-      b_.inline_text.widen_last_span(e.end);
+      b_.inline_text.push_comment_chip(*comment, e.start, e.end, b_.font_size, opt(), b_.window);
       return;
     }
     if (auto span = parse_span_atom(text_, e.start)) {
       b_.images_only = false;
-      const bool editing = opt().comment_draft_text && span->start == opt().comment_draft_start &&
-                           span->end == opt().comment_draft_end;
-      b_.inline_text.push_object(comment_chip(editing ? *opt().comment_draft_text : span->text,
-                                              opt().empty_comment_text, editing, b_.font_size, z(), b_.window),
-                                 RunStyle{}, span->start);
-      b_.inline_text.widen_last_span(span->end);
+      b_.inline_text.push_comment_chip(span->text, span->start, span->end, b_.font_size, opt(), b_.window);
       while (const WindowEvent* n = walk_.peek()) {
         if (n->kind == EventKind::start || n->kind == EventKind::end || n->start < span->start ||
             n->end > span->end)
@@ -780,13 +763,8 @@ class Walker {
       const size_t lead = piece.size() - ltrim(piece).size();
       if (s.find('\n') == std::string_view::npos) {
         if (auto comment = comments::parse_comment_block(s)) {
-          const uint64_t cs = block_start + lead, ce = cs + s.size();
-          const bool editing =
-              opt().comment_draft_text && opt().comment_draft_start == cs && opt().comment_draft_end == ce;
-          b_.inline_text.push_object(comment_chip(editing ? *opt().comment_draft_text : *comment,
-                                                  opt().empty_comment_text, editing, b_.font_size, z(), b_.window),
-                                     RunStyle{}, cs);
-          b_.inline_text.widen_last_span(ce);
+          const uint64_t cs = block_start + lead;
+          b_.inline_text.push_comment_chip(*comment, cs, cs + s.size(), b_.font_size, opt(), b_.window);
           return;
         }
       }
