@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "document_render/render.h"
-#include "document_render/comment_span.h"
+#include "kova_mark/table_inline.h"
 #include "editing/commands.h"
 #include "structure/syntax.h"
 #include "text_layout/utf8.h"
@@ -41,8 +41,8 @@ bool is_cjk(char32_t c) {
 }
 
 // The width of an attribute block as the block image sizes it.
-kova::WidthSpec width_spec(const std::optional<std::string>& text) {
-  const std::optional<ImageWidth> w = text ? image_properties::parse_width(*text) : std::nullopt;
+kova::WidthSpec width_spec(std::string_view text) {
+  const std::optional<ImageWidth> w = image_properties::parse_width(text);
   if (!w) return {};
   return {w->unit == ImageWidth::Unit::Percent ? WidthMode::Percent : WidthMode::Pixels, w->value};
 }
@@ -98,25 +98,14 @@ class EventWalk {
   }
   const WindowEvent* trim_consumed(const WindowEvent& e) {
     if (!image.active) return &e;
-    const bool table_event = (e.kind == EventKind::start || e.kind == EventKind::end) &&
-                             (e.tag == Tag::table || e.tag == Tag::table_head || e.tag == Tag::table_row ||
-                              e.tag == Tag::table_cell);
-    if (table_event) return &e;
     if (e.start >= image.until) {
       image.active = false;
       return &e;
     }
-    if (e.start >= image.from && e.end <= image.until) return nullptr;
-    if (e.kind == EventKind::text && e.start < image.until && e.end > image.until) {
-      const std::string_view consumed = text_.substr(e.start, image.until - e.start);
-      if (std::string_view(e.text).substr(0, consumed.size()) == consumed) {
-        scratch_ = e;
-        scratch_.text = e.text.substr(consumed.size());
-        scratch_.start = image.until;
-        return &scratch_;
-      }
-    }
-    return &e;
+    std::optional<WindowEvent> kept = table_inline::clip_event(text_, e, table_inline::Range{image.from, image.until});
+    if (!kept) return nullptr;
+    scratch_ = std::move(*kept);
+    return &scratch_;
   }
 
   const std::vector<WindowEvent>& events_;
@@ -485,7 +474,7 @@ class Walker {
       b_.inline_text.push_comment_chip(*comment, e.start, e.end, b_.font_size, opt(), b_.window);
       return;
     }
-    if (auto span = parse_span_atom(text_, e.start)) {
+    if (auto span = comments::parse_span_atom(text_, e.start)) {
       b_.images_only = false;
       b_.inline_text.push_comment_chip(span->text, span->start, span->end, b_.font_size, opt(), b_.window);
       while (const WindowEvent* n = walk_.peek()) {
@@ -525,59 +514,19 @@ class Walker {
   void image(const WindowEvent& e) {
     const bool as_text = std::binary_search(in_.source_shown_ranges.begin(), in_.source_shown_ranges.end(),
                                             std::make_pair(e.start, e.end));
-    // The alternative text: every text, code and math piece up to the image's end.
-    std::string alt;
-    while (const WindowEvent* n = walk_.peek()) {
-      if (n->is_end(Tag::image)) {
-        walk_.next();
-        break;
-      }
-      if (n->start >= e.end && !(n->kind == EventKind::end)) break;
-      walk_.next();
-      if (n->kind == EventKind::text || n->kind == EventKind::code || n->kind == EventKind::inline_math) alt += n->text;
-      else if (n->kind == EventKind::soft_break || n->kind == EventKind::hard_break) alt += ' ';
-    }
-    // An attribute block in braces directly after the image: width and align.
-    uint64_t source_end = e.end;
-    std::optional<std::string> width_text, align_text;
-    if (e.end < text_.size() && text_[e.end] == '{') {
-      const size_t close = text_.find('}', e.end);
-      const size_t nl = text_.find('\n', e.end);
-      if (close != std::string_view::npos && (nl == std::string_view::npos || close < nl)) {
-        const std::string_view body = src(e.end + 1, close);
-        size_t i = 0;
-        while (i < body.size()) {
-          while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
-          const size_t eq = body.find('=', i);
-          if (eq == std::string_view::npos) break;
-          const std::string key = lower(trim(body.substr(i, eq - i)));
-          size_t v = eq + 1, ve;
-          if (v < body.size() && (body[v] == '"' || body[v] == '\'')) {
-            ve = body.find(body[v], v + 1);
-            if (ve == std::string_view::npos) ve = body.size();
-            const std::string value(body.substr(v + 1, ve - v - 1));
-            i = ve + 1;
-            if (key == "width") width_text = value;
-            if (key == "align") align_text = value;
-          } else {
-            ve = v;
-            while (ve < body.size() && !std::isspace(static_cast<unsigned char>(body[ve]))) ++ve;
-            const std::string value(body.substr(v, ve - v));
-            i = ve;
-            if (key == "width") width_text = value;
-            if (key == "align") align_text = value;
-          }
-        }
-        source_end = close + 1;
-        walk_.image = {true, e.end, source_end};
-      }
-    }
+    const ImageSpan read =
+        table_inline::read_image(text_, [&] { return walk_.next(); }, e.destination, e.title, e.start, e.end);
+    // The attribute block after the image belongs to it: its events are dropped.
+    if (read.end > e.end) walk_.image = {true, e.start, read.end};
+    const ImageProperties& img = read.properties;
     RunStyle s = RunStyle::with_token(3);
-    b_.inline_text.push_text("［图片：" + (alt.empty() ? e.destination : alt) + "］", s, e.start, false);
-    b_.inline_text.widen_last_span(source_end);
-    if (!as_text)
-      b_.pending_images.push_back(
-          {e.destination, alt, align_text, width_spec(width_text), e.start, source_end});
+    b_.inline_text.push_text("［图片：" + (img.alt.empty() ? img.src : img.alt) + "］", s, e.start, false);
+    b_.inline_text.widen_last_span(read.end);
+    if (!as_text) {
+      std::optional<std::string> align;
+      if (!img.align.empty()) align = img.align;
+      b_.pending_images.push_back({img.src, img.alt, align, width_spec(img.width), e.start, read.end});
+    }
   }
 
   void quote(const WindowEvent& e) {
