@@ -26,6 +26,8 @@ packages=(
   fonts-jetbrains-mono fonts-liberation2
   # hyphenation reference check (scripts/check-hyphenation.py)
   wamerican python3-pyphen
+  # formula SVG check through librsvg (scripts/mathwright-rsvg-check.sh)
+  librsvg2-bin
 )
 
 missing=()

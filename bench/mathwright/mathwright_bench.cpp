@@ -1,5 +1,6 @@
-// Parser speed over the formula corpus (one formula a line; the KaTeX
-// differential script compares it with katex.__parse on the same file).
+// Parser, layout and SVG speed over the formula corpus (one formula a line; the
+// KaTeX scripts compare ParseCorpus with katex.__parse and RenderCorpus with
+// katex.renderToString on the same file).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "mathwright/layout/walk.h"
 #include "mathwright/parser/parse.h"
+#include "mathwright/svg/svg.h"
 
 namespace mw = kova::mathwright;
 
@@ -51,6 +54,41 @@ void CopyAndPrintCorpus(benchmark::State& state) {
   }
 }
 BENCHMARK(CopyAndPrintCorpus)->Unit(benchmark::kMillisecond);
+
+// The whole road of a display formula: parse, layout, SVG text.
+void RenderCorpus(benchmark::State& state) {
+  const auto& face = mw::math_font_face().value();
+  size_t rendered = 0;
+  for (auto _ : state) {
+    rendered = 0;
+    for (auto& f : corpus()) {
+      auto tree = mw::parse_formula(f);
+      if (!tree) continue;
+      auto box = mw::layout_formula(*tree, face, mw::kDisplay, {}, nullptr);
+      if (!box) continue;
+      auto svg = mw::write_formula_svg(*box, face, mw::svg::svg_options_default());
+      rendered += svg.ok();
+      benchmark::DoNotOptimize(svg);
+    }
+  }
+  state.counters["rendered"] = static_cast<double>(rendered);
+}
+BENCHMARK(RenderCorpus)->Unit(benchmark::kMillisecond);
+
+// Nested over/under parts and aligned cells stay linear in the depth.
+void NestedOverset(benchmark::State& state) {
+  std::string src;
+  for (int i = 0; i < state.range(0); ++i) src += "\\overset{";
+  src += "x";
+  for (int i = 0; i < state.range(0); ++i) src += "}{a}";
+  const auto& face = mw::math_font_face().value();
+  auto tree = mw::parse_formula(src);
+  for (auto _ : state) {
+    auto box = mw::layout_formula(*tree, face, mw::kDisplay, {}, nullptr);
+    benchmark::DoNotOptimize(box);
+  }
+}
+BENCHMARK(NestedOverset)->Arg(8)->Arg(16)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 // Look-ahead over long runs of "(" stays linear.
 void OpenParentheses(benchmark::State& state) {

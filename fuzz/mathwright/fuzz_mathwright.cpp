@@ -1,12 +1,15 @@
 // libFuzzer target: the first byte picks the depth limit and the options, the
 // rest is the formula. Parses, prints, copies, prints the copy (which must read
-// the same) and releases both.
+// the same) and releases both; then lays the tree out (inline when the lowest
+// bit is set) and writes its SVG, which must be a whole document.
 //   fuzz_mathwright -dict=fuzz/mathwright/latex.dict -timeout=1
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "mathwright/layout/walk.h"
 #include "mathwright/parser/parse.h"
+#include "mathwright/svg/svg.h"
 
 namespace mw = kova::mathwright;
 
@@ -28,5 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string printed = parsed->tree.debug_print();
   mw::MathNode copy = parsed->tree.clone_tree();
   if (copy.debug_print() != printed) std::abort();
+
+  const auto& face = mw::math_font_face();
+  if (!face) std::abort();
+  auto box = mw::layout_formula(parsed->tree, face.value(), (bits & 1) ? mw::kText : mw::kDisplay, {}, nullptr);
+  if (!box) {
+    if (box.error().to_text().empty()) std::abort();
+    return 0;
+  }
+  auto svg = mw::write_formula_svg(box.value(), face.value(), mw::svg::svg_options_default());
+  if (svg && (svg->size() < 7 || svg->compare(svg->size() - 7, 7, "</svg>\n") != 0)) std::abort();
   return 0;
 }
