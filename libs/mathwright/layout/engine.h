@@ -54,6 +54,8 @@ SlotResult layout_big_operator(LayoutContext& ctx, char32_t ch, bool has_lower, 
 MathBox layout_delimited_pair(std::vector<MathBox> boxes);
 MathBox frame_box(Dimension thickness, std::optional<Rgb> colour, MathBox child);
 MathBox background_box(Rgb colour, MathBox child);
+// `child` inside a box of `kind` carrying `colour`, with the child's metrics.
+MathBox colour_wrapper(BoxKind kind, Rgb colour, MathBox child);
 MathBox pad_box(MathBox child, Dimension pad);
 MathBox kern_before(MathBox box, Dimension amount);
 // 0 left, 1 centre, 2 right, 3 none.

@@ -13,17 +13,11 @@ Result<LayoutResult, MathError> layout_limits(LayoutContext& ctx, MathBox base, 
   if (!stacked) return layout_scripts(ctx, std::move(base), kOpClass, has_lower, has_upper, style);
   const MathConstants& c = ctx.constants;
   const Dimension s = dim::style_scale(c, style);
-  std::optional<MathBox> upper, lower;
-  if (has_upper) {
-    auto b = engine_walk::take_child_box(ctx);
-    if (!b) return b.error();
-    upper = std::move(b.value());
-  }
-  if (has_lower) {
-    auto b = engine_walk::take_child_box(ctx);
-    if (!b) return b.error();
-    lower = std::move(b.value());
-  }
+  auto taken_upper = engine_walk::take_optional_child_box(ctx, has_upper);
+  if (!taken_upper) return taken_upper.error();
+  auto taken_lower = engine_walk::take_optional_child_box(ctx, has_lower);
+  if (!taken_lower) return taken_lower.error();
+  std::optional<MathBox> upper = std::move(taken_upper.value()), lower = std::move(taken_lower.value());
 
   Dimension width = base.width;
   if (upper) width = max_dim(width, upper->width);
@@ -68,17 +62,11 @@ SlotResult layout_big_operator(LayoutContext& ctx, char32_t ch, bool has_lower, 
   // Centred on the axis; the limits keep the font's clearances, unscaled in display styles.
   const Dimension s = dim::sub(dim::div(dim::sub(g.height, g.depth), dim::from_integer(2)), c.axisHeight);
   const Dimension h = dim::sub(g.height, s), d = dim::add(g.depth, s);
-  std::optional<MathBox> upper, lower;
-  if (has_upper) {
-    auto b = engine_walk::take_child_box(ctx);
-    if (!b) return b.error();
-    upper = std::move(b.value());
-  }
-  if (has_lower) {
-    auto b = engine_walk::take_child_box(ctx);
-    if (!b) return b.error();
-    lower = std::move(b.value());
-  }
+  auto taken_upper = engine_walk::take_optional_child_box(ctx, has_upper);
+  if (!taken_upper) return taken_upper.error();
+  auto taken_lower = engine_walk::take_optional_child_box(ctx, has_lower);
+  if (!taken_lower) return taken_lower.error();
+  std::optional<MathBox> upper = std::move(taken_upper.value()), lower = std::move(taken_lower.value());
   Dimension width = g.width;
   if (upper) width = max_dim(width, upper->width);
   if (lower) width = max_dim(width, lower->width);

@@ -439,14 +439,7 @@ SlotResult layout_space(const LayoutContext& ctx, const node::Space& sp, MathSty
   return LayoutResult{kern_box(amount), kNoClass};
 }
 
-MathBox colored(MathBox body, Rgb colour) {
-  MathBox out = body.shallow_copy();
-  out.kind = BoxKind::Colored;
-  out.colour = colour;
-  out.has_colour = true;
-  out.child = std::make_unique<MathBox>(std::move(body));
-  return out;
-}
+MathBox colored(MathBox body, Rgb colour) { return colour_wrapper(BoxKind::Colored, colour, std::move(body)); }
 
 Dimension frame_thickness(const LayoutContext& ctx, MathStyle s) {
   return dim::mul(ctx.constants.fractionRuleThickness, dim::style_scale(ctx.constants, s));

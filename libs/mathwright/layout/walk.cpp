@@ -113,6 +113,13 @@ Result<MathBox, MathError> take_child_box(LayoutContext& ctx) {
   return std::move(*r->box);
 }
 
+Result<std::optional<MathBox>, MathError> take_optional_child_box(LayoutContext& ctx, bool present) {
+  if (!present) return std::optional<MathBox>();
+  auto b = take_child_box(ctx);
+  if (!b) return b.error();
+  return std::optional<MathBox>(std::move(b.value()));
+}
+
 std::optional<MathBox> next_child_box(LayoutContext& ctx, size_t& remaining, std::optional<MathError>& error) {
   if (remaining == 0) return std::nullopt;
   --remaining;

@@ -59,6 +59,8 @@ namespace kova::mathwright::engine_walk {
 // The next finished child; its slot is left holding an empty box of no class.
 Result<LayoutResult, MathError> take_child(LayoutContext& ctx);
 Result<MathBox, MathError> take_child_box(LayoutContext& ctx);
+// The next finished child when `present`, else nothing and no slot is taken.
+Result<std::optional<MathBox>, MathError> take_optional_child_box(LayoutContext& ctx, bool present);
 // One step over a run of `remaining` child nodes: the next finished box, or
 // nothing when the run is done or an error was stored in `error`.
 std::optional<MathBox> next_child_box(LayoutContext& ctx, size_t& remaining, std::optional<MathError>& error);

@@ -76,14 +76,16 @@ MathBox frame_box(Dimension thickness, std::optional<Rgb> colour, MathBox child)
   return f;
 }
 
-MathBox background_box(Rgb colour, MathBox child) {
+MathBox colour_wrapper(BoxKind kind, Rgb colour, MathBox child) {
   MathBox b = child.shallow_copy();
-  b.kind = BoxKind::Background;
+  b.kind = kind;
   b.colour = colour;
   b.has_colour = true;
   b.child = std::make_unique<MathBox>(std::move(child));
   return b;
 }
+
+MathBox background_box(Rgb colour, MathBox child) { return colour_wrapper(BoxKind::Background, colour, std::move(child)); }
 
 MathBox pad_box(MathBox child, Dimension pad) {
   const Dimension width = dim::add(child.width, dim::mul(pad, dim::from_integer(2)));
