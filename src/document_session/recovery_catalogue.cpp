@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <iostream>
 
 #include "app_data.h"
+#include "document_session/cache_sweep.h"
 #include "document_session/ids.h"
 #include "platform/process.h"
 #include "settings.h"
@@ -99,6 +101,7 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
   fs::directory_iterator it(root, ec);
   if (ec) return ec == std::errc::no_such_file_or_directory ? Result<std::vector<RecoveryEntry>>(found) : io(ec);
   size_t taken = 0;
+  uint64_t budget = app_cache::kSweepBudget;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return io(ec);
     if (taken++ == kRootEntries) {
@@ -116,6 +119,12 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
     auto lock = settings::check_session_directory(session);
     if (!lock) continue;
     auto guard = std::make_shared<platform::UniqueFd>(std::move(*lock));
+    if (budget > 0) {
+      if (auto swept = app_cache::sweep_stale_indexes(session, budget, cancel); !swept) {
+        if (cancel.load()) return cancelled();
+        std::cerr << "[CacheCleanup] 旧索引未能完全清理，已保留剩余文件：" << swept.message() << "\n";
+      }
+    }
     if (found.size() >= kDrafts) continue;
     fs::directory_iterator drafts(session, ec);
     if (ec) return io(ec);
@@ -155,8 +164,13 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
   return found;
 }
 
-Outcome retire_recovery_entry(const RecoveryEntry& entry) {
+Outcome discard_entry(const RecoveryEntry& entry) {
   namespace fs = std::filesystem;
+  if (entry.legacy_draft) {
+    auto lock = settings::check_session_directory(records_folder(entry.legacy_draft->data_folder));
+    if (!lock) return Outcome(lock.error().message);
+    return write_handled_marker(*entry.legacy_draft);
+  }
   std::error_code ec;
   const fs::path root = fs::canonical(entry.session_folder, ec);
   if (ec) return Outcome(ec.message());
@@ -173,6 +187,87 @@ Outcome retire_recovery_entry(const RecoveryEntry& entry) {
 
 namespace kova::markdown_session {
 
+namespace {
+
+// The earlier generation's drafts not yet handled, each staging name once; the first problem
+// met goes to `note` (a drafts folder that is a link or cannot be listed replaces it).
+std::vector<legacy_records::LegacyDraft> legacy_drafts(const fs::path& data_folder,
+                                                       std::optional<std::string>& note) {
+  using legacy_records::LegacyDraft;
+  std::vector<LegacyDraft> kept;
+  std::set<std::string> referenced, listed;
+  auto problem = [&](const std::string& text) {
+    if (!note) note = text;
+  };
+  auto keep = [&](LegacyDraft draft) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(legacy_records::record_path(draft), ec))) return;
+    if (!listed.insert(draft.folder_name).second) return;
+    kept.push_back(std::move(draft));
+  };
+  auto config = legacy_records::read_legacy_config(data_folder);
+  auto records = config ? legacy_records::read_legacy_workspace(*config)
+                        : Expected<std::vector<legacy_records::LegacyWorkspaceRecord>>::fail(config.message());
+  if (!records) {
+    problem(records.message());
+  } else {
+    for (const auto& record : *records) {
+      const auto& tabs = record.value.at("tabs");  // an array: the reader checked it
+      for (size_t i = 0; i < tabs.size(); ++i) {
+        const auto& tab = tabs[i];
+        if (tab.is_object()) {
+          auto id = tab.find("draftId");
+          if (id != tab.end() && id->is_string()) referenced.insert(id->get<std::string>());
+        }
+        auto draft = legacy_records::tab_draft(data_folder, record.key, i, tab);
+        if (!draft) {
+          problem(draft.message());
+        } else if (*draft) {
+          keep(std::move(**draft));
+        }
+      }
+    }
+  }
+  const fs::path folder = data_folder / "drafts";
+  std::error_code ec;
+  const auto status = fs::symlink_status(folder, ec);
+  if (fs::is_symlink(status)) {
+    note = "旧草稿目录是符号链接，原资料已保留";
+    return {};
+  }
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory) return kept;
+    note = ec.message();
+    return {};
+  }
+  size_t seen = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      problem(ec.message());
+      break;
+    }
+    if (seen++ == legacy_records::kDraftFiles) {
+      problem("旧草稿目录超过 512 项，超出部分仍在原目录保留");
+      break;
+    }
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(".md")) continue;
+    // A valid stem is ASCII, so the whole name is valid text.
+    const std::string stem = name.substr(0, name.size() - 3);
+    if (!legacy_records::valid_draft_id(stem) || referenced.count(stem)) continue;
+    auto draft = legacy_records::read_legacy_draft(data_folder, stem, std::nullopt, stem);
+    if (!draft) {
+      problem(draft.message());
+      continue;
+    }
+    keep(std::move(*draft));
+  }
+  return kept;
+}
+
+}  // namespace
+
 Result<RecoveryListing> list_recovery(MarkdownSessionService& svc, const std::atomic<bool>& cancel) {
   const fs::path root = svc.session_folder.parent_path();
   if (root.empty() || root == svc.session_folder) return SessionError::make("recovery-root", "会话目录缺少父目录");
@@ -180,6 +275,33 @@ Result<RecoveryListing> list_recovery(MarkdownSessionService& svc, const std::at
   if (!found) return std::move(found).error();
   RecoveryListing listing;
   listing.found = std::move(*found);
+  if (root.filename() != "gpui-sessions" || !root.has_parent_path()) return listing;
+  const fs::path data_folder = root.parent_path();
+  auto drafts = legacy_drafts(data_folder, listing.legacy_note);
+  const size_t current = listing.found.size();
+  for (auto& draft : drafts) {
+    if (cancel.load()) return SessionError::make("task-cancelled", "搜索替换任务已取消");
+    // An import that got as far as its recovery folder is listed as that folder.
+    const bool imported = std::any_of(listing.found.begin(), listing.found.begin() + current,
+                                      [&](const RecoveryEntry& e) { return e.folder_name == draft.folder_name; });
+    if (imported) continue;
+    RecoveryEntry entry;
+    entry.session_folder = data_folder;
+    entry.folder_name = draft.folder_name;
+    entry.document_path = draft.native_path;
+    if (draft.native_path) {
+      if (auto now = external::file_identity_at(*draft.native_path)) {
+        entry.disk = DiskState{*draft.native_path, external::identity_json(*now), 1, !now->has_value()};
+      }
+    }
+    entry.disk_known = draft.native_path.has_value();
+    entry.verified = true;
+    entry.modified = draft.modified;
+    entry.legacy_draft = std::move(draft);
+    listing.found.push_back(std::move(entry));
+  }
+  std::stable_sort(listing.found.begin(), listing.found.end(),
+                   [](const RecoveryEntry& a, const RecoveryEntry& b) { return a.modified > b.modified; });
   return listing;
 }
 
@@ -188,6 +310,7 @@ Result<DocumentStatus> open_recovery(MarkdownSessionService& svc, std::string_vi
   auto service = lock_document(svc.service_lock);
   if (!service) return std::move(service).error();
   if (cancel.load()) return SessionError::make("request-cancelled", "恢复已取消");
+  if (entry.legacy_draft) return import_legacy_draft(svc, owner, *entry.legacy_draft, as_new_file, cancel);
   if (!is_document_id(entry.folder_name)) return SessionError::make("invalid-recovery", "恢复文档身份无效");
   const fs::path here = svc.session_folder / entry.folder_name;
   struct stat st;
@@ -214,7 +337,7 @@ Result<void> dismiss_recovery(MarkdownSessionService& svc, const RecoveryEntry& 
       return SessionError::make("recovery-active", "草稿正在文档中使用，未删除恢复资料");
     }
   }
-  if (auto r = legacy_records::retire_recovery_entry(entry); !r) {
+  if (auto r = legacy_records::discard_entry(entry); !r) {
     return SessionError::make("recovery-dismiss", r.message());
   }
   return {};

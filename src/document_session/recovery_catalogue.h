@@ -1,5 +1,6 @@
 // The recovery catalogue: drafts that ended sessions left behind (a crash, a killed process),
-// listed, reopened in the calling session or dismissed. Every listing reads the disk afresh;
+// and the unsaved drafts of the earlier generation's records (legacy_records.h), listed,
+// reopened in the calling session or dismissed. Every listing reads the disk afresh;
 // a listed draft keeps its ended session's ".active" lock while any entry of it is alive, so a
 // second instance never lists or takes the same draft.
 //
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "document_session/legacy_records.h"
 #include "document_session/service.h"
 #include "outcome.h"
 #include "platform/files.h"
@@ -31,11 +33,12 @@ struct DiskState {
 };
 
 struct RecoveryEntry {
-  fs::path session_folder;  // the ended session's folder
+  fs::path session_folder;  // the ended session's folder; the data folder for a legacy draft
   std::string folder_name;  // the draft's recovery folder: the document id
   std::optional<fs::path> document_path;
   std::optional<DiskState> disk;
-  std::chrono::system_clock::time_point modified;  // of the draft's manifest.json
+  std::optional<legacy_records::LegacyDraft> legacy_draft;
+  std::chrono::system_clock::time_point modified;  // of the draft's manifest.json, or the legacy draft's
   std::shared_ptr<platform::UniqueFd> session_guard;
   bool disk_known = false;  // `disk` applies: the file is missing or no longer the baseline
   bool verified = false;    // false: offered for manual recovery only
@@ -47,11 +50,20 @@ struct RecoveryListing {
 };
 
 Result<RecoveryListing> list_recovery(MarkdownSessionService& svc, const std::atomic<bool>& cancel);
-// Moves the draft's folder into this session (once) and restores it as a document of `owner`.
+// Moves the draft's folder into this session (once) and restores it as a document of `owner`;
+// a legacy draft is first imported into a new recovery folder of this session.
 Result<DocumentStatus> open_recovery(MarkdownSessionService& svc, std::string_view owner, const RecoveryEntry& entry,
                                      bool as_new_file, const std::atomic<bool>& cancel);
-// Deletes the draft's recovery folder; refused while a document of this session uses it.
+// Deletes the draft's recovery folder (marks a legacy draft handled); refused while a document
+// of this session uses it.
 Result<void> dismiss_recovery(MarkdownSessionService& svc, const RecoveryEntry& entry);
+
+// The legacy branch of open_recovery, called with the file-operation lock held: the draft is
+// written into a staging folder (disk file as `raw`, draft text as `added`, one history record),
+// moved to `folder_name` in this session, marked handled and restored.
+Result<DocumentStatus> import_legacy_draft(MarkdownSessionService& svc, std::string_view owner,
+                                           const legacy_records::LegacyDraft& draft, bool as_new_file,
+                                           const std::atomic<bool>& cancel);
 
 }  // namespace kova::markdown_session
 
@@ -63,8 +75,8 @@ text_document::Result<std::vector<markdown_session::RecoveryEntry>> scan_recover
     const std::filesystem::path& root, const std::filesystem::path& own_session, const std::atomic<bool>& cancel);
 
 // Deletes a current-format draft's recovery folder after checking that it is what the entry
-// names (links resolved); the message on failure.
-Outcome retire_recovery_entry(const markdown_session::RecoveryEntry& entry);
+// names (links resolved); a legacy draft only gets its handled marker. The message on failure.
+Outcome discard_entry(const markdown_session::RecoveryEntry& entry);
 
 }  // namespace kova::legacy_records
 
