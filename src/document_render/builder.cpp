@@ -11,12 +11,6 @@
 
 namespace kova::markdown_render {
 
-namespace {
-
-layout::WrapMode wrap_mode_of(uint8_t paragraph_mode) {
-  return paragraph_mode == 3 ? layout::WrapMode::TotalFit : layout::WrapMode::FirstFit;
-}
-
 layout::InlineBox to_layout_box(const InlineObject& o) {
   layout::InlineBox b;
   b.flag = static_cast<uint8_t>(o.kind);
@@ -44,6 +38,12 @@ layout::InlineBox to_layout_box(const InlineObject& o) {
       break;
   }
   return b;
+}
+
+namespace {
+
+layout::WrapMode wrap_mode_of(uint8_t paragraph_mode) {
+  return paragraph_mode == 3 ? layout::WrapMode::TotalFit : layout::WrapMode::FirstFit;
 }
 
 float box_height(const ParagraphLayout& l) {

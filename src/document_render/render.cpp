@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "document_render/html_block_render.h"
+#include "document_render/pipe_table.h"
 #include "document_render/render.h"
 #include "kova_mark/table_inline.h"
 #include "editing/commands.h"
@@ -321,10 +323,15 @@ class Walker {
         quote(e);
         break;
       case Tag::code_block:
-      case Tag::table:
-        // Shown as their source until they get renderers of their own.
+        // Shown as its source until it gets a renderer of its own.
         literal_block(e);
         break;
+      case Tag::table: {
+        TableEvents events{[this] { return walk_.next(); },
+                           [this](uint64_t from, uint64_t until) { walk_.image = {true, from, until}; }};
+        push_pipe_table(b_, e, events, in_);
+        break;
+      }
       case Tag::html_block:
         html_block(e);
         break;
@@ -689,6 +696,10 @@ class Walker {
       discard_block(e);
       return;
     }
+    if (push_html_structure(b_, e.start, e.end, in_)) {
+      discard_block(e);
+      return;
+    }
     b_.begin_paragraph();
     b_.raw_html_mode = true;
   }
@@ -833,6 +844,8 @@ RenderTree render_window(const parse::ParsedWindow& window, const Ranges& reveal
     inputs.closed_details.insert(d.start);
   }
   const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view();
+  inputs.html_elements = window.html_tables;
+  inputs.semantic_tables = window.html_grids;
   const std::vector<WindowEvent> events = parse::parse_lines(window, parse::parse_block(window, revealed_ranges));
   return render_blocks(text, width, options, render_window, events, inputs);
 }

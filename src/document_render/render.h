@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -147,10 +148,16 @@ struct BlockInputs {
   bool keep_trailing_margin = false;
   std::set<uint64_t> closed_details;
   Ranges hidden_ranges;  // content ranges of closed details
+  // The window's HTML structure: parsed block elements and semantic tables, in source order.
+  std::span<const html_table::HtmlBlock> html_elements;
+  std::span<const html_table::SemanticTable> semantic_tables;
 };
 
 RenderTree render_blocks(std::string_view text, float width, const RenderOptions& options, RenderWindow& window,
                          const std::vector<WindowEvent>& events, const BlockInputs& inputs);
+
+// The layout's box of an inline object: what the painter needs rides in its flag and text.
+layout::InlineBox to_layout_box(const InlineObject& object);
 
 // Lays a paragraph out (objects sized in percent of the width, chips fitted), through
 // the options' cache when one is lent.

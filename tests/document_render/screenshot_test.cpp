@@ -25,6 +25,27 @@ struct Doc {
 };
 
 const Doc kDocs[] = {
+    // Pipe tables: alignments, a picture in a cell, one too wide for the column.
+    {"tables",
+     "| Left | Centre | Right |\n|:--|:-:|--:|\n| apple | **bold** and `code` | 1.50 |\n"
+     "| a longer cell that holds a few more words | *em* | 12 |\n\n"
+     "| Picture | Caption |\n|---|---|\n| ![ready](ready.png){width=80 align=center} | A picture in a cell |\n\n"
+     "| First | Second | Third | Fourth |\n|---|---|---|---|\n"
+     "| unbreakable_cell_content_one | unbreakable_cell_content_two | unbreakable_cell_content_three "
+     "| unbreakable_cell_content_four |\n\nAfter the tables.",
+     {}},
+    // An HTML table with row and column spans, a boxed block and a centred paragraph.
+    {"html",
+     "<table data-kova-table=\"semantic\"><tbody>"
+     "<tr><th><p>Region</p></th><th colspan=\"2\"><p>Sales</p></th></tr>"
+     "<tr><td rowspan=\"2\"><p>North</p><p>two</p><p>three</p><p>four lines</p></td><td><p>Q1</p></td>"
+     "<td data-align=\"right\"><p>100</p></td></tr>"
+     "<tr><td><p>Q2</p></td><td data-align=\"right\"><p><b>200</b></p></td></tr>"
+     "<tr><td><p>South</p></td><td colspan=\"2\" data-align=\"center\"><p><i>none</i></p></td></tr>"
+     "</tbody></table>\n\n"
+     "<div class=\"note\">\n<p>Some   spaced    text with <b>bold</b> and <code>code</code>.</p>\n"
+     "<p align=\"center\">A centred line</p>\n</div>\n\nThe end.",
+     {}},
     {"blocks",
      "# Heading 1\n\n## Heading 2\n\n### Heading 3\n\n#### Heading 4\n\n##### Heading 5\n\n###### Heading 6\n\n"
      "- Bullet\n  - Nested\n    - Deeper\n      - Deepest\n\n3. Third\n4. Fourth\n\n- [ ] Open task\n- [x] Done task\n\n"

@@ -54,6 +54,12 @@ Json node_json(const RenderNode& node) {
           j["name"] = n.name;
           j["box"] = box_json(n.box);
           j["range"] = {n.range_start, n.range_end};
+        } else if constexpr (std::is_same_v<T, TableCell>) {
+          j["kind"] = "TableCell";
+          j["box"] = box_json(n.box);
+          j["table"] = n.table;
+          j["cell"] = {n.row, n.column, n.row_span, n.column_span};
+          j["range"] = {n.range_start, n.range_end};
         } else if constexpr (std::is_same_v<T, ImageBox>) {
           j["kind"] = "ImageBox";
           j["box"] = box_json(n.box);

@@ -1,0 +1,34 @@
+// What pipe tables and HTML tables share about their cells: the cell paragraph in the
+// table face, its measuring for the column limits, its pictures fitted to the cell, and
+// the shift of aligned text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "document_render/render.h"
+
+namespace kova::markdown_render::table_cells {
+
+// The cell's text as a paragraph in the table face (line breaks at any Unicode break).
+layout::ParagraphInput paragraph(const InlineText& cell, const RunStyle& base, float font_size, float line_height);
+// (widest line, widest unbreakable piece) of the cell; revealed syntax does not count,
+// so the columns stay put while the caret moves through a cell.
+std::pair<float, float> measure(const layout::ParagraphInput& paragraph, const InlineText& cell, const Ranges& revealed,
+                                const RenderOptions& options, RenderWindow& window);
+// Laid out at the wrap width (plus the 1/100 px that rounding the column widths may have
+// taken from a column sized to its content, so such a cell never wraps), pictures given in percent taken of it and every picture
+// capped at it.
+SharedLayout layout_fitted(const layout::ParagraphInput& paragraph, float width, const RenderOptions& options,
+                           RenderWindow& window);
+// The text is one object and nothing else (blank around it allowed).
+bool lone_object(const InlineText& cell);
+float align_shift(const std::optional<std::string>& align, float width, float text_width);
+float height_of(const ParagraphLayout& layout);
+// The window text [start, end), clamped to it.
+std::string_view slice(std::string_view text, uint64_t start, uint64_t end);
+// From the smallest source start to the largest source end of the spans.
+std::pair<uint64_t, uint64_t> source_range(const std::vector<OffsetSpan>& spans);
+
+}  // namespace kova::markdown_render::table_cells
