@@ -77,6 +77,7 @@ void push_parsed_block(BlockBuilder& b, const html_table::HtmlBlock& block,
   b.flush_text();
   const bool heading = block.heading_level.has_value();
   if (heading) b.begin_heading(*block.heading_level);
+  else b.reset_style();
   b.settle_margin();
   const float z = b.zoom();
   const float top = b.y;
