@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ignore_rule.h"
+
 namespace kova::table_insert {
 
 struct WindowNode {
@@ -27,13 +29,6 @@ bool is_container_at(const WindowNode& node, uint64_t position, std::string_view
 }  // namespace kova::table_insert
 
 namespace kova::folder_snapshot {
-
-struct IgnoreRule {
-  std::string pattern;
-  bool negated = false;
-  bool directory_only = false;
-  bool operator==(const IgnoreRule&) const = default;
-};
 
 // None for blank lines, comments and lines with no pattern left. No escapes: a backslash is a
 // path separator.

@@ -110,7 +110,10 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::MouseButtonPress) {
     const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-    if (!rect().contains(mapFromGlobal(global))) close_popover();  // the press still reaches its target
+    if (!rect().contains(mapFromGlobal(global))) {
+      close_popover();
+      return swallow_outside_press_;
+    }
   }
   return false;
 }

@@ -39,7 +39,8 @@ class Overlays {
 };
 
 // A floating panel anchored to a widget of a window. It closes (and deletes
-// itself) on Escape, on a press outside it, or by close_popover().
+// itself) on Escape, on a press outside it, or by close_popover(). The press
+// outside still reaches its target unless set_swallow_outside_press is set.
 class Popover : public QWidget {
   Q_OBJECT
 
@@ -48,6 +49,9 @@ class Popover : public QWidget {
   ~Popover() override;
   void set_content(QWidget* content);
   void on_closed(std::function<void()> fn) { closed_ = std::move(fn); }
+  // With `swallow` set, the press outside that closes it goes no further (the menu of a select:
+  // the press only dismisses it, so pressing the trigger does not open it again at once).
+  void set_swallow_outside_press(bool swallow) { swallow_outside_press_ = swallow; }
   // Shows it below the anchor (above when there is no room below), left edges aligned.
   void open();
   void close_popover();
@@ -60,6 +64,7 @@ class Popover : public QWidget {
   QPointer<QWidget> anchor_;
   std::function<void()> closed_;
   bool closing_ = false;
+  bool swallow_outside_press_ = false;
 };
 
 // The overlays of the window that `widget` sits in (the framework's Window,

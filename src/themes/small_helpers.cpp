@@ -50,27 +50,28 @@ std::vector<std::filesystem::path> image_upload::candidate_paths(const std::file
   return out;
 }
 
+std::optional<std::filesystem::path> image_upload::command_on_path(std::string_view command,
+                                                                   const std::optional<std::string>& path_env) {
+  if (command.empty() || !path_env) return std::nullopt;
+  std::string_view rest = *path_env;
+  for (;;) {
+    const size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    // An empty or relative entry would search the current folder: never.
+    if (!entry.empty() && entry.front() == '/') {
+      std::filesystem::path candidate = std::filesystem::path(entry) / command;
+      if (executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
 std::filesystem::path image_upload::find_program(std::string_view word, const std::optional<std::string>& path_env) {
   const std::filesystem::path program(word);
   if (program.empty() || has_extension(program) || word.ends_with('.')) return program;
-  std::vector<std::filesystem::path> bases;
-  if (program.has_parent_path()) {
-    bases.push_back(program);
-  } else if (path_env) {
-    std::string_view rest = *path_env;
-    for (;;) {
-      const size_t colon = rest.find(':');
-      std::string_view entry = rest.substr(0, colon);
-      // An empty or relative entry would search the current folder: never.
-      if (!entry.empty() && entry.front() == '/') bases.push_back(std::filesystem::path(entry) / program);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  for (const auto& base : bases) {
-    if (executable_file(base)) return base;
-  }
-  return program;
+  if (program.has_parent_path()) return program;
+  return command_on_path(word, path_env).value_or(program);
 }
 
 bool table_insert::html_outside_body(const std::vector<NamedSpan>& spans, const std::vector<HtmlContainer>& containers,

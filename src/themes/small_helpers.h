@@ -42,6 +42,10 @@ std::vector<std::filesystem::path> candidate_paths(const std::filesystem::path& 
 // extension, so each base is tried as it is; the first regular, executable file wins, and
 // without one the word is used as written.
 std::filesystem::path find_program(std::string_view word, const std::optional<std::string>& path_env);
+// The uploader command on the search path: the first absolute entry of `path_env` holding a
+// regular, executable file of that name; none when no entry holds one.
+std::optional<std::filesystem::path> command_on_path(std::string_view command,
+                                                     const std::optional<std::string>& path_env);
 
 }  // namespace kova::image_upload
 

@@ -235,6 +235,15 @@ TEST(EditorLists, LinkRangesCodeLinesRunsAndAnchors) {
   EXPECT_DOUBLE_EQ(script.scale, 1.5 * 0.75);
   EXPECT_DOUBLE_EQ(script.xb, 40);  // past the last glyph: the end position
 
+  // "中文" (two three-byte characters) then "a": each mark steps back over its own character;
+  // the last one reads the end position.
+  const std::vector<std::pair<std::size_t, double>> cjk{{0, 0}, {3, 16}, {6, 32}};
+  std::vector<layout::MarkedPosition> marks{{0, 16}, {3, 32}, {6, 40}};
+  layout::unadvance_marked_positions(marks, cjk, 40);
+  EXPECT_DOUBLE_EQ(marks[0].x, 0);
+  EXPECT_DOUBLE_EQ(marks[1].x, 16);
+  EXPECT_DOUBLE_EQ(marks[2].x, 32);
+
   EXPECT_EQ(viewport::scroll_anchor(0.3, 500, false), 0);
   EXPECT_EQ(viewport::scroll_anchor(499.6, 500, true), 1);
   EXPECT_EQ(viewport::scroll_anchor(499.6, 500, false), 2);

@@ -97,11 +97,19 @@ TEST(Select, MenuOpensBelowTheTriggerAndClosesOnAPressOutside) {
   app.advance(kova::framework::Millis(200));
   EXPECT_GE(menu_widget->mapTo(&window, QPoint(0, 0)).y(), select->geometry().bottom());
 
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(350, 250), window.mapToGlobal(QPointF(350, 250)),
-                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(root, &press);
+  // The press outside only closes the menu: the trigger under it does not open it again.
+  bool reopened = false;
+  QObject::connect(select, &Select::clicked, [&] { reopened = true; });
+  const QPointF on_trigger = select->geometry().center();
+  QMouseEvent press(QEvent::MouseButtonPress, on_trigger, window.mapToGlobal(on_trigger), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(select, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, on_trigger, window.mapToGlobal(on_trigger), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(select, &release);
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(select->is_open());
+  EXPECT_FALSE(reopened);
 }
 
 }  // namespace

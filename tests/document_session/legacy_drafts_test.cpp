@@ -448,6 +448,19 @@ TEST(LegacyCatalogue, FailedImportsLeaveTheDraftAsItWas) {
   EXPECT_EQ(c.text(st->document_id), "draft, changed");
   EXPECT_EQ(read_file(lr::record_path(*entry.legacy_draft)), "1\n");
 
+  // A disk file over 256 MiB is not copied.
+  {
+    LegacyCatalogue big;
+    const auto file = big.data.write("big.md", "");
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(lr::kRestoreBudget + 1)), 0);
+    const Json tab = {{"markdown", "x"}, {"dirty", true}, {"nativePath", file.string()}};
+    big.data.write("config.json", config_with({{"workspaceTabs", workspace(Json::array({tab}))}}));
+    auto refused = ms::open_recovery(*big.svc, "w", big.only_entry(), false, big.cancel);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, "legacy-budget");
+    EXPECT_FALSE(big.staging_left());
+  }
+
   // A handled draft is refused when its folder is not here.
   LegacyCatalogue other;
   other.data.write("drafts/b.md", "b");

@@ -134,6 +134,33 @@ TEST_F(Surfaces, PopoverClosesOnAnOutsideClickAndOnEscape) {
   }
 }
 
+TEST_F(Surfaces, APopoverCanSwallowThePressThatClosesIt) {
+  auto* anchor = new QPushButton("open", strip);
+  anchor->setGeometry(0, 0, 50, 20);
+  auto* other = new QPushButton("other", window.get());
+  other->setObjectName("other");
+  other->setGeometry(300, 300, 60, 20);
+  other->show();
+  int other_clicks = 0;
+  QObject::connect(other, &QPushButton::clicked, [&] { ++other_clicks; });
+  int closed = 0;
+  auto* pop = new Popover(window.get(), anchor);
+  pop->set_swallow_outside_press(true);
+  auto* field = new QLineEdit;
+  field->setObjectName("popover-field");
+  pop->set_content(field);
+  pop->on_closed([&] { ++closed; });
+  pop->open();
+  test::click_element(window.get(), "popover-field");
+  EXPECT_EQ(closed, 0);
+  test::click_element(window.get(), "other");
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(other_clicks, 0);  // the press only closed the popover
+  // Closed, it no longer stands in the way.
+  test::click_element(window.get(), "other");
+  EXPECT_EQ(other_clicks, 1);
+}
+
 TEST_F(Surfaces, OverlayLayersStackInOrder) {
   auto* toast = new QWidget;
   auto* popover = new QWidget;

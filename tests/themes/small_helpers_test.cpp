@@ -61,6 +61,14 @@ TEST(UploaderCommand, OnlyAbsolutePathEntriesAndExecutableFiles) {
   EXPECT_EQ(image_upload::find_program("picgo.cmd", path), "picgo.cmd");
   EXPECT_EQ(image_upload::find_program("picgo.", path), "picgo.");
   EXPECT_EQ(image_upload::find_program((dir / "b" / "picgo").string(), std::nullopt), exe);
+
+  // The lookup itself: an earlier directory wins, and none when no directory holds the command.
+  auto first = dir.write("d/picgo", "#!/bin/sh\n");
+  ASSERT_EQ(chmod(first.c_str(), 0755), 0);
+  EXPECT_EQ(image_upload::command_on_path("picgo", (dir / "d").string() + ":" + path), first);
+  EXPECT_EQ(image_upload::command_on_path("picgo", path), exe);
+  EXPECT_FALSE(image_upload::command_on_path("picgo", (dir / "a").string() + ":" + (dir / "c").string()));
+  EXPECT_FALSE(image_upload::command_on_path("picgo", std::nullopt));
 }
 
 TEST(TableInsert, HtmlOutsideBodyTable) {

@@ -258,16 +258,36 @@ std::vector<std::string> code_block_lines(const std::vector<std::string>& texts)
 
 namespace layout {
 
-RunGeometry run_geometry(const std::vector<StyledRun>& runs, std::size_t j,
-                         const std::vector<std::pair<std::size_t, double>>& glyphs, double font_size,
+namespace {
+
+using Glyphs = std::vector<std::pair<std::size_t, double>>;
+
+// Index of the first glyph whose offset is not below `offset`.
+std::size_t first_glyph_at(const Glyphs& glyphs, std::size_t offset) {
+  return static_cast<std::size_t>(
+      std::lower_bound(glyphs.begin(), glyphs.end(), offset, [](const auto& g, std::size_t o) { return g.first < o; }) -
+      glyphs.begin());
+}
+
+double glyph_x(const Glyphs& glyphs, std::size_t i, double end_position) {
+  return i < glyphs.size() ? glyphs[i].second : end_position;
+}
+
+}  // namespace
+
+void unadvance_marked_positions(std::vector<MarkedPosition>& marks, const Glyphs& glyphs, double end_position) {
+  for (auto& mark : marks) {
+    const double at = glyph_x(glyphs, first_glyph_at(glyphs, mark.offset), end_position);
+    const double after = glyph_x(glyphs, first_glyph_at(glyphs, mark.offset + 3), end_position);
+    mark.x -= after - at;
+  }
+}
+
+RunGeometry run_geometry(const std::vector<StyledRun>& runs, std::size_t j, const Glyphs& glyphs, double font_size,
                          double end_position) {
   const StyledRun& run = runs.at(j);
-  auto first_at = [&](std::size_t offset) {
-    return static_cast<std::size_t>(
-        std::lower_bound(glyphs.begin(), glyphs.end(), offset, [](const auto& g, std::size_t o) { return g.first < o; }) -
-        glyphs.begin());
-  };
-  auto x_at = [&](std::size_t i) { return i < glyphs.size() ? glyphs[i].second : end_position; };
+  auto first_at = [&](std::size_t offset) { return first_glyph_at(glyphs, offset); };
+  auto x_at = [&](std::size_t i) { return glyph_x(glyphs, i, end_position); };
   RunGeometry g;
   g.first_glyph = first_at(run.start);
   g.end_glyph = first_at(run.end);

@@ -171,6 +171,15 @@ RunGeometry run_geometry(const std::vector<StyledRun>& runs, std::size_t j,
                          const std::vector<std::pair<std::size_t, double>>& glyphs, double font_size,
                          double end_position);
 
+struct MarkedPosition {
+  std::size_t offset = 0;  // of a three-byte character
+  double x = 0;
+};
+// Each mark's x moved back by the advance of its character, read from the glyph positions
+// (byte offset, x) sorted by offset; past the last glyph the layout's end position counts.
+void unadvance_marked_positions(std::vector<MarkedPosition>& marks,
+                                const std::vector<std::pair<std::size_t, double>>& glyphs, double end_position);
+
 }  // namespace layout
 
 namespace viewport {

@@ -65,7 +65,7 @@ bool is_ignored(const std::vector<IgnoreRule>& rules, std::string_view root, std
   }
   bool ignored = false;
   for (const auto& rule : rules) {
-    if (rule.folder_only && !is_folder) continue;
+    if (rule.directory_only && !is_folder) continue;
     bool matched;
     if (rule.pattern.find('/') != std::string::npos) {
       matched = wildcard_match(rule.pattern, relative) || relative.starts_with(rule.pattern + "/");

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ignore_rule.h"
 #include "ui/components/icons.h"
 
 namespace kova::ui {
@@ -32,11 +33,7 @@ bool is_component_prefix(std::string_view prefix, std::string_view path);
 
 namespace explorer {
 
-struct IgnoreRule {
-  std::string pattern;
-  bool negated = false;
-  bool folder_only = false;
-};
+using folder_snapshot::IgnoreRule;
 
 // "?" one byte, "*" any run of bytes ("/" included).
 bool wildcard_match(std::string_view pattern, std::string_view text);

@@ -339,6 +339,7 @@ void Select::set_open(bool open, std::vector<QWidget*> options, std::function<vo
   auto* pop = new framework::Popover(window(), this);
   framework::set_element_id(pop, "select-enter");
   pop->setAutoFillBackground(false);
+  pop->set_swallow_outside_press(true);
   pop->set_content(menu);
   pop->on_closed([this, on_close = std::move(on_close)] {
     popover_ = nullptr;
