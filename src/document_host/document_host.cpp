@@ -6,6 +6,7 @@
 
 #include "i18n/toolbar_i18n.h"
 #include "policies.h"
+#include "settings.h"
 
 namespace kova::host {
 
@@ -166,9 +167,12 @@ void DocumentHost::after_revision_change() {
   sync_document_status();
   if (status_.revision == before) return;
   panes_->refresh_all_panes(*this);
-  // Lint, outline, statistics, the table of contents and find are refreshed by their own
-  // services, which hook in here.
   emit_event(hev::RevisionMoved{});
+  schedule_lint(false);
+  refresh_writing_stats();
+  schedule_toc_update(300, false);
+  // Every committed edit re-runs the search.
+  if (!find_.find_query.empty()) start_find(find_.find_query, find_.case_sensitive, find_.whole_word);
 }
 
 bool DocumentHost::apply_session_result() {

@@ -14,6 +14,8 @@
 #include <QObject>
 
 #include <atomic>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +23,20 @@
 
 #include "document_host/hosted_view.h"
 #include "document_host/session_calls.h"
+#include "document_host/workspace_queries.h"
+#include "framework/unique_function.h"
 #include "framework/task.h"
+
+namespace kova {
+class Settings;
+namespace platform {
+class SaveDialog;
+}
+}  // namespace kova
 
 namespace kova::host {
 
+using framework::UniqueFunction;
 using markdown_session::DocumentStatus;
 
 struct HostSession {
@@ -63,6 +75,21 @@ struct HostOptions {
   bool workspace_attached = false;
   std::string language = "zh-CN";
   PaneDriver* panes = nullptr;  // the built-in one-pane driver when null
+  const Settings* settings = nullptr;       // the built-in defaults when null
+  const framework::Clock* clock = nullptr;  // the system clock when null
+  platform::SaveDialog* save_dialog = nullptr;  // the system's when null
+};
+
+// What the save flow takes from a prepared host: the snapshot and the session link.
+struct SaveJob {
+  markdown_session::SnapshotInfo snapshot;
+  session_calls::SessionContext context;
+};
+
+// The window that holds an offset, read again at the host revision.
+struct ContainingWindow {
+  markdown_session::SourceWindow window;
+  std::shared_ptr<const WindowModel> model;
 };
 
 inline constexpr const char* kPreparingWindow = "正在准备原版会话窗口…";
@@ -131,6 +158,50 @@ class DocumentHost : public QObject {
   // Mounts the first window of the document (built on the blocking pool).
   void open_startup_window();
 
+  // ---- Modes, resets and save preparation ----
+  EditStatus set_source_mode(uint8_t semantic);
+  void broadcast_read_only();
+  // Every view and the gate are asked first: a refused reset changes nothing.
+  EditStatus reset_windows(bool force);
+  EditStatus close_in_session(bool force);
+  // Runs in the background; `done` gets the save job on the UI thread (not when the host went).
+  void prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done);
+  void window_containing(uint64_t offset, UniqueFunction<void(EditResult<ContainingWindow>)> done);
+
+  // ---- Find and replace ----
+  void start_find(std::string query, bool case_sensitive, bool whole_word);
+  void find_step(bool forward, bool wrap);
+  void replace_current_match(std::string replacement);
+  void replace_all_matches(std::string replacement);
+  const FindState& find_state() const { return find_; }
+
+  // ---- Lint ----
+  void schedule_lint(bool force);
+  bool reveal_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index);
+  const LintState& lint_state() const { return lint_; }
+
+  // ---- Save-as ----
+  // Busy while a preparation runs or the host is resetting, saving or busy; otherwise the flow
+  // starts and `done` gets the chosen path (none: cancelled) or the error.
+  EditStatus request_save_path(UniqueFunction<void(EditResult<std::optional<std::filesystem::path>>)> done);
+  void set_workspace_root(std::optional<std::filesystem::path> root);
+  const SaveAsState& save_as_state() const { return save_as_; }
+
+  // ---- Table of contents, statistics, zoom, footnotes and cancellation ----
+  void schedule_toc_update(uint64_t delay_ms, bool force);
+  void note_toc_revision(uint64_t revision, std::optional<std::string> message);
+  void refresh_writing_stats();
+  // True while the pane's zoom is still settling.
+  bool set_zoom_debounced(size_t pane, float zoom);
+  void cancel_queries();
+  void refresh_dependents();
+  const TocState& toc_state() const { return toc_; }
+  const StatsState& stats_state() const { return stats_; }
+  bool zoom_settling(size_t pane) const;
+  uint64_t revision() const { return status_.revision; }
+  const Settings& settings() const;
+  framework::Instant now() const;
+
   // The caret of a window selection request as mounted: clamped into the window, moved back to
   // a character boundary and never between CR and LF; a collapsed request stays collapsed.
   static Selection map_mount_selection(const markdown_session::SourceWindow& window, Selection requested);
@@ -153,12 +224,41 @@ class DocumentHost : public QObject {
 
   session_calls::SessionContext context() const { return session_.context; }
 
+  // Runs `work` on the blocking pool; the closure it returns runs on the UI thread while the
+  // host exists. Counted in outstanding_jobs().
+  void run_background(UniqueFunction<UniqueFunction<void()>()> work);
+  // Runs `fn` on the UI thread after `ms` (host clock), unless the host is gone.
+  void after_ms(uint64_t ms, UniqueFunction<void()> fn);
+  // The reset's checks without its effects.
+  EditStatus check_reset(bool force) const;
+  void clear_lint();
+  void run_lint_job(Token cancel, uint64_t revision, uint64_t generation, bool default_rules);
+  void cancel_stats();
+  void start_toc_job(Token cancel, uint64_t generation, uint64_t revision);
+  void finish_toc_update(uint64_t generation, Token cancel, uint64_t revision, EditResult<std::vector<Replacement>> edits);
+  void finish_writing_stats(uint64_t generation, StatsScope scope, uint64_t revision,
+                            EditResult<writing_stats::WritingStatsResult> result);
+  void finish_replace_current(EditResult<session_window::SessionWindow> result, Token token, uint64_t caret);
+  void finish_find(uint64_t generation, uint64_t revision, Token token, FindOutcome outcome);
+  void finish_find_step(uint64_t generation, uint64_t revision, uint64_t target,
+                        EditResult<std::vector<FoundMatch>> page);
+  void cancel_search_later(std::string search_id);
+
   HostSession session_;
   DocumentStatus status_;
   HostOptions options_;
   std::unique_ptr<PaneDriver> own_panes_;
   PaneDriver* panes_ = nullptr;
   uint64_t outstanding_ = 0;
+
+  FindState find_;
+  LintState lint_;
+  TocState toc_;
+  StatsState stats_;
+  SaveAsState save_as_;
+  std::map<uint64_t, ZoomState> zoom_;  // by pane serial
+  Token footnote_cancel_ = new_token();
+  std::unique_ptr<Settings> own_settings_;
 };
 
 // An operation id of a host-made transaction: prefix, document id, "-", Unix nanoseconds.

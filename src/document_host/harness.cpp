@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
 #include "app_data.h"
+#include "document_host/save_as.h"
 #include "framework/app.h"
 
 namespace kova::host {
@@ -41,7 +43,11 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
   context_.service = service_;
   context_.owner = owner;
   context_.document_id = opened->document_id;
-  host_ = std::make_unique<DocumentHost>(context_, view_, *opened, HostOptions{.session_ready = true});
+  host_ = std::make_unique<DocumentHost>(context_, view_, *opened,
+                                         HostOptions{.session_ready = true,
+                                                     .settings = &settings_,
+                                                     .clock = &foreground_.clock(),
+                                                     .save_dialog = &save_dialog_});
   QObject::connect(host_.get(), &DocumentHost::host_event, [this](const HostEvent& e) { events_.push_back(e); });
   host_->open_startup_window();
   if (!wait()) error_ = "the first window did not arrive";
@@ -64,7 +70,8 @@ bool HostHarness::wait(std::chrono::milliseconds limit) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     foreground_.run_until_idle();
-    if (host_->outstanding_jobs() == 0 && foreground_.pending() == 0) return true;
+    // Timers not yet due wait for the clock to move (advance()).
+    if (host_->outstanding_jobs() == 0) return true;
     const auto waited = std::chrono::steady_clock::now() - start;
     if (waited > limit) return false;
     // Short jobs are met by spinning; long ones (an index build) by sleeping.
@@ -73,6 +80,15 @@ bool HostHarness::wait(std::chrono::milliseconds limit) {
     else
       std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+}
+
+bool HostHarness::advance(uint64_t ms) {
+  if (!wait()) return false;
+  for (uint64_t i = 0; i < ms; ++i) {
+    foreground_.advance(std::chrono::milliseconds(1));
+    if (!wait()) return false;
+  }
+  return true;
 }
 
 EditResult<std::string> HostHarness::source(uint64_t from, uint64_t to) {
@@ -139,6 +155,77 @@ bool read_text(std::istringstream& in, std::string& out) {
 
 std::string error_text(const EditWindowError& e) { return display_text(e); }
 
+// A query: a JSON string, or the next word; the words after it are returned as flags.
+bool read_query(std::istringstream& in, std::string& out, std::vector<std::string>& flags) {
+  std::string rest;
+  std::getline(in, rest);
+  const size_t start = rest.find_first_not_of(' ');
+  if (start == std::string::npos) return true;  // the empty query
+  rest.erase(0, start);
+  size_t end = 0;
+  if (rest.front() == '"') {
+    end = 1;
+    while (end < rest.size() && rest[end] != '"') end += rest[end] == '\\' ? 2 : 1;
+    if (end >= rest.size()) return false;
+    ++end;
+    try {
+      out = Json::parse(rest.substr(0, end)).get<std::string>();
+    } catch (...) {
+      return false;
+    }
+  } else {
+    end = rest.find(' ');
+    if (end == std::string::npos) end = rest.size();
+    out = rest.substr(0, end);
+  }
+  std::istringstream words(rest.substr(end));
+  for (std::string w; words >> w;) flags.push_back(w);
+  return true;
+}
+
+bool has_flag(const std::vector<std::string>& flags, std::string_view f) {
+  return std::find(flags.begin(), flags.end(), f) != flags.end();
+}
+
+Json find_json(const FindState& f) {
+  Json j{{"query", f.find_query}, {"matches", f.match_count}, {"running", f.find_running},
+         {"page", f.match_page.size()}};
+  j["current"] = f.current_match ? Json(*f.current_match) : Json();
+  if (f.find_error) j["error"] = *f.find_error;
+  return j;
+}
+
+Json lint_json(const LintState& l) {
+  Json j{{"running", l.lint_running}, {"rule_set", l.lint_rule_set}, {"revision", l.lint_revision}};
+  if (l.lint_report) {
+    j["issues"] = l.lint_report->issues.size();
+    j["status"] = l.lint_report->status;
+  }
+  if (l.lint_error) j["error"] = *l.lint_error;
+  return j;
+}
+
+Json stats_json(const StatsState& s) {
+  Json j{{"visible", s.stats_visible}, {"failed", s.stats_failed}};
+  j["pending"] = s.stats_pending_revision ? Json(*s.stats_pending_revision) : Json();
+  j["delay"] = s.last_delay_ms ? Json(*s.last_delay_ms) : Json();
+  if (s.stats_result) {
+    const auto& c = s.stats_result->document;
+    j["revision"] = s.stats_result->revision;
+    j["document"] = Json{{"chars", c.chars}, {"words", c.words}, {"visible", c.visible_chars}, {"lines", c.lines},
+                         {"minutes", c.reading_minutes}};
+    if (const auto& sc = s.stats_result->selection_counts)
+      j["selection"] = Json{{"chars", sc->chars}, {"words", sc->words}, {"lines", sc->lines}};
+  }
+  return j;
+}
+
+Json toc_json(const TocState& t) {
+  Json j{{"forced", t.toc_forced}, {"kept", t.toc_kept}};
+  j["settled"] = t.toc_settled_revision ? Json(*t.toc_settled_revision) : Json();
+  return j;
+}
+
 }  // namespace
 
 Json HostScript::run(const std::string& line) {
@@ -196,10 +283,104 @@ Json HostScript::run(const std::string& line) {
     if (!s) return fail(error_text(s.error())), out;
     return Json{{"source", *s}};
   } else if (cmd == "wait") {
-    if (h_.wait())
+    const bool timed = read_u64(in, a);
+    if (timed ? h_.advance(a) : h_.wait())
       out["ok"] = true;
     else
       fail("timed out");
+  } else if (cmd == "find") {
+    std::vector<std::string> flags;
+    if (!read_query(in, text, flags)) return fail("usage: find QUERY [case] [word]"), out;
+    host.start_find(text, has_flag(flags, "case"), has_flag(flags, "word"));
+    out["ok"] = h_.wait();
+    out["find"] = find_json(host.find_state());
+  } else if (cmd == "step") {
+    std::string dir, wrap;
+    in >> dir >> wrap;
+    if (dir != "next" && dir != "prev") return fail("usage: step next|prev [wrap]"), out;
+    host.find_step(dir == "next", wrap == "wrap");
+    out["ok"] = h_.wait();
+    out["find"] = find_json(host.find_state());
+  } else if (cmd == "replace" || cmd == "replace-all") {
+    if (!read_text(in, text)) return fail("bad text"), out;
+    if (cmd == "replace")
+      host.replace_current_match(text);
+    else
+      host.replace_all_matches(text);
+    out["ok"] = h_.wait();
+    out["find"] = find_json(host.find_state());
+  } else if (cmd == "lint") {
+    std::string force;
+    in >> force;
+    h_.settings().set_value("markdownLintEnabled", Json(true), false);
+    host.schedule_lint(force == "force");
+    out["ok"] = h_.wait();
+    out["lint"] = lint_json(host.lint_state());
+  } else if (cmd == "reveal") {
+    if (!read_u64(in, a)) return fail("usage: reveal N"), out;
+    out["ok"] = true;
+    out["revealed"] = host.reveal_lint_issue(host.lint_state().lint_report, a);
+    if (!h_.wait()) fail("timed out");
+  } else if (cmd == "stats") {
+    host.refresh_writing_stats();
+    out["ok"] = h_.wait();
+    out["stats"] = stats_json(host.stats_state());
+  } else if (cmd == "toc") {
+    std::string force;
+    in >> force;
+    host.schedule_toc_update(0, force == "force");
+    out["ok"] = h_.wait();
+    out["toc"] = toc_json(host.toc_state());
+  } else if (cmd == "mode") {
+    std::string mode;
+    in >> mode;
+    if (mode != "source" && mode != "semantic") return fail("usage: mode source|semantic"), out;
+    result(host.set_source_mode(mode == "semantic" ? 1 : 0));
+    out["source_mode"] = host.session().source_mode;
+  } else if (cmd == "readonly") {
+    std::string flag;
+    in >> flag;
+    if (flag != "on" && flag != "off") return fail("usage: readonly on|off"), out;
+    host.session().locked = flag == "on";
+    host.broadcast_read_only();
+    out["ok"] = true;
+    out["read_only"] = view.projection().read_only;
+  } else if (cmd == "reset" || cmd == "close") {
+    std::string force;
+    in >> force;
+    result(cmd == "reset" ? host.reset_windows(force == "force") : host.close_in_session(force == "force"));
+    out["resetting"] = host.session().resetting;
+  } else if (cmd == "prepare-save") {
+    std::optional<EditResult<SaveJob>> job;
+    host.prepare_save([&job](EditResult<SaveJob> r) { job = std::move(r); });
+    h_.wait();
+    if (!job) return fail("no answer"), out;
+    if (!*job) {
+      fail(error_text(job->error()));
+    } else {
+      out["ok"] = true;
+      out["snapshot_revision"] = (*job)->snapshot.revision;
+      // The driver does not write the file: hand the snapshot back and end the save.
+      (void)markdown_session::release_snapshot(*(*job)->context.service, (*job)->context.owner,
+                                               (*job)->snapshot.snapshot_id);
+      host.finish_save(std::nullopt);
+    }
+  } else if (cmd == "save-as-name") {
+    auto name = save_as::suggest_name(h_.context(), host.revision(), new_token(), "zh-CN");
+    if (!name) return fail(error_text(name.error())), out;
+    out["ok"] = true;
+    out["name"] = *name;
+  } else if (cmd == "zoom") {
+    std::string z;
+    if (!read_u64(in, a) || !(in >> z)) return fail("usage: zoom PANE Z"), out;
+    float zoom = 0;
+    try {
+      zoom = std::stof(z);
+    } catch (...) {
+      return fail("usage: zoom PANE Z"), out;
+    }
+    out["ok"] = true;
+    out["settling"] = host.set_zoom_debounced(a, zoom);
   } else if (cmd == "events") {
     h_.pump();
     out["ok"] = true;

@@ -19,8 +19,22 @@
 #include "document_host/document_host.h"
 #include "document_host/headless_view.h"
 #include "framework/executor.h"
+#include "platform/save_dialog.h"
+#include "settings.h"
 
 namespace kova::host {
+
+// A save dialog that records its prompts and answers at once with `answer`.
+class ScriptedSaveDialog final : public platform::SaveDialog {
+ public:
+  void prompt(const std::filesystem::path& folder, const std::string& suggested_name,
+              std::function<void(platform::SaveDialogAnswer)> answer) override {
+    prompts.emplace_back(folder, suggested_name);
+    answer(next);
+  }
+  std::vector<std::pair<std::filesystem::path, std::string>> prompts;
+  platform::SaveDialogAnswer next;
+};
 
 class HostHarness {
  public:
@@ -42,6 +56,11 @@ class HostHarness {
   bool wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Runs what the foreground has now.
   void pump() { foreground_.run_until_idle(); }
+  // Moves the host's clock by `ms` one millisecond at a time, running the timers that come
+  // due and waiting for the background jobs they start.
+  bool advance(uint64_t ms);
+  Settings& settings() { return settings_; }
+  ScriptedSaveDialog& save_dialog() { return save_dialog_; }
   // The session's bytes [from, to) (moved out to character boundaries), or the error message.
   EditResult<std::string> source(uint64_t from, uint64_t to);
 
@@ -49,6 +68,8 @@ class HostHarness {
   std::filesystem::path folder_;
   std::string error_;
   framework::ManualExecutor foreground_;
+  Settings settings_ = Settings::from_document(std::nullopt);
+  ScriptedSaveDialog save_dialog_;
   std::unique_ptr<framework::ThreadPoolExecutor> blocking_;
   std::shared_ptr<markdown_session::MarkdownSessionService> service_;
   session_calls::SessionContext context_;
@@ -60,8 +81,11 @@ class HostHarness {
 nlohmann::ordered_json host_event_json(const HostEvent& e);
 
 // The script commands of `kova-tool host`: window, select A H, type TEXT, edit FROM TO TEXT,
-// goto OFFSET, next, prev, map OFFSET, source [FROM TO], wait, events. TEXT is the rest of the
-// line, or a JSON string when it starts with a quote.
+// goto OFFSET, next, prev, map OFFSET, source [FROM TO], wait [MS], events; find Q [case]
+// [word], step next|prev [wrap], replace R, replace-all R, lint [force], reveal N, stats,
+// toc [force], mode source|semantic, readonly on|off, reset [force], close [force],
+// prepare-save, save-as-name, zoom PANE Z. TEXT, Q and R are the rest of the line, or a JSON
+// string when they start with a quote. `wait MS` moves the host's clock (nothing else does).
 class HostScript {
  public:
   explicit HostScript(HostHarness& harness) : h_(harness) {}

@@ -181,4 +181,32 @@ void HeadlessView::set_read_only(bool flag) {
   proj_.recompute_state();
 }
 
+EditStatus HeadlessView::set_source_mode(uint8_t semantic) {
+  if (has_pending_input()) return EditWindowError::busy();
+  mode_ = semantic ? 1 : 0;
+  return {};
+}
+
+EditStatus HeadlessView::reset_window(bool force) {
+  if (!force && (has_pending_input() || !proj_.pending.empty() || proj_.conflict_message))
+    return EditWindowError::busy();
+  proj_.model.reset();
+  proj_.pending.clear();
+  proj_.in_flight = false;
+  proj_.conflict_message.reset();
+  proj_.state = ProjectionState::Reset;
+  return {};
+}
+
+EditStatus HeadlessView::apply_host_edits(std::vector<Replacement> edits, std::string history_group) {
+  if (!proj_.model) return EditWindowError::detached();
+  if (has_pending_input() || !editable()) return EditWindowError::busy();
+  const uint64_t anchor = map_offset(proj_.selection_anchor, edits), head = map_offset(proj_.selection_head, edits);
+  if (auto r = apply_local_edit(proj_, std::move(edits), anchor, head, std::move(history_group), std::nullopt); !r)
+    return r;
+  measure();
+  finish_edit_group();
+  return {};
+}
+
 }  // namespace kova::host

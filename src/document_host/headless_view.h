@@ -35,6 +35,9 @@ class HeadlessView final : public HostedView {
   void set_read_only(bool flag) override;
   uint8_t editor_mode() const override { return mode_; }
   void set_event_sink(Sink sink) override { sink_ = std::move(sink); }
+  EditStatus set_source_mode(uint8_t semantic) override;
+  EditStatus reset_window(bool force) override;
+  EditStatus apply_host_edits(std::vector<Replacement> edits, std::string history_group) override;
 
   // Driver operations.
   EditStatus select(uint64_t anchor, uint64_t head);

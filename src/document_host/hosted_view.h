@@ -49,6 +49,22 @@ class HostedView {
   // 1: the rendered (semantic) surface.
   virtual uint8_t editor_mode() const = 0;
   virtual void set_event_sink(Sink sink) = 0;
+  // Switches the surface (1: rendered, 0: plain source).
+  virtual EditStatus set_source_mode(uint8_t semantic) {
+    (void)semantic;
+    return {};
+  }
+  // Drops the window content for good; Busy while an edit is unfinished unless `force`.
+  virtual EditStatus reset_window(bool force) {
+    (void)force;
+    return {};
+  }
+  // Applies replacements from the host as one local edit of `history_group`.
+  virtual EditStatus apply_host_edits(std::vector<Replacement> edits, std::string history_group) {
+    (void)edits;
+    (void)history_group;
+    return EditWindowError::unsupported("host edits");
+  }
 };
 
 struct MountedWindow {

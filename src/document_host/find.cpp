@@ -1,0 +1,302 @@
+// Find and replace: the host drives the session's search service from background tasks that
+// poll it every 15 ms; results are applied only by the generation and revision that started
+// them.
+#include <algorithm>
+
+#include "document_host/document_host.h"
+#include "folder_explorer/explorer_actions.h"
+#include "i18n/toolbar_i18n.h"
+
+namespace kova::host {
+
+namespace msr = markdown_search;
+
+namespace {
+
+constexpr std::chrono::milliseconds kSearchPoll{15};
+
+std::vector<FoundMatch> found_matches(const std::vector<msr::SearchMatch>& matches) {
+  std::vector<FoundMatch> out;
+  out.reserve(matches.size());
+  for (const auto& m : matches)
+    out.push_back({m.line_break_prefix, m.line_break_suffix, m.ordinal, m.start, m.end});
+  return out;
+}
+
+EditResult<std::vector<FoundMatch>> read_page(const session_calls::SessionContext& ctx, const std::string& id,
+                                              uint64_t first) {
+  auto pending = msr::read_search_page(*ctx.service, ctx.owner, id, first, msr::kMaxPageSize);
+  if (!pending) return rename::map_revision_conflict(pending.error());
+  auto page = (*pending)->wait();
+  if (!page) return rename::map_revision_conflict(page.error());
+  return found_matches(page->matches);
+}
+
+// Polls a run until it is ready (or prepared) or ends otherwise.
+EditResult<msr::SearchStatus> await_phase(const session_calls::SessionContext& ctx, const std::string& id,
+                                          const Token& token, std::string_view wanted) {
+  while (!is_set(token)) {
+    auto st = msr::search_status(*ctx.service, ctx.owner, id);
+    if (!st) return rename::map_revision_conflict(st.error());
+    if (st->phase == wanted) return *st;
+    if (st->phase == "failed")
+      return EditWindowError::host(st->error ? st->error->message : std::string("search failed"));
+    if (st->phase == "conflict" || st->phase == "cancelled") return EditWindowError::stale();
+    ctx.clock->sleep(kSearchPoll);
+  }
+  return EditWindowError::stale();
+}
+
+FindOutcome failed(EditWindowError e) {
+  FindOutcome out;
+  out.kind = FindOutcome::Kind::Failed;
+  out.error = std::move(e);
+  return out;
+}
+
+FindOutcome find_task(const session_calls::SessionContext& ctx, const std::optional<std::string>& previous,
+                      const std::string& query, const Token& token, uint64_t revision, uint64_t generation,
+                      bool case_sensitive, bool whole_word) {
+  if (previous) msr::cancel_search(*ctx.service, ctx.owner, *previous);
+  if (query.empty()) return {};
+  if (is_set(token)) return failed(EditWindowError::stale());
+  auto id = msr::start_search(*ctx.service, ctx.owner,
+                              {ctx.document_id, std::to_string(generation), query, revision, case_sensitive, whole_word});
+  if (!id) return failed(rename::map_revision_conflict(id.error()));
+  FindOutcome out;
+  if (auto st = await_phase(ctx, id->search_id, token, "ready"); !st) {
+    out = failed(st.error());
+  } else if (auto page = read_page(ctx, id->search_id, 0); !page) {
+    out = failed(page.error());
+  } else if (is_set(token)) {
+    out = failed(EditWindowError::stale());
+  } else {
+    out.kind = FindOutcome::Kind::Found;
+    out.search_id = id->search_id;
+    out.match_count = st->match_count;
+    out.page = std::move(*page);
+  }
+  if (out.kind != FindOutcome::Kind::Found) msr::cancel_search(*ctx.service, ctx.owner, id->search_id);
+  return out;
+}
+
+}  // namespace
+
+void DocumentHost::start_find(std::string query, bool case_sensitive, bool whole_word) {
+  set_token(find_.find_cancel);
+  std::optional<std::string> previous = std::exchange(find_.search_id, std::nullopt);
+  const uint64_t generation = ++find_.find_generation;
+  find_.find_query = query;
+  find_.case_sensitive = case_sensitive;
+  find_.whole_word = whole_word;
+  find_.match_page.clear();
+  find_.match_count = 0;
+  find_.current_match.reset();
+  find_.find_error.reset();
+  find_.find_running = !query.empty();
+  find_.find_cancel = new_token();
+  Token token = find_.find_cancel;
+  const uint64_t revision = status_.revision;
+  run_background([this, ctx = context(), previous, query = std::move(query), token, revision, generation,
+                  case_sensitive, whole_word]() mutable -> UniqueFunction<void()> {
+    FindOutcome out = find_task(ctx, previous, query, token, revision, generation, case_sensitive, whole_word);
+    return [this, generation, revision, token, out = std::move(out)]() mutable {
+      finish_find(generation, revision, token, std::move(out));
+    };
+  });
+}
+
+void DocumentHost::finish_find(uint64_t generation, uint64_t revision, Token token, FindOutcome out) {
+  if (find_.find_generation != generation || status_.revision != revision || session_.resetting ||
+      session_.source_mode || is_set(token)) {
+    if (out.kind == FindOutcome::Kind::Found) cancel_search_later(out.search_id);
+    return;
+  }
+  find_.find_running = false;
+  if (out.kind == FindOutcome::Kind::Failed && out.error.kind != EditWindowError::Kind::Stale) {
+    find_.find_error = display_text(out.error);
+    show_notice(out.error);
+  } else if (out.kind == FindOutcome::Kind::Found) {
+    find_.match_count = out.match_count;
+    find_.match_page = std::move(out.page);
+    find_.search_id = std::move(out.search_id);
+  }
+  emit_event(hev::StatusSynced{});
+}
+
+void DocumentHost::find_step(bool forward, bool wrap) {
+  const uint64_t n = find_.match_count;
+  if (find_.find_running || n == 0 || !find_.search_id) return;
+  uint64_t target = 0;
+  if (!find_.current_match) {
+    target = forward ? 0 : n - 1;
+  } else {
+    const uint64_t i = *find_.current_match;
+    if (wrap) {
+      target = forward ? (i + 1) % n : (i + n - 1) % n;
+    } else if (forward) {
+      if (i + 1 >= n) return;
+      target = i + 1;
+    } else {
+      if (i == 0) return;
+      target = i - 1;
+    }
+  }
+  const uint64_t generation = find_.find_generation, revision = status_.revision;
+  run_background([this, ctx = context(), id = *find_.search_id, target, generation,
+                  revision]() mutable -> UniqueFunction<void()> {
+    auto page = read_page(ctx, id, target);
+    return [this, generation, revision, target, page = std::move(page)]() mutable {
+      finish_find_step(generation, revision, target, std::move(page));
+    };
+  });
+}
+
+void DocumentHost::finish_find_step(uint64_t generation, uint64_t revision, uint64_t target,
+                                    EditResult<std::vector<FoundMatch>> page) {
+  if (session_.source_mode || session_.resetting || status_.revision != revision ||
+      find_.find_generation != generation)
+    return;
+  if (!page) {
+    if (page.error().kind == EditWindowError::Kind::Stale) {
+      start_find(find_.find_query, find_.case_sensitive, find_.whole_word);
+      return;
+    }
+    show_notice(page.error());
+  } else {
+    if (!page->empty()) {
+      const FoundMatch& m = page->front();
+      request_window_at(m.match_end(), Selection{m.match_start(), m.match_end()}, true);
+      find_.current_match = target;
+    }
+    find_.match_page = std::move(*page);
+  }
+  emit_event(hev::StatusSynced{});
+}
+
+void DocumentHost::replace_current_match(std::string replacement) {
+  if (status_.read_only || session_.locked) return;
+  if (!find_.current_match) {
+    find_step(true, true);
+    return;
+  }
+  auto it = std::find_if(find_.match_page.begin(), find_.match_page.end(),
+                         [&](const FoundMatch& m) { return m.match_index == *find_.current_match; });
+  if (it == find_.match_page.end()) return;
+  if (!can_start_session_action()) return;
+  const FoundMatch m = *it;
+  const Selection before = primary_selection();
+  Token token = enter_session_busy();
+  const uint64_t revision = status_.revision;
+  const uint64_t caret = m.excerpt_start + m.text_before.size() + replacement.size();
+  run_background([this, ctx = context(), token, revision, m, before, caret,
+                  replacement = std::move(replacement)]() mutable -> UniqueFunction<void()> {
+    auto work = [&]() -> EditResult<session_window::SessionWindow> {
+      framework::CancelToken cancel(token);
+      // The excerpt's outer bytes came from the search; rewrite them only while the document
+      // still holds exactly those bytes there.
+      auto w = session_calls::window_query(ctx, revision, m.excerpt_start, m.excerpt_end);
+      if (!w) return w.error();
+      if (w->from != m.excerpt_start || w->to != m.excerpt_end || !w->text.starts_with(m.text_before) ||
+          !w->text.ends_with(m.text_after) || w->text.size() < m.text_before.size() + m.text_after.size())
+        return EditWindowError::stale();
+      if (cancel.cancelled()) return EditWindowError::stale();
+      PendingEdit edit;
+      edit.operation_id = host_operation_id("gpui-global-", ctx.document_id);
+      edit.history_group_id = edit.operation_id;
+      edit.edits = {{m.text_before + replacement + m.text_after, m.excerpt_start, m.excerpt_end}};
+      edit.base_revision = revision;
+      edit.selection_before = before;
+      edit.selection_after = {caret, caret};
+      auto committed = session_calls::commit(ctx, std::move(edit), false);
+      if (!committed) return committed.error();
+      return session_window::locate_and_build(ctx, cancel, *committed, caret, false, 0);
+    };
+    auto result = work();
+    return [this, result = std::move(result), token, caret]() mutable {
+      finish_replace_current(std::move(result), token, caret);
+    };
+  });
+}
+
+void DocumentHost::finish_replace_current(EditResult<session_window::SessionWindow> result, Token token,
+                                          uint64_t caret) {
+  if (!begin_continuation(token)) return;
+  if (!result) {
+    apply_session_outcome(result.error());
+    // The match moved under the search: look again.
+    if (result.error().kind == EditWindowError::Kind::Stale && !find_.find_query.empty())
+      start_find(find_.find_query, find_.case_sensitive, find_.whole_word);
+    return;
+  }
+  if (auto m = mount_session_window(std::move(*result), Selection{caret, caret}); !m) apply_session_outcome(m.error());
+}
+
+void DocumentHost::replace_all_matches(std::string replacement) {
+  if (status_.read_only || session_.locked || find_.find_query.empty()) return;
+  if (!can_start_session_action()) return;
+  Token token = enter_session_busy();
+  const std::string request_id = "replace-" + std::to_string(find_.find_generation);
+  const Selection sel = primary_selection();
+  const uint64_t revision = status_.revision;
+  struct Outcome {
+    EditResult<session_window::SessionWindow> window = EditWindowError::stale();
+    bool nothing = false;
+    uint64_t count = 0;
+    uint64_t anchor = 0;
+  };
+  run_background([this, ctx = context(), token, request_id, sel, revision, query = find_.find_query,
+                  cs = find_.case_sensitive, ww = find_.whole_word,
+                  replacement = std::move(replacement)]() mutable -> UniqueFunction<void()> {
+    Outcome out;
+    framework::CancelToken cancel(token);
+    msr::ReplaceAllRequest req;
+    req.search = {ctx.document_id, request_id, query, revision, cs, ww};
+    req.selection = records::MarkdownSelection{sel.anchor, sel.head};
+    req.replacement = std::move(replacement);
+    req.operation_id = host_operation_id("replace-all-", ctx.document_id);
+    req.reading_anchors = {sel.anchor};
+    auto id = msr::start_replace_all(*ctx.service, ctx.owner, req);
+    if (!id) {
+      out.window = rename::map_revision_conflict(id.error());
+    } else {
+      if (auto st = await_phase(ctx, id->search_id, token, "prepared"); !st) {
+        out.window = st.error();
+      } else if (is_set(token)) {
+        out.window = EditWindowError::stale();
+      } else if (auto done = msr::commit_replace_all(*ctx.service, ctx.owner, ctx.document_id, id->search_id,
+                                                     req.operation_id);
+                 !done) {
+        out.window = rename::map_revision_conflict(done.error());
+      } else if (done->replacement_count == 0) {
+        out.nothing = true;
+      } else {
+        out.count = done->replacement_count;
+        out.anchor = done->reading_anchors.empty() ? 0 : done->reading_anchors.front();
+        out.window = session_window::locate_and_build(ctx, cancel, done->status.revision, out.anchor, false, 0);
+      }
+      msr::cancel_search(*ctx.service, ctx.owner, id->search_id);
+    }
+    return [this, token, out = std::move(out)]() mutable {
+      if (!begin_continuation(token)) return;
+      if (out.nothing) {
+        primary().set_host_busy(false);
+        session_.status_text.clear();
+        for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
+        return;
+      }
+      if (!out.window) {
+        apply_session_outcome(out.window.error());
+        return;
+      }
+      if (auto m = mount_session_window(std::move(*out.window), Selection{out.anchor, out.anchor}); !m) {
+        apply_session_outcome(m.error());
+        return;
+      }
+      session_.status_text = toolbar_i18n::fill_placeholders(
+          toolbar_i18n::app_text(options_.language, "host.replaced"), {{"count", std::to_string(out.count)}});
+    };
+  });
+}
+
+}  // namespace kova::host

@@ -1,0 +1,246 @@
+// Host modes, resets and save preparation: what touches every view of a tab at once.
+#include <algorithm>
+
+#include "document_host/document_host.h"
+#include "i18n/toolbar_i18n.h"
+
+namespace kova::host {
+
+namespace {
+
+template <class Fn>
+void for_each_view(HostSession& s, Fn fn) {
+  std::vector<HostedView*> seen;
+  auto visit = [&](HostedView* v) {
+    if (!v || std::find(seen.begin(), seen.end(), v) != seen.end()) return;
+    seen.push_back(v);
+    fn(*v);
+  };
+  visit(s.primary_view);
+  for (auto& pane : s.panes) {
+    visit(pane.own_view);
+    for (auto& w : pane.mounted) visit(w.view);
+  }
+}
+
+}  // namespace
+
+EditStatus DocumentHost::set_source_mode(uint8_t semantic) {
+  // Already on the asked surface.
+  if ((semantic != 0) != session_.source_mode) return {};
+  if (auto r = edit_blocker(false); !r) return r;
+  session_.source_mode = !session_.source_mode;
+  const bool entering = session_.source_mode;
+  for (size_t i = 0; i < session_.panes.size(); ++i) {
+    if (entering) panes_->reset_pane(*this, i);
+  }
+  for_each_view(session_, [&](HostedView& v) {
+    if (auto r = v.set_source_mode(entering ? 0 : 1); !r) session_.status_text = display_text(r.error());
+  });
+  if (!entering) {
+    for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
+    schedule_lint(false);
+    refresh_writing_stats();
+    schedule_toc_update(300, false);
+  } else {
+    cancel_queries();
+  }
+  emit_event(hev::StatusSynced{});
+  return {};
+}
+
+void DocumentHost::broadcast_read_only() {
+  const bool read_only = status_.read_only || session_.locked;
+  for_each_view(session_, [&](HostedView& v) { v.set_read_only(read_only); });
+  if (read_only) {
+    set_token(toc_.toc_cancel);
+    toc_.toc_task.drop();
+    ++toc_.toc_generation;
+    if (toc_.toc_forced) {
+      toc_.toc_forced = false;
+      emit_event(hev::TocSettled{std::nullopt});
+    }
+  } else {
+    schedule_toc_update(300, false);
+  }
+  emit_event(hev::StatusSynced{});
+}
+
+EditStatus DocumentHost::check_reset(bool force) const {
+  if (force) return {};
+  EditStatus refused;
+  for_each_view(const_cast<HostSession&>(session_), [&](HostedView& v) {
+    const LocalProjection& p = v.projection();
+    if (refused && p.state != ProjectionState::Reset &&
+        (v.has_pending_input() || !p.pending.empty() || p.conflict_message))
+      refused = EditWindowError::busy();
+  });
+  return refused;
+}
+
+EditStatus DocumentHost::reset_windows(bool force) {
+  // Every refusal comes before any change: a refused reset leaves the tab as it was.
+  if (auto r = check_reset(force); !r) return r;
+  session_.resetting = true;
+  set_token(session_.session_cancel);
+  for (size_t i = 0; i < session_.panes.size(); ++i) panes_->reset_pane(*this, i);
+  set_token(toc_.toc_cancel);
+  toc_.toc_task.drop();
+  ++toc_.toc_generation;
+  toc_.toc_forced = false;
+  cancel_queries();
+  for_each_view(session_, [&](HostedView& v) { (void)v.reset_window(true); });
+  for (auto& pane : session_.panes) {
+    pane.viewport_delay.reset();
+    pane.mounted.clear();
+  }
+  zoom_.clear();
+  return {};
+}
+
+EditStatus DocumentHost::close_in_session(bool force) {
+  if (auto r = edit_blocker(force); !r) return r;
+  if (auto r = check_reset(force); !r) return r;
+  for (size_t i = 0; i < session_.panes.size(); ++i) panes_->reset_pane(*this, i);
+  set_token(session_.session_cancel);
+  set_token(toc_.toc_cancel);
+  toc_.toc_task.drop();
+  ++toc_.toc_generation;
+  cancel_queries();
+  if (auto r = session_calls::close(context(), force); !r) return r;
+  return reset_windows(force);
+}
+
+void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) {
+  if (auto r = edit_blocker(false); !r) {
+    done(r.error());
+    return;
+  }
+  const bool cleanup = !status_.read_only && !session_.locked;
+  const Selection sel = primary_selection();
+  const uint64_t revision = status_.revision;
+  Token token = enter_session_busy();
+  struct Outcome {
+    EditResult<SaveJob> job = EditWindowError::stale();
+    uint64_t cleaned = 0;
+    Selection mapped;
+    std::optional<EditResult<session_window::SessionWindow>> window;
+  };
+  run_background([this, ctx = context(), cleanup, sel, revision, token,
+                  done = std::move(done)]() mutable -> UniqueFunction<void()> {
+    Outcome out;
+    out.mapped = sel;
+    uint64_t at = revision;
+    auto work = [&]() -> EditStatus {
+      if (cleanup) {
+        auto spans = markdown_session::template_spans(*ctx.service, ctx.owner, ctx.document_id, revision);
+        if (!spans) return EditWindowError::host(spans.error().message);
+        if (!spans->empty()) {
+          PendingEdit edit;
+          edit.operation_id = host_operation_id("empty-templates-", ctx.document_id);
+          edit.history_group_id = edit.operation_id;
+          for (const auto& [from, to] : *spans) edit.edits.push_back({"", from, to});
+          out.mapped = {map_offset(sel.anchor, edit.edits), map_offset(sel.head, edit.edits)};
+          edit.base_revision = revision;
+          edit.selection_before = sel;
+          edit.selection_after = out.mapped;
+          const uint64_t count = edit.edits.size();
+          auto committed = session_calls::commit(ctx, std::move(edit), false);
+          if (!committed) return committed.error();
+          out.cleaned = count;
+          at = *committed;
+          framework::CancelToken cancel(token);
+          out.window = session_window::locate_and_build(ctx, cancel, at, out.mapped.head, false, 0);
+          if (!*out.window) return out.window->error();
+        }
+      }
+      auto snap = session_calls::snapshot_at_revision(ctx, at);
+      if (!snap) return snap.error();
+      out.job = SaveJob{*snap, ctx};
+      return {};
+    };
+    if (auto r = work(); !r) out.job = r.error();
+    return [this, token, out = std::move(out), done = std::move(done)]() mutable {
+      if (!begin_continuation(token)) {
+        // A newer action took over; the snapshot is not used.
+        if (out.job) (void)markdown_session::release_snapshot(*out.job->context.service, out.job->context.owner,
+                                                              out.job->snapshot.snapshot_id);
+        done(EditWindowError::stale());
+        return;
+      }
+      primary().set_host_busy(false);
+      if (out.cleaned > 0) {
+        EditStatus mounted = out.window && *out.window
+                                 ? mount_session_window(std::move(**out.window), out.mapped)
+                                 : EditStatus(out.window ? out.window->error() : EditWindowError::stale());
+        sync_document_status();
+        if (!mounted) {
+          panes_->refresh_all_panes(*this);
+          active_pane().refresh = true;
+          request_window_at(out.mapped.head, out.mapped, true);
+          if (out.job)
+            (void)markdown_session::release_snapshot(*out.job->context.service, out.job->context.owner,
+                                                     out.job->snapshot.snapshot_id);
+          done(mounted.error());
+          return;
+        }
+        // The cleanup is its own undo step; say so instead of changing the text silently.
+        session_.status_text = toolbar_i18n::fill_placeholders(
+            toolbar_i18n::app_text(options_.language, "host.templatesCleaned"),
+            {{"count", std::to_string(out.cleaned)}});
+        schedule_lint(false);
+        refresh_writing_stats();
+      } else if (out.job) {
+        session_.status_text.clear();
+      }
+      if (!out.job) {
+        done(out.job.error());
+        return;
+      }
+      session_.saving = true;
+      emit_event(hev::StatusSynced{});
+      done(std::move(out.job));
+    };
+  });
+}
+
+void DocumentHost::window_containing(uint64_t offset, UniqueFunction<void(EditResult<ContainingWindow>)> done) {
+  if (auto r = edit_blocker(false); !r) {
+    done(r.error());
+    return;
+  }
+  std::shared_ptr<const WindowModel> model;
+  for (const auto& w : active_pane().mounted) {
+    if (!w.view) continue;
+    const auto& m = w.view->projection().model;
+    if (m && m->identity.revision == status_.revision && m->identity.window_start <= offset &&
+        offset <= m->identity.window_end) {
+      model = m;
+      break;
+    }
+  }
+  if (!model) {
+    model = primary().projection().model;
+    if (!model || model->identity.revision != status_.revision) {
+      done(EditWindowError::stale());
+      return;
+    }
+  }
+  run_background([ctx = context(), model, done = std::move(done)]() mutable -> UniqueFunction<void()> {
+    const auto& id = model->identity;
+    auto read = session_calls::window_query(ctx, id.revision, id.window_start, id.window_end);
+    return [read = std::move(read), model, done = std::move(done)]() mutable {
+      if (!read) {
+        done(read.error());
+        return;
+      }
+      WindowIdentity id = model->identity;
+      id.window_start = read->from;
+      id.window_end = read->to;
+      auto fresh = make_model(std::move(id), read->text, read->inline_templates, model->metadata);
+      done(ContainingWindow{std::move(*read), std::move(fresh)});
+    };
+  });
+}
+
+}  // namespace kova::host

@@ -1,0 +1,39 @@
+#include "platform/save_dialog.h"
+
+#include <QFileDialog>
+
+namespace kova::platform {
+
+namespace {
+
+class QtSaveDialog final : public SaveDialog {
+ public:
+  void prompt(const std::filesystem::path& folder, const std::string& suggested_name,
+              std::function<void(SaveDialogAnswer)> answer) override {
+    auto* dialog = new QFileDialog(nullptr, QString(), QString::fromStdString(folder.string()));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(QString::fromStdString(suggested_name));
+    auto shared = std::make_shared<std::function<void(SaveDialogAnswer)>>(std::move(answer));
+    auto once = [shared](SaveDialogAnswer a) {
+      if (!*shared) return;
+      auto fn = std::move(*shared);
+      *shared = nullptr;
+      fn(std::move(a));
+    };
+    QObject::connect(dialog, &QFileDialog::fileSelected, [once](const QString& file) mutable {
+      once({std::filesystem::path(file.toStdString()), std::nullopt});
+    });
+    QObject::connect(dialog, &QDialog::rejected, [once]() mutable { once({}); });
+    dialog->open();
+  }
+};
+
+}  // namespace
+
+SaveDialog& system_save_dialog() {
+  static QtSaveDialog dialog;
+  return dialog;
+}
+
+}  // namespace kova::platform

@@ -1,0 +1,60 @@
+// Writing statistics: characters, words, visible characters, lines and reading time of a
+// document (and optionally a selection) at one revision. Requests queue for one worker thread,
+// "markdown-stats", which ends when the queue is empty; a newer request of the same owner and
+// document supersedes the older ones.
+//
+//   auto r = writing_stats::request(svc, owner, doc_id, revision, ++number, std::nullopt, cancel);
+//   if (r) show(r->document.words);            // blocks until the worker answered
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "document_session/service.h"
+
+namespace kova::writing_stats {
+
+struct TextCounts {
+  uint64_t chars = 0;  // UTF-16 code units
+  uint64_t words = 0;
+  uint64_t visible_chars = 0;
+  uint64_t lines = 0;
+  uint64_t headings = 0;
+  uint64_t reading_minutes = 0;
+  bool operator==(const TextCounts&) const = default;
+};
+
+using Range = std::pair<uint64_t, uint64_t>;
+
+struct WritingStatsResult {
+  std::optional<Range> selection;
+  std::string document_id;
+  uint64_t revision = 0;
+  uint64_t request = 0;
+  TextCounts document;
+  std::optional<TextCounts> selection_counts;  // present for a non-empty selection
+};
+
+inline constexpr size_t kQueueLimit = 64;
+
+// Counts a text in one go (words: a run of letters or digits, or one CJK character).
+TextCounts count_text(std::string_view text);
+
+// Errors: "stats-cancelled" "统计请求已取消" (superseded or cancelled), "stats-busy" when the
+// queue overflowed, "stats-index" when no answer came, and the session's document errors.
+text_document::Result<WritingStatsResult> request(markdown_session::MarkdownSessionService& svc,
+                                                  std::string_view owner, const std::string& document_id,
+                                                  uint64_t revision, uint64_t request_number,
+                                                  std::optional<Range> selection,
+                                                  std::shared_ptr<std::atomic<bool>> cancel);
+
+// Cancels the owner's queued and running requests numbered up to `bound` (all without one);
+// the queued ones are answered "stats-cancelled".
+void cancel_for_document(std::string_view owner, const std::string& document_id, std::optional<uint64_t> bound);
+
+}  // namespace kova::writing_stats
