@@ -212,29 +212,32 @@ void DocumentHost::window_containing(uint64_t offset, UniqueFunction<void(EditRe
   std::shared_ptr<const WindowModel> model;
   for (const auto& w : active_pane().mounted) {
     if (!w.view) continue;
-    const auto& m = w.view->projection().model;
-    if (m && m->identity.revision == status_.revision && m->identity.window_start <= offset &&
-        offset <= m->identity.window_end) {
+    const LocalProjection& p = w.view->projection();
+    const auto& m = p.model;
+    if (m && p.base_revision == status_.revision && p.pending.empty() && m->identity.window_start <= offset &&
+        offset <= m->identity.window_start + m->length()) {
       model = m;
       break;
     }
   }
   if (!model) {
-    model = primary().projection().model;
-    if (!model || model->identity.revision != status_.revision) {
+    const LocalProjection& p = primary().projection();
+    model = p.model;
+    if (!model || p.base_revision != status_.revision || !p.pending.empty()) {
       done(EditWindowError::stale());
       return;
     }
   }
-  run_background([ctx = context(), model, done = std::move(done)]() mutable -> UniqueFunction<void()> {
+  run_background([ctx = context(), model, revision = status_.revision, done = std::move(done)]() mutable -> UniqueFunction<void()> {
     const auto& id = model->identity;
-    auto read = session_calls::window_query(ctx, id.revision, id.window_start, id.window_end);
+    auto read = session_calls::window_query(ctx, revision, id.window_start, id.window_start + model->length());
     return [read = std::move(read), model, done = std::move(done)]() mutable {
       if (!read) {
         done(read.error());
         return;
       }
       WindowIdentity id = model->identity;
+      id.revision = read->revision;
       id.window_start = read->from;
       id.window_end = read->to;
       auto fresh = make_model(std::move(id), read->text, read->inline_templates, model->metadata);

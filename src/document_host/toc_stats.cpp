@@ -44,8 +44,8 @@ void DocumentHost::schedule_toc_update(uint64_t delay_ms, bool force) {
     if (TaskSlot::dropped(alive)) return;
     // The gate: only a settled host at the same revision runs the job.
     if (session_.resetting || toc_.toc_generation != generation || is_set(cancel)) return;
-    const auto& m = primary().projection().model;
-    if (status_.revision != r || !edit_blocker(false) || !m || m->identity.revision != r) {
+    const LocalProjection& p = primary().projection();
+    if (status_.revision != r || !edit_blocker(false) || !p.model || p.base_revision != r) {
       schedule_toc_update(200, false);
       return;
     }
@@ -88,8 +88,8 @@ void DocumentHost::finish_toc_update(uint64_t generation, Token cancel, uint64_t
       note_toc_revision(revision, display_text(edits.error()));
     return;
   }
-  const auto& m = primary().projection().model;
-  if (!m || m->identity.revision != revision || !edit_blocker(false)) {
+  const LocalProjection& p = primary().projection();
+  if (!p.model || p.base_revision != revision || !edit_blocker(false)) {
     schedule_toc_update(200, false);
     return;
   }

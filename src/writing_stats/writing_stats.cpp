@@ -31,7 +31,7 @@ bool is_space(char32_t c) {
 bool is_word_char(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
   // Letters of other scripts; general punctuation and symbols end a word.
-  return !(c >= 0x2010 && c <= 0x2BFF) && !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFF00 && c <= 0xFF0F) &&
+  return !(c >= 0x2010 && c <= 0x2BFF) && !(c >= 0x1F000 && c <= 0x1FAFF) && !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFF00 && c <= 0xFF0F) &&
          !(c >= 0xFF1A && c <= 0xFF20) && !is_space(c);
 }
 
