@@ -56,17 +56,7 @@ class Gatherer {
   Cell* cell() { return rows.empty() || rows.back().cells.empty() ? nullptr : &rows.back().cells.back(); }
   RunStyle style() const { return state_.run_style(cell_base(!rows.empty() && rows.back().header)); }
 
-  uint8_t* counter(Tag tag) {
-    switch (tag) {
-      case Tag::emphasis: return &state_.emphasis;
-      case Tag::strong: return &state_.strong;
-      case Tag::strikethrough: return &state_.strike;
-      case Tag::superscript: return &state_.superscript;
-      case Tag::subscript: return &state_.subscript;
-      case Tag::link: return &state_.link;
-      default: return nullptr;
-    }
-  }
+  uint8_t* counter(Tag tag) { return mark_counter(state_, tag); }
 
   void step(const WindowEvent& e) {
     switch (e.kind) {
@@ -202,6 +192,18 @@ std::optional<std::string> column_align(const std::vector<Alignment>& alignments
 }
 
 }  // namespace
+
+uint8_t* mark_counter(InlineHtmlState& s, Tag tag) {
+  switch (tag) {
+    case Tag::emphasis: return &s.emphasis;
+    case Tag::strong: return &s.strong;
+    case Tag::strikethrough: return &s.strike;
+    case Tag::superscript: return &s.superscript;
+    case Tag::subscript: return &s.subscript;
+    case Tag::link: return &s.link;
+    default: return nullptr;
+  }
+}
 
 void push_pipe_table(BlockBuilder& b, const WindowEvent& start, TableEvents& events, const BlockInputs& inputs) {
   b.flush_text();

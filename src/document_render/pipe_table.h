@@ -17,6 +17,10 @@ struct TableEvents {
   std::function<void(uint64_t from, uint64_t until)> consume;
 };
 
+// The state's counter that a start or end event of emphasis, strong, strikethrough,
+// superscript, subscript or a link moves; nothing for other tags.
+uint8_t* mark_counter(InlineHtmlState& state, markdown_parser::Tag tag);
+
 // Reads up to and including the table's end event.
 void push_pipe_table(BlockBuilder& builder, const WindowEvent& start, TableEvents& events, const BlockInputs& inputs);
 

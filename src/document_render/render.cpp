@@ -287,18 +287,7 @@ class Walker {
     }
   }
 
-  uint8_t* counter(Tag tag) {
-    InlineHtmlState& s = b_.inline_state;
-    switch (tag) {
-      case Tag::emphasis: return &s.emphasis;
-      case Tag::strong: return &s.strong;
-      case Tag::strikethrough: return &s.strike;
-      case Tag::superscript: return &s.superscript;
-      case Tag::subscript: return &s.subscript;
-      case Tag::link: return &s.link;
-      default: return nullptr;
-    }
-  }
+  uint8_t* counter(Tag tag) { return mark_counter(b_.inline_state, tag); }
 
   void start(const WindowEvent& e) {
     if (uint8_t* c = counter(e.tag)) {

@@ -39,6 +39,16 @@ TEST(RenderTool, NodesAsJsonLinesAndPng) {
   EXPECT_EQ(image.width(), 720 + 2 * 36);
 }
 
+TEST(RenderTool, TablesListTheirCells) {
+  test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "table.md";
+  std::ofstream(file) << "| a | b |\n|---|---|\n| 1 | 2 |\n";
+  const auto r = run_process(test::kova_tool_binary(), {"render", file.string()}, quiet());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"kind\":\"TableCell\",\"box\":[1.0,42.0,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"table\":0,\"cell\":[1,1,1,1],\"range\":[26,27]"), std::string::npos) << r.out;
+}
+
 TEST(RenderTool, BadArguments) {
   EXPECT_EQ(run_process(test::kova_tool_binary(), {"render"}, quiet()).exit_code, 2);
   EXPECT_EQ(run_process(test::kova_tool_binary(), {"render", "x.md", "--zoom", "9"}, quiet()).exit_code, 2);
