@@ -1,6 +1,6 @@
 // Rendering a 200 x 10 pipe table at 720 px with the real fonts (an empty layout cache
-// each time), beside measuring its 2,010 cells alone in the same run: the table's cost
-// over the measuring it cannot avoid.
+// each time), beside measuring its 2,010 cells alone and preparing the window's events
+// (parse_block + parse_lines, which every render does first) in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -60,7 +60,7 @@ void BM_PipeTable200x10(benchmark::State& state) {
     }
   }
 
-  double render_seconds = 0, measure_seconds = 0;
+  double render_seconds = 0, measure_seconds = 0, events_seconds = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     {
@@ -74,12 +74,16 @@ void BM_PipeTable200x10(benchmark::State& state) {
     for (const layout::ParagraphInput& in : cells)
       benchmark::DoNotOptimize(table_layout::measure_cell(in, {}, {}, {}, nullptr, text_system));
     const auto t2 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(parse::parse_lines(window, parse::parse_block(window, {})));
+    const auto t3 = std::chrono::steady_clock::now();
     render_seconds += std::chrono::duration<double>(t1 - t0).count();
     measure_seconds += std::chrono::duration<double>(t2 - t1).count();
+    events_seconds += std::chrono::duration<double>(t3 - t2).count();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["render_ms"] = render_seconds * 1000 / n;
   state.counters["measure_cells_ms"] = measure_seconds * 1000 / n;
+  state.counters["events_ms"] = events_seconds * 1000 / n;
   state.counters["render_per_measure"] = measure_seconds > 0 ? render_seconds / measure_seconds : 0;
 }
 

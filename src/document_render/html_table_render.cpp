@@ -14,6 +14,7 @@ using html_table::InlineMark;
 struct CellParagraph {
   InlineText text;
   layout::ParagraphInput input;
+  table_cells::Measure measured;
   std::optional<std::string> object_align;
   SharedLayout laid;
   float shift = 0, offset = 0;
@@ -124,9 +125,9 @@ void push_table(BlockBuilder& b, const html_table::SemanticTable& table, const R
     m.no_minimum = c.header;
     for (CellParagraph& p : cells[i].paragraphs) {
       p.input = table_cells::paragraph(p.text, c.header ? head : body, size, 1.55f * size);
-      const auto [max_content, min_content] = table_cells::measure(p.input, p.text, revealed, b.options, b.window);
-      m.max_content = std::max(m.max_content, max_content);
-      m.min_content = std::max(m.min_content, min_content);
+      p.measured = table_cells::measure(p.input, p.text, revealed, b.options, b.window);
+      m.max_content = std::max(m.max_content, p.measured.max_content);
+      m.min_content = std::max(m.min_content, p.measured.min_content);
     }
     measures.push_back(std::move(m));
   }
@@ -142,7 +143,7 @@ void push_table(BlockBuilder& b, const html_table::SemanticTable& table, const R
     const float u = std::max(xs[c.column + c.column_span] - xs[c.column] - 23.0f * z, 1.0f);
     CellLayout& cl = cells[i];
     for (CellParagraph& p : cl.paragraphs) {
-      p.laid = table_cells::layout_fitted(p.input, u, b.options, b.window);
+      p.laid = table_cells::layout_fitted(p.input, u, p.measured, b.options, b.window);
       p.offset = cl.content;
       cl.content += table_cells::height_of(*p.laid);
       const std::optional<std::string>& align =

@@ -227,6 +227,7 @@ void push_pipe_table(BlockBuilder& b, const WindowEvent& start, TableEvents& eve
 
   // Measure every cell in its row's face.
   std::vector<std::vector<layout::ParagraphInput>> paragraphs(rows.size());
+  std::vector<std::vector<table_cells::Measure>> measured(rows.size());
   std::vector<table_layout::CellMeasure> measures;
   for (size_t r = 0; r < rows.size(); ++r) {
     const bool header = rows[r].header;
@@ -234,9 +235,9 @@ void push_pipe_table(BlockBuilder& b, const WindowEvent& start, TableEvents& eve
       const InlineText& cell = rows[r].cells[c].text;
       paragraphs[r].push_back(table_cells::paragraph(cell, cell_base(header), (header ? 13.0f : 14.0f) * z,
                                                      (header ? 20.15f : 21.7f) * z));
-      const auto [max_content, min_content] =
-          table_cells::measure(paragraphs[r].back(), cell, inputs.revealed_ranges, b.options, b.window);
-      measures.push_back({{}, c, 1, max_content, min_content, 2.0f * pad_x + bz, header});
+      measured[r].push_back(table_cells::measure(paragraphs[r].back(), cell, inputs.revealed_ranges, b.options, b.window));
+      measures.push_back(
+          {{}, c, 1, measured[r].back().max_content, measured[r].back().min_content, 2.0f * pad_x + bz, header});
     }
   }
   const std::vector<float> widths =
@@ -262,7 +263,7 @@ void push_pipe_table(BlockBuilder& b, const WindowEvent& start, TableEvents& eve
       const Cell& cell = rows[r].cells[c];
       const float cw = widths[c];
       const float ww = std::max(cw - 2.0f * pad_x - bz, 1.0f);
-      SharedLayout laid = table_cells::layout_fitted(paragraphs[r][c], ww, b.options, b.window);
+      SharedLayout laid = table_cells::layout_fitted(paragraphs[r][c], ww, measured[r][c], b.options, b.window);
       const std::optional<std::string> align =
           table_cells::lone_object(cell.text) && cell.object_align ? cell.object_align : column_align(start.alignments, c);
       const float shift = table_cells::align_shift(align, ww, laid->outer_width);

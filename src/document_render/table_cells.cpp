@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "text_layout/table_layout.h"
+#include "text_layout/text_block.h"
 
 namespace kova::markdown_render::table_cells {
 
@@ -22,8 +24,21 @@ layout::ParagraphInput paragraph(const InlineText& cell, const RunStyle& base, f
   return in;
 }
 
-std::pair<float, float> measure(const layout::ParagraphInput& paragraph, const InlineText& cell, const Ranges& revealed,
-                                const RenderOptions& options, RenderWindow& window) {
+namespace {
+
+Measure measure_with(const layout::ParagraphInput& paragraph, const InlineText& cell, const Ranges& revealed,
+                     layout::ParagraphLayoutCache* cache, RenderWindow& window) {
+  const bool hides = std::any_of(cell.spans.begin(), cell.spans.end(), [&](const OffsetSpan& s) {
+    return s.text_start < s.text_end && std::any_of(revealed.begin(), revealed.end(), [&](const auto& r) {
+             return r.first <= s.source_start && s.source_end <= r.second;
+           });
+  });
+  if (!hides && cell.object_list.empty()) {
+    // What measuring would lay out is the cell itself.
+    SharedLayout laid =
+        markdown_render::layout_text_block(cache, paragraph, std::numeric_limits<float>::max(), window.text_system);
+    return {laid->content_width, laid->min_content_width, laid};
+  }
   std::vector<table_layout::TextSourceSegment> segments;
   segments.reserve(cell.spans.size());
   for (const OffsetSpan& s : cell.spans) segments.push_back({s.text_start, s.text_end, s.source_start, s.source_end});
@@ -32,16 +47,26 @@ std::pair<float, float> measure(const layout::ParagraphInput& paragraph, const I
     const bool sized = !(o.kind == InlineObjectFlag::Image && o.percent == 1);
     objects.push_back({sized, o.width, o.text_offset, o.text_offset + kObjectReplacement.size()});
   }
-  if (options.layout_cache) {
-    if (auto borrow = options.layout_cache->try_borrow())
-      return table_layout::measure_cell(paragraph, segments, revealed, objects, &borrow->cache(), window.text_system);
-  }
-  return table_layout::measure_cell(paragraph, segments, revealed, objects, nullptr, window.text_system);
+  const auto [max_content, min_content] =
+      table_layout::measure_cell(paragraph, segments, revealed, objects, cache, window.text_system);
+  return {max_content, min_content, nullptr};
 }
 
-SharedLayout layout_fitted(const layout::ParagraphInput& paragraph, float width, const RenderOptions& options,
-                           RenderWindow& window) {
+}  // namespace
+
+Measure measure(const layout::ParagraphInput& paragraph, const InlineText& cell, const Ranges& revealed,
+                const RenderOptions& options, RenderWindow& window) {
+  if (options.layout_cache) {
+    if (auto borrow = options.layout_cache->try_borrow())
+      return measure_with(paragraph, cell, revealed, &borrow->cache(), window);
+  }
+  return measure_with(paragraph, cell, revealed, nullptr, window);
+}
+
+SharedLayout layout_fitted(const layout::ParagraphInput& paragraph, float width, const Measure& measured,
+                           const RenderOptions& options, RenderWindow& window) {
   const float wrap = width + 0.01f;
+  if (measured.unwrapped && measured.unwrapped->content_width <= wrap) return measured.unwrapped;
   const bool pictures = std::any_of(paragraph.boxes.begin(), paragraph.boxes.end(),
                                     [](const layout::InlineBox& b) { return b.kind == layout::InlineBoxKind::Image; });
   if (!pictures) return layout_text_block(options.layout_cache, paragraph, wrap, window);

@@ -13,15 +13,22 @@ namespace kova::markdown_render::table_cells {
 
 // The cell's text as a paragraph in the table face (line breaks at any Unicode break).
 layout::ParagraphInput paragraph(const InlineText& cell, const RunStyle& base, float font_size, float line_height);
-// (widest line, widest unbreakable piece) of the cell; revealed syntax does not count,
-// so the columns stay put while the caret moves through a cell.
-std::pair<float, float> measure(const layout::ParagraphInput& paragraph, const InlineText& cell, const Ranges& revealed,
-                                const RenderOptions& options, RenderWindow& window);
+struct Measure {
+  float max_content = 0;  // widest line
+  float min_content = 0;  // widest unbreakable piece
+  // The cell itself laid out without wrapping, when measuring had nothing to leave out;
+  // it serves as the cell's layout in any column it fits.
+  SharedLayout unwrapped;
+};
+// Revealed syntax does not count, so the columns stay put while the caret moves through
+// a cell.
+Measure measure(const layout::ParagraphInput& paragraph, const InlineText& cell, const Ranges& revealed,
+                const RenderOptions& options, RenderWindow& window);
 // Laid out at the wrap width (plus the 1/100 px that rounding the column widths may have
 // taken from a column sized to its content, so such a cell never wraps), pictures given in percent taken of it and every picture
 // capped at it.
-SharedLayout layout_fitted(const layout::ParagraphInput& paragraph, float width, const RenderOptions& options,
-                           RenderWindow& window);
+SharedLayout layout_fitted(const layout::ParagraphInput& paragraph, float width, const Measure& measured,
+                           const RenderOptions& options, RenderWindow& window);
 // The text is one object and nothing else (blank around it allowed).
 bool lone_object(const InlineText& cell);
 float align_shift(const std::optional<std::string>& align, float width, float text_width);
