@@ -68,25 +68,32 @@ Outcome take_entry(uint64_t& budget, const std::atomic<bool>& cancel) {
   return {};
 }
 
+// Visits each entry of a folder that is not a link, after the cancel and budget checks; the
+// folder is closed when this returns.
+template <class Visit>
+Outcome each_entry(int parent_fd, const char* name, uint64_t& budget, const std::atomic<bool>& cancel,
+                   Visit visit) {
+  Folder folder(parent_fd, name);
+  if (folder.error()) return errno_outcome(folder.error());
+  while (const char* entry = folder.next()) {
+    if (auto t = take_entry(budget, cancel); !t) return t;
+    struct stat st {};
+    if (::fstatat(folder.fd(), entry, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_outcome(errno);
+    if (S_ISLNK(st.st_mode)) continue;
+    if (auto v = visit(folder.fd(), entry, st); !v) return v;
+  }
+  if (folder.error()) return errno_outcome(folder.error());
+  return {};
+}
+
 Outcome sweep_stats_at(int parent_fd, const char* name, unsigned depth, uint64_t& budget,
                        const std::atomic<bool>& cancel) {
   if (depth > kStatsDepth) return Outcome("统计缓存目录过深，已保留");
-  {
-    Folder folder(parent_fd, name);
-    if (folder.error()) return errno_outcome(folder.error());
-    while (const char* entry = folder.next()) {
-      if (auto t = take_entry(budget, cancel); !t) return t;
-      struct stat st {};
-      if (::fstatat(folder.fd(), entry, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_outcome(errno);
-      if (S_ISLNK(st.st_mode)) continue;
-      if (S_ISDIR(st.st_mode)) {
-        if (auto s = sweep_stats_at(folder.fd(), entry, depth + 1, budget, cancel); !s) return s;
-      } else if (::unlinkat(folder.fd(), entry, 0) != 0) {
-        return errno_outcome(errno);
-      }
-    }
-    if (folder.error()) return errno_outcome(folder.error());
-  }
+  auto emptied = each_entry(parent_fd, name, budget, cancel, [&](int fd, const char* entry, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return sweep_stats_at(fd, entry, depth + 1, budget, cancel);
+    return ::unlinkat(fd, entry, 0) == 0 ? Outcome() : errno_outcome(errno);
+  });
+  if (!emptied) return emptied;
   // Something skipped (a link) keeps the folder; that is no failure.
   if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST) {
     return errno_outcome(errno);
@@ -121,32 +128,25 @@ bool matches_cache_name(std::string_view name, std::string_view prefix, size_t c
 
 Outcome sweep_stale_indexes(const std::filesystem::path& session_folder, uint64_t& budget,
                             const std::atomic<bool>& cancel) {
-  Folder folder(AT_FDCWD, session_folder.c_str());
-  if (folder.error()) return errno_outcome(folder.error());
-  while (const char* entry = folder.next()) {
-    if (auto t = take_entry(budget, cancel); !t) return t;
-    struct stat st {};
-    if (::fstatat(folder.fd(), entry, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_outcome(errno);
-    if (S_ISLNK(st.st_mode)) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (!matches_cache_name(entry, "md-", 3)) continue;
-      const int draft = ::openat(folder.fd(), entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (draft < 0) return errno_outcome(errno);
-      struct stat stats {};
-      Outcome out;
-      if (::fstatat(draft, "writing-stats", &stats, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) out = errno_outcome(errno);
-      } else if (S_ISDIR(stats.st_mode)) {
-        out = sweep_stats_at(draft, "writing-stats", 0, budget, cancel);
-      }
-      ::close(draft);
-      if (!out) return out;
-    } else if (structure_file(entry) && ::unlinkat(folder.fd(), entry, 0) != 0) {
-      return errno_outcome(errno);
-    }
-  }
-  if (folder.error()) return errno_outcome(folder.error());
-  return {};
+  return each_entry(AT_FDCWD, session_folder.c_str(), budget, cancel,
+                    [&](int fd, const char* entry, const struct stat& st) -> Outcome {
+                      if (!S_ISDIR(st.st_mode)) {
+                        if (structure_file(entry) && ::unlinkat(fd, entry, 0) != 0) return errno_outcome(errno);
+                        return {};
+                      }
+                      if (!matches_cache_name(entry, "md-", 3)) return {};
+                      const int draft = ::openat(fd, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                      if (draft < 0) return errno_outcome(errno);
+                      struct stat stats {};
+                      Outcome out;
+                      if (::fstatat(draft, "writing-stats", &stats, AT_SYMLINK_NOFOLLOW) != 0) {
+                        if (errno != ENOENT) out = errno_outcome(errno);
+                      } else if (S_ISDIR(stats.st_mode)) {
+                        out = sweep_stats_at(draft, "writing-stats", 0, budget, cancel);
+                      }
+                      ::close(draft);
+                      return out;
+                    });
 }
 
 Outcome sweep_stats_dir(const std::filesystem::path& folder, unsigned depth, uint64_t& budget,

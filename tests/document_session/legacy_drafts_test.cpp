@@ -9,10 +9,8 @@
 #include <fstream>
 
 #include "document_session/legacy_records.h"
-#include "document_session/recovery_catalogue.h"
+#include "catalogue_fixture.h"
 #include "platform/files.h"
-#include "session_fixture.h"
-#include "settings.h"
 
 namespace kova::test {
 namespace {
@@ -227,37 +225,15 @@ TEST(LegacyRecords, CopiesStopPastTwoHundredFiftySixMiB) {
   }
 }
 
-// A session under <data>/gpui-sessions, so the earlier generation's drafts of <data> are listed.
-struct LegacyCatalogue {
-  TempDir data{"kova-legacy-data"};
-  fs::path own = data / "gpui-sessions" / (std::to_string(::getpid()) + "-1");
-  std::optional<platform::UniqueFd> own_lock;
-  std::unique_ptr<ms::MarkdownSessionService> svc;
-  std::atomic<bool> cancel{false};
+// The catalogue with the earlier generation's records of its data folder.
+struct LegacyCatalogue : Catalogue {
+  const TempDir& data = dir;
 
-  LegacyCatalogue() {
-    auto l = settings::check_session_directory(own);
-    EXPECT_TRUE(l.ok());
-    own_lock.emplace(std::move(*l));
-    auto s = ms::service_new(own);
-    EXPECT_TRUE(s.ok());
-    svc = std::move(s).value();
-  }
-  ms::RecoveryListing list() {
-    auto l = ms::list_recovery(*svc, cancel);
-    EXPECT_TRUE(l.ok()) << (l.ok() ? "" : l.error().message);
-    return l.ok() ? std::move(*l) : ms::RecoveryListing{};
-  }
   std::vector<std::string> titles() {
     std::vector<std::string> out;
     for (const auto& e : list().found) out.push_back(e.legacy_draft ? e.legacy_draft->title : e.folder_name);
     std::sort(out.begin(), out.end());
     return out;
-  }
-  std::string text(const std::string& id) {
-    auto cell = ms::find_document(*svc, id);
-    if (!cell.ok()) return "<closed>";
-    return *chunk_reader::read_range((*cell)->doc.tree, 0, (*cell)->doc.tree.length());
   }
   ms::RecoveryEntry only_entry() {
     auto l = list();

@@ -7,18 +7,12 @@
 #include <chrono>
 #include <fstream>
 
-#include "document_session/recovery_catalogue.h"
-#include "session_fixture.h"
-#include "settings.h"
+#include "catalogue_fixture.h"
 
 namespace kova::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string session_name(pid_t pid) {
-  return std::to_string(pid) + "-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
-}
 
 // A child that opens `file` in its own session under `root`, commits the edits, reports and
 // waits to be killed. Returns its session folder.
@@ -64,34 +58,6 @@ fs::path run_killed_session(const fs::path& root, const fs::path& file,
   EXPECT_GT(n, 0) << "the child session did not get ready";
   return root / std::string(buf, n > 0 ? n : 0);
 }
-
-struct Catalogue {
-  TempDir dir{"kova-recovery"};
-  fs::path root = dir / "gpui-sessions";
-  fs::path own = root / session_name(::getpid());
-  std::optional<platform::UniqueFd> own_lock;
-  std::unique_ptr<ms::MarkdownSessionService> svc;
-  std::atomic<bool> cancel{false};
-
-  Catalogue() {
-    auto l = settings::check_session_directory(own);
-    EXPECT_TRUE(l.ok());
-    own_lock.emplace(std::move(*l));
-    auto s = ms::service_new(own);
-    EXPECT_TRUE(s.ok());
-    svc = std::move(s).value();
-  }
-  ms::RecoveryListing list() {
-    auto l = ms::list_recovery(*svc, cancel);
-    EXPECT_TRUE(l.ok()) << (l.ok() ? "" : l.error().message);
-    return l.ok() ? std::move(*l) : ms::RecoveryListing{};
-  }
-  std::string text(const std::string& id) {
-    auto cell = ms::find_document(*svc, id);
-    if (!cell.ok()) return "<closed>";
-    return *chunk_reader::read_range((*cell)->doc.tree, 0, (*cell)->doc.tree.length());
-  }
-};
 
 TEST(RecoveryCatalogue, ADraftOfAKilledSessionIsListedVerifiedAndReopensWithItsHistory) {
   Catalogue c;

@@ -96,15 +96,20 @@ TEST_F(Surfaces, ClicksDragsHoversAndDoubleClicksReachBoxesById) {
   EXPECT_FALSE(test::click_element(window.get(), "no-such-box"));
 }
 
+// A button away from the popovers' anchor that counts its clicks.
+void add_counted_button(QWidget* window, const char* id, int& clicks) {
+  auto* button = new QPushButton(id, window);
+  button->setObjectName(id);
+  button->setGeometry(300, 300, 60, 20);
+  button->show();
+  QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+}
+
 TEST_F(Surfaces, PopoverClosesOnAnOutsideClickAndOnEscape) {
   auto* anchor = new QPushButton("open", strip);
   anchor->setGeometry(0, 0, 50, 20);
-  auto* other = new QPushButton("other", window.get());
-  other->setObjectName("other");
-  other->setGeometry(300, 300, 60, 20);
-  other->show();
   int other_clicks = 0;
-  QObject::connect(other, &QPushButton::clicked, [&] { ++other_clicks; });
+  add_counted_button(window.get(), "other", other_clicks);
 
   for (int round = 0; round < 2; ++round) {
     int closed = 0;
@@ -137,12 +142,8 @@ TEST_F(Surfaces, PopoverClosesOnAnOutsideClickAndOnEscape) {
 TEST_F(Surfaces, APopoverCanSwallowThePressThatClosesIt) {
   auto* anchor = new QPushButton("open", strip);
   anchor->setGeometry(0, 0, 50, 20);
-  auto* other = new QPushButton("other", window.get());
-  other->setObjectName("other");
-  other->setGeometry(300, 300, 60, 20);
-  other->show();
   int other_clicks = 0;
-  QObject::connect(other, &QPushButton::clicked, [&] { ++other_clicks; });
+  add_counted_button(window.get(), "other", other_clicks);
   int closed = 0;
   auto* pop = new Popover(window.get(), anchor);
   pop->set_swallow_outside_press(true);
