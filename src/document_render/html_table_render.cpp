@@ -4,6 +4,8 @@
 
 #include "document_render/column_widths.h"
 #include "document_render/table_cells.h"
+#include "images/percent_decode.h"
+#include "kova_mark/parse.h"
 
 namespace kova::markdown_render {
 
@@ -25,13 +27,51 @@ struct CellLayout {
   float content = 0;
 };
 
+bool is_revealed(const Ranges& revealed, uint64_t start, uint64_t end) {
+  return std::find(revealed.begin(), revealed.end(), std::make_pair(start, end)) != revealed.end();
+}
+
+// An inline item, or a piece of a link's revealed tags shown as its source.
+struct Segment {
+  const html_table::InlineNode* item = nullptr;
+  std::string piece;
+  uint64_t start = 0, end = 0;
+};
+
+std::vector<Segment> segments_of(const html_table::SemanticCell& cell, const Ranges& revealed, std::string_view text) {
+  std::vector<Segment> out;
+  for (const html_table::InlineNode& n : cell.nodes) out.push_back({&n, {}, n.source_start, n.source_end});
+  auto add_pieces = [&](uint64_t from, uint64_t to) {
+    for (auto [s, e] : link_display::visible_range(text, from, to))
+      out.push_back({nullptr, percent_decode(table_cells::slice(text, s, e)), s, e});
+  };
+  // A link whose tags the caret reveals shows them around its text.
+  for (const html_table::FormatSpan& span : cell.spans) {
+    if (span.mark != InlineMark::Link) continue;
+    if (is_revealed(revealed, span.open_start, span.open_end)) add_pieces(span.open_start, span.open_end);
+    if (is_revealed(revealed, span.close_start, span.close_end)) add_pieces(span.close_start, span.close_end);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Segment& a, const Segment& b) { return a.start < b.start; });
+  return out;
+}
+
 // One paragraph per hard line break of the cell; an empty one keeps a caret stop.
 std::vector<CellParagraph> cell_paragraphs(const html_table::SemanticCell& cell, const RunStyle& base,
                                            const Ranges& revealed, BlockBuilder& b) {
   std::vector<CellParagraph> out(1);
   std::optional<uint64_t> last_break_end;
-  for (const html_table::InlineNode& item : cell.nodes) {
+  for (const Segment& seg : segments_of(cell, revealed, b.source)) {
     InlineText& t = out.back().text;
+    if (!seg.item) {
+      html_table::InlineNode as_source;
+      as_source.source_start = seg.start;
+      as_source.source_end = seg.end;
+      t.push_text(seg.piece, item_style(base, as_source, revealed), seg.start,
+                  seg.piece == table_cells::slice(b.source, seg.start, seg.end));
+      t.widen_last_span(seg.end);
+      continue;
+    }
+    const html_table::InlineNode& item = *seg.item;
     if (!item.object && item.text == "\n") {
       if (t.spans.empty()) t.spans.push_back({t.text.size(), t.text.size(), item.source_start, item.source_start, true});
       out.emplace_back();

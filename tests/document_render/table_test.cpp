@@ -221,6 +221,27 @@ TEST(HtmlTable, SpansFillsAndRowHeights) {
   EXPECT_EQ(head->layout->runs[0].style.color.tag, 1);
 }
 
+TEST(HtmlTable, RevealedLinkTagsShowAsSource) {
+  Fixture f;
+  const std::string open = "<a href=\"a%20b\">", close = "</a>";
+  const std::string md = "<table data-kova-table=\"semantic\"><tbody><tr><td><p>" + open + "link" + close +
+                         "</p></td></tr></tbody></table>";
+  const uint64_t o = md.find(open), c = md.find(close);
+  const RenderTree plain = f.render(md, 400);
+  const TextBox* hidden = box_with(plain, "link");
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(hidden->layout->runs[0].style.color.tag, 3);
+
+  const RenderTree t = f.render(md, 400, {{o, o + open.size()}, {c, c + close.size()}});
+  const TextBox* shown = box_with(t, "<a href=\"a b\">link</a>");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(layout::run_at(shown->layout->runs, 0)->style.color.tag, 2);
+  EXPECT_EQ(layout::run_at(shown->layout->runs, 14)->style.color.tag, 3);
+  EXPECT_EQ(layout::run_at(shown->layout->runs, 19)->style.color.tag, 2);
+  // The decoded escape is one character over its three source bytes.
+  EXPECT_EQ(shown->spans[1], (OffsetSpan{10, 11, o + 10, o + 13, false}));
+}
+
 TEST(HtmlTable, CellBeyondTheGridFallsBackToTheSource) {
   Fixture f;
   const std::string md =
