@@ -161,15 +161,6 @@ TEST_F(WideTable, CaretHitsAndSelectionFollowTheScroll) {
   EXPECT_EQ(col(6), boxes.end());
 }
 
-html_table::SemanticCell cell_at(uint64_t row, uint64_t column, uint64_t row_span = 1, uint64_t column_span = 1) {
-  html_table::SemanticCell c;
-  c.row = row;
-  c.column = column;
-  c.row_span = row_span;
-  c.column_span = column_span;
-  return c;
-}
-
 TEST(HtmlTable, CellLessTableKeepsItsFrame) {
   Fixture f;
   BlockBuilder b("", f.options, f.window, 400);
