@@ -229,12 +229,25 @@ std::optional<std::vector<std::string>> parse_family_list(std::string_view text)
   return names;
 }
 
-std::string choose_code_family(const std::vector<std::string>& installed) {
+std::optional<std::string> find_code_family(const std::vector<std::string>& installed) {
   for (const char* preferred : {"Cascadia Code", "JetBrains Mono", "Consolas"}) {
     for (const std::string& name : installed)
-      if (ascii::iequal(name, preferred)) return preferred;
+      if (ascii::iequal(name, preferred)) return std::string(preferred);
   }
-  return "Consolas";
+  return std::nullopt;
+}
+
+std::string choose_code_family(const std::vector<std::string>& installed) {
+  return find_code_family(installed).value_or("Consolas");
+}
+
+std::string pick_code_family(const std::vector<std::string>& installed,
+                             const std::function<std::optional<std::string>()>& monospace_match) {
+  if (std::optional<std::string> preferred = find_code_family(installed)) return *preferred;
+  // "Consolas" is only an alias here; without its target it would land on the
+  // document face, so the system's own monospace face is asked for instead.
+  if (std::optional<std::string> mono = monospace_match(); mono && !mono->empty()) return *mono;
+  return kDefaultMonospace;
 }
 
 std::string installed_code_family() {
@@ -243,9 +256,15 @@ std::string installed_code_family() {
 }
 
 std::string resolve_installed_code_family() {
-  static const std::string family = [] { return choose_code_family(installed_families()); }();
+  static const std::string family = pick_code_family(installed_families(), monospace_family);
   g_code_family.store(&family, std::memory_order_release);
   return family;
+}
+
+std::optional<std::string> monospace_family() {
+  std::optional<FaceMatch> face = match_face("monospace", 400.0f, false);
+  if (!face || face->family.empty()) return std::nullopt;
+  return face->family;
 }
 
 bool install_font_aliases() {

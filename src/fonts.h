@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,10 +60,18 @@ std::optional<std::vector<std::string>> parse_family_list(std::string_view text)
 // The installed code family: "Consolas" until resolve_installed_code_family() has run.
 std::string installed_code_family();
 // Chooses, once per process, the first installed of "Cascadia Code", "JetBrains Mono"
-// and "Consolas" (whole names, ASCII case ignored), else "Consolas".
+// and "Consolas" (whole names, ASCII case ignored), else the system's monospace family.
 std::string resolve_installed_code_family();
 // The choice itself over a list of installed family names.
 std::string choose_code_family(const std::vector<std::string>& installed);
+// The first installed of the three preferred code families, or nothing.
+std::optional<std::string> find_code_family(const std::vector<std::string>& installed);
+// The preferred family when one is installed, else the monospace match's family (never
+// the document font), else "Consolas".
+std::string pick_code_family(const std::vector<std::string>& installed,
+                             const std::function<std::optional<std::string>()>& monospace_match);
+// The family of fontconfig's best face for "monospace", or nothing.
+std::optional<std::string> monospace_family();
 
 // Loads the program's family aliases into the current fontconfig configuration.
 // Idempotent; call before the GUI application creates its font database.

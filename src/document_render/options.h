@@ -29,6 +29,8 @@ struct ImageSize {
 
 // A formula (kind 0, with the display flag) or a diagram asked of the embed store.
 struct EmbedKind {
+  static constexpr uint8_t kFormula = 0;
+  static constexpr uint8_t kMermaid = 1;  // with the default theme
   uint8_t kind = 0;
   bool display = false;
 };

@@ -131,6 +131,57 @@ void paint_callout_icon(QPainter& p, const CalloutIcon& icon, float ox, float oy
   p.restore();
 }
 
+// The header controls of a code block, right to left: copy in the button's slot, then
+// wrap, then fold when the block can fold; the slots are 38 x z apart.
+void paint_code_controls(QPainter& p, const CodeButton& button, float ox, float oy, const QColor& color,
+                         const QColor& active) {
+  const float z = button.box.height / 28.0f;
+  const float s = 14.0f * z;
+  auto icon_rect = [&](float slot_x) {
+    return QRectF(ox + slot_x + (button.box.width - s) / 2, oy + button.box.y + (button.box.height - s) / 2, s, s);
+  };
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(Qt::NoBrush);
+  const double stroke = std::max(1.0, 1.3 * z);
+  p.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+
+  const QRectF copy = icon_rect(button.box.x);
+  const double r = 2.0 * z;
+  p.drawRoundedRect(QRectF(copy.left() + s * 0.3, copy.top(), s * 0.7, s * 0.7), r, r);
+  p.drawPolyline(QPolygonF{QPointF(copy.left() + s * 0.2, copy.top() + s * 0.3),
+                           QPointF(copy.left(), copy.top() + s * 0.3), QPointF(copy.left(), copy.bottom()),
+                           QPointF(copy.left() + s * 0.7, copy.bottom()),
+                           QPointF(copy.left() + s * 0.7, copy.bottom() - s * 0.2)});
+
+  const QRectF wrap = icon_rect(button.box.x - 38.0f * z);
+  p.setPen(QPen(button.wrap ? active : color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawLine(QPointF(wrap.left(), wrap.top() + s * 0.2), QPointF(wrap.right(), wrap.top() + s * 0.2));
+  QPainterPath hook;
+  hook.moveTo(wrap.left(), wrap.top() + s * 0.5);
+  hook.lineTo(wrap.right() - s * 0.2, wrap.top() + s * 0.5);
+  hook.quadTo(wrap.right(), wrap.top() + s * 0.5, wrap.right(), wrap.top() + s * 0.68);
+  hook.quadTo(wrap.right(), wrap.top() + s * 0.85, wrap.right() - s * 0.2, wrap.top() + s * 0.85);
+  hook.lineTo(wrap.left() + s * 0.45, wrap.top() + s * 0.85);
+  p.drawPath(hook);
+  p.drawPolyline(QPolygonF{QPointF(wrap.left() + s * 0.6, wrap.top() + s * 0.7),
+                           QPointF(wrap.left() + s * 0.45, wrap.top() + s * 0.85),
+                           QPointF(wrap.left() + s * 0.6, wrap.top() + s)});
+
+  if (button.fold_state != 2) {
+    const QRectF fold = icon_rect(button.box.x - 76.0f * z);
+    p.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF c = fold.center();
+    const double d = s * 0.3;
+    // Collapsed blocks offer to open downwards; expanded ones to close upwards.
+    const double dir = button.fold_state == 0 ? 1.0 : -1.0;
+    for (double shift : {-0.22 * s, 0.22 * s})
+      p.drawPolyline(QPolygonF{QPointF(c.x() - d, c.y() + shift - dir * d / 2), QPointF(c.x(), c.y() + shift + dir * d / 2),
+                               QPointF(c.x() + d, c.y() + shift - dir * d / 2)});
+  }
+  p.restore();
+}
+
 void paint_inline_objects(PaintContext& ctx, const TextBox& t, float ox, float oy, float top, float bottom) {
   const ParagraphLayout& l = *t.layout;
   QPainter& p = ctx.painter;
@@ -222,6 +273,12 @@ Palette Palette::from_theme(const Theme& t) {
   set(7, t.syntax_plain);
   set(8, t.muted_foreground);
   set(9, t.faint_foreground);
+  // The highlighter's tokens 10..19, in the order of the code colour rules.
+  const Hsla Theme::*const syntax[] = {&Theme::syntax_keyword,  &Theme::syntax_string,   &Theme::syntax_constant,
+                                       &Theme::syntax_comment,  &Theme::syntax_punctuation, &Theme::syntax_function,
+                                       &Theme::syntax_tag,      &Theme::syntax_parameter, &Theme::syntax_inserted,
+                                       &Theme::syntax_deleted};
+  for (size_t i = 0; i < std::size(syntax); ++i) set(10 + i, t.*syntax[i]);
   set(20, t.accent);
   set(21, t.danger);
   set(22, t.callout_note_foreground);
@@ -380,6 +437,9 @@ void paint_ops(PaintContext& ctx, const RenderTree& tree, float ox, float oy, fl
       if (box->checked) fill_rounded_rect(p, ox + box->x, oy + box->y, box->size, box->size, pal.strong, 4);
       else fill_rounded_rect(p, ox + box->x, oy + box->y, box->size, box->size, pal.surface, 4,
                              std::make_pair(pal.icon, 1.4f));
+    } else if (const auto* button = std::get_if<CodeButton>(&node)) {
+      if (bg || !meets(button->box.y, button->box.height, top, bottom)) continue;
+      paint_code_controls(p, *button, ox, oy, pal.icon, pal.strong);
     } else if (const auto* fold = std::get_if<FoldToggle>(&node)) {
       if (bg) continue;
       p.save();

@@ -55,9 +55,12 @@ std::optional<uint64_t> text_to_source(const std::vector<OffsetSpan>& spans, uin
       if (s.text_end <= t) chosen = &s;
   }
   if (!chosen) chosen = &spans.front();
-  const OffsetSpan& s = *chosen;
+  return span_source_offset(*chosen, t, false);
+}
+
+uint64_t span_source_offset(const OffsetSpan& s, uint64_t t, bool end_side) {
   if (s.verbatim) return s.source_start + (std::min(std::max(t, s.text_start), s.text_end) - s.text_start);
-  return t >= s.text_end ? s.source_end : s.source_start;
+  return end_side || t >= s.text_end ? s.source_end : s.source_start;
 }
 
 float TextBox::width() const { return layout ? layout->outer_width : 0.0f; }

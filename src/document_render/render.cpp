@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "document_render/code_block.h"
 #include "document_render/html_block_render.h"
+#include "document_render/html_fragments.h"
 #include "document_render/pipe_table.h"
 #include "document_render/render.h"
 #include "kova_mark/table_inline.h"
@@ -33,7 +35,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
-std::string lower(std::string_view s) { return syntax::ascii_lowercase(s); }
 
 bool inside(uint64_t s, uint64_t e, const std::pair<uint64_t, uint64_t>& r) { return s >= r.first && e <= r.second; }
 
@@ -312,8 +313,7 @@ class Walker {
         quote(e);
         break;
       case Tag::code_block:
-        // Shown as its source until it gets a renderer of its own.
-        literal_block(e);
+        code_block(e);
         break;
       case Tag::table: {
         TableEvents events{[this] { return walk_.next(); },
@@ -655,22 +655,6 @@ class Walker {
     b_.request_margin(b_.em());
   }
 
-  void literal_block(const WindowEvent& e) {
-    b_.flush_text();
-    const Tag tag = e.tag;
-    uint64_t end = e.end;
-    while (const WindowEvent* n = walk_.peek()) {
-      walk_.next();
-      if (n->is_end(tag)) {
-        end = std::max(end, n->end);
-        break;
-      }
-    }
-    b_.settle_margin();
-    b_.push_literal_source(src(e.start, end), e.start);
-    b_.request_margin(tag == Tag::table ? 20.0f * z() : b_.em());
-  }
-
   void html_block(const WindowEvent& e) {
     const std::string_view t = src(e.start, e.end);
     const std::string_view tt = trim(t);
@@ -700,31 +684,40 @@ class Walker {
     }
   }
 
-  // One piece of an HTML block: comments become chips or cards, everything else shows
-  // as literal source for now.
+  // A piece of a raw HTML block, with the parsed element that starts exactly there.
   void html_fragment(std::string_view piece, uint64_t block_start, uint64_t block_end) {
-    size_t e = piece.size();
-    while (e > 0 && piece[e - 1] == '\n') --e;
-    const std::string_view s = trim(piece.substr(0, e));
-    const std::string l = lower(s);
-    if (l == kTocStart || l == kTocEnd) return;
-    if (s.size() >= 4 && s.substr(0, 4) == "<!--" && s.size() >= 7 && s.substr(s.size() - 3) == "-->") {
-      const size_t lead = piece.size() - ltrim(piece).size();
-      if (s.find('\n') == std::string_view::npos) {
-        if (auto comment = comments::parse_comment_block(s)) {
-          const uint64_t cs = block_start + lead;
-          b_.inline_text.push_comment_chip(*comment, cs, cs + s.size(), b_.font_size, opt(), b_.window);
-          return;
-        }
+    const html_table::HtmlBlock* entry = nullptr;
+    for (const html_table::HtmlBlock& h : in_.html_elements)
+      if (h.start == block_start) {
+        entry = &h;
+        break;
       }
-      std::string_view body = s;
-      while (body.substr(0, 4) == "<!--") body.remove_prefix(4);
-      while (body.size() >= 3 && body.substr(body.size() - 3) == "-->") body.remove_suffix(3);
-      b_.push_comment(std::string(trim(body)), block_start, block_start + e);
-      return;
+    push_html_fragment(b_, piece, block_start, block_end, entry);
+  }
+
+  // The block's text events become its code; everything else inside it is dropped.
+  void code_block(const WindowEvent& e) {
+    b_.flush_text();
+    std::vector<const WindowEvent*> texts;
+    std::vector<WindowEvent> kept;
+    uint64_t end = e.end;
+    while (const WindowEvent* n = walk_.next()) {
+      if (n->is_end(Tag::code_block)) {
+        end = std::max(end, n->end);
+        break;
+      }
+      if (n->kind == EventKind::text) kept.push_back(*n);
     }
-    if (e > 0) b_.push_literal_source(piece.substr(0, e), block_start);
-    (void)block_end;
+    for (const WindowEvent& t : kept) texts.push_back(&t);
+    std::string_view language;
+    if (e.flag) {
+      language = ltrim(e.text);
+      size_t word = 0;
+      while (word < language.size() && !std::isspace(static_cast<unsigned char>(language[word]))) ++word;
+      language = language.substr(0, word);
+    }
+    const GatheredCode code = gather_code(text_, texts, e.flag, e.start, end);
+    push_code_block(b_, language, code.code, code.content_start, code.spans, e.start);
   }
 
   void toc(uint64_t s, uint64_t e) {

@@ -10,8 +10,7 @@
 //   RenderWindow window{text_system};
 //   RenderTree tree = markdown_render::render_window(parsed, {}, {}, 720, options, window);
 //
-// Code blocks, tables and HTML blocks other than comments and the table of contents
-// show their source as literal text. An internal error never ends the process: it is
+// An internal error never ends the process: it is
 // logged once and the window comes back as its source lines.
 #pragma once
 
@@ -92,6 +91,9 @@ class BlockBuilder {
   RenderWindow& window;
   std::string_view source;
   std::set<uint64_t> closed_details;
+  // Open <details> blocks: their window offsets, and their frames' node index and top.
+  std::vector<uint64_t> details_starts;
+  std::vector<std::pair<size_t, float>> details_frames;
   float right = 0, y = 0, left = 0;
   float font_size = 0, line_height = 0;
   float pending_margin = 0;

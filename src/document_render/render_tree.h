@@ -44,6 +44,9 @@ uint64_t source_to_text(const OffsetSpan& span, uint64_t offset);
 // Text offset -> source offset over a box's spans (the first span holding t, else the
 // last ending at or before t, else the first); nothing without spans.
 std::optional<uint64_t> text_to_source(const std::vector<OffsetSpan>& spans, uint64_t t);
+// Text offset -> source offset within one span; a span that is not verbatim gives its
+// end on the end side or from its text end on, else its start.
+uint64_t span_source_offset(const OffsetSpan& span, uint64_t t, bool end_side);
 
 // The colour of a drawn rectangle: kinds 0..8 are theme roles, 9 an explicit
 // 0xRRGGBBAA in the payload, 10 a text colour token in the payload's low byte.

@@ -145,6 +145,19 @@ TEST(CodeFamily, ChoiceAmongInstalledFamilies) {
   EXPECT_EQ(choose_code_family({}), "Consolas");
 }
 
+TEST(CodeFamily, WithoutThePreferredFamiliesTheMonospaceMatchServes) {
+  const auto mono = [] { return std::optional<std::string>("DejaVu Sans Mono"); };
+  const auto nothing = [] { return std::optional<std::string>(); };
+  EXPECT_EQ(pick_code_family({"Noto Sans", "JetBrains Mono"}, mono), "JetBrains Mono");
+  EXPECT_EQ(pick_code_family({"Noto Sans", "Liberation Sans"}, mono), "DejaVu Sans Mono");
+  EXPECT_EQ(pick_code_family({"Noto Sans"}, nothing), "Consolas");
+  EXPECT_EQ(find_code_family({"Noto Sans"}), std::nullopt);
+  // The system's own answer is a monospace family, not the document face.
+  const std::optional<std::string> real = monospace_family();
+  ASSERT_TRUE(real);
+  EXPECT_NE(real->find("Mono"), std::string::npos) << *real;
+}
+
 TEST(Fontconfig, WindowsFamilyNamesResolveToTheShippedFonts) {
   ASSERT_TRUE(install_font_aliases());
   const std::pair<const char*, const char*> cases[] = {

@@ -1,7 +1,7 @@
 // render FILE [--width PX] [--zoom Z] [--dark] [--png OUT]: the file as one window,
 //   rendered with the installed fonts: its nodes as JSON lines, or the page as a PNG.
 //   Local images beside the file are shown; remote ones are not fetched; formulas
-//   stay pending (no embed store here).
+//   and diagrams stay pending (no embed store here).
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
@@ -92,6 +92,31 @@ Json node_json(const RenderNode& node) {
           j["content_width"] = n.content_width;
           j["range"] = {n.range_start, n.range_end};
           if (n.content) j["content"] = tree_json(*n.content);
+        } else if constexpr (std::is_same_v<T, ScrollArea>) {
+          j["kind"] = "ScrollArea";
+          j["box"] = box_json(n.box);
+          j["range"] = {n.range_start, n.range_end};
+          if (n.content) {
+            j["gutter_width"] = n.content->gutter_width;
+            j["content_width"] = n.content->content_width;
+            j["body"] = tree_json(n.content->body);
+            j["gutter"] = tree_json(n.content->gutter);
+          }
+        } else if constexpr (std::is_same_v<T, CodeButton>) {
+          j["kind"] = "CodeButton";
+          j["box"] = box_json(n.box);
+          j["fold_state"] = n.fold_state;
+          j["wrap"] = n.wrap;
+          j["offset"] = n.offset;
+        } else if constexpr (std::is_same_v<T, LanguageLabel>) {
+          j["kind"] = "LanguageLabel";
+          j["box"] = box_json(n.box);
+          j["offset"] = n.offset;
+        } else if constexpr (std::is_same_v<T, FoldToggle>) {
+          j["kind"] = "FoldToggle";
+          j["state"] = n.state;
+          j["at"] = {n.x, n.y, n.size};
+          j["key"] = n.key;
         } else {
           j["kind"] = "Other";
         }

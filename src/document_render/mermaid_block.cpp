@@ -1,0 +1,42 @@
+// Mermaid diagrams: the embed store's answer laid out as picture, placeholder or code.
+#include "document_render/mermaid_block.h"
+
+#include <algorithm>
+
+#include "structure/syntax.h"
+
+namespace kova::markdown_render {
+
+std::optional<std::string> push_diagram(BlockBuilder& b, const std::string& code, uint64_t content_start,
+                                        uint64_t block_start) {
+  if (syntax::trim_unicode_space(code).empty()) return std::string("Mermaid");
+  const EmbedLookup r = b.options.lookup_embed({EmbedKind::kMermaid, false}, code);
+  if (r.state == EmbedLookup::State::Failed) return "Mermaid · " + r.message;
+
+  const float z = b.zoom();
+  const float w = b.right - b.left;
+  const uint64_t code_end = content_start + code.size();
+  b.nodes.emplace_back(Region{{b.left, b.y, w, 32.0f * z}, block_start, code_end, "diagram-toolbar"});
+  b.y += 32.0f * z;
+  if (r.state == EmbedLookup::State::Ready) {
+    const float x = r.width <= w ? b.left + (w - r.width) * 0.5f : b.left;
+    const size_t first = b.nodes.size();
+    const float top = b.y;
+    b.nodes.emplace_back(EmbedBox{{x, b.y + 8.0f * z, r.width, r.height}, r.render_key, content_start});
+    b.y += r.height + 16.0f * z;
+    b.wrap_overflow(first, content_start, code_end, top, w, r.width);
+  } else {
+    const float card = 120.0f * z;
+    // The placeholder wears a code block's frame; its corner stays 8 px at every zoom.
+    b.nodes.emplace_back(StyledRect{{b.left, b.y, w, card}, 8.0f, ColorRef::role(4), ColorRef::role(2)});
+    SharedLayout label = layout_label(b.options, b.window, "正在渲染 Mermaid 图表…", 2, w - 32.0f);
+    const float lh = static_cast<float>(std::max<size_t>(label->lines.size(), 1)) * label->line_height;
+    b.nodes.emplace_back(
+        TextBox{b.left + (w - label->outer_width) * 0.5f, b.y + (card - lh) * 0.5f, std::move(label), {}});
+    b.y += card;
+  }
+  b.request_margin(b.em());
+  return std::nullopt;
+}
+
+}  // namespace kova::markdown_render
