@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "document_render/paint.h"
 #include "document_render/render.h"
@@ -22,6 +24,8 @@ struct Doc {
   const char* name;
   const char* text;
   Ranges reveal;
+  // Per-document options (code block states keyed by their offsets in the text).
+  void (*setup)(RenderOptions&, const std::string&) = nullptr;
 };
 
 const Doc kDocs[] = {
@@ -68,6 +72,56 @@ const Doc kDocs[] = {
      {}},
 };
 
+// Code blocks, diagrams, front matter cards and HTML fragments.
+constexpr const char* kCpp =
+    "```cpp\n#include <vector>\n\n// Sum of the values.\nint sum(const std::vector<int>& values) {\n"
+    "  int total = 0;\n  for (int v : values) total += v;  // a trailing comment long enough to scroll sideways\n"
+    "  return total;\n}\n```\n\n";
+constexpr const char* kPython =
+    "```python\ndef greet(name: str) -> str:\n    \"\"\"Say hello.\"\"\"\n    return f\"Hello, {name}!\"\n```\n\n";
+constexpr const char* kThirtyLines =
+    "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\n19\n20\n21\n22\n23\n24\n25\n26\n27\n28\n29\n30\n";
+
+uint64_t offset_of(const std::string& text, const char* marker) { return text.find(marker); }
+
+const std::string kCode = std::string(kCpp) + kPython +
+                          "```一种名字长得放不进代码块标题栏的语言一种名字长得放不进代码块标题栏的语言一种名字长得放不进代码块标题栏的语言"
+                          "一种名字长得放不进代码块标题栏的语言\nshort\n```";
+const std::string kCodeStates = std::string(kCpp) + kPython +
+                                "```js wrapped\nconst message = 'a long line that wraps inside the block instead of "
+                                "scrolling sideways, as the block asks';\n```\n\n```text collapsed\n" +
+                                kThirtyLines + "```\n\n```text expanded\n" + kThirtyLines + "```";
+const std::string kHtml =
+    "<details open>\n<summary>Open section</summary>\n\nVisible text.\n\n<details open>\n<summary>Nested section</summary>\n\n"
+    "Nested text.\n\n</details>\n\n</details>\n\n<details>\n<summary>Closed section</summary>\n\nHidden.\n\n</details>\n\n"
+    "<!--\nA comment card\nover two lines\n-->\n\n<p align=\"center\">\nA centred paragraph\n</p>\n\n"
+    "<img src=\"ready.png\" width=\"200\" align=\"right\">\n\nThe end.";
+
+const Doc kBlockDocs[] = {
+    {"code", kCode.c_str(), {}},
+    {"code-states", kCodeStates.c_str(), {},
+     [](RenderOptions& o, const std::string& text) {
+       o.code_line_numbers = true;
+       o.code_wrapped.insert(offset_of(text, "```js wrapped"));
+       o.code_expanded = std::map<uint64_t, bool>{{offset_of(text, "```text expanded"), true}};
+     }},
+    {"diagrams",
+     "```mermaid\ngraph TD\n  pending --> drawing\n```\n\n```mermaid\ngraph LR\n  A --> B\n```\n\n"
+     "```mermaid\ngraph bad\n  A -->\n```",
+     {}},
+    {"front-matter-title", "---\ntitle: Meeting notes\n---\n\nBody text.", {}},
+    {"front-matter-full",
+     "---\ntitle: Release plan for the spring version\nstatus: draft\ncreated: 2026-01-02\nupdated: 2026-02-03\n"
+     "owner: team\nreview: weekly\ntags: [planning, release, spring, \"long tag name\", editor, rendering, tables, "
+     "diagrams, fonts, themes]\n---\n\nBody text.",
+     {}},
+    {"front-matter-complex",
+     "---\ntitle: Settings\nstatus: final\nauthors:\n  - name: A\n    role: editor\nlayout: {columns: 2}\n"
+     "just a line\n---\n\nBody text.",
+     {}},
+    {"html-fragments", kHtml.c_str(), {}},
+};
+
 QImage picture(int w, int h, QColor a, QColor b) {
   QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
   QPainter p(&img);
@@ -91,6 +145,12 @@ QImage shoot(const Doc& doc, float zoom, bool dark, layout::HbTextSystem& text_s
     return std::nullopt;
   };
   options.embed_lookup = [zoom](EmbedKind kind, const std::string& tex) {
+    if (kind.kind == EmbedKind::kMermaid) {
+      if (tex.find("pending") != std::string::npos) return EmbedLookup{6, EmbedLookup::State::Pending, 0, 0, 0, {}};
+      if (tex.find("bad") != std::string::npos)
+        return EmbedLookup{7, EmbedLookup::State::Failed, 0, 0, 0, "Parse error on line 1: unexpected 'bad'"};
+      return EmbedLookup{8, EmbedLookup::State::Ready, 240 * zoom, 90 * zoom, 0, {}};
+    }
     if (tex.find("pending") != std::string::npos) return EmbedLookup{2, EmbedLookup::State::Pending, 0, 0, 0, {}};
     if (tex.find('{') != std::string::npos && tex.find('}') == std::string::npos)
       return EmbedLookup{3, EmbedLookup::State::Failed, 0, 0, 0, "缺少右花括号"};
@@ -100,6 +160,7 @@ QImage shoot(const Doc& doc, float zoom, bool dark, layout::HbTextSystem& text_s
   RenderWindow window{text_system, kWidth, 800};
   WindowIdentity identity;
   const std::string text = doc.text;
+  if (doc.setup) doc.setup(options, text);
   identity.end = text.size();
   const parse::ParsedWindow parsed =
       parse::parse_window(identity, std::make_shared<const std::string>(text), ParseContext{});
@@ -121,6 +182,7 @@ QImage shoot(const Doc& doc, float zoom, bool dark, layout::HbTextSystem& text_s
   ctx.embeds = [](uint64_t key) -> std::optional<QImage> {
     if (key == 4) return picture(120, 28, QColor(90, 90, 160), QColor(160, 90, 90));
     if (key == 5) return picture(22, 18, QColor(60, 140, 60), QColor(20, 60, 20));
+    if (key == 8) return picture(240, 90, QColor(70, 110, 170), QColor(150, 200, 230));
     return std::nullopt;
   };
   paint::paint_window_overlays(ctx, tree, margin, margin, 0, tree.height, std::nullopt, {});
@@ -148,7 +210,11 @@ TEST(Screenshots, MatchTheReferences) {
   const std::filesystem::path references = std::filesystem::path(source) / "tests/document_render/references";
   const bool update = std::getenv("KOVA_UPDATE_REFERENCES") != nullptr;
   layout::HbTextSystem text_system;
-  for (const Doc& doc : kDocs) {
+  std::vector<const Doc*> docs;
+  for (const Doc& doc : kDocs) docs.push_back(&doc);
+  for (const Doc& doc : kBlockDocs) docs.push_back(&doc);
+  for (const Doc* d : docs) {
+    const Doc& doc = *d;
     for (float zoom : {1.0f, 1.5f}) {
       for (bool dark : {false, true}) {
         const std::string name =
