@@ -73,10 +73,12 @@ bool lies_inside(const html_table::SemanticTable& t, const html_table::HtmlBlock
 }  // namespace
 
 void push_parsed_block(BlockBuilder& b, const html_table::HtmlBlock& block,
-                       std::span<const html_table::SemanticTable> tables, const Ranges& revealed) {
+                       std::span<const html_table::SemanticTable> tables, const Ranges& revealed,
+                       const std::optional<RunStyle>& style) {
   b.flush_text();
   const bool heading = block.heading_level.has_value();
   if (heading) b.begin_heading(*block.heading_level);
+  else if (style) b.style = *style;
   else b.reset_style();
   b.settle_margin();
   const float z = b.zoom();

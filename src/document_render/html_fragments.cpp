@@ -66,8 +66,7 @@ void push_summary(BlockBuilder& b, std::string_view piece, uint64_t block_start,
   }
   if (entry) {
     const RunStyle previous = b.style;
-    b.style = style;
-    push_parsed_block(b, *entry, {}, {});
+    push_parsed_block(b, *entry, {}, {}, style);
     b.style = previous;
   } else {
     b.push_html_block(piece, block_start, style);

@@ -136,6 +136,12 @@ TEST(HtmlFragments, NestedDetailsIndentAndRestore) {
     // Each toggle sits in the middle of its summary line.
     const TextBox* a = box_with(t, "A");
     EXPECT_FLOAT_EQ(toggles[0]->y, a->y + (a->layout->line_height - 16 * zoom) / 2);
+    // Summaries are bold in the heading colour.
+    const layout::StyledRun* run = layout::run_at(a->layout->runs, 0);
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->style.bold);
+    EXPECT_EQ(run->style.color.tag, 1);
+    EXPECT_FALSE(layout::run_at(box_with(t, "inner")->layout->runs, 0)->style.bold);
   }
 }
 
@@ -165,7 +171,7 @@ TEST(HtmlFragments, PiecesThatShowNothingOrLiteralSource) {
   const Case cases[] = {
       {"<!-- toc -->", {}},
       {"</details>\n\nafter", {"after"}},  // nothing open: no change
-      {"<div>\nunknown\n</div>", {"<div>", "unknown", "</div>"}},
+      {"<custom>\nunknown\n</custom>", {"<custom>", "unknown", "</custom>"}},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -174,12 +180,12 @@ TEST(HtmlFragments, PiecesThatShowNothingOrLiteralSource) {
     for (const TextBox* b : nodes_of<TextBox>(t)) EXPECT_EQ(b->x, 0) << c.doc;
   }
   Fixture f;
-  const RenderTree t = f.render("<div>\nunknown\n</div>", 400);
-  const TextBox* literal = box_with(t, "<div>");
+  const RenderTree t = f.render("<custom>\nunknown\n</custom>", 400);
+  const TextBox* literal = box_with(t, "<custom>");
   const layout::StyledRun* run = layout::run_at(literal->layout->runs, 0);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->style.color.tag, 2);
-  EXPECT_EQ(literal->spans, (std::vector<OffsetSpan>{{0, 5, 0, 5, true}}));
+  EXPECT_EQ(literal->spans, (std::vector<OffsetSpan>{{0, 8, 0, 8, true}}));
 }
 
 TEST(HtmlFragments, AlignedParagraphs) {
@@ -206,7 +212,8 @@ TEST(HtmlFragments, ImageTagsWithWidthAndAlignment) {
       {"<img src=\"p.png\" width=\"150%\">", 200, 0},  // unreadable: the natural 200 px
       {"<img src=\"p.png\" width=\"wide\">", 200, 0},
       {"<img src=\"p.png\" width=\"50%\" align=\"center\">", 300, 150},
-      {"<p align=\"right\"><img src=\"p.png\" width=\"50%\"></p>", 300, 300},
+      // A stray line keeps the block from parsing as elements: its pieces arrive raw.
+      {"<p align=\"right\"><img src=\"p.png\" width=\"50%\"></p>\nstray", 300, 300},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -230,7 +237,7 @@ TEST(HtmlFragments, ImageTagsWithWidthAndAlignment) {
 TEST(HtmlFragments, CommentsInHtmlBlocks) {
   Fixture f;
   // One line inside an HTML block: a chip in the running text.
-  const RenderTree chip = f.render("<div>\n<!-- note -->\n</div>", 400);
+  const RenderTree chip = f.render("<custom>\n<!-- note -->\n</custom>", 400);
   EXPECT_EQ(chip.inline_chip_boxes().size(), 1u);
   // The same comment over three lines: a card whose body is the middle line.
   const RenderTree card = f.render("<!--\nnote\n-->", 400);
