@@ -49,6 +49,23 @@ TEST(RenderTool, TablesListTheirCells) {
   EXPECT_NE(r.out.find("\"table\":0,\"cell\":[1,1,1,1],\"range\":[26,27]"), std::string::npos) << r.out;
 }
 
+TEST(RenderTool, CodeBlocksDiagramsAndProperties) {
+  test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "blocks.md";
+  std::ofstream(file) << "---\ntitle: T\n---\n\n```cpp\nint x;\n```\n\n```mermaid\ngraph TD\n```\n\n"
+                         "<details open>\n<summary>S</summary>\n\nx\n\n</details>\n";
+  const auto r = run_process(test::kova_tool_binary(), {"render", file.string()}, quiet());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"name\":\"front-matter\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"kind\":\"ScrollArea\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"text\":\"int x;\""), std::string::npos) << r.out;  // a body line
+  EXPECT_NE(r.out.find("{\"kind\":\"CodeButton\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"kind\":\"LanguageLabel\""), std::string::npos) << r.out;
+  // Without an embed store the diagram stays pending.
+  EXPECT_NE(r.out.find("\"name\":\"diagram-toolbar\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"kind\":\"FoldToggle\",\"state\":1"), std::string::npos) << r.out;
+}
+
 TEST(RenderTool, BadArguments) {
   EXPECT_EQ(run_process(test::kova_tool_binary(), {"render"}, quiet()).exit_code, 2);
   EXPECT_EQ(run_process(test::kova_tool_binary(), {"render", "x.md", "--zoom", "9"}, quiet()).exit_code, 2);
