@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package Kova's build, the app and the tests need.
 # Idempotent: does nothing when every package is already present.
+#   --tex  also installs LuaLaTeX with unicode-math and poppler's pdftoppm, for
+#          scripts/mathwright-lualatex-diff.sh (large; never needed by the build or CI)
 set -euo pipefail
 
 packages=(
@@ -29,6 +31,13 @@ packages=(
   # formula SVG check through librsvg (scripts/mathwright-rsvg-check.sh)
   librsvg2-bin
 )
+
+for arg in "$@"; do
+  case "$arg" in
+    --tex) packages+=(texlive-luatex texlive-latex-recommended poppler-utils) ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

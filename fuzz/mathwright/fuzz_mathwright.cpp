@@ -13,6 +13,18 @@
 
 namespace mw = kova::mathwright;
 
+// The one-time tables and the font load before the first unit, so that the
+// 1 s timeout measures formulas and not start-up.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const auto& face = mw::math_font_face();
+  if (!face) std::abort();
+  auto parsed = mw::parse::parse_with_limits("\\sqrt{x^2}+\\alpha", mw::ParseLimits{});
+  if (!parsed) std::abort();
+  auto box = mw::layout_formula(parsed->tree, face.value(), mw::kDisplay, {}, nullptr);
+  if (!box || !mw::write_formula_svg(box.value(), face.value(), mw::svg::svg_options_default())) std::abort();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   mw::ParseLimits limits;
