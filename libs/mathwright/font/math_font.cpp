@@ -121,6 +121,9 @@ Result<MathFontFace, MathError> load_face(std::string_view bytes) {
   std::string math = f.table("MATH");
   if (!math.empty()) f.math = read_math_table(math);
   collect_alternates(f);
+  // Read once: every glyph box needs one advance, and decoding hmtx per glyph
+  // made long formulas quadratic in the font's glyph count.
+  if (auto advances = horizontal_metrics(f)) f.advances = std::move(advances.value());
   f.font.reset(hb_font_create(f.face.get()));
   hb_font_set_scale(f.font.get(), f.units_per_em, f.units_per_em);
   return f;
@@ -155,9 +158,9 @@ std::pair<int64_t, int64_t> vertical_extent(std::optional<std::array<float, 4>> 
 Result<GlyphMetrics, MathError> glyph_metrics(const MathFontFace& face, char32_t ch, uint32_t glyph) {
   MathError missing = MathError::from_font(FontError{FontError::Kind::MissingGlyph, ch});
   if (glyph > 65535 || glyph >= face.glyph_count) return missing;
-  auto advances = horizontal_metrics(face);
-  if (!advances || advances->empty()) return missing;
-  uint16_t advance = glyph < advances->size() ? (*advances)[glyph] : advances->back();
+  const std::vector<uint16_t>& advances = face.advances;
+  if (advances.empty()) return missing;
+  uint16_t advance = glyph < advances.size() ? advances[glyph] : advances.back();
   auto [height, depth] = vertical_extent(glyph_bounds(face, static_cast<uint16_t>(glyph)));
   GlyphMetrics m;
   m.width = dim::normalise(advance, face.units_per_em);

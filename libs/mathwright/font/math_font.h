@@ -70,6 +70,7 @@ struct MathFontFace {
   uint16_t units_per_em = 0;
   std::optional<int16_t> x_height;
   uint16_t glyph_count = 0;
+  std::vector<uint16_t> advances;  // hmtx, read once at load; empty when unreadable
 
   // The alternate entry of a glyph, by binary search.
   const ScriptAlternate* alternate(uint16_t glyph) const;
