@@ -195,6 +195,10 @@ class DocumentHost : public QObject {
   bool set_zoom_debounced(size_t pane, float zoom);
   void cancel_queries();
   void refresh_dependents();
+  // The footnote's text for a preview (view event 3); `done` runs on the UI thread only while
+  // the view still shows the window the request named.
+  void preview_footnote(HostedView& view, const WindowIdentity& identity, std::string label,
+                        UniqueFunction<void(std::string)> done);
   const TocState& toc_state() const { return toc_; }
   const StatsState& stats_state() const { return stats_; }
   bool zoom_settling(size_t pane) const;

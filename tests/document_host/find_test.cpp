@@ -178,3 +178,37 @@ TEST(HostFind, ReplaceCurrentSelectsFirstThenReplacesTheSelectedMatch) {
 
 }  // namespace
 }  // namespace kova::host
+
+namespace kova::host {
+namespace {
+
+TEST(HostFootnote, PreviewTextsAndAMovedView) {
+  struct Case {
+    std::string label;
+    std::string text;
+  } cases[] = {
+      {"1", "The first note."},
+      {"empty", "脚注 empty · 点击查看"},
+      {"missing", "脚注 missing · 点击查看"},
+  };
+  testing::HostFile f("Text[^1] and[^empty].\n\n[^1]: The first note.\n\n[^empty]:\n");
+  ASSERT_TRUE(f->ok()) << f->error();
+  for (const auto& c : cases) {
+    std::optional<std::string> got;
+    f.host().preview_footnote(f->view(), f->view().projection().model->identity, c.label,
+                              [&](std::string t) { got = std::move(t); });
+    ASSERT_TRUE(f->wait());
+    EXPECT_EQ(got, c.text) << c.label;
+  }
+  // The view moved to another window before the text came: nothing is shown.
+  std::optional<std::string> got;
+  f.host().preview_footnote(f->view(), f->view().projection().model->identity, "1",
+                            [&](std::string t) { got = std::move(t); });
+  ASSERT_TRUE(f->view().select(0, 0));
+  ASSERT_TRUE(f->view().type("x"));
+  ASSERT_TRUE(f->wait());
+  EXPECT_FALSE(got);
+}
+
+}  // namespace
+}  // namespace kova::host
