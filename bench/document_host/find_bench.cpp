@@ -50,15 +50,20 @@ bool await(host::HostHarness& h, const std::string& id, const char* phase) {
   }
 }
 
+// The harness over `path`, or none after marking the benchmark skipped.
+std::unique_ptr<host::HostHarness> open_host(benchmark::State& state, const std::filesystem::path& path) {
+  auto h = std::make_unique<host::HostHarness>(path);
+  if (h->ok()) return h;
+  state.SkipWithError(h->error().c_str());
+  return nullptr;
+}
+
 void FirstFindPage(benchmark::State& state) {
   const char* mb = std::getenv("KOVA_BENCH_MB");
   const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
-  auto path = write_text("kova-find-bench.md", large_text(size));
-  host::HostHarness h(path);
-  if (!h.ok()) {
-    state.SkipWithError(h.error().c_str());
-    return;
-  }
+  auto harness = open_host(state, write_text("kova-find-bench.md", large_text(size)));
+  if (!harness) return;
+  host::HostHarness& h = *harness;
   auto& ctx = h.context();
   double host_s = 0, service_s = 0;
   uint64_t matches = 0, n = 0;
@@ -100,12 +105,9 @@ BENCHMARK(FirstFindPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 void ReplaceAll10000(benchmark::State& state) {
   std::string text;
   for (int i = 0; i < 10000; ++i) text += "Line " + std::to_string(i) + " holds one cat among words.\n";
-  auto path = write_text("kova-replace-bench.md", text);
-  host::HostHarness h(path);
-  if (!h.ok()) {
-    state.SkipWithError(h.error().c_str());
-    return;
-  }
+  auto harness = open_host(state, write_text("kova-replace-bench.md", text));
+  if (!harness) return;
+  host::HostHarness& h = *harness;
   auto& ctx = h.context();
   double host_s = 0, service_s = 0;
   uint64_t n = 0;
