@@ -30,13 +30,6 @@ void ChangeTask::enforce_budget() {
   references.clear();
 }
 
-Result<std::optional<std::string>> StructureStore::projected_definition(uint64_t generation, std::string_view ns,
-                                                                        std::string_view key) {
-  return db->scalar_text("SELECT payload FROM projected_definitions WHERE generation=?1 AND namespace=?2 AND key=?3 "
-                         "ORDER BY byte LIMIT 1",
-                         generation, ns, key);
-}
-
 Result<bool> StructureStore::compute_changes(uint64_t generation, std::optional<uint64_t> reference,
                                              ChangeTask& task) {
   if (auto c = check_cancelled(); !c) return c.error();
@@ -111,26 +104,23 @@ Result<bool> StructureStore::change_phase(uint64_t g, uint64_t ref, ChangeTask& 
     case 3: {
       uint64_t walked = t.phase == 2 ? g : ref, other = t.phase == 2 ? ref : g;
       std::vector<std::pair<std::string, std::string>> keys;
-      {
-        auto s = db->prepare("SELECT namespace,key FROM projected_definitions WHERE generation=?1 AND (?2=0 OR "
-                             "(namespace,key)>(?3,?4)) GROUP BY namespace,key ORDER BY namespace,key LIMIT 64");
-        if (!s) return s.error();
-        std::string ns = t.definition_cursor ? t.definition_cursor->first : std::string();
-        std::string key = t.definition_cursor ? t.definition_cursor->second : std::string();
-        if (auto b = s->bind_all(walked, int64_t{t.definition_cursor ? 1 : 0}, ns, key); !b) return b.error();
-        for (;;) {
-          auto st = s->step();
-          if (!st) return st.error();
-          if (!*st) break;
-          keys.emplace_back(s->text(0), s->text(1));
-        }
+      if (exhaustive_definition_changes) {
+        auto all = definition_keys_exhaustive(walked, t);
+        if (!all) return all.error();
+        keys = std::move(*all);
+      } else {
+        auto some = definition_keys_by_sources(walked, other, t);
+        if (!some) return some.error();
+        if (!*some) return false;  // still gathering the keys
+        keys = std::move(**some);
       }
       for (const auto& [ns, key] : keys) {
         auto a = projected_definition(walked, ns, key);
         if (!a) return a.error();
         auto b = projected_definition(other, ns, key);
         if (!b) return b.error();
-        if (*a != *b) {
+        // A key only defined in the other generation is the other phase's to report.
+        if (*a && *a != *b) {
           t.definitions_changed = true;
           if (!t.invalidate_all) {
             Json entry = Json::object();

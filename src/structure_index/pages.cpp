@@ -1,5 +1,7 @@
 // Pages of a generation: checks, block pages with fragments of oversized
 // blocks, heading pages, block summaries and the single-answer lookups.
+#include <limits>
+
 #include "structure/syntax.h"
 #include "structure_index/store.h"
 
@@ -62,10 +64,12 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
   const bool toc = q.kind == Kind::TocBlocks;
   const uint64_t start = q.cursor ? q.cursor->start : 0;
   const uint64_t to = toc ? page.total : q.to;
+  // The range is moved into each mapping row's stored coordinates so that it seeks in the index.
   auto s = db->prepare(
-      "SELECT start,payload,byte_delta,line_delta FROM projected_blocks WHERE generation=?1 AND start>=?2 AND end>?3 "
-      "AND start<?4 AND (?5=0 OR json_extract(payload,'$.kind') IN ('toc_block','html_block')) ORDER BY start "
-      "LIMIT 257");
+      "SELECT b.start+m.byte_delta,b.payload,m.byte_delta,m.line_delta FROM mappings m CROSS JOIN blocks b WHERE "
+      "m.generation=?1 AND b.generation=m.source_generation AND b.start>=MAX(m.source_from,?2-m.byte_delta) AND "
+      "b.start<?4-m.byte_delta AND b.end<=m.source_to AND b.end>?3-m.byte_delta AND (?5=0 OR "
+      "json_extract(b.payload,'$.kind') IN ('toc_block','html_block')) ORDER BY b.start+m.byte_delta LIMIT 257");
   if (!s) return s.error();
   if (auto b = s->bind_all(id.index_generation, start, toc ? uint64_t{0} : q.from, to, int64_t{toc ? 1 : 0}); !b)
     return b;
@@ -99,16 +103,17 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
     page.items.push_back(Json::parse(text));
   }
   if (page.state == "building" && page.indexed < to) {
-    auto last = db->prepare("SELECT start,json_extract(payload,'$.mode')='raw' FROM projected_blocks WHERE "
-                            "generation=?1 ORDER BY start DESC LIMIT 1");
+    auto last = projected_block_before(id.index_generation, std::numeric_limits<int64_t>::max());
     if (!last) return last.error();
-    if (auto b = last->bind_all(id.index_generation); !b) return b;
-    auto st = last->step();
-    if (!st) return st.error();
+    bool raw = false;
+    if (*last) {
+      const Json block = Json::parse((*last)->payload, nullptr, false);
+      raw = block.is_object() && block.contains("mode") && block["mode"] == "raw";
+    }
     uint64_t next;
-    if (*st && last->i64(1) != 0) next = last->u64(0);
+    if (*last && raw) next = (*last)->start;
     else if (page.indexed == 0) next = 0;
-    else next = *st ? last->u64(0) + 1 : 1;
+    else next = *last ? (*last)->start + 1 : 1;
     page.cursor = PageCursor{id.index_generation, next, 0};
   }
   return {};
@@ -152,8 +157,12 @@ Result<void> StructureStore::read_summaries(const StructureIdentity& id, const S
                                             StructurePage& page) {
   const uint64_t group = std::min<uint64_t>(q.group == 0 ? 1 : q.group, uint64_t{1} << 30);
   const uint64_t limit = std::min<uint64_t>(group * 256, 65536);
-  auto s = db->prepare("SELECT start,start,end,layout,enhancements,complete FROM projected_geometry WHERE "
-                       "generation=?1 AND start>=?2 AND end>?3 AND start<?4 ORDER BY start LIMIT ?5");
+  auto s = db->prepare(
+      "SELECT b.start+m.byte_delta,b.start+m.byte_delta,b.end+m.byte_delta,g.layout,g.enhancements,g.complete FROM "
+      "mappings m CROSS JOIN blocks b CROSS JOIN geometry g WHERE m.generation=?1 AND b.generation=m.source_generation "
+      "AND b.start>=MAX(m.source_from,?2-m.byte_delta) AND b.start<?4-m.byte_delta AND b.end<=m.source_to AND "
+      "b.end>?3-m.byte_delta AND g.generation=b.generation AND g.ordinal=b.ordinal ORDER BY b.start+m.byte_delta "
+      "LIMIT ?5");
   if (!s) return s.error();
   if (auto b = s->bind_all(id.index_generation, q.cursor ? q.cursor->start : 0, q.from, q.to, limit); !b) return b;
   Json item;
@@ -276,17 +285,13 @@ Result<void> StructureStore::lookup(const StructureIdentity& id, const Structure
         }
       } else if (q.name_space == "link" || q.name_space == "footnote") {
         std::string key = q.name_space == "link" ? syntax::normalize_link_label(q.key) : q.key;
-        auto s = db->prepare("SELECT byte,end,payload FROM projected_definitions WHERE generation=?1 AND namespace=?2 "
-                             "AND key=?3 ORDER BY byte LIMIT 1");
-        if (!s) return s.error();
-        if (auto b = s->bind_all(g, q.name_space, key); !b) return b;
-        auto st = s->step();
-        if (!st) return st.error();
-        if (*st) {
+        auto found = first_definition(g, q.name_space, key);
+        if (!found) return found.error();
+        if (*found) {
           Json t = Json::object();
-          t["fromByte"] = s->u64(0);
-          t["toByte"] = s->u64(1);
-          t["definition"] = s->text(2);
+          t["fromByte"] = (*found)->byte;
+          t["toByte"] = (*found)->end;
+          t["definition"] = std::move((*found)->payload);
           target = std::move(t);
         }
       } else if (q.name_space == "footnoteReference") {
@@ -316,9 +321,7 @@ Result<void> StructureStore::lookup(const StructureIdentity& id, const Structure
       std::vector<Json> items;
       for (const auto& label : q.labels) {
         std::string key = syntax::normalize_link_label(label);
-        auto payload = db->scalar_text("SELECT payload FROM projected_definitions WHERE generation=?1 AND "
-                                       "namespace='link' AND key=?2 ORDER BY byte LIMIT 1",
-                                       g, key);
+        auto payload = projected_definition(g, "link", key);
         if (!payload) return payload.error();
         if (!*payload) continue;
         Json item = Json::object();

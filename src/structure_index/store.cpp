@@ -116,10 +116,11 @@ CREATE VIEW projected_geometry AS
 )SQL";
 
 // Lookups an edit needs without reading the whole document: the blocks that are not semantically
-// complete (rare) by place.
+// complete (rare) by place, and definitions by place.
 constexpr const char* kLookupIndexes =
     "CREATE INDEX blocks_unsemantic ON blocks(generation,start) "
-    "WHERE json_extract(payload,'$.semanticComplete')=0;";
+    "WHERE json_extract(payload,'$.semanticComplete')=0;"
+    "CREATE INDEX definitions_place ON definitions(generation,byte);";
 
 void remove_store_files(const fs::path& path) {
   std::error_code ec;
@@ -242,21 +243,50 @@ Result<void> StructureStore::mark_generation_failed(uint64_t generation, std::st
 
 Result<void> StructureStore::delete_generation(uint64_t generation) {
   if (!db) return {};
+  // Only the generation itself and the sources it reused can lose their last user here; looking
+  // them up keeps the sweep to their own rows instead of scanning every stored row.
+  std::vector<uint64_t> sources{generation}, slug_sources{generation};
+  for (auto [sql, out] : {std::pair{"SELECT DISTINCT source_generation FROM reuse WHERE generation=?1", &sources},
+                          std::pair{"SELECT DISTINCT source_generation FROM slug_reuse WHERE generation=?1",
+                                    &slug_sources}}) {
+    auto s = db->prepare(sql);
+    if (!s) return s.error();
+    if (auto b = s->bind_all(generation); !b) return b;
+    for (;;) {
+      auto st = s->step();
+      if (!st) return st.error();
+      if (!*st) break;
+      if (s->u64(0) != generation) out->push_back(s->u64(0));
+    }
+  }
   for (const char* sql : {"DELETE FROM reuse WHERE generation=?1", "DELETE FROM slug_reuse WHERE generation=?1",
                           "DELETE FROM slug_dirty WHERE generation=?1", "DELETE FROM suffixes WHERE generation=?1",
                           "DELETE FROM structure_changes WHERE generation=?1",
                           "DELETE FROM generations WHERE generation=?1"}) {
     if (auto r = db->run(sql, generation); !r) return r;
   }
-  if (auto r = db->exec("DELETE FROM heading_slugs WHERE generation NOT IN (SELECT generation FROM generations "
-                        "UNION SELECT source_generation FROM slug_reuse UNION SELECT generation FROM retired_sources)");
-      !r)
-    return r;
-  for (const char* table : {"blocks", "headings", "definitions", "dependencies", "geometry"}) {
-    std::string sql = std::string("DELETE FROM ") + table +
-                      " WHERE generation NOT IN (SELECT generation FROM generations UNION SELECT source_generation "
-                      "FROM reuse UNION SELECT generation FROM retired_sources)";
-    if (auto r = db->exec(sql.c_str()); !r) return r;
+  // A source still read by a generation, or left to reclaim, keeps its rows.
+  auto unused = [&](uint64_t source, std::string_view reusing) -> Result<bool> {
+    auto used = db->scalar("SELECT EXISTS(SELECT 1 FROM generations WHERE generation=?1) OR EXISTS(SELECT 1 FROM "
+                           "retired_sources WHERE generation=?1) OR EXISTS(SELECT 1 FROM " +
+                               std::string(reusing) + " WHERE source_generation=?1)",
+                           source);
+    if (!used) return used.error();
+    return used->value_or(0) == 0;
+  };
+  for (uint64_t source : slug_sources) {
+    auto gone = unused(source, "slug_reuse");
+    if (!gone) return gone.error();
+    if (!*gone) continue;
+    if (auto r = db->run("DELETE FROM heading_slugs WHERE generation=?1", source); !r) return r;
+  }
+  for (uint64_t source : sources) {
+    auto gone = unused(source, "reuse");
+    if (!gone) return gone.error();
+    if (!*gone) continue;
+    for (const char* table : {"blocks", "headings", "definitions", "dependencies", "geometry"}) {
+      if (auto r = db->run("DELETE FROM " + std::string(table) + " WHERE generation=?1", source); !r) return r;
+    }
   }
   return db->exec("PRAGMA incremental_vacuum(256)");
 }
@@ -342,18 +372,30 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
   });
 }
 
-Result<std::optional<records::Block>> StructureStore::block_at(const StructureIdentity& id, uint64_t byte) {
+Result<std::optional<ProjectedBlock>> StructureStore::projected_block_before(uint64_t generation, uint64_t byte) {
+  // The last block at or before the byte in each mapping row, found by an index seek in its
+  // source; the latest of those answers.
   auto s = db->prepare(
-      "SELECT payload,byte_delta,line_delta FROM projected_blocks WHERE generation=?1 AND start<=?2 "
-      "ORDER BY start DESC LIMIT 1");
+      "SELECT b.start+m.byte_delta,b.payload,m.byte_delta,m.line_delta FROM mappings m CROSS JOIN blocks b WHERE "
+      "m.generation=?1 AND b.rowid=(SELECT p.rowid FROM blocks p WHERE p.generation=m.source_generation AND "
+      "p.start>=m.source_from AND p.start<=MIN(?2-m.byte_delta,m.source_to) AND p.end<=m.source_to ORDER BY "
+      "p.start DESC LIMIT 1) ORDER BY b.start+m.byte_delta DESC LIMIT 1");
   if (!s) return s.error();
-  if (auto b = s->bind_all(id.index_generation, byte); !b) return b.error();
+  if (auto b = s->bind_all(generation, byte); !b) return b.error();
   auto st = s->step();
   if (!st) return st.error();
-  if (!*st) return std::optional<records::Block>{};
-  auto block = records::from_json<records::Block>(s->text(0));
+  if (!*st) return std::optional<ProjectedBlock>{};
+  return std::optional<ProjectedBlock>(ProjectedBlock{s->u64(0), s->text(1), s->i64(2), s->i64(3)});
+}
+
+Result<std::optional<records::Block>> StructureStore::block_at(const StructureIdentity& id, uint64_t byte) {
+  auto found = projected_block_before(id.index_generation, byte);
+  if (!found) return found.error();
+  if (!*found) return std::optional<records::Block>{};
+  auto block = records::from_json<records::Block>((*found)->payload);
   if (!block) return storage_error(block.message());
-  return std::optional<records::Block>(shift_offsets(std::move(*block), id.revision, s->i64(1), s->i64(2)));
+  return std::optional<records::Block>(
+      shift_offsets(std::move(*block), id.revision, (*found)->byte_delta, (*found)->line_delta));
 }
 
 Result<std::optional<std::string>> StructureStore::toc_baseline(const std::string& document,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,12 @@ inline constexpr std::size_t kPageEnvelope = 2048;
 inline constexpr std::size_t kOversizedBlock = 258048;
 inline constexpr std::size_t kFragment = 43008;
 
+// Stored definitions of `source` with a byte in [from, to].
+struct DefinitionPlace {
+  uint64_t source = 0;
+  int64_t from = 0, to = 0;
+};
+
 // Progress of one change computation between build steps.
 struct ChangeTask {
   std::vector<Json> ranges;
@@ -112,6 +119,11 @@ struct ChangeTask {
   // other generation's (computed on the phase's first call), and the one being walked.
   std::optional<std::vector<std::pair<int64_t, int64_t>>> suspects;
   std::size_t suspect_index = 0;
+  // Definition phases: the stored places whose definitions the two generations may not share
+  // (computed on the phase's first call), the one being read, and the keys found there.
+  std::optional<std::vector<DefinitionPlace>> places;
+  std::size_t place_index = 0;
+  std::set<std::pair<std::string, std::string>> place_keys;
 
   void next_phase() {
     ++phase;
@@ -119,6 +131,9 @@ struct ChangeTask {
     definition_cursor.reset();
     suspects.reset();
     suspect_index = 0;
+    places.reset();
+    place_index = 0;
+    place_keys.clear();
   }
   void enforce_budget();
 };
@@ -132,6 +147,20 @@ struct SlugTask {
   uint64_t cursor = 0;
   uint64_t counter = 0;
   uint8_t phase = 0;
+};
+
+// A block of a generation's projection: its start there, its stored record and the shifts
+// that bring the record into the generation's coordinates.
+struct ProjectedBlock {
+  uint64_t start = 0;
+  std::string payload;
+  int64_t byte_delta = 0, line_delta = 0;
+};
+
+// The definition a key resolves to in a generation: the first one by place.
+struct ProjectedDefinition {
+  uint64_t byte = 0, end = 0;
+  std::string payload;
 };
 
 // The base slug of a heading title: lower-cased, only letters, digits, white
@@ -153,6 +182,9 @@ struct StructureStore {
   // Compare every heading in the change set's heading phases instead of only the stretches
   // that the two generations do not share (tests check that both agree).
   bool exhaustive_heading_changes = false;
+  // Compare every definition key in the definition phases instead of only the keys defined
+  // where the two generations do not share their stored rows (tests check that both agree).
+  bool exhaustive_definition_changes = false;
   // The cancel flag of the job whose step is running, if any.
   std::shared_ptr<std::atomic<bool>> cancel;
 
@@ -185,9 +217,13 @@ struct StructureStore {
   Result<Json> changes_payload(uint64_t generation, uint64_t from_generation);
   Result<std::optional<std::string>> projected_definition(uint64_t generation, std::string_view ns,
                                                           std::string_view key);
+  Result<std::optional<ProjectedDefinition>> first_definition(uint64_t generation, std::string_view ns,
+                                                              std::string_view key);
 
   // Reading.
   Result<std::optional<records::Block>> block_at(const StructureIdentity& id, uint64_t byte);
+  // The projected block with the greatest start at or before `byte`.
+  Result<std::optional<ProjectedBlock>> projected_block_before(uint64_t generation, uint64_t byte);
   Result<StructurePage> read_page(const StructureIdentity& id, const StructureQuery& query);
 
   // Table of contents baselines (the identity is checked by the caller).
@@ -212,6 +248,12 @@ struct StructureStore {
   // stretches where the generations' sources differ.
   Result<void> heading_phase_exhaustive(uint64_t walked, uint64_t other, ChangeTask& task);
   Result<void> heading_phase_by_sources(uint64_t walked, uint64_t other, ChangeTask& task);
+  // One call of definition phase 2 or 3: the next keys of the walked generation, all of them or
+  // only those defined where the generations' stored rows differ; false when none remain.
+  Result<std::vector<std::pair<std::string, std::string>>> definition_keys_exhaustive(uint64_t walked,
+                                                                                     ChangeTask& task);
+  Result<std::optional<std::vector<std::pair<std::string, std::string>>>> definition_keys_by_sources(
+      uint64_t walked, uint64_t other, ChangeTask& task);
   // The key, or the key with the next free numeric suffix when `exists_sql`
   // (?1 generation, ?2 candidate) finds it taken; records the next suffix to try.
   Result<std::string> unique_slug(std::string_view exists_sql, uint64_t generation, const std::string& key);
