@@ -4,38 +4,52 @@
 //   TypedCharacter     one typed character from the local edit to the acknowledged commit
 //                      (background commit, acknowledgement, window re-read) against a bare
 //                      session_calls::commit of the same edit.
-// KOVA_BENCH_MB sets the size of the large file.
+// KOVA_BENCH_MB sets the size of the large file; TMPDIR where it is written.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 
+#include "../structure_index/statement_profile.h"
 #include "document_host/harness.h"
 #include "document_host/session_window.h"
+#include "document_session/structure_calls.h"
 
 namespace {
 
 using namespace kova;
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path write_file(const std::string& name, uint64_t bytes) {
+// Paragraphs of `sentences` sentences, a section heading every 20. The large file uses prose-sized
+// paragraphs with a reference link: its structure store holds about 600 bytes per block and has a
+// fixed cap of 255 MiB, which 50 MB of one-line paragraphs would overflow.
+std::filesystem::path write_file(const std::string& name, uint64_t bytes, int sentences = 1) {
   auto path = std::filesystem::temp_directory_path() / name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::string para;
   for (uint64_t i = 0, n = 0; n < bytes; ++i) {
     para = (i % 20 == 0 ? "## Section " + std::to_string(i) + "\n\n" : std::string()) + "Paragraph " +
-           std::to_string(i) + " with some words, a [link](https://example.com) and *emphasis*.\n\n";
+           std::to_string(i);
+    for (int k = 0; k < sentences; ++k)
+      para += k % 2 ? " has [docs][ref] and `code` in it." : " with some words, a [link](https://example.com) and *emphasis*.";
+    para += "\n\n";
     out << para;
     n += para.size();
   }
+  if (sentences > 1) out << "[ref]: https://example.com/docs\n";
   return path;
+}
+
+// Kind number and detail, so that a failed run says why.
+std::string error_text(const EditWindowError& e) {
+  return "kind " + std::to_string(static_cast<int>(e.kind)) + (e.detail.empty() ? "" : ": " + e.detail);
 }
 
 void WindowMidway(benchmark::State& state) {
   const char* mb = std::getenv("KOVA_BENCH_MB");
   const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
-  auto path = write_file("kova-host-bench-large.md", size);
+  auto path = write_file("kova-host-bench-large.md", size, 12);
   host::HostHarness h(path);
   if (!h.ok()) {
     state.SkipWithError(h.error().c_str());
@@ -46,11 +60,17 @@ void WindowMidway(benchmark::State& state) {
   framework::CancelToken token;
   // Let the index finish once, outside the measured loop (each wait gives up after 30 s).
   auto ready = session_window::locate_target(ctx, token, status->revision, false, 0);
-  for (int i = 0; i < 40 && !ready; ++i) ready = session_window::locate_target(ctx, token, status->revision, false, 0);
+  // Only a wait that ran out is tried again: a failed build would start over from nothing.
+  const auto waiting = EditWindowError::context(session_window::kIndexNotReady);
+  for (int i = 0; i < 40 && !ready && ready.error() == waiting; ++i)
+    ready = session_window::locate_target(ctx, token, status->revision, false, 0);
   if (!ready) {
-    state.SkipWithError("index not ready");
+    state.SkipWithError(("index not ready: " + error_text(ready.error())).c_str());
     return;
   }
+  // KOVA_BENCH_PROFILE=1 prints the store's statements of the measured windows.
+  static StatementProfile profile;
+  profile.attach(markdown_session::structure_index_of(*ctx.service), "KOVA_BENCH_PROFILE");
   const uint64_t mid = status->length / 2;
   double window_s = 0, read_s = 0;
   uint64_t from = 0, to = 0;
@@ -59,7 +79,7 @@ void WindowMidway(benchmark::State& state) {
     auto w = session_window::locate_and_build(ctx, token, status->revision, mid, false, 0);
     auto t1 = Clock::now();
     if (!w) {
-      state.SkipWithError("window failed");
+      state.SkipWithError(("window failed: " + error_text(w.error())).c_str());
       return;
     }
     from = w->source.from;
@@ -74,6 +94,7 @@ void WindowMidway(benchmark::State& state) {
   state.counters["window_us"] = 1e6 * window_s / state.iterations();
   state.counters["read_window_us"] = 1e6 * read_s / state.iterations();
   state.counters["ratio"] = window_s / read_s;
+  profile.print();
   std::filesystem::remove(path);
 }
 BENCHMARK(WindowMidway)->Iterations(50)->Unit(benchmark::kMicrosecond);

@@ -9,15 +9,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <string>
-#include <vector>
 
+#include "statement_profile.h"
 #include "structure_index/index.h"
 
 namespace si = kova::structure_index;
@@ -49,35 +45,6 @@ const std::string& big() {
   return text;
 }
 
-// Time per statement text, summed over the runs (statements run on the worker thread).
-struct Profile {
-  std::mutex lock;
-  std::map<std::string, std::pair<uint64_t, uint64_t>> by_sql;  // total ns, runs
-
-  static int record(unsigned, void* self, void* stmt, void* ns) {
-    auto& p = *static_cast<Profile*>(self);
-    std::lock_guard g(p.lock);
-    auto& e = p.by_sql[sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))];
-    e.first += static_cast<uint64_t>(*static_cast<int64_t*>(ns));
-    ++e.second;
-    return 0;
-  }
-  void attach(si::StructureIndex& index) {
-    if (!std::getenv("KOVA_INDEX_BENCH_PROFILE")) return;
-    std::lock_guard g(index.shared().store_mutex);
-    sqlite3_trace_v2(index.shared().store.db->handle(), SQLITE_TRACE_PROFILE, &Profile::record, this);
-  }
-  void print() {
-    std::lock_guard g(lock);
-    if (by_sql.empty()) return;
-    std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> rows(by_sql.begin(), by_sql.end());
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
-    for (std::size_t i = 0; i < rows.size() && i < 15; ++i)
-      std::fprintf(stderr, "%10.1f ms %8llu runs  %.160s\n", rows[i].second.first / 1e6,
-                   static_cast<unsigned long long>(rows[i].second.second), rows[i].first.c_str());
-  }
-};
-
 si::fs::path folder() {
   return si::fs::temp_directory_path() / ("kova-index-bench-" + std::to_string(::getpid()));
 }
@@ -107,8 +74,8 @@ void ReindexAfterOneLineEdit(benchmark::State& state) {
   auto first = index.ensure_generation("bench", "doc", si::snapshot_of(text, 1), nullptr, token);
   if (!first) state.SkipWithError(first.error().message.c_str());
   index.wait_idle();
-  static Profile profile;  // outlives the index, whose worker may still run statements
-  profile.attach(index);
+  static StatementProfile profile;  // outlives the index, whose worker may still run statements
+  profile.attach(index, "KOVA_INDEX_BENCH_PROFILE");
   uint64_t revision = 1;
   const std::size_t at = text->find("Paragraph ", text->size() / 2) + 10;
   index.shared().stats.longest_step_us.store(0);

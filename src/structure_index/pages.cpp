@@ -64,10 +64,14 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
   const bool toc = q.kind == Kind::TocBlocks;
   const uint64_t start = q.cursor ? q.cursor->start : 0;
   const uint64_t to = toc ? page.total : q.to;
-  // The range is moved into each mapping row's stored coordinates so that it seeks in the index.
+  // The range is moved into each mapping row's stored coordinates so that it seeks in the index;
+  // blocks do not overlap, so the only one starting before `from` that reaches past it is the last
+  // one starting at or before it.
   auto s = db->prepare(
       "SELECT b.start+m.byte_delta,b.payload,m.byte_delta,m.line_delta FROM mappings m CROSS JOIN blocks b WHERE "
-      "m.generation=?1 AND b.generation=m.source_generation AND b.start>=MAX(m.source_from,?2-m.byte_delta) AND "
+      "m.generation=?1 AND b.generation=m.source_generation AND b.start>=MAX(m.source_from,?2-m.byte_delta,"
+      "COALESCE((SELECT p.start FROM blocks p WHERE p.generation=m.source_generation AND p.start<=?3-m.byte_delta "
+      "ORDER BY p.start DESC LIMIT 1),m.source_from)) AND "
       "b.start<?4-m.byte_delta AND b.end<=m.source_to AND b.end>?3-m.byte_delta AND (?5=0 OR "
       "json_extract(b.payload,'$.kind') IN ('toc_block','html_block')) ORDER BY b.start+m.byte_delta LIMIT 257");
   if (!s) return s.error();
@@ -160,7 +164,9 @@ Result<void> StructureStore::read_summaries(const StructureIdentity& id, const S
   auto s = db->prepare(
       "SELECT b.start+m.byte_delta,b.start+m.byte_delta,b.end+m.byte_delta,g.layout,g.enhancements,g.complete FROM "
       "mappings m CROSS JOIN blocks b CROSS JOIN geometry g WHERE m.generation=?1 AND b.generation=m.source_generation "
-      "AND b.start>=MAX(m.source_from,?2-m.byte_delta) AND b.start<?4-m.byte_delta AND b.end<=m.source_to AND "
+      "AND b.start>=MAX(m.source_from,?2-m.byte_delta,"
+      "COALESCE((SELECT p.start FROM blocks p WHERE p.generation=m.source_generation AND p.start<=?3-m.byte_delta "
+      "ORDER BY p.start DESC LIMIT 1),m.source_from)) AND b.start<?4-m.byte_delta AND b.end<=m.source_to AND "
       "b.end>?3-m.byte_delta AND g.generation=b.generation AND g.ordinal=b.ordinal ORDER BY b.start+m.byte_delta "
       "LIMIT ?5");
   if (!s) return s.error();
