@@ -483,6 +483,51 @@ TEST(NodeLayout, FractionConstantsByStyle) {
   EXPECT_EQ(engine::debug_print(*cf), engine::debug_print(*lay("\\dfrac{a}{b}", kText)));
 }
 
+// A binomial coefficient has no bar; its parts sit at the stack shifts and are
+// moved apart evenly when they come closer than the stack gap.
+TEST(NodeLayout, BinomialsHaveNoBar) {
+  const MathConstants& k = font_constants();
+  struct Case {
+    const char* source;
+    MathStyle style;
+    bool moved_apart;
+  } cases[] = {
+      {"\\binom{n}{k}", kDisplay, false},
+      {"\\binom{n}{k}", kText, false},
+      {"{n \\choose k}", kText, false},
+      {"\\binom{\\frac{a}{b}}{\\frac{c}{d}}", kText, true},
+      {"\\binom{y_{j_k}}{\\sqrt{b}}", kDisplay, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto r = lay(c.source, c.style);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->children.size(), 3u);  // ( stack )
+    const MathBox& stack = r->children[1];
+    ASSERT_EQ(stack.children.size(), 2u);
+    for (const MathBox& part : stack.children) EXPECT_NE(part.kind, BoxKind::Rule);
+    const MathBox &num = stack.children[0], &den = stack.children[1];
+    const bool display = c.style == kDisplay;
+    Dimension u = display ? k.stackTopDisplayStyleShiftUp : k.stackTopShiftUp;
+    Dimension v = display ? k.stackBottomDisplayStyleShiftDown : k.stackBottomShiftDown;
+    const Dimension gap_min = display ? k.stackDisplayStyleGapMin : k.stackGapMin;
+    const Dimension gap = dim::sub(dim::sub(u, num.depth), dim::sub(den.height, v));
+    EXPECT_EQ(dim::less(gap, gap_min), c.moved_apart);
+    if (c.moved_apart) {
+      const Dimension half = dim::div(dim::sub(gap_min, gap), dim::from_integer(2));
+      u = dim::add(u, half), v = dim::add(v, half);
+    }
+    EXPECT_EQ(t(num.shift), t(u));
+    EXPECT_EQ(t(den.shift), t(dim::negate(v)));
+    EXPECT_EQ(t(dim::sub(dim::sub(num.shift, num.depth), dim::add(den.shift, den.height))),
+              t(engine::max_dim(gap, gap_min)));
+  }
+  // The font's display stack constants (STIX Two Math: 780, 690 and 300 units).
+  EXPECT_EQ(t(k.stackTopDisplayStyleShiftUp), "0.78");
+  EXPECT_EQ(t(k.stackBottomDisplayStyleShiftDown), "0.69");
+  EXPECT_EQ(t(k.stackDisplayStyleGapMin), "0.3");
+}
+
 TEST(TextRuns, SpacesAndGlyphs) {
   Context c;
   auto r = engine::layout_text_run(c.ctx, "a b", kScript);

@@ -44,6 +44,11 @@ Result<MathConstants, MathError> math_constants(const MathFontFace& face) {
   c.stackTopShiftUp = em(r[stackTop]);
   c.stackBottomShiftDown = em(r[stackBottom]);
   c.stackGapMin = em(r[stackGap]);
+  if (auto d = math_font::read_display_stack_constants(*face.math)) {
+    c.stackTopDisplayStyleShiftUp = em((*d)[0]);
+    c.stackBottomDisplayStyleShiftDown = em((*d)[1]);
+    c.stackDisplayStyleGapMin = em((*d)[2]);
+  }
   c.radicalVerticalGap = em(r[radGap]);
   c.radicalDisplayStyleVerticalGap = em(r[radDisplayGap]);
   c.radicalRuleThickness = em(r[radRule]);

@@ -23,6 +23,8 @@ struct MathConstants {
       overbarVerticalGap, overbarRuleThickness, overbarExtraAscender, underbarVerticalGap, underbarRuleThickness,
       underbarExtraDescender, upperLimitGapMin, upperLimitBaselineRiseMin, lowerLimitGapMin,
       lowerLimitBaselineDropMin, displayOperatorMinHeight;
+  // Display forms of the stack constants, for the barless fraction of \binom.
+  Dimension stackTopDisplayStyleShiftUp, stackBottomDisplayStyleShiftDown, stackDisplayStyleGapMin;
   int16_t radicalDegreeBottomRaisePercent = 0, scriptPercentScaleDown = 0, scriptScriptPercentScaleDown = 0;
   uint16_t units_per_em = 0;
 };

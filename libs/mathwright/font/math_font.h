@@ -94,6 +94,8 @@ std::pair<int64_t, int64_t> vertical_extent(std::optional<std::array<float, 4>> 
 // MATH table readers.
 std::optional<MathTable> read_math_table(std::string_view bytes);
 std::optional<RawMathConstants> read_math_constants(const MathTable& table);
+// stackTopDisplayStyleShiftUp, stackBottomDisplayStyleShiftDown and stackDisplayStyleGapMin.
+std::optional<std::array<int16_t, 3>> read_display_stack_constants(const MathTable& table);
 // field 0: italics correction, 2: top accent attachment.
 std::optional<int16_t> glyph_info_value(const MathTable& table, unsigned field, uint16_t glyph);
 std::optional<GlyphConstruction> read_construction(const MathTable& table, uint16_t glyph, bool horizontal);

@@ -43,6 +43,14 @@ std::optional<RawMathConstants> read_math_constants(const MathTable& table) {
   return out;
 }
 
+std::optional<std::array<int16_t, 3>> read_display_stack_constants(const MathTable& table) {
+  if (!table.constants_offset) return std::nullopt;
+  std::array<int16_t, 3> out{};
+  const uint16_t offsets[3] = {84, 92, 100};
+  for (int i = 0; i < 3; ++i) out[i] = s16(table.bytes, size_t(*table.constants_offset) + offsets[i]).value_or(0);
+  return out;
+}
+
 std::optional<uint16_t> coverage_index(std::string_view d, uint16_t g) {
   if (d.size() < 4) return std::nullopt;
   uint16_t format = *u16(d, 0), count = *u16(d, 2);

@@ -126,7 +126,7 @@ SlotResult layout_row(LayoutContext& ctx, const node::Row& r, MathStyle s) {
 }
 
 SlotResult layout_frac(LayoutContext& ctx, const node::Frac& f, MathStyle s) {
-  const MathStyle e = f.style == FracStyle::frac ? s : f.style == FracStyle::tfrac ? kText : kDisplay;
+  const MathStyle e = style::fraction(f.style, s);
   const bool display = e <= kDisplayCramped;
   const MathConstants& c = ctx.constants;
   const Dimension k = dim::style_scale(c, e);
@@ -138,9 +138,21 @@ SlotResult layout_frac(LayoutContext& ctx, const node::Frac& f, MathStyle s) {
       scaled(display ? c.fractionDenominatorDisplayStyleShiftDown : c.fractionDenominatorShiftDown, k);
   const Dimension num_gap = scaled(display ? c.fractionNumDisplayStyleGapMin : c.fractionNumeratorGapMin, k);
   const Dimension den_gap = scaled(display ? c.fractionDenomDisplayStyleGapMin : c.fractionDenominatorGapMin, k);
-  const Dimension u = max_dim(num_shift, dim::add(dim::add(dim::add(axis, half(t)), num_gap), num.depth));
-  const Dimension v =
-      max_dim(den_shift, max_dim(dim::sub(dim::add(dim::add(den.height, den_gap), half(t)), axis), kZero));
+  Dimension u = max_dim(num_shift, dim::add(dim::add(dim::add(axis, half(t)), num_gap), num.depth));
+  Dimension v = max_dim(den_shift, max_dim(dim::sub(dim::add(dim::add(den.height, den_gap), half(t)), axis), kZero));
+  const bool bar = f.style != FracStyle::binom;
+  if (!bar) {
+    // No rule: TeX's stack rule, both parts moved apart evenly until the gap is met.
+    u = scaled(display ? c.stackTopDisplayStyleShiftUp : c.stackTopShiftUp, k);
+    v = scaled(display ? c.stackBottomDisplayStyleShiftDown : c.stackBottomShiftDown, k);
+    const Dimension gap_min = scaled(display ? c.stackDisplayStyleGapMin : c.stackGapMin, k);
+    const Dimension gap = dim::sub(dim::sub(u, num.depth), dim::sub(den.height, v));
+    if (dim::compare(gap, gap_min) == Order::less) {
+      const Dimension d = half(dim::sub(gap_min, gap));
+      u = dim::add(u, d);
+      v = dim::add(v, d);
+    }
+  }
   const Dimension w = max_dim(num.width, den.width);
   MathBox out;
   out.kind = BoxKind::Overlay;
@@ -151,10 +163,12 @@ SlotResult layout_frac(LayoutContext& ctx, const node::Frac& f, MathStyle s) {
   n.shift = u;
   MathBox d = center_box(std::move(den), w);
   d.shift = dim::negate(v);
-  MathBox bar = rule_box(w, t, kZero);
-  bar.shift = dim::sub(axis, half(t));
   out.children.push_back(std::move(n));
-  out.children.push_back(std::move(bar));
+  if (bar) {
+    MathBox rule = rule_box(w, t, kZero);
+    rule.shift = dim::sub(axis, half(t));
+    out.children.push_back(std::move(rule));
+  }
   out.children.push_back(std::move(d));
   return LayoutResult{std::move(out), kInner};
 }

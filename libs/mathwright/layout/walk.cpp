@@ -211,7 +211,7 @@ void child_tasks(LayoutContext& ctx, const MathNode& n, MathStyle s, std::vector
   switch (n.kind()) {
     case NodeKind::Frac: {
       const auto& f = n.as<node::Frac>();
-      const MathStyle e = f.style == FracStyle::frac ? s : f.style == FracStyle::tfrac ? kText : kDisplay;
+      const MathStyle e = style::fraction(f.style, s);
       add(f.num, e <= kDisplayCramped ? kText : style::script(e));
       add(f.den, e <= kDisplayCramped ? kTextCramped : style::crampedscript(e));
       break;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "layout/context.h"
+#include "parser/node.h"
 
 namespace kova::mathwright::style {
 
@@ -22,6 +23,10 @@ inline MathStyle script(MathStyle s) {
   return static_cast<MathStyle>((s < kScript ? kScript : kScriptScript) | (s & 1));
 }
 inline MathStyle crampedscript(MathStyle s) { return cramped(script(s)); }
+// The style whose constants a fraction uses, set in style s.
+inline MathStyle fraction(FracStyle f, MathStyle s) {
+  return f == FracStyle::dfrac || f == FracStyle::cfrac ? kDisplay : f == FracStyle::tfrac ? kText : s;
+}
 
 }  // namespace kova::mathwright::style
 

@@ -600,7 +600,7 @@ StepResult command_step(ParserState& st, PendingCommand& c, Child& child) {
         if (s.first.is_blank() && s.second.is_blank())
           return StepResult::fail(ParseError::malformed("empty binomial"));
         MathNode frac = node::Frac{MathNode::boxed(std::move(s.first)), MathNode::boxed(std::move(s.second)),
-                                   FracStyle::frac};
+                                   FracStyle::binom};
         return StepResult::done(
             node::Delim{Delimiter::character('('), Delimiter::character(')'), MathNode::boxed(std::move(frac))});
       }

@@ -327,7 +327,7 @@ const char* name_of(AtomClass v) {
   return n[static_cast<int>(v)];
 }
 const char* name_of(FracStyle v) {
-  static const char* n[] = {"frac", "dfrac", "tfrac", "cfrac"};
+  static const char* n[] = {"frac", "dfrac", "tfrac", "cfrac", "binom"};
   return n[static_cast<int>(v)];
 }
 const char* name_of(BigSize v) {

@@ -25,7 +25,8 @@ using NodePtr = std::unique_ptr<MathNode>;
 using NodeList = std::vector<MathNode>;
 
 enum class AtomClass : uint8_t { Ord, Op, Bin, Rel, Open, Close, Punct, Inner };
-enum class FracStyle : uint8_t { frac, dfrac, tfrac, cfrac };
+// binom: a fraction without a bar, its parts held apart by the stack constants.
+enum class FracStyle : uint8_t { frac, dfrac, tfrac, cfrac, binom };
 enum class BigSize : uint8_t { big, Big, bigg, Bigg };
 enum class EnvKind : uint8_t { matrix, pmatrix, bmatrix, vmatrix, Vmatrix, Bmatrix, cases, array, aligned, align, gather, multline, equation, split };
 enum class ColumnAlign : uint8_t { left, centre, right, rule };
