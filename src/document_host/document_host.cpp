@@ -49,8 +49,11 @@ void PaneDriver::attach_primary_view(DocumentHost& host) {
   HostedView& v = host.primary();
   const auto& m = v.projection().model;
   const uint64_t start = m ? m->identity.window_start : 0, end = m ? m->identity.window_end : 0;
+  // The view measured its window when it was installed; page moves walk these heights.
+  const auto& g = v.projection().geometry;
+  const float height = g && m && g->identity == m->identity ? g->height : 32.0f;
   p.own_view = &v;
-  p.mounted = {MountedWindow{&v, start, end, 32.0f}};
+  p.mounted = {MountedWindow{&v, start, end, height}};
   schedule_pane_viewport(host, host.session().active_pane, 16);
 }
 
@@ -125,21 +128,6 @@ void DocumentHost::emit_event(HostEvent event) {
   framework::foreground_executor().post([self, event = std::move(event)]() mutable {
     if (self) emit self->host_event(event);
   });
-}
-
-template <class T, class Work, class Done>
-void DocumentHost::run_job(Work work, Done done) {
-  ++outstanding_;
-  auto task = framework::spawn_blocking(std::move(work));
-  task.then_on(this, [this, done = std::move(done)](framework::TaskResult<T> r) mutable {
-    --outstanding_;
-    if (!r.ok()) {
-      done(T(EditWindowError::host(r.error().message)));
-      return;
-    }
-    done(std::move(r).value());
-  });
-  task.detach();
 }
 
 void DocumentHost::sync_document_status() {
@@ -219,6 +207,7 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
   const bool any_view = n == 0 || n == 1 || n == 3 || n == 6 || n == 27 || n == 28;
   const bool is_primary = &view == session_.primary_view;
   if (!any_view && !is_primary && !(n == 24 || n == 25 || n == 26 || n == 29)) return;
+  if (dispatch_more(view, event)) return;
   auto matches = [&](const WindowIdentity& id) {
     const auto& m = primary().projection().model;
     return session_.session_ready && m && m->identity == id;
@@ -296,6 +285,12 @@ void DocumentHost::focus_pane(uint8_t follow_caret) {
   }
   active.state = kPaneIdle;
   active_inline_marks();
+  // The last refresh kept a table of contents because the caret was inside it; now it may go.
+  if (toc_.toc_kept) {
+    toc_.toc_settled_revision.reset();
+    schedule_toc_update(300, false);
+  }
+  refresh_writing_stats();
   emit_event(hev::StatusSynced{});
 }
 

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "document_host/dispatch.h"
+#include "document_host/edge_keys.h"
+#include "document_host/emoji.h"
 #include "document_host/hosted_view.h"
 #include "document_host/session_calls.h"
 #include "document_host/workspace_queries.h"
@@ -58,6 +61,11 @@ struct HostSession {
   bool session_busy = false;
   bool reveal_pending = false;
   uint8_t inline_marks = 0;
+  // What the views' layouts used and asked for; only grows while the host lives.
+  ResourceKeys resource_keys;
+  // The pending quick-insert trigger and image paste, handed on by the host's render.
+  std::optional<ev::QuickInsertTrigger> quick_insert_trigger;
+  std::optional<PendingImagePaste> image_paste;
 };
 
 // Captured when a popover or dialog opens; any difference at commit makes the request Stale.
@@ -78,6 +86,12 @@ struct HostOptions {
   const Settings* settings = nullptr;       // the built-in defaults when null
   const framework::Clock* clock = nullptr;  // the system clock when null
   platform::SaveDialog* save_dialog = nullptr;  // the system's when null
+  // The backspace command a rendered window's edge deletion runs; plain removal when empty.
+  keyboard_session::DeleteCommand edge_delete;
+  // The emoji catalogue the views' emoji triggers ask for (none: every load fails).
+  std::shared_ptr<EmojiCatalogueSource> emoji;
+  // The image and embed stores.
+  std::shared_ptr<HostServices> services;
 };
 
 // What the save flow takes from a prepared host: the snapshot and the session link.
@@ -205,6 +219,14 @@ class DocumentHost : public QObject {
   uint64_t revision() const { return status_.revision; }
   const Settings& settings() const;
   framework::Instant now() const;
+  // Keyboard steps that leave the mounted window (the bytes of view events 19 and 17).
+  void keyboard_vertical_move(bool forward, bool extend, bool page);
+  void keyboard_delete_at_window_edge(uint8_t unit, bool forward, bool extend, bool del);
+
+  // The view's layout changed: false while a session action, a save or source mode is on.
+  bool view_layout_changed(HostedView& view);
+  // Re-render requests so far (the workspace repaints on render_requested).
+  uint64_t render_requests() const { return render_requests_; }
 
   // The caret of a window selection request as mounted: clamped into the window, moved back to
   // a character boundary and never between CR and LF; a collapsed request stays collapsed.
@@ -213,6 +235,7 @@ class DocumentHost : public QObject {
  signals:
   // Queued: emitted from the UI executor, never inside a host method.
   void host_event(const kova::host::HostEvent& event);
+  void render_requested();
 
  private:
   void emit_event(HostEvent event);
@@ -223,8 +246,18 @@ class DocumentHost : public QObject {
   // A session action's continuation: false when its token was flagged (result dropped, flag
   // kept); otherwise clears session_busy and returns true.
   bool begin_continuation(const std::shared_ptr<std::atomic<bool>>& token);
+  // A blocking job on the pool whose result comes back on the UI thread while this host lives.
   template <class T, class Work, class Done>
   void run_job(Work work, Done done);
+  void request_render();
+  void finish_keyboard_task(const std::shared_ptr<std::atomic<bool>>& token,
+                            EditResult<keyboard_session::StepResult> result,
+                            std::optional<keyboard_session::CaretPlacement> placement, bool follow_caret);
+  void record_resources(HostedView& view, const ev::ResourcesNeeded& event);
+  void start_emoji_load(HostedView& view);
+  void finish_emoji_load(const WindowIdentity& window, EditResult<std::shared_ptr<const EmojiCatalogue>> result);
+  // The events of the other Parts of the dispatch (dispatch.cpp); true when handled.
+  bool dispatch_more(HostedView& view, KovaMarkEvent& event);
 
   session_calls::SessionContext context() const { return session_.context; }
 
@@ -263,7 +296,23 @@ class DocumentHost : public QObject {
   std::map<uint64_t, ZoomState> zoom_;  // by pane serial
   Token footnote_cancel_ = new_token();
   std::unique_ptr<Settings> own_settings_;
+  uint64_t render_requests_ = 0;
 };
+
+template <class T, class Work, class Done>
+void DocumentHost::run_job(Work work, Done done) {
+  ++outstanding_;
+  auto task = framework::spawn_blocking(std::move(work));
+  task.then_on(this, [this, done = std::move(done)](framework::TaskResult<T> r) mutable {
+    --outstanding_;
+    if (!r.ok()) {
+      done(T(EditWindowError::host(r.error().message)));
+      return;
+    }
+    done(std::move(r).value());
+  });
+  task.detach();
+}
 
 // An operation id of a host-made transaction: prefix, document id, "-", Unix nanoseconds.
 std::string host_operation_id(std::string_view prefix, const std::string& document_id);

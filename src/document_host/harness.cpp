@@ -14,7 +14,8 @@ namespace kova::host {
 
 using Json = nlohmann::ordered_json;
 
-HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optional<std::string> text) {
+HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optional<std::string> text,
+                         HostOptions options) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "kova-host-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) {
     error_ = "cannot create a data folder";
@@ -43,11 +44,11 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
   context_.service = service_;
   context_.owner = owner;
   context_.document_id = opened->document_id;
-  host_ = std::make_unique<DocumentHost>(context_, view_, *opened,
-                                         HostOptions{.session_ready = true,
-                                                     .settings = &settings_,
-                                                     .clock = &foreground_.clock(),
-                                                     .save_dialog = &save_dialog_});
+  options.session_ready = true;
+  options.settings = &settings_;
+  options.clock = &foreground_.clock();
+  options.save_dialog = &save_dialog_;
+  host_ = std::make_unique<DocumentHost>(context_, view_, *opened, std::move(options));
   QObject::connect(host_.get(), &DocumentHost::host_event, [this](const HostEvent& e) { events_.push_back(e); });
   host_->open_startup_window();
   if (!wait()) error_ = "the first window did not arrive";
@@ -267,6 +268,24 @@ Json HostScript::run(const std::string& line) {
     const auto& m = view.projection().model;
     if (!m) return fail("no window"), out;
     view.send(ev::AdjacentWindowRequested{m->identity, static_cast<uint8_t>(cmd == "next"), 0});
+    out["ok"] = true;
+  } else if (cmd == "delete") {
+    std::string dir;
+    in >> dir;
+    if (dir != "back" && dir != "fwd") return fail("usage: delete back|fwd"), out;
+    view.delete_key(dir == "fwd");
+    out["ok"] = true;
+  } else if (cmd == "key") {
+    static const std::pair<const char*, HeadlessView::Key> keys[] = {
+        {"up", HeadlessView::Key::Up},         {"down", HeadlessView::Key::Down},
+        {"pageup", HeadlessView::Key::PageUp}, {"pagedown", HeadlessView::Key::PageDown},
+        {"left", HeadlessView::Key::Left},     {"right", HeadlessView::Key::Right}};
+    std::string name, extend;
+    in >> name >> extend;
+    auto it = std::find_if(std::begin(keys), std::end(keys), [&](const auto& k) { return name == k.first; });
+    if (it == std::end(keys) || (!extend.empty() && extend != "extend"))
+      return fail("usage: key up|down|pageup|pagedown|left|right [extend]"), out;
+    view.key(it->second, extend == "extend");
     out["ok"] = true;
   } else if (cmd == "map") {
     if (!read_u64(in, a)) return fail("usage: map OFFSET"), out;

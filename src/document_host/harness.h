@@ -39,7 +39,9 @@ class ScriptedSaveDialog final : public platform::SaveDialog {
 class HostHarness {
  public:
   // Opens `file` (or, without one, an untitled document holding `text`).
-  explicit HostHarness(std::optional<std::filesystem::path> file, std::optional<std::string> text = std::nullopt);
+  // `options` reach the host (its seams); the session is always ready.
+  explicit HostHarness(std::optional<std::filesystem::path> file, std::optional<std::string> text = std::nullopt,
+                       HostOptions options = {});
   ~HostHarness();
   HostHarness(const HostHarness&) = delete;
   HostHarness& operator=(const HostHarness&) = delete;
@@ -84,8 +86,9 @@ nlohmann::ordered_json host_event_json(const HostEvent& e);
 // goto OFFSET, next, prev, map OFFSET, source [FROM TO], wait [MS], events; find Q [case]
 // [word], step next|prev [wrap], replace R, replace-all R, lint [force], reveal N, stats,
 // toc [force], mode source|semantic, readonly on|off, reset [force], close [force],
-// prepare-save, save-as-name, zoom PANE Z. TEXT, Q and R are the rest of the line, or a JSON
-// string when they start with a quote. `wait MS` moves the host's clock (nothing else does).
+// prepare-save, save-as-name, zoom PANE Z; delete back|fwd, key up|down|pageup|pagedown|left|right
+// [extend]. TEXT, Q and R are the rest of the line, or a JSON string when they start with a
+// quote. `wait MS` moves the host's clock (nothing else does).
 class HostScript {
  public:
   explicit HostScript(HostHarness& harness) : h_(harness) {}

@@ -1,6 +1,9 @@
 #include "document_host/headless_view.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "text_layout/navigation.h"
 
 namespace kova::host {
 
@@ -35,17 +38,135 @@ EditStatus HeadlessView::install_host_window(session_window::SessionWindow windo
   epoch_ = epoch;
   host_busy_ = false;
   session_ready_ = session_ready;
+  goal_x_.reset();
   measure();
   return {};
 }
 
+namespace {
+constexpr float kLine = 20.0f;
+constexpr float kByte = 8.0f;
+}  // namespace
+
+std::vector<uint64_t> HeadlessView::line_starts() const {
+  std::vector<uint64_t> starts{0};
+  if (!proj_.model) return starts;
+  const auto& text = *proj_.model->text;
+  // A final line break ends the last line; it starts no empty one, as in the rendered view.
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '\n') starts.push_back(i + 1);
+  return starts;
+}
+
+std::optional<CaretRect> HeadlessView::caret_rect_cached() const {
+  if (!proj_.model || !proj_.geometry) return std::nullopt;
+  const uint64_t ws = proj_.model->identity.window_start;
+  if (proj_.selection_head < ws || proj_.selection_head > ws + proj_.model->length()) return std::nullopt;
+  const uint64_t local = proj_.selection_head - ws;
+  const auto starts = line_starts();
+  const size_t line = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), local) - starts.begin()) - 1;
+  const float x = goal_x_.value_or(static_cast<float>(local - starts[line]) * kByte);
+  return CaretRect{x, static_cast<float>(line) * kLine, kLine};
+}
+
+void HeadlessView::place_caret_at_point(float x, float y, bool extend) {
+  if (!proj_.model || !proj_.geometry) return;
+  const auto& text = *proj_.model->text;
+  const auto starts = line_starts();
+  const size_t line = std::min(static_cast<size_t>(std::max(0.0f, std::floor(y / kLine))), starts.size() - 1);
+  uint64_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : text.size();
+  if (end > starts[line] && text[end - 1] == '\r' && line + 1 < starts.size()) --end;
+  uint64_t local = std::min<uint64_t>(starts[line] + static_cast<uint64_t>(std::max(0.0f, std::round(x / kByte))), end);
+  while (local > starts[line] && local < text.size() && (static_cast<unsigned char>(text[local]) & 0xC0) == 0x80)
+    --local;
+  const uint64_t head = proj_.model->identity.window_start + local;
+  set_selection(extend ? proj_.selection_anchor : head, head);
+  goal_x_ = x;
+}
+
+void HeadlessView::request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) {
+  placement_ = Placement{x, fraction, anchor};
+  apply_placement();
+}
+
+void HeadlessView::apply_placement() {
+  if (!placement_ || !proj_.model || !proj_.geometry) return;
+  const Placement p = *placement_;
+  placement_.reset();
+  const float lines = static_cast<float>(line_starts().size());
+  place_caret_at_point(p.x, std::min(p.fraction * lines * kLine, (lines - 1) * kLine), false);
+  if (p.anchor) proj_.selection_anchor = *p.anchor;
+}
+
+void HeadlessView::set_selection(uint64_t anchor, uint64_t head) {
+  proj_.selection_anchor = anchor;
+  proj_.selection_head = head;
+  if (proj_.model) send(ev::SelectionChanged{proj_.model->identity, {anchor, head}, 1});
+}
+
+void HeadlessView::key(Key key, bool extend) {
+  if (!proj_.model || host_busy_) return;
+  const auto& id = proj_.model->identity;
+  const uint64_t ws = id.window_start, we = id.window_end;
+  const auto x8 = [](bool b) { return static_cast<uint8_t>(b ? 1 : 0); };
+  if (key == Key::PageUp || key == Key::PageDown) {
+    send(ev::VerticalMoveAcrossWindow{id, x8(key == Key::PageDown), x8(extend), 1});
+    return;
+  }
+  if (key == Key::Up || key == Key::Down) {
+    auto caret = caret_rect_cached();
+    if (!caret) return;
+    const size_t lines = line_starts().size();
+    const size_t line = static_cast<size_t>(caret->top / kLine);
+    const bool down = key == Key::Down;
+    if (down ? line + 1 >= lines : line == 0) {
+      send(ev::VerticalMoveAcrossWindow{id, x8(down), x8(extend), 0});
+      return;
+    }
+    place_caret_at_point(caret->x, caret->top + (down ? kLine : -kLine) + 1.0f, extend);
+    return;
+  }
+  const bool forward = key == Key::Right;
+  const uint64_t head = proj_.selection_head;
+  goal_x_.reset();
+  if (!extend && proj_.selection_anchor != head) {
+    const uint64_t edge = forward ? std::max(proj_.selection_anchor, head) : std::min(proj_.selection_anchor, head);
+    set_selection(edge, edge);
+    return;
+  }
+  if (forward ? head >= we : head <= ws) {
+    send(ev::DeleteAcrossWindowEdge{id, x8(forward), x8(extend), 0, 0});
+    return;
+  }
+  const uint64_t to = ws + navigation::step_offset(*proj_.model->text, head - ws, navigation::CaretUnit::Grapheme, forward);
+  set_selection(extend ? proj_.selection_anchor : to, to);
+}
+
+void HeadlessView::delete_key(bool forward) {
+  if (!proj_.model || !editable()) return;
+  const auto& id = proj_.model->identity;
+  const uint64_t lo = std::min(proj_.selection_anchor, proj_.selection_head);
+  const uint64_t hi = std::max(proj_.selection_anchor, proj_.selection_head);
+  if (lo != hi) {
+    (void)replace(lo, hi, "");
+    return;
+  }
+  if (forward ? hi >= id.window_end : lo <= id.window_start) {
+    send(ev::DeleteAcrossWindowEdge{id, static_cast<uint8_t>(forward ? 1 : 0), 0, 1, 0});
+    return;
+  }
+  const uint64_t ws = id.window_start;
+  const uint64_t to = ws + navigation::step_offset(*proj_.model->text, lo - ws, navigation::CaretUnit::Grapheme, forward);
+  (void)replace(std::min(lo, to), std::max(lo, to), "");
+}
+
 void HeadlessView::measure() {
   if (!proj_.model) return;
-  const auto& text = *proj_.model->text;
-  const float lines = static_cast<float>(std::count(text.begin(), text.end(), '\n') + 1);
+  const float lines = static_cast<float>(line_starts().size());
   WindowGeometry g{proj_.model->identity, 0, 0, 800.0f, lines * 20.0f};
   auto recorded = record_window_geometry(proj_, g, 0.0f);
   if (recorded) send(std::move(*recorded));
+  apply_placement();
 }
 
 float HeadlessView::layout_height() const { return proj_.geometry ? proj_.geometry->height : 0.0f; }

@@ -1,7 +1,8 @@
 // A view without widgets for drivers and tests: a real LocalProjection, plain-text editing at
 // document offsets, and a fake layout of 20 px per line. It chooses between applying an edit
 // locally and planning it for the host the way the editor view does: by the window length
-// after the edit (over groupBytes, or reaching outside the window: planned).
+// after the edit (over groupBytes, or reaching outside the window: planned). A line is 20 px
+// high and a byte 8 px wide.
 //
 //   HeadlessView view;
 //   DocumentHost host(ctx, view, status, {.session_ready = true});
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "document_host/hosted_view.h"
 
@@ -38,12 +40,21 @@ class HeadlessView final : public HostedView {
   EditStatus set_source_mode(uint8_t semantic) override;
   EditStatus reset_window(bool force) override;
   EditStatus apply_host_edits(std::vector<Replacement> edits, std::string history_group) override;
+  std::optional<CaretRect> caret_rect_cached() const override;
+  void place_caret_at_point(float x, float y, bool extend) override;
+  void request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) override;
 
   // Driver operations.
   EditStatus select(uint64_t anchor, uint64_t head);
   // Replaces [from, to) by `text`; the caret goes after it.
   EditStatus replace(uint64_t from, uint64_t to, std::string text);
   EditStatus type(std::string text);
+  // Keys the way the editor reports them: moves and deletions inside the window are the view's;
+  // at its edges they go to the host (events 17 and 19).
+  enum class Key { Up, Down, PageUp, PageDown, Left, Right };
+  void key(Key key, bool extend);
+  void delete_key(bool forward);
+  void set_editor_mode(uint8_t mode) { mode_ = mode; }
   void set_composing(bool composing);
   void send(KovaMarkEvent event);
   bool host_busy() const { return host_busy_; }
@@ -54,6 +65,10 @@ class HeadlessView final : public HostedView {
  private:
   void finish_edit_group();
   void measure();
+  // Window-local line starts of the fake layout (one line per "\n").
+  std::vector<uint64_t> line_starts() const;
+  void set_selection(uint64_t anchor, uint64_t head);
+  void apply_placement();
   bool editable() const { return !host_busy_ && !proj_.read_only; }
 
   uint64_t id_;
@@ -64,6 +79,12 @@ class HeadlessView final : public HostedView {
   bool session_ready_ = false;
   uint8_t mode_ = 1;
   uint64_t reveal_requests_ = 0;
+  std::optional<float> goal_x_;
+  struct Placement {
+    float x = 0, fraction = 0;
+    std::optional<uint64_t> anchor;
+  };
+  std::optional<Placement> placement_;
   Sink sink_;
 };
 

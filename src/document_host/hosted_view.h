@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "document_host/dispatch.h"
+#include "document_host/emoji.h"
 #include "document_host/projection.h"
 #include "document_host/records.h"
 #include "document_host/session_window.h"
@@ -15,6 +17,13 @@
 namespace kova::host {
 
 class DocumentHost;
+
+// The caret of the selection head in the view's layout (view coordinates).
+struct CaretRect {
+  float x = 0;  // the remembered goal x when one is set
+  float top = 0;
+  float line_height = 0;
+};
 
 // What the host asks of an editor view. The view reports through the sink the host installs.
 class HostedView {
@@ -65,6 +74,26 @@ class HostedView {
     (void)history_group;
     return EditWindowError::unsupported("host edits");
   }
+  // From the layout cache; none when it was built for another window or text.
+  virtual std::optional<CaretRect> caret_rect_cached() const { return std::nullopt; }
+  // Hit-tests the point in the layout and puts the caret there (extending the selection when
+  // asked), remembering x as the goal column.
+  virtual void place_caret_at_point(float x, float y, bool extend) {
+    (void)x, (void)y, (void)extend;
+  }
+  // The next layout puts the caret at x, at `fraction` of the window's height.
+  virtual void request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) {
+    (void)x, (void)fraction, (void)anchor;
+  }
+  // The document's history bytes, for the context menu's undo and redo items.
+  virtual void set_history_state(uint8_t can_undo, uint8_t can_redo) { (void)can_undo, (void)can_redo; }
+  // Adds the image paths and embed keys the view's layout used.
+  virtual void collect_resources(ResourceKeys& keys) const { (void)keys; }
+  // The emoji catalogue the view asked for (kept unless the view is detached); or its failure.
+  virtual void receive_emoji_catalogue(std::shared_ptr<const EmojiCatalogue> catalogue) { (void)catalogue; }
+  virtual void clear_emoji_request() {}
+  // Whether the view holds a transient interaction state (a drag, a pointer selection).
+  virtual bool has_transient_state() const { return false; }
 };
 
 struct MountedWindow {
@@ -88,6 +117,7 @@ struct WindowPane {
   bool active = false;
   std::optional<std::string> error_text;
   float scroll_offset = -1.0f / 0.0f;
+  float viewport_height = 600.0f;
   std::optional<uint64_t> scroll_anchor;
   // The last viewport update asked for (delay in ms); the viewport itself is the pane's.
   std::optional<uint64_t> viewport_delay;
@@ -107,6 +137,11 @@ class PaneDriver {
   virtual void refresh_all_panes(DocumentHost& host);
   // Moves the pane's mounted windows through committed edits and reschedules its viewport.
   virtual void install_pane_window(DocumentHost& host, size_t pane, const std::vector<Replacement>& edits);
+  // Records the measured height of a mounted window whose identity still matches (below 1: ignored).
+  virtual void update_window_height(DocumentHost& host, size_t pane, HostedView& view, const WindowGeometry& geometry,
+                                    float value);
+  // Adds up the resident size of the pane's views against the resident budget.
+  virtual void account_pane_memory(DocumentHost& host, size_t pane) { (void)host, (void)pane; }
 };
 
 }  // namespace kova::host

@@ -97,7 +97,17 @@ struct ObjectDraftToggled { WindowIdentity identity; uint8_t open = 0; };
 struct EmojiCatalogNeeded { WindowIdentity identity; };
 struct CopyAcrossWindows { WindowIdentity identity; uint64_t anchor = 0; uint64_t head = 0; uint8_t cut = 0; };
 struct ResourcesChanged {};
-struct ResourceRequest { std::string image_path; uint8_t byte = 0; };
+struct ImageResourceRequest { std::string path; uint8_t byte = 0; };
+// An embed render request: kind, source text, theme colour and size fields.
+struct EmbedResourceRequest {
+  uint8_t kind = 0;
+  std::string source;
+  uint32_t theme_color = 0;
+  float width = 0;
+  float height = 0;
+  bool operator==(const EmbedResourceRequest&) const = default;
+};
+using ResourceRequest = std::variant<ImageResourceRequest, EmbedResourceRequest>;
 struct ResourcesNeeded { WindowIdentity identity; std::vector<ResourceRequest> requests; };
 struct WindowReset {};
 struct GeometryRecorded { WindowGeometry geometry; float scroll = 0; };

@@ -1,6 +1,7 @@
 #include "document_host/session_calls.h"
 
 #include "document_session/structure_calls.h"
+#include "text_layout/navigation.h"
 
 #include <thread>
 
@@ -150,6 +151,75 @@ EditStatus close_document(const SessionContext& ctx) {
     return {};
   }
   return close(ctx, false);
+}
+
+namespace {
+
+EditResult<DocumentStatus> save_and_release(const SessionContext& ctx, const markdown_session::SaveRequest& request) {
+  auto saved = markdown_session::save(*ctx.service, ctx.owner, request);
+  auto released = markdown_session::release_snapshot(*ctx.service, ctx.owner, request.snapshot_id);
+  if (!saved) return as_text(saved.error());
+  if (!released) return as_text(released.error());
+  return std::move(*saved);
+}
+
+}  // namespace
+
+EditResult<DocumentStatus> save_to_path(const SessionContext& ctx, const std::string& snapshot_id,
+                                        const std::optional<std::filesystem::path>& target, bool keep_snapshot) {
+  markdown_session::SaveRequest request;
+  request.snapshot_id = snapshot_id;
+  request.target = target;
+  // The session copies the file it is about to overwrite (the document's own or the target)
+  // before it writes anything, and refuses the save when the copy fails.
+  request.copy_before_save = keep_snapshot;
+  return save_and_release(ctx, request);
+}
+
+EditResult<DocumentStatus> save_as_from_dialog(const SessionContext& ctx, std::string snapshot_id,
+                                               const std::filesystem::path& target, bool overwrite_confirmed,
+                                               bool keep_snapshot) {
+  markdown_session::SaveRequest request;
+  request.snapshot_id = std::move(snapshot_id);
+  request.target = target;
+  request.overwrite_confirmed = overwrite_confirmed;
+  request.copy_before_save = keep_snapshot;
+  return save_and_release(ctx, request);
+}
+
+EditResult<Opened> open(std::shared_ptr<markdown_session::MarkdownSessionService> service, const std::string& owner,
+                        OpenRequest request) {
+  auto st = markdown_session::open(*service, owner, request.path, std::move(request.initial_text),
+                                   request.allow_duplicate);
+  if (!st) return as_text(st.error());
+  return Opened{std::move(*st), std::move(service), std::move(request.path)};
+}
+
+EditResult<uint64_t> keyboard_boundary(const SessionContext& ctx, uint64_t revision, uint64_t offset, uint8_t unit,
+                                       bool forward, const framework::CancelToken& token) {
+  if (token.cancelled()) return EditWindowError::stale();
+  auto st = snapshot(ctx);
+  if (!st) return st.error();
+  if (st->revision != revision) return EditWindowError::stale();
+  const uint64_t length = st->length;
+  if (offset > length) return EditWindowError::range();
+  auto add = [&](uint64_t a, uint64_t b) { return a > length - std::min(length, b) ? length : a + b; };
+  auto sub = [](uint64_t a, uint64_t b) { return a > b ? a - b : 0; };
+  const uint64_t from = forward ? sub(offset, kBoundaryBehind) : sub(offset, kBoundaryBudget);
+  const uint64_t to = std::min(forward ? add(offset, kBoundaryBudget) : add(offset, kBoundaryBehind), length);
+  auto w = window_query(ctx, revision, from, to);
+  if (!w) return w.error();
+  if (offset < w->from || offset > w->to) return EditWindowError::utf8();
+  const uint64_t local = offset - w->from;
+  if (local < w->text.size() && (static_cast<unsigned char>(w->text[local]) & 0xC0) == 0x80)
+    return EditWindowError::utf8();
+  const uint64_t stop =
+      navigation::step_offset(w->text, local, static_cast<navigation::CaretUnit>(unit), forward);
+  // The step ran into the edge of what was read while the document goes on.
+  if ((!forward && stop == 0 && w->from > 0) || (forward && stop == w->text.size() && w->to < length))
+    return EditWindowError::context(kBoundaryBudgetMessage);
+  if (token.cancelled()) return EditWindowError::stale();
+  return w->from + stop;
 }
 
 }  // namespace kova::session_calls

@@ -17,6 +17,7 @@
 
 #include "document_host/records.h"
 #include "document_session/service.h"
+#include "framework/task.h"
 #include "structure_index/index.h"
 
 namespace kova::session_calls {
@@ -83,6 +84,42 @@ EditStatus set_code_block_view_state_other(const SessionContext& ctx, uint64_t e
 EditStatus close(const SessionContext& ctx, bool force);
 // Success for a document the session already closed; a modified document is detached instead.
 EditStatus close_document(const SessionContext& ctx);
+
+// Saves a snapshot to the document's path (no target) or to `target`, then releases the snapshot
+// on every path. With `keep_snapshot` an existing destination file is copied to the snapshot
+// folder first; when that fails nothing is saved ("创建保存前快照失败：…").
+EditResult<DocumentStatus> save_to_path(const SessionContext& ctx, const std::string& snapshot_id,
+                                        const std::optional<std::filesystem::path>& target, bool keep_snapshot);
+// The same for the path the save dialog chose; `overwrite_confirmed` is the dialog's answer to
+// replacing an existing file.
+EditResult<DocumentStatus> save_as_from_dialog(const SessionContext& ctx, std::string snapshot_id,
+                                               const std::filesystem::path& target, bool overwrite_confirmed,
+                                               bool keep_snapshot);
+
+// Opening needs no host: the service, the owner and a path or an initial text.
+struct OpenRequest {
+  std::optional<std::filesystem::path> path;
+  std::optional<std::string> initial_text;
+  bool allow_duplicate = false;
+};
+struct Opened {
+  DocumentStatus status;
+  std::shared_ptr<markdown_session::MarkdownSessionService> service;
+  std::optional<std::filesystem::path> path;
+};
+EditResult<Opened> open(std::shared_ptr<markdown_session::MarkdownSessionService> service, const std::string& owner,
+                        OpenRequest request);
+
+// Keyboard steps read at most this much text on the side of the step, and kBoundaryBehind
+// bytes on the other side of the caret.
+inline constexpr uint64_t kBoundaryBudget = 65536;
+inline constexpr uint64_t kBoundaryBehind = 16;
+inline constexpr const char* kBoundaryBudgetMessage = "键盘边界超过 64 KiB 查询预算；原选区已保留";
+// The next caret stop from `offset` by `unit` (navigation::CaretUnit) at `revision`: Stale for
+// a set token or a moved revision, Range past the end, Utf8 inside a character, and the budget
+// message when the stop lies beyond what may be read.
+EditResult<uint64_t> keyboard_boundary(const SessionContext& ctx, uint64_t revision, uint64_t offset, uint8_t unit,
+                                       bool forward, const framework::CancelToken& token);
 
 // The session transaction of a pending edit (field by field).
 markdown_session::EditTransaction transaction_of(const std::string& document_id, host::PendingEdit edit,

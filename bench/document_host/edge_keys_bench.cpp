@@ -1,0 +1,78 @@
+// A keyboard step that leaves the mounted window, as a ratio to building that window alone:
+//   EdgeStep   a caret step forward from a window's last byte, in a source window (boundary
+//              query, window build, mount) against session_window::locate_and_build of the
+//              window it lands in.
+// KOVA_BENCH_EDGE_MB sets the size of the file (8 MB by default).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "document_host/harness.h"
+#include "document_host/session_window.h"
+
+namespace {
+
+using namespace kova;
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path write_paragraphs(const std::string& name, uint64_t bytes) {
+  auto path = std::filesystem::temp_directory_path() / name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (uint64_t i = 0, n = 0; n < bytes; ++i) {
+    const std::string para = "Paragraph " + std::to_string(i) + " with some words and *emphasis*.\n\n";
+    out << para;
+    n += para.size();
+  }
+  return path;
+}
+
+void EdgeStep(benchmark::State& state) {
+  const char* mb = std::getenv("KOVA_BENCH_EDGE_MB");
+  const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 8) << 20;
+  auto path = write_paragraphs("kova-host-bench-edge.md", size);
+  host::HostHarness h(path);
+  if (!h.ok()) {
+    state.SkipWithError(h.error().c_str());
+    return;
+  }
+  auto& ctx = h.context();
+  const auto status = session_calls::snapshot(ctx);
+  framework::CancelToken token;
+  auto ready = session_window::locate_target(ctx, token, status->revision, false, 0);
+  for (int i = 0; i < 40 && !ready; ++i) ready = session_window::locate_target(ctx, token, status->revision, false, 0);
+  if (!ready) {
+    state.SkipWithError("index not ready");
+    return;
+  }
+  h.view().set_editor_mode(0);  // source presentation: the step asks the boundary query
+  const uint64_t mid = status->length / 2;
+  double step_s = 0, build_s = 0;
+  for (auto _ : state) {
+    h.host().request_window_at(mid, host::Selection{mid, mid}, false);
+    h.wait();
+    const uint64_t end = h.view().projection().model->identity.window_end;
+    (void)h.view().select(end, end);
+    auto t0 = Clock::now();
+    h.view().key(host::HeadlessView::Key::Right, false);
+    h.wait();
+    auto t1 = Clock::now();
+    const uint64_t landed = h.view().projection().selection_head;
+    auto w = session_window::locate_and_build(ctx, token, status->revision, landed, false, 0);
+    auto t2 = Clock::now();
+    if (!w || landed <= end) {
+      state.SkipWithError("the step did not leave the window");
+      return;
+    }
+    step_s += std::chrono::duration<double>(t1 - t0).count();
+    build_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["step_us"] = 1e6 * step_s / state.iterations();
+  state.counters["build_window_us"] = 1e6 * build_s / state.iterations();
+  state.counters["ratio"] = step_s / build_s;
+  std::filesystem::remove(path);
+}
+BENCHMARK(EdgeStep)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

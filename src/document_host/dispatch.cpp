@@ -1,0 +1,161 @@
+#include "document_host/dispatch.h"
+
+#include <algorithm>
+
+#include "document_host/document_host.h"
+
+namespace kova::host {
+
+bool ResourceKeys::add_embed(uint64_t key) {
+  if (embeds_.count(key)) return false;
+  if (charged_ + kEmbedKeyCost > kMaxBytes || images_.size() + embeds_.size() >= kMaxKeys) {
+    exceeded_ = true;
+    return false;
+  }
+  embeds_.insert(key);
+  charged_ += kEmbedKeyCost;
+  return true;
+}
+
+uint64_t HostServices::render_key(const ev::EmbedResourceRequest& r) const {
+  // FNV-1a over the fields: stable across runs, like the render cache's own keys.
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* data, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  mix(&r.kind, 1);
+  mix(r.source.data(), r.source.size());
+  mix(&r.theme_color, sizeof r.theme_color);
+  mix(&r.width, sizeof r.width);
+  mix(&r.height, sizeof r.height);
+  return h;
+}
+
+void PaneDriver::update_window_height(DocumentHost& host, size_t pane, HostedView& view,
+                                      const WindowGeometry& geometry, float value) {
+  (void)host;
+  if (!(value >= 1.0f)) return;
+  const auto& m = view.projection().model;
+  if (!m || !(m->identity == geometry.identity)) return;
+  for (auto& w : host.session().panes[pane].mounted)
+    if (w.view == &view) w.height = value;
+}
+
+void DocumentHost::request_render() {
+  ++render_requests_;
+  emit render_requested();
+}
+
+bool DocumentHost::view_layout_changed(HostedView& view) {
+  if (session_.session_busy || session_.saving || session_.source_mode) return false;
+  for (size_t i = 0; i < session_.panes.size(); ++i) {
+    WindowPane& pane = session_.panes[i];
+    const bool holds = std::any_of(pane.mounted.begin(), pane.mounted.end(),
+                                   [&](const MountedWindow& w) { return w.view == &view; });
+    if (!holds) continue;
+    if (&view == session_.primary_view && pane.state != kPaneIdle) {
+      panes_->reset_pane(*this, i);
+      panes_->schedule_pane_viewport(*this, i, 16);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
+  auto matches = [&](const WindowIdentity& id) {
+    const auto& m = primary().projection().model;
+    return session_.session_ready && m && m->identity == id;
+  };
+  auto view_matches = [&](const WindowIdentity& id) {
+    const auto& m = view.projection().model;
+    return m && m->identity == id;
+  };
+  bool handled = true;
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ev::ContextMenuOpening>) {
+          if (view_layout_changed(view)) view.set_history_state(status_.can_undo, status_.can_redo);
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::CaretAtTextEdge> || std::is_same_v<E, ev::ViewChanged> ||
+                             std::is_same_v<E, ev::WindowReset>) {
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::QuickInsertTrigger>) {
+          session_.quick_insert_trigger = std::move(e);
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::ImagesPasted>) {
+          if (status_.read_only || session_.locked || !view_matches(e.identity) || !view_layout_changed(view)) return;
+          const auto& m = view.projection().model;
+          const uint8_t surface = m->metadata.source_range ? 0 : view.editor_mode();
+          session_.image_paste = PendingImagePaste{e.identity, std::move(e.images), surface};
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::DeleteAcrossWindowEdge>) {
+          if (!matches(e.identity)) return;
+          keyboard_delete_at_window_edge(e.b3, e.b0 != 0, e.b1 != 0, e.b2 != 0);
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::VerticalMoveAcrossWindow>) {
+          if (!matches(e.identity)) return;
+          keyboard_vertical_move(e.b0 != 0, e.b1 != 0, e.b2 != 0);
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::EmojiCatalogNeeded>) {
+          const auto& m = primary().projection().model;
+          if (!m || m->identity.document_id != e.identity.document_id) return;
+          start_emoji_load(primary());
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::ResourcesChanged>) {
+          if (session_.resetting) return;
+          view.collect_resources(session_.resource_keys);
+          for (size_t i = 0; i < session_.panes.size(); ++i) panes_->account_pane_memory(*this, i);
+          for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::ResourcesNeeded>) {
+          if (session_.resetting || !view_matches(e.identity)) return;
+          record_resources(view, e);
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::GeometryRecorded> || std::is_same_v<E, ev::LayoutMeasured>) {
+          for (size_t i = 0; i < session_.panes.size(); ++i) {
+            auto& mounted = session_.panes[i].mounted;
+            if (std::any_of(mounted.begin(), mounted.end(), [&](const MountedWindow& w) { return w.view == &view; })) {
+              panes_->update_window_height(*this, i, view, e.geometry, e.geometry.height);
+              break;
+            }
+          }
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::WindowNotice>) {
+          if (!active_pane().follow_caret && !primary().has_transient_state()) return;
+          if (&view == session_.primary_view && matches(e.identity)) request_render();
+        } else {
+          handled = false;
+        }
+      },
+      event);
+  return handled;
+}
+
+void DocumentHost::record_resources(HostedView& view, const ev::ResourcesNeeded& event) {
+  (void)view;
+  std::vector<std::pair<std::string, uint8_t>> images;
+  std::vector<ev::EmbedResourceRequest> embeds;
+  auto* services = options_.services.get();
+  HostServices fallback;
+  const HostServices& keys_of = services ? *services : fallback;
+  for (const auto& request : event.requests) {
+    if (const auto* image = std::get_if<ev::ImageResourceRequest>(&request)) {
+      session_.resource_keys.add_image(image->path);
+      images.emplace_back(image->path, image->byte);
+    } else {
+      const auto& embed = std::get<ev::EmbedResourceRequest>(request);
+      // Over the budget the key is not recorded, but the rendering is still asked for.
+      session_.resource_keys.add_embed(keys_of.render_key(embed));
+      embeds.push_back(embed);
+    }
+  }
+  if (services) {
+    services->request_images(images);
+    services->request_embeds(embeds);
+  }
+}
+
+}  // namespace kova::host

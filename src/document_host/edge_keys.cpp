@@ -1,0 +1,194 @@
+#include "document_host/edge_keys.h"
+
+#include <algorithm>
+
+#include "document_host/document_host.h"
+
+namespace kova::keyboard_session {
+
+using framework::CancelToken;
+using session_calls::SessionContext;
+
+EditResult<StepResult> vertical_window(const SessionContext& ctx, const CancelToken& token, const VerticalTask& task) {
+  auto w = session_window::locate_and_build(ctx, token, task.revision, task.start, task.bounded, task.bound);
+  if (!w) return w.error();
+  // Moving up, the window above must end where the current one begins, so the caret's last
+  // line is the line just above it.
+  if (!task.page && !task.forward && w->source.to > task.current_start) {
+    w = session_window::locate_and_build(ctx, token, task.revision, w->source.from, true, task.current_start);
+    if (!w) return w.error();
+  }
+  return StepResult{std::move(*w), std::nullopt};
+}
+
+namespace {
+
+EditResult<StepResult> window_at(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                 uint64_t at, Selection selection) {
+  auto w = session_window::locate_and_build(ctx, token, revision, at, false, 0);
+  if (!w) return w.error();
+  return StepResult{std::move(*w), selection};
+}
+
+}  // namespace
+
+EditResult<StepResult> edge_step(const SessionContext& ctx, const CancelToken& token, const StepTask& task,
+                                 const DeleteCommand& command, const std::string& operation_id) {
+  const uint64_t head = task.selection.head;
+  uint64_t target = 0;
+  if (task.edge_target) {
+    target = *task.edge_target;
+  } else {
+    auto t = session_calls::keyboard_boundary(ctx, task.revision, head, task.unit, task.forward, token);
+    if (!t) return t.error();
+    target = *t;
+  }
+  if (!task.del)
+    return window_at(ctx, token, task.revision, target, Selection{task.extend ? task.selection.anchor : target, target});
+  const uint64_t from = std::min(head, target), to = std::max(head, target);
+  if (from == to) return window_at(ctx, token, task.revision, head, Selection{head, head});
+  auto w = session_window::locate_and_build(ctx, token, task.revision, from, false, 0);
+  if (!w) return w.error();
+  WindowEdit edit;
+  if (task.semantic && command && w->metadata && !w->metadata->source_range) {
+    auto e = command(*w, from, to);
+    if (!e) return e.error();
+    edit = std::move(*e);
+  } else {
+    edit.edits = {host::Replacement{"", from, to}};
+    edit.selection_after = Selection{from, from};
+  }
+  if (token.cancelled()) return EditWindowError::stale();
+  host::PendingEdit pending{operation_id,         operation_id,  std::move(edit.edits), std::move(edit.template_update),
+                            task.revision,        task.selection, edit.selection_after};
+  auto revision = session_calls::commit(ctx, std::move(pending), false);
+  if (!revision) return revision.error();
+  return window_at(ctx, token, *revision, edit.selection_after.head, edit.selection_after);
+}
+
+}  // namespace kova::keyboard_session
+
+namespace kova::host {
+
+using keyboard_session::CaretPlacement;
+using keyboard_session::StepResult;
+
+namespace {
+
+// Summed heights of the mounted windows before each index (the last entry is the total).
+std::vector<double> height_prefix(const std::vector<MountedWindow>& mounted) {
+  std::vector<double> sums(mounted.size() + 1, 0.0);
+  for (size_t i = 0; i < mounted.size(); ++i) sums[i + 1] = sums[i] + static_cast<double>(mounted[i].height);
+  return sums;
+}
+
+}  // namespace
+
+void DocumentHost::keyboard_vertical_move(bool forward, bool extend, bool page) {
+  if (!can_start_session_action()) return;
+  HostedView& view = primary();
+  const LocalProjection& p = view.projection();
+  const auto caret = view.caret_rect_cached();
+  if (!caret || !p.model) return;
+  const uint64_t ws = p.model->identity.window_start, we = p.model->identity.window_end;
+  WindowPane& pane = active_pane();
+  keyboard_session::VerticalTask task;
+  task.revision = p.base_revision;
+  task.current_start = ws;
+  task.page = page;
+  task.forward = forward;
+  float fraction = forward ? 0.0f : 1.0f;
+  if (!page) {
+    if (forward ? we >= session_.document_length : ws == 0) return;
+    const uint64_t target = forward ? we : ws - 1;
+    task.start = target;
+    auto it = std::find_if(pane.mounted.begin(), pane.mounted.end(),
+                           [&](const MountedWindow& m) { return m.end > target; });
+    if (it != pane.mounted.end() && it->view && it->start <= target && (forward ? it->start == we : it->end == ws)) {
+      task.start = it->start;
+      task.bounded = true;
+      task.bound = it->end;
+    }
+  } else {
+    auto it = std::lower_bound(pane.mounted.begin(), pane.mounted.end(), ws,
+                               [](const MountedWindow& m, uint64_t s) { return m.start < s; });
+    if (it == pane.mounted.end() || it->start != ws) {
+      move_to_adjacent_window(forward, extend);
+      return;
+    }
+    const size_t current = static_cast<size_t>(it - pane.mounted.begin());
+    const std::vector<double> sums = height_prefix(pane.mounted);
+    const double top = sums[current], total = sums.back();
+    const double line = caret->line_height;
+    double step = std::max(static_cast<double>(pane.viewport_height) - line, line);
+    if (!forward) step = -step;
+    const double y = std::clamp(step + caret->top + top, 0.0, std::max(total - line, 0.0));
+    size_t index = static_cast<size_t>(std::upper_bound(sums.begin(), sums.end() - 1, y) - sums.begin());
+    index = std::min(index == 0 ? 0 : index - 1, pane.mounted.size() - 1);
+    if (index == current) {
+      view.place_caret_at_point(caret->x, static_cast<float>(y - top), extend);
+      return;
+    }
+    task.start = pane.mounted[index].start;
+    const double height = std::max(static_cast<double>(pane.mounted[index].height), 1.0);
+    fraction = static_cast<float>(std::clamp((y - sums[index]) / height, 0.0, 1.0));
+  }
+  CaretPlacement placement{caret->x, fraction, extend ? std::optional(p.selection_anchor) : std::nullopt};
+  auto token = enter_session_busy();
+  auto ctx = context();
+  using R = EditResult<StepResult>;
+  run_job<R>([ctx, token, task](framework::CancelToken) -> R {
+    return keyboard_session::vertical_window(ctx, framework::CancelToken(token), task);
+  },
+             [this, token, placement](R result) { finish_keyboard_task(token, std::move(result), placement, false); });
+}
+
+void DocumentHost::keyboard_delete_at_window_edge(uint8_t unit, bool forward, bool extend, bool del) {
+  if (del && (status_.read_only || session_.locked)) return;
+  if (!can_start_session_action()) return;
+  HostedView& view = primary();
+  const LocalProjection& p = view.projection();
+  if (!p.model) return;
+  const uint64_t head = p.selection_head;
+  if (forward ? head >= session_.document_length : head == 0) return;
+  keyboard_session::StepTask task;
+  task.revision = p.base_revision;
+  task.selection = Selection{p.selection_anchor, head};
+  task.forward = forward;
+  task.del = del;
+  task.extend = extend;
+  task.unit = unit;
+  task.semantic = view.editor_mode() == 1 && !p.model->metadata.source_range;
+  if (task.semantic && !del) {
+    const uint64_t ws = p.model->identity.window_start, we = p.model->identity.window_end;
+    if (forward ? we >= session_.document_length : ws == 0) return;
+    task.edge_target = forward ? we : ws - 1;
+  }
+  auto token = enter_session_busy();
+  auto ctx = context();
+  auto command = options_.edge_delete;
+  const std::string operation_id = host_operation_id("keyboard-", ctx.document_id);
+  using R = EditResult<StepResult>;
+  run_job<R>([ctx, token, task, command, operation_id](framework::CancelToken) -> R {
+    return keyboard_session::edge_step(ctx, framework::CancelToken(token), task, command, operation_id);
+  },
+             [this, token, del](R result) { finish_keyboard_task(token, std::move(result), std::nullopt, !del); });
+}
+
+void DocumentHost::finish_keyboard_task(const std::shared_ptr<std::atomic<bool>>& token, EditResult<StepResult> result,
+                                        std::optional<CaretPlacement> placement, bool follow_caret) {
+  if (!begin_continuation(token)) return;
+  if (!result) {
+    apply_session_outcome(result.error());
+    return;
+  }
+  if (auto m = mount_session_window(std::move(result->window), result->selection); !m) {
+    apply_session_outcome(m.error());
+    return;
+  }
+  if (placement) primary().request_caret_placement(placement->x, placement->fraction, placement->anchor);
+  if (follow_caret) primary().request_caret_reveal();
+  request_render();
+}
+
+}  // namespace kova::host
