@@ -245,7 +245,10 @@ Result<DocumentStatus> commit(MarkdownSessionService& svc, std::string_view owne
     status = std::move(*applied);
   }
   doc.operation_results[tx.operation_id] = OperationResult{signature, status};
-  if (status.revision != tx.base_revision) markdown_search::cancel_document_searches(svc, tx.document_id, std::nullopt);
+  if (status.revision != tx.base_revision) {
+    cancel_statistics(svc, tx.document_id);
+    markdown_search::cancel_document_searches(svc, tx.document_id, std::nullopt);
+  }
   if (status.revision != tx.base_revision && svc.hooks.changed) {
     std::vector<ChangedRange> ranges;
     for (const auto& e : edits) ranges.push_back({e.from_byte, e.to_byte, e.inserted_text.size()});
@@ -354,6 +357,7 @@ Result<DocumentStatus> step_history(MarkdownSessionService& svc, std::string_vie
   marker.templates_after = templates;
   auto status = doc.apply_change(marker, ctx.root, new_undo, new_redo);
   if (!status) return status;
+  cancel_statistics(svc, document_id);
   markdown_search::cancel_document_searches(svc, document_id, std::nullopt);
   if (svc.hooks.changed) svc.hooks.changed(document_id, status->revision, ctx.changed.ranges());
   return status;

@@ -431,6 +431,7 @@ Result<SectionMoveResult> move_section(MarkdownSessionService& svc, std::string_
   }
   if (svc.hooks.changed) svc.hooks.changed(doc_id, status->revision, {{lo, hi, inserted}});
   access->guard.unlock();
+  markdown_session::cancel_statistics(svc, doc_id);
   markdown_search::cancel_document_searches(svc, doc_id, std::nullopt);
   return result;
 }

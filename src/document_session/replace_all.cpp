@@ -425,7 +425,10 @@ Result<ReplaceAllResult> commit_replace_all(MarkdownSessionService& svc, std::st
   }
   held.reset();
   status_lock.unlock();
-  if (replaced) cancel_document_searches(svc, document_id, search_id);
+  if (replaced) {
+    markdown_session::cancel_statistics(svc, document_id);
+    cancel_document_searches(svc, document_id, search_id);
+  }
   publish_status(*run, "completed", run->snapshot.length(), result.match_count, std::nullopt);
   return result;
 }

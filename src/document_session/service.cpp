@@ -143,7 +143,12 @@ Result<void> check_not_busy(MarkdownSessionService& svc, const std::string& docu
   return SessionError::make("document-busy", message);
 }
 
+void cancel_statistics(MarkdownSessionService& svc, const std::string& document_id) {
+  if (svc.hooks.cancel_statistics) svc.hooks.cancel_statistics(document_id);
+}
+
 void release_services(MarkdownSessionService& svc, MarkdownDocument& doc) {
+  cancel_statistics(svc, doc.manifest.document_id);
   markdown_search::cancel_document_searches(svc, doc.manifest.document_id, std::nullopt);
   doc.structure_lease.reset();
   if (svc.hooks.released) svc.hooks.released(doc.manifest.document_id);

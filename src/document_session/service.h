@@ -88,6 +88,8 @@ struct ChangedRange {
 struct ServiceHooks {
   std::function<void(const std::string& document_id, uint64_t revision, const std::vector<ChangedRange>&)> changed;
   std::function<void(const std::string& document_id)> released;
+  // Cancels the document's writing-statistics jobs (a change made them stale, or it left).
+  std::function<void(const std::string& document_id)> cancel_statistics;
 };
 
 struct ExternalFileChange {
@@ -147,6 +149,8 @@ Result<void> check_not_busy(MarkdownSessionService& svc, const std::string& docu
                             std::string_view message);
 // With the document locked and marked closed.
 void release_services(MarkdownSessionService& svc, MarkdownDocument& doc);
+// Through the statistics hook, when one is installed.
+void cancel_statistics(MarkdownSessionService& svc, const std::string& document_id);
 
 // Opening: exactly one of path and initial text.
 Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner, std::optional<fs::path> path,

@@ -328,5 +328,23 @@ TEST(Journal, ReplayBudgetOfAnInspection) {
   EXPECT_TRUE((*writer)->replay_to(nullptr, at).ok());
 }
 
+TEST(StatisticsJobs, EveryChangeAndEveryReleaseCancelsThem) {
+  SessionFixture f;
+  std::vector<std::string> cancelled;
+  f.svc->hooks.cancel_statistics = [&](const std::string& id) { cancelled.push_back(id); };
+  const auto st = f.open_text("abc");
+  ASSERT_TRUE(f.edit(st.document_id, 0, 0, "x").ok());
+  EXPECT_EQ(cancelled.size(), 1u);
+  // A repeat answered from its receipt changes nothing.
+  auto t = f.tx(st.document_id, {{0, 0, "y"}});
+  ASSERT_TRUE(ms::commit(*f.svc, f.owner, t).ok());
+  ASSERT_TRUE(ms::commit(*f.svc, f.owner, t).ok());
+  EXPECT_EQ(cancelled.size(), 2u);
+  ASSERT_TRUE(f.step(st.document_id, ms::Direction::Undo).ok());
+  EXPECT_EQ(cancelled.size(), 3u);
+  ASSERT_TRUE(ms::close_document(*f.svc, f.owner, st.document_id, true).ok());
+  EXPECT_EQ(cancelled, std::vector<std::string>(4, st.document_id));
+}
+
 }  // namespace
 }  // namespace kova::test
