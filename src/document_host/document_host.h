@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "document_host/dispatch.h"
 #include "document_host/edge_keys.h"
 #include "document_host/emoji.h"
+#include "document_host/geometry.h"
 #include "document_host/hosted_view.h"
 #include "document_host/session_calls.h"
 #include "document_host/workspace_queries.h"
@@ -41,6 +43,9 @@ namespace kova::host {
 
 using framework::UniqueFunction;
 using markdown_session::DocumentStatus;
+
+class CommandFunctions;
+class LinkConfirmer;
 
 struct HostSession {
   session_calls::SessionContext context;  // service, owner, document id
@@ -92,6 +97,11 @@ struct HostOptions {
   std::shared_ptr<EmojiCatalogueSource> emoji;
   // The image and embed stores.
   std::shared_ptr<HostServices> services;
+  CommandFunctions* commands = nullptr;  // the built-in editing command functions when null
+  // The setting copyMarkdownSyntaxEnabled, read when a rich copy starts; off when unset.
+  std::function<bool()> copy_markdown_syntax;
+  // Asks before an attachment opens; without one attachments are not opened.
+  LinkConfirmer* confirm_links = nullptr;
 };
 
 // What the save flow takes from a prepared host: the snapshot and the session link.
@@ -106,9 +116,32 @@ struct ContainingWindow {
   std::shared_ptr<const WindowModel> model;
 };
 
+// What a session action that edits through the session hands its continuation: the window to
+// mount with its selection, or `unchanged` when the command produced no edit.
+struct WindowEdit {
+  session_window::SessionWindow window;
+  std::optional<Selection> selection;
+  bool unchanged = false;
+};
+
+// A copied range: its Markdown text and, for a rich copy, its HTML.
+struct CopiedText {
+  std::string markdown;
+  std::optional<std::string> html;
+};
+
+// What an undo or redo through session windows brings back.
+struct UndoOutcome {
+  session_window::SessionWindow window;
+  std::optional<Selection> restored;
+  std::vector<session_window::GeometryEntry> geometry;
+};
+
 inline constexpr const char* kPreparingWindow = "正在准备原版会话窗口…";
 inline constexpr const char* kMountedPrefix = "原版窗口会话 · 索引代数 ";
 inline constexpr const char* kAcknowledgedPrefix = "原版会话已确认 · revision ";
+inline constexpr const char* kAttachmentNeedsConfirmation = "打开附件需要确认：";
+inline constexpr const char* kSelectionCopied = "完整选区已复制";
 inline constexpr const char* kDemoBoundary = "当前演示片段已经到达文档边界";
 
 class DocumentHost : public QObject {
@@ -227,6 +260,24 @@ class DocumentHost : public QObject {
   bool view_layout_changed(HostedView& view);
   // Re-render requests so far (the workspace repaints on render_requested).
   uint64_t render_requests() const { return render_requests_; }
+  // Undo and redo (undo.cpp): through session windows, or on the whole-document window.
+  void undo_redo(bool redo);
+  // Commands over a selection that spans windows (cross_window.cpp): text replace and delete,
+  // deletes at a window edge, block conversions; formats go to run_toolbar_global.
+  void run_cross_window_command(uint64_t anchor, uint64_t head, EditorCommand command);
+  // 0 footnote, 1 table of contents, at the primary view's selection.
+  void insert_structure(uint8_t kind);
+  // Inline formats across windows (global_format.cpp); kind 255 clears formatting.
+  void run_toolbar_global(uint64_t anchor, uint64_t head, uint8_t kind);
+  // The document properties block at the top (front_matter_cmd.cpp).
+  EditStatus edit_front_matter();
+  // Link activation, in-document jumps and outside targets (links.cpp).
+  void activate_link(const std::string& target);
+  void jump_to_link_target(std::string anchor);
+  void open_link_externally(const std::string& target);
+  // Copy or cut of a selection the view cannot serve from its window (copy_cut.cpp).
+  void copy_across_windows(uint64_t anchor, uint64_t head, bool cut);
+  CommandFunctions& commands();
 
   // The caret of a window selection request as mounted: clamped into the window, moved back to
   // a character boundary and never between CR and LF; a collapsed request stays collapsed.
@@ -258,6 +309,14 @@ class DocumentHost : public QObject {
   void finish_emoji_load(const WindowIdentity& window, EditResult<std::shared_ptr<const EmojiCatalogue>> result);
   // The events of the other Parts of the dispatch (dispatch.cpp); true when handled.
   bool dispatch_more(HostedView& view, KovaMarkEvent& event);
+  // The shared continuation of the session actions that end in a WindowEdit.
+  void finish_window_edit(const std::shared_ptr<std::atomic<bool>>& token, EditResult<WindowEdit> result);
+  void finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& token, EditResult<UndoOutcome> result);
+  void finish_undo_in_window(bool redo, EditResult<session_window::SessionWindow> result,
+                             std::optional<Selection> restored);
+  void finish_selection_copy(const std::shared_ptr<std::atomic<bool>>& token, uint64_t anchor, uint64_t head,
+                             bool cut, EditResult<CopiedText> copied);
+  bool link_task_running_ = false;
 
   session_calls::SessionContext context() const { return session_.context; }
 

@@ -14,8 +14,32 @@ namespace kova::host {
 
 using Json = nlohmann::ordered_json;
 
+std::optional<std::string> RecordingClipboard::write_plain_text(const std::string& text) {
+  if (refuse) return refuse;
+  writes.push_back({text, std::nullopt});
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordingClipboard::write_html(const std::string& text, const std::string& html) {
+  if (refuse) return refuse;
+  writes.push_back({text, html});
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordingOpener::open(const std::string& target) {
+  opened.push_back(target);
+  return std::nullopt;
+}
+
+void RecordingConfirmer::confirm_open(const std::string& full_path, std::function<void(bool)> done) {
+  asked.push_back(full_path);
+  done(answer);
+}
+
 HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optional<std::string> text,
                          HostOptions options) {
+  platform::set_clipboard(&clipboard_);
+  platform::set_url_opener(&opener_);
   std::string tmpl = (std::filesystem::temp_directory_path() / "kova-host-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) {
     error_ = "cannot create a data folder";
@@ -48,8 +72,24 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
   options.settings = &settings_;
   options.clock = &foreground_.clock();
   options.save_dialog = &save_dialog_;
+  if (!options.confirm_links) options.confirm_links = &confirmer_;
+  const bool session_ready = options.session_ready;
   host_ = std::make_unique<DocumentHost>(context_, view_, *opened, std::move(options));
   QObject::connect(host_.get(), &DocumentHost::host_event, [this](const HostEvent& e) { events_.push_back(e); });
+  if (!session_ready) {
+    // The whole document is the view's window.
+    auto w = markdown_session::read_window(*service_, owner, opened->document_id, opened->revision, 0, opened->length);
+    if (!w) {
+      error_ = w.error().message;
+      return;
+    }
+    session_window::SessionWindow whole;
+    whole.identity = {opened->document_id, opened->revision, 0};
+    whole.document_length = opened->length;
+    whole.source = std::move(*w);
+    if (auto r = view_.install_host_window(std::move(whole), 1, false, std::nullopt); !r) error_ = display_text(r.error());
+    return;
+  }
   host_->open_startup_window();
   if (!wait()) error_ = "the first window did not arrive";
   else if (!view_.projection().model) error_ = host_->session().status_text;
@@ -60,6 +100,8 @@ HostHarness::~HostHarness() {
   if (blocking_) blocking_->shutdown();
   framework::App::get().set_foreground(nullptr);
   framework::App::get().set_blocking(nullptr);
+  platform::set_clipboard(nullptr);
+  platform::set_url_opener(nullptr);
   // Jobs still posted hold captures that end on the UI thread.
   foreground_.run_until_idle();
   context_ = {};
@@ -400,6 +442,49 @@ Json HostScript::run(const std::string& line) {
     }
     out["ok"] = true;
     out["settling"] = host.set_zoom_debounced(a, zoom);
+  } else if (cmd == "undo" || cmd == "redo") {
+    host.undo_redo(cmd == "redo");
+    out["ok"] = true;
+  } else if (cmd == "cross" || cmd == "copy" || cmd == "cut") {
+    if (!read_u64(in, a) || !read_u64(in, b)) return fail("usage: " + cmd + " ANCHOR HEAD"), out;
+    if (cmd == "cross") {
+      if (!read_text(in, text)) return fail("bad text"), out;
+      host.run_cross_window_command(a, b, cmd::Text0{std::move(text)});
+    } else {
+      host.copy_across_windows(a, b, cmd == "cut");
+    }
+    out["ok"] = true;
+  } else if (cmd == "format") {
+    uint64_t kind = 0;
+    if (!read_u64(in, a) || !read_u64(in, b) || !read_u64(in, kind) || kind > 255)
+      return fail("usage: format ANCHOR HEAD KIND"), out;
+    if (kind == 255)
+      host.run_cross_window_command(a, b, cmd::Plain2{});
+    else
+      host.run_cross_window_command(a, b, cmd::InlineStyle{static_cast<uint8_t>(kind)});
+    out["ok"] = true;
+  } else if (cmd == "jump" || cmd == "link") {
+    if (!read_text(in, text)) return fail("bad text"), out;
+    if (cmd == "jump")
+      host.jump_to_link_target(std::move(text));
+    else
+      host.activate_link(text);
+    out["ok"] = true;
+  } else if (cmd == "front-matter") {
+    result(host.edit_front_matter());
+  } else if (cmd == "clipboard") {
+    out["ok"] = true;
+    Json all = Json::array();
+    for (const auto& w : h_.clipboard().writes) {
+      Json j{{"text", w.text}};
+      if (w.html) j["html"] = *w.html;
+      all.push_back(std::move(j));
+    }
+    out["clipboard"] = std::move(all);
+  } else if (cmd == "opened") {
+    out["ok"] = true;
+    out["opened"] = h_.opener().opened;
+    out["confirmed"] = h_.confirmer().asked;
   } else if (cmd == "events") {
     h_.pump();
     out["ok"] = true;

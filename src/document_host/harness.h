@@ -18,7 +18,10 @@
 
 #include "document_host/document_host.h"
 #include "document_host/headless_view.h"
+#include "document_host/links.h"
 #include "framework/executor.h"
+#include "platform/clipboard.h"
+#include "platform/open_url.h"
 #include "platform/save_dialog.h"
 #include "settings.h"
 
@@ -34,6 +37,30 @@ class ScriptedSaveDialog final : public platform::SaveDialog {
   }
   std::vector<std::pair<std::filesystem::path, std::string>> prompts;
   platform::SaveDialogAnswer next;
+};
+
+// What the platform fakes of a harness got: clipboard writes, opened targets, confirmations.
+struct ClipboardWrite {
+  std::string text;
+  std::optional<std::string> html;
+};
+class RecordingClipboard final : public platform::Clipboard {
+ public:
+  std::optional<std::string> write_plain_text(const std::string& text) override;
+  std::optional<std::string> write_html(const std::string& text, const std::string& html) override;
+  std::vector<ClipboardWrite> writes;
+  std::optional<std::string> refuse;  // the error text every write answers with
+};
+class RecordingOpener final : public platform::UrlOpener {
+ public:
+  std::optional<std::string> open(const std::string& target) override;
+  std::vector<std::string> opened;
+};
+class RecordingConfirmer final : public LinkConfirmer {
+ public:
+  void confirm_open(const std::string& full_path, std::function<void(bool)> done) override;
+  std::vector<std::string> asked;
+  bool answer = true;
 };
 
 class HostHarness {
@@ -53,6 +80,9 @@ class HostHarness {
   session_calls::SessionContext& context() { return context_; }
   framework::ManualExecutor& foreground() { return foreground_; }
   const std::vector<HostEvent>& events() const { return events_; }
+  RecordingClipboard& clipboard() { return clipboard_; }
+  RecordingOpener& opener() { return opener_; }
+  RecordingConfirmer& confirmer() { return confirmer_; }
 
   // Runs the foreground until every background job is back; false after `limit`.
   bool wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
@@ -78,6 +108,9 @@ class HostHarness {
   HeadlessView view_;
   std::unique_ptr<DocumentHost> host_;
   std::vector<HostEvent> events_;
+  RecordingClipboard clipboard_;
+  RecordingOpener opener_;
+  RecordingConfirmer confirmer_;
 };
 
 nlohmann::ordered_json host_event_json(const HostEvent& e);
@@ -87,7 +120,8 @@ nlohmann::ordered_json host_event_json(const HostEvent& e);
 // [word], step next|prev [wrap], replace R, replace-all R, lint [force], reveal N, stats,
 // toc [force], mode source|semantic, readonly on|off, reset [force], close [force],
 // prepare-save, save-as-name, zoom PANE Z; delete back|fwd, key up|down|pageup|pagedown|left|right
-// [extend]. TEXT, Q and R are the rest of the line, or a JSON string when they start with a
+// [extend]; undo, redo, cross A H [TEXT], format A H KIND, jump ANCHOR,
+// copy A H, cut A H, link TARGET, front-matter, clipboard, opened. TEXT, Q and R are the rest of the line, or a JSON string when they start with a
 // quote. `wait MS` moves the host's clock (nothing else does).
 class HostScript {
  public:

@@ -297,6 +297,32 @@ void HeadlessView::run_edit_command(const EditorCommand& command) {
   }
 }
 
+std::optional<CaretRect> HeadlessView::caret_rect_at(uint64_t offset) const {
+  if (!proj_.model || !proj_.geometry) return std::nullopt;
+  const auto& text = *proj_.model->text;
+  const uint64_t ws = proj_.model->identity.window_start;
+  if (offset < ws || offset - ws > text.size()) return std::nullopt;
+  const auto local = static_cast<std::ptrdiff_t>(offset - ws);
+  const auto line = std::count(text.begin(), text.begin() + local, '\n');
+  const auto line_start = text.rfind('\n', local == 0 ? std::string::npos : static_cast<size_t>(local - 1));
+  const size_t column = static_cast<size_t>(local) - (line_start == std::string::npos ? 0 : line_start + 1);
+  return CaretRect{static_cast<float>(column) * 8.0f, static_cast<float>(line) * 20.0f, 20.0f};
+}
+
+std::optional<uint64_t> HeadlessView::layout_position_at(float y) const {
+  if (!proj_.model || !proj_.geometry || y < 0 || y >= proj_.geometry->height) return std::nullopt;
+  const auto& text = *proj_.model->text;
+  auto line = static_cast<uint64_t>(y / 20.0f);
+  size_t at = 0;
+  while (line > 0) {
+    const size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+    --line;
+  }
+  return proj_.model->identity.window_start + at;
+}
+
 void HeadlessView::set_read_only(bool flag) {
   proj_.read_only = flag;
   proj_.recompute_state();

@@ -23,6 +23,11 @@ struct CaretRect {
   float x = 0;  // the remembered goal x when one is set
   float top = 0;
   float line_height = 0;
+// A caret rectangle: view coordinates, or pane coordinates (0 = the pane's top edge).
+struct CaretRect {
+  float x = 0;
+  float y = 0;
+  float height = 0;
 };
 
 // What the host asks of an editor view. The view reports through the sink the host installs.
@@ -94,6 +99,20 @@ class HostedView {
   virtual void clear_emoji_request() {}
   // Whether the view holds a transient interaction state (a drag, a pointer selection).
   virtual bool has_transient_state() const { return false; }
+  // The caret rectangle at a document offset from the current layout; none without one.
+  virtual std::optional<CaretRect> caret_rect_at(uint64_t /*offset*/) const { return std::nullopt; }
+  // The document position the layout shows at height `y` (view coordinates); none without one.
+  virtual std::optional<uint64_t> layout_position_at(float /*y*/) const { return std::nullopt; }
+};
+
+// Where a pane keeps its place: the document's top, its end, or the offset shown at `fraction`
+// of the pane height.
+struct ScrollAnchor {
+  enum class Kind : uint8_t { Top, End, Caret };
+  Kind kind = Kind::Top;
+  uint64_t offset = 0;
+  float fraction = 0;
+  bool operator==(const ScrollAnchor&) const = default;
 };
 
 struct MountedWindow {
@@ -122,6 +141,9 @@ struct WindowPane {
   // The last viewport update asked for (delay in ms); the viewport itself is the pane's.
   std::optional<uint64_t> viewport_delay;
   uint64_t viewport_requests = 0;
+  float viewport_height = 600.0f;
+  // The anchor the next viewport pass keeps instead of following the caret.
+  std::optional<ScrollAnchor> anchor;
 
   static WindowPane make(HostedView* view, uint64_t start, uint64_t end, bool active);
 };
@@ -142,6 +164,13 @@ class PaneDriver {
                                     float value);
   // Adds up the resident size of the pane's views against the resident budget.
   virtual void account_pane_memory(DocumentHost& host, size_t pane) { (void)host, (void)pane; }
+  // The pane's scroll anchor: the top or the end when scrolled there, else the offset shown at
+  // 30% of the pane height; none when no mounted view answers.
+  virtual std::optional<ScrollAnchor> pane_reveal_caret(DocumentHost& host, size_t pane);
+  // The caret rectangle of a document offset in pane coordinates, from the mounted views.
+  virtual std::optional<CaretRect> pane_caret_rect(DocumentHost& host, size_t pane, uint64_t offset);
+  // The document position at `y` below the pane's top edge: the first view that answers.
+  virtual std::optional<uint64_t> pane_position_at(DocumentHost& host, size_t pane, float y);
 };
 
 }  // namespace kova::host

@@ -1,0 +1,200 @@
+#include "document_host/geometry.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kova::session_window {
+
+using host::from_session_error;
+using structure_index::StructureQuery;
+
+namespace {
+
+constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+constexpr float kLineHeight = 20.0f;
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a > kMax - b ? kMax : a + b; }
+
+// The status read before and after the pages: the revision must not have moved.
+host::EditStatus check_revision(const SessionContext& ctx, const CancelToken& token, uint64_t revision) {
+  if (token.cancelled()) return EditWindowError::stale();
+  auto status = session_calls::snapshot(ctx);
+  if (!status) return status.error();
+  if (status->revision != revision) return EditWindowError::stale();
+  return {};
+}
+
+}  // namespace
+
+bool is_semantic(const BlockSummary& s) {
+  return s.mode == "semantic" && s.semantic_complete && s.kind != "native_region";
+}
+
+uint64_t interpolated_line(const BlockSummary& s, uint64_t offset) {
+  const uint64_t lines = s.to_line > s.from_line ? s.to_line - s.from_line : 0;
+  const uint64_t span = s.to_byte - s.from_byte;
+  if (span == 0) return s.from_line;
+  const uint64_t into = offset - s.from_byte;
+  uint64_t product = 0;
+  if (lines != 0 && into > kMax / lines)
+    product = kMax;
+  else
+    product = lines * into;
+  return saturating_add(s.from_line, product / span);
+}
+
+EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionContext& ctx, const CancelToken& token,
+                                                              uint64_t revision, const StructureIdentity& identity,
+                                                              uint64_t from, uint64_t to, bool building,
+                                                              const std::vector<MountedRange>& mounted) {
+  if (token.cancelled()) return EditWindowError::stale();
+  if (auto r = check_revision(ctx, token, revision); !r) return r.error();
+  std::vector<BlockSummary> kept;
+  if (from >= to) return kept;
+
+  std::vector<BlockSummary> received;
+  uint64_t received_count = 0;
+  std::optional<structure_index::PageCursor> cursor;
+  for (bool first = true; first || cursor; first = false) {
+    if (token.cancelled()) return EditWindowError::stale();
+    StructureQuery q;
+    q.kind = StructureQuery::Kind::BlocksInRange;
+    q.from = from;
+    q.to = to;
+    q.cursor = cursor;
+    auto page = session_calls::query_structure(ctx, identity, q);
+    if (!page) return from_session_error(page.error());
+    if (page->fragment) return EditWindowError::context(kMetadataNeedsContinuation);
+    for (const auto& item : page->items) {
+      auto s = records::from_json<BlockSummary>(item.dump());
+      if (!s) return EditWindowError::host(s.message());
+      received_count += 120 + s->id.size() + s->mode.size() + s->kind.size();
+      if (received_count > kMetadataBudget) return EditWindowError::context(kReceivedOverBudget);
+      received.push_back(std::move(*s));
+    }
+    // A cursor that does not move on would ask for the same page for ever.
+    if (page->cursor && cursor && *page->cursor == *cursor) break;
+    cursor = page->cursor;
+  }
+  if (auto r = check_revision(ctx, token, revision); !r) return r.error();
+
+  const uint64_t step = slice_step();
+  uint64_t kept_count = 0;
+  for (const auto& s : received) {
+    if (is_semantic(s)) {
+      if (s.from_byte < from || s.to_byte > to) return EditWindowError::stale();
+      kept_count += 128 + s.id.size() + s.kind.size();
+      if (kept_count > kMetadataBudget) return EditWindowError::context(kKeptOverBudget);
+      kept.push_back(s);
+      continue;
+    }
+    const uint64_t b = std::max(from, s.from_byte), e = std::min(s.to_byte, to);
+    if (b >= e) continue;
+    const uint64_t f = s.from_byte;
+    for (uint64_t p = b; p < e;) {
+      if (token.cancelled()) return EditWindowError::stale();
+      const uint64_t boundary = saturating_add(f, ((p - f) / step + 1) * step);
+      const uint64_t n = std::min(boundary, s.to_byte);
+      // While the index grows, a short last slice at the end of the range is left for later.
+      if (building && e - p < step && s.to_byte >= to && n >= e) break;
+      const uint64_t c = std::min(n, e);
+      auto q = snap_to_boundary(ctx, revision, c);
+      if (!q) return q.error();
+      uint64_t end = *q;
+      if (end <= p) {
+        auto again = snap_to_boundary(ctx, revision, std::min(saturating_add(c, step), e));
+        if (!again) return again.error();
+        end = *again;
+      }
+      for (const auto& m : mounted) {
+        if (m.to < m.from || m.to - m.from > group_bytes()) continue;
+        if (p < m.from && m.from < end) end = m.from;
+        if (p < m.to && m.to < end) end = m.to;
+      }
+      if (end <= p) return EditWindowError::range();
+      BlockSummary slice;
+      slice.id = s.id + ":source:" + std::to_string(p);
+      slice.mode = "raw";
+      slice.kind = "source_window";
+      slice.from_byte = p;
+      slice.to_byte = end;
+      slice.from_line = interpolated_line(s, p);
+      slice.to_line = interpolated_line(s, end);
+      slice.layout_units = 1;
+      slice.semantic_complete = false;
+      kept_count += 136 + slice.id.size();
+      if (kept_count > kMetadataBudget) return EditWindowError::context(kSourceOverBudget);
+      kept.push_back(std::move(slice));
+      p = end;
+    }
+  }
+  return kept;
+}
+
+EditResult<std::vector<GeometryEntry>> page_geometry_for_window(const std::vector<BlockSummary>& summaries,
+                                                                const std::vector<MountedRange>& mounted) {
+  std::vector<GeometryEntry> out;
+  out.reserve(summaries.size());
+  uint64_t count = 0;
+  for (size_t i = 0; i < summaries.size(); ++i) {
+    const auto& s = summaries[i];
+    if (i > 0 && s.from_byte != summaries[i - 1].to_byte)
+      return EditWindowError::context(kSummariesNotContiguous);
+    count += 96 + s.id.size();
+    if (count > kMetadataBudget) return EditWindowError::context(kGeometryOverBudget);
+    GeometryEntry g;
+    g.id = s.id;
+    g.start = s.from_byte;
+    g.end = s.to_byte;
+    g.from_line = s.from_line;
+    g.to_line = s.to_line;
+    g.layout_units = s.layout_units;
+    g.source = s.kind == "source_window";
+    g.mounted = std::any_of(mounted.begin(), mounted.end(),
+                            [&](const MountedRange& m) { return m.from <= g.start && g.end <= m.to; });
+    const uint64_t lines = s.to_line > s.from_line ? s.to_line - s.from_line : 1;
+    g.height = kLineHeight * static_cast<float>(std::max(lines, g.source ? uint64_t{1} : s.layout_units));
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+EditResult<std::vector<GeometryEntry>> collect_range_metadata(const SessionContext& ctx, const CancelToken& token,
+                                                              uint64_t revision, const StructureIdentity& identity,
+                                                              uint64_t from, uint64_t to, bool building,
+                                                              const std::vector<MountedRange>& mounted) {
+  auto kept = collect_range_summaries(ctx, token, revision, identity, from, to, building, mounted);
+  if (!kept) return kept.error();
+  return page_geometry_for_window(*kept, mounted);
+}
+
+EditResult<std::vector<GeometryEntry>> document_geometry(const SessionContext& ctx, const CancelToken& token,
+                                                         uint64_t revision, const std::vector<MountedRange>& mounted) {
+  auto id = locate_target(ctx, token, revision, false, 0);
+  if (!id) return id.error();
+  auto status = session_calls::snapshot(ctx);
+  if (!status) return status.error();
+  return collect_range_metadata(ctx, token, revision, *id, 0, status->length, false, mounted);
+}
+
+EditResult<WindowTail> extend_window_tail(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                          uint64_t from, uint64_t bound, const std::vector<MountedRange>& mounted) {
+  auto id = locate_target(ctx, token, revision, true, bound);
+  if (!id) return id.error();
+  StructureQuery q;
+  q.kind = StructureQuery::Kind::GenerationStatus;
+  auto page = session_calls::query_structure(ctx, *id, q);
+  if (!page) return from_session_error(page.error());
+  if (page->state == "cancelled") return EditWindowError::stale();
+  if (page->state != "building" && page->state != "ready")
+    return EditWindowError::host(page->failure.value_or(page->state));
+  const bool building = page->state == "building";
+  auto geometry = collect_range_metadata(ctx, token, revision, *id, from, page->indexed, building, mounted);
+  if (!geometry) return geometry.error();
+  if (building) return WindowTail{std::move(*geometry), page->total, false};
+  const uint64_t covered = geometry->empty() ? from : geometry->back().end;
+  if (covered != page->total) return EditWindowError::context(kTailNotContiguous);
+  return WindowTail{std::move(*geometry), page->total, true};
+}
+
+}  // namespace kova::session_window

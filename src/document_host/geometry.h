@@ -1,0 +1,82 @@
+// Window structure metadata: the vertical extent of a document, or of the part after a
+// position, from the block summaries of the structure index, without mounting that text.
+// Blocks that cannot be shown semantically become plain source-window summaries, cut at the
+// plain window steps and at the edges of the windows the caller has mounted.
+//
+//   auto geo = session_window::document_geometry(ctx, token, revision, {{w.from, w.to}});
+//   auto tail = session_window::extend_window_tail(ctx, token, revision, from, bound, mounted);
+//
+// Every call blocks on the session; run it in a background task.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document_host/session_window.h"
+#include "records/structure.h"
+
+namespace kova::session_window {
+
+using records::BlockSummary;
+
+struct MountedRange {
+  uint64_t from = 0;
+  uint64_t to = 0;
+  bool operator==(const MountedRange&) const = default;
+};
+
+// One paint geometry entry: a run of summaries with its byte range and estimated height.
+struct GeometryEntry {
+  std::string id;  // the first summary's
+  uint64_t start = 0;
+  uint64_t end = 0;
+  uint64_t from_line = 0;
+  uint64_t to_line = 0;
+  uint64_t layout_units = 0;
+  uint64_t summaries = 1;
+  bool source = false;   // a plain source-window slice
+  bool mounted = false;  // lies inside one of the caller's mounted ranges
+  float height = 0;
+  bool operator==(const GeometryEntry&) const = default;
+};
+
+struct WindowTail {
+  std::vector<GeometryEntry> geometry;
+  uint64_t end = 0;
+  bool complete = false;
+};
+
+inline constexpr uint64_t kMetadataBudget = 33554432;
+inline constexpr const char* kMetadataNeedsContinuation = "结构元数据需要续取，保留当前可编辑窗口";
+inline constexpr const char* kReceivedOverBudget = "结构元数据超过宿主临时预算，保留当前窗口并等待分页几何适配";
+inline constexpr const char* kKeptOverBudget = "窗口元数据超过宿主预算";
+inline constexpr const char* kSourceOverBudget = "原文窗口元数据超过宿主预算";
+inline constexpr const char* kTailNotContiguous = "索引未提供连续文档尾部";
+inline constexpr const char* kSummariesNotContiguous = "原版索引尚未提供连续结构范围";
+inline constexpr const char* kGeometryOverBudget = "窗口元数据超过宿主缓存预算，需要原版索引提供更粗粒度的分页几何";
+
+// Semantic: mode "semantic", semantic complete and not a native region.
+bool is_semantic(const BlockSummary& s);
+// The line of `offset` inside `s`, interpolated over its byte span (saturating).
+uint64_t interpolated_line(const BlockSummary& s, uint64_t offset);
+
+// The summaries of [from, to) with every non-semantic block cut into source-window slices.
+EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionContext& ctx, const CancelToken& token,
+                                                              uint64_t revision, const StructureIdentity& identity,
+                                                              uint64_t from, uint64_t to, bool building,
+                                                              const std::vector<MountedRange>& mounted);
+// Paint geometry of contiguous summaries in document order.
+EditResult<std::vector<GeometryEntry>> page_geometry_for_window(const std::vector<BlockSummary>& summaries,
+                                                                const std::vector<MountedRange>& mounted);
+
+EditResult<std::vector<GeometryEntry>> collect_range_metadata(const SessionContext& ctx, const CancelToken& token,
+                                                              uint64_t revision, const StructureIdentity& identity,
+                                                              uint64_t from, uint64_t to, bool building,
+                                                              const std::vector<MountedRange>& mounted);
+EditResult<std::vector<GeometryEntry>> document_geometry(const SessionContext& ctx, const CancelToken& token,
+                                                         uint64_t revision, const std::vector<MountedRange>& mounted);
+EditResult<WindowTail> extend_window_tail(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                          uint64_t from, uint64_t bound, const std::vector<MountedRange>& mounted);
+
+}  // namespace kova::session_window

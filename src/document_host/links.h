@@ -1,0 +1,74 @@
+// Following links from the editor. A destination resolves to a web or mail address, an
+// in-document anchor, a local Markdown document or a local attachment. Addresses (http, https,
+// mailto), anchors and Markdown documents are followed at once; an attachment is checked in
+// the background and opened only after the user confirmed its full path.
+//
+//   auto target = link_open::resolve_link_target("../a.md#intro", "/notes/b.md");
+//   host.activate_link("#intro");            // a session action to the heading
+//
+// The heading line end (session_actions::locate_heading_line_end) serves revealing a heading
+// that is not mounted.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "document_host/cross_window.h"
+#include "document_host/geometry.h"
+#include "outcome.h"
+
+namespace kova::link_open {
+
+using host::EditResult;
+
+struct External { std::string url; };
+struct Anchor { std::string fragment; };
+struct MarkdownFile { std::string path; std::optional<std::string> fragment; };
+struct Attachment { std::string path; };
+using LinkTarget = std::variant<External, Anchor, MarkdownFile, Attachment>;
+
+inline constexpr const char* kInvalidLink = "链接地址无效或包含不支持的协议";
+inline constexpr const char* kRelativeNeedsSave = "请先保存当前文档，再打开相对路径链接";
+inline constexpr const char* kBadEncoding = "链接的 URL 编码无效";
+inline constexpr const char* kUnsupportedLocal = "本地链接支持 Markdown、PDF、Office、CSV 和常见图片附件";
+inline constexpr const char* kDevicePath = "不支持打开 UNC、网络共享或设备路径附件";
+inline constexpr const char* kAttachmentType = "附件类型或路径不受支持";
+inline constexpr const char* kAttachmentMissing = "附件不存在或无法访问：";
+inline constexpr const char* kAttachmentInfo = "无法读取附件信息：";
+inline constexpr const char* kNotAFile = "附件路径不是文件";
+
+EditResult<std::string> percent_decode_strict(std::string_view text);
+bool is_attachment_extension(const std::filesystem::path& path);
+EditResult<LinkTarget> resolve_link_target(std::string_view destination,
+                                           const std::optional<std::string>& document_path);
+// The canonical path to open, or the refusal text. Touches the file system: background only.
+Expected<std::string> check_attachment(const std::string& path);
+
+}  // namespace kova::link_open
+
+namespace kova::host {
+
+// Asks the user before an attachment opens; `done` gets the answer (on the UI thread).
+class LinkConfirmer {
+ public:
+  virtual ~LinkConfirmer() = default;
+  virtual void confirm_open(const std::string& full_path, std::function<void(bool)> done) = 0;
+};
+
+inline constexpr const char* kHeadingBeyondWindow = "标题行超出当前窗口，无法安全定位行末。";
+
+struct HeadingLineEnd {
+  session_window::SessionWindow window;
+  uint64_t line_end = 0;
+  std::vector<session_window::GeometryEntry> geometry;
+};
+
+namespace session_actions {
+EditResult<HeadingLineEnd> locate_heading_line_end(const SessionContext& ctx, const CancelToken& token,
+                                                   uint64_t revision, uint64_t offset);
+}  // namespace session_actions
+
+}  // namespace kova::host

@@ -1,0 +1,257 @@
+#include "document_host/undo.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "i18n/toolbar_i18n.h"
+
+namespace kova::host {
+
+namespace undo {
+
+namespace {
+bool continuation_byte(std::string_view s, uint64_t i) {
+  return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+}
+}  // namespace
+
+TextChange compare_texts(std::string_view a, std::string_view b) {
+  const uint64_t limit = std::min(a.size(), b.size());
+  uint64_t prefix = 0;
+  while (prefix < limit && a[prefix] == b[prefix]) ++prefix;
+  while (prefix > 0 && (continuation_byte(a, prefix) || continuation_byte(b, prefix))) --prefix;
+  uint64_t suffix = 0;
+  while (suffix < limit - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+  while (suffix > 0 && (continuation_byte(a, a.size() - suffix) || continuation_byte(b, b.size() - suffix))) --suffix;
+  return {prefix, a.size() - suffix, b.size() - suffix};
+}
+
+uint64_t map_new_to_old(const TextChange& c, uint64_t local_new) {
+  if (local_new <= c.prefix) return local_new;
+  if (local_new >= c.new_suffix) return local_new - c.new_suffix + c.old_suffix;
+  return c.prefix;
+}
+
+std::optional<uint64_t> relocate_offset(const TextChange& c, uint64_t from, uint64_t offset, int64_t window_delta,
+                                        int64_t document_delta) {
+  if (offset < from) return std::nullopt;
+  const uint64_t local = offset - from;
+  if (local <= c.prefix) return offset;
+  if (local < c.old_suffix || window_delta != document_delta) return std::nullopt;
+  return static_cast<uint64_t>(static_cast<int64_t>(offset) + window_delta);
+}
+
+}  // namespace undo
+
+namespace {
+
+float pane_top(const WindowPane& p) { return std::isfinite(p.scroll_offset) && p.scroll_offset > 0 ? p.scroll_offset : 0; }
+
+}  // namespace
+
+// ---- The pane queries of the one-pane driver ----
+
+std::optional<CaretRect> PaneDriver::pane_caret_rect(DocumentHost& host, size_t pane, uint64_t offset) {
+  const WindowPane& p = host.session().panes[pane];
+  float top = 0;
+  for (const auto& w : p.mounted) {
+    if (w.view) {
+      if (auto r = w.view->caret_rect_at(offset)) return CaretRect{r->x, top + r->y - pane_top(p), r->height};
+    }
+    top += w.height;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> PaneDriver::pane_position_at(DocumentHost& host, size_t pane, float y) {
+  const WindowPane& p = host.session().panes[pane];
+  const float at = pane_top(p) + y;
+  float top = 0;
+  for (const auto& w : p.mounted) {
+    if (w.view) {
+      if (auto pos = w.view->layout_position_at(at - top)) return pos;
+    }
+    top += w.height;
+  }
+  return std::nullopt;
+}
+
+std::optional<ScrollAnchor> PaneDriver::pane_reveal_caret(DocumentHost& host, size_t pane) {
+  const WindowPane& p = host.session().panes[pane];
+  if (p.mounted.empty()) return std::nullopt;
+  if (pane_top(p) <= 0 && p.mounted.front().start == 0) return ScrollAnchor{ScrollAnchor::Kind::Top, 0, 0};
+  const float probe = 0.3f * p.viewport_height;
+  auto pos = pane_position_at(host, pane, probe);
+  if (!pos) return std::nullopt;
+  auto rect = pane_caret_rect(host, pane, *pos);
+  const float y = rect ? rect->y : probe;
+  return ScrollAnchor{ScrollAnchor::Kind::Caret, *pos, std::clamp(y / p.viewport_height, 0.0f, 1.0f)};
+}
+
+// ---- Undo and redo ----
+
+void DocumentHost::undo_redo(bool redo) {
+  if (!session_.session_ready) {
+    // The whole document is the primary view's window: one history step and a full re-read.
+    if (primary().has_pending_input()) {
+      session_.status_text = display_text(EditWindowError::busy());
+      return;
+    }
+    // Runs in the background like every other session call; one step at a time.
+    if (session_.session_busy) return;
+    session_.session_busy = true;
+    primary().set_host_busy(true);
+    auto ctx = context();
+    struct Step {
+      session_window::SessionWindow window;
+      std::optional<Selection> restored;
+    };
+    using R = EditResult<Step>;
+    run_job<R>(
+        [ctx, redo](framework::CancelToken) -> R {
+          auto before = session_calls::snapshot(ctx);
+          if (!before) return before.error();
+          auto stepped = session_calls::step_history(ctx, before->revision, redo);
+          if (!stepped) return stepped.error();
+          auto after = session_calls::snapshot(ctx);
+          if (!after) return after.error();
+          auto w = markdown_session::read_window(*ctx.service, ctx.owner, ctx.document_id, stepped->revision, 0,
+                                                 after->length);
+          if (!w) return from_session_error(w.error());
+          Step out;
+          out.window.identity = {ctx.document_id, w->revision, 0};
+          out.window.document_length = after->length;
+          out.window.source = std::move(*w);
+          if (stepped->selection) out.restored = Selection{stepped->selection->anchor_byte, stepped->selection->head_byte};
+          return out;
+        },
+        [this, redo](R result) {
+          session_.session_busy = false;
+          if (!result) {
+            primary().set_host_busy(false);
+            session_.status_text = display_text(result.error());
+            return;
+          }
+          finish_undo_in_window(redo, std::move(result->window), result->restored);
+        });
+    return;
+  }
+  if (status_.read_only || session_.locked) return;
+  if (!can_start_session_action()) return;
+  const LocalProjection& p = primary().projection();
+  if (!p.model) return;
+  const uint64_t h0 = p.selection_head;
+  const uint64_t from = p.model->identity.window_start, to = p.model->identity.window_end;
+  auto token = enter_session_busy();
+  auto ctx = context();
+  using R = EditResult<UndoOutcome>;
+  run_job<R>(
+      [ctx, token, redo, h0, from, to](framework::CancelToken) -> R {
+        framework::CancelToken cancel(token);
+        auto status = session_calls::snapshot(ctx);
+        if (!status) return status.error();
+        auto stepped = session_calls::step_history(ctx, status->revision, redo);
+        if (!stepped) return stepped.error();
+        const uint64_t revision = stepped->revision;
+        UndoOutcome out;
+        if (stepped->selection) out.restored = Selection{stepped->selection->anchor_byte, stepped->selection->head_byte};
+        const uint64_t w = out.restored ? out.restored->head : h0;
+        // A caret still inside the window rebuilds it from its own start.
+        const uint64_t start = from <= w && w <= to ? from : w;
+        auto built = session_window::locate_and_build(ctx, cancel, revision, start, false, 0);
+        if (!built) return built.error();
+        if (w < built->source.from || w > built->source.to) {
+          built = session_window::locate_and_build(ctx, cancel, revision, w, false, 0);
+          if (!built) return built.error();
+        }
+        auto geometry = session_window::document_geometry(ctx, cancel, revision,
+                                                          {{built->source.from, built->source.to}});
+        if (!geometry) return geometry.error();
+        out.window = std::move(*built);
+        out.geometry = std::move(*geometry);
+        return out;
+      },
+      [this, token](R result) { finish_undo_redo(token, std::move(result)); });
+}
+
+void DocumentHost::finish_undo_in_window(bool redo, EditResult<session_window::SessionWindow> result,
+                                         std::optional<Selection> restored) {
+  HostedView& view = primary();
+  if (auto r = view.install_host_window(std::move(*result), view.window_epoch() + 1, false, std::nullopt); !r) {
+    view.set_host_busy(false);
+    session_.status_text = display_text(r.error());
+    return;
+  }
+  if (restored) view.select_range(restored->anchor, restored->head);
+  sync_document_status();
+  session_.status_text = std::string(toolbar_i18n::app_text(options_.language, redo ? "host.redone" : "host.undone"));
+}
+
+void DocumentHost::finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& token, EditResult<UndoOutcome> result) {
+  if (!begin_continuation(token)) return;
+  if (!result) {
+    apply_session_outcome(result.error());
+    return;
+  }
+  UndoOutcome& out = *result;
+  const size_t index = session_.active_pane;
+  WindowPane& pane = active_pane();
+  HostedView& view = primary();
+  const auto& model = view.projection().model;
+  const auto& fresh = out.window.source;
+
+  // Carry the pane's place over when the change lies below what it shows.
+  std::optional<ScrollAnchor> anchor = panes_->pane_reveal_caret(*this, index);
+  if (anchor && model && fresh.from == model->identity.window_start && out.restored &&
+      out.restored->head >= fresh.from && out.restored->head <= fresh.to) {
+    const std::string& old_text = *model->text;
+    const undo::TextChange change = undo::compare_texts(old_text, fresh.text);
+    const uint64_t mapped = fresh.from + undo::map_new_to_old(change, out.restored->head - fresh.from);
+    if (!panes_->pane_caret_rect(*this, index, mapped)) anchor.reset();
+    if (anchor && anchor->kind == ScrollAnchor::Kind::End) anchor->offset = out.window.document_length;
+    if (anchor && anchor->kind == ScrollAnchor::Kind::Caret) {
+      for (float probe : {0.0f, 0.08f * pane.viewport_height}) {
+        auto pos = panes_->pane_position_at(*this, index, probe);
+        if (!pos || *pos < fresh.from || *pos - fresh.from > change.prefix) continue;
+        auto rect = panes_->pane_caret_rect(*this, index, *pos);
+        if (!rect) continue;
+        anchor->offset = *pos;
+        anchor->fraction = std::clamp(rect->y / pane.viewport_height, 0.0f, 1.0f);
+        break;
+      }
+      const int64_t window_delta = static_cast<int64_t>(fresh.text.size()) - static_cast<int64_t>(old_text.size());
+      const int64_t document_delta =
+          static_cast<int64_t>(out.window.document_length) - static_cast<int64_t>(session_.document_length);
+      auto moved = undo::relocate_offset(change, fresh.from, anchor->offset, window_delta, document_delta);
+      if (moved)
+        anchor->offset = *moved;
+      else
+        anchor.reset();
+    }
+  } else {
+    anchor.reset();
+  }
+
+  const float scroll = pane.scroll_offset;
+  // The other windows of the pane stay where they were; the primary's entry follows the mount.
+  std::vector<MountedWindow> kept;
+  for (const auto& w : pane.mounted)
+    if (w.view == &view || (w.view && (w.end <= fresh.from || w.start >= fresh.to))) kept.push_back(w);
+  const uint64_t new_from = fresh.from, new_to = fresh.to;
+  if (auto m = mount_session_window(std::move(out.window), out.restored); !m) {
+    apply_session_outcome(m.error());
+    return;
+  }
+  WindowPane& after = active_pane();
+  for (auto& w : kept)
+    if (w.view == &view) std::tie(w.start, w.end) = std::pair(new_from, new_to);
+  after.mounted = std::move(kept);
+  if (anchor) {
+    after.scroll_offset = scroll;
+    after.anchor = anchor;
+    after.scroll_anchor = anchor->offset;
+    after.follow_caret = false;
+  }
+}
+
+}  // namespace kova::host
