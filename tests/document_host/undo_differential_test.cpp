@@ -125,7 +125,9 @@ TEST(HostUndoDifferential, RandomScriptsWithHistory) {
         }
         ASSERT_NO_FATAL_FAILURE(check(step, line));
       }
-      if (step % 8 == 7) ASSERT_NO_FATAL_FAILURE(check(step, line));
+      if (step % 8 == 7) {
+        ASSERT_NO_FATAL_FAILURE(check(step, line));
+      }
     }
     ASSERT_NO_FATAL_FAILURE(check(-1, "end"));
     // Undo everything: the file's bytes come back.

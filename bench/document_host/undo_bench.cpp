@@ -1,0 +1,99 @@
+// Undo through session windows in a large file, as a ratio to what it cannot avoid: the bare
+// history step (session_calls::step_history) plus locating the structure and building the
+// window around the restored caret (session_window::locate_target + build_window). The host's
+// undo adds the whole-document geometry, the remount and the pane's anchor keeping.
+// KOVA_BENCH_UNDO_MB sets the file size (50 by default).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "document_host/harness.h"
+#include "document_host/session_window.h"
+
+namespace {
+
+using namespace kova;
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path write_notes(uint64_t bytes) {
+  auto path = std::filesystem::temp_directory_path() / "kova-undo-bench.md";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (uint64_t i = 0, n = 0; n < bytes; ++i) {
+    std::string para = (i % 25 == 0 ? "### Note " + std::to_string(i) + "\n\n" : std::string()) + "Entry " +
+                       std::to_string(i) + " holds a few words and **bold** text.\n\n";
+    out << para;
+    n += para.size();
+  }
+  return path;
+}
+
+void UndoInLargeFile(benchmark::State& state) {
+  const char* mb = std::getenv("KOVA_BENCH_UNDO_MB");
+  const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
+  auto path = write_notes(size);
+  host::HostHarness h(path);
+  if (!h.ok()) {
+    state.SkipWithError(h.error().c_str());
+    return;
+  }
+  auto& ctx = h.context();
+  framework::CancelToken token;
+  auto ready = [&] {
+    auto st = session_calls::snapshot(ctx);
+    auto id = session_window::locate_target(ctx, token, st->revision, false, 0);
+    for (int i = 0; i < 40 && !id; ++i) id = session_window::locate_target(ctx, token, st->revision, false, 0);
+    return id.ok();
+  };
+  if (!ready()) {
+    state.SkipWithError("index not ready");
+    return;
+  }
+  const uint64_t mid = session_calls::snapshot(ctx)->length / 2;
+  h.host().request_window_at(mid, host::Selection{mid, mid}, false);
+  h.wait();
+  const uint64_t at = h.view().projection().model->identity.window_start;
+  (void)h.view().select(at, at);
+  (void)h.view().type("x");
+  h.wait();
+  double undo_s = 0, bare_s = 0;
+  for (auto _ : state) {
+    if (!ready()) {
+      state.SkipWithError("index not ready");
+      return;
+    }
+    auto t0 = Clock::now();
+    h.host().undo_redo(false);
+    h.wait(std::chrono::minutes(5));
+    auto t1 = Clock::now();
+    if (h.host().active_pane().error_text) {
+      state.SkipWithError(h.host().active_pane().error_text->c_str());
+      return;
+    }
+    // The same step back the other way, bare.
+    auto st = session_calls::snapshot(ctx);
+    auto t2 = Clock::now();
+    auto stepped = session_calls::step_history(ctx, st->revision, true);
+    auto id = session_window::locate_target(ctx, token, stepped->revision, false, 0);
+    auto w = id ? session_window::build_window(ctx, token, stepped->revision, at, false, 0, std::move(*id))
+                : host::EditResult<session_window::SessionWindow>(id.error());
+    auto t3 = Clock::now();
+    if (!w) {
+      state.SkipWithError("bare window failed");
+      return;
+    }
+    undo_s += std::chrono::duration<double>(t1 - t0).count();
+    bare_s += std::chrono::duration<double>(t3 - t2).count();
+    h.host().request_window_at(at, host::Selection{at, at}, false);
+    h.wait(std::chrono::minutes(5));
+  }
+  state.counters["file_mb"] = static_cast<double>(size >> 20);
+  state.counters["undo_ms"] = 1e3 * undo_s / state.iterations();
+  state.counters["bare_ms"] = 1e3 * bare_s / state.iterations();
+  state.counters["ratio"] = undo_s / bare_s;
+  std::filesystem::remove(path);
+}
+BENCHMARK(UndoInLargeFile)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
