@@ -297,7 +297,7 @@ void HeadlessView::run_edit_command(const EditorCommand& command) {
   }
 }
 
-std::optional<CaretRect> HeadlessView::caret_rect_at(uint64_t offset) const {
+std::optional<CaretBox> HeadlessView::caret_rect_at(uint64_t offset) const {
   if (!proj_.model || !proj_.geometry) return std::nullopt;
   const auto& text = *proj_.model->text;
   const uint64_t ws = proj_.model->identity.window_start;
@@ -306,7 +306,7 @@ std::optional<CaretRect> HeadlessView::caret_rect_at(uint64_t offset) const {
   const auto line = std::count(text.begin(), text.begin() + local, '\n');
   const auto line_start = text.rfind('\n', local == 0 ? std::string::npos : static_cast<size_t>(local - 1));
   const size_t column = static_cast<size_t>(local) - (line_start == std::string::npos ? 0 : line_start + 1);
-  return CaretRect{static_cast<float>(column) * 8.0f, static_cast<float>(line) * 20.0f, 20.0f};
+  return CaretBox{static_cast<float>(column) * 8.0f, static_cast<float>(line) * 20.0f, 20.0f};
 }
 
 std::optional<uint64_t> HeadlessView::layout_position_at(float y) const {

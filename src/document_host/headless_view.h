@@ -44,7 +44,7 @@ class HeadlessView final : public HostedView {
   void place_caret_at_point(float x, float y, bool extend) override;
   void request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) override;
   // 20 px per line: the line's top at the offset, or the start of the line at `y`.
-  std::optional<CaretRect> caret_rect_at(uint64_t offset) const override;
+  std::optional<CaretBox> caret_rect_at(uint64_t offset) const override;
   std::optional<uint64_t> layout_position_at(float y) const override;
 
   // Driver operations.
@@ -59,7 +59,6 @@ class HeadlessView final : public HostedView {
   void delete_key(bool forward);
   void set_editor_mode(uint8_t mode) { mode_ = mode; }
   void set_composing(bool composing);
-  void set_editor_mode(uint8_t mode) { mode_ = mode; }
   void send(KovaMarkEvent event);
   bool host_busy() const { return host_busy_; }
   bool session_ready() const { return session_ready_; }

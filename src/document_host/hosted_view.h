@@ -23,8 +23,10 @@ struct CaretRect {
   float x = 0;  // the remembered goal x when one is set
   float top = 0;
   float line_height = 0;
+};
+
 // A caret rectangle: view coordinates, or pane coordinates (0 = the pane's top edge).
-struct CaretRect {
+struct CaretBox {
   float x = 0;
   float y = 0;
   float height = 0;
@@ -100,7 +102,7 @@ class HostedView {
   // Whether the view holds a transient interaction state (a drag, a pointer selection).
   virtual bool has_transient_state() const { return false; }
   // The caret rectangle at a document offset from the current layout; none without one.
-  virtual std::optional<CaretRect> caret_rect_at(uint64_t /*offset*/) const { return std::nullopt; }
+  virtual std::optional<CaretBox> caret_rect_at(uint64_t /*offset*/) const { return std::nullopt; }
   // The document position the layout shows at height `y` (view coordinates); none without one.
   virtual std::optional<uint64_t> layout_position_at(float /*y*/) const { return std::nullopt; }
 };
@@ -141,7 +143,6 @@ struct WindowPane {
   // The last viewport update asked for (delay in ms); the viewport itself is the pane's.
   std::optional<uint64_t> viewport_delay;
   uint64_t viewport_requests = 0;
-  float viewport_height = 600.0f;
   // The anchor the next viewport pass keeps instead of following the caret.
   std::optional<ScrollAnchor> anchor;
 
@@ -168,7 +169,7 @@ class PaneDriver {
   // 30% of the pane height; none when no mounted view answers.
   virtual std::optional<ScrollAnchor> pane_reveal_caret(DocumentHost& host, size_t pane);
   // The caret rectangle of a document offset in pane coordinates, from the mounted views.
-  virtual std::optional<CaretRect> pane_caret_rect(DocumentHost& host, size_t pane, uint64_t offset);
+  virtual std::optional<CaretBox> pane_caret_rect(DocumentHost& host, size_t pane, uint64_t offset);
   // The document position at `y` below the pane's top edge: the first view that answers.
   virtual std::optional<uint64_t> pane_position_at(DocumentHost& host, size_t pane, float y);
 };

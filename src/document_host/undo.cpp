@@ -51,12 +51,12 @@ float pane_top(const WindowPane& p) { return std::isfinite(p.scroll_offset) && p
 
 // ---- The pane queries of the one-pane driver ----
 
-std::optional<CaretRect> PaneDriver::pane_caret_rect(DocumentHost& host, size_t pane, uint64_t offset) {
+std::optional<CaretBox> PaneDriver::pane_caret_rect(DocumentHost& host, size_t pane, uint64_t offset) {
   const WindowPane& p = host.session().panes[pane];
   float top = 0;
   for (const auto& w : p.mounted) {
     if (w.view) {
-      if (auto r = w.view->caret_rect_at(offset)) return CaretRect{r->x, top + r->y - pane_top(p), r->height};
+      if (auto r = w.view->caret_rect_at(offset)) return CaretBox{r->x, top + r->y - pane_top(p), r->height};
     }
     top += w.height;
   }
