@@ -95,6 +95,20 @@ bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
           if (!matches(e.identity)) return;
           keyboard_delete_at_window_edge(e.b3, e.b0 != 0, e.b1 != 0, e.b2 != 0);
           request_render();
+        } else if constexpr (std::is_same_v<E, ev::CrossWindowCommand>) {
+          if (!matches(e.identity)) return;
+          run_cross_window_command(e.selection.anchor, e.selection.head, std::move(e.command));
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::Undo> || std::is_same_v<E, ev::Redo>) {
+          undo_redo(std::is_same_v<E, ev::Redo>);
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::LinkActivated>) {
+          activate_link(e.target);
+          request_render();
+        } else if constexpr (std::is_same_v<E, ev::CopyAcrossWindows>) {
+          if (!matches(e.identity)) return;
+          copy_across_windows(e.anchor, e.head, e.cut != 0);
+          request_render();
         } else if constexpr (std::is_same_v<E, ev::VerticalMoveAcrossWindow>) {
           if (!matches(e.identity)) return;
           keyboard_vertical_move(e.b0 != 0, e.b1 != 0, e.b2 != 0);

@@ -608,3 +608,45 @@ TEST(KovaToolHost, UndoCrossCopyLinksAndFrontMatter) {
 
 }  // namespace
 }  // namespace kova::host
+
+namespace kova::host {
+namespace {
+
+// The view's own events reach the cross-window operations; a stale identity drops them.
+TEST(HostDispatch, ViewEventsReachUndoCrossWindowLinksAndCopy) {
+  const std::string text = paragraphs(400);
+  Doc d(text);
+  ASSERT_TRUE(d->ok()) << d->error();
+  const WindowIdentity id = d->view().projection().model->identity;
+  WindowIdentity stale = id;
+  stale.window_end += 1;
+
+  d->host().on_view_event(d->view(), ev::CopyAcrossWindows{stale, 100, 6000, 0});
+  ASSERT_TRUE(d->wait());
+  EXPECT_TRUE(d->clipboard().writes.empty());
+  d->host().on_view_event(d->view(), ev::CopyAcrossWindows{id, 100, 6000, 0});
+  ASSERT_TRUE(d->wait());
+  ASSERT_EQ(d->clipboard().writes.size(), 1u);
+  EXPECT_EQ(d->clipboard().writes[0].text, text.substr(100, 5900));
+
+  d->host().on_view_event(d->view(), ev::CrossWindowCommand{stale, cmd::Text0{"x"}, Selection{100, 6000}});
+  ASSERT_TRUE(d->wait());
+  EXPECT_EQ(d.source(), text);
+  d->host().on_view_event(d->view(), ev::CrossWindowCommand{id, cmd::Text0{"x"}, Selection{100, 6000}});
+  ASSERT_TRUE(d->wait());
+  const std::string replaced = text.substr(0, 100) + "x" + text.substr(6000);
+  EXPECT_EQ(d.source(), replaced);
+
+  d->host().on_view_event(d->view(), ev::Undo{});
+  ASSERT_TRUE(d->wait());
+  EXPECT_EQ(d.source(), text);
+  d->host().on_view_event(d->view(), ev::Redo{});
+  ASSERT_TRUE(d->wait());
+  EXPECT_EQ(d.source(), replaced);
+
+  d->host().on_view_event(d->view(), ev::LinkActivated{"https://example.org/"});
+  EXPECT_EQ(d->opener().opened, std::vector<std::string>{"https://example.org/"});
+}
+
+}  // namespace
+}  // namespace kova::host
