@@ -4,6 +4,7 @@
 // resolve it alike. Only the keys defined where the generations' stored rows differ are compared.
 #include <algorithm>
 
+#include "structure_index/mapping_rows.h"
 #include "structure_index/store.h"
 
 namespace kova::structure_index {
@@ -13,23 +14,11 @@ namespace {
 constexpr std::size_t kKeyBatch = 64;
 constexpr std::size_t kPlaceRows = 256;
 
-// Stored rows [from, to) of `source` that a generation maps.
-struct MappedRange {
-  uint64_t source = 0;
-  int64_t from = 0, to = 0;
-};
-
-Result<std::vector<MappedRange>> mapped_ranges(Db& db, uint64_t generation) {
-  std::vector<MappedRange> rows;
-  auto s = db.prepare("SELECT source_generation,source_from,source_to FROM mappings WHERE generation=?1");
-  if (!s) return s.error();
-  if (auto b = s->bind_all(generation); !b) return b.error();
-  for (;;) {
-    auto st = s->step();
-    if (!st) return st.error();
-    if (!*st) break;
-    if (s->i64(1) < s->i64(2)) rows.push_back({s->u64(0), s->i64(1), s->i64(2)});
-  }
+// Non-empty stored ranges that a generation maps.
+Result<std::vector<SourceRow>> mapped_ranges(Db& db, uint64_t generation) {
+  auto rows = load_rows(db, "mappings", generation);
+  if (!rows) return rows.error();
+  std::erase_if(*rows, [](const SourceRow& r) { return r.from >= r.to; });
   return rows;
 }
 

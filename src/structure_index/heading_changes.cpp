@@ -4,6 +4,7 @@
 // differ (the edited text, slugs assigned anew) are compared heading by heading.
 #include <algorithm>
 
+#include "structure_index/mapping_rows.h"
 #include "structure_index/store.h"
 
 namespace kova::structure_index {
@@ -14,13 +15,6 @@ constexpr std::size_t kBatch = 64;
 // Rows of a source range kept as single points.
 constexpr std::size_t kPointLimit = 64;
 
-// Stored rows [from, to) of `source` appear at [from + shift, to + shift) of the generation.
-struct SourceRow {
-  uint64_t source = 0;
-  int64_t from = 0, to = 0, shift = 0;
-  int64_t lo() const { return from + shift; }
-  int64_t hi() const { return to + shift; }
-};
 
 struct Sources {
   std::vector<SourceRow> headings, slugs;
@@ -49,20 +43,6 @@ std::vector<int64_t> breakpoints(const Sources& s) {
   return out;
 }
 
-Result<std::vector<SourceRow>> load_rows(Db& db, std::string_view view, uint64_t generation) {
-  std::vector<SourceRow> rows;
-  auto s = db.prepare("SELECT source_generation,source_from,source_to,byte_delta FROM " + std::string(view) +
-                      " WHERE generation=?1");
-  if (!s) return s.error();
-  if (auto b = s->bind_all(generation); !b) return b.error();
-  for (;;) {
-    auto st = s->step();
-    if (!st) return st.error();
-    if (!*st) break;
-    rows.push_back({s->u64(0), s->i64(1), s->i64(2), s->i64(3)});
-  }
-  return rows;
-}
 
 Result<Sources> load_sources(Db& db, uint64_t generation) {
   auto h = load_rows(db, "mappings", generation);
