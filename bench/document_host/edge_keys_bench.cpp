@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "document_host/harness.h"
+#include "bench_files.h"
 #include "document_host/session_window.h"
 
 namespace {
@@ -17,21 +18,12 @@ namespace {
 using namespace kova;
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path write_paragraphs(const std::string& name, uint64_t bytes) {
-  auto path = std::filesystem::temp_directory_path() / name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (uint64_t i = 0, n = 0; n < bytes; ++i) {
-    const std::string para = "Paragraph " + std::to_string(i) + " with some words and *emphasis*.\n\n";
-    out << para;
-    n += para.size();
-  }
-  return path;
-}
-
 void EdgeStep(benchmark::State& state) {
   const char* mb = std::getenv("KOVA_BENCH_EDGE_MB");
   const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 8) << 20;
-  auto path = write_paragraphs("kova-host-bench-edge.md", size);
+  auto path = bench::write_paragraphs("kova-host-bench-edge.md", size, [](uint64_t i) {
+    return "Paragraph " + std::to_string(i) + " with some words and *emphasis*.\n\n";
+  });
   host::HostHarness h(path);
   if (!h.ok()) {
     state.SkipWithError(h.error().c_str());
@@ -40,8 +32,7 @@ void EdgeStep(benchmark::State& state) {
   auto& ctx = h.context();
   const auto status = session_calls::snapshot(ctx);
   framework::CancelToken token;
-  auto ready = session_window::locate_target(ctx, token, status->revision, false, 0);
-  for (int i = 0; i < 40 && !ready; ++i) ready = session_window::locate_target(ctx, token, status->revision, false, 0);
+  auto ready = bench::wait_for_index(ctx, token, status->revision);
   if (!ready) {
     state.SkipWithError("index not ready");
     return;

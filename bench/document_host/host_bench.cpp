@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "../structure_index/statement_profile.h"
+#include "bench_files.h"
 #include "document_host/harness.h"
 #include "document_host/session_window.h"
 #include "document_session/structure_calls.h"
@@ -25,19 +26,14 @@ using Clock = std::chrono::steady_clock;
 // paragraphs with a reference link: its structure store holds about 600 bytes per block and has a
 // fixed cap of 255 MiB, which 50 MB of one-line paragraphs would overflow.
 std::filesystem::path write_file(const std::string& name, uint64_t bytes, int sentences = 1) {
-  auto path = std::filesystem::temp_directory_path() / name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string para;
-  for (uint64_t i = 0, n = 0; n < bytes; ++i) {
-    para = (i % 20 == 0 ? "## Section " + std::to_string(i) + "\n\n" : std::string()) + "Paragraph " +
-           std::to_string(i);
+  auto path = bench::write_paragraphs(name, bytes, [&](uint64_t i) {
+    std::string para = (i % 20 == 0 ? "## Section " + std::to_string(i) + "\n\n" : std::string()) + "Paragraph " +
+                       std::to_string(i);
     for (int k = 0; k < sentences; ++k)
       para += k % 2 ? " has [docs][ref] and `code` in it." : " with some words, a [link](https://example.com) and *emphasis*.";
-    para += "\n\n";
-    out << para;
-    n += para.size();
-  }
-  if (sentences > 1) out << "[ref]: https://example.com/docs\n";
+    return para + "\n\n";
+  });
+  if (sentences > 1) std::ofstream(path, std::ios::binary | std::ios::app) << "[ref]: https://example.com/docs\n";
   return path;
 }
 
@@ -58,12 +54,7 @@ void WindowMidway(benchmark::State& state) {
   auto& ctx = h.context();
   auto status = session_calls::snapshot(ctx);
   framework::CancelToken token;
-  // Let the index finish once, outside the measured loop (each wait gives up after 30 s).
-  auto ready = session_window::locate_target(ctx, token, status->revision, false, 0);
-  // Only a wait that ran out is tried again: a failed build would start over from nothing.
-  const auto waiting = EditWindowError::context(session_window::kIndexNotReady);
-  for (int i = 0; i < 40 && !ready && ready.error() == waiting; ++i)
-    ready = session_window::locate_target(ctx, token, status->revision, false, 0);
+  auto ready = bench::wait_for_index(ctx, token, status->revision);
   if (!ready) {
     state.SkipWithError(("index not ready: " + error_text(ready.error())).c_str());
     return;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "document_host/harness.h"
+#include "bench_files.h"
 #include "document_host/session_window.h"
 
 namespace {
@@ -17,22 +18,13 @@ namespace {
 using namespace kova;
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path write_notes(uint64_t bytes) {
-  auto path = std::filesystem::temp_directory_path() / "kova-undo-bench.md";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (uint64_t i = 0, n = 0; n < bytes; ++i) {
-    std::string para = (i % 25 == 0 ? "### Note " + std::to_string(i) + "\n\n" : std::string()) + "Entry " +
-                       std::to_string(i) + " holds a few words and **bold** text.\n\n";
-    out << para;
-    n += para.size();
-  }
-  return path;
-}
-
 void UndoInLargeFile(benchmark::State& state) {
   const char* mb = std::getenv("KOVA_BENCH_UNDO_MB");
   const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
-  auto path = write_notes(size);
+  auto path = bench::write_paragraphs("kova-undo-bench.md", size, [](uint64_t i) {
+    return (i % 25 == 0 ? "### Note " + std::to_string(i) + "\n\n" : std::string()) + "Entry " + std::to_string(i) +
+           " holds a few words and **bold** text.\n\n";
+  });
   host::HostHarness h(path);
   if (!h.ok()) {
     state.SkipWithError(h.error().c_str());
@@ -42,9 +34,7 @@ void UndoInLargeFile(benchmark::State& state) {
   framework::CancelToken token;
   auto ready = [&] {
     auto st = session_calls::snapshot(ctx);
-    auto id = session_window::locate_target(ctx, token, st->revision, false, 0);
-    for (int i = 0; i < 40 && !id; ++i) id = session_window::locate_target(ctx, token, st->revision, false, 0);
-    return id.ok();
+    return bench::wait_for_index(ctx, token, st->revision).ok();
   };
   if (!ready()) {
     state.SkipWithError("index not ready");
