@@ -288,29 +288,66 @@ bool install_font_aliases() {
   return loaded;
 }
 
-std::optional<FaceMatch> match_face(std::string_view family, float weight, bool italic) {
-  install_font_aliases();
-  PatternPtr pattern(FcPatternCreate());
-  std::string name(family);
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(static_cast<int>(weight)));
-  FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return std::nullopt;
-  FcDefaultSubstitute(pattern.get());
+namespace {
+
+// The shear a matched face is drawn with. fontconfig's synthetic-style rule puts it in
+// the match's matrix; without that rule an upright face answering an italic request
+// gets the same slant here, so emphasis never shows upright.
+float match_slant(FcPattern* match, bool italic) {
+  FcMatrix* matrix = nullptr;
+  if (FcPatternGetMatrix(match, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix && matrix->xy != 0)
+    return static_cast<float>(matrix->xy);
+  int slant = FC_SLANT_ROMAN;
+  FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+  return italic && slant == FC_SLANT_ROMAN ? kSyntheticSlant : 0.0f;
+}
+
+// The best face for a pattern that already holds what is asked besides weight and style.
+std::optional<FaceMatch> best_match(FcPattern* pattern, float weight, bool italic, std::optional<char32_t> must_have) {
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(static_cast<int>(weight)));
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (!FcConfigSubstitute(nullptr, pattern, FcMatchPattern)) return std::nullopt;
+  FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+  PatternPtr match(FcFontMatch(nullptr, pattern, &result));
   if (!match) return std::nullopt;
   FcChar8* file = nullptr;
   FcChar8* matched_family = nullptr;
   int index = 0;
   if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
+  if (must_have) {
+    FcCharSet* got = nullptr;
+    if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &got) != FcResultMatch || !FcCharSetHasChar(got, *must_have))
+      return std::nullopt;
+  }
   FcPatternGetString(match.get(), FC_FAMILY, 0, &matched_family);
   FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
   FaceMatch face;
   face.file = reinterpret_cast<const char*>(file);
   face.family = matched_family ? reinterpret_cast<const char*>(matched_family) : "";
   face.index = index;
+  face.slant = match_slant(match.get(), italic);
   return face;
+}
+
+}  // namespace
+
+std::optional<FaceMatch> match_face(std::string_view family, float weight, bool italic) {
+  install_font_aliases();
+  PatternPtr pattern(FcPatternCreate());
+  std::string name(family);
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  return best_match(pattern.get(), weight, italic, std::nullopt);
+}
+
+std::optional<FaceMatch> match_char(char32_t c, float weight, bool italic) {
+  install_font_aliases();
+  PatternPtr pattern(FcPatternCreate());
+  FcCharSet* set = FcCharSetCreate();
+  FcCharSetAddChar(set, c);
+  FcPatternAddCharSet(pattern.get(), FC_CHARSET, set);
+  FcCharSetDestroy(set);  // the pattern holds its own reference
+  return best_match(pattern.get(), weight, italic, c);
 }
 
 std::vector<FaceMatch> match_font(const Font& font) {

@@ -83,11 +83,21 @@ struct FaceMatch {
   std::string family;  // the family the face belongs to
   std::string file;
   int index = 0;       // face index inside the file
+  // Horizontal shear to draw the face with (x += slant * height above the baseline):
+  // non-zero when italic was asked of a family that has no italic or oblique face.
+  float slant = 0;
   bool operator==(const FaceMatch&) const = default;
 };
 
-// The best installed face for a family name (aliases applied), weight and style.
+// The slant fontconfig's synthetic-style rule uses for a family without italics.
+inline constexpr float kSyntheticSlant = 0.2f;
+
+// The best installed face for a family name (aliases applied), weight and style. A
+// request for italic that lands on an upright face comes back with a synthetic slant.
 std::optional<FaceMatch> match_face(std::string_view family, float weight, bool italic);
+// The best installed face that has the character, for a weight and style; nothing when
+// no installed face has it.
+std::optional<FaceMatch> match_char(char32_t c, float weight, bool italic);
 // The faces for a font's family and then each fallback, without repeats.
 std::vector<FaceMatch> match_font(const Font& font);
 // Every installed family name, sorted, without repeats.

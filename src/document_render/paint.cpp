@@ -1,8 +1,6 @@
 #include "document_render/paint.h"
 
-#include <QGlyphRun>
 #include <QPainter>
-#include <QRawFont>
 #include <QPainterPath>
 #include <cmath>
 
@@ -52,15 +50,8 @@ class GlyphBatch : public layout::PaintTarget {
   }
   void flush() {
     if (indexes_.empty()) return;
-    const QRawFont raw = text_system_.raw_font(font_, size_);
-    if (raw.isValid()) {
-      QGlyphRun run;
-      run.setRawFont(raw);
-      run.setGlyphIndexes(indexes_);
-      run.setPositions(positions_);
-      painter_.setPen(QColor::fromRgbF(color_.r, color_.g, color_.b, color_.a));
-      painter_.drawGlyphRun(QPointF(0, 0), run);
-    }
+    painter_.setPen(QColor::fromRgbF(color_.r, color_.g, color_.b, color_.a));
+    text_system_.draw_glyphs(painter_, font_, size_, indexes_, positions_);
     indexes_.clear();
     positions_.clear();
   }

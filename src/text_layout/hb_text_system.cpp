@@ -2,7 +2,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <fontconfig/fontconfig.h>
 #include <hb-ft.h>
 #include <hb.h>
 #include <unicode/uchar.h>
@@ -33,6 +32,7 @@ struct HbTextSystem::Face {
   std::string file;
   std::string family;
   int index = 0;
+  float slant = 0;
   FT_Face ft = nullptr;
   hb_face_t* hb_face = nullptr;
   hb_font_t* hb_font = nullptr;
@@ -118,24 +118,29 @@ HbTextSystem::~HbTextSystem() {
   if (buffer_) hb_buffer_destroy(buffer_);
 }
 
-FontId HbTextSystem::open_face(const std::string& file, int index, const std::string& family) {
-  if (auto it = by_file_.find({file, index}); it != by_file_.end()) return it->second;
+FontId HbTextSystem::open_face(const fonts::FaceMatch& match) {
+  const auto key = std::tuple(match.file, match.index, match.slant);
+  if (auto it = by_file_.find(key); it != by_file_.end()) return it->second;
   FontId id = 0;
   FT_Face ft = nullptr;
-  if (library_->ft && FT_New_Face(library_->ft, file.c_str(), index, &ft) == 0) {
+  if (library_->ft && FT_New_Face(library_->ft, match.file.c_str(), match.index, &ft) == 0) {
     auto face = std::make_unique<Face>();
-    face->file = file;
-    face->family = family;
-    face->index = index;
+    face->file = match.file;
+    face->family = match.family;
+    face->index = match.index;
     face->ft = ft;
     face->color = FT_HAS_COLOR(ft);
+    // Colour glyphs are images and are never slanted.
+    face->slant = face->color ? 0.0f : match.slant;
     face->hb_face = hb_ft_face_create_referenced(ft);
     face->upem = hb_face_get_upem(face->hb_face);
     face->hb_font = hb_font_create(face->hb_face);
+    // Glyph extents then follow the drawn shear.
+    if (face->slant != 0) hb_font_set_synthetic_slant(face->hb_font, face->slant);
     faces_.push_back(std::move(face));
     id = faces_.size();
   }
-  by_file_[{file, index}] = id;
+  by_file_[key] = id;
   return id;
 }
 
@@ -144,7 +149,7 @@ const std::vector<FontId>& HbTextSystem::faces_for(const fonts::Font& font) {
     if (f == font) return ids;
   std::vector<FontId> ids;
   for (const fonts::FaceMatch& m : fonts::match_font(font))
-    if (FontId id = open_face(m.file, m.index, m.family)) ids.push_back(id);
+    if (FontId id = open_face(m)) ids.push_back(id);
   font_faces_.emplace_back(font, std::move(ids));
   return font_faces_.back().second;
 }
@@ -153,7 +158,7 @@ FontId HbTextSystem::emoji_face() {
   if (!emoji_face_looked_up_) {
     emoji_face_looked_up_ = true;
     if (std::optional<fonts::FaceMatch> m = fonts::match_face("emoji", 400, false)) {
-      FontId id = open_face(m->file, m->index, m->family);
+      FontId id = open_face(*m);
       if (id && faces_[id - 1]->color) emoji_face_ = id;
     }
   }
@@ -161,32 +166,12 @@ FontId HbTextSystem::emoji_face() {
 }
 
 FontId HbTextSystem::system_face_for(char32_t c, const fonts::Font& font) {
-  if (auto it = system_fallback_.find(c); it != system_fallback_.end()) return it->second;
+  const bool italic = font.style == fonts::FontStyle::Italic;
+  const auto key = std::tuple(c, font.weight, italic);
+  if (auto it = system_fallback_.find(key); it != system_fallback_.end()) return it->second;
   FontId id = 0;
-  FcPattern* pattern = FcPatternCreate();
-  FcCharSet* set = FcCharSetCreate();
-  FcCharSetAddChar(set, c);
-  FcPatternAddCharSet(pattern, FC_CHARSET, set);
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(static_cast<int>(font.weight)));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-    FcChar8* file = nullptr;
-    FcChar8* family = nullptr;
-    int index = 0;
-    FcCharSet* got = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FcPatternGetCharSet(match, FC_CHARSET, 0, &got) == FcResultMatch && FcCharSetHasChar(got, c)) {
-      FcPatternGetString(match, FC_FAMILY, 0, &family);
-      FcPatternGetInteger(match, FC_INDEX, 0, &index);
-      id = open_face(reinterpret_cast<const char*>(file), index, family ? reinterpret_cast<const char*>(family) : "");
-    }
-    FcPatternDestroy(match);
-  }
-  FcCharSetDestroy(set);
-  FcPatternDestroy(pattern);
-  system_fallback_[c] = id;
+  if (std::optional<fonts::FaceMatch> m = fonts::match_char(c, font.weight, italic)) id = open_face(*m);
+  system_fallback_[key] = id;
   return id;
 }
 
@@ -309,7 +294,12 @@ QRawFont HbTextSystem::raw_font(FontId font, float font_size) {
   if (font == 0 || font > faces_.size()) return {};
   Face& face = *faces_[font - 1];
   if (auto it = face.raw.find(font_size); it != face.raw.end()) return it->second;
-  if (face.data.isEmpty()) face.data = standalone_font(face.hb_face, face.file, face.index);
+  if (face.data.isEmpty()) {
+    // A slanted face shares the font data of its upright twin.
+    for (const auto& other : faces_)
+      if (other->file == face.file && other->index == face.index && !other->data.isEmpty()) face.data = other->data;
+    if (face.data.isEmpty()) face.data = standalone_font(face.hb_face, face.file, face.index);
+  }
   QRawFont raw(face.data, font_size);
   face.raw.emplace(font_size, raw);
   return raw;
@@ -355,16 +345,35 @@ std::string HbTextSystem::face_file(FontId font) const { return font && font <= 
 std::string HbTextSystem::face_family(FontId font) const {
   return font && font <= faces_.size() ? faces_[font - 1]->family : "";
 }
+float HbTextSystem::face_slant(FontId font) const { return font && font <= faces_.size() ? faces_[font - 1]->slant : 0.0f; }
 bool HbTextSystem::is_color_face(FontId font) const { return font && font <= faces_.size() && faces_[font - 1]->color; }
 
-void QtPaintTarget::draw(float x, float y, FontId font, uint32_t glyph, float font_size) {
-  QRawFont raw = text_system_.raw_font(font, font_size);
-  if (!raw.isValid()) return;
+void HbTextSystem::draw_glyphs(QPainter& painter, FontId font, float font_size, const QVector<quint32>& glyphs,
+                               const QVector<QPointF>& positions) {
+  const QRawFont raw = raw_font(font, font_size);
+  if (!raw.isValid() || glyphs.isEmpty()) return;
   QGlyphRun run;
   run.setRawFont(raw);
-  run.setGlyphIndexes({glyph});
-  run.setPositions({QPointF(0, 0)});
-  painter_.drawGlyphRun(QPointF(x, y), run);
+  run.setGlyphIndexes(glyphs);
+  const float slant = face_slant(font);
+  if (slant == 0) {
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    return;
+  }
+  // Shear the painter (x' = x - slant * y, y down) and move each glyph right by
+  // slant * y so that it leans about its own baseline whatever line it sits on.
+  QVector<QPointF> sheared(positions);
+  for (QPointF& p : sheared) p.setX(p.x() + slant * p.y());
+  run.setPositions(sheared);
+  painter.save();
+  painter.shear(-slant, 0);
+  painter.drawGlyphRun(QPointF(0, 0), run);
+  painter.restore();
+}
+
+void QtPaintTarget::draw(float x, float y, FontId font, uint32_t glyph, float font_size) {
+  text_system_.draw_glyphs(painter_, font, font_size, {glyph}, {QPointF(x, y)});
 }
 
 void QtPaintTarget::paint_glyph(float x, float y, FontId font, uint32_t glyph, float font_size, Color color) {

@@ -1,7 +1,8 @@
 // The real text system: HarfBuzz shaping over FreeType faces that fontconfig finds
 // (the font's family, then its fallbacks, then any installed face that has the
 // character), colour emoji faces for clusters in emoji presentation, and painting
-// with QRawFont/QGlyphRun loaded from the same font files.
+// with QRawFont/QGlyphRun loaded from the same font files. Italic asked of a family
+// without an italic face gives that face slanted (shaped and drawn with a shear).
 //
 //   HbTextSystem text_system;
 //   ParagraphLayout p = layout_paragraph(input, width, text_system);
@@ -15,11 +16,13 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QRawFont>
+#include <QVector>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <tuple>
 #include <vector>
 
 #include "text_layout/text_system.h"
@@ -49,15 +52,21 @@ class HbTextSystem : public TextSystem {
     float left = 0, top = 0, width = 0, height = 0;
   };
   std::optional<ColorGlyph> color_glyph(FontId font, uint32_t glyph, float font_size);
+  // Draws glyphs of one face at a size at their baseline positions, slanted when the
+  // face is; every glyph painter goes through here.
+  void draw_glyphs(QPainter& painter, FontId font, float font_size, const QVector<quint32>& glyphs,
+                   const QVector<QPointF>& positions);
   // The file and family of a face (for diagnostics and tests).
   std::string face_file(FontId font) const;
   std::string face_family(FontId font) const;
+  // The synthetic slant a face is drawn with (0 for an upright or a true italic face).
+  float face_slant(FontId font) const;
   bool is_color_face(FontId font) const;
 
  private:
   struct Face;
   struct Library;
-  FontId open_face(const std::string& file, int index, const std::string& family);
+  FontId open_face(const fonts::FaceMatch& match);
   const std::vector<FontId>& faces_for(const fonts::Font& font);
   FontId system_face_for(char32_t c, const fonts::Font& font);
   FontId emoji_face();
@@ -66,9 +75,10 @@ class HbTextSystem : public TextSystem {
 
   std::unique_ptr<Library> library_;
   std::vector<std::unique_ptr<Face>> faces_;  // id = index + 1
-  std::map<std::pair<std::string, int>, FontId> by_file_;
+  std::map<std::tuple<std::string, int, float>, FontId> by_file_;  // file, index, slant
   std::vector<std::pair<fonts::Font, std::vector<FontId>>> font_faces_;
-  std::unordered_map<char32_t, FontId> system_fallback_;
+  // By character, weight and style: a bold or italic run needs its own fallback face.
+  std::map<std::tuple<char32_t, float, bool>, FontId> system_fallback_;
   FontId emoji_face_ = 0;
   hb_buffer_t* buffer_ = nullptr;  // reused so its arrays keep their size
   bool emoji_face_looked_up_ = false;
