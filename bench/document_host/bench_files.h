@@ -24,6 +24,21 @@ inline std::filesystem::path write_paragraphs(const std::string& name, uint64_t 
   return path;
 }
 
+// Paragraphs of `sentences` sentences, a section heading every 20. Large files use prose-sized
+// paragraphs with a reference link: the structure store holds about 600 bytes per block and has a
+// fixed cap of 255 MiB, which 50 MB of one-line paragraphs would overflow.
+inline std::filesystem::path write_prose(const std::string& name, uint64_t bytes, int sentences = 1) {
+  auto path = write_paragraphs(name, bytes, [&](uint64_t i) {
+    std::string para = (i % 20 == 0 ? "## Section " + std::to_string(i) + "\n\n" : std::string()) + "Paragraph " +
+                       std::to_string(i);
+    for (int k = 0; k < sentences; ++k)
+      para += k % 2 ? " has [docs][ref] and `code` in it." : " with some words, a [link](https://example.com) and *emphasis*.";
+    return para + "\n\n";
+  });
+  if (sentences > 1) std::ofstream(path, std::ios::binary | std::ios::app) << "[ref]: https://example.com/docs\n";
+  return path;
+}
+
 // Lets the index finish outside the measured loop (each wait gives up after 30 s). Only a wait
 // that ran out is tried again: a failed build would start over from nothing.
 inline auto wait_for_index(const session_window::SessionContext& ctx, const framework::CancelToken& token,

@@ -1,16 +1,16 @@
 // A keyboard step that leaves the mounted window, as a ratio to building that window alone:
 //   EdgeStep   a caret step forward from a window's last byte, in a source window (boundary
 //              query, window build, mount) against session_window::locate_and_build of the
-//              window it lands in.
-// KOVA_BENCH_EDGE_MB sets the size of the file (8 MB by default).
+//              window it lands in; boundary_us times the boundary query alone.
+// KOVA_BENCH_EDGE_MB sets the size of the file (50 MB by default).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 
-#include "document_host/harness.h"
 #include "bench_files.h"
+#include "document_host/harness.h"
 #include "document_host/session_window.h"
 
 namespace {
@@ -20,10 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 void EdgeStep(benchmark::State& state) {
   const char* mb = std::getenv("KOVA_BENCH_EDGE_MB");
-  const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 8) << 20;
-  auto path = bench::write_paragraphs("kova-host-bench-edge.md", size, [](uint64_t i) {
-    return "Paragraph " + std::to_string(i) + " with some words and *emphasis*.\n\n";
-  });
+  const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
+  auto path = bench::write_prose("kova-host-bench-edge.md", size, 12);
   host::HostHarness h(path);
   if (!h.ok()) {
     state.SkipWithError(h.error().c_str());
@@ -39,7 +37,7 @@ void EdgeStep(benchmark::State& state) {
   }
   h.view().set_editor_mode(0);  // source presentation: the step asks the boundary query
   const uint64_t mid = status->length / 2;
-  double step_s = 0, build_s = 0;
+  double step_s = 0, build_s = 0, boundary_s = 0;
   for (auto _ : state) {
     h.host().request_window_at(mid, host::Selection{mid, mid}, false);
     h.wait();
@@ -52,15 +50,21 @@ void EdgeStep(benchmark::State& state) {
     const uint64_t landed = h.view().projection().selection_head;
     auto w = session_window::locate_and_build(ctx, token, status->revision, landed, false, 0);
     auto t2 = Clock::now();
-    if (!w || landed <= end) {
+    // The part of the step that reads past the edge: the 64 KiB boundary query alone.
+    auto stop = session_calls::keyboard_boundary(ctx, status->revision, end, 0, true, token);
+    auto t3 = Clock::now();
+    if (!w || landed <= end || !stop || *stop != landed) {
       state.SkipWithError("the step did not leave the window");
       return;
     }
     step_s += std::chrono::duration<double>(t1 - t0).count();
     build_s += std::chrono::duration<double>(t2 - t1).count();
+    boundary_s += std::chrono::duration<double>(t3 - t2).count();
   }
+  state.counters["file_mb"] = static_cast<double>(size >> 20);
   state.counters["step_us"] = 1e6 * step_s / state.iterations();
   state.counters["build_window_us"] = 1e6 * build_s / state.iterations();
+  state.counters["boundary_us"] = 1e6 * boundary_s / state.iterations();
   state.counters["ratio"] = step_s / build_s;
   std::filesystem::remove(path);
 }

@@ -22,21 +22,6 @@ namespace {
 using namespace kova;
 using Clock = std::chrono::steady_clock;
 
-// Paragraphs of `sentences` sentences, a section heading every 20. The large file uses prose-sized
-// paragraphs with a reference link: its structure store holds about 600 bytes per block and has a
-// fixed cap of 255 MiB, which 50 MB of one-line paragraphs would overflow.
-std::filesystem::path write_file(const std::string& name, uint64_t bytes, int sentences = 1) {
-  auto path = bench::write_paragraphs(name, bytes, [&](uint64_t i) {
-    std::string para = (i % 20 == 0 ? "## Section " + std::to_string(i) + "\n\n" : std::string()) + "Paragraph " +
-                       std::to_string(i);
-    for (int k = 0; k < sentences; ++k)
-      para += k % 2 ? " has [docs][ref] and `code` in it." : " with some words, a [link](https://example.com) and *emphasis*.";
-    return para + "\n\n";
-  });
-  if (sentences > 1) std::ofstream(path, std::ios::binary | std::ios::app) << "[ref]: https://example.com/docs\n";
-  return path;
-}
-
 // Kind number and detail, so that a failed run says why.
 std::string error_text(const EditWindowError& e) {
   return "kind " + std::to_string(static_cast<int>(e.kind)) + (e.detail.empty() ? "" : ": " + e.detail);
@@ -45,7 +30,7 @@ std::string error_text(const EditWindowError& e) {
 void WindowMidway(benchmark::State& state) {
   const char* mb = std::getenv("KOVA_BENCH_MB");
   const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
-  auto path = write_file("kova-host-bench-large.md", size, 12);
+  auto path = bench::write_prose("kova-host-bench-large.md", size, 12);
   host::HostHarness h(path);
   if (!h.ok()) {
     state.SkipWithError(h.error().c_str());
@@ -91,7 +76,7 @@ void WindowMidway(benchmark::State& state) {
 BENCHMARK(WindowMidway)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 void TypedCharacter(benchmark::State& state) {
-  auto path = write_file("kova-host-bench-small.md", 30000);
+  auto path = bench::write_prose("kova-host-bench-small.md", 30000);
   host::HostHarness h(path);
   if (!h.ok()) {
     state.SkipWithError(h.error().c_str());

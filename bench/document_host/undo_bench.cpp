@@ -1,7 +1,8 @@
 // Undo through session windows in a large file, as a ratio to what it cannot avoid: the bare
 // history step (session_calls::step_history) plus locating the structure and building the
 // window around the restored caret (session_window::locate_target + build_window). The host's
-// undo adds the whole-document geometry, the remount and the pane's anchor keeping.
+// undo adds the whole-document geometry (geometry_ms, timed apart), the remount and the pane's
+// anchor keeping.
 // KOVA_BENCH_UNDO_MB sets the file size (50 by default).
 #include <benchmark/benchmark.h>
 
@@ -9,8 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "document_host/harness.h"
 #include "bench_files.h"
+#include "document_host/geometry.h"
+#include "document_host/harness.h"
 #include "document_host/session_window.h"
 
 namespace {
@@ -21,10 +23,7 @@ using Clock = std::chrono::steady_clock;
 void UndoInLargeFile(benchmark::State& state) {
   const char* mb = std::getenv("KOVA_BENCH_UNDO_MB");
   const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
-  auto path = bench::write_paragraphs("kova-undo-bench.md", size, [](uint64_t i) {
-    return (i % 25 == 0 ? "### Note " + std::to_string(i) + "\n\n" : std::string()) + "Entry " + std::to_string(i) +
-           " holds a few words and **bold** text.\n\n";
-  });
+  auto path = bench::write_prose("kova-undo-bench.md", size, 12);
   host::HostHarness h(path);
   if (!h.ok()) {
     state.SkipWithError(h.error().c_str());
@@ -47,7 +46,7 @@ void UndoInLargeFile(benchmark::State& state) {
   (void)h.view().select(at, at);
   (void)h.view().type("x");
   h.wait();
-  double undo_s = 0, bare_s = 0;
+  double undo_s = 0, bare_s = 0, geometry_s = 0;
   for (auto _ : state) {
     if (!ready()) {
       state.SkipWithError("index not ready");
@@ -73,6 +72,14 @@ void UndoInLargeFile(benchmark::State& state) {
       state.SkipWithError("bare window failed");
       return;
     }
+    // What the host adds beyond the bare step: the whole document's paint geometry.
+    auto geometry = session_window::document_geometry(ctx, token, stepped->revision, {{w->source.from, w->source.to}});
+    auto t4 = Clock::now();
+    if (!geometry) {
+      state.SkipWithError(("geometry failed: " + geometry.error().detail).c_str());
+      return;
+    }
+    geometry_s += std::chrono::duration<double>(t4 - t3).count();
     undo_s += std::chrono::duration<double>(t1 - t0).count();
     bare_s += std::chrono::duration<double>(t3 - t2).count();
     h.host().request_window_at(at, host::Selection{at, at}, false);
@@ -81,6 +88,7 @@ void UndoInLargeFile(benchmark::State& state) {
   state.counters["file_mb"] = static_cast<double>(size >> 20);
   state.counters["undo_ms"] = 1e3 * undo_s / state.iterations();
   state.counters["bare_ms"] = 1e3 * bare_s / state.iterations();
+  state.counters["geometry_ms"] = 1e3 * geometry_s / state.iterations();
   state.counters["ratio"] = undo_s / bare_s;
   std::filesystem::remove(path);
 }

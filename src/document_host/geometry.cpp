@@ -66,7 +66,8 @@ EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionConte
     if (!page) return from_session_error(page.error());
     if (page->fragment) return EditWindowError::context(kMetadataNeedsContinuation);
     for (const auto& item : page->items) {
-      auto s = records::from_json<BlockSummary>(item.dump());
+      // Read from the parsed item: a text round trip per block was a third of a whole-document pass.
+      auto s = records::from_value<BlockSummary>(item);
       if (!s) return EditWindowError::host(s.message());
       received_count += 120 + s->id.size() + s->mode.size() + s->kind.size();
       if (received_count > kMetadataBudget) return EditWindowError::context(kReceivedOverBudget);

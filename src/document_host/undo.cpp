@@ -164,11 +164,15 @@ void DocumentHost::undo_redo(bool redo) {
           built = session_window::locate_and_build(ctx, cancel, revision, w, false, 0);
           if (!built) return built.error();
         }
+        // The history step is already in the session: a whole-document geometry the index cannot
+        // give (over the metadata budgets in a document of very many blocks) must not keep the
+        // restored window from the view. Only a moved revision or a cancel ends the step; otherwise
+        // the geometry stays empty and the pane keeps the one it has.
         auto geometry = session_window::document_geometry(ctx, cancel, revision,
                                                           {{built->source.from, built->source.to}});
-        if (!geometry) return geometry.error();
+        if (!geometry && geometry.error().kind == EditWindowError::Kind::Stale) return geometry.error();
         out.window = std::move(*built);
-        out.geometry = std::move(*geometry);
+        if (geometry) out.geometry = std::move(*geometry);
         return out;
       },
       [this, token](R result) { finish_undo_redo(token, std::move(result)); });
