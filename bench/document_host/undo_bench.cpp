@@ -3,7 +3,8 @@
 // window around the restored caret (session_window::locate_target + build_window). The host's
 // undo adds the whole-document geometry (geometry_ms, timed apart), the remount and the pane's
 // anchor keeping.
-// KOVA_BENCH_UNDO_MB sets the file size (50 by default).
+// KOVA_BENCH_UNDO_MB sets the file size (50 by default), KOVA_BENCH_UNDO_SENTENCES the sentences
+// per paragraph (12; with 1, 20 MB hold more blocks than the whole-document geometry's budgets).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 void UndoInLargeFile(benchmark::State& state) {
   const char* mb = std::getenv("KOVA_BENCH_UNDO_MB");
   const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
-  auto path = bench::write_prose("kova-undo-bench.md", size, 12);
+  const char* sentences = std::getenv("KOVA_BENCH_UNDO_SENTENCES");
+  auto path = bench::write_prose("kova-undo-bench.md", size, sentences ? std::atoi(sentences) : 12);
   host::HostHarness h(path);
   if (!h.ok()) {
     state.SkipWithError(h.error().c_str());
@@ -47,6 +49,7 @@ void UndoInLargeFile(benchmark::State& state) {
   (void)h.view().type("x");
   h.wait();
   double undo_s = 0, bare_s = 0, geometry_s = 0;
+  bool geometry_ok = false;
   for (auto _ : state) {
     if (!ready()) {
       state.SkipWithError("index not ready");
@@ -75,10 +78,8 @@ void UndoInLargeFile(benchmark::State& state) {
     // What the host adds beyond the bare step: the whole document's paint geometry.
     auto geometry = session_window::document_geometry(ctx, token, stepped->revision, {{w->source.from, w->source.to}});
     auto t4 = Clock::now();
-    if (!geometry) {
-      state.SkipWithError(("geometry failed: " + geometry.error().detail).c_str());
-      return;
-    }
+    // Over the metadata budgets (very many blocks) the undo goes on without it.
+    geometry_ok = geometry.ok();
     geometry_s += std::chrono::duration<double>(t4 - t3).count();
     undo_s += std::chrono::duration<double>(t1 - t0).count();
     bare_s += std::chrono::duration<double>(t3 - t2).count();
@@ -89,6 +90,7 @@ void UndoInLargeFile(benchmark::State& state) {
   state.counters["undo_ms"] = 1e3 * undo_s / state.iterations();
   state.counters["bare_ms"] = 1e3 * bare_s / state.iterations();
   state.counters["geometry_ms"] = 1e3 * geometry_s / state.iterations();
+  state.counters["geometry_ok"] = geometry_ok;
   state.counters["ratio"] = undo_s / bare_s;
   std::filesystem::remove(path);
 }

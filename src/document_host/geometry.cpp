@@ -81,12 +81,12 @@ EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionConte
 
   const uint64_t step = slice_step();
   uint64_t kept_count = 0;
-  for (const auto& s : received) {
+  for (auto& s : received) {
     if (is_semantic(s)) {
       if (s.from_byte < from || s.to_byte > to) return EditWindowError::stale();
       kept_count += 128 + s.id.size() + s.kind.size();
       if (kept_count > kMetadataBudget) return EditWindowError::context(kKeptOverBudget);
-      kept.push_back(s);
+      kept.push_back(std::move(s));
       continue;
     }
     const uint64_t b = std::max(from, s.from_byte), e = std::min(s.to_byte, to);
