@@ -302,6 +302,15 @@ float match_slant(FcPattern* match, bool italic) {
   return italic && slant == FC_SLANT_ROMAN ? kSyntheticSlant : 0.0f;
 }
 
+// The same rule's answer for bold, or the rule itself when it is missing.
+bool match_embolden(FcPattern* match, float weight) {
+  FcBool embolden = FcFalse;
+  if (FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden) == FcResultMatch) return embolden;
+  int have = FC_WEIGHT_REGULAR;
+  FcPatternGetInteger(match, FC_WEIGHT, 0, &have);
+  return FcWeightFromOpenType(static_cast<int>(weight)) >= FC_WEIGHT_BOLD && have <= FC_WEIGHT_MEDIUM;
+}
+
 // The best face for a pattern that already holds what is asked besides weight and style.
 std::optional<FaceMatch> best_match(FcPattern* pattern, float weight, bool italic, std::optional<char32_t> must_have) {
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(static_cast<int>(weight)));
@@ -327,6 +336,7 @@ std::optional<FaceMatch> best_match(FcPattern* pattern, float weight, bool itali
   face.family = matched_family ? reinterpret_cast<const char*>(matched_family) : "";
   face.index = index;
   face.slant = match_slant(match.get(), italic);
+  face.embolden = match_embolden(match.get(), weight);
   return face;
 }
 

@@ -86,6 +86,8 @@ struct FaceMatch {
   // Horizontal shear to draw the face with (x += slant * height above the baseline):
   // non-zero when italic was asked of a family that has no italic or oblique face.
   float slant = 0;
+  // Bold was asked of a family whose nearest face is medium or lighter: draw it heavier.
+  bool embolden = false;
   bool operator==(const FaceMatch&) const = default;
 };
 
@@ -93,7 +95,8 @@ struct FaceMatch {
 inline constexpr float kSyntheticSlant = 0.2f;
 
 // The best installed face for a family name (aliases applied), weight and style. A
-// request for italic that lands on an upright face comes back with a synthetic slant.
+// request for italic that lands on an upright face comes back with a synthetic slant,
+// one for bold that lands on a regular face with `embolden`.
 std::optional<FaceMatch> match_face(std::string_view family, float weight, bool italic);
 // The best installed face that has the character, for a weight and style; nothing when
 // no installed face has it.

@@ -33,6 +33,7 @@ struct HbTextSystem::Face {
   std::string family;
   int index = 0;
   float slant = 0;
+  bool embolden = false;
   FT_Face ft = nullptr;
   hb_face_t* hb_face = nullptr;
   hb_font_t* hb_font = nullptr;
@@ -119,7 +120,7 @@ HbTextSystem::~HbTextSystem() {
 }
 
 FontId HbTextSystem::open_face(const fonts::FaceMatch& match) {
-  const auto key = std::tuple(match.file, match.index, match.slant);
+  const auto key = std::tuple(match.file, match.index, match.slant, match.embolden);
   if (auto it = by_file_.find(key); it != by_file_.end()) return it->second;
   FontId id = 0;
   FT_Face ft = nullptr;
@@ -130,8 +131,9 @@ FontId HbTextSystem::open_face(const fonts::FaceMatch& match) {
     face->index = match.index;
     face->ft = ft;
     face->color = FT_HAS_COLOR(ft);
-    // Colour glyphs are images and are never slanted.
+    // Colour glyphs are images and are never slanted or emboldened.
     face->slant = face->color ? 0.0f : match.slant;
+    face->embolden = !face->color && match.embolden;
     face->hb_face = hb_ft_face_create_referenced(ft);
     face->upem = hb_face_get_upem(face->hb_face);
     face->hb_font = hb_font_create(face->hb_face);
@@ -258,10 +260,12 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
     if (count && seg.face != last_face) ++line.run_count;
     if (count) last_face = seg.face;
+    const float bold = face_embolden(seg.face, font_size);
     for (unsigned i = 0; i < count; ++i) {
       const size_t index = info[i].cluster;
       const char32_t c = utf8::decode(text, index);
       float advance = static_cast<float>(pos[i].x_advance) / kUnits;
+      if (advance > 0) advance += bold;  // marks stay where they are
       uint32_t glyph = info[i].codepoint;
       if (is_control(c)) {
         // Tabs take a space; other controls (line ends) take no room and draw nothing.
@@ -287,7 +291,8 @@ std::optional<GlyphBox> HbTextSystem::glyph_bounds(FontId font, float font_size,
   hb_glyph_extents_t ext{};
   if (!hb_font_get_glyph_extents(face.hb_font, glyph, &ext)) return std::nullopt;
   return GlyphBox{static_cast<float>(ext.x_bearing) / kUnits, -static_cast<float>(ext.y_bearing) / kUnits,
-                  static_cast<float>(ext.width) / kUnits, -static_cast<float>(ext.height) / kUnits};
+                  static_cast<float>(ext.width) / kUnits + face_embolden(font, font_size),
+                  -static_cast<float>(ext.height) / kUnits};
 }
 
 QRawFont HbTextSystem::raw_font(FontId font, float font_size) {
@@ -295,7 +300,7 @@ QRawFont HbTextSystem::raw_font(FontId font, float font_size) {
   Face& face = *faces_[font - 1];
   if (auto it = face.raw.find(font_size); it != face.raw.end()) return it->second;
   if (face.data.isEmpty()) {
-    // A slanted face shares the font data of its upright twin.
+    // A synthetic face shares the font data of its plain twin.
     for (const auto& other : faces_)
       if (other->file == face.file && other->index == face.index && !other->data.isEmpty()) face.data = other->data;
     if (face.data.isEmpty()) face.data = standalone_font(face.hb_face, face.file, face.index);
@@ -346,6 +351,10 @@ std::string HbTextSystem::face_family(FontId font) const {
   return font && font <= faces_.size() ? faces_[font - 1]->family : "";
 }
 float HbTextSystem::face_slant(FontId font) const { return font && font <= faces_.size() ? faces_[font - 1]->slant : 0.0f; }
+float HbTextSystem::face_embolden(FontId font, float font_size) const {
+  // FreeType's emboldening strength: a 24th of the size.
+  return font && font <= faces_.size() && faces_[font - 1]->embolden ? font_size / 24.0f : 0.0f;
+}
 bool HbTextSystem::is_color_face(FontId font) const { return font && font <= faces_.size() && faces_[font - 1]->color; }
 
 void HbTextSystem::draw_glyphs(QPainter& painter, FontId font, float font_size, const QVector<quint32>& glyphs,
@@ -356,19 +365,26 @@ void HbTextSystem::draw_glyphs(QPainter& painter, FontId font, float font_size, 
   run.setRawFont(raw);
   run.setGlyphIndexes(glyphs);
   const float slant = face_slant(font);
-  if (slant == 0) {
+  const float bold = face_embolden(font, font_size);
+  if (slant == 0 && bold == 0) {
     run.setPositions(positions);
     painter.drawGlyphRun(QPointF(0, 0), run);
     return;
   }
   // Shear the painter (x' = x - slant * y, y down) and move each glyph right by
   // slant * y so that it leans about its own baseline whatever line it sits on.
-  QVector<QPointF> sheared(positions);
-  for (QPointF& p : sheared) p.setX(p.x() + slant * p.y());
-  run.setPositions(sheared);
   painter.save();
-  painter.shear(-slant, 0);
-  painter.drawGlyphRun(QPointF(0, 0), run);
+  if (slant != 0) painter.shear(-slant, 0);
+  // Emboldening overstrikes the run to the right, at most a pixel per stroke.
+  const int strokes = bold > 0 ? static_cast<int>(std::ceil(bold)) : 0;
+  QVector<QPointF> moved(positions.size());
+  for (int k = 0; k <= strokes; ++k) {
+    const float dx = strokes ? bold * static_cast<float>(k) / static_cast<float>(strokes) : 0.0f;
+    for (qsizetype i = 0; i < positions.size(); ++i)
+      moved[i] = QPointF(positions[i].x() + slant * positions[i].y() + dx, positions[i].y());
+    run.setPositions(moved);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+  }
   painter.restore();
 }
 

@@ -2,7 +2,8 @@
 // (the font's family, then its fallbacks, then any installed face that has the
 // character), colour emoji faces for clusters in emoji presentation, and painting
 // with QRawFont/QGlyphRun loaded from the same font files. Italic asked of a family
-// without an italic face gives that face slanted (shaped and drawn with a shear).
+// without an italic face gives that face slanted (shaped and drawn with a shear), bold
+// asked of one without a bold face gives it emboldened (wider advances, overstruck).
 //
 //   HbTextSystem text_system;
 //   ParagraphLayout p = layout_paragraph(input, width, text_system);
@@ -61,6 +62,9 @@ class HbTextSystem : public TextSystem {
   std::string face_family(FontId font) const;
   // The synthetic slant a face is drawn with (0 for an upright or a true italic face).
   float face_slant(FontId font) const;
+  // How much wider each glyph of a face is drawn and advanced at a size (0 unless the
+  // face stands in for a bold it does not have).
+  float face_embolden(FontId font, float font_size) const;
   bool is_color_face(FontId font) const;
 
  private:
@@ -75,7 +79,7 @@ class HbTextSystem : public TextSystem {
 
   std::unique_ptr<Library> library_;
   std::vector<std::unique_ptr<Face>> faces_;  // id = index + 1
-  std::map<std::tuple<std::string, int, float>, FontId> by_file_;  // file, index, slant
+  std::map<std::tuple<std::string, int, float, bool>, FontId> by_file_;  // file, index, slant, embolden
   std::vector<std::pair<fonts::Font, std::vector<FontId>>> font_faces_;
   // By character, weight and style: a bold or italic run needs its own fallback face.
   std::map<std::tuple<char32_t, float, bool>, FontId> system_fallback_;

@@ -1,6 +1,7 @@
 // Italic and bold italic text over the installed fonts: the default document family
 // ("Microsoft YaHei", i.e. Noto Sans CJK SC) has no italic face and must come out
-// slanted; families with italic faces must use them.
+// slanted; families with italic faces must use them. A family without a bold face
+// (Noto Sans Symbols2) is emboldened for bold.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -23,6 +24,7 @@ TEST(ItalicFace, MatchingGivesTheItalicFaceOrASyntheticSlant) {
     bool italic;
     const char* file;  // a part of the face's file name
     bool slanted;
+    bool embolden = false;
   };
   const Case cases[] = {
       {"Microsoft YaHei", 400, false, "NotoSansCJK-Regular", false},
@@ -33,6 +35,9 @@ TEST(ItalicFace, MatchingGivesTheItalicFaceOrASyntheticSlant) {
       {"Segoe UI", 700, true, "NotoSans-BoldItalic", false},
       {"DejaVu Sans", 400, true, "DejaVuSans-Oblique", false},
       {"Consolas", 400, true, "JetBrainsMono-Italic", false},
+      {"Noto Sans Symbols2", 400, false, "NotoSansSymbols2-Regular", false, false},
+      {"Noto Sans Symbols2", 700, false, "NotoSansSymbols2-Regular", false, true},
+      {"Noto Sans Symbols2", 700, true, "NotoSansSymbols2-Regular", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.weight) + (c.italic ? " italic" : ""));
@@ -44,6 +49,7 @@ TEST(ItalicFace, MatchingGivesTheItalicFaceOrASyntheticSlant) {
     } else {
       EXPECT_EQ(face->slant, 0.0f);
     }
+    EXPECT_EQ(face->embolden, c.embolden);
   }
 }
 
@@ -183,6 +189,40 @@ TEST(ItalicFace, SlantedFacesPaintLeaningAboutEachBaseline) {
       }
     }
   }
+}
+
+// A bold run in a family without a bold face: wider advance, wider ink.
+TEST(ItalicFace, BoldWithoutABoldFaceIsEmboldened) {
+  fonts::test_hooks::reset();
+  HbTextSystem ts;
+  const std::string square = "\u25A0";
+  float advance[2] = {0, 0};
+  int ink[2] = {0, 0};
+  for (bool bold : {false, true}) {
+    SCOPED_TRACE(bold ? "bold" : "regular");
+    TextStyle s;
+    s.bold = bold;
+    s.family = std::make_shared<const std::string>("Noto Sans Symbols2");
+    ShapedLine line = ts.shape_line(square, 48, {{square.size(), font_for_style(s, FontRole::Document)}});
+    ASSERT_EQ(line.glyphs.size(), 1u);
+    const FontId face = line.glyphs[0].font_id;
+    EXPECT_TRUE(contains(ts.face_file(face), "NotoSansSymbols2-Regular")) << ts.face_file(face);
+    EXPECT_EQ(ts.face_embolden(face, 48), bold ? 2.0f : 0.0f);
+    advance[bold] = line.width;
+
+    QImage image(120, 80, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      painter.setPen(Qt::black);
+      ts.draw_glyphs(painter, face, 48, {line.glyphs[0].glyph_id}, {QPointF(20, 60)});
+    }
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, 40).lightness() < 128) ++ink[bold];
+  }
+  EXPECT_NEAR(advance[1] - advance[0], 2.0f, 0.01f);
+  EXPECT_GT(ink[0], 10);
+  EXPECT_NEAR(ink[1] - ink[0], 2, 1);
 }
 
 }  // namespace
