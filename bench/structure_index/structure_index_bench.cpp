@@ -3,7 +3,10 @@
 //     link definitions) indexed from nothing into a fresh store; MB/s.
 //   ReindexAfterOneLineEdit: the same document after one line in the middle
 //     changed; ms until the new generation is ready.
-//   Both report the longest single worker step (ms) as a counter.
+//   ReindexAfterOneLineEditOverPieceTree: as the session edits: the document is a file under a
+//     piece tree, each edit an added piece, and the edit starts a paragraph so that the new
+//     generation looks for unmoved text through the reference's piece list.
+//   All report the longest single worker step (ms) as a counter.
 // KOVA_INDEX_BENCH_PROFILE=1 prints the store's statements by total time after the re-index runs.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 
 #include "statement_profile.h"
 #include "structure_index/index.h"
+#include "text_document/chunk_reader.h"
 
 namespace si = kova::structure_index;
 
@@ -97,6 +101,58 @@ void ReindexAfterOneLineEdit(benchmark::State& state) {
   si::fs::remove_all(folder(), ec);
 }
 BENCHMARK(ReindexAfterOneLineEdit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void ReindexAfterOneLineEditOverPieceTree(benchmark::State& state) {
+  namespace td = kova::text_document;
+  const std::string& text = big();
+  si::fs::create_directories(folder());
+  const si::fs::path raw = folder() / "raw";
+  {
+    std::FILE* out = std::fopen(raw.c_str(), "wb");
+    if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size()) state.SkipWithError("write raw");
+    if (out) std::fclose(out);
+  }
+  auto original = kova::document_files::open_for_read(raw, 0);
+  auto added = td::AddedStore::open(folder() / "added");
+  if (!original || !added) {
+    state.SkipWithError("open buffers");
+    return;
+  }
+  td::PieceTree tree{*original, *added, 1, kova::piece_tree::new_root(text.size())};
+  auto index = si::StructureIndex::create(folder());
+  auto token = std::make_shared<int>(0);
+  auto first = index.ensure_generation("bench", "doc", si::snapshot_of(tree, 1), nullptr, token);
+  if (!first) state.SkipWithError(first.error().message.c_str());
+  index.wait_idle();
+  uint64_t revision = 1;
+  const std::size_t at = text.find("Paragraph ", text.size() / 2);
+  index.shared().stats.longest_step_us.store(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++revision;
+    auto piece = tree.added->append_piece(revision % 2 ? "P" : "p");
+    if (!piece) {
+      state.SkipWithError("append");
+      break;
+    }
+    auto root = kova::piece_tree::replace_range(tree.root, at, at + 1, *piece);
+    if (!root) {
+      state.SkipWithError("edit");
+      break;
+    }
+    tree.root = *root;
+    tree.revision = revision;
+    state.ResumeTiming();
+    index.schedule_build("doc", revision, {{at, at + 1, 1}});
+    auto id = index.ensure_generation("bench", "doc", si::snapshot_of(tree, revision), nullptr, token);
+    if (!id) state.SkipWithError(id.error().message.c_str());
+    index.wait_idle();
+  }
+  state.counters["longestStepMs"] = index.shared().stats.longest_step_us.load() / 1000.0;
+  std::error_code ec;
+  si::fs::remove_all(folder(), ec);
+}
+BENCHMARK(ReindexAfterOneLineEditOverPieceTree)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

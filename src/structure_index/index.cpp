@@ -39,6 +39,11 @@ void drop_queued(ScheduleState& s, uint64_t generation) {
   std::erase_if(s.queue, [&](const auto& j) { return j->identity.index_generation == generation; });
 }
 
+// Buffer offsets name the same bytes only in trees over the same two buffers.
+bool shares_buffers(const TextSnapshot& a, const TextSnapshot& b) {
+  return a.tree && b.tree && a.tree->original == b.tree->original && a.tree->added == b.tree->added;
+}
+
 uint64_t now_ns() {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
@@ -51,10 +56,22 @@ TextSnapshot snapshot_of(text_document::PieceTree tree, uint64_t revision) {
   TextSnapshot s;
   s.revision = revision;
   s.length = tree.length();
-  s.read = [tree = std::move(tree)](uint64_t offset, uint64_t length) -> Result<std::string> {
+  s.read = [tree](uint64_t offset, uint64_t length) -> Result<std::string> {
     return chunk_reader::read_range(tree, offset, length);
   };
+  s.tree = std::move(tree);
   return s;
+}
+
+std::shared_ptr<const PieceList> StructureJob::piece_list() {
+  if (!pieces_taken_) {
+    pieces_taken_ = true;
+    if (snapshot.tree) {
+      if (auto list = text_document::PieceTree::piece_list(snapshot.tree->root, kMaxPieceList))
+        pieces_ = std::make_shared<const PieceList>(std::move(*list));
+    }
+  }
+  return pieces_;
 }
 
 TextSnapshot snapshot_of(std::shared_ptr<const std::string> text, uint64_t revision) {
@@ -203,7 +220,10 @@ Result<StructureIdentity> StructureIndex::ensure_generation(const std::string& o
       if (auto r = s.store.write_blocks(id.index_generation, {}, block.from_byte, false); !r) return r;
       job->state.position = block.from_byte;
       job->state.scanner = PageScanner(snapshot.revision, block.from_byte, block.from_line);
-      job->state.resync = ResyncPlan{block, ref_job->second, window};
+      std::shared_ptr<const PieceList> pieces;
+      if (window.end > block.to_byte && shares_buffers(ref_job->second->snapshot, snapshot))
+        pieces = ref_job->second->piece_list();
+      job->state.resync = ResyncPlan{block, ref_job->second, window, std::move(pieces)};
       return {};
     }();
     if (!made) {

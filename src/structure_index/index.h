@@ -22,11 +22,13 @@
 
 namespace kova::structure_index {
 
-// An immutable revision of a document's text, read in ranges.
+// An immutable revision of a document's text, read in ranges. A snapshot of a piece tree also
+// keeps the tree, through which unmoved text is found again in later revisions.
 struct TextSnapshot {
   uint64_t revision = 0;
   uint64_t length = 0;
   std::function<Result<std::string>(uint64_t offset, uint64_t length)> read;
+  std::optional<text_document::PieceTree> tree;
 };
 TextSnapshot snapshot_of(text_document::PieceTree tree, uint64_t revision);
 TextSnapshot snapshot_of(std::shared_ptr<const std::string> text, uint64_t revision);
@@ -49,10 +51,15 @@ DirtyRange widen_dirty_range(const std::optional<DirtyRange>& previous, const st
 
 struct StructureJob;
 
+// Where the pieces of a reference text stood in it (sorted for PieceTree::locate).
+using PieceList = std::vector<text_document::PieceSpan>;
+inline constexpr std::size_t kMaxPieceList = 4096;
+
 struct ResyncPlan {
   records::Block resume;
   std::shared_ptr<StructureJob> reference;
   DirtyRange window;
+  std::shared_ptr<const PieceList> pieces;  // none: unmoved text is not looked for
 };
 
 struct ResyncPoint {
@@ -85,6 +92,13 @@ struct StructureJob {
   std::mutex lock;
   StructureJobState state;
   bool cancelled() const { return cancel->load(); }
+  // The piece list of the snapshot, taken once when a later revision first needs it (schedule
+  // lock held); null when the snapshot has no tree, too many pieces or shared buffer bytes.
+  std::shared_ptr<const PieceList> piece_list();
+
+ private:
+  bool pieces_taken_ = false;
+  std::shared_ptr<const PieceList> pieces_;
 };
 
 struct ScheduleState {

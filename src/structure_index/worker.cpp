@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "structure_index/index.h"
+#include "text_document/piece_tree.h"
 #include "text_document/utf8.h"
 
 namespace kova::structure_index {
@@ -40,19 +41,53 @@ void fail_queued(IndexShared& s, ScheduleState& sched, const std::string& messag
   }
 }
 
+// Maps a byte of the new text back to the reference text when it is unmoved reference text.
+std::optional<uint64_t> unmoved(const ResyncPlan& plan, const StructureJob& job, uint64_t byte) {
+  return text_document::PieceTree::locate(*plan.pieces, job.snapshot.tree->root, byte);
+}
+
+// A block whose first and last bytes (and heading) are the same bytes of the reference text as
+// those of a reference block of the same kind is that block, wherever the edits moved it.
+bool same_unmoved_block(const ResyncPlan& plan, const StructureJob& job, const records::Block& b,
+                        const records::Block& old, uint64_t first) {
+  if (old.mode != "semantic" || old.kind != b.kind || old.from_byte != first) return false;
+  if (old.headings.size() != b.headings.size() || b.headings.size() > 1) return false;
+  for (std::size_t h = 0; h < b.headings.size(); ++h) {
+    if (unmoved(plan, job, b.headings[h].byte) != old.headings[h].byte) return false;
+  }
+  return true;
+}
+
 // Reconciles the blocks of a page with the reference generation (incremental builds).
 Result<void> reconcile(IndexShared& s, StructureJob& job, PageStep& page) {
   StructureJobState& st = job.state;
   const ResyncPlan& plan = *st.resync;
   const StructureIdentity& ref_id = plan.reference->identity;
   const DirtyRange& w = plan.window;
+  const bool with_pieces = plan.pieces && job.snapshot.tree;
   for (std::size_t i = 0; i < page.blocks.size(); ++i) {
     records::Block& b = page.blocks[i];
     if (b.mode != "semantic") continue;
-    auto lookup = [&](uint64_t byte) {
+    // Rules below often look up the same reference byte; one store read serves them.
+    std::optional<std::pair<uint64_t, std::optional<records::Block>>> last_lookup;
+    auto lookup = [&](uint64_t byte) -> Result<std::optional<records::Block>> {
+      if (last_lookup && last_lookup->first == byte) return last_lookup->second;
       std::lock_guard store_guard(s.store_mutex);
-      return s.store.block_at(ref_id, byte);
+      auto r = s.store.block_at(ref_id, byte);
+      if (r) last_lookup.emplace(byte, *r);
+      return r;
     };
+    // Unmoved text: the block's ends still stand where a reference block's ends stood.
+    if (with_pieces && b.from_byte < b.to_byte) {
+      const auto first = unmoved(plan, job, b.from_byte);
+      const auto last = first ? unmoved(plan, job, b.to_byte - 1) : std::nullopt;
+      if (first && last) {
+        auto r = lookup(*first);
+        if (!r) return r.error();
+        if (*r && (*r)->to_byte == saturating_add(*last, 1) && same_unmoved_block(plan, job, b, **r, *first))
+          b.id = (*r)->id;
+      }
+    }
     // The edited block: it contained the whole edit and only its end moved.
     if (b.from_byte <= w.start) {
       auto r = lookup(b.from_byte);

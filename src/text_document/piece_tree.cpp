@@ -192,6 +192,24 @@ std::optional<uint64_t> PieceTree::locate(std::span<const PieceSpan> table, cons
   return s.position + (p - s.buffer_offset);
 }
 
+std::optional<std::vector<PieceSpan>> PieceTree::piece_list(const NodeRef& root, std::size_t max_pieces) {
+  std::vector<PieceSpan> out;
+  for (PieceCursor c(root); c.node(); c.next()) {
+    const PieceSource& p = c.node()->piece.source;
+    if (p.length == 0) continue;
+    if (out.size() == max_pieces) return std::nullopt;
+    out.push_back(PieceSpan{p.buffer, p.offset, p.length, c.start()});
+  }
+  std::sort(out.begin(), out.end(), [](const PieceSpan& a, const PieceSpan& b) {
+    return a.buffer != b.buffer ? a.buffer < b.buffer : a.buffer_offset < b.buffer_offset;
+  });
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    const PieceSpan& a = out[i - 1];
+    if (a.buffer == out[i].buffer && a.buffer_offset + a.length > out[i].buffer_offset) return std::nullopt;
+  }
+  return out;
+}
+
 Result<bool> PieceTree::is_boundary(uint64_t k) const {
   const uint64_t len = length();
   if (len == 0) return k == 0;

@@ -90,6 +90,9 @@ struct PieceTree {
   static Result<std::vector<Piece>> pieces_in_range(const NodeRef& root, uint64_t from, uint64_t to);
   static std::optional<uint64_t> locate(std::span<const PieceSpan> table, const NodeRef& root,
                                         uint64_t offset);
+  // The position table of a text for locate: none when it has more than `max_pieces` pieces or
+  // two of them share buffer bytes (a byte would map to two positions).
+  static std::optional<std::vector<PieceSpan>> piece_list(const NodeRef& root, std::size_t max_pieces);
 
   Result<bool> is_boundary(uint64_t k) const;
   // Like is_boundary, but offset 0 always counts as a cut (for callers that split text).
