@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "../structure_index/statement_profile.h"
 #include "bench_files.h"
 #include "document_host/geometry.h"
 #include "document_host/harness.h"
 #include "document_host/session_window.h"
+#include "document_session/structure_calls.h"
 
 namespace {
 
@@ -41,6 +43,9 @@ void UndoInLargeFile(benchmark::State& state) {
     state.SkipWithError("index not ready");
     return;
   }
+  // KOVA_BENCH_PROFILE=1 prints the store's statements from here on.
+  static StatementProfile profile;
+  profile.attach(markdown_session::structure_index_of(*ctx.service), "KOVA_BENCH_PROFILE");
   const uint64_t mid = session_calls::snapshot(ctx)->length / 2;
   h.host().request_window_at(mid, host::Selection{mid, mid}, false);
   h.wait();
@@ -92,6 +97,7 @@ void UndoInLargeFile(benchmark::State& state) {
   state.counters["geometry_ms"] = 1e3 * geometry_s / state.iterations();
   state.counters["geometry_ok"] = geometry_ok;
   state.counters["ratio"] = undo_s / bare_s;
+  profile.print();
   std::filesystem::remove(path);
 }
 BENCHMARK(UndoInLargeFile)->Iterations(3)->Unit(benchmark::kMillisecond);
