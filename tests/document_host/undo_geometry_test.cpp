@@ -7,6 +7,7 @@
 
 #include "document_host/geometry.h"
 #include "document_host/harness.h"
+#include "records/structure.h"
 #include "temp_dir.h"
 
 namespace kova::host {
@@ -35,6 +36,69 @@ class LongIdStructure final : public session_calls::StructureSource {
  private:
   std::shared_ptr<session_calls::StructureSource> inner_ = session_calls::session_structure_source();
 };
+
+// Answers every block page with one given item.
+class OneItemStructure final : public session_calls::StructureSource {
+ public:
+  nlohmann::ordered_json item;
+  text_document::Result<structure_index::StructureIdentity> ensure(const session_calls::SessionContext& ctx,
+                                                                   uint64_t revision) override {
+    return structure_index::StructureIdentity{ctx.document_id, revision, 7};
+  }
+  text_document::Result<structure_index::StructurePage> query(const session_calls::SessionContext&,
+                                                              const structure_index::StructureIdentity& id,
+                                                              const StructureQuery&) override {
+    structure_index::StructurePage page;
+    page.identity = id;
+    page.state = "ready";
+    page.items.push_back(item);
+    return page;
+  }
+};
+
+TEST(HostUndoGeometry, ABlockItemThatDoesNotReadFailsWithTheReadersText) {
+  test::TempDir dir;
+  auto service = markdown_session::service_new(dir.path() / "session");
+  ASSERT_TRUE(service);
+  std::shared_ptr<markdown_session::MarkdownSessionService> svc(std::move(*service));
+  auto opened = markdown_session::open(*svc, "owner", std::nullopt, std::string(100, 'a'), false);
+  ASSERT_TRUE(opened);
+  auto source = std::make_shared<OneItemStructure>();
+  session_calls::SessionContext ctx;
+  ctx.service = svc;
+  ctx.owner = "owner";
+  ctx.document_id = opened->document_id;
+  ctx.structure = source;
+  const nlohmann::ordered_json good = {{"id", "b0"},       {"fromByte", 0},   {"toByte", 100},
+                                       {"fromLine", 0},    {"toLine", 1},     {"mode", "semantic"},
+                                       {"kind", "paragraph"}, {"semanticComplete", true}, {"layoutUnits", 1},
+                                       {"inlines", nlohmann::ordered_json::array()}};
+  struct Case {
+    const char* key;
+    nlohmann::ordered_json value;  // null takes the key away
+  };
+  const Case cases[] = {{"id", 5}, {"toByte", -1}, {"fromLine", nullptr}, {"semanticComplete", "yes"}, {"mode", 1.5}};
+  framework::CancelToken token;
+  const structure_index::StructureIdentity identity{ctx.document_id, opened->revision, 7};
+  source->item = good;
+  ASSERT_TRUE(session_window::collect_range_summaries(ctx, token, opened->revision, identity, 0, 100, false, {}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    source->item = good;
+    if (c.value.is_null())
+      source->item.erase(c.key);
+    else
+      source->item[c.key] = c.value;
+    auto r = session_window::collect_range_summaries(ctx, token, opened->revision, identity, 0, 100, false, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, EditWindowError::Kind::Host);
+    // The reader's text for the item, without a line and column of a JSON text nobody wrote.
+    auto read = records::from_json<records::BlockSummary>(source->item.dump());
+    ASSERT_FALSE(read);
+    EXPECT_FALSE(r.error().detail.empty());
+    EXPECT_EQ(read.message().rfind(r.error().detail + " at line ", 0), 0u) << r.error().detail;
+  }
+}
 
 // 1,000 paragraphs of 17 bytes: 1,000 ids of 34 KiB pass the 32 MiB count.
 std::string paragraphs() {
