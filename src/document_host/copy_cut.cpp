@@ -37,20 +37,19 @@ void DocumentHost::finish_selection_copy(const std::shared_ptr<std::atomic<bool>
   primary().set_host_busy(false);
   if (!copied) {
     apply_session_outcome(copied.error());
-    return;
+  } else {
+    auto& board = platform::clipboard();
+    auto failed =
+        copied->html ? board.write_html(copied->markdown, *copied->html) : board.write_plain_text(copied->markdown);
+    if (failed)
+      // Nothing was put on the clipboard: a cut deletes nothing.
+      apply_session_outcome(EditWindowError::host(*failed));
+    else if (cut)
+      run_cross_window_command(anchor, head, cmd::Text0{""});
+    else
+      session_.status_text = kSelectionCopied;
   }
-  auto& board = platform::clipboard();
-  auto failed = copied->html ? board.write_html(copied->markdown, *copied->html) : board.write_plain_text(copied->markdown);
-  if (failed) {
-    // Nothing was put on the clipboard: a cut deletes nothing.
-    apply_session_outcome(EditWindowError::host(*failed));
-    return;
-  }
-  if (cut) {
-    run_cross_window_command(anchor, head, cmd::Text0{""});
-    return;
-  }
-  session_.status_text = kSelectionCopied;
+  request_render();
 }
 
 }  // namespace kova::host

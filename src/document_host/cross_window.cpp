@@ -80,6 +80,17 @@ EditResult<CommandEdit> CommandFunctions::delete_in_window(const session_window:
   return CommandEdit{{{"", a, b}}, {a, a}};
 }
 
+EditResult<keyboard_session::WindowEdit> CommandFunctions::apply_command(const session_window::SessionWindow& window,
+                                                                         std::string_view, const EditorCommand& command,
+                                                                         Selection selection) {
+  const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
+  if (!backward && !std::holds_alternative<cmd::DeleteForward>(command))
+    return EditWindowError::unsupported(kCrossWindowUnsupported);
+  auto edit = delete_in_window(window, selection, !backward, true);
+  if (!edit) return edit.error();
+  return keyboard_session::WindowEdit{std::move(edit->edits), std::nullopt, edit->after};
+}
+
 EditResult<CommandEdit> CommandFunctions::convert_selection(const SessionContext& ctx, const CancelToken& token,
                                                             uint64_t revision, const EditorCommand& command,
                                                             uint64_t anchor, uint64_t head, bool semantic) {
@@ -141,14 +152,13 @@ void DocumentHost::finish_window_edit(const std::shared_ptr<std::atomic<bool>>& 
   if (!begin_continuation(token)) return;
   if (!result) {
     apply_session_outcome(result.error());
-    return;
-  }
-  if (result->unchanged) {
+  } else if (result->unchanged) {
     primary().set_host_busy(false);
     for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
-    return;
+  } else if (auto m = mount_session_window(std::move(result->window), result->selection); !m) {
+    apply_session_outcome(m.error());
   }
-  if (auto m = mount_session_window(std::move(result->window), result->selection); !m) apply_session_outcome(m.error());
+  request_render();
 }
 
 void DocumentHost::run_cross_window_command(uint64_t anchor, uint64_t head, EditorCommand command) {
@@ -223,6 +233,7 @@ void DocumentHost::run_cross_window_command(uint64_t anchor, uint64_t head, Edit
     return;
   }
   session_.status_text = kCrossWindowUnsupported;
+  request_render();
 }
 
 void DocumentHost::insert_structure(uint8_t kind) {

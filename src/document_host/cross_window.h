@@ -45,6 +45,12 @@ class CommandFunctions {
   // A delete (forward or backward) on a window built over the structure index.
   virtual EditResult<CommandEdit> delete_in_window(const session_window::SessionWindow& window, Selection selection,
                                                    bool forward, bool semantic);
+  // `command` on `window` re-projected for the operation `label`, over `selection`: what the
+  // editor's own command gives there (edits, a template update, the selection after). The
+  // built-in form knows the two deletes only and removes plain bytes.
+  virtual EditResult<keyboard_session::WindowEdit> apply_command(const session_window::SessionWindow& window,
+                                                                 std::string_view label,
+                                                                 const EditorCommand& command, Selection selection);
   // Variants 16 (code block), 17 (math block) and 19 (diagram) over [min, max).
   virtual EditResult<CommandEdit> convert_selection(const SessionContext& ctx, const CancelToken& token,
                                                     uint64_t revision, const EditorCommand& command, uint64_t anchor,

@@ -82,6 +82,9 @@ bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
         } else if constexpr (std::is_same_v<E, ev::CaretAtTextEdge> || std::is_same_v<E, ev::ViewChanged> ||
                              std::is_same_v<E, ev::WindowReset>) {
           request_render();
+        } else if constexpr (std::is_same_v<E, ev::FootnotePreviewRequested>) {
+          preview_footnote(view, e);
+          request_render();
         } else if constexpr (std::is_same_v<E, ev::QuickInsertTrigger>) {
           session_.quick_insert_trigger = std::move(e);
           request_render();
@@ -139,7 +142,7 @@ bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
           request_render();
         } else if constexpr (std::is_same_v<E, ev::WindowNotice>) {
           if (!active_pane().follow_caret && !primary().has_transient_state()) return;
-          if (&view == session_.primary_view && matches(e.identity)) request_render();
+          if (&view == session_.primary_view && view_matches(e.identity)) request_render();
         } else {
           handled = false;
         }

@@ -212,6 +212,9 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
     const auto& m = primary().projection().model;
     return session_.session_ready && m && m->identity == id;
   };
+  // Every event handled here re-renders the host, except an edit planned for the host (its
+  // session action renders when it ends) and navigation dropped for a window that went.
+  bool render = true;
   std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
@@ -228,11 +231,14 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
           }
           start_view_commit(view, std::move(e.edit), toc);
         } else if constexpr (std::is_same_v<E, ev::HostEditReady>) {
+          render = false;
           run_session_edit(view, std::move(e.edit));
         } else if constexpr (std::is_same_v<E, ev::SelectionChanged>) {
+          render = false;  // focus_pane renders
           focus_pane(e.follow_caret);
         } else if constexpr (std::is_same_v<E, ev::WindowAtRequested>) {
-          if (matches(e.identity)) request_window_at(e.offset, Selection{e.offset, e.offset}, true);
+          render = matches(e.identity);
+          if (render) request_window_at(e.offset, Selection{e.offset, e.offset}, true);
         } else if constexpr (std::is_same_v<E, ev::SelectAllRequested>) {
           primary().select_range(0, map_offset_through_edits(primary().projection(), session_.document_length));
         } else if constexpr (std::is_same_v<E, ev::AdjacentWindowRequested>) {
@@ -241,7 +247,8 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
           else
             move_to_adjacent_window(e.forward != 0, e.extend != 0);
         } else if constexpr (std::is_same_v<E, ev::DocumentEdgeRequested>) {
-          if (matches(e.identity)) {
+          render = matches(e.identity);
+          if (render) {
             const uint64_t target = e.to_end ? session_.document_length : 0;
             const uint64_t anchor = e.extend == 1 ? primary().projection().selection_anchor : target;
             request_window_at(target, Selection{anchor, target}, true);
@@ -265,6 +272,7 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
         // session; they reach their handlers there.
       },
       event);
+  if (render) request_render();
 }
 
 void DocumentHost::focus_pane(uint8_t follow_caret) {
@@ -292,6 +300,7 @@ void DocumentHost::focus_pane(uint8_t follow_caret) {
   }
   refresh_writing_stats();
   emit_event(hev::StatusSynced{});
+  request_render();
 }
 
 // ---- Gate and queries ----

@@ -91,7 +91,8 @@ struct HostOptions {
   const Settings* settings = nullptr;       // the built-in defaults when null
   const framework::Clock* clock = nullptr;  // the system clock when null
   platform::SaveDialog* save_dialog = nullptr;  // the system's when null
-  // The backspace command a rendered window's edge deletion runs; plain removal when empty.
+  // The backspace command a rendered window's edge deletion runs; when empty, the command
+  // functions' apply_command (whose built-in form removes the bytes).
   keyboard_session::DeleteCommand edge_delete;
   // The emoji catalogue the views' emoji triggers ask for (none: every load fails).
   std::shared_ptr<EmojiCatalogueSource> emoji;
@@ -246,6 +247,8 @@ class DocumentHost : public QObject {
   // the view still shows the window the request named.
   void preview_footnote(HostedView& view, const WindowIdentity& identity, std::string label,
                         UniqueFunction<void(std::string)> done);
+  // The same for a hover card: the card's own token becomes the current lookup's.
+  void preview_footnote(HostedView& view, const ev::FootnotePreviewRequested& request);
   const TocState& toc_state() const { return toc_; }
   const StatsState& stats_state() const { return stats_; }
   bool zoom_settling(size_t pane) const;
@@ -275,6 +278,9 @@ class DocumentHost : public QObject {
   void activate_link(const std::string& target);
   void jump_to_link_target(std::string anchor);
   void open_link_externally(const std::string& target);
+  // Puts the caret at `offset` of `revision` and brings it into view; a window that does not
+  // hold it is built first (reveal.cpp). Source panes select the rest of the line.
+  void reveal_offset(uint64_t offset, uint64_t revision);
   // Copy or cut of a selection the view cannot serve from its window (copy_cut.cpp).
   void copy_across_windows(uint64_t anchor, uint64_t head, bool cut);
   CommandFunctions& commands();
@@ -303,8 +309,13 @@ class DocumentHost : public QObject {
   void request_render();
   void finish_keyboard_task(const std::shared_ptr<std::atomic<bool>>& token,
                             EditResult<keyboard_session::StepResult> result,
-                            std::optional<keyboard_session::CaretPlacement> placement, bool follow_caret);
+                            std::optional<keyboard_session::CaretPlacement> placement, bool follow_caret,
+                            std::optional<bool> object_request);
   void record_resources(HostedView& view, const ev::ResourcesNeeded& event);
+  void start_footnote_lookup(HostedView& view, const WindowIdentity& identity, std::string label, Token token,
+                             UniqueFunction<void(std::string)> done);
+  // Whether the view `view_id` (primary or mounted in a pane) still shows `identity`.
+  bool shows_window(uint64_t view_id, const WindowIdentity& identity);
   void start_emoji_load(HostedView& view);
   void finish_emoji_load(const WindowIdentity& window, EditResult<std::shared_ptr<const EmojiCatalogue>> result);
   // The events of the other Parts of the dispatch (dispatch.cpp); true when handled.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document_host/cross_window.h"
 #include "document_host/document_host.h"
 
 namespace kova::keyboard_session {
@@ -140,7 +141,9 @@ void DocumentHost::keyboard_vertical_move(bool forward, bool extend, bool page) 
   run_job<R>([ctx, token, task](framework::CancelToken) -> R {
     return keyboard_session::vertical_window(ctx, framework::CancelToken(token), task);
   },
-             [this, token, placement](R result) { finish_keyboard_task(token, std::move(result), placement, false); });
+             [this, token, placement, object = extend || page ? std::nullopt : std::optional(forward)](R result) {
+               finish_keyboard_task(token, std::move(result), placement, false, object);
+             });
 }
 
 void DocumentHost::keyboard_delete_at_window_edge(uint8_t unit, bool forward, bool extend, bool del) {
@@ -166,28 +169,38 @@ void DocumentHost::keyboard_delete_at_window_edge(uint8_t unit, bool forward, bo
   }
   auto token = enter_session_busy();
   auto ctx = context();
-  auto command = options_.edge_delete;
+  keyboard_session::DeleteCommand command = options_.edge_delete;
+  if (!command) {
+    CommandFunctions* functions = &commands();
+    command = [functions](const session_window::SessionWindow& window, uint64_t from, uint64_t to) {
+      return functions->apply_command(window, keyboard_session::kKeyboardDeleteLabel, cmd::DeleteBackward{},
+                                      Selection{from, to});
+    };
+  }
   const std::string operation_id = host_operation_id("keyboard-", ctx.document_id);
   using R = EditResult<StepResult>;
   run_job<R>([ctx, token, task, command, operation_id](framework::CancelToken) -> R {
     return keyboard_session::edge_step(ctx, framework::CancelToken(token), task, command, operation_id);
   },
-             [this, token, del](R result) { finish_keyboard_task(token, std::move(result), std::nullopt, !del); });
+             [this, token, del, object = del || extend ? std::nullopt : std::optional(forward)](R result) {
+               finish_keyboard_task(token, std::move(result), std::nullopt, !del, object);
+             });
 }
 
 void DocumentHost::finish_keyboard_task(const std::shared_ptr<std::atomic<bool>>& token, EditResult<StepResult> result,
-                                        std::optional<CaretPlacement> placement, bool follow_caret) {
+                                        std::optional<CaretPlacement> placement, bool follow_caret,
+                                        std::optional<bool> object_request) {
   if (!begin_continuation(token)) return;
   if (!result) {
     apply_session_outcome(result.error());
-    return;
-  }
-  if (auto m = mount_session_window(std::move(result->window), result->selection); !m) {
+  } else if (auto m = mount_session_window(std::move(result->window), result->selection); !m) {
     apply_session_outcome(m.error());
-    return;
+  } else {
+    if (placement) primary().request_caret_placement(placement->x, placement->fraction, placement->anchor);
+    if (follow_caret) primary().request_caret_reveal();
+    // A step that neither extends nor pages may land on an object, which opens from that side.
+    if (object_request) primary().set_object_editor_request(*object_request);
   }
-  if (placement) primary().request_caret_placement(placement->x, placement->fraction, placement->anchor);
-  if (follow_caret) primary().request_caret_reveal();
   request_render();
 }
 

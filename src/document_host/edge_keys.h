@@ -46,8 +46,10 @@ struct WindowEdit {
   std::optional<std::vector<records::InlineTemplate>> template_update;
   Selection selection_after;
 };
+// The operation a rendered window is re-projected for before its edge deletion.
+inline constexpr const char* kKeyboardDeleteLabel = "keyboard-delete";
 // The backspace command over [from, to) of a rendered window re-projected for
-// "keyboard-delete"; the editing commands supply it.
+// "keyboard-delete"; the editing command functions supply it.
 using DeleteCommand = std::function<EditResult<WindowEdit>(const SessionWindow& window, uint64_t from, uint64_t to)>;
 
 struct StepTask {

@@ -1,6 +1,36 @@
 #include "document_host/footnote_preview.h"
 
+#include "document_host/anchors.h"
 #include "document_host/document_host.h"
+#include "markdown_parser/markdown_parser.h"
+
+namespace kova::footnote_preview {
+
+std::optional<std::string> find_definition(std::string_view text, std::string_view label) {
+  namespace md = markdown_parser;
+  md::Parser parser(text, md::Extension::footnotes);
+  md::Event e;
+  while (parser.next(e)) {
+    if (!e.is_start(md::Tag::footnote_definition) || e.text != label) continue;
+    std::string_view source = text.substr(e.start, e.end - e.start);
+    const size_t marker = source.find("]:");
+    source = marker == std::string_view::npos ? std::string_view() : source.substr(marker + 2);
+    const size_t first = source.find_first_not_of(" \t\r\n");
+    source = first == std::string_view::npos ? std::string_view() : source.substr(first);
+    std::string joined;
+    joined.reserve(source.size());
+    for (size_t i = 0; i < source.size(); ++i)
+      if (!(source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')) joined += source[i];
+    // The card shows the text trimmed: trailing blank lines are no part of it.
+    while (!joined.empty() && (joined.back() == '\n' || joined.back() == '\r' || joined.back() == ' ' ||
+                               joined.back() == '\t'))
+      joined.pop_back();
+    return joined;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kova::footnote_preview
 
 namespace kova::link_open {
 
@@ -12,68 +42,80 @@ host::EditResult<std::string> lookup_footnote(const session_calls::SessionContex
                                               const std::string& label, const host::Token& token) {
   if (host::is_set(token)) return EditWindowError::stale();
   framework::CancelToken cancel(token);
-  auto id = session_window::locate_target(ctx, cancel, revision, false, 0);
-  if (!id) return id.error();
-  structure_index::StructureQuery q;
-  q.kind = structure_index::StructureQuery::Kind::ResolveTarget;
-  q.name_space = "footnote";
-  q.key = label;
-  auto page = ctx.structure->query(ctx, *id, q);
-  if (!page) return host::from_session_error(page.error());
-  if (page->state != "ready") return EditWindowError::stale();
-  if (page->items.empty() || !page->items[0].contains("target") || !page->items[0]["target"].is_object())
-    return empty_footnote_text(label);
-  const auto& target = page->items[0]["target"];
-  if (!target.contains("fromByte") || !target["fromByte"].is_number_unsigned()) return empty_footnote_text(label);
-  const uint64_t from = target["fromByte"].get<uint64_t>();
-  uint64_t to = from + kFootnoteReadLimit;
-  if (target.contains("toByte") && target["toByte"].is_number_unsigned())
-    to = std::min(to, target["toByte"].get<uint64_t>());
-  auto read = session_calls::window_query(ctx, revision, from, to);
+  const std::string anchor = "fn-" + label;
+  auto at = session_window::resolve_anchor(ctx, cancel, revision, anchor);
+  if (!at) {
+    // A reference without a definition shows the same card as one with an empty definition.
+    if (at.error().kind == EditWindowError::Kind::Context &&
+        at.error().detail == session_window::kAnchorNotFound + anchor)
+      return empty_footnote_text(label);
+    return at.error();
+  }
+  if (host::is_set(token)) return EditWindowError::stale();
+  auto status = session_calls::snapshot(ctx);
+  if (!status) return status.error();
+  if (status->revision != revision) return EditWindowError::stale();
+  if (*at > status->length) return EditWindowError::range();
+  const uint64_t to = *at + std::min(kFootnoteReadLimit, status->length - *at);
+  auto read = session_calls::window_query(ctx, revision, *at, to);
   if (!read) return read.error();
   if (host::is_set(token)) return EditWindowError::stale();
-  std::string_view text = read->text;
-  const size_t colon = text.find("]:");
-  text = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 2);
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return empty_footnote_text(label);
-  text = text.substr(first);
-  text = text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
-  return std::string(text);
+  auto text = footnote_preview::find_definition(read->text, label);
+  std::string result = text && !text->empty() ? std::move(*text) : empty_footnote_text(label);
+  // The text belongs to the revision asked for only while the document stayed there.
+  auto again = session_calls::snapshot(ctx);
+  if (!again) return again.error();
+  if (again->revision != revision) return EditWindowError::stale();
+  return result;
 }
 
 }  // namespace kova::link_open
 
 namespace kova::host {
 
-void DocumentHost::preview_footnote(HostedView& view, const WindowIdentity& identity, std::string label,
-                                    UniqueFunction<void(std::string)> done) {
-  auto shows = [&](const HostedView& v) {
-    const auto& m = v.projection().model;
-    return m && m->identity == identity;
+bool DocumentHost::shows_window(uint64_t view_id, const WindowIdentity& identity) {
+  bool still = false;
+  auto check = [&](HostedView* v) {
+    if (v && v->view_id() == view_id && v->projection().model && v->projection().model->identity == identity)
+      still = true;
   };
-  if (session_.source_mode || !shows(view)) return;
-  set_token(footnote_cancel_);
-  footnote_cancel_ = new_token();
-  Token token = footnote_cancel_;
+  check(session_.primary_view);
+  for (auto& pane : session_.panes)
+    for (auto& w : pane.mounted) check(w.view);
+  return still;
+}
+
+void DocumentHost::start_footnote_lookup(HostedView& view, const WindowIdentity& identity, std::string label,
+                                         Token token, UniqueFunction<void(std::string)> done) {
+  const auto& m = view.projection().model;
+  if (session_.source_mode || !m || !(m->identity == identity)) return;
+  // One lookup at a time: the previous one stops, this one's token becomes the current one.
+  if (footnote_cancel_ != token) set_token(footnote_cancel_);
+  footnote_cancel_ = token;
   const uint64_t view_id = view.view_id();
   run_background([this, ctx = context(), revision = status_.revision, label = std::move(label), token, identity,
                   view_id, done = std::move(done)]() mutable -> UniqueFunction<void()> {
     auto text = link_open::lookup_footnote(ctx, revision, label, token);
-    return [this, text = std::move(text), identity, view_id, done = std::move(done)]() mutable {
-      if (session_.source_mode || !text) return;
+    return [this, text = std::move(text), token, identity, view_id, done = std::move(done)]() mutable {
+      if (session_.source_mode || !text || is_set(token)) return;
       // The requesting view must still show the window the request named.
-      bool still = false;
-      auto check = [&](HostedView* v) {
-        if (v && v->view_id() == view_id && v->projection().model && v->projection().model->identity == identity)
-          still = true;
-      };
-      check(session_.primary_view);
-      for (auto& pane : session_.panes)
-        for (auto& w : pane.mounted) check(w.view);
-      if (still) done(std::move(*text));
+      if (shows_window(view_id, identity)) done(std::move(*text));
     };
   });
+}
+
+void DocumentHost::preview_footnote(HostedView& view, const WindowIdentity& identity, std::string label,
+                                    UniqueFunction<void(std::string)> done) {
+  start_footnote_lookup(view, identity, std::move(label), new_token(), std::move(done));
+}
+
+void DocumentHost::preview_footnote(HostedView& view, const ev::FootnotePreviewRequested& request) {
+  auto preview = request.preview.lock();
+  if (!preview) return;
+  start_footnote_lookup(view, request.identity, request.label, preview->token(),
+                        [weak = request.preview](std::string text) {
+                          if (auto card = weak.lock()) card->set_text(std::move(text));
+                        });
 }
 
 }  // namespace kova::host

@@ -43,6 +43,7 @@ class HeadlessView final : public HostedView {
   std::optional<CaretRect> caret_rect_cached() const override;
   void place_caret_at_point(float x, float y, bool extend) override;
   void request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) override;
+  void set_object_editor_request(bool forward) override { object_editor_request_ = forward; }
   // 20 px per line: the line's top at the offset, or the start of the line at `y`.
   std::optional<CaretBox> caret_rect_at(uint64_t offset) const override;
   std::optional<uint64_t> layout_position_at(float y) const override;
@@ -64,6 +65,8 @@ class HeadlessView final : public HostedView {
   bool session_ready() const { return session_ready_; }
   float layout_height() const;
   uint64_t reveal_requests() const { return reveal_requests_; }
+  // The direction of the last object-editor request (none before one came).
+  std::optional<bool> object_editor_request() const { return object_editor_request_; }
 
  private:
   void finish_edit_group();
@@ -82,6 +85,7 @@ class HeadlessView final : public HostedView {
   bool session_ready_ = false;
   uint8_t mode_ = 1;
   uint64_t reveal_requests_ = 0;
+  std::optional<bool> object_editor_request_;
   std::optional<float> goal_x_;
   struct Placement {
     float x = 0, fraction = 0;

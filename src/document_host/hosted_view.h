@@ -92,6 +92,9 @@ class HostedView {
   virtual void request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) {
     (void)x, (void)fraction, (void)anchor;
   }
+  // After a keyboard step into another window: the object at the caret opens in its editor at
+  // the next layout, entered from the step's direction.
+  virtual void set_object_editor_request(bool forward) { (void)forward; }
   // The document's history bytes, for the context menu's undo and redo items.
   virtual void set_history_state(uint8_t can_undo, uint8_t can_redo) { (void)can_undo, (void)can_redo; }
   // Adds the image paths and embed keys the view's layout used.

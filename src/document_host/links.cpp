@@ -184,27 +184,28 @@ namespace kova::host {
 
 namespace session_actions {
 
+EditResult<uint64_t> heading_line_end_in(std::string_view text, uint64_t from, uint64_t to, uint64_t document_length,
+                                         uint64_t offset) {
+  if (offset < from) return EditWindowError::range();
+  const uint64_t u = offset - from;
+  if (offset > from && (u > text.size() || (u < text.size() && (static_cast<unsigned char>(text[u]) & 0xC0) == 0x80)))
+    return EditWindowError::range();
+  const size_t brk = text.find_first_of("\r\n", std::min<uint64_t>(u, text.size()));
+  if (brk != std::string_view::npos) return from + brk;
+  if (to == document_length) return from + text.size();
+  return EditWindowError::context(kHeadingBeyondWindow);
+}
+
 EditResult<HeadingLineEnd> locate_heading_line_end(const SessionContext& ctx, const CancelToken& token,
                                                    uint64_t revision, uint64_t offset) {
   auto window = session_window::locate_and_build(ctx, token, revision, offset, false, 0);
   if (!window) return window.error();
   const auto& w = window->source;
-  const std::string& text = w.text;
-  if (offset < w.from) return EditWindowError::range();
-  const uint64_t u = offset - w.from;
-  if (offset > w.from && (u > text.size() || (u < text.size() && (static_cast<unsigned char>(text[u]) & 0xC0) == 0x80)))
-    return EditWindowError::range();
-  const size_t brk = text.find_first_of("\r\n", u);
-  uint64_t line_end = 0;
-  if (brk != std::string::npos)
-    line_end = w.from + brk;
-  else if (w.to == window->document_length)
-    line_end = w.from + text.size();
-  else
-    return EditWindowError::context(kHeadingBeyondWindow);
+  auto line_end = heading_line_end_in(w.text, w.from, w.to, window->document_length, offset);
+  if (!line_end) return line_end.error();
   auto geometry = session_window::document_geometry(ctx, token, revision, {{w.from, w.to}});
   if (!geometry) return geometry.error();
-  return HeadingLineEnd{std::move(*window), line_end, std::move(*geometry)};
+  return HeadingLineEnd{std::move(*window), *line_end, std::move(*geometry)};
 }
 
 }  // namespace session_actions

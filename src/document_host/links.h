@@ -67,6 +67,11 @@ struct HeadingLineEnd {
 };
 
 namespace session_actions {
+// The end of the line that starts at `offset` inside `w` (the first CR or LF after it); Range
+// off a character boundary, Context when the line runs past a window [from, to) that stops
+// short of the document's end.
+EditResult<uint64_t> heading_line_end_in(std::string_view text, uint64_t from, uint64_t to, uint64_t document_length,
+                                         uint64_t offset);
 EditResult<HeadingLineEnd> locate_heading_line_end(const SessionContext& ctx, const CancelToken& token,
                                                    uint64_t revision, uint64_t offset);
 }  // namespace session_actions

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@
 #include "text_document/session_error.h"
 
 namespace kova::host {
+
+class FootnotePreview;
 
 using records::InlineTemplate;
 
@@ -75,7 +78,12 @@ namespace ev {
 struct ContextMenuOpening {};
 struct OverlayOpened {};
 struct CaretAtTextEdge { uint8_t edge = 0; };
-struct FootnotePreviewRequested { WindowIdentity identity; std::string label; };
+// The hover card's preview receives the text; a card that is gone drops it.
+struct FootnotePreviewRequested {
+  WindowIdentity identity;
+  std::string label;
+  std::weak_ptr<FootnotePreview> preview;
+};
 struct ViewChanged {};
 struct QuickInsertTrigger { uint8_t kind = 255; std::vector<uint64_t> position; };
 struct ImagesPasted { WindowIdentity identity; std::vector<std::string> images; Selection selection; };
