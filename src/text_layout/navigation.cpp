@@ -24,27 +24,30 @@ uint64_t step_offset(std::string_view text, uint64_t offset, CaretUnit unit, boo
   offset = std::min<uint64_t>(offset, text.size());
   switch (unit) {
     case CaretUnit::Grapheme: {
-      if (forward) {
-        const std::vector<size_t> b = layout::boundaries(text, layout::Segments::Graphemes);
-        auto it = std::upper_bound(b.begin(), b.end(), offset);
-        return it == b.end() ? text.size() : *it;
-      }
-      if (offset == 0) return 0;
-      const std::vector<size_t> b = layout::boundaries(text.substr(0, offset), layout::Segments::Graphemes);
-      return b.size() >= 2 ? b[b.size() - 2] : 0;
+      // Only the boundaries next to the offset are found: the text can be a long read.
+      if (forward) return layout::BoundaryCursor(text, layout::Segments::Graphemes).following(offset);
+      const std::string_view before = text.substr(0, offset);
+      return layout::BoundaryCursor(before, layout::Segments::Graphemes).preceding(offset);
     }
     case CaretUnit::Word: {
+      // Segments are walked out from the offset and the walk stops at the first word.
       if (forward) {
         const std::string_view after = text.substr(offset);
-        const std::vector<size_t> b = layout::boundaries(after, layout::Segments::Words);
-        for (size_t k = 0; k + 1 < b.size(); ++k)
-          if (!white_space_only(after.substr(b[k], b[k + 1] - b[k]))) return offset + b[k + 1];
+        layout::BoundaryCursor words(after, layout::Segments::Words);
+        for (size_t from = 0; from < after.size();) {
+          const size_t to = words.following(from);
+          if (!white_space_only(after.substr(from, to - from))) return offset + to;
+          from = to;
+        }
         return text.size();
       }
       const std::string_view before = text.substr(0, offset);
-      const std::vector<size_t> b = layout::boundaries(before, layout::Segments::Words);
-      for (size_t k = b.size() - 1; k > 0; --k)
-        if (!white_space_only(before.substr(b[k - 1], b[k] - b[k - 1]))) return b[k - 1];
+      layout::BoundaryCursor words(before, layout::Segments::Words);
+      for (size_t to = before.size(); to > 0;) {
+        const size_t from = words.preceding(to);
+        if (!white_space_only(before.substr(from, to - from))) return from;
+        to = from;
+      }
       return 0;
     }
     default:

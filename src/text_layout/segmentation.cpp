@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -36,27 +37,71 @@ const icu::RuleBasedBreakIterator* word_prototype() {
   return proto.get();
 }
 
+// A fresh iterator of the kind, cloned from one built once per kind.
+std::unique_ptr<icu::BreakIterator> make_iterator(Segments kind) {
+  static const std::unique_ptr<icu::BreakIterator> graphemes = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(it) : nullptr;
+  }();
+  static const std::unique_ptr<icu::BreakIterator> lines = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(it) : nullptr;
+  }();
+  static const std::unique_ptr<icu::BreakIterator> words = []() -> std::unique_ptr<icu::BreakIterator> {
+    if (const icu::RuleBasedBreakIterator* proto = word_prototype()) return std::unique_ptr<icu::BreakIterator>(proto->clone());
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(it) : nullptr;
+  }();
+  const icu::BreakIterator* proto = kind == Segments::Graphemes ? graphemes.get() : kind == Segments::Lines ? lines.get() : words.get();
+  return std::unique_ptr<icu::BreakIterator>(proto ? proto->clone() : nullptr);
+}
+
 }  // namespace
+
+struct BoundaryCursor::State {
+  size_t length = 0;
+  UText* text = nullptr;
+  std::unique_ptr<icu::BreakIterator> it;
+};
+
+BoundaryCursor::BoundaryCursor(std::string_view text, Segments kind) : state_(std::make_unique<State>()) {
+  state_->length = text.size();
+  UErrorCode status = U_ZERO_ERROR;
+  state_->text = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return;
+  state_->it = make_iterator(kind);
+  if (!state_->it) return;
+  state_->it->setText(state_->text, status);
+  if (U_FAILURE(status)) state_->it.reset();
+}
+
+BoundaryCursor::~BoundaryCursor() {
+  state_->it.reset();
+  utext_close(state_->text);
+}
+
+size_t BoundaryCursor::following(size_t offset) {
+  if (offset >= state_->length) return state_->length;
+  if (!state_->it) return state_->length;
+  const int32_t b = state_->it->following(static_cast<int32_t>(offset));
+  return b == icu::BreakIterator::DONE ? state_->length : static_cast<size_t>(b);
+}
+
+size_t BoundaryCursor::preceding(size_t offset) {
+  if (offset == 0 || !state_->it) return 0;
+  const int32_t b = state_->it->preceding(static_cast<int32_t>(std::min(offset, state_->length)));
+  return b == icu::BreakIterator::DONE ? 0 : static_cast<size_t>(b);
+}
 
 std::vector<size_t> boundaries(std::string_view text, Segments kind) {
   std::vector<size_t> out;
   UErrorCode status = U_ZERO_ERROR;
   UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
   std::unique_ptr<icu::BreakIterator> it;
-  if (U_SUCCESS(status)) {
-    switch (kind) {
-      case Segments::Graphemes:
-        it.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        break;
-      case Segments::Lines:
-        it.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-        break;
-      case Segments::Words:
-        if (const icu::RuleBasedBreakIterator* proto = word_prototype()) it.reset(proto->clone());
-        else it.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-        break;
-    }
-  }
+  if (U_SUCCESS(status)) it = make_iterator(kind);
   if (U_SUCCESS(status) && it) {
     it->setText(ut, status);
     for (int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) out.push_back(static_cast<size_t>(b));

@@ -3,6 +3,7 @@
 // word), line break opportunities (UAX #14), and East Asian display widths (UAX #11).
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,26 @@ enum class Segments { Graphemes, Words, Lines };
 
 // Every boundary of the text in ascending order, 0 and the text length included.
 std::vector<size_t> boundaries(std::string_view text, Segments kind);
+// Boundaries found one at a time near an offset, so a step reads only the text around
+// it rather than the whole text. Agrees with `boundaries` on the same text. The text
+// must outlive the cursor.
+class BoundaryCursor {
+ public:
+  BoundaryCursor(std::string_view text, Segments kind);
+  ~BoundaryCursor();
+  BoundaryCursor(const BoundaryCursor&) = delete;
+  BoundaryCursor& operator=(const BoundaryCursor&) = delete;
+
+  // The first boundary after `offset`; the text length when there is none.
+  size_t following(size_t offset);
+  // The last boundary before `offset`; 0 when there is none.
+  size_t preceding(size_t offset);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Terminal columns of a grapheme cluster: 2 for wide, fullwidth and emoji-presentation
 // clusters, 0 for combining and zero-width ones, else 1.
 int display_width(std::string_view cluster);
