@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app_data.h"
+#include "document_host/footnote_preview.h"
 #include "document_host/save_as.h"
 #include "framework/app.h"
 
@@ -470,6 +471,19 @@ Json HostScript::run(const std::string& line) {
     else
       host.activate_link(text);
     out["ok"] = true;
+  } else if (cmd == "reveal-offset") {
+    if (!read_u64(in, a)) return fail("usage: reveal-offset OFFSET"), out;
+    host.reveal_offset(a, host.revision());
+    out["ok"] = true;
+  } else if (cmd == "footnote") {
+    if (!read_text(in, text)) return fail("usage: footnote LABEL"), out;
+    // The hover card of a reference in the view's window; the answer is its text.
+    auto card = std::make_shared<FootnotePreview>(link_open::empty_footnote_text(text));
+    if (!view.projection().model) return fail("no window"), out;
+    host.on_view_event(view, ev::FootnotePreviewRequested{view.projection().model->identity, text, card});
+    if (!h_.wait()) return fail("timed out"), out;
+    out["ok"] = true;
+    out["footnote"] = card->text();
   } else if (cmd == "front-matter") {
     result(host.edit_front_matter());
   } else if (cmd == "clipboard") {

@@ -121,7 +121,8 @@ nlohmann::ordered_json host_event_json(const HostEvent& e);
 // toc [force], mode source|semantic, readonly on|off, reset [force], close [force],
 // prepare-save, save-as-name, zoom PANE Z; delete back|fwd, key up|down|pageup|pagedown|left|right
 // [extend]; undo, redo, cross A H [TEXT], format A H KIND, jump ANCHOR,
-// copy A H, cut A H, link TARGET, front-matter, clipboard, opened. TEXT, Q and R are the rest of the line, or a JSON string when they start with a
+// copy A H, cut A H, link TARGET, front-matter, clipboard, opened; reveal-offset OFFSET, footnote LABEL
+// (the text a hover card of that footnote gets). TEXT, Q and R are the rest of the line, or a JSON string when they start with a
 // quote. `wait MS` moves the host's clock (nothing else does).
 class HostScript {
  public:

@@ -586,6 +586,24 @@ TEST(HostCopyCut, RichCopyWritesHtmlBesideTheText) {
 namespace kova::host {
 namespace {
 
+TEST(KovaToolHost, FootnoteCardsAndReveal) {
+  test::TempDir dir;
+  const auto path = dir.write("doc.md", "See[^n].\n\n## Later\n\n[^n]: The note.\n");
+  test::ProcessOptions opts;
+  opts.stdin_data = "footnote n\nfootnote gone\nreveal-offset 10\nmode source\nwait\nreveal-offset 0\n";
+  auto r = test::run_process(test::kova_tool_binary(), {"host", path.string()}, opts);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<nlohmann::ordered_json> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::ordered_json::parse(line));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0]["footnote"], "The note.");
+  EXPECT_EQ(lines[1]["footnote"], "脚注 gone · 点击查看");
+  EXPECT_EQ(lines[2]["selection"], nlohmann::ordered_json::array({10, 10}));
+  // The host in source mode starts no session action, and reveals nothing.
+  EXPECT_EQ(lines[5]["selection"], nlohmann::ordered_json::array({10, 10}));
+}
+
 TEST(KovaToolHost, UndoCrossCopyLinksAndFrontMatter) {
   test::TempDir dir;
   const auto path = dir.write("doc.md", "one two three\n");

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "document_host/harness.h"
+#include "host_fixture.h"
 #include "i18n/toolbar_i18n.h"
 #include "temp_dir.h"
 #include "text_layout/navigation.h"
@@ -13,23 +14,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct Doc {
-  test::TempDir dir;
-  std::filesystem::path path;
-  explicit Doc(const std::string& text) : path(dir.write("doc.md", text)) {}
-};
-
-std::string source_of(HostHarness& h) {
-  auto s = h.source(0, UINT64_MAX);
-  EXPECT_TRUE(s);
-  return s ? *s : std::string();
-}
-
-std::string paragraphs(int n) {
-  std::string text;
-  for (int i = 0; i < n; ++i) text += "paragraph " + std::to_string(i) + "\n\n";
-  return text;
-}
+using testing::Doc;
+using testing::paragraphs;
+using testing::source_of;
+using testing::window_of;
 
 uint64_t revision_of(HostHarness& h) { return session_calls::snapshot(h.context())->revision; }
 
@@ -37,8 +25,6 @@ Selection selection_of(HostHarness& h) {
   const auto& p = h.view().projection();
   return {p.selection_anchor, p.selection_head};
 }
-
-const WindowIdentity& window_of(HostHarness& h) { return h.view().projection().model->identity; }
 
 // Mounts the window at `offset` with the caret there, and waits for it.
 void go_to(HostHarness& h, uint64_t offset) {

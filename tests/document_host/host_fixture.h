@@ -8,6 +8,28 @@
 
 namespace kova::host::testing {
 
+// A Markdown file in a temporary folder, for a harness of its own.
+struct Doc {
+  test::TempDir dir;
+  std::filesystem::path path;
+  explicit Doc(const std::string& text) : path(dir.write("doc.md", text)) {}
+};
+
+inline std::string source_of(HostHarness& h) {
+  auto s = h.source(0, UINT64_MAX);
+  EXPECT_TRUE(s);
+  return s ? *s : std::string();
+}
+
+// n short paragraphs: many blocks, so windows end well before the document does.
+inline std::string paragraphs(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "paragraph " + std::to_string(i) + "\n\n";
+  return text;
+}
+
+inline const WindowIdentity& window_of(HostHarness& h) { return h.view().projection().model->identity; }
+
 struct HostFile {
   test::TempDir dir;
   std::filesystem::path path;

@@ -5,31 +5,16 @@
 #include "document_host/cross_window.h"
 #include "document_host/footnote_preview.h"
 #include "document_host/harness.h"
+#include "host_fixture.h"
 #include "i18n/toolbar_i18n.h"
-#include "temp_dir.h"
 
 namespace kova::host {
 namespace {
 
-struct Doc {
-  test::TempDir dir;
-  std::filesystem::path path;
-  explicit Doc(const std::string& text) : path(dir.write("doc.md", text)) {}
-};
-
-std::string source_of(HostHarness& h) {
-  auto s = h.source(0, UINT64_MAX);
-  EXPECT_TRUE(s);
-  return s ? *s : std::string();
-}
-
-std::string paragraphs(int n) {
-  std::string text;
-  for (int i = 0; i < n; ++i) text += "paragraph " + std::to_string(i) + "\n\n";
-  return text;
-}
-
-const WindowIdentity& window_of(HostHarness& h) { return h.view().projection().model->identity; }
+using testing::Doc;
+using testing::paragraphs;
+using testing::source_of;
+using testing::window_of;
 
 TEST(FootnoteDefinition, TakesTheTextAfterTheMarkerLineByLine) {
   struct Case {
