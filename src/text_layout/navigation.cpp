@@ -3,22 +3,8 @@
 #include <algorithm>
 
 #include "text_layout/segmentation.h"
-#include "text_layout/utf8.h"
 
 namespace kova::navigation {
-
-namespace {
-
-bool white_space_only(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 1;
-    if (!layout::is_white_space(layout::utf8::decode(s, i, &len))) return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
 
 uint64_t step_offset(std::string_view text, uint64_t offset, CaretUnit unit, bool forward) {
   offset = std::min<uint64_t>(offset, text.size());
@@ -36,7 +22,7 @@ uint64_t step_offset(std::string_view text, uint64_t offset, CaretUnit unit, boo
         layout::BoundaryCursor words(after, layout::Segments::Words);
         for (size_t from = 0; from < after.size();) {
           const size_t to = words.following(from);
-          if (!white_space_only(after.substr(from, to - from))) return offset + to;
+          if (!layout::white_space_only(after.substr(from, to - from))) return offset + to;
           from = to;
         }
         return text.size();
@@ -45,7 +31,7 @@ uint64_t step_offset(std::string_view text, uint64_t offset, CaretUnit unit, boo
       layout::BoundaryCursor words(before, layout::Segments::Words);
       for (size_t to = before.size(); to > 0;) {
         const size_t from = words.preceding(to);
-        if (!white_space_only(before.substr(from, to - from))) return from;
+        if (!layout::white_space_only(before.substr(from, to - from))) return from;
         to = from;
       }
       return 0;

@@ -139,4 +139,13 @@ int display_width(std::string_view cluster) {
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
+bool white_space_only(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    if (!is_white_space(utf8::decode(text, i, &len))) return false;
+    i += len;
+  }
+  return true;
+}
+
 }  // namespace kova::layout

@@ -38,5 +38,7 @@ class BoundaryCursor {
 int display_width(std::string_view cluster);
 // Unicode White_Space.
 bool is_white_space(char32_t c);
+// Whether every character of the text is White_Space (true for empty text).
+bool white_space_only(std::string_view text);
 
 }  // namespace kova::layout

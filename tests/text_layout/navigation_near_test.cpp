@@ -9,19 +9,9 @@
 
 #include "text_layout/navigation.h"
 #include "text_layout/segmentation.h"
-#include "text_layout/utf8.h"
 
 namespace kova::navigation {
 namespace {
-
-bool white_space_only(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 1;
-    if (!layout::is_white_space(layout::utf8::decode(s, i, &len))) return false;
-    i += len;
-  }
-  return true;
-}
 
 // The step as it was: every boundary of the text it is given, then a search.
 uint64_t whole_text_step(std::string_view text, uint64_t offset, CaretUnit unit, bool forward) {
@@ -40,13 +30,13 @@ uint64_t whole_text_step(std::string_view text, uint64_t offset, CaretUnit unit,
     const std::string_view after = text.substr(offset);
     const std::vector<size_t> b = layout::boundaries(after, layout::Segments::Words);
     for (size_t k = 0; k + 1 < b.size(); ++k)
-      if (!white_space_only(after.substr(b[k], b[k + 1] - b[k]))) return offset + b[k + 1];
+      if (!layout::white_space_only(after.substr(b[k], b[k + 1] - b[k]))) return offset + b[k + 1];
     return text.size();
   }
   const std::string_view before = text.substr(0, offset);
   const std::vector<size_t> b = layout::boundaries(before, layout::Segments::Words);
   for (size_t k = b.size() - 1; k > 0; --k)
-    if (!white_space_only(before.substr(b[k - 1], b[k] - b[k - 1]))) return b[k - 1];
+    if (!layout::white_space_only(before.substr(b[k - 1], b[k] - b[k - 1]))) return b[k - 1];
   return 0;
 }
 
