@@ -130,6 +130,7 @@ void DocumentHost::undo_redo(bool redo) {
           if (!result) {
             primary().set_host_busy(false);
             session_.status_text = display_text(result.error());
+            request_render();
             return;
           }
           finish_undo_in_window(redo, std::move(result->window), result->restored);
@@ -184,17 +185,20 @@ void DocumentHost::finish_undo_in_window(bool redo, EditResult<session_window::S
   if (auto r = view.install_host_window(std::move(*result), view.window_epoch() + 1, false, std::nullopt); !r) {
     view.set_host_busy(false);
     session_.status_text = display_text(r.error());
+    request_render();
     return;
   }
   if (restored) view.select_range(restored->anchor, restored->head);
   sync_document_status();
   session_.status_text = std::string(toolbar_i18n::app_text(options_.language, redo ? "host.redone" : "host.undone"));
+  request_render();
 }
 
 void DocumentHost::finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& token, EditResult<UndoOutcome> result) {
   if (!begin_continuation(token)) return;
   if (!result) {
     apply_session_outcome(result.error());
+    request_render();
     return;
   }
   UndoOutcome& out = *result;
@@ -244,18 +248,21 @@ void DocumentHost::finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& to
   const uint64_t new_from = fresh.from, new_to = fresh.to;
   if (auto m = mount_session_window(std::move(out.window), out.restored); !m) {
     apply_session_outcome(m.error());
+    request_render();
     return;
   }
   WindowPane& after = active_pane();
   for (auto& w : kept)
     if (w.view == &view) std::tie(w.start, w.end) = std::pair(new_from, new_to);
   after.mounted = std::move(kept);
+  panes_->account_pane_memory(*this, index);
   if (anchor) {
     after.scroll_offset = scroll;
     after.anchor = anchor;
     after.scroll_anchor = anchor->offset;
     after.follow_caret = false;
   }
+  request_render();
 }
 
 }  // namespace kova::host
