@@ -139,6 +139,7 @@ IndexShared::~IndexShared() {
     if (worker.get_id() == std::this_thread::get_id()) worker.detach();
     else worker.join();
   }
+  if (schedule.worker_failed) report(kWorkerFailed);
 }
 
 void StructureIndex::cancel_jobs(const std::string& document, CancelMode mode, uint64_t revision) {

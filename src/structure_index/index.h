@@ -33,6 +33,8 @@ struct TextSnapshot {
 TextSnapshot snapshot_of(text_document::PieceTree tree, uint64_t revision);
 TextSnapshot snapshot_of(std::shared_ptr<const std::string> text, uint64_t revision);
 
+inline constexpr std::string_view kWorkerFailed = "索引线程异常退出";
+
 struct DirtyRange {
   uint64_t start = 0;
   uint64_t end = 0;
@@ -112,6 +114,7 @@ struct ScheduleState {
   bool running = false;
   bool reclaim_pending = false;
   bool shutdown = false;
+  bool worker_failed = false;  // the last thread ended with an exception; reported when it is joined
 };
 
 // Counters the tests and benchmarks read.
@@ -137,6 +140,7 @@ struct IndexShared {
   std::mutex schedule_mutex;
   ScheduleState schedule;
   IndexStats stats;
+  std::function<void()> step_probe;  // tests: runs on the worker before each build step
 };
 
 class StructureIndex {

@@ -243,16 +243,52 @@ void finish_step(IndexShared& s, ScheduleState& sched, const std::shared_ptr<Str
   }
 }
 
+// The thread body ended with an exception. The locks were released on the way out; what the step
+// left behind is put right so that the index goes on: the statement hooks and an open transaction
+// go, the job that was stepped fails (no generation stays "building" without a job), and a later
+// request starts a new thread.
+void recover_worker(const std::weak_ptr<IndexShared>& weak, const std::string& message) {
+  std::shared_ptr<IndexShared> shared = weak.lock();
+  if (!shared) return;
+  IndexShared& s = *shared;
+  std::shared_ptr<StructureJob> job;
+  {
+    std::lock_guard slot(s.job_slot_mutex);
+    job = std::move(s.running_job);
+  }
+  std::lock_guard sched_guard(s.schedule_mutex);
+  ScheduleState& sched = s.schedule;
+  sched.running = false;
+  sched.worker_failed = true;
+  std::lock_guard store_guard(s.store_mutex);
+  s.store.cancel.reset();
+  if (!s.store.is_open()) return;
+  sqlite3* db = s.store.db->handle();
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(db)) (void)s.store.db->exec("ROLLBACK");
+  if (job && !job->cancelled()) finish_step(s, sched, job, SessionError::make("structure-worker", message));
+}
+
 }  // namespace
 
 Result<void> start_worker(const std::shared_ptr<IndexShared>& shared, ScheduleState& sched) {
   if (sched.shutdown || sched.running || (sched.queue.empty() && !sched.reclaim_pending)) return {};
   if (sched.worker.joinable()) sched.worker.join();
+  if (sched.worker_failed) {
+    report(kWorkerFailed);
+    sched.worker_failed = false;
+  }
   sched.running = true;
   try {
     sched.worker = std::thread([weak = std::weak_ptr<IndexShared>(shared)] {
       pthread_setname_np(pthread_self(), "kova-structure");
-      worker_loop(weak);
+      try {
+        worker_loop(weak);
+      } catch (const std::exception& e) {
+        recover_worker(weak, e.what());
+      } catch (...) {
+        recover_worker(weak, std::string(kWorkerFailed));
+      }
     });
     shared->stats.threads_started.fetch_add(1);
   } catch (const std::system_error& e) {
@@ -309,6 +345,7 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
       std::lock_guard slot(s.job_slot_mutex);
       s.running_job = job;
     }
+    if (s.step_probe) s.step_probe();
     const auto started = std::chrono::steady_clock::now();
     std::optional<BuildStep> step;
     std::optional<SessionError> formed_error;
