@@ -5,7 +5,7 @@
 #include <set>
 
 #include "fixture.h"
-#include "text_document/chunk_reader.h"
+#include "../text_document/text_fixture.h"
 
 namespace kova::structure_index::test {
 namespace {
@@ -16,39 +16,23 @@ constexpr uint64_t kNowhere = UINT64_MAX;
 // A document as a piece tree over real buffer files, with each byte's offset in the text of the
 // last built revision (kNowhere for bytes typed since).
 struct TreeDoc {
-  kova::test::TempDir dir{"kova-unmoved"};
-  text_document::PieceTree tree;
-  std::string text;
+  kova::test::TextFixture f;
+  const std::string& text = f.model;
   std::vector<uint64_t> tags;
   uint64_t revision = 1;
 
-  explicit TreeDoc(const std::string& original) {
-    auto doc = document_files::open_for_read(dir.write("raw", original), 0);
-    EXPECT_TRUE(doc.ok());
-    tree.original = *doc;
-    auto added = text_document::AddedStore::open(dir / "added");
-    EXPECT_TRUE(added.ok());
-    tree.added = *added;
-    tree.root = piece_tree::new_root(original.size());
-    text = original;
-    built();
-  }
+  explicit TreeDoc(const std::string& original) : f(original) { built(); }
   void built() {
     tags.resize(text.size());
     for (uint64_t i = 0; i < tags.size(); ++i) tags[i] = i;
   }
   EditSpan replace(uint64_t from, uint64_t to, const std::string& with) {
-    auto piece = tree.added->append_piece(with);
-    EXPECT_TRUE(piece.ok());
-    auto root = piece_tree::replace_range(tree.root, from, to, *piece);
-    EXPECT_TRUE(root.ok());
-    tree.root = *root;
-    text.replace(from, to - from, with);
+    f.replace(from, to, with);
     tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(from), tags.begin() + static_cast<std::ptrdiff_t>(to));
     tags.insert(tags.begin() + static_cast<std::ptrdiff_t>(from), with.size(), kNowhere);
     return {from, to, with.size()};
   }
-  TextSnapshot snapshot() const { return snapshot_of(tree, revision); }
+  TextSnapshot snapshot() const { return snapshot_of(f.tree, revision); }
 };
 
 // Every block of a generation in source order.
