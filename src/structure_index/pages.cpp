@@ -64,28 +64,17 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
   const bool toc = q.kind == Kind::TocBlocks;
   const uint64_t start = q.cursor ? q.cursor->start : 0;
   const uint64_t to = toc ? page.total : q.to;
-  // The range is moved into each mapping row's stored coordinates so that it seeks in the index;
-  // blocks do not overlap, so the only one starting before `from` that reaches past it is the last
-  // one starting at or before it.
-  auto s = db->prepare(
-      "SELECT b.start+m.byte_delta,b.payload,m.byte_delta,m.line_delta FROM mappings m CROSS JOIN blocks b WHERE "
-      "m.generation=?1 AND b.generation=m.source_generation AND b.start>=MAX(m.source_from,?2-m.byte_delta,"
-      "COALESCE((SELECT p.start FROM blocks p WHERE p.generation=m.source_generation AND p.start<=?3-m.byte_delta "
-      "ORDER BY p.start DESC LIMIT 1),m.source_from)) AND "
-      "b.start<?4-m.byte_delta AND b.end<=m.source_to AND b.end>?3-m.byte_delta AND (?5=0 OR "
-      "json_extract(b.payload,'$.kind') IN ('toc_block','html_block')) ORDER BY b.start+m.byte_delta LIMIT 257");
-  if (!s) return s.error();
-  if (auto b = s->bind_all(id.index_generation, start, toc ? uint64_t{0} : q.from, to, int64_t{toc ? 1 : 0}); !b)
-    return b;
+  auto blocks = page_blocks(id.index_generation, toc ? PageRead::TocBlocks : PageRead::Blocks, start,
+                            toc ? uint64_t{0} : q.from, to, kPageItems + 1);
+  if (!blocks) return blocks.error();
   std::size_t used = kPageEnvelope;
-  for (;;) {
-    auto st = s->step();
-    if (!st) return st.error();
-    if (!*st) break;
-    uint64_t row_start = s->u64(0);
-    auto block = records::from_json<records::Block>(s->text(1));
+  for (const PageBlock& b : *blocks) {
+    auto payload = block_payload(b.rowid);
+    if (!payload) return payload.error();
+    uint64_t row_start = b.start;
+    auto block = records::from_json<records::Block>(*payload);
     if (!block) return storage_error(block.message());
-    std::string text = records::to_json(shift_offsets(std::move(*block), id.revision, s->i64(2), s->i64(3)));
+    std::string text = records::to_json(shift_offsets(std::move(*block), id.revision, b.byte_delta, b.line_delta));
     const std::size_t len = text.size();
     if (page.items.empty()) {
       uint64_t offset = q.cursor ? q.cursor->offset : 0;
@@ -161,16 +150,9 @@ Result<void> StructureStore::read_summaries(const StructureIdentity& id, const S
                                             StructurePage& page) {
   const uint64_t group = std::min<uint64_t>(q.group == 0 ? 1 : q.group, uint64_t{1} << 30);
   const uint64_t limit = std::min<uint64_t>(group * 256, 65536);
-  auto s = db->prepare(
-      "SELECT b.start+m.byte_delta,b.start+m.byte_delta,b.end+m.byte_delta,g.layout,g.enhancements,g.complete FROM "
-      "mappings m CROSS JOIN blocks b CROSS JOIN geometry g WHERE m.generation=?1 AND b.generation=m.source_generation "
-      "AND b.start>=MAX(m.source_from,?2-m.byte_delta,"
-      "COALESCE((SELECT p.start FROM blocks p WHERE p.generation=m.source_generation AND p.start<=?3-m.byte_delta "
-      "ORDER BY p.start DESC LIMIT 1),m.source_from)) AND b.start<?4-m.byte_delta AND b.end<=m.source_to AND "
-      "b.end>?3-m.byte_delta AND g.generation=b.generation AND g.ordinal=b.ordinal ORDER BY b.start+m.byte_delta "
-      "LIMIT ?5");
-  if (!s) return s.error();
-  if (auto b = s->bind_all(id.index_generation, q.cursor ? q.cursor->start : 0, q.from, q.to, limit); !b) return b;
+  auto blocks = page_blocks(id.index_generation, PageRead::Summaries, q.cursor ? q.cursor->start : 0, q.from, q.to,
+                            limit);
+  if (!blocks) return blocks.error();
   Json item;
   records::Enhancements sums;
   uint64_t count = 0;
@@ -183,19 +165,16 @@ Result<void> StructureStore::read_summaries(const StructureIdentity& id, const S
     page.items.push_back(std::move(ordered));
     count = 0;
   };
-  for (;;) {
-    auto st = s->step();
-    if (!st) return st.error();
-    if (!*st) break;
+  for (const PageBlock& b : *blocks) {
     if (count == 0) {
       item = Json::object();
-      item["ordinal"] = s->u64(0);
-      item["fromByte"] = s->u64(1);
+      item["ordinal"] = b.start;
+      item["fromByte"] = b.start;
       item["layoutUnits"] = uint64_t{0};
       item["metricsComplete"] = true;
       sums = {};
     }
-    auto e = records::from_json<records::Enhancements>(s->text(4));
+    auto e = records::from_json<records::Enhancements>(b.enhancements);
     if (!e) return storage_error(e.message());
     sums.inline_code += e->inline_code;
     sums.inline_math += e->inline_math;
@@ -204,10 +183,10 @@ Result<void> StructureStore::read_summaries(const StructureIdentity& id, const S
     sums.diagrams += e->diagrams;
     sums.block_math += e->block_math;
     sums.html_details += e->html_details;
-    item["layoutUnits"] = item["layoutUnits"].get<uint64_t>() + s->u64(3);
-    item["metricsComplete"] = item["metricsComplete"].get<bool>() && s->i64(5) != 0;
-    item["toByte"] = s->u64(2);
-    page.cursor = PageCursor{id.index_generation, s->u64(0) + 1, 0};
+    item["layoutUnits"] = item["layoutUnits"].get<uint64_t>() + b.layout;
+    item["metricsComplete"] = item["metricsComplete"].get<bool>() && b.complete;
+    item["toByte"] = b.end;
+    page.cursor = PageCursor{id.index_generation, b.start + 1, 0};
     if (++count == group) close();
   }
   if (count > 0) close();

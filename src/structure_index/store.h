@@ -157,6 +157,19 @@ struct ProjectedBlock {
   int64_t byte_delta = 0, line_delta = 0;
 };
 
+// A block read for a page, in projected order: its place in the generation, the shifts of its
+// mapping row, its stored row (for the payload) and, for summaries, its geometry.
+struct PageBlock {
+  uint64_t start = 0, end = 0;
+  int64_t byte_delta = 0, line_delta = 0;
+  int64_t rowid = 0;
+  uint64_t layout = 0;
+  std::string enhancements;
+  bool complete = false;
+};
+
+enum class PageRead : uint8_t { Blocks, TocBlocks, Summaries };
+
 // The definition a key resolves to in a generation: the first one by place.
 struct ProjectedDefinition {
   uint64_t byte = 0, end = 0;
@@ -182,6 +195,9 @@ struct StructureStore {
   // Compare every heading in the change set's heading phases instead of only the stretches
   // that the two generations do not share (tests check that both agree).
   bool exhaustive_heading_changes = false;
+  // Read block pages and summaries through one query over the mappings view (it sorts every
+  // block after the cursor) instead of seeking per mapping row (tests check that both agree).
+  bool exhaustive_block_pages = false;
   // Compare every definition key in the definition phases instead of only the keys defined
   // where the two generations do not share their stored rows (tests check that both agree).
   bool exhaustive_definition_changes = false;
@@ -242,6 +258,11 @@ struct StructureStore {
   Result<void> read_blocks_page(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<void> read_headings_page(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<void> read_summaries(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
+  // The first `limit` blocks by projected start with a start in [cursor, to) and an end past
+  // `from` (TocBlocks: only table-of-contents and HTML blocks; Summaries: only blocks with geometry).
+  Result<std::vector<PageBlock>> page_blocks(uint64_t generation, PageRead what, uint64_t cursor, uint64_t from,
+                                             uint64_t to, uint64_t limit);
+  Result<std::string> block_payload(int64_t rowid);
   Result<void> lookup(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<bool> change_phase(uint64_t generation, uint64_t reference, ChangeTask& task);
   // One call of heading phase 4 or 5 (walked against other), over every heading or over the

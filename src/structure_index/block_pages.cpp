@@ -1,0 +1,117 @@
+// The blocks behind block pages and block summaries. Each mapping row's blocks are read by a
+// seek in its source's `blocks_source` index, already in start order, and the rows are merged;
+// ordering by the projected start across the mappings view instead makes SQLite sort every
+// block from the cursor to the end of the range for each page.
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "structure_index/store.h"
+
+namespace kova::structure_index {
+
+namespace {
+
+// The blocks of one mapping row that a page may show, with the row's columns named by the
+// caller: the range moved into the row's stored coordinates so that it seeks in the index.
+// Blocks of a source do not overlap, so the only one starting before `from` that reaches past it
+// is the last one starting at or before it. ?2 cursor, ?3 from, ?4 to, ?5 limit.
+std::string page_sql(PageRead what, bool per_row) {
+  const std::string source = per_row ? "?1" : "m.source_generation";
+  const std::string lo = per_row ? "?6" : "m.source_from";
+  const std::string hi = per_row ? "?7" : "m.source_to";
+  const std::string delta = per_row ? "?8" : "m.byte_delta";
+  const std::string lines = per_row ? "?9" : "m.line_delta";
+  std::string sql = "SELECT b.start+" + delta + ",b.end+" + delta + "," + delta + "," + lines + ",b.rowid";
+  if (what == PageRead::Summaries) sql += ",g.layout,g.enhancements,g.complete";
+  sql += per_row ? " FROM blocks b" : " FROM mappings m CROSS JOIN blocks b";
+  if (what == PageRead::Summaries) sql += " CROSS JOIN geometry g";
+  sql += per_row ? " WHERE " : " WHERE m.generation=?1 AND ";
+  sql += "b.generation=" + source + " AND b.start>=MAX(" + lo + ",?2-" + delta +
+         ",COALESCE((SELECT p.start FROM blocks p WHERE p.generation=" + source + " AND p.start<=?3-" + delta +
+         " ORDER BY p.start DESC LIMIT 1)," + lo + ")) AND b.start<?4-" + delta + " AND b.end<=" + hi +
+         " AND b.end>?3-" + delta;
+  if (what == PageRead::TocBlocks) sql += " AND json_extract(b.payload,'$.kind') IN ('toc_block','html_block')";
+  if (what == PageRead::Summaries) sql += " AND g.generation=b.generation AND g.ordinal=b.ordinal";
+  sql += per_row ? " ORDER BY b.start" : " ORDER BY b.start+" + delta;
+  return sql + " LIMIT ?5";
+}
+
+struct Row {
+  uint64_t source = 0;
+  int64_t from = 0, to = 0, delta = 0, lines = 0;
+  int64_t lo() const { return from + delta; }
+  int64_t hi() const { return to + delta; }
+};
+
+}  // namespace
+
+Result<std::vector<PageBlock>> StructureStore::page_blocks(uint64_t generation, PageRead what, uint64_t cursor,
+                                                           uint64_t from, uint64_t to, uint64_t limit) {
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (cursor > kMax || from > kMax || to > kMax || limit > kMax)
+    return storage_error("integer value out of range for SQLite");
+  std::vector<PageBlock> out;
+  auto read = [&](Stmt& s) -> Result<void> {
+    for (;;) {
+      auto st = s.step();
+      if (!st) return st.error();
+      if (!*st) return {};
+      PageBlock b{s.u64(0), s.u64(1), s.i64(2), s.i64(3), s.i64(4)};
+      if (what == PageRead::Summaries) {
+        b.layout = s.u64(5);
+        b.enhancements = s.text(6);
+        b.complete = s.i64(7) != 0;
+      }
+      out.push_back(std::move(b));
+    }
+  };
+  if (exhaustive_block_pages) {
+    auto s = db->prepare(page_sql(what, false));
+    if (!s) return s.error();
+    if (auto b = s->bind_all(generation, cursor, from, to, limit); !b) return b.error();
+    if (auto r = read(*s); !r) return r.error();
+    return out;
+  }
+
+  std::vector<Row> rows;
+  {
+    auto s = db->prepare(
+        "SELECT source_generation,source_from,source_to,byte_delta,line_delta FROM mappings WHERE generation=?1");
+    if (!s) return s.error();
+    if (auto b = s->bind_all(generation); !b) return b.error();
+    for (;;) {
+      auto st = s->step();
+      if (!st) return st.error();
+      if (!*st) break;
+      rows.push_back({s->u64(0), s->i64(1), s->i64(2), s->i64(3), s->i64(4)});
+    }
+  }
+  // Blocks of a row start at or after its lo(), so once a full page ends before a row's start
+  // no later row can add to it.
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.lo() < b.lo(); });
+  const auto c = static_cast<int64_t>(cursor), f = static_cast<int64_t>(from), t = static_cast<int64_t>(to);
+  const std::string sql = page_sql(what, true);
+  for (const Row& r : rows) {
+    if (r.hi() < c || r.hi() <= f || r.lo() >= t) continue;
+    if (out.size() >= limit && static_cast<int64_t>(out.back().start) < std::max(r.lo(), c)) break;
+    auto s = db->prepare(sql);
+    if (!s) return s.error();
+    if (auto b = s->bind_all(r.source, cursor, from, to, limit, r.from, r.to, r.delta, r.lines); !b) return b.error();
+    const auto mid = static_cast<std::ptrdiff_t>(out.size());
+    if (auto rd = read(*s); !rd) return rd.error();
+    std::inplace_merge(out.begin(), out.begin() + mid, out.end(),
+                       [](const PageBlock& a, const PageBlock& b) { return a.start < b.start; });
+    if (out.size() > limit) out.resize(limit);
+  }
+  return out;
+}
+
+Result<std::string> StructureStore::block_payload(int64_t rowid) {
+  auto payload = db->scalar_text("SELECT payload FROM blocks WHERE rowid=?1", rowid);
+  if (!payload) return payload.error();
+  if (!*payload) return storage_error("stored block is gone");
+  return std::move(**payload);
+}
+
+}  // namespace kova::structure_index
