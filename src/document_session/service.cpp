@@ -312,6 +312,7 @@ Result<SourceWindow> read_window(MarkdownSessionService& svc, std::string_view o
   for (const auto& t : doc.manifest.inline_templates) {
     if (t.from_byte < out.to && t.to_byte > out.from) out.inline_templates.push_back(t);
   }
+  out.code_block_views = code_block_views_in(doc, out.from, out.to);
   return out;
 }
 

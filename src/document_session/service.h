@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ struct SourceWindow {
   uint64_t revision = 0;
   uint64_t from = 0;
   uint64_t to = 0;
+  // The code-block display flags recorded for blocks starting inside [from, to), by document
+  // offset (only windows of the live document carry them).
+  std::map<uint64_t, CodeBlockView> code_block_views;
 };
 
 struct CloseRequest {

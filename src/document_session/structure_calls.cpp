@@ -191,4 +191,20 @@ Result<std::map<uint64_t, CodeBlockView>> code_block_view_states(MarkdownSession
   return out;
 }
 
+std::map<uint64_t, CodeBlockView> code_block_views_in(const MarkdownDocument& doc, uint64_t from, uint64_t to) {
+  std::map<uint64_t, CodeBlockView> out;
+  const auto& views = doc.code_block_views;
+  if (views.empty() || from >= to) return out;
+  uint64_t at = from;
+  for (const auto& s : PieceTree::collect_slices(doc.tree.root, from, to)) {
+    const auto buffer = s.piece.source.buffer;
+    const uint64_t first = s.piece.source.offset + s.skip;
+    for (auto it = views.lower_bound(CodeBlockKey{buffer, first});
+         it != views.end() && it->first.source == buffer && it->first.offset < first + s.take; ++it)
+      out.emplace(at + (it->first.offset - first), it->second);
+    at += s.take;
+  }
+  return out;
+}
+
 }  // namespace kova::markdown_session

@@ -54,4 +54,8 @@ Result<std::map<uint64_t, CodeBlockView>> code_block_view_states(MarkdownSession
                                                                  uint64_t expected_revision,
                                                                  const std::vector<uint64_t>& offsets);
 
+// The recorded flags of the code blocks whose first byte lies in [from, to), by document offset:
+// one lookup per piece of the window, so the cost follows the window, not the document.
+std::map<uint64_t, CodeBlockView> code_block_views_in(const MarkdownDocument& doc, uint64_t from, uint64_t to);
+
 }  // namespace kova::markdown_session

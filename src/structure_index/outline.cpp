@@ -3,6 +3,7 @@
 // sections, shifted to a newer generation when no heading changed.
 #include <algorithm>
 
+#include "structure_index/heading_rows.h"
 #include "structure_index/store.h"
 
 namespace kova::structure_index {
@@ -13,8 +14,29 @@ constexpr std::size_t kOutlineStart = 4096;
 
 uint64_t clamp_level(uint64_t level) { return std::clamp<uint64_t>(level, 1, 6); }
 
-const char* const kSectionEnd =
-    "SELECT COALESCE(MIN(byte),?4) FROM raw_headings WHERE generation=?1 AND byte>?2 AND level<=?3";
+std::string heading_id(const HeadingRow& h) { return h.block_id + ":" + std::to_string(h.heading_index); }
+
+// A view's fold state and how its headings fold.
+struct Folding {
+  std::string view;
+  uint64_t default_level = 1;
+  bool fold_root = true;
+
+  Result<bool> collapsed(Db& db, const HeadingRow& h) const {
+    if (!fold_root && h.level <= 1) return false;
+    auto f = db.scalar("SELECT collapsed FROM outline_folds WHERE view_id=?1 AND heading_id=?2", view, heading_id(h));
+    if (!f) return f.error();
+    return *f ? **f != 0 : h.level >= default_level;
+  }
+};
+
+// Where a scan goes on after a row at `h`: past it, and past its section when it is collapsed.
+Result<uint64_t> scan_after(HeadingReader& headings, const HeadingRow& h, bool collapsed, uint64_t total) {
+  if (!collapsed) return h.byte + 1;
+  auto end = headings.next_at_most(h.byte, h.level);
+  if (!end) return end.error();
+  return std::max<uint64_t>(h.byte + 1, end->value_or(total));
+}
 }  // namespace
 
 Result<void> StructureStore::outline_request(const StructureIdentity& id, const StructureQuery& q,
@@ -29,20 +51,17 @@ Result<void> StructureStore::outline_request(const StructureIdentity& id, const 
     const uint64_t g = id.index_generation;
     uint64_t target = q.fallback_byte;
     {
-      auto s = db->prepare("SELECT byte,level FROM raw_headings WHERE generation=?1 AND "
-                           "block_id||':'||heading_index=?2 LIMIT 1");
-      if (!s) return s.error();
-      if (auto b = s->bind_all(g, q.heading_id); !b) return b;
-      auto st = s->step();
-      if (!st) return st.error();
-      if (*st) {
+      auto headings = HeadingReader::open(*db, g, exhaustive_slugs);
+      if (!headings) return headings.error();
+      auto found = (*headings)->by_id(q.heading_id);
+      if (!found) return found.error();
+      if (*found) {
         if (!q.parent) {
-          target = s->u64(0);
+          target = (*found)->byte;
         } else {
-          auto p = db->scalar("SELECT MAX(byte) FROM raw_headings WHERE generation=?1 AND byte<?2 AND level<?3", g,
-                              s->u64(0), s->u64(1));
+          auto p = (*headings)->previous_below((*found)->byte, (*found)->level);
           if (!p) return p.error();
-          if (*p) target = static_cast<uint64_t>(**p);
+          if (*p) target = **p;
         }
       }
     }
@@ -126,13 +145,29 @@ Result<bool> StructureStore::shift_outline_rows(const std::string& view, uint64_
   for (std::size_t i = 1; i < ranges.size(); ++i)
     if (ranges[i].old_from < ranges[i - 1].old_to || ranges[i].new_from < ranges[i - 1].new_to) return false;
   const std::string mappings = j["mappings"].dump();
+  auto headings = HeadingReader::open(*db, to, exhaustive_slugs);
+  if (!headings) return headings.error();
+  // Every heading of the new generation must lie in a new range: none in the gaps between them.
+  {
+    std::vector<std::pair<int64_t, int64_t>> taken;
+    for (const auto& m : ranges) taken.emplace_back(m.new_from, m.new_to);
+    std::sort(taken.begin(), taken.end());
+    int64_t gap = 0;
+    taken.emplace_back(INT64_MAX, INT64_MAX);
+    for (const auto& [lo, hi] : taken) {
+      if (gap < lo) {
+        auto in_gap = (*headings)->in_range(static_cast<uint64_t>(gap), static_cast<uint64_t>(lo), 1);
+        if (!in_gap) return in_gap.error();
+        if (!in_gap->empty()) return false;
+      }
+      gap = std::max(gap, hi);
+    }
+  }
+  // And every row of the view in an old range.
   auto uncovered = db->scalar(
-      "SELECT EXISTS(SELECT 1 FROM raw_headings h WHERE h.generation=?1 AND NOT EXISTS(SELECT 1 FROM json_each(?2) m "
-      "WHERE h.byte>=json_extract(m.value,'$.fromByte')+json_extract(m.value,'$.byteDelta') AND "
-      "h.byte<json_extract(m.value,'$.toByte')+json_extract(m.value,'$.byteDelta'))) OR EXISTS(SELECT 1 FROM "
-      "outline_rows r WHERE r.view_id=?3 AND NOT EXISTS(SELECT 1 FROM json_each(?2) m WHERE "
-      "r.byte>=json_extract(m.value,'$.fromByte') AND r.byte<json_extract(m.value,'$.toByte')))",
-      to, mappings, view);
+      "SELECT EXISTS(SELECT 1 FROM outline_rows r WHERE r.view_id=?2 AND NOT EXISTS(SELECT 1 FROM json_each(?1) m "
+      "WHERE r.byte>=json_extract(m.value,'$.fromByte') AND r.byte<json_extract(m.value,'$.toByte')))",
+      mappings, view);
   if (!uncovered) return uncovered.error();
   if (uncovered->value_or(0) != 0) return false;
   auto r = in_transaction(*db, [&]() -> Result<void> {
@@ -143,24 +178,30 @@ Result<bool> StructureStore::shift_outline_rows(const std::string& view, uint64_
         !u)
       return u;
     uint64_t scan = 0;
+    Folding folding{view};
+    std::optional<uint64_t> last;
     {
-      auto s = db->prepare(
-          "SELECT h.byte,h.level,(v.fold_root OR h.level>1) AND COALESCE(f.collapsed,h.level>=v.default_level) FROM "
-          "outline_rows r JOIN outline_views v ON v.view_id=r.view_id JOIN raw_headings h ON h.generation=?2 AND "
-          "h.byte=r.byte LEFT JOIN outline_folds f ON f.view_id=r.view_id AND "
-          "f.heading_id=h.block_id||':'||h.heading_index WHERE r.view_id=?1 ORDER BY r.position DESC LIMIT 1");
+      auto s = db->prepare("SELECT r.byte,v.default_level,v.fold_root FROM outline_rows r JOIN outline_views v ON "
+                           "v.view_id=r.view_id WHERE r.view_id=?1 ORDER BY r.position DESC LIMIT 1");
       if (!s) return s.error();
-      if (auto b = s->bind_all(view, to); !b) return b;
+      if (auto b = s->bind_all(view); !b) return b;
       auto st = s->step();
       if (!st) return st.error();
       if (*st) {
-        const uint64_t byte = s->u64(0), level = s->u64(1);
-        scan = byte + 1;
-        if (s->i64(2) != 0) {
-          auto end = db->scalar(kSectionEnd, to, byte, level, total);
-          if (!end) return end.error();
-          scan = std::max<uint64_t>(scan, static_cast<uint64_t>(end->value_or(0)));
-        }
+        last = s->u64(0);
+        folding.default_level = s->u64(1);
+        folding.fold_root = s->i64(2) != 0;
+      }
+    }
+    if (last) {
+      auto h = (*headings)->at(*last);
+      if (!h) return h.error();
+      if (*h) {
+        auto collapsed = folding.collapsed(*db, **h);
+        if (!collapsed) return collapsed.error();
+        auto next = scan_after(**headings, **h, *collapsed, total);
+        if (!next) return next.error();
+        scan = *next;
       }
     }
     return db->run("UPDATE outline_views SET generation=?2,scan_byte=?3 WHERE view_id=?1", view, to, scan);
@@ -250,36 +291,27 @@ Result<void> StructureStore::outline_page(const StructureIdentity& id, const Str
   }
   if (q.view_generation && *q.view_generation != view_generation)
     return SessionError::make("outline-cursor-expired", "折叠投影已变化，请重新定位当前视图");
+  auto opened = HeadingReader::open(*db, g, exhaustive_slugs);
+  if (!opened) return opened.error();
+  HeadingReader& headings = **opened;
+  const Folding folding{q.view_id, default_level, fold_root};
   if (!complete && page.state == "ready") {
     auto r = in_transaction(*db, [&]() -> Result<void> {
       for (int i = 0; i < 256; ++i) {
-        uint64_t byte, level;
-        bool collapsed;
-        {
-          auto s = db->prepare(
-              "SELECT h.byte,h.level,(?5 OR h.level>1) AND COALESCE(f.collapsed,h.level>=?4) FROM raw_headings h "
-              "LEFT JOIN outline_folds f ON f.view_id=?3 AND f.heading_id=h.block_id||':'||h.heading_index WHERE "
-              "h.generation=?1 AND h.byte>=?2 ORDER BY h.byte LIMIT 1");
-          if (!s) return s.error();
-          if (auto b = s->bind_all(g, scan_byte, q.view_id, default_level, int64_t{fold_root ? 1 : 0}); !b) return b;
-          auto st = s->step();
-          if (!st) return st.error();
-          if (!*st) {
-            complete = true;
-            break;
-          }
-          byte = s->u64(0);
-          level = s->u64(1);
-          collapsed = s->i64(2) != 0;
+        auto next = headings.in_range(scan_byte, UINT64_MAX, 1);
+        if (!next) return next.error();
+        if (next->empty()) {
+          complete = true;
+          break;
         }
-        if (auto w = db->run("INSERT INTO outline_rows VALUES(?1,?2,?3)", q.view_id, visible, byte); !w) return w;
+        const HeadingRow& h = next->front();
+        auto collapsed = folding.collapsed(*db, h);
+        if (!collapsed) return collapsed.error();
+        if (auto w = db->run("INSERT INTO outline_rows VALUES(?1,?2,?3)", q.view_id, visible, h.byte); !w) return w;
         ++visible;
-        scan_byte = byte + 1;
-        if (collapsed) {
-          auto end = db->scalar(kSectionEnd, g, byte, level, page.total);
-          if (!end) return end.error();
-          scan_byte = std::max<uint64_t>(scan_byte, static_cast<uint64_t>(end->value_or(0)));
-        }
+        auto after = scan_after(headings, h, *collapsed, page.total);
+        if (!after) return after.error();
+        scan_byte = *after;
       }
       return db->run("UPDATE outline_views SET scan_byte=?2,visible_count=?3,complete=?4 WHERE view_id=?1", q.view_id,
                      scan_byte, visible, int64_t{complete ? 1 : 0});
@@ -288,36 +320,48 @@ Result<void> StructureStore::outline_page(const StructureIdentity& id, const Str
   }
   Json rows = Json::array();
   {
-    auto s = db->prepare(
-        "SELECT r.position,h.block_id,h.heading_index,h.level,h.title,h.slug,h.byte,h.line,(?6 OR h.level>1) AND "
-        "COALESCE(f.collapsed,h.level>=?4),(SELECT MAX(p.byte) FROM raw_headings p WHERE p.generation=h.generation "
-        "AND p.byte<h.byte AND p.level<h.level),COALESCE((SELECT n.level>h.level FROM raw_headings n WHERE "
-        "n.generation=h.generation AND n.byte>h.byte ORDER BY n.byte LIMIT 1),0),COALESCE((SELECT MIN(n.byte) FROM "
-        "raw_headings n WHERE n.generation=h.generation AND n.byte>h.byte AND n.level<=h.level),?5) FROM "
-        "outline_rows r JOIN projected_headings h ON h.generation=?1 AND h.byte=r.byte LEFT JOIN outline_folds f ON "
-        "f.view_id=r.view_id AND f.heading_id=h.block_id||':'||h.heading_index WHERE r.view_id=?2 AND "
-        "r.position>=?3 ORDER BY r.position LIMIT 256");
-    if (!s) return s.error();
-    if (auto b = s->bind_all(g, q.view_id, q.from, default_level, page.total, int64_t{fold_root ? 1 : 0}); !b)
-      return b;
+    std::vector<std::pair<uint64_t, uint64_t>> listed;  // (position, byte)
+    {
+      auto s = db->prepare("SELECT position,byte FROM outline_rows WHERE view_id=?1 AND position>=?2 ORDER BY "
+                           "position LIMIT 256");
+      if (!s) return s.error();
+      if (auto b = s->bind_all(q.view_id, q.from); !b) return b;
+      for (;;) {
+        auto st = s->step();
+        if (!st) return st.error();
+        if (!*st) break;
+        listed.emplace_back(s->u64(0), s->u64(1));
+      }
+    }
     std::size_t used = kOutlineStart;
-    for (;;) {
-      auto st = s->step();
-      if (!st) return st.error();
-      if (!*st) break;
+    for (const auto& [position, byte] : listed) {
+      auto found = headings.at(byte);
+      if (!found) return found.error();
+      if (!*found) continue;  // a row whose byte names no heading is left out
+      const HeadingRow& h = **found;
+      auto slug = headings.shown_slug(h);
+      if (!slug) return slug.error();
+      auto collapsed = folding.collapsed(*db, h);
+      if (!collapsed) return collapsed.error();
+      auto parent = headings.previous_below(h.byte, h.level);
+      if (!parent) return parent.error();
+      auto next = headings.after(h.byte);
+      if (!next) return next.error();
+      auto end = headings.next_at_most(h.byte, h.level);
+      if (!end) return end.error();
       Json row = Json::object();
-      row["position"] = s->u64(0);
-      row["blockId"] = s->text(1);
-      row["blockHeadingIndex"] = s->u64(2);
-      row["level"] = s->u64(3);
-      row["title"] = s->text(4);
-      row["id"] = s->text(5);
-      row["byte"] = s->u64(6);
-      row["line"] = s->u64(7);
-      row["collapsed"] = s->i64(8) != 0;
-      row["parentByte"] = s->is_null(9) ? Json(nullptr) : Json(s->u64(9));
-      row["hasChildren"] = s->i64(10) != 0;
-      row["toByte"] = s->u64(11);
+      row["position"] = position;
+      row["blockId"] = h.block_id;
+      row["blockHeadingIndex"] = h.heading_index;
+      row["level"] = h.level;
+      row["title"] = h.title;
+      row["id"] = std::move(*slug);
+      row["byte"] = h.byte;
+      row["line"] = h.line;
+      row["collapsed"] = *collapsed;
+      row["parentByte"] = *parent ? Json(**parent) : Json(nullptr);
+      row["hasChildren"] = *next && (*next)->level > h.level;
+      row["toByte"] = end->value_or(page.total);
       used += row.dump().size();
       if (used > kPageBudget) {
         if (rows.empty())
@@ -336,21 +380,29 @@ Result<void> StructureStore::outline_page(const StructureIdentity& id, const Str
   item["hasCollapsed"] = nullptr;
   item["hasExpandable"] = nullptr;
   if (q.from == 0) {
-    auto collapsed = db->scalar(
-        "SELECT EXISTS(SELECT 1 FROM raw_headings h LEFT JOIN outline_folds f ON f.view_id=?2 AND "
-        "f.heading_id=h.block_id||':'||h.heading_index WHERE h.generation=?1 AND (?4 OR h.level>1) AND "
-        "COALESCE(f.collapsed,h.level>=?3) AND COALESCE((SELECT n.level>h.level FROM raw_headings n WHERE "
-        "n.generation=h.generation AND n.byte>h.byte ORDER BY n.byte LIMIT 1),0))",
-        g, q.view_id, default_level, int64_t{fold_root ? 1 : 0});
-    if (!collapsed) return collapsed.error();
-    auto expandable = db->scalar(
-        "SELECT EXISTS(SELECT 1 FROM raw_headings h WHERE h.generation=?1 AND (?2 OR h.level>1) AND "
-        "COALESCE((SELECT n.level>h.level FROM raw_headings n WHERE n.generation=h.generation AND n.byte>h.byte "
-        "ORDER BY n.byte LIMIT 1),0))",
-        g, int64_t{fold_root ? 1 : 0});
-    if (!expandable) return expandable.error();
-    item["hasCollapsed"] = collapsed->value_or(0) != 0;
-    item["hasExpandable"] = expandable->value_or(0) != 0;
+    // One walk over the headings in order: a heading has children when the next one is deeper.
+    bool has_collapsed = false, has_expandable = false;
+    std::optional<HeadingRow> prev;
+    uint64_t from = 0;
+    for (bool more = true; more && !(has_collapsed && has_expandable);) {
+      auto batch = headings.in_range(from, UINT64_MAX, 512);
+      if (!batch) return batch.error();
+      more = batch->size() == 512;
+      if (!batch->empty()) from = batch->back().byte + 1;
+      for (auto& h : *batch) {
+        if (prev && h.level > prev->level && (fold_root || prev->level > 1)) {
+          has_expandable = true;
+          if (!has_collapsed) {
+            auto c = folding.collapsed(*db, *prev);
+            if (!c) return c.error();
+            has_collapsed = *c;
+          }
+        }
+        prev = std::move(h);
+      }
+    }
+    item["hasCollapsed"] = has_collapsed;
+    item["hasExpandable"] = has_expandable;
   }
   item["rows"] = std::move(rows);
   page.items.push_back(std::move(item));

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "structure/syntax.h"
+#include "structure_index/heading_rows.h"
 #include "structure_index/store.h"
 
 namespace kova::structure_index {
@@ -118,26 +119,26 @@ Result<void> StructureStore::read_headings_page(const StructureIdentity& id, con
   const bool all = q.kind == Kind::AllHeadings;
   uint64_t from = q.cursor ? q.cursor->start : 0;
   if (!all) from = std::max(from, q.from);
-  auto s = db->prepare("SELECT byte,block_id,heading_index,level,title,slug,byte,line FROM projected_headings WHERE "
-                       "generation=?1 AND byte>=?2 AND byte<?3 ORDER BY byte LIMIT 257");
-  if (!s) return s.error();
-  if (auto b = s->bind_all(id.index_generation, from, all ? page.total : q.to); !b) return b;
+  auto headings = HeadingReader::open(*db, id.index_generation, exhaustive_slugs);
+  if (!headings) return headings.error();
+  // One row more than a page holds places the cursor.
+  auto rows = (*headings)->in_range(from, all ? page.total : q.to, kPageItems + 1);
+  if (!rows) return rows.error();
   std::size_t used = kPageEnvelope;
-  for (;;) {
-    auto st = s->step();
-    if (!st) return st.error();
-    if (!*st) break;
+  for (const auto& h : *rows) {
+    auto slug = (*headings)->shown_slug(h);
+    if (!slug) return slug.error();
     Json item = Json::object();
-    item["blockId"] = s->text(1);
-    item["blockHeadingIndex"] = s->u64(2);
-    item["level"] = s->u64(3);
-    item["title"] = s->text(4);
-    item["id"] = s->text(5);
-    item["byte"] = s->u64(6);
-    item["line"] = s->u64(7);
+    item["blockId"] = h.block_id;
+    item["blockHeadingIndex"] = h.heading_index;
+    item["level"] = h.level;
+    item["title"] = h.title;
+    item["id"] = std::move(*slug);
+    item["byte"] = h.byte;
+    item["line"] = h.line;
     std::size_t len = item.dump().size();
     if (page.items.size() >= kPageItems || used + len > kPageBudget) {
-      page.cursor = PageCursor{id.index_generation, s->u64(0), 0};
+      page.cursor = PageCursor{id.index_generation, h.byte, 0};
       return {};
     }
     used += len;
@@ -244,28 +245,26 @@ Result<void> StructureStore::lookup(const StructureIdentity& id, const Structure
       }
       std::optional<Json> target;
       if (q.name_space == "slug" || q.name_space == "heading") {
-        std::string sql = "SELECT h.byte,h.block_id,h.slug,h.level,h.line,h.heading_index FROM projected_headings h "
-                          "WHERE h.generation=?1 AND ";
-        sql += q.name_space == "slug" ? "h.slug=?2" : "h.block_id||':'||h.heading_index=?2";
-        auto s = db->prepare(sql);
-        if (!s) return s.error();
-        if (auto b = s->bind_all(g, q.key); !b) return b;
-        auto st = s->step();
-        if (!st) return st.error();
-        if (*st) {
-          uint64_t byte = s->u64(0), level = s->u64(3);
-          auto end = db->scalar("SELECT COALESCE(MIN(byte),?4) FROM raw_headings WHERE generation=?1 AND byte>?2 AND "
-                                "level<=?3",
-                                g, byte, level, page.total);
+        auto headings = HeadingReader::open(*db, g, exhaustive_slugs);
+        if (!headings) return headings.error();
+        HeadingReader& rows = **headings;
+        auto found = q.name_space == "slug" ? rows.by_slug(q.key) : rows.by_id(q.key);
+        if (!found) return found.error();
+        if (*found) {
+          const HeadingRow& h = **found;
+          auto slug = q.name_space == "slug" ? Result<std::string>(h.slug) : rows.shown_slug(h);
+          if (!slug) return slug.error();
+          // The section runs to the next heading of the same or a higher rank.
+          auto end = rows.next_at_most(h.byte, h.level);
           if (!end) return end.error();
           Json t = Json::object();
-          t["fromByte"] = byte;
-          t["blockId"] = s->text(1);
-          t["slug"] = s->text(2);
-          t["toByte"] = static_cast<uint64_t>(end->value_or(0));
-          t["line"] = s->u64(4);
-          t["level"] = level;
-          t["blockHeadingIndex"] = s->u64(5);
+          t["fromByte"] = h.byte;
+          t["blockId"] = h.block_id;
+          t["slug"] = std::move(*slug);
+          t["toByte"] = end->value_or(page.total);
+          t["line"] = h.line;
+          t["level"] = h.level;
+          t["blockHeadingIndex"] = h.heading_index;
           target = std::move(t);
         }
       } else if (q.name_space == "link" || q.name_space == "footnote") {

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include "structure_index/heading_rows.h"
 #include "structure_index/store.h"
 
 namespace kova::structure_index {
@@ -44,11 +45,19 @@ std::string base_slug(std::string_view title) {
 
 Result<std::string> StructureStore::assign_slug(uint64_t generation, uint64_t byte, const std::string& base,
                                                 uint64_t level) {
+  auto headings = HeadingReader::open(*db, generation, exhaustive_slugs);
+  if (!headings) return headings.error();
+  return assign_slug(**headings, generation, byte, base, level);
+}
+
+Result<std::string> StructureStore::assign_slug(HeadingReader& headings, uint64_t generation, uint64_t byte,
+                                                const std::string& base, uint64_t level) {
   std::string key = base;
   if (key.empty()) {
-    auto count = db->scalar("SELECT COUNT(*) FROM raw_headings WHERE generation=?1 AND byte<=?2", generation, byte);
+    // The heading's place among the generation's headings.
+    auto count = headings.count(0, byte == UINT64_MAX ? byte : byte + 1);
     if (!count) return count.error();
-    key = "heading-" + std::to_string(count->value_or(0));
+    key = "heading-" + std::to_string(*count);
   }
   auto candidate = unique_slug("SELECT EXISTS(SELECT 1 FROM projected_slugs WHERE generation=?1 AND slug=?2)",
                                generation, key);
@@ -78,12 +87,18 @@ Result<std::string> StructureStore::unique_slug(std::string_view exists_sql, uin
 }
 
 Result<void> StructureStore::mark_slugs_dirty(uint64_t generation, uint64_t reference, const std::string& slug) {
+  auto headings = HeadingReader::open(*db, reference, exhaustive_slugs);
+  if (!headings) return headings.error();
+  return mark_slugs_dirty(generation, **headings, slug);
+}
+
+Result<void> StructureStore::mark_slugs_dirty(uint64_t generation, HeadingReader& reference, const std::string& slug) {
   if (auto r = db->run("INSERT OR IGNORE INTO slug_dirty VALUES(?1,?2)", generation, slug); !r) return r;
-  if (auto r = db->run("INSERT OR IGNORE INTO slug_dirty SELECT ?1,h.base FROM projected_slugs s JOIN raw_headings h "
-                       "ON h.generation=s.generation AND h.byte=s.byte WHERE s.generation=?2 AND s.slug=?3",
-                       generation, reference, slug);
-      !r)
-    return r;
+  // The bases of the reference headings whose slug is this one.
+  auto bases = reference.bases_with_slug(slug);
+  if (!bases) return bases.error();
+  for (const auto& base : *bases)
+    if (auto r = db->run("INSERT OR IGNORE INTO slug_dirty VALUES(?1,?2)", generation, base); !r) return r;
   if (slug.rfind("heading-", 0) == 0) return db->run("INSERT OR IGNORE INTO slug_dirty VALUES(?1,'')", generation);
   return {};
 }
@@ -124,24 +139,11 @@ Result<std::optional<uint64_t>> StructureStore::full_slug_batch(uint64_t generat
   auto counted = db->scalar("SELECT COUNT(*) FROM heading_slugs WHERE generation=?1", generation);
   if (!counted) return counted.error();
   uint64_t count = static_cast<uint64_t>(counted->value_or(0));
-  struct Row {
-    uint64_t byte;
-    std::string title;
-    uint64_t level;
-  };
-  std::vector<Row> rows;
-  {
-    auto s = db->prepare("SELECT byte,title,level FROM projected_headings WHERE generation=?1 AND byte>=?2 "
-                         "ORDER BY byte LIMIT 256");
-    if (!s) return s.error();
-    if (auto b = s->bind_all(generation, cursor); !b) return b.error();
-    for (;;) {
-      auto st = s->step();
-      if (!st) return st.error();
-      if (!*st) break;
-      rows.push_back({s->u64(0), s->text(1), s->u64(2)});
-    }
-  }
+  auto headings = HeadingReader::open(*db, generation, exhaustive_slugs);
+  if (!headings) return headings.error();
+  auto read = (*headings)->in_range(cursor, UINT64_MAX, kFullBatch);
+  if (!read) return read.error();
+  const std::vector<HeadingRow>& rows = *read;
   for (const auto& row : rows) {
     ++count;
     std::string base = base_slug(row.title);
@@ -176,46 +178,31 @@ Result<std::optional<uint64_t>> StructureStore::full_slug_batch(uint64_t generat
 Result<bool> StructureStore::incremental_slug_step(uint64_t g, SlugTask& t) {
   const uint64_t r = t.reference;
   const int64_t delta = static_cast<int64_t>(t.new_window_end) - static_cast<int64_t>(t.old_window_end);
-  auto slug_of = [&](uint64_t gen, uint64_t byte) -> Result<std::string> {
-    auto s = db->scalar_text("SELECT slug FROM projected_slugs WHERE generation=?1 AND byte=?2", gen, byte);
+  auto opened_new = HeadingReader::open(*db, g, exhaustive_slugs);
+  if (!opened_new) return opened_new.error();
+  auto opened_ref = HeadingReader::open(*db, r, exhaustive_slugs);
+  if (!opened_ref) return opened_ref.error();
+  HeadingReader& fresh = **opened_new;
+  HeadingReader& ref = **opened_ref;
+  auto slug_of = [&](uint64_t byte) -> Result<std::string> {
+    auto s = ref.page_slug(byte);
     if (!s) return s.error();
     if (!*s) return storage_error("no slug for heading at byte " + std::to_string(byte));
     return **s;
   };
-  struct Row {
-    uint64_t byte;
-    std::string base;
-    std::string slug_or_level;
-    uint64_t level;
-  };
-  auto window_rows = [&](uint64_t gen, uint64_t end, bool with_level) -> Result<std::vector<Row>> {
-    std::vector<Row> rows;
-    auto s = db->prepare(with_level ? "SELECT byte,base,level FROM raw_headings WHERE generation=?1 AND byte>=?2 AND "
-                                      "byte<?3 ORDER BY byte LIMIT 64"
-                                    : "SELECT h.byte,h.base,h.slug FROM raw_headings h WHERE h.generation=?1 AND "
-                                      "h.byte>=?2 AND h.byte<?3 ORDER BY h.byte LIMIT 64");
-    if (!s) return s.error();
-    if (auto b = s->bind_all(gen, t.cursor, end); !b) return b.error();
-    for (;;) {
-      auto st = s->step();
-      if (!st) return st.error();
-      if (!*st) break;
-      rows.push_back({s->u64(0), s->text(1), with_level ? std::string() : s->text(2), with_level ? s->u64(2) : 0});
-    }
-    return rows;
-  };
   switch (t.phase) {
     case 0:
     case 1: {
-      bool old_side = t.phase == 0;
-      auto rows = window_rows(old_side ? r : g, old_side ? t.old_window_end : t.new_window_end, false);
+      const bool old_side = t.phase == 0;
+      auto rows = (old_side ? ref : fresh).in_range(t.cursor, old_side ? t.old_window_end : t.new_window_end,
+                                                    kSlugBatch);
       if (!rows) return rows.error();
       for (const auto& row : *rows) {
-        if (auto m = mark_slugs_dirty(g, r, row.base); !m) return m.error();
+        if (auto m = mark_slugs_dirty(g, ref, row.base); !m) return m.error();
         if (old_side) {
-          auto slug = slug_of(r, row.byte);
+          auto slug = slug_of(row.byte);
           if (!slug) return slug.error();
-          if (auto m = mark_slugs_dirty(g, r, *slug); !m) return m.error();
+          if (auto m = mark_slugs_dirty(g, ref, *slug); !m) return m.error();
         }
         t.cursor = row.byte + 1;
       }
@@ -228,23 +215,24 @@ Result<bool> StructureStore::incremental_slug_step(uint64_t g, SlugTask& t) {
     case 2: {
       if (auto m = reuse_slugs(g, r, 0, t.window_start, 0); !m) return m.error();
       if (auto m = db->run("DELETE FROM suffixes WHERE generation=?1", g); !m) return m.error();
-      auto same = db->scalar("SELECT (SELECT COUNT(*) FROM raw_headings WHERE generation=?1 AND byte>=?3 AND byte<?4)="
-                             "(SELECT COUNT(*) FROM raw_headings WHERE generation=?2 AND byte>=?3 AND byte<?5)",
-                             g, r, t.window_start, t.new_window_end, t.old_window_end);
-      if (!same) return same.error();
-      if (same->value_or(0) == 0) {
+      auto now = fresh.count(t.window_start, t.new_window_end);
+      if (!now) return now.error();
+      auto before = ref.count(t.window_start, t.old_window_end);
+      if (!before) return before.error();
+      if (*now != *before) {
+        // The fallback numbers after the window shift.
         if (auto m = db->run("INSERT OR IGNORE INTO slug_dirty VALUES(?1,'')", g); !m) return m.error();
       }
       t.phase = 3;
       return false;
     }
     case 3: {
-      auto rows = window_rows(g, t.new_window_end, true);
+      auto rows = fresh.in_range(t.cursor, t.new_window_end, kSlugBatch);
       if (!rows) return rows.error();
       for (const auto& row : *rows) {
-        auto slug = assign_slug(g, row.byte, row.base, row.level);
+        auto slug = assign_slug(fresh, g, row.byte, row.base, row.level);
         if (!slug) return slug.error();
-        if (auto m = mark_slugs_dirty(g, r, *slug); !m) return m.error();
+        if (auto m = mark_slugs_dirty(g, ref, *slug); !m) return m.error();
         ++t.counter;
         t.cursor = row.byte + 1;
       }
@@ -257,17 +245,9 @@ Result<bool> StructureStore::incremental_slug_step(uint64_t g, SlugTask& t) {
     default: {
       for (uint64_t i = 0; i < kSlugBatch; ++i) {
         if (auto c = check_cancelled(); !c) return c.error();
-        std::optional<Row> found;
-        {
-          auto s = db->prepare("SELECT byte,base,level FROM raw_headings WHERE generation=?1 AND byte>=?2 AND base IN "
-                               "(SELECT base FROM slug_dirty WHERE generation=?1) ORDER BY byte LIMIT 1");
-          if (!s) return s.error();
-          if (auto b = s->bind_all(g, t.cursor); !b) return b.error();
-          auto st = s->step();
-          if (!st) return st.error();
-          if (*st) found = Row{s->u64(0), s->text(1), std::string(), s->u64(2)};
-        }
-        if (!found) {
+        auto found = fresh.next_dirty(t.cursor);
+        if (!found) return found.error();
+        if (!*found) {
           auto total = db->scalar("SELECT total FROM generations WHERE generation=?1", g);
           if (!total) return total.error();
           uint64_t tot = static_cast<uint64_t>(total->value_or(0));
@@ -275,17 +255,15 @@ Result<bool> StructureStore::incremental_slug_step(uint64_t g, SlugTask& t) {
             return m.error();
           return true;
         }
-        uint64_t b = found->byte;
-        const std::string& base = found->base;
-        uint64_t level = found->level;
+        const uint64_t b = (*found)->byte;
         if (auto m = reuse_slugs(g, r, sub_sat(t.cursor, delta), sub_sat(b, delta), delta); !m) return m.error();
-        auto old_slug = slug_of(r, sub_sat(b, delta));
+        auto old_slug = slug_of(sub_sat(b, delta));
         if (!old_slug) return old_slug.error();
-        auto new_slug = assign_slug(g, b, base, level);
+        auto new_slug = assign_slug(fresh, g, b, (*found)->base, (*found)->level);
         if (!new_slug) return new_slug.error();
         if (*new_slug != *old_slug) {
-          if (auto m = mark_slugs_dirty(g, r, *old_slug); !m) return m.error();
-          if (auto m = mark_slugs_dirty(g, r, *new_slug); !m) return m.error();
+          if (auto m = mark_slugs_dirty(g, ref, *old_slug); !m) return m.error();
+          if (auto m = mark_slugs_dirty(g, ref, *new_slug); !m) return m.error();
         }
         ++t.counter;
         t.cursor = b + 1;

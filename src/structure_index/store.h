@@ -184,6 +184,8 @@ std::string base_slug(std::string_view title);
 records::Block shift_offsets(records::Block block, uint64_t revision, int64_t byte_delta, int64_t line_delta);
 uint64_t saturating_add(uint64_t p, int64_t d);
 
+class HeadingReader;
+
 struct StructureStore {
   explicit StructureStore(fs::path path) : path(std::move(path)) {}
   ~StructureStore();
@@ -201,6 +203,9 @@ struct StructureStore {
   // Compare every definition key in the definition phases instead of only the keys defined
   // where the two generations do not share their stored rows (tests check that both agree).
   bool exhaustive_definition_changes = false;
+  // Read headings and slugs through the projection views (every heading of a source per call)
+  // instead of seeking per mapping row (tests check that both agree).
+  bool exhaustive_slugs = false;
   // The cancel flag of the job whose step is running, if any.
   std::shared_ptr<std::atomic<bool>> cancel;
 
@@ -278,6 +283,9 @@ struct StructureStore {
   // The key, or the key with the next free numeric suffix when `exists_sql`
   // (?1 generation, ?2 candidate) finds it taken; records the next suffix to try.
   Result<std::string> unique_slug(std::string_view exists_sql, uint64_t generation, const std::string& key);
+  Result<std::string> assign_slug(HeadingReader& headings, uint64_t generation, uint64_t byte, const std::string& base,
+                                  uint64_t level);
+  Result<void> mark_slugs_dirty(uint64_t generation, HeadingReader& reference, const std::string& slug);
   Result<void> outline_request(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<void> outline_page(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<void> reset_outline_view(const std::string& view, uint64_t generation);

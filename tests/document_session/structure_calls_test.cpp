@@ -288,3 +288,59 @@ TEST(CodeBlockViews, OffsetsAtOrPastTheEndAreRefused) {
 
 }  // namespace
 }  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+// Flags read back through a window: offset -> (first, second).
+std::string window_flags(StructureSession& f, const std::string& doc, uint64_t rev, uint64_t from, uint64_t to) {
+  auto w = ms::read_window(*f.svc, f.owner, doc, rev, from, to);
+  EXPECT_TRUE(w.ok()) << (w.ok() ? "" : w.error().message);
+  std::string out;
+  if (!w.ok()) return out;
+  for (const auto& [offset, v] : w->code_block_views)
+    out += std::to_string(offset) + ":" + (v.first ? "1" : "0") + (v.second ? "1" : "0") + " ";
+  return out;
+}
+
+}  // namespace
+
+TEST(CodeBlockViews, AWindowCarriesTheFlagsOfTheBlocksStartingInsideIt) {
+  StructureSession f;
+  const std::string text = "intro\n\n```\na\n```\n\npara\n\n```\nb\n```\n";
+  auto st = f.open_text(text);
+  const std::string& doc = st.document_id;
+  const uint64_t a = text.find("```"), b = text.rfind("```\nb");
+  ASSERT_TRUE(ms::set_code_block_view_state(*f.svc, f.owner, doc, st.revision, a, true).ok());
+  ASSERT_TRUE(ms::set_code_block_view_state_other(*f.svc, f.owner, doc, st.revision, b, true).ok());
+  const std::string both = std::to_string(a) + ":10 " + std::to_string(b) + ":01 ";
+  struct Case {
+    uint64_t from, to;
+    std::string want;
+  } cases[] = {
+      {0, text.size(), both},
+      {a, a + 1, std::to_string(a) + ":10 "},  // the first byte alone
+      {0, a, ""},                              // ends right before the block
+      {a + 1, b, ""},                          // inside the first block, before the second
+      {a + 1, text.size(), std::to_string(b) + ":01 "},
+      {b, b, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(window_flags(f, doc, st.revision, c.from, c.to), c.want) << c.from << "-" << c.to;
+
+  // Text inserted before the first block moves both flags with their blocks.
+  auto moved = f.edit(doc, 0, 0, "more ");
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(window_flags(f, doc, moved->revision, 0, text.size() + 5),
+            std::to_string(a + 5) + ":10 " + std::to_string(b + 5) + ":01 ");
+  EXPECT_EQ(window_flags(f, doc, moved->revision, a + 5, a + 6), std::to_string(a + 5) + ":10 ");
+
+  // A deleted block takes its flags out of every window; the other keeps its own.
+  const uint64_t block_end = text.find("```\n\npara") + 4;
+  auto deleted = f.edit(doc, a + 5, block_end + 5, "");
+  ASSERT_TRUE(deleted.ok());
+  const uint64_t b_now = b + 5 - (block_end - a);
+  EXPECT_EQ(window_flags(f, doc, deleted->revision, 0, deleted->length), std::to_string(b_now) + ":01 ");
+}
+
+}  // namespace kova::test
