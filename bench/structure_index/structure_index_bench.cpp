@@ -6,12 +6,18 @@
 //   ReindexAfterOneLineEditOverPieceTree: as the session edits: the document is a file under a
 //     piece tree, each edit an added piece, and the edit starts a paragraph so that the new
 //     generation looks for unmoved text through the reference's piece list.
-//   All report the longest single worker step (ms) as a counter.
+//   ReindexAfterHeadingRename: a heading in the middle renamed back and forth; ms until the new
+//     generation (slugs re-assigned for the renamed base) is ready.
+//   HeadingReadsAfterAnEdit: reads of a generation that maps most of its text onto an older
+//     one: a heading page in the middle, a slug resolved there and the first outline page of a
+//     new view (counters in ms).
+//   The re-index runs report the longest single worker step (ms) as a counter.
 // KOVA_INDEX_BENCH_PROFILE=1 prints the store's statements by total time after the re-index runs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -53,6 +59,16 @@ si::fs::path folder() {
   return si::fs::temp_directory_path() / ("kova-index-bench-" + std::to_string(::getpid()));
 }
 
+// A fresh index with the first revision of `text` built.
+si::StructureIndex built_index(benchmark::State& state, const std::shared_ptr<const std::string>& text,
+                               const std::shared_ptr<int>& token) {
+  auto index = si::StructureIndex::create(folder());
+  auto first = index.ensure_generation("bench", "doc", si::snapshot_of(text, 1), nullptr, token);
+  if (!first) state.SkipWithError(first.error().message.c_str());
+  index.wait_idle();
+  return index;
+}
+
 void IndexFromScratch(benchmark::State& state) {
   auto text = std::make_shared<const std::string>(big());
   double longest = 0;
@@ -73,11 +89,8 @@ BENCHMARK(IndexFromScratch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 
 void ReindexAfterOneLineEdit(benchmark::State& state) {
   auto text = std::make_shared<const std::string>(big());
-  auto index = si::StructureIndex::create(folder());
   auto token = std::make_shared<int>(0);
-  auto first = index.ensure_generation("bench", "doc", si::snapshot_of(text, 1), nullptr, token);
-  if (!first) state.SkipWithError(first.error().message.c_str());
-  index.wait_idle();
+  auto index = built_index(state, text, token);
   static StatementProfile profile;  // outlives the index, whose worker may still run statements
   profile.attach(index, "KOVA_INDEX_BENCH_PROFILE");
   uint64_t revision = 1;
@@ -153,6 +166,105 @@ void ReindexAfterOneLineEditOverPieceTree(benchmark::State& state) {
   si::fs::remove_all(folder(), ec);
 }
 BENCHMARK(ReindexAfterOneLineEditOverPieceTree)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A revision of `text` with the heading "## Section N" nearest the middle renamed.
+struct Renamed {
+  std::shared_ptr<const std::string> text;
+  si::EditSpan span;
+};
+Renamed rename_middle_heading(const std::string& text, const std::string& title) {
+  const std::size_t at = text.find("\n## Section ", text.size() / 2) + 4;
+  const std::size_t end = text.find('\n', at);
+  auto edited = std::make_shared<std::string>(text);
+  edited->replace(at, end - at, title);
+  return {edited, {at, end, title.size()}};
+}
+
+void ReindexAfterHeadingRename(benchmark::State& state) {
+  auto text = std::make_shared<const std::string>(big());
+  auto token = std::make_shared<int>(0);
+  auto index = built_index(state, text, token);
+  static StatementProfile profile;
+  profile.attach(index, "KOVA_INDEX_BENCH_PROFILE");
+  uint64_t revision = 1;
+  index.shared().stats.longest_step_us.store(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++revision;
+    // Two titles taken in turn: the old base and the new one are both re-slugged each time.
+    auto next = rename_middle_heading(*text, revision % 2 ? "Section renamed" : "Section 1");
+    state.ResumeTiming();
+    index.schedule_build("doc", revision, {next.span});
+    auto id = index.ensure_generation("bench", "doc", si::snapshot_of(next.text, revision), nullptr, token);
+    if (!id) state.SkipWithError(id.error().message.c_str());
+    index.wait_idle();
+    text = next.text;
+  }
+  state.counters["longestStepMs"] = index.shared().stats.longest_step_us.load() / 1000.0;
+  profile.print();
+  std::error_code ec;
+  si::fs::remove_all(folder(), ec);
+}
+BENCHMARK(ReindexAfterHeadingRename)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void HeadingReadsAfterAnEdit(benchmark::State& state) {
+  using Kind = si::StructureQuery::Kind;
+  using Clock = std::chrono::steady_clock;
+  auto text = std::make_shared<const std::string>(big());
+  auto token = std::make_shared<int>(0);
+  auto index = built_index(state, text, token);
+  auto next = rename_middle_heading(*text, "Section renamed");
+  index.schedule_build("doc", 2, {next.span});
+  auto id = index.ensure_generation("bench", "doc", si::snapshot_of(next.text, 2), nullptr, token);
+  if (!id) {
+    state.SkipWithError(id.error().message.c_str());
+    return;
+  }
+  index.wait_idle();
+  const std::size_t middle = next.text->size() / 2;
+  const std::size_t section = next.text->find("\n## Section ", middle) + 4;
+  const std::string slug = si::base_slug(next.text->substr(section, next.text->find('\n', section) - section));
+  auto ask = [&](const si::StructureQuery& q) {
+    auto p = index.query("bench", *id, q);
+    if (!p) state.SkipWithError(p.error().message.c_str());
+    return p ? *p : si::StructurePage{};
+  };
+  double page_s = 0, resolve_s = 0, outline_s = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    si::StructureQuery range;
+    range.kind = Kind::HeadingsInRange;
+    range.from = middle;
+    range.to = next.text->size();
+    if (ask(range).items.empty()) state.SkipWithError("no headings in the middle");
+    auto t1 = Clock::now();
+    si::StructureQuery target;
+    target.kind = Kind::ResolveTarget;
+    target.name_space = "slug";
+    target.key = slug;
+    if (ask(target).items.at(0)["status"] != "found") state.SkipWithError("slug not found");
+    auto t2 = Clock::now();
+    si::StructureQuery open;
+    open.kind = Kind::OutlineOpen;
+    open.level = 2;
+    si::StructureQuery outline;
+    outline.kind = Kind::OutlinePage;
+    outline.view_id = ask(open).items.at(0)["viewId"].get<std::string>();
+    if (ask(outline).items.at(0)["rows"].empty()) state.SkipWithError("empty outline");
+    auto t3 = Clock::now();
+    (void)index.release_outline_view("doc", outline.view_id);
+    page_s += std::chrono::duration<double>(t1 - t0).count();
+    resolve_s += std::chrono::duration<double>(t2 - t1).count();
+    outline_s += std::chrono::duration<double>(t3 - t2).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["headingPageMs"] = page_s / n * 1000;
+  state.counters["resolveSlugMs"] = resolve_s / n * 1000;
+  state.counters["outlinePageMs"] = outline_s / n * 1000;
+  std::error_code ec;
+  si::fs::remove_all(folder(), ec);
+}
+BENCHMARK(HeadingReadsAfterAnEdit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -220,34 +220,10 @@ class RowReader final : public HeadingReader {
   }
 
   Result<std::optional<uint64_t>> next_at_most(uint64_t byte, uint64_t level) override {
-    // Each row's walk stops at the best answer found so far.
-    std::optional<int64_t> best;
-    for (const auto& r : headings_) {
-      const auto [c, d] = r.stored(minus(clamp(byte), -1), best ? *best : kMax);
-      if (c >= d) continue;
-      auto b = db_.scalar("SELECT byte FROM headings WHERE generation=?1 AND byte>=?2 AND byte<?3 AND level<=?4 "
-                          "ORDER BY byte LIMIT 1",
-                          r.source, c, d, clamp(level));
-      if (!b) return b.error();
-      if (*b) best = **b + r.shift;
-    }
-    if (!best) return std::optional<uint64_t>{};
-    return std::optional<uint64_t>(static_cast<uint64_t>(*best));
+    return nearest(byte, minus(clamp(level), -1), true);
   }
-
   Result<std::optional<uint64_t>> previous_below(uint64_t byte, uint64_t level) override {
-    std::optional<int64_t> best;
-    for (const auto& r : headings_) {
-      const auto [c, d] = r.stored(best ? *best + 1 : 0, clamp(byte));
-      if (c >= d) continue;
-      auto b = db_.scalar("SELECT byte FROM headings WHERE generation=?1 AND byte>=?2 AND byte<?3 AND level<?4 "
-                          "ORDER BY byte DESC LIMIT 1",
-                          r.source, c, d, clamp(level));
-      if (!b) return b.error();
-      if (*b) best = **b + r.shift;
-    }
-    if (!best) return std::optional<uint64_t>{};
-    return std::optional<uint64_t>(static_cast<uint64_t>(*best));
+    return nearest(byte, clamp(level), false);
   }
 
   Result<std::optional<HeadingRow>> by_id(const std::string& heading_id) override {
@@ -337,6 +313,26 @@ class RowReader final : public HeadingReader {
   }
 
  private:
+  // The nearest heading after (forward) or before `byte` whose level is below `below`. Each row's
+  // walk stops at the best answer found so far.
+  Result<std::optional<uint64_t>> nearest(uint64_t byte, int64_t below, bool forward) {
+    std::optional<int64_t> best;
+    for (const auto& r : headings_) {
+      const auto [c, d] = forward ? r.stored(minus(clamp(byte), -1), best ? *best : kMax)
+                                  : r.stored(best ? *best + 1 : 0, clamp(byte));
+      if (c >= d) continue;
+      auto b = db_.scalar(forward ? "SELECT byte FROM headings WHERE generation=?1 AND byte>=?2 AND byte<?3 AND "
+                                    "level<?4 ORDER BY byte LIMIT 1"
+                                  : "SELECT byte FROM headings WHERE generation=?1 AND byte>=?2 AND byte<?3 AND "
+                                    "level<?4 ORDER BY byte DESC LIMIT 1",
+                          r.source, c, d, below);
+      if (!b) return b.error();
+      if (*b) best = **b + r.shift;
+    }
+    if (!best) return std::optional<uint64_t>{};
+    return std::optional<uint64_t>(static_cast<uint64_t>(*best));
+  }
+
   // Where the slug pages hold `slug`, in slug mapping row order. A slug is unique within its
   // page, so each source is asked once however many rows map it.
   Result<std::vector<int64_t>> slug_places(const std::string& slug) {
@@ -380,6 +376,16 @@ Result<std::unique_ptr<HeadingReader>> HeadingReader::open(Db& db, uint64_t gene
   auto rows = std::make_unique<RowReader>(db, generation);
   if (auto r = rows->load(); !r) return r.error();
   return std::unique_ptr<HeadingReader>(std::move(rows));
+}
+
+void put_heading(nlohmann::ordered_json& item, const HeadingRow& h, std::string slug) {
+  item["blockId"] = h.block_id;
+  item["blockHeadingIndex"] = h.heading_index;
+  item["level"] = h.level;
+  item["title"] = h.title;
+  item["id"] = std::move(slug);
+  item["byte"] = h.byte;
+  item["line"] = h.line;
 }
 
 Result<std::optional<HeadingRow>> HeadingReader::at(uint64_t byte) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "structure_index/db.h"
 
 namespace kova::structure_index {
@@ -28,6 +30,10 @@ struct HeadingRow {
   uint64_t line = 0;
   std::string base;
 };
+
+// Appends the keys a heading item and an outline row share, in their order: "blockId",
+// "blockHeadingIndex", "level", "title", "id" (the shown slug), "byte", "line".
+void put_heading(nlohmann::ordered_json& item, const HeadingRow& h, std::string slug);
 
 class HeadingReader {
  public:

@@ -351,13 +351,7 @@ Result<void> StructureStore::outline_page(const StructureIdentity& id, const Str
       if (!end) return end.error();
       Json row = Json::object();
       row["position"] = position;
-      row["blockId"] = h.block_id;
-      row["blockHeadingIndex"] = h.heading_index;
-      row["level"] = h.level;
-      row["title"] = h.title;
-      row["id"] = std::move(*slug);
-      row["byte"] = h.byte;
-      row["line"] = h.line;
+      put_heading(row, h, std::move(*slug));
       row["collapsed"] = *collapsed;
       row["parentByte"] = *parent ? Json(**parent) : Json(nullptr);
       row["hasChildren"] = *next && (*next)->level > h.level;

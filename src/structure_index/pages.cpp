@@ -129,13 +129,7 @@ Result<void> StructureStore::read_headings_page(const StructureIdentity& id, con
     auto slug = (*headings)->shown_slug(h);
     if (!slug) return slug.error();
     Json item = Json::object();
-    item["blockId"] = h.block_id;
-    item["blockHeadingIndex"] = h.heading_index;
-    item["level"] = h.level;
-    item["title"] = h.title;
-    item["id"] = std::move(*slug);
-    item["byte"] = h.byte;
-    item["line"] = h.line;
+    put_heading(item, h, std::move(*slug));
     std::size_t len = item.dump().size();
     if (page.items.size() >= kPageItems || used + len > kPageBudget) {
       page.cursor = PageCursor{id.index_generation, h.byte, 0};

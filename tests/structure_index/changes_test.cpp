@@ -10,20 +10,6 @@ namespace {
 
 using Kind = StructureQuery::Kind;
 
-struct Lines {
-  std::vector<std::string> lines;
-  std::string text() const {
-    std::string t;
-    for (const auto& l : lines) t += l + "\n";
-    return t;
-  }
-  uint64_t offset(std::size_t i) const {
-    uint64_t o = 0;
-    for (std::size_t k = 0; k < i; ++k) o += lines[k].size() + 1;
-    return o;
-  }
-};
-
 // Block ids come from a process-wide counter, so two indexes name the same block apart.
 std::vector<Json> without_block_ids(std::vector<Json> headings) {
   for (auto& h : headings) h.erase("blockId");

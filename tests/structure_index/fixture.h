@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "structure_index/index.h"
 #include "temp_dir.h"
@@ -35,6 +36,21 @@ class Peek {
 
  private:
   sqlite3* db_ = nullptr;
+};
+
+// A document as lines, each ended by a newline.
+struct Lines {
+  std::vector<std::string> lines;
+  std::string text() const {
+    std::string t;
+    for (const auto& l : lines) t += l + "\n";
+    return t;
+  }
+  uint64_t offset(std::size_t i) const {
+    uint64_t o = 0;
+    for (std::size_t k = 0; k < i; ++k) o += lines[k].size() + 1;
+    return o;
+  }
 };
 
 struct IndexFixture {

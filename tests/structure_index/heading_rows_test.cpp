@@ -14,21 +14,14 @@ using Kind = StructureQuery::Kind;
 
 struct HeadingDoc {
   std::mt19937 rng{23};
-  std::vector<std::string> lines;
+  Lines doc;
+  std::vector<std::string>& lines = doc.lines;
   const std::vector<std::string> titles = {"Intro", "Notes", "Intro 2", "???", "Über Maß", "Setup", "!"};
 
   std::size_t pick(std::size_t n) { return static_cast<std::size_t>(rng() % n); }
   std::string heading() { return std::string(1 + pick(3), '#') + " " + titles[pick(titles.size())]; }
-  std::string text() const {
-    std::string t;
-    for (const auto& l : lines) t += l + "\n";
-    return t;
-  }
-  uint64_t offset(std::size_t i) const {
-    uint64_t o = 0;
-    for (std::size_t k = 0; k < i; ++k) o += lines[k].size() + 1;
-    return o;
-  }
+  std::string text() const { return doc.text(); }
+  uint64_t offset(std::size_t i) const { return doc.offset(i); }
   HeadingDoc() {
     for (int i = 0; i < 1100; ++i) lines.push_back(i % 2 ? "" : (i % 4 == 0 ? heading() : "Words " + std::to_string(i)));
   }
