@@ -22,8 +22,8 @@ std::string page_sql(PageRead what, bool per_row) {
   const std::string hi = per_row ? "?7" : "m.source_to";
   const std::string delta = per_row ? "?8" : "m.byte_delta";
   const std::string lines = per_row ? "?9" : "m.line_delta";
-  std::string sql = "SELECT b.start+" + delta + ",b.end+" + delta + "," + delta + "," + lines + ",b.rowid";
-  if (what == PageRead::Summaries) sql += ",g.layout,g.enhancements,g.complete";
+  std::string sql = "SELECT b.start+" + delta + ",b.end+" + delta + "," + delta + "," + lines;
+  sql += what == PageRead::Summaries ? ",g.layout,g.enhancements,g.complete" : ",b.payload";
   sql += per_row ? " FROM blocks b" : " FROM mappings m CROSS JOIN blocks b";
   if (what == PageRead::Summaries) sql += " CROSS JOIN geometry g";
   sql += per_row ? " WHERE " : " WHERE m.generation=?1 AND ";
@@ -57,11 +57,13 @@ Result<std::vector<PageBlock>> StructureStore::page_blocks(uint64_t generation, 
       auto st = s.step();
       if (!st) return st.error();
       if (!*st) return {};
-      PageBlock b{s.u64(0), s.u64(1), s.i64(2), s.i64(3), s.i64(4)};
+      PageBlock b{s.u64(0), s.u64(1), s.i64(2), s.i64(3)};
       if (what == PageRead::Summaries) {
-        b.layout = s.u64(5);
-        b.enhancements = s.text(6);
-        b.complete = s.i64(7) != 0;
+        b.layout = s.u64(4);
+        b.enhancements = s.text(5);
+        b.complete = s.i64(6) != 0;
+      } else {
+        b.payload = s.text(4);
       }
       out.push_back(std::move(b));
     }
@@ -105,13 +107,6 @@ Result<std::vector<PageBlock>> StructureStore::page_blocks(uint64_t generation, 
     if (out.size() > limit) out.resize(limit);
   }
   return out;
-}
-
-Result<std::string> StructureStore::block_payload(int64_t rowid) {
-  auto payload = db->scalar_text("SELECT payload FROM blocks WHERE rowid=?1", rowid);
-  if (!payload) return payload.error();
-  if (!*payload) return storage_error("stored block is gone");
-  return std::move(**payload);
 }
 
 }  // namespace kova::structure_index

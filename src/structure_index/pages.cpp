@@ -70,10 +70,8 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
   if (!blocks) return blocks.error();
   std::size_t used = kPageEnvelope;
   for (const PageBlock& b : *blocks) {
-    auto payload = block_payload(b.rowid);
-    if (!payload) return payload.error();
     uint64_t row_start = b.start;
-    auto block = records::from_json<records::Block>(*payload);
+    auto block = records::from_json<records::Block>(b.payload);
     if (!block) return storage_error(block.message());
     std::string text = records::to_json(shift_offsets(std::move(*block), id.revision, b.byte_delta, b.line_delta));
     const std::size_t len = text.size();

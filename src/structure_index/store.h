@@ -158,11 +158,11 @@ struct ProjectedBlock {
 };
 
 // A block read for a page, in projected order: its place in the generation, the shifts of its
-// mapping row, its stored row (for the payload) and, for summaries, its geometry.
+// mapping row, and its stored record (block pages) or geometry (summaries).
 struct PageBlock {
   uint64_t start = 0, end = 0;
   int64_t byte_delta = 0, line_delta = 0;
-  int64_t rowid = 0;
+  std::string payload;
   uint64_t layout = 0;
   std::string enhancements;
   bool complete = false;
@@ -267,7 +267,6 @@ struct StructureStore {
   // `from` (TocBlocks: only table-of-contents and HTML blocks; Summaries: only blocks with geometry).
   Result<std::vector<PageBlock>> page_blocks(uint64_t generation, PageRead what, uint64_t cursor, uint64_t from,
                                              uint64_t to, uint64_t limit);
-  Result<std::string> block_payload(int64_t rowid);
   Result<void> lookup(const StructureIdentity& id, const StructureQuery& q, StructurePage& page);
   Result<bool> change_phase(uint64_t generation, uint64_t reference, ChangeTask& task);
   // One call of heading phase 4 or 5 (walked against other), over every heading or over the
