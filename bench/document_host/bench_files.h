@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,12 @@
 #include "document_host/session_window.h"
 
 namespace kova::bench {
+
+// The file size a benchmark's environment variable names in MiB, else `fallback_mb`.
+inline uint64_t env_megabytes(const char* variable, uint64_t fallback_mb) {
+  const char* mb = std::getenv(variable);
+  return (mb ? std::strtoull(mb, nullptr, 10) : fallback_mb) << 20;
+}
 
 // Writes paragraph(0), paragraph(1), ... to TMPDIR/`name` until the file holds `bytes`.
 inline std::filesystem::path write_paragraphs(const std::string& name, uint64_t bytes,

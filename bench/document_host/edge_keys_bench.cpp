@@ -19,8 +19,7 @@ using namespace kova;
 using Clock = std::chrono::steady_clock;
 
 void EdgeStep(benchmark::State& state) {
-  const char* mb = std::getenv("KOVA_BENCH_EDGE_MB");
-  const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
+  const uint64_t size = bench::env_megabytes("KOVA_BENCH_EDGE_MB", 50);
   auto path = bench::write_prose("kova-host-bench-edge.md", size, 12);
   host::HostHarness h(path);
   if (!h.ok()) {

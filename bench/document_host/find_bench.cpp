@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench_files.h"
 #include "document_host/harness.h"
 
 namespace {
@@ -59,8 +60,7 @@ std::unique_ptr<host::HostHarness> open_host(benchmark::State& state, const std:
 }
 
 void FirstFindPage(benchmark::State& state) {
-  const char* mb = std::getenv("KOVA_BENCH_MB");
-  const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
+  const uint64_t size = bench::env_megabytes("KOVA_BENCH_MB", 50);
   auto harness = open_host(state, write_text("kova-find-bench.md", large_text(size)));
   if (!harness) return;
   host::HostHarness& h = *harness;

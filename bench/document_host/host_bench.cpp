@@ -28,8 +28,7 @@ std::string error_text(const EditWindowError& e) {
 }
 
 void WindowMidway(benchmark::State& state) {
-  const char* mb = std::getenv("KOVA_BENCH_MB");
-  const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
+  const uint64_t size = bench::env_megabytes("KOVA_BENCH_MB", 50);
   auto path = bench::write_prose("kova-host-bench-large.md", size, 12);
   host::HostHarness h(path);
   if (!h.ok()) {

@@ -24,8 +24,7 @@ using namespace kova;
 using Clock = std::chrono::steady_clock;
 
 void UndoInLargeFile(benchmark::State& state) {
-  const char* mb = std::getenv("KOVA_BENCH_UNDO_MB");
-  const uint64_t size = (mb ? std::strtoull(mb, nullptr, 10) : 50) << 20;
+  const uint64_t size = bench::env_megabytes("KOVA_BENCH_UNDO_MB", 50);
   const char* sentences = std::getenv("KOVA_BENCH_UNDO_SENTENCES");
   auto path = bench::write_prose("kova-undo-bench.md", size, sentences ? std::atoi(sentences) : 12);
   host::HostHarness h(path);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "structure_index/mapping_rows.h"
 #include "structure_index/store.h"
 
 namespace kova::structure_index {
@@ -36,13 +37,6 @@ std::string page_sql(PageRead what, bool per_row) {
   sql += per_row ? " ORDER BY b.start" : " ORDER BY b.start+" + delta;
   return sql + " LIMIT ?5";
 }
-
-struct Row {
-  uint64_t source = 0;
-  int64_t from = 0, to = 0, delta = 0, lines = 0;
-  int64_t lo() const { return from + delta; }
-  int64_t hi() const { return to + delta; }
-};
 
 }  // namespace
 
@@ -76,30 +70,20 @@ Result<std::vector<PageBlock>> StructureStore::page_blocks(uint64_t generation, 
     return out;
   }
 
-  std::vector<Row> rows;
-  {
-    auto s = db->prepare(
-        "SELECT source_generation,source_from,source_to,byte_delta,line_delta FROM mappings WHERE generation=?1");
-    if (!s) return s.error();
-    if (auto b = s->bind_all(generation); !b) return b.error();
-    for (;;) {
-      auto st = s->step();
-      if (!st) return st.error();
-      if (!*st) break;
-      rows.push_back({s->u64(0), s->i64(1), s->i64(2), s->i64(3), s->i64(4)});
-    }
-  }
+  auto loaded = load_rows(*db, "mappings", generation);
+  if (!loaded) return loaded.error();
+  std::vector<SourceRow> rows = std::move(*loaded);
   // Blocks of a row start at or after its lo(), so once a full page ends before a row's start
   // no later row can add to it.
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.lo() < b.lo(); });
+  std::stable_sort(rows.begin(), rows.end(), [](const SourceRow& a, const SourceRow& b) { return a.lo() < b.lo(); });
   const auto c = static_cast<int64_t>(cursor), f = static_cast<int64_t>(from), t = static_cast<int64_t>(to);
   const std::string sql = page_sql(what, true);
-  for (const Row& r : rows) {
+  for (const SourceRow& r : rows) {
     if (r.hi() < c || r.hi() <= f || r.lo() >= t) continue;
     if (out.size() >= limit && static_cast<int64_t>(out.back().start) < std::max(r.lo(), c)) break;
     auto s = db->prepare(sql);
     if (!s) return s.error();
-    if (auto b = s->bind_all(r.source, cursor, from, to, limit, r.from, r.to, r.delta, r.lines); !b) return b.error();
+    if (auto b = s->bind_all(r.source, cursor, from, to, limit, r.from, r.to, r.shift, r.line_shift); !b) return b.error();
     const auto mid = static_cast<std::ptrdiff_t>(out.size());
     if (auto rd = read(*s); !rd) return rd.error();
     std::inplace_merge(out.begin(), out.begin() + mid, out.end(),

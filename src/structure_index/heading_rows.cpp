@@ -1,4 +1,5 @@
 #include "structure_index/heading_rows.h"
+#include "structure_index/mapping_rows.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,12 +13,6 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 int64_t clamp(uint64_t v) { return v > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(v); }
 
-// a - b, saturating.
-int64_t minus(int64_t a, int64_t b) {
-  int64_t out;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? kMax : std::numeric_limits<int64_t>::min();
-}
 
 HeadingRow heading_of(const Stmt& s, int64_t shift, int64_t line_shift) {
   return {static_cast<uint64_t>(s.i64(0) + shift), s.text(1), s.u64(2), s.u64(3), s.text(4), s.text(5),
@@ -120,17 +115,7 @@ class ViewReader final : public HeadingReader {
   uint64_t g_;
 };
 
-// Stored rows [from, to) of `source` seen at [from + shift, to + shift).
-struct Mapped {
-  uint64_t source = 0;
-  int64_t from = 0, to = 0, shift = 0, line_shift = 0;
-  int64_t lo() const { return from + shift; }
-  int64_t hi() const { return to + shift; }
-  // The stored range of the projected range [a, b) inside this row; empty when a >= b.
-  std::pair<int64_t, int64_t> stored(int64_t a, int64_t b) const {
-    return {std::max(from, minus(a, shift)), std::min(to, minus(b, shift))};
-  }
-};
+using Mapped = SourceRow;
 
 // Per mapping row: each source is asked for its own rows by an index seek, and the answers are
 // merged in the generation's byte order.
@@ -139,15 +124,13 @@ class RowReader final : public HeadingReader {
   RowReader(Db& db, uint64_t generation) : db_(db), g_(generation) {}
 
   Result<void> load() {
-    auto h = load_rows("SELECT source_generation,source_from,source_to,byte_delta,line_delta FROM mappings WHERE "
-                       "generation=?1");
+    auto h = load_rows(db_, "mappings", g_);
     if (!h) return h.error();
     headings_ = std::move(*h);
     return reload_slugs();
   }
   Result<void> reload_slugs() override {
-    auto s = load_rows("SELECT source_generation,source_from,source_to,byte_delta,0 FROM slug_mappings WHERE "
-                       "generation=?1");
+    auto s = load_rows(db_, "slug_mappings", g_);
     if (!s) return s.error();
     slugs_ = std::move(*s);
     return {};
@@ -220,7 +203,7 @@ class RowReader final : public HeadingReader {
   }
 
   Result<std::optional<uint64_t>> next_at_most(uint64_t byte, uint64_t level) override {
-    return nearest(byte, minus(clamp(level), -1), true);
+    return nearest(byte, SourceRow::saturating_minus(clamp(level), -1), true);
   }
   Result<std::optional<uint64_t>> previous_below(uint64_t byte, uint64_t level) override {
     return nearest(byte, clamp(level), false);
@@ -318,7 +301,7 @@ class RowReader final : public HeadingReader {
   Result<std::optional<uint64_t>> nearest(uint64_t byte, int64_t below, bool forward) {
     std::optional<int64_t> best;
     for (const auto& r : headings_) {
-      const auto [c, d] = forward ? r.stored(minus(clamp(byte), -1), best ? *best : kMax)
+      const auto [c, d] = forward ? r.stored(SourceRow::saturating_minus(clamp(byte), -1), best ? *best : kMax)
                                   : r.stored(best ? *best + 1 : 0, clamp(byte));
       if (c >= d) continue;
       auto b = db_.scalar(forward ? "SELECT byte FROM headings WHERE generation=?1 AND byte>=?2 AND byte<?3 AND "
@@ -349,19 +332,6 @@ class RowReader final : public HeadingReader {
       if (b && *b >= r.from && *b < r.to) out.push_back(*b + r.shift);
     }
     return out;
-  }
-
-  Result<std::vector<Mapped>> load_rows(std::string_view sql) {
-    std::vector<Mapped> rows;
-    auto s = db_.prepare(sql);
-    if (!s) return s.error();
-    if (auto b = s->bind_all(g_); !b) return b.error();
-    for (;;) {
-      auto st = s->step();
-      if (!st) return st.error();
-      if (!*st) return rows;
-      rows.push_back({s->u64(0), s->i64(1), s->i64(2), s->i64(3), s->i64(4)});
-    }
   }
 
   Db& db_;
