@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Differential check of the formula parser against KaTeX's parser, plus the
-// parse-speed ratio. Installs npm katex under /work/scratch/mathwright/ on demand
+// parse-speed ratio. Installs npm katex under build/mathwright-node/ on demand
 // (or $MATHWRIGHT_NODE_DIR); nothing here is needed by the build or CI.
 //
 //   node scripts/mathwright-katex-diff.js [--kova-tool PATH] [--bench PATH] [--write-corpus]
@@ -21,7 +21,7 @@ const opt = (name, dflt) => {
   const i = args.indexOf(name);
   return i >= 0 ? args[i + 1] : dflt;
 };
-const workDir = process.env.MATHWRIGHT_NODE_DIR || '/work/scratch/mathwright/node';
+const workDir = process.env.MATHWRIGHT_NODE_DIR || path.join(repo, 'build', 'mathwright-node');
 const katexVersion = '0.19.1';
 
 function loadKatex() {

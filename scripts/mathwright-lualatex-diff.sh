@@ -13,9 +13,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 formulas=${1:-$root/bench/mathwright/lualatex-formulas.txt}
 tool=${2:-$root/build/test/tools/kova-tool/kova-tool}
-font=$root/../shared/fonts/STIXTwoMath-Regular.otf
+font=$root/resources/fonts/STIXTwoMath-Regular.otf
 command -v lualatex >/dev/null || { echo "lualatex is not installed (scripts/install-deps.sh --tex)"; exit 2; }
-work=${MATHWRIGHT_TEX_DIR:-/work/scratch/mathwright/lualatex}
+work=${MATHWRIGHT_TEX_DIR:-$root/build/mathwright-lualatex}
 rm -rf "$work" && mkdir -p "$work"
 fontdir=$(dirname "$font")
 fontfile=$(basename "$font")

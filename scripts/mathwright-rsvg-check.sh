@@ -32,9 +32,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${1:-$root/bench/mathwright/corpus.txt}
 tool=${2:-$root/build/test/tools/kova-tool/kova-tool}
 command -v rsvg-convert >/dev/null || { echo "rsvg-convert is not installed (librsvg2-bin)"; exit 2; }
-work=${MATHWRIGHT_RSVG_DIR:-/work/scratch/mathwright/rsvg}
+work=${MATHWRIGHT_RSVG_DIR:-$root/build/mathwright-rsvg}
 rm -rf "$work" && mkdir -p "$work/src"
-pages=${MATHWRIGHT_TEX_DIR:-/work/scratch/mathwright/lualatex}
+pages=${MATHWRIGHT_TEX_DIR:-$root/build/mathwright-lualatex}
 beside=
 if [ -f "$pages/formulas.txt" ] && grep -v '^$' "$corpus" | cmp -s - "$pages/formulas.txt"; then beside=yes; fi
 # One file per formula, numbered from 1 in list order.

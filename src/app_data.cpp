@@ -26,7 +26,7 @@ namespace {
 using platform::SysError;
 
 constexpr const char* kFolderName = "com.kova.desktop";
-constexpr const char* kPlacementFile = "gpui-window-placement-v1.json";
+constexpr const char* kPlacementFile = "kova-window-placement-v1.json";
 constexpr const char* kBoxCaption = "Kova 打开失败";
 constexpr size_t kConfigLimit = 16u * 1024 * 1024;
 constexpr size_t kMaxSessionEntries = 4096;
@@ -321,7 +321,7 @@ Expected<std::optional<std::string>> rewrite_config(const fs::path& dir, Cleanup
 
 Expected<std::vector<platform::UniqueFd>> lock_sessions(const fs::path& dir) {
   using R = Expected<std::vector<platform::UniqueFd>>;
-  fs::path sessions = dir / "gpui-sessions";
+  fs::path sessions = dir / "kova-sessions";
   mode_t mode = 0;
   if (own_mode(sessions, mode) == 0 && S_ISLNK(mode)) return R::fail("会话目录不是普通目录，未执行清理");
   DIR* d = ::opendir(sessions.c_str());

@@ -427,7 +427,7 @@ std::optional<fs::path> config_path() {
 std::optional<fs::path> snapshots_dir() {
   auto p = config_path();
   if (!p) return std::nullopt;
-  return p->parent_path() / "gpui-snapshots";
+  return p->parent_path() / "kova-snapshots";
 }
 
 std::optional<Json> read_config_file() {

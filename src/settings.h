@@ -98,7 +98,7 @@ Json default_image_handling();
 // config.json: $KOVA_DATA_DIR/config.json (an empty value counts as unset), else
 // <roaming app data>/com.kova.desktop/config.json; nothing when neither exists.
 std::optional<std::filesystem::path> config_path();
-// gpui-snapshots beside config.json.
+// kova-snapshots beside config.json.
 std::optional<std::filesystem::path> snapshots_dir();
 
 // Reads and parses config.json; nothing when it is missing, unreadable or not JSON. A leading

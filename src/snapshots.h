@@ -1,4 +1,4 @@
-// Copies of a document kept in `gpui-snapshots` before it is overwritten by a save.
+// Copies of a document kept in `kova-snapshots` before it is overwritten by a save.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +13,7 @@ inline constexpr size_t kKeptCopies = 20;
 // files of the same name in different folders never share one rotation.
 std::filesystem::path copy_folder(const std::filesystem::path& snapshots_dir, const std::filesystem::path& path);
 
-// Copies the file at `path` to gpui-snapshots/<copy folder>/<ms since 1970>.md ("-1", "-2", ...
+// Copies the file at `path` to kova-snapshots/<copy folder>/<ms since 1970>.md ("-1", "-2", ...
 // before ".md" when that name is taken) and keeps the newest 20 copies of that file.
 Outcome copy_before_save(const std::filesystem::path& path);
 // The same into a given snapshot folder.

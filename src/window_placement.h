@@ -1,4 +1,4 @@
-// The main window's placement, kept in gpui-window-placement-v1.json in the
+// The main window's placement, kept in kova-window-placement-v1.json in the
 // data folder: normal bounds, maximized, and the display it was on. Reading
 // never fails loudly (a bad file means the default window); saving never
 // blocks quitting. Problems are one line on standard error.
@@ -24,7 +24,7 @@ namespace kova::window_placement {
 using WindowPlacement = records::WindowPlacement;
 using DisplayId = std::array<std::uint8_t, 16>;
 
-inline constexpr const char* kFileName = "gpui-window-placement-v1.json";
+inline constexpr const char* kFileName = "kova-window-placement-v1.json";
 inline constexpr std::size_t kMaxBytes = 1024;
 
 // What restoring yields for a new window.

@@ -205,7 +205,7 @@ void DocumentHost::run_cross_window_command(uint64_t anchor, uint64_t head, Edit
     std::string text;
     if (auto* t = std::get_if<cmd::Text0>(&command)) text = std::move(t->text);
     const uint64_t c = lo + text.size();
-    PendingEdit edit = host_transaction(ctx, "gpui-global-", revision, {{std::move(text), lo, hi}}, {anchor, head},
+    PendingEdit edit = host_transaction(ctx, "kova-global-", revision, {{std::move(text), lo, hi}}, {anchor, head},
                                         {c, c});
     auto token = enter_session_busy();
     run_job<R>(

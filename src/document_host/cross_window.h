@@ -1,5 +1,5 @@
 // Commands over a selection the primary view cannot serve from its own window, run as session
-// actions: replace or delete the selection ("gpui-global-"), delete across a window edge
+// actions: replace or delete the selection ("kova-global-"), delete across a window edge
 // ("boundary-"), turn the selection into a block ("global-block-"), insert a footnote or a
 // table of contents ("toolbar-"). Each is one transaction; the continuation mounts the window
 // around the selection after it.

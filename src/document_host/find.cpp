@@ -202,7 +202,7 @@ void DocumentHost::replace_current_match(std::string replacement) {
         return EditWindowError::stale();
       if (cancel.cancelled()) return EditWindowError::stale();
       PendingEdit edit;
-      edit.operation_id = host_operation_id("gpui-global-", ctx.document_id);
+      edit.operation_id = host_operation_id("kova-global-", ctx.document_id);
       edit.history_group_id = edit.operation_id;
       edit.edits = {{m.text_before + replacement + m.text_after, m.excerpt_start, m.excerpt_end}};
       edit.base_revision = revision;

@@ -237,7 +237,7 @@ Expected<LegacyDraft> read_legacy_draft(const fs::path& data_folder, std::string
   return draft;
 }
 
-fs::path records_folder(const fs::path& data_folder) { return data_folder / "gpui-legacy-records"; }
+fs::path records_folder(const fs::path& data_folder) { return data_folder / "kova-legacy-records"; }
 
 fs::path record_path(const LegacyDraft& draft) {
   return records_folder(draft.data_folder) / (draft.folder_name + ".done");

@@ -1,6 +1,6 @@
 // The earlier generation's records in the data folder: its `config.json` (settings held as JSON
 // text, workspace records with their tabs), its `drafts` folder of unsaved texts, and the
-// handled markers ("<staging name>.done" in `gpui-legacy-records`) of drafts already restored
+// handled markers ("<staging name>.done" in `kova-legacy-records`) of drafts already restored
 // or discarded. The earlier files are only read, never changed; every input is bounded before
 // it is used.
 //

@@ -275,7 +275,7 @@ Result<RecoveryListing> list_recovery(MarkdownSessionService& svc, const std::at
   if (!found) return std::move(found).error();
   RecoveryListing listing;
   listing.found = std::move(*found);
-  if (root.filename() != "gpui-sessions" || !root.has_parent_path()) return listing;
+  if (root.filename() != "kova-sessions" || !root.has_parent_path()) return listing;
   const fs::path data_folder = root.parent_path();
   auto drafts = legacy_drafts(data_folder, listing.legacy_note);
   const size_t current = listing.found.size();

@@ -1,5 +1,5 @@
-// Tab layout and window placement records (gpui-tab-layouts-v1.json,
-// gpui-window-placement-v1.json).
+// Tab layout and window placement records (kova-tab-layouts-v1.json,
+// kova-window-placement-v1.json).
 #pragma once
 
 #include <array>
@@ -17,7 +17,7 @@
 
 namespace kova::records {
 
-// gpui-tab-layouts-v1.json is neither parsed nor written beyond this size.
+// kova-tab-layouts-v1.json is neither parsed nor written beyond this size.
 inline constexpr size_t kLayoutBookMaxBytes = 2097152;
 
 enum class EditorMode : uint8_t { Semantic = 0, Source = 1, Split = 2 };

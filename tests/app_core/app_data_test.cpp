@@ -135,7 +135,7 @@ TEST(AppData, MarkerIsReadExactly) {
 
 TEST(AppData, ResetSettingsKeepsUsageAndOtherFiles) {
   put(data() / "config.json", kConfig);
-  put(data() / "gpui-window-placement-v1.json", "{}");
+  put(data() / "kova-window-placement-v1.json", "{}");
   put(data() / "themes" / "user-x.json", "{}");
   auto r = app_data::run_cleanup(CleanupScope::Settings, false);
   ASSERT_TRUE(r.ok()) << r.message();
@@ -151,17 +151,17 @@ TEST(AppData, UsageDataKeepsThreeEntriesAndNeverFollowsLinks) {
   kova::test::TempDir outside;
   auto precious = outside.write("precious/keep.txt", "keep");
   put(data() / "config.json", kConfig);
-  put(data() / "gpui-window-placement-v1.json", "{}");
+  put(data() / "kova-window-placement-v1.json", "{}");
   put(data() / "themes" / "t.json", "{}");
   put(data() / "document-library.sqlite3", "db");
-  put(data() / "gpui-sessions" / "1-2" / "x" / "deep.txt", "x");
-  fs::create_directory_symlink(outside / "precious", data() / "gpui-sessions" / "1-2" / "x" / "link");
+  put(data() / "kova-sessions" / "1-2" / "x" / "deep.txt", "x");
+  fs::create_directory_symlink(outside / "precious", data() / "kova-sessions" / "1-2" / "x" / "link");
   fs::create_directory_symlink(outside / "precious", data() / "linked-folder");
-  chmod((data() / "gpui-sessions" / "1-2" / "x").c_str(), 0500);
+  chmod((data() / "kova-sessions" / "1-2" / "x").c_str(), 0500);
   auto r = app_data::run_cleanup(CleanupScope::UsageData, false);
   ASSERT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(names_in(data()),
-            (std::set<std::string>{"config.json", "gpui-window-placement-v1.json", "themes"}));
+            (std::set<std::string>{"config.json", "kova-window-placement-v1.json", "themes"}));
   EXPECT_EQ(read_file(precious), "keep");
   auto root = Json::parse(read_file(data() / "config.json"));
   EXPECT_FALSE(root.contains("recent"));
@@ -186,12 +186,12 @@ TEST(AppData, CleanupRefusals) {
             "上次清理尚未完成，请重新打开 Kova 后重试。");
   fs::remove(marker());
   // A session in use.
-  auto held = settings::check_session_directory(data() / "gpui-sessions" / "9-9");
+  auto held = settings::check_session_directory(data() / "kova-sessions" / "9-9");
   ASSERT_TRUE(held.ok());
   EXPECT_EQ(app_data::run_cleanup(CleanupScope::UsageData, false).message(),
             "仍有 Kova 会话正在使用数据，请退出所有版本后重试。");
   EXPECT_FALSE(fs::exists(marker()));
-  EXPECT_TRUE(fs::exists(data() / "gpui-sessions" / "9-9"));
+  EXPECT_TRUE(fs::exists(data() / "kova-sessions" / "9-9"));
   held.value().reset();
   // A running instance holds the data lock.
   auto guard = app_data::startup_guard();
@@ -201,17 +201,17 @@ TEST(AppData, CleanupRefusals) {
 }
 
 TEST(AppData, AtMost4096SessionEntries) {
-  fs::create_directories(data() / "gpui-sessions");
-  for (int i = 0; i < 4096; ++i) ::mkdir((data() / "gpui-sessions" / std::to_string(i)).c_str(), 0755);
+  fs::create_directories(data() / "kova-sessions");
+  for (int i = 0; i < 4096; ++i) ::mkdir((data() / "kova-sessions" / std::to_string(i)).c_str(), 0755);
   EXPECT_TRUE(app_data::lock_sessions(data()).ok());
-  fs::create_directories(data() / "gpui-sessions" / "4096");
+  fs::create_directories(data() / "kova-sessions" / "4096");
   EXPECT_EQ(app_data::lock_sessions(data()).message(), "会话目录过多，请先备份并手动检查");
 }
 
 TEST(AppData, LinkedSessionFolderIsRefused) {
   fs::create_directories(data() / "real");
-  fs::create_directories(data() / "gpui-sessions");
-  fs::create_directory_symlink(data() / "real", data() / "gpui-sessions" / "l");
+  fs::create_directories(data() / "kova-sessions");
+  fs::create_directory_symlink(data() / "real", data() / "kova-sessions" / "l");
   EXPECT_EQ(app_data::lock_sessions(data()).message(), "会话目录包含链接，未执行清理");
 }
 
@@ -310,14 +310,14 @@ TEST(KovaCleanup, GarbageMarkerStopsEveryStart) {
 TEST(KovaCleanup, InterruptedCleanupIsCompletedByTheNextStart) {
   // What a clean-up killed right after writing its marker leaves behind.
   put(data() / "config.json", kConfig);
-  put(data() / "gpui-window-placement-v1.json", "{}");
+  put(data() / "kova-window-placement-v1.json", "{}");
   put(marker(), std::string(app_data::marker_text(CleanupScope::Settings)));
   // The next start completes it, then goes on to open a window; stop it after a moment.
   kova::test::ProcessOptions options;
   options.timeout = std::chrono::seconds(5);
   kova::test::run_kova({}, data(), options);
   EXPECT_FALSE(fs::exists(marker()));
-  EXPECT_FALSE(fs::exists(data() / "gpui-window-placement-v1.json"));
+  EXPECT_FALSE(fs::exists(data() / "kova-window-placement-v1.json"));
   auto root = Json::parse(read_file(data() / "config.json"));
   EXPECT_FALSE(root["app"]["settings"].contains("themeMode"));
 }
@@ -409,7 +409,7 @@ TEST(KovaCleanup, DefaultFolderScopesReachTheLocalFolder) {
   PrivateKova kova;
   auto run = [&](const char* arg) { return kova.run(arg, folders.base() / "roaming", folders.base() / "local"); };
   put(folders.roaming() / "config.json", kConfig);
-  put(folders.roaming() / "gpui-sessions" / "1-1" / "x", "x");
+  put(folders.roaming() / "kova-sessions" / "1-1" / "x", "x");
   put(folders.local() / "cache.bin", "x");
   auto r = run("--reset-settings");
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -467,12 +467,12 @@ TEST(KovaCleanup, UsageDataWithTheLocalFolderLinkedToTheRoamingFolderKeepsSettin
   fs::create_symlink(folders.base() / "roaming", folders.base() / "cache-link");
   put(folders.roaming() / "config.json", kConfig);
   put(folders.roaming() / "themes" / "user-a.json", "{}");
-  put(folders.roaming() / "gpui-window-placement-v1.json", "{}");
+  put(folders.roaming() / "kova-window-placement-v1.json", "{}");
   put(folders.roaming() / "document-library.sqlite3", "x");
   PrivateKova kova;
   auto r = kova.run("--clear-usage-data", folders.base() / "roaming", folders.base() / "cache-link");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(names_in(folders.roaming()),
-            (std::set<std::string>{"config.json", "themes", "gpui-window-placement-v1.json"}));
+            (std::set<std::string>{"config.json", "themes", "kova-window-placement-v1.json"}));
   EXPECT_TRUE(fs::exists(folders.roaming() / "themes" / "user-a.json"));
 }

@@ -233,7 +233,7 @@ TEST(WriteExportFile, PdfBudgetAndDeadline) {
 TEST(Snapshots, KeepsTheNewestTwentyCopies) {
   TempDir dir;
   auto doc = dir.write("work/notes.md", "text");
-  auto snaps = dir / "gpui-snapshots";
+  auto snaps = dir / "kova-snapshots";
   const auto folder = snapshots::copy_folder(snaps, doc);
   EXPECT_EQ(folder.filename().string().substr(0, 9), "notes.md-");
   fs::create_directories(folder);
@@ -253,7 +253,7 @@ TEST(Snapshots, LiveBesideConfigAndFailOnAMissingFile) {
   TempDir dir;
   auto doc = dir.write("a.md", "x");
   ASSERT_TRUE(snapshots::copy_before_save(doc).ok());
-  auto folder = snapshots::copy_folder(kova::test::data_dir() / "gpui-snapshots", doc);
+  auto folder = snapshots::copy_folder(kova::test::data_dir() / "kova-snapshots", doc);
   EXPECT_EQ(names_in(folder).size(), 1u);
   EXPECT_FALSE(snapshots::copy_before_save(dir / "missing.md").ok());
 }
@@ -262,7 +262,7 @@ TEST(Snapshots, SameNameInTwoFoldersAndTwoCopiesWithinOneMillisecond) {
   TempDir dir;
   auto a = dir.write("one/README.md", "a");
   auto b = dir.write("two/README.md", "b");
-  auto snaps = dir / "gpui-snapshots";
+  auto snaps = dir / "kova-snapshots";
   EXPECT_NE(snapshots::copy_folder(snaps, a), snapshots::copy_folder(snaps, b));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(snapshots::copy_before_save_in(snaps, a).ok());
   ASSERT_TRUE(snapshots::copy_before_save_in(snaps, b).ok());

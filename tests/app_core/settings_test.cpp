@@ -311,12 +311,12 @@ TEST(Settings, ConfigPathTreatsAnEmptyDataDirAsUnset) {
   ASSERT_TRUE(p.has_value());
   EXPECT_TRUE(p->is_absolute());
   EXPECT_EQ(p->parent_path().filename(), "com.kova.desktop");
-  EXPECT_EQ(settings::snapshots_dir(), fs::path(saved) / "gpui-snapshots");
+  EXPECT_EQ(settings::snapshots_dir(), fs::path(saved) / "kova-snapshots");
 }
 
 TEST(SessionLock, SecondLockFailsUntilTheFirstIsClosed) {
   kova::test::TempDir dir;
-  auto folder = dir / "gpui-sessions" / "123-456";
+  auto folder = dir / "kova-sessions" / "123-456";
   auto first = lock_session_directory(folder);
   ASSERT_TRUE(first.ok()) << first.error().message;
   EXPECT_TRUE(fs::is_regular_file(folder / ".active"));

@@ -118,7 +118,7 @@ pid_t ended_process() {
 
 TEST(CacheSweep, TheScanSweepsClaimedSessionsOnly) {
   TempDir d("kova-sweep");
-  const fs::path root = d / "gpui-sessions";
+  const fs::path root = d / "kova-sessions";
   const fs::path stale = root / (std::to_string(ended_process()) + "-1");
   const fs::path own = root / (std::to_string(::getpid()) + "-2");
   const fs::path locked = root / (std::to_string(ended_process()) + "-3");

@@ -1,4 +1,4 @@
-// A session of this process under <data>/gpui-sessions, holding its own session lock, for the
+// A session of this process under <data>/kova-sessions, holding its own session lock, for the
 // recovery catalogue's tests (the drafts of <data>'s earlier generation are listed too).
 #pragma once
 
@@ -18,7 +18,7 @@ inline std::string session_name(pid_t pid) {
 
 struct Catalogue {
   TempDir dir{"kova-recovery"};
-  std::filesystem::path root = dir / "gpui-sessions";
+  std::filesystem::path root = dir / "kova-sessions";
   std::filesystem::path own = root / session_name(::getpid());
   std::optional<platform::UniqueFd> own_lock;
   std::unique_ptr<ms::MarkdownSessionService> svc;

@@ -314,7 +314,7 @@ TEST(LegacyCatalogue, DraftsFolderProblemsBecomeTheNote) {
     EXPECT_TRUE(listing.legacy_note->starts_with("旧版配置无效："));
   }
   {
-    // Outside a folder named gpui-sessions there are no legacy drafts and never a note.
+    // Outside a folder named kova-sessions there are no legacy drafts and never a note.
     TempDir data("kova-legacy-data");
     data.write("drafts/a.md", "x");
     data.write("config.json", "{");

@@ -83,7 +83,7 @@ class AppMainTest : public ::testing::Test {
     pump();
   }
 
-  fs::path placement_file() const { return test::data_dir() / "gpui-window-placement-v1.json"; }
+  fs::path placement_file() const { return test::data_dir() / "kova-window-placement-v1.json"; }
 
   void write_placement(float x, float y, float w, float h, bool maximized = false) {
     records::WindowPlacement p;
@@ -339,7 +339,7 @@ TEST_F(AppMainTest, CleanUpThatCannotBeScheduledKeepsRunningWithANewWindow) {
   EXPECT_NE(windows[0], first);
   EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
   // The closed window's placement was saved before the clean-up was asked for.
-  EXPECT_TRUE(fs::exists(custom.path() / "my-notes" / "gpui-window-placement-v1.json"));
+  EXPECT_TRUE(fs::exists(custom.path() / "my-notes" / "kova-window-placement-v1.json"));
 }
 
 TEST_F(AppMainTest, AFurtherWindowThatFailsToOpenNeverEndsTheProcess) {

@@ -45,7 +45,7 @@ class StartupE2E : public ::testing::Test {
     return std::regex_search(line, m, re) ? m[1].str() : "";
   }
   void write_placement(const std::string& text) {
-    std::ofstream(data_ / "gpui-window-placement-v1.json", std::ios::binary) << text;
+    std::ofstream(data_ / "kova-window-placement-v1.json", std::ios::binary) << text;
   }
 
   fs::path data_ = test::data_dir();

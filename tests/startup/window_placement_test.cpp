@@ -91,7 +91,7 @@ class WindowPlacementFile : public ::testing::Test {
     return r.index() == 2 ? std::get<2>(r) : "";
   }
   test::TempDir dir_{"placement"};
-  fs::path path_ = dir_ / "gpui-window-placement-v1.json";
+  fs::path path_ = dir_ / "kova-window-placement-v1.json";
 };
 
 TEST_F(WindowPlacementFile, MissingFileIsSilent) {
