@@ -1,5 +1,5 @@
-#include "app_data.h"
-#include "app_main.h"
+#include "app/app_data.h"
+#include "app/app_main.h"
 
 int main(int argc, char** argv) {
   // ---- data folder: clean-up commands, then the start-up guard ----

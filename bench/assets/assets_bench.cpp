@@ -4,9 +4,9 @@
 #include <string>
 
 #include "assets/embedded_files.h"
-#include "fonts.h"
+#include "app/fonts.h"
 #include "kova_mark/resources.h"
-#include "patterns.h"
+#include "app/patterns.h"
 
 static void BM_IconLoad(benchmark::State& state) {
   const char* paths[] = {"icons/check.svg", "icons/align-horizontal-space-around.svg", "icons/quick-table.svg",

@@ -22,17 +22,17 @@ namespace fs = std::filesystem;
 namespace ms = kova::markdown_session;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kSize = 100 * 1000 * 1000;
-constexpr const char* kOwner = "bench";
+constexpr size_t kSessionSize = 100 * 1000 * 1000;
+constexpr const char* kSessionOwner = "bench";
 
-const fs::path& scratch() {
+const fs::path& session_scratch() {
   static const fs::path dir = [] {
     std::string tmpl = (fs::temp_directory_path() / "kova-session-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     std::atexit([] {
       std::error_code ec;
-      fs::remove_all(scratch(), ec);
-      fs::remove_all(fs::path("/dev/shm") / (scratch().filename().string() + "-commit"), ec);
+      fs::remove_all(session_scratch(), ec);
+      fs::remove_all(fs::path("/dev/shm") / (session_scratch().filename().string() + "-commit"), ec);
     });
     return fs::path(tmpl);
   }();
@@ -41,23 +41,23 @@ const fs::path& scratch() {
 
 const fs::path& big_file() {
   static const fs::path path = [] {
-    fs::path p = scratch() / "big.md";
+    fs::path p = session_scratch() / "big.md";
     std::ofstream out(p, std::ios::binary);
     std::string line = "## Heading\n\nSome *Markdown* text with a [link](https://example.com) and 中文.\n\n";
     std::string block;
     while (block.size() < (1 << 20)) block += line;
     size_t n = 0;
-    for (; n + block.size() <= kSize; n += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (; n + block.size() <= kSessionSize; n += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
     // Whole characters only: the tail is ASCII.
-    out << std::string(kSize - n, '\n');
+    out << std::string(kSessionSize - n, '\n');
     return p;
   }();
   return path;
 }
 
 std::unique_ptr<ms::MarkdownSessionService> service(const std::string& name, bool in_memory = false) {
-  const fs::path folder = in_memory ? fs::path("/dev/shm") / (scratch().filename().string() + "-" + name)
-                                    : scratch() / name;
+  const fs::path folder = in_memory ? fs::path("/dev/shm") / (session_scratch().filename().string() + "-" + name)
+                                    : session_scratch() / name;
   std::error_code ec;
   fs::remove_all(folder, ec);
   auto svc = ms::service_new(folder);
@@ -83,7 +83,7 @@ void BM_Open100MB(benchmark::State& state) {
   for (auto _ : state) {
     auto svc = service("open");
     const auto t0 = Clock::now();
-    auto st = ms::open(*svc, kOwner, big_file(), std::nullopt, false);
+    auto st = ms::open(*svc, kSessionOwner, big_file(), std::nullopt, false);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!st) state.SkipWithError(st.error().message.c_str());
     state.SetIterationTime(s);
@@ -100,7 +100,7 @@ void BM_Commit10kEdits(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto svc = service("commit", state.range(0) == 1);
-    auto st = ms::open(*svc, kOwner, std::nullopt, std::string("start\n"), false);
+    auto st = ms::open(*svc, kSessionOwner, std::nullopt, std::string("start\n"), false);
     state.ResumeTiming();
     double first = 0, last = 0, first_cpu = 0, last_cpu = 0;
     uint64_t len = st->length;
@@ -113,7 +113,7 @@ void BM_Commit10kEdits(benchmark::State& state) {
       tx.edits.push_back({len, len, "x"});
       const auto t0 = Clock::now();
       const double c0 = thread_cpu_us();
-      auto r = ms::commit(*svc, kOwner, tx);
+      auto r = ms::commit(*svc, kSessionOwner, tx);
       const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
       const double cpu = thread_cpu_us() - c0;
       if (!r) {
@@ -140,9 +140,9 @@ BENCHMARK(BM_Commit10kEdits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_Save100MBAfterOneEdit(benchmark::State& state) {
   auto svc = service("save");
-  const fs::path copy = scratch() / "save.md";
+  const fs::path copy = session_scratch() / "save.md";
   fs::copy_file(big_file(), copy, fs::copy_options::overwrite_existing);
-  auto st = ms::open(*svc, kOwner, copy, std::nullopt, false);
+  auto st = ms::open(*svc, kSessionOwner, copy, std::nullopt, false);
   uint64_t rev = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -151,17 +151,17 @@ void BM_Save100MBAfterOneEdit(benchmark::State& state) {
     tx.base_revision = rev;
     tx.operation_id = "op" + std::to_string(rev);
     tx.history_group_id = "g";
-    tx.edits.push_back({kSize - 10, kSize - 10, "edit"});  // the ASCII tail: a boundary
-    if (auto r = ms::commit(*svc, kOwner, tx); !r) {
+    tx.edits.push_back({kSessionSize - 10, kSessionSize - 10, "edit"});  // the ASCII tail: a boundary
+    if (auto r = ms::commit(*svc, kSessionOwner, tx); !r) {
       state.SkipWithError(r.error().message.c_str());
       break;
     }
     ++rev;
-    auto snap = ms::take_snapshot(*svc, kOwner, st->document_id, false);
+    auto snap = ms::take_snapshot(*svc, kSessionOwner, st->document_id, false);
     state.ResumeTiming();
-    auto r = ms::save(*svc, kOwner, ms::SaveRequest{snap->snapshot_id, std::nullopt, false, false, std::nullopt});
+    auto r = ms::save(*svc, kSessionOwner, ms::SaveRequest{snap->snapshot_id, std::nullopt, false, false, std::nullopt});
     state.PauseTiming();
-    (void)ms::release_snapshot(*svc, kOwner, snap->snapshot_id);
+    (void)ms::release_snapshot(*svc, kSessionOwner, snap->snapshot_id);
     if (!r) {
       state.SkipWithError(r.error().message.c_str());
       break;

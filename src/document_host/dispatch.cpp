@@ -44,7 +44,7 @@ void PaneDriver::update_window_height(DocumentHost& host, size_t pane, HostedVie
 
 void DocumentHost::request_render() {
   ++render_requests_;
-  emit render_requested();
+  Q_EMIT render_requested();
 }
 
 bool DocumentHost::view_layout_changed(HostedView& view) {

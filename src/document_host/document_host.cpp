@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "i18n/toolbar_i18n.h"
-#include "policies.h"
-#include "settings.h"
+#include "app/policies.h"
+#include "app/settings.h"
 
 namespace kova::host {
 
@@ -126,7 +126,7 @@ DocumentHost::~DocumentHost() {
 void DocumentHost::emit_event(HostEvent event) {
   QPointer<DocumentHost> self(this);
   framework::foreground_executor().post([self, event = std::move(event)]() mutable {
-    if (self) emit self->host_event(event);
+    if (self) Q_EMIT self->host_event(event);
   });
 }
 

@@ -289,7 +289,7 @@ class DocumentHost : public QObject {
   // a character boundary and never between CR and LF; a collapsed request stays collapsed.
   static Selection map_mount_selection(const markdown_session::SourceWindow& window, Selection requested);
 
- signals:
+ Q_SIGNALS:
   // Queued: emitted from the UI executor, never inside a host method.
   void host_event(const kova::host::HostEvent& event);
   void render_requested();

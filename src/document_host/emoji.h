@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "outcome.h"
+#include "app/outcome.h"
 #include "records/catalog_records.h"
 
 namespace kova::host {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app_data.h"
+#include "app/app_data.h"
 #include "document_host/footnote_preview.h"
 #include "document_host/save_as.h"
 #include "framework/app.h"

@@ -23,7 +23,7 @@
 #include "platform/clipboard.h"
 #include "platform/open_url.h"
 #include "platform/save_dialog.h"
-#include "settings.h"
+#include "app/settings.h"
 
 namespace kova::host {
 

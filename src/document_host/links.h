@@ -18,7 +18,7 @@
 
 #include "document_host/cross_window.h"
 #include "document_host/geometry.h"
-#include "outcome.h"
+#include "app/outcome.h"
 
 namespace kova::link_open {
 

@@ -3,7 +3,7 @@
 #include "document_host/lint.h"
 
 #include "document_host/document_host.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "text_document/chunk_reader.h"
 
 namespace kova::host {

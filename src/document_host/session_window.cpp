@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "policies.h"
+#include "app/policies.h"
 #include "records/structure.h"
 
 namespace kova::session_window {

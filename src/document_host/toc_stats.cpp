@@ -5,7 +5,7 @@
 
 #include "document_host/document_host.h"
 #include "document_session/toc.h"
-#include "settings.h"
+#include "app/settings.h"
 
 namespace kova::host {
 

@@ -1,7 +1,7 @@
 #include "document_host/workspace_queries.h"
 
 #include "document_host/document_host.h"
-#include "settings.h"
+#include "app/settings.h"
 
 namespace kova::host {
 

@@ -8,9 +8,10 @@
 #include <memory>
 
 #include "document_render/mermaid_block.h"
+#include "document_render/table_cells.h"
 #include "editing/code_blocks.h"
 #include "editing/inline_commands.h"
-#include "fonts.h"
+#include "app/fonts.h"
 #include "markdown/highlight.h"
 #include "text_layout/utf8.h"
 
@@ -20,10 +21,6 @@ namespace {
 
 constexpr float kUnwrapped = 1'000'000.0f;
 constexpr size_t kLabelChars = 64;
-
-float height_of(const ParagraphLayout& l) {
-  return static_cast<float>(std::max<size_t>(l.lines.size(), 1)) * l.line_height;
-}
 
 // A one-line paragraph in the code face.
 layout::ParagraphInput code_paragraph(std::string text, uint8_t token, bool bold, float size, float line_height,

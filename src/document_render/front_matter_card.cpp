@@ -3,13 +3,11 @@
 
 #include <algorithm>
 
+#include "document_render/table_cells.h"
+
 namespace kova::markdown_render {
 
 namespace {
-
-float height_of(const ParagraphLayout& l) {
-  return static_cast<float>(std::max<size_t>(l.lines.size(), 1)) * l.line_height;
-}
 
 const std::string* present(const std::optional<std::string>& v) { return v && !v->empty() ? &*v : nullptr; }
 
@@ -51,11 +49,11 @@ void push_front_matter_card(BlockBuilder& b, std::string_view text) {
   const std::string* title = present(summary.title);
   SharedLayout header = b.layout_run("▤  " + (title ? *title : std::string("文档属性")), heading, b.font_size,
                                      b.line_height, std::max(w - 2.0f * pad - badge_extent - 64.0f * z, 32.0f));
-  const float header_height = height_of(*header);
+  const float header_height = table_cells::height_of(*header);
   b.nodes.emplace_back(TextBox{b.left + pad, top + pad, std::move(header), {}});
   float badge_height = 0;
   if (badge) {
-    badge_height = height_of(*badge);
+    badge_height = table_cells::height_of(*badge);
     const float pill_x = b.left + w - pad - 64.0f * z - badge_extent;
     b.nodes.emplace_back(
         StyledRect{{pill_x, top + pad, badge_extent, badge_height}, 4.0f * z, ColorRef{}, ColorRef::role(8)});
@@ -65,7 +63,7 @@ void push_front_matter_card(BlockBuilder& b, std::string_view text) {
 
   if (!meta.empty()) {
     SharedLayout line = layout_label(b.options, b.window, meta, 2, std::max(w - 2.0f * pad, 32.0f));
-    const float h = height_of(*line);
+    const float h = table_cells::height_of(*line);
     b.nodes.emplace_back(TextBox{b.left + pad, b.y + pad / 2.0f, std::move(line), {}});
     b.y += pad / 2.0f + h;
   }
@@ -75,7 +73,7 @@ void push_front_matter_card(BlockBuilder& b, std::string_view text) {
     float x = b.left + pad, row = 0;
     for (const std::string& tag : summary.tags) {
       SharedLayout t = layout_label(b.options, b.window, tag, 2, std::max(w - 3.0f * pad, 20.0f));
-      const float chip_w = t->outer_width + pad, chip_h = height_of(*t) + 4.0f * z;
+      const float chip_w = t->outer_width + pad, chip_h = table_cells::height_of(*t) + 4.0f * z;
       if (x > b.left + pad && x + chip_w > b.right - pad) {
         b.y += row + 6.0f * z;
         row = 0;
@@ -92,7 +90,7 @@ void push_front_matter_card(BlockBuilder& b, std::string_view text) {
   if (summary.complex) {
     SharedLayout notice =
         layout_label(b.options, b.window, "部分属性包含复杂值，请在编辑时查看原文", 25, std::max(w - 2.0f * pad, 32.0f));
-    const float h = height_of(*notice);
+    const float h = table_cells::height_of(*notice);
     b.nodes.emplace_back(TextBox{b.left + pad, b.y + 6.0f * z, std::move(notice), {}});
     b.y += 6.0f * z + h;
   }

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fonts.h"
+#include "app/fonts.h"
+#include "common/ascii.h"
 #include "structure/syntax.h"
 #include "text_layout/utf8.h"
 #include "images/image_source.h"
@@ -25,11 +26,6 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 void bump(uint8_t& counter, bool closing) {
   if (closing) {
@@ -135,15 +131,15 @@ uint8_t InlineHtmlState::apply_tag(std::string_view tag) {
   }
 
   // Style tags.
-  std::string_view t = trim(tag);
+  std::string_view t = ascii::trim(tag);
   while (!t.empty() && t.front() == '<') t.remove_prefix(1);
   while (!t.empty() && (t.back() == '>' || t.back() == '/')) t.remove_suffix(1);
-  const std::string body = lower_ascii(trim(t));
+  const std::string body = lower_ascii(ascii::trim(t));
   bool closing = false;
   std::string name;
   if (!body.empty() && body.front() == '/') {
     closing = true;
-    name = std::string(trim(std::string_view(body).substr(1)));
+    name = std::string(ascii::trim(std::string_view(body).substr(1)));
     if (name.empty()) return 2;
   } else {
     const size_t ws = body.find_first_of(" \t\r\n\f");
@@ -170,7 +166,7 @@ uint8_t InlineHtmlState::apply_tag(std::string_view tag) {
   }
   if (name == "br") return 0;
   if (name == "span" || name == "font") {
-    const std::string_view whole = trim(tag);
+    const std::string_view whole = ascii::trim(tag);
     const bool self_closing = whole.size() >= 2 && whole.substr(whole.size() - 2) == "/>";
     if (closing) {
       if (span_overflow > 0) {

@@ -32,8 +32,6 @@ RunStyle cell_base(bool header) {
   return s;
 }
 
-bool inside(uint64_t s, uint64_t e, const std::pair<uint64_t, uint64_t>& r) { return s >= r.first && e <= r.second; }
-
 class Gatherer {
  public:
   Gatherer(BlockBuilder& b, TableEvents& events, const BlockInputs& in) : b_(b), events_(events), in_(in) {}
@@ -91,7 +89,7 @@ class Gatherer {
         if (Cell* c = cell()) {
           RunStyle s = style();
           if (std::any_of(in_.revealed_ranges.begin(), in_.revealed_ranges.end(),
-                          [&](const auto& r) { return inside(e.start, e.end, r); }))
+                          [&](const auto& r) { return table_cells::inside(e.start, e.end, r); }))
             s.color = layout::TextColor{2, 0};
           c->text.push_text(e.text, s, e.start, src(e.start, e.end) == e.text);
           c->text.widen_last_span(e.end);

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/ascii.h"
 #include "document_render/code_block.h"
 #include "document_render/html_block_render.h"
 #include "document_render/html_fragments.h"
 #include "document_render/pipe_table.h"
 #include "document_render/render.h"
+#include "document_render/table_cells.h"
 #include "kova_mark/table_inline.h"
 #include "editing/commands.h"
 #include "structure/syntax.h"
@@ -26,17 +28,7 @@ using markdown_parser::Tag;
 constexpr std::string_view kTocStart = "<!-- toc -->";
 constexpr std::string_view kTocEnd = "<!-- /toc -->";
 
-std::string_view ltrim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  return s;
-}
-std::string_view trim(std::string_view s) {
-  s = ltrim(s);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
-bool inside(uint64_t s, uint64_t e, const std::pair<uint64_t, uint64_t>& r) { return s >= r.first && e <= r.second; }
 
 bool is_cjk(char32_t c) {
   return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
@@ -93,7 +85,7 @@ class EventWalk {
   const WindowEvent* fetch() {
     while (index_ < events_.size()) {
       const WindowEvent& e = events_[index_++];
-      if (std::any_of(hidden_.begin(), hidden_.end(), [&](const auto& r) { return inside(e.start, e.end, r); }))
+      if (std::any_of(hidden_.begin(), hidden_.end(), [&](const auto& r) { return table_cells::inside(e.start, e.end, r); }))
         continue;
       if (const WindowEvent* kept = trim_consumed(e)) return kept;
     }
@@ -211,7 +203,7 @@ class Walker {
       walk_.discard_before(opt().slot_end);
       return;
     }
-    if (e.kind == EventKind::html && ltrim(e.text).substr(0, kTocStart.size()) == kTocStart) {
+    if (e.kind == EventKind::html && ascii::trim_start(e.text).substr(0, kTocStart.size()) == kTocStart) {
       const size_t end_marker = text_.find(kTocEnd, e.start);
       if (end_marker != std::string_view::npos) {
         toc(e.start, end_marker + kTocEnd.size());
@@ -422,7 +414,7 @@ class Walker {
     const bool verbatim = e.text.size() == e.end - e.start && src(e.start, e.end) == e.text;
     RunStyle s = derived();
     if (std::any_of(in_.revealed_ranges.begin(), in_.revealed_ranges.end(),
-                    [&](const auto& r) { return inside(e.start, e.end, r); }))
+                    [&](const auto& r) { return table_cells::inside(e.start, e.end, r); }))
       s.color = layout::TextColor{2, 0};
     b_.inline_text.push_text(e.text, s, e.start, verbatim);
     b_.inline_text.widen_last_span(e.end);
@@ -632,7 +624,7 @@ class Walker {
         b_.y += 16.0f * z() + r.height;
         b_.wrap_overflow(first, s, s + e.text.size(), top, w, r.width);
       } else {
-        const std::string trimmed(trim(e.text));
+        const std::string trimmed(ascii::trim(e.text));
         RunStyle st = RunStyle::with_token(20);
         st.italic = 1;
         st.monospace = 1;
@@ -657,14 +649,14 @@ class Walker {
 
   void html_block(const WindowEvent& e) {
     const std::string_view t = src(e.start, e.end);
-    const std::string_view tt = trim(t);
+    const std::string_view tt = ascii::trim(t);
     if (opt().window_start == 0 && e.start == 0 && syntax::front_matter_end(t)) {
       html_fragment(t, e.start, e.end);
       discard_block(e);
       return;
     }
     if (tt.substr(0, 4) == "<!--" && tt.size() >= 7 && tt.substr(tt.size() - 3) == "-->" &&
-        t.find('\n') != std::string_view::npos && ltrim(t).substr(0, kTocStart.size()) != kTocStart) {
+        t.find('\n') != std::string_view::npos && ascii::trim_start(t).substr(0, kTocStart.size()) != kTocStart) {
       html_fragment(t, e.start, e.end);
       discard_block(e);
       return;
@@ -711,7 +703,7 @@ class Walker {
     for (const WindowEvent& t : kept) texts.push_back(&t);
     std::string_view language;
     if (e.flag) {
-      language = ltrim(e.text);
+      language = ascii::trim_start(e.text);
       size_t word = 0;
       while (word < language.size() && !std::isspace(static_cast<unsigned char>(language[word]))) ++word;
       language = language.substr(0, word);

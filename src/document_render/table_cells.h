@@ -33,6 +33,8 @@ SharedLayout layout_fitted(const layout::ParagraphInput& paragraph, float width,
 bool lone_object(const InlineText& cell);
 float align_shift(const std::optional<std::string>& align, float width, float text_width);
 float height_of(const ParagraphLayout& layout);
+// [s, e) lies within the range r.
+inline bool inside(uint64_t s, uint64_t e, const std::pair<uint64_t, uint64_t>& r) { return s >= r.first && e <= r.second; }
 // The window text [start, end), clamped to it.
 std::string_view slice(std::string_view text, uint64_t start, uint64_t end);
 // From the smallest source start to the largest source end of the spans.

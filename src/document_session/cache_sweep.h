@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "outcome.h"
+#include "app/outcome.h"
 
 namespace kova::app_cache {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "app_data.h"
-#include "document_export.h"
+#include "app/app_data.h"
+#include "app/document_export.h"
 #include "document_session/rename.h"
 #include "document_session/session_lists.h"
 #include "i18n/toolbar_i18n.h"

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app_data.h"
-#include "document_export.h"
+#include "app/app_data.h"
+#include "app/document_export.h"
 #include "document_session/external.h"
 #include "text_document/chunk_reader.h"
 

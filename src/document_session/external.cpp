@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "settings.h"
+#include "app/settings.h"
 #include "text_document/markdown_codec.h"
 
 namespace kova::external {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "document_session/service.h"
-#include "outcome.h"
+#include "app/outcome.h"
 #include "records/layout.h"
 
 namespace kova::markdown_session {

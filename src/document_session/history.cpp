@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "records/api.h"
+#include "document_session/search.h"
 
 namespace kova::history {
 
@@ -19,7 +20,6 @@ uint64_t cost_of(uint64_t json_len) {
   return 2 * json_len + 256;
 }
 
-SessionError cancelled() { return SessionError::make("task-cancelled", "搜索替换任务已取消"); }
 
 Result<void> pread_all(int fd, char* dst, uint64_t n, uint64_t offset) {
   while (n > 0) {
@@ -160,7 +160,7 @@ Result<NodeRef> HistoryJournal::replay_to(NodeRef root, std::optional<uint64_t> 
   std::vector<std::vector<records::TreeEdit>> chain;
   std::optional<uint64_t> at = event;
   while (at) {
-    if (cancel && cancel->load()) return cancelled();
+    if (cancel && cancel->load()) return markdown_search::task_cancelled_error();
     if (limit_ && chain.size() >= kReplayRecordBudget) {
       return SessionError::make("recovery-budget", "恢复历史较长，请手动选择恢复后检查内容");
     }
@@ -171,7 +171,7 @@ Result<NodeRef> HistoryJournal::replay_to(NodeRef root, std::optional<uint64_t> 
     at = rec->previous_event;
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (cancel && cancel->load()) return cancelled();
+    if (cancel && cancel->load()) return markdown_search::task_cancelled_error();
     auto next = text_document::PieceTree::apply_edits(root, *it);
     if (!next) return std::move(next).error();
     root = std::move(*next);

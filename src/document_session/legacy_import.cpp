@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <random>
 
-#include "app_data.h"
+#include "app/app_data.h"
 #include "document_session/ids.h"
 #include "document_session/recovery_catalogue.h"
 #include "platform/files.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "text_document/chunk_reader.h"
 #include "text_document/markdown_codec.h"
 
@@ -20,10 +20,10 @@ namespace kova::markdown_session {
 
 namespace {
 
-SessionError io(int err) { return SessionError::from_errno(err); }
-SessionError io(const platform::SysError& e) { return SessionError::make("io-error", e.message); }
+SessionError import_error(int err) { return SessionError::from_errno(err); }
+SessionError import_error(const platform::SysError& e) { return SessionError::make("io-error", e.message); }
 
-bool exists_no_follow(const fs::path& path) {
+bool entry_exists(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -49,9 +49,9 @@ Result<fs::path> create_staging(const fs::path& session_folder) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path p = session_folder / ("legacy-staging-" + random_suffix());
     if (::mkdir(p.c_str(), 0700) == 0) return p;
-    if (errno != EEXIST) return io(errno);
+    if (errno != EEXIST) return import_error(errno);
   }
-  return io(EEXIST);
+  return import_error(EEXIST);
 }
 
 // Copies the document's disk file into `raw` when it exists, checking it stayed the same file.
@@ -82,8 +82,8 @@ Result<void> copy_disk_file(const fs::path& native, int raw_fd, const std::atomi
 }
 
 Result<void> sync_and_close(platform::UniqueFd& fd) {
-  if (auto s = platform::sync_file(fd.get()); !s) return io(s.error());
-  if (auto s = fd.close(); !s) return io(s.error());
+  if (auto s = platform::sync_file(fd.get()); !s) return import_error(s.error());
+  if (auto s = fd.close(); !s) return import_error(s.error());
   return {};
 }
 
@@ -92,7 +92,7 @@ Result<void> build_import(const fs::path& staging, const legacy_records::LegacyD
                           const std::atomic<bool>& cancel) {
   const fs::path raw = staging / "raw";
   auto raw_fd = platform::create_new_file(raw, 0600);
-  if (!raw_fd) return io(raw_fd.error());
+  if (!raw_fd) return import_error(raw_fd.error());
   const std::optional<fs::path> path = as_new_file ? std::nullopt : draft.native_path;
   if (path) {
     if (auto c = copy_disk_file(*path, raw_fd->get(), cancel); !c) return c;
@@ -103,7 +103,7 @@ Result<void> build_import(const fs::path& staging, const legacy_records::LegacyD
 
   const fs::path added = staging / "added";
   auto added_fd = platform::create_new_file(added, 0600);
-  if (!added_fd) return io(added_fd.error());
+  if (!added_fd) return import_error(added_fd.error());
   auto written = legacy_records::restore_legacy_draft(draft, added_fd->get(), cancel);
   if (!written) return SessionError::make("legacy-draft", written.message());
   if (auto s = sync_and_close(*added_fd); !s) return s;
@@ -147,8 +147,8 @@ Result<DocumentStatus> import_legacy_draft(MarkdownSessionService& svc, std::str
   auto records_lock = settings::check_session_directory(legacy_records::records_folder(draft.data_folder));
   if (!records_lock) return std::move(records_lock).error();
   const fs::path target = svc.session_folder / draft.folder_name;
-  if (!exists_no_follow(target)) {
-    if (exists_no_follow(legacy_records::record_path(draft))) {
+  if (!entry_exists(target)) {
+    if (entry_exists(legacy_records::record_path(draft))) {
       return SessionError::make("legacy-handled", "旧草稿已处理，请重新打开恢复列表");
     }
     std::error_code ec;
@@ -159,7 +159,7 @@ Result<DocumentStatus> import_legacy_draft(MarkdownSessionService& svc, std::str
     StagingFolder staging{*created};
     if (auto b = build_import(staging.path, draft, as_new_file, cancel); !b) return std::move(b).error();
     if (cancel.load()) return SessionError::make("request-cancelled", "旧草稿恢复已取消，原记录仍保留");
-    if (auto s = platform::rename_no_replace(staging.path, target); !s) return io(s.error());
+    if (auto s = platform::rename_no_replace(staging.path, target); !s) return import_error(s.error());
     staging.path.clear();
   }
   if (auto w = legacy_records::write_handled_marker(draft); !w) {

@@ -13,7 +13,7 @@
 #include <unicode/utf8.h>
 
 #include "common/white_space.h"
-#include "document_export.h"
+#include "app/document_export.h"
 #include "platform/files.h"
 #include "records/recovery.h"
 

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outcome.h"
+#include "app/outcome.h"
 
 namespace kova::legacy_records {
 

@@ -18,7 +18,7 @@ using Kind = structure_index::StructureQuery::Kind;
 
 constexpr size_t kMoveReceipts = 128;
 constexpr size_t kHeadingEditBudget = 104857;
-constexpr uint64_t kPieceCost = 40;
+constexpr uint64_t kOutlinePieceCost = 40;
 
 SessionError err(std::string_view code, std::string_view message) { return SessionError::make(code, message); }
 
@@ -252,7 +252,7 @@ Result<void> section_bounds(const text_document::NodeRef& root, uint64_t from, u
   auto pieces = PieceTree::pieces_in_range(root, from, to);
   if (!pieces || length_of(*pieces) != to - from) return err("outline-piece", "正文片段缺失");
   for (auto& p : *pieces) {
-    work += kPieceCost;
+    work += kOutlinePieceCost;
     if (work > kMoveWorkBudget) return err("outline-budget", "章节移动超过工作预算，文档未修改。");
     p.line_breaks.reset();
     out.push_back(std::move(p));
@@ -321,7 +321,7 @@ Result<SectionMoveResult> move_section(MarkdownSessionService& svc, std::string_
     }
   }
 
-  uint64_t work = kPieceCost * heading_edits->size();
+  uint64_t work = kOutlinePieceCost * heading_edits->size();
   std::vector<Piece> moved;
   uint64_t pos = S->from;
   for (const auto& e : *heading_edits) {

@@ -8,11 +8,12 @@
 #include <set>
 #include <iostream>
 
-#include "app_data.h"
+#include "app/app_data.h"
 #include "document_session/cache_sweep.h"
 #include "document_session/ids.h"
 #include "platform/process.h"
-#include "settings.h"
+#include "app/settings.h"
+#include "document_session/search.h"
 
 namespace kova::fs_util {
 
@@ -39,7 +40,6 @@ constexpr size_t kSessionEntries = 256;
 constexpr size_t kDrafts = 32;
 constexpr uint64_t kManifestBudget = 1 << 20;
 
-SessionError cancelled() { return SessionError::make("task-cancelled", "搜索替换任务已取消"); }
 SessionError io(const std::error_code& ec) { return SessionError::make("io-error", ec.message()); }
 
 // "pid-nanos": two groups of decimal digits; the process id must fit 32 bits.
@@ -108,7 +108,7 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
       std::cerr << "[Recovery] 旧会话目录达到扫描上限，剩余资料已保留\n";
       break;
     }
-    if (cancel.load()) return cancelled();
+    if (cancel.load()) return markdown_search::task_cancelled_error();
     const fs::path session = it->path();
     const bool folder = plain_folder(*it, ec);
     if (ec) return io(ec);
@@ -121,7 +121,7 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
     auto guard = std::make_shared<platform::UniqueFd>(std::move(*lock));
     if (budget > 0) {
       if (auto swept = app_cache::sweep_stale_indexes(session, budget, cancel); !swept) {
-        if (cancel.load()) return cancelled();
+        if (cancel.load()) return markdown_search::task_cancelled_error();
         std::cerr << "[CacheCleanup] 旧索引未能完全清理，已保留剩余文件：" << swept.message() << "\n";
       }
     }
@@ -131,7 +131,7 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
     size_t seen = 0;
     for (; drafts != fs::directory_iterator() && seen < kSessionEntries; drafts.increment(ec), ++seen) {
       if (ec) return io(ec);
-      if (cancel.load()) return cancelled();
+      if (cancel.load()) return markdown_search::task_cancelled_error();
       const bool draft_folder = plain_folder(*drafts, ec);
       if (ec) return io(ec);
       const std::string name = drafts->path().filename().string();
@@ -145,7 +145,7 @@ Result<std::vector<RecoveryEntry>> scan_recovery_root(const std::filesystem::pat
       if (changed && !*changed) continue;
       entry.verified = changed.ok();
       if (!changed) {
-        if (cancel.load()) return cancelled();
+        if (cancel.load()) return markdown_search::task_cancelled_error();
         std::cerr << "[Recovery] 无法完整核实草稿，保留手动恢复入口：" << changed.error().message << "\n";
       }
       entry.session_folder = session;

@@ -19,7 +19,7 @@
 
 #include "document_session/legacy_records.h"
 #include "document_session/service.h"
-#include "outcome.h"
+#include "app/outcome.h"
 #include "platform/files.h"
 
 namespace kova::markdown_session {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "document_export.h"
+#include "app/document_export.h"
 #include "document_session/search.h"
 #include "document_session/session_lists.h"
 #include "platform/files.h"

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "document_session/service.h"
-#include "outcome.h"
+#include "app/outcome.h"
 
 namespace kova::fs_util {
 // Whether something exists at the path (a final link is not followed); the system error else.

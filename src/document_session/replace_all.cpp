@@ -25,12 +25,12 @@ using records::TreeEdit;
 namespace {
 
 constexpr uint64_t kEditCost = 416;
-constexpr uint64_t kPieceCost = 160;
+constexpr uint64_t kReplacePieceCost = 160;
 constexpr uint64_t kBatchBudget = 1048575;
 constexpr size_t kBatchEdits = 4095;
 
 
-uint64_t shift(uint64_t p, int64_t delta) {
+uint64_t shift_by(uint64_t p, int64_t delta) {
   if (delta < 0) {
     const uint64_t d = static_cast<uint64_t>(-(delta + 1)) + 1;
     return p >= d ? p - d : 0;
@@ -171,9 +171,9 @@ Result<void> prepare_replace_all(MarkdownSessionService& svc, const SearchRef& r
     for (auto& a : anchors) {
       if (a.mapped) continue;
       if (a.position < s) {
-        a.mapped = shift(a.position, delta);
+        a.mapped = shift_by(a.position, delta);
       } else if (a.position < e) {
-        a.mapped = shift(s, delta) + (a.bias > 0 ? repl.size() : 0);
+        a.mapped = shift_by(s, delta) + (a.bias > 0 ? repl.size() : 0);
       }
     }
     if (!piece && !repl.empty()) {
@@ -185,9 +185,9 @@ Result<void> prepare_replace_all(MarkdownSessionService& svc, const SearchRef& r
     if (auto c = check_cancelled(*run->cancelled); !c) return c;
     auto removed = PieceTree::pieces_in_range(old.root, s, e);
     if (!removed) return SessionError::make("invalid-piece-tree", "替换片段缺失");
-    const uint64_t from = shift(s, delta);
-    const uint64_t to = shift(e, delta);
-    const uint64_t cost = kEditCost + (piece ? kPieceCost : 0);
+    const uint64_t from = shift_by(s, delta);
+    const uint64_t to = shift_by(e, delta);
+    const uint64_t cost = kEditCost + (piece ? kReplacePieceCost : 0);
     if (!batch.edits.empty() && (batch.edits.size() > kBatchEdits || batch.size + cost > kBatchBudget)) {
       if (auto f = flush(svc, run, batch, std::nullopt); !f) return f;
     }
@@ -220,7 +220,7 @@ Result<void> prepare_replace_all(MarkdownSessionService& svc, const SearchRef& r
   PieceTree next = old;
   next.root = root;
   for (auto& a : anchors) {
-    auto p = settle(next, a.mapped.value_or(shift(a.position, delta)));
+    auto p = settle(next, a.mapped.value_or(shift_by(a.position, delta)));
     if (!p) return std::move(p).error();
     a.mapped = *p;
   }

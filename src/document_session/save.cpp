@@ -7,11 +7,11 @@
 #include <iostream>
 #include <mutex>
 
-#include "document_export.h"
+#include "app/document_export.h"
 #include "document_session/ids.h"
 #include "document_session/service.h"
-#include "snapshots.h"
-#include "settings.h"
+#include "app/snapshots.h"
+#include "app/settings.h"
 #include "text_document/source_bytes.h"
 
 namespace kova::markdown_session {

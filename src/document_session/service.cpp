@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app_data.h"
+#include "app/app_data.h"
 #include "document_session/ids.h"
 #include "document_session/structure_calls.h"
 

@@ -23,14 +23,14 @@ bool is_outline_view_request(Kind k) {
   }
 }
 
-std::mutex g_observer_mutex;
-std::function<void()> g_observer;
+std::mutex g_index_observer_mutex;
+std::function<void()> g_index_observer;
 
 void observe_query() {
   std::function<void()> observer;
   {
-    std::lock_guard lock(g_observer_mutex);
-    observer = g_observer;
+    std::lock_guard lock(g_index_observer_mutex);
+    observer = g_index_observer;
   }
   if (observer) observer();
 }
@@ -75,8 +75,8 @@ Result<void> set_flag(MarkdownSessionService& svc, std::string_view owner, const
 }  // namespace
 
 void set_structure_query_observer(std::function<void()> observer) {
-  std::lock_guard lock(g_observer_mutex);
-  g_observer = std::move(observer);
+  std::lock_guard lock(g_index_observer_mutex);
+  g_index_observer = std::move(observer);
 }
 
 void attach_structure_index(MarkdownSessionService& svc) {

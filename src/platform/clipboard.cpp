@@ -34,16 +34,16 @@ class AppClipboard final : public Clipboard {
   }
 };
 
-std::atomic<Clipboard*> installed{nullptr};
+std::atomic<Clipboard*> installed_clipboard{nullptr};
 
 }  // namespace
 
 Clipboard& clipboard() {
   static AppClipboard app;
-  Clipboard* c = installed.load();
+  Clipboard* c = installed_clipboard.load();
   return c ? *c : app;
 }
 
-void set_clipboard(Clipboard* c) { installed.store(c); }
+void set_clipboard(Clipboard* c) { installed_clipboard.store(c); }
 
 }  // namespace kova::platform

@@ -58,16 +58,16 @@ class SessionDesktop final : public Desktop {
   }
 };
 
-std::atomic<Desktop*> installed{nullptr};
+std::atomic<Desktop*> installed_desktop{nullptr};
 
 }  // namespace
 
 Desktop& desktop() {
   static SessionDesktop session;
-  Desktop* d = installed.load();
+  Desktop* d = installed_desktop.load();
   return d ? *d : session;
 }
 
-void set_desktop(Desktop* d) { installed.store(d); }
+void set_desktop(Desktop* d) { installed_desktop.store(d); }
 
 }  // namespace kova::platform

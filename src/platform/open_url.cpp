@@ -20,16 +20,16 @@ class DesktopOpener final : public UrlOpener {
   }
 };
 
-std::atomic<UrlOpener*> installed{nullptr};
+std::atomic<UrlOpener*> installed_opener{nullptr};
 
 }  // namespace
 
 UrlOpener& url_opener() {
   static DesktopOpener desktop;
-  UrlOpener* o = installed.load();
+  UrlOpener* o = installed_opener.load();
   return o ? *o : desktop;
 }
 
-void set_url_opener(UrlOpener* o) { installed.store(o); }
+void set_url_opener(UrlOpener* o) { installed_opener.store(o); }
 
 }  // namespace kova::platform

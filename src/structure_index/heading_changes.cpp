@@ -11,7 +11,7 @@ namespace kova::structure_index {
 
 namespace {
 
-constexpr std::size_t kBatch = 64;
+constexpr std::size_t kHeadingBatch = 64;
 // Rows of a source range kept as single points.
 constexpr std::size_t kPointLimit = 64;
 
@@ -228,7 +228,7 @@ Result<void> StructureStore::heading_phase_by_sources(uint64_t walked, uint64_t 
       last = s->i64(0) + r.shift;
       rows.push_back({last, s->text(1), s->i64(2), s->i64(3), s->text(4), s->text(5)});
     }
-    if (n == kBatch) cutoff = cutoff ? std::min(*cutoff, last) : last;
+    if (n == kHeadingBatch) cutoff = cutoff ? std::min(*cutoff, last) : last;
   }
   if (cutoff) std::erase_if(rows, [&](const Heading& h) { return h.x > *cutoff; });
   std::stable_sort(rows.begin(), rows.end(), [](const Heading& a, const Heading& b) { return a.x < b.x; });

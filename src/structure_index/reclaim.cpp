@@ -8,7 +8,7 @@ namespace kova::structure_index {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr int kBatch = 128;
+constexpr int kReclaimBatch = 128;
 constexpr int kStepRows = 1024;
 constexpr auto kStepTime = std::chrono::milliseconds(4);
 
@@ -23,7 +23,7 @@ Result<bool> delete_in_batches(Db& db, std::string_view table, std::string_view 
     if (auto r = db.run(sql, value); !r) return r.error();
     int deleted = db.changes();
     total += deleted;
-    if (deleted != kBatch || total >= kStepRows || Clock::now() - start >= kStepTime) break;
+    if (deleted != kReclaimBatch || total >= kStepRows || Clock::now() - start >= kStepTime) break;
   }
   return total > 0;
 }

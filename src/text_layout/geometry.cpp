@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/siphash.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "text_layout/layout.h"
 
 namespace kova::layout {

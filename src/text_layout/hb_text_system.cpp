@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fonts.h"
+#include "app/fonts.h"
 #include "text_layout/segmentation.h"
 #include "text_layout/utf8.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fonts.h"
+#include "app/fonts.h"
 
 namespace kova::layout {
 

@@ -35,7 +35,7 @@ class PortalWatcher : public QObject {
  public:
   using QObject::QObject;
 
- public slots:
+ public Q_SLOTS:
   void setting_changed(const QString& ns, const QString& key, const QDBusVariant& value) {
     if (ns != kNamespace || key != kKey) return;
     system_appearance_changed(appearance_from_color_scheme(scheme_of(value.variant())));

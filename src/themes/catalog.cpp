@@ -12,20 +12,21 @@
 
 #include "assets/embedded_files.h"
 #include "common/utf8.h"
-#include "document_export.h"
+#include "app/document_export.h"
 #include "framework/app.h"
 #include "framework/task.h"
 #include "i18n/toolbar_i18n.h"
 #include "records/api.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "themes/resolve.h"
+#include "themes/theme_messages.h"
 
 namespace kova {
 
 namespace {
 
-LocalizedMessage msg(std::string_view key) { return LocalizedMessage::make(key); }
-LocalizedMessage raw(std::string text) { return LocalizedMessage::make("app.raw").with_arg("value", std::move(text)); }
+using theme_messages::msg;
+using theme_messages::raw;
 
 std::string lossy(const std::filesystem::path& p) { return settings::lossy_text(p.filename().string()); }
 

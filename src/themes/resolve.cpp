@@ -7,12 +7,12 @@
 #include <cstdlib>
 
 #include "common/siphash.h"
-#include "fonts.h"
+#include "app/fonts.h"
 #include "framework/app.h"
 #include "framework/task.h"
 #include "framework/window.h"
 #include "records/api.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "themes/appearance.h"
 #include "themes/catalog.h"
 #include "themes/transition.h"

@@ -9,14 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "common/utf8.h"
-#include "fonts.h"
+#include "app/fonts.h"
 #include "platform/files.h"
 #include "records/api.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "themes/catalog.h"
 #include "common/ascii.h"
 #include "common/white_space.h"
 #include "themes/text_rules.h"
+#include "themes/theme_messages.h"
 
 namespace kova {
 
@@ -25,8 +26,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 constexpr auto trim_unicode = white_space::trim;
 
-LocalizedMessage msg(std::string_view key) { return LocalizedMessage::make(key); }
-LocalizedMessage raw(std::string text) { return LocalizedMessage::make("app.raw").with_arg("value", std::move(text)); }
+using theme_messages::msg;
+using theme_messages::raw;
 
 [[noreturn]] void broken_invariant(const char* what) {
   std::fprintf(stderr, "%s\n", what);

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 
-#include "app_main.h"
 #include "framework/app.h"
+#include "ui/startup_hooks.h"
 
 namespace kova::ui {
 
@@ -12,7 +12,9 @@ std::optional<std::string> Tray::create() {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return std::string("系统托盘不可用");
   auto* icon = new QSystemTrayIcon(QApplication::windowIcon());
   icon->setToolTip("Kova");
-  QObject::connect(icon, &QSystemTrayIcon::activated, [] { main::on_reopen(); });
+  QObject::connect(icon, &QSystemTrayIcon::activated, [] {
+    if (const auto& reopen = startup_hooks().reopen) reopen();
+  });
   icon->show();
   framework::App::get().set_global<Tray>(icon);
   return std::nullopt;

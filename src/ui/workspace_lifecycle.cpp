@@ -6,9 +6,9 @@
 
 #include <map>
 
-#include "app_main.h"
 #include "framework/app.h"
 #include "framework/window.h"
+#include "ui/startup_hooks.h"
 #include "ui/workspace.h"
 
 namespace kova::ui {
@@ -43,11 +43,10 @@ void show_and_focus_window(Workspace& workspace) {
 
 void handle_close_request(Workspace& workspace, framework::Window& window) {
   if (!guard_allows(workspace)) {
-    if (auto* quit = framework::App::get().try_global<main::QuitRequested>()) quit->pending.reset();
+    if (const auto& cancel = startup_hooks().cancel_pending_quit) cancel();
     return;
   }
-  main::save_placement_on_close(workspace, window);
-  main::close_window(window);
+  if (const auto& close = startup_hooks().close_window) close(workspace, window);
 }
 
 bool can_restart(Workspace& workspace) { return guard_allows(workspace); }

@@ -10,12 +10,12 @@
 
 #include <thread>
 
-#include "app_data.h"
+#include "app/app_data.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include <csignal>
-#include "settings.h"
+#include "app/settings.h"
 #include "subprocess.h"
 #include "temp_dir.h"
 
@@ -46,11 +46,6 @@ const char* kConfig = R"({
   "snapshots": {}
 })";
 
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
 }  // namespace
 
 TEST(AppData, FolderAndSiblings) {
@@ -139,7 +134,7 @@ TEST(AppData, ResetSettingsKeepsUsageAndOtherFiles) {
   put(data() / "themes" / "user-x.json", "{}");
   auto r = app_data::run_cleanup(CleanupScope::Settings, false);
   ASSERT_TRUE(r.ok()) << r.message();
-  EXPECT_EQ(names_in(data()), (std::set<std::string>{"config.json", "themes"}));
+  EXPECT_EQ(test::names_in(data()), (std::set<std::string>{"config.json", "themes"}));
   auto root = Json::parse(read_file(data() / "config.json"));
   EXPECT_FALSE(root["app"]["settings"].contains("themeMode"));
   EXPECT_TRUE(root["app"]["settings"].contains("workspaceTabs:42"));
@@ -160,7 +155,7 @@ TEST(AppData, UsageDataKeepsThreeEntriesAndNeverFollowsLinks) {
   chmod((data() / "kova-sessions" / "1-2" / "x").c_str(), 0500);
   auto r = app_data::run_cleanup(CleanupScope::UsageData, false);
   ASSERT_TRUE(r.ok()) << r.message();
-  EXPECT_EQ(names_in(data()),
+  EXPECT_EQ(test::names_in(data()),
             (std::set<std::string>{"config.json", "kova-window-placement-v1.json", "themes"}));
   EXPECT_EQ(read_file(precious), "keep");
   auto root = Json::parse(read_file(data() / "config.json"));
@@ -417,7 +412,7 @@ TEST(KovaCleanup, DefaultFolderScopesReachTheLocalFolder) {
   r = run("--clear-usage-data");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(folders.local()));
-  EXPECT_EQ(names_in(folders.roaming()), std::set<std::string>{"config.json"});
+  EXPECT_EQ(test::names_in(folders.roaming()), std::set<std::string>{"config.json"});
   put(folders.local() / "again", "x");
   r = run("--clear-app-data");
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -472,7 +467,7 @@ TEST(KovaCleanup, UsageDataWithTheLocalFolderLinkedToTheRoamingFolderKeepsSettin
   PrivateKova kova;
   auto r = kova.run("--clear-usage-data", folders.base() / "roaming", folders.base() / "cache-link");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(names_in(folders.roaming()),
+  EXPECT_EQ(test::names_in(folders.roaming()),
             (std::set<std::string>{"config.json", "themes", "kova-window-placement-v1.json"}));
   EXPECT_TRUE(fs::exists(folders.roaming() / "themes" / "user-a.json"));
 }

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "document_export.h"
+#include "app/document_export.h"
 #include "platform/files.h"
-#include "snapshots.h"
+#include "app/snapshots.h"
 #include "temp_dir.h"
 
 using namespace kova;
@@ -23,11 +23,6 @@ using kova::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
 
 document_export::SourceWriter text_writer(std::string text) {
   return [text](int fd) -> std::optional<std::string> {
@@ -63,7 +58,7 @@ TEST(WriteAtomically, CreatesAndReplaces) {
   EXPECT_EQ(read_file(target), "one");
   ASSERT_TRUE(document_export::write_atomically(target, "two").ok());
   EXPECT_EQ(read_file(target), "two");
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"config.json"});
+  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"config.json"});
 }
 
 TEST(WriteAtomically, InjectedFailuresLeaveTheTargetAndNoTemporaryFile) {
@@ -85,7 +80,7 @@ TEST(WriteAtomically, InjectedFailuresLeaveTheTargetAndNoTemporaryFile) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.message(), c.prefix);
     EXPECT_EQ(read_file(target), "original bytes\n");
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"notes.md"}) << c.prefix;
+    EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"notes.md"}) << c.prefix;
   }
 }
 
@@ -98,7 +93,7 @@ TEST(WriteAtomically, AFolderFlushAfterTheRenameIsOnlyAWarning) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(r.ok()) << r.message();
   EXPECT_EQ(read_file(target), "new content");
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"notes.md"});
+  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"notes.md"});
   EXPECT_NE(err.find("Input/output error"), std::string::npos) << err;
 }
 
@@ -124,7 +119,7 @@ TEST(WriteAtomically, KeepsPermissionBitsAndWritesThroughLinks) {
   ASSERT_TRUE(document_export::write_atomically(dir / "link.md", "through").ok());
   EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
   EXPECT_EQ(read_file(real), "through");
-  EXPECT_EQ(names_in(dir / "real"), std::set<std::string>{"doc.md"});
+  EXPECT_EQ(test::names_in(dir / "real"), std::set<std::string>{"doc.md"});
 }
 
 TEST(WriteDocumentSource, ChecksRunBeforeTheTargetIsTouched) {
@@ -135,7 +130,7 @@ TEST(WriteDocumentSource, ChecksRunBeforeTheTargetIsTouched) {
   auto r = document_export::write_document_source(target, text_writer("mine"), checks);
   EXPECT_EQ(r.message(), "写入临时保存文件失败：文件已被外部修改，当前编辑仍然保留");
   EXPECT_EQ(read_file(target), "theirs");
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc.md"});
+  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"doc.md"});
 
   checks.skip_identity_check = true;
   checks.external_change = [](const fs::path&) -> std::optional<std::string> { return "changed"; };
@@ -159,7 +154,7 @@ TEST(WriteSourceCopy, NeverOverwrites) {
   auto r = document_export::write_source_copy(existing, text_writer("new"));
   EXPECT_EQ(r.message(), "保存文件失败：File exists (os error 17)");
   EXPECT_EQ(read_file(existing), "keep");
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"copy.md"});
+  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"copy.md"});
   ASSERT_TRUE(document_export::write_source_copy(dir / "fresh.md", text_writer("new")).ok());
   EXPECT_EQ(read_file(dir / "fresh.md"), "new");
 }
@@ -188,7 +183,7 @@ TEST(WriteHtmlFile, BuffersThePageAndHonoursCancelAtTheEnd) {
   job.check_deadline = [] { return std::optional<std::string>("HTML 导出超过 60 秒，已取消；已有输出文件未改动。"); };
   EXPECT_EQ(document_export::write_html_file(target, job).message(),
             "写入临时保存文件失败：HTML 导出超过 60 秒，已取消；已有输出文件未改动。");
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"page.html"});
+  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"page.html"});
 }
 
 TEST(WriteExportFile, PdfBudgetAndDeadline) {
@@ -221,7 +216,7 @@ TEST(WriteExportFile, PdfBudgetAndDeadline) {
   EXPECT_EQ(document_export::write_export_file(target, job).message(),
             "导出超过 120 秒，已取消；已有输出文件未改动。");
   EXPECT_EQ(fs::file_size(target), document_export::kPdfBudget);
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.pdf"});
+  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"out.pdf"});
 
   job.kind = document_export::ExportJob::Kind::Word;
   job.check_deadline = nullptr;
@@ -241,7 +236,7 @@ TEST(Snapshots, KeepsTheNewestTwentyCopies) {
     std::ofstream(folder / (std::to_string(1000000000000LL + i) + ".md")) << i;
   }
   ASSERT_TRUE(snapshots::copy_before_save_in(snaps, doc).ok());
-  auto names = names_in(folder);
+  auto names = test::names_in(folder);
   EXPECT_EQ(names.size(), 20u);
   EXPECT_FALSE(names.count("1000000000000.md"));
   EXPECT_TRUE(names.count("1000000000001.md"));
@@ -254,7 +249,7 @@ TEST(Snapshots, LiveBesideConfigAndFailOnAMissingFile) {
   auto doc = dir.write("a.md", "x");
   ASSERT_TRUE(snapshots::copy_before_save(doc).ok());
   auto folder = snapshots::copy_folder(kova::test::data_dir() / "kova-snapshots", doc);
-  EXPECT_EQ(names_in(folder).size(), 1u);
+  EXPECT_EQ(test::names_in(folder).size(), 1u);
   EXPECT_FALSE(snapshots::copy_before_save(dir / "missing.md").ok());
 }
 
@@ -266,6 +261,6 @@ TEST(Snapshots, SameNameInTwoFoldersAndTwoCopiesWithinOneMillisecond) {
   EXPECT_NE(snapshots::copy_folder(snaps, a), snapshots::copy_folder(snaps, b));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(snapshots::copy_before_save_in(snaps, a).ok());
   ASSERT_TRUE(snapshots::copy_before_save_in(snaps, b).ok());
-  EXPECT_EQ(names_in(snapshots::copy_folder(snaps, a)).size(), 3u);
-  EXPECT_EQ(names_in(snapshots::copy_folder(snaps, b)).size(), 1u);
+  EXPECT_EQ(test::names_in(snapshots::copy_folder(snaps, a)).size(), 3u);
+  EXPECT_EQ(test::names_in(snapshots::copy_folder(snaps, b)).size(), 1u);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "file_types.h"
-#include "layouts.h"
+#include "app/file_types.h"
+#include "app/layouts.h"
 
 using namespace kova;
 

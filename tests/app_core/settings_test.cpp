@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "temp_dir.h"
 
 using namespace kova;

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "fonts.h"
+#include "app/fonts.h"
 
 using namespace kova::fonts;
 using Names = std::vector<std::string>;

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "assets/embedded_files.h"
-#include "fonts.h"
+#include "app/fonts.h"
 #include "temp_dir.h"
 #include "widget_grab.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "patterns.h"
+#include "app/patterns.h"
 
 using kova::patterns::Id;
 namespace patterns = kova::patterns;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "assets/embedded_files.h"
-#include "policies.h"
+#include "app/policies.h"
 
 using namespace kova::policies;
 

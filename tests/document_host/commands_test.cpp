@@ -15,7 +15,7 @@ namespace kova::host {
 namespace {
 
 // Paragraphs of 16 bytes: many semantic windows of 64 blocks each.
-std::string paragraphs(int n, const char* eol = "\n") {
+std::string numbered_paragraphs(int n, const char* eol = "\n") {
   std::string out;
   for (int i = 0; i < n; ++i) {
     char line[32];
@@ -27,10 +27,10 @@ std::string paragraphs(int n, const char* eol = "\n") {
   return out;
 }
 
-struct Doc {
+struct HostDoc {
   test::TempDir dir;
   std::unique_ptr<HostHarness> h;
-  explicit Doc(const std::string& text, HostOptions options = {.session_ready = true}) {
+  explicit HostDoc(const std::string& text, HostOptions options = {.session_ready = true}) {
     h = std::make_unique<HostHarness>(dir.write("doc.md", text), std::nullopt, std::move(options));
   }
   HostHarness& operator*() { return *h; }
@@ -77,8 +77,8 @@ TEST(HostUndo, TextChangeOnCharacterBoundaries) {
 }
 
 TEST(HostUndo, UndoRebuildsAroundTheRestoredCaret) {
-  const std::string text = paragraphs(400);
-  Doc d(text);
+  const std::string text = numbered_paragraphs(400);
+  HostDoc d(text);
   ASSERT_TRUE(d->ok()) << d->error();
   d.go(3000);
   const uint64_t start = d.from();
@@ -113,8 +113,8 @@ TEST(HostUndo, UndoRebuildsAroundTheRestoredCaret) {
 }
 
 TEST(HostUndo, AChangeBelowThePaneTopKeepsTheScrollOffset) {
-  const std::string text = paragraphs(400);
-  Doc d(text);
+  const std::string text = numbered_paragraphs(400);
+  HostDoc d(text);
   ASSERT_TRUE(d->ok());
   d.go(3000);
   const uint64_t start = d.from();
@@ -158,7 +158,7 @@ TEST(HostUndo, AChangeBelowThePaneTopKeepsTheScrollOffset) {
 }
 
 TEST(HostUndo, WholeDocumentWindowStepsInTheBackground) {
-  Doc d("one\ntwo\n");
+  HostDoc d("one\ntwo\n");
   ASSERT_TRUE(d->ok()) << d->error();
   // The whole document is the view's window.
   d->host().session().session_ready = false;
@@ -185,7 +185,7 @@ TEST(HostUndo, WholeDocumentWindowStepsInTheBackground) {
 // ---- Commands across windows ----
 
 TEST(HostCrossWindow, ReplaceDeleteAndEdgeDeletes) {
-  const std::string text = paragraphs(400);
+  const std::string text = numbered_paragraphs(400);
   const uint64_t length = text.size();
   struct Case {
     uint64_t anchor, head;
@@ -200,7 +200,7 @@ TEST(HostCrossWindow, ReplaceDeleteAndEdgeDeletes) {
       {500, 6000, std::string("新"), false, s.substr(0, 500) + "新" + s.substr(6000), {503, 503}},
   };
   for (const auto& c : cases) {
-    Doc fresh(text);
+    HostDoc fresh(text);
     fresh->host().run_cross_window_command(c.anchor, c.head, cmd::Text0{*c.text});
     ASSERT_TRUE(fresh->wait());
     EXPECT_EQ(fresh.source(), c.expected);
@@ -210,7 +210,7 @@ TEST(HostCrossWindow, ReplaceDeleteAndEdgeDeletes) {
     EXPECT_EQ(fresh.source(), text);
   }
   // One harness at a time: it owns the foreground.
-  Doc d(text);
+  HostDoc d(text);
   ASSERT_TRUE(d->ok());
   // Deletes of a range through the delete commands.
   d->host().run_cross_window_command(300, 5000, cmd::DeleteForward{});
@@ -244,7 +244,7 @@ TEST(HostCrossWindow, ReplaceDeleteAndEdgeDeletes) {
 }
 
 TEST(HostCrossWindow, UnsupportedAndReadOnly) {
-  Doc d(paragraphs(200));
+  HostDoc d(numbered_paragraphs(200));
   ASSERT_TRUE(d->ok());
   const uint64_t before = d.revision();
   d->host().run_cross_window_command(10, 2000, cmd::HeadingLevel{2});
@@ -262,8 +262,8 @@ TEST(HostCrossWindow, UnsupportedAndReadOnly) {
 }
 
 TEST(HostCrossWindow, BlockConversionIsOneTransaction) {
-  const std::string text = paragraphs(400);
-  Doc d(text);
+  const std::string text = numbered_paragraphs(400);
+  HostDoc d(text);
   ASSERT_TRUE(d->ok());
   d->host().run_cross_window_command(34, 6001, cmd::SettingText{"cpp"});
   ASSERT_TRUE(d->wait());
@@ -296,8 +296,8 @@ class ScriptedCommands final : public CommandFunctions {
 };
 
 TEST(HostFormat, AcrossWindowsOrNothing) {
-  const std::string text = paragraphs(400);
-  Doc d(text);
+  const std::string text = numbered_paragraphs(400);
+  HostDoc d(text);
   ASSERT_TRUE(d->ok());
   struct Case {
     uint64_t anchor, head;
@@ -339,7 +339,7 @@ TEST(HostFormat, AcrossWindowsOrNothing) {
 TEST(HostFormat, StructureInsertOutsideContainers) {
   const std::string text = "intro\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter\n";
   ScriptedCommands commands;
-  Doc d(text, {.session_ready = true, .commands = &commands});
+  HostDoc d(text, {.session_ready = true, .commands = &commands});
   ASSERT_TRUE(d->ok());
   const uint64_t table_end = text.find("\n\nafter") + 1;  // the table takes its line break
   ASSERT_TRUE(d->view().select(table_end - 3, table_end - 3));
@@ -373,7 +373,7 @@ TEST(HostFrontMatter, InsertedOnceAndUndoneInOneStep) {
       {"---\ntitle: x\n---\nbody\n", "---\ntitle: x\n---\nbody\n", 0},  // complete: nothing written
   };
   for (const auto& c : cases) {
-    Doc d(c.text);
+    HostDoc d(c.text);
     ASSERT_TRUE(d->ok()) << d->error();
     ASSERT_TRUE(d->host().edit_front_matter());
     ASSERT_TRUE(d->wait());
@@ -388,8 +388,8 @@ TEST(HostFrontMatter, InsertedOnceAndUndoneInOneStep) {
 TEST(HostFrontMatter, AnOpeningWhoseCloseMayLieBeyondTheWindowIsRefused) {
   std::string text = "---\n";
   for (int i = 0; i < 3000; ++i) text += "key" + std::to_string(i) + ": value\n";
-  text += "---\n\nbody\n\n" + paragraphs(200);
-  Doc d(text);
+  text += "---\n\nbody\n\n" + numbered_paragraphs(200);
+  HostDoc d(text);
   ASSERT_TRUE(d->ok());
   ASSERT_TRUE(d->host().edit_front_matter());
   ASSERT_TRUE(d->wait());
@@ -455,7 +455,7 @@ TEST(HostLinks, AttachmentsOpenOnlyAfterConfirmation) {
   test::TempDir files;
   const auto pdf = files.write("report.pdf", "%PDF");
   std::filesystem::create_directory(files.path() / "folder.pdf");
-  Doc d("# Intro\n\nsee [x](report.pdf)\n");
+  HostDoc d("# Intro\n\nsee [x](report.pdf)\n");
   ASSERT_TRUE(d->ok());
   // Addresses open at once.
   d->host().activate_link("https://example.org/");
@@ -489,8 +489,8 @@ TEST(HostLinks, AttachmentsOpenOnlyAfterConfirmation) {
 }
 
 TEST(HostLinks, JumpsPlaceTheCaretAtTheTarget) {
-  std::string text = "# Intro\n\ntext[^1]\n\n" + paragraphs(400) + "## Far Away\n\nend[^1]\n\n[^1]: note\n";
-  Doc d(text);
+  std::string text = "# Intro\n\ntext[^1]\n\n" + numbered_paragraphs(400) + "## Far Away\n\nend[^1]\n\n[^1]: note\n";
+  HostDoc d(text);
   ASSERT_TRUE(d->ok());
   const uint64_t heading = text.find("## Far Away");
   d->host().activate_link("#far-away");
@@ -511,7 +511,7 @@ TEST(HostLinks, JumpsPlaceTheCaretAtTheTarget) {
 
 TEST(HostLinks, HeadingLineEnds) {
   const std::string text = "# 标题\n\nbody\n\n## last";
-  Doc d(text);
+  HostDoc d(text);
   ASSERT_TRUE(d->ok());
   framework::CancelToken token;
   const uint64_t rev = d.revision();
@@ -529,8 +529,8 @@ TEST(HostLinks, HeadingLineEnds) {
 // ---- Copy and cut ----
 
 TEST(HostCopyCut, CopyThenCutInTwoActions) {
-  const std::string text = paragraphs(400);
-  Doc d(text);
+  const std::string text = numbered_paragraphs(400);
+  HostDoc d(text);
   ASSERT_TRUE(d->ok());
   d->host().copy_across_windows(6000, 100, false);
   ASSERT_TRUE(d->wait());
@@ -566,7 +566,7 @@ TEST(HostCopyCut, CopyThenCutInTwoActions) {
 TEST(HostCopyCut, RichCopyWritesHtmlBesideTheText) {
   ScriptedCommands commands;
   commands.copy = CopiedText{"**a**", "<strong>a</strong>"};
-  Doc d(paragraphs(100), {.session_ready = true, .commands = &commands});
+  HostDoc d(numbered_paragraphs(100), {.session_ready = true, .commands = &commands});
   ASSERT_TRUE(d->ok());
   d->host().copy_across_windows(0, 10, false);
   ASSERT_TRUE(d->wait());
@@ -632,8 +632,8 @@ namespace {
 
 // The view's own events reach the cross-window operations; a stale identity drops them.
 TEST(HostDispatch, ViewEventsReachUndoCrossWindowLinksAndCopy) {
-  const std::string text = paragraphs(400);
-  Doc d(text);
+  const std::string text = numbered_paragraphs(400);
+  HostDoc d(text);
   ASSERT_TRUE(d->ok()) << d->error();
   const WindowIdentity id = d->view().projection().model->identity;
   WindowIdentity stale = id;

@@ -13,10 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Doc {
+struct DocFile {
   test::TempDir dir;
   fs::path path;
-  explicit Doc(const std::string& text, const std::string& name = "doc.md") : path(dir.write(name, text)) {}
+  explicit DocFile(const std::string& text, const std::string& name = "doc.md") : path(dir.write(name, text)) {}
 };
 
 // Records what the host asked of the stores.
@@ -41,7 +41,7 @@ HeadlessView& other_view() {
 ev::EmbedResourceRequest embed(int n) { return {1, "x^" + std::to_string(n), 0, 10, 10}; }
 
 TEST(Dispatch, OtherViewsReachOnlyTheirEvents) {
-  Doc d("# a\n\nbody\n");
+  DocFile d("# a\n\nbody\n");
   auto services = std::make_shared<FakeServices>();
   HostHarness h(d.path, std::nullopt, HostOptions{.services = services});
   ASSERT_TRUE(h.ok()) << h.error();
@@ -67,7 +67,7 @@ TEST(Dispatch, OtherViewsReachOnlyTheirEvents) {
 }
 
 TEST(Dispatch, ResourceKeysStopAtTheBudgetButEveryRequestGoesOut) {
-  Doc d("body\n");
+  DocFile d("body\n");
   auto services = std::make_shared<FakeServices>();
   HostHarness h(d.path, std::nullopt, HostOptions{.services = services});
   ASSERT_TRUE(h.ok()) << h.error();
@@ -95,7 +95,7 @@ TEST(Dispatch, ResourceKeysStopAtTheBudgetButEveryRequestGoesOut) {
 }
 
 TEST(Dispatch, TaskToggleCommitsDoNotFollowTheCaret) {
-  Doc d("- [ ] task\n\nbody\n");
+  DocFile d("- [ ] task\n\nbody\n");
   HostHarness h(d.path);
   ASSERT_TRUE(h.ok()) << h.error();
   struct Case {
@@ -117,7 +117,7 @@ TEST(Dispatch, TaskToggleCommitsDoNotFollowTheCaret) {
 }
 
 TEST(Dispatch, AStaleAdjacentWindowRequestTellsTheUser) {
-  Doc d("body\n");
+  DocFile d("body\n");
   HostHarness h(d.path);
   ASSERT_TRUE(h.ok()) << h.error();
   WindowIdentity old = h.view().projection().model->identity;
@@ -139,7 +139,7 @@ class FakeCatalogue final : public EmojiCatalogueSource {
 };
 
 TEST(Emoji, TheLoadedCatalogueReachesTheStatusText) {
-  Doc d("body\n");
+  DocFile d("body\n");
   auto catalogue = std::make_shared<EmojiCatalogue>(3000);
   struct Case {
     Expected<std::shared_ptr<const EmojiCatalogue>> answer;
@@ -181,7 +181,7 @@ class GatedCatalogue final : public EmojiCatalogueSource {
 TEST(Emoji, AnAnswerForAnotherWindowIsDropped) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "paragraph " + std::to_string(i) + "\n\n";
-  Doc d(text);
+  DocFile d(text);
   auto gate = std::make_shared<GatedCatalogue>();
   HostHarness h(d.path, std::nullopt, HostOptions{.emoji = gate});
   ASSERT_TRUE(h.ok()) << h.error();

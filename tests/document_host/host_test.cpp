@@ -7,17 +7,14 @@
 #include "document_host/harness.h"
 #include "subprocess.h"
 #include "temp_dir.h"
+#include "host_fixture.h"
 
 namespace kova::host {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string source_of(HostHarness& h) {
-  auto s = h.source(0, UINT64_MAX);
-  EXPECT_TRUE(s);
-  return s ? *s : std::string();
-}
+using testing::source_of;
 
 struct HarnessFile {
   test::TempDir dir;

@@ -19,7 +19,7 @@ bool boundary(const std::string& t, uint64_t at) {
   if ((static_cast<unsigned char>(t[at]) & 0xC0) == 0x80) return false;
   return !(t[at - 1] == '\r' && t[at] == '\n');
 }
-uint64_t snap(const std::string& t, uint64_t at) {
+uint64_t snap_to_boundary(const std::string& t, uint64_t at) {
   at = std::min<uint64_t>(at, t.size());
   while (at > 0 && !boundary(t, at)) --at;
   return at;
@@ -69,7 +69,7 @@ TEST(HostUndoDifferential, RandomScriptsWithHistory) {
     ASSERT_TRUE(h.ok()) << h.error();
     HostScript script(h);
     Reference ref(original);
-    auto pick = [&](uint64_t lo, uint64_t hi) { return snap(ref.text(), lo + rng() % (hi - lo + 1)); };
+    auto pick = [&](uint64_t lo, uint64_t hi) { return snap_to_boundary(ref.text(), lo + rng() % (hi - lo + 1)); };
     auto check = [&](int step, const std::string& line) {
       ASSERT_TRUE(h.wait()) << seed << ":" << step;
       auto s = h.source(0, UINT64_MAX);

@@ -54,6 +54,13 @@ std::vector<const T*> nodes_of(const RenderTree& tree) {
   return out;
 }
 
+// The first text box whose text is `text`.
+inline const TextBox* box_with(const RenderTree& t, const std::string& text) {
+  for (const TextBox* b : nodes_of<TextBox>(t))
+    if (b->layout->text == text) return b;
+  return nullptr;
+}
+
 inline std::vector<std::string> texts(const RenderTree& tree) {
   std::vector<std::string> out;
   for (const TextBox* t : nodes_of<TextBox>(tree)) out.push_back(t->layout->text);

@@ -13,11 +13,7 @@ using test::Fixture;
 using test::nodes_of;
 using test::texts;
 
-const TextBox* box_with(const RenderTree& t, const std::string& text) {
-  for (const TextBox* b : nodes_of<TextBox>(t))
-    if (b->layout->text == text) return b;
-  return nullptr;
-}
+using test::box_with;
 
 TEST(FrontMatterCard, MetaLine) {
   struct Case {

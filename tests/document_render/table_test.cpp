@@ -19,11 +19,7 @@ std::vector<Box> rect_boxes(const RenderTree& t) {
   return out;
 }
 
-const TextBox* box_with(const RenderTree& t, const std::string& text) {
-  for (const TextBox* b : nodes_of<TextBox>(t))
-    if (b->layout->text == text) return b;
-  return nullptr;
-}
+using test::box_with;
 
 void expect_box(const Box& got, const Box& want, const char* what) {
   EXPECT_NEAR(got.x, want.x, 0.01f) << what;

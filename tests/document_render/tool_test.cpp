@@ -10,8 +10,8 @@
 namespace kova::markdown_render {
 namespace {
 
-using test::ProcessOptions;
-using test::run_process;
+using kova::test::ProcessOptions;
+using kova::test::run_process;
 
 ProcessOptions quiet() {
   ProcessOptions options;
@@ -20,10 +20,10 @@ ProcessOptions quiet() {
 }
 
 TEST(RenderTool, NodesAsJsonLinesAndPng) {
-  test::TempDir dir;
+  kova::test::TempDir dir;
   const std::filesystem::path file = dir.path() / "doc.md";
   std::ofstream(file) << "# Title\n\n---\n\n- item\n";
-  auto r = run_process(test::kova_tool_binary(), {"render", file.string(), "--width", "400"}, quiet());
+  auto r = run_process(kova::test::kova_tool_binary(), {"render", file.string(), "--width", "400"}, quiet());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("{\"kind\":\"TextBox\",\"at\":[0.0,0.0]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"name\":\"rule\""), std::string::npos) << r.out;
@@ -31,7 +31,7 @@ TEST(RenderTool, NodesAsJsonLinesAndPng) {
   EXPECT_NE(r.out.find("{\"height\":"), std::string::npos) << r.out;
 
   const std::filesystem::path png = dir.path() / "doc.png";
-  r = run_process(test::kova_tool_binary(), {"render", file.string(), "--zoom", "1.5", "--dark", "--png", png.string()},
+  r = run_process(kova::test::kova_tool_binary(), {"render", file.string(), "--zoom", "1.5", "--dark", "--png", png.string()},
                   quiet());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   QImage image(QString::fromStdString(png.string()));
@@ -40,21 +40,21 @@ TEST(RenderTool, NodesAsJsonLinesAndPng) {
 }
 
 TEST(RenderTool, TablesListTheirCells) {
-  test::TempDir dir;
+  kova::test::TempDir dir;
   const std::filesystem::path file = dir.path() / "table.md";
   std::ofstream(file) << "| a | b |\n|---|---|\n| 1 | 2 |\n";
-  const auto r = run_process(test::kova_tool_binary(), {"render", file.string()}, quiet());
+  const auto r = run_process(kova::test::kova_tool_binary(), {"render", file.string()}, quiet());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("{\"kind\":\"TableCell\",\"box\":[1.0,42.0,"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"table\":0,\"cell\":[1,1,1,1],\"range\":[26,27]"), std::string::npos) << r.out;
 }
 
 TEST(RenderTool, CodeBlocksDiagramsAndProperties) {
-  test::TempDir dir;
+  kova::test::TempDir dir;
   const std::filesystem::path file = dir.path() / "blocks.md";
   std::ofstream(file) << "---\ntitle: T\n---\n\n```cpp\nint x;\n```\n\n```mermaid\ngraph TD\n```\n\n"
                          "<details open>\n<summary>S</summary>\n\nx\n\n</details>\n";
-  const auto r = run_process(test::kova_tool_binary(), {"render", file.string()}, quiet());
+  const auto r = run_process(kova::test::kova_tool_binary(), {"render", file.string()}, quiet());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("\"name\":\"front-matter\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("{\"kind\":\"ScrollArea\""), std::string::npos) << r.out;
@@ -67,9 +67,9 @@ TEST(RenderTool, CodeBlocksDiagramsAndProperties) {
 }
 
 TEST(RenderTool, BadArguments) {
-  EXPECT_EQ(run_process(test::kova_tool_binary(), {"render"}, quiet()).exit_code, 2);
-  EXPECT_EQ(run_process(test::kova_tool_binary(), {"render", "x.md", "--zoom", "9"}, quiet()).exit_code, 2);
-  EXPECT_EQ(run_process(test::kova_tool_binary(), {"render", "/nonexistent/x.md"}, quiet()).exit_code, 1);
+  EXPECT_EQ(run_process(kova::test::kova_tool_binary(), {"render"}, quiet()).exit_code, 2);
+  EXPECT_EQ(run_process(kova::test::kova_tool_binary(), {"render", "x.md", "--zoom", "9"}, quiet()).exit_code, 2);
+  EXPECT_EQ(run_process(kova::test::kova_tool_binary(), {"render", "/nonexistent/x.md"}, quiet()).exit_code, 1);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "document_session/cache_sweep.h"
 #include "document_session/recovery_catalogue.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "temp_dir.h"
 
 namespace kova::test {

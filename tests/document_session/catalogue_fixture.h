@@ -8,7 +8,7 @@
 
 #include "document_session/recovery_catalogue.h"
 #include "session_fixture.h"
-#include "settings.h"
+#include "app/settings.h"
 
 namespace kova::test {
 

@@ -7,7 +7,7 @@
 
 #include "platform/sys_error.h"
 #include "session_fixture.h"
-#include "snapshots.h"
+#include "app/snapshots.h"
 
 namespace kova::test {
 namespace {

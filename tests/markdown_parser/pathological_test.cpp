@@ -28,7 +28,7 @@ struct Pathological {
 
 constexpr std::size_t N = 30000;
 
-const Pathological kCases[] = {
+const Pathological kPathological[] = {
     {"nested strong emphasis", [] { return repeat("*a **a ", N) + "b" + repeat(" a** a*", N); }},
     {"emphasis closers without openers", [] { return repeat("a_ ", N); }},
     {"emphasis openers without closers", [] { return repeat("_a ", N); }},
@@ -85,7 +85,7 @@ const Pathological kCases[] = {
 
 TEST(MarkdownPathological, LinearTime) {
   const md::Extension all = *md::parse_extension_list("all");
-  for (const auto& c : kCases) {
+  for (const auto& c : kPathological) {
     std::string input = c.make();
     for (md::Extension ext : {md::Extension::none, all}) {
       auto t0 = std::chrono::steady_clock::now();

@@ -3,23 +3,14 @@
 #include <random>
 
 #include "support.h"
+#include "spec_cases.h"
 
 namespace md = kova::markdown_parser;
 using md::testing::check_structure;
 
 namespace {
 
-struct SpecCase {
-  const char* suite;
-  int number;
-  const char* section;
-  const char* markdown;
-  const char* html;
-};
-
-const SpecCase kCases[] = {
-#include "spec_cases.inc"
-};
+using kova::test::SpecCase;
 
 const md::Extension kAll = *md::parse_extension_list("all");
 const md::Extension kOld = *md::parse_extension_list("all,old-footnotes");
@@ -90,7 +81,7 @@ TEST(MarkdownProperty, RandomDocuments) {
 
 TEST(MarkdownProperty, MutatedSpecExamples) {
   std::mt19937 rng(7);
-  for (const SpecCase& c : kCases) {
+  for (const SpecCase& c : kova::test::kSpecCases) {
     check(c.markdown, kAll);
     if (HasFatalFailure()) return;
     for (int i = 0; i < 4; ++i) {
@@ -104,7 +95,7 @@ TEST(MarkdownProperty, MutatedSpecExamples) {
 }
 
 TEST(MarkdownProperty, SpecExamplesAreWellNested) {
-  for (const SpecCase& c : kCases) {
+  for (const SpecCase& c : kova::test::kSpecCases) {
     check(c.markdown, md::Extension::none);
     if (HasFatalFailure()) return;
   }

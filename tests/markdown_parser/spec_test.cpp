@@ -5,22 +5,13 @@
 #include <string>
 
 #include "markdown_parser/markdown_parser.h"
+#include "spec_cases.h"
 
 namespace md = kova::markdown_parser;
 
 namespace {
 
-struct SpecCase {
-  const char* suite;
-  int number;
-  const char* section;
-  const char* markdown;
-  const char* html;
-};
-
-const SpecCase kCases[] = {
-#include "spec_cases.inc"
-};
+using kova::test::SpecCase;
 
 // The reference renderer writes "<br />" / "<hr />"; GFM output is the same.
 std::string render(const SpecCase& c) {
@@ -33,7 +24,7 @@ std::string render(const SpecCase& c) {
 
 TEST(MarkdownSpec, AllExamplesPass) {
   int failures = 0, total = 0;
-  for (const SpecCase& c : kCases) {
+  for (const SpecCase& c : kova::test::kSpecCases) {
     ++total;
     std::string got = render(c);
     if (got != c.html) {

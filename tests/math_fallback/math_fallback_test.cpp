@@ -1,8 +1,8 @@
 // Formula font fallback over the installed fonts (the Noto CJK families of install-deps).
 #include <gtest/gtest.h>
 
-#include "font_database.h"
-#include "math_fallback.h"
+#include "app/font_database.h"
+#include "app/math_fallback.h"
 
 namespace mf = kova::math_fallback;
 namespace fonts = kova::fonts;

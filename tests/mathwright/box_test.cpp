@@ -3,11 +3,12 @@
 #include "mathwright/layout/box.h"
 #include "mathwright/layout/numbering.h"
 #include "mathwright/parser/parse.h"
+#include "layout_support.h"
 
 namespace kova::mathwright {
 namespace {
 
-Dimension q(int64_t n, int64_t d = 1) { return dim::normalise(n, d); }
+using test::q;
 
 MathBox leaf(Dimension w, Dimension h, Dimension d) {
   MathBox b;

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "mathwright/dim/dimension.h"
+#include "layout_support.h"
 
 namespace kova::mathwright {
 namespace {
 
-Dimension q(int64_t n, int64_t d = 1) { return dim::normalise(n, d); }
+using test::q;
 Dimension pow2(int k) {
   Dimension r = q(1);
   for (int i = 0; i < k; ++i) r = dim::mul(r, q(2));

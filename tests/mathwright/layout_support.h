@@ -20,7 +20,7 @@ inline const MathConstants& font_constants() {
 }
 inline Dimension d(std::string_view text) { return dim::parse_decimal(text); }
 inline std::string t(Dimension x) { return dim::to_decimal_text(x); }
-inline Dimension q(int64_t n, int64_t den) { return dim::normalise(n, den); }
+inline Dimension q(int64_t n, int64_t den = 1) { return dim::normalise(n, den); }
 
 struct Context {
   LayoutContext ctx{face(), font_constants()};

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "mathwright/layout/limits.h"
+#include "layout_support.h"
 
 namespace kova::mathwright {
 namespace {
 
-Dimension d(std::string_view text) { return dim::parse_decimal(text); }
-std::string t(Dimension x) { return dim::to_decimal_text(x); }
+using test::d;
+using test::t;
 
 MathBox box(std::string_view w, std::string_view h, std::string_view dp) {
   MathBox b;
@@ -17,10 +18,10 @@ MathBox box(std::string_view w, std::string_view h, std::string_view dp) {
   return b;
 }
 
-struct Fixture {
+struct LimitsFixture {
   MathFontFace face;
   LayoutContext ctx{face, {}};
-  Fixture() {
+  LimitsFixture() {
     ctx.constants.upperLimitGapMin = d("0.137");
     ctx.constants.upperLimitBaselineRiseMin = d("0.307");
     ctx.constants.lowerLimitGapMin = d("0.139");
@@ -35,7 +36,7 @@ TEST(LayoutLimits, WorkedCaseStacked) {
     const char *raise, *drop;
   } cases[] = {{kDisplay, "1.207", "-1.427"}, {kScript, "1.1149", "-1.2239"}};
   for (const auto& c : cases) {
-    Fixture f;
+    LimitsFixture f;
     f.ctx.slots.push_back({box("0.4", "0.5", "0.1"), 0});
     f.ctx.slots.push_back({box("0.6", "0.45", "0.2"), 0});
     auto r = engine::layout_limits(f.ctx, box("1", "0.8", "0.3"), true, true, c.style, true);
@@ -58,7 +59,7 @@ TEST(LayoutLimits, WorkedCaseStacked) {
 }
 
 TEST(LayoutLimits, EdgeCases) {
-  Fixture f;
+  LimitsFixture f;
   // Neither limit: an Overlay holding only the base.
   auto bare = engine::layout_limits(f.ctx, box("1", "0.8", "0.3"), false, false, kText, true);
   ASSERT_TRUE(bare.ok());

@@ -2,12 +2,13 @@
 
 #include "mathwright/layout/scripts.h"
 #include "mathwright/layout/walk.h"
+#include "layout_support.h"
 
 namespace kova::mathwright {
 namespace {
 
-Dimension d(std::string_view text) { return dim::parse_decimal(text); }
-std::string t(Dimension x) { return dim::to_decimal_text(x); }
+using test::d;
+using test::t;
 
 MathBox box(BoxKind kind, std::string_view w, std::string_view h, std::string_view dp, std::string_view italic = "0") {
   MathBox b;
@@ -35,13 +36,13 @@ MathConstants script_constants() {
   return c;
 }
 
-struct Fixture {
+struct ScriptsFixture {
   MathFontFace face;
   LayoutContext ctx{face, script_constants()};
 };
 
 TEST(AttachScripts, WorkedCaseInTextAndScriptStyle) {
-  Fixture f;
+  ScriptsFixture f;
   struct Case {
     MathStyle style;
     const char *u, *v, *width, *height, *depth, *space;
@@ -77,7 +78,7 @@ TEST(AttachScripts, WorkedCaseInTextAndScriptStyle) {
 }
 
 TEST(AttachScripts, NoScriptReturnsTheNucleusUnchanged) {
-  Fixture f;
+  ScriptsFixture f;
   MathBox n = box(BoxKind::HBox, "1", "2", "1", "0.5");
   n.children.push_back(box(BoxKind::Rule, "1", "2", "1"));
   auto r = engine::attach_scripts(f.ctx, std::move(n), 7, std::nullopt, std::nullopt, kText);
@@ -89,7 +90,7 @@ TEST(AttachScripts, NoScriptReturnsTheNucleusUnchanged) {
 }
 
 TEST(AttachScripts, LoneSuperscriptOnARowByStyle) {
-  Fixture f;
+  ScriptsFixture f;
   const char* want[] = {"0.356", "0.289", "0.356", "0.289", "0.2492", "0.2023", "0.1958", "0.15895"};
   for (MathStyle style = 0; style < 8; ++style) {
     auto r = engine::attach_scripts(f.ctx, box(BoxKind::HBox, "1", "2", "1"), 0,
@@ -105,7 +106,7 @@ TEST(AttachScripts, LoneSuperscriptOnARowByStyle) {
 }
 
 TEST(AttachScripts, GlyphNucleusRulesAndKerns) {
-  Fixture f;
+  ScriptsFixture f;
   // Superscript of depth 0.4 on a glyph: u = 0.127 + 0.4; italic -0.05 gives a negative kern.
   auto up = engine::attach_scripts(f.ctx, box(BoxKind::Glyph, "0.5", "0.7", "0.2", "-0.05"), 0,
                                    box(BoxKind::HBox, "0.3", "0.5", "0.4"), std::nullopt, kText);
@@ -128,7 +129,7 @@ TEST(AttachScripts, GlyphNucleusRulesAndKerns) {
 }
 
 TEST(AttachScripts, SpaceAfterScriptZeroOrUndefined) {
-  Fixture f;
+  ScriptsFixture f;
   f.ctx.constants.spaceAfterScript = d("0");
   auto none = engine::attach_scripts(f.ctx, box(BoxKind::HBox, "1", "1", "0"), 0,
                                      box(BoxKind::HBox, "0.3", "0.5", "0"), std::nullopt, kText);
@@ -148,7 +149,7 @@ TEST(AttachScripts, SpaceAfterScriptZeroOrUndefined) {
 }
 
 TEST(AdjustScriptShifts, Table) {
-  Fixture f;
+  ScriptsFixture f;
   const Dimension U = dim::undefined();
   struct Case {
     Dimension sup_depth, sub_height, scale;
@@ -189,7 +190,7 @@ namespace kova::mathwright {
 namespace {
 
 TEST(LayoutScripts, TakesSuperscriptThenSubscriptFromTheFinishedChildren) {
-  Fixture f;
+  ScriptsFixture f;
   f.ctx.slots.push_back({box(BoxKind::HBox, "0.3", "0.5", "0.1"), 0});
   f.ctx.slots.push_back({box(BoxKind::HBox, "0.3", "0.45", "0.02"), 0});
   auto r = engine::layout_scripts(f.ctx, box(BoxKind::Glyph, "0.5", "0.7", "0.2", "0.05"), 1, true, true, kText);

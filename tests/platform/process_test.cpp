@@ -13,7 +13,6 @@
 #include "temp_dir.h"
 
 using namespace kova::platform;
-using kova::test::read_file;
 using kova::test::TempDir;
 
 TEST(Spawn, PassesArgumentsLiterallyWithoutAShell) {
@@ -33,7 +32,7 @@ TEST(Spawn, PassesArgumentsLiterallyWithoutAShell) {
   EXPECT_EQ(code.value(), 0);
   std::string expected;
   for (const auto& a : args) expected += "[" + a + "]\n";
-  EXPECT_EQ(read_file(dir / "out"), expected);
+  EXPECT_EQ(kova::test::read_file(dir / "out"), expected);
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned2"));
 }
@@ -60,7 +59,7 @@ TEST(Spawn, ChildLeadsItsOwnGroupAndTheGroupCanBeKilled) {
   std::string grandchild;
   for (int i = 0; i < 500 && grandchild.find('\n') == std::string::npos; ++i) {
     usleep(10000);
-    grandchild = read_file(dir / "pid");
+    grandchild = kova::test::read_file(dir / "pid");
   }
   pid_t gc = std::stoi(grandchild);
   ASSERT_TRUE(kill_process_group(*child, SIGTERM).ok());

@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app_main.h"
-#include "embeds.h"
+#include "app/app_main.h"
+#include "app/embeds.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "images.h"
+#include "app/images.h"
 #include "records/layout.h"
 #include "framework/keymap.h"
-#include "settings.h"
-#include "single_instance.h"
+#include "app/settings.h"
+#include "app/single_instance.h"
 #include "temp_dir.h"
 #include "themes/appearance.h"
 #include "themes/catalog.h"
@@ -26,7 +26,7 @@
 #include "ui/motion.h"
 #include "ui/workspace.h"
 #include "ui/workspace_lifecycle.h"
-#include "window_placement.h"
+#include "app/window_placement.h"
 
 namespace kova {
 namespace {

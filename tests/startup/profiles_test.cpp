@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame_profile.h"
-#include "open_profile.h"
+#include "app/frame_profile.h"
+#include "app/open_profile.h"
 #include "temp_dir.h"
 
 namespace kova {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "single_instance.h"
+#include "app/single_instance.h"
 #include "temp_dir.h"
 
 namespace kova {

@@ -8,7 +8,7 @@
 
 #include "records/layout.h"
 #include "temp_dir.h"
-#include "window_placement.h"
+#include "app/window_placement.h"
 
 namespace kova {
 namespace {

@@ -35,6 +35,12 @@ std::string read_file(const std::filesystem::path& path) {
   return ss.str();
 }
 
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
 std::filesystem::path data_dir() {
   const char* v = getenv("KOVA_DATA_DIR");
   return v ? std::filesystem::path(v) : std::filesystem::path();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace kova::test {
@@ -24,6 +25,9 @@ class TempDir {
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// The names of a folder's entries.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 // The data folder the current test runs with (a fresh one per test, also in KOVA_DATA_DIR).
 std::filesystem::path data_dir();

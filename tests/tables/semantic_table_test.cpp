@@ -10,11 +10,11 @@ namespace {
 const std::string kOpen = "<table data-kova-table=\"semantic\"><tbody>";
 const std::string kClose = "</tbody></table>";
 
-std::optional<ht::SemanticTable> read(const std::string& text) { return ht::read_semantic_table(text, 0, text.size()); }
+std::optional<ht::SemanticTable> read_table(const std::string& text) { return ht::read_semantic_table(text, 0, text.size()); }
 
 // "r,c rs x cs" per cell, "|" between cells; or "none".
 std::string grid(const std::string& rows) {
-  auto t = read(kOpen + rows + kClose);
+  auto t = read_table(kOpen + rows + kClose);
   if (!t) return "none";
   std::string out = std::to_string(t->rows) + "x" + std::to_string(t->columns) + ":";
   for (const auto& c : t->cells) {
@@ -26,7 +26,7 @@ std::string grid(const std::string& rows) {
 
 TEST(SemanticTable, OneCell) {
   std::string text = kOpen + "<tr><td><p>a</p></td></tr>" + kClose;
-  auto t = read(text);
+  auto t = read_table(text);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->rows, 1u);
   EXPECT_EQ(t->columns, 1u);
@@ -62,9 +62,9 @@ TEST(SemanticTable, NotASemanticTable) {
       kOpen + cell + kClose + "x",  // text after the table
       kOpen + cell,                 // unclosed
   };
-  for (const std::string& text : cases) EXPECT_FALSE(read(text)) << text;
+  for (const std::string& text : cases) EXPECT_FALSE(read_table(text)) << text;
   // White space around the table is allowed.
-  EXPECT_TRUE(read(" \n" + kOpen + "\n" + cell + "\n" + kClose + "\u3000\n"));
+  EXPECT_TRUE(read_table(" \n" + kOpen + "\n" + cell + "\n" + kClose + "\u3000\n"));
 }
 
 TEST(SemanticTable, Spans) {
@@ -100,7 +100,7 @@ TEST(SemanticTable, Spans) {
 }
 
 TEST(SemanticTable, CellFields) {
-  auto t = read(kOpen + "<tr><th colspan=2 data-colwidth=\"100,200\" data-align=right><p>h</p></th></tr>" + kClose);
+  auto t = read_table(kOpen + "<tr><th colspan=2 data-colwidth=\"100,200\" data-align=right><p>h</p></th></tr>" + kClose);
   ASSERT_TRUE(t);
   const auto& c = t->cells[0];
   EXPECT_TRUE(c.header);
@@ -110,7 +110,7 @@ TEST(SemanticTable, CellFields) {
 
 TEST(SemanticTable, ParagraphsOfACell) {
   std::string text = kOpen + "<tr><td><p>a <b>b</b></p><p></p><p>c</p></td></tr>" + kClose;
-  auto t = read(text);
+  auto t = read_table(text);
   ASSERT_TRUE(t);
   const auto& nodes = t->cells[0].nodes;
   std::string out;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "settings.h"
+#include "app/settings.h"
 #include "text_layout/fake_text_system.h"
 #include "text_layout/layout.h"
 

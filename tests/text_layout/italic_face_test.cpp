@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "fonts.h"
+#include "app/fonts.h"
 #include "text_layout/hb_text_system.h"
 #include "text_layout/layout.h"
 

@@ -13,7 +13,7 @@
 
 #include "framework/app.h"
 #include "i18n/toolbar_i18n.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "temp_dir.h"
 #include "themes/catalog.h"
 #include "themes/resolve.h"

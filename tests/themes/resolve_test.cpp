@@ -2,7 +2,7 @@
 
 #include "framework/app.h"
 #include "framework/clock.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "themes/catalog.h"
 #include "themes/resolve.h"
 #include "themes/transition.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "assets/embedded_files.h"
-#include "fonts.h"
-#include "patterns.h"
+#include "app/fonts.h"
+#include "app/patterns.h"
 #include "tool.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "records/source_map.h"
 #include "text_document/markdown_codec.h"
 #include "tool.h"
+#include "tool_session.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ struct Scratch {
   }
 };
 
-int fail(const SessionError& e) {
-  std::cerr << e.code << ": " << e.message << "\n";
-  return 1;
-}
+using kova::tool::fail;
 
 std::optional<kova::records::SourceEncoding> parse_encoding(const std::string& name) {
   auto e = kova::records::encoding_from_name(name);

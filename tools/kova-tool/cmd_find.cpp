@@ -1,6 +1,6 @@
 // find FILE QUERY [--regex] [--case]: prints the number of matches, then the first page (at most
 // 128) as "START END" byte ranges, one a line. A plain query goes through a document session
-// (open, find run, first page); --regex matches the pattern over the whole file with RE2.
+// (open, find run_find, first page); --regex matches the pattern over the whole file with RE2.
 #include <re2/re2.h>
 #include <unistd.h>
 
@@ -52,7 +52,7 @@ int find_regex(const fs::path& file, const std::string& pattern, bool match_case
   return 0;
 }
 
-int run(const std::vector<std::string>& args) {
+int run_find(const std::vector<std::string>& args) {
   std::vector<std::string> pos;
   bool regex = false, match_case = false;
   for (const auto& a : args) {
@@ -93,6 +93,6 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{"find", "FILE QUERY [--regex] [--case]", run};
+const kova::tool::Registration find_reg{"find", "FILE QUERY [--regex] [--case]", run_find};
 
 }  // namespace

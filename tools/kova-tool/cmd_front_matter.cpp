@@ -35,7 +35,7 @@ int run_front_matter(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{"front-matter", "< FILE  the front matter's properties as one JSON object",
+const kova::tool::Registration front_matter_reg{"front-matter", "< FILE  the front matter's properties as one JSON object",
                                    run_front_matter};
 
 }  // namespace

@@ -30,6 +30,6 @@ int run_host(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{"host", "host FILE < script   (document host with a headless view)", run_host};
+const kova::tool::Registration host_reg{"host", "host FILE < script   (document host with a headless view)", run_host};
 
 }  // namespace

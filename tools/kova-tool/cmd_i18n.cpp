@@ -60,7 +60,7 @@ int lookup(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{
+const kova::tool::Registration i18n_reg{
     "i18n-lookup", "[--app|--toolbar|--context-menu|--lint] <language|system> <key> [name=value...]", lookup};
 
 }  // namespace

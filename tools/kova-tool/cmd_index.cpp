@@ -80,7 +80,7 @@ int run_index(const std::vector<std::string>& args) {
   return code;
 }
 
-const kova::tool::Registration reg{"index", "index FILE   structure index of a file: one JSON line per heading",
+const kova::tool::Registration index_reg{"index", "index FILE   structure index of a file: one JSON line per heading",
                                    run_index};
 
 }  // namespace

@@ -33,7 +33,7 @@ bool parse_options(const std::string& list, mw::ParseLimits& limits) {
   return true;
 }
 
-int run(const std::vector<std::string>& args) {
+int run_math(const std::vector<std::string>& args) {
   mw::ParseLimits limits;
   bool jsonl = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -79,7 +79,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{
-    "math-parse", "math-parse [--jsonl] [--max-depth N] [--options LIST]: formula tree or error per formula", run};
+const kova::tool::Registration math_reg{
+    "math-parse", "math-parse [--jsonl] [--max-depth N] [--options LIST]: formula tree or error per formula", run_math};
 
 }  // namespace

@@ -94,7 +94,7 @@ const std::map<std::string, Handler>& handlers() {
   return map;
 }
 
-int run(const std::vector<std::string>& args, bool pretty) {
+int run_records(const std::vector<std::string>& args, bool pretty) {
   if (args.size() != 1) {
     std::cerr << "usage: kova-tool " << (pretty ? "record-write" : "record-read") << " TYPE\ntypes:";
     for (const auto& [name, h] : handlers()) std::cerr << " " << name;
@@ -117,8 +117,8 @@ int run(const std::vector<std::string>& args, bool pretty) {
 }
 
 const kova::tool::Registration read_reg{"record-read", "TYPE  (JSON record on stdin, printed back compact)",
-                                        [](const std::vector<std::string>& a) { return run(a, false); }};
+                                        [](const std::vector<std::string>& a) { return run_records(a, false); }};
 const kova::tool::Registration write_reg{"record-write", "TYPE  (JSON record on stdin, printed back pretty)",
-                                         [](const std::vector<std::string>& a) { return run(a, true); }};
+                                         [](const std::vector<std::string>& a) { return run_records(a, true); }};
 
 }  // namespace

@@ -131,7 +131,7 @@ Json tree_json(const RenderTree& tree) {
   return {{"height", tree.height}, {"nodes", nodes}};
 }
 
-int run(const std::vector<std::string>& args) {
+int run_render(const std::vector<std::string>& args) {
   std::string file, png;
   float width = 720, zoom = 1;
   bool dark = false;
@@ -216,7 +216,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{"render", "FILE [--width PX] [--zoom Z] [--dark] [--png OUT]  one window rendered",
-                                   run};
+const kova::tool::Registration render_reg{"render", "FILE [--width PX] [--zoom Z] [--dark] [--png OUT]  one window rendered",
+                                   run_render};
 
 }  // namespace

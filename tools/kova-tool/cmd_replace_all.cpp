@@ -15,7 +15,7 @@ namespace ms = kova::markdown_session;
 namespace msr = kova::markdown_search;
 using kova::tool::fail;
 
-int run(const std::vector<std::string>& args) {
+int run_replace_all(const std::vector<std::string>& args) {
   if (args.size() != 3) {
     std::cerr << "usage: kova-tool replace-all FILE QUERY REPLACEMENT\n";
     return 2;
@@ -55,6 +55,6 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{"replace-all", "FILE QUERY REPLACEMENT", run};
+const kova::tool::Registration replace_all_reg{"replace-all", "FILE QUERY REPLACEMENT", run_replace_all};
 
 }  // namespace

@@ -173,7 +173,7 @@ struct Runner {
   }
 };
 
-int run(const std::vector<std::string>& args) {
+int run_session(const std::vector<std::string>& args) {
   if (args.size() != 2 || args[0] != "--recovery") {
     std::cerr << "usage: kova-tool session --recovery DIR < script\n";
     return 2;
@@ -202,8 +202,8 @@ int run(const std::vector<std::string>& args) {
   return status;
 }
 
-const kova::tool::Registration reg{
+const kova::tool::Registration session_reg{
     "session", "session --recovery DIR < script   (open, insert, delete, undo, redo, save, crash, restore, print)",
-    run};
+    run_session};
 
 }  // namespace

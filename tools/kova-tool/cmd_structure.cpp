@@ -54,6 +54,6 @@ int run_structure(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{"structure", "[--page BYTES] FILE  structure blocks of a document as JSON lines", run_structure};
+const kova::tool::Registration structure_reg{"structure", "[--page BYTES] FILE  structure blocks of a document as JSON lines", run_structure};
 
 }  // namespace

@@ -13,12 +13,12 @@
 #include <map>
 #include <string>
 
-#include "fonts.h"
+#include "app/fonts.h"
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "themes/catalog.h"
 #include "themes/resolve.h"
 #include "themes/transition.h"
@@ -105,7 +105,7 @@ class Panel : public QWidget {
   }
 };
 
-int run(const std::vector<std::string>& args) {
+int run_gallery(const std::vector<std::string>& args) {
   if (args.empty() || args[0].starts_with("--")) {
     std::cerr << "usage: kova-tool ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG]\n";
     return 2;
@@ -253,7 +253,7 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{"ui-gallery", "ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG]",
-                                   run};
+const kova::tool::Registration gallery_reg{"ui-gallery", "ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG]",
+                                   run_gallery};
 
 }  // namespace

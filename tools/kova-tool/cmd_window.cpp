@@ -127,6 +127,6 @@ int run_window(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration reg{"window", "FILE START END  the editor's parse of a byte window as JSON", run_window};
+const kova::tool::Registration window_reg{"window", "FILE START END  the editor's parse of a byte window as JSON", run_window};
 
 }  // namespace

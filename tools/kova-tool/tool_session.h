@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app_data.h"
+#include "app/app_data.h"
 #include "document_session/service.h"
 
 namespace kova::tool {

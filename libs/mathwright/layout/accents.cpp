@@ -6,10 +6,6 @@
 namespace kova::mathwright::engine {
 namespace {
 
-const Dimension kZero = dim::from_integer(0);
-
-Dimension half(Dimension x) { return dim::div(x, dim::from_integer(2)); }
-
 // The top-accent attachment of a glyph in em (unscaled), when the font has one.
 std::optional<Dimension> attachment(const LayoutContext& ctx, std::optional<uint16_t> glyph) {
   if (!glyph || !ctx.face.math) return std::nullopt;

@@ -31,6 +31,9 @@ struct RowEntry {
 
 namespace engine {
 
+inline const Dimension kZero = dim::from_integer(0);
+inline Dimension half(Dimension x) { return dim::div(x, dim::from_integer(2)); }
+
 using BoxResult = Result<MathBox, MathError>;
 using SlotResult = Result<LayoutResult, MathError>;
 

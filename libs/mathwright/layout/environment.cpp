@@ -5,8 +5,6 @@
 namespace kova::mathwright::engine {
 namespace {
 
-const Dimension kZero = dim::from_integer(0);
-
 Dimension points(const LayoutContext& ctx, int64_t num, int64_t den = 1) {
   return dim::div(dim::normalise(num, den), ctx.em_size_pt);
 }

@@ -7,7 +7,6 @@
 
 namespace kova::mathwright {
 namespace {
-const Dimension kZero = dim::from_integer(0);
 }  // namespace
 
 MathClass math_class(const MathNode& start) {
@@ -62,8 +61,6 @@ using engine_walk::take_child_box;
   MathBox var = std::move(var##_r.value())
 
 Dimension scaled(Dimension constant, Dimension k) { return dim::mul(constant, k); }
-Dimension half(Dimension x) { return dim::div(x, dim::from_integer(2)); }
-
 void center_on_axis(MathBox& b, Dimension axis) { b.shift = dim::sub(axis, half(dim::sub(b.height, b.depth))); }
 
 // Spaces between atom classes in mu; negative entries only in display and text styles.

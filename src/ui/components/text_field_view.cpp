@@ -9,7 +9,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
-#include "fonts.h"
+#include "app/fonts.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"

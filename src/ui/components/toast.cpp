@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "fonts.h"
+#include "app/fonts.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "themes/transition.h"

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "fonts.h"
+#include "app/fonts.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
 #include "framework/window.h"

@@ -1,4 +1,4 @@
-#include "snapshots.h"
+#include "app/snapshots.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "records/recovery.h"
-#include "settings.h"
+#include "app/settings.h"
 
 namespace kova::snapshots {
 

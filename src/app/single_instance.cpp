@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "app/single_instance.h"
 
 #include <cerrno>
 #include <chrono>
@@ -23,7 +23,7 @@
 #include "platform/session.h"
 #include "platform/sys_error.h"
 #include "records/recovery.h"
-#include "settings.h"
+#include "app/settings.h"
 #include "common/utf8.h"
 #include <QString>
 

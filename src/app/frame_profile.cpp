@@ -1,4 +1,4 @@
-#include "frame_profile.h"
+#include "app/frame_profile.h"
 
 #include <cstdlib>
 #include <limits>

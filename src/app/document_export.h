@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "outcome.h"
+#include "app/outcome.h"
 #include "platform/sys_error.h"
 
 namespace kova::document_export {

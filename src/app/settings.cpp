@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "app/settings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "document_export.h"
-#include "fonts.h"
+#include "app/document_export.h"
+#include "app/fonts.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/file_lock.h"
 #include "platform/known_folders.h"

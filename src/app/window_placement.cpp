@@ -1,4 +1,4 @@
-#include "window_placement.h"
+#include "app/window_placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,11 +14,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "document_export.h"
+#include "app/document_export.h"
 #include "platform/files.h"
 #include "platform/sys_error.h"
 #include "records/recovery.h"
-#include "settings.h"
+#include "app/settings.h"
 
 namespace kova::window_placement {
 

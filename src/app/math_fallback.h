@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "font_database.h"
+#include "app/font_database.h"
 
 namespace kova::math_fallback {
 

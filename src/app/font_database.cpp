@@ -1,11 +1,11 @@
-#include "font_database.h"
+#include "app/font_database.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "fonts.h"
+#include "app/fonts.h"
 
 namespace kova::fonts {
 

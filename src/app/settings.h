@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outcome.h"
+#include "app/outcome.h"
 #include "platform/files.h"
 #include "text_document/session_error.h"
 

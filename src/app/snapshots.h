@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "outcome.h"
+#include "app/outcome.h"
 
 namespace kova::snapshots {
 

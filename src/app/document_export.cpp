@@ -1,4 +1,4 @@
-#include "document_export.h"
+#include "app/document_export.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "policies.h"
+#include "app/policies.h"
 
 #include <QImage>
 #include <QPainter>

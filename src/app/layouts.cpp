@@ -1,4 +1,4 @@
-#include "layouts.h"
+#include "app/layouts.h"
 
 namespace kova::layouts {
 

@@ -1,4 +1,4 @@
-#include "open_profile.h"
+#include "app/open_profile.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app_main.h"
+#include "app/app_main.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -15,18 +15,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_data.h"
+#include "app/app_data.h"
 #include "assets/embedded_files.h"
-#include "embeds.h"
-#include "fonts.h"
+#include "app/embeds.h"
+#include "app/fonts.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/task.h"
 #include "framework/window.h"
-#include "images.h"
+#include "app/images.h"
 #include "platform/message_box.h"
-#include "settings.h"
-#include "single_instance.h"
+#include "app/settings.h"
+#include "app/single_instance.h"
 #include "themes/appearance.h"
 #include "themes/catalog.h"
 #include "themes/resolve.h"
@@ -41,8 +41,9 @@
 #include "ui/updates/updates.h"
 #include "ui/view_menu.h"
 #include "ui/workspace.h"
+#include "ui/startup_hooks.h"
 #include "ui/workspace_lifecycle.h"
-#include "window_placement.h"
+#include "app/window_placement.h"
 
 namespace kova::main {
 
@@ -316,6 +317,18 @@ int run(int argc, char** argv) {
 }
 
 QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) {
+  app().set_global<ui::StartupHooks>(ui::StartupHooks{
+      .reopen = [] { on_reopen(); },
+      .close_window =
+          [](ui::Workspace& workspace, framework::Window& window) {
+            save_placement_on_close(workspace, window);
+            close_window(window);
+          },
+      .cancel_pending_quit =
+          [] {
+            if (auto* quit = app().try_global<QuitRequested>()) quit->pending.reset();
+          },
+  });
   auto* filter = new ApplicationFilter(std::move(pending));
   QCoreApplication::instance()->installEventFilter(filter);
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, filter,

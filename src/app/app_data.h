@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "outcome.h"
+#include "app/outcome.h"
 #include "platform/files.h"
 
 namespace kova::app_data {

@@ -1,4 +1,4 @@
-#include "patterns.h"
+#include "app/patterns.h"
 
 #include <unicode/regex.h>
 #include <unicode/utext.h>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "policies.h"
+#include "app/policies.h"
 
 namespace kova::patterns {
 namespace {
@@ -54,7 +54,7 @@ struct Slot {
   std::unique_ptr<icu::RegexPattern> pattern;
 };
 
-std::array<Slot, kCount>& slots() {
+std::array<Slot, kCount>& pattern_slots() {
   static std::array<Slot, kCount> s;
   return s;
 }
@@ -77,7 +77,7 @@ std::optional<Id> find_id(std::string_view name) {
 }
 
 const icu::RegexPattern& compiled(Id id) {
-  Slot& slot = slots()[index_of(id)];
+  Slot& slot = pattern_slots()[index_of(id)];
   std::call_once(slot.once, [&] {
     const Info& i = info(id);
     UErrorCode status = U_ZERO_ERROR;

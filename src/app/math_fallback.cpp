@@ -1,4 +1,4 @@
-#include "math_fallback.h"
+#include "app/math_fallback.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,4 +1,4 @@
-#include "app_data.h"
+#include "app/app_data.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,13 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "document_export.h"
+#include "app/document_export.h"
 #include "platform/file_lock.h"
 #include "platform/known_folders.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "records/api.h"
-#include "settings.h"
+#include "app/settings.h"
 
 namespace kova::app_data {
 

@@ -1,0 +1,28 @@
+// What the views ask of start-up and quitting. Start-up installs one
+// application-wide `StartupHooks`, so views never include the start-up code;
+// without it (a view under test alone) each call does nothing.
+#pragma once
+
+#include <functional>
+
+namespace kova::framework {
+class Window;
+}
+
+namespace kova::ui {
+
+class Workspace;
+
+struct StartupHooks {
+  // Brings the main window back (the tray icon was activated).
+  std::function<void()> reopen;
+  // A close the workspace approved: remember the placement, close the window.
+  std::function<void(Workspace&, framework::Window&)> close_window;
+  // A close was refused, so the quit waiting for it ends.
+  std::function<void()> cancel_pending_quit;
+};
+
+// The installed hooks, or empty ones.
+const StartupHooks& startup_hooks();
+
+}  // namespace kova::ui
