@@ -148,6 +148,7 @@ void Popover::set_content(QWidget* content) {
   content_ = content;
   if (scroll_) {
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on; the frame paints the box
   } else {
     layout()->addWidget(content);
   }
@@ -167,6 +168,7 @@ void Popover::set_vertical_scroll(bool scroll) {
     if (content_) {
       layout()->removeWidget(content_);
       scroll_->setWidget(content_);
+      content_->setAutoFillBackground(false);
     }
     layout()->addWidget(scroll_);
   } else {

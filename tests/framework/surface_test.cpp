@@ -410,3 +410,35 @@ TEST(AnimationFrame, OneFrameLaterInAWindowAndOutsideOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Close and activation reach the window's own hooks; every close request is observed.
+TEST(WindowHooks, CloseHandlerDecidesAndTheObserverSeesEveryRequest) {
+  test::TestApp app;
+  auto* window = new Window(WindowOptions{});
+  QPointer<Window> alive(window);
+  bool allow = false;
+  int asked = 0, observed = 0, activated = 0;
+  window->set_close_handler([&] {
+    ++asked;
+    return allow;
+  });
+  window->set_activation_handler([&] { ++activated; });
+  Window::set_close_observer([&](Window&) { ++observed; });
+  window->show();
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(window, &activate);
+  EXPECT_EQ(activated, 1);
+  window->close();
+  EXPECT_TRUE(window->isVisible());
+  allow = true;
+  window->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(alive);  // closed windows are deleted
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(observed, 2);
+  Window::set_close_observer({});
+}
+
+}  // namespace
