@@ -1,6 +1,7 @@
 #include "framework/overlay.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/actions.h"
 #include "framework/window.h"
@@ -200,6 +202,32 @@ void Popover::open() {
   place();
   show();
   qApp->installEventFilter(this);
+  play_entrance();
+}
+
+void Popover::play_entrance() {
+  const bool reduce = entrance_ == Entrance::Reduced;
+  if (entrance_ == Entrance::None || (reduce && raised_)) return;
+  auto* effect = new QGraphicsOpacityEffect(this);
+  effect->setOpacity(reduce ? 0.78 : 0.0);
+  setGraphicsEffect(effect);
+  const QPoint rest = pos();
+  const int shift = raised_ ? 4 : -3;
+  if (!reduce) move(rest + QPoint(0, shift));
+  auto* window = qobject_cast<Window*>(parentWidget());
+  if (!window) {
+    effect->setOpacity(1.0);
+    move(rest);
+    return;
+  }
+  QPointer<Popover> guard(this);
+  const Millis duration(reduce ? 90 : raised_ ? 140 : 160);
+  window->animator().start(duration, [guard, effect, rest, reduce, shift](double t) {
+    if (!guard) return;
+    const double p = 1 - std::pow(1 - t, 3);
+    effect->setOpacity(reduce ? 0.78 + 0.22 * p : p);
+    if (!reduce) guard->move(rest + QPoint(0, static_cast<int>(std::lround((1 - p) * shift))));
+  });
 }
 
 void Popover::place() {

@@ -103,6 +103,10 @@ class Popover : public QWidget {
   // A box of this width whatever the content asks (a select's menu is as wide as the select).
   void set_box_width(std::optional<int> width) { box_width_ = width; }
   void set_anchor_rect(const QRectF& rect);
+  // Plays the entrance when it opens: over 160 ms (90 ms with reduced motion,
+  // 140 ms raised) eased 1 - (1 - t)^3, fading in while settling 3 px down (raised:
+  // rising 4 px); with reduced motion only the opacity rises, from 0.78 (raised: none).
+  void set_entrance(bool reduce_motion) { entrance_ = reduce_motion ? Entrance::Reduced : Entrance::Full; }
   // Shows it where its placement puts it (above when there is no room below).
   void open();
   void close_popover();
@@ -123,6 +127,9 @@ class Popover : public QWidget {
   QScrollArea* scroll_ = nullptr;
   PopoverFrame frame_;
   std::optional<int> box_width_;
+  enum class Entrance : std::uint8_t { None, Full, Reduced };
+  Entrance entrance_ = Entrance::None;
+  void play_entrance();
   Placement placement_ = Placement::BelowLeft;
   bool raised_ = false;
   std::function<void()> closed_;

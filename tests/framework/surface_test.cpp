@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -256,6 +257,28 @@ TEST_F(Surfaces, PopoverAtACaretRectangleNearTheBottomOpensAbove) {
   ASSERT_TRUE(scroll);
   EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
   pop->close_popover();
+}
+
+// The entrance: the popover fades in while settling 3 px down into its place
+// over 160 ms; with reduced motion it only fades, from 0.78, over 90 ms.
+TEST_F(Surfaces, PopoverEntranceSettlesIntoPlace) {
+  for (bool reduce : {false, true}) {
+    auto* pop = new Popover(window.get(), strip);
+    auto* content = new QWidget;
+    content->setMinimumSize(100, 40);
+    pop->set_content(content);
+    pop->set_entrance(reduce);
+    pop->open();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(pop->graphicsEffect());
+    ASSERT_TRUE(effect);
+    const int rest = strip->mapTo(window.get(), QPoint(0, 0)).y() + strip->height() + kPopoverGap;
+    EXPECT_EQ(pop->y(), reduce ? rest : rest - 3);
+    EXPECT_NEAR(effect->opacity(), reduce ? 0.78 : 0.0, 1e-9);
+    app.advance(Millis(200));  // past the last frame of either duration
+    EXPECT_EQ(pop->y(), rest);
+    EXPECT_NEAR(effect->opacity(), 1.0, 1e-9);
+    pop->close_popover();
+  }
 }
 
 // A button away from the popovers' anchor that counts its clicks.

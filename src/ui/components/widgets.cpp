@@ -2,7 +2,6 @@
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -12,7 +11,6 @@
 #include "fonts.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
-#include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
 
@@ -374,27 +372,8 @@ void Select::set_open(bool open, std::vector<QWidget*> options, std::function<vo
   });
   popover_ = pop;
   menu_ = menu;
+  pop->set_entrance(motion::reduce_motion());
   pop->open();
-
-  // The entrance: fade in over 160 ms (90 ms with reduced motion), settling 3 px down.
-  const bool reduce = motion::reduce_motion();
-  auto* effect = new QGraphicsOpacityEffect(pop);
-  effect->setOpacity(reduce ? 0.78 : 0.0);
-  pop->setGraphicsEffect(effect);
-  const QPoint rest = pop->pos();
-  if (!reduce) pop->move(rest + QPoint(0, -3));
-  if (auto* w = qobject_cast<framework::Window*>(window())) {
-    QPointer<QWidget> guard = pop;
-    w->animator().start(framework::Millis(reduce ? 90 : 160), [guard, effect, rest, reduce](double t) {
-      if (!guard) return;
-      const double p = 1 - std::pow(1 - t, 3);
-      effect->setOpacity(reduce ? 0.78 + 0.22 * p : p);
-      if (!reduce) guard->move(rest + QPoint(0, static_cast<int>(std::lround((1 - p) * -3))));
-    });
-  } else {
-    effect->setOpacity(1.0);
-    pop->move(rest);
-  }
   update();
 }
 
