@@ -106,6 +106,7 @@ class TabProbe : public Surface {
  public:
   using Surface::Surface;
   std::vector<std::string> log;
+  std::vector<std::string> moves;  // motion, kept apart
 
  protected:
   void paint(QPainter& p, HitBoxList& boxes) override {
@@ -125,6 +126,9 @@ class TabProbe : public Surface {
         log.push_back("release " + n + " at " + std::to_string(int(e.position.x())));
       };
       box.on_hover = [this, n](bool in) { log.push_back((in ? "enter " : "leave ") + n); };
+      box.on_move = [this, n](const PointerEvent& e) {
+        moves.push_back(n + " at " + std::to_string(int(e.position.x())) + (e.buttons ? " held" : ""));
+      };
       box.on_context_click = [this, n](const PointerEvent&) { log.push_back("menu " + n); };
       box.on_wheel = [this, n](const WheelEvent& e) {
         log.push_back("wheel " + n + " " + std::to_string(int(e.pixels(20).y())));
@@ -135,7 +139,7 @@ class TabProbe : public Surface {
   }
 };
 
-void send_mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+void send_probe_mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
   const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
   QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
@@ -180,11 +184,15 @@ TEST(SurfaceProbe, BoxesSharingANameRouteByIndexCountClicksAndKeepTheirDrag) {
 
   // A drag that leaves its box still gets the release, and no box a click.
   probe->log.clear();
-  send_mouse(probe, QEvent::MouseButtonPress, QPointF(45, 15), Qt::LeftButton);
-  send_mouse(probe, QEvent::MouseMove, QPointF(150, 15), Qt::LeftButton);
-  send_mouse(probe, QEvent::MouseMove, QPointF(250, 15), Qt::LeftButton);
-  send_mouse(probe, QEvent::MouseButtonRelease, QPointF(250, 15), Qt::NoButton);
-  EXPECT_EQ(probe->log, (std::vector<std::string>{"press 0 x1", "release 0 at 250"}));
+  probe->moves.clear();
+  send_probe_mouse(probe, QEvent::MouseMove, QPointF(145, 15), Qt::NoButton);
+  send_probe_mouse(probe, QEvent::MouseButtonPress, QPointF(45, 15), Qt::LeftButton);
+  send_probe_mouse(probe, QEvent::MouseMove, QPointF(150, 15), Qt::LeftButton);
+  send_probe_mouse(probe, QEvent::MouseMove, QPointF(250, 15), Qt::LeftButton);
+  send_probe_mouse(probe, QEvent::MouseButtonRelease, QPointF(250, 15), Qt::NoButton);
+  EXPECT_EQ(probe->log, (std::vector<std::string>{"enter 1", "press 0 x1", "release 0 at 250"}));
+  // Motion carries its position: over a box, and to the pressed box wherever the pointer is.
+  EXPECT_EQ(probe->moves, (std::vector<std::string>{"1 at 145", "0 at 150 held", "0 at 250 held"}));
 
   // Wheels: a box that uses the scroll accepts it; one that does not lets it go on.
   probe->log.clear();
