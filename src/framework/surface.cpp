@@ -176,26 +176,29 @@ void Surface::wheelEvent(QWheelEvent* event) {
   }
 }
 
-void Surface::request_context_menu() {
+bool Surface::request_context_menu() {
   const QPointF at = context_menu_position();
   const HitBox* box = boxes_.at(at);
-  if (!box) return;
+  if (!box || !box->on_context_click) return false;
   run(key_of(boxes_, box), &HitBox::on_context_click,
       PointerEvent{at, at, Qt::NoButton, QApplication::keyboardModifiers(), Qt::NoButton, 0});
+  return true;
 }
 
 void Surface::contextMenuEvent(QContextMenuEvent* event) {
-  // The right button is a press already; only the keyboard's request comes here.
-  if (event->reason() != QContextMenuEvent::Keyboard) return;
-  request_context_menu();
-  event->accept();
+  // The right button came as a press already; the keyboard's request goes to
+  // the box at the menu position. What no box takes goes on to the parent.
+  if (event->reason() == QContextMenuEvent::Keyboard && request_context_menu()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }
 
 // The Menu key reaches contextMenuEvent from the platform; Shift+F10 comes as a key.
 void Surface::keyPressEvent(QKeyEvent* event) {
   const auto mods = event->modifiers() & ~Qt::KeypadModifier;
-  if (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) {
-    request_context_menu();
+  if (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier && request_context_menu()) {
     event->accept();
     return;
   }

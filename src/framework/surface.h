@@ -81,7 +81,8 @@ class Surface : public QWidget, public HitBoxSource {
   void press(QMouseEvent* event, bool second_click);
   // The click count of a press at `at` in `key`, on the app clock.
   int count_click(const BoxKey& key, Qt::MouseButton button, const QPointF& at);
-  void request_context_menu();
+  // Sends the keyboard's context-menu request to the box at context_menu_position(); false when none takes it.
+  bool request_context_menu();
 
   HitBoxList boxes_;
   std::optional<BoxKey> hovered_key_;
