@@ -308,9 +308,11 @@ int run(int argc, char** argv) {
 QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) {
   auto* filter = new ApplicationFilter(std::move(pending));
   QCoreApplication::instance()->installEventFilter(filter);
-  // Runs once each close has been decided and carried out.
-  framework::Window::set_close_observer(
-      [](framework::Window&) { framework::foreground_executor().post([] { on_window_closed(); }); });
+  // Runs once each close has been decided and carried out, while the handlers last.
+  QPointer<QObject> alive(filter);
+  framework::Window::set_close_observer([alive](framework::Window&) {
+    if (alive) framework::foreground_executor().post([] { on_window_closed(); });
+  });
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, filter,
                    [] { on_app_quit(); });
   return filter;
