@@ -167,6 +167,7 @@ void Popover::set_vertical_scroll(bool scroll) {
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
+    set_scrollbar_color(QColor(128, 128, 128, 150));
     if (content_) {
       layout()->removeWidget(content_);
       scroll_->setWidget(content_);
@@ -179,6 +180,16 @@ void Popover::set_vertical_scroll(bool scroll) {
     scroll_ = nullptr;
     if (inner) layout()->addWidget(inner);
   }
+}
+
+void Popover::set_scrollbar_color(const QColor& thumb) {
+  if (!scroll_) return;
+  scroll_->verticalScrollBar()->setStyleSheet(
+      QString("QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0; }"
+              "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+          .arg(QString("rgba(%1, %2, %3, %4)").arg(thumb.red()).arg(thumb.green()).arg(thumb.blue()).arg(thumb.alpha())));
 }
 
 void Popover::set_frame(PopoverFrame frame) {

@@ -9,6 +9,7 @@
 //   pop->open();                                       // Escape or a click outside closes it
 #pragma once
 
+#include <QColor>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
@@ -99,6 +100,8 @@ class Popover : public QWidget {
   void set_raised(bool raised) { raised_ = raised; }
   // Content taller than the room scrolls vertically inside the box; without it, it is cut.
   void set_vertical_scroll(bool scroll);
+  // The thumb colour of that scroll bar (thin, no arrows, no track).
+  void set_scrollbar_color(const QColor& thumb);
   void set_frame(PopoverFrame frame);
   // A box of this width whatever the content asks (a select's menu is as wide as the select).
   void set_box_width(std::optional<int> width) { box_width_ = width; }

@@ -359,6 +359,7 @@ void Select::set_open(bool open, std::vector<QWidget*> options, std::function<vo
   framework::set_element_id(pop, "select-enter");
   pop->set_swallow_outside_press(true);
   pop->set_vertical_scroll(true);
+  pop->set_scrollbar_color(to_qcolor(theme::current().scrollbar_thumb_idle));
   pop->set_frame(select_menu_frame(theme::current()));
   pop->set_box_width(width_);
   pop->set_content(menu);
