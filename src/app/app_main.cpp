@@ -125,49 +125,39 @@ void activate_application() { activate(main_workspace_window()); }
 
 // Routes a user's close of a workspace window through its workspace, and
 // keeps the main window record current.
-class WorkspaceWindowFilter : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* window = qobject_cast<framework::Window*>(watched);
-    if (!window) return false;
-    if (event->type() == QEvent::WindowActivate && !is_closed(window)) {
-      quit_state();
-      app().set_global<MainWorkspaceRecord>(MainWorkspaceRecord{window});
+void install_workspace_window_hooks(framework::Window* window) {
+  QPointer<framework::Window> weak(window);
+  window->set_activation_handler([weak] {
+    if (!weak || is_closed(weak)) return;
+    quit_state();
+    app().set_global<MainWorkspaceRecord>(MainWorkspaceRecord{weak.data()});
+  });
+  window->set_close_handler([weak] {
+    if (!weak) return true;
+    if (weak->property(kCloseApprovedProperty).toBool()) {
+      weak->setProperty(kClosedProperty, true);
+      return true;
     }
-    if (event->type() != QEvent::Close) return false;
-    if (window->property(kCloseApprovedProperty).toBool()) {
-      window->setProperty(kClosedProperty, true);
-      return false;
-    }
-    event->ignore();
     // The workspace decides (and may ask about unsaved documents) after this event.
-    QPointer<framework::Window> weak(window);
     framework::foreground_executor().post([weak] {
       if (!weak) return;
       if (auto* ws = workspace_of(weak)) ui::handle_close_request(*ws, *weak);
     });
-    return true;
-  }
-};
+    return false;
+  });
+}
 
-// Sees every window close and every file handed over by the shell.
+// Sees every file handed over by the shell.
 class ApplicationFilter : public QObject {
  public:
   explicit ApplicationFilter(std::shared_ptr<PendingOpenUrls> pending) : pending_(std::move(pending)) {}
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::FileOpen) {
       auto* open = static_cast<QFileOpenEvent*>(event);
       on_open_urls(pending_, {open->url().toString()});
       return true;
-    }
-    if (event->type() == QEvent::Close && qobject_cast<framework::Window*>(watched)) {
-      // Runs once the close has been decided and carried out.
-      framework::foreground_executor().post([] { on_window_closed(); });
     }
     return false;
   }
@@ -331,6 +321,11 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
   });
   auto* filter = new ApplicationFilter(std::move(pending));
   QCoreApplication::instance()->installEventFilter(filter);
+  // Runs once each close has been decided and carried out, while the handlers last.
+  QPointer<QObject> alive(filter);
+  framework::Window::set_close_observer([alive](framework::Window&) {
+    if (alive) framework::foreground_executor().post([] { on_window_closed(); });
+  });
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, filter,
                    [] { on_app_quit(); });
   return filter;
@@ -440,7 +435,7 @@ std::variant<framework::Window*, std::string> open_workspace_window(const PathLi
     window->close();
     return std::string("无法创建窗口");
   }
-  window->installEventFilter(new WorkspaceWindowFilter(window));
+  install_workspace_window_hooks(window);
   app().set_global<MainWorkspaceRecord>(MainWorkspaceRecord{window});
   QRect g = window->geometry();
   trace("window " + window->windowTitle().toStdString() + " " + std::to_string(g.width()) + "x" +

@@ -21,6 +21,7 @@ class ActionHandlers : public QObject {
  public:
   explicit ActionHandlers(QWidget* owner) : QObject(owner) { setObjectName("kova-action-handlers"); }
   std::map<std::pair<std::string, Phase>, ContextActionHandler> handlers;
+  std::map<std::string, std::function<bool()>> enabled;
 
   const ContextActionHandler* find(const std::string& name, Phase phase) const {
     auto it = handlers.find({name, phase});
@@ -34,6 +35,15 @@ ActionHandlers* handlers_of(QWidget* widget, bool create) {
   }
   return create ? new ActionHandlers(widget) : nullptr;
 }
+
+// The widget a floating widget continues its chain into, a direct child so it dies with it.
+class ChainParent : public QObject {
+ public:
+  ChainParent(QWidget* owner, QWidget* opener) : QObject(owner), opener(opener) {
+    setObjectName("kova-chain-parent");
+  }
+  QPointer<QWidget> opener;
+};
 
 const std::string& empty_string() {
   static const std::string s;
@@ -102,22 +112,30 @@ bool ActionRegistry::run_global(const Action& action) const {
   return handler(action);
 }
 
-void on_action(QWidget* widget, const std::string& name, ActionHandler handler) {
-  on_action(
-      widget, name,
-      ContextActionHandler([handler = std::move(handler)](const Action& a, const DispatchContext&) { return handler(a); }));
-}
-
 void on_action(QWidget* widget, const std::string& name, ContextActionHandler handler, Phase phase) {
   assert_ui_thread("on_action");
   handlers_of(widget, true)->handlers[{name, phase}] = std::move(handler);
 }
 
-void on_action(QWidget* widget, const std::string& name, std::function<void(const Action&)> handler) {
-  on_action(widget, name, ActionHandler([handler = std::move(handler)](const Action& a) {
-              handler(a);
-              return true;
-            }));
+void set_chain_parent(QWidget* widget, QWidget* opener) {
+  for (QObject* child : widget->children()) {
+    if (auto* c = dynamic_cast<ChainParent*>(child)) {
+      c->opener = opener;
+      return;
+    }
+  }
+  new ChainParent(widget, opener);
+}
+
+QWidget* chain_parent(const QWidget* widget) {
+  for (QObject* child : widget->children()) {
+    if (auto* c = dynamic_cast<ChainParent*>(child); c && c->opener) return c->opener;
+  }
+  return widget->parentWidget();
+}
+
+void set_action_enabled(QWidget* widget, const std::string& name, std::function<bool()> enabled) {
+  handlers_of(widget, true)->enabled[name] = std::move(enabled);
 }
 
 void remove_action_handler(QWidget* widget, const std::string& name) {
@@ -140,7 +158,7 @@ bool dispatch_action(QWidget* from, const Action& action, DispatchContext how) {
   how.origin = from;
   // The chain from the origin outward, held weakly: a handler may delete widgets.
   std::vector<QPointer<QWidget>> chain;
-  for (QWidget* w = from; w; w = w->parentWidget()) chain.emplace_back(w);
+  for (QWidget* w = from; w; w = chain_parent(w)) chain.emplace_back(w);
   auto run = [&](QWidget* w, Phase phase) {
     auto* h = w ? handlers_of(w, false) : nullptr;
     const ContextActionHandler* found = h ? h->find(action.name, phase) : nullptr;
@@ -170,10 +188,13 @@ bool dispatch_action(const Action& action, Source source) {
 }
 
 bool can_dispatch(QWidget* from, const std::string& name) {
-  for (QWidget* w = from; w; w = w->parentWidget()) {
-    if (auto* h = handlers_of(w, false)) {
-      if (h->find(name, Phase::Capture) || h->find(name, Phase::Bubble)) return true;
-    }
+  for (QWidget* w = from; w; w = chain_parent(w)) {
+    auto* h = handlers_of(w, false);
+    if (!h || !(h->find(name, Phase::Capture) || h->find(name, Phase::Bubble))) continue;
+    auto it = h->enabled.find(name);
+    if (it == h->enabled.end() || !it->second) return true;
+    auto enabled = it->second;  // copy: the query may change the table
+    if (enabled()) return true;
   }
   return App::get().actions().has_global_handler(name);
 }

@@ -2,10 +2,12 @@
 // for all of them, and handlers attached to widgets along the focus chain.
 //
 //   on_action(editor, "editor::Bold", [this](const Action&) { toggle_bold(); });
+//   on_action(list, "editor::Undo", [this](const Action&) { return undo(); });   // false declines
 //   on_action(dialog, "workspace::Save", [](const Action&, const DispatchContext& c) {
 //     return c.source != Source::Keyboard;   // false declines: the action goes on outward
 //   }, Phase::Capture);
-//   item->setEnabled(can_dispatch("editor::Bold"));
+//   set_action_enabled(editor, "editor::Undo", [this] { return history.can_undo(); });
+//   item->setEnabled(can_dispatch("editor::Undo"));   // greyed out with nothing to undo
 //
 // An action sent from a widget first meets the capture handlers of its
 // ancestors, outermost first, then the bubbling handlers from the widget
@@ -18,6 +20,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class QAbstractButton;
@@ -73,13 +76,36 @@ class ActionRegistry {
   std::map<std::string, ActionHandler> globals_;
 };
 
-// Declares that `widget` handles `name`. Replaces an earlier handler of the name.
-void on_action(QWidget* widget, const std::string& name, ActionHandler handler);
-// Convenience for handlers that always handle.
-void on_action(QWidget* widget, const std::string& name, std::function<void(const Action&)> handler);
-// A handler that learns how the action came, in the given phase.
+// A handler that learns how the action came, in the given phase. Replaces an
+// earlier handler of the name in that phase.
 void on_action(QWidget* widget, const std::string& name, ContextActionHandler handler, Phase phase = Phase::Bubble);
+// Declares that `widget` handles `name`: a handler returning bool may decline
+// (false passes the action on outward); one returning nothing always handles.
+template <class F>
+  requires std::is_invocable_v<F&, const Action&>
+void on_action(QWidget* widget, const std::string& name, F handler) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F&, const Action&>>) {
+    on_action(widget, name, ContextActionHandler([h = std::move(handler)](const Action& a, const DispatchContext&) mutable {
+                h(a);
+                return true;
+              }));
+  } else {
+    on_action(widget, name, ContextActionHandler([h = std::move(handler)](const Action& a, const DispatchContext&) mutable {
+                return static_cast<bool>(h(a));
+              }));
+  }
+}
 void remove_action_handler(QWidget* widget, const std::string& name);
+
+// The chain of key contexts and action handlers runs from a widget to its
+// parent, except where a floating widget (a popover) continues into the widget
+// that opened it.
+void set_chain_parent(QWidget* widget, QWidget* opener);
+QWidget* chain_parent(const QWidget* widget);
+
+// Lets the handlers of `name` on `widget` answer whether the action is enabled
+// now (Undo with nothing to undo is not); without it a handler counts as enabled.
+void set_action_enabled(QWidget* widget, const std::string& name, std::function<bool()> enabled);
 
 // Sends the action from `from` outward through its ancestors to the first handler
 // that accepts it, then to the global handler. `from` may be null (globals only).
@@ -90,7 +116,7 @@ bool dispatch_action(QWidget* from, const Action& action, DispatchContext how);
 // this is what menus and buttons use, so they behave exactly like the shortcut.
 bool dispatch_action(const Action& action, Source source = Source::Code);
 
-// Whether some handler on the way from `from` (or the focus) would receive the action.
+// Whether some enabled handler on the way from `from` (or the focus) would receive the action.
 bool can_dispatch(QWidget* from, const std::string& name);
 bool can_dispatch(const std::string& name);
 

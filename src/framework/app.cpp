@@ -117,16 +117,21 @@ std::shared_ptr<std::atomic<bool>> App::cancel_flag() {
 
 void App::shutdown() {
   assert_ui_thread("App::shutdown");
-  // 1. Every task sees its token cancelled, including tasks started from now on.
-  cancel_flag()->store(true);
-  // 2. and 3. Queued jobs are dropped, running ones end, the workers are joined,
-  // so no task can still read a global below.
   std::unique_ptr<ThreadPoolExecutor> background, blocking;
   {
     std::lock_guard lock(executors_mutex_);
     background = std::move(background_);
     blocking = std::move(blocking_);
   }
+  // 1. Queued jobs are dropped first: a worker that a cancelled task frees
+  // must find nothing left to start.
+  if (background) background->drop_queued();
+  if (blocking) blocking->drop_queued();
+  // 2. Every running task sees its token cancelled, and so does every task
+  // started from now on.
+  cancel_flag()->store(true);
+  // 3. Running jobs end and the workers are joined, so no task can still read
+  // a global below.
   if (background) background->shutdown();
   if (blocking) blocking->shutdown();
   background.reset();

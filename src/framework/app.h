@@ -126,7 +126,7 @@ class App {
   // The flag every CancelToken also reads.
   std::shared_ptr<std::atomic<bool>> cancel_flag();
 
-  // Cancels every task, drops queued jobs and joins both pools, then destroys
+  // Drops queued jobs, cancels every task and joins both pools, then destroys
   // the globals, the key dispatcher and the foreground executor. Call before
   // QApplication goes away. A later start() begins afresh (tests), with a new
   // cancel flag.

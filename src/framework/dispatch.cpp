@@ -76,9 +76,11 @@ std::string key_context(const QWidget* widget) {
   return widget->property(kContextProperty).toString().toStdString();
 }
 
-ContextStack context_stack(const QWidget* widget) {
+ContextStack context_stack(const QWidget* widget) { return context_stack(widget, nullptr); }
+
+ContextStack context_stack(const QWidget* widget, const QWidget* outermost) {
   std::vector<KeyContext> stack;
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+  for (const QWidget* w = widget; w; w = w == outermost ? nullptr : chain_parent(w)) {
     KeyContext c = KeyContext::parse(key_context(w));
     if (!c.empty()) stack.push_back(std::move(c));
   }
@@ -256,18 +258,26 @@ bool KeyDispatcher::handle_press(QWidget* target, const std::vector<Keystroke>& 
     }
   }
 
+  // While a modal dialog is up, only what lies inside it takes part.
+  QWidget* modal = QApplication::activeModalWidget();
+  const bool inside_modal = modal && (modal == target || modal->isAncestorOf(target));
   std::vector<QPointer<QWidget>> chain;
-  for (QWidget* w = target; w; w = w->parentWidget()) chain.emplace_back(w);
+  for (QWidget* w = target; w; w = w == modal ? nullptr : chain_parent(w)) chain.emplace_back(w);
   KeyDown down{event, candidates, target, Phase::Capture, is_repeat};
   if (run_listeners(chain, down, Phase::Capture)) return true;
 
-  const ContextStack stack = context_stack(target);
+  const ContextStack stack = context_stack(target, modal);
+  // Under a modal dialog a binding fires only when its context lies inside it.
+  auto allowed = [&](const KeyMatch& m) {
+    return !modal || (inside_modal && (m.binding ? m.depth > 0 : m.partial));
+  };
   const bool had_pending = !pending_.empty();
   for (int attempt = 0; attempt < 2; ++attempt) {
     for (const Keystroke& stroke : candidates) {
       KeySequence typed = pending_;
       typed.push_back(stroke);
       KeyMatch m = app.keymap().match(typed, stack);
+      if (!allowed(m)) m = KeyMatch{};
       if (m.partial) {
         pending_ = std::move(typed);
         pending_since_ = now;

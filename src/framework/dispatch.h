@@ -15,6 +15,8 @@
 // stroke the keymap binds, so no QAction shortcut bypasses the keymap's
 // contexts. While a sequence waits for its next stroke, an exact binding of the
 // strokes so far fires when the sequence timeout passes on the app's clock.
+// While a modal dialog is up, the stack and the listeners end at the dialog and
+// only bindings whose context lies inside it fire.
 #pragma once
 
 #include <QObject>
@@ -40,8 +42,10 @@ namespace kova::framework {
 // key=value entries ("Workspace", "Settings ShortcutRecorder", "Editor mode=full").
 void set_key_context(QWidget* widget, const std::string& context);
 std::string key_context(const QWidget* widget);
-// Contexts from the window down to `widget`, outermost first.
+// Contexts from the window down to `widget`, outermost first (a popover's
+// continue into the widget that opened it). With `outermost`, the stack starts there.
 ContextStack context_stack(const QWidget* widget);
+ContextStack context_stack(const QWidget* widget, const QWidget* outermost);
 
 // Marks a widget as having an open composition that Qt's input-method events do
 // not show; key bindings then leave its keys alone.

@@ -18,29 +18,29 @@ const HitBox* HitBoxList::at(const QPointF& point) const {
   return nullptr;
 }
 
-const HitBox* HitBoxList::find(const std::string& id) const {
+const HitBox* HitBoxList::find(const std::string& id, std::size_t index) const {
   for (const auto& b : boxes_) {
-    if (b.id == id) return &b;
+    if (b.id == id && b.index == index) return &b;
   }
   return nullptr;
 }
 
 namespace {
-FoundElement find_in(QObject* node, const QString& qid, const std::string& id) {
-  if (node->objectName() == qid) return {node, nullptr};
+FoundElement find_in(QObject* node, const QString& qid, const std::string& id, std::size_t index) {
+  if (index == 0 && node->objectName() == qid) return {node, nullptr};
   if (auto* src = dynamic_cast<HitBoxSource*>(node)) {
-    if (const HitBox* box = src->hit_boxes().find(id)) return {node, box};
+    if (const HitBox* box = src->hit_boxes().find(id, index)) return {node, box};
   }
   for (QObject* child : node->children()) {
-    if (auto found = find_in(child, qid, id)) return found;
+    if (auto found = find_in(child, qid, id, index)) return found;
   }
   return {};
 }
 }  // namespace
 
-FoundElement find_element(QObject* root, const std::string& id) {
+FoundElement find_element(QObject* root, const std::string& id, std::size_t index) {
   if (!root) return {};
-  return find_in(root, QString::fromStdString(id), id);
+  return find_in(root, QString::fromStdString(id), id, index);
 }
 
 }  // namespace kova::framework

@@ -3,6 +3,7 @@
 //   set_element_id(button, "chrome-menu-item");
 //   boxes.add({rect, "tab-close", Qt::PointingHandCursor, tr("Close"), [this] { close_tab(); }});
 //   FoundElement e = find_element(window, "tab-close");   // widget or hit box, one lookup
+//   FoundElement t = find_element(window, "tab", 2);      // the third of the boxes ("tab", n)
 #pragma once
 
 #include <QCursor>
@@ -24,25 +25,46 @@ std::string element_id(const QObject* object);
 // Where and how the pointer acts on a hit box, in the surface's coordinates.
 struct PointerEvent {
   QPointF position;
-  QPointF press_position;  // where the button went down (drags)
+  QPointF press_position;             // where the button went down (drags)
   Qt::MouseButton button = Qt::NoButton;
   Qt::KeyboardModifiers modifiers;
+  Qt::MouseButtons buttons;           // held during the event
+  int click_count = 0;                // presses: 1, 2 (double), 3 or more (triple)
 };
 using PointerHandler = std::function<void(const PointerEvent&)>;
 
+// A wheel or touch-pad scroll over a hit box.
+struct WheelEvent {
+  QPointF position;
+  QPointF pixel_delta;                // from devices that report pixels, else null
+  QPointF angle_delta;                // eighths of a degree; 120 is one notch
+  Qt::KeyboardModifiers modifiers;
+  // The delta in pixels: the reported pixels, or the notches as lines of `line_height`.
+  QPointF pixels(double line_height) const {
+    return !pixel_delta.isNull() ? pixel_delta : angle_delta / 120.0 * line_height;
+  }
+};
+// Returns whether it used the scroll; an unused one goes on to the parent widget.
+using WheelHandler = std::function<bool(const WheelEvent&)>;
+
 // A pointer-sensitive area that a custom-painted surface records while painting.
+// Its element id is the pair (id, index): boxes of one kind share the name and
+// differ by index ("tab", 0), ("tab", 1).
 struct HitBox {
   QRectF rect;
   std::string id;
   Qt::CursorShape cursor = Qt::ArrowCursor;
   QString tooltip;
   std::function<void()> on_click;  // press and release inside the box, no drag
-  PointerHandler on_press;
-  PointerHandler on_release;
+  PointerHandler on_press;         // carries the click count
+  PointerHandler on_release;       // to the box the press began in, wherever the pointer is
   PointerHandler on_drag;          // moves with the button held after a press in the box
-  PointerHandler on_double_click;
-  PointerHandler on_context_click;
+  PointerHandler on_double_click;  // takes the place of on_press for a second click
+  PointerHandler on_context_click; // right button; also the keyboard's context-menu request
+  PointerHandler on_move;          // every motion: over the box, or anywhere while its press lasts
+  WheelHandler on_wheel;
   std::function<void(bool)> on_hover;  // true when the pointer enters, false when it leaves
+  std::size_t index = 0;
 };
 
 // Rebuilt on every paint; pointer events ask it what lies under the pointer.
@@ -52,7 +74,7 @@ class HitBoxList {
   void add(HitBox box) { boxes_.push_back(std::move(box)); }
   // The topmost (last painted) box containing the point.
   const HitBox* at(const QPointF& point) const;
-  const HitBox* find(const std::string& id) const;
+  const HitBox* find(const std::string& id, std::size_t index = 0) const;
   const std::vector<HitBox>& boxes() const { return boxes_; }
 
  private:
@@ -72,7 +94,8 @@ struct FoundElement {
   explicit operator bool() const { return object != nullptr; }
 };
 
-// Finds an element by id under `root`: widgets by objectName, then painted boxes.
-FoundElement find_element(QObject* root, const std::string& id);
+// Finds an element by id under `root`: widgets by objectName, then painted
+// boxes by (id, index).
+FoundElement find_element(QObject* root, const std::string& id, std::size_t index = 0);
 
 }  // namespace kova::framework

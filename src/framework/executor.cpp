@@ -63,7 +63,7 @@ ThreadPoolExecutor::ThreadPoolExecutor(unsigned threads, const char* name) : nam
 
 ThreadPoolExecutor::~ThreadPoolExecutor() { shutdown(); }
 
-void ThreadPoolExecutor::shutdown() {
+void ThreadPoolExecutor::drop_queued() {
   std::deque<Job> queued;
   std::multimap<Instant, Job> delayed;
   {
@@ -73,10 +73,14 @@ void ThreadPoolExecutor::shutdown() {
     delayed.swap(delayed_);
   }
   cv_.notify_all();
+  // The dropped jobs' captures die here, on the thread that stops the pool.
+}
+
+void ThreadPoolExecutor::shutdown() {
+  drop_queued();
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
-  // The dropped jobs' captures die here, on the thread that shuts the pool down.
 }
 
 void ThreadPoolExecutor::post(Job job) {

@@ -64,8 +64,10 @@ class ThreadPoolExecutor final : public Executor {
   ~ThreadPoolExecutor() override;  // shutdown()
   void post(Job job) override;
   void post_after(Millis delay, Job job) override;
-  // Drops every queued job (on the calling thread), lets running jobs end and
-  // joins the workers. Later posts are dropped. Idempotent.
+  // Drops every queued job (on the calling thread) and refuses later posts;
+  // running jobs go on. No job starts after it returns. Idempotent.
+  void drop_queued();
+  // drop_queued(), then lets running jobs end and joins the workers. Idempotent.
   void shutdown();
 
  private:

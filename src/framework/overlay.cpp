@@ -1,12 +1,18 @@
 #include "framework/overlay.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
+#include "framework/actions.h"
 #include "framework/window.h"
 
 namespace kova::framework {
@@ -17,6 +23,11 @@ class OverlayHolder : public QObject {
  public:
   explicit OverlayHolder(QWidget* window) : QObject(window), overlays(window) {
     setObjectName("kova-overlays");
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Resize) overlays.window_resized();
+    return false;
   }
   Overlays overlays;
 };
@@ -31,11 +42,22 @@ Overlays& overlays_of(QWidget* widget) {
   return (new OverlayHolder(window))->overlays;
 }
 
-void Overlays::add(QWidget* overlay, OverlayLayer layer) {
+void Overlays::add(QWidget* overlay, OverlayLayer layer, bool fill) {
   remove(overlay);
-  overlay->setParent(window_);
-  entries_.push_back(Entry{overlay, layer});
+  const bool visible = overlay->isVisible();
+  if (overlay->parentWidget() != window_) overlay->setParent(window_);
+  if (fill) overlay->setGeometry(window_->rect());
+  if (visible) overlay->show();
+  entries_.push_back(Entry{overlay, layer, fill});
   restack();
+}
+
+void Overlays::window_resized() {
+  std::erase_if(entries_, [](const Entry& e) { return !e.widget; });
+  for (auto& e : entries_) {
+    if (e.fill) e.widget->setGeometry(window_->rect());
+    e.widget->raise();
+  }
 }
 
 void Overlays::remove(QWidget* overlay) {
@@ -57,34 +79,187 @@ void Overlays::restack() {
   for (auto& e : entries_) e.widget->raise();  // bottom first, so the last ends on top
 }
 
+QSize popover_limits(const QRect& a, QSize window, Placement placement, int gap, int margin) {
+  const int w = window.width(), h = window.height();
+  // QRect's right() and bottom() are the last pixel inside; edges are one past.
+  const int left = a.x(), right = a.x() + a.width(), top = a.y(), bottom = a.y() + a.height();
+  if (placement == Placement::Beside) {
+    return {std::max({left - margin - 2, w - margin - right - 2, 0}), std::max(h - 2 * margin, 0)};
+  }
+  const int above = std::max(top - gap - margin, 0), below = std::max(h - margin - bottom - gap, 0);
+  return {std::max(w - 2 * margin, 0), std::max(above, below)};
+}
+
+QPoint popover_position(const QRect& a, QSize size, QSize window, Placement placement, int gap, int margin) {
+  const int w = window.width(), h = window.height(), cw = size.width(), ch = size.height();
+  const int left = a.x(), right = a.x() + a.width(), top = a.y(), bottom = a.y() + a.height();
+  const int above = std::max(top - gap - margin, 0), below = std::max(h - margin - bottom - gap, 0);
+  int x = left, y = bottom + gap;
+  switch (placement) {
+    case Placement::BelowLeft:
+    case Placement::BelowRight:
+      x = placement == Placement::BelowLeft ? left : right - cw;
+      y = (below >= ch || below >= above) ? bottom + gap : top - gap - ch;
+      break;
+    case Placement::AboveLeft:
+    case Placement::AboveRight:
+      x = placement == Placement::AboveLeft ? left : right - cw;
+      y = (above < ch && above < below) ? bottom + gap : top - gap - ch;
+      break;
+    case Placement::Beside:
+      x = right + 2 + cw > w - margin ? left - 2 - cw : right + 2;
+      y = top - 4;
+      break;
+  }
+  x = std::clamp(x, margin, std::max(margin, w - margin - cw));
+  y = std::clamp(y, margin, std::max(margin, h - margin - ch));
+  return {x, y};
+}
+
 Popover::Popover(QWidget* window, QWidget* anchor) : QWidget(window->window()), anchor_(anchor) {
   setObjectName("popover");
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   hide();
+  if (anchor) {
+    // Keys and actions inside it go on into the view that opened it.
+    set_chain_parent(this, anchor);
+    // Its owner is gone: it goes too, quietly (the closed callback belonged to the owner).
+    connect(anchor, &QObject::destroyed, this, [this] {
+      closed_ = nullptr;
+      closing_ = true;
+      qApp->removeEventFilter(this);
+      hide();
+      deleteLater();
+    });
+  }
+}
+
+Popover::Popover(QWidget* window, QWidget* anchor, const QRectF& rect) : Popover(window, anchor) {
+  anchor_rect_ = rect;
 }
 
 Popover::~Popover() { qApp->removeEventFilter(this); }
 
-void Popover::set_content(QWidget* content) { layout()->addWidget(content); }
+void Popover::set_anchor_rect(const QRectF& rect) { anchor_rect_ = rect; }
+
+QWidget* Popover::content_widget() const { return content_; }
+
+void Popover::set_content(QWidget* content) {
+  content_ = content;
+  if (scroll_) {
+    scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget turns it on; the frame paints the box
+  } else {
+    layout()->addWidget(content);
+  }
+}
+
+void Popover::set_vertical_scroll(bool scroll) {
+  if (scroll == (scroll_ != nullptr)) return;
+  if (scroll) {
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("popover-scroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    set_scrollbar_color(QColor(128, 128, 128, 150));
+    if (content_) {
+      layout()->removeWidget(content_);
+      scroll_->setWidget(content_);
+      content_->setAutoFillBackground(false);
+    }
+    layout()->addWidget(scroll_);
+  } else {
+    QWidget* inner = scroll_->takeWidget();
+    delete scroll_;
+    scroll_ = nullptr;
+    if (inner) layout()->addWidget(inner);
+  }
+}
+
+void Popover::set_scrollbar_color(const QColor& thumb) {
+  if (!scroll_) return;
+  scroll_->verticalScrollBar()->setStyleSheet(
+      QString("QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0; }"
+              "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+          .arg(QString("rgba(%1, %2, %3, %4)").arg(thumb.red()).arg(thumb.green()).arg(thumb.blue()).arg(thumb.alpha())));
+}
+
+void Popover::set_frame(PopoverFrame frame) {
+  frame_ = std::move(frame);
+  if (frame_.paint) setAutoFillBackground(false);
+  const QMargins m = frame_.outset + frame_.padding;
+  layout()->setContentsMargins(m);
+}
+
+void Popover::paintEvent(QPaintEvent*) {
+  if (!frame_.paint) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  frame_.paint(p, QRectF(rect().marginsRemoved(frame_.outset)));
+}
+
+QRect Popover::box_geometry() const { return geometry().marginsRemoved(frame_.outset); }
 
 void Popover::open() {
   overlays_of(parentWidget()).add(this, OverlayLayer::Popover);
-  adjustSize();
   place();
   show();
   qApp->installEventFilter(this);
+  play_entrance();
+}
+
+void Popover::play_entrance() {
+  const bool reduce = entrance_ == Entrance::Reduced;
+  if (entrance_ == Entrance::None || (reduce && raised_)) return;
+  auto* effect = new QGraphicsOpacityEffect(this);
+  effect->setOpacity(reduce ? 0.78 : 0.0);
+  setGraphicsEffect(effect);
+  const QPoint rest = pos();
+  const int shift = raised_ ? 4 : -3;
+  if (!reduce) move(rest + QPoint(0, shift));
+  auto* window = qobject_cast<Window*>(parentWidget());
+  if (!window) {
+    effect->setOpacity(1.0);
+    move(rest);
+    return;
+  }
+  QPointer<Popover> guard(this);
+  const Millis duration(reduce ? 90 : raised_ ? 140 : 160);
+  window->animator().start(duration, [guard, effect, rest, reduce, shift](double t) {
+    if (!guard) return;
+    const double p = 1 - std::pow(1 - t, 3);
+    effect->setOpacity(reduce ? 0.78 + 0.22 * p : p);
+    if (!reduce) guard->move(rest + QPoint(0, static_cast<int>(std::lround((1 - p) * shift))));
+  });
 }
 
 void Popover::place() {
   QWidget* window = parentWidget();
   if (!anchor_) return;
-  const QRect a(anchor_->mapTo(window, QPoint(0, 0)), anchor_->size());
-  QPoint at(a.left(), a.bottom() + 1);
-  if (at.y() + height() > window->height() && a.top() - height() >= 0) at.setY(a.top() - height());
-  at.setX(std::clamp(at.x(), 0, std::max(0, window->width() - width())));
-  move(at);
+  const QRect local = anchor_rect_ ? anchor_rect_->toAlignedRect() : anchor_->rect();
+  const QRect a(anchor_->mapTo(window, local.topLeft()), local.size());
+  const int gap = raised_ ? kRaisedPopoverGap : kPopoverGap;
+  const QSize limit = popover_limits(a, window->size(), placement_, gap);
+  // The content at its natural size within the limits, plus the box's padding.
+  const QMargins pad = frame_.padding;
+  QSize natural =
+      content_ ? content_->sizeHint().expandedTo(content_->minimumSizeHint()).expandedTo(content_->minimumSize())
+               : QSize();
+  if (scroll_ && !box_width_ && natural.height() + pad.top() + pad.bottom() > limit.height()) {
+    natural.rwidth() += scroll_->verticalScrollBar()->sizeHint().width();  // room for the bar that will show
+  }
+  const int width = box_width_ ? *box_width_ : natural.width() + pad.left() + pad.right();
+  const QSize box(std::min(width, limit.width()), std::min(natural.height() + pad.top() + pad.bottom(), limit.height()));
+  const QPoint at = popover_position(a, box, window->size(), placement_, gap);
+  setGeometry(QRect(at, box).marginsAdded(frame_.outset));
 }
 
 void Popover::close_popover() {
@@ -92,7 +267,7 @@ void Popover::close_popover() {
   closing_ = true;
   qApp->removeEventFilter(this);
   hide();
-  overlays_of(parentWidget()).remove(this);
+  if (QWidget* window = parentWidget()) overlays_of(window).remove(this);
   if (closed_) {
     auto fn = std::move(closed_);
     fn();

@@ -3,15 +3,24 @@
 //
 //   auto* pop = new Popover(window, anchor_button);   // anchored below the button
 //   pop->set_content(list_view);
+//   auto* at_caret = new Popover(window, editor, caret_rect);   // above it when no room below
+//   at_caret->set_vertical_scroll(true);                         // taller content scrolls
 //   pop->on_closed([this] { picker_open = false; });
 //   pop->open();                                       // Escape or a click outside closes it
 #pragma once
 
+#include <QColor>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
+
+class QPainter;
+class QScrollArea;
 
 namespace kova::framework {
 
@@ -22,46 +31,110 @@ class Overlays {
  public:
   explicit Overlays(QWidget* window) : window_(window) {}
   // Makes `overlay` a floating child of the window, stacked in its layer
-  // (later additions above earlier ones of the same layer).
-  void add(QWidget* overlay, OverlayLayer layer);
+  // (later additions above earlier ones of the same layer). With `fill`, it
+  // covers the whole window and follows its size (a toast layer).
+  void add(QWidget* overlay, OverlayLayer layer, bool fill = false);
   void remove(QWidget* overlay);
   // Live overlays, bottom to top.
   std::vector<QWidget*> stacked() const;
+  // The window changed size: the filling overlays follow, and all stay on top.
+  void window_resized();
 
  private:
   void restack();
   struct Entry {
     QPointer<QWidget> widget;
     OverlayLayer layer;
+    bool fill = false;
   };
   QWidget* window_;
   std::vector<Entry> entries_;
 };
 
-// A floating panel anchored to a widget of a window. It closes (and deletes
-// itself) on Escape, on a press outside it, or by close_popover(). The press
-// outside still reaches its target unless set_swallow_outside_press is set.
+// Where a popover goes beside its anchor: below or above with the left or the
+// right edges aligned, or beside it (to its right, else to its left).
+enum class Placement : std::uint8_t { BelowLeft = 0, BelowRight = 1, AboveLeft = 2, AboveRight = 3, Beside = 4 };
+
+// Gap between anchor and popover, and the margin it keeps from the window's edges.
+inline constexpr int kPopoverGap = 6;
+inline constexpr int kRaisedPopoverGap = 10;
+inline constexpr int kWindowMargin = 8;
+
+// The largest box a popover may take beside `anchor` in a window of `window`
+// size (both in window coordinates).
+QSize popover_limits(const QRect& anchor, QSize window, Placement placement, int gap, int margin = kWindowMargin);
+// The top-left of a box of `size` beside `anchor`: below or above as the room
+// allows, then kept `margin` inside the window's edges.
+QPoint popover_position(const QRect& anchor, QSize size, QSize window, Placement placement, int gap,
+                        int margin = kWindowMargin);
+
+// What a popover draws around its content: the box (painted behind the content),
+// the room outside the box its drawing needs (a shadow) and the box's padding.
+struct PopoverFrame {
+  QMargins outset;
+  QMargins padding;
+  std::function<void(QPainter&, const QRectF& box)> paint;
+};
+
+// A floating panel anchored to a widget of a window, or to a rectangle in it
+// (a caret, a text range). It closes (and deletes itself) on Escape, on a press
+// outside it, when its anchor dies, or by close_popover(). The press outside
+// still reaches its target unless set_swallow_outside_press is set. Its key
+// contexts and action handlers continue into the anchor's: a binding of the
+// view that opened it fires inside it.
 class Popover : public QWidget {
   Q_OBJECT
 
  public:
   Popover(QWidget* window, QWidget* anchor);
+  // Anchored to `rect` in `anchor`'s coordinates.
+  Popover(QWidget* window, QWidget* anchor, const QRectF& rect);
   ~Popover() override;
   void set_content(QWidget* content);
   void on_closed(std::function<void()> fn) { closed_ = std::move(fn); }
   // With `swallow` set, the press outside that closes it goes no further (the menu of a select:
   // the press only dismisses it, so pressing the trigger does not open it again at once).
   void set_swallow_outside_press(bool swallow) { swallow_outside_press_ = swallow; }
-  // Shows it below the anchor (above when there is no room below), left edges aligned.
+  void set_placement(Placement placement) { placement_ = placement; }
+  // The raised look keeps 10 px from the anchor instead of 6.
+  void set_raised(bool raised) { raised_ = raised; }
+  // Content taller than the room scrolls vertically inside the box; without it, it is cut.
+  void set_vertical_scroll(bool scroll);
+  // The thumb colour of that scroll bar (thin, no arrows, no track).
+  void set_scrollbar_color(const QColor& thumb);
+  void set_frame(PopoverFrame frame);
+  // A box of this width whatever the content asks (a select's menu is as wide as the select).
+  void set_box_width(std::optional<int> width) { box_width_ = width; }
+  void set_anchor_rect(const QRectF& rect);
+  // Plays the entrance when it opens: over 160 ms (90 ms with reduced motion,
+  // 140 ms raised) eased 1 - (1 - t)^3, fading in while settling 3 px down (raised:
+  // rising 4 px); with reduced motion only the opacity rises, from 0.78 (raised: none).
+  void set_entrance(bool reduce_motion) { entrance_ = reduce_motion ? Entrance::Reduced : Entrance::Full; }
+  // Shows it where its placement puts it (above when there is no room below).
   void open();
   void close_popover();
+  // The box in window coordinates (the widget without the frame's outset).
+  QRect box_geometry() const;
+  // Sizes and places it again (after its content or the anchor moved).
+  void place();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  void place();
+  QWidget* content_widget() const;
   QPointer<QWidget> anchor_;
+  std::optional<QRectF> anchor_rect_;
+  QPointer<QWidget> content_;
+  QScrollArea* scroll_ = nullptr;
+  PopoverFrame frame_;
+  std::optional<int> box_width_;
+  enum class Entrance : std::uint8_t { None, Full, Reduced };
+  Entrance entrance_ = Entrance::None;
+  void play_entrance();
+  Placement placement_ = Placement::BelowLeft;
+  bool raised_ = false;
   std::function<void()> closed_;
   bool closing_ = false;
   bool swallow_outside_press_ = false;

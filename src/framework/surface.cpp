@@ -1,9 +1,15 @@
 #include "framework/surface.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleHints>
+#include <QWheelEvent>
+
+#include "framework/app.h"
 
 namespace kova::framework {
 
@@ -22,8 +28,23 @@ void Surface::rebuild_hit_boxes() {
   paint(painter, boxes_);
 }
 
-void Surface::run(const std::string& id, PointerHandler HitBox::*which, const PointerEvent& event) {
-  const HitBox* box = boxes_.find(id);
+QPointF Surface::context_menu_position() const { return QRectF(rect()).center(); }
+
+Surface::BoxKey Surface::key_of(const HitBoxList& list, const HitBox* box) {
+  return BoxKey{box->id, box->index, static_cast<std::size_t>(box - list.boxes().data())};
+}
+
+const HitBox* Surface::lookup(const std::optional<BoxKey>& key) const {
+  if (!key) return nullptr;
+  const auto& all = boxes_.boxes();
+  if (key->slot < all.size() && all[key->slot].id == key->id && all[key->slot].index == key->index) {
+    return &all[key->slot];
+  }
+  return boxes_.find(key->id, key->index);
+}
+
+void Surface::run(const std::optional<BoxKey>& key, PointerHandler HitBox::*which, const PointerEvent& event) {
+  const HitBox* box = lookup(key);
   if (!box || !(box->*which)) return;
   PointerHandler handler = box->*which;  // copy: the handler may repaint and clear the list
   handler(event);
@@ -31,17 +52,21 @@ void Surface::run(const std::string& id, PointerHandler HitBox::*which, const Po
 
 void Surface::hover(const QPointF& at) {
   const HitBox* box = boxes_.at(at);
-  set_hovered(box ? box->id : std::string());
+  set_hovered(box ? std::optional<BoxKey>(key_of(boxes_, box)) : std::nullopt);
 }
 
-void Surface::set_hovered(const std::string& id) {
-  if (id == hovered_) return;
-  const std::string old = std::exchange(hovered_, id);
-  if (const HitBox* left = boxes_.find(old); left && left->on_hover) {
+void Surface::set_hovered(const std::optional<BoxKey>& key) {
+  if (key == hovered_key_) {
+    hovered_key_ = key;  // the slot may have moved
+    return;
+  }
+  const std::optional<BoxKey> old = std::exchange(hovered_key_, key);
+  hovered_ = key.value_or(BoxKey{});
+  if (const HitBox* left = lookup(old); left && left->on_hover) {
     auto handler = left->on_hover;  // copy: the handler may repaint
     handler(false);
   }
-  const HitBox* box = boxes_.find(id);
+  const HitBox* box = lookup(key);
   if (!box) {
     unsetCursor();
     setToolTip(QString());
@@ -55,64 +80,131 @@ void Surface::set_hovered(const std::string& id) {
   }
 }
 
-void Surface::mousePressEvent(QMouseEvent* event) {
+int Surface::count_click(const BoxKey& key, Qt::MouseButton button, const QPointF& at) {
+  const Instant now = App::get().clock().now();
+  const auto* hints = QGuiApplication::styleHints();
+  const Millis interval(hints->mouseDoubleClickInterval());
+  const double distance = hints->mouseDoubleClickDistance();
+  int count = 1;
+  if (last_press_ && last_press_->key == key && last_press_->button == button && now - last_press_->when <= interval &&
+      (at - last_press_->at).manhattanLength() <= distance) {
+    count = last_press_->count + 1;
+  }
+  last_press_ = LastPress{key, button, at, now, count};
+  return count;
+}
+
+void Surface::press(QMouseEvent* event, bool second_click) {
   const QPointF at = event->position();
-  const HitBox* box = boxes_.at(at);
-  if (!box) {
+  const HitBox* found = boxes_.at(at);
+  if (!found) {
+    last_press_.reset();
     event->ignore();
     return;
   }
-  const PointerEvent pe{at, at, event->button(), event->modifiers()};
+  const BoxKey key = key_of(boxes_, found);
+  const int count = count_click(key, event->button(), at);
+  PointerEvent pe{at, at, event->button(), event->modifiers(), event->buttons(), count};
   if (event->button() == Qt::RightButton) {
-    run(box->id, &HitBox::on_context_click, pe);
+    run(key, &HitBox::on_context_click, pe);
     return;
   }
-  pressed_ = box->id;
+  pressed_ = key;
   press_position_ = at;
   dragging_ = false;
-  run(pressed_, &HitBox::on_press, pe);
+  if (second_click && count == 2 && found->on_double_click) {
+    dragging_ = true;  // no second click from the release that follows
+    run(key, &HitBox::on_double_click, pe);
+    return;
+  }
+  run(key, &HitBox::on_press, pe);
 }
+
+void Surface::mousePressEvent(QMouseEvent* event) { press(event, false); }
+
+// Qt reports the second press of a double click as its own event; it is a press
+// like any other here, counted on the app clock.
+void Surface::mouseDoubleClickEvent(QMouseEvent* event) { press(event, true); }
 
 void Surface::mouseMoveEvent(QMouseEvent* event) {
   const QPointF at = event->position();
-  if (!pressed_.empty() && (event->buttons() & Qt::LeftButton)) {
+  PointerEvent pe{at, press_position_, Qt::NoButton, event->modifiers(), event->buttons(), 0};
+  if (pressed_ && (event->buttons() & Qt::LeftButton)) {
+    run(pressed_, &HitBox::on_move, pe);
     if (!dragging_ && (at - press_position_).manhattanLength() < QApplication::startDragDistance()) return;
+    if (!dragging_) last_press_.reset();  // a drag ends the run of clicks
     dragging_ = true;
-    run(pressed_, &HitBox::on_drag, PointerEvent{at, press_position_, Qt::LeftButton, event->modifiers()});
+    pe.button = Qt::LeftButton;
+    run(pressed_, &HitBox::on_drag, pe);
     return;
   }
   hover(at);
+  pe.press_position = at;
+  if (const HitBox* box = boxes_.at(at)) run(key_of(boxes_, box), &HitBox::on_move, pe);
 }
 
 void Surface::mouseReleaseEvent(QMouseEvent* event) {
-  if (pressed_.empty()) {
+  if (!pressed_) {
     event->ignore();
     return;
   }
   const QPointF at = event->position();
-  const std::string id = std::exchange(pressed_, std::string());
+  const std::optional<BoxKey> key = std::exchange(pressed_, std::nullopt);
   const bool was_drag = std::exchange(dragging_, false);
-  run(id, &HitBox::on_release, PointerEvent{at, press_position_, event->button(), event->modifiers()});
-  const HitBox* box = boxes_.find(id);
+  run(key, &HitBox::on_release,
+      PointerEvent{at, press_position_, event->button(), event->modifiers(), event->buttons(), 0});
+  const HitBox* box = lookup(key);
   if (!was_drag && box && box->rect.contains(at) && box->on_click) {
     auto click = box->on_click;
     click();
   }
 }
 
-void Surface::mouseDoubleClickEvent(QMouseEvent* event) {
+void Surface::wheelEvent(QWheelEvent* event) {
   const QPointF at = event->position();
   const HitBox* box = boxes_.at(at);
-  if (!box) {
+  if (!box || !box->on_wheel) {
     event->ignore();
     return;
   }
-  pressed_ = box->id;  // the release that follows ends it
-  press_position_ = at;
-  dragging_ = true;    // no second click from that release
-  run(box->id, &HitBox::on_double_click, PointerEvent{at, at, event->button(), event->modifiers()});
+  WheelHandler handler = box->on_wheel;
+  const WheelEvent we{at, QPointF(event->pixelDelta()), QPointF(event->angleDelta()), event->modifiers()};
+  if (handler(we)) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }
 
-void Surface::leaveEvent(QEvent*) { set_hovered(std::string()); }
+bool Surface::request_context_menu() {
+  const QPointF at = context_menu_position();
+  const HitBox* box = boxes_.at(at);
+  if (!box || !box->on_context_click) return false;
+  run(key_of(boxes_, box), &HitBox::on_context_click,
+      PointerEvent{at, at, Qt::NoButton, QApplication::keyboardModifiers(), Qt::NoButton, 0});
+  return true;
+}
+
+void Surface::contextMenuEvent(QContextMenuEvent* event) {
+  // The right button came as a press already; the keyboard's request goes to
+  // the box at the menu position. What no box takes goes on to the parent.
+  if (event->reason() == QContextMenuEvent::Keyboard && request_context_menu()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+// The Menu key reaches contextMenuEvent from the platform; Shift+F10 comes as a key.
+void Surface::keyPressEvent(QKeyEvent* event) {
+  const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier && request_context_menu()) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void Surface::leaveEvent(QEvent*) { set_hovered(std::nullopt); }
 
 }  // namespace kova::framework

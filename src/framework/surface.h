@@ -3,21 +3,31 @@
 //
 //   class TabStrip : public Surface {
 //     void paint(QPainter& p, HitBoxList& boxes) override {
-//       p.drawText(tab_rect, title);
-//       boxes.add({tab_rect, "tab", Qt::PointingHandCursor, title, [this] { activate(); }});
+//       for (std::size_t i = 0; i < tabs.size(); ++i) {
+//         HitBox box{rect_of(i), "tab", Qt::PointingHandCursor, tabs[i].title, [this, i] { activate(i); }};
+//         box.index = i;
+//         boxes.add(std::move(box));
+//       }
 //     }
 //   };
 //
 // Press, release, click, drag (after a press in a box, with the button held),
-// hover enter/leave, double-click and context-click (right button) go to the
-// topmost box under the pointer; the box's cursor and tooltip are applied on
-// hover. Handlers may repaint: boxes are looked up again by id after each one.
+// motion, wheel, hover enter/leave, double-click and context-click (right
+// button, the Menu key or Shift+F10) go to the topmost box under the pointer;
+// the release and the motion of a press go to the box it began in, wherever the
+// pointer is. Presses carry a click count on the app clock: a press of the same
+// button in the same box within the platform's double-click interval and
+// distance of the previous one counts one more. The box's cursor and tooltip
+// are applied on hover. Handlers may repaint: boxes are looked up again by
+// their (id, index) after each one.
 #pragma once
 
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
+#include "framework/clock.h"
 #include "framework/element.h"
 
 class QPainter;
@@ -30,34 +40,65 @@ class Surface : public QWidget, public HitBoxSource {
  public:
   explicit Surface(QWidget* parent = nullptr);
   const HitBoxList& hit_boxes() const override { return boxes_; }
-  // The id of the box under the pointer, or the empty text.
-  const std::string& hovered_id() const { return hovered_; }
+  // The id of the box under the pointer, or the empty text, and its index.
+  const std::string& hovered_id() const { return hovered_.id; }
+  std::size_t hovered_index() const { return hovered_.index; }
   // Paints into an offscreen image so the hit boxes are current without a show.
   void rebuild_hit_boxes();
 
  protected:
   // Paints the surface and records its hit boxes into the fresh list.
   virtual void paint(QPainter& painter, HitBoxList& boxes) = 0;
+  // Where a keyboard context-menu request points (the caret of a text surface);
+  // the centre of the surface unless a subclass knows better.
+  virtual QPointF context_menu_position() const;
 
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
  private:
+  // A box as the routing remembers it: its element id and where it stood in the list.
+  struct BoxKey {
+    std::string id;
+    std::size_t index = 0;
+    std::size_t slot = 0;
+    bool operator==(const BoxKey& o) const { return id == o.id && index == o.index; }
+  };
+  static BoxKey key_of(const HitBoxList& list, const HitBox* box);
+  // The box a key names now: the one in the same slot when it still has that id, else by id.
+  const HitBox* lookup(const std::optional<BoxKey>& key) const;
   void hover(const QPointF& at);
-  // Moves the hover to the box `id` (none when empty): leave, cursor, tooltip, enter.
-  void set_hovered(const std::string& id);
-  // Runs a handler of the box `id` (if it still exists).
-  void run(const std::string& id, PointerHandler HitBox::*which, const PointerEvent& event);
+  // Moves the hover to `key` (none: no box): leave, cursor, tooltip, enter.
+  void set_hovered(const std::optional<BoxKey>& key);
+  void run(const std::optional<BoxKey>& key, PointerHandler HitBox::*which, const PointerEvent& event);
+  void press(QMouseEvent* event, bool second_click);
+  // The click count of a press at `at` in `key`, on the app clock.
+  int count_click(const BoxKey& key, Qt::MouseButton button, const QPointF& at);
+  // Sends the keyboard's context-menu request to the box at context_menu_position(); false when none takes it.
+  bool request_context_menu();
 
   HitBoxList boxes_;
-  std::string hovered_;
-  std::string pressed_;
+  std::optional<BoxKey> hovered_key_;
+  BoxKey hovered_;  // the public view of hovered_key_ (empty id when none)
+  std::optional<BoxKey> pressed_;
   QPointF press_position_;
   bool dragging_ = false;
+
+  struct LastPress {
+    BoxKey key;
+    Qt::MouseButton button = Qt::NoButton;
+    QPointF at;
+    Instant when{};
+    int count = 0;
+  };
+  std::optional<LastPress> last_press_;
 };
 
 }  // namespace kova::framework

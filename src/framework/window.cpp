@@ -1,6 +1,7 @@
 #include "framework/window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -14,6 +15,11 @@ namespace {
 std::vector<QPointer<Window>>& registry() {
   static std::vector<QPointer<Window>> list;
   return list;
+}
+
+std::function<void(Window&)>& close_observer() {
+  static std::function<void(Window&)> observer;
+  return observer;
 }
 }  // namespace
 
@@ -48,7 +54,32 @@ void Window::set_root_view(QWidget* view) {
 void Window::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // Overlays float above the layout; keep them on top as the content relayouts.
-  for (QWidget* overlay : overlays_.stacked()) overlay->raise();
+  overlays_.window_resized();
+}
+
+void Window::set_close_observer(std::function<void(Window&)> observer) { close_observer() = std::move(observer); }
+
+void Window::closeEvent(QCloseEvent* event) {
+  QPointer<Window> self(this);
+  if (close_handler_) {
+    auto handler = close_handler_;  // copy: the handler may replace itself
+    if (handler()) {
+      event->accept();
+    } else {
+      event->ignore();
+    }
+  } else {
+    QWidget::closeEvent(event);
+  }
+  if (self && close_observer()) close_observer()(*self);
+}
+
+bool Window::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && activated_) {
+    auto handler = activated_;
+    handler();
+  }
+  return QWidget::event(event);
 }
 
 Window* open_window(const WindowOptions& options, const std::function<QWidget*(Window&)>& build_root) {

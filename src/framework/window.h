@@ -3,6 +3,7 @@
 //   Window* w = open_window(WindowOptions{}, [](Window&) { return new Workspace({}); });
 //   w->overlays().add(toast, OverlayLayer::Toast);
 //   w->animator().start(Millis(150), [toast](double t) { toast->setWindowOpacity(t); });
+//   w->set_close_handler([w] { return ask_about_unsaved(*w); });   // false keeps it open
 #pragma once
 
 #include <QPointer>
@@ -49,10 +50,22 @@ class Window : public QWidget {
   Overlays& overlays() { return overlays_; }
   Animator& animator() { return animator_; }
 
+  // Asked when something asks the window to close (its close button, close()):
+  // true lets it close now; false keeps it open, and the handler may close it later.
+  void set_close_handler(std::function<bool()> handler) { close_handler_ = std::move(handler); }
+  // Runs each time the window becomes the active one.
+  void set_activation_handler(std::function<void()> handler) { activated_ = std::move(handler); }
+  // Sees every close request of every Window once its own handler has decided.
+  static void set_close_observer(std::function<void(Window&)> observer);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  std::function<bool()> close_handler_;
+  std::function<void()> activated_;
   QPointer<QWidget> root_;
   Overlays overlays_{this};
   Animator animator_{this};

@@ -1,11 +1,12 @@
 #include "kova_mark/resources.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+
+#include "framework/task.h"
 
 namespace kova::resources {
 namespace {
@@ -154,8 +155,8 @@ void ResourceOwners::schedule_sweep() {
   sweep_scheduled_ = true;
   if (defer_) {
     defer_([this] { sweep(); });
-  } else if (QCoreApplication* app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(app, [this] { sweep(); }, Qt::QueuedConnection);
+  } else if (QCoreApplication::instance()) {
+    framework::foreground_executor().post([this] { sweep(); });
   } else {
     sweep();
   }

@@ -212,8 +212,8 @@ class ResourceOwners {
 
   // The stores the sweep hands its collection to.
   void set_stores(ImageStoreAccess* images, EmbedStoreAccess* embeds);
-  // How a sweep is deferred to the end of the update (default: a queued call on the
-  // Qt event loop) and how a rendering leaves every window's texture cache.
+  // How a sweep is deferred to the end of the update (default: a job on the
+  // foreground executor) and how a rendering leaves every window's texture cache.
   void set_defer(Defer defer) { defer_ = std::move(defer); }
   void set_release_texture(ReleaseTexture release) { release_ = std::move(release); }
 

@@ -1,15 +1,21 @@
 #include "platform/desktop.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QStringList>
+#include <QThread>
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 
 namespace kova::platform {
 
@@ -30,6 +36,21 @@ std::optional<QVariant> portal_setting(const QString& group, const QString& key)
     v = v.value<QDBusVariant>().variant();
   }
   return v;
+}
+
+// QDesktopServices::openUrl runs on the UI thread only. From a worker the call is
+// posted there and awaited for at most the bus timeout, so a quitting UI thread
+// that joins the worker never waits on it.
+bool open_on_ui_thread(const QUrl& url) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  if (QThread::currentThread() == app->thread()) return QDesktopServices::openUrl(url);
+  auto opened = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = opened->get_future();
+  QMetaObject::invokeMethod(app, [url, opened] { opened->set_value(QDesktopServices::openUrl(url)); },
+                            Qt::QueuedConnection);
+  if (result.wait_for(std::chrono::milliseconds(kBusTimeoutMs)) != std::future_status::ready) return false;
+  return result.get();
 }
 
 class SessionDesktop final : public Desktop {
@@ -53,7 +74,7 @@ class SessionDesktop final : public Desktop {
     }
     // No file manager that selects items: open the folder instead.
     const QString folder = QFileInfo(path).absolutePath();
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return std::nullopt;
+    if (open_on_ui_thread(QUrl::fromLocalFile(folder))) return std::nullopt;
     return error.toStdString();
   }
 };

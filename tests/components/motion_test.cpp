@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drivers.h"
+#include "widget_grab.h"
 #include "framework/app.h"
 #include "ui/components/motion.h"
 #include "ui/components/toast.h"
@@ -114,6 +115,29 @@ class ToastTest : public ::testing::Test {
   void reduce(bool on) { kova::framework::App::get().set_global<MotionPreference>(MotionPreference{on}); }
   kova::test::TestApp app;
 };
+
+// A long message wraps inside its bubble instead of being cut on one line, and
+// the toast layer follows the window's size.
+TEST_F(ToastTest, LongMessageWrapsInsideTheBubble) {
+  QWidget window;
+  window.resize(400, 300);
+  window.show();
+  auto* view = new toast::ToastView(&window);
+  view->show_message("Short", Millis(1000));
+  app.advance(Millis(250));
+  (void)view->grab();
+  const double one_line = view->last_bubble().height();
+  view->show_message(std::string(12, ' ') + "The document could not be saved because the folder it lives in "
+                     "is no longer reachable; try again once the drive is back.", Millis(1000));
+  app.advance(Millis(250));
+  (void)view->grab();
+  const QRectF bubble = view->last_bubble();
+  EXPECT_GE(bubble.height(), one_line + 13 * 1.5 * 2 - 0.5);  // at least three lines
+  EXPECT_LE(bubble.width(), 400 - 32);
+  window.resize(900, 500);
+  kova::test::process_events();
+  EXPECT_EQ(view->geometry(), QRect(0, 0, 900, 500));
+}
 
 TEST_F(ToastTest, FadesInOverTwoHundredOrNinetyMilliseconds) {
   for (bool reduced : {false, true}) {

@@ -238,6 +238,32 @@ TEST_F(TextFieldViewTest, TypingAndBackspaceGoThroughTheKeymap) {
                                                {TextFieldEvent::Cancel, false}}));
 }
 
+// Characters above U+FFFF come as one key event with a surrogate pair.
+TEST_F(TextFieldViewTest, TypesCharactersAboveTheBasicPlane) {
+  const char* grinning = "\xF0\x9F\x98\x80";   // U+1F600
+  const char* ideograph = "\xF0\xA0\x80\x80";  // U+20000
+  kova::test::type_text(view, QString::fromUtf8(std::string("a") + grinning + ideograph + "b"));
+  EXPECT_EQ(view->field().text(), std::string("a") + grinning + ideograph + "b");
+  QKeyEvent one(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(grinning));
+  QApplication::sendEvent(view, &one);
+  EXPECT_EQ(view->field().text(), std::string("a") + grinning + ideograph + "b" + grinning);
+}
+
+// Typing past the field's width scrolls the line: the caret stays in view.
+TEST_F(TextFieldViewTest, LongLineScrollsToKeepTheCaretInView) {
+  kova::test::type_text(view, QString(60, QChar('w')));
+  (void)view->grab();
+  const QRectF bounds = view->text_bounds();
+  EXPECT_GT(view->scroll_offset(), 0);
+  const QRectF caret = view->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+  EXPECT_GE(caret.left(), bounds.left());
+  EXPECT_LE(caret.left(), bounds.right());
+  // Home: back to the start, the line unscrolled.
+  kova::test::press(view, "home");
+  (void)view->grab();
+  EXPECT_EQ(view->scroll_offset(), 0);
+}
+
 TEST_F(TextFieldViewTest, SynthesizedCompositionSendsOneChangedOnCommit) {
   Recorder r(view->field());
   kova::test::compose(view, "ni");

@@ -5,9 +5,13 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "drivers.h"
 #include "framework/element.h"
+#include "framework/overlay.h"
 #include "framework/window.h"
 #include "themes/theme.h"
 #include "ui/components/icons.h"
@@ -35,6 +39,18 @@ TEST(Icons, PathsComeFromTheTableAndEveryAssetDraws) {
   }
 }
 
+// Colours that animate would otherwise leave one renderer per step for good.
+TEST(Icons, RendererCacheStaysBoundedAcrossManyColours) {
+  for (int i = 0; i < 1000; ++i) (void)icon_pixmap(Icon::Check, 8, QColor::fromRgb(i % 256, (i / 256) * 50, 9));
+  EXPECT_LE(icon_renderer_count(), kIconRendererCacheLimit);
+  // Still drawn right after heavy eviction.
+  const QImage image = icon_pixmap(Icon::Check, 16, Qt::red).toImage();
+  int inked = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) inked += qAlpha(image.pixel(x, y)) > 0;
+  EXPECT_GT(inked, 4);
+}
+
 TEST(Looks, ButtonVariantsAndSwitchProgress) {
   const Theme t = Theme::builtin_default();
   const auto disabled = button_look(ButtonVariant::Disabled, t);
@@ -53,6 +69,16 @@ TEST(Looks, ButtonVariantsAndSwitchProgress) {
   EXPECT_EQ(switch_look(-2, t).knob_left, 3.0);
   EXPECT_EQ(switch_look(4, t).knob_left, 21.0);
   EXPECT_EQ(switch_look(4, t).track, kova::color::mix_hsla(off, t.accent, 1.0f));
+}
+
+// The off switch: the knob stands out lighter than its track in both modes.
+TEST(Looks, SwitchKnobStandsOutFromTheOffTrackInBothModes) {
+  for (bool dark : {false, true}) {
+    const Theme t = Theme::builtin(dark);
+    const auto off = switch_look(0, t);
+    EXPECT_GT(off.knob.l - off.track.l, 0.05f) << (dark ? "dark" : "light");
+    if (!dark) EXPECT_EQ(off.knob, t.background);
+  }
 }
 
 TEST(TruncatedLabel, RunsAndEllipsis) {
@@ -110,6 +136,63 @@ TEST(Select, MenuOpensBelowTheTriggerAndClosesOnAPressOutside) {
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(select->is_open());
   EXPECT_FALSE(reopened);
+}
+
+// The page holding an open select goes away: the menu goes with it, and the
+// next press anywhere touches nothing that was freed.
+TEST(Select, MenuClosesWhenThePageHoldingTheSelectIsDeleted) {
+  kova::test::TestApp app;
+  kova::framework::Window window(kova::framework::WindowOptions{});
+  auto* root = new QWidget;
+  window.set_root_view(root);
+  auto* page = new QWidget(root);
+  page->setGeometry(0, 0, 300, 200);
+  auto* select = new Select("language-select", "English", 160, page);
+  select->move(20, 20);
+  window.show();
+  kova::test::process_events();
+  int closed = 0;
+  select->set_open(true, {new CheckRow("option", "English", true)}, [&] { ++closed; });
+  QPointer<QWidget> menu = static_cast<QWidget*>(kova::framework::find_element(&window, "select-menu").object);
+  ASSERT_TRUE(menu);
+  delete page;
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), window.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(root, &press);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(menu);
+  EXPECT_EQ(closed, 0);
+  EXPECT_TRUE(window.overlays().stacked().empty());
+}
+
+// Forty options do not fit: the menu keeps inside the window's margin, as wide
+// as the trigger, 6 px below it, and scrolls.
+TEST(Select, LongMenuScrollsWithinItsMaximumHeight) {
+  kova::test::TestApp app;
+  kova::framework::Window window(kova::framework::WindowOptions{});
+  window.resize(640, 420);
+  auto* root = new QWidget;
+  window.set_root_view(root);
+  auto* select = new Select("font-select", "Font", 200, root);
+  select->move(20, 40);
+  window.show();
+  kova::test::process_events();
+  std::vector<QWidget*> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back(new CheckRow("option", QString("Font %1").arg(i), i == 0));
+  select->set_open(true, rows, [] {});
+  app.advance(kova::framework::Millis(200));
+  kova::test::process_events();
+  auto* pop = qobject_cast<kova::framework::Popover*>(kova::framework::find_element(&window, "select-enter").object);
+  ASSERT_TRUE(pop);
+  const QRect box = pop->box_geometry();
+  EXPECT_EQ(box.width(), 200);
+  EXPECT_EQ(box.top(), select->geometry().bottom() + 1 + 6);
+  EXPECT_EQ(box.bottom() + 1, window.height() - 8);
+  auto* scroll = pop->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(pop->geometry().width() - box.width(), shadow_outset(Theme::builtin_default().shadow_floating).left() +
+                                                       shadow_outset(Theme::builtin_default().shadow_floating).right());
 }
 
 }  // namespace

@@ -158,3 +158,95 @@ TEST_F(DispatchTest, ButtonsAndMenuItemsDispatchByName) {
 }
 
 }  // namespace
+
+#include <QDialog>
+
+#include "framework/overlay.h"
+
+namespace {
+
+// A bool-returning lambda is the declining form: it compiles as written.
+TEST_F(DispatchTest, BoolLambdasMayDeclineAndVoidOnesAlwaysHandle) {
+  std::vector<std::string> calls;
+  bool take = false;
+  on_action(editor, "editor::Bold", [&](const Action&) {
+    calls.push_back("editor");
+    return take;
+  });
+  on_action(window.get(), "editor::Bold", [&](const Action&) { calls.push_back("window"); });
+  EXPECT_TRUE(dispatch_action(field, Action{"editor::Bold", nullptr}));
+  take = true;
+  EXPECT_TRUE(dispatch_action(field, Action{"editor::Bold", nullptr}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"editor", "window", "editor"}));
+}
+
+// Inside a popover the context stack and the handlers go on into the view that opened it.
+TEST_F(DispatchTest, PopoverFieldReachesTheBindingsAndHandlersOfItsOpener) {
+  ASSERT_FALSE(App::get().keymap().add("ctrl-s", "workspace::Save", "Workspace"));
+  int saves = 0;
+  on_action(window.get(), "workspace::Save", [&](const Action&) { ++saves; });
+  auto* pop = new Popover(window.get(), editor);
+  auto* inner = new QLineEdit;
+  set_key_context(inner, "TextField");
+  pop->set_content(inner);
+  pop->open();
+  kova::test::process_events();
+  const auto stack = context_stack(inner);
+  ASSERT_EQ(stack.size(), 3u);
+  EXPECT_TRUE(stack[0].contains("Workspace"));
+  EXPECT_TRUE(stack[1].contains("KovaMark"));
+  EXPECT_TRUE(stack[2].contains("TextField"));
+  press(inner, "ctrl-s");
+  EXPECT_EQ(saves, 1);
+  EXPECT_TRUE(dispatch_action(inner, Action{"workspace::Save", nullptr}));
+  EXPECT_EQ(saves, 2);
+  pop->close_popover();
+}
+
+// While a modal dialog is up, only bindings whose context lies inside it fire.
+TEST_F(DispatchTest, ModalDialogKeepsOutsideBindingsFromFiring) {
+  App::get().actions().register_action("workspace::Quit");
+  App::get().actions().register_action("dialog::Confirm");
+  ASSERT_FALSE(App::get().keymap().add("ctrl-q", "workspace::Quit", "Workspace"));
+  ASSERT_FALSE(App::get().keymap().add("ctrl-w", "workspace::Quit"));
+  ASSERT_FALSE(App::get().keymap().add("ctrl-e", "dialog::Confirm", "Dialog"));
+  int quits = 0, confirms = 0;
+  App::get().actions().set_global_handler("workspace::Quit", [&](const Action&) { return ++quits > 0; });
+  auto* dialog = new QDialog(window.get());
+  set_key_context(dialog, "Dialog");
+  on_action(dialog, "dialog::Confirm", [&](const Action&) { ++confirms; });
+  auto* dialog_field = new QLineEdit(dialog);
+  dialog->setModal(true);
+  dialog->show();
+  QApplication::setActiveWindow(dialog);
+  kova::test::process_events();
+  ASSERT_EQ(QApplication::activeModalWidget(), dialog);
+  press(dialog_field, "ctrl-q");
+  press(dialog_field, "ctrl-w");
+  EXPECT_EQ(quits, 0);
+  press(dialog_field, "ctrl-e");
+  EXPECT_EQ(confirms, 1);
+  delete dialog;
+  QApplication::setActiveWindow(window.get());
+  kova::test::process_events();
+  press(field, "ctrl-q");
+  EXPECT_EQ(quits, 1);
+  App::get().actions().remove_global_handler("workspace::Quit");
+}
+
+// A handler says whether its action is enabled now; menus grey out the rest.
+TEST_F(DispatchTest, HandlersAnswerWhetherTheirActionIsEnabled) {
+  bool can_undo = false;
+  App::get().actions().register_action("editor::Undo");
+  on_action(editor, "editor::Undo", [&](const Action&) {});
+  set_action_enabled(editor, "editor::Undo", [&] { return can_undo; });
+  EXPECT_FALSE(can_dispatch(field, "editor::Undo"));
+  can_undo = true;
+  EXPECT_TRUE(can_dispatch(field, "editor::Undo"));
+  // An enabled handler further out still takes it.
+  can_undo = false;
+  on_action(window.get(), "editor::Undo", [&](const Action&) {});
+  EXPECT_TRUE(can_dispatch(field, "editor::Undo"));
+}
+
+}  // namespace

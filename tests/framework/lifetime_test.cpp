@@ -255,6 +255,43 @@ TEST(RealThreads, ThrowingJobDoesNotEndThePool) {
 
 // Quitting while tasks that read globals still run: the pools are joined
 // before any global is destroyed (AddressSanitizer catches the opposite).
+// A job still queued at shutdown is dropped before any task is cancelled: a
+// worker that a cancelled task frees finds nothing left to start. The dropped
+// job's capture sees the cancel flag when it dies, so the order is checked
+// without a race.
+TEST(RealThreads, ShutdownDropsQueuedJobsBeforeCancelling) {
+  auto& app = App::get();
+  app.start();
+  std::atomic<int> running{0};
+  std::vector<Task<void>> tasks;
+  const unsigned busy = std::max(2u, std::thread::hardware_concurrency()) * 2;
+  for (unsigned i = 0; i < busy; ++i) {
+    tasks.push_back(spawn_background([&](CancelToken token) {
+      ++running;
+      while (!token.cancelled()) std::this_thread::yield();
+    }));
+  }
+  struct FlagProbe {
+    std::shared_ptr<std::atomic<bool>> flag = app_cancel_flag();
+    std::atomic<int>* seen_set;
+    ~FlagProbe() {
+      if (flag && flag->load()) ++*seen_set;
+    }
+    FlagProbe(std::atomic<int>* s) : seen_set(s) {}
+    FlagProbe(FlagProbe&& o) noexcept : flag(std::move(o.flag)), seen_set(o.seen_set) {}
+  };
+  std::atomic<int> dropped_after_cancel{0}, queued_ran{0};
+  for (int i = 0; i < 16; ++i) {
+    background_executor().post([probe = FlagProbe(&dropped_after_cancel), &queued_ran] { ++queued_ran; });
+  }
+  while (running.load() < 2) std::this_thread::yield();
+  app.shutdown();
+  EXPECT_EQ(queued_ran.load(), 0);
+  EXPECT_EQ(dropped_after_cancel.load(), 0);
+  tasks.clear();
+  app.start();
+}
+
 TEST(RealThreads, ShutdownWhileTasksHoldGlobals) {
   auto& app = App::get();
   app.start();

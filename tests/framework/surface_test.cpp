@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QWheelEvent>
 
 #include "drivers.h"
 #include "framework/focus.h"
@@ -96,6 +101,194 @@ TEST_F(Surfaces, ClicksDragsHoversAndDoubleClicksReachBoxesById) {
   EXPECT_FALSE(test::click_element(window.get(), "no-such-box"));
 }
 
+// Three boxes that share the name "tab" and differ by index; every handler logs.
+class TabProbe : public Surface {
+ public:
+  using Surface::Surface;
+  std::vector<std::string> log;
+  std::vector<std::string> moves;  // motion, kept apart
+
+ protected:
+  void paint(QPainter& p, HitBoxList& boxes) override {
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string n = std::to_string(i);
+      HitBox box;
+      box.rect = QRectF(i * 100.0, 0, 90, 30);
+      p.fillRect(box.rect, Qt::gray);
+      box.id = "tab";
+      box.index = i;
+      box.tooltip = QString("Tab %1").arg(i);
+      box.on_click = [this, n] { log.push_back("click " + n); };
+      box.on_press = [this, n](const PointerEvent& e) {
+        log.push_back("press " + n + " x" + std::to_string(e.click_count));
+      };
+      box.on_release = [this, n](const PointerEvent& e) {
+        log.push_back("release " + n + " at " + std::to_string(int(e.position.x())));
+      };
+      box.on_hover = [this, n](bool in) { log.push_back((in ? "enter " : "leave ") + n); };
+      box.on_move = [this, n](const PointerEvent& e) {
+        moves.push_back(n + " at " + std::to_string(int(e.position.x())) + (e.buttons ? " held" : ""));
+      };
+      box.on_context_click = [this, n](const PointerEvent&) { log.push_back("menu " + n); };
+      box.on_wheel = [this, n](const WheelEvent& e) {
+        log.push_back("wheel " + n + " " + std::to_string(int(e.pixels(20).y())));
+        return n != "1";  // the middle tab lets the wheel go on
+      };
+      boxes.add(std::move(box));
+    }
+  }
+};
+
+void send_probe_mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST(SurfaceProbe, BoxesSharingANameRouteByIndexCountClicksAndKeepTheirDrag) {
+  test::TestApp app;
+  Window window{WindowOptions{}};
+  auto* probe = new TabProbe;
+  probe->setFixedSize(300, 30);
+  window.set_root_view(probe);
+  window.show();
+  test::process_events();
+  probe->rebuild_hit_boxes();
+
+  // Presses, clicks and hovers reach the box of the index they name.
+  ASSERT_TRUE(test::click_element(&window, "tab", 2));
+  EXPECT_EQ(probe->log, (std::vector<std::string>{"press 2 x1", "release 2 at 245", "click 2"}));
+  probe->log.clear();
+  ASSERT_TRUE(test::hover_element(&window, "tab", 1));
+  EXPECT_EQ(probe->hovered_id(), "tab");
+  EXPECT_EQ(probe->hovered_index(), 1u);
+  EXPECT_EQ(probe->toolTip(), "Tab 1");
+  ASSERT_TRUE(test::hover_element(&window, "tab", 2));
+  EXPECT_EQ(probe->toolTip(), "Tab 2");
+  EXPECT_EQ(probe->log, (std::vector<std::string>{"enter 1", "leave 1", "enter 2"}));
+  test::leave(probe);
+
+  // Three presses within the interval count 1, 2, 3; one after it starts again.
+  probe->log.clear();
+  for (int i = 0; i < 3; ++i) test::click_element(&window, "tab", 0);
+  app.clock().advance(Millis(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1));
+  test::click_element(&window, "tab", 0);
+  std::vector<std::string> presses;
+  for (const auto& line : probe->log) {
+    if (line.rfind("press", 0) == 0) presses.push_back(line);
+  }
+  EXPECT_EQ(presses, (std::vector<std::string>{"press 0 x1", "press 0 x2", "press 0 x3", "press 0 x1"}));
+  // A press in another box starts a new run.
+  test::click_element(&window, "tab", 1);
+  EXPECT_EQ(probe->log[probe->log.size() - 3], "press 1 x1");
+
+  // A drag that leaves its box still gets the release, and no box a click.
+  probe->log.clear();
+  probe->moves.clear();
+  send_probe_mouse(probe, QEvent::MouseMove, QPointF(145, 15), Qt::NoButton);
+  send_probe_mouse(probe, QEvent::MouseButtonPress, QPointF(45, 15), Qt::LeftButton);
+  send_probe_mouse(probe, QEvent::MouseMove, QPointF(150, 15), Qt::LeftButton);
+  send_probe_mouse(probe, QEvent::MouseMove, QPointF(250, 15), Qt::LeftButton);
+  send_probe_mouse(probe, QEvent::MouseButtonRelease, QPointF(250, 15), Qt::NoButton);
+  EXPECT_EQ(probe->log, (std::vector<std::string>{"enter 1", "press 0 x1", "release 0 at 250"}));
+  // Motion carries its position: over a box, and to the pressed box wherever the pointer is.
+  EXPECT_EQ(probe->moves, (std::vector<std::string>{"1 at 145", "0 at 150 held", "0 at 250 held"}));
+
+  // Wheels: a box that uses the scroll accepts it; one that does not lets it go on.
+  probe->log.clear();
+  for (double x : {45.0, 145.0}) {
+    QWheelEvent wheel(QPointF(x, 15), probe->mapToGlobal(QPointF(x, 15)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(probe, &wheel);
+    EXPECT_EQ(wheel.isAccepted(), x < 100) << x;
+  }
+  EXPECT_EQ(probe->log, (std::vector<std::string>{"wheel 0 -20", "wheel 1 -20"}));
+
+  // The keyboard's context-menu request (Shift+F10, the Menu key) reaches the box at the centre.
+  probe->log.clear();
+  probe->setFocusPolicy(Qt::StrongFocus);
+  test::press(probe, "shift-f10");
+  QContextMenuEvent menu_key(QContextMenuEvent::Keyboard, QPoint(150, 15), probe->mapToGlobal(QPoint(150, 15)));
+  QApplication::sendEvent(probe, &menu_key);
+  EXPECT_EQ(probe->log, (std::vector<std::string>{"menu 1", "menu 1"}));
+}
+
+// Placement rules: below or above as the room allows, edges aligned by the
+// placement code, 6 px from the anchor, 8 px inside the window.
+TEST(PopoverPlacement, PositionsFollowTheRoomAndTheMargin) {
+  const QSize window(400, 300);
+  struct Case {
+    QRect anchor;
+    QSize size;
+    Placement placement;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {{50, 40, 100, 20}, {120, 80}, Placement::BelowLeft, {50, 66}},
+      {{50, 40, 100, 20}, {120, 80}, Placement::BelowRight, {30, 66}},
+      {{50, 200, 100, 20}, {120, 80}, Placement::BelowLeft, {50, 114}},    // no room below: above
+      {{50, 200, 100, 20}, {120, 80}, Placement::AboveLeft, {50, 114}},
+      {{50, 40, 100, 20}, {120, 80}, Placement::AboveRight, {30, 66}},     // no room above: below
+      {{2, 40, 100, 20}, {120, 80}, Placement::BelowLeft, {8, 66}},        // kept inside the margin
+      {{350, 40, 40, 20}, {120, 80}, Placement::BelowLeft, {272, 66}},
+      {{50, 40, 100, 20}, {120, 80}, Placement::Beside, {152, 36}},
+      {{300, 40, 60, 20}, {120, 80}, Placement::Beside, {178, 36}},        // no room right: left
+      {{50, 100, 100, 20}, {120, 500}, Placement::BelowLeft, {50, 8}},     // taller than the window
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(popover_position(c.anchor, c.size, window, c.placement, kPopoverGap), c.expected)
+        << c.anchor.x() << "," << c.anchor.y() << " placement " << int(c.placement);
+  }
+  EXPECT_EQ(popover_limits({50, 40, 100, 20}, window, Placement::BelowLeft, kPopoverGap), QSize(384, 300 - 8 - 60 - 6));
+  EXPECT_EQ(popover_limits({50, 250, 100, 20}, window, Placement::BelowLeft, kPopoverGap), QSize(384, 250 - 6 - 8));
+  EXPECT_EQ(popover_limits({0, 0, 400, 300}, window, Placement::BelowLeft, kPopoverGap), QSize(384, 0));
+}
+
+// A popover at a caret near the window's bottom opens above it, 6 px away, and
+// content taller than the room scrolls.
+TEST_F(Surfaces, PopoverAtACaretRectangleNearTheBottomOpensAbove) {
+  window->resize(640, 420);
+  test::process_events();
+  const QRectF caret(QPointF(strip->mapFrom(window.get(), QPoint(120, 380))), QSizeF(1.5, 18));
+  auto* pop = new Popover(window.get(), strip, caret);
+  pop->set_vertical_scroll(true);
+  auto* list = new QWidget;
+  list->setMinimumSize(180, 1000);
+  pop->set_content(list);
+  pop->open();
+  const QRect box = pop->box_geometry();
+  const QPoint caret_top = strip->mapTo(window.get(), caret.topLeft().toPoint());
+  EXPECT_EQ(box.bottom() + 1, caret_top.y() - 6);
+  EXPECT_EQ(box.top(), 8);
+  EXPECT_EQ(box.left(), caret_top.x());
+  auto* scroll = pop->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  pop->close_popover();
+}
+
+// The entrance: the popover fades in while settling 3 px down into its place
+// over 160 ms; with reduced motion it only fades, from 0.78, over 90 ms.
+TEST_F(Surfaces, PopoverEntranceSettlesIntoPlace) {
+  for (bool reduce : {false, true}) {
+    auto* pop = new Popover(window.get(), strip);
+    auto* content = new QWidget;
+    content->setMinimumSize(100, 40);
+    pop->set_content(content);
+    pop->set_entrance(reduce);
+    pop->open();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(pop->graphicsEffect());
+    ASSERT_TRUE(effect);
+    const int rest = strip->mapTo(window.get(), QPoint(0, 0)).y() + strip->height() + kPopoverGap;
+    EXPECT_EQ(pop->y(), reduce ? rest : rest - 3);
+    EXPECT_NEAR(effect->opacity(), reduce ? 0.78 : 0.0, 1e-9);
+    app.advance(Millis(200));  // past the last frame of either duration
+    EXPECT_EQ(pop->y(), rest);
+    EXPECT_NEAR(effect->opacity(), 1.0, 1e-9);
+    pop->close_popover();
+  }
+}
+
 // A button away from the popovers' anchor that counts its clicks.
 void add_counted_button(QWidget* window, const char* id, int& clicks) {
   auto* button = new QPushButton(id, window);
@@ -121,7 +314,7 @@ TEST_F(Surfaces, PopoverClosesOnAnOutsideClickAndOnEscape) {
     pop->open();
     QPointer<Popover> alive(pop);
     EXPECT_TRUE(pop->isVisible());
-    EXPECT_EQ(pop->geometry().top(), anchor->mapTo(window.get(), QPoint(0, 0)).y() + anchor->height());
+    EXPECT_EQ(pop->geometry().top(), anchor->mapTo(window.get(), QPoint(0, 0)).y() + anchor->height() + kPopoverGap);
     EXPECT_EQ(window->overlays().stacked(), (std::vector<QWidget*>{pop}));
     // A click inside leaves it open.
     test::click_element(window.get(), "popover-field");
@@ -245,6 +438,38 @@ TEST(AnimationFrame, OneFrameLaterInAWindowAndOutsideOne) {
   delete inside;
   app.advance(Millis(32));
   EXPECT_EQ(in, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Close and activation reach the window's own hooks; every close request is observed.
+TEST(WindowHooks, CloseHandlerDecidesAndTheObserverSeesEveryRequest) {
+  test::TestApp app;
+  auto* window = new Window(WindowOptions{});
+  QPointer<Window> alive(window);
+  bool allow = false;
+  int asked = 0, observed = 0, activated = 0;
+  window->set_close_handler([&] {
+    ++asked;
+    return allow;
+  });
+  window->set_activation_handler([&] { ++activated; });
+  Window::set_close_observer([&](Window&) { ++observed; });
+  window->show();
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(window, &activate);
+  EXPECT_EQ(activated, 1);
+  window->close();
+  EXPECT_TRUE(window->isVisible());
+  allow = true;
+  window->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(alive);  // closed windows are deleted
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(observed, 2);
+  Window::set_close_observer({});
 }
 
 }  // namespace

@@ -100,7 +100,12 @@ void press(QWidget* widget, const std::string& keystrokes) {
 
 void type_text(QWidget* widget, const QString& text) {
   QWidget* focus = focus_in(widget);
-  for (QChar c : text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    // A character above U+FFFF is one key event carrying its surrogate pair.
+    const qsizetype units = c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+    const QString typed = text.mid(i, units);
+    i += units - 1;
     int key = 0;
     quint32 scan = 0;
     Qt::KeyboardModifiers mods;
@@ -112,9 +117,9 @@ void type_text(QWidget* widget, const QString& text) {
       }
       key = c == ' ' ? Qt::Key_Space : framework::qt_key(name);
     }
-    QKeyEvent down(QEvent::KeyPress, key, mods, scan, 0, 0, QString(c));
+    QKeyEvent down(QEvent::KeyPress, key, mods, scan, 0, 0, typed);
     QApplication::sendEvent(focus, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, mods, scan, 0, 0, QString(c));
+    QKeyEvent up(QEvent::KeyRelease, key, mods, scan, 0, 0, typed);
     QApplication::sendEvent(focus, &up);
   }
 }
@@ -138,8 +143,8 @@ struct Spot {
   QPointF point;
 };
 
-std::optional<Spot> locate(QWidget* root, const std::string& id) {
-  auto found = framework::find_element(root, id);
+std::optional<Spot> locate(QWidget* root, const std::string& id, std::size_t index = 0) {
+  auto found = framework::find_element(root, id, index);
   if (!found || !found.object->isWidgetType()) return std::nullopt;
   auto* w = static_cast<QWidget*>(found.object);
   if (found.hit_box) return Spot{w, found.hit_box->rect.center()};
@@ -154,7 +159,18 @@ void send_mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButton butto
 }  // namespace
 
 bool click_element(QWidget* root, const std::string& id, Qt::MouseButton button) {
-  auto spot = locate(root, id);
+  return click_element(root, id, 0, button);
+}
+
+bool press_element(QWidget* root, const std::string& id, std::size_t index, Qt::MouseButton button) {
+  auto spot = locate(root, id, index);
+  if (!spot) return false;
+  send_mouse(spot->widget, QEvent::MouseButtonPress, spot->point, button, button);
+  return true;
+}
+
+bool click_element(QWidget* root, const std::string& id, std::size_t index, Qt::MouseButton button) {
+  auto spot = locate(root, id, index);
   if (!spot) return false;
   QPointer<QWidget> w(spot->widget);
   send_mouse(w, QEvent::MouseButtonPress, spot->point, button, button);
@@ -175,8 +191,8 @@ bool double_click_element(QWidget* root, const std::string& id) {
   return true;
 }
 
-bool hover_element(QWidget* root, const std::string& id) {
-  auto spot = locate(root, id);
+bool hover_element(QWidget* root, const std::string& id, std::size_t index) {
+  auto spot = locate(root, id, index);
   if (!spot) return false;
   QEnterEvent enter(spot->point, spot->widget->mapTo(spot->widget->window(), spot->point),
                     spot->widget->mapToGlobal(spot->point));
@@ -185,8 +201,8 @@ bool hover_element(QWidget* root, const std::string& id) {
   return true;
 }
 
-bool drag_element(QWidget* root, const std::string& id, QPoint by) {
-  auto spot = locate(root, id);
+bool drag_element(QWidget* root, const std::string& id, QPoint by, std::size_t index) {
+  auto spot = locate(root, id, index);
   if (!spot) return false;
   QPointer<QWidget> w(spot->widget);
   const QPointF from = spot->point, to = from + QPointF(by);

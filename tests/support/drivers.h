@@ -43,10 +43,14 @@ void compose(QWidget* widget, const QString& preedit, std::optional<QString> com
 
 // Mouse input through the widget's own mouse events, at a point of the element
 // (its centre by default): a widget by objectName or a surface's hit box.
+// Painted boxes of one kind are told apart by their index: ("tab", 2).
 bool click_element(QWidget* root, const std::string& id, Qt::MouseButton button = Qt::LeftButton);
+bool click_element(QWidget* root, const std::string& id, std::size_t index, Qt::MouseButton button = Qt::LeftButton);
 bool double_click_element(QWidget* root, const std::string& id);
-bool hover_element(QWidget* root, const std::string& id);
-bool drag_element(QWidget* root, const std::string& id, QPoint by);
+bool hover_element(QWidget* root, const std::string& id, std::size_t index = 0);
+bool drag_element(QWidget* root, const std::string& id, QPoint by, std::size_t index = 0);
+// One press (no release) of the element with the button.
+bool press_element(QWidget* root, const std::string& id, std::size_t index = 0, Qt::MouseButton button = Qt::LeftButton);
 // Moves the pointer out of every surface under `root` (hover leave).
 void leave(QWidget* widget);
 

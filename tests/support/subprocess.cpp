@@ -119,15 +119,31 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
-std::string kova_binary() {
-  const char* v = getenv("KOVA_BINARY");
-  return v ? v : "kova";
+namespace {
+// The build tree this test binary lies in: the nearest folder above it that
+// holds CMakeCache.txt.
+std::filesystem::path own_build_tree() {
+  std::error_code ec;
+  auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  for (; !ec && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+    if (std::filesystem::exists(dir / "CMakeCache.txt")) return dir;
+  }
+  return {};
 }
 
-std::string kova_tool_binary() {
-  const char* v = getenv("KOVA_TOOL_BINARY");
-  return v ? v : "kova-tool";
+// The variable's value, else the binary at `relative` in this build tree, else the bare name.
+std::string binary_from(const char* variable, const char* relative, const char* name) {
+  if (const char* v = getenv(variable); v && *v) return v;
+  if (auto tree = own_build_tree(); !tree.empty() && std::filesystem::exists(tree / relative)) {
+    return (tree / relative).string();
+  }
+  return name;
 }
+}  // namespace
+
+std::string kova_binary() { return binary_from("KOVA_BINARY", "src/kova", "kova"); }
+
+std::string kova_tool_binary() { return binary_from("KOVA_TOOL_BINARY", "tools/kova-tool/kova-tool", "kova-tool"); }
 
 std::filesystem::path source_dir() {
   const char* v = getenv("KOVA_SOURCE_DIR");

@@ -1,7 +1,8 @@
 // ui-gallery OUT.png [--theme ID] [--mode light|dark] [--language TAG]: renders,
 // offscreen, a panel of the shared components (text fields with a selection and a
-// composition, buttons, check rows, switches, segments, a select with its menu
-// open, a toast, truncated labels and every icon) in a built-in theme.
+// composition and one scrolled to its caret, buttons, check rows, switches on and
+// off, segments, a select with its menu open, a long toast wrapped in its bubble,
+// truncated labels and every icon) in a built-in theme.
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -60,19 +61,19 @@ const std::map<std::string, Texts>& texts() {
        {"Quarterly planning notes", "Find in document", "Search ", "kova", "Save", "Cancel", "More", "Unavailable",
         "Check spelling", "Save automatically", {"Left", "Centre", "Right"}, "English",
         {"English", "Deutsch", "Français"}, "A very long document name that does not fit the row.md",
-        "Saved to Quarterly planning notes.md"}},
+        "Saved to Quarterly planning notes.md. The recovery copy was removed, and the history of the document now starts from this version."}},
       {"zh-CN",
        {"季度规划笔记", "在文档中查找", "搜索", "nihao", "保存", "取消", "更多", "不可用", "检查拼写", "自动保存",
         {"左对齐", "居中", "右对齐"}, "简体中文", {"简体中文", "繁體中文", "English"},
-        "一个很长很长的文档名称，在这一行里放不下.md", "已保存到 季度规划笔记.md"}},
+        "一个很长很长的文档名称，在这一行里放不下.md", "已保存到 季度规划笔记.md。恢复副本已删除，文档的历史记录现在从这个版本开始，之前的撤销步骤仍然可以使用。"}},
       {"zh-TW",
        {"季度規劃筆記", "在文件中尋找", "搜尋", "nihao", "儲存", "取消", "更多", "無法使用", "檢查拼字", "自動儲存",
         {"靠左", "置中", "靠右"}, "繁體中文", {"繁體中文", "简体中文", "English"},
-        "一個很長很長的文件名稱，在這一列裡放不下.md", "已儲存到 季度規劃筆記.md"}},
+        "一個很長很長的文件名稱，在這一列裡放不下.md", "已儲存到 季度規劃筆記.md。復原副本已刪除，文件的歷史記錄現在從這個版本開始，之前的復原步驟仍然可以使用。"}},
       {"ja-JP",
        {"四半期の計画メモ", "文書内を検索", "検索", "にほんご", "保存", "キャンセル", "その他", "使用不可",
         "スペルチェック", "自動保存", {"左揃え", "中央", "右揃え"}, "日本語", {"日本語", "English", "简体中文"},
-        "この行には収まらないとても長い文書の名前です.md", "四半期の計画メモ.md に保存しました"}},
+        "この行には収まらないとても長い文書の名前です.md", "四半期の計画メモ.md に保存しました。復元用のコピーは削除され、文書の履歴はこの版から始まります。以前の取り消し操作は引き続き使えます。"}},
   };
   return t;
 }
@@ -177,6 +178,16 @@ int run_gallery(const std::vector<std::string>& args) {
   auto* empty = new TextFieldView(tx.placeholder);
   empty->field().style().invalid = true;
   fields->layout()->addWidget(empty);
+
+  // A line longer than its field: scrolled so the caret at its end stays in view.
+  auto* scrolled_row = row(column);
+  auto* scrolled = new TextFieldView(tx.placeholder);
+  scrolled->setObjectName("gallery-scrolled-field");
+  scrolled->field().set_text(std::string(tx.long_name) + " " + tx.field);
+  scrolled->field().move_end();
+  scrolled->setFixedWidth(260);
+  scrolled_row->layout()->addWidget(scrolled);
+  static_cast<QHBoxLayout*>(scrolled_row->layout())->addStretch();
 
   auto* buttons = row(column);
   buttons->layout()->addWidget(new Button("gallery-save", tx.save, Icon::Save, ButtonVariant::Primary));

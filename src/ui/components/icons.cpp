@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,17 +109,38 @@ constexpr const char* kPaths[kIconCount] = {
 
 constexpr std::uint8_t kLengths[kIconCount] = {15, 24, 18, 16, 17, 14, 19, 14, 17, 15, 24, 25, 27, 20, 39, 19, 19, 19, 19, 14, 16, 23, 19, 21, 18, 14, 15, 14, 22, 22, 16, 17, 15, 15, 16, 24, 19, 19, 13, 14, 19, 19, 16, 21, 21, 21, 26, 26, 20, 23, 22, 14, 11, 18, 20, 24, 17, 21, 20, 30, 13, 17, 25, 17, 18, 14, 19, 15, 17, 21, 19, 14, 20, 20, 17, 20, 17, 20, 22, 28, 18, 18, 20, 16, 20, 23, 14, 21};
 
-// One renderer per icon and colour: the asset strokes in currentColor.
+// One renderer per icon and colour (the asset strokes in currentColor), the
+// least recently used dropped past the limit: colours animate, and each step
+// of a fade would otherwise stay for good.
+struct IconRendererCache {
+  using Key = std::pair<int, QRgb>;
+  std::list<Key> order;  // most recently used first
+  std::map<Key, std::pair<std::unique_ptr<QSvgRenderer>, std::list<Key>::iterator>> entries;
+};
+
+IconRendererCache& icon_renderers() {
+  static IconRendererCache cache;
+  return cache;
+}
+
 QSvgRenderer* renderer(Icon icon, const QColor& color) {
-  static std::map<std::pair<int, QRgb>, std::unique_ptr<QSvgRenderer>> cache;
-  const auto key = std::make_pair(static_cast<int>(icon), color.rgba());
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second.get();
+  auto& cache = icon_renderers();
+  const auto key = std::make_pair(static_cast<int>(icon), color.rgb());  // alpha is painted as opacity
+  if (auto it = cache.entries.find(key); it != cache.entries.end()) {
+    cache.order.splice(cache.order.begin(), cache.order, it->second.second);
+    return it->second.first.get();
+  }
   auto svg = assets::EmbeddedFiles::icon_svg(icon_asset_path(icon));
   QByteArray bytes = svg ? QByteArray(svg->data(), static_cast<qsizetype>(svg->size())) : QByteArray();
   bytes.replace("currentColor", color.name(QColor::HexRgb).toUtf8());
-  auto r = std::make_unique<QSvgRenderer>(bytes);
-  return cache.emplace(key, std::move(r)).first->second.get();
+  while (cache.entries.size() >= kIconRendererCacheLimit && !cache.order.empty()) {
+    cache.entries.erase(cache.order.back());
+    cache.order.pop_back();
+  }
+  cache.order.push_front(key);
+  auto& slot = cache.entries[key];
+  slot = {std::make_unique<QSvgRenderer>(bytes), cache.order.begin()};
+  return slot.first.get();
 }
 
 }  // namespace
@@ -141,6 +163,8 @@ void paint_icon(QPainter& painter, Icon icon, const QRectF& box, const QColor& c
   r->render(&painter, box);
   painter.restore();
 }
+
+std::size_t icon_renderer_count() { return icon_renderers().entries.size(); }
 
 QPixmap icon_pixmap(Icon icon, int size, const QColor& color, double device_ratio) {
   QPixmap pixmap(QSize(size, size) * device_ratio);

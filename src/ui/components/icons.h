@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QRectF>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -119,5 +120,9 @@ std::optional<Icon> icon_from_number(unsigned number);
 void paint_icon(QPainter& painter, Icon icon, const QRectF& box, const QColor& color);
 // The icon as a pixmap of `size` logical pixels at `device_ratio`.
 QPixmap icon_pixmap(Icon icon, int size, const QColor& color, double device_ratio = 1.0);
+
+// Renderers are kept per icon and colour up to this many, least recently used dropped first.
+inline constexpr std::size_t kIconRendererCacheLimit = 256;
+std::size_t icon_renderer_count();
 
 }  // namespace kova::ui::components

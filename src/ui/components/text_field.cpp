@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "framework/input_method.h"
+
 namespace kova::ui::text_field {
 
 namespace {
@@ -93,30 +95,14 @@ std::vector<std::size_t> cluster_starts(std::string_view text) {
 }
 
 std::size_t utf16_offset(std::string_view text, std::size_t byte_offset) {
-  byte_offset = std::min(byte_offset, text.size());
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < byte_offset;) {
-    const std::size_t n = utf8_length(static_cast<unsigned char>(text[i]));
-    units += n == 4 ? 2 : 1;
-    i += n;
-  }
-  return units;
+  return framework::utf16_offset_of_byte(text, byte_offset);
 }
 
 Utf16Range byte_range_to_utf16(std::string_view text, std::size_t start, std::size_t end) {
   return {utf16_offset(text, floor_char(text, start)), utf16_offset(text, floor_char(text, end))};
 }
 
-std::size_t byte_offset(std::string_view text, std::size_t utf16) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (units >= utf16) return i;
-    const std::size_t n = utf8_length(static_cast<unsigned char>(text[i]));
-    units += n == 4 ? 2 : 1;
-    i = std::min(text.size(), i + n);
-  }
-  return text.size();
-}
+std::size_t byte_offset(std::string_view text, std::size_t utf16) { return framework::byte_offset_of_utf16(text, utf16); }
 
 ByteRange utf16_range_to_bytes(std::string_view text, std::size_t start, std::size_t end) {
   return {byte_offset(text, start), byte_offset(text, end)};

@@ -9,10 +9,13 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
+
 #include "app/fonts.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
+#include "framework/input_method.h"
 #include "framework/keymap.h"
 #include "framework/window.h"
 #include "themes/transition.h"
@@ -240,22 +243,31 @@ void TextFieldView::paint(QPainter& p, framework::HitBoxList& boxes) {
   }
 
   const ByteRange sel = field_.selected_range();
+  // Scroll sideways just enough to keep the caret (the selection's end) in view.
+  constexpr double kCaretWidth = 1.5;
+  const double caret_x = empty ? 0 : shaped.x_of(sel.end);
+  const double room = std::max(0.0, bounds.width() - kCaretWidth);
+  if (caret_x - scroll_x_ > room) scroll_x_ = caret_x - room;
+  if (caret_x < scroll_x_) scroll_x_ = caret_x;
+  scroll_x_ = empty ? 0 : std::clamp(scroll_x_, 0.0, std::max(0.0, shaped.width + kCaretWidth - bounds.width()));
+  const double origin = bounds.left() - scroll_x_;
+  p.save();
+  p.setClipRect(QRectF(bounds.left(), 0, bounds.width(), height()), Qt::IntersectClip);
   if (!sel.empty() && !empty) {
     const double x0 = shaped.x_of(sel.start), x1 = shaped.x_of(sel.end);
-    p.fillRect(QRectF(bounds.left() + x0, bounds.top(), x1 - x0, bounds.height()),
-               color::to_qcolor(theme.selection));
+    p.fillRect(QRectF(origin + x0, bounds.top(), x1 - x0, bounds.height()), color::to_qcolor(theme.selection));
   }
   p.setPen(ink);
   if (line.isValid()) {
     const double y = bounds.top() + (kLineHeight - line.height()) / 2;
-    layout.draw(&p, QPointF(bounds.left(), y));
+    layout.draw(&p, QPointF(origin, y));
   }
   if (sel.empty() && focused) {
-    const double x = empty ? 0 : shaped.x_of(sel.start);
-    p.fillRect(QRectF(bounds.left() + x, bounds.top() + 2, 1.5, bounds.height() - 4),
+    p.fillRect(QRectF(origin + caret_x, bounds.top() + 2, kCaretWidth, bounds.height() - 4),
                color::to_qcolor(theme.accent));
   }
-  field_.set_last_paint(std::move(shaped), bounds);
+  p.restore();
+  field_.set_last_paint(std::move(shaped), bounds.translated(-scroll_x_, 0));
 
   framework::HitBox box;
   box.rect = outer;
@@ -264,7 +276,7 @@ void TextFieldView::paint(QPainter& p, framework::HitBoxList& boxes) {
   box.on_press = [this](const framework::PointerEvent& e) {
     if (e.button != Qt::LeftButton) return;
     setFocus(Qt::MouseFocusReason);
-    field_.place_caret_at(e.position.x() - text_bounds().left());
+    field_.place_caret_at(e.position.x() - (text_bounds().left() - scroll_x_));
   };
   boxes.add(std::move(box));
 
@@ -275,7 +287,8 @@ void TextFieldView::keyPressEvent(QKeyEvent* event) {
   const QString t = event->text();
   const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
   bool printable = !t.isEmpty() && !command;
-  for (QChar c : t) printable = printable && c.isPrint();
+  // Per code point: a character above U+FFFF arrives as a surrogate pair.
+  for (char32_t c : t.toUcs4()) printable = printable && QChar::isPrint(c);
   if (!printable) {
     Surface::keyPressEvent(event);
     return;
@@ -313,31 +326,21 @@ void TextFieldView::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 QVariant TextFieldView::inputMethodQuery(Qt::InputMethodQuery query) const {
-  const Utf16Range sel = field_.selection_utf16();
-  switch (query) {
-    case Qt::ImEnabled:
-      return true;
-    case Qt::ImCursorRectangle: {
-      auto r = field_.range_bounds({sel.end, sel.end}, text_bounds());
-      return r ? r->adjusted(0, 0, 1, 0) : QRectF(text_bounds().topLeft(), QSizeF(1, kLineHeight));
-    }
-    case Qt::ImCursorPosition:
-      return static_cast<int>(sel.end);
-    case Qt::ImAnchorPosition:
-      return static_cast<int>(sel.start);
-    case Qt::ImSurroundingText:
-      return qs(field_.text());
-    case Qt::ImCurrentSelection:
-      return QString::fromStdString(field_.text_in_utf16_range(sel).first);
-    case Qt::ImHints:
-      return static_cast<int>(Qt::ImhNone);
-    case Qt::ImFont: {
-      const Look look = look_of(field_.style(), Theme::builtin_default(), false);
-      return font_of(field_.style(), this, look.font_px);
-    }
-    default:
-      return Surface::inputMethodQuery(query);
+  const ByteRange sel = field_.selected_range();
+  const Utf16Range sel16 = field_.selection_utf16();
+  framework::InputMethodState state;
+  state.text = field_.text();
+  state.cursor = sel.end;
+  state.anchor = sel.start;
+  if (query == Qt::ImCursorRectangle) {
+    auto r = field_.range_bounds({sel16.end, sel16.end}, text_bounds().translated(-scroll_x_, 0));
+    state.cursor_rect = r ? r->adjusted(0, 0, 1, 0) : QRectF(text_bounds().topLeft(), QSizeF(1, kLineHeight));
   }
+  if (query == Qt::ImFont) {
+    const Look look = look_of(field_.style(), Theme::builtin_default(), false);
+    state.font = font_of(field_.style(), this, look.font_px);
+  }
+  return framework::answer_input_method(query, state).value_or(Surface::inputMethodQuery(query));
 }
 
 }  // namespace kova::ui::text_field

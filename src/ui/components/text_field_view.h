@@ -7,8 +7,7 @@
 //   find->field().events.subscribe(bar, [](const TextFieldEvent& e) { ... }).detach();
 //   find->setFocus();
 //
-// The line is always drawn from the left edge: no horizontal scrolling; text
-// wider than the field is clipped.
+// A line wider than the field scrolls sideways so the caret stays in view.
 #pragma once
 
 #include <QVariant>
@@ -50,6 +49,8 @@ class TextFieldView : public framework::Surface {
   void make_tab_stop();
   // The rectangle the line is drawn in (the element's bounds).
   QRectF text_bounds() const;
+  // How far the line is scrolled left to keep the caret in view.
+  double scroll_offset() const { return scroll_x_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -68,6 +69,7 @@ class TextFieldView : public framework::Surface {
 
   TextField field_;
   framework::Subscription redraw_;
+  double scroll_x_ = 0;
 };
 
 }  // namespace kova::ui::text_field

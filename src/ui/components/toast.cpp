@@ -1,9 +1,9 @@
 #include "ui/components/toast.h"
 
 #include <QEvent>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -74,15 +74,8 @@ ToastFrame Toast::render(double window_width, bool reduce_motion) {
 ToastView::ToastView(QWidget* window) : QWidget(window) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setObjectName("toast");
-  framework::overlays_of(window).add(this, framework::OverlayLayer::Toast);
-  setGeometry(window->rect());
-  window->installEventFilter(this);
+  framework::overlays_of(window).add(this, framework::OverlayLayer::Toast, true);
   show();
-}
-
-bool ToastView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-  return false;
 }
 
 void ToastView::show_message(std::string_view message, Millis display_time) {
@@ -113,20 +106,37 @@ void ToastView::paintEvent(QPaintEvent*) {
   font.setFamily(QString::fromStdString(fonts::ui_font_family()));
   font.setPixelSize(static_cast<int>(kFontPx));
   p.setFont(font);
-  const QFontMetricsF metrics(font);
   const QString text = QString::fromStdString(f.text);
   const double line = kFontPx * 1.5;
-  const double inner = std::max(0.0, std::min(metrics.horizontalAdvance(text), f.max_width - 40));
+  // The message wraps inside the bubble (at word boundaries, anywhere in a long
+  // word), one line every 1.5 font sizes, centred.
+  const double inner_max = std::max(1.0, f.max_width - 40);
+  QTextLayout layout(text, font);
+  QTextOption option(Qt::AlignHCenter);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  double lines = 0, widest = 0;
+  layout.beginLayout();
+  for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+    l.setLineWidth(inner_max);
+    l.setPosition(QPointF(0, lines * line + (line - l.height()) / 2));
+    widest = std::max(widest, l.naturalTextWidth());
+    ++lines;
+  }
+  layout.endLayout();
+  const double inner = std::min(widest, inner_max);
   const double w = std::min(inner + 40, f.max_width);
-  const QRectF bubble((width() - w) / 2, height() - f.bottom - (line + 16), w, line + 16);
+  const double h = std::max(1.0, lines) * line + 16;
+  const QRectF bubble((width() - w) / 2, height() - f.bottom - h, w, h);
+  last_bubble_ = bubble;
   p.setOpacity(f.opacity);
   QPainterPath path;
   path.addRoundedRect(bubble, 8, 8);
   p.fillPath(path, color::to_qcolor(theme.foreground));
   p.setPen(color::to_qcolor(theme.background));
-  const QRectF text_box = bubble.adjusted(20, 8, -20, -8);
-  p.drawText(text_box, Qt::AlignCenter | Qt::TextSingleLine,
-             metrics.elidedText(text, Qt::ElideRight, text_box.width()));
+  p.setClipRect(bubble);
+  // Lines are centred within the widest allowed line; shift so they centre in the bubble.
+  layout.draw(&p, QPointF(bubble.left() + 20 - (inner_max - inner) / 2, bubble.top() + 8));
   if (f.animating) framework::request_animation_frame(this);
 }
 

@@ -64,15 +64,17 @@ class ToastView : public QWidget {
   void show_message(std::string_view message, Millis display_time);
   const Toast& state() const { return toast_; }
   ToastFrame frame();
+  // The bubble as last painted: a long message wraps inside it, line under line.
+  QRectF last_bubble() const { return last_bubble_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void fade_out(std::uint64_t generation);
   Toast toast_;
   framework::Timer dismiss_;
+  QRectF last_bubble_;
 };
 
 }  // namespace kova::ui::toast

@@ -2,7 +2,6 @@
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -12,7 +11,6 @@
 #include "app/fonts.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
-#include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
 
@@ -87,7 +85,7 @@ ButtonLook button_look(ButtonVariant variant, const Theme& t) {
 SwitchLook switch_look(float progress, const Theme& t) {
   const float p = std::clamp(progress, 0.0f, 1.0f);
   const Hsla off = color::mix_hsla(t.background, t.muted_foreground, 0.16f);
-  return {color::mix_hsla(off, t.accent, p), 3.0 + 18.0 * p};
+  return {color::mix_hsla(off, t.accent, p), 3.0 + 18.0 * p, t.dark ? t.foreground : t.background};
 }
 
 void paint_box(QPainter& p, const QRectF& rect, double radius, const QColor& background, std::optional<QColor> border,
@@ -279,38 +277,59 @@ void Switch::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   paint_rounded(p, QRectF(0, 0, 42, 24), 12, to_qcolor(l.track));
-  paint_box(p, QRectF(l.knob_left, 3, 18, 18), 9, to_qcolor(t.background), std::nullopt, &t.shadow_raised);
+  paint_box(p, QRectF(l.knob_left, 3, 18, 18), 9, to_qcolor(l.knob), std::nullopt, &t.shadow_raised);
 }
 
 // ---- select --------------------------------------------------------------------------
 
 namespace {
 
-// The open menu: the caller's rows in a column on the drop-down surface.
+// The open menu: the rows in a padded column. The popover around it draws the
+// menu's box and shadow and scrolls it when it is taller than the room.
 class SelectMenu : public QWidget {
  public:
-  explicit SelectMenu(int width) {
+  SelectMenu() {
     framework::set_element_id(this, "select-menu");
-    setFixedWidth(width);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(0);
   }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const Theme t = theme::current();
-    QPainter p(this);
-    paint_box(p, QRectF(rect()), t.radius_md, to_qcolor(t.dropdown_background), to_qcolor(t.dropdown_border));
-  }
 };
 
+}  // namespace
+
+QMargins shadow_outset(const color::BoxShadow& shadow) {
+  if (shadow.color.a <= 0) return {};
+  const double reach = shadow.spread + shadow.blur / 2.0;
+  auto side = [&](double offset) { return std::max(0, static_cast<int>(std::ceil(reach + offset))); };
+  return {side(-shadow.x), side(-shadow.y), side(shadow.x), side(shadow.y)};
+}
+
+namespace {
+framework::PopoverFrame select_menu_frame(const Theme& t) {
+  framework::PopoverFrame frame;
+  frame.outset = shadow_outset(t.shadow_floating);
+  frame.paint = [](QPainter& p, const QRectF& box) {
+    const Theme now = theme::current();  // the theme when painted
+    paint_box(p, box, now.radius_md, to_qcolor(now.dropdown_background), to_qcolor(now.dropdown_border),
+              &now.shadow_floating);
+  };
+  return frame;
+}
 }  // namespace
 
 Select::Select(const std::string& id, const QString& label, int width, QWidget* parent)
     : Control(id, parent), width_(width) {
   setText(label);
   setFixedSize(width, static_cast<int>(Theme::builtin_default().control_height_md));
+}
+
+Select::~Select() {
+  // The menu goes with its select; its close callback belonged to the select's owner.
+  if (popover_) {
+    popover_->on_closed({});
+    popover_->close_popover();
+  }
 }
 
 void Select::set_label(const QString& label) {
@@ -334,42 +353,28 @@ void Select::set_open(bool open, std::vector<QWidget*> options, std::function<vo
     return;
   }
   if (popover_) return;
-  auto* menu = new SelectMenu(width_);
+  auto* menu = new SelectMenu;
   for (QWidget* option : options) menu->layout()->addWidget(option);
   auto* pop = new framework::Popover(window(), this);
   framework::set_element_id(pop, "select-enter");
-  pop->setAutoFillBackground(false);
   pop->set_swallow_outside_press(true);
+  pop->set_vertical_scroll(true);
+  pop->set_scrollbar_color(to_qcolor(theme::current().scrollbar_thumb_idle));
+  pop->set_frame(select_menu_frame(theme::current()));
+  pop->set_box_width(width_);
   pop->set_content(menu);
-  pop->on_closed([this, on_close = std::move(on_close)] {
-    popover_ = nullptr;
-    menu_ = nullptr;
-    update();
+  QPointer<Select> self(this);
+  pop->on_closed([self, on_close = std::move(on_close)] {
+    if (!self) return;
+    self->popover_ = nullptr;
+    self->menu_ = nullptr;
+    self->update();
     if (on_close) on_close();
   });
   popover_ = pop;
   menu_ = menu;
+  pop->set_entrance(motion::reduce_motion());
   pop->open();
-
-  // The entrance: fade in over 160 ms (90 ms with reduced motion), settling 3 px down.
-  const bool reduce = motion::reduce_motion();
-  auto* effect = new QGraphicsOpacityEffect(menu);
-  effect->setOpacity(reduce ? 0.78 : 0.0);
-  menu->setGraphicsEffect(effect);
-  const QPoint rest = pop->pos();
-  if (!reduce) pop->move(rest + QPoint(0, -3));
-  if (auto* w = qobject_cast<framework::Window*>(window())) {
-    QPointer<QWidget> guard = pop;
-    w->animator().start(framework::Millis(reduce ? 90 : 160), [guard, effect, rest, reduce](double t) {
-      if (!guard) return;
-      const double p = 1 - std::pow(1 - t, 3);
-      effect->setOpacity(reduce ? 0.78 + 0.22 * p : p);
-      if (!reduce) guard->move(rest + QPoint(0, static_cast<int>(std::lround((1 - p) * -3))));
-    });
-  } else {
-    effect->setOpacity(1.0);
-    pop->move(rest);
-  }
   update();
 }
 
@@ -394,7 +399,8 @@ FloatingPanel::FloatingPanel(const std::string& id, QWidget* parent) : QWidget(p
 void FloatingPanel::paintEvent(QPaintEvent*) {
   const Theme t = theme::current();
   QPainter p(this);
-  paint_box(p, QRectF(rect()), 10, to_qcolor(t.surface), to_qcolor(t.border));
+  paint_box(p, QRectF(rect()).marginsRemoved(shadow_outset(t.shadow_floating)), 10, to_qcolor(t.surface),
+            to_qcolor(t.border), &t.shadow_floating);
 }
 
 SidebarHomeTitle::SidebarHomeTitle(bool active, QWidget* parent) : Control("sidebar-home", parent) {

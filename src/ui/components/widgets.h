@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -47,9 +48,16 @@ ButtonLook button_look(ButtonVariant variant, const Theme& theme);
 struct SwitchLook {
   Hsla track;
   double knob_left = 3;
+  Hsla knob;
 };
 // Progress 0 (off) .. 1 (on), clamped; the knob travels from left 3 to left 21.
+// The knob is the theme's background; a dark theme's background would vanish on
+// its dark track, so there the knob takes the foreground and stands out lighter
+// than its track, as the light theme's does.
 SwitchLook switch_look(float progress, const Theme& theme);
+
+// The room a box's shadow takes outside the box, per side.
+QMargins shadow_outset(const color::BoxShadow& shadow);
 
 // The box every panel-like control paints: shadow, background and border.
 void paint_box(QPainter& p, const QRectF& rect, double radius, const QColor& background,
@@ -157,12 +165,14 @@ class Switch : public Control {
 };
 
 // A drop-down: the trigger, and while open a menu of the caller's option rows
-// in a popover below it that plays its entrance.
+// in a popover below it (above when there is no room) that plays its entrance;
+// a menu taller than the room scrolls.
 class Select : public Control {
   Q_OBJECT
 
  public:
   Select(const std::string& id, const QString& label, int width, QWidget* parent = nullptr);
+  ~Select() override;
   void set_label(const QString& label);
   // Opens the menu with `options` (reparented into it) or closes it. `on_close`
   // runs when the user presses outside the open menu or presses Escape.
@@ -180,6 +190,8 @@ class Select : public Control {
   QPointer<QWidget> menu_;
 };
 
+// The surface of a floating panel: the box with its shadow, drawn inset by the
+// shadow's outset (shadow_outset of the theme's shadowFloating) from the widget's edges.
 class FloatingPanel : public QWidget {
   Q_OBJECT
 
