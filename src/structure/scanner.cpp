@@ -101,7 +101,19 @@ class Scan {
       classified = false;
       if (cut == 0) {
         enter_raw(candidate);
-        return Step::go_on;
+        if (candidate == 0 || !closes_only_before_a_block()) return Step::go_on;
+        // A line too long for any window follows: the construct before it is
+        // cut there, so that the line alone becomes raw and what follows it is
+        // parsed again, instead of one raw block that a blank line ends or not
+        // depending on where the pages fall.
+        auto long_line = starts_with_long_line(buf.substr(candidate));
+        if (!long_line) {
+          leave_raw();
+          return Step::wait;
+        }
+        if (!*long_line) return Step::go_on;
+        leave_raw();
+        cut = candidate;
       }
     }
     if (cut > kSemanticWindow) return fail(kFragmentTooLarge);
@@ -164,11 +176,30 @@ class Scan {
     s_.pending.reset();
   }
 
+  // The raw mode just entered ends only before a line that starts a new block
+  // (no fence or closing marker of its own).
+  bool closes_only_before_a_block() const {
+    return s_.mode == PageScanner::Mode::raw_other && !s_.never_close && !s_.closing_marker &&
+           s_.raw_kind != "unknown" && s_.raw_kind != "fence";
+  }
+
+  // Whether the text begins with a line in which a semantic step finds no
+  // line break within the window; unknown until the text shows it.
+  std::optional<bool> starts_with_long_line(std::string_view text) const {
+    std::size_t limit = boundary_before(text, std::min<std::size_t>(text.size(), s_.window));
+    if (text.substr(0, limit).find_first_of("\r\n") != std::string_view::npos) return false;
+    if (text.size() > s_.window) return true;
+    if (last_) return false;
+    return std::nullopt;
+  }
+
   std::optional<Step> raw_step() {
     std::string_view buf = s_.pending_text();
     std::size_t piece_len = 0;
     bool has_break = false;
-    std::size_t brk = buf.find_first_of("\r\n");
+    // A line that fills the window is taken in window-sized pieces wherever
+    // its break lies, so that it is split the same way on any page size.
+    std::size_t brk = buf.substr(0, s_.window).find_first_of("\r\n");
     if (brk != std::string_view::npos) {
       if (buf[brk] == '\n') {
         piece_len = brk + 1;
@@ -207,9 +238,13 @@ class Scan {
       }
     } else if (s_.closing_marker) {
       closes = syntax::ascii_lowercase(piece).find(*s_.closing_marker) != std::string::npos;
-    } else if (s_.raw_kind != "unknown") {
+    } else if (s_.raw_kind == "unknown") {
+      // A line that fills the window, alone.
+      closes = has_break || remainder;
+    } else {
+      // The first piece of a line that fills the window starts a block too.
       std::string_view t = syntax::trim_unicode_space(piece);
-      if (s_.pending && whole_line && s_.previous_blank && !piece.empty() && !syntax::is_html_space(piece[0]) &&
+      if (s_.pending && !s_.partial_line && s_.previous_blank && !piece.empty() && !syntax::is_html_space(piece[0]) &&
           !t.empty() && t[0] != '-' && t[0] != '+' && t[0] != '*' && t[0] != '>' && !(t[0] >= '0' && t[0] <= '9')) {
         leave_raw();
         return Step::go_on;

@@ -8,6 +8,8 @@
 // Text is kept in a buffer until the fragments before a cut are complete; a
 // construct that outgrows the 32 KiB window without a cut is passed through
 // as one "raw" block, extended line by line (reported again, same id, larger end).
+// A single line longer than the window is a raw block of its own, so that
+// what stands before and after it is parsed wherever the pages end.
 #pragma once
 
 #include <cstdint>
