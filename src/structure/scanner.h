@@ -52,6 +52,14 @@ struct PageScanner {
   uint64_t fence_run = 0;
   std::optional<std::string> closing_marker;
   bool never_close = false;
+  // A `details` element: it closes at the closing tag that pairs with its
+  // opening one, counted line by line outside fenced code, code spans and
+  // comments.
+  bool details = false;
+  int64_t details_depth = 0;
+  char details_fence_char = 0;
+  uint64_t details_fence_run = 0;
+  bool details_comment = false;
   bool opening_seen = false;
   bool previous_blank = false;
   bool partial_line = false;

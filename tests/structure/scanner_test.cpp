@@ -192,6 +192,35 @@ TEST(PageScanner, LongLineInsideClosedConstructs) {
   }
 }
 
+// A `details` element longer than the window is a raw block up to the line
+// of its own closing tag.
+TEST(PageScanner, LongDetailsEndsAtItsClosingTag) {
+  std::string log;
+  for (int i = 0; log.size() < 40000; ++i) log += "log line " + std::to_string(i) + ": request served\n";
+  struct Case {
+    std::string body;
+  } cases[] = {
+      {log},
+      {"```\n" + log + "```\n"},
+      {"<details><summary>Inner</summary>\n\n" + log + "\n</details>\n"},
+      {log + "```\n</details>\n```\n\n`</details>` <!-- </details> -->\n"},
+      {log + "<!--\n</details>\n-->\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string details = "<details><summary>Log</summary>\n\n" + c.body + "\n</DETAILS>\n";
+    const std::string text = "# Before\n\n" + details + "\n# After\n";
+    for (std::size_t page : {std::size_t(997), std::size_t(4096), si::kMaxPage}) {
+      auto r = scan(text, page);
+      ASSERT_EQ(r.blocks.size(), 3u) << page << ": " << shape(r.blocks);
+      EXPECT_EQ(r.blocks[1].kind, "html_block");
+      EXPECT_EQ(r.blocks[1].mode, "raw");
+      EXPECT_EQ(r.blocks[1].from_byte, 10u);
+      EXPECT_EQ(r.blocks[1].to_byte, 10 + details.size());
+      EXPECT_EQ(heading_texts(r.blocks), (std::vector<std::string>{"Before", "After"}));
+    }
+  }
+}
+
 TEST(PageScanner, DetailsWithoutSummaryIsAnOrdinaryHtmlBlock) {
   std::string text = "<details>\n\ntext\n\n";
   while (text.size() < 40000) text += "# Heading\n\nparagraph\n\n";
@@ -287,8 +316,11 @@ std::string random_document(std::mt19937& rng, std::size_t target) {
 }
 
 // The same with constructs longer than the window among the pieces: lines
-// over 32 KiB alone, after a heading, as a lazy line and inside a fence.
+// over 32 KiB alone, after a heading, as a lazy line and inside a fence, and
+// a long `details` element.
 std::string random_document_with_long_lines(std::mt19937& rng, std::size_t target) {
+  std::string log;
+  for (int i = 0; log.size() < 36000; ++i) log += "log line " + std::to_string(i) + "\n";
   const std::string line = long_line(33000 + rng() % 20000);
   const std::string long_pieces[] = {
       line,
@@ -296,6 +328,7 @@ std::string random_document_with_long_lines(std::mt19937& rng, std::size_t targe
       "## Shot\n\n" + line + "\n## Next\n",
       "para\n" + line + "more\n",
       "```\n" + line + "```\n",
+      "<details><summary>Log</summary>\n\n" + log + "\n</details>\n",
   };
   std::string doc;
   while (doc.size() < target) {
