@@ -1522,6 +1522,8 @@ bool Parser::next(Event& event) {
   return true;
 }
 
+void Parser::skip_inline_content() { impl_->skip_inlines = true; }
+
 const std::vector<ReferenceDefinition>& Parser::reference_definitions() const {
   Impl& p = *impl_;
   if (!p.definitions_ahead) return p.refdefs;

@@ -267,6 +267,7 @@ struct Parser::Impl {
   bool at_line_end(std::size_t pos) const { return pos >= line_end; }
 
   // ---- inline pass ----
+  bool skip_inlines = false;
   void parse_inlines(const InlineInput& in, std::vector<Event>& out);
   std::unique_ptr<InlineState, InlineStateDeleter> inline_state;
 
