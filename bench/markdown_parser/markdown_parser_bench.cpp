@@ -11,7 +11,9 @@
 //   bench_markdown_parser                     the benchmarks and the summary
 //                                             (MB/s in process, then wall
 //                                             time and peak memory of a
-//                                             fresh process per renderer)
+//                                             fresh process per renderer),
+//                                             and one line of nested list
+//                                             markers at four sizes
 //   bench_markdown_parser --render NAME FILE  renders FILE to standard output
 //                                             (NAME: kova or md4c); used for
 //                                             the peak-memory figures
@@ -216,6 +218,33 @@ KOVA_HTML_PAIR
 #else
 BENCHMARK(BM_Html<render_kova, &g_kova_html>)->Name("BM_KovaHtml")->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+
+// Nested list markers on one line ("- - - … x", each marker a list inside
+// the previous one's item) at growing sizes: the time per marker stays flat
+// when the parse is linear in the line's length.
+void BM_NestedMarkers(benchmark::State& state) {
+  std::string text;
+  for (int64_t i = 0; i < state.range(0); ++i) text += "- ";
+  text += "x";
+  std::string html;
+  for (auto _ : state) {
+    html.clear();
+    render_kova(text, html);
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(int64_t(text.size()) * state.iterations());
+  state.counters["time/marker"] = benchmark::Counter(
+      double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NestedMarkers)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Runs argv with standard output discarded; returns seconds and the number
 // the child printed on standard error, or a negative time when it failed.

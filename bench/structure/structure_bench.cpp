@@ -139,6 +139,12 @@ BENCHMARK_CAPTURE(Worst, unclosed_details_1MB_under_1000ms,
 BENCHMARK_CAPTURE(Worst, closed_details_1MB_under_1000ms,
                   repeat_until("", "<details><summary>S</summary>\n\nx\n\n</details>\n\n", 1 << 20, ""))
     ->Unit(benchmark::kMillisecond);
+// A screenshot inlined as one base64 line under each heading: every line is
+// cut off from the heading before it and passed through raw.
+BENCHMARK_CAPTURE(Worst, long_lines_1MB_under_100ms,
+                  repeat_until("", "## Shot\n\n![s](data:image/png;base64," + std::string(40000, 'A') + ")\n\n", 1 << 20,
+                               "after\n"))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Worst, backticks_1MB_under_100ms, repeat_until("", "` `` ``` ", 1 << 20, "\n"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Worst, brackets_1MB_under_100ms, repeat_until("", "[a] [^b] [c][d] ", 1 << 20, "\n"))

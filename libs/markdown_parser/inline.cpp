@@ -1255,7 +1255,7 @@ Parser::Impl::~Impl() = default;
 void InlineStateDeleter::operator()(InlineState* p) const { delete p; }
 
 void Parser::Impl::parse_inlines(const InlineInput& in, std::vector<Event>& out) {
-  if (in.buf.empty()) return;
+  if (in.buf.empty() || skip_inlines) return;
   if (!inline_state) inline_state.reset(new InlineState(*this));
   InlineParser ip(*this, *inline_state, in);
   ip.run(out);

@@ -175,6 +175,12 @@ class Parser {
   // valid while the parser lives.
   bool next(Event& event);
 
+  // From now on leaf blocks come without their inline content: paragraphs,
+  // headings and table cells as their start and end events alone, with the
+  // same source ranges; block events are unchanged. For callers that read
+  // only the block structure.
+  void skip_inline_content();
+
   // Link reference definitions, in document order (a label defined twice
   // appears twice; links use the first). Complete after construction.
   const std::vector<ReferenceDefinition>& reference_definitions() const;

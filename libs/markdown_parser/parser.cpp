@@ -114,17 +114,6 @@ bool html_block_ends(int type, std::string_view line) {
   }
 }
 
-bool is_thematic_break(std::string_view s) {
-  if (s.empty()) return false;
-  char c = s[0];
-  if (c != '*' && c != '-' && c != '_') return false;
-  int count = 0;
-  for (char x : s) {
-    if (x == c) ++count;
-    else if (!is_space_or_tab(x)) return false;
-  }
-  return count >= 3;
-}
 
 // Splits a table row line into trimmed cell ranges (absolute offsets).
 void split_row(std::string_view src, std::size_t from, std::size_t to,
@@ -726,6 +715,27 @@ bool Parser::Impl::try_table_start(int32_t container) {
   return true;
 }
 
+bool Parser::Impl::thematic_break_at(std::size_t pos) {
+  if (pos >= line_end) return false;
+  const char c = src[pos];
+  if (c != '*' && c != '-' && c != '_') return false;
+  // The bytes from tb_from to tb_stop are all c, spaces or tabs, so a scan
+  // from a later start stops at tb_stop too, or has fewer than three c.
+  if (tb_line == line_number && tb_char == c && pos >= tb_from && pos < tb_stop) return false;
+  std::size_t k = pos;
+  int count = 0;
+  for (; k < line_end; ++k) {
+    if (src[k] == c) ++count;
+    else if (!is_space_or_tab(src[k])) break;
+  }
+  if (k == line_end && count >= 3) return true;
+  tb_line = line_number;
+  tb_char = c;
+  tb_from = pos;
+  tb_stop = k;
+  return false;
+}
+
 // Returns 0 when nothing started; otherwise `container` is the new tip and
 // the result says whether it is a container (1) or a leaf (2).
 int Parser::Impl::try_starts(int32_t& container) {
@@ -882,7 +892,7 @@ int Parser::Impl::try_starts(int32_t& container) {
     }
   }
   // thematic break
-  if (!indented && is_thematic_break(src.substr(next_nonspace, line_end - next_nonspace))) {
+  if (!indented && thematic_break_at(next_nonspace)) {
     close_unmatched();
     container = add_child(BlockType::thematic_break, next_nonspace);
     offset = line_end;
@@ -1094,6 +1104,7 @@ void Parser::Impl::start_block_pass() {
   parsed_all = false;
   line_number = 0;
   nn_cache_line = 0;
+  tb_line = 0;
   skip_line = false;
   blocks.clear();
   segs.clear();
@@ -1510,6 +1521,8 @@ bool Parser::next(Event& event) {
   event = p.pending[p.pending_pos++];
   return true;
 }
+
+void Parser::skip_inline_content() { impl_->skip_inlines = true; }
 
 const std::vector<ReferenceDefinition>& Parser::reference_definitions() const {
   Impl& p = *impl_;

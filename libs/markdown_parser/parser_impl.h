@@ -256,10 +256,18 @@ struct Parser::Impl {
   uint32_t nn_cache_line = 0;
   std::size_t nn_cache_from = 0, nn_cache_pos = 0;
   bool nn_cache_tab = true;  // opening fence line: no content segment
+  // Nested container markers on one line ("- - - x") each ask whether the rest
+  // of the line is a thematic break: a failed scan from `tb_from` that stopped
+  // at `tb_stop` answers for every later start before it with the same byte.
+  uint32_t tb_line = 0;
+  char tb_char = 0;
+  std::size_t tb_from = 0, tb_stop = 0;
+  bool thematic_break_at(std::size_t pos);
   char peek(std::size_t pos) const { return pos < line_end ? src[pos] : '\0'; }
   bool at_line_end(std::size_t pos) const { return pos >= line_end; }
 
   // ---- inline pass ----
+  bool skip_inlines = false;
   void parse_inlines(const InlineInput& in, std::vector<Event>& out);
   std::unique_ptr<InlineState, InlineStateDeleter> inline_state;
 

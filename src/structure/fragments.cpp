@@ -116,6 +116,7 @@ std::vector<StructureFragment> classify_plain(std::string_view text, std::vector
     syntax::TextCopy stripped = syntax::strip_html_comments(text, kStructureOptions);
     MathProjection projected = math_delimiters::project_math(stripped.view(), kStructureOptions, {});
     md::Parser parser(projected.text.view(), kStructureOptions);
+    parser.skip_inline_content();  // fragments are top-level blocks
     if (definitions) {
       for (const auto& d : parser.reference_definitions()) definitions->push_back({d.start, d.end});
     }
@@ -268,6 +269,7 @@ uint64_t last_list_item_start(std::string_view page) {
   syntax::TextCopy stripped = syntax::strip_html_comments(page, kStructureOptions);
   MathProjection projected = math_delimiters::project_math(stripped.view(), kStructureOptions, {});
   md::Parser parser(projected.text.view(), kStructureOptions);
+  parser.skip_inline_content();
   md::Event e;
   int level = 0;
   uint64_t last = 0;

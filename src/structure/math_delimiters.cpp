@@ -131,9 +131,23 @@ MathProjection ascii_math_projection(std::string_view text, md::Extension option
 
 namespace math_delimiters {
 
+namespace {
+
+// A bracket formula needs an opener followed somewhere by a closer of its
+// kind; without such a pair no parse can make one (escaped brackets alone,
+// common in prose, need no parse).
+bool may_hold_bracket_math(std::string_view text) {
+  auto pair = [&](std::string_view open, std::string_view close) {
+    std::size_t o = text.find(open);
+    return o != std::string_view::npos && text.find(close, o + 2) != std::string_view::npos;
+  };
+  return pair("\\(", "\\)") || pair("\\[", "\\]");
+}
+
+}  // namespace
+
 MathProjection project_math(std::string_view text, md::Extension options, const md::BrokenLinkResolver& resolver) {
-  if (!md::has(options, md::Extension::math) ||
-      (text.find("\\(") == std::string_view::npos && text.find("\\[") == std::string_view::npos)) {
+  if (!md::has(options, md::Extension::math) || !may_hold_bracket_math(text)) {
     return syntax::ascii_math_projection(text, options, resolver);
   }
   MathProjection base = syntax::ascii_math_projection(text, options, resolver);

@@ -101,7 +101,19 @@ class Scan {
       classified = false;
       if (cut == 0) {
         enter_raw(candidate);
-        return Step::go_on;
+        if (candidate == 0 || !closes_only_before_a_block()) return Step::go_on;
+        // A line too long for any window follows: the construct before it is
+        // cut there, so that the line alone becomes raw and what follows it is
+        // parsed again, instead of one raw block that a blank line ends or not
+        // depending on where the pages fall.
+        auto long_line = starts_with_long_line(buf.substr(candidate));
+        if (!long_line) {
+          leave_raw();
+          return Step::wait;
+        }
+        if (!*long_line) return Step::go_on;
+        leave_raw();
+        cut = candidate;
       }
     }
     if (cut > kSemanticWindow) return fail(kFragmentTooLarge);
@@ -140,8 +152,12 @@ class Scan {
     } else {
       s_.mode = PageScanner::Mode::raw_other;
     }
-    s_.never_close = (s_.next_byte == 0 && candidate >= 4 && (buf.substr(0, 4) == "---\n" || buf.substr(0, 5) == "---\r\n")) ||
-                     (lowered.rfind("<details", 0) == 0 && syntax::details_body_start(head, lead));
+    s_.never_close = s_.next_byte == 0 && candidate >= 4 && (buf.substr(0, 4) == "---\n" || buf.substr(0, 5) == "---\r\n");
+    s_.details = !s_.never_close && lowered.rfind("<details", 0) == 0 && syntax::details_body_start(head, lead);
+    s_.details_depth = 0;
+    s_.details_fence_char = 0;
+    s_.details_fence_run = 0;
+    s_.details_comment = false;
     s_.closing_marker.reset();
     for (std::string_view name : {"script", "pre", "style", "textarea"}) {
       if (lowered.size() > name.size() && lowered[0] == '<' && lowered.compare(1, name.size(), name) == 0) {
@@ -161,14 +177,110 @@ class Scan {
     s_.fence_run = 0;
     s_.closing_marker.reset();
     s_.never_close = s_.opening_seen = s_.previous_blank = s_.partial_line = false;
+    s_.details = s_.details_comment = false;
+    s_.details_depth = 0;
+    s_.details_fence_char = 0;
+    s_.details_fence_run = 0;
     s_.pending.reset();
+  }
+
+  // The raw mode just entered ends only before a line that starts a new block
+  // (no fence, closing marker or `details` tag of its own).
+  bool closes_only_before_a_block() const {
+    return s_.mode == PageScanner::Mode::raw_other && !s_.never_close && !s_.details && !s_.closing_marker &&
+           s_.raw_kind != "unknown" && s_.raw_kind != "fence";
+  }
+
+  // Whether the text begins with a line in which a semantic step finds no
+  // line break within the window; unknown until the text shows it.
+  std::optional<bool> starts_with_long_line(std::string_view text) const {
+    std::size_t limit = boundary_before(text, std::min<std::size_t>(text.size(), s_.window));
+    if (text.substr(0, limit).find_first_of("\r\n") != std::string_view::npos) return false;
+    if (text.size() > s_.window) return true;
+    if (last_) return false;
+    return std::nullopt;
+  }
+
+  // Pairs the `details` tags of one piece; true when the block's own closing
+  // tag is in it. Fenced code is followed line by line (blockquote markers
+  // and indentation removed); code spans count only within the piece.
+  bool details_closes(std::string_view piece, bool line_start) {
+    if (line_start && !s_.details_comment) {
+      std::string_view t = piece;
+      for (;;) {
+        while (!t.empty() && (t[0] == ' ' || t[0] == '\t')) t.remove_prefix(1);
+        if (t.empty() || t[0] != '>') break;
+        t.remove_prefix(1);
+      }
+      auto f = fence_line(t);
+      if (s_.details_fence_char) {
+        if (f && f->ch == s_.details_fence_char && f->run >= s_.details_fence_run && f->empty_info) {
+          s_.details_fence_char = 0;
+        }
+        return false;
+      }
+      if (f && (f->ch == '~' || t.find('`', f->run) == std::string_view::npos)) {
+        s_.details_fence_char = f->ch;
+        s_.details_fence_run = f->run;
+        return false;
+      }
+    } else if (s_.details_fence_char) {
+      return false;
+    }
+    std::size_t i = 0;
+    while (i < piece.size()) {
+      if (s_.details_comment) {
+        std::size_t close = piece.find("-->", i);
+        if (close == std::string_view::npos) return false;
+        s_.details_comment = false;
+        i = close + 3;
+        continue;
+      }
+      i = piece.find_first_of("\\`<", i);
+      if (i == std::string_view::npos) break;
+      if (piece[i] == '\\') {
+        i += 2;
+      } else if (piece[i] == '`') {
+        std::size_t run = piece.find_first_not_of('`', i);
+        if (run == std::string_view::npos) break;
+        std::string_view ticks = piece.substr(i, run - i);
+        std::size_t at = run;
+        i = run;
+        while ((at = piece.find(ticks, at)) != std::string_view::npos) {
+          std::size_t end = piece.find_first_not_of('`', at);
+          if (end == std::string_view::npos) end = piece.size();
+          if (end - at == ticks.size()) {
+            i = end;
+            break;
+          }
+          at = end;
+        }
+      } else if (piece.compare(i, 4, "<!--") == 0) {
+        s_.details_comment = true;
+        i += 4;
+      } else if (auto tag = syntax::parse_html_tag(piece, i)) {
+        if (tag->name == "details" && !tag->self_closing) {
+          if (!tag->closing) {
+            ++s_.details_depth;
+          } else if (--s_.details_depth <= 0) {
+            return true;
+          }
+        }
+        i = tag->end;
+      } else {
+        ++i;
+      }
+    }
+    return false;
   }
 
   std::optional<Step> raw_step() {
     std::string_view buf = s_.pending_text();
     std::size_t piece_len = 0;
     bool has_break = false;
-    std::size_t brk = buf.find_first_of("\r\n");
+    // A line that fills the window is taken in window-sized pieces wherever
+    // its break lies, so that it is split the same way on any page size.
+    std::size_t brk = buf.substr(0, s_.window).find_first_of("\r\n");
     if (brk != std::string_view::npos) {
       if (buf[brk] == '\n') {
         piece_len = brk + 1;
@@ -198,6 +310,8 @@ class Scan {
 
     bool closes = false;
     if (s_.never_close) {
+    } else if (s_.details) {
+      closes = details_closes(piece, !s_.partial_line);
     } else if (s_.mode == PageScanner::Mode::raw_fence) {
       if (whole_line) {
         if (auto f = fence_line(piece)) {
@@ -207,9 +321,13 @@ class Scan {
       }
     } else if (s_.closing_marker) {
       closes = syntax::ascii_lowercase(piece).find(*s_.closing_marker) != std::string::npos;
-    } else if (s_.raw_kind != "unknown") {
+    } else if (s_.raw_kind == "unknown") {
+      // A line that fills the window, alone.
+      closes = has_break || remainder;
+    } else {
+      // The first piece of a line that fills the window starts a block too.
       std::string_view t = syntax::trim_unicode_space(piece);
-      if (s_.pending && whole_line && s_.previous_blank && !piece.empty() && !syntax::is_html_space(piece[0]) &&
+      if (s_.pending && !s_.partial_line && s_.previous_blank && !piece.empty() && !syntax::is_html_space(piece[0]) &&
           !t.empty() && t[0] != '-' && t[0] != '+' && t[0] != '*' && t[0] != '>' && !(t[0] >= '0' && t[0] <= '9')) {
         leave_raw();
         return Step::go_on;

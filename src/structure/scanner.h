@@ -8,6 +8,8 @@
 // Text is kept in a buffer until the fragments before a cut are complete; a
 // construct that outgrows the 32 KiB window without a cut is passed through
 // as one "raw" block, extended line by line (reported again, same id, larger end).
+// A single line longer than the window is a raw block of its own, so that
+// what stands before and after it is parsed wherever the pages end.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,14 @@ struct PageScanner {
   uint64_t fence_run = 0;
   std::optional<std::string> closing_marker;
   bool never_close = false;
+  // A `details` element: it closes at the closing tag that pairs with its
+  // opening one, counted line by line outside fenced code, code spans and
+  // comments.
+  bool details = false;
+  int64_t details_depth = 0;
+  char details_fence_char = 0;
+  uint64_t details_fence_run = 0;
+  bool details_comment = false;
   bool opening_seen = false;
   bool previous_blank = false;
   bool partial_line = false;

@@ -327,3 +327,48 @@ TEST(MarkdownEvents, DefinitionsFurtherDown) {
   std::string with_note = "[^n]\n\n" + filler + "[^n]: the note\n";
   EXPECT_NE(html_of(with_note, false).find("footnote"), std::string::npos);
 }
+
+namespace {
+
+bool is_block_event(const Event& e, bool in_code) {
+  switch (e.kind) {
+    case EventKind::start:
+    case EventKind::end:
+      return e.tag <= Tag::table_cell;
+    case EventKind::rule:
+    case EventKind::task_list_marker:
+    case EventKind::html:
+      return true;
+    case EventKind::text:
+      return in_code;  // a code block's lines
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TEST(MarkdownEvents, SkippingInlineContentKeepsTheBlocks) {
+  const std::string text =
+      "# Title *em*\n\nSetext `code`\n===\n\npara [link](u) $x$\nlazy **b**\n\n- [ ] task ~~s~~\n- tight <b>x</b>\n"
+      "  - nested\n\n  loose\n\n> quote\n> > deeper [^n]\n\n```c\ncode\n```\n\n    indented\n\n<div>\nhtml\n</div>\n\n"
+      "| a | b |\n|---|---|\n| 1 | *2* |\n\n[^n]: note *x*\n\n***\n\n$$\nx\n$$\n\n[ref]: /u\n";
+  const md::Extension all = *md::parse_extension_list("all");
+  std::vector<Event> expected;
+  bool in_code = false;
+  for (const Event& e : events_of(text, all)) {
+    if (e.is_start(Tag::code_block)) in_code = true;
+    if (e.kind == EventKind::end && e.tag == Tag::code_block) in_code = false;
+    if (is_block_event(e, in_code)) expected.push_back(e);
+  }
+  md::Parser parser(text, all);
+  parser.skip_inline_content();
+  std::vector<Event> got = md::parse_all(parser);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(got[i].tag, expected[i].tag) << i;
+    EXPECT_EQ(got[i].start, expected[i].start) << i;
+    EXPECT_EQ(got[i].end, expected[i].end) << i;
+  }
+}

@@ -50,6 +50,9 @@ const Pathological kPathological[] = {
        return s;
      }},
     {"nested ordered lists on one line", [] { return repeat("1. ", N) + "a\n"; }},
+    // each marker could start a thematic break that only the last byte rules out
+    {"nested bullet lists on one line", [] { return repeat("- ", 5 * N) + "x"; }},
+    {"nested star lists on one line", [] { return repeat("* ", 5 * N) + "x\n" + repeat("* ", 5 * N) + "\n"; }},
     {"backtick runs of growing length", [] {
        std::string s;
        for (std::size_t i = 1; i < 1500; ++i) s += "e" + std::string(i, '`');

@@ -108,12 +108,117 @@ TEST(PageScanner, NeverClosingConstructsRunToTheEnd) {
   ASSERT_EQ(r.blocks.size(), 1u) << shape(r.blocks);
   EXPECT_EQ(r.blocks[0].to_byte, details.size());
 
+}
+
+// A line longer than the window is a raw block of its own; what follows it
+// is parsed again, wherever the pages happen to end.
+std::string long_line(std::size_t n) {
+  std::string line = "![shot](data:image/png;base64,";
+  while (line.size() < n) line += "iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB";
+  return line + ")\n";
+}
+
+std::vector<std::string> heading_texts(const std::vector<Block>& blocks) {
+  std::vector<std::string> out;
+  for (const Block& b : blocks) {
+    for (const auto& h : b.headings) out.push_back(h.text);
+  }
+  return out;
+}
+
+TEST(PageScanner, LongLineIsARawBlockOfItsOwn) {
+  const std::string image = long_line(40000);
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"# Doc\n## Screenshot\n", "## Next section\n"},
+      {"# Doc\n\n## Screenshot\n\n", "\n## Next section\n"},
+      {"# Doc\n" + std::string(12000, '\n') + "## Screenshot\n\n", "\n## Next section\n"},
+      {"# Doc\n\n- item\n  ## Screenshot\n", "## Next section\n"},
+      {"# Doc\n\n> quote\n> ## Screenshot\n", "## Next section\n"},
+      {"# Doc\n\n## Screenshot\n\n" + image, "## Next section\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.before + image + c.after;
+    for (std::size_t page : {std::size_t(997), std::size_t(4096), si::kMaxPage}) {
+      auto r = scan(text, page);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(heading_texts(r.blocks), (std::vector<std::string>{"Doc", "Screenshot", "Next section"}))
+          << page << ": " << shape(r.blocks);
+      const Block& next = r.blocks.back();
+      EXPECT_EQ(next.mode, "semantic");
+      EXPECT_EQ(next.from_byte, text.size() - 16);
+      std::size_t raw = 0;
+      for (const Block& b : r.blocks) {
+        if (b.mode != "raw") continue;
+        ++raw;
+        EXPECT_EQ(b.kind, "unknown");
+        EXPECT_EQ(b.to_byte - b.from_byte, image.size());
+        EXPECT_EQ(b.to_line - b.from_line, 1u);
+      }
+      EXPECT_EQ(raw, c.before.find("base64") == std::string::npos ? 1u : 2u) << shape(r.blocks);
+    }
+  }
+
   std::string line(70000, 'x');
   line += "\n\nnext\n";
-  r = scan(line);
-  ASSERT_EQ(r.blocks.size(), 1u) << shape(r.blocks);
+  auto r = scan(line);
+  ASSERT_EQ(r.blocks.size(), 2u) << shape(r.blocks);
   EXPECT_EQ(r.blocks[0].kind, "unknown");
-  EXPECT_EQ(r.blocks[0].to_byte, line.size());
+  EXPECT_EQ(r.blocks[0].to_byte, 70001u);
+  EXPECT_EQ(r.blocks[1].kind, "paragraph_open");
+
+  // Without a line break the last line runs to the end of the text.
+  r = scan(std::string(70000, 'x'));
+  ASSERT_EQ(r.blocks.size(), 1u) << shape(r.blocks);
+  EXPECT_EQ(r.blocks[0].to_byte, 70000u);
+}
+
+// A long line inside a construct that the raw modes close by their own
+// marker stays inside that construct.
+TEST(PageScanner, LongLineInsideClosedConstructs) {
+  const std::string image = long_line(40000);
+  for (std::string open : {"```\n", "<script>\n", "<!-- toc -->\n"}) {
+    std::string close = open == "```\n" ? "```\n" : open == "<script>\n" ? "</script>\n" : "<!-- /toc -->\n";
+    std::string block = open + "first\n" + image + "last\n" + close;
+    std::string text = block + "\n# After\n";
+    for (std::size_t page : {std::size_t(997), std::size_t(4096), si::kMaxPage}) {
+      auto r = scan(text, page);
+      ASSERT_EQ(r.blocks.size(), 2u) << open << page << ": " << shape(r.blocks);
+      EXPECT_EQ(r.blocks[0].mode, "raw");
+      EXPECT_EQ(r.blocks[0].to_byte, block.size());
+      EXPECT_EQ(heading_texts(r.blocks), std::vector<std::string>{"After"});
+    }
+  }
+}
+
+// A `details` element longer than the window is a raw block up to the line
+// of its own closing tag.
+TEST(PageScanner, LongDetailsEndsAtItsClosingTag) {
+  std::string log;
+  for (int i = 0; log.size() < 40000; ++i) log += "log line " + std::to_string(i) + ": request served\n";
+  struct Case {
+    std::string body;
+  } cases[] = {
+      {log},
+      {"```\n" + log + "```\n"},
+      {"<details><summary>Inner</summary>\n\n" + log + "\n</details>\n"},
+      {log + "```\n</details>\n```\n\n`</details>` <!-- </details> -->\n"},
+      {log + "<!--\n</details>\n-->\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string details = "<details><summary>Log</summary>\n\n" + c.body + "\n</DETAILS>\n";
+    const std::string text = "# Before\n\n" + details + "\n# After\n";
+    for (std::size_t page : {std::size_t(997), std::size_t(4096), si::kMaxPage}) {
+      auto r = scan(text, page);
+      ASSERT_EQ(r.blocks.size(), 3u) << page << ": " << shape(r.blocks);
+      EXPECT_EQ(r.blocks[1].kind, "html_block");
+      EXPECT_EQ(r.blocks[1].mode, "raw");
+      EXPECT_EQ(r.blocks[1].from_byte, 10u);
+      EXPECT_EQ(r.blocks[1].to_byte, 10 + details.size());
+      EXPECT_EQ(heading_texts(r.blocks), (std::vector<std::string>{"Before", "After"}));
+    }
+  }
 }
 
 TEST(PageScanner, DetailsWithoutSummaryIsAnOrdinaryHtmlBlock) {
@@ -210,6 +315,29 @@ std::string random_document(std::mt19937& rng, std::size_t target) {
   return doc;
 }
 
+// The same with constructs longer than the window among the pieces: lines
+// over 32 KiB alone, after a heading, as a lazy line and inside a fence, and
+// a long `details` element.
+std::string random_document_with_long_lines(std::mt19937& rng, std::size_t target) {
+  std::string log;
+  for (int i = 0; log.size() < 36000; ++i) log += "log line " + std::to_string(i) + "\n";
+  const std::string line = long_line(33000 + rng() % 20000);
+  const std::string long_pieces[] = {
+      line,
+      "## Shot\n" + line,
+      "## Shot\n\n" + line + "\n## Next\n",
+      "para\n" + line + "more\n",
+      "```\n" + line + "```\n",
+      "<details><summary>Log</summary>\n\n" + log + "\n</details>\n",
+  };
+  std::string doc;
+  while (doc.size() < target) {
+    doc += random_document(rng, 500 + rng() % 6000);
+    doc += long_pieces[rng() % std::size(long_pieces)];
+  }
+  return doc + random_document(rng, 1000);
+}
+
 std::vector<std::string> comparable(const std::vector<Block>& blocks) {
   std::vector<std::string> out;
   for (Block b : blocks) {
@@ -251,6 +379,28 @@ TEST(PageScanner, WholeAndPagedScansAgree) {
     if (doc.size() <= si::kSemanticWindow) {
       // A document that fits the window scans like one parse of it.
       EXPECT_EQ(first_difference(whole.blocks, si::parse_fragments(doc, 3, true, 0)), "") << round;
+    }
+  }
+}
+
+TEST(PageScanner, WholeAndPagedScansAgreeAroundLongLines) {
+  std::mt19937 rng(4321);
+  for (int round = 0; round < 4; ++round) {
+    std::string doc = random_document_with_long_lines(rng, 100000);
+    auto whole = scan(doc);
+    ASSERT_TRUE(whole.error.empty()) << whole.error;
+    std::size_t random_page = 500 + rng() % 8000;
+    for (std::size_t page : {std::size_t(997), std::size_t(4096), std::size_t(16384), random_page}) {
+      auto paged = scan(doc, page);
+      ASSERT_TRUE(paged.error.empty()) << paged.error;
+      EXPECT_EQ(first_difference(paged.blocks, whole.blocks), "") << "round " << round << " page " << page;
+    }
+    // Every line over the window is a raw block of its own: nothing before
+    // or after it disappears into it.
+    for (const Block& b : whole.blocks) {
+      if (b.mode == "raw" && b.kind == "unknown") {
+        EXPECT_EQ(b.to_line - b.from_line, 1u) << round;
+      }
     }
   }
 }
