@@ -202,6 +202,10 @@ Result<StructureIdentity> StructureIndex::ensure_generation(const std::string& o
       if (auto r = s.store.open(); !r) return r.error();
     }
     if (auto r = s.store.insert_generation(id, snapshot.length); !r) return r.error();
+    if (auto r = s.store.fit_page_cap(); !r) {
+      if (auto d = s.store.delete_generation(id.index_generation); !d) report(d.error().message);
+      return r.error();
+    }
 
     // From here on a failure removes the row again instead of leaving it "building" forever.
     auto made = [&]() -> Result<void> {
