@@ -18,7 +18,8 @@
 //   The re-index runs report the longest single worker step (ms) as a counter.
 // KOVA_INDEX_BENCH_MB sets a smaller size (MB of 2^20 bytes for the synthetic document, of
 // 10^6 bytes for the real one, as the parser benchmark counts) for profiling runs.
-// KOVA_INDEX_BENCH_PROFILE=1 prints the store's statements by total time after the re-index runs.
+// KOVA_INDEX_BENCH_PROFILE=1 prints the store's statements by total time after the real-Markdown
+// index and the re-index runs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -91,11 +92,13 @@ void IndexRealMarkdown(benchmark::State& state) {
     return;
   }
   double longest = 0, store_ratio = 0, headings = 0;
+  static StatementProfile profile;
   for (auto _ : state) {
     auto index = si::StructureIndex::create(folder());
     auto token = std::make_shared<int>(0);
     auto id = index.ensure_generation("bench", "doc", si::snapshot_of(text, 1), nullptr, token);
     if (!id) state.SkipWithError(id.error().message.c_str());
+    profile.attach(index, "KOVA_INDEX_BENCH_PROFILE");
     index.wait_idle();
     state.PauseTiming();
     longest = std::max(longest, index.shared().stats.longest_step_us.load() / 1000.0);
@@ -120,6 +123,7 @@ void IndexRealMarkdown(benchmark::State& state) {
   state.counters["longestStepMs"] = longest;
   state.counters["storeBytesPerTextByte"] = store_ratio;
   state.counters["headings"] = headings;
+  profile.print();
   std::error_code ec;
   si::fs::remove_all(folder(), ec);
 }
