@@ -1,7 +1,7 @@
 // Structure index speed.
 //   IndexRealMarkdown: 100 MB of real Markdown (the documentation under /usr/share/doc, see
 //     bench/support/markdown_corpus.h) indexed from nothing into a fresh store; MB/s, with the
-//     store's bytes per text byte and the headings found as counters.
+//     store's bytes per text byte, the headings found and the MB/s of processor time as counters.
 //   ScanPagesRealMarkdown: the page scanner alone over the same text, in the worker's pages.
 //   IndexFromScratch: a 100 MB synthetic document (headings, paragraphs, lists, code and
 //     link definitions) indexed from nothing into a fresh store; MB/s.
@@ -21,7 +21,7 @@
 // KOVA_INDEX_BENCH_PROFILE=1 prints the store's statements by total time after the real-Markdown
 // index and the re-index runs.
 #include <benchmark/benchmark.h>
-
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -77,6 +77,13 @@ si::StructureIndex built_index(benchmark::State& state, const std::shared_ptr<co
   return index;
 }
 
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
 const std::string& real_markdown() {
   static const std::string text = [] {
     const char* mb = std::getenv("KOVA_INDEX_BENCH_MB");
@@ -91,9 +98,10 @@ void IndexRealMarkdown(benchmark::State& state) {
     state.SkipWithError("no Markdown files found under /usr/share/doc");
     return;
   }
-  double longest = 0, store_ratio = 0, headings = 0;
+  double longest = 0, store_ratio = 0, headings = 0, cpu_s = 0;
   static StatementProfile profile;
   for (auto _ : state) {
+    const double cpu_before = process_cpu_seconds();
     auto index = si::StructureIndex::create(folder());
     auto token = std::make_shared<int>(0);
     auto id = index.ensure_generation("bench", "doc", si::snapshot_of(text, 1), nullptr, token);
@@ -101,6 +109,7 @@ void IndexRealMarkdown(benchmark::State& state) {
     profile.attach(index, "KOVA_INDEX_BENCH_PROFILE");
     index.wait_idle();
     state.PauseTiming();
+    cpu_s += process_cpu_seconds() - cpu_before;
     longest = std::max(longest, index.shared().stats.longest_step_us.load() / 1000.0);
     si::StructureQuery status;
     auto page = index.query("bench", *id, status);
@@ -123,6 +132,8 @@ void IndexRealMarkdown(benchmark::State& state) {
   state.counters["longestStepMs"] = longest;
   state.counters["storeBytesPerTextByte"] = store_ratio;
   state.counters["headings"] = headings;
+  // Megabytes per second of processor time: on a busy machine the wall time also counts waiting.
+  state.counters["cpuMBps"] = cpu_s > 0 ? double(text->size()) * double(state.iterations()) / cpu_s / 1e6 : 0;
   profile.print();
   std::error_code ec;
   si::fs::remove_all(folder(), ec);
