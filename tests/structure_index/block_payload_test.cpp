@@ -85,7 +85,9 @@ TEST(BlockPayload, TextThatIsNoPayloadIsRefused) {
         std::string("[\"p\",\"semantic\",1,null,0,0,0,0,0,0,[0,0,0,0,0,0,0],1,[],[],[],[[\"f\",1,2,3]]]")}) {
     auto r = decode_block_payload(text, "id", 0, 1);
     EXPECT_FALSE(r.ok()) << text;
-    if (!r.ok()) EXPECT_EQ(r.error().code, "structure-storage");
+    if (!r.ok()) {
+      EXPECT_EQ(r.error().code, "structure-storage");
+    }
   }
   EXPECT_TRUE(decode_enhancements("[0,1,2,3,4,5,6]").ok());
   EXPECT_FALSE(decode_enhancements("{\"inlineCode\":0}").ok());
