@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "markdown_parser/markdown_parser.h"
+#include "support/markdown_corpus.h"
 
 #if KOVA_BENCH_MD4C
 #include <md4c-html.h>
@@ -57,72 +58,11 @@ constexpr unsigned kMd4cFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG
 
 // ---------------------------------------------------------------- corpus
 
-bool is_markdown_name(const std::string& name) {
-  for (const char* suffix : {".md", ".markdown", ".md.gz", ".markdown.gz"}) {
-    std::size_t n = std::strlen(suffix);
-    if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) return true;
-  }
-  return false;
-}
-
-// gzread passes uncompressed files through unchanged.
-bool append_file(const std::string& path, std::string& out) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[1 << 16];
-  int n = 0;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
-  bool ok = n == 0;
-  gzclose(f);
-  return ok;
-}
-
-struct Corpus {
-  std::string text;
-  std::size_t files = 0;
-  std::size_t unique_bytes = 0;
-};
+using Corpus = kova::bench::MarkdownCorpus;
 
 Corpus build_corpus() {
-  std::vector<std::string> roots;
-  const char* dirs = std::getenv("KOVA_MD_CORPUS_DIRS");
-  std::string list = dirs ? dirs : "/usr/share/doc";
-  for (std::size_t i = 0; i <= list.size();) {
-    std::size_t colon = std::min(list.find(':', i), list.size());
-    if (colon > i) roots.push_back(list.substr(i, colon - i));
-    i = colon + 1;
-  }
-  std::vector<std::string> paths;
-  for (const auto& root : roots) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      std::error_code sec;
-      if (it->is_regular_file(sec) && !it->is_symlink(sec) && is_markdown_name(it->path().filename().string()))
-        paths.push_back(it->path().string());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  Corpus c;
-  std::string once;
-  for (const auto& p : paths) {
-    std::size_t before = once.size();
-    if (!append_file(p, once)) {
-      once.resize(before);
-      continue;
-    }
-    if (once.size() == before) continue;
-    if (once.back() != '\n') once.push_back('\n');
-    once.push_back('\n');  // each file starts a fresh block
-    ++c.files;
-  }
-  c.unique_bytes = once.size();
   const char* mb = std::getenv("KOVA_MD_BENCH_MB");
-  std::size_t target = std::size_t(mb ? std::atof(mb) * 1e6 : 100e6);
-  if (once.empty()) return c;
-  c.text.reserve(target + once.size());
-  while (c.text.size() < target) c.text += once;
-  return c;
+  return kova::bench::markdown_corpus(std::size_t(mb ? std::atof(mb) * 1e6 : 100e6));
 }
 
 const Corpus& corpus() {

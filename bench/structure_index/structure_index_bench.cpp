@@ -1,5 +1,9 @@
 // Structure index speed.
-//   IndexFromScratch: a 100 MB document (headings, paragraphs, lists, code and
+//   IndexRealMarkdown: 100 MB of real Markdown (the documentation under /usr/share/doc, see
+//     bench/support/markdown_corpus.h) indexed from nothing into a fresh store; MB/s, with the
+//     store's bytes per text byte, the headings found and the MB/s of processor time as counters.
+//   ScanPagesRealMarkdown: the page scanner alone over the same text, in the worker's pages.
+//   IndexFromScratch: a 100 MB synthetic document (headings, paragraphs, lists, code and
 //     link definitions) indexed from nothing into a fresh store; MB/s.
 //   ReindexAfterOneLineEdit: the same document after one line in the middle
 //     changed; ms until the new generation is ready.
@@ -12,9 +16,12 @@
 //     one: a heading page in the middle, a slug resolved there and the first outline page of a
 //     new view (counters in ms).
 //   The re-index runs report the longest single worker step (ms) as a counter.
-// KOVA_INDEX_BENCH_PROFILE=1 prints the store's statements by total time after the re-index runs.
+// KOVA_INDEX_BENCH_MB sets a smaller size (MB of 2^20 bytes for the synthetic document, of
+// 10^6 bytes for the real one, as the parser benchmark counts) for profiling runs.
+// KOVA_INDEX_BENCH_PROFILE=1 prints the store's statements by total time after the real-Markdown
+// index and the re-index runs.
 #include <benchmark/benchmark.h>
-
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,7 +30,9 @@
 #include <string>
 
 #include "statement_profile.h"
+#include "structure/scanner.h"
 #include "structure_index/index.h"
+#include "support/markdown_corpus.h"
 #include "text_document/chunk_reader.h"
 
 namespace si = kova::structure_index;
@@ -36,7 +45,7 @@ std::string document(std::size_t target) {
   for (std::size_t i = 0; text.size() < target; ++i) {
     if (i % 40 == 0) text += "# Chapter " + std::to_string(i / 40) + "\n\n";
     if (i % 10 == 0) text += "## Section " + std::to_string(i) + "\n\n";
-    // Paragraphs of about 1 KB, as in prose; the store's 255 MiB cap holds the blocks of 100 MB.
+    // Paragraphs of about 1 KB, as in prose.
     text += "Paragraph " + std::to_string(i);
     for (int s = 0; s < 10; ++s) text += " has *some* text, a [link][ref] and `code` so the scanner works on it.";
     text += "\n\n";
@@ -46,7 +55,6 @@ std::string document(std::size_t target) {
   return text;
 }
 
-// KOVA_INDEX_BENCH_MB sets a smaller size for profiling runs.
 const std::string& big() {
   static const std::string text = [] {
     const char* mb = std::getenv("KOVA_INDEX_BENCH_MB");
@@ -68,6 +76,83 @@ si::StructureIndex built_index(benchmark::State& state, const std::shared_ptr<co
   index.wait_idle();
   return index;
 }
+
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+const std::string& real_markdown() {
+  static const std::string text = [] {
+    const char* mb = std::getenv("KOVA_INDEX_BENCH_MB");
+    return kova::bench::markdown_corpus(std::size_t(mb ? std::atof(mb) * 1e6 : 100e6)).text;
+  }();
+  return text;
+}
+
+void IndexRealMarkdown(benchmark::State& state) {
+  auto text = std::make_shared<const std::string>(real_markdown());
+  if (text->empty()) {
+    state.SkipWithError("no Markdown files found under /usr/share/doc");
+    return;
+  }
+  double longest = 0, store_ratio = 0, headings = 0, cpu_s = 0;
+  static StatementProfile profile;
+  for (auto _ : state) {
+    const double cpu_before = process_cpu_seconds();
+    auto index = si::StructureIndex::create(folder());
+    auto token = std::make_shared<int>(0);
+    auto id = index.ensure_generation("bench", "doc", si::snapshot_of(text, 1), nullptr, token);
+    if (!id) state.SkipWithError(id.error().message.c_str());
+    profile.attach(index, "KOVA_INDEX_BENCH_PROFILE");
+    index.wait_idle();
+    state.PauseTiming();
+    cpu_s += process_cpu_seconds() - cpu_before;
+    longest = std::max(longest, index.shared().stats.longest_step_us.load() / 1000.0);
+    si::StructureQuery status;
+    auto page = index.query("bench", *id, status);
+    if (!page || page->state != "ready")
+      state.SkipWithError(page ? page->failure.value_or(page->state).c_str() : page.error().message.c_str());
+    {
+      std::lock_guard g(index.shared().store_mutex);
+      si::Db& db = *index.shared().store.db;
+      auto pages = db.scalar("PRAGMA page_count");
+      auto free = db.scalar("PRAGMA freelist_count");
+      auto count = db.scalar("SELECT COUNT(*) FROM headings WHERE generation=?1", id->index_generation);
+      if (pages && free && count) {
+        store_ratio = double((pages->value_or(0) - free->value_or(0)) * 4096) / double(text->size());
+        headings = double(count->value_or(0));
+      }
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
+  state.counters["longestStepMs"] = longest;
+  state.counters["storeBytesPerTextByte"] = store_ratio;
+  state.counters["headings"] = headings;
+  // Megabytes per second of processor time: on a busy machine the wall time also counts waiting.
+  state.counters["cpuMBps"] = cpu_s > 0 ? double(text->size()) * double(state.iterations()) / cpu_s / 1e6 : 0;
+  profile.print();
+  std::error_code ec;
+  si::fs::remove_all(folder(), ec);
+}
+BENCHMARK(IndexRealMarkdown)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void ScanPagesRealMarkdown(benchmark::State& state) {
+  const std::string& text = real_markdown();
+  std::size_t blocks = 0;
+  for (auto _ : state) {
+    auto r = si::scan_text(text, 1);
+    if (auto* e = std::get_if<std::string>(&r)) state.SkipWithError(e->c_str());
+    else blocks = std::get<si::PageScan>(r).blocks.size();
+    benchmark::DoNotOptimize(blocks);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["blocks"] = double(blocks);
+}
+BENCHMARK(ScanPagesRealMarkdown)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void IndexFromScratch(benchmark::State& state) {
   auto text = std::make_shared<const std::string>(big());

@@ -60,8 +60,8 @@ struct Block {
   uint64_t to_byte = 0;
   uint64_t from_line = 0;
   uint64_t to_line = 0;
-  std::string kind;  // "paragraph_open", "toc_block", ...; the store queries $.kind
-  std::string mode;  // "semantic" or "raw"; the store queries $.mode
+  std::string kind;  // "paragraph_open", "toc_block", ...
+  std::string mode;  // "semantic" or "raw"
   uint64_t layout_units = 0;
   uint64_t enhancement_objects = 0;
   Enhancements enhancements;

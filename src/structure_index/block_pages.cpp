@@ -24,7 +24,7 @@ std::string page_sql(PageRead what, bool per_row) {
   const std::string delta = per_row ? "?8" : "m.byte_delta";
   const std::string lines = per_row ? "?9" : "m.line_delta";
   std::string sql = "SELECT b.start+" + delta + ",b.end+" + delta + "," + delta + "," + lines;
-  sql += what == PageRead::Summaries ? ",g.layout,g.enhancements,g.complete" : ",b.payload";
+  sql += what == PageRead::Summaries ? ",g.layout,g.enhancements,g.complete" : ",b.payload,b.id";
   sql += per_row ? " FROM blocks b" : " FROM mappings m CROSS JOIN blocks b";
   if (what == PageRead::Summaries) sql += " CROSS JOIN geometry g";
   sql += per_row ? " WHERE " : " WHERE m.generation=?1 AND ";
@@ -32,7 +32,7 @@ std::string page_sql(PageRead what, bool per_row) {
          ",COALESCE((SELECT p.start FROM blocks p WHERE p.generation=" + source + " AND p.start<=?3-" + delta +
          " ORDER BY p.start DESC LIMIT 1)," + lo + ")) AND b.start<?4-" + delta + " AND b.end<=" + hi +
          " AND b.end>?3-" + delta;
-  if (what == PageRead::TocBlocks) sql += " AND json_extract(b.payload,'$.kind') IN ('toc_block','html_block')";
+  if (what == PageRead::TocBlocks) sql += " AND json_extract(b.payload,'$[0]') IN ('toc_block','html_block')";
   if (what == PageRead::Summaries) sql += " AND g.generation=b.generation AND g.ordinal=b.ordinal";
   sql += per_row ? " ORDER BY b.start" : " ORDER BY b.start+" + delta;
   return sql + " LIMIT ?5";
@@ -58,6 +58,7 @@ Result<std::vector<PageBlock>> StructureStore::page_blocks(uint64_t generation, 
         b.complete = s.i64(6) != 0;
       } else {
         b.payload = s.text(4);
+        b.id = s.text(5);
       }
       out.push_back(std::move(b));
     }

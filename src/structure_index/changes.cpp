@@ -48,7 +48,7 @@ Result<bool> StructureStore::change_phase(uint64_t g, uint64_t ref, ChangeTask& 
       };
       std::vector<Row> rows;
       {
-        auto s = db->prepare("SELECT start,end,id,json_extract(payload,'$.sourceHash'),json_extract(payload,'$.kind') "
+        auto s = db->prepare("SELECT start,end,id,json_extract(payload,'$[3]'),json_extract(payload,'$[0]') "
                              "FROM blocks WHERE generation=?1 AND start>=?2 ORDER BY start LIMIT 64");
         if (!s) return s.error();
         if (auto b = s->bind_all(g, t.byte_cursor); !b) return b.error();
@@ -65,7 +65,7 @@ Result<bool> StructureStore::change_phase(uint64_t g, uint64_t ref, ChangeTask& 
         bool unchanged = false;
         if (row.hash) {
           auto found = db->scalar("SELECT EXISTS(SELECT 1 FROM projected_blocks WHERE generation=?1 AND id=?2 AND "
-                                  "json_extract(payload,'$.sourceHash') IS ?3 AND json_extract(payload,'$.kind')=?4)",
+                                  "json_extract(payload,'$[3]') IS ?3 AND json_extract(payload,'$[0]')=?4)",
                                   ref, row.id, *row.hash, row.kind);
           if (!found) return found.error();
           unchanged = found->value_or(0) != 0;

@@ -173,10 +173,8 @@ Result<StructureIdentity> StructureIndex::ensure_generation(const std::string& o
     if (job == sched.jobs.end() || job->second->owner != owner ||
         job->second->identity.revision != snapshot.revision || job->second->cancelled())
       continue;
-    std::lock_guard store_guard(s.store_mutex);
-    auto status = s.store.read_page(job->second->identity, StructureQuery{});
-    if (!status) return status.error();
-    if (status->state == "failed") continue;
+    // A failed generation answers its revision with its failure until the document changes:
+    // building it again would fail the same way, and a full store would fill up once more.
     return job->second->identity;
   }
 
@@ -204,6 +202,10 @@ Result<StructureIdentity> StructureIndex::ensure_generation(const std::string& o
       if (auto r = s.store.open(); !r) return r.error();
     }
     if (auto r = s.store.insert_generation(id, snapshot.length); !r) return r.error();
+    if (auto r = s.store.fit_page_cap(); !r) {
+      if (auto d = s.store.delete_generation(id.index_generation); !d) report(d.error().message);
+      return r.error();
+    }
 
     // From here on a failure removes the row again instead of leaving it "building" forever.
     auto made = [&]() -> Result<void> {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "structure/syntax.h"
+#include "structure_index/block_payload.h"
 #include "structure_index/heading_rows.h"
 #include "structure_index/store.h"
 
@@ -71,9 +72,9 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
   std::size_t used = kPageEnvelope;
   for (const PageBlock& b : *blocks) {
     uint64_t row_start = b.start;
-    auto block = records::from_json<records::Block>(b.payload);
-    if (!block) return storage_error(block.message());
-    std::string text = records::to_json(shift_offsets(std::move(*block), id.revision, b.byte_delta, b.line_delta));
+    auto block = ProjectedBlock{b.start, b.payload, b.byte_delta, b.line_delta, b.id, b.end}.block(id.revision);
+    if (!block) return block.error();
+    std::string text = records::to_json(*block);
     const std::size_t len = text.size();
     if (page.items.empty()) {
       uint64_t offset = q.cursor ? q.cursor->offset : 0;
@@ -99,8 +100,9 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
     if (!last) return last.error();
     bool raw = false;
     if (*last) {
-      const Json block = Json::parse((*last)->payload, nullptr, false);
-      raw = block.is_object() && block.contains("mode") && block["mode"] == "raw";
+      auto block = (*last)->block(id.revision);
+      if (!block) return block.error();
+      raw = block->mode == "raw";
     }
     uint64_t next;
     if (*last && raw) next = (*last)->start;
@@ -113,14 +115,17 @@ Result<void> StructureStore::read_blocks_page(const StructureIdentity& id, const
 
 Result<void> StructureStore::read_headings_page(const StructureIdentity& id, const StructureQuery& q,
                                                 StructurePage& page) {
-  if (page.state != "ready") return {};
+  // A failed generation shows the headings of the pages it wrote before it failed.
+  if (page.state == "building") return {};
   const bool all = q.kind == Kind::AllHeadings;
   uint64_t from = q.cursor ? q.cursor->start : 0;
   if (!all) from = std::max(from, q.from);
+  uint64_t to = all ? page.total : q.to;
+  if (page.state == "failed") to = std::min(to, page.indexed);
   auto headings = HeadingReader::open(*db, id.index_generation, exhaustive_slugs);
   if (!headings) return headings.error();
   // One row more than a page holds places the cursor.
-  auto rows = (*headings)->in_range(from, all ? page.total : q.to, kPageItems + 1);
+  auto rows = (*headings)->in_range(from, to, kPageItems + 1);
   if (!rows) return rows.error();
   std::size_t used = kPageEnvelope;
   for (const auto& h : *rows) {
@@ -167,8 +172,8 @@ Result<void> StructureStore::read_summaries(const StructureIdentity& id, const S
       item["metricsComplete"] = true;
       sums = {};
     }
-    auto e = records::from_json<records::Enhancements>(b.enhancements);
-    if (!e) return storage_error(e.message());
+    auto e = decode_enhancements(b.enhancements);
+    if (!e) return e.error();
     sums.inline_code += e->inline_code;
     sums.inline_math += e->inline_math;
     sums.images += e->images;

@@ -2,12 +2,15 @@
 // removal; the generation lifecycle, block writes and block lookups.
 #include "structure_index/store.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <limits>
+
+#include "structure_index/block_payload.h"
 
 namespace kova::structure_index {
 
@@ -119,7 +122,7 @@ CREATE VIEW projected_geometry AS
 // complete (rare) by place, and definitions by place.
 constexpr const char* kLookupIndexes =
     "CREATE INDEX blocks_unsemantic ON blocks(generation,start) "
-    "WHERE json_extract(payload,'$.semanticComplete')=0;"
+    "WHERE json_extract(payload,'$[2]')=0;"
     "CREATE INDEX definitions_place ON definitions(generation,byte);";
 
 void remove_store_files(const fs::path& path) {
@@ -190,7 +193,6 @@ Result<void> StructureStore::open() {
   if (!opened) return opened.error();
   std::unique_ptr<Db> conn(*opened);
   Result<void> r = conn->exec(kSchemaOne);
-  if (r) r = conn->exec("PRAGMA max_page_count=65280");
   if (r) r = conn->exec(kSchemaTwo);
   if (r) r = conn->exec(kLookupIndexes);
   if (!r) {
@@ -201,7 +203,36 @@ Result<void> StructureStore::open() {
     return r;
   }
   db = std::move(conn);
+  return fit_page_cap();
+}
+
+Result<void> StructureStore::fit_page_cap() {
+  auto text = db->scalar("SELECT COALESCE(SUM(total),0) FROM generations");
+  if (!text) return text.error();
+  auto used = db->scalar("PRAGMA page_count");
+  if (!used) return used.error();
+  const auto text_bytes = static_cast<uint64_t>(std::max<int64_t>(0, text->value_or(0)));
+  const auto used_pages = static_cast<uint64_t>(std::max<int64_t>(0, used->value_or(0)));
+  uint64_t want = floor_pages + text_bytes / kStorePageSize * kStoreBytesPerTextByte;
+  uint64_t free_bytes = UINT64_MAX;
+  if (free_disk_bytes) {
+    free_bytes = *free_disk_bytes;
+  } else if (struct statvfs fs {}; ::statvfs(path.parent_path().c_str(), &fs) == 0) {
+    free_bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  }
+  if (free_bytes != UINT64_MAX) {
+    const uint64_t room = free_bytes > kStoreDiskReserve ? (free_bytes - kStoreDiskReserve) / kStorePageSize : 0;
+    want = std::min(want, used_pages + room);
+  }
+  want = std::max({want, floor_pages, used_pages});
+  if (want == page_cap) return {};
+  if (auto r = db->exec(("PRAGMA max_page_count=" + std::to_string(want)).c_str()); !r) return r;
+  page_cap = want;
   return {};
+}
+
+std::string StructureStore::full_message() const {
+  return "结构索引存储已满（上限 " + std::to_string((page_cap * kStorePageSize + (uint64_t{1} << 20) - 1) >> 20) + " MiB）";
 }
 
 Result<void> StructureStore::check_cancelled() const {
@@ -232,7 +263,7 @@ Result<void> StructureStore::reuse_ranges(uint64_t generation, uint64_t source, 
   return db->run(
       "UPDATE generations SET semantic=semantic AND NOT EXISTS(SELECT 1 FROM reuse r JOIN blocks b ON "
       "b.generation=r.source_generation AND b.start>=r.source_from AND b.start<=r.source_to AND "
-      "b.end<=r.source_to AND json_extract(b.payload,'$.semanticComplete')=0 WHERE r.generation=?1) "
+      "b.end<=r.source_to AND json_extract(b.payload,'$[2]')=0 WHERE r.generation=?1) "
       "WHERE generation=?1",
       generation);
 }
@@ -323,11 +354,11 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
       }
       uint64_t ordinal = existing ? *existing : block_ordinal++;
       if (auto r = db->run("INSERT OR REPLACE INTO blocks VALUES(?1,?2,?3,?4,?5,?6)", generation, ordinal, block.id,
-                           block.from_byte, block.to_byte, records::to_json(block));
+                           block.from_byte, block.to_byte, encode_block_payload(block));
           !r)
         return r;
       if (auto r = db->run("INSERT OR REPLACE INTO geometry VALUES(?1,?2,?3,?4,?5,?6,?7)", generation, ordinal,
-                           block.from_byte, block.to_byte, block.layout_units, records::to_json(block.enhancements),
+                           block.from_byte, block.to_byte, block.layout_units, encode_enhancements(block.enhancements),
                            int64_t{block.metrics_complete ? 1 : 0});
           !r)
         return r;
@@ -376,7 +407,8 @@ Result<std::optional<ProjectedBlock>> StructureStore::projected_block_before(uin
   // The last block at or before the byte in each mapping row, found by an index seek in its
   // source; the latest of those answers.
   auto s = db->prepare(
-      "SELECT b.start+m.byte_delta,b.payload,m.byte_delta,m.line_delta FROM mappings m CROSS JOIN blocks b WHERE "
+      "SELECT b.start+m.byte_delta,b.payload,m.byte_delta,m.line_delta,b.id,b.end+m.byte_delta FROM mappings m "
+      "CROSS JOIN blocks b WHERE "
       "m.generation=?1 AND b.rowid=(SELECT p.rowid FROM blocks p WHERE p.generation=m.source_generation AND "
       "p.start>=m.source_from AND p.start<=MIN(?2-m.byte_delta,m.source_to) AND p.end<=m.source_to ORDER BY "
       "p.start DESC LIMIT 1) ORDER BY b.start+m.byte_delta DESC LIMIT 1");
@@ -385,17 +417,23 @@ Result<std::optional<ProjectedBlock>> StructureStore::projected_block_before(uin
   auto st = s->step();
   if (!st) return st.error();
   if (!*st) return std::optional<ProjectedBlock>{};
-  return std::optional<ProjectedBlock>(ProjectedBlock{s->u64(0), s->text(1), s->i64(2), s->i64(3)});
+  return std::optional<ProjectedBlock>(ProjectedBlock{s->u64(0), s->text(1), s->i64(2), s->i64(3), s->text(4), s->u64(5)});
 }
 
 Result<std::optional<records::Block>> StructureStore::block_at(const StructureIdentity& id, uint64_t byte) {
   auto found = projected_block_before(id.index_generation, byte);
   if (!found) return found.error();
   if (!*found) return std::optional<records::Block>{};
-  auto block = records::from_json<records::Block>((*found)->payload);
-  if (!block) return storage_error(block.message());
-  return std::optional<records::Block>(
-      shift_offsets(std::move(*block), id.revision, (*found)->byte_delta, (*found)->line_delta));
+  auto block = (*found)->block(id.revision);
+  if (!block) return block.error();
+  return std::optional<records::Block>(std::move(*block));
+}
+
+Result<records::Block> ProjectedBlock::block(uint64_t revision) const {
+  auto stored = decode_block_payload(payload, id, saturating_add(start, byte_delta == INT64_MIN ? INT64_MAX : -byte_delta),
+                                     saturating_add(end, byte_delta == INT64_MIN ? INT64_MAX : -byte_delta));
+  if (!stored) return stored.error();
+  return shift_offsets(std::move(*stored), revision, byte_delta, line_delta);
 }
 
 Result<std::optional<std::string>> StructureStore::toc_baseline(const std::string& document,

@@ -90,6 +90,14 @@ struct StructurePage {
   std::optional<PageCursor> cursor;
 };
 
+// The store's size cap in pages of 4096 bytes: at least the fixed floor, and room for every
+// stored generation's text at the allowance per text byte, as far as the free disk allows
+// beside the reserve left to the rest of the system.
+inline constexpr uint64_t kStorePageSize = 4096;
+inline constexpr uint64_t kStoreFloorPages = 65280;
+inline constexpr uint64_t kStoreBytesPerTextByte = 8;
+inline constexpr uint64_t kStoreDiskReserve = uint64_t{256} << 20;
+
 // Page budgets.
 inline constexpr std::size_t kPageItems = 256;
 inline constexpr std::size_t kPageBudget = 260096;
@@ -155,6 +163,10 @@ struct ProjectedBlock {
   uint64_t start = 0;
   std::string payload;
   int64_t byte_delta = 0, line_delta = 0;
+  std::string id;
+  uint64_t end = 0;
+  // The stored record in the generation's coordinates.
+  Result<records::Block> block(uint64_t revision) const;
 };
 
 // A block read for a page, in projected order: its place in the generation, the shifts of its
@@ -163,6 +175,7 @@ struct PageBlock {
   uint64_t start = 0, end = 0;
   int64_t byte_delta = 0, line_delta = 0;
   std::string payload;
+  std::string id;
   uint64_t layout = 0;
   std::string enhancements;
   bool complete = false;
@@ -208,10 +221,20 @@ struct StructureStore {
   bool exhaustive_slugs = false;
   // The cancel flag of the job whose step is running, if any.
   std::shared_ptr<std::atomic<bool>> cancel;
+  // Tests: the floor of the size cap and the free disk space in place of the file system's.
+  uint64_t floor_pages = kStoreFloorPages;
+  std::optional<uint64_t> free_disk_bytes;
+  // The size cap in pages as last set.
+  uint64_t page_cap = 0;
 
   bool is_open() const { return db != nullptr; }
   Result<void> open();
   Result<void> check_cancelled() const;
+
+  // Sets the size cap for the generations stored now (never below the file's size).
+  Result<void> fit_page_cap();
+  // The failure text of a write that found the store full.
+  std::string full_message() const;
 
   // Generation lifecycle.
   Result<void> insert_generation(const StructureIdentity& id, uint64_t total);

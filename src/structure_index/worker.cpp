@@ -222,8 +222,10 @@ void finish_step(IndexShared& s, ScheduleState& sched, const std::shared_ptr<Str
   auto same = [&](const std::shared_ptr<StructureJob>& j) { return j->identity == id; };
   if (!result) {
     std::erase_if(sched.queue, same);
-    if (auto r = s.store.mark_generation_failed(id.index_generation, result.error().message); !r)
-      report(r.error().message);
+    // A full store keeps the pages already written, so their headings stay readable.
+    std::string message = result.error().message;
+    if (message == sqlite3_errstr(SQLITE_FULL)) message = s.store.full_message() + "：" + message;
+    if (auto r = s.store.mark_generation_failed(id.index_generation, message); !r) report(r.error().message);
     return;
   }
   if (!*result) {

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "fixture.h"
+#include "structure_index/block_payload.h"
 
 namespace kova::structure_index::test {
 namespace {
@@ -159,15 +160,20 @@ void expect_pages_agree(IndexFixture& f, const StructureIdentity& id, uint64_t t
 
 // Makes one stored heading's record larger than a page holds, so that pages reach it in fragments.
 void enlarge_a_block(IndexFixture& f, uint64_t generation) {
-  Json refs = Json::array();
-  for (int i = 0; i < 3000; ++i) refs.push_back(std::string(90, 'x') + std::to_string(i));
   std::lock_guard lock(f.index.shared().store_mutex);
-  auto r = f.index.shared().store.db->run(
-      "UPDATE blocks SET payload=json_set(payload,'$.references',json(?2)) WHERE rowid=(SELECT rowid FROM blocks "
-      "WHERE generation=?1 AND json_extract(payload,'$.kind')='heading_open' ORDER BY start LIMIT 1 OFFSET 2)",
-      generation, refs.dump());
+  Db& db = *f.index.shared().store.db;
+  auto s = db.prepare("SELECT rowid,id,start,end,payload FROM blocks WHERE generation=?1 AND "
+                      "json_extract(payload,'$[0]')='heading_open' ORDER BY start LIMIT 1 OFFSET 2");
+  ASSERT_TRUE(s.ok() && s->bind_all(generation).ok());
+  auto st = s->step();
+  ASSERT_TRUE(st.ok() && *st);
+  const int64_t rowid = s->i64(0);
+  auto block = decode_block_payload(s->text(4), s->text(1), s->u64(2), s->u64(3));
+  ASSERT_TRUE(block.ok()) << block.error().message;
+  for (int i = 0; i < 3000; ++i) block->references.push_back(std::string(90, 'x') + std::to_string(i));
+  auto r = db.run("UPDATE blocks SET payload=?2 WHERE rowid=?1", rowid, encode_block_payload(*block));
   ASSERT_TRUE(r.ok()) << r.error().message;
-  ASSERT_EQ(f.index.shared().store.db->changes(), 1);
+  ASSERT_EQ(db.changes(), 1);
 }
 
 TEST(BlockPages, PagesReadPerMappingRowAgreeWithTheQueryOverTheMappingsView) {

@@ -112,11 +112,18 @@ TEST(Build, AStrayContinuationByteFailsTheGeneration) {
   auto p = f.page(id, {});
   EXPECT_EQ(p.state, "failed");
   EXPECT_EQ(p.failure, "Markdown 快照包含无效 UTF-8");
-  // A failed generation is not reused.
+  // The failed generation answers its revision again instead of failing once more.
+  const uint64_t steps = f.index.shared().stats.steps.load();
   auto again = f.ensure("doc", "# Fine\n\nbad \x80 byte\n", 1);
   ASSERT_TRUE(again.ok());
-  EXPECT_NE(again->index_generation, id.index_generation);
+  EXPECT_EQ(again->index_generation, id.index_generation);
   f.index.wait_idle();
+  EXPECT_EQ(f.index.shared().stats.steps.load(), steps);
+  // A change to the document builds anew.
+  f.index.schedule_build("doc", 2, {{12, 13, 1}});
+  auto mended = f.build("doc", "# Fine\n\nbad x byte\n", 2);
+  EXPECT_NE(mended.index_generation, id.index_generation);
+  EXPECT_EQ(f.state(mended), "ready");
 }
 
 TEST(Build, ACharacterAcrossThePageBoundaryIsReadWithTheNextPage) {

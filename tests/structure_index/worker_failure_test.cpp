@@ -1,5 +1,5 @@
 // A worker thread that ends with an exception: its job's generation fails instead of staying
-// "building", the end is reported when the thread is joined, and the next request builds again.
+// "building", the end is reported when the thread is joined, and the next revision builds again.
 #include <stdexcept>
 
 #include "fixture.h"
@@ -29,7 +29,12 @@ TEST(WorkerFailure, AnExceptionInAStepFailsItsGenerationAndANewThreadBuildsTheNe
   EXPECT_EQ(status.failure, "step failed");
   EXPECT_EQ(f.index.shared().stats.threads_started.load(), 1u);
 
-  auto again = f.build("doc", text, 1);
+  // The failed generation answers its revision until the document changes.
+  auto same = f.ensure("doc", text, 1);
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->index_generation, id->index_generation);
+  f.index.schedule_build("doc", 2, {});
+  auto again = f.build("doc", text, 2);
   EXPECT_NE(again.index_generation, id->index_generation);
   EXPECT_EQ(f.state(again), "ready");
   EXPECT_EQ(f.headings(again).size(), 2u);

@@ -1,12 +1,16 @@
 // kova-tool index FILE: builds the structure index of a file in a temporary
 // session folder and prints one JSON line per heading (level, title, slug,
 // byte), then the timings as one JSON line on standard error.
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 
 #include "structure_index/index.h"
 #include "tool.h"
@@ -14,6 +18,32 @@
 namespace si = kova::structure_index;
 
 namespace {
+
+constexpr std::string_view kIndexFolderPrefix = "kova-index-";
+
+// The process id named by one of this command's temporary folders ("kova-index-PID"), or 0.
+pid_t index_folder_pid(const std::string& name) {
+  if (name.size() <= kIndexFolderPrefix.size() || name.compare(0, kIndexFolderPrefix.size(), kIndexFolderPrefix) != 0)
+    return 0;
+  const std::string digits = name.substr(kIndexFolderPrefix.size());
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<pid_t>(std::stol(digits));
+}
+
+// Removes the folders that runs killed before their clean-up left behind: only this user's
+// folders of this command's pattern whose process is gone.
+void remove_stale_index_folders(const si::fs::path& temp) {
+  std::error_code ec;
+  for (si::fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t pid = index_folder_pid(it->path().filename().string());
+    if (pid <= 0 || pid == ::getpid()) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code rec;
+    si::fs::remove_all(it->path(), rec);
+  }
+}
 
 int run_index(const std::vector<std::string>& args) {
   if (args.size() != 1) {
@@ -27,7 +57,9 @@ int run_index(const std::vector<std::string>& args) {
   }
   auto text = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   std::error_code ec;
-  si::fs::path folder = si::fs::temp_directory_path(ec) / ("kova-index-" + std::to_string(::getpid()));
+  const si::fs::path temp = si::fs::temp_directory_path(ec);
+  remove_stale_index_folders(temp);
+  si::fs::path folder = temp / (std::string(kIndexFolderPrefix) + std::to_string(::getpid()));
   int code = 0;
   {
     auto index = si::StructureIndex::create(folder);
@@ -42,6 +74,7 @@ int run_index(const std::vector<std::string>& args) {
     const auto built = std::chrono::steady_clock::now();
     si::StructureQuery q;
     q.kind = si::StructureQuery::Kind::AllHeadings;
+    std::optional<std::string> failure;
     for (;;) {
       auto page = index.query("kova-tool", *id, q);
       if (!page) {
@@ -49,10 +82,10 @@ int run_index(const std::vector<std::string>& args) {
         code = 1;
         break;
       }
-      if (page->state != "ready") {
-        std::cerr << "structure-" << page->state << ": " << page->failure.value_or("") << "\n";
+      // A failed build still lists the headings of the pages it wrote.
+      if (page->state != "ready" && !failure) {
+        failure = "structure-" + page->state + ": " + page->failure.value_or("");
         code = 1;
-        break;
       }
       for (const auto& h : page->items) {
         si::Json line = si::Json::object();
@@ -65,6 +98,7 @@ int run_index(const std::vector<std::string>& args) {
       if (!page->cursor) break;
       q.cursor = page->cursor;
     }
+    if (failure) std::cerr << *failure << "\n";
     const auto done = std::chrono::steady_clock::now();
     auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     si::Json timings = si::Json::object();
