@@ -573,8 +573,10 @@ void DocumentHost::apply_session_outcome(const EditWindowError& error) {
   auto status = session_calls::snapshot(context());
   WindowPane& pane = active_pane();
   if (!pane.stale) {
-    const auto& m = primary().projection().model;
-    pane.stale = !status || !m || status->revision != m->identity.revision;
+    // The window keeps the revision it was cut at while typing moves on: the view is in step
+    // when the session holds the revision the view's commits were acknowledged at.
+    const LocalProjection& p = primary().projection();
+    pane.stale = !status || !p.model || status->revision != p.base_revision;
   }
   primary().set_host_busy(pane.stale);
   after_revision_change();
