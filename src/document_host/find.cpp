@@ -227,9 +227,10 @@ void DocumentHost::finish_replace_current(EditResult<session_window::SessionWind
     // The match moved under the search: look again.
     if (result.error().kind == EditWindowError::Kind::Stale && !find_.find_query.empty())
       start_find(find_.find_query, find_.case_sensitive, find_.whole_word);
-    return;
+  } else if (auto m = mount_session_window(std::move(*result), Selection{caret, caret}); !m) {
+    apply_session_outcome(m.error());
   }
-  if (auto m = mount_session_window(std::move(*result), Selection{caret, caret}); !m) apply_session_outcome(m.error());
+  request_render();
 }
 
 void DocumentHost::replace_all_matches(std::string replacement) {
@@ -283,18 +284,15 @@ void DocumentHost::replace_all_matches(std::string replacement) {
         primary().set_host_busy(false);
         session_.status_text.clear();
         for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
-        return;
-      }
-      if (!out.window) {
+      } else if (!out.window) {
         apply_session_outcome(out.window.error());
-        return;
-      }
-      if (auto m = mount_session_window(std::move(*out.window), Selection{out.anchor, out.anchor}); !m) {
+      } else if (auto m = mount_session_window(std::move(*out.window), Selection{out.anchor, out.anchor}); !m) {
         apply_session_outcome(m.error());
-        return;
+      } else {
+        session_.status_text = toolbar_i18n::fill_placeholders(
+            toolbar_i18n::app_text(options_.language, "host.replaced"), {{"count", std::to_string(out.count)}});
       }
-      session_.status_text = toolbar_i18n::fill_placeholders(
-          toolbar_i18n::app_text(options_.language, "host.replaced"), {{"count", std::to_string(out.count)}});
+      request_render();
     };
   });
 }

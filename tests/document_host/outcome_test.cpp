@@ -41,3 +41,62 @@ TEST(SessionOutcome, AFailedActionAfterTypingLeavesTheViewEditable) {
 
 }  // namespace
 }  // namespace kova::host
+
+namespace kova::host {
+namespace {
+
+using testing::HostFile;
+
+// Each session action's end repaints, whatever became of it: the start's repaint shows only
+// "preparing", so the continuation's own request is what shows the outcome.
+TEST(SessionOutcome, EveryOutcomeAndNoticeRepaints) {
+  HostFile f(testing::paragraphs(30) + "omega here\n");
+  ASSERT_TRUE(f->ok()) << f->error();
+  f.host().start_find("omega", true, false);
+  ASSERT_TRUE(f->wait());
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+    std::string status;  // the status text afterwards (empty: not checked)
+  } cases[] = {
+      {"window request", [&] { f.host().request_window_at(40, Selection{40, 40}, true); }, ""},
+      {"failed jump", [&] { f.host().jump_to_link_target("no-such-anchor"); }, "窗口上下文未就绪: 未找到锚点 no-such-anchor"},
+      {"replace-all without a match", [&] {
+         f.host().start_find("nowhere", true, false);
+         ASSERT_TRUE(f->wait());
+         f.host().replace_all_matches("x");
+       }, ""},
+      {"replace-all", [&] {
+         f.host().start_find("omega", true, false);
+         ASSERT_TRUE(f->wait());
+         f.host().replace_all_matches("Ω!");
+       }, "已替换 1 处"},
+      {"commit refused", [&] {
+         // A commit at a revision the session has left is refused; the view shows it.
+         PendingEdit e;
+         e.operation_id = e.history_group_id = "test-op";
+         e.base_revision = 99;
+         e.edits = {{"x", 0, 0}};
+         f.host().on_view_event(f->view(), ev::HostEditReady{std::move(e)});
+       }, ""},
+  };
+  for (const auto& c : cases) {
+    c.start();
+    const uint64_t started = f.host().render_requests();
+    ASSERT_TRUE(f->wait()) << c.name;
+    EXPECT_GT(f.host().render_requests(), started) << c.name;
+    if (!c.status.empty()) EXPECT_EQ(f.host().session().status_text, c.status) << c.name;
+  }
+  // Notices repaint on their own.
+  for (const auto& error : {EditWindowError::host("x"), EditWindowError::stale()}) {
+    const uint64_t before = f.host().render_requests();
+    f.host().apply_session_outcome(error);
+    EXPECT_GT(f.host().render_requests(), before);
+  }
+  const uint64_t before = f.host().render_requests();
+  f.host().show_notice(EditWindowError::context("x"));
+  EXPECT_GT(f.host().render_requests(), before);
+}
+
+}  // namespace
+}  // namespace kova::host
