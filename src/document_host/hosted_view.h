@@ -50,6 +50,11 @@ class HostedView {
   virtual EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                          std::optional<Selection> selection) = 0;
   virtual void set_host_busy(bool busy) = 0;
+  // While blocked from here on (an undo or redo, a window the host waits for), the text typed
+  // is kept instead of refused; replay_queued_input applies it, in order, once the view is
+  // editable again (kept until then).
+  virtual void queue_input_while_blocked() {}
+  virtual void replay_queued_input() {}
   virtual void select_range(uint64_t anchor, uint64_t head) = 0;
   // The oldest pending edit was committed at `revision`.
   virtual EditStatus acknowledge_commit(uint64_t revision) = 0;

@@ -2,6 +2,9 @@
 // and what was committed is reported as committed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "host_fixture.h"
 
 namespace kova::host {
@@ -96,6 +99,83 @@ TEST(SessionOutcome, EveryOutcomeAndNoticeRepaints) {
   const uint64_t before = f.host().render_requests();
   f.host().show_notice(EditWindowError::context("x"));
   EXPECT_GT(f.host().render_requests(), before);
+}
+
+}  // namespace
+}  // namespace kova::host
+
+namespace kova::host {
+namespace {
+
+using structure_index::StructureIdentity;
+using structure_index::StructurePage;
+using structure_index::StructureQuery;
+using testing::HostFile;
+
+// The session's index, shown as still building while `hold` is set.
+class HeldIndex final : public session_calls::StructureSource {
+ public:
+  std::atomic<bool> hold{false};
+  text_document::Result<StructureIdentity> ensure(const session_calls::SessionContext& ctx,
+                                                  uint64_t revision) override {
+    return real_->ensure(ctx, revision);
+  }
+  text_document::Result<StructurePage> query(const session_calls::SessionContext& ctx, const StructureIdentity& id,
+                                             const StructureQuery& q) override {
+    auto page = real_->query(ctx, id, q);
+    if (page && hold && q.kind == StructureQuery::Kind::GenerationStatus) {
+      page->state = "building";
+      page->indexed = 0;
+    }
+    return page;
+  }
+
+ private:
+  std::shared_ptr<session_calls::StructureSource> real_ = session_calls::session_structure_source();
+};
+
+// Each poll of the window builders counts ten seconds: their waits run out at once.
+class HurriedClock final : public session_calls::PollClock {
+ public:
+  std::chrono::nanoseconds now() const override { return std::chrono::nanoseconds(t.load()); }
+  void sleep(std::chrono::milliseconds) override {
+    t += std::chrono::nanoseconds(std::chrono::seconds(10)).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::atomic<int64_t> t{0};
+};
+
+TEST(ReplaceAll, ACommittedReplaceAllReportsItsCountWhileTheIndexIsStillBuilding) {
+  HostFile f(testing::paragraphs(20) + "omega one\n\nomega two\n\nomega three\n");
+  ASSERT_TRUE(f->ok()) << f->error();
+  f.host().start_find("omega", true, false);
+  ASSERT_TRUE(f->wait());
+  auto index = std::make_shared<HeldIndex>();
+  f.host().session().context.structure = index;
+  f.host().session().context.clock = std::make_shared<HurriedClock>();
+  index->hold = true;
+  f.host().replace_all_matches("Ω!");
+  const std::string replaced = "已替换 3 处";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!f.host().session().status_text.starts_with(replaced) && std::chrono::steady_clock::now() < until) {
+    f->pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // Committed and reported as such, with the wait named; no failure notice.
+  EXPECT_EQ(f.host().session().status_text, replaced + " · " + kAwaitingIndex);
+  EXPECT_TRUE(f.events(8).empty());
+  EXPECT_EQ(f.source().find("omega"), std::string::npos);
+  // Keys typed during the wait are kept for the new window.
+  ASSERT_TRUE(f->view().type("X"));
+  index->hold = false;
+  ASSERT_TRUE(f->wait());
+  // The new window is mounted and took the key at its caret (the document start).
+  EXPECT_EQ(f->view().projection().base_revision, f.host().revision());
+  EXPECT_FALSE(f->view().host_busy());
+  EXPECT_EQ(f->view().queued_input(), 0u);
+  EXPECT_TRUE(f.source().starts_with("Xparagraph 0"));
+  EXPECT_NE(f.source().find("Ω! three"), std::string::npos);
+  EXPECT_TRUE(f.events(8).empty());
 }
 
 }  // namespace
