@@ -131,11 +131,12 @@ struct CopiedText {
   std::optional<std::string> html;
 };
 
-// What an undo or redo through session windows brings back.
+// What an undo or redo through session windows brings back: the heights only of the range the
+// step changed (none when it changed nothing or they could not be read).
 struct UndoOutcome {
   session_window::SessionWindow window;
   std::optional<Selection> restored;
-  std::vector<session_window::GeometryEntry> geometry;
+  std::optional<session_window::HeightPatch> heights;
 };
 
 inline constexpr const char* kPreparingWindow = "正在准备原版会话窗口…";

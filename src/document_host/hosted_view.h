@@ -10,6 +10,7 @@
 
 #include "document_host/dispatch.h"
 #include "document_host/emoji.h"
+#include "document_host/geometry.h"
 #include "document_host/projection.h"
 #include "document_host/records.h"
 #include "document_host/session_window.h"
@@ -171,6 +172,9 @@ class PaneDriver {
   // Records the measured height of a mounted window whose identity still matches (below 1: ignored).
   virtual void update_window_height(DocumentHost& host, size_t pane, HostedView& view, const WindowGeometry& geometry,
                                     float value);
+  // The heights of the range a history step changed: they replace the pane's heights there,
+  // the windows after it move by the length change, and the re-measure mark is cleared.
+  virtual void apply_measured_heights(DocumentHost& host, size_t pane, const session_window::HeightPatch& patch);
   // Adds up the resident size of the pane's views against the resident budget.
   virtual void account_pane_memory(DocumentHost& host, size_t pane) { (void)host, (void)pane; }
   // The pane's scroll anchor: the top or the end when scrolled there, else the offset shown at

@@ -180,3 +180,84 @@ TEST(ReplaceAll, ACommittedReplaceAllReportsItsCountWhileTheIndexIsStillBuilding
 
 }  // namespace
 }  // namespace kova::host
+
+namespace kova::host {
+namespace {
+
+using testing::Doc;
+
+// The one-pane driver, remembering the heights it was given.
+class RecordingPanes final : public PaneDriver {
+ public:
+  void apply_measured_heights(DocumentHost& host, size_t pane, const session_window::HeightPatch& patch) override {
+    patches.push_back(patch);
+    PaneDriver::apply_measured_heights(host, pane, patch);
+  }
+  std::vector<session_window::HeightPatch> patches;
+};
+
+TEST(UndoHeights, OnlyTheChangedRangeIsMeasuredAndTheWindowsAfterItMove) {
+  const std::string text = testing::paragraphs(3000);
+  Doc d(text);
+  RecordingPanes panes;
+  HostHarness h(d.path, std::nullopt, HostOptions{.panes = &panes});
+  ASSERT_TRUE(h.ok()) << h.error();
+  const uint64_t at = text.find("paragraph 1332");  // a block in a window in the middle
+  h.host().request_window_at(at, Selection{at, at}, true);
+  ASSERT_TRUE(h.wait());
+  ASSERT_TRUE(h.view().select(at + 4, at + 4));
+  ASSERT_TRUE(h.view().type("XY"));
+  ASSERT_TRUE(h.wait());
+  const uint64_t length = h.host().session().document_length;
+  HeadlessView other(2);
+  for (bool redo : {false, true}) {
+    SCOPED_TRACE(redo ? "redo" : "undo");
+    // A window of the pane after the change, in the text before the step.
+    const uint64_t end = window_of(h).window_end, later = end + 100;
+    h.host().active_pane().mounted.push_back(MountedWindow{&other, later, later + 50, 40.0f});
+    panes.patches.clear();
+    h.host().undo_redo(redo);
+    ASSERT_TRUE(h.wait());
+    ASSERT_EQ(panes.patches.size(), 1u);
+    const auto& p = panes.patches.front();
+    const int64_t delta = redo ? 2 : -2;
+    EXPECT_EQ(p.delta(), delta);
+    // The block of the edit alone ("paragraph 1332\n\n", 16 bytes, 18 with the typing).
+    EXPECT_LE(p.from, at);
+    EXPECT_GE(p.new_to, at + 6);
+    EXPECT_LE(p.new_to - p.from, 18u);
+    ASSERT_FALSE(p.entries.empty());
+    EXPECT_EQ(p.entries.front().start, p.from);
+    EXPECT_EQ(p.entries.back().end, p.new_to);
+    EXPECT_LT(p.entries.size(), 3u);
+    const auto& mounted = h.host().active_pane().mounted;
+    ASSERT_EQ(mounted.size(), 2u);
+    EXPECT_EQ(mounted.back().view, &other);
+    EXPECT_EQ(mounted.back().start, static_cast<uint64_t>(static_cast<int64_t>(later) + delta));
+    EXPECT_EQ(mounted.back().end, static_cast<uint64_t>(static_cast<int64_t>(later + 50) + delta));
+    EXPECT_EQ(h.host().session().document_length, static_cast<uint64_t>(static_cast<int64_t>(length) + (redo ? 0 : -2)));
+    h.host().active_pane().mounted.pop_back();
+  }
+}
+
+TEST(UndoHeights, KeysTypedWhileAnUndoRunsAreAppliedAfterIt) {
+  Doc d("alpha\n\nbeta\n\ngamma\n");
+  HostHarness h(d.path);
+  ASSERT_TRUE(h.ok()) << h.error();
+  ASSERT_TRUE(h.view().select(7, 7));
+  ASSERT_TRUE(h.view().type("new "));
+  ASSERT_TRUE(h.wait());
+  h.host().undo_redo(false);
+  ASSERT_TRUE(h.view().host_busy());
+  // Typed during the step: kept, then applied at the restored caret.
+  EXPECT_TRUE(h.view().type("b"));
+  EXPECT_TRUE(h.view().type("c"));
+  ASSERT_TRUE(h.wait());
+  EXPECT_EQ(h.view().queued_input(), 0u);
+  EXPECT_FALSE(h.view().host_busy());
+  ASSERT_TRUE(h.wait());
+  EXPECT_EQ(testing::source_of(h), "alpha\n\nbcbeta\n\ngamma\n");
+}
+
+}  // namespace
+}  // namespace kova::host
