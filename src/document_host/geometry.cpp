@@ -222,6 +222,7 @@ EditResult<WindowTail> extend_window_tail(const SessionContext& ctx, const Cance
   auto page = session_calls::query_structure(ctx, *id, q);
   if (!page) return from_session_error(page.error());
   if (page->state == "cancelled") return EditWindowError::stale();
+  if (page->state == "failed") return host::index_failure(page->failure.value_or(page->state));
   if (page->state != "building" && page->state != "ready")
     return EditWindowError::host(page->failure.value_or(page->state));
   const bool building = page->state == "building";

@@ -63,7 +63,8 @@ TEST(SessionOutcome, EveryOutcomeAndNoticeRepaints) {
     std::string status;  // the status text afterwards (empty: not checked)
   } cases[] = {
       {"window request", [&] { f.host().request_window_at(40, Selection{40, 40}, true); }, ""},
-      {"failed jump", [&] { f.host().jump_to_link_target("no-such-anchor"); }, "窗口上下文未就绪: 未找到锚点 no-such-anchor"},
+      {"failed jump", [&] { f.host().jump_to_link_target("no-such-anchor"); },
+       "窗口上下文未就绪: 未找到锚点 no-such-anchor"},
       {"replace-all without a match", [&] {
          f.host().start_find("nowhere", true, false);
          ASSERT_TRUE(f->wait());
@@ -235,7 +236,7 @@ TEST(UndoHeights, OnlyTheChangedRangeIsMeasuredAndTheWindowsAfterItMove) {
     EXPECT_EQ(mounted.back().view, &other);
     EXPECT_EQ(mounted.back().start, static_cast<uint64_t>(static_cast<int64_t>(later) + delta));
     EXPECT_EQ(mounted.back().end, static_cast<uint64_t>(static_cast<int64_t>(later + 50) + delta));
-    EXPECT_EQ(h.host().session().document_length, static_cast<uint64_t>(static_cast<int64_t>(length) + (redo ? 0 : -2)));
+    EXPECT_EQ(h.host().session().document_length, redo ? length : length - 2);
     h.host().active_pane().mounted.pop_back();
   }
 }
@@ -257,6 +258,64 @@ TEST(UndoHeights, KeysTypedWhileAnUndoRunsAreAppliedAfterIt) {
   EXPECT_FALSE(h.view().host_busy());
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(testing::source_of(h), "alpha\n\nbcbeta\n\ngamma\n");
+}
+
+}  // namespace
+}  // namespace kova::host
+
+namespace kova::host {
+namespace {
+
+using structure_index::StructureIdentity;
+using structure_index::StructurePage;
+using structure_index::StructureQuery;
+
+// The session's index, failed once `fail` is set (as a full store leaves it).
+class FailedIndex final : public session_calls::StructureSource {
+ public:
+  bool fail = false;
+  text_document::Result<StructureIdentity> ensure(const session_calls::SessionContext& ctx,
+                                                  uint64_t revision) override {
+    return real_->ensure(ctx, revision);
+  }
+  text_document::Result<StructurePage> query(const session_calls::SessionContext& ctx, const StructureIdentity& id,
+                                             const StructureQuery& q) override {
+    auto page = real_->query(ctx, id, q);
+    if (page && fail && q.kind == StructureQuery::Kind::GenerationStatus) {
+      page->state = "failed";
+      page->failure = "database or disk is full";
+    }
+    return page;
+  }
+
+ private:
+  std::shared_ptr<session_calls::StructureSource> real_ = session_calls::session_structure_source();
+};
+
+TEST(IndexFailure, AFailedIndexIsNamedAndTheMountedWindowStaysEditable) {
+  const std::string text = testing::paragraphs(3000);
+  testing::HostFile f(text);
+  ASSERT_TRUE(f->ok()) << f->error();
+  auto index = std::make_shared<FailedIndex>();
+  f.host().session().context.structure = index;
+  ASSERT_TRUE(f->view().select(3, 3));
+  ASSERT_TRUE(f->view().type("t"));
+  ASSERT_TRUE(f->wait());
+  index->fail = true;
+  f.host().request_window_at(text.size() / 2, Selection{text.size() / 2, text.size() / 2}, true);
+  ASSERT_TRUE(f->wait());
+  const std::string expected = "窗口上下文未就绪: 结构索引失败：database or disk is full";
+  EXPECT_EQ(f.host().session().status_text, expected);
+  auto notices = f.events(8);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(std::get<hev::Notice>(notices.front()).text, expected);
+  // The window the view has is still the document's, and takes typing.
+  EXPECT_EQ(testing::window_of(*f).window_start, 0u);
+  EXPECT_FALSE(f->view().host_busy());
+  ASSERT_TRUE(f->view().select(0, 0));
+  EXPECT_TRUE(f->view().type("s"));
+  ASSERT_TRUE(f->wait());
+  EXPECT_EQ(f.source().substr(0, 6), "sparta");
 }
 
 }  // namespace
