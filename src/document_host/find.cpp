@@ -323,7 +323,8 @@ void DocumentHost::finish_replace_all_without_window(uint64_t count, uint64_t an
       return session_window::locate_and_build(ctx, cancel, status->revision, anchor, false, 0);
     };
     auto window = build();
-    // Each locate gives up after its own wait; a cancel or a moved revision ends the loop.
+    // Each locate gives up after its own wait; only a cancel (a newer action, a closed host) or
+    // another error ends the loop.
     while (!window && window.error() == EditWindowError::context(session_window::kIndexNotReady)) window = build();
     return [this, token, count, anchor, window = std::move(window)]() mutable {
       if (!begin_continuation(token)) return;
