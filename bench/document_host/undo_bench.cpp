@@ -1,10 +1,10 @@
 // Undo through session windows in a large file, as a ratio to what it cannot avoid: the bare
 // history step (session_calls::step_history) plus locating the structure and building the
 // window around the restored caret (session_window::locate_target + build_window). The host's
-// undo adds the whole-document geometry (geometry_ms, timed apart), the remount and the pane's
-// anchor keeping.
+// undo adds the heights of the changed range, the remount and the pane's anchor keeping; the
+// whole-document geometry it no longer builds is timed apart for comparison (geometry_ms).
 // KOVA_BENCH_UNDO_MB sets the file size (50 by default), KOVA_BENCH_UNDO_SENTENCES the sentences
-// per paragraph (12; with 1, 20 MB hold more blocks than the whole-document geometry's budgets).
+// per paragraph (12; with 1, a file of very many short blocks).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -79,7 +79,7 @@ void UndoInLargeFile(benchmark::State& state) {
       state.SkipWithError("bare window failed");
       return;
     }
-    // What the host adds beyond the bare step: the whole document's paint geometry.
+    // What the host used to add beyond the bare step: the whole document's paint geometry.
     auto geometry = session_window::document_geometry(ctx, token, stepped->revision, {{w->source.from, w->source.to}});
     auto t4 = Clock::now();
     // Over the metadata budgets (very many blocks) the undo goes on without it.

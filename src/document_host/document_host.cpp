@@ -198,6 +198,7 @@ std::string DocumentHost::display_title() const {
 void DocumentHost::show_notice(const EditWindowError& error) {
   session_.status_text = toolbar_i18n::edit_error_text(options_.language, error);
   emit_event(hev::Notice{session_.status_text});
+  request_render();
 }
 
 // ---- View events ----
@@ -465,6 +466,7 @@ std::shared_ptr<std::atomic<bool>> DocumentHost::enter_session_busy() {
   session_.session_busy = true;
   primary().set_host_busy(true);
   session_.status_text = kPreparingWindow;
+  request_render();
   return session_.session_cancel;
 }
 
@@ -521,6 +523,7 @@ void DocumentHost::request_window_at(uint64_t offset, std::optional<Selection> s
         }
         session_.reveal_pending = reveal;
         primary().request_caret_reveal();
+        request_render();
       });
 }
 
@@ -544,6 +547,7 @@ void DocumentHost::open_startup_window() {
           return;
         }
         if (auto m = mount_session_window(std::move(*result), std::nullopt); !m) apply_session_outcome(m.error());
+        request_render();
       });
 }
 
@@ -573,8 +577,10 @@ void DocumentHost::apply_session_outcome(const EditWindowError& error) {
   auto status = session_calls::snapshot(context());
   WindowPane& pane = active_pane();
   if (!pane.stale) {
-    const auto& m = primary().projection().model;
-    pane.stale = !status || !m || status->revision != m->identity.revision;
+    // The window keeps the revision it was cut at while typing moves on: the view is in step
+    // when the session holds the revision the view's commits were acknowledged at.
+    const LocalProjection& p = primary().projection();
+    pane.stale = !status || !p.model || status->revision != p.base_revision;
   }
   primary().set_host_busy(pane.stale);
   after_revision_change();
@@ -587,6 +593,7 @@ void DocumentHost::apply_session_outcome(const EditWindowError& error) {
     pane.remeasure = true;
     for (size_t i = 0; i < session_.panes.size(); ++i)
       panes_->schedule_pane_viewport(*this, i, policies::shared_viewport_policy().quiet_ms);
+    request_render();
     return;
   }
   pane.error_text = display_text(error);
@@ -641,6 +648,7 @@ void DocumentHost::finish_view_commit(uint64_t view_id, std::vector<Replacement>
   if (!result) {
     view.show_host_error(display_text(result.error()));
     if (toc) emit_event(hev::TocSettled{display_text(result.error())});
+    request_render();
     return;
   }
   const uint64_t revision = *result;
@@ -653,9 +661,8 @@ void DocumentHost::finish_view_commit(uint64_t view_id, std::vector<Replacement>
     if (i != session_.active_pane && anchor) anchor = map_offset(*anchor, edits);
   }
   if (auto ack = view.acknowledge_commit(revision); !ack) session_.status_text = display_text(ack.error());
-  if (!view.projection().pending.empty()) return;
-  if (recenter_window_if_idle()) return;
-  reread_after_commit(revision);
+  if (view.projection().pending.empty() && !recenter_window_if_idle()) reread_after_commit(revision);
+  request_render();
 }
 
 void DocumentHost::reread_after_commit(uint64_t revision) {
@@ -684,6 +691,7 @@ void DocumentHost::reread_after_commit(uint64_t revision) {
                           check.error().kind != EditWindowError::Kind::Busy) {
                  session_.status_text = display_text(check.error());
                }
+               request_render();
              });
 }
 
@@ -715,30 +723,33 @@ void DocumentHost::run_session_edit(HostedView& view, PendingEdit edit) {
       [this, token, operation_id, after, view_id](R result) {
         HostedView& v = primary();
         if (v.view_id() != view_id) return;
-        if (!result) {
-          if (begin_continuation(token)) v.show_host_error(display_text(result.error()));
-          return;
-        }
-        Outcome& out = *result;
-        const bool current = begin_continuation(token);
-        // The view learns what became of its own edit even when a newer action took over;
-        // only the window is dropped then.
-        if (!out.commit) {
-          v.show_host_error(display_text(out.commit.error()));
-          return;
-        }
-        if (auto applied = v.apply_session_edit(operation_id); !applied) {
-          v.show_host_error(display_text(applied.error()));
-          return;
-        }
-        if (!current) return;
-        after_revision_change();
-        active_pane().stale = true;
-        if (!out.window) {
-          apply_session_outcome(out.window.error());
-          return;
-        }
-        if (auto m = mount_session_window(std::move(*out.window), after); !m) apply_session_outcome(m.error());
+        [&] {
+          if (!result) {
+            if (begin_continuation(token)) v.show_host_error(display_text(result.error()));
+            return;
+          }
+          Outcome& out = *result;
+          const bool current = begin_continuation(token);
+          // The view learns what became of its own edit even when a newer action took over;
+          // only the window is dropped then.
+          if (!out.commit) {
+            v.show_host_error(display_text(out.commit.error()));
+            return;
+          }
+          if (auto applied = v.apply_session_edit(operation_id); !applied) {
+            v.show_host_error(display_text(applied.error()));
+            return;
+          }
+          if (!current) return;
+          after_revision_change();
+          active_pane().stale = true;
+          if (!out.window) {
+            apply_session_outcome(out.window.error());
+            return;
+          }
+          if (auto m = mount_session_window(std::move(*out.window), after); !m) apply_session_outcome(m.error());
+        }();
+        request_render();
       });
 }
 

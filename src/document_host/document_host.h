@@ -131,11 +131,12 @@ struct CopiedText {
   std::optional<std::string> html;
 };
 
-// What an undo or redo through session windows brings back.
+// What an undo or redo through session windows brings back: the heights only of the range the
+// step changed (none when it changed nothing or they could not be read).
 struct UndoOutcome {
   session_window::SessionWindow window;
   std::optional<Selection> restored;
-  std::vector<session_window::GeometryEntry> geometry;
+  std::optional<session_window::HeightPatch> heights;
 };
 
 inline constexpr const char* kPreparingWindow = "正在准备原版会话窗口…";
@@ -144,6 +145,7 @@ inline constexpr const char* kAcknowledgedPrefix = "原版会话已确认 · rev
 inline constexpr const char* kAttachmentNeedsConfirmation = "打开附件需要确认：";
 inline constexpr const char* kSelectionCopied = "完整选区已复制";
 inline constexpr const char* kDemoBoundary = "当前演示片段已经到达文档边界";
+inline constexpr const char* kAwaitingIndex = "结构索引仍在准备，就绪后显示新窗口";
 
 class DocumentHost : public QObject {
   Q_OBJECT
@@ -346,6 +348,10 @@ class DocumentHost : public QObject {
   void finish_writing_stats(uint64_t generation, StatsScope scope, uint64_t revision,
                             EditResult<writing_stats::WritingStatsResult> result);
   void finish_replace_current(EditResult<session_window::SessionWindow> result, Token token, uint64_t caret);
+  std::string replaced_text(uint64_t count) const;
+  // A committed replace-all whose window could not be built: success with the count, and the
+  // window once the index is ready.
+  void finish_replace_all_without_window(uint64_t count, uint64_t anchor, const EditWindowError& error);
   void finish_find(uint64_t generation, uint64_t revision, Token token, FindOutcome outcome);
   void finish_find_step(uint64_t generation, uint64_t revision, uint64_t target,
                         EditResult<std::vector<FoundMatch>> page);

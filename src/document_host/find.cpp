@@ -227,9 +227,10 @@ void DocumentHost::finish_replace_current(EditResult<session_window::SessionWind
     // The match moved under the search: look again.
     if (result.error().kind == EditWindowError::Kind::Stale && !find_.find_query.empty())
       start_find(find_.find_query, find_.case_sensitive, find_.whole_word);
-    return;
+  } else if (auto m = mount_session_window(std::move(*result), Selection{caret, caret}); !m) {
+    apply_session_outcome(m.error());
   }
-  if (auto m = mount_session_window(std::move(*result), Selection{caret, caret}); !m) apply_session_outcome(m.error());
+  request_render();
 }
 
 void DocumentHost::replace_all_matches(std::string replacement) {
@@ -283,18 +284,59 @@ void DocumentHost::replace_all_matches(std::string replacement) {
         primary().set_host_busy(false);
         session_.status_text.clear();
         for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
-        return;
-      }
-      if (!out.window) {
+      } else if (!out.window && out.count > 0) {
+        finish_replace_all_without_window(out.count, out.anchor, out.window.error());
+      } else if (!out.window) {
         apply_session_outcome(out.window.error());
-        return;
-      }
-      if (auto m = mount_session_window(std::move(*out.window), Selection{out.anchor, out.anchor}); !m) {
+      } else if (auto m = mount_session_window(std::move(*out.window), Selection{out.anchor, out.anchor}); !m) {
         apply_session_outcome(m.error());
-        return;
+      } else {
+        session_.status_text = replaced_text(out.count);
       }
-      session_.status_text = toolbar_i18n::fill_placeholders(
-          toolbar_i18n::app_text(options_.language, "host.replaced"), {{"count", std::to_string(out.count)}});
+      request_render();
+    };
+  });
+}
+
+std::string DocumentHost::replaced_text(uint64_t count) const {
+  return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(options_.language, "host.replaced"),
+                                         {{"count", std::to_string(count)}});
+}
+
+void DocumentHost::finish_replace_all_without_window(uint64_t count, uint64_t anchor, const EditWindowError& error) {
+  // The replacements are committed whatever became of the window: the status says so.
+  if (error != EditWindowError::context(session_window::kIndexNotReady)) {
+    apply_session_outcome(error);
+    session_.status_text = replaced_text(count) + " · " + display_text(error);
+    return;
+  }
+  // The index of the new text outlasted the window wait: keep waiting, saying so, and mount the
+  // new window once it is there. Keys typed meanwhile are applied to it.
+  Token token = enter_session_busy();
+  session_.status_text = replaced_text(count) + " · " + kAwaitingIndex;
+  primary().queue_input_while_blocked();
+  run_background([this, ctx = context(), token, count, anchor]() mutable -> UniqueFunction<void()> {
+    framework::CancelToken cancel(token);
+    auto build = [&]() -> EditResult<session_window::SessionWindow> {
+      auto status = session_calls::snapshot(ctx);
+      if (!status) return status.error();
+      return session_window::locate_and_build(ctx, cancel, status->revision, anchor, false, 0);
+    };
+    auto window = build();
+    // Each locate gives up after its own wait; only a cancel (a newer action, a closed host) or
+    // another error ends the loop.
+    while (!window && window.error() == EditWindowError::context(session_window::kIndexNotReady)) window = build();
+    return [this, token, count, anchor, window = std::move(window)]() mutable {
+      if (!begin_continuation(token)) return;
+      if (!window) {
+        apply_session_outcome(window.error());
+      } else if (auto m = mount_session_window(std::move(*window), Selection{anchor, anchor}); !m) {
+        apply_session_outcome(m.error());
+      } else {
+        session_.status_text = replaced_text(count);
+      }
+      primary().replay_queued_input();
+      request_render();
     };
   });
 }

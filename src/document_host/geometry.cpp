@@ -178,6 +178,41 @@ EditResult<std::vector<GeometryEntry>> document_geometry(const SessionContext& c
   return collect_range_metadata(ctx, token, revision, *id, 0, status->length, false, mounted);
 }
 
+EditResult<HeightPatch> changed_range_heights(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                              const StructureIdentity& identity, uint64_t from, uint64_t old_to,
+                                              uint64_t new_to, const std::vector<MountedRange>& mounted) {
+  if (token.cancelled()) return EditWindowError::stale();
+  auto status = session_calls::snapshot(ctx);
+  if (!status) return status.error();
+  if (status->revision != revision) return EditWindowError::stale();
+  const uint64_t length = status->length;
+  const int64_t delta = static_cast<int64_t>(new_to) - static_cast<int64_t>(old_to);
+  if (length == 0) return HeightPatch{0, static_cast<uint64_t>(-delta), 0, {}};
+  // The block that holds byte `at`: its range.
+  auto block_at = [&](uint64_t at) -> EditResult<std::pair<uint64_t, uint64_t>> {
+    StructureQuery q;
+    q.kind = StructureQuery::Kind::BlocksInRange;
+    q.from = at;
+    q.to = at + 1;
+    auto page = session_calls::query_structure(ctx, identity, q);
+    if (!page) return from_session_error(page.error());
+    if (page->items.empty()) return std::pair{at, at + 1};
+    auto s = records::from_value<BlockSummary>(page->items.front());
+    if (!s) return EditWindowError::host(s.message());
+    return std::pair{std::min(s->from_byte, at), std::max(s->to_byte, at + 1)};
+  };
+  const uint64_t first = std::min(from, length - 1);
+  const uint64_t last = std::min(new_to > from ? new_to - 1 : from, length - 1);
+  auto head = block_at(first);
+  if (!head) return head.error();
+  auto tail = last == first ? head : block_at(last);
+  if (!tail) return tail.error();
+  const uint64_t a = head->first, b = std::max(tail->second, new_to);
+  auto entries = collect_range_metadata(ctx, token, revision, identity, a, b, false, mounted);
+  if (!entries) return entries.error();
+  return HeightPatch{a, static_cast<uint64_t>(static_cast<int64_t>(b) - delta), b, std::move(*entries)};
+}
+
 EditResult<WindowTail> extend_window_tail(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
                                           uint64_t from, uint64_t bound, const std::vector<MountedRange>& mounted) {
   auto id = locate_target(ctx, token, revision, true, bound);
@@ -187,6 +222,7 @@ EditResult<WindowTail> extend_window_tail(const SessionContext& ctx, const Cance
   auto page = session_calls::query_structure(ctx, *id, q);
   if (!page) return from_session_error(page.error());
   if (page->state == "cancelled") return EditWindowError::stale();
+  if (page->state == "failed") return host::index_failure(page->failure.value_or(page->state));
   if (page->state != "building" && page->state != "ready")
     return EditWindowError::host(page->failure.value_or(page->state));
   const bool building = page->state == "building";

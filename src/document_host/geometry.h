@@ -5,6 +5,7 @@
 //
 //   auto geo = session_window::document_geometry(ctx, token, revision, {{w.from, w.to}});
 //   auto tail = session_window::extend_window_tail(ctx, token, revision, from, bound, mounted);
+//   auto patch = session_window::changed_range_heights(ctx, token, revision, id, from, old_to, new_to, mounted);
 //
 // Every call blocks on the session; run it in a background task.
 #pragma once
@@ -39,6 +40,17 @@ struct GeometryEntry {
   bool mounted = false;  // lies inside one of the caller's mounted ranges
   float height = 0;
   bool operator==(const GeometryEntry&) const = default;
+};
+
+// The heights a history step changed: `entries` cover [from, new_to) of the new text and stand
+// for [from, old_to) of the text before; everything after moves by new_to - old_to.
+struct HeightPatch {
+  uint64_t from = 0;
+  uint64_t old_to = 0;
+  uint64_t new_to = 0;
+  std::vector<GeometryEntry> entries;
+  int64_t delta() const { return static_cast<int64_t>(new_to) - static_cast<int64_t>(old_to); }
+  bool operator==(const HeightPatch&) const = default;
 };
 
 struct WindowTail {
@@ -76,6 +88,11 @@ EditResult<std::vector<GeometryEntry>> collect_range_metadata(const SessionConte
                                                               const std::vector<MountedRange>& mounted);
 EditResult<std::vector<GeometryEntry>> document_geometry(const SessionContext& ctx, const CancelToken& token,
                                                          uint64_t revision, const std::vector<MountedRange>& mounted);
+// The geometry of a changed range [from, new_to) of a ready generation (it replaced
+// [from, old_to)), widened to the blocks that hold its ends: no pass over the rest.
+EditResult<HeightPatch> changed_range_heights(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                              const StructureIdentity& identity, uint64_t from, uint64_t old_to,
+                                              uint64_t new_to, const std::vector<MountedRange>& mounted);
 EditResult<WindowTail> extend_window_tail(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
                                           uint64_t from, uint64_t bound, const std::vector<MountedRange>& mounted);
 

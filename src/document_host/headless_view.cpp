@@ -213,9 +213,21 @@ EditStatus HeadlessView::replace(uint64_t from, uint64_t to, std::string text) {
 }
 
 EditStatus HeadlessView::type(std::string text) {
+  if (host_busy_ && queueing_ && proj_.model && !proj_.read_only) {
+    queued_.push_back(std::move(text));
+    return {};
+  }
   const uint64_t lo = std::min(proj_.selection_anchor, proj_.selection_head);
   const uint64_t hi = std::max(proj_.selection_anchor, proj_.selection_head);
   return replace(lo, hi, std::move(text));
+}
+
+void HeadlessView::replay_queued_input() {
+  if (!editable()) return;
+  queueing_ = false;
+  auto queued = std::move(queued_);
+  queued_.clear();
+  for (auto& text : queued) (void)type(std::move(text));
 }
 
 void HeadlessView::set_composing(bool composing) {
@@ -339,6 +351,8 @@ EditStatus HeadlessView::reset_window(bool force) {
     return EditWindowError::busy();
   proj_.model.reset();
   proj_.pending.clear();
+  queued_.clear();
+  queueing_ = false;
   proj_.in_flight = false;
   proj_.conflict_message.reset();
   proj_.state = ProjectionState::Reset;

@@ -27,6 +27,8 @@ class HeadlessView final : public HostedView {
   EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                  std::optional<Selection> selection) override;
   void set_host_busy(bool busy) override { host_busy_ = busy; }
+  void queue_input_while_blocked() override { queueing_ = true; }
+  void replay_queued_input() override;
   void select_range(uint64_t anchor, uint64_t head) override;
   EditStatus acknowledge_commit(uint64_t revision) override;
   EditStatus apply_session_edit(const std::string& operation_id) override;
@@ -65,6 +67,8 @@ class HeadlessView final : public HostedView {
   bool session_ready() const { return session_ready_; }
   float layout_height() const;
   uint64_t reveal_requests() const { return reveal_requests_; }
+  // Text typed while blocked and not applied yet.
+  size_t queued_input() const { return queued_.size(); }
   // The direction of the last object-editor request (none before one came).
   std::optional<bool> object_editor_request() const { return object_editor_request_; }
 
@@ -81,6 +85,8 @@ class HeadlessView final : public HostedView {
   LocalProjection proj_;
   uint64_t epoch_ = 0;
   bool host_busy_ = false;
+  bool queueing_ = false;
+  std::vector<std::string> queued_;
   bool composing_ = false;
   bool session_ready_ = false;
   uint8_t mode_ = 1;

@@ -10,6 +10,7 @@
 
 #include "document_host/dispatch.h"
 #include "document_host/emoji.h"
+#include "document_host/geometry.h"
 #include "document_host/projection.h"
 #include "document_host/records.h"
 #include "document_host/session_window.h"
@@ -50,6 +51,11 @@ class HostedView {
   virtual EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                          std::optional<Selection> selection) = 0;
   virtual void set_host_busy(bool busy) = 0;
+  // While blocked from here on (an undo or redo, a window the host waits for), the text typed
+  // is kept instead of refused; replay_queued_input applies it, in order, once the view is
+  // editable again (kept until then).
+  virtual void queue_input_while_blocked() {}
+  virtual void replay_queued_input() {}
   virtual void select_range(uint64_t anchor, uint64_t head) = 0;
   // The oldest pending edit was committed at `revision`.
   virtual EditStatus acknowledge_commit(uint64_t revision) = 0;
@@ -166,6 +172,9 @@ class PaneDriver {
   // Records the measured height of a mounted window whose identity still matches (below 1: ignored).
   virtual void update_window_height(DocumentHost& host, size_t pane, HostedView& view, const WindowGeometry& geometry,
                                     float value);
+  // The heights of the range a history step changed: they replace the pane's heights there,
+  // the windows after it move by the length change, and the re-measure mark is cleared.
+  virtual void apply_measured_heights(DocumentHost& host, size_t pane, const session_window::HeightPatch& patch);
   // Adds up the resident size of the pane's views against the resident budget.
   virtual void account_pane_memory(DocumentHost& host, size_t pane) { (void)host, (void)pane; }
   // The pane's scroll anchor: the top or the end when scrolled there, else the offset shown at

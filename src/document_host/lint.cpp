@@ -232,14 +232,13 @@ bool DocumentHost::reveal_lint_issue(const std::shared_ptr<const markdown_lint::
       if (session_.resetting || session_.source_mode || status_.revision != revision) return;
       if (!window) {
         apply_session_outcome(window.error());
-        return;
-      }
-      if (auto m = mount_session_window(std::move(*window), Selection{issue.start, issue.end}); !m) {
+      } else if (auto m = mount_session_window(std::move(*window), Selection{issue.start, issue.end}); !m) {
         apply_session_outcome(m.error());
-        return;
+      } else {
+        session_.reveal_pending = true;
+        primary().request_caret_reveal();
       }
-      session_.reveal_pending = true;
-      primary().request_caret_reveal();
+      request_render();
     };
   });
   return true;

@@ -18,9 +18,19 @@ std::string display_text(const EditWindowError& e) {
   return {};
 }
 
+EditWindowError index_failure(const std::string& message) {
+  return EditWindowError::context(kIndexFailedPrefix + message);
+}
+
 EditWindowError from_session_error(const text_document::SessionError& e) {
   if (e.code == "revision-conflict" || e.code == "structure-cancelled" || e.code == "structure-generation-expired")
     return EditWindowError::stale();
+  // The index's own failures; a request the index refuses stays the caller's (Host).
+  static constexpr std::string_view kIndexFailures[] = {"structure-storage",     "structure-worker",
+                                                        "structure-worker-start", "structure-read",
+                                                        "structure-parse",        "structure-lock-poisoned"};
+  for (auto code : kIndexFailures)
+    if (e.code == code) return index_failure(e.message);
   return EditWindowError::host(e.message);
 }
 

@@ -195,8 +195,13 @@ inline constexpr const char* kTaskToggleGroup = "task-toggle";
 
 // The error's own display text (status texts, pane errors, the view's conflict state).
 std::string display_text(const EditWindowError& e);
-// "revision-conflict", "structure-cancelled" and "structure-generation-expired" are Stale.
+// "revision-conflict", "structure-cancelled" and "structure-generation-expired" are Stale; a
+// failure of the structure index itself is a Context error naming the index (index_failure),
+// not a failed commit; every other error is Host with the session's message.
 EditWindowError from_session_error(const text_document::SessionError& e);
+inline constexpr const char* kIndexFailedPrefix = "结构索引失败：";
+// A structure index that failed (its store, worker or a failed generation): what it says.
+EditWindowError index_failure(const std::string& message);
 
 template <class T>
 using EditResult = BasicResult<T, EditWindowError>;

@@ -104,9 +104,11 @@ EditResult<markdown_session::SnapshotInfo> snapshot_at_revision(const SessionCon
   return EditWindowError::stale();
 }
 
-EditResult<DocumentStatus> step_history(const SessionContext& ctx, uint64_t expected_revision, bool redo) {
+EditResult<DocumentStatus> step_history(const SessionContext& ctx, uint64_t expected_revision, bool redo,
+                                        std::vector<markdown_session::ChangedRange>* changed) {
   auto st = markdown_session::step_history(*ctx.service, ctx.owner, ctx.document_id, expected_revision,
-                                           redo ? markdown_session::Direction::Redo : markdown_session::Direction::Undo);
+                                           redo ? markdown_session::Direction::Redo : markdown_session::Direction::Undo,
+                                           changed);
   if (!st) return as_text(st.error());
   return std::move(*st);
 }

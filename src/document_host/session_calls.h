@@ -74,7 +74,9 @@ EditResult<DocumentStatus> snapshot(const SessionContext& ctx);
 // The new revision.
 EditResult<uint64_t> commit(const SessionContext& ctx, host::PendingEdit edit, bool derived);
 EditResult<markdown_session::SnapshotInfo> snapshot_at_revision(const SessionContext& ctx, uint64_t revision);
-EditResult<DocumentStatus> step_history(const SessionContext& ctx, uint64_t expected_revision, bool redo);
+// `changed`, when given, receives the range the step changed (markdown_session::step_history).
+EditResult<DocumentStatus> step_history(const SessionContext& ctx, uint64_t expected_revision, bool redo,
+                                        std::vector<markdown_session::ChangedRange>* changed = nullptr);
 EditStatus set_read_only(const SessionContext& ctx, bool flag);
 // The automatic-wrap and the expanded display flags of the code block at `offset`.
 EditStatus set_code_block_view_state(const SessionContext& ctx, uint64_t expected_revision, uint64_t offset,

@@ -26,7 +26,7 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 }
 
 EditWindowError failed_state(const structure_index::StructurePage& page) {
-  return EditWindowError::host(page.failure.value_or("failed"));
+  return host::index_failure(page.failure.value_or("failed"));
 }
 
 }  // namespace

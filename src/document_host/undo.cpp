@@ -88,6 +88,17 @@ std::optional<ScrollAnchor> PaneDriver::pane_reveal_caret(DocumentHost& host, si
   return ScrollAnchor{ScrollAnchor::Kind::Caret, *pos, std::clamp(y / p.viewport_height, 0.0f, 1.0f)};
 }
 
+void PaneDriver::apply_measured_heights(DocumentHost& host, size_t pane, const session_window::HeightPatch& patch) {
+  WindowPane& p = host.session().panes[pane];
+  // The primary's entry is the new window already; the others lie outside the change.
+  for (auto& w : p.mounted) {
+    if (w.view == &host.primary() || w.start < patch.old_to) continue;
+    w.start = static_cast<uint64_t>(static_cast<int64_t>(w.start) + patch.delta());
+    w.end = static_cast<uint64_t>(static_cast<int64_t>(w.end) + patch.delta());
+  }
+  p.remeasure = false;
+}
+
 // ---- Undo and redo ----
 
 void DocumentHost::undo_redo(bool redo) {
@@ -101,6 +112,7 @@ void DocumentHost::undo_redo(bool redo) {
     if (session_.session_busy) return;
     session_.session_busy = true;
     primary().set_host_busy(true);
+    primary().queue_input_while_blocked();
     auto ctx = context();
     struct Step {
       session_window::SessionWindow window;
@@ -130,6 +142,7 @@ void DocumentHost::undo_redo(bool redo) {
           if (!result) {
             primary().set_host_busy(false);
             session_.status_text = display_text(result.error());
+            primary().replay_queued_input();
             request_render();
             return;
           }
@@ -144,6 +157,8 @@ void DocumentHost::undo_redo(bool redo) {
   const uint64_t h0 = p.selection_head;
   const uint64_t from = p.model->identity.window_start, to = p.model->identity.window_end;
   auto token = enter_session_busy();
+  // Keys typed while the step runs go to the restored window.
+  primary().queue_input_while_blocked();
   auto ctx = context();
   using R = EditResult<UndoOutcome>;
   run_job<R>(
@@ -151,7 +166,8 @@ void DocumentHost::undo_redo(bool redo) {
         framework::CancelToken cancel(token);
         auto status = session_calls::snapshot(ctx);
         if (!status) return status.error();
-        auto stepped = session_calls::step_history(ctx, status->revision, redo);
+        std::vector<markdown_session::ChangedRange> changed;
+        auto stepped = session_calls::step_history(ctx, status->revision, redo, &changed);
         if (!stepped) return stepped.error();
         const uint64_t revision = stepped->revision;
         UndoOutcome out;
@@ -165,15 +181,19 @@ void DocumentHost::undo_redo(bool redo) {
           built = session_window::locate_and_build(ctx, cancel, revision, w, false, 0);
           if (!built) return built.error();
         }
-        // The history step is already in the session: a whole-document geometry the index cannot
-        // give (over the metadata budgets in a document of very many blocks) must not keep the
-        // restored window from the view. Only a moved revision or a cancel ends the step; otherwise
-        // the geometry stays empty and the pane keeps the one it has.
-        auto geometry = session_window::document_geometry(ctx, cancel, revision,
-                                                          {{built->source.from, built->source.to}});
-        if (!geometry && geometry.error().kind == EditWindowError::Kind::Stale) return geometry.error();
+        // Heights only for what the step changed; the rest of the pane moves by the length
+        // change. The step is already in the session: heights the index cannot give (over the
+        // metadata budgets) must not keep the restored window from the view. Only a moved
+        // revision or a cancel ends the step; otherwise the pane keeps the heights it has.
+        if (!changed.empty()) {
+          const auto& c = changed.front();
+          auto heights = session_window::changed_range_heights(ctx, cancel, revision, built->identity, c.from, c.to,
+                                                               c.from + c.inserted,
+                                                               {{built->source.from, built->source.to}});
+          if (!heights && heights.error().kind == EditWindowError::Kind::Stale) return heights.error();
+          if (heights) out.heights = std::move(*heights);
+        }
         out.window = std::move(*built);
-        if (geometry) out.geometry = std::move(*geometry);
         return out;
       },
       [this, token](R result) { finish_undo_redo(token, std::move(result)); });
@@ -185,12 +205,14 @@ void DocumentHost::finish_undo_in_window(bool redo, EditResult<session_window::S
   if (auto r = view.install_host_window(std::move(*result), view.window_epoch() + 1, false, std::nullopt); !r) {
     view.set_host_busy(false);
     session_.status_text = display_text(r.error());
+    primary().replay_queued_input();
     request_render();
     return;
   }
   if (restored) view.select_range(restored->anchor, restored->head);
   sync_document_status();
   session_.status_text = std::string(toolbar_i18n::app_text(options_.language, redo ? "host.redone" : "host.undone"));
+  primary().replay_queued_input();
   request_render();
 }
 
@@ -198,6 +220,7 @@ void DocumentHost::finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& to
   if (!begin_continuation(token)) return;
   if (!result) {
     apply_session_outcome(result.error());
+    primary().replay_queued_input();
     request_render();
     return;
   }
@@ -248,6 +271,7 @@ void DocumentHost::finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& to
   const uint64_t new_from = fresh.from, new_to = fresh.to;
   if (auto m = mount_session_window(std::move(out.window), out.restored); !m) {
     apply_session_outcome(m.error());
+    primary().replay_queued_input();
     request_render();
     return;
   }
@@ -255,6 +279,7 @@ void DocumentHost::finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& to
   for (auto& w : kept)
     if (w.view == &view) std::tie(w.start, w.end) = std::pair(new_from, new_to);
   after.mounted = std::move(kept);
+  if (out.heights) panes_->apply_measured_heights(*this, index, *out.heights);
   panes_->account_pane_memory(*this, index);
   if (anchor) {
     after.scroll_offset = scroll;
@@ -262,6 +287,7 @@ void DocumentHost::finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& to
     after.scroll_anchor = anchor->offset;
     after.follow_caret = false;
   }
+  primary().replay_queued_input();
   request_render();
 }
 

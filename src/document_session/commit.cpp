@@ -273,7 +273,8 @@ Result<std::vector<std::pair<uint64_t, uint64_t>>> template_spans(MarkdownSessio
 }
 
 Result<DocumentStatus> step_history(MarkdownSessionService& svc, std::string_view owner,
-                                    const std::string& document_id, uint64_t expected_revision, Direction direction) {
+                                    const std::string& document_id, uint64_t expected_revision, Direction direction,
+                                    std::vector<ChangedRange>* changed) {
   auto access = access_document(svc, owner, document_id);
   if (!access) return std::move(access).error();
   MarkdownDocument& doc = access->doc();
@@ -360,6 +361,7 @@ Result<DocumentStatus> step_history(MarkdownSessionService& svc, std::string_vie
   cancel_statistics(svc, document_id);
   markdown_search::cancel_document_searches(svc, document_id, std::nullopt);
   if (svc.hooks.changed) svc.hooks.changed(document_id, status->revision, ctx.changed.ranges());
+  if (changed) *changed = ctx.changed.ranges();
   return status;
 }
 

@@ -177,8 +177,11 @@ Result<std::vector<std::pair<uint64_t, uint64_t>>> template_spans(MarkdownSessio
                                                                   uint64_t expected_revision);
 
 enum class Direction : uint8_t { Undo, Redo };
+// `changed`, when given, receives what the step changed (as the index is told): at most one
+// range [from, to) of the text before, replaced by `inserted` bytes.
 Result<DocumentStatus> step_history(MarkdownSessionService& svc, std::string_view owner,
-                                    const std::string& document_id, uint64_t expected_revision, Direction direction);
+                                    const std::string& document_id, uint64_t expected_revision, Direction direction,
+                                    std::vector<ChangedRange>* changed = nullptr);
 
 struct SaveRequest {
   std::string snapshot_id;

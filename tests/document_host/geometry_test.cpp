@@ -162,7 +162,7 @@ TEST_F(GeometryTest, TailOfAReadyOrBuildingIndex) {
   EXPECT_EQ(part->geometry.size(), 2u);
   fake->state = "failed";
   auto failed = extend_window_tail(ctx, token, revision, 0, 100, {});
-  EXPECT_EQ(failed.error(), EditWindowError::host("failed"));
+  EXPECT_EQ(failed.error(), host::index_failure("failed"));
 }
 
 TEST_F(GeometryTest, DocumentGeometryMarksMountedEntries) {

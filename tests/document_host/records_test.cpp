@@ -30,12 +30,21 @@ TEST(HostRecords, SessionErrorsClassify) {
                {"structure-cancelled", EditWindowError::Kind::Stale},
                {"structure-generation-expired", EditWindowError::Kind::Stale},
                {"document-closed", EditWindowError::Kind::Host},
-               {"invalid-read-range", EditWindowError::Kind::Host}};
+               {"invalid-read-range", EditWindowError::Kind::Host},
+               // The index itself failed: named as such, never as a failed commit.
+               {"structure-storage", EditWindowError::Kind::Context},
+               {"structure-worker", EditWindowError::Kind::Context},
+               {"structure-lock-poisoned", EditWindowError::Kind::Context},
+               // A request the index refuses is the caller's.
+               {"structure-page-limit", EditWindowError::Kind::Host}};
   for (const auto& c : cases) {
     auto e = from_session_error(SessionError::make(c.code, "msg"));
     EXPECT_EQ(e.kind, c.kind) << c.code;
     if (c.kind == EditWindowError::Kind::Host) {
       EXPECT_EQ(e.detail, "msg");
+    }
+    if (c.kind == EditWindowError::Kind::Context) {
+      EXPECT_EQ(e.detail, "结构索引失败：msg");
     }
   }
   EXPECT_EQ(display_text(EditWindowError::busy()), "窗口仍有组字、草稿或未确认编辑");

@@ -244,7 +244,7 @@ TEST_F(SessionWindowTest, LocateWaitsForTheIndexOnTheInjectedClock) {
 
   CancelToken fresh;
   fake->state = "failed";
-  EXPECT_EQ(locate_target(ctx, fresh, revision, false, 0).error(), EditWindowError::host("failed"));
+  EXPECT_EQ(locate_target(ctx, fresh, revision, false, 0).error(), host::index_failure("failed"));
   fake->state = "cancelled";
   EXPECT_EQ(locate_target(ctx, fresh, revision, false, 0).error().kind, EditWindowError::Kind::Stale);
 }
