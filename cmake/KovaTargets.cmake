@@ -5,9 +5,12 @@ set(KOVA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initial
 if(KOVA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # Sanitized builds stay fast enough to run the whole suite.
-  string(REPLACE "-O0" "" CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
-  set(CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG} -O1")
+  # The code under test runs at -O1 so that the whole suite stays fast; the tests' and
+  # benchmarks' own code compiles at -O0 (kova_test, kova_bench), which halves their compile
+  # time. Line tables are all a sanitizer report needs and keep objects small.
+  set(CMAKE_CXX_FLAGS_DEBUG "-g1 -O1")
+  set(CMAKE_C_FLAGS_DEBUG "-g1 -O1")
+  set(KOVA_HARNESS_OPTIONS -O0)
 endif()
 
 # kova_add_subdirs(<dir>): add every direct child folder of <dir> that has a CMakeLists.txt.
@@ -49,7 +52,7 @@ function(kova_test area)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(target ${area}_tests)
   add_executable(${target} ${sources})
-  target_compile_options(${target} PRIVATE ${KOVA_WARNINGS})
+  target_compile_options(${target} PRIVATE ${KOVA_WARNINGS} ${KOVA_HARNESS_OPTIONS})
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     target_link_libraries(${target} PRIVATE kova_test_support_qt ${ARG_DEPS})
@@ -71,6 +74,7 @@ function(kova_bench name)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   endif()
   add_executable(bench_${name} ${ARG_SOURCES})
+  target_compile_options(bench_${name} PRIVATE ${KOVA_HARNESS_OPTIONS})
   target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
   # Helpers the benchmarks share live in bench/support/.
   target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)

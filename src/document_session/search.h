@@ -232,6 +232,8 @@ void publish_status(SearchState& state, std::string phase, uint64_t scanned, uin
 void publish_failure(SearchState& state, const SessionError& error);
 // A job's hold on a run: raises in_flight now, lowers it when the returned handle goes.
 std::shared_ptr<void> take_job_hold(const SearchRef& state);
+// Cancels every run and drops its queued jobs; with `wait`, returns once none is running.
+void stop_searches(SearchRegistry& reg, bool wait);
 
 // ---- find service ----
 

@@ -357,22 +357,40 @@ void wait_search_idle(const SearchRef& state) {
 
 namespace kova::markdown_search {
 
+void stop_searches(SearchRegistry& reg, bool wait) {
+  std::vector<SearchRef> runs;
+  {
+    auto g = markdown_session::lock_registry(reg.mutex);
+    for (auto& [id, st] : reg.runs) runs.push_back(st);
+  }
+  {
+    std::lock_guard lock(reg.retired_mutex);
+    for (auto& [id, st] : reg.retired) runs.push_back(st);
+  }
+  for (auto& st : runs) {
+    st->cancelled->store(true);
+    remove_search_jobs(st->identity.search_id);
+  }
+  if (!wait) return;
+  for (auto& st : runs) wait_search_idle(st);
+}
+
 std::shared_ptr<SearchRegistry> new_search_registry() {
   return std::shared_ptr<SearchRegistry>(new SearchRegistry, [](SearchRegistry* reg) {
-    // The service is going away: stop every run and wait for its jobs, which use the service.
-    std::vector<SearchRef> runs;
-    for (auto& [id, st] : reg->runs) runs.push_back(st);
-    {
-      std::lock_guard lock(reg->retired_mutex);
-      for (auto& [id, st] : reg->retired) runs.push_back(st);
-    }
-    for (auto& st : runs) {
-      st->cancelled->store(true);
-      remove_search_jobs(st->identity.search_id);
-    }
-    for (auto& st : runs) wait_search_idle(st);
+    // A job that looked the registry up as the service went away lets it go last, on its
+    // worker, while its own hold still counts: waiting there would wait for itself. The
+    // service already waited for its jobs before it went (stop_searches in its destructor).
+    stop_searches(*reg, !on_search_worker());
     delete reg;
   });
 }
 
 }  // namespace kova::markdown_search
+
+namespace kova::markdown_session {
+
+MarkdownSessionService::~MarkdownSessionService() {
+  if (searches) markdown_search::stop_searches(*searches, true);
+}
+
+}  // namespace kova::markdown_session

@@ -122,6 +122,13 @@ struct MarkdownSessionService {
   std::shared_ptr<structure_index::StructureIndex> structure;
   // Last, so it goes first: its runs' jobs use the members above.
   std::shared_ptr<markdown_search::SearchRegistry> searches = markdown_search::new_search_registry();
+
+  MarkdownSessionService() = default;
+  MarkdownSessionService(const MarkdownSessionService&) = delete;
+  MarkdownSessionService& operator=(const MarkdownSessionService&) = delete;
+  // Stops the searches and waits for their jobs, which use this service, whoever still
+  // holds the registry.
+  ~MarkdownSessionService();
 };
 
 Result<std::unique_ptr<MarkdownSessionService>> service_new(const fs::path& session_folder);

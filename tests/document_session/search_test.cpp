@@ -2,6 +2,8 @@
 // run registry (pages, supersession, eviction, expiry) and the worker queue.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "document_session/search.h"
@@ -260,6 +262,39 @@ TEST(SearchService, NotReadyCancelAndClosedDocuments) {
   EXPECT_EQ(msr::search_status(*f.svc, f.owner, again->search_id).error().code, "search-expired");
   auto closed = msr::start_search(*f.svc, f.owner, msr::SearchRequest{id, "3", "a", 0, false, false});
   ASSERT_FALSE(closed.ok());
+}
+
+// A job that still holds its run when it lets the registry go last (the service went away
+// meanwhile) must not wait for itself: the worker would hang and take the queue down with it.
+TEST(SearchQueue, AJobThatReleasesTheRegistryLastDoesNotWaitForItself) {
+  auto registry = msr::new_search_registry();
+  auto run = std::make_shared<msr::SearchState>();
+  run->registry = registry;
+  std::mutex m;
+  std::condition_variable cv;
+  bool looked_up = false, service_gone = false, finished = false;
+  msr::SearchJob job;
+  job.search_id = "last-holder";
+  job.hold = msr::take_job_hold(run);
+  job.run = [&, run] {
+    auto reg = run->registry.lock();
+    std::unique_lock lock(m);
+    looked_up = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return service_gone; });
+    lock.unlock();
+    reg.reset();  // the last reference: the registry goes on this worker
+    lock.lock();
+    finished = true;
+    cv.notify_all();
+  };
+  msr::submit_search_job(std::move(job), false);
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return looked_up; });
+  registry.reset();
+  service_gone = true;
+  cv.notify_all();
+  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return finished; }));
 }
 
 TEST(SearchQueue, IdleWorkersEndAndAQueuedPageRunsBeforeQueuedScans) {
