@@ -99,8 +99,13 @@ class Scan {
       if (!longer) return Step::wait;
       cut = last_list_item_start(buf.substr(0, candidate));
       classified = false;
+      std::vector<StructureFragment> head_fragments;
       if (cut == 0) {
-        enter_raw(candidate);
+        head_fragments = classify_block(buf.substr(0, candidate), at_start);
+        cut = unclosed_toc_end(buf.substr(0, candidate), head_fragments);
+      }
+      if (cut == 0) {
+        enter_raw(candidate, head_fragments);
         if (candidate == 0 || !closes_only_before_a_block()) return Step::go_on;
         // A line too long for any window follows: the construct before it is
         // cut there, so that the line alone becomes raw and what follows it is
@@ -135,13 +140,29 @@ class Scan {
     return Step::go_on;
   }
 
-  void enter_raw(std::size_t candidate) {
-    std::string_view buf = s_.pending_text();
-    std::string_view head = buf.substr(0, candidate);
-    auto fragments = classify_block(head, s_.next_byte == 0);
-    s_.raw_kind = fragments.empty() ? "unknown" : std::string(fragments.front().kind);
+  // Where the lowercased text after its leading whitespace starts.
+  static std::size_t raw_lead(std::string_view head) {
     std::size_t lead = 0;
     while (lead < head.size() && syntax::is_html_space(head[lead])) ++lead;
+    return lead;
+  }
+
+  // A table of contents whose closing marker is not within the window is no
+  // region of its own: its opening comment is an ordinary HTML block (as it
+  // is when the text ends sooner) and what follows is parsed as usual. Raw up
+  // to the next "<!-- /toc -->" it would swallow everything before a marker
+  // that may belong to another table far away, or to none.
+  static std::size_t unclosed_toc_end(std::string_view head, const std::vector<StructureFragment>& fragments) {
+    if (fragments.empty() || fragments.front().kind != "html_block") return 0;
+    if (syntax::ascii_lowercase(head.substr(raw_lead(head), 12)) != "<!-- toc -->") return 0;
+    return fragments.front().end;
+  }
+
+  void enter_raw(std::size_t candidate, const std::vector<StructureFragment>& fragments) {
+    std::string_view buf = s_.pending_text();
+    std::string_view head = buf.substr(0, candidate);
+    s_.raw_kind = fragments.empty() ? "unknown" : std::string(fragments.front().kind);
+    std::size_t lead = raw_lead(head);
     std::string lowered = syntax::ascii_lowercase(head.substr(lead, 64));
     std::size_t eol = buf.find_first_of("\r\n");
     auto first = fence_line(buf.substr(0, eol));

@@ -178,8 +178,8 @@ TEST(PageScanner, LongLineIsARawBlockOfItsOwn) {
 // marker stays inside that construct.
 TEST(PageScanner, LongLineInsideClosedConstructs) {
   const std::string image = long_line(40000);
-  for (std::string open : {"```\n", "<script>\n", "<!-- toc -->\n"}) {
-    std::string close = open == "```\n" ? "```\n" : open == "<script>\n" ? "</script>\n" : "<!-- /toc -->\n";
+  for (std::string open : {"```\n", "<script>\n"}) {
+    std::string close = open == "```\n" ? "```\n" : "</script>\n";
     std::string block = open + "first\n" + image + "last\n" + close;
     std::string text = block + "\n# After\n";
     for (std::size_t page : {std::size_t(997), std::size_t(4096), si::kMaxPage}) {
@@ -189,6 +189,21 @@ TEST(PageScanner, LongLineInsideClosedConstructs) {
       EXPECT_EQ(r.blocks[0].to_byte, block.size());
       EXPECT_EQ(heading_texts(r.blocks), std::vector<std::string>{"After"});
     }
+  }
+  // A table of contents is a region only when its closing marker is within
+  // the window; beyond it, the long line is a raw block of its own as anywhere.
+  const std::string toc = "<!-- toc -->\nfirst\n" + image + "last\n<!-- /toc -->\n\n# After\n";
+  const std::string expected = shape(scan(toc).blocks);
+  EXPECT_EQ(expected, "html_block/semantic[0,13) paragraph_open/semantic[13,19) unknown/raw[19," +
+                          std::to_string(19 + image.size()) + ") paragraph_open/semantic[" +
+                          std::to_string(19 + image.size()) + "," + std::to_string(24 + image.size()) +
+                          ") html_block/semantic[" + std::to_string(24 + image.size()) + "," +
+                          std::to_string(39 + image.size()) + ") heading_open/semantic[" +
+                          std::to_string(39 + image.size()) + "," + std::to_string(toc.size()) + ") ");
+  for (std::size_t page : {std::size_t(997), std::size_t(4096)}) {
+    auto r = scan(toc, page);
+    EXPECT_EQ(shape(r.blocks), expected) << page;
+    EXPECT_EQ(heading_texts(r.blocks), std::vector<std::string>{"After"});
   }
 }
 
@@ -299,6 +314,7 @@ std::string random_document(std::mt19937& rng, std::size_t target) {
       "<div>\nhtml\n</div>\n",
       "<details><summary>S</summary>\n\ninside\n\n</details>\n",
       "<!-- toc -->\n- [a](#a)\n<!-- /toc -->\n",
+      "<!-- toc -->\n\n- [b](#b)\n\n<!-- tocstop -->\n",
       "$$\nx\n===\n$$\n",
       "\\[\ny\n\\]\n",
       "| a | b |\n|---|---|\n| 1 | 2 |\n",
@@ -315,13 +331,23 @@ std::string random_document(std::mt19937& rng, std::size_t target) {
   return doc;
 }
 
+// A table of contents that another editor closes with a marker of its own.
+std::string toc_closed_elsewhere() {
+  return "## Table of contents\n\n<!-- toc -->\n\n- [Testing](#testing)\n  * [Why?](#why)\n\n<!-- tocstop -->\n\n";
+}
+
 // The same with constructs longer than the window among the pieces: lines
-// over 32 KiB alone, after a heading, as a lazy line and inside a fence, and
-// a long `details` element.
+// over 32 KiB alone, after a heading, as a lazy line and inside a fence, a
+// long `details` element, and a table of contents without its own closing
+// marker followed by more than a window of sections.
 std::string random_document_with_long_lines(std::mt19937& rng, std::size_t target) {
   std::string log;
   for (int i = 0; log.size() < 36000; ++i) log += "log line " + std::to_string(i) + "\n";
   const std::string line = long_line(33000 + rng() % 20000);
+  std::string sections;
+  for (int i = 0; sections.size() < 34000; ++i) {
+    sections += "## Part " + std::to_string(i) + "\n\n" + std::string(300, 'w') + "\n\n";
+  }
   const std::string long_pieces[] = {
       line,
       "## Shot\n" + line,
@@ -329,6 +355,7 @@ std::string random_document_with_long_lines(std::mt19937& rng, std::size_t targe
       "para\n" + line + "more\n",
       "```\n" + line + "```\n",
       "<details><summary>Log</summary>\n\n" + log + "\n</details>\n",
+      toc_closed_elsewhere() + sections,
   };
   std::string doc;
   while (doc.size() < target) {
@@ -355,6 +382,57 @@ std::string first_difference(const std::vector<Block>& a, const std::vector<Bloc
     if (l != r) return "block " + std::to_string(i) + ":\n  " + l + "\n  " + r;
   }
   return "";
+}
+
+// A table of contents closed by a marker of another editor: its opening
+// comment is an HTML block of its own, whatever follows and wherever the
+// pages end, and every heading after it is found.
+TEST(PageScanner, TocWithoutItsClosingMarkerEndsWithItsComment) {
+  std::string sections;
+  std::vector<std::string> titles{"Table of contents"};
+  for (int i = 0; sections.size() < 45000; ++i) {
+    titles.push_back("Section " + std::to_string(i));
+    sections += "## " + titles.back() + "\n\nSome text of the section, long enough to fill a page.\n\n";
+  }
+  const std::string head = toc_closed_elsewhere();
+  const std::string short_text = head + sections.substr(0, sections.find("## Section 300"));
+  // An unrelated document further on, with its own table of contents.
+  const std::string other = "# Other\n\n<!-- toc -->\n- [X](#x)\n<!-- /toc -->\n\n## X\n";
+  const std::size_t toc = head.find("<!-- toc -->");
+  struct Case {
+    std::string text;
+    std::vector<std::string> headings;
+  } cases[] = {
+      {short_text, {titles.begin(), titles.begin() + 301}},
+      {head + sections, titles},
+      {head + sections + other, titles},
+  };
+  cases[2].headings.insert(cases[2].headings.end(), {"Other", "X"});
+  ASSERT_LE(short_text.size(), si::kSemanticWindow);
+  // The whole short document parsed at once.
+  const auto whole = si::parse_fragments(short_text, 3, true, 0);
+  for (const auto& c : cases) {
+    for (std::size_t page : {std::size_t(997), std::size_t(4096), si::kMaxPage}) {
+      auto r = scan(c.text, page);
+      ASSERT_TRUE(r.error.empty()) << r.error;
+      EXPECT_EQ(heading_texts(r.blocks), c.headings) << c.text.size() << " " << page;
+      if (c.text.size() == short_text.size()) {
+        EXPECT_EQ(first_difference(r.blocks, whole), "") << page;
+      }
+      ASSERT_GE(r.blocks.size(), 2u);
+      const Block& comment = r.blocks[1];
+      EXPECT_EQ(comment.kind, "html_block") << c.text.size() << " " << page << ": " << shape(r.blocks);
+      EXPECT_EQ(comment.mode, "semantic");
+      EXPECT_EQ(comment.from_byte, toc);
+      EXPECT_EQ(comment.to_byte, toc + 14);
+      std::size_t tocs = 0;
+      for (const Block& b : r.blocks) {
+        EXPECT_EQ(b.mode, "semantic") << c.text.size() << " " << page << ": " << b.kind << " at " << b.from_byte;
+        tocs += b.kind == "toc_block";
+      }
+      EXPECT_EQ(tocs, c.text.size() == cases[2].text.size() ? 1u : 0u);
+    }
+  }
 }
 
 TEST(PageScanner, WholeAndPagedScansAgree) {
@@ -400,6 +478,10 @@ TEST(PageScanner, WholeAndPagedScansAgreeAroundLongLines) {
     for (const Block& b : whole.blocks) {
       if (b.mode == "raw" && b.kind == "unknown") {
         EXPECT_EQ(b.to_line - b.from_line, 1u) << round;
+      }
+      // Nor does a table of contents reach past the window.
+      if (doc.compare(b.from_byte, 12, "<!-- toc -->") == 0) {
+        EXPECT_LE(b.to_byte - b.from_byte, si::kSemanticWindow) << round << " " << b.kind << " at " << b.from_byte;
       }
     }
   }
