@@ -152,6 +152,10 @@ struct MarkdownDocument {
   Result<void> check_writable() const;
   DocumentStatus status() const;
   Result<void> write_manifest() const { return write_manifest(folder, manifest); }
+  // When the recovery folder was removed while the document is open (its files stay open),
+  // builds it again from the open files and the manifest, and moves the stores' writes there.
+  // Called before anything is written into the folder.
+  Result<void> restore_folder();
   static Result<void> write_manifest(const fs::path& folder, const Manifest& manifest);
   // Publishes `new_root` with `record` (see the header comment); on failure nothing in memory
   // changed.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "document_export.h"
 #include "document_session/ids.h"
 #include "document_session/service.h"
 #include "platform/files.h"
@@ -81,11 +82,9 @@ Result<void> write_initial_text(const fs::path& raw, const std::string& text) {
   return {};
 }
 
-// The Original buffer: `raw` past its byte-order mark for UTF-8, else the decoded `working`.
 Result<std::shared_ptr<text_document::SegmentedDocument>> open_original(const fs::path& folder,
                                                                        const records::MarkdownSourceMap& map) {
-  const bool utf8 = map.encoding == SourceEncoding::Utf8 || map.encoding == SourceEncoding::Utf8Bom;
-  return document_files::open_for_read(folder / (utf8 ? "raw" : "working"), utf8 ? map.bom_len : 0);
+  return document_files::open_original(folder / "raw", folder / "working", map);
 }
 
 // Another document of the same file: its owner check decides, and without allow_duplicate the
@@ -108,7 +107,7 @@ Result<std::optional<DocumentStatus>> same_file_document(MarkdownSessionService&
 }
 
 Result<std::string> read_small_file(const fs::path& path) {
-  auto text = platform::read_file(path);
+  auto text = platform::read_regular(path);
   if (!text) return SessionError::make("io-error", text.error().message);
   return std::move(*text);
 }
@@ -209,10 +208,11 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
   const fs::path folder = svc.session_folder / document_id;
   {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
+    if (::lstat(folder.c_str(), &st) != 0) {
       if (errno == ENOENT) return SessionError::make("recovery-missing", "文档恢复资料已不存在");
       return io(errno);
     }
+    if (!S_ISDIR(st.st_mode)) return SessionError::make("recovery-corrupt", "文档恢复资料不是普通目录");
   }
   auto manifest_text = read_small_file(folder / "manifest.json");
   if (!manifest_text) return std::move(manifest_text).error();
@@ -261,6 +261,8 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
   if (manifest.path) {
     auto same = same_file_document(svc, owner, *manifest.path, true, true);
     if (!same) return std::move(same).error();
+    // A save cut short by the crash that left this folder may have left its temporary file.
+    document_export::remove_stale_temp_siblings(*manifest.path);
   }
   auto original = open_original(folder, manifest.source_map);
   if (!original) return std::move(original).error();
@@ -284,10 +286,8 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
       return std::move(c).error();
     }
   }
-  {
-    const int fd = ::open((folder / "raw").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return io(errno);
-    ::close(fd);
+  if (auto raw = platform::open_regular(folder / "raw", O_RDONLY); !raw) {
+    return SessionError::make("io-error", raw.error().message);
   }
   bool dirty = true;
   if (!manifest.legacy_unconfirmed) {
@@ -355,9 +355,9 @@ Result<std::optional<fs::path>> recover_pending_rename(const fs::path& folder, M
   auto present = exists_no_follow(intent_path);
   if (!present) return std::move(present).error();
   if (!*present) return Out();
-  const int fd = ::open(intent_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return io(errno);
-  auto intent = records::read_record_file<records::RenameIntent>(fd);
+  auto fd = platform::open_regular(intent_path, O_RDONLY);
+  if (!fd) return SessionError::make("io-error", fd.error().message);
+  auto intent = records::read_record_file<records::RenameIntent>(fd->release());
   if (!intent) return SessionError::make("rename-recovery-corrupt", intent.message());
   if (!manifest.path || (!same_path(*manifest.path, intent->old_path) && !same_path(*manifest.path, intent->new_path))) {
     return SessionError::make("rename-recovery-conflict", "重命名意图与文档路径不一致，恢复资料已保留");
