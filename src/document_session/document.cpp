@@ -158,9 +158,19 @@ Result<void> MarkdownDocument::restore_folder() {
   return write_manifest();
 }
 
+Result<void> MarkdownDocument::make_source_durable() {
+  if (!source_unsynced || !tree.original) return {};
+  if (auto s = platform::sync_file(tree.original->source().fd()); !s) {
+    return SessionError::make("io-error", s.error().message);
+  }
+  source_unsynced = false;
+  return {};
+}
+
 Result<DocumentStatus> MarkdownDocument::apply_change(const HistoryRecord& record, NodeRef new_root, Head undo,
                                                       Head redo) {
   if (auto r = restore_folder(); !r) return std::move(r).error();
+  if (auto r = make_source_durable(); !r) return std::move(r).error();
   PieceTree next = tree;
   next.root = std::move(new_root);
   bool next_dirty = true;

@@ -50,20 +50,16 @@ Result<records::BaselineIdentity> copy_source(const fs::path& canonical, const f
   if (!first) return first;
   platform::UniqueFd dst(::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!dst.valid()) return io(errno);
-  std::vector<char> buf(131072);
-  uint64_t copied = 0;
-  for (;;) {
-    const ssize_t n = ::read(src.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return io(errno);
-    }
-    if (n == 0) break;
-    copied += static_cast<uint64_t>(n);
-    if (copied > budget) return source_changed();
-    if (auto w = write_all_fd(dst.get(), buf.data(), static_cast<size_t>(n)); !w) return std::move(w).error();
-  }
-  if (auto s = platform::sync_file(dst.get()); !s) return SessionError::make("io-error", s.error().message);
+  // In the kernel (a reflink where the file system shares extents): opening costs about what
+  // reading the file once does.
+  auto copied_or = platform::copy_file_bytes(src.get(), dst.get(), budget + 1);
+  if (!copied_or) return SessionError::make("io-error", copied_or.error().message);
+  const uint64_t copied = *copied_or;
+  if (copied > budget) return source_changed();
+  // Only started here: a folder without any edit is never offered for recovery, so the copy
+  // has to be on the disk only before the first change is published (MarkdownDocument::
+  // make_source_durable), by which time the write-back has mostly happened.
+  (void)::sync_file_range(dst.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   auto again = external::read_file_identity(canonical, src.get());
   if (!again) return again;
   auto reopened = external::read_file_identity_at(canonical);
@@ -110,6 +106,16 @@ Result<std::string> read_small_file(const fs::path& path) {
   auto text = platform::read_regular(path);
   if (!text) return SessionError::make("io-error", text.error().message);
   return std::move(*text);
+}
+
+Result<void> write_first_manifest(const fs::path& folder, const Manifest& manifest) {
+  auto json = records::try_to_json(manifest);
+  if (!json) return SessionError::make("manifest-serialize", json.message());
+  auto fd = platform::create_new_file(folder / "manifest.json", 0644);
+  if (!fd) return SessionError::make("manifest-write", fd.error().message);
+  if (auto w = platform::write_all(fd->get(), *json); !w) return SessionError::make("manifest-write", w.error().message);
+  if (auto c = fd->close(); !c) return SessionError::make("manifest-write", c.error().message);
+  return {};
 }
 
 Result<bool> exists_no_follow(const fs::path& path) {
@@ -184,8 +190,12 @@ Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner,
   doc.journal = std::move(*journal);
   doc.guard.set_folder(folder);
   doc.tree = PieceTree{*original, *added, 0, piece_tree::new_root(map->utf8_len)};
+  doc.source_unsynced = path.has_value();
   doc.saved_tree = doc.tree;
-  if (auto w = doc.write_manifest(); !w) return std::move(w).error();
+  // Not flushed: a folder whose manifest names no change is never offered for recovery, and a
+  // flush here would wait for the whole copy of the file to reach the disk. The first change
+  // replaces it durably (make_source_durable, then the atomic writer).
+  if (auto w = write_first_manifest(folder, doc.manifest); !w) return std::move(w).error();
   DocumentStatus status = doc.status();
   {
     auto g = lock_registry(svc.documents_mutex);
