@@ -66,7 +66,8 @@ std::string wait_phase(ms::MarkdownSessionService& svc, const std::string& id, m
 
 double seconds_of_grep(const fs::path& file, const std::string& word) {
   const auto t0 = Clock::now();
-  const std::string cmd = "grep -c '" + word + "' '" + file.string() + "' > /dev/null";
+  // Not to /dev/null: GNU grep then stops at the first match, whatever -c asks.
+  const std::string cmd = "grep -c '" + word + "' '" + file.string() + "' > '" + (scratch().dir / "grep.out").string() + "'";
   if (std::system(cmd.c_str()) < 0) return 0;
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }

@@ -1,14 +1,17 @@
 #include "app/document_export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "common/utf8.h"
 
 namespace kova::document_export {
@@ -42,7 +45,19 @@ constexpr const char* kWriteFailed = "写入临时保存文件失败：";
 constexpr const char* kSyncFailed = "同步临时保存文件失败：";
 constexpr const char* kSaveFailed = "保存文件失败：";
 
-// The temporary sibling from creation to rename; deleted unless committed.
+// A file nobody may write to, or this process may not, is read-only: a rename over it needs
+// only a writable folder, so the writer refuses it itself. A process that bypasses permission
+// bits (root) still honours a file without any write bit.
+bool target_read_only(const fs::path& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & 0222) == 0) return true;
+  return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// The temporary sibling from creation to rename; deleted unless committed. Where the file
+// system allows, it stays nameless (O_TMPFILE) until its content is on the disk, so a crash
+// while writing leaves nothing behind.
 class TempFile {
  public:
   static Expected<TempFile> create(const fs::path& target) {
@@ -51,13 +66,23 @@ class TempFile {
     fs::path folder = t.target_.parent_path();
     if (folder.empty()) folder = ".";
     t.path_ = temp_sibling_path(folder, t.target_);
-    auto fd = platform::create_new_file(t.path_, 0666);
-    if (!fd) return Expected<TempFile>::fail(with_error(kCreateFailed, fd.error().message));
-    t.fd_ = std::move(fd).value();
-    t.created_ = true;
-    // The new file keeps the permission bits of the file it replaces.
+    auto anonymous = platform::create_anonymous_file(folder, 0666);
+    if (anonymous) {
+      t.fd_ = std::move(anonymous).value();
+      t.anonymous_ = true;
+    } else if (anonymous.error().code != EOPNOTSUPP) {
+      return Expected<TempFile>::fail(with_error(kCreateFailed, anonymous.error().message));
+    } else {
+      auto named = platform::create_new_file(t.path_, 0666);
+      if (!named) return Expected<TempFile>::fail(with_error(kCreateFailed, named.error().message));
+      t.fd_ = std::move(named).value();
+      t.created_ = true;
+    }
+    // The new file keeps the permission bits, and where this process may, the owner and group
+    // of the file it replaces.
     struct stat st;
     if (::stat(t.target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::fchown(t.fd_.get(), st.st_uid, st.st_gid) != 0) (void)::fchown(t.fd_.get(), -1, st.st_gid);
       if (::fchmod(t.fd_.get(), st.st_mode & 07777) != 0) {
         return Expected<TempFile>::fail(
             with_error(kWriteFailed, platform::SysError::from_errno(errno).message));
@@ -81,16 +106,23 @@ class TempFile {
     created_ = false;
   }
 
-  // Flush to the disk and close.
+  // Flush to the disk, give a nameless file its temporary name, and close.
   Outcome sync_and_close() {
     if (auto s = platform::sync_file(fd_.get()); !s) {
       return with_error(kSyncFailed, s.error().message);
+    }
+    if (anonymous_) {
+      if (auto s = platform::link_anonymous_file(fd_.get(), path_); !s) {
+        return with_error(kSyncFailed, s.error().message);
+      }
+      created_ = true;
     }
     if (auto s = fd_.close(); !s) return with_error(kSyncFailed, s.error().message);
     return {};
   }
 
   Outcome commit_replace() {
+    if (target_read_only(target_)) return with_error(kSaveFailed, kReadOnlyTarget);
     if (auto s = replace_file(path_, target_); !s) return with_error(kSaveFailed, s.error().message);
     created_ = false;
     return {};
@@ -107,6 +139,7 @@ class TempFile {
   fs::path path_;
   platform::UniqueFd fd_;
   bool created_ = false;
+  bool anonymous_ = false;
 };
 
 }  // namespace
@@ -131,6 +164,43 @@ std::string temp_sibling_name(const fs::path& target, uint64_t pid, unsigned __i
 
 fs::path temp_sibling_path(const fs::path& folder, const fs::path& target) {
   return folder / temp_sibling_name(target, static_cast<uint64_t>(::getpid()), now_ns());
+}
+
+size_t remove_stale_temp_siblings(const fs::path& target) {
+  const fs::path real = resolve_write_target(target);
+  const std::string name = real.filename().string();
+  // "document.md" stands in for names that are not text, so it would match other files too.
+  if (name.empty() || !utf8::is_valid(name)) return 0;
+  fs::path folder = real.parent_path();
+  if (folder.empty()) folder = ".";
+  const std::string prefix = "." + name + ".";
+  auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (!entry.starts_with(prefix) || !entry.ends_with(".tmp")) continue;
+    // pid "." nanoseconds, and "." counter when the clock repeated.
+    std::string_view rest(entry);
+    rest = rest.substr(prefix.size(), rest.size() - prefix.size() - 4);
+    std::vector<std::string_view> parts;
+    for (size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
+      parts.push_back(rest.substr(0, dot));
+    }
+    parts.push_back(rest);
+    if (parts.size() < 2 || parts.size() > 3 || !std::all_of(parts.begin(), parts.end(), digits)) continue;
+    uint64_t pid = 0;
+    if (parts[0].size() > 10) continue;
+    for (char c : parts[0]) pid = pid * 10 + uint64_t(c - '0');
+    if (pid == 0 || pid > INT32_MAX) continue;
+    if (pid == static_cast<uint64_t>(::getpid()) || platform::process_alive(static_cast<pid_t>(pid))) continue;
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 platform::Status replace_file(const fs::path& from, const fs::path& to) {

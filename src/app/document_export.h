@@ -26,6 +26,11 @@ fs::path temp_sibling_path(const fs::path& folder, const fs::path& target);
 // The name rule with its inputs given (for tests of the rule itself).
 std::string temp_sibling_name(const fs::path& target, uint64_t pid, unsigned __int128 ns);
 
+// Deletes the temporary siblings of `target` that a crashed writer left behind: only names of
+// the rule above for this file's own name, written by a process that no longer runs. Returns
+// how many were deleted.
+size_t remove_stale_temp_siblings(const fs::path& target);
+
 // Renames over the target and flushes its folder.
 platform::Status replace_file(const fs::path& from, const fs::path& to);
 // Renames only when the destination does not exist.
@@ -52,6 +57,7 @@ struct SourceChecks {
 };
 
 inline constexpr const char* kChangedOnDisk = "文件已被外部修改，当前编辑仍然保留";
+inline constexpr const char* kReadOnlyTarget = "目标文件是只读文件，当前编辑仍然保留";
 
 Outcome write_document_source(const fs::path& target, const SourceWriter& write_text,
                               const SourceChecks& checks = {});

@@ -93,7 +93,7 @@ Result<DeleteCopyResult> save_copy_before_delete(MarkdownSessionService& svc, co
   for (const auto& [cell, copy] : *plan) {
     const MarkdownDocument& doc = cell->doc;
     auto written = document_export::write_source_copy(copy, [&](int fd) {
-      return write_document_bytes(fd, doc.tree, doc.manifest.source_map, doc.folder / "raw");
+      return write_document_bytes(fd, doc.tree, doc.manifest.source_map);
     });
     if (!written) return SessionError::make("delete-copy-failed", written.message());
   }

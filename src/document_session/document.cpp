@@ -1,6 +1,8 @@
 #include "document_session/document.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include "app/app_data.h"
 #include "app/document_export.h"
 #include "document_session/external.h"
+#include "platform/files.h"
 #include "text_document/chunk_reader.h"
 
 namespace kova::markdown_session {
@@ -111,8 +114,63 @@ Result<void> MarkdownDocument::write_manifest(const fs::path& folder, const Mani
   return {};
 }
 
+Result<void> MarkdownDocument::restore_folder() {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0) return {};
+  if (errno != ENOENT) return SessionError::from_errno(errno);
+  log_line("恢复目录已被删除，正在重建：" + folder.string());
+  std::error_code ec;
+  fs::create_directories(folder.parent_path(), ec);
+  if (ec) return SessionError::make("io-error", ec.message());
+  if (::mkdir(folder.c_str(), 0700) != 0) return SessionError::from_errno(errno);
+  auto copy_of = [&](int fd, const char* name) -> Result<void> {
+    auto dup = platform::UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!dup.valid()) return SessionError::from_errno(errno);
+    // The copy takes over the duplicate only; the buffer keeps reading its own descriptor.
+    if (auto s = platform::recreate_open_file(dup.get(), folder / name); !s) {
+      return SessionError::make("io-error", s.error().message);
+    }
+    return {};
+  };
+  if (tree.original) {
+    const auto& source = tree.original->source();
+    if (auto c = copy_of(source.fd(), "raw"); !c) return c;
+    if (&source != tree.original.get()) {
+      if (auto c = copy_of(tree.original->fd(), "working"); !c) return c;
+    }
+  }
+  if (tree.added) {
+    if (auto r = tree.added->relocate(folder / "added"); !r) return r;
+  }
+  if (auto r = journal->relocate(folder / "history"); !r) return r;
+  if (manifest.saved_tree) {
+    auto pieces = PieceTree::pieces_in_range(saved_tree.root, 0, saved_tree.length());
+    if (!pieces) return std::move(pieces).error();
+    std::string json;
+    try {
+      json = records::to_json(*pieces);
+    } catch (const std::exception& e) {
+      return SessionError::make("save-baseline", e.what());
+    }
+    auto w = document_export::write_atomically(folder / *manifest.saved_tree, json);
+    if (!w) return SessionError::make("save-baseline", w.message());
+  }
+  return write_manifest();
+}
+
+Result<void> MarkdownDocument::make_source_durable() {
+  if (!source_unsynced || !tree.original) return {};
+  if (auto s = platform::sync_file(tree.original->source().fd()); !s) {
+    return SessionError::make("io-error", s.error().message);
+  }
+  source_unsynced = false;
+  return {};
+}
+
 Result<DocumentStatus> MarkdownDocument::apply_change(const HistoryRecord& record, NodeRef new_root, Head undo,
                                                       Head redo) {
+  if (auto r = restore_folder(); !r) return std::move(r).error();
+  if (auto r = make_source_durable(); !r) return std::move(r).error();
   PieceTree next = tree;
   next.root = std::move(new_root);
   bool next_dirty = true;

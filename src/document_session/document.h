@@ -147,11 +147,19 @@ struct MarkdownDocument {
   bool dirty = false;
   bool read_only = false;
   bool closed = false;
+  // "raw" as copied at open is not known to be on the disk yet.
+  bool source_unsynced = false;
 
   Result<void> check_open_owner(std::string_view owner_key) const;
   Result<void> check_writable() const;
   DocumentStatus status() const;
   Result<void> write_manifest() const { return write_manifest(folder, manifest); }
+  // When the recovery folder was removed while the document is open (its files stay open),
+  // builds it again from the open files and the manifest, and moves the stores' writes there.
+  // Called before anything is written into the folder.
+  Result<void> restore_folder();
+  // Flushes the copied source before the first change that a recovery would start from.
+  Result<void> make_source_durable();
   static Result<void> write_manifest(const fs::path& folder, const Manifest& manifest);
   // Publishes `new_root` with `record` (see the header comment); on failure nothing in memory
   // changed.

@@ -1,4 +1,5 @@
 // The check of a recovery folder left by an ended session: does it hold unsaved text?
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,9 +18,13 @@ constexpr uint64_t kIntentBudget = 1048576;       // 1 MiB
 constexpr uint64_t kTargetBudget = 33554432;      // 32 MiB
 constexpr uint64_t kSavePointBudget = 8388608;    // 8 MiB
 
+// Sizes and reads go through open_regular: a link, FIFO or device planted in a recovery folder
+// is an error for this draft, never a wait or a read through to another file.
 Result<uint64_t> size_of(const fs::path& p) {
+  auto fd = platform::open_regular(p, O_RDONLY);
+  if (!fd) return SessionError::make("io-error", fd.error().message);
   struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return SessionError::from_errno(errno);
+  if (::fstat(fd->get(), &st) != 0) return SessionError::from_errno(errno);
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -27,10 +32,12 @@ SessionError budget(const char* message) { return SessionError::make("recovery-b
 
 // Reads a file refused over `limit` before any byte is read.
 Result<std::string> read_within(const fs::path& p, uint64_t limit, const char* message) {
-  auto size = size_of(p);
-  if (!size) return std::move(size).error();
-  if (*size > limit) return budget(message);
-  auto text = platform::read_file(p);
+  auto fd = platform::open_regular(p, O_RDONLY);
+  if (!fd) return SessionError::make("io-error", fd.error().message);
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return SessionError::from_errno(errno);
+  if (static_cast<uint64_t>(st.st_size) > limit) return budget(message);
+  auto text = platform::read_up_to(fd->get(), limit < SIZE_MAX ? static_cast<size_t>(limit) + 1 : SIZE_MAX);
   if (!text) return SessionError::make("io-error", text.error().message);
   if (text->size() > limit) return budget(message);
   return std::move(*text);
@@ -50,8 +57,7 @@ Result<NodeRef> read_save_point(const fs::path& folder, const std::string& name,
 Result<bool> check_recovery_draft(const fs::path& folder, const Manifest& manifest, const std::atomic<bool>& cancel) {
   if (manifest.legacy_unconfirmed) return true;
   const auto& map = manifest.source_map;
-  const bool utf8 = map.encoding == SourceEncoding::Utf8 || map.encoding == SourceEncoding::Utf8Bom;
-  auto original = document_files::open_for_read(folder / (utf8 ? "raw" : "working"), utf8 ? map.bom_len : 0);
+  auto original = document_files::open_original(folder / "raw", folder / "working", map);
   if (!original) return std::move(original).error();
   auto added = text_document::AddedStore::open_existing(folder / "added");
   if (!added) return std::move(added).error();
@@ -65,7 +71,7 @@ Result<bool> check_recovery_draft(const fs::path& folder, const Manifest& manife
 
   std::optional<std::string> save_point = manifest.saved_tree;
   const fs::path pending = folder / "pending-save.json";
-  if (struct stat st {}; ::stat(pending.c_str(), &st) == 0) {
+  if (struct stat st {}; ::lstat(pending.c_str(), &st) == 0) {
     auto text = read_within(pending, kIntentBudget, "保存意图较大，请手动恢复检查");
     if (!text) return std::move(text).error();
     auto intent = records::from_json<records::PendingSave>(*text);

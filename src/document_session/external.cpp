@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "platform/files.h"
 #include "text_document/markdown_codec.h"
 
 namespace kova::external {
@@ -91,8 +92,10 @@ namespace kova::digest {
 
 text_document::Result<std::array<uint8_t, 32>> sha256_file(const std::filesystem::path& path) {
   using text_document::SessionError;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return SessionError::from_errno(errno);
+  // Only a regular file: /dev/zero or a FIFO named by recovery data would never end.
+  auto opened = platform::open_regular(path, O_RDONLY);
+  if (!opened) return SessionError::make("io-error", opened.error().message);
+  const int fd = opened->release();
   text_document::Sha256Sink sink;
   std::vector<char> buf(65536);
   for (;;) {

@@ -43,9 +43,14 @@ SessionError cycle_error() { return SessionError::make("history-corrupt", "ÂéÜÂè
 Result<std::unique_ptr<HistoryJournal>> HistoryJournal::open(const fs::path& path, uint64_t cache_budget,
                                                               std::optional<uint64_t> record_limit,
                                                               bool read_only) {
-  const int fd = ::open(path.c_str(), read_only ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return SessionError::from_errno(errno);
-  return std::unique_ptr<HistoryJournal>(new HistoryJournal(fd, cache_budget, record_limit));
+  auto fd = platform::open_regular(path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0644);
+  if (!fd) return SessionError::make("io-error", fd.error().message);
+  return std::unique_ptr<HistoryJournal>(new HistoryJournal(fd->release(), cache_budget, record_limit));
+}
+
+Result<void> HistoryJournal::relocate(const fs::path& path) {
+  if (auto s = platform::recreate_open_file(fd_, path); !s) return SessionError::make("io-error", s.error().message);
+  return {};
 }
 
 HistoryJournal::~HistoryJournal() {

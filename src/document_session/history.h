@@ -59,6 +59,8 @@ class HistoryJournal {
   Result<NodeRef> replay_to(NodeRef root, std::optional<uint64_t> event, const std::atomic<bool>* cancel = nullptr);
 
   uint64_t cached_cost() const { return cached_cost_; }
+  // Continues in a copy at `path` (the journal's file was removed while open).
+  Result<void> relocate(const fs::path& path);
 
  private:
   HistoryJournal(int fd, uint64_t budget, std::optional<uint64_t> limit)

@@ -59,11 +59,12 @@ Result<void> copy_disk_file(const fs::path& native, int raw_fd, const std::atomi
   auto baseline = [](const std::string& text) {
     return SessionError::make("legacy-baseline", "无法读取磁盘保存点，请使用另存草稿：" + text);
   };
-  platform::UniqueFd src(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!src.valid()) {
-    if (errno == ENOENT) return {};
-    return baseline(std::generic_category().message(errno));
+  auto opened = platform::open_regular(native, O_RDONLY);
+  if (!opened) {
+    if (opened.error().code == ENOENT) return {};
+    return baseline(opened.error().message);
   }
+  platform::UniqueFd src = std::move(*opened);
   auto first = external::read_file_identity(native, src.get());
   if (!first) return std::move(first).error();
   if (first->physical_len > legacy_records::kRestoreBudget) {

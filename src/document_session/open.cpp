@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "app/document_export.h"
 #include "document_session/ids.h"
 #include "document_session/service.h"
 #include "platform/files.h"
@@ -49,20 +50,16 @@ Result<records::BaselineIdentity> copy_source(const fs::path& canonical, const f
   if (!first) return first;
   platform::UniqueFd dst(::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!dst.valid()) return io(errno);
-  std::vector<char> buf(131072);
-  uint64_t copied = 0;
-  for (;;) {
-    const ssize_t n = ::read(src.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return io(errno);
-    }
-    if (n == 0) break;
-    copied += static_cast<uint64_t>(n);
-    if (copied > budget) return source_changed();
-    if (auto w = write_all_fd(dst.get(), buf.data(), static_cast<size_t>(n)); !w) return std::move(w).error();
-  }
-  if (auto s = platform::sync_file(dst.get()); !s) return SessionError::make("io-error", s.error().message);
+  // In the kernel (a reflink where the file system shares extents): opening costs about what
+  // reading the file once does.
+  auto copied_or = platform::copy_file_bytes(src.get(), dst.get(), budget + 1);
+  if (!copied_or) return SessionError::make("io-error", copied_or.error().message);
+  const uint64_t copied = *copied_or;
+  if (copied > budget) return source_changed();
+  // Only started here: a folder without any edit is never offered for recovery, so the copy
+  // has to be on the disk only before the first change is published (MarkdownDocument::
+  // make_source_durable), by which time the write-back has mostly happened.
+  (void)::sync_file_range(dst.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   auto again = external::read_file_identity(canonical, src.get());
   if (!again) return again;
   auto reopened = external::read_file_identity_at(canonical);
@@ -81,11 +78,9 @@ Result<void> write_initial_text(const fs::path& raw, const std::string& text) {
   return {};
 }
 
-// The Original buffer: `raw` past its byte-order mark for UTF-8, else the decoded `working`.
 Result<std::shared_ptr<text_document::SegmentedDocument>> open_original(const fs::path& folder,
                                                                        const records::MarkdownSourceMap& map) {
-  const bool utf8 = map.encoding == SourceEncoding::Utf8 || map.encoding == SourceEncoding::Utf8Bom;
-  return document_files::open_for_read(folder / (utf8 ? "raw" : "working"), utf8 ? map.bom_len : 0);
+  return document_files::open_original(folder / "raw", folder / "working", map);
 }
 
 // Another document of the same file: its owner check decides, and without allow_duplicate the
@@ -108,9 +103,19 @@ Result<std::optional<DocumentStatus>> same_file_document(MarkdownSessionService&
 }
 
 Result<std::string> read_small_file(const fs::path& path) {
-  auto text = platform::read_file(path);
+  auto text = platform::read_regular(path);
   if (!text) return SessionError::make("io-error", text.error().message);
   return std::move(*text);
+}
+
+Result<void> write_first_manifest(const fs::path& folder, const Manifest& manifest) {
+  auto json = records::try_to_json(manifest);
+  if (!json) return SessionError::make("manifest-serialize", json.message());
+  auto fd = platform::create_new_file(folder / "manifest.json", 0644);
+  if (!fd) return SessionError::make("manifest-write", fd.error().message);
+  if (auto w = platform::write_all(fd->get(), *json); !w) return SessionError::make("manifest-write", w.error().message);
+  if (auto c = fd->close(); !c) return SessionError::make("manifest-write", c.error().message);
+  return {};
 }
 
 Result<bool> exists_no_follow(const fs::path& path) {
@@ -185,8 +190,12 @@ Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner,
   doc.journal = std::move(*journal);
   doc.guard.set_folder(folder);
   doc.tree = PieceTree{*original, *added, 0, piece_tree::new_root(map->utf8_len)};
+  doc.source_unsynced = path.has_value();
   doc.saved_tree = doc.tree;
-  if (auto w = doc.write_manifest(); !w) return std::move(w).error();
+  // Not flushed: a folder whose manifest names no change is never offered for recovery, and a
+  // flush here would wait for the whole copy of the file to reach the disk. The first change
+  // replaces it durably (make_source_durable, then the atomic writer).
+  if (auto w = write_first_manifest(folder, doc.manifest); !w) return std::move(w).error();
   DocumentStatus status = doc.status();
   {
     auto g = lock_registry(svc.documents_mutex);
@@ -209,10 +218,11 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
   const fs::path folder = svc.session_folder / document_id;
   {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
+    if (::lstat(folder.c_str(), &st) != 0) {
       if (errno == ENOENT) return SessionError::make("recovery-missing", "文档恢复资料已不存在");
       return io(errno);
     }
+    if (!S_ISDIR(st.st_mode)) return SessionError::make("recovery-corrupt", "文档恢复资料不是普通目录");
   }
   auto manifest_text = read_small_file(folder / "manifest.json");
   if (!manifest_text) return std::move(manifest_text).error();
@@ -261,6 +271,8 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
   if (manifest.path) {
     auto same = same_file_document(svc, owner, *manifest.path, true, true);
     if (!same) return std::move(same).error();
+    // A save cut short by the crash that left this folder may have left its temporary file.
+    document_export::remove_stale_temp_siblings(*manifest.path);
   }
   auto original = open_original(folder, manifest.source_map);
   if (!original) return std::move(original).error();
@@ -284,10 +296,8 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
       return std::move(c).error();
     }
   }
-  {
-    const int fd = ::open((folder / "raw").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return io(errno);
-    ::close(fd);
+  if (auto raw = platform::open_regular(folder / "raw", O_RDONLY); !raw) {
+    return SessionError::make("io-error", raw.error().message);
   }
   bool dirty = true;
   if (!manifest.legacy_unconfirmed) {
@@ -355,9 +365,9 @@ Result<std::optional<fs::path>> recover_pending_rename(const fs::path& folder, M
   auto present = exists_no_follow(intent_path);
   if (!present) return std::move(present).error();
   if (!*present) return Out();
-  const int fd = ::open(intent_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return io(errno);
-  auto intent = records::read_record_file<records::RenameIntent>(fd);
+  auto fd = platform::open_regular(intent_path, O_RDONLY);
+  if (!fd) return SessionError::make("io-error", fd.error().message);
+  auto intent = records::read_record_file<records::RenameIntent>(fd->release());
   if (!intent) return SessionError::make("rename-recovery-corrupt", intent.message());
   if (!manifest.path || (!same_path(*manifest.path, intent->old_path) && !same_path(*manifest.path, intent->new_path))) {
     return SessionError::make("rename-recovery-conflict", "重命名意图与文档路径不一致，恢复资料已保留");

@@ -62,8 +62,13 @@ bool plain_folder(const std::filesystem::directory_entry& e, std::error_code& ec
 // The manifest of a recovery folder, or nothing when it is missing, too large or invalid.
 Result<std::optional<markdown_session::Manifest>> read_manifest(const std::filesystem::path& folder) {
   using Out = std::optional<markdown_session::Manifest>;
-  auto fd = platform::open_file(folder / "manifest.json", O_RDONLY | O_NOFOLLOW);
-  if (!fd) return Out();
+  auto fd = platform::open_regular(folder / "manifest.json", O_RDONLY);
+  if (!fd) {
+    if (fd.error().code != ENOENT) {
+      std::cerr << "[Recovery] 恢复元数据无法读取，已保留：" << fd.error().message << "\n";
+    }
+    return Out();
+  }
   struct stat st;
   if (::fstat(fd->get(), &st) != 0) return SessionError::from_errno(errno);
   if (static_cast<uint64_t>(st.st_size) > kManifestBudget) return Out();

@@ -390,6 +390,8 @@ Result<ReplaceAllResult> commit_replace_all(MarkdownSessionService& svc, std::st
   if (auto c = check_cancelled(*run->cancelled); !c) return std::move(c).error();
   auto& doc = held->doc();
   const uint64_t old_length = doc.tree.length();
+  if (auto r = doc.restore_folder(); !r) return std::move(r).error();
+  if (auto r = doc.make_source_durable(); !r) return std::move(r).error();
   if (prep.replacement_count > 0) {
     records::Manifest m = doc.manifest;
     m.revision += 1;

@@ -63,10 +63,9 @@ Result<fs::path> resolve_target(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> write_document_bytes(int fd, const PieceTree& tree, const records::MarkdownSourceMap& map,
-                                                const fs::path& raw) {
+std::optional<std::string> write_document_bytes(int fd, const PieceTree& tree, const records::MarkdownSourceMap& map) {
   FdSink sink(fd);
-  if (auto w = write_source_bytes(tree, map, raw, sink); !w) return w.error().message;
+  if (auto w = write_source_bytes(tree, map, sink); !w) return w.error().message;
   if (auto f = sink.flush(); !f) return f.error().message;
   return std::nullopt;
 }
@@ -124,11 +123,15 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
   auto op_guard = lock_document(*op);
   if (!op_guard) return std::move(op_guard).error();
   std::optional<BaselineIdentity> baseline;
+  // The document's own file without a recorded identity (a restored manifest that lost it):
+  // whatever is on disk now was never seen, so it counts as an external change.
+  bool unseen_file = false;
   {
     auto g = lock_document(cell.mutex);
     if (!g) return std::move(g).error();
     MarkdownDocument& doc = cell.doc;
     if (auto c = doc.check_open_owner(owner); !c) return std::move(c).error();
+    if (auto r = doc.restore_folder(); !r) return std::move(r).error();
     if (auto r = clear_rename_intent(doc); !r) return std::move(r).error();
     if (!req.target || (doc.manifest.path && same_path(*doc.manifest.path, target))) {
       if (doc.manifest.legacy_unconfirmed && !req.overwrite_confirmed && !req.expected_file_state) {
@@ -136,21 +139,31 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
       }
       baseline = doc.manifest.identity;
       if (baseline && !req.target) baseline->path = external::path_text(target);
+      unseen_file = !baseline && doc.manifest.path && !req.overwrite_confirmed && !req.expected_file_state;
     }
   }
-  if (auto c = external::check_target_unchanged(req.expected_file_state, target, baseline, req.overwrite_confirmed);
-      !c) {
-    return std::move(c).error();
-  }
+  auto check_target = [&]() -> Result<void> {
+    if (auto c = external::check_target_unchanged(req.expected_file_state, target, baseline, req.overwrite_confirmed);
+        !c) {
+      return c;
+    }
+    if (unseen_file) {
+      auto now = external::file_identity_at(target);
+      if (!now || now->has_value()) return SessionError::make("external-change", external::kChangedOnDisk);
+    }
+    return {};
+  };
+  if (auto c = check_target(); !c) return std::move(c).error();
   std::error_code ec;
   if (req.copy_before_save && fs::exists(target, ec)) {
     auto dir = svc.snapshots_dir ? svc.snapshots_dir : settings::snapshots_dir();
     Outcome copied = dir ? snapshots::copy_before_save_in(*dir, target) : Outcome("无法确定快照目录");
     if (!copied) return SessionError::make("snapshot-failed", "创建保存前快照失败：" + copied.message());
   }
-  const fs::path raw = snap->folder / "raw";
+  // What an earlier save of this file left when its process died.
+  document_export::remove_stale_temp_siblings(target);
   text_document::Sha256Sink hasher;
-  if (auto d = source_digest(snap->tree, snap->source_map, raw, hasher); !d) return std::move(d).error();
+  if (auto d = source_digest(snap->tree, snap->source_map, hasher); !d) return std::move(d).error();
   const auto digest = hasher.finish();
   reached(SaveStage::BeforeIntent);
 
@@ -177,13 +190,12 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
 
   document_export::SourceChecks checks;
   checks.external_change = [&](const fs::path&) -> std::optional<std::string> {
-    auto c = external::check_target_unchanged(req.expected_file_state, target, baseline, req.overwrite_confirmed);
-    if (!c) return c.error().message;
+    if (auto c = check_target(); !c) return c.error().message;
     return std::nullopt;
   };
   auto written = document_export::write_document_source(
       target,
-      [&](int fd) { return write_document_bytes(fd, snap->tree, snap->source_map, raw); },
+      [&](int fd) { return write_document_bytes(fd, snap->tree, snap->source_map); },
       checks);
   if (!written) return SessionError::make("save-failed", written.message());
   reached(SaveStage::AfterWrite);

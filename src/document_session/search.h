@@ -68,6 +68,10 @@ struct SearchMatcher {
   std::shared_ptr<const re2::RE2> pattern;  // none for an empty query: finds nothing
   uint64_t overlap = 8;                     // 4 bytes per query character + 8
   std::string literal;  // set for case-sensitive queries: matched as bytes, without the engine
+  // The literal's byte least likely in text, and where it stands: memchr jumps between its
+  // occurrences and only those are compared whole.
+  size_t rare_at = 0;
+  size_t pair_at = 0;  // the next rarest byte's position, tested together with rare_at
   bool whole_word = false;
 };
 

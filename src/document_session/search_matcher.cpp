@@ -1,8 +1,17 @@
 // The literal matcher and the chunked scans behind find and replace-all. Text is read 64 KiB at
-// a time; a tail of `overlap` bytes stays for the next cycle so a match across a chunk boundary
-// is seen whole and exactly once, and one character of look-behind stays for the whole-word and
-// CR LF tests.
+// a time, straight into the end of one reused buffer; a tail of `overlap` bytes stays for the
+// next cycle so a match across a chunk boundary is seen whole and exactly once, and one
+// character of look-behind stays for the whole-word and CR LF tests.
 #include <re2/re2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KOVA_SEARCH_AVX2 1
+#endif
 
 #include "document_session/search.h"
 #include "text_document/chunk_reader.h"
@@ -13,6 +22,85 @@ namespace kova::markdown_search {
 namespace {
 
 
+// How common a byte is in Markdown prose, higher is more common: spaces, lower-case letters in
+// English order, punctuation of the syntax; bytes of other scripts and control bytes are rare.
+int byte_rank(unsigned char b) {
+  static constexpr std::string_view kByFrequency = " etaoinsrhldcumfpgwybvkxjqz\n#*-.,/()[]:_0123456789";
+  if (b >= 'A' && b <= 'Z') return byte_rank(static_cast<unsigned char>(b - 'A' + 'a')) / 2;
+  const size_t at = kByFrequency.find(static_cast<char>(b));
+  return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
+}
+
+// The position of the literal's rarest byte (the first of equals), leaving out `skip`.
+size_t rare_position(std::string_view literal, size_t skip = std::string_view::npos) {
+  size_t best = std::string_view::npos;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    if (i == skip) continue;
+    if (best == std::string_view::npos ||
+        byte_rank(static_cast<unsigned char>(literal[i])) < byte_rank(static_cast<unsigned char>(literal[best]))) {
+      best = i;
+    }
+  }
+  return best == std::string_view::npos ? 0 : best;
+}
+
+// The leftmost occurrence of `m.literal` in [from, end) of `hay`, or npos.
+size_t find_literal_scalar(std::string_view hay, size_t from, const SearchMatcher& m) {
+  const std::string_view lit = m.literal;
+  const unsigned char rare = static_cast<unsigned char>(lit[m.rare_at]);
+  size_t at = from;
+  while (at + lit.size() <= hay.size()) {
+    const char* p = static_cast<const char*>(
+        std::memchr(hay.data() + at + m.rare_at, rare, hay.size() - lit.size() - at + 1));
+    if (!p) return std::string_view::npos;
+    const size_t start = static_cast<size_t>(p - hay.data()) - m.rare_at;
+    if (std::memcmp(hay.data() + start, lit.data(), lit.size()) == 0) return start;
+    at = start + 1;
+  }
+  return std::string_view::npos;
+}
+
+#if KOVA_SEARCH_AVX2
+bool search_avx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
+
+// Dense matches make a call per match: 32 candidate starts at a time are those where both
+// chosen bytes of the literal stand at their offsets; only those are compared whole.
+__attribute__((target("avx2"))) size_t find_literal_avx2(std::string_view hay, size_t from, const SearchMatcher& m) {
+  const std::string_view lit = m.literal;
+  const size_t a = m.rare_at, b = m.pair_at;
+  const __m256i want_a = _mm256_set1_epi8(lit[a]);
+  const __m256i want_b = _mm256_set1_epi8(lit[b]);
+  const size_t reach = std::max({a, b, lit.size() - 1});
+  size_t at = from;
+  while (at + 32 + reach <= hay.size()) {
+    const __m256i at_a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + at + a));
+    const __m256i at_b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + at + b));
+    auto mask = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(at_a, want_a), _mm256_cmpeq_epi8(at_b, want_b))));
+    while (mask != 0) {
+      const size_t start = at + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(hay.data() + start, lit.data(), lit.size()) == 0) return start;
+      mask &= mask - 1;
+    }
+    at += 32;
+  }
+  return find_literal_scalar(hay, at, m);
+}
+#endif
+
+size_t find_literal(std::string_view hay, size_t from, const SearchMatcher& m) {
+#if KOVA_SEARCH_AVX2
+  if (m.literal.size() > 1 && search_avx2()) return find_literal_avx2(hay, from, m);
+#endif
+  return find_literal_scalar(hay, from, m);
+}
+
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 uint64_t sat_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
@@ -22,7 +110,7 @@ const re2::RE2& word_pattern() {
   return *re;
 }
 
-bool word_before(const std::string& buf, size_t s) {
+bool word_before(std::string_view buf, size_t s) {
   if (s == 0) return false;
   size_t b = s - 1;
   while (b > 0 && utf8::is_continuation(static_cast<unsigned char>(buf[b]))) --b;
@@ -31,7 +119,7 @@ bool word_before(const std::string& buf, size_t s) {
   return is_word_char(c);
 }
 
-bool word_at(const std::string& buf, size_t e) {
+bool word_at(std::string_view buf, size_t e) {
   char32_t c = 0;
   utf8::get(reinterpret_cast<const unsigned char*>(buf.data()) + e, &c);
   return is_word_char(c);
@@ -51,7 +139,9 @@ struct Scan {
 
   Result<void> run(SearchCheckpoint from) {
     const uint64_t total = text.length();
-    std::string buffer;
+    // buffer[0, used) holds the text; the rest is room for the next chunk.
+    std::string storage;
+    size_t used = 0;
     uint64_t buffer_start = from.offset;
     uint64_t read_pos = from.offset;
     size_t resume = 0;
@@ -62,20 +152,24 @@ struct Scan {
       if (!look) return std::move(look).error();
       size_t skip = 0;
       while (skip < look->size() && utf8::is_continuation(static_cast<unsigned char>((*look)[skip]))) ++skip;
-      buffer = look->substr(skip);
-      buffer_start = from.offset - buffer.size();
-      resume = buffer.size();
+      storage = look->substr(skip);
+      used = storage.size();
+      buffer_start = from.offset - used;
+      resume = used;
     }
     const re2::RE2& re = *m.pattern;
     for (;;) {
       if (cancel.load(std::memory_order_relaxed)) return task_cancelled_error();
       if (read_pos < total) {
-        auto chunk = chunk_reader::read_range(text, read_pos, kSearchChunk);
-        if (!chunk) return std::move(chunk).error();
-        if (chunk->empty()) return SessionError::make("unexpected-eof", "搜索快照提前结束");
-        buffer += *chunk;
-        read_pos += chunk->size();
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kSearchChunk, total - read_pos));
+        if (storage.size() < used + want) storage.resize(used + want);
+        auto got = chunk_reader::read_range_into(text, read_pos, storage.data() + used, want);
+        if (!got) return std::move(got).error();
+        if (*got == 0) return SessionError::make("unexpected-eof", "搜索快照提前结束");
+        used += static_cast<size_t>(*got);
+        read_pos += *got;
       }
+      const std::string_view buffer(storage.data(), used);
       const bool at_end = read_pos >= total;
       const utf8::Check chk = utf8::check(buffer.data(), buffer.size());
       size_t valid = buffer.size();
@@ -98,7 +192,8 @@ struct Scan {
       // without the engine's per-call set-up.
       auto next_hit = [&]() {
         if (m.literal.empty()) return re.Match(hay, pos, valid, re2::RE2::UNANCHORED, &hit, 1);
-        const size_t at = std::string_view(buffer.data(), valid).find(m.literal, pos);
+        if (pos > valid) return false;
+        const size_t at = find_literal(std::string_view(buffer.data(), valid), pos, m);
         if (at == std::string_view::npos) return false;
         hit = re2::StringPiece(buffer.data() + at, m.literal.size());
         return true;
@@ -116,6 +211,11 @@ struct Scan {
           pos = e;
           continue;
         }
+        pos = e;
+        if (!accept) {  // counting: the widening below changes no count
+          ++count;
+          continue;
+        }
         SearchMatch match;
         size_t ws = s;
         size_t we = e;
@@ -130,8 +230,7 @@ struct Scan {
         match.start = buffer_start + ws;
         match.end = buffer_start + we;
         match.ordinal = count++;
-        pos = e;
-        if (accept && !accept(match)) {
+        if (!accept(match)) {
           stopped = true;
           return {};
         }
@@ -146,7 +245,8 @@ struct Scan {
         size_t local = static_cast<size_t>(consumed - buffer_start);
         size_t cut = local - 1;
         while (cut > 0 && utf8::is_continuation(static_cast<unsigned char>(buffer[cut]))) --cut;
-        buffer.erase(0, cut);
+        std::memmove(storage.data(), storage.data() + cut, used - cut);
+        used -= cut;
         buffer_start += cut;
         resume = local - cut;
       }
@@ -198,7 +298,11 @@ Result<SearchMatcher> build_matcher(const std::string& query, bool match_case, b
   auto re = std::make_shared<const re2::RE2>(re2::RE2::QuoteMeta(query), opt);
   if (!re->ok()) return SessionError::make("search-query-invalid", re->error());
   m.pattern = std::move(re);
-  if (match_case) m.literal = query;
+  if (match_case) {
+    m.literal = query;
+    m.rare_at = rare_position(query);
+    m.pair_at = query.size() > 1 ? rare_position(query, m.rare_at) : m.rare_at;
+  }
   return m;
 }
 

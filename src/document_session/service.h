@@ -200,9 +200,8 @@ struct SaveRequest {
 Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner, const SaveRequest& request);
 
 // Writes a text as a save writes it: the source's byte-order mark and encoding, original text
-// copied back from `raw`. Returns the error message, if any.
-std::optional<std::string> write_document_bytes(int fd, const PieceTree& tree, const records::MarkdownSourceMap& map,
-                                                const fs::path& raw);
+// copied back from the source file's bytes. Returns the error message, if any.
+std::optional<std::string> write_document_bytes(int fd, const PieceTree& tree, const records::MarkdownSourceMap& map);
 
 // The points of a save where the disk holds a distinct state (for crash tests): the digest
 // computed, the intent recorded, the file replaced, the manifest written.

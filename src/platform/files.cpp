@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -71,6 +72,30 @@ Result<UniqueFd> create_new_file(const std::filesystem::path& path, mode_t mode)
   return UniqueFd(fd);
 }
 
+Result<UniqueFd> create_anonymous_file(const std::filesystem::path& folder, mode_t mode) {
+  if (int e = faults::take(FaultPoint::CreateNew)) return Result<UniqueFd>::from_errno(e);
+  // Naming the file later goes through /proc without any capability.
+  if (::access("/proc/self/fd", X_OK) != 0) return Result<UniqueFd>::from_errno(EOPNOTSUPP);
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // Kernels and file systems without O_TMPFILE answer with one of these.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Result<UniqueFd>::from_errno(EOPNOTSUPP);
+    return Result<UniqueFd>::from_errno(errno);
+  }
+  return UniqueFd(fd);
+}
+
+Status link_anonymous_file(int fd, const std::filesystem::path& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return Status::from_errno(errno);
+  }
+  return {};
+}
+
 Status write_all(int fd, std::string_view bytes) {
   if (int e = faults::take(FaultPoint::Write)) return Status::from_errno(e);
   while (!bytes.empty()) {
@@ -105,6 +130,81 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   auto fd = open_file(path, O_RDONLY);
   if (!fd) return fd.error();
   return read_up_to(fd->get(), SIZE_MAX);
+}
+
+Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, mode_t mode) {
+  auto not_regular = [&](int code) {
+    return Result<UniqueFd>(SysError{code, std::string(kNotRegularText) + "：" + path.filename().string()});
+  };
+  auto fd = open_file(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (!fd) {
+    if (fd.error().code == ELOOP) return not_regular(ELOOP);
+    // A FIFO opened for writing without a reader.
+    if (fd.error().code == ENXIO) return not_regular(ENODEV);
+    return fd;
+  }
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return Result<UniqueFd>::from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return not_regular(ENODEV);
+  if (const int fl = ::fcntl(fd->get(), F_GETFL); fl >= 0) ::fcntl(fd->get(), F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> read_regular(const std::filesystem::path& path, size_t max) {
+  auto fd = open_regular(path, O_RDONLY);
+  if (!fd) return fd.error();
+  return read_up_to(fd->get(), max);
+}
+
+Result<uint64_t> copy_file_bytes(int from, int to, uint64_t length) {
+  if (int e = faults::take(FaultPoint::Write)) return Result<uint64_t>::from_errno(e);
+  loff_t in = 0, out = 0;
+  bool kernel_copy = true;
+  while (static_cast<uint64_t>(in) < length) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(length - static_cast<uint64_t>(in), 1ULL << 30));
+    if (kernel_copy) {
+      const ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      // Not for these two files (another file system, an old kernel, a special file): copy
+      // the rest by hand.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
+        return Result<uint64_t>::from_errno(errno);
+      }
+      kernel_copy = false;
+    }
+    char buf[65536];
+    const ssize_t n = ::pread(from, buf, std::min(want, sizeof buf), in);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Result<uint64_t>::from_errno(errno);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(to, buf + done, static_cast<size_t>(n - done), out);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Result<uint64_t>::from_errno(errno);
+      }
+      done += w;
+      out += w;
+    }
+    in += n;
+  }
+  return static_cast<uint64_t>(in);
+}
+
+Status recreate_open_file(int fd, const std::filesystem::path& at) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Status::from_errno(errno);
+  auto copy = open_file(at, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 0777);
+  if (!copy) return copy.error();
+  auto copied = copy_file_bytes(fd, copy->get(), static_cast<uint64_t>(st.st_size));
+  if (!copied) return copied.error();
+  if (auto s = sync_file(copy->get()); !s) return s;
+  if (::dup3(copy->get(), fd, O_CLOEXEC) < 0) return Status::from_errno(errno);
+  return {};
 }
 
 Status sync_file(int fd) {

@@ -45,12 +45,35 @@ class UniqueFd {
 Result<UniqueFd> open_file(const std::filesystem::path& path, int flags, mode_t mode = 0666);
 // Creates a file that must not exist yet, for writing. Fault point CreateNew.
 Result<UniqueFd> create_new_file(const std::filesystem::path& path, mode_t mode = 0666);
+// A nameless file in `folder` (O_TMPFILE), to be named by link_anonymous_file once complete.
+// EOPNOTSUPP when the file system or the system cannot do that; other errors are the
+// folder's own. Fault point CreateNew.
+Result<UniqueFd> create_anonymous_file(const std::filesystem::path& folder, mode_t mode = 0666);
+// Gives a file of create_anonymous_file the name `path` (which must not exist).
+Status link_anonymous_file(int fd, const std::filesystem::path& path);
 // Writes every byte, retrying short writes and EINTR. Fault point Write.
 Status write_all(int fd, std::string_view bytes);
 // Reads at most `max` bytes from the current position.
 Result<std::string> read_up_to(int fd, size_t max);
 // Reads a whole file (following links).
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// For files whose folder another program may have planted things in (recovery and data
+// folders): the last component is never followed as a link, the open never waits on a FIFO
+// or device, and anything but a regular file is refused with kNotRegularText (code ELOOP for
+// a link, ENODEV otherwise). The descriptor is left in blocking mode.
+inline constexpr const char* kNotRegularText = "不是普通文件";
+Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, mode_t mode = 0644);
+// Reads a regular file (as open_regular), at most `max` bytes.
+Result<std::string> read_regular(const std::filesystem::path& path, size_t max = SIZE_MAX);
+// Copies up to `length` bytes from offset 0 of `from` to offset 0 of `to`, leaving both file
+// positions alone: copy_file_range (a reflink or an in-kernel copy where the file system
+// can), else reads and writes. Returns the bytes copied, fewer when `from` ended first.
+// Fault point Write.
+Result<uint64_t> copy_file_bytes(int from, int to, uint64_t length);
+// For a file whose name went away while it was open: writes a copy of it at `at` (which must
+// not exist), flushes it, and makes `fd` refer to the copy (same descriptor number).
+Status recreate_open_file(int fd, const std::filesystem::path& at);
 // Flushes a file's data and metadata to the disk. Fault point Sync.
 Status sync_file(int fd);
 // Flushes a folder's entries to the disk, so renames and creations in it survive a crash.

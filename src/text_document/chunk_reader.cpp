@@ -10,6 +10,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace kova::text_document {
 
 namespace {
@@ -88,8 +90,9 @@ AddedStore::AddedStore(std::filesystem::path path, int fd, uint64_t length)
 static Result<std::shared_ptr<AddedStore>> open_store(const std::filesystem::path& path, int flags,
                                                       std::shared_ptr<AddedStore> (*make)(std::filesystem::path,
                                                                                          int, uint64_t)) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) return SessionError::from_errno(errno);
+  auto opened = platform::open_regular(path, flags, 0644);
+  if (!opened) return SessionError::make("io-error", opened.error().message);
+  const int fd = opened->release();
   auto stamp = file_stamp(fd);
   if (!stamp) {
     ::close(fd);
@@ -182,6 +185,14 @@ Result<void> AddedStore::read_at(uint64_t offset, char* dst, uint64_t n) {
   return {};
 }
 
+Result<void> AddedStore::relocate(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  if (auto ok = check_usable(); !ok) return ok;
+  if (auto s = platform::recreate_open_file(fd_, path); !s) return SessionError::make("io-error", s.error().message);
+  path_ = path;
+  return {};
+}
+
 uint64_t AddedStore::length() const {
   std::lock_guard lock(mutex_);
   return length_;
@@ -203,9 +214,9 @@ Result<size_t> SnapshotReader::read(char* dst, size_t capacity) {
 }
 
 Result<std::unique_ptr<FileReader>> FileReader::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SessionError::from_errno(errno);
-  return std::unique_ptr<FileReader>(new FileReader(fd));
+  auto fd = platform::open_regular(path, O_RDONLY);
+  if (!fd) return SessionError::make("io-error", fd.error().message);
+  return std::unique_ptr<FileReader>(new FileReader(fd->release()));
 }
 
 FileReader::~FileReader() {
@@ -241,16 +252,27 @@ Result<std::string> read_range(const PieceTree& tree, uint64_t offset, uint64_t 
     return SessionError::make("invalid-read-range",
                               "读取位置越界：" + std::to_string(offset) + " > " + std::to_string(total));
   }
+  std::string out(std::min(length, total - offset), '\0');
+  auto n = read_range_into(tree, offset, out.data(), out.size());
+  if (!n) return std::move(n).error();
+  return out;
+}
+
+Result<uint64_t> read_range_into(const PieceTree& tree, uint64_t offset, char* out, uint64_t length) {
+  const uint64_t total = tree.length();
+  if (offset > total) {
+    return SessionError::make("invalid-read-range",
+                              "读取位置越界：" + std::to_string(offset) + " > " + std::to_string(total));
+  }
   const uint64_t n = std::min(length, total - offset);
-  std::string out(n, '\0');
-  if (n == 0) return out;
+  if (n == 0) return n;
   auto slices = piece_tree::collect_range(tree.root, offset, offset + n);
   if (!slices) return std::move(slices).error();
   // The Original file's length and last-write time are compared before the first and after
   // the last of its reads: any change in between turns the read into an error instead of
   // silently different text.
   bool original_checked = false;
-  char* dst = out.data();
+  char* dst = out;
   for (const auto& s : *slices) {
     const uint64_t at = s.piece.source.offset + s.skip;
     if (s.piece.source.buffer == PieceBuffer::Added) {
@@ -272,7 +294,7 @@ Result<std::string> read_range(const PieceTree& tree, uint64_t offset, uint64_t 
   if (original_checked) {
     if (auto ok = text_document::check_unchanged(*tree.original); !ok) return std::move(ok).error();
   }
-  return out;
+  return n;
 }
 
 Result<std::optional<unsigned char>> byte_at(const PieceTree& tree, uint64_t offset) {
@@ -292,14 +314,31 @@ using text_document::SegmentedDocument;
 using text_document::SessionError;
 
 Result<std::shared_ptr<SegmentedDocument>> open_for_read(const std::filesystem::path& path, uint64_t base) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SessionError::make("open-failed", std::string("打开分段文档失败：") + std::strerror(errno));
+  auto opened = platform::open_regular(path, O_RDONLY);
+  if (!opened) return SessionError::make("open-failed", "打开分段文档失败：" + opened.error().message);
+  const int fd = opened->release();
   auto stamp = text_document::file_stamp(fd);
   if (!stamp) {
     ::close(fd);
     return std::move(stamp).error();
   }
   return std::make_shared<SegmentedDocument>(fd, base, stamp->first, stamp->second);
+}
+
+Result<std::shared_ptr<SegmentedDocument>> open_original(const std::filesystem::path& raw,
+                                                         const std::filesystem::path& working,
+                                                         const records::MarkdownSourceMap& map) {
+  using records::SourceEncoding;
+  if (map.encoding == SourceEncoding::Utf8 || map.encoding == SourceEncoding::Utf8Bom) {
+    return open_for_read(raw, map.bom_len);
+  }
+  // Without its source the text could never be saved: as missing as any recovery file.
+  auto source = open_for_read(raw, 0);
+  if (!source) return SessionError::make("io-error", source.error().message);
+  auto decoded = open_for_read(working, 0);
+  if (!decoded) return decoded;
+  (*decoded)->set_source(*source);
+  return decoded;
 }
 
 }  // namespace kova::document_files

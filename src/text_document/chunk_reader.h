@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/source_map.h"
 #include "text_document/piece_tree.h"
 #include "text_document/session_error.h"
 
@@ -30,12 +31,18 @@ class SegmentedDocument {
   uint64_t file_length() const { return file_length_; }
   uint64_t modified() const { return modified_; }  // 100-nanosecond ticks
 
+  // The file this text was decoded from ("raw" of a GBK or UTF-16 document); the buffer's own
+  // file when the text is the file's bytes. Saves copy original bytes from it by descriptor.
+  const SegmentedDocument& source() const { return source_ ? *source_ : *this; }
+  void set_source(std::shared_ptr<const SegmentedDocument> source) { source_ = std::move(source); }
+
   // A file the buffer owns: it is deleted when the last reference goes.
   const std::optional<std::filesystem::path>& temporary_path() const { return temporary_path_; }
   void set_temporary_path(std::filesystem::path p) { temporary_path_ = std::move(p); }
 
  private:
   std::optional<std::filesystem::path> temporary_path_;
+  std::shared_ptr<const SegmentedDocument> source_;
   int fd_ = -1;
   uint64_t base_ = 0;
   uint64_t file_length_ = 0;
@@ -63,6 +70,8 @@ class AddedStore {
 
   uint64_t length() const;
   const std::filesystem::path& path() const { return path_; }
+  // Continues in a copy at `path` (the store's file was removed while open).
+  Result<void> relocate(const std::filesystem::path& path);
   // A store without retain owns a temporary file and deletes it when discarded.
   void set_retain(bool retain);
 
@@ -137,6 +146,8 @@ using text_document::Result;
 
 // min(length, text length - offset) bytes from offset; empty at the end of the text.
 Result<std::string> read_range(const PieceTree& tree, uint64_t offset, uint64_t length);
+// The same bytes written to `out` (room for `length`); returns how many.
+Result<uint64_t> read_range_into(const PieceTree& tree, uint64_t offset, char* out, uint64_t length);
 // No byte for an empty tree or an offset at or past the end.
 Result<std::optional<unsigned char>> byte_at(const PieceTree& tree, uint64_t offset);
 
@@ -147,5 +158,10 @@ namespace kova::document_files {
 // Opens the file read-only as an Original buffer whose text starts at `base`.
 text_document::Result<std::shared_ptr<text_document::SegmentedDocument>> open_for_read(
     const std::filesystem::path& path, uint64_t base);
+
+// The Original buffer of a document whose source file `raw` `map` describes: `raw` past its
+// byte-order mark for UTF-8, else the decoded `working`, with `raw` as its source.
+text_document::Result<std::shared_ptr<text_document::SegmentedDocument>> open_original(
+    const std::filesystem::path& raw, const std::filesystem::path& working, const records::MarkdownSourceMap& map);
 
 }  // namespace kova::document_files

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files.h"
 #include "text_document/gbk.h"
 #include "text_document/utf8.h"
 
@@ -87,8 +88,9 @@ Result<void> write_all(int fd, const char* p, size_t n) {
 }
 
 Result<std::unique_ptr<Fd>> open_at(const std::filesystem::path& path, uint64_t offset) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SessionError::from_errno(errno);
+  auto opened = platform::open_regular(path, O_RDONLY);
+  if (!opened) return SessionError::make("io-error", opened.error().message);
+  const int fd = opened->release();
   auto f = std::make_unique<Fd>(fd);
   if (offset > 0 && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return SessionError::from_errno(errno);
   return f;
@@ -216,12 +218,18 @@ Result<uint64_t> walk_to(int fd, uint64_t text_pos, uint64_t source_pos, uint64_
   std::vector<unsigned char> buf(kMapReadSize + 4);
   size_t have = 0;
   bool eof = false;
+  // Positioned reads: the descriptor is shared by every save of the document.
+  uint64_t next_read = source_pos;
   while (text_pos < target) {
     if (!eof) {
-      auto n = read_some(fd, reinterpret_cast<char*>(buf.data()) + have, kMapReadSize);
-      if (!n) return std::move(n).error();
-      if (*n == 0) eof = true;
-      have += *n;
+      ssize_t n;
+      do {
+        n = ::pread(fd, buf.data() + have, kMapReadSize, static_cast<off_t>(next_read));
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) return SessionError::from_errno(errno);
+      if (n == 0) eof = true;
+      have += static_cast<size_t>(n);
+      next_read += static_cast<uint64_t>(n);
     }
     size_t i = 0;
     while (i < have && text_pos < target) {
@@ -394,8 +402,7 @@ using text_document::Result;
 using text_document::SessionError;
 using text_document::SourceEncoding;
 
-Result<uint64_t> to_source_offset(const records::MarkdownSourceMap& map, const std::filesystem::path& source,
-                                  uint64_t offset) {
+Result<uint64_t> to_source_offset(const records::MarkdownSourceMap& map, int source, uint64_t offset) {
   if (offset > map.utf8_len) return SessionError::make("invalid-range", "原文映射越界");
   if (map.encoding == SourceEncoding::Utf8 || map.encoding == SourceEncoding::Utf8Bom) return offset + map.bom_len;
   records::SourceCheckpoint start{0, map.bom_len};
@@ -404,14 +411,12 @@ Result<uint64_t> to_source_offset(const records::MarkdownSourceMap& map, const s
                                [](uint64_t o, const records::SourceCheckpoint& c) { return o < c.utf8; });
     if (it != map.checkpoints.begin()) start = *(it - 1);
   }
-  auto f = markdown_codec::open_at(source, start.raw);
-  if (!f) return std::move(f).error();
   switch (map.encoding) {
     case SourceEncoding::Utf16LeBom:
-      return markdown_codec::walk_to<SourceEncoding::Utf16LeBom>((*f)->fd, start.utf8, start.raw, offset);
+      return markdown_codec::walk_to<SourceEncoding::Utf16LeBom>(source, start.utf8, start.raw, offset);
     case SourceEncoding::Utf16BeBom:
-      return markdown_codec::walk_to<SourceEncoding::Utf16BeBom>((*f)->fd, start.utf8, start.raw, offset);
-    default: return markdown_codec::walk_to<SourceEncoding::Gbk>((*f)->fd, start.utf8, start.raw, offset);
+      return markdown_codec::walk_to<SourceEncoding::Utf16BeBom>(source, start.utf8, start.raw, offset);
+    default: return markdown_codec::walk_to<SourceEncoding::Gbk>(source, start.utf8, start.raw, offset);
   }
 }
 

@@ -83,8 +83,9 @@ Result<void> encode_for_write(ByteReader& reader, ByteSink* sink, SourceEncoding
 
 namespace kova::source_map {
 
-// The byte offset in the source file (mark included) of a decoded-text offset.
-text_document::Result<uint64_t> to_source_offset(const records::MarkdownSourceMap& map,
-                                                 const std::filesystem::path& source, uint64_t offset);
+// The byte offset in the source file (mark included, open as `source`) of a decoded-text
+// offset.
+text_document::Result<uint64_t> to_source_offset(const records::MarkdownSourceMap& map, int source,
+                                                 uint64_t offset);
 
 }  // namespace kova::source_map

@@ -1,5 +1,7 @@
 #include "text_document/source_bytes.h"
 
+#include "text_document/chunk_reader.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,13 +15,6 @@ using text_document::PieceBuffer;
 using text_document::SessionError;
 
 namespace {
-
-struct RawFile {
-  int fd = -1;
-  ~RawFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 SessionError raw_eof() { return SessionError::make("unexpected-eof", "原始快照提前结束"); }
 
@@ -41,25 +36,23 @@ Result<void> copy_raw(int fd, uint64_t from, uint64_t to, ByteSink& sink) {
 
 }  // namespace
 
-Result<void> write_source_bytes(const PieceTree& tree, const records::MarkdownSourceMap& map,
-                                const std::filesystem::path& raw, ByteSink& sink) {
+Result<void> write_source_bytes(const PieceTree& tree, const records::MarkdownSourceMap& map, ByteSink& sink) {
   if (auto bom = markdown_codec::bom_bytes(map.encoding); !bom.empty()) {
     if (auto w = sink.write(bom); !w) return w;
   }
-  RawFile file;
-  file.fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) return SessionError::from_errno(errno);
+  const int raw = tree.original ? tree.original->source().fd() : -1;
   auto pieces = PieceTree::pieces_in_range(tree.root, 0, tree.length());
   if (!pieces) return std::move(pieces).error();
   for (const auto& p : *pieces) {
     const uint64_t s = p.source.offset;
     const uint64_t e = s + p.source.length;
     if (p.source.buffer == PieceBuffer::Original) {
+      if (raw < 0) return raw_eof();
       auto r1 = source_map::to_source_offset(map, raw, s);
       if (!r1) return std::move(r1).error();
       auto r2 = source_map::to_source_offset(map, raw, e);
       if (!r2) return std::move(r2).error();
-      if (auto c = copy_raw(file.fd, *r1, *r2, sink); !c) return c;
+      if (auto c = copy_raw(raw, *r1, *r2, sink); !c) return c;
     } else {
       if (!tree.added) return SessionError::make("added-store-closed", "Added 文件已经关闭");
       AddedRangeReader reader(tree.added, s, p.source.length);
@@ -70,8 +63,8 @@ Result<void> write_source_bytes(const PieceTree& tree, const records::MarkdownSo
 }
 
 Result<void> source_digest(const PieceTree& tree, const records::MarkdownSourceMap& map,
-                           const std::filesystem::path& raw, text_document::Sha256Sink& hasher) {
-  return write_source_bytes(tree, map, raw, hasher);
+                           text_document::Sha256Sink& hasher) {
+  return write_source_bytes(tree, map, hasher);
 }
 
 }  // namespace kova::markdown_session

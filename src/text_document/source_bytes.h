@@ -1,5 +1,5 @@
-// The bytes a save writes: the byte-order mark, original text copied back from the
-// recovery folder's "raw" exactly as it was, and only inserted text encoded.
+// The bytes a save writes: the byte-order mark, original text copied back from the source
+// file's bytes ("raw") exactly as they were, and only inserted text encoded.
 #pragma once
 
 #include <array>
@@ -16,12 +16,12 @@ using text_document::ByteSink;
 using text_document::PieceTree;
 using text_document::Result;
 
-// `raw` is the recovery folder's copy of the source file that `map` describes.
-Result<void> write_source_bytes(const PieceTree& tree, const records::MarkdownSourceMap& map,
-                                const std::filesystem::path& raw, ByteSink& sink);
+// The original bytes come from the file the tree's Original buffer was decoded from
+// (`SegmentedDocument::source`), by descriptor: the recovery folder may be gone meanwhile.
+Result<void> write_source_bytes(const PieceTree& tree, const records::MarkdownSourceMap& map, ByteSink& sink);
 
 // Feeds exactly the bytes write_source_bytes would write into the hasher.
 Result<void> source_digest(const PieceTree& tree, const records::MarkdownSourceMap& map,
-                           const std::filesystem::path& raw, text_document::Sha256Sink& hasher);
+                           text_document::Sha256Sink& hasher);
 
 }  // namespace kova::markdown_session

@@ -264,3 +264,84 @@ TEST(Snapshots, SameNameInTwoFoldersAndTwoCopiesWithinOneMillisecond) {
   EXPECT_EQ(test::names_in(snapshots::copy_folder(snaps, a)).size(), 3u);
   EXPECT_EQ(test::names_in(snapshots::copy_folder(snaps, b)).size(), 1u);
 }
+
+TEST(WriteAtomically, AReadOnlyTargetIsRefusedEvenForAProcessThatBypassesPermissions) {
+  TempDir dir;
+  auto target = dir.write("locked.md", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  auto r = document_export::write_atomically(target, "new");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), std::string("保存文件失败：") + document_export::kReadOnlyTarget);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"locked.md"});
+  auto doc = document_export::write_document_source(target, text_writer("mine"));
+  EXPECT_FALSE(doc.ok());
+  EXPECT_EQ(read_file(target), "old");
+  // A write bit for someone else's class is not enough for a process it does not cover.
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(target.c_str(), 0464), 0);
+    EXPECT_FALSE(document_export::write_atomically(target, "new").ok());
+  }
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  EXPECT_TRUE(document_export::write_atomically(target, "new").ok());
+}
+
+TEST(WriteAtomically, KeepsOwnerAndGroupWhereTheProcessMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a privileged process can hand a file to another user";
+  TempDir dir;
+  auto target = dir.write("theirs.md", "old");
+  ASSERT_EQ(chown(target.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(document_export::write_atomically(target, "new").ok());
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(target), "new");
+}
+
+TEST(WriteDocumentSource, NoTemporaryNameExistsWhileTheTextIsWritten) {
+  TempDir dir;
+  if (!platform::create_anonymous_file(dir.path()).ok()) GTEST_SKIP() << "no nameless files here";
+  auto target = dir.write("doc.md", "old");
+  std::set<std::string> seen;
+  auto r = document_export::write_document_source(target, [&](int fd) -> std::optional<std::string> {
+    seen = names_in(dir.path());
+    return text_writer("new")(fd);
+  });
+  ASSERT_TRUE(r.ok()) << r.message();
+  // A crash at that moment leaves nothing beside the document.
+  EXPECT_EQ(seen, std::set<std::string>{"doc.md"});
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc.md"});
+}
+
+TEST(TempSibling, OnlyLeftoversOfThisFileFromEndedProcessesAreRemoved) {
+  TempDir dir;
+  auto target = dir.write("doc.md", "x");
+  const std::string gone = "99999999";  // above any process id the system hands out
+  const std::string self = std::to_string(getpid());
+  const std::string parent = std::to_string(getppid());
+  const std::set<std::string> removed = {".doc.md." + gone + ".123.tmp", ".doc.md." + gone + ".123.4.tmp"};
+  const std::set<std::string> kept = {
+      "doc.md",
+      ".doc.md." + self + ".123.tmp",          // this process: a writer may be running
+      ".doc.md." + parent + ".123.tmp",        // a running process
+      ".other.md." + gone + ".123.tmp",        // another document
+      ".doc.md." + gone + ".12x.tmp",          // not the rule
+      ".doc.md." + gone + ".1.2.3.tmp",        // not the rule
+      "x.doc.md." + gone + ".123.tmp",         // not the rule
+      ".doc.md." + gone + ".77.tmp",           // a folder, not a file
+  };
+  for (const auto& n : removed) dir.write(n, "partial");
+  for (const auto& n : kept) {
+    if (n.ends_with(".77.tmp")) {
+      fs::create_directory(dir / n);
+    } else if (n != "doc.md") {
+      dir.write(n, "keep");
+    }
+  }
+  EXPECT_EQ(document_export::remove_stale_temp_siblings(target), removed.size());
+  EXPECT_EQ(names_in(dir.path()), kept);
+}

@@ -394,6 +394,34 @@ TEST(LegacyCatalogue, ImportVariants) {
   }
 }
 
+TEST(LegacyCatalogue, ADiskFileThatIsALinkOrAFifoIsNotRead) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "fifo" : "link");
+    LegacyCatalogue c;
+    const auto elsewhere = c.data.write("elsewhere.md", "not the document");
+    const auto file = c.data.write("doc.md", "disk");
+    const Json tab = {{"markdown", "draft"}, {"dirty", true}, {"nativePath", file.string()}};
+    c.data.write("config.json", config_with({{"workspaceTabs", workspace(Json::array({tab}))}}));
+    const auto entry = c.only_entry();
+    // Swapped after the listing resolved the path.
+    fs::remove(file);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(elsewhere, file);
+    }
+    auto st = ms::open_recovery(*c.svc, "w", entry, false, c.cancel);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().code, "legacy-baseline");
+    EXPECT_NE(st.error().message.find(platform::kNotRegularText), std::string::npos) << st.error().message;
+    EXPECT_FALSE(c.staging_left());
+    // Saved as a new file, the draft needs nothing from the disk.
+    auto as_new = ms::open_recovery(*c.svc, "w", entry, true, c.cancel);
+    ASSERT_TRUE(as_new.ok()) << as_new.error().message;
+    EXPECT_EQ(c.text(as_new->document_id), "draft");
+  }
+}
+
 TEST(LegacyCatalogue, FailedImportsLeaveTheDraftAsItWas) {
   LegacyCatalogue c;
   c.data.write("drafts/a.md", "draft");

@@ -68,7 +68,8 @@ TEST(SearchMatcher, ChunkBoundariesAndCheckpointsAgreeWithAPlainScan) {
   while (text.size() < 5 * msr::kSearchChunk + 1000) text += unit + std::string(text.size() % 7, 'n');
   const std::string id = f.open_text(text).document_id;
   const auto tree = f.tree_of(id);
-  for (const std::string q : {"needle", "ü", "中文 n", "nn", "🙂 x"}) {
+  // The literal search jumps between occurrences of the query's rarest byte, wherever it stands.
+  for (const std::string q : {"needle", "ü", "中文 n", "nn", "🙂 x", "ße 中", "x Gr", "e"}) {
     auto m = msr::build_matcher(q, true, false);
     ASSERT_TRUE(m.ok());
     const auto ref = reference(text, q);

@@ -122,3 +122,62 @@ TEST(FileIdentity, LinkItselfOrItsTarget) {
   EXPECT_TRUE(S_ISREG(followed->mode));
   EXPECT_EQ(file_identity(dir / "missing").error().code, ENOENT);
 }
+
+TEST(Files, OpenRegularRefusesLinksFifosAndDevicesWithoutBlocking) {
+  TempDir dir;
+  auto plain = dir.write("plain", "text");
+  std::filesystem::create_symlink(plain, dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::filesystem::path path;
+    int flags;
+    int code;  // 0: opens
+  };
+  const Case cases[] = {
+      {plain, O_RDONLY, 0},
+      {plain, O_RDWR, 0},
+      {dir / "link", O_RDONLY, ELOOP},
+      {dir / "fifo", O_RDONLY, ENODEV},
+      {dir / "fifo", O_WRONLY, ENODEV},
+      {"/dev/zero", O_RDONLY, ENODEV},
+      {dir / "folder", O_RDONLY, ENODEV},
+      {dir / "missing", O_RDONLY, ENOENT},
+  };
+  for (const auto& c : cases) {
+    auto fd = open_regular(c.path, c.flags);
+    EXPECT_EQ(fd.ok() ? 0 : fd.error().code, c.code) << c.path;
+    if (!fd.ok() && c.code != ENOENT) EXPECT_NE(fd.error().message.find(kNotRegularText), std::string::npos);
+    if (fd.ok()) EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
+  }
+  auto text = read_regular(plain, 2);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "te");
+  EXPECT_FALSE(read_regular(dir / "fifo").ok());
+}
+
+TEST(Files, CopyFileBytesAndRecreateAnOpenFile) {
+  TempDir dir;
+  const std::string text(300000, 'x');
+  auto from = open_file(dir.write("from", text + "tail"), O_RDONLY);
+  auto to = open_file(dir / "to", O_RDWR | O_CREAT, 0600);
+  ASSERT_TRUE(from.ok() && to.ok());
+  auto n = copy_file_bytes(from->get(), to->get(), text.size());
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, text.size());
+  EXPECT_EQ(kova::test::read_file(dir / "to"), text);
+  // Asking for more than there is copies what there is.
+  auto all = copy_file_bytes(from->get(), to->get(), 1 << 30);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(*all, text.size() + 4);
+  EXPECT_EQ(::lseek(from->get(), 0, SEEK_CUR), 0);
+
+  // The name goes away while the file is open; the copy continues under a new name.
+  auto store = open_file(dir.write("store", "abc"), O_RDWR);
+  ASSERT_TRUE(store.ok());
+  std::filesystem::remove(dir / "store");
+  ASSERT_TRUE(recreate_open_file(store->get(), dir / "again").ok());
+  ASSERT_EQ(::pwrite(store->get(), "d", 1, 3), 1);
+  EXPECT_EQ(kova::test::read_file(dir / "again"), "abcd");
+  EXPECT_FALSE(recreate_open_file(store->get(), dir / "again").ok());  // never over an existing name
+}

@@ -35,8 +35,7 @@ struct Doc {
     auto m = markdown_codec::detect_encoding(raw, dir / "working");
     EXPECT_TRUE(m.ok()) << m.error().message;
     map = *m;
-    const bool direct = is_utf8(map.encoding);
-    auto doc = document_files::open_for_read(direct ? raw : dir / "working", direct ? map.bom_len : 0);
+    auto doc = document_files::open_original(raw, dir / "working", map);
     EXPECT_TRUE(doc.ok());
     tree.original = *doc;
     tree.added = *AddedStore::open(dir / "added");
@@ -53,7 +52,7 @@ struct Doc {
 
   Result<std::string> save() const {
     StringSink sink;
-    auto r = markdown_session::write_source_bytes(tree, map, raw, sink);
+    auto r = markdown_session::write_source_bytes(tree, map, sink);
     if (!r) return std::move(r).error();
     return sink.out;
   }
@@ -168,7 +167,7 @@ TEST(SourceMap, MapsOffsetsBackToSourceBytes) {
   Doc d(bytes);
   ASSERT_EQ(d.map.encoding, SourceEncoding::Gbk);
   ASSERT_GT(d.map.checkpoints.size(), 2u);
-  auto at = [&](uint64_t o) { return source_map::to_source_offset(d.map, d.raw, o); };
+  auto at = [&](uint64_t o) { return source_map::to_source_offset(d.map, d.tree.original->source().fd(), o); };
   EXPECT_EQ(*at(0), 0u);
   EXPECT_EQ(*at(1), 1u);
   EXPECT_EQ(*at(4), 3u);
@@ -187,13 +186,13 @@ TEST(SourceMap, MapsOffsetsBackToSourceBytes) {
   }
   // UTF-8 sources map without touching a file.
   MarkdownSourceMap utf8{SourceEncoding::Utf8Bom, 3, 10, {{0, 3}}};
-  EXPECT_EQ(*source_map::to_source_offset(utf8, "/nonexistent", 7), 10u);
+  EXPECT_EQ(*source_map::to_source_offset(utf8, -1, 7), 10u);
 }
 
 TEST(SourceMap, SourceShorterThanTheMapIsInvalidEncoding) {
   Doc d("\xD6\xD0\xD6\xD0");
   std::filesystem::resize_file(d.raw, 2);
-  auto r = source_map::to_source_offset(d.map, d.raw, 6);
+  auto r = source_map::to_source_offset(d.map, d.tree.original->source().fd(), 6);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "invalid-markdown-encoding");
 }
@@ -296,7 +295,7 @@ TEST(SourceBytes, DigestIsTheDigestOfTheWrittenBytes) {
   d.replace(1, 2, "\xE4\xB8\xAD");
   const std::string bytes = *d.save();
   Sha256Sink from_digest;
-  ASSERT_TRUE(markdown_session::source_digest(d.tree, d.map, d.raw, from_digest).ok());
+  ASSERT_TRUE(markdown_session::source_digest(d.tree, d.map, from_digest).ok());
   Sha256Sink direct;
   ASSERT_TRUE(direct.write(bytes).ok());
   EXPECT_EQ(from_digest.finish(), direct.finish());

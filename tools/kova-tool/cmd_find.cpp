@@ -1,16 +1,16 @@
 // find FILE QUERY [--regex] [--case]: prints the number of matches, then the first page (at most
 // 128) as "START END" byte ranges, one a line. A plain query goes through a document session
-// (open, find run_find, first page); --regex matches the pattern over the whole file with RE2.
+// (open, find run, first page); --regex opens it the same way and matches the pattern over the
+// document's whole text with RE2.
 #include <re2/re2.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "document_session/search.h"
+#include "text_document/chunk_reader.h"
 #include "tool.h"
 #include "tool_session.h"
 
@@ -20,16 +20,18 @@ namespace fs = std::filesystem;
 namespace ms = kova::markdown_session;
 namespace msr = kova::markdown_search;
 
-int find_regex(const fs::path& file, const std::string& pattern, bool match_case) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::cerr << "cannot read " << file << "\n";
-    return 1;
-  }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string text = buf.str();
+// The file is opened as a document, so it meets the session's rules (a regular file within
+// the budget, in an encoding the session reads) and the pattern sees the same decoded text.
+int find_regex(kova::tool::ToolSession& session, const fs::path& file, const std::string& pattern, bool match_case) {
+  auto doc = session.open(file);
+  if (!doc) return kova::tool::fail(doc.error());
+  auto cell = ms::find_document(session.service(), doc->document_id);
+  if (!cell) return kova::tool::fail(cell.error());
+  auto read = kova::chunk_reader::read_range((*cell)->doc.tree, 0, (*cell)->doc.tree.length());
+  if (!read) return kova::tool::fail(read.error());
+  const std::string text = std::move(*read);
   re2::RE2::Options opt;
+  opt.set_encoding(re2::RE2::Options::EncodingUTF8);
   opt.set_case_sensitive(match_case);
   opt.set_log_errors(false);
   re2::RE2 re(pattern, opt);
@@ -68,8 +70,8 @@ int run_find(const std::vector<std::string>& args) {
     std::cerr << "usage: kova-tool find FILE QUERY [--regex] [--case]\n";
     return 2;
   }
-  if (regex) return find_regex(pos[0], pos[1], match_case);
   kova::tool::ToolSession session;
+  if (regex) return find_regex(session, pos[0], pos[1], match_case);
   auto doc = session.open(pos[0]);
   if (!doc) return kova::tool::fail(doc.error());
   auto& svc = session.service();
