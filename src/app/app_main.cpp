@@ -25,6 +25,7 @@
 #include "framework/window.h"
 #include "app/images.h"
 #include "platform/message_box.h"
+#include "shortcuts/shortcut_registry.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
 #include "themes/appearance.h"
@@ -345,6 +346,9 @@ void install_settings_hooks() {
       refresh_all_windows();
     });
   };
+  // Every rebuild of the keymap, at launch and after each change of
+  // shortcutPreferences, ends with the user's shortcuts.
+  ui::set_user_shortcut_loader([](framework::Keymap& keymap) { shortcuts::load_preferences(keymap); });
   h.register_key_bindings = [] { ui::register_builtin_key_bindings(); };
   h.refresh_windows = refresh_all_windows;
 }

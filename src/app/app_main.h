@@ -109,7 +109,7 @@ std::vector<framework::Window*> workspace_windows();
 QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending);
 
 // Connects the settings store's side effects (theme, menus, language, key
-// bindings, window refresh) to the modules that carry them out.
+// bindings with the user's shortcuts, window refresh) to the modules that carry them out.
 void install_settings_hooks();
 
 // Callbacks registered with the application.

@@ -361,16 +361,24 @@ std::optional<size_t> ContextPredicate::match_depth(const ContextStack& stack) c
 
 // ---- keymap ----
 
-std::optional<std::string> Keymap::add(const std::string& keys, const std::string& action,
-                                       const std::string& context, nlohmann::ordered_json argument,
-                                       bool user) {
+BasicResult<KeyBinding, std::string> make_binding(const std::string& keys, const std::string& action,
+                                                  const std::string& context, nlohmann::ordered_json argument,
+                                                  bool user) {
   ParseError err;
   auto seq = parse_keystrokes(keys, &err);
   if (!seq) return err.message;
   if (!App::get().actions().contains(action)) return "unknown action \"" + action + "\"";
   auto pred = ContextPredicate::parse(context, &err);
   if (!pred) return err.message;
-  add(KeyBinding{*seq, action, std::move(argument), *pred, user});
+  return KeyBinding{*seq, action, std::move(argument), *pred, user};
+}
+
+std::optional<std::string> Keymap::add(const std::string& keys, const std::string& action,
+                                       const std::string& context, nlohmann::ordered_json argument,
+                                       bool user) {
+  auto binding = make_binding(keys, action, context, std::move(argument), user);
+  if (!binding) return std::move(binding).error();
+  add(std::move(binding).value());
   return std::nullopt;
 }
 

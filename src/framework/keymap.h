@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
+
 namespace kova::framework {
 
 // One chord: modifiers plus a key name ("left", "a", "f5", "enter", ",", "+").
@@ -130,6 +132,14 @@ struct KeyMatch {
   // fires `binding` only if the sequence times out or breaks.
   bool partial = false;
 };
+
+// A binding built from its texts, or the error text that refuses it (unknown
+// keys, an unregistered action, a predicate that does not parse). This is the
+// check `Keymap::add` runs; callers that must test a binding before adding it
+// (against conflicts) build it here.
+BasicResult<KeyBinding, std::string> make_binding(const std::string& keys, const std::string& action,
+                                                  const std::string& context = {},
+                                                  nlohmann::ordered_json argument = nullptr, bool user = false);
 
 class Keymap {
  public:

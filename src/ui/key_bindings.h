@@ -24,8 +24,8 @@ std::span<const EditorBinding> editor_key_bindings();
 // Registers the editor's action names and adds its table (context "KovaMark").
 void register_editor_key_bindings(framework::Keymap& keymap);
 
-// Adds the user's shortcuts (marked as user bindings); installed by the shortcut
-// settings, absent until then.
+// Adds the user's shortcuts (marked as user bindings); start-up installs the
+// shortcut table's load pass, absent until then.
 void set_user_shortcut_loader(std::function<void(framework::Keymap&)> loader);
 
 // Clears the keymap and registers the bindings again.

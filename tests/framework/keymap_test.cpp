@@ -136,6 +136,18 @@ TEST_F(KeymapTest, RefusesUnknownActionAndBadContext) {
   EXPECT_TRUE(map.bindings().empty());
 }
 
+TEST_F(KeymapTest, MakeBindingChecksWithoutAdding) {
+  auto made = make_binding("ctrl-shift-k", "workspace::Save", "Workspace && !TextField", nullptr, /*user=*/true);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->keys, keys("ctrl-shift-k"));
+  EXPECT_EQ(made->context.text(), "Workspace && !TextField");
+  EXPECT_TRUE(made->user);
+  EXPECT_EQ(make_binding("ctrl-esc", "workspace::Save").error(), "unknown key \"esc\" in \"ctrl-esc\"");
+  EXPECT_EQ(make_binding("ctrl-q", "workspace::Nope").error(), "unknown action \"workspace::Nope\"");
+  EXPECT_FALSE(make_binding("ctrl-q", "workspace::Save", "(Workspace"));
+  EXPECT_TRUE(map.bindings().empty());
+}
+
 TEST(ActionNames, WellFormed) {
   EXPECT_TRUE(ActionRegistry::well_formed("workspace::Save"));
   EXPECT_TRUE(ActionRegistry::well_formed("text_field::FieldSelectAll"));

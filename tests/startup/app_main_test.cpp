@@ -136,6 +136,19 @@ TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
   EXPECT_TRUE(pending_->ready);
 }
 
+TEST_F(AppMainTest, LaunchLoadsTheUsersShortcuts) {
+  ASSERT_TRUE(settings::write_config("shortcutPreferences", Json{{"__windows", {{"bold", {"Ctrl+J"}}}}}, true));
+  launch({});
+  auto& keymap = framework::App::get().keymap();
+  auto fired = [&](const char* keys, const framework::ContextStack& stack) {
+    auto m = keymap.match(*framework::parse_keystrokes(keys), stack);
+    return m.binding ? m.binding->action : std::string();
+  };
+  EXPECT_EQ(fired("ctrl-j", {"Workspace", "KovaMark"}), "workspace::Bold");
+  EXPECT_EQ(fired("ctrl-b", {"Workspace", "KovaMark"}), "");
+  EXPECT_EQ(fired("ctrl-q", {"Workspace"}), "workspace::Quit");
+}
+
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
  public:
