@@ -151,6 +151,37 @@ TEST(Engine, SpentTimeBudgetLeavesEveryLaterLinePlain) {
   EXPECT_TRUE(state.exhausted());
 }
 
+TEST(Engine, StreamedTokensCarryTheSameScopes) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[{"include":"#paren"}],"repository":{
+    "paren":{"begin":"\\(","end":"\\)","name":"meta.paren","patterns":[{"include":"#paren"},
+      {"match":"\\d+","name":"constant.numeric"}]}}})g");
+  const std::vector<std::string> lines = {"((1)(2 (3)) 4", ") 5 ((", "6))x", ""};
+  ge::ParseState by_vector(*f.grammar), by_sink(*f.grammar);
+  std::vector<ge::Token> tokens;
+  for (const std::string& line : lines) {
+    by_vector.tokenize_line(line, tokens);
+    size_t k = 0;
+    by_sink.tokenize_line(line, [&](uint32_t start, uint32_t end, const std::vector<ge::Scope>& scopes) {
+      ASSERT_LT(k, tokens.size());
+      EXPECT_EQ(start, tokens[k].start);
+      EXPECT_EQ(end, tokens[k].end);
+      EXPECT_EQ(scopes, tokens[k].scopes) << line << " token " << k;
+      ++k;
+    });
+    EXPECT_EQ(k, tokens.size());
+  }
+}
+
+TEST(Engine, Utf16OffsetsAlongALine) {
+  const std::string line = "a\u00e9\u4e2d\U0001F600b";  // 1, 2, 3 and 4 bytes
+  ge::Utf16Offsets offsets(line);
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 1}, {3, 2}, {6, 3}, {10, 5}, {11, 6}, {99, 6}, {3, 2}};
+  for (const auto& [byte, units] : cases) {
+    EXPECT_EQ(offsets.at(byte), units) << byte;
+    EXPECT_EQ(ge::utf16_offset(line, byte), units) << byte;
+  }
+}
+
 TEST(Engine, RefusedPatternsAndInvalidTextAreErrors) {
   Fixture f(R"g({"scopeName":"source.t","patterns":[{"match":"(unclosed","name":"x"}]})g");
   ge::ParseState state(*f.grammar);
