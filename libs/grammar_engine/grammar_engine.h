@@ -77,7 +77,10 @@ class ScopeStack {
 struct Limits {
   uint64_t retry_limit_in_match = 1'000'000;   // per match attempt at one position
   uint64_t retry_limit_in_search = 32'000'000;  // per search over the rest of a line
-  std::chrono::milliseconds time_budget{2000};  // per ParseState, counted from its first line
+  // Per ParseState: the time spent inside its lines (not the caller's time between them,
+  // nor compiling rules), measured with `now`.
+  std::chrono::milliseconds time_budget{2000};
+  std::chrono::steady_clock::time_point (*now)() = &std::chrono::steady_clock::now;
 };
 
 class Grammar;

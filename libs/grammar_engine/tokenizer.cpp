@@ -91,9 +91,10 @@ struct ParseState::Impl {
   Grammar::Impl& g;
   Limits limits;
   Stack stack;
-  bool started = false;
   bool exhausted = false;
-  Clock::time_point deadline;
+  // Time spent inside earlier lines, less rule compiling; and when this line began.
+  Clock::duration spent{};
+  Clock::time_point line_start;
 
   // Interned scope chains.
   std::deque<ScopeNode> nodes;
@@ -161,8 +162,8 @@ struct ParseState::Impl {
 
   // ------------------------------------------------------------ searching
   bool out_of_time() {
-    deadline += take_compile_time();
-    if (Clock::now() <= deadline) return false;
+    spent -= take_compile_time();
+    if (spent + (limits.now() - line_start) <= limits.time_budget) return false;
     exhausted = true;
     return true;
   }
@@ -447,17 +448,21 @@ struct ParseState::Impl {
 
   // ------------------------------------------------------------ one line
   LineStatus line(std::string_view line_text) {
+    take_compile_time();  // compiled outside this state's lines
+    line_start = limits.now();
+    LineStatus status = timed_line(line_text);
+    spent += limits.now() - line_start;
+    spent -= take_compile_time();
+    return status;
+  }
+
+  LineStatus timed_line(std::string_view line_text) {
     LineStatus status;
     tokens.clear();
     last_end = 0;
     stop = Stop::none;
     stop_pos = 0;
     error.clear();
-    if (!started) {
-      started = true;
-      take_compile_time();
-      deadline = Clock::now() + limits.time_budget;
-    }
     if (exhausted) {
       status.kind = LineStatus::Kind::budget;
       return status;

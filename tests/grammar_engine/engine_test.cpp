@@ -135,20 +135,50 @@ TEST(Engine, CatastrophicBacktrackingIsCutAndLaterLinesStillTokenize) {
   EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
+// A clock the tests move: each reading adds `engine_clock_step` first.
+std::chrono::steady_clock::time_point engine_clock_now{};
+std::chrono::steady_clock::duration engine_clock_step{};
+std::chrono::steady_clock::time_point engine_clock() { return engine_clock_now += engine_clock_step; }
+
 TEST(Engine, SpentTimeBudgetLeavesEveryLaterLinePlain) {
   Fixture f(R"g({"scopeName":"source.t","patterns":[{"match":"\\d+","name":"constant.numeric"}]})g");
   ge::Limits limits;
   limits.time_budget = std::chrono::milliseconds(0);
+  limits.now = &engine_clock;
+  engine_clock_step = std::chrono::milliseconds(1);
   ge::ParseState state(*f.grammar, limits);
   std::vector<ge::Token> tokens;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ge::LineStatus st = state.tokenize_line("12", tokens);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
   st = state.tokenize_line("34", tokens);
   EXPECT_EQ(st.kind, ge::LineStatus::Kind::budget);
   EXPECT_EQ(st.plain_from, 0u);
   EXPECT_TRUE(tokens.empty());
   EXPECT_TRUE(state.exhausted());
+}
+
+TEST(Engine, TimeBudgetCountsOnlyTheTimeInsideLines) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[{"match":"\\d+","name":"constant.numeric"}]})g");
+  ge::Limits limits;
+  limits.now = &engine_clock;
+  ge::ParseState state(*f.grammar, limits);
+  std::vector<ge::Token> tokens;
+  // The caller spends 1.5 s between lines; the lines themselves take no time.
+  engine_clock_step = {};
+  for (int i = 0; i < 4; ++i) {
+    engine_clock_now += std::chrono::milliseconds(1500);
+    EXPECT_EQ(state.tokenize_line("12", tokens).kind, ge::LineStatus::Kind::ok) << i;
+  }
+  EXPECT_FALSE(state.exhausted());
+  // Time inside the lines adds up across lines until the budget is spent.
+  engine_clock_step = std::chrono::milliseconds(100);
+  int lines = 0;
+  while (!state.exhausted() && lines < 100) {
+    state.tokenize_line("12", tokens);
+    ++lines;
+  }
+  EXPECT_TRUE(state.exhausted());
+  EXPECT_GT(lines, 2);
+  EXPECT_LT(lines, 30);
 }
 
 TEST(Engine, StreamedTokensCarryTheSameScopes) {
