@@ -225,6 +225,7 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
   struct Segment {
     size_t start, end;
     FontId face;
+    const std::vector<std::string>* features;
   };
   std::vector<Segment> segments;
   // Clusters whose shaped part stops short of their end: HarfBuzz reorders a cluster's
@@ -242,8 +243,13 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
     const size_t shaped_end = cs + shaped_cluster_length(text.substr(cs, ce - cs));
     if (shaped_end < ce) capped.emplace_back(shaped_end, ce);
     const FontId face = pick_face(text.substr(cs, shaped_end - cs), *run_faces, font);
-    if (!segments.empty() && segments.back().face == face && segments.back().end == cs) segments.back().end = ce;
-    else segments.push_back({cs, ce, face});
+    const std::vector<std::string>* features = &font.features;
+    if (!segments.empty() && segments.back().face == face && segments.back().end == cs &&
+        *segments.back().features == *features) {
+      segments.back().end = ce;
+    } else {
+      segments.push_back({cs, ce, face, features});
+    }
   }
 
   const std::vector<FontId>& primary_faces = faces_for(runs.front().font);
@@ -260,6 +266,7 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
   hb_buffer_t* buffer = buffer_;
   float x = 0;
   FontId last_face = 0;
+  std::vector<hb_feature_t> hb_features;
   for (const Segment& seg : segments) {
     if (!seg.face) continue;
     Face& face = *faces_[seg.face - 1];
@@ -280,7 +287,12 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
     }
     hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buffer);
-    hb_shape(face.hb_font, buffer, nullptr, 0);
+    hb_features.clear();
+    for (const std::string& name : *seg.features) {
+      hb_feature_t feature{};
+      if (hb_feature_from_string(name.data(), static_cast<int>(name.size()), &feature)) hb_features.push_back(feature);
+    }
+    hb_shape(face.hb_font, buffer, hb_features.data(), static_cast<unsigned>(hb_features.size()));
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);

@@ -95,5 +95,24 @@ TEST(HbTextSystemTest, OverlongClustersShapeOnlyTheirFirstMarks) {
   EXPECT_EQ(shaped_cluster_length(text.substr(0, text.size() - 1)), 1 + 2 * kMaxShapedClusterMarks);
 }
 
+TEST(HbTextSystemTest, CodeShowsTheCharactersItHolds) {
+  HbTextSystem ts;
+  // A code font with programming ligatures, as code paragraphs ask for it.
+  fonts::Font code = font_for_style(TextStyle{}, FontRole::Mono);
+  code.family = "JetBrains Mono";
+  auto glyph_of = [&](std::string_view c) {
+    ShapedLine one = ts.shape_line(c, 16, {{c.size(), code}});
+    return one.glyphs.size() == 1 ? one.glyphs[0].glyph_id : 0u;
+  };
+  for (const std::string text : {"->", "=>", "!=", "-->"}) {
+    ShapedLine line = ts.shape_line(text, 16, {{text.size(), code}});
+    ASSERT_EQ(line.glyphs.size(), text.size()) << text;
+    for (size_t i = 0; i < text.size(); ++i) {
+      EXPECT_EQ(line.glyphs[i].glyph_id, glyph_of(text.substr(i, 1))) << text << " at " << i;
+      EXPECT_NE(line.glyphs[i].glyph_id, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova::layout
