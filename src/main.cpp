@@ -1,7 +1,17 @@
 #include "app/app_data.h"
 #include "app/app_main.h"
 
+#include <cstdio>
+
+#include "text_layout/segmentation.h"
+
 int main(int argc, char** argv) {
+  // Word steps rely on an edit of ICU's word rules; an ICU whose rules it misses would
+  // quietly join every run of ideographs into one word.
+  if (const std::string error = kova::layout::check_word_rules(); !error.empty()) {
+    std::fprintf(stderr, "word rules: %s\n", error.c_str());
+    return 101;
+  }
   // ---- data folder: clean-up commands, then the start-up guard ----
   if (auto cleanup = kova::app_data::handle_cleanup_command(); cleanup.handled) {
     return cleanup.exit_code;

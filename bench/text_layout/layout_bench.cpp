@@ -1,5 +1,5 @@
 // Paragraph layout of a 64 KiB paragraph by total fit and by first fit with the real
-// fonts, shaping alone, the breakers alone on a paragraph-sized item list, and the layout
+// fonts, of one cluster of up to 500,000 marks, shaping alone, the breakers alone on a paragraph-sized item list, and the layout
 // cache's hit path.
 #include <benchmark/benchmark.h>
 
@@ -88,5 +88,19 @@ void BM_ShapeOnly(benchmark::State& state) {
   state.counters["runs"] = static_cast<double>(n);
 }
 BENCHMARK(BM_ShapeOnly)->Unit(benchmark::kMicrosecond);
+
+// One base letter under a stack of N acute accents: time per byte stays flat as N grows.
+void BM_LayoutMarkStack(benchmark::State& state) {
+  HbTextSystem ts;
+  ParagraphInput in;
+  in.text = "a";
+  for (int64_t i = 0; i < state.range(0); ++i) in.text += "\u0301";
+  in.font_size = 16;
+  in.line_height = 24;
+  in.wrap_mode = WrapMode::TotalFit;
+  for (auto _ : state) benchmark::DoNotOptimize(layout_paragraph(in, 640, ts));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.text.size()));
+}
+BENCHMARK(BM_LayoutMarkStack)->Arg(10000)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK_MAIN();

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,7 +77,10 @@ class ScopeStack {
 struct Limits {
   uint64_t retry_limit_in_match = 1'000'000;   // per match attempt at one position
   uint64_t retry_limit_in_search = 32'000'000;  // per search over the rest of a line
-  std::chrono::milliseconds time_budget{2000};  // per ParseState, counted from its first line
+  // Per ParseState: the time spent inside its lines (not the caller's time between them,
+  // nor compiling rules), measured with `now`.
+  std::chrono::milliseconds time_budget{2000};
+  std::chrono::steady_clock::time_point (*now)() = &std::chrono::steady_clock::now;
 };
 
 class Grammar;
@@ -157,6 +161,10 @@ class ParseState {
   // Tokenizes the next line. Tokens cover the line without gaps; an empty line has one
   // empty token. Tokens after `plain_from` of a budget status are left out.
   LineStatus tokenize_line(std::string_view line, std::vector<Token>& tokens);
+  // The same tokens one at a time, without a copy of the scopes per token: `scopes` is
+  // kept up to date from token to token and is valid only during the call.
+  using TokenSink = std::function<void(uint32_t start, uint32_t end, const std::vector<Scope>& scopes)>;
+  LineStatus tokenize_line(std::string_view line, const TokenSink& each);
   // The same line as scope stack operations: applied in order to a ScopeStack that starts
   // empty before the first line, they give the scopes of every token. A budget makes the
   // stack empty (plain) at `plain_from`.
@@ -174,5 +182,17 @@ class ParseState {
 // The tokens of a line with offsets in UTF-16 code units, for comparison with tokenizers
 // that count in them.
 uint32_t utf16_offset(std::string_view line, uint32_t byte_offset);
+// The same for offsets asked in increasing order along one line, each in time
+// proportional to the distance from the one before.
+class Utf16Offsets {
+ public:
+  explicit Utf16Offsets(std::string_view line) : line_(line) {}
+  uint32_t at(uint32_t byte_offset);
+
+ private:
+  std::string_view line_;
+  uint32_t byte_ = 0;
+  uint32_t units_ = 0;
+};
 
 }  // namespace kova::grammar_engine

@@ -45,14 +45,16 @@ bool ScopeStack::apply(const ScopeOp& op) {
   return true;
 }
 
-uint32_t utf16_offset(std::string_view line, uint32_t byte_offset) {
-  uint32_t units = 0;
-  for (uint32_t i = 0; i < byte_offset && i < line.size(); ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
+uint32_t utf16_offset(std::string_view line, uint32_t byte_offset) { return Utf16Offsets(line).at(byte_offset); }
+
+uint32_t Utf16Offsets::at(uint32_t byte_offset) {
+  if (byte_offset < byte_) byte_ = units_ = 0;
+  for (; byte_ < byte_offset && byte_ < line_.size(); ++byte_) {
+    const auto c = static_cast<unsigned char>(line_[byte_]);
     if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    units += c >= 0xF0 ? 2 : 1;        // four-byte sequences are surrogate pairs
+    units_ += c >= 0xF0 ? 2 : 1;        // four-byte sequences are surrogate pairs
   }
-  return units;
+  return units_;
 }
 
 }  // namespace kova::grammar_engine

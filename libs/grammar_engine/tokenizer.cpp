@@ -91,9 +91,10 @@ struct ParseState::Impl {
   Grammar::Impl& g;
   Limits limits;
   Stack stack;
-  bool started = false;
   bool exhausted = false;
-  Clock::time_point deadline;
+  // Time spent inside earlier lines, less rule compiling; and when this line began.
+  Clock::duration spent{};
+  Clock::time_point line_start;
 
   // Interned scope chains.
   std::deque<ScopeNode> nodes;
@@ -161,8 +162,8 @@ struct ParseState::Impl {
 
   // ------------------------------------------------------------ searching
   bool out_of_time() {
-    deadline += take_compile_time();
-    if (Clock::now() <= deadline) return false;
+    spent -= take_compile_time();
+    if (spent + (limits.now() - line_start) <= limits.time_budget) return false;
     exhausted = true;
     return true;
   }
@@ -447,17 +448,21 @@ struct ParseState::Impl {
 
   // ------------------------------------------------------------ one line
   LineStatus line(std::string_view line_text) {
+    take_compile_time();  // compiled outside this state's lines
+    line_start = limits.now();
+    LineStatus status = timed_line(line_text);
+    spent += limits.now() - line_start;
+    spent -= take_compile_time();
+    return status;
+  }
+
+  LineStatus timed_line(std::string_view line_text) {
     LineStatus status;
     tokens.clear();
     last_end = 0;
     stop = Stop::none;
     stop_pos = 0;
     error.clear();
-    if (!started) {
-      started = true;
-      take_compile_time();
-      deadline = Clock::now() + limits.time_budget;
-    }
     if (exhausted) {
       status.kind = LineStatus::Kind::budget;
       return status;
@@ -511,21 +516,39 @@ ParseState::~ParseState() = default;
 
 bool ParseState::exhausted() const { return impl_->exhausted; }
 
-namespace {
-
-std::vector<Scope> scope_list(const ScopeNode* node) {
-  std::vector<Scope> out(node ? node->depth : 0);
-  for (; node; node = node->parent) out[node->depth - 1] = node->scope;
-  return out;
-}
-
-}  // namespace
-
 LineStatus ParseState::tokenize_line(std::string_view line, std::vector<Token>& out) {
   out.clear();
+  return tokenize_line(line, [&](uint32_t start, uint32_t end, const std::vector<Scope>& scopes) {
+    out.push_back(Token{start, end, scopes});
+  });
+}
+
+LineStatus ParseState::tokenize_line(std::string_view line, const TokenSink& each) {
   LineStatus status = impl_->line(line);
+  // The scopes of one token, changed to the next token's through their common ancestor.
+  std::vector<Scope> scopes;
+  std::vector<Scope> pushes;
+  const ScopeNode* at = nullptr;
   for (const RawToken& t : impl_->tokens) {
-    out.push_back(Token{static_cast<uint32_t>(t.start), static_cast<uint32_t>(t.end), scope_list(t.scopes)});
+    if (t.scopes != at) {
+      const ScopeNode* a = at;
+      const ScopeNode* b = t.scopes;
+      pushes.clear();
+      while (a && (!b || a->depth > b->depth)) a = a->parent;
+      while (b && (!a || b->depth > a->depth)) {
+        pushes.push_back(b->scope);
+        b = b->parent;
+      }
+      while (a != b) {
+        a = a->parent;
+        pushes.push_back(b->scope);
+        b = b->parent;
+      }
+      scopes.resize(a ? a->depth : 0);
+      scopes.insert(scopes.end(), pushes.rbegin(), pushes.rend());
+      at = t.scopes;
+    }
+    each(static_cast<uint32_t>(t.start), static_cast<uint32_t>(t.end), scopes);
   }
   return status;
 }

@@ -114,6 +114,16 @@ QByteArray standalone_font(hb_face_t* face, const std::string& file, int index) 
 
 }  // namespace
 
+size_t shaped_cluster_length(std::string_view cluster) {
+  size_t i = 0;
+  for (size_t chars = 0; i < cluster.size() && chars <= kMaxShapedClusterMarks; ++chars) {
+    size_t len = 1;
+    utf8::decode(cluster, i, &len);
+    i += len;
+  }
+  return i;
+}
+
 HbTextSystem::HbTextSystem() : library_(std::make_unique<Library>()) {}
 HbTextSystem::~HbTextSystem() {
   if (buffer_) hb_buffer_destroy(buffer_);
@@ -215,8 +225,12 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
   struct Segment {
     size_t start, end;
     FontId face;
+    const std::vector<std::string>* features;
   };
   std::vector<Segment> segments;
+  // Clusters whose shaped part stops short of their end: HarfBuzz reorders a cluster's
+  // marks in quadratic time, so only its first marks are shaped and the rest take no room.
+  std::vector<std::pair<size_t, size_t>> capped;  // (end of the shaped part, cluster end)
   size_t run = 0, run_start = 0;
   const std::vector<FontId>* run_faces = &faces_for(runs[0].font);
   for (size_t k = 0; k + 1 < clusters.size(); ++k) {
@@ -226,9 +240,16 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
       run_faces = &faces_for(runs[run].font);
     }
     const fonts::Font& font = runs[run].font;
-    const FontId face = pick_face(text.substr(cs, ce - cs), *run_faces, font);
-    if (!segments.empty() && segments.back().face == face && segments.back().end == cs) segments.back().end = ce;
-    else segments.push_back({cs, ce, face});
+    const size_t shaped_end = cs + shaped_cluster_length(text.substr(cs, ce - cs));
+    if (shaped_end < ce) capped.emplace_back(shaped_end, ce);
+    const FontId face = pick_face(text.substr(cs, shaped_end - cs), *run_faces, font);
+    const std::vector<std::string>* features = &font.features;
+    if (!segments.empty() && segments.back().face == face && segments.back().end == cs &&
+        *segments.back().features == *features) {
+      segments.back().end = ce;
+    } else {
+      segments.push_back({cs, ce, face, features});
+    }
   }
 
   const std::vector<FontId>& primary_faces = faces_for(runs.front().font);
@@ -245,16 +266,33 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
   hb_buffer_t* buffer = buffer_;
   float x = 0;
   FontId last_face = 0;
+  std::vector<hb_feature_t> hb_features;
   for (const Segment& seg : segments) {
     if (!seg.face) continue;
     Face& face = *faces_[seg.face - 1];
     face.set_size(font_size);
     hb_buffer_clear_contents(buffer);
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(seg.start),
-                       static_cast<int>(seg.end - seg.start));
+    // The segment in pieces that leave out the unshaped tails of capped clusters.
+    auto cap = std::lower_bound(capped.begin(), capped.end(), std::pair(seg.start, size_t{0}));
+    for (size_t from = seg.start; from < seg.end;) {
+      size_t to = seg.end, next = seg.end;
+      if (cap != capped.end() && cap->second <= seg.end) {
+        to = cap->first;
+        next = cap->second;
+        ++cap;
+      }
+      hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(from),
+                         static_cast<int>(to - from));
+      from = next;
+    }
     hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buffer);
-    hb_shape(face.hb_font, buffer, nullptr, 0);
+    hb_features.clear();
+    for (const std::string& name : *seg.features) {
+      hb_feature_t feature{};
+      if (hb_feature_from_string(name.data(), static_cast<int>(name.size()), &feature)) hb_features.push_back(feature);
+    }
+    hb_shape(face.hb_font, buffer, hb_features.data(), static_cast<unsigned>(hb_features.size()));
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);

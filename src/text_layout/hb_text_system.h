@@ -33,6 +33,12 @@ struct hb_buffer_t;
 
 namespace kova::layout {
 
+// The characters after a cluster's first that are shaped; the rest of a longer cluster
+// (a stack of thousands of marks) is left out of shaping and takes no room.
+inline constexpr size_t kMaxShapedClusterMarks = 32;
+// The bytes of `cluster` (one grapheme cluster) that are shaped.
+size_t shaped_cluster_length(std::string_view cluster);
+
 class HbTextSystem : public TextSystem {
  public:
   HbTextSystem();

@@ -133,6 +133,8 @@ fonts::Font font_for_style(const TextStyle& style, FontRole role) {
       break;
     case FontRole::Mono:
       font = fonts::resolve_font(fonts::FontRole::Code, style.bold, style.italic);
+      // Code shows the characters the file holds: no arrows drawn for "->" or "!=".
+      font.features = {"-calt", "-liga"};
       break;
   }
   if (const std::string* family = style.family_name()) font.family = *family;

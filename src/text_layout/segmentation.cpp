@@ -13,29 +13,70 @@
 
 namespace kova::layout {
 
+std::u16string dictionary_free_word_rules(std::u16string rules, std::string* error) {
+  // Keep ideographs and kana away from the dictionary and do not join them: each
+  // one is a word of its own (the complex-context scripts keep their dictionary).
+  static constexpr std::pair<std::u16string_view, std::u16string_view> kEdits[] = {
+      {u"$dictionary=[$ComplexContext$dictionaryCJK];", u"$dictionary=[$ComplexContext];"},
+      {u"$KanaKanji$KanaKanji{400};", u""},
+  };
+  for (const auto& [from, to] : kEdits) {
+    const size_t at = rules.find(from);
+    if (at == std::u16string::npos) {
+      if (error) {
+        std::string ascii;  // the edits are ASCII
+        for (char16_t c : from) ascii.push_back(static_cast<char>(c));
+        *error = "the word rules have no \"" + ascii + "\"";
+      }
+      return {};
+    }
+    rules.replace(at, from.size(), to);
+  }
+  return rules;
+}
+
 namespace {
 
 // Word rules without the dictionary: ICU's default word rules with the dictionary
-// rule for ideographs and kana removed, built once.
+// rule for ideographs and kana removed, built once; null when the patch does not apply.
 const icu::RuleBasedBreakIterator* word_prototype() {
   static std::unique_ptr<icu::RuleBasedBreakIterator> proto = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> base(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
     auto* rbbi = dynamic_cast<icu::RuleBasedBreakIterator*>(base.get());
     if (U_FAILURE(status) || !rbbi) return std::unique_ptr<icu::RuleBasedBreakIterator>();
-    icu::UnicodeString rules = rbbi->getRules();
-    // Keep ideographs and kana away from the dictionary and do not join them: each
-    // one is a word of its own (the complex-context scripts keep their dictionary).
-    rules.findAndReplace("$dictionary=[$ComplexContext$dictionaryCJK];", "$dictionary=[$ComplexContext];");
-    rules.findAndReplace("$KanaKanji$KanaKanji{400};", "");
+    const icu::UnicodeString& icu_rules = rbbi->getRules();
+    std::string error;
+    const std::u16string rules = dictionary_free_word_rules(
+        std::u16string(reinterpret_cast<const char16_t*>(icu_rules.getBuffer()), static_cast<size_t>(icu_rules.length())), &error);
+    if (!error.empty()) return std::unique_ptr<icu::RuleBasedBreakIterator>();
     UParseError parse{};
     status = U_ZERO_ERROR;
-    auto custom = std::make_unique<icu::RuleBasedBreakIterator>(rules, parse, status);
+    auto custom = std::make_unique<icu::RuleBasedBreakIterator>(
+        icu::UnicodeString(rules.data(), static_cast<int32_t>(rules.size())), parse, status);
     if (U_FAILURE(status)) return std::unique_ptr<icu::RuleBasedBreakIterator>();
     return custom;
   }();
   return proto.get();
 }
+
+}  // namespace
+
+std::string check_word_rules() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> base(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+  auto* rbbi = dynamic_cast<icu::RuleBasedBreakIterator*>(base.get());
+  if (U_FAILURE(status) || !rbbi) return "ICU has no rule-based word iterator";
+  const icu::UnicodeString& icu_rules = rbbi->getRules();
+  std::string error;
+  dictionary_free_word_rules(
+      std::u16string(reinterpret_cast<const char16_t*>(icu_rules.getBuffer()), static_cast<size_t>(icu_rules.length())), &error);
+  if (!error.empty()) return error;
+  if (!word_prototype()) return "the patched word rules do not compile";
+  return {};
+}
+
+namespace {
 
 // A fresh iterator of the kind, cloned from one built once per kind.
 std::unique_ptr<icu::BreakIterator> make_iterator(Segments kind) {

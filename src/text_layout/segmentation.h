@@ -4,12 +4,21 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace kova::layout {
 
 enum class Segments { Graphemes, Words, Lines };
+
+// ICU's word rules with the dictionary rule for ideographs and kana taken out, so each
+// ideograph is a word. Empty, with `error` set, when the rules do not hold the text the
+// edit replaces (another ICU spelling its rules differently).
+std::u16string dictionary_free_word_rules(std::u16string rules, std::string* error);
+// The start-up check of the word rules this ICU gives: empty when the edit applies and
+// the edited rules compile, else what is wrong.
+std::string check_word_rules();
 
 // Every boundary of the text in ascending order, 0 and the text length included.
 std::vector<size_t> boundaries(std::string_view text, Segments kind);

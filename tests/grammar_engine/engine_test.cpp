@@ -135,20 +135,81 @@ TEST(Engine, CatastrophicBacktrackingIsCutAndLaterLinesStillTokenize) {
   EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
+// A clock the tests move: each reading adds `engine_clock_step` first.
+std::chrono::steady_clock::time_point engine_clock_now{};
+std::chrono::steady_clock::duration engine_clock_step{};
+std::chrono::steady_clock::time_point engine_clock() { return engine_clock_now += engine_clock_step; }
+
 TEST(Engine, SpentTimeBudgetLeavesEveryLaterLinePlain) {
   Fixture f(R"g({"scopeName":"source.t","patterns":[{"match":"\\d+","name":"constant.numeric"}]})g");
   ge::Limits limits;
   limits.time_budget = std::chrono::milliseconds(0);
+  limits.now = &engine_clock;
+  engine_clock_step = std::chrono::milliseconds(1);
   ge::ParseState state(*f.grammar, limits);
   std::vector<ge::Token> tokens;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ge::LineStatus st = state.tokenize_line("12", tokens);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
   st = state.tokenize_line("34", tokens);
   EXPECT_EQ(st.kind, ge::LineStatus::Kind::budget);
   EXPECT_EQ(st.plain_from, 0u);
   EXPECT_TRUE(tokens.empty());
   EXPECT_TRUE(state.exhausted());
+}
+
+TEST(Engine, TimeBudgetCountsOnlyTheTimeInsideLines) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[{"match":"\\d+","name":"constant.numeric"}]})g");
+  ge::Limits limits;
+  limits.now = &engine_clock;
+  ge::ParseState state(*f.grammar, limits);
+  std::vector<ge::Token> tokens;
+  // The caller spends 1.5 s between lines; the lines themselves take no time.
+  engine_clock_step = {};
+  for (int i = 0; i < 4; ++i) {
+    engine_clock_now += std::chrono::milliseconds(1500);
+    EXPECT_EQ(state.tokenize_line("12", tokens).kind, ge::LineStatus::Kind::ok) << i;
+  }
+  EXPECT_FALSE(state.exhausted());
+  // Time inside the lines adds up across lines until the budget is spent.
+  engine_clock_step = std::chrono::milliseconds(100);
+  int lines = 0;
+  while (!state.exhausted() && lines < 100) {
+    state.tokenize_line("12", tokens);
+    ++lines;
+  }
+  EXPECT_TRUE(state.exhausted());
+  EXPECT_GT(lines, 2);
+  EXPECT_LT(lines, 30);
+}
+
+TEST(Engine, StreamedTokensCarryTheSameScopes) {
+  Fixture f(R"g({"scopeName":"source.t","patterns":[{"include":"#paren"}],"repository":{
+    "paren":{"begin":"\\(","end":"\\)","name":"meta.paren","patterns":[{"include":"#paren"},
+      {"match":"\\d+","name":"constant.numeric"}]}}})g");
+  const std::vector<std::string> lines = {"((1)(2 (3)) 4", ") 5 ((", "6))x", ""};
+  ge::ParseState by_vector(*f.grammar), by_sink(*f.grammar);
+  std::vector<ge::Token> tokens;
+  for (const std::string& line : lines) {
+    by_vector.tokenize_line(line, tokens);
+    size_t k = 0;
+    by_sink.tokenize_line(line, [&](uint32_t start, uint32_t end, const std::vector<ge::Scope>& scopes) {
+      ASSERT_LT(k, tokens.size());
+      EXPECT_EQ(start, tokens[k].start);
+      EXPECT_EQ(end, tokens[k].end);
+      EXPECT_EQ(scopes, tokens[k].scopes) << line << " token " << k;
+      ++k;
+    });
+    EXPECT_EQ(k, tokens.size());
+  }
+}
+
+TEST(Engine, Utf16OffsetsAlongALine) {
+  const std::string line = "a\u00e9\u4e2d\U0001F600b";  // 1, 2, 3 and 4 bytes
+  ge::Utf16Offsets offsets(line);
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 1}, {3, 2}, {6, 3}, {10, 5}, {11, 6}, {99, 6}, {3, 2}};
+  for (const auto& [byte, units] : cases) {
+    EXPECT_EQ(offsets.at(byte), units) << byte;
+    EXPECT_EQ(ge::utf16_offset(line, byte), units) << byte;
+  }
 }
 
 TEST(Engine, RefusedPatternsAndInvalidTextAreErrors) {

@@ -76,5 +76,43 @@ TEST(HbTextSystemTest, BoundsAndPainting) {
   EXPECT_GT(coloured, 50);  // the emoji in its own colours
 }
 
+TEST(HbTextSystemTest, OverlongClustersShapeOnlyTheirFirstMarks) {
+  HbTextSystem ts;
+  // a with 2,000 acute accents, then b: one cluster of 4,001 bytes before b.
+  std::string text = "a";
+  for (int i = 0; i < 2000; ++i) text += "\u0301";
+  text += "b";
+  ShapedLine line = ts.shape_line(text, 16, {{text.size(), ui_font()}});
+  ASSERT_FALSE(line.glyphs.empty());
+  EXPECT_LE(line.glyphs.size(), kMaxShapedClusterMarks + 2);
+  EXPECT_EQ(line.glyphs.front().index, 0u);
+  EXPECT_EQ(line.glyphs.back().index, text.size() - 1);  // b keeps its byte index
+  // Only the base and its first marks are shaped.
+  for (size_t i = 0; i + 1 < line.glyphs.size(); ++i) EXPECT_LT(line.glyphs[i].index, 1 + 2 * kMaxShapedClusterMarks);
+  EXPECT_GT(line.glyphs.back().x, line.glyphs.front().x);
+  const std::string short_cluster = "a\u0301\u0323";
+  EXPECT_EQ(shaped_cluster_length(short_cluster), short_cluster.size());
+  EXPECT_EQ(shaped_cluster_length(text.substr(0, text.size() - 1)), 1 + 2 * kMaxShapedClusterMarks);
+}
+
+TEST(HbTextSystemTest, CodeShowsTheCharactersItHolds) {
+  HbTextSystem ts;
+  // A code font with programming ligatures, as code paragraphs ask for it.
+  fonts::Font code = font_for_style(TextStyle{}, FontRole::Mono);
+  code.family = "JetBrains Mono";
+  auto glyph_of = [&](std::string_view c) {
+    ShapedLine one = ts.shape_line(c, 16, {{c.size(), code}});
+    return one.glyphs.size() == 1 ? one.glyphs[0].glyph_id : 0u;
+  };
+  for (const std::string text : {"->", "=>", "!=", "-->"}) {
+    ShapedLine line = ts.shape_line(text, 16, {{text.size(), code}});
+    ASSERT_EQ(line.glyphs.size(), text.size()) << text;
+    for (size_t i = 0; i < text.size(); ++i) {
+      EXPECT_EQ(line.glyphs[i].glyph_id, glyph_of(text.substr(i, 1))) << text << " at " << i;
+      EXPECT_NE(line.glyphs[i].glyph_id, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova::layout

@@ -1,7 +1,9 @@
 // kova-tool tokenize / highlight: the grammar engine and the code highlighter on standard input.
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "grammar_engine/grammar_engine.h"
 #include "markdown/highlight.h"
@@ -12,16 +14,40 @@ namespace hl = kova::highlight;
 
 namespace {
 
-void token_line(std::string& out, size_t line_no, std::string_view line, uint32_t start, uint32_t end,
-                const std::vector<ge::Scope>& scopes) {
-  out += "{\"line\":" + std::to_string(line_no) + ",\"start\":" + std::to_string(ge::utf16_offset(line, start)) +
-         ",\"end\":" + std::to_string(ge::utf16_offset(line, end)) + ",\"scopes\":[";
-  for (size_t i = 0; i < scopes.size(); ++i) {
-    if (i) out.push_back(',');
-    out += nlohmann::json(std::string(scopes[i].name())).dump();
+// One output line per token. Offsets come from a counter that moves along the line, and
+// scope names are escaped once each, so a long line costs what its output does.
+class TokenLines {
+ public:
+  void line(size_t line_no, std::string_view line) {
+    line_no_ = line_no;
+    offsets_.emplace(line);
   }
-  out += "]}\n";
-}
+  void token(uint32_t start, uint32_t end, const std::vector<ge::Scope>& scopes) {
+    const uint32_t from = offsets_->at(start);  // in this order: the counter only moves forward
+    const uint32_t to = offsets_->at(end);
+    out_ += "{\"line\":" + std::to_string(line_no_) + ",\"start\":" + std::to_string(from) +
+            ",\"end\":" + std::to_string(to) + ",\"scopes\":[";
+    for (size_t i = 0; i < scopes.size(); ++i) {
+      if (i) out_.push_back(',');
+      const std::string_view name = scopes[i].name();
+      auto it = escaped_.find(name);
+      if (it == escaped_.end()) it = escaped_.emplace(name, nlohmann::json(std::string(name)).dump()).first;
+      out_ += it->second;
+    }
+    out_ += "]}\n";
+    if (out_.size() >= (1u << 20)) flush();
+  }
+  void flush() {
+    std::cout << out_;
+    out_.clear();
+  }
+
+ private:
+  std::string out_;
+  size_t line_no_ = 0;
+  std::optional<ge::Utf16Offsets> offsets_;
+  std::unordered_map<std::string_view, std::string> escaped_;
+};
 
 int tokenize(const std::vector<std::string>& args) {
   if (args.size() != 1) {
@@ -37,13 +63,15 @@ int tokenize(const std::vector<std::string>& args) {
   }
   const std::string input = kova::tool::read_stdin();
   ge::ParseState state(*grammar);
-  std::vector<ge::Token> tokens;
-  std::string out;
+  TokenLines out;
   int rc = 0;
   const auto lines = hl::code_lines(input);
+  const ge::ParseState::TokenSink each = [&](uint32_t start, uint32_t end, const std::vector<ge::Scope>& scopes) {
+    out.token(start, end, scopes);
+  };
   for (size_t i = 0; i < lines.size(); ++i) {
-    const ge::LineStatus status = state.tokenize_line(lines[i], tokens);
-    for (const ge::Token& t : tokens) token_line(out, i + 1, lines[i], t.start, t.end, t.scopes);
+    out.line(i + 1, lines[i]);
+    const ge::LineStatus status = state.tokenize_line(lines[i], each);
     if (status.kind == ge::LineStatus::Kind::error) {
       std::cerr << "line " << i + 1 << ": " << status.error << "\n";
       rc = 1;
@@ -52,11 +80,11 @@ int tokenize(const std::vector<std::string>& args) {
     if (status.kind == ge::LineStatus::Kind::budget) {
       std::cerr << "line " << i + 1 << ": budget spent, plain from byte " << status.plain_from << "\n";
       if (status.plain_from < lines[i].size() || lines[i].empty()) {
-        token_line(out, i + 1, lines[i], status.plain_from, static_cast<uint32_t>(lines[i].size()), {});
+        out.token(status.plain_from, static_cast<uint32_t>(lines[i].size()), {});
       }
     }
   }
-  std::cout << out;
+  out.flush();
   return rc;
 }
 
