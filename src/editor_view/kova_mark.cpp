@@ -600,9 +600,10 @@ void KovaMark::inputMethodEvent(QInputMethodEvent* event) {
         selected = std::pair<uint64_t, uint64_t>(std::max(0, a.start), std::max(0, a.start));
     replace_text_in_range(commit.empty() ? range : std::nullopt, preedit, selected, true);
   } else if (commit.empty() && (r_.marked || r_.composition)) {
-    // Both empty: the input method dropped its marked text.
+    // Both empty: the input method dropped its pre-edit (Qt sends this when a composition is
+    // cancelled), so the marked text goes; an empty marked text over it removes it.
     replace_text_in_range(std::nullopt, "", std::nullopt, true);
-    if (r_.marked) unmark_text();
+    if (r_.marked || r_.composition) unmark_text();
   } else if (!commit.empty() && r_.marked) {
     unmark_text();
   }

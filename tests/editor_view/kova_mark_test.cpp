@@ -203,6 +203,25 @@ TEST_F(HostedEditor, CompositionShowsThePreeditAndCommits) {
   EXPECT_EQ(composing, (std::vector<int>{1, 0}));
 }
 
+TEST_F(HostedEditor, ACancelledCompositionLeavesNothing) {
+  test::compose(&view, "nihao");
+  test::compose(&view, "");  // the input method's cancel: no pre-edit, no commit
+  ASSERT_TRUE(h->wait());
+  EXPECT_FALSE(view.record().marked);
+  EXPECT_EQ(source(), "# Title\n\nSome text.\n");
+}
+
+TEST_F(HostedEditor, APreeditOverASelectionIsKeptApartUntilCommitted) {
+  view.select_range(9, 13);  // "Some"
+  test::compose(&view, QStringLiteral("你好"));
+  ASSERT_TRUE(view.record().composition);
+  EXPECT_EQ(view.record().projection.model->text->substr(9, 4), "Some");
+  EXPECT_EQ(static_cast<QWidget&>(view).inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("你好"));
+  test::compose(&view, "", QStringLiteral("你好"));
+  ASSERT_TRUE(h->wait());
+  EXPECT_EQ(source(), "# Title\n\n你好 text.\n");
+}
+
 TEST_F(HostedEditor, InputMethodQueriesCountUtf16AroundAnEmoji) {
   test::type_text(&view, QStringLiteral("a\U0001F600b"));
   ASSERT_TRUE(h->wait());

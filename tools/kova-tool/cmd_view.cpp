@@ -1,7 +1,7 @@
 // kova-tool view FILE --script [--width PX] [--dark]: the document in one editor view over a
 // document host, offscreen, driven by commands from standard input, one JSON line out per
-// command: type TEXT, press KEYS, compose PREEDIT COMMIT, click X Y, wait MS, caret, source,
-// save, shot OUT.png. TEXT is the rest of the line or a JSON string; offsets are document bytes.
+// command: type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, drag X1 Y1 X2 Y2, wait MS,
+// caret, source, save, shot OUT.png. TEXT is the rest of the line or a JSON string; offsets are document bytes.
 #include <QApplication>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -37,12 +37,12 @@ std::optional<std::string> view_script_text(std::istringstream& in) {
   }
 }
 
-// A word, or a JSON string when it starts with a quote.
+// A word, or a JSON string when it starts with a quote; none at the end of the line.
 std::optional<std::string> view_script_word(std::istringstream& in) {
   in >> std::ws;
   if (in.peek() != '"') {
     std::string w;
-    in >> w;
+    if (!(in >> w)) return std::nullopt;
     return w;
   }
   std::string rest;
@@ -166,16 +166,18 @@ int run_view(const std::vector<std::string>& args) {
       settle();
     } else if (cmd == "compose") {
       auto preedit = view_script_word(words);
-      auto commit = view_script_word(words);
-      if (!preedit || !commit) fail("usage: compose PREEDIT COMMIT");
+      auto commit = view_script_word(words);  // none: the pre-edit stays open
+      if (!preedit) fail("usage: compose PREEDIT [COMMIT]");
       else {
         QList<QInputMethodEvent::Attribute> attrs{QInputMethodEvent::Attribute(
             QInputMethodEvent::Cursor, static_cast<int>(QString::fromStdString(*preedit).size()), 1)};
         QInputMethodEvent open(QString::fromStdString(*preedit), attrs);
         QApplication::sendEvent(&view, &open);
-        QInputMethodEvent done;
-        done.setCommitString(QString::fromStdString(*commit));
-        QApplication::sendEvent(&view, &done);
+        if (commit) {
+          QInputMethodEvent done;
+          done.setCommitString(QString::fromStdString(*commit));
+          QApplication::sendEvent(&view, &done);
+        }
         settle();
       }
     } else if (cmd == "click") {
@@ -184,6 +186,15 @@ int run_view(const std::vector<std::string>& args) {
       else {
         view.ensure_layout();
         view.place_caret_at_point(static_cast<float>(x), static_cast<float>(y), false);
+        settle();
+      }
+    } else if (cmd == "drag") {
+      double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      if (!(words >> x1 >> y1 >> x2 >> y2)) fail("usage: drag X1 Y1 X2 Y2");
+      else {
+        view.ensure_layout();
+        view.place_caret_at_point(static_cast<float>(x1), static_cast<float>(y1), false);
+        view.place_caret_at_point(static_cast<float>(x2), static_cast<float>(y2), true);
         settle();
       }
     } else if (cmd == "wait") {
