@@ -344,8 +344,13 @@ void KovaMark::replay_queued_input() {
     previous = q.selection;
     replace_text_in_range(std::nullopt, std::move(q.text), std::nullopt, false);
     if (!editable()) {
-      // A replayed edit was handed over again: the rest waits for the next window.
+      // A replayed edit was handed over again: the rest waits for the next window, and what
+      // was typed right after this entry now follows the handed-over edit.
+      const auto& p = r_.projection;
+      std::optional<host::Selection> follow;
+      if (r_.host_ahead() && !p.pending.empty()) follow = p.pending.back().selection_after;
       for (auto& rest : queued) {
+        if (follow && rest.selection == *previous) rest.selection = *follow;
         r_.queued_bytes += rest.text.size();
         r_.queued.push_back(std::move(rest));
       }

@@ -243,5 +243,39 @@ TEST_F(HostedEditor, ClickPutsTheCaretIntoTheWord) {
   EXPECT_EQ(source(), "# Title\n\nSoXme text.\n");
 }
 
+// Each key in a window over the group budget is handed to the host; typing on while the host
+// holds the window must lose nothing.
+TEST(HostedEditorLarge, TwentyKeysInABigWindowLandInOrder) {
+  test::TempDir dir;
+  std::string para;
+  while (para.size() < 40 * 1024) para += "word ";
+  const auto path = dir.write("big.md", para + "\n");
+  KovaMark view;
+  view.resize(640, 480);
+  view.show();
+  std::vector<KovaMarkEvent> events;
+  view.subscribe([&](const KovaMarkEvent& e) { events.push_back(e); });
+  host::HostHarness h(path, std::nullopt, host::HostOptions{}, &view);
+  ASSERT_TRUE(h.ok()) << h.error();
+  // The startup window is a first slice; the window at the caret holds the whole paragraph.
+  h.host().request_window_at(0, host::Selection{0, 0}, true);
+  ASSERT_TRUE(h.wait());
+  const QString typed = QStringLiteral("abcdefghijklmnopqrst");
+  ASSERT_GT(view.record().projection.model->length() + typed.size(), 32768u);  // some keys are handed over
+  view.setFocus();
+  test::type_text(&view, typed);  // no confirmation has come back yet
+  ASSERT_TRUE(h.wait());
+  for (const auto& e : events) {
+    EXPECT_FALSE(std::holds_alternative<host::ev::ErrorText>(e)) << std::get<host::ev::ErrorText>(e).text;
+    EXPECT_FALSE(std::holds_alternative<host::ev::StatusText>(e));
+  }
+  auto head = h.source(0, 20);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(*head, typed.toStdString());
+  EXPECT_TRUE(view.record().queued.empty());
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [](const KovaMarkEvent& e) { return std::holds_alternative<host::ev::HostEditReady>(e); }));
+}
+
 }  // namespace
 }  // namespace kova::editor_view
