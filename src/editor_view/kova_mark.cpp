@@ -9,6 +9,7 @@
 #include "document_render/paint.h"
 #include "document_render/render.h"
 #include "framework/dispatch.h"
+#include "editor_view/table_inline.h"
 #include "framework/input_method.h"
 #include "text_layout/navigation.h"
 
@@ -96,12 +97,22 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
                                             : r_.marked_range.value_or(*sel);
   if (rep.second < rep.first) return emit_status(EditWindowError::range());
   const uint64_t ws = p.model->identity.window_start;
-  uint64_t anchor = ws + rep.first + text.size(), head = anchor;
+  // Text typed into a pipe-table cell keeps to it: its pipes are escaped, and so is the
+  // prefix that places a new selection inside it.
+  const bool in_pipe_cell = r_.semantic && p.model->parsed &&
+                            table_inline::range_in_cell(*p.model->parsed, rep.first, rep.second);
+  auto inserted_prefix = [&](uint64_t bytes) {
+    return in_pipe_cell ? table_inline::escape_pipes(wtext, rep.first, std::string_view(text).substr(0, bytes)).size()
+                        : bytes;
+  };
+  uint64_t anchor = 0, head = 0;
   if (selected) {
     const auto s = utf16_range_to_bytes(text, selected->first, selected->second);
-    anchor = ws + rep.first + s.first;
-    head = ws + rep.first + s.second;
+    anchor = ws + rep.first + inserted_prefix(s.first);
+    head = ws + rep.first + inserted_prefix(s.second);
   }
+  if (in_pipe_cell) text = table_inline::escape_pipes(wtext, rep.first, text);
+  if (!selected) anchor = head = ws + rep.first + text.size();
   const uint64_t inserted = text.size();
   const std::string label = group_label(p.model->identity, "typing", r_.edit_counter);
   const bool was_marked = r_.marked;

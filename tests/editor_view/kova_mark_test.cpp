@@ -7,6 +7,7 @@
 #include "document_host/harness.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "editor_view/table_inline.h"
 #include "temp_dir.h"
 
 namespace kova::editor_view {
@@ -61,6 +62,33 @@ TEST(EditorViewText, Utf16OffsetsBecomeCharacterBoundaries) {
   for (const auto& c : cases) EXPECT_EQ(utf16_to_byte(c.text, c.utf16), c.byte) << c.utf16;
   EXPECT_EQ(byte_to_utf16("a\xF0\x9F\x98\x80" "b", 5), 3u);
   EXPECT_EQ(byte_to_utf16("a\xF0\x9F\x98\x80" "b", 6), 4u);
+}
+
+TEST(EditorViewText, PipesTypedIntoACellAreEscaped) {
+  struct Case {
+    std::string document;
+    uint64_t at;
+    std::string typed, out;
+  } cases[] = {
+      {"", 0, "a|b", "a\\|b"},
+      {"a\\", 2, "|", "|"},            // after one backslash the pipe is already escaped
+      {"", 0, "a\\|b", "a\\|b"},
+      {"a\\\\", 3, "|", "\\|"},     // after two the pipe is escaped again
+  };
+  for (const auto& c : cases) EXPECT_EQ(table_inline::escape_pipes(c.document, c.at, c.typed), c.out) << c.typed;
+
+  const std::string table = "| h1 | h2 |\n|----|----|\n| ab | cd |\n";
+  LoneView v(table);
+  const uint64_t in_cell = table.find("ab") + 1;
+  v.view.select_range(in_cell, in_cell);
+  v.view.replace_text_in_range(std::nullopt, "|", std::nullopt, false);
+  EXPECT_NE(v.text().find("| a\\|b | cd |"), std::string::npos) << v.text();
+  EXPECT_EQ(v.view.record().projection.selection_head, in_cell + 2);
+  // Outside a table the pipe stays as typed.
+  LoneView plain("ab");
+  plain.view.select_range(1, 1);
+  plain.view.replace_text_in_range(std::nullopt, "|", std::nullopt, false);
+  EXPECT_EQ(plain.text(), "a|b");
 }
 
 TEST(EditorViewText, OneCharacterPastTheGroupBudgetIsHandedOver) {
