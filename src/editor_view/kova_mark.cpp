@@ -263,20 +263,36 @@ void KovaMark::finish_edit_group() {
 }
 
 EditStatus KovaMark::acknowledge_commit(uint64_t revision) {
-  auto& p = r_.projection;
+  const auto& p = r_.projection;
   if (p.pending.empty() || !p.in_flight) return EditWindowError::stale();
+  const std::string label = p.pending.front().operation_id;  // the group goes before the label is kept
+  return confirm_edit_group(label, revision);
+}
+
+EditStatus KovaMark::confirm_edit_group(const std::string& host_label, uint64_t revision) {
+  auto& p = r_.projection;
   // The layout stays valid when the only change is the revision the host confirmed.
   const bool keyed = r_.layout_cache_matches_model();
-  p.pending.pop_front();
-  p.in_flight = false;
-  p.base_revision = revision;
-  if (p.pending.empty() && p.model && p.model->identity.revision != revision) {
-    auto model = std::make_shared<host::WindowModel>(*p.model);
-    model->identity.revision = revision;
-    p.model = std::move(model);
-    if (keyed) r_.layout_identity = p.model->identity;
+  if (r_.last_confirmed_label != host_label) {
+    if (p.pending.empty()) return EditWindowError::stale();
+    const bool handover = p.last_host_edit_id == host_label;
+    if (p.pending.front().operation_id != host_label || revision < p.base_revision ||
+        (revision == p.base_revision && !handover))
+      return EditWindowError::stale();
+    p.pending.pop_front();
+    if (handover) p.last_host_edit_id.reset();
+    r_.last_confirmed_label = host_label;
+    p.base_revision = revision;
+    p.in_flight = false;
+    if (p.pending.empty() && p.model && p.model->identity.revision != revision) {
+      auto model = std::make_shared<host::WindowModel>(*p.model);
+      model->identity.revision = revision;
+      p.model = std::move(model);
+    }
   }
+  if (keyed && p.model) r_.layout_identity = p.model->identity;
   finish_edit_group();
+  update();
   return {};
 }
 

@@ -51,6 +51,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The caret's rectangle (widget coordinates) from a current layout; none otherwise.
   std::optional<QRectF> caret_rectangle() const;
   void emit_status(const EditWindowError& error);
+  // The host committed the front group, named by its host label, at `revision`.
+  host::EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision);
 
   // HostedView.
   uint64_t view_id() const override { return id_; }

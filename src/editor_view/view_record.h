@@ -47,6 +47,8 @@ struct ViewRecord {
   std::optional<uint64_t> reveal_pin;                          // window offset
   std::optional<Composition> composition;
   uint64_t edit_counter = 0;
+  // The host label of the last group the host confirmed (a repeated confirmation is no error).
+  std::optional<std::string> last_confirmed_label;
   bool semantic = true;
   uint64_t epoch = 0;
   bool host_busy = false;

@@ -152,6 +152,25 @@ TEST(EditorViewText, ThreeCharactersAreThreeGroupsOfOneLabelSentOneAtATime) {
   EXPECT_EQ(v.text(), "abc");
 }
 
+TEST(EditorViewText, ConfirmationsAreMatchedByLabelAndRevision) {
+  LoneView v("");  // base revision 1
+  v.view.replace_text_in_range(std::nullopt, "a", std::nullopt, false);
+  v.view.replace_text_in_range(std::nullopt, "b", std::nullopt, false);
+  const auto& p = v.view.record().projection;
+  const std::string first = p.pending[0].operation_id, second = p.pending[1].operation_id;
+  EXPECT_FALSE(v.view.confirm_edit_group(second, 2));  // not the front group
+  EXPECT_FALSE(v.view.confirm_edit_group(first, 0));   // below the base revision
+  EXPECT_FALSE(v.view.confirm_edit_group(first, 1));   // equal: only for a hand-over
+  EXPECT_EQ(p.pending.size(), 2u);
+  EXPECT_TRUE(v.view.confirm_edit_group(first, 2));
+  EXPECT_TRUE(v.view.confirm_edit_group(first, 2));    // repeated: accepted, nothing popped
+  EXPECT_EQ(p.pending.size(), 1u);
+  EXPECT_EQ(v.all<host::ev::EditReady>().size(), 2u);
+  EXPECT_TRUE(v.view.confirm_edit_group(second, 3));
+  EXPECT_EQ(p.model->identity.revision, 3u);
+  EXPECT_EQ(p.base_revision, 3u);
+}
+
 TEST(EditorViewText, TypingWhileAHandOverIsPendingLandsInOrder) {
   LoneView v(std::string(32768, 'a'));
   for (const char* c : {"x", "y", "z"}) v.view.replace_text_in_range(std::nullopt, c, std::nullopt, false);
