@@ -38,7 +38,8 @@ void RecordingConfirmer::confirm_open(const std::string& full_path, std::functio
 }
 
 HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optional<std::string> text,
-                         HostOptions options) {
+                         HostOptions options, HostedView* mounted)
+    : mounted_(mounted) {
   platform::set_clipboard(&clipboard_);
   platform::set_url_opener(&opener_);
   std::string tmpl = (std::filesystem::temp_directory_path() / "kova-host-XXXXXX").string();
@@ -75,7 +76,7 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
   options.save_dialog = &save_dialog_;
   if (!options.confirm_links) options.confirm_links = &confirmer_;
   const bool session_ready = options.session_ready;
-  host_ = std::make_unique<DocumentHost>(context_, view_, *opened, std::move(options));
+  host_ = std::make_unique<DocumentHost>(context_, hosted(), *opened, std::move(options));
   QObject::connect(host_.get(), &DocumentHost::host_event, [this](const HostEvent& e) { events_.push_back(e); });
   if (!session_ready) {
     // The whole document is the view's window.
@@ -88,12 +89,12 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
     whole.identity = {opened->document_id, opened->revision, 0};
     whole.document_length = opened->length;
     whole.source = std::move(*w);
-    if (auto r = view_.install_host_window(std::move(whole), 1, false, std::nullopt); !r) error_ = display_text(r.error());
+    if (auto r = hosted().install_host_window(std::move(whole), 1, false, std::nullopt); !r) error_ = display_text(r.error());
     return;
   }
   host_->open_startup_window();
   if (!wait()) error_ = "the first window did not arrive";
-  else if (!view_.projection().model) error_ = host_->session().status_text;
+  else if (!hosted().projection().model) error_ = host_->session().status_text;
 }
 
 HostHarness::~HostHarness() {

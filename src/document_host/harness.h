@@ -66,9 +66,10 @@ class RecordingConfirmer final : public LinkConfirmer {
 class HostHarness {
  public:
   // Opens `file` (or, without one, an untitled document holding `text`).
-  // `options` reach the host (its seams); the session is always ready.
+  // `options` reach the host (its seams); the session is always ready. With `mounted` the host
+  // drives that view (an editor view) instead of the headless one; the caller keeps it alive.
   explicit HostHarness(std::optional<std::filesystem::path> file, std::optional<std::string> text = std::nullopt,
-                       HostOptions options = {});
+                       HostOptions options = {}, HostedView* mounted = nullptr);
   ~HostHarness();
   HostHarness(const HostHarness&) = delete;
   HostHarness& operator=(const HostHarness&) = delete;
@@ -77,6 +78,8 @@ class HostHarness {
   const std::string& error() const { return error_; }
   DocumentHost& host() { return *host_; }
   HeadlessView& view() { return view_; }
+  // The view the host drives: the mounted one, else the headless one.
+  HostedView& hosted() { return mounted_ ? *mounted_ : view_; }
   session_calls::SessionContext& context() { return context_; }
   framework::ManualExecutor& foreground() { return foreground_; }
   const std::vector<HostEvent>& events() const { return events_; }
@@ -106,6 +109,7 @@ class HostHarness {
   std::shared_ptr<markdown_session::MarkdownSessionService> service_;
   session_calls::SessionContext context_;
   HeadlessView view_;
+  HostedView* mounted_ = nullptr;
   std::unique_ptr<DocumentHost> host_;
   std::vector<HostEvent> events_;
   RecordingClipboard clipboard_;

@@ -1,0 +1,115 @@
+// The editor view of one window: a focusable surface (key context "KovaMark", input method on)
+// that lays out the window's render tree and paints it with the selection, a 1.5 px caret,
+// the marked-text underline and the composition box. Every typed or composed text goes
+// through replace_text_in_range; each change is an edit group sent to the host one at a time.
+//
+//   KovaMark view;
+//   HostHarness h(path, std::nullopt, {}, &view);    // the host drives it as its primary view
+//   kova::test::type_text(&view, "hi");  h.wait();   // two groups, one label, committed
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "document_host/hosted_view.h"
+#include "document_render/options.h"
+#include "editor_view/view_record.h"
+#include "framework/surface.h"
+#include "text_layout/hb_text_system.h"
+#include "text_layout/layout.h"
+#include "themes/theme.h"
+
+namespace kova::editor_view {
+
+class KovaMark final : public framework::Surface, public host::HostedView {
+  Q_OBJECT
+
+ public:
+  using Range16 = std::optional<std::pair<uint64_t, uint64_t>>;
+  explicit KovaMark(uint64_t id = 1, QWidget* parent = nullptr);
+  ~KovaMark() override;
+
+  const ViewRecord& record() const { return r_; }
+  // Every event the view reports reaches its subscribers, then the host's sink.
+  void subscribe(std::function<void(const host::KovaMarkEvent&)> listener) {
+    listeners_.push_back(std::move(listener));
+  }
+  void set_theme(bool dark);
+
+  // Text input: `range` and `selected` in UTF-16 units (of the window text, or of the pre-edit
+  // while a composition is open); `mark` keeps the text as marked text of the input method.
+  void replace_text_in_range(Range16 range, std::string text, Range16 selected, bool mark);
+  // Ends the input method's marking: commits a pre-edit, keeps inline marked text as typed.
+  void unmark_text();
+  // Commits (true) or drops the pre-edit; whether one was open.
+  host::EditResult<bool> finish_composition(bool commit);
+  // Lays the window out at the widget's width when the cache no longer matches.
+  void ensure_layout();
+  // The caret's rectangle (widget coordinates) from a current layout; none otherwise.
+  std::optional<QRectF> caret_rectangle() const;
+  void emit_status(const EditWindowError& error);
+  // The host committed the front group, named by its host label, at `revision`.
+  host::EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision);
+
+  // HostedView.
+  uint64_t view_id() const override { return id_; }
+  host::LocalProjection& projection() override { return r_.projection; }
+  bool has_pending_input() const override;
+  uint64_t window_epoch() const override { return r_.epoch; }
+  host::EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
+                                       std::optional<host::Selection> selection) override;
+  void set_host_busy(bool busy) override;
+  void queue_input_while_blocked() override { r_.queueing = true; }
+  void replay_queued_input() override;
+  void select_range(uint64_t anchor, uint64_t head) override;
+  host::EditStatus acknowledge_commit(uint64_t revision) override;
+  host::EditStatus apply_session_edit(const std::string& operation_id) override;
+  void show_host_error(std::string text) override;
+  host::EditStatus check_host_window(const host::HostWindow& window) override;
+  void request_caret_reveal() override { update(); }
+  void run_edit_command(const host::EditorCommand& command) override;
+  void set_read_only(bool flag) override;
+  uint8_t editor_mode() const override { return r_.semantic ? 1 : 0; }
+  void set_event_sink(Sink sink) override { sink_ = std::move(sink); }
+  host::EditStatus reset_window(bool force) override;
+  std::optional<host::CaretRect> caret_rect_cached() const override;
+  void place_caret_at_point(float x, float y, bool extend) override;
+  std::optional<host::CaretBox> caret_rect_at(uint64_t offset) const override;
+  std::optional<uint64_t> layout_position_at(float y) const override;
+
+ protected:
+  void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void send(host::KovaMarkEvent event);
+  void set_composition(Range16 range, std::string text, Range16 selected, bool mark);
+  // Applies (up to the group budget) or hands over one replacement of the window.
+  host::EditStatus commit_edit(std::vector<host::Replacement> edits, uint64_t anchor, uint64_t head,
+                               const std::string& label, bool allow_handover);
+  void finish_edit_group();
+  void set_marked(bool marked);
+  void clear_marks();
+  // Whether text must wait for the host; queues it when so (false: refused and reported).
+  bool queue_if_held(const std::string& text);
+  bool editable() const { return !r_.host_busy && !r_.projection.read_only && !r_.host_ahead(); }
+  std::optional<std::pair<uint64_t, uint64_t>> local_selection() const;
+  float margin() const { return 24.0f; }
+
+  uint64_t id_;
+  ViewRecord r_;
+  Sink sink_;
+  std::vector<std::function<void(const host::KovaMarkEvent&)>> listeners_;
+  Theme theme_;
+  layout::HbTextSystem text_system_;
+  layout::ParagraphLayoutCache layout_cache_;
+  markdown_render::LayoutCacheCell cache_cell_{&layout_cache_};
+};
+
+}  // namespace kova::editor_view

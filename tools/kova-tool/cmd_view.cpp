@@ -1,0 +1,246 @@
+// kova-tool view FILE --script [--width PX] [--dark]: the document in one editor view over a
+// document host, offscreen, driven by commands from standard input, one JSON line out per
+// command: type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, drag X1 Y1 X2 Y2, wait MS,
+// caret, source, save, shot OUT.png. TEXT is the rest of the line or a JSON string; offsets are document bytes.
+#include <QApplication>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "document_host/harness.h"
+#include "document_host/session_calls.h"
+#include "editor_view/kova_mark.h"
+#include "framework/keyboard.h"
+#include "framework/keymap.h"
+#include "tool.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using kova::editor_view::KovaMark;
+
+// The rest of the line after one blank, or a JSON string.
+std::optional<std::string> view_script_text(std::istringstream& in) {
+  std::string rest;
+  std::getline(in, rest);
+  if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  if (rest.empty() || rest.front() != '"') return rest;
+  try {
+    return Json::parse(rest).get<std::string>();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// A word, or a JSON string when it starts with a quote; none at the end of the line.
+std::optional<std::string> view_script_word(std::istringstream& in) {
+  in >> std::ws;
+  if (in.peek() != '"') {
+    std::string w;
+    if (!(in >> w)) return std::nullopt;
+    return w;
+  }
+  std::string rest;
+  std::getline(in, rest);
+  size_t end = 1;
+  while (end < rest.size() && rest[end] != '"') end += rest[end] == '\\' ? 2 : 1;
+  if (end >= rest.size()) return std::nullopt;
+  try {
+    auto word = Json::parse(rest.substr(0, end + 1)).get<std::string>();
+    in.clear();
+    in.str(rest.substr(end + 1));
+    return word;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool view_script_press(QWidget* widget, const std::string& keys, std::string& error) {
+  kova::framework::ParseError parse_error;
+  auto seq = kova::framework::parse_keystrokes(keys, &parse_error);
+  if (!seq) {
+    error = parse_error.message;
+    return false;
+  }
+  for (const auto& stroke : *seq) {
+    Qt::KeyboardModifiers mods;
+    if (stroke.ctrl) mods |= Qt::ControlModifier;
+    if (stroke.alt) mods |= Qt::AltModifier;
+    if (stroke.shift) mods |= Qt::ShiftModifier;
+    if (stroke.super) mods |= Qt::MetaModifier;
+    const int key = kova::framework::qt_key(stroke.key);
+    QString text;
+    if (!(stroke.ctrl || stroke.alt || stroke.super)) {
+      if (stroke.key.size() == 1) text = QString::fromStdString(stroke.shift ? std::string(1, static_cast<char>(std::toupper(stroke.key[0]))) : stroke.key);
+      else if (stroke.key == "space") text = " ";
+      else if (stroke.key == "enter") text = "\r";
+    }
+    QKeyEvent down(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(widget, &up);
+  }
+  return true;
+}
+
+int run_view(const std::vector<std::string>& args) {
+  std::string file;
+  bool script = false, dark = false;
+  int width = 800;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--script") script = true;
+    else if (args[i] == "--dark") dark = true;
+    else if (args[i] == "--width" && i + 1 < args.size()) width = std::atoi(args[++i].c_str());
+    else if (file.empty()) file = args[i];
+    else return 2;
+  }
+  if (file.empty() || width < 100 || width > 10000) {
+    std::cerr << "usage: kova-tool view FILE [--script] [--width PX] [--dark]\n";
+    return 2;
+  }
+  if (script) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int argc = 1;
+  char name[] = "kova-tool";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  KovaMark view;
+  view.set_theme(dark);
+  view.resize(width, 900);
+  view.show();
+  kova::host::HostHarness harness{std::filesystem::path(file), std::nullopt, {}, &view};
+  if (!harness.ok()) {
+    std::cerr << harness.error() << "\n";
+    return 1;
+  }
+  view.setFocus();
+  view.activateWindow();
+  if (!script) return app.exec();
+  std::vector<std::string> errors;
+  view.subscribe([&errors](const kova::host::KovaMarkEvent& e) {
+    if (auto* s = std::get_if<kova::host::ev::StatusText>(&e)) errors.push_back(s->text);
+    if (auto* s = std::get_if<kova::host::ev::ErrorText>(&e)) errors.push_back(s->text);
+  });
+  auto settle = [&] {
+    QApplication::processEvents();
+    harness.wait();
+    QApplication::processEvents();
+  };
+  std::istringstream in(kova::tool::read_stdin());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    std::istringstream words(line);
+    std::string cmd;
+    words >> cmd;
+    Json out{{"cmd", cmd}, {"ok", true}};
+    auto fail = [&](std::string why) {
+      out["ok"] = false;
+      out["error"] = std::move(why);
+    };
+    const auto& p = view.record().projection;
+    if (cmd == "type") {
+      auto text = view_script_text(words);
+      if (!text) fail("bad text");
+      else {
+        view.ensure_layout();
+        const QString typed = QString::fromStdString(*text);
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+          // One key event per character, as a keyboard sends them (a pair above U+FFFF in one).
+          const qsizetype units = typed[i].isHighSurrogate() && i + 1 < typed.size() ? 2 : 1;
+          QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, typed.mid(i, units));
+          QApplication::sendEvent(&view, &down);
+          i += units - 1;
+        }
+        settle();
+      }
+    } else if (cmd == "press") {
+      std::string keys, error;
+      std::getline(words, keys);
+      if (!view_script_press(&view, keys.empty() ? keys : keys.substr(1), error)) fail(error);
+      settle();
+    } else if (cmd == "compose") {
+      auto preedit = view_script_word(words);
+      auto commit = view_script_word(words);  // none: the pre-edit stays open
+      if (!preedit) fail("usage: compose PREEDIT [COMMIT]");
+      else {
+        QList<QInputMethodEvent::Attribute> attrs{QInputMethodEvent::Attribute(
+            QInputMethodEvent::Cursor, static_cast<int>(QString::fromStdString(*preedit).size()), 1)};
+        QInputMethodEvent open(QString::fromStdString(*preedit), attrs);
+        QApplication::sendEvent(&view, &open);
+        if (commit) {
+          QInputMethodEvent done;
+          done.setCommitString(QString::fromStdString(*commit));
+          QApplication::sendEvent(&view, &done);
+        }
+        settle();
+      }
+    } else if (cmd == "click") {
+      double x = 0, y = 0;
+      if (!(words >> x >> y)) fail("usage: click X Y");
+      else {
+        view.ensure_layout();
+        view.place_caret_at_point(static_cast<float>(x), static_cast<float>(y), false);
+        settle();
+      }
+    } else if (cmd == "drag") {
+      double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+      if (!(words >> x1 >> y1 >> x2 >> y2)) fail("usage: drag X1 Y1 X2 Y2");
+      else {
+        view.ensure_layout();
+        view.place_caret_at_point(static_cast<float>(x1), static_cast<float>(y1), false);
+        view.place_caret_at_point(static_cast<float>(x2), static_cast<float>(y2), true);
+        settle();
+      }
+    } else if (cmd == "wait") {
+      uint64_t ms = 0;
+      words >> ms;
+      settle();
+      if (ms > 0 && !harness.advance(ms)) fail("timed out");
+      settle();
+    } else if (cmd == "caret") {
+      out["anchor"] = p.selection_anchor;
+      out["head"] = p.selection_head;
+    } else if (cmd == "source") {
+      auto s = harness.source(0, UINT64_MAX);
+      if (!s) fail(kova::host::display_text(s.error()));
+      else out["source"] = *s;
+    } else if (cmd == "save") {
+      settle();
+      std::optional<kova::host::EditResult<kova::host::SaveJob>> job;
+      harness.host().prepare_save([&job](kova::host::EditResult<kova::host::SaveJob> r) { job = std::move(r); });
+      harness.wait();
+      if (!job) fail("no answer");
+      else if (!*job) fail(kova::host::display_text(job->error()));
+      else {
+        auto saved = kova::session_calls::save_to_path((*job)->context, (*job)->snapshot.snapshot_id,
+                                                             std::nullopt, false);
+        harness.host().finish_save(saved ? std::nullopt : std::optional(saved.error()));
+        if (!saved) fail(kova::host::display_text(saved.error()));
+        settle();
+      }
+    } else if (cmd == "shot") {
+      auto target = view_script_text(words);
+      view.ensure_layout();
+      QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+      view.render(&image);
+      if (!target || target->empty() || !image.save(QString::fromStdString(*target), "PNG")) fail("cannot write the image");
+    } else {
+      fail("unknown command");
+    }
+    if (!errors.empty()) out["status"] = errors;
+    errors.clear();
+    std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+  }
+  return 0;
+}
+
+const kova::tool::Registration view_reg{"view", "view FILE [--script] [--width PX] [--dark]   (editor view over a host)",
+                                        run_view};
+
+}  // namespace
