@@ -273,7 +273,7 @@ TEST(WriteAtomically, AReadOnlyTargetIsRefusedEvenForAProcessThatBypassesPermiss
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.message(), std::string("保存文件失败：") + document_export::kReadOnlyTarget);
   EXPECT_EQ(read_file(target), "old");
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"locked.md"});
+  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"locked.md"});
   auto doc = document_export::write_document_source(target, text_writer("mine"));
   EXPECT_FALSE(doc.ok());
   EXPECT_EQ(read_file(target), "old");
@@ -307,14 +307,14 @@ TEST(WriteDocumentSource, NoTemporaryNameExistsWhileTheTextIsWritten) {
   auto target = dir.write("doc.md", "old");
   std::set<std::string> seen;
   auto r = document_export::write_document_source(target, [&](int fd) -> std::optional<std::string> {
-    seen = names_in(dir.path());
+    seen = test::names_in(dir.path());
     return text_writer("new")(fd);
   });
   ASSERT_TRUE(r.ok()) << r.message();
   // A crash at that moment leaves nothing beside the document.
   EXPECT_EQ(seen, std::set<std::string>{"doc.md"});
   EXPECT_EQ(read_file(target), "new");
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc.md"});
+  EXPECT_EQ(test::names_in(dir.path()), std::set<std::string>{"doc.md"});
 }
 
 TEST(TempSibling, OnlyLeftoversOfThisFileFromEndedProcessesAreRemoved) {
@@ -343,5 +343,5 @@ TEST(TempSibling, OnlyLeftoversOfThisFileFromEndedProcessesAreRemoved) {
     }
   }
   EXPECT_EQ(document_export::remove_stale_temp_siblings(target), removed.size());
-  EXPECT_EQ(names_in(dir.path()), kept);
+  EXPECT_EQ(test::names_in(dir.path()), kept);
 }
