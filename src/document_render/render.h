@@ -50,6 +50,8 @@ struct ContainerFrame {
   uint64_t task_offset = 0;
   uint64_t depth = 0;
   bool marker_pending = false;
+  float content_left = 0;  // where the item's content starts
+  float marker_shift = 0;  // how far a wide marker pushed the content right
   // lists
   bool ordered = false;
   uint64_t next_number = 1;
