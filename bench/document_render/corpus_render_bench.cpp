@@ -65,6 +65,11 @@ void BM_CorpusRender(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(text->size()) / 1e6;
 }
 
-BENCHMARK(BM_CorpusRender)->Arg(256'000)->Arg(1'000'000)->Arg(4'000'000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusRender)
+    ->Arg(256'000)
+    ->Arg(1'000'000)
+    ->Arg(4'000'000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
