@@ -1,7 +1,7 @@
-// Whole-document windows of real Markdown (the documentation corpus) at 256 KB, 1 MB and
-// 4 MB, parsed and rendered at 720 px with a fresh layout cache as on opening a file: the
-// seconds per MB of each size should agree, as should those of md-html of the same text,
-// timed beside it. Run with --benchmark_filter=CorpusRender.
+// Whole-document windows of real Markdown (the documentation corpus) of about 256 KB, 1 MB
+// and 4 MB, of the same mix, parsed and rendered at 720 px with a fresh layout cache as on
+// opening a file: the seconds per MB of each size should agree, as should those of md-html
+// of the same text, timed beside it. Run with --benchmark_filter=CorpusRender.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "document_render/render.h"
 #include "markdown_parser/markdown_parser.h"
@@ -19,20 +20,28 @@ namespace {
 using namespace kova;
 using namespace kova::markdown_render;
 
-// The corpus' first `bytes`, cut after a line feed.
-const std::string& corpus_prefix(size_t bytes) {
+// About `bytes` of the corpus with the same mix at every size: 64 KB pieces taken at even
+// steps through its first 4 MB, each cut at blank lines.
+const std::string& corpus_sample(size_t bytes) {
   static const kova::bench::MarkdownCorpus corpus = kova::bench::markdown_corpus(4'200'000);
-  static std::map<size_t, std::string> cuts;
-  auto [it, fresh] = cuts.try_emplace(bytes);
-  if (fresh) {
-    const size_t lf = corpus.text.rfind('\n', std::min(bytes, corpus.text.size()) - 1);
-    it->second = corpus.text.substr(0, lf == std::string::npos ? 0 : lf + 1);
+  static std::map<size_t, std::string> samples;
+  auto [it, fresh] = samples.try_emplace(bytes);
+  if (!fresh || corpus.text.size() < 4'100'000) return it->second;
+  constexpr size_t kPiece = 64'000, kSpan = 4'000'000;
+  const size_t pieces = std::max<size_t>(bytes / kPiece, 1);
+  const std::string_view text = corpus.text;
+  for (size_t i = 0; i < pieces; ++i) {
+    size_t from = i * (kSpan / pieces);
+    auto blank_after = [&](size_t at) { return std::min(text.find("\n\n", at), text.size() - 2) + 2; };
+    if (from > 0) from = blank_after(from);
+    const size_t to = blank_after(from + kPiece);
+    it->second.append(text.substr(from, to - from));
   }
   return it->second;
 }
 
 void BM_CorpusRender(benchmark::State& state) {
-  const std::string& source = corpus_prefix(static_cast<size_t>(state.range(0)));
+  const std::string& source = corpus_sample(static_cast<size_t>(state.range(0)));
   if (source.empty()) {
     state.SkipWithError("no Markdown under /usr/share/doc");
     return;
