@@ -843,6 +843,9 @@ RenderTree render_window(const parse::ParsedWindow& window, const Ranges& reveal
   const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view();
   inputs.html_elements = window.html_tables;
   inputs.semantic_tables = window.html_grids;
+  inputs.container_prefix = window.container_prefix;
+  inputs.source_shown_ranges = window.source_shown_ranges;
+  inputs.keep_trailing_margin = window.keep_trailing_margin;
   const std::vector<WindowEvent> events = parse::parse_lines(window, parse::parse_block(window, revealed_ranges));
   return render_blocks(text, width, options, render_window, events, inputs);
 }

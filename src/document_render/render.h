@@ -35,11 +35,7 @@ namespace kova::markdown_render {
 using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
 // A container open where the window begins.
-struct PrefixContainer {
-  enum class Kind : uint8_t { Quote, ListItem, Indent } kind = Kind::Indent;
-  bool ordered = false;
-  uint64_t number = 0;
-};
+using PrefixContainer = parse::WindowContainer;
 
 struct ContainerFrame {
   enum class Kind : uint8_t { UnorderedItem = 0, OrderedItem = 1, List = 2, Quote = 4, Footnote = 5 };

@@ -733,7 +733,9 @@ uint64_t model_heap_bytes(const ParsedWindow& w) {
   n += w.marks.capacity() * sizeof(InlineMark) + w.nodes.capacity() * sizeof(WindowNode) +
        w.details.capacity() * sizeof(dialect::DetailsRecord) + w.empty_lines.capacity() * sizeof(uint64_t) +
        w.context.templates.capacity() * sizeof(InlineTemplate) +
-       w.context.unresolved_links.capacity() * sizeof(std::pair<uint64_t, uint64_t>);
+       w.context.unresolved_links.capacity() * sizeof(std::pair<uint64_t, uint64_t>) +
+       w.container_prefix.capacity() * sizeof(WindowContainer) +
+       w.source_shown_ranges.capacity() * sizeof(std::pair<uint64_t, uint64_t>);
   n += w.context.labels.capacity() * sizeof(std::string);
   for (const auto& l : w.context.labels) n += l.capacity();
   n += w.context.entries.capacity() * sizeof(ParseContext::Entry);
