@@ -121,6 +121,26 @@ void BlockBuilder::flush_text() {
     max_scale = std::max(max_scale, r.style.size_scale == 0 ? 1.0f : r.style.size_scale / 1000.0f);
   }
 
+  // A pending list marker stands left of the item's content, inside the page: a wide
+  // number moves the item's content right.
+  ContainerFrame* item = innermost_item();
+  SharedLayout marker_layout;
+  if (item && item->marker_pending && item->task_state != 0 && item->task_state != 1) {
+    static const char* const kBullets[] = {"•", "◦", "▪"};
+    const std::string marker = item->kind == ContainerFrame::Kind::OrderedItem ? std::to_string(item->number) + "."
+                                                                              : std::string(kBullets[item->depth % 3]);
+    marker_layout = layout_run(marker, RunStyle::with_token(2), em(), line_height, 200.0f);
+    const float outer = item->content_left - item->marker_shift - 28.0f * k();
+    const float over = outer - (item->content_left - marker_layout->outer_width - 8.0f * zoom());
+    if (over > 0) {
+      item->marker_shift += over;
+      item->content_left += over;
+      left += over;
+      // Frames opened inside the item keep their place relative to its content.
+      for (ContainerFrame* f = item + 1; f < containers.data() + containers.size(); ++f) f->saved_left += over;
+    }
+  }
+
   const float x = std::min(left, std::max(right - 1.0f, 0.0f));
   const float w = std::max(right - x, 1.0f);
   float wrap = w;
@@ -145,7 +165,7 @@ void BlockBuilder::flush_text() {
   SharedLayout laid = layout_text_block(options.layout_cache, para, wrap, window);
 
   // The pending list marker goes beside the first line.
-  if (ContainerFrame* item = innermost_item(); item && item->marker_pending) {
+  if (item && item->marker_pending) {
     item->marker_pending = false;
     const float z = zoom();
     if (item->task_state == 0 || item->task_state == 1) {
@@ -159,12 +179,7 @@ void BlockBuilder::flush_text() {
         nodes.emplace_back(TextBox{bx + (b - glyph->outer_width) / 2.0f, by, glyph, {}});
       }
     } else {
-      static const char* const kBullets[] = {"•", "◦", "▪"};
-      const std::string marker = item->kind == ContainerFrame::Kind::OrderedItem
-                                     ? std::to_string(item->number) + "."
-                                     : std::string(kBullets[item->depth % 3]);
-      SharedLayout m = layout_run(marker, RunStyle::with_token(2), em(), line_height, 200.0f);
-      nodes.emplace_back(TextBox{left - m->outer_width - 8.0f * z, y, m, {}});
+      nodes.emplace_back(TextBox{item->content_left - marker_layout->outer_width - 8.0f * z, y, marker_layout, {}});
     }
   }
 
@@ -329,10 +344,17 @@ void BlockBuilder::push_image(const std::string& source_text, const std::string&
       std::optional<std::string> status = options.image_status ? options.image_status(*resolved) : std::nullopt;
       text = status.value_or("图片未就绪") + "：" + alt;
     }
-    nodes.emplace_back(ImageBox{{left, y, w, p}, start, end, std::nullopt});
     SharedLayout label = layout_run(text, RunStyle::with_token(2), 0.85f * em(), p, w - 24.0f);
-    nodes.emplace_back(TextBox{left + 12.0f, y, label, {}});
-    y += p;
+    float box = p, label_y = y;
+    if (label->lines.size() > 1) {
+      // A label that wraps gets ordinary line spacing and the box grows to hold it.
+      label = layout_run(text, RunStyle::with_token(2), 0.85f * em(), 0.85f * em() * options.line_height, w - 24.0f);
+      box = std::max(p, box_height(*label) + 24.0f * z);
+      label_y = y + (box - box_height(*label)) / 2.0f;
+    }
+    nodes.emplace_back(ImageBox{{left, y, w, box}, start, end, std::nullopt});
+    nodes.emplace_back(TextBox{left + 12.0f, label_y, label, {}});
+    y += box;
   }
   request_margin(em());
 }
@@ -425,7 +447,14 @@ SharedLayout layout_text_block(LayoutCacheCell* cache, const layout::ParagraphIn
         b.ascent *= f;
         b.descent *= f;
       } else if (b.kind == layout::InlineBoxKind::Nested && b.width > width) {
-        b.width = width;
+        // The chip's text is laid out again at the cut width, so it stays inside its frame.
+        const auto [font_size, scale] = chip_sizes(b.text);
+        comments::CommentBlockLayout box{b.nested, font_size, scale, b.width, b.ascent, b.descent};
+        comments::relayout_for_width(box, width, {window.viewport_width, window.text_system});
+        b.nested = box.text;
+        b.width = std::min(box.width, width);
+        b.ascent = box.ascent;
+        b.descent = box.descent;
       }
     }
     in = &copy;

@@ -165,9 +165,14 @@ void push_parsed_block(BlockBuilder& b, const html_table::HtmlBlock& block,
 
 bool push_html_structure(BlockBuilder& b, uint64_t start, uint64_t end, const BlockInputs& inputs) {
   const auto blank = [&](uint64_t from, uint64_t to) { return syntax::is_blank(table_cells::slice(b.source, from, to)); };
+  // Both lists are in document order: only those starting inside the block are read.
   std::vector<const html_table::HtmlBlock*> inside;
-  for (const html_table::HtmlBlock& e : inputs.html_elements)
-    if (e.start >= start && e.end <= end) inside.push_back(&e);
+  const auto elements = inputs.html_elements;
+  for (auto it = std::lower_bound(elements.begin(), elements.end(), start,
+                                  [](const html_table::HtmlBlock& e, uint64_t at) { return e.start < at; });
+       it != elements.end() && it->start < end; ++it) {
+    if (it->end <= end) inside.push_back(&*it);
+  }
   if (!inside.empty()) {
     bool only_blank_between = blank(start, inside.front()->start) && blank(inside.back()->end, end);
     for (size_t i = 1; i < inside.size() && only_blank_between; ++i)
@@ -177,9 +182,12 @@ bool push_html_structure(BlockBuilder& b, uint64_t start, uint64_t end, const Bl
       return true;
     }
   }
-  for (const html_table::SemanticTable& t : inputs.semantic_tables) {
-    if (t.start >= start && t.end <= end && blank(start, t.start)) {
-      push_table(b, t, inputs.revealed_ranges);
+  const auto tables = inputs.semantic_tables;
+  for (auto it = std::lower_bound(tables.begin(), tables.end(), start,
+                                  [](const html_table::SemanticTable& t, uint64_t at) { return t.start < at; });
+       it != tables.end() && it->start < end; ++it) {
+    if (it->end <= end && blank(start, it->start)) {
+      push_table(b, *it, inputs.revealed_ranges);
       return true;
     }
   }

@@ -54,7 +54,9 @@ char32_t last_char(std::string_view s) {
 class EventWalk {
  public:
   EventWalk(const std::vector<WindowEvent>& events, const Ranges& hidden, std::string_view text)
-      : events_(events), hidden_(hidden), text_(text) {}
+      : events_(events), hidden_(hidden), text_(text) {
+    std::sort(hidden_.begin(), hidden_.end());
+  }
 
   struct ImageState {
     bool active = false;
@@ -85,11 +87,23 @@ class EventWalk {
   const WindowEvent* fetch() {
     while (index_ < events_.size()) {
       const WindowEvent& e = events_[index_++];
-      if (std::any_of(hidden_.begin(), hidden_.end(), [&](const auto& r) { return table_cells::inside(e.start, e.end, r); }))
-        continue;
+      if (hidden(e)) continue;
       if (const WindowEvent* kept = trim_consumed(e)) return kept;
     }
     return nullptr;
+  }
+  // Events come by start: the hidden ranges begun so far are kept as the furthest end among
+  // them; an event that steps back is checked against every range.
+  bool hidden(const WindowEvent& e) {
+    if (hidden_.empty()) return false;
+    if (e.start < last_start_) {
+      return std::any_of(hidden_.begin(), hidden_.end(), [&](const auto& r) { return table_cells::inside(e.start, e.end, r); });
+    }
+    last_start_ = e.start;
+    while (next_hidden_ < hidden_.size() && hidden_[next_hidden_].first <= e.start) {
+      cover_end_ = std::max(cover_end_, hidden_[next_hidden_++].second);
+    }
+    return next_hidden_ > 0 && e.end <= cover_end_;
   }
   const WindowEvent* trim_consumed(const WindowEvent& e) {
     if (!image.active) return &e;
@@ -104,9 +118,11 @@ class EventWalk {
   }
 
   const std::vector<WindowEvent>& events_;
-  const Ranges& hidden_;
+  Ranges hidden_;  // by start
   std::string_view text_;
   size_t index_ = 0;
+  size_t next_hidden_ = 0;
+  uint64_t last_start_ = 0, cover_end_ = 0;
   std::optional<const WindowEvent*> peeked_;
   WindowEvent scratch_;
 };
@@ -165,6 +181,7 @@ class Walker {
           f.kind = c.ordered ? ContainerFrame::Kind::OrderedItem : ContainerFrame::Kind::UnorderedItem;
           f.number = c.number;
           f.marker_pending = false;
+          f.content_left = b_.left;
           b_.containers.push_back(f);
           break;
         }
@@ -383,7 +400,10 @@ class Walker {
       }
       case Tag::item:
         b_.flush_text();
-        if (!b_.containers.empty()) b_.containers.pop_back();
+        if (!b_.containers.empty()) {
+          b_.left -= b_.containers.back().marker_shift;
+          b_.containers.pop_back();
+        }
         b_.left -= 28.0f * b_.k();
         b_.y += 4.0f * z();
         break;
@@ -555,6 +575,7 @@ class Walker {
     f.task_state = 2;
     f.marker_pending = true;
     b_.left += 28.0f * b_.k();
+    f.content_left = b_.left;
     b_.containers.push_back(f);
     std::string_view item_text = src(e.start, e.end);
     while (!item_text.empty() && (item_text.back() == '\n' || item_text.back() == '\r')) item_text.remove_suffix(1);
@@ -659,6 +680,9 @@ class Walker {
         t.find('\n') != std::string_view::npos && ascii::trim_start(t).substr(0, kTocStart.size()) != kTocStart) {
       html_fragment(t, e.start, e.end);
       discard_block(e);
+      // The block's end is skipped with it: a one-line comment's chip still ends the block.
+      b_.flush_text();
+      b_.request_margin(b_.em());
       return;
     }
     if (push_html_structure(b_, e.start, e.end, in_)) {
@@ -679,11 +703,10 @@ class Walker {
   // A piece of a raw HTML block, with the parsed element that starts exactly there.
   void html_fragment(std::string_view piece, uint64_t block_start, uint64_t block_end) {
     const html_table::HtmlBlock* entry = nullptr;
-    for (const html_table::HtmlBlock& h : in_.html_elements)
-      if (h.start == block_start) {
-        entry = &h;
-        break;
-      }
+    const auto elements = in_.html_elements;  // in document order
+    const auto it = std::lower_bound(elements.begin(), elements.end(), block_start,
+                                     [](const html_table::HtmlBlock& h, uint64_t at) { return h.start < at; });
+    if (it != elements.end() && it->start == block_start) entry = &*it;
     push_html_fragment(b_, piece, block_start, block_end, entry);
   }
 
@@ -820,6 +843,9 @@ RenderTree render_window(const parse::ParsedWindow& window, const Ranges& reveal
   const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view();
   inputs.html_elements = window.html_tables;
   inputs.semantic_tables = window.html_grids;
+  inputs.container_prefix = window.container_prefix;
+  inputs.source_shown_ranges = window.source_shown_ranges;
+  inputs.keep_trailing_margin = window.keep_trailing_margin;
   const std::vector<WindowEvent> events = parse::parse_lines(window, parse::parse_block(window, revealed_ranges));
   return render_blocks(text, width, options, render_window, events, inputs);
 }

@@ -35,11 +35,7 @@ namespace kova::markdown_render {
 using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
 
 // A container open where the window begins.
-struct PrefixContainer {
-  enum class Kind : uint8_t { Quote, ListItem, Indent } kind = Kind::Indent;
-  bool ordered = false;
-  uint64_t number = 0;
-};
+using PrefixContainer = parse::WindowContainer;
 
 struct ContainerFrame {
   enum class Kind : uint8_t { UnorderedItem = 0, OrderedItem = 1, List = 2, Quote = 4, Footnote = 5 };
@@ -50,6 +46,8 @@ struct ContainerFrame {
   uint64_t task_offset = 0;
   uint64_t depth = 0;
   bool marker_pending = false;
+  float content_left = 0;  // where the item's content starts
+  float marker_shift = 0;  // how far a wide marker pushed the content right
   // lists
   bool ordered = false;
   uint64_t next_number = 1;

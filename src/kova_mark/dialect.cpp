@@ -246,17 +246,20 @@ class ContainerPass {
     std::size_t summary_start = open->end;
     while (summary_start < text_.size() && syntax::is_html_space(text_[summary_start])) ++summary_start;
 
-    ParseContext body_ctx = ctx_;
-    {
+    // Every body sees the definitions of the whole pass: gathered once, at the first block,
+    // so a document of many blocks is not read again for each.
+    if (!body_ctx_) {
+      body_ctx_ = ctx_;
       std::string_view rest = text_.substr(f);
       syntax::TextCopy stripped = syntax::strip_html_comments(rest, options_);
       MathProjection projected = math_delimiters::project_math(stripped.view(), options_, {});
       md::Parser all(projected.text.view(), options_);
       for (const auto& d : all.reference_definitions()) {
-        body_ctx.definitions.emplace(syntax::normalize_link_label(d.label),
-                                     std::make_pair(std::string(d.destination), std::string(d.title)));
+        body_ctx_->definitions.emplace(syntax::normalize_link_label(d.label),
+                                       std::make_pair(std::string(d.destination), std::string(d.title)));
       }
     }
+    const ParseContext& body_ctx = *body_ctx_;
     details_.push_back({b_ + s, b_ + block->end, b_ + summary_start, b_ + block->body_start, b_ + block->body_start,
                         b_ + block->body_end, open->attributes.count("open") > 0});
     out.push_back(WindowEvent::tagged(md::EventKind::start, md::Tag::html_block, b_ + s, b_ + block->end));
@@ -282,6 +285,7 @@ class ContainerPass {
   std::vector<Range>& unresolved_;
   std::set<std::string>& labels_;
   int depth_;
+  std::optional<ParseContext> body_ctx_;
 };
 
 }  // namespace

@@ -449,9 +449,17 @@ void append_marks(const std::vector<html_table::SemanticCell>& cells, std::vecto
 void html_tables(const std::vector<WindowEvent>& events, std::string_view text,
                  std::vector<html_table::SemanticTable>& grids, std::vector<html_table::HtmlBlock>& blocks,
                  std::vector<InlineMark>& marks) {
+  // A block lies inside its event's range, and events nest or follow one another, so only
+  // the blocks listed since the outermost HTML block still open can hold a new one.
+  uint64_t open_end = 0;
+  std::size_t open_first = 0;
   for (const WindowEvent& w : events) {
     const bool block_start = w.is_start(md::Tag::html_block);
     if (!block_start && w.kind != md::EventKind::html) continue;
+    if (w.start >= open_end) {
+      open_first = blocks.size();
+      open_end = block_start ? w.end : 0;
+    }
     if (block_start) {
       if (auto grid = html_table::read_html_table_attributes(text, w.start, w.end)) {
         append_marks(grid->cells, marks);
@@ -461,7 +469,7 @@ void html_tables(const std::vector<WindowEvent>& events, std::string_view text,
     auto run = html_table::parse_tag_run(text, w.start, w.end);
     if (!run) continue;
     for (html_table::HtmlBlock& b : *run) {
-      if (std::any_of(blocks.begin(), blocks.end(),
+      if (std::any_of(blocks.begin() + static_cast<std::ptrdiff_t>(open_first), blocks.end(),
                       [&](const html_table::HtmlBlock& o) { return o.start <= b.start && b.end <= o.end; })) {
         continue;
       }
@@ -547,6 +555,10 @@ ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::st
   out.events = super_sub_scripts(std::move(events), text);
   nodes_and_marks(out.events, text, out.nodes, out.marks);
   html_tables(out.events, text, out.html_grids, out.html_tables, out.marks);
+  // Document order, which the renderer searches by start.
+  auto by_start = [](const auto& a, const auto& b) { return a.start < b.start; };
+  std::stable_sort(out.html_grids.begin(), out.html_grids.end(), by_start);
+  std::stable_sort(out.html_tables.begin(), out.html_tables.end(), by_start);
   std::stable_sort(out.marks.begin(), out.marks.end(), [](const InlineMark& a, const InlineMark& b) {
     return a.open_start != b.open_start ? a.open_start < b.open_start : a.close_end > b.close_end;
   });
@@ -721,7 +733,9 @@ uint64_t model_heap_bytes(const ParsedWindow& w) {
   n += w.marks.capacity() * sizeof(InlineMark) + w.nodes.capacity() * sizeof(WindowNode) +
        w.details.capacity() * sizeof(dialect::DetailsRecord) + w.empty_lines.capacity() * sizeof(uint64_t) +
        w.context.templates.capacity() * sizeof(InlineTemplate) +
-       w.context.unresolved_links.capacity() * sizeof(std::pair<uint64_t, uint64_t>);
+       w.context.unresolved_links.capacity() * sizeof(std::pair<uint64_t, uint64_t>) +
+       w.container_prefix.capacity() * sizeof(WindowContainer) +
+       w.source_shown_ranges.capacity() * sizeof(std::pair<uint64_t, uint64_t>);
   n += w.context.labels.capacity() * sizeof(std::string);
   for (const auto& l : w.context.labels) n += l.capacity();
   n += w.context.entries.capacity() * sizeof(ParseContext::Entry);

@@ -53,6 +53,14 @@ struct WindowIdentity {
 
 namespace parse {
 
+// A container open where the window begins.
+struct WindowContainer {
+  enum class Kind : uint8_t { Quote, ListItem, Indent } kind = Kind::Indent;
+  bool ordered = false;
+  uint64_t number = 0;
+  bool operator==(const WindowContainer&) const = default;
+};
+
 struct ParsedWindow {
   WindowIdentity identity;
   std::vector<WindowEvent> events;
@@ -64,6 +72,9 @@ struct ParsedWindow {
   std::vector<html_table::HtmlBlock> html_tables;     // HTML blocks; their tables moved to html_grids
   std::vector<uint64_t> empty_lines;  // ascending, unique
   std::shared_ptr<const std::string> text;
+  std::vector<WindowContainer> container_prefix;                  // outermost first
+  std::vector<std::pair<uint64_t, uint64_t>> source_shown_ranges;  // images shown as their source, sorted
+  bool keep_trailing_margin = false;  // the margin owed after the last block counts into the height
 };
 
 ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text, ParseContext context);

@@ -7,6 +7,7 @@
 namespace kova::markdown_render {
 namespace {
 
+using test::box_with;
 using test::Fixture;
 using test::nodes_of;
 using test::texts;
@@ -268,6 +269,32 @@ TEST(Render, ImageShownAsSourceStaysALabel) {
   const RenderTree t = render_blocks(doc, 400, f.options, f.window, parse::parse_lines(w, parse::parse_block(w, {})), in);
   EXPECT_TRUE(nodes_of<ImageBox>(t).empty());
   EXPECT_EQ(texts(t), std::vector<std::string>{"［图片：x.png］"});  // an empty alt shows the destination
+}
+
+TEST(Render, WindowBegunInsideContainersKeepsTheirIndentAndBar) {
+  Fixture f;
+  f.options.document_folder = "/docs";
+  f.options.image_lookup = [](const ImageSource&) { return std::optional<ImageSize>(ImageSize{10, 10}); };
+  const std::string doc = "text\n\n![](x.png)\n";
+  WindowIdentity identity;
+  identity.end = doc.size();
+  parse::ParsedWindow w = parse::parse_window(identity, std::make_shared<const std::string>(doc), ParseContext{});
+  const RenderTree plain = render_window(w, {}, {}, 400, f.options, f.window);
+  EXPECT_FLOAT_EQ(box_with(plain, "text")->x, 0);
+  EXPECT_EQ(nodes_of<ImageBox>(plain).size(), 1u);
+
+  w.container_prefix = {{parse::WindowContainer::Kind::Quote}, {parse::WindowContainer::Kind::ListItem, true, 3}};
+  w.source_shown_ranges = {{doc.find('!'), doc.size() - 1}};
+  w.keep_trailing_margin = true;
+  const RenderTree t = render_window(w, {}, {}, 400, f.options, f.window);
+  ASSERT_TRUE(box_with(t, "text"));
+  EXPECT_FLOAT_EQ(box_with(t, "text")->x, 16 + 28);  // quote indent, then the item's column
+  EXPECT_EQ(texts(t).front(), "text");                // no marker for an item begun before the window
+  bool bar = false;
+  for (const StyledRect* r : nodes_of<StyledRect>(t)) bar = bar || (r->box.x == 0 && r->box.width == 4);
+  EXPECT_TRUE(bar);
+  EXPECT_TRUE(nodes_of<ImageBox>(t).empty());  // the image shows its source
+  EXPECT_GT(t.height, plain.height);
 }
 
 TEST(Render, CommentsAsChipsAndCards) {

@@ -1,7 +1,10 @@
 // kova-tool render: nodes as JSON lines, or a PNG.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QImage>
+#include <chrono>
 #include <fstream>
 
 #include "subprocess.h"
@@ -64,6 +67,24 @@ TEST(RenderTool, CodeBlocksDiagramsAndProperties) {
   // Without an embed store the diagram stays pending.
   EXPECT_NE(r.out.find("\"name\":\"diagram-toolbar\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("{\"kind\":\"FoldToggle\",\"state\":1"), std::string::npos) << r.out;
+}
+
+TEST(RenderTool, AFifoOrADeviceIsNoPicture) {
+  kova::test::TempDir dir;
+  const std::filesystem::path fifo = dir.path() / "fifo.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.png");
+  const std::filesystem::path file = dir.path() / "doc.md";
+  std::ofstream(file) << "![f](fifo.png)\n\n![z](zero.png)\n\n![d](/dev/zero)\n";
+  ProcessOptions options = quiet();
+  options.timeout = std::chrono::milliseconds(20000);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"render", file.string()},
+        std::vector<std::string>{"render", file.string(), "--png", (dir.path() / "out.png").string()}}) {
+    const auto r = run_process(kova::test::kova_tool_binary(), args, options);
+    ASSERT_FALSE(r.timed_out) << "the image lookup waited on a FIFO";
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
 }
 
 TEST(RenderTool, BadArguments) {

@@ -2,20 +2,24 @@
 //   rendered with the installed fonts: its nodes as JSON lines, or the page as a PNG.
 //   Local images beside the file are shown; remote ones are not fetched; formulas
 //   and diagrams stay pending (no embed store here).
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "document_render/paint.h"
 #include "document_render/render.h"
+#include "platform/files.h"
 #include "themes/theme.h"
 #include "tool.h"
 
@@ -25,6 +29,33 @@ using Json = nlohmann::ordered_json;
 using namespace kova::markdown_render;
 
 Json box_json(const Box& b) { return {b.x, b.y, b.width, b.height}; }
+
+// Local pictures, each read once for both layout and painting. Only a regular file is
+// read: the open never waits (a FIFO or a device is no picture) and follows no link.
+class RenderToolImages {
+ public:
+  std::optional<QImage> get(const kova::ImageSource& source) {
+    if (source.is_remote()) return std::nullopt;
+    auto [it, fresh] = images_.try_emplace(source.text());
+    if (fresh) it->second = read(source.text());
+    return it->second;
+  }
+
+ private:
+  static constexpr size_t kMaxImageBytes = size_t(256) << 20;
+  static std::optional<QImage> read(const std::string& path) {
+    auto fd = kova::platform::open_file(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    if (!fd) return std::nullopt;
+    struct stat st{};
+    if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto bytes = kova::platform::read_up_to(fd->get(), kMaxImageBytes + 1);
+    if (!bytes || bytes->size() > kMaxImageBytes) return std::nullopt;
+    QImage image = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
+    if (image.isNull()) return std::nullopt;
+    return image;
+  }
+  std::map<std::string, std::optional<QImage>> images_;
+};
 
 Json tree_json(const RenderTree& tree);
 
@@ -173,12 +204,11 @@ int run_render(const std::vector<std::string>& args) {
   options.width = width;
   options.document_folder = std::filesystem::absolute(std::filesystem::path(file)).parent_path().string();
   options.empty_comment_text = "空注释";
-  options.image_lookup = [](const kova::ImageSource& s) -> std::optional<ImageSize> {
-    if (s.is_remote()) return std::nullopt;
-    QImageReader reader(QString::fromStdString(s.text()));
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return std::nullopt;
-    return ImageSize{static_cast<float>(size.width()), static_cast<float>(size.height())};
+  RenderToolImages images;
+  options.image_lookup = [&images](const kova::ImageSource& s) -> std::optional<ImageSize> {
+    const std::optional<QImage> image = images.get(s);
+    if (!image || image->size().isEmpty()) return std::nullopt;
+    return ImageSize{static_cast<float>(image->width()), static_cast<float>(image->height())};
   };
   kova::layout::HbTextSystem text_system;
   RenderWindow surface{text_system, width, 800};
@@ -200,13 +230,7 @@ int run_render(const std::vector<std::string>& args) {
   const kova::paint::Palette palette = kova::paint::Palette::from_theme(theme);
   kova::paint::PaintContext ctx{painter, text_system, palette, {}, {}};
   ctx.theme = &theme;
-  ctx.images = [](const kova::ImageSource& s) -> std::optional<QImage> {
-    if (s.is_remote()) return std::nullopt;
-    QImageReader reader(QString::fromStdString(s.text()));
-    QImage img = reader.read();
-    if (img.isNull()) return std::nullopt;
-    return img;
-  };
+  ctx.images = [&images](const kova::ImageSource& s) { return images.get(s); };
   kova::paint::paint_window_overlays(ctx, tree, margin, margin, 0, tree.height, std::nullopt, {});
   painter.end();
   if (!image.save(QString::fromStdString(png), "PNG")) {
