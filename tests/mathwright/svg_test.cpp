@@ -71,7 +71,7 @@ TEST(SvgWriter, EveryKind) {
   const std::string body = svg.value().substr(svg.value().find("<g fill=\"#1a2b3c\">\n") + 19);
   EXPECT_EQ(body,
             "<rect x=\"9.0\" y=\"8.4\" width=\"12.0\" height=\"1.2\"/>\n"
-            "<g fill=\"#ff0000\" stroke=\"#ff0000\">\n"
+            "<g fill=\"#ff0000\">\n"
             "<path d=\"M 1.0 2.0 Z\" transform=\"translate(21.0 18.0) scale(0.0084 -0.0084)\"/>\n"
             "</g>\n"
             "<rect x=\"27.24\" y=\"6.24\" width=\"5.52\" height=\"6.72\" fill=\"none\" stroke=\"#1a2b3c\" "

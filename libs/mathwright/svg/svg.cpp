@@ -197,7 +197,8 @@ Result<Unit, MathError> write_body(const MathBox& root, const MathFontFace& face
         break;
       case BoxKind::Colored: {
         const std::string c = rgb_hex(b.colour);
-        out += "<g fill=\"" + c + "\" stroke=\"" + c + "\">\n";
+        // Glyphs and rules are filled shapes; a stroke would thicken them.
+        out += "<g fill=\"" + c + "\">\n";
         stack.push_back({true, e.color, nullptr, {}, {}});
         if (b.child) stack.push_back({false, b.colour, b.child.get(), e.x, y});
         break;
