@@ -62,6 +62,33 @@ inline const MathBox* find_glyph(const MathBox& root, char32_t ch) {
   return nullptr;
 }
 
+inline double em(Dimension x) { return static_cast<double>(x.num) / static_cast<double>(x.den); }
+
+// The left edge of the first glyph box of a character, in em from the root's left edge.
+inline std::optional<double> glyph_x(const MathBox& root, char32_t ch) {
+  std::vector<std::pair<const MathBox*, double>> todo{{&root, 0.0}};
+  while (!todo.empty()) {
+    auto [b, x] = todo.back();
+    todo.pop_back();
+    if (b->kind == BoxKind::Glyph && b->ch == ch) return x;
+    if (b->has_single_child() && b->child) todo.push_back({b->child.get(), x});
+    std::vector<std::pair<const MathBox*, double>> kids;
+    double cx = x;
+    for (const MathBox& c : b->children) {
+      kids.push_back({&c, cx});
+      if (b->kind == BoxKind::HBox) cx += em(c.width);
+    }
+    for (size_t i = kids.size(); i-- > 0;) todo.push_back(kids[i]);
+  }
+  return std::nullopt;
+}
+
+// The middle of a glyph's outline from its left edge, in em.
+inline double glyph_ink_middle(const MathBox& g) {
+  auto b = math_font::glyph_bounds(face(), g.glyph);
+  return b ? ((*b)[0] + (*b)[2]) / 2 / face().units_per_em * em(g.scale) : em(g.width) / 2;
+}
+
 inline MathBox sized(std::string_view w, std::string_view h, std::string_view dp, BoxKind kind = BoxKind::HBox) {
   MathBox b;
   b.kind = kind;

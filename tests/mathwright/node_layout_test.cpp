@@ -528,6 +528,19 @@ TEST(NodeLayout, BinomialsHaveNoBar) {
   EXPECT_EQ(t(k.stackDisplayStyleGapMin), "0.3");
 }
 
+TEST(Accents, WideAccentKeepsItsRoom) {
+  // The accented box ends no earlier than the accent's ink, so what follows does not run into it.
+  for (std::string_view src : {"\\widehat{xyz}", "\\widehat{ab}", "\\widetilde{xyz}", "\\hat{A}", "\\widehat{i}"}) {
+    auto r = lay(src);
+    ASSERT_TRUE(r.ok()) << src;
+    const MathBox* over = &*r;
+    while (over->kind != BoxKind::Overlay && !over->children.empty()) over = &over->children[0];
+    ASSERT_EQ(over->kind, BoxKind::Overlay) << src;
+    for (const MathBox& part : over->children)
+      EXPECT_GE(em(over->width), em(part.width)) << src;
+  }
+}
+
 TEST(TextRuns, SpacesAndGlyphs) {
   Context c;
   auto r = engine::layout_text_run(c.ctx, "a b", kScript);

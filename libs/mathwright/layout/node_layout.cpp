@@ -617,7 +617,8 @@ SlotResult layout_accent(LayoutContext& ctx, const node::Accent& a, MathStyle s)
   }
   std::optional<Dimension> cover = wide_accent_size(base, kind);
   MathBox out = layout_accent_parts(std::move(base), std::move(acc), x, r);
-  if (cover) out.width = *cover;
+  // A wide accent keeps its room: the box never ends before the accent does.
+  if (cover) out.width = max_dim(*cover, out.width);
   return LayoutResult{std::move(out), kOrd};
 }
 
