@@ -541,6 +541,22 @@ TEST(Accents, WideAccentKeepsItsRoom) {
   }
 }
 
+TEST(Accents, NotSlashCentredOverItsSymbol) {
+  for (std::string_view src : {"\\not=", "\\not<", "\\not\\equiv", "\\not\\in"}) {
+    auto r = lay(src);
+    ASSERT_TRUE(r.ok()) << src;
+    const MathBox* slash = find_glyph(*r, 0x0338);
+    ASSERT_TRUE(slash) << src;
+    const MathBox* base = nullptr;
+    for (char32_t ch : {U'=', U'<', U'\u2261', U'\u2208'})
+      if (!base) base = find_glyph(*r, ch);
+    ASSERT_TRUE(base) << src;
+    const double slash_mid = *glyph_x(*r, slash->ch) + glyph_ink_middle(*slash);
+    const double base_mid = *glyph_x(*r, base->ch) + glyph_ink_middle(*base);
+    EXPECT_NEAR(slash_mid, base_mid, 0.002) << src;
+  }
+}
+
 TEST(TextRuns, SpacesAndGlyphs) {
   Context c;
   auto r = engine::layout_text_run(c.ctx, "a b", kScript);

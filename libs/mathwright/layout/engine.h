@@ -99,6 +99,8 @@ std::optional<uint16_t> box_glyph_lookup(const MathBox& box);
 // The first glyph met depth-first, or nothing when there is none or it is a fallback glyph.
 std::optional<uint16_t> accent_base_glyph(const MathBox& box);
 std::optional<Dimension> wide_accent_size(const MathBox& base, AccentKind kind);
+// The middle of a glyph box's ink from its left edge in em; half its width when it has no outline bounds.
+Dimension ink_centre(const LayoutContext& ctx, const MathBox& glyph);
 Dimension stretchable_accent_offset(const LayoutContext& ctx, const MathBox& base, const MathBox& accent,
                                     MathStyle style);
 Dimension accent_offset(const LayoutContext& ctx, const MathBox& base, const MathBox& accent, AccentKind kind,

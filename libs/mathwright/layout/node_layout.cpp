@@ -568,7 +568,9 @@ SlotResult layout_accent(LayoutContext& ctx, const node::Accent& a, MathStyle s)
       out.height = max_dim(base.height, max_dim(dim::add(sl.height, delta), sl.height));
       out.depth = max_dim(base.depth, max_dim(dim::sub(sl.depth, delta), kZero));
       out.children.push_back(center_box(std::move(base), w));
-      MathBox placed = center_box(std::move(sl), w);
+      // The slash has no advance of its own: centre its ink, not its box.
+      const Dimension ink_mid = ink_centre(ctx, sl);
+      MathBox placed = kern_before(std::move(sl), dim::sub(half(w), ink_mid));
       placed.shift = delta;
       out.children.push_back(std::move(placed));
       return LayoutResult{std::move(out), a.body ? math_class(*a.body) : kOrd};
