@@ -557,6 +557,15 @@ TEST(Accents, NotSlashCentredOverItsSymbol) {
   }
 }
 
+TEST(Sizes, HugePicturesFailAndNegativeWidthsClamp) {
+  for (std::string_view src : {"\\rule{1pt}{1000000000pt}", "\\hspace{1000000000pt}", "x\\rule{1pt}{1001em}"})
+    EXPECT_EQ(error_of(src), "malformed: formula larger than 1000 em") << src;
+  EXPECT_EQ(error_of("\\rule{1pt}{999em}"), "ok");
+  auto negative = lay("x\\hspace{-2em}");
+  ASSERT_TRUE(negative.ok());
+  EXPECT_TRUE(negative->width.is_zero());
+}
+
 TEST(TextRuns, SpacesAndGlyphs) {
   Context c;
   auto r = engine::layout_text_run(c.ctx, "a b", kScript);
