@@ -315,6 +315,16 @@ SlotResult layout_overunder(LayoutContext& ctx, const node::OverUnder& o, MathSt
     TAKE(first);
     w = max_dim(w, first.width);
   }
+  // A long arrow under or over a label (\\xrightarrow) has no construction of its own; the short
+  // arrow's assembly grows past the label by 9 mu on either side.
+  const bool labelled = o.over || o.under;
+  if (labelled && (base.ch == 0x27F6 || base.ch == 0x27F5) && base.kind == BoxKind::Glyph && !base.outline) {
+    auto arrow = layout_char(ctx, base.ch == 0x27F6 ? 0x2192 : 0x2190, 0, s);
+    if (!arrow) return arrow.error();
+    const Dimension padded = dim::add(w, dim::mul(dim::mu_to_em(ctx.constants, s), dim::from_integer(18)));
+    w = max_dim(base.width, padded);
+    base = std::move(arrow.value());
+  }
   auto widened = engine::layout_overunder(ctx, std::move(base), w, s);
   if (!widened) return widened.error();
   return layout_limits(ctx, std::move(widened.value()), o.over != nullptr, o.under != nullptr, s, true);
