@@ -223,6 +223,8 @@ function oNode(n) {
     case 'sub': return `sub(${oArg(rest[0])},${oArg(rest[1])})`;
     case 'subsup': return `subsup(${oArg(rest[0])},${oArg(rest[1])},${oArg(rest[2])})`;
     case 'frac': case 'dfrac': case 'tfrac': case 'cfrac': return `frac(${oArg(rest[0])},${oArg(rest[1])})`;
+    // A binomial is its own node inside its parentheses; KaTeX keeps it a barless fraction.
+    case 'binom': return `frac(${oArg(rest[0])},${oArg(rest[1])})`;
     case 'sqrt': return `sqrt(${oArg(rest[0])})`;
     case 'sqrtn': return `sqrt(${oArg(rest[0])},${oArg(rest[1])})`;
     case 'delim': return `delim(${oNode(rest[1])})`;

@@ -183,4 +183,23 @@ Answer resolve_fonts(MathFallbackContext& c, uint32_t ch, uint8_t variant) {
   return to_answer(found);
 }
 
+mathwright::Result<std::optional<mathwright::FallbackGlyph>, mathwright::MathError> FallbackGlyphCache::fallback_glyph(
+    char32_t ch, uint8_t font_style) {
+  namespace mw = mathwright;
+  Answer answer = resolve_fonts(context_, static_cast<uint32_t>(ch), font_style);
+  if (auto* error = std::get_if<std::string>(&answer)) return mw::MathError::malformed(std::move(*error));
+  auto* g = std::get_if<FallbackGlyph>(&answer);
+  if (!g) return std::optional<mw::FallbackGlyph>{};
+  mw::FallbackGlyph out;
+  out.units_per_em = g->units_per_em;
+  if (g->units_per_em != 0) {
+    // Font units to em, exactly.
+    out.advance = mw::dim::normalise(g->advance, g->units_per_em);
+    out.height = mw::dim::normalise(g->height, g->units_per_em);
+    out.depth = mw::dim::normalise(g->depth, g->units_per_em);
+  }
+  out.outline_path = std::move(g->outline_path);
+  return std::optional<mw::FallbackGlyph>{std::move(out)};
+}
+
 }  // namespace kova::math_fallback

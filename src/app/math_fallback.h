@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "app/font_database.h"
+#include "mathwright/layout/context.h"
 
 namespace kova::math_fallback {
 
@@ -64,5 +65,20 @@ struct VariantStyle {
 VariantStyle variant_style(uint8_t variant);
 
 Answer resolve_fonts(MathFallbackContext& context, uint32_t character, uint8_t variant);
+
+// The typesetter's glyph fallback for one formula: resolve_fonts answers, metrics turned
+// from the face's units into em. Create one per formula and drop it afterwards.
+//
+//   auto fallback = std::make_shared<math_fallback::FallbackGlyphCache>();
+//   auto box = mathwright::layout_formula(tree, face, style, options, fallback);
+class FallbackGlyphCache : public mathwright::GlyphFallback {
+ public:
+  mathwright::Result<std::optional<mathwright::FallbackGlyph>, mathwright::MathError> fallback_glyph(
+      char32_t ch, uint8_t font_style) override;
+  MathFallbackContext& context() { return context_; }
+
+ private:
+  MathFallbackContext context_;
+};
 
 }  // namespace kova::math_fallback

@@ -3,6 +3,9 @@
 
 #include "app/font_database.h"
 #include "app/math_fallback.h"
+#include "mathwright/layout/walk.h"
+#include "mathwright/parser/parse.h"
+#include "mathwright/svg/svg.h"
 
 namespace mf = kova::math_fallback;
 namespace fonts = kova::fonts;
@@ -18,6 +21,38 @@ bool has_family(const fonts::FaceInfo& f, std::string_view part) {
     if (fam.find(part) != std::string::npos) return true;
   }
   return false;
+}
+
+TEST(FallbackGlyphCache, MetricsInEmAndFormulasWithCjkText) {
+  namespace mw = kova::mathwright;
+  auto cache = std::make_shared<mf::FallbackGlyphCache>();
+  auto g = cache->fallback_glyph(U'中', 0);
+  ASSERT_TRUE(g.ok() && g.value());
+  const mf::Answer raw = mf::resolve_fonts(cache->context(), U'中', 0);
+  const auto& units = std::get<mf::FallbackGlyph>(raw);
+  EXPECT_EQ(g.value()->advance, mw::dim::normalise(units.advance, units.units_per_em));
+  EXPECT_EQ(g.value()->height, mw::dim::normalise(units.height, units.units_per_em));
+  EXPECT_EQ(g.value()->outline_path, units.outline_path);  // shared, not copied
+  EXPECT_TRUE(has_family(face_of(cache->context(), raw), "CJK")) << face_of(cache->context(), raw).families[0];
+  // A full-width ideograph is about one em wide.
+  const double advance = double(g.value()->advance.num) / double(g.value()->advance.den);
+  EXPECT_NEAR(advance, 1.0, 0.05);
+
+  const auto& face = mw::math_font_face().value();
+  for (std::string_view src : {"\\text{中文 ok}", "\\text{日本語}", "x+\\text{漢}"}) {
+    auto tree = mw::parse_formula(src);
+    ASSERT_TRUE(tree.ok()) << src;
+    auto fallback = std::make_shared<mf::FallbackGlyphCache>();
+    auto box = mw::layout_formula(tree.value(), face, mw::kDisplay, mw::LayoutOptions{}, fallback);
+    ASSERT_TRUE(box.ok()) << src << ": " << box.error().to_text();
+    auto svg = mw::write_formula_svg(box.value(), face, mw::svg::svg_options_default());
+    ASSERT_TRUE(svg.ok()) << src;
+    EXPECT_GT(fallback->context().searches, 0u) << src;
+  }
+  // Without the adapter the same text has no glyph.
+  auto tree = mw::parse_formula("\\text{中文}");
+  EXPECT_EQ(mw::layout_formula(tree.value(), face, mw::kDisplay, mw::LayoutOptions{}, nullptr).error().to_text(),
+            "missing glyph for 中");
 }
 
 TEST(MathFallback, VariantsChooseWeightStyleAndGenericFamily) {

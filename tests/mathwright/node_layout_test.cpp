@@ -204,10 +204,13 @@ TEST(Delimiters, NamesAndStretching) {
   auto base = engine::stretch_glyph(c.ctx, U'(', dim::from_integer(0), kText);
   auto plain = engine::layout_char(c.ctx, U'(', 0, kText);
   EXPECT_EQ(base->glyph, plain->glyph);
+  // Past the largest variant the font's assembly takes over, as long as 64 extenders reach.
   auto huge = engine::stretch_glyph(c.ctx, U'(', dim::from_integer(100), kText);
-  auto less_huge = engine::stretch_glyph(c.ctx, U'(', dim::from_integer(50), kText);
-  EXPECT_NE(huge->glyph, base->glyph);
-  EXPECT_EQ(huge->glyph, less_huge->glyph);
+  auto less_huge = engine::stretch_glyph(c.ctx, U'(', dim::from_integer(5), kText);
+  EXPECT_EQ(huge->kind, BoxKind::Overlay);
+  EXPECT_EQ(less_huge->kind, BoxKind::Overlay);
+  EXPECT_FALSE(dim::less(dim::add(less_huge->height, less_huge->depth), dim::from_integer(5)));
+  EXPECT_TRUE(dim::less(dim::add(less_huge->height, less_huge->depth), dim::add(huge->height, huge->depth)));
   auto mid = engine::stretch_glyph(c.ctx, U'(', dim::from_integer(2), kText);
   EXPECT_FALSE(dim::less(dim::add(mid->height, mid->depth), dim::from_integer(2)));
   auto missing = engine::stretch_glyph(c.ctx, 0x4E00, dim::from_integer(1), kText);
@@ -526,6 +529,114 @@ TEST(NodeLayout, BinomialsHaveNoBar) {
   EXPECT_EQ(t(k.stackTopDisplayStyleShiftUp), "0.78");
   EXPECT_EQ(t(k.stackBottomDisplayStyleShiftDown), "0.69");
   EXPECT_EQ(t(k.stackDisplayStyleGapMin), "0.3");
+}
+
+TEST(Accents, WideAccentKeepsItsRoom) {
+  // The accented box ends no earlier than the accent's ink, so what follows does not run into it.
+  for (std::string_view src : {"\\widehat{xyz}", "\\widehat{ab}", "\\widetilde{xyz}", "\\hat{A}", "\\widehat{i}"}) {
+    auto r = lay(src);
+    ASSERT_TRUE(r.ok()) << src;
+    const MathBox* over = &*r;
+    while (over->kind != BoxKind::Overlay && !over->children.empty()) over = &over->children[0];
+    ASSERT_EQ(over->kind, BoxKind::Overlay) << src;
+    for (const MathBox& part : over->children)
+      EXPECT_GE(em(over->width), em(part.width)) << src;
+  }
+}
+
+TEST(Accents, NotSlashCentredOverItsSymbol) {
+  for (std::string_view src : {"\\not=", "\\not<", "\\not\\equiv", "\\not\\in"}) {
+    auto r = lay(src);
+    ASSERT_TRUE(r.ok()) << src;
+    const MathBox* slash = find_glyph(*r, 0x0338);
+    ASSERT_TRUE(slash) << src;
+    const MathBox* base = nullptr;
+    for (char32_t ch : {U'=', U'<', U'\u2261', U'\u2208'})
+      if (!base) base = find_glyph(*r, ch);
+    ASSERT_TRUE(base) << src;
+    const double slash_mid = *glyph_x(*r, slash->ch) + glyph_ink_middle(*slash);
+    const double base_mid = *glyph_x(*r, base->ch) + glyph_ink_middle(*base);
+    EXPECT_NEAR(slash_mid, base_mid, 0.002) << src;
+  }
+}
+
+TEST(VerticalStretch, AssemblyJointsStayWithinTheFontsLimits) {
+  // The radical's parts of the stored font: bottom, extender, top, with long connectors on the extender.
+  const std::vector<GlyphPart> parts = {{1, 200, 200, 1905, false}, {2, 650, 650, 651, true}, {3, 550, 0, 642, false}};
+  struct Case {
+    Dimension target;
+    int repeats;
+    const char* width;
+  } cases[] = {
+      {dim::from_integer(3), 2, "3.0"},                 // joints loosened to end at the target
+      {dim::from_integer(1), 0, "2.347"},               // shorter than the tightest fit
+      {dim::from_integer(100), 64, "37.711"},           // 64 repeats at their loosest
+      {q(2447, 1000), 0, "2.447"},                      // exactly the loosest fit
+  };
+  for (const auto& c : cases) {
+    engine::AssemblyPlan p = engine::plan_vertical_assembly(parts, 100, q(1, 1000), c.target);
+    EXPECT_EQ(p.repeats, c.repeats) << t(c.target);
+    EXPECT_EQ(t(p.width), c.width) << t(c.target);
+    ASSERT_EQ(p.overlaps.size(), p.parts.size() - 1);
+    for (size_t i = 0; i < p.overlaps.size(); ++i) {
+      const int most = std::min(p.parts[i].end_connector, p.parts[i + 1].start_connector);
+      EXPECT_FALSE(dim::less(p.overlaps[i], q(std::min(100, most), 1000))) << i;
+      EXPECT_FALSE(dim::less(q(most, 1000), p.overlaps[i])) << i;
+    }
+  }
+}
+
+TEST(Delimiters, FencesAndRadicalsGrowWithTheirContent) {
+  const std::string rows = "a\\\\a\\\\a\\\\a\\\\a\\\\a\\\\a";
+  const char32_t a = 0x1D44E;
+  struct Case {
+    std::string src;
+    char32_t fence;
+  } cases[] = {
+      {"\\begin{vmatrix}" + rows + "\\end{vmatrix}", 0x7C},
+      {"\\begin{Vmatrix}" + rows + "\\end{Vmatrix}", 0x2016},
+      {"\\begin{pmatrix}" + rows + "\\end{pmatrix}", U'('},
+      {"\\left\\|\\begin{matrix}" + rows + "\\end{matrix}\\right\\|", 0x2016},
+      {"\\left|\\begin{matrix}" + rows + "\\end{matrix}\\right|", 0x7C},
+      {"\\sqrt{\\begin{matrix}" + rows + "\\end{matrix}}", 0x221A},
+  };
+  for (const Case& c : cases) {
+    auto r = lay(c.src);
+    ASSERT_TRUE(r.ok()) << c.src << ": " << r.error().to_text();
+    const auto ink = ink_by_char(*r);
+    ASSERT_TRUE(ink.count(c.fence) && ink.count(a)) << c.src;
+    // The fence spans its content (a radical's sign may stop short by its slanted top).
+    EXPECT_GE(ink.at(c.fence).height(), 0.95 * ink.at(a).height()) << c.src;
+  }
+  // A bar's height grows with what it fences.
+  auto small = lay("\\left|\\frac{a}{b}\\right|"), big = lay("\\left|\\frac{\\frac{a}{b}}{\\frac{c}{d}}\\right|");
+  EXPECT_GT(ink_by_char(*big).at(0x7C).height(), ink_by_char(*small).at(0x7C).height() + 0.5);
+  EXPECT_GT(ink_by_char(*lay("\\Bigg|")).at(0x7C).height(), 2 * ink_by_char(*lay("|")).at(0x7C).height());
+}
+
+TEST(Delimiters, LabelledArrowsReachPastTheirLabel) {
+  for (std::string_view src : {"\\xrightarrow{\\text{a rather long label}}", "\\xleftarrow[\\text{below the arrow}]{f}",
+                               "\\xrightarrow{f}"}) {
+    auto r = lay(src);
+    ASSERT_TRUE(r.ok()) << src;
+    const auto ink = ink_by_char(*r);
+    const char32_t arrow = src.find("left") != std::string_view::npos ? 0x2190 : 0x2192;
+    ASSERT_TRUE(ink.count(arrow)) << src;
+    double label_left = 1e9, label_right = -1e9;
+    for (const auto& [ch, span] : ink)
+      if (ch != arrow) label_left = std::min(label_left, span.left), label_right = std::max(label_right, span.right);
+    EXPECT_LT(ink.at(arrow).left, label_left) << src;
+    EXPECT_GT(ink.at(arrow).right, label_right) << src;
+  }
+}
+
+TEST(Sizes, HugePicturesFailAndNegativeWidthsClamp) {
+  for (std::string_view src : {"\\rule{1pt}{1000000000pt}", "\\hspace{1000000000pt}", "x\\rule{1pt}{1001em}"})
+    EXPECT_EQ(error_of(src), "malformed: formula larger than 1000 em") << src;
+  EXPECT_EQ(error_of("\\rule{1pt}{999em}"), "ok");
+  auto negative = lay("x\\hspace{-2em}");
+  ASSERT_TRUE(negative.ok());
+  EXPECT_TRUE(negative->width.is_zero());
 }
 
 TEST(TextRuns, SpacesAndGlyphs) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <sstream>
 #include <thread>
 
 #include "layout_support.h"
@@ -71,7 +72,7 @@ TEST(SvgWriter, EveryKind) {
   const std::string body = svg.value().substr(svg.value().find("<g fill=\"#1a2b3c\">\n") + 19);
   EXPECT_EQ(body,
             "<rect x=\"9.0\" y=\"8.4\" width=\"12.0\" height=\"1.2\"/>\n"
-            "<g fill=\"#ff0000\" stroke=\"#ff0000\">\n"
+            "<g fill=\"#ff0000\">\n"
             "<path d=\"M 1.0 2.0 Z\" transform=\"translate(21.0 18.0) scale(0.0084 -0.0084)\"/>\n"
             "</g>\n"
             "<rect x=\"27.24\" y=\"6.24\" width=\"5.52\" height=\"6.72\" fill=\"none\" stroke=\"#1a2b3c\" "
@@ -104,7 +105,8 @@ TEST(SvgWriter, EdgeCases) {
   shifted.shift = q(1, 3);
   shifted.children.push_back(engine::rule_box(dim::from_integer(1), q(1, 2), dim::from_integer(0)));
   auto sh = write_formula_svg(shifted, thousand_units(), options());
-  EXPECT_NE(sh->find("height=\"6.0pt\""), std::string::npos);
+  // The shifted rule reaches 4 above the box; the picture grows to hold it.
+  EXPECT_NE(sh->find("height=\"10.0pt\" viewBox=\"0 -4.0 12.0 10.0\""), std::string::npos) << sh.value();
   EXPECT_NE(sh->find("<rect x=\"0.0\" y=\"-4.0\" width=\"12.0\" height=\"6.0\"/>"), std::string::npos);
 
   SvgOptions undefined = options();
@@ -158,6 +160,44 @@ TEST(SvgPen, FontGlyphsAndErrors) {
   MathBox root = sized("1", "1", "0");
   root.children.push_back(std::move(space.value()));
   EXPECT_FALSE(write_formula_svg(root, face(), options()).ok());
+}
+
+// The numbers of an attribute's text, in order.
+std::vector<double> numbers_in(const std::string& text, const std::string& attr) {
+  std::vector<double> out;
+  const size_t at = text.find(attr + "=\"");
+  if (at == std::string::npos) return out;
+  std::istringstream in(text.substr(at + attr.size() + 2, text.find('"', at + attr.size() + 2) - at - attr.size() - 2));
+  for (double v; in >> v;) out.push_back(v);
+  return out;
+}
+
+TEST(SvgWriter, ViewBoxHoldsEveryGlyphsInk) {
+  for (std::string_view src : {"\\text{j}", "\\hat{A}", "\\ddddot{x}", "A", "X", "\\widehat{xyz}", "f",
+                               "\\color{red}{\\frac{1}{2}}"}) {
+    auto box = lay(src, kText);
+    ASSERT_TRUE(box.ok()) << src;
+    const std::string svg = write_formula_svg(*box, face(), svg::svg_options_default()).value();
+    const std::vector<double> view = numbers_in(svg, "viewBox");
+    ASSERT_EQ(view.size(), 4u) << svg;
+    // The box itself keeps its origin and size inside the picture.
+    const double w = 12 * em(box->width), h = 12 * (em(box->height) + em(box->depth));
+    EXPECT_LE(view[0], 0.0);
+    EXPECT_LE(view[1], 0.0);
+    EXPECT_GE(view[0] + view[2], w - 1e-9);
+    EXPECT_GE(view[1] + view[3], h - 1e-9);
+    EXPECT_EQ(numbers_in(svg, "width")[0], view[2]);
+    const double baseline = 12 * em(box->height);
+    for (const auto& [ch, ink] : ink_by_char(*box)) {
+      EXPECT_GE(12 * ink.left, view[0] - 1e-6) << src;
+      EXPECT_LE(12 * ink.right, view[0] + view[2] + 1e-6) << src;
+      EXPECT_GE(baseline - 12 * ink.top, view[1] - 1e-6) << src;
+      EXPECT_LE(baseline - 12 * ink.bottom, view[1] + view[3] + 1e-6) << src;
+    }
+  }
+  // A rule drawn in colour is filled, never stroked.
+  const std::string red = write_formula_svg(*lay("\\color{red}{\\frac{1}{2}}"), face(), svg::svg_options_default()).value();
+  EXPECT_EQ(red.find("stroke"), std::string::npos) << red;
 }
 
 TEST(SvgWriter, SameTextAcrossRunsAndThreads) {

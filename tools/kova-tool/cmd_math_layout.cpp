@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/math_fallback.h"
 #include "mathwright/layout/walk.h"
 #include "mathwright/parser/parse.h"
 #include "mathwright/svg/svg.h"
@@ -75,7 +76,9 @@ std::optional<mw::MathBox> laid_out(const Args& a) {
     std::cout << tree.error().display() << "\n";
     return std::nullopt;
   }
-  auto box = mw::layout_formula(tree.value(), face.value(), a.style, mw::LayoutOptions{a.em}, nullptr);
+  // Characters the math font lacks come from the system's fonts, as in documents.
+  auto box = mw::layout_formula(tree.value(), face.value(), a.style, mw::LayoutOptions{a.em},
+                                std::make_shared<kova::math_fallback::FallbackGlyphCache>());
   if (!box) {
     std::cout << box.error().to_text() << "\n";
     return std::nullopt;

@@ -99,6 +99,8 @@ std::optional<std::array<int16_t, 3>> read_display_stack_constants(const MathTab
 // field 0: italics correction, 2: top accent attachment.
 std::optional<int16_t> glyph_info_value(const MathTable& table, unsigned field, uint16_t glyph);
 std::optional<GlyphConstruction> read_construction(const MathTable& table, uint16_t glyph, bool horizontal);
+// The least overlap of two connecting assembly parts, in font units (MathVariants).
+std::optional<uint16_t> read_min_connector_overlap(const MathTable& table);
 std::optional<uint16_t> coverage_index(std::string_view coverage, uint16_t glyph);
 
 }  // namespace math_font

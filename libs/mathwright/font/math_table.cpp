@@ -106,6 +106,11 @@ std::optional<int16_t> glyph_info_value(const MathTable& table, unsigned field, 
   return s16(b, t + 4 + 4 * size_t(*index));
 }
 
+std::optional<uint16_t> read_min_connector_overlap(const MathTable& table) {
+  if (!table.variants_offset) return std::nullopt;
+  return u16(table.bytes, *table.variants_offset);
+}
+
 std::optional<GlyphConstruction> read_construction(const MathTable& table, uint16_t glyph, bool horizontal) {
   std::string_view b = table.bytes;
   if (!table.variants_offset) return std::nullopt;

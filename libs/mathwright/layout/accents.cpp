@@ -1,6 +1,8 @@
 // Accents over and under a base, wide accents, horizontal stretching and cancel strokes.
 #include <hb.h>
 
+#include <cmath>
+
 #include "layout/engine.h"
 
 namespace kova::mathwright::engine {
@@ -75,6 +77,14 @@ std::optional<Dimension> wide_accent_size(const MathBox& base, AccentKind kind) 
     return std::nullopt;
   if (base.kind == BoxKind::Glyph) return dim::add(base.width, base.italic);
   return base.width;
+}
+
+Dimension ink_centre(const LayoutContext& ctx, const MathBox& glyph) {
+  if (glyph.kind != BoxKind::Glyph || glyph.outline || ctx.face.units_per_em == 0) return half(glyph.width);
+  const auto bounds = math_font::glyph_bounds(ctx.face, glyph.glyph);
+  if (!bounds) return half(glyph.width);
+  const int64_t mid2 = static_cast<int64_t>(std::lround((*bounds)[0])) + static_cast<int64_t>(std::lround((*bounds)[2]));
+  return dim::mul(dim::normalise(mid2, 2 * static_cast<int64_t>(ctx.face.units_per_em)), glyph.scale);
 }
 
 Dimension stretchable_accent_offset(const LayoutContext& ctx, const MathBox& base, const MathBox& accent,

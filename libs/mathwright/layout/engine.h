@@ -43,7 +43,11 @@ SlotResult layout_node(LayoutContext& ctx, const MathNode& node, MathStyle style
 SlotResult layout_text_run(const LayoutContext& ctx, std::string_view text, MathStyle style);
 // One glyph id of the math font at a style's size (script alternate, italic).
 BoxResult glyph_extents(const LayoutContext& ctx, char32_t ch, uint16_t glyph, MathStyle style);
-// The smallest vertical size variant reaching the target, else the largest.
+// The font's vertical assembly of a glyph grown to reach the target (its
+// extenders repeated at most 64 times), centred on the axis; nothing without one.
+Result<std::optional<MathBox>, MathError> vertical_assembly(const LayoutContext& ctx, char32_t ch, uint16_t glyph,
+                                                            Dimension target, MathStyle style);
+// The smallest vertical size variant reaching the target, else the font's assembly, else the largest.
 BoxResult stretch_glyph(const LayoutContext& ctx, char32_t ch, Dimension target, MathStyle style);
 // The target size of a fence around content of height h and depth d.
 Dimension delimiter_size(const LayoutContext& ctx, Dimension h, Dimension d, Dimension axis);
@@ -99,6 +103,8 @@ std::optional<uint16_t> box_glyph_lookup(const MathBox& box);
 // The first glyph met depth-first, or nothing when there is none or it is a fallback glyph.
 std::optional<uint16_t> accent_base_glyph(const MathBox& box);
 std::optional<Dimension> wide_accent_size(const MathBox& base, AccentKind kind);
+// The middle of a glyph box's ink from its left edge in em; half its width when it has no outline bounds.
+Dimension ink_centre(const LayoutContext& ctx, const MathBox& glyph);
 Dimension stretchable_accent_offset(const LayoutContext& ctx, const MathBox& base, const MathBox& accent,
                                     MathStyle style);
 Dimension accent_offset(const LayoutContext& ctx, const MathBox& base, const MathBox& accent, AccentKind kind,
@@ -118,6 +124,11 @@ struct AssemblyPlan {
   Dimension width;
 };
 AssemblyPlan plan_assembly(const std::vector<GlyphPart>& parts, Dimension per_unit, Dimension target);
+// The same for a vertical assembly, the joints' overlaps between the font's least
+// overlap and the shorter connector, spread evenly so the whole reaches the target
+// exactly when the repeats allow.
+AssemblyPlan plan_vertical_assembly(const std::vector<GlyphPart>& parts, uint16_t min_overlap, Dimension per_unit,
+                                    Dimension target);
 // A math-font glyph grown sideways: a variant, else an assembly of its parts.
 BoxResult stretch_horizontal(const LayoutContext& ctx, MathBox box, Dimension target, MathStyle style);
 inline BoxResult layout_overunder(const LayoutContext& ctx, MathBox box, Dimension target, MathStyle style) {

@@ -315,6 +315,16 @@ SlotResult layout_overunder(LayoutContext& ctx, const node::OverUnder& o, MathSt
     TAKE(first);
     w = max_dim(w, first.width);
   }
+  // A long arrow under or over a label (\\xrightarrow) has no construction of its own; the short
+  // arrow's assembly grows past the label by 9 mu on either side.
+  const bool labelled = o.over || o.under;
+  if (labelled && (base.ch == 0x27F6 || base.ch == 0x27F5) && base.kind == BoxKind::Glyph && !base.outline) {
+    auto arrow = layout_char(ctx, base.ch == 0x27F6 ? 0x2192 : 0x2190, 0, s);
+    if (!arrow) return arrow.error();
+    const Dimension padded = dim::add(w, dim::mul(dim::mu_to_em(ctx.constants, s), dim::from_integer(18)));
+    w = max_dim(base.width, padded);
+    base = std::move(arrow.value());
+  }
   auto widened = engine::layout_overunder(ctx, std::move(base), w, s);
   if (!widened) return widened.error();
   return layout_limits(ctx, std::move(widened.value()), o.over != nullptr, o.under != nullptr, s, true);
@@ -568,7 +578,9 @@ SlotResult layout_accent(LayoutContext& ctx, const node::Accent& a, MathStyle s)
       out.height = max_dim(base.height, max_dim(dim::add(sl.height, delta), sl.height));
       out.depth = max_dim(base.depth, max_dim(dim::sub(sl.depth, delta), kZero));
       out.children.push_back(center_box(std::move(base), w));
-      MathBox placed = center_box(std::move(sl), w);
+      // The slash has no advance of its own: centre its ink, not its box.
+      const Dimension ink_mid = ink_centre(ctx, sl);
+      MathBox placed = kern_before(std::move(sl), dim::sub(half(w), ink_mid));
       placed.shift = delta;
       out.children.push_back(std::move(placed));
       return LayoutResult{std::move(out), a.body ? math_class(*a.body) : kOrd};
@@ -617,7 +629,8 @@ SlotResult layout_accent(LayoutContext& ctx, const node::Accent& a, MathStyle s)
   }
   std::optional<Dimension> cover = wide_accent_size(base, kind);
   MathBox out = layout_accent_parts(std::move(base), std::move(acc), x, r);
-  if (cover) out.width = *cover;
+  // A wide accent keeps its room: the box never ends before the accent does.
+  if (cover) out.width = max_dim(*cover, out.width);
   return LayoutResult{std::move(out), kOrd};
 }
 

@@ -1,6 +1,8 @@
 // Glyphs by id, vertical size variants, fences and plain text runs.
 #include <hb.h>
 
+#include <algorithm>
+
 #include "layout/engine.h"
 #include "symbols/symbols.h"
 #include "text.h"
@@ -25,6 +27,85 @@ Result<MappedGlyph, MathError> mapped_glyph(const LayoutContext& ctx, char32_t c
 Dimension vertical_measure(const MathBox& b) { return dim::add(b.height, b.depth); }
 
 }  // namespace
+
+AssemblyPlan plan_vertical_assembly(const std::vector<GlyphPart>& parts, uint16_t min_overlap, Dimension per_unit,
+                                    Dimension target) {
+  // Each joint overlaps between the font's least overlap and the shorter connector; the
+  // fewest repeats whose loosest joints reach the target, then every joint tightened
+  // by the same share of its play so the whole ends at the target.
+  auto expand = [&](int repeats) {
+    AssemblyPlan p;
+    p.repeats = repeats;
+    for (const GlyphPart& part : parts)
+      for (int i = 0; i < (part.extender ? repeats : 1); ++i) p.parts.push_back(part);
+    return p;
+  };
+  AssemblyPlan p;
+  int64_t full = 0, loose = 0, tight = 0;
+  std::vector<std::pair<int64_t, int64_t>> joints;
+  for (int r = 0; r <= 64; ++r) {
+    p = expand(r);
+    full = 0, loose = 0, tight = 0;
+    joints.clear();
+    for (size_t i = 0; i < p.parts.size(); ++i) {
+      full += p.parts[i].full_advance;
+      if (i == 0) continue;
+      const int64_t most = std::min(p.parts[i - 1].end_connector, p.parts[i].start_connector);
+      const int64_t least = std::min<int64_t>(min_overlap, most);
+      joints.push_back({least, most});
+      loose += least, tight += most;
+    }
+    const Order o = dim::compare(dim::mul(dim::from_integer(full - loose), per_unit), target);
+    if (o == Order::equal || o == Order::greater) break;
+  }
+  // share of each joint's play used: (full - loose - target) / (tight - loose), within [0, 1]
+  Dimension share = kZero;
+  if (tight > loose) {
+    share = dim::div(dim::sub(dim::mul(dim::from_integer(full - loose), per_unit), target),
+                     dim::mul(dim::from_integer(tight - loose), per_unit));
+    if (share.undefined || dim::less(share, kZero)) share = kZero;
+    if (dim::less(dim::from_integer(1), share)) share = dim::from_integer(1);
+  }
+  p.width = dim::mul(dim::from_integer(full), per_unit);
+  for (const auto& [least, most] : joints) {
+    const Dimension overlap =
+        dim::mul(dim::add(dim::from_integer(least), dim::mul(dim::from_integer(most - least), share)), per_unit);
+    p.overlaps.push_back(overlap);
+    p.width = dim::sub(p.width, overlap);
+  }
+  return p;
+}
+
+Result<std::optional<MathBox>, MathError> vertical_assembly(const LayoutContext& ctx, char32_t ch, uint16_t glyph,
+                                                            Dimension target, MathStyle style) {
+  const uint16_t upem = ctx.face.units_per_em;
+  if (!ctx.face.math || upem == 0) return std::optional<MathBox>{};
+  auto construction = math_font::read_construction(*ctx.face.math, glyph, false);
+  if (!construction || construction->parts.empty()) return std::optional<MathBox>{};
+  const Dimension k = dim::style_scale(ctx.constants, style);
+  const AssemblyPlan plan = plan_vertical_assembly(
+      construction->parts, math_font::read_min_connector_overlap(*ctx.face.math).value_or(0),
+      dim::div(k, dim::from_integer(upem)), target);
+  // Parts run bottom to top; the whole is centred on the axis until the caller places it.
+  const Dimension length = plan.width;
+  const Dimension axis = dim::mul(ctx.constants.axisHeight, k);
+  MathBox out;
+  out.kind = BoxKind::Overlay;
+  out.height = dim::add(half(length), axis);
+  out.depth = dim::sub(half(length), axis);
+  Dimension bottom = dim::negate(out.depth);
+  for (size_t i = 0; i < plan.parts.size(); ++i) {
+    auto part = glyph_extents(ctx, ch, plan.parts[i].glyph, style);
+    if (!part) return part.error();
+    MathBox g = std::move(part.value());
+    g.shift = dim::add(bottom, g.depth);
+    out.width = max_dim(out.width, g.width);
+    bottom = dim::add(bottom, dim::mul(dim::normalise(plan.parts[i].full_advance, upem), k));
+    if (i < plan.overlaps.size()) bottom = dim::sub(bottom, plan.overlaps[i]);
+    out.children.push_back(std::move(g));
+  }
+  return std::optional<MathBox>{std::move(out)};
+}
 
 BoxResult glyph_extents(const LayoutContext& ctx, char32_t ch, uint16_t glyph, MathStyle style) {
   const MathFontFace& face = ctx.face;
@@ -77,6 +158,11 @@ BoxResult stretch_glyph(const LayoutContext& ctx, char32_t ch, Dimension target,
       b = m;
     }
   }
+  if (!dim::less(b, target)) return best;
+  // Past the largest variant: the font's vertical assembly, when it has one.
+  auto built = vertical_assembly(ctx, ch, mapped->glyph, target, style);
+  if (!built) return built.error();
+  if (built.value() && dim::less(b, vertical_measure(*built.value()))) return std::move(*built.value());
   return best;
 }
 

@@ -550,7 +550,16 @@ Result<MathBox, MathError> walk(const MathNode& root, const MathFontFace& face, 
   ctx.node_layout_limit = max_node_layouts;
   ctx.numbering = std::move(numbering);
   ctx.tag_cursor = number_equations(ctx.numbering, root);
-  return Walker(ctx, max_depth).run(root, style);
+  auto laid = Walker(ctx, max_depth).run(root, style);
+  if (!laid) return laid;
+  // A picture past the limit is refused rather than drawn huge; a negative width draws nothing.
+  MathBox& box = laid.value();
+  const Dimension limit = dim::from_integer(kMaxPictureEm);
+  if (dim::less(limit, box.width) || dim::less(limit, dim::add(box.height, box.depth)) ||
+      dim::less(limit, box.height) || dim::less(limit, box.depth))
+    return MathError::malformed("formula larger than " + std::to_string(kMaxPictureEm) + " em");
+  if (dim::less(box.width, zero)) box.width = zero;
+  return laid;
 }
 
 }  // namespace kova::mathwright::engine_walk

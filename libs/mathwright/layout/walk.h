@@ -52,6 +52,8 @@ struct WalkTask {
 inline constexpr uint64_t kMaxLayoutDepth = 32;
 // Node layouts per formula; past it the formula is refused as too complex.
 inline constexpr uint64_t kMaxNodeLayouts = 1'000'000;
+// The largest picture a formula may make, in em on either side.
+inline constexpr int64_t kMaxPictureEm = 1000;
 
 // The root box of the formula, or the first error.
 Result<MathBox, MathError> layout_formula(const MathNode& root, const MathFontFace& face, MathStyle style,

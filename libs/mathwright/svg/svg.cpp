@@ -133,9 +133,21 @@ Result<std::string, MathError> glyph_path(const MathBox& glyph, const MathFontFa
   return std::move(*text);
 }
 
+void InkBounds::cover(Dimension l, Dimension t, Dimension r, Dimension b) {
+  if (empty) {
+    left = l, top = t, right = r, bottom = b;
+    empty = false;
+    return;
+  }
+  if (dim::less(l, left)) left = l;
+  if (dim::less(t, top)) top = t;
+  if (dim::less(right, r)) right = r;
+  if (dim::less(bottom, b)) bottom = b;
+}
+
 Result<Unit, MathError> write_body(const MathBox& root, const MathFontFace& face, const SvgOptions& options,
                                    Dimension glyph_unit, Dimension x0, Dimension y0, Rgb color, GlyphPathCache& cache,
-                                   std::string& out) {
+                                   std::string& out, InkBounds* ink) {
   struct Entry {
     bool close_group;
     Rgb color;
@@ -162,11 +174,22 @@ Result<Unit, MathError> write_body(const MathBox& root, const MathFontFace& face
         if (w.is_zero() || total.is_zero()) break;
         out += "<rect x=\"" + num(e.x) + "\" y=\"" + num(top) + "\" width=\"" + num(w) + "\" height=\"" + num(total) +
                "\"/>\n";
+        if (ink) ink->cover(e.x, top, dim::add(e.x, w), dim::add(top, total));
         break;
       case BoxKind::Glyph: {
         auto path = glyph_path(b, face, cache);
         if (!path) return path.error();
         const Dimension g = dim::mul(b.scale, glyph_unit);
+        if (ink && !b.outline) {
+          if (auto bounds = math_font::glyph_bounds(face, b.glyph)) {
+            // Whole font units, rounded outwards.
+            auto at = [&](float v, bool up) {
+              return dim::mul(dim::from_integer(static_cast<int64_t>(up ? std::ceil(v) : std::floor(v))), g);
+            };
+            ink->cover(dim::add(e.x, at((*bounds)[0], false)), dim::sub(y, at((*bounds)[3], true)),
+                       dim::add(e.x, at((*bounds)[2], true)), dim::sub(y, at((*bounds)[1], false)));
+          }
+        }
         out += "<path d=\"" + path.value() + "\" transform=\"translate(" + num(e.x) + " " + num(y) + ") scale(" +
                num(g) + " " + num(dim::negate(g)) + ")\"/>\n";
         break;
@@ -197,7 +220,8 @@ Result<Unit, MathError> write_body(const MathBox& root, const MathFontFace& face
         break;
       case BoxKind::Colored: {
         const std::string c = rgb_hex(b.colour);
-        out += "<g fill=\"" + c + "\" stroke=\"" + c + "\">\n";
+        // Glyphs and rules are filled shapes; a stroke would thicken them.
+        out += "<g fill=\"" + c + "\">\n";
         stack.push_back({true, e.color, nullptr, {}, {}});
         if (b.child) stack.push_back({false, b.colour, b.child.get(), e.x, y});
         break;
@@ -205,12 +229,21 @@ Result<Unit, MathError> write_body(const MathBox& root, const MathFontFace& face
       case BoxKind::Background:
         out += "<rect x=\"" + num(e.x) + "\" y=\"" + num(top) + "\" width=\"" + num(w) + "\" height=\"" + num(total) +
                "\" fill=\"" + rgb_hex(b.colour) + "\"/>\n";
+        if (ink) ink->cover(e.x, top, dim::add(e.x, w), dim::add(top, total));
         if (b.child) stack.push_back({false, e.color, b.child.get(), e.x, y});
         break;
       case BoxKind::Line:
         out += "<line x1=\"" + num(dim::add(e.x, pt(b.x1))) + "\" y1=\"" + num(dim::sub(y, pt(b.y1))) + "\" x2=\"" +
                num(dim::add(e.x, pt(b.x2))) + "\" y2=\"" + num(dim::sub(y, pt(b.y2))) + "\" stroke=\"" +
                rgb_hex(e.color) + "\" stroke-width=\"" + num(pt(b.thickness)) + "\"/>\n";
+        if (ink) {
+          // Each end widened by half the stroke in both directions: a bound, not the exact outline.
+          const Dimension hw = dim::div(pt(b.thickness), dim::from_integer(2));
+          for (const auto& [px, py] : {std::pair{b.x1, b.y1}, std::pair{b.x2, b.y2}}) {
+            const Dimension cx = dim::add(e.x, pt(px)), cy = dim::sub(y, pt(py));
+            ink->cover(dim::sub(cx, hw), dim::sub(cy, hw), dim::add(cx, hw), dim::add(cy, hw));
+          }
+        }
         break;
       case BoxKind::Frame: {
         const Dimension t = pt(b.thickness), half = dim::div(t, dim::from_integer(2));
@@ -222,6 +255,7 @@ Result<Unit, MathError> write_body(const MathBox& root, const MathFontFace& face
           out += "<rect x=\"" + num(dim::add(e.x, half)) + "\" y=\"" + num(dim::add(top, half)) + "\" width=\"" +
                  num(fw) + "\" height=\"" + num(fh) + "\" fill=\"none\" stroke=\"" +
                  rgb_hex(b.has_colour ? b.colour : e.color) + "\" stroke-width=\"" + num(t) + "\"/>\n";
+        if (ink && !fw.is_zero() && !fh.is_zero()) ink->cover(e.x, top, dim::add(e.x, w), dim::add(top, total));
         if (b.child) stack.push_back({false, e.color, b.child.get(), e.x, y});
         break;
       }
@@ -241,12 +275,18 @@ Result<std::string, MathError> write_formula_svg(const MathBox& root, const Math
   const Dimension y0 = dim::mul(root.height, em);
   svg::GlyphPathCache cache;
   std::string body;
-  auto written = svg::write_body(root, face, options, unit, dim::from_integer(0), y0, options.color, cache, body);
+  // The picture covers the box and every shape's ink; the box keeps its origin at 0 0.
+  svg::InkBounds ink;
+  ink.cover(dim::from_integer(0), dim::from_integer(0), w, h);
+  auto written =
+      svg::write_body(root, face, options, unit, dim::from_integer(0), y0, options.color, cache, body, &ink);
   if (!written) return written.error();
-  const std::string ws = dim::to_decimal_text(w), hs = dim::to_decimal_text(h);
+  const std::string ws = dim::to_decimal_text(dim::sub(ink.right, ink.left)),
+                    hs = dim::to_decimal_text(dim::sub(ink.bottom, ink.top));
+  auto origin = [](Dimension v) { return v.is_zero() ? std::string("0") : dim::to_decimal_text(v); };
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + ws + "pt\" height=\"" + hs + "pt\" viewBox=\"0 0 " +
-         ws + " " + hs + "\">\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + ws + "pt\" height=\"" + hs + "pt\" viewBox=\"" +
+         origin(ink.left) + " " + origin(ink.top) + " " + ws + " " + hs + "\">\n";
   out += "<g fill=\"" + rgb_hex(options.color) + "\">\n";
   out += body;
   out += "</g>\n</svg>\n";

@@ -42,9 +42,16 @@ using GlyphPathCache = std::unordered_map<uint16_t, std::string>;
 // through the per-call and the process-wide caches.
 Result<std::string, MathError> glyph_path(const MathBox& glyph, const MathFontFace& face, GlyphPathCache& cache);
 
+// The region that drawn shapes cover, in points; empty until the first shape.
+struct InkBounds {
+  bool empty = true;
+  Dimension left, top, right, bottom;
+  void cover(Dimension l, Dimension t, Dimension r, Dimension b);
+};
+
 Result<Unit, MathError> write_body(const MathBox& root, const MathFontFace& face, const SvgOptions& options,
                                    Dimension glyph_unit, Dimension x, Dimension y, Rgb color, GlyphPathCache& cache,
-                                   std::string& out);
+                                   std::string& out, InkBounds* ink = nullptr);
 
 }  // namespace svg
 }  // namespace kova::mathwright
