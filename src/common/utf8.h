@@ -7,6 +7,15 @@
 
 namespace kova::utf8 {
 
+// The length of the sequence a lead byte starts; a stray continuation byte counts alone.
+inline size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 0x6) return 2;
+  if ((lead >> 4) == 0xE) return 3;
+  if ((lead >> 3) == 0x1E) return 4;
+  return 1;
+}
+
 inline bool is_valid(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {

@@ -78,6 +78,20 @@ RecoveryFolderGuard::~RecoveryFolderGuard() {
   if (remove_ && !folder_.empty()) remove_recovery_folder(folder_);
 }
 
+Result<void> write_saved_baseline(const PieceTree& tree, const fs::path& path) {
+  auto pieces = PieceTree::pieces_in_range(tree.root, 0, tree.length());
+  if (!pieces) return std::move(pieces).error();
+  std::string json;
+  try {
+    json = records::to_json(*pieces);
+  } catch (const std::exception& e) {
+    return SessionError::make("save-baseline", e.what());
+  }
+  auto w = document_export::write_atomically(path, json);
+  if (!w) return SessionError::make("save-baseline", w.message());
+  return {};
+}
+
 Result<void> MarkdownDocument::check_open_owner(std::string_view owner_key) const {
   if (closed) return SessionError::make("document-closed", "文档会话已关闭");
   if (owner_key != owner) return SessionError::make("document-owner-conflict", "文档已移交给另一个窗口");
@@ -144,16 +158,7 @@ Result<void> MarkdownDocument::restore_folder() {
   }
   if (auto r = journal->relocate(folder / "history"); !r) return r;
   if (manifest.saved_tree) {
-    auto pieces = PieceTree::pieces_in_range(saved_tree.root, 0, saved_tree.length());
-    if (!pieces) return std::move(pieces).error();
-    std::string json;
-    try {
-      json = records::to_json(*pieces);
-    } catch (const std::exception& e) {
-      return SessionError::make("save-baseline", e.what());
-    }
-    auto w = document_export::write_atomically(folder / *manifest.saved_tree, json);
-    if (!w) return SessionError::make("save-baseline", w.message());
+    if (auto w = write_saved_baseline(saved_tree, folder / *manifest.saved_tree); !w) return w;
   }
   return write_manifest();
 }

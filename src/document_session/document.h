@@ -166,6 +166,9 @@ struct MarkdownDocument {
   Result<DocumentStatus> apply_change(const HistoryRecord& record, NodeRef new_root, Head undo, Head redo);
 };
 
+// Writes a tree's piece list as the saved baseline file at `path` ("save-baseline" on failure).
+Result<void> write_saved_baseline(const PieceTree& tree, const fs::path& path);
+
 // A document behind its mutex; handles to it keep it alive after it leaves the registry.
 struct DocumentCell {
   PoisonMutex mutex;

@@ -169,17 +169,7 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
 
   const std::string saved_name = unique_name("saved");
   {
-    auto pieces = PieceTree::pieces_in_range(snap->tree.root, 0, snap->tree.length());
-    if (!pieces) return std::move(pieces).error();
-    std::string json;
-    try {
-      json = records::to_json(*pieces);
-    } catch (const std::exception& e) {
-      return SessionError::make("save-baseline", e.what());
-    }
-    if (auto w = document_export::write_atomically(snap->folder / saved_name, json); !w) {
-      return SessionError::make("save-baseline", w.message());
-    }
+    if (auto w = write_saved_baseline(snap->tree, snap->folder / saved_name); !w) return std::move(w).error();
     auto intent = records::try_to_json(records::PendingSave{target, saved_name, digest});
     if (!intent) return SessionError::make("save-intent", intent.message());
     if (auto w = document_export::write_atomically(snap->folder / "pending-save.json", *intent); !w) {

@@ -4,23 +4,15 @@
 
 #include <algorithm>
 
-namespace kova::framework {
+#include "common/utf8.h"
 
-namespace {
-std::size_t im_utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  if ((lead >> 3) == 0x1E) return 4;
-  return 1;  // a stray continuation byte counts alone
-}
-}  // namespace
+namespace kova::framework {
 
 std::size_t utf16_offset_of_byte(std::string_view text, std::size_t byte_offset) {
   byte_offset = std::min(byte_offset, text.size());
   std::size_t units = 0;
   for (std::size_t i = 0; i < byte_offset;) {
-    const std::size_t n = im_utf8_length(static_cast<unsigned char>(text[i]));
+    const std::size_t n = utf8::sequence_length(static_cast<unsigned char>(text[i]));
     units += n == 4 ? 2 : 1;
     i += n;
   }
@@ -31,7 +23,7 @@ std::size_t byte_offset_of_utf16(std::string_view text, std::size_t utf16) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < text.size();) {
     if (units >= utf16) return i;
-    const std::size_t n = im_utf8_length(static_cast<unsigned char>(text[i]));
+    const std::size_t n = utf8::sequence_length(static_cast<unsigned char>(text[i]));
     units += n == 4 ? 2 : 1;
     i = std::min(text.size(), i + n);
   }

@@ -10,19 +10,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/utf8.h"
 #include "framework/input_method.h"
 
 namespace kova::ui::text_field {
 
 namespace {
-
-std::size_t utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  if ((lead >> 3) == 0x1E) return 4;
-  return 1;
-}
 
 bool is_boundary(std::string_view text, std::size_t offset) {
   return offset >= text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
@@ -79,7 +72,7 @@ std::size_t next_boundary(std::string_view text, std::size_t offset) {
     int32_t p = ubrk_following(b, static_cast<int32_t>(offset));
     return p == UBRK_DONE ? text.size() : static_cast<std::size_t>(p);
   });
-  if (r == std::size_t(-1)) return std::min(text.size(), offset + utf8_length(static_cast<unsigned char>(text[offset])));
+  if (r == std::size_t(-1)) return std::min(text.size(), offset + utf8::sequence_length(static_cast<unsigned char>(text[offset])));
   return r;
 }
 
