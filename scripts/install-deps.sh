@@ -20,7 +20,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev cmark-gfm
   # benchmark-only reference Markdown parser (never linked into Kova)
   libmd4c-dev libmd4c-html0-dev
-  xvfb xauth
+  # UI checks of the real binary under Xvfb: keys and clicks, screenshots as PNG
+  xvfb xauth xdotool x11-apps netpbm
   # fuzzing
   clang libclang-rt-14-dev
   # fonts
