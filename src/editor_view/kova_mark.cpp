@@ -662,7 +662,9 @@ QVariant KovaMark::inputMethodQuery(Qt::InputMethodQuery query) const {
     const uint64_t head = std::clamp<uint64_t>(p.selection_head, ws, ws + w.size()) - ws;
     const uint64_t anchor = std::clamp<uint64_t>(p.selection_anchor, ws, ws + w.size()) - ws;
     constexpr uint64_t kAround = 2048;
-    uint64_t from = w.rfind('\n', head == 0 ? std::string::npos : head - 1);
+    // At the window's start there is no line before the caret (rfind from npos would find the
+    // window's last line break instead).
+    uint64_t from = head == 0 ? std::string::npos : w.rfind('\n', head - 1);
     from = from == std::string::npos ? 0 : from + 1;
     uint64_t to = w.find('\n', head);
     if (to == std::string::npos) to = w.size();

@@ -269,6 +269,22 @@ TEST_F(HostedEditor, APreeditOverASelectionIsKeptApartUntilCommitted) {
   EXPECT_EQ(source(), "# Title\n\n你好 text.\n");
 }
 
+// The input method asks as soon as the view has focus, with the caret where the document opens.
+TEST_F(HostedEditor, InputMethodQueriesAnswerTheCaretsLineAtTheWindowsStartAndLater) {
+  struct Case {
+    uint64_t caret;
+    QString line;
+    int position;
+  } cases[] = {{0, QStringLiteral("# Title"), 0}, {7, QStringLiteral("# Title"), 7}, {8, QString(), 0},
+               {14, QStringLiteral("Some text."), 5}, {20, QString(), 0}};
+  for (const auto& c : cases) {
+    view.select_range(c.caret, c.caret);
+    auto& w = static_cast<QWidget&>(view);
+    EXPECT_EQ(w.inputMethodQuery(Qt::ImSurroundingText).toString(), c.line) << c.caret;
+    EXPECT_EQ(w.inputMethodQuery(Qt::ImCursorPosition).toInt(), c.position) << c.caret;
+  }
+}
+
 TEST_F(HostedEditor, InputMethodQueriesCountUtf16AroundAnEmoji) {
   test::type_text(&view, QStringLiteral("a\U0001F600b"));
   ASSERT_TRUE(h->wait());
