@@ -24,6 +24,15 @@ const table = [
   ['sample.ts', 'typescript'], ['sample.md', 'markdown'], ['sample.rs', 'rust'], ['sample.rb', 'ruby'],
   ['sample.sh', 'bash'], ['sample.cs', 'cs'], ['sample.ps1', 'ps1'], ['sample.yaml', 'yaml'],
   ['sample.graphql', 'graphql'], ['sample.go', 'go'], ['Dockerfile.sample', 'dockerfile'],
+  ['sample.c', 'c'], ['sample.java', 'java'], ['sample.html', 'html'], ['sample.css', 'css'],
+  ['sample.scss', 'scss'], ['sample.sql', 'sql'], ['sample.diff', 'diff'], ['sample.toml', 'toml'],
+  ['sample.ini', 'ini'], ['Makefile.sample', 'makefile'], ['sample.tex', 'latex'], ['sample.xml', 'xml'],
+  ['sample.kt', 'kotlin'], ['sample.swift', 'swift'], ['sample.php', 'php'], ['sample.lua', 'lua'],
+  ['sample.pl', 'perl'], ['sample.r', 'r'], ['sample.scala', 'scala'], ['sample.hs', 'haskell'],
+  ['sample.ex', 'elixir'], ['sample.erl', 'erlang'], ['sample.clj', 'clojure'], ['sample.ml', 'ocaml'],
+  ['sample.dart', 'dart'], ['sample.m', 'objc'], ['sample.groovy', 'groovy'], ['sample.jl', 'julia'],
+  ['sample.zig', 'zig'], ['sample.nim', 'nim'], ['sample.d', 'd'], ['sample.f90', 'f90'],
+  ['sample.proto', 'proto'], ['sample.bat', 'bat'], ['sample.vim', 'vim'],
 ];
 
 const parse = (text) => text.split('\n').filter(Boolean).map((l) => JSON.parse(l));

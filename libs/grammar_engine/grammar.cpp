@@ -101,7 +101,7 @@ class RuleFactory {
  public:
   explicit RuleFactory(Grammar::Impl& g) : g_(g) {
     instances_.push_back(Instance{&g, 0, nullptr});
-    instances_[0].root = new_repo(0, member(g.json, "repository"), nullptr);
+    instances_[0].root = new_repo(0, member(g.document(), "repository"), nullptr);
   }
 
   int self_rule(int instance) { return compile(instance, nullptr, *instances_[instance].root); }
@@ -127,7 +127,7 @@ class RuleFactory {
       r.name.text = in.grammar->scope_name;
       r.name.present = !r.name.text.empty();
       r.name.scopes = split_scopes(r.name.text);
-      compile_patterns(instance, member(in.grammar->json, "patterns"), repo, id);
+      compile_patterns(instance, member(in.grammar->document(), "patterns"), repo, id);
     } else if (const Json* m = member(*desc, "match"); m && truthy(*m)) {
       r.kind = Rule::Kind::match;
       r.name = make_name(*desc, "name");
@@ -216,7 +216,7 @@ class RuleFactory {
     if (!ext) return -1;
     const int index = static_cast<int>(instances_.size());
     instances_.push_back(Instance{&ext->impl(), instances_[repo.instance].base, nullptr});
-    instances_[index].root = new_repo(index, member(ext->impl().json, "repository"), nullptr);
+    instances_[index].root = new_repo(index, member(ext->impl().document(), "repository"), nullptr);
     externals_[scope] = index;
     return index;
   }
@@ -477,6 +477,15 @@ std::string resolve_back_references(const std::string& source, std::string_view 
 
 // ---------------------------------------------------------------- Grammar and set
 
+const Json& Grammar::Impl::document() const {
+  std::call_once(parsed, [this] {
+    if (!json.is_null()) return;  // parsed when it was added
+    json = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (!json.is_object()) json = Json::object();  // a broken file is an empty grammar
+  });
+  return json;
+}
+
 void Grammar::Impl::ensure_compiled() {
   std::call_once(compiled, [this] {
     CompileTimer timer;
@@ -617,6 +626,15 @@ GrammarSet::~GrammarSet() = default;
 
 bool GrammarSet::add(const GrammarSource& source, std::string* error) {
   auto impl = std::make_unique<Grammar::Impl>();
+  impl->text = source.json;
+  if (!source.scope_name.empty()) {
+    impl->scope_name = source.scope_name;
+    impl->name = source.name;
+    impl->extensions = source.extensions;
+    impl->set = this;
+    grammars_.push_back(std::unique_ptr<Grammar>(new Grammar(std::move(impl))));
+    return true;
+  }
   impl->json = Json::parse(source.json.begin(), source.json.end(), nullptr, false);
   if (impl->json.is_discarded() || !impl->json.is_object()) {
     if (error) *error = "grammar " + source.name + " is not a JSON object";

@@ -89,6 +89,8 @@ struct GrammarSource {
   std::string name;                     // "cpp", "shellscript", ...
   std::vector<std::string> extensions;  // tokens the grammar answers to besides its name
   std::string_view json;                // the grammar file; must outlive the set
+  // When given, the file is trusted to hold this scope name and is parsed on first use.
+  std::string scope_name;
 };
 
 // Grammars by name, extension and scope name.

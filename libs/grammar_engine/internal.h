@@ -105,8 +105,14 @@ struct Grammar::Impl {
   std::string name;
   std::string scope_name;
   std::vector<std::string> extensions;
-  Json json;
   const GrammarSet* set = nullptr;
+
+  // The grammar file, parsed on first use when the set was told its scope name up front
+  // (a large bundled set then costs nothing until a grammar is asked for).
+  const Json& document() const;
+  std::string_view text;
+  mutable std::once_flag parsed;
+  mutable Json json;
 
   // Built once, on first use.
   std::once_flag compiled;

@@ -39,6 +39,7 @@ ge::GrammarSet* load_bundled() {
     source.name = entry.value("name", "");
     source.extensions = entry.value("extensions", std::vector<std::string>{});
     source.json = file(entry.value("file", ""));
+    source.scope_name = entry.value("scopeName", "");
     std::string error;
     if (!set->add(source, &error)) fatal("bundled grammar set: " + error);
   }

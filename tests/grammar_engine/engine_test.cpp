@@ -236,6 +236,28 @@ TEST(Engine, GrammarsThatAreNotGrammarsAreRefused) {
   EXPECT_FALSE(set.add({"c", {}, "{not json"}, &error));
 }
 
+// A grammar added with its scope name is read when first used: it tokenizes like one parsed
+// up front, includes reach it by scope, and a broken file is an empty grammar, not a crash.
+TEST(Engine, GrammarsGivenTheirScopeNameAreParsedOnFirstUse) {
+  const std::string inner = R"({"scopeName":"source.inner","patterns":[{"match":"\\d+","name":"constant.numeric.inner"}]})";
+  const std::string outer = R"({"scopeName":"source.outer","patterns":[{"include":"source.inner"},)"
+                            R"({"match":"x","name":"keyword.outer"}]})";
+  ge::GrammarSet set;
+  ASSERT_TRUE(set.add({"inner", {}, inner, "source.inner"}));
+  ASSERT_TRUE(set.add({"outer", {"out"}, outer, "source.outer"}));
+  ASSERT_TRUE(set.add({"broken", {}, "{not json", "source.broken"}));
+  const ge::Grammar* g = set.find("out");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->scope_name(), "source.outer");
+  std::vector<ge::Token> tokens;
+  ge::ParseState state(*g);
+  EXPECT_EQ(state.tokenize_line("x 12", tokens).kind, ge::LineStatus::Kind::ok);
+  EXPECT_EQ(describe(tokens), "0-1:keyword.outer 1-2:source.outer 2-4:constant.numeric.inner");
+  ge::ParseState broken(*set.find("broken"));
+  EXPECT_EQ(broken.tokenize_line("x 12", tokens).kind, ge::LineStatus::Kind::ok);
+  EXPECT_EQ(describe(tokens), "0-4:source.broken");
+}
+
 TEST(Scope, PrefixIsByWholeAtoms) {
   struct Case {
     const char* a;

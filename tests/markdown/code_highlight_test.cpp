@@ -29,6 +29,104 @@ TEST(CodeHighlight, FenceNamesResolveToGrammarTokens) {
   for (const auto& [written, token] : cases) EXPECT_EQ(hl::resolve_language(written), token) << written;
 }
 
+// Every fence name of the wider set finds a grammar and colours a short sample of its language.
+TEST(CodeHighlight, WiderGrammarSetColoursEachLanguage) {
+  struct Case {
+    const char* written;
+    const char* grammar;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"c", "c", "int main(void) { return 0; }"},
+      {"java", "java", "public class A { int x = 1; }"},
+      {"html", "html", "<p class=\"x\">hi</p>"},
+      {"css", "css", "p { color: red; }"},
+      {"scss", "scss", "$c: red; p { color: $c; }"},
+      {"less", "less", "@c: red; p { color: @c; }"},
+      {"sql", "sql", "SELECT a FROM t WHERE b = 'x';"},
+      {"diff", "diff", "--- a\n+++ b\n-old\n+new"},
+      {"toml", "toml", "[a]\nb = \"c\""},
+      {"ini", "ini", "[a]\nb = c ; note"},
+      {"properties", "ini", "# note\nb = c"},
+      {"makefile", "make", "all: main.o\n\tcc -o app main.o"},
+      {"make", "make", "# note\nall:"},
+      {"latex", "latex", "\\section{A} % note"},
+      {"tex", "tex", "\\def\\a{b} % note"},
+      {"xml", "xml", "<a b=\"c\"/>"},
+      {"kotlin", "kotlin", "fun main() { val x = 1 }"},
+      {"kt", "kotlin", "val s = \"x\""},
+      {"swift", "swift", "let x = \"s\""},
+      {"php", "php", "<?php echo 'x'; ?>"},
+      {"lua", "lua", "local x = 'y' -- note"},
+      {"perl", "perl", "my $x = 'y'; # note"},
+      {"r", "r", "x <- \"y\" # note"},
+      {"scala", "scala", "object A { val x = 1 }"},
+      {"haskell", "haskell", "main = putStrLn \"x\" -- note"},
+      {"hs", "haskell", "-- note"},
+      {"elixir", "elixir", "defmodule A do end"},
+      {"erlang", "erlang", "-module(a). % note"},
+      {"clojure", "clojure", "(defn f [x] \"y\")"},
+      {"ocaml", "ocaml", "let x = \"y\" (* note *)"},
+      {"dart", "dart", "void main() { var x = 'y'; }"},
+      {"objc", "objective-c", "@interface A : NSObject @end"},
+      {"groovy", "groovy", "def x = 'y' // note"},
+      {"julia", "julia", "function f(x) \"y\" end"},
+      {"zig", "zig", "const x = \"y\"; // note"},
+      {"nim", "nim", "proc f() = echo \"x\""},
+      {"d", "d", "void main() { int x = 1; }"},
+      {"f90", "fortran-free-form", "program a ! note"},
+      {"protobuf", "proto", "message A { string b = 1; }"},
+      {"bat", "bat", "@echo off\nREM note"},
+      {"vim", "viml", "let g:x = 'y' \" note"},
+      {"fs", "fsharp", "let x = \"y\" // note"},
+      {"cmake", "cmake", "project(a) # note"},
+      {"pl", "perl", "my $x = 1;"},
+  };
+  for (const Case& c : cases) {
+    const std::string token = hl::resolve_language(c.written);
+    const ge::Grammar* grammar = hl::grammar_set().find(token);
+    ASSERT_NE(grammar, nullptr) << c.written;
+    EXPECT_EQ(grammar->name(), c.grammar) << c.written;
+    bool coloured = false;
+    for (const auto& line : hl::highlight_lines(c.code, token)) {
+      for (const hl::StyledRun& r : line) coloured = coloured || r.style.color.tag != 7;
+    }
+    EXPECT_TRUE(coloured) << c.written;
+  }
+}
+
+// The tokens the core set answered to still reach their own grammars.
+TEST(CodeHighlight, CoreTokensKeepTheirGrammars) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"javascript", "javascript"}, {"typescript", "typescript"}, {"python", "python"}, {"markdown", "markdown"},
+      {"rust", "rust"},   {"ruby", "ruby"},     {"bash", "shellscript"}, {"cs", "csharp"},  {"ps1", "powershell"},
+      {"yaml", "yaml"},   {"cpp", "cpp"},       {"graphql", "graphql"},  {"go", "go"},      {"dockerfile", "docker"},
+      {"json", "json"},   {"sh", "shellscript"},
+  };
+  for (const auto& [token, grammar] : cases) {
+    const ge::Grammar* g = hl::grammar_set().find(token);
+    ASSERT_NE(g, nullptr) << token;
+    EXPECT_EQ(g->name(), grammar) << token;
+  }
+}
+
+// HTML carries CSS and JavaScript inside it; both are coloured by their own grammars.
+TEST(CodeHighlight, EmbeddedLanguagesResolveInsideHtml) {
+  const std::string code = "<style>p { color: red; }</style>\n<script>var x = 1;</script>";
+  const auto lines = hl::highlight_lines(code, "html");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(tag_at(lines[0], code.find("color")), 12);  // CSS property name
+  EXPECT_EQ(tag_at(lines[1], std::string_view("<script>var").size() - 3), 10);  // JavaScript storage word
+}
+
+// Diff lines take the inserted and deleted colours.
+TEST(CodeHighlight, DiffLinesTakeTheirColours) {
+  const auto lines = hl::highlight_lines("-old\n+new", "diff");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(tag_at(lines[0], 2), 19);
+  EXPECT_EQ(tag_at(lines[1], 2), 18);
+}
+
 TEST(CodeHighlight, LineCountFollowsLineFeeds) {
   EXPECT_EQ(hl::highlight_lines("", "json").size(), 1u);
   const auto lines = hl::highlight_lines("a\nb\n", "text");
