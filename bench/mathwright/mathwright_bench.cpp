@@ -2,8 +2,11 @@
 // KaTeX scripts compare ParseCorpus with katex.__parse and RenderCorpus with
 // katex.renderToString on the same file).
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -100,6 +103,60 @@ void OpenParentheses(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(OpenParentheses)->RangeMultiplier(4)->Range(1024, 65536)->Unit(benchmark::kMillisecond)->Complexity();
+
+// A kibibyte figure ("VmHWM:", "VmRSS:") of this process's status.
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// Peak memory growth, in MB, of parsing and laying out `src` once: measured in
+// a forked child so the figure is this formula's alone, not the process's
+// high-water mark from earlier benchmarks.
+double layout_peak_mb(const std::string& src) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(fds[0]);
+    const long before = status_kib("VmRSS:");
+    {
+      auto tree = mw::parse_formula(src);
+      if (tree) {
+        auto box = mw::layout_formula(*tree, mw::math_font_face().value(), mw::kDisplay, {}, nullptr);
+        benchmark::DoNotOptimize(box);
+      }
+    }
+    const long grown = status_kib("VmHWM:") - before;
+    [[maybe_unused]] auto n = write(fds[1], &grown, sizeof grown);
+    _exit(0);
+  }
+  close(fds[1]);
+  long kib = -1;
+  if (read(fds[0], &kib, sizeof kib) != sizeof kib) kib = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return kib < 0 ? -1 : double(kib) / 1024.0;
+}
+
+// A long flat formula: 64 KiB of "x+", about 164,000 boxes in one row.
+void LongRow(benchmark::State& state) {
+  std::string src;
+  while (src.size() < 64 * 1024) src += "x+";
+  const auto& face = mw::math_font_face().value();
+  const double peak = layout_peak_mb(src);
+  for (auto _ : state) {
+    auto tree = mw::parse_formula(src);
+    auto box = mw::layout_formula(*tree, face, mw::kDisplay, {}, nullptr);
+    benchmark::DoNotOptimize(box);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(src.size() * state.iterations()));
+  state.counters["peak_MB"] = peak;
+}
+BENCHMARK(LongRow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

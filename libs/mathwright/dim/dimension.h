@@ -21,7 +21,9 @@ namespace kova::mathwright {
 using i128 = __int128;
 using u128 = unsigned __int128;
 
-struct Dimension {
+// Packed to 8-byte alignment: a box holds a dozen lengths, and the 16-byte
+// alignment of the 128-bit fields would pad each to 48 bytes.
+struct __attribute__((packed, aligned(8))) Dimension {
   i128 num = 0;
   i128 den = 1;
   bool undefined = false;

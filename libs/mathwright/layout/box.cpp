@@ -22,8 +22,12 @@ void MathBox::move_from(MathBox&& o) {
 
 void MathBox::take_children(std::vector<MathBox>& stack) {
   if (is_list()) {
-    for (auto& c : children) stack.push_back(std::move(c));
+    // Only children that own boxes go on the stack; leaves are freed in place,
+    // so a long flat list is never held twice.
+    for (auto& c : children)
+      if (c.owns_boxes()) stack.push_back(std::move(c));
     children.clear();
+    children.shrink_to_fit();
   } else if (has_single_child() && child) {
     stack.push_back(std::move(*child));
     *child = MathBox{};
@@ -31,7 +35,7 @@ void MathBox::take_children(std::vector<MathBox>& stack) {
 }
 
 void MathBox::drop_iterative() {
-  if (!(is_list() && !children.empty()) && !(has_single_child() && child)) return;
+  if (!owns_boxes()) return;
   std::vector<MathBox> stack;
   take_children(stack);
   while (!stack.empty()) {

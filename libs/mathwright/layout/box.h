@@ -61,6 +61,7 @@ struct MathBox {
   bool has_single_child() const {
     return kind == BoxKind::Colored || kind == BoxKind::Background || kind == BoxKind::Frame;
   }
+  bool owns_boxes() const { return (is_list() && !children.empty()) || (has_single_child() && child); }
   // Frees every descendant without recursion; afterwards this box owns no boxes.
   void drop_iterative();
   void take_children(std::vector<MathBox>& stack);

@@ -86,6 +86,7 @@ bool italic_letter(const MathNode& n) {
 SlotResult layout_row(LayoutContext& ctx, const node::Row& r, MathStyle s) {
   if (r.children.empty()) return LayoutResult{empty_box(), kOrd};
   std::vector<LayoutResult> items;
+  items.reserve(r.children.size());
   for (size_t i = 0; i < r.children.size(); ++i) {
     auto t = take_child(ctx);
     if (!t) return t.error();
@@ -104,16 +105,22 @@ SlotResult layout_row(LayoutContext& ctx, const node::Row& r, MathStyle s) {
       cls[i] = kOrd;
   }
   const Dimension mu = dim::mu_to_em(ctx.constants, s);
-  std::vector<MathBox> list;
+  // Spaces first, so the list is allocated once at its final length.
+  std::vector<Dimension> space(n);
+  size_t length = n;
   for (size_t i = 0; i < n; ++i) {
     if (i > 0 && cls[i - 1] != kNoClass && cls[i] != kNoClass && cls[i - 1] < 8 && cls[i] < 8) {
       int m = kSpacing[cls[i - 1]][cls[i]];
       if (m < 0) m = s <= kTextCramped ? -m : 0;
-      if (m != 0) {
-        const Dimension amount = dim::mul(mu, dim::from_integer(m));
-        if (!amount.is_zero()) list.push_back(kern_box(amount));
-      }
+      if (m != 0) space[i] = dim::mul(mu, dim::from_integer(m));
     }
+    length += !space[i].is_zero();
+    length += items[i].box && italic_letter(r.children[i]) && !items[i].box->italic.is_zero();
+  }
+  std::vector<MathBox> list;
+  list.reserve(length);
+  for (size_t i = 0; i < n; ++i) {
+    if (!space[i].is_zero()) list.push_back(kern_box(space[i]));
     MathBox b = items[i].box ? std::move(*items[i].box) : empty_box();
     const Dimension italic = b.italic;
     list.push_back(std::move(b));

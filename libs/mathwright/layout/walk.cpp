@@ -430,8 +430,11 @@ class Walker {
     if (results_.size() < n) return false;
     Exclusive guard(ctx_.slots_flag);
     ctx_.slots.clear();
+    ctx_.slots.reserve(n);
     for (size_t i = results_.size() - n; i < results_.size(); ++i) ctx_.slots.push_back(std::move(results_[i]));
     results_.resize(results_.size() - n);
+    // A long row leaves the stack mostly empty: give the room back.
+    if (results_.capacity() > 64 && results_.size() < results_.capacity() / 4) results_.shrink_to_fit();
     ctx_.cursor = 0;
     return true;
   }
