@@ -1,17 +1,16 @@
 // kova-tool index FILE: builds the structure index of a file in a temporary
 // session folder and prints one JSON line per heading (level, title, slug,
 // byte), then the timings as one JSON line on standard error.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 
+#include "platform/process.h"
 #include "structure_index/index.h"
 #include "tool.h"
 
@@ -39,7 +38,7 @@ void remove_stale_index_folders(const si::fs::path& temp) {
     if (pid <= 0 || pid == ::getpid()) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (kova::platform::process_alive(pid)) continue;
     std::error_code rec;
     si::fs::remove_all(it->path(), rec);
   }

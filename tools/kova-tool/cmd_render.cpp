@@ -2,8 +2,6 @@
 //   rendered with the installed fonts: its nodes as JSON lines, or the page as a PNG.
 //   Local images beside the file are shown; remote ones are not fetched; formulas
 //   and diagrams stay pending (no embed store here).
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -44,11 +42,7 @@ class RenderToolImages {
  private:
   static constexpr size_t kMaxImageBytes = size_t(256) << 20;
   static std::optional<QImage> read(const std::string& path) {
-    auto fd = kova::platform::open_file(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-    if (!fd) return std::nullopt;
-    struct stat st{};
-    if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    auto bytes = kova::platform::read_up_to(fd->get(), kMaxImageBytes + 1);
+    auto bytes = kova::platform::read_regular(path, kMaxImageBytes + 1);
     if (!bytes || bytes->size() > kMaxImageBytes) return std::nullopt;
     QImage image = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
     if (image.isNull()) return std::nullopt;
