@@ -40,13 +40,13 @@ void EdgeStep(benchmark::State& state) {
   for (auto _ : state) {
     h.host().request_window_at(mid, host::Selection{mid, mid}, false);
     h.wait();
-    const uint64_t end = h.view().projection().model->identity.window_end;
+    const uint64_t end = h.view().projection().window_model->identity.window_end;
     (void)h.view().select(end, end);
     auto t0 = Clock::now();
     h.view().key(host::HeadlessView::Key::Right, false);
     h.wait();
     auto t1 = Clock::now();
-    const uint64_t landed = h.view().projection().selection_head;
+    const uint64_t landed = h.view().projection().head;
     auto w = session_window::locate_and_build(ctx, token, status->revision, landed, false, 0);
     auto t2 = Clock::now();
     // The part of the step that reads past the edge: the 64 KiB boundary query alone.

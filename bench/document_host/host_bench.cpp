@@ -91,7 +91,7 @@ void TypedCharacter(benchmark::State& state) {
     auto t1 = Clock::now();
     // The same one-byte edit committed bare, straight through the adapter.
     auto st = session_calls::snapshot(h.context());
-    host::PendingEdit e{"bench-" + std::to_string(st->revision), "bench", {{"y", 50, 50}}, std::nullopt,
+    host::EditGroup e{"bench-" + std::to_string(st->revision), "bench", {{"y", 50, 50}}, std::nullopt,
                         st->revision, {50, 50}, {51, 51}};
     auto t2 = Clock::now();
     auto rev = session_calls::commit(h.context(), std::move(e), false);
@@ -100,8 +100,8 @@ void TypedCharacter(benchmark::State& state) {
     typed_s += std::chrono::duration<double>(t1 - t0).count();
     bare_s += std::chrono::duration<double>(t3 - t2).count();
     // The view's window is behind the bare commit: bring a fresh one in.
-    h.host().request_window_at(view.projection().selection_head,
-                               host::Selection{view.projection().selection_head, view.projection().selection_head},
+    h.host().request_window_at(view.projection().head,
+                               host::Selection{view.projection().head, view.projection().head},
                                false);
     h.wait();
   }

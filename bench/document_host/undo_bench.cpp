@@ -48,7 +48,7 @@ void UndoInLargeFile(benchmark::State& state) {
   const uint64_t mid = session_calls::snapshot(ctx)->length / 2;
   h.host().request_window_at(mid, host::Selection{mid, mid}, false);
   h.wait();
-  const uint64_t at = h.view().projection().model->identity.window_start;
+  const uint64_t at = h.view().projection().window_model->identity.window_start;
   (void)h.view().select(at, at);
   (void)h.view().type("x");
   h.wait();

@@ -10,7 +10,7 @@ namespace kova::host {
 void DocumentHost::copy_across_windows(uint64_t anchor, uint64_t head, bool cut) {
   if (cut && (status_.read_only || session_.locked)) return;
   if (!can_start_session_action()) return;
-  const auto& model = primary().projection().model;
+  const auto& model = primary().projection().window_model;
   if (!model) return;
   const uint64_t revision = primary().projection().base_revision;
   const bool rich = primary().editor_mode() == 1 && !model->metadata.source_range;

@@ -44,11 +44,11 @@ std::string line_ending_near(std::string_view text, uint64_t local) {
   return at != std::string_view::npos && at > 0 && text[at - 1] == '\r' ? "\r\n" : "\n";
 }
 
-PendingEdit host_transaction(const SessionContext& ctx, std::string_view prefix, uint64_t revision,
+EditGroup host_transaction(const SessionContext& ctx, std::string_view prefix, uint64_t revision,
                              std::vector<Replacement> edits, Selection before, Selection after) {
-  PendingEdit e;
-  e.operation_id = host_operation_id(prefix, ctx.document_id);
-  e.history_group_id = e.operation_id;
+  EditGroup e;
+  e.host_label = host_operation_id(prefix, ctx.document_id);
+  e.group_label = e.host_label;
   e.edits = std::move(edits);
   e.base_revision = revision;
   e.selection_before = before;
@@ -56,7 +56,7 @@ PendingEdit host_transaction(const SessionContext& ctx, std::string_view prefix,
   return e;
 }
 
-EditResult<WindowEdit> commit_and_build(const SessionContext& ctx, const CancelToken& token, PendingEdit edit) {
+EditResult<WindowEdit> commit_and_build(const SessionContext& ctx, const CancelToken& token, EditGroup edit) {
   const Selection after = edit.selection_after;
   auto revision = session_calls::commit(ctx, std::move(edit), false);
   if (!revision) return revision.error();
@@ -165,11 +165,11 @@ void DocumentHost::run_cross_window_command(uint64_t anchor, uint64_t head, Edit
   if (status_.read_only || session_.locked) return;
   if (!can_start_session_action()) return;
   const LocalProjection& p = primary().projection();
-  if (!p.model) return;
+  if (!p.window_model) return;
   const uint64_t lo = std::min(anchor, head), hi = std::max(anchor, head);
   // Acknowledged typing moves the view past its window's first revision.
   const uint64_t revision = p.base_revision;
-  const bool semantic = primary().editor_mode() == 1 && !p.model->metadata.source_range;
+  const bool semantic = primary().editor_mode() == 1 && !p.window_model->metadata.source_range;
   const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
   const bool forward = std::holds_alternative<cmd::DeleteForward>(command);
   using R = EditResult<WindowEdit>;
@@ -205,7 +205,7 @@ void DocumentHost::run_cross_window_command(uint64_t anchor, uint64_t head, Edit
     std::string text;
     if (auto* t = std::get_if<cmd::Text0>(&command)) text = std::move(t->text);
     const uint64_t c = lo + text.size();
-    PendingEdit edit = host_transaction(ctx, "kova-global-", revision, {{std::move(text), lo, hi}}, {anchor, head},
+    EditGroup edit = host_transaction(ctx, "kova-global-", revision, {{std::move(text), lo, hi}}, {anchor, head},
                                         {c, c});
     auto token = enter_session_busy();
     run_job<R>(
@@ -239,16 +239,16 @@ void DocumentHost::run_cross_window_command(uint64_t anchor, uint64_t head, Edit
 void DocumentHost::insert_structure(uint8_t kind) {
   if (!can_start_session_action()) return;
   const LocalProjection& p = primary().projection();
-  if (!p.model) return;
-  const uint64_t anchor = p.selection_anchor, head = p.selection_head;
-  const std::string& text = *p.model->text;
-  auto local = inline_commands::window_local_range(text, p.model->identity.window_start, std::min(anchor, head),
+  if (!p.window_model) return;
+  const uint64_t anchor = p.anchor, head = p.head;
+  const std::string& text = *p.window_model->text;
+  auto local = inline_commands::window_local_range(text, p.window_model->identity.window_start, std::min(anchor, head),
                                                    std::max(anchor, head));
   if (!local) {
     show_notice(EditWindowError::context(kStructureInsertOutside));
     return;
   }
-  for (const auto& node : p.model->parsed->nodes) {
+  for (const auto& node : p.window_model->parsed->nodes) {
     if (node.kind != "table" && node.kind != "code" && node.kind != "html") continue;
     if (node.start <= local->first && local->first < node.end) {
       show_notice(EditWindowError::context(kStructureInsertInside));

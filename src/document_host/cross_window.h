@@ -77,9 +77,9 @@ uint64_t character_step(std::string_view text, uint64_t local, bool forward);
 std::string line_ending_near(std::string_view text, uint64_t local);
 
 // Background parts: commit one transaction, then build the window at the head of `after`.
-EditResult<WindowEdit> commit_and_build(const SessionContext& ctx, const CancelToken& token, PendingEdit edit);
+EditResult<WindowEdit> commit_and_build(const SessionContext& ctx, const CancelToken& token, EditGroup edit);
 // A host-made transaction with prefix `prefix` (operation id and history group alike).
-PendingEdit host_transaction(const SessionContext& ctx, std::string_view prefix, uint64_t revision,
+EditGroup host_transaction(const SessionContext& ctx, std::string_view prefix, uint64_t revision,
                              std::vector<Replacement> edits, Selection before, Selection after);
 
 }  // namespace kova::host

@@ -36,7 +36,7 @@ void PaneDriver::update_window_height(DocumentHost& host, size_t pane, HostedVie
                                       const WindowGeometry& geometry, float value) {
   (void)host;
   if (!(value >= 1.0f)) return;
-  const auto& m = view.projection().model;
+  const auto& m = view.projection().window_model;
   if (!m || !(m->identity == geometry.identity)) return;
   for (auto& w : host.session().panes[pane].mounted)
     if (w.view == &view) w.height = value;
@@ -65,82 +65,87 @@ bool DocumentHost::view_layout_changed(HostedView& view) {
 
 bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
   auto matches = [&](const WindowIdentity& id) {
-    const auto& m = primary().projection().model;
+    const auto& m = primary().projection().window_model;
     return session_.session_ready && m && m->identity == id;
   };
   auto view_matches = [&](const WindowIdentity& id) {
-    const auto& m = view.projection().model;
+    const auto& m = view.projection().window_model;
     return m && m->identity == id;
   };
   bool handled = true;
   std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, ev::ContextMenuOpening>) {
+        if constexpr (std::is_same_v<E, ev::ContextMenuOpened>) {
           if (view_layout_changed(view)) view.set_history_state(status_.can_undo, status_.can_redo);
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::CaretAtTextEdge> || std::is_same_v<E, ev::ViewChanged> ||
+        } else if constexpr (std::is_same_v<E, ev::VerticalExit> || std::is_same_v<E, ev::QuickInsertChanged> ||
                              std::is_same_v<E, ev::WindowReset>) {
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::FootnotePreviewRequested>) {
+        } else if constexpr (std::is_same_v<E, ev::DeferredViewRequest>) {
           preview_footnote(view, e);
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::QuickInsertTrigger>) {
+        } else if constexpr (std::is_same_v<E, ev::QuickInsertChosen>) {
           session_.quick_insert_trigger = std::move(e);
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::ImagesPasted>) {
+        } else if constexpr (std::is_same_v<E, ev::ImagesChosen>) {
           if (status_.read_only || session_.locked || !view_matches(e.identity) || !view_layout_changed(view)) return;
-          const auto& m = view.projection().model;
+          const auto& m = view.projection().window_model;
           const uint8_t surface = m->metadata.source_range ? 0 : view.editor_mode();
-          session_.image_paste = PendingImagePaste{e.identity, std::move(e.images), surface};
+          session_.image_paste = PendingImagePaste{e.identity, std::move(e.paths), surface};
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::DeleteAcrossWindowEdge>) {
+        } else if constexpr (std::is_same_v<E, ev::ContinueAcrossWindow>) {
           if (!matches(e.identity)) return;
-          keyboard_delete_at_window_edge(e.b3, e.b0 != 0, e.b1 != 0, e.b2 != 0);
+          keyboard_delete_at_window_edge(e.unit, e.direction != 0, e.extend_or_delete == 1, e.extend_or_delete == 2);
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::CrossWindowCommand>) {
+        } else if constexpr (std::is_same_v<E, ev::EditBeyondWindow>) {
           if (!matches(e.identity)) return;
           run_cross_window_command(e.selection.anchor, e.selection.head, std::move(e.command));
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::Undo> || std::is_same_v<E, ev::Redo>) {
-          undo_redo(std::is_same_v<E, ev::Redo>);
+        } else if constexpr (std::is_same_v<E, ev::UndoRequested> || std::is_same_v<E, ev::RedoRequested>) {
+          undo_redo(std::is_same_v<E, ev::RedoRequested>);
           request_render();
         } else if constexpr (std::is_same_v<E, ev::LinkActivated>) {
           activate_link(e.target);
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::CopyAcrossWindows>) {
+        } else if constexpr (std::is_same_v<E, ev::CopyRequested>) {
           if (!matches(e.identity)) return;
           copy_across_windows(e.anchor, e.head, e.cut != 0);
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::VerticalMoveAcrossWindow>) {
+        } else if constexpr (std::is_same_v<E, ev::PageBeyondWindow>) {
           if (!matches(e.identity)) return;
-          keyboard_vertical_move(e.b0 != 0, e.b1 != 0, e.b2 != 0);
+          keyboard_vertical_move(e.down != 0, e.extend != 0, e.page != 0);
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::EmojiCatalogNeeded>) {
-          const auto& m = primary().projection().model;
+        } else if constexpr (std::is_same_v<E, ev::EmojiIndexWanted>) {
+          const auto& m = primary().projection().window_model;
           if (!m || m->identity.document_id != e.identity.document_id) return;
           start_emoji_load(primary());
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::ResourcesChanged>) {
+        } else if constexpr (std::is_same_v<E, ev::MemoryReport>) {
           if (session_.resetting) return;
           view.collect_resources(session_.resource_keys);
           for (size_t i = 0; i < session_.panes.size(); ++i) panes_->account_pane_memory(*this, i);
           for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::ResourcesNeeded>) {
+        } else if constexpr (std::is_same_v<E, ev::RenderRequests>) {
           if (session_.resetting || !view_matches(e.identity)) return;
           record_resources(view, e);
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::GeometryRecorded> || std::is_same_v<E, ev::LayoutMeasured>) {
+        } else if constexpr (std::is_same_v<E, ev::WindowGeometry> || std::is_same_v<E, ev::ContentHeightChanged>) {
+          WindowGeometry geometry;
+          if constexpr (std::is_same_v<E, ev::WindowGeometry>)
+            geometry = e.geometry;
+          else
+            geometry = WindowGeometry{e.identity, e.resources_generation, e.style_generation, 0, e.height};
           for (size_t i = 0; i < session_.panes.size(); ++i) {
             auto& mounted = session_.panes[i].mounted;
             if (std::any_of(mounted.begin(), mounted.end(), [&](const MountedWindow& w) { return w.view == &view; })) {
-              panes_->update_window_height(*this, i, view, e.geometry, e.geometry.height);
+              panes_->update_window_height(*this, i, view, geometry, e.height);
               break;
             }
           }
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::WindowNotice>) {
+        } else if constexpr (std::is_same_v<E, ev::ViewportReport>) {
           if (!active_pane().follow_caret && !primary().has_transient_state()) return;
           if (&view == session_.primary_view && view_matches(e.identity)) request_render();
         } else {
@@ -151,7 +156,7 @@ bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
   return handled;
 }
 
-void DocumentHost::record_resources(HostedView& view, const ev::ResourcesNeeded& event) {
+void DocumentHost::record_resources(HostedView& view, const ev::RenderRequests& event) {
   (void)view;
   std::vector<std::pair<std::string, uint8_t>> images;
   std::vector<ev::EmbedResourceRequest> embeds;

@@ -47,7 +47,7 @@ void PaneDriver::reset_pane(DocumentHost& host, size_t pane) {
 void PaneDriver::attach_primary_view(DocumentHost& host) {
   WindowPane& p = host.active_pane();
   HostedView& v = host.primary();
-  const auto& m = v.projection().model;
+  const auto& m = v.projection().window_model;
   const uint64_t start = m ? m->identity.window_start : 0, end = m ? m->identity.window_end : 0;
   // The view measured its window when it was installed; page moves walk these heights.
   const auto& g = v.projection().geometry;
@@ -106,15 +106,15 @@ DocumentHost::DocumentHost(session_calls::SessionContext context, HostedView& pr
   session_.document_length = status_.length;
   LocalProjection& p = primary.projection();
   p.read_only = status_.read_only;
-  p.recompute_state();
+  p.recompute_status();
   QPointer<DocumentHost> self(this);
   primary.set_event_sink([self](HostedView& view, KovaMarkEvent event) {
     if (self) self->on_view_event(view, std::move(event));
   });
-  const auto& m = p.model;
+  const auto& m = p.window_model;
   session_.panes.push_back(
       WindowPane::make(&primary, m ? m->identity.window_start : 0, m ? m->identity.window_end : 0, true));
-  active_pane().follow_caret = p.selection_head != 0;
+  active_pane().follow_caret = p.head != 0;
   panes_->attach_primary_view(*this);
 }
 
@@ -210,7 +210,7 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
   if (!any_view && !is_primary && !(n == 24 || n == 25 || n == 26 || n == 29)) return;
   if (dispatch_more(view, event)) return;
   auto matches = [&](const WindowIdentity& id) {
-    const auto& m = primary().projection().model;
+    const auto& m = primary().projection().window_model;
     return session_.session_ready && m && m->identity == id;
   };
   // Every event handled here re-renders the host, except an edit planned for the host (its
@@ -219,42 +219,42 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
   std::visit(
       [&](auto& e) {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, ev::OverlayOpened>) {
+        if constexpr (std::is_same_v<E, ev::BlockStatesChanged>) {
           for (auto& pane : session_.panes)
             for (auto& w : pane.mounted)
               if (w.view && w.view != &view) w.view->dismiss_overlays();
-        } else if constexpr (std::is_same_v<E, ev::EditReady> || std::is_same_v<E, ev::TocEditReady>) {
-          const bool toc = std::is_same_v<E, ev::TocEditReady>;
+        } else if constexpr (std::is_same_v<E, ev::EditGroupReady> || std::is_same_v<E, ev::TocGroupReady>) {
+          const bool toc = std::is_same_v<E, ev::TocGroupReady>;
           active_inline_marks();
           if (!toc) {
             panes_->invalidate_pane(*this, session_.active_pane);
-            if (e.edit.history_group_id != kTaskToggleGroup) active_pane().follow_caret = true;
+            if (e.group.group_label != kTaskToggleGroup) active_pane().follow_caret = true;
           }
-          start_view_commit(view, std::move(e.edit), toc);
-        } else if constexpr (std::is_same_v<E, ev::HostEditReady>) {
+          start_view_commit(view, std::move(e.group), toc);
+        } else if constexpr (std::is_same_v<E, ev::HandoverGroupReady>) {
           render = false;
-          run_session_edit(view, std::move(e.edit));
+          run_session_edit(view, std::move(e.group));
         } else if constexpr (std::is_same_v<E, ev::SelectionChanged>) {
           render = false;  // focus_pane renders
-          focus_pane(e.follow_caret);
-        } else if constexpr (std::is_same_v<E, ev::WindowAtRequested>) {
+          focus_pane(e.flag);
+        } else if constexpr (std::is_same_v<E, ev::CaretBeyondWindow>) {
           render = matches(e.identity);
           if (render) request_window_at(e.offset, Selection{e.offset, e.offset}, true);
         } else if constexpr (std::is_same_v<E, ev::SelectAllRequested>) {
           primary().select_range(0, map_offset_through_edits(primary().projection(), session_.document_length));
-        } else if constexpr (std::is_same_v<E, ev::AdjacentWindowRequested>) {
+        } else if constexpr (std::is_same_v<E, ev::DocumentEdgeReached>) {
           if (!matches(e.identity))
             session_.status_text = std::string(toolbar_i18n::app_text(options_.language, "host.demoBoundary"));
           else
-            move_to_adjacent_window(e.forward != 0, e.extend != 0);
+            move_to_adjacent_window(e.direction != 0, e.extend != 0);
         } else if constexpr (std::is_same_v<E, ev::DocumentEdgeRequested>) {
           render = matches(e.identity);
           if (render) {
-            const uint64_t target = e.to_end ? session_.document_length : 0;
-            const uint64_t anchor = e.extend == 1 ? primary().projection().selection_anchor : target;
+            const uint64_t target = e.end ? session_.document_length : 0;
+            const uint64_t anchor = e.extend == 1 ? primary().projection().anchor : target;
             request_window_at(target, Selection{anchor, target}, true);
           }
-        } else if constexpr (std::is_same_v<E, ev::ObjectDraftToggled>) {
+        } else if constexpr (std::is_same_v<E, ev::ObjectEditorChanged>) {
           if (!e.open) session_.status_text = std::string(toolbar_i18n::app_text(options_.language, "host.objectFinished"));
         } else if constexpr (std::is_same_v<E, ev::CompositionChanged>) {
           if (e.composing == 1)
@@ -264,9 +264,9 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
         } else if constexpr (std::is_same_v<E, ev::StatusText>) {
           session_.status_text = e.text;
           emit_event(hev::Notice{e.text});
-        } else if constexpr (std::is_same_v<E, ev::ErrorText>) {
+        } else if constexpr (std::is_same_v<E, ev::StatusError>) {
           session_.status_text = e.text;
-          if (!(session_.workspace_attached && primary().projection().conflict_message))
+          if (!(session_.workspace_attached && primary().projection().awaiting_host))
             emit_event(hev::Notice{e.text});
         }
         // The other events belong to the viewport, the resources, undo and the keyboard
@@ -311,9 +311,9 @@ EditStatus DocumentHost::edit_blocker(bool skip_conflicted) const {
   if (s.resetting || s.saving || s.session_busy || s.busy || s.locked) return EditWindowError::busy();
   auto blocks = [&](const HostedView& v) {
     const LocalProjection& p = v.projection();
-    if (skip_conflicted && p.conflict_message) return false;
-    if (p.state == ProjectionState::Reset) return false;
-    return p.work_a || p.work_b || p.work_d || p.state == ProjectionState::Conflict || !p.pending.empty();
+    if (skip_conflicted && p.awaiting_host) return false;
+    if (p.status == ProjectionStatus::Detached) return false;
+    return p.marked || p.pointer_active || p.object_draft_open || p.status == ProjectionStatus::WaitingForHost || !p.edit_history.empty();
   };
   if (blocks(primary())) return EditWindowError::busy();
   for (const auto& pane : s.panes)
@@ -325,12 +325,12 @@ EditStatus DocumentHost::edit_blocker(bool skip_conflicted) const {
 EditResult<RequestIdentity> DocumentHost::capture_request() const {
   if (auto r = edit_blocker(false); !r) return r.error();
   const LocalProjection& p = primary().projection();
-  if (p.state != ProjectionState::Ready || !p.model) return EditWindowError::read_only();
-  const auto& id = p.model->identity;
+  if (p.status != ProjectionStatus::Editable || !p.window_model) return EditWindowError::read_only();
+  const auto& id = p.window_model->identity;
   return RequestIdentity{id.document_id,    id.syntax_version,   id.revision,        id.index_generation,
-                         id.local_version,  id.window_start,     id.window_end,      p.selection_anchor,
-                         p.selection_head,
-                         static_cast<uint8_t>(p.model->metadata.source_range ? 0 : primary().editor_mode())};
+                         id.local_version,  id.window_start,     id.window_end,      p.anchor,
+                         p.head,
+                         static_cast<uint8_t>(p.window_model->metadata.source_range ? 0 : primary().editor_mode())};
 }
 
 EditStatus DocumentHost::check_request(const RequestIdentity& identity) const {
@@ -338,12 +338,12 @@ EditStatus DocumentHost::check_request(const RequestIdentity& identity) const {
   if (auto r = edit_blocker(false); !r) return r;
   if (session_.source_mode) return EditWindowError::stale();
   const LocalProjection& p = primary().projection();
-  if (!p.model) return EditWindowError::stale();
-  const auto& id = p.model->identity;
-  const uint8_t surface = p.model->metadata.source_range ? 0 : primary().editor_mode();
+  if (!p.window_model) return EditWindowError::stale();
+  const auto& id = p.window_model->identity;
+  const uint8_t surface = p.window_model->metadata.source_range ? 0 : primary().editor_mode();
   const RequestIdentity now{id.document_id,   id.syntax_version,  id.revision,     id.index_generation,
-                            id.local_version, id.window_start,    id.window_end,   p.selection_anchor,
-                            p.selection_head, surface};
+                            id.local_version, id.window_start,    id.window_end,   p.anchor,
+                            p.head, surface};
   if (!(now == identity)) return EditWindowError::stale();
   return {};
 }
@@ -388,12 +388,12 @@ void DocumentHost::toggle_inline_format(std::string_view marker) {
 uint8_t DocumentHost::active_inline_marks() {
   uint8_t bits = 0;
   const LocalProjection& p = primary().projection();
-  if (p.model && !p.model->metadata.source_range && primary().editor_mode() == 1) {
-    const uint64_t lo = std::min(p.selection_anchor, p.selection_head);
-    const uint64_t hi = std::max(p.selection_anchor, p.selection_head);
-    auto local = inline_commands::window_local_range(*p.model->text, p.model->identity.window_start, lo, hi);
+  if (p.window_model && !p.window_model->metadata.source_range && primary().editor_mode() == 1) {
+    const uint64_t lo = std::min(p.anchor, p.head);
+    const uint64_t hi = std::max(p.anchor, p.head);
+    auto local = inline_commands::window_local_range(*p.window_model->text, p.window_model->identity.window_start, lo, hi);
     if (local) {
-      for (const auto& mark : p.model->parsed->marks) {
+      for (const auto& mark : p.window_model->parsed->marks) {
         if (mark.open_start > local->first) break;
         if (mark.close_end < local->second) continue;
         switch (mark.format) {
@@ -419,31 +419,31 @@ uint8_t DocumentHost::active_inline_marks() {
 
 std::string DocumentHost::selected_text_short() const {
   const LocalProjection& p = primary().projection();
-  if (!p.model) return {};
-  const uint64_t lo = std::min(p.selection_anchor, p.selection_head);
-  const uint64_t hi = std::max(p.selection_anchor, p.selection_head);
+  if (!p.window_model) return {};
+  const uint64_t lo = std::min(p.anchor, p.head);
+  const uint64_t hi = std::max(p.anchor, p.head);
   if (hi - lo > 200) return {};
-  auto local = inline_commands::window_local_range(*p.model->text, p.model->identity.window_start, lo, hi);
+  auto local = inline_commands::window_local_range(*p.window_model->text, p.window_model->identity.window_start, lo, hi);
   if (!local) return {};
-  return p.model->text->substr(local->first, local->second - local->first);
+  return p.window_model->text->substr(local->first, local->second - local->first);
 }
 
 Selection DocumentHost::primary_selection() const {
   const LocalProjection& p = primary().projection();
-  return {p.selection_anchor, p.selection_head};
+  return {p.anchor, p.head};
 }
 
 bool DocumentHost::has_unsaved_input() const {
-  return status_.dirty || !primary().projection().pending.empty() || any_view_awaiting_host();
+  return status_.dirty || !primary().projection().edit_history.empty() || any_view_awaiting_host();
 }
 
 bool DocumentHost::primary_has_pending_input() const { return primary().has_pending_input(); }
 
 bool DocumentHost::any_view_awaiting_host() const {
-  if (primary().projection().conflict_message) return true;
+  if (primary().projection().awaiting_host) return true;
   for (const auto& pane : session_.panes)
     for (const auto& w : pane.mounted)
-      if (w.view && w.view->projection().conflict_message) return true;
+      if (w.view && w.view->projection().awaiting_host) return true;
   return false;
 }
 
@@ -580,7 +580,7 @@ void DocumentHost::apply_session_outcome(const EditWindowError& error) {
     // The window keeps the revision it was cut at while typing moves on: the view is in step
     // when the session holds the revision the view's commits were acknowledged at.
     const LocalProjection& p = primary().projection();
-    pane.stale = !status || !p.model || status->revision != p.base_revision;
+    pane.stale = !status || !p.window_model || status->revision != p.base_revision;
   }
   primary().set_host_busy(pane.stale);
   after_revision_change();
@@ -603,8 +603,8 @@ void DocumentHost::apply_session_outcome(const EditWindowError& error) {
 
 void DocumentHost::move_to_adjacent_window(bool forward, bool extend) {
   const LocalProjection& p = primary().projection();
-  if (!p.model) return;
-  const uint64_t from = p.model->identity.window_start, to = p.model->identity.window_end;
+  if (!p.window_model) return;
+  const uint64_t from = p.window_model->identity.window_start, to = p.window_model->identity.window_end;
   uint64_t target = 0;
   if (forward) {
     if (to >= session_.document_length) return;
@@ -613,22 +613,22 @@ void DocumentHost::move_to_adjacent_window(bool forward, bool extend) {
     if (from == 0) return;
     target = from - 1;
   }
-  request_window_at(target, Selection{extend ? p.selection_anchor : target, target}, true);
+  request_window_at(target, Selection{extend ? p.anchor : target, target}, true);
 }
 
 bool DocumentHost::recenter_window_if_idle() {
   const LocalProjection& p = primary().projection();
-  if (!p.model || p.model->length() <= session_window::group_bytes()) return false;
+  if (!p.window_model || p.window_model->length() <= session_window::group_bytes()) return false;
   if (primary().has_pending_input() || session_.session_busy || session_.saving || session_.source_mode)
     return false;
-  const Selection sel{p.selection_anchor, p.selection_head};
+  const Selection sel{p.anchor, p.head};
   request_window_at(sel.head, sel, true);
   return true;
 }
 
 // ---- The typing road ----
 
-void DocumentHost::start_view_commit(HostedView& view, PendingEdit edit, bool toc) {
+void DocumentHost::start_view_commit(HostedView& view, EditGroup edit, bool toc) {
   auto ctx = context();
   std::vector<Replacement> edits = edit.edits;
   const uint64_t view_id = view.view_id();
@@ -661,12 +661,12 @@ void DocumentHost::finish_view_commit(uint64_t view_id, std::vector<Replacement>
     if (i != session_.active_pane && anchor) anchor = map_offset(*anchor, edits);
   }
   if (auto ack = view.acknowledge_commit(revision); !ack) session_.status_text = display_text(ack.error());
-  if (view.projection().pending.empty() && !recenter_window_if_idle()) reread_after_commit(revision);
+  if (view.projection().edit_history.empty() && !recenter_window_if_idle()) reread_after_commit(revision);
   request_render();
 }
 
 void DocumentHost::reread_after_commit(uint64_t revision) {
-  const auto& m = primary().projection().model;
+  const auto& m = primary().projection().window_model;
   if (!m) return;
   const uint64_t from = m->identity.window_start, to = m->identity.window_end;
   auto ctx = context();
@@ -678,7 +678,7 @@ void DocumentHost::reread_after_commit(uint64_t revision) {
                HostedView& view = primary();
                const LocalProjection& p = view.projection();
                // The view moved on meanwhile (more typing, another window): the read is old news.
-               if (p.base_revision != revision || !p.pending.empty() || session_.session_busy) return;
+               if (p.base_revision != revision || !p.edit_history.empty() || session_.session_busy) return;
                if (!result) {
                  active_pane().stale = true;
                  apply_session_outcome(result.error());
@@ -695,11 +695,11 @@ void DocumentHost::reread_after_commit(uint64_t revision) {
              });
 }
 
-void DocumentHost::run_session_edit(HostedView& view, PendingEdit edit) {
+void DocumentHost::run_session_edit(HostedView& view, EditGroup edit) {
   session_.session_ready = true;
   auto token = enter_session_busy();
   auto ctx = context();
-  const std::string operation_id = edit.operation_id;
+  const std::string host_label = edit.host_label;
   const Selection after = edit.selection_after;
   struct Outcome {
     EditResult<uint64_t> commit = EditWindowError::stale();
@@ -720,7 +720,7 @@ void DocumentHost::run_session_edit(HostedView& view, PendingEdit edit) {
           out.window = session_window::build_window(ctx, cancel, *out.commit, after.head, false, 0, std::move(*id));
         return out;
       },
-      [this, token, operation_id, after, view_id](R result) {
+      [this, token, host_label, after, view_id](R result) {
         HostedView& v = primary();
         if (v.view_id() != view_id) return;
         [&] {
@@ -736,7 +736,7 @@ void DocumentHost::run_session_edit(HostedView& view, PendingEdit edit) {
             v.show_host_error(display_text(out.commit.error()));
             return;
           }
-          if (auto applied = v.apply_session_edit(operation_id); !applied) {
+          if (auto applied = v.apply_session_edit(host_label); !applied) {
             v.show_host_error(display_text(applied.error()));
             return;
           }

@@ -69,7 +69,7 @@ struct HostSession {
   // What the views' layouts used and asked for; only grows while the host lives.
   ResourceKeys resource_keys;
   // The pending quick-insert trigger and image paste, handed on by the host's render.
-  std::optional<ev::QuickInsertTrigger> quick_insert_trigger;
+  std::optional<ev::QuickInsertChosen> quick_insert_trigger;
   std::optional<PendingImagePaste> image_paste;
 };
 
@@ -204,7 +204,7 @@ class DocumentHost : public QObject {
   void apply_session_outcome(const EditWindowError& error);
   void move_to_adjacent_window(bool forward, bool extend);
   bool recenter_window_if_idle();
-  void run_session_edit(HostedView& view, PendingEdit edit);
+  void run_session_edit(HostedView& view, EditGroup edit);
   // Mounts the first window of the document (built on the blocking pool).
   void open_startup_window();
 
@@ -250,7 +250,7 @@ class DocumentHost : public QObject {
   void preview_footnote(HostedView& view, const WindowIdentity& identity, std::string label,
                         UniqueFunction<void(std::string)> done);
   // The same for a hover card: the card's own token becomes the current lookup's.
-  void preview_footnote(HostedView& view, const ev::FootnotePreviewRequested& request);
+  void preview_footnote(HostedView& view, const ev::DeferredViewRequest& request);
   const TocState& toc_state() const { return toc_; }
   const StatsState& stats_state() const { return stats_; }
   bool zoom_settling(size_t pane) const;
@@ -298,7 +298,7 @@ class DocumentHost : public QObject {
 
  private:
   void emit_event(HostEvent event);
-  void start_view_commit(HostedView& view, PendingEdit edit, bool derived);
+  void start_view_commit(HostedView& view, EditGroup edit, bool derived);
   void finish_view_commit(uint64_t view_id, std::vector<Replacement> edits, bool toc,
                           EditResult<uint64_t> result);
   void reread_after_commit(uint64_t revision);
@@ -313,7 +313,7 @@ class DocumentHost : public QObject {
                             EditResult<keyboard_session::StepResult> result,
                             std::optional<keyboard_session::CaretPlacement> placement, bool follow_caret,
                             std::optional<bool> object_request);
-  void record_resources(HostedView& view, const ev::ResourcesNeeded& event);
+  void record_resources(HostedView& view, const ev::RenderRequests& event);
   void start_footnote_lookup(HostedView& view, const WindowIdentity& identity, std::string label, Token token,
                              UniqueFunction<void(std::string)> done);
   // Whether the view `view_id` (primary or mounted in a pane) still shows `identity`.

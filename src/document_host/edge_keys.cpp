@@ -34,7 +34,7 @@ EditResult<StepResult> window_at(const SessionContext& ctx, const CancelToken& t
 }  // namespace
 
 EditResult<StepResult> edge_step(const SessionContext& ctx, const CancelToken& token, const StepTask& task,
-                                 const DeleteCommand& command, const std::string& operation_id) {
+                                 const DeleteCommand& command, const std::string& host_label) {
   const uint64_t head = task.selection.head;
   uint64_t target = 0;
   if (task.edge_target) {
@@ -60,7 +60,7 @@ EditResult<StepResult> edge_step(const SessionContext& ctx, const CancelToken& t
     edit.selection_after = Selection{from, from};
   }
   if (token.cancelled()) return EditWindowError::stale();
-  host::PendingEdit pending{operation_id,         operation_id,  std::move(edit.edits), std::move(edit.template_update),
+  host::EditGroup pending{host_label,         host_label,  std::move(edit.edits), std::move(edit.restore_marks),
                             task.revision,        task.selection, edit.selection_after};
   auto revision = session_calls::commit(ctx, std::move(pending), false);
   if (!revision) return revision.error();
@@ -90,8 +90,8 @@ void DocumentHost::keyboard_vertical_move(bool forward, bool extend, bool page) 
   HostedView& view = primary();
   const LocalProjection& p = view.projection();
   const auto caret = view.caret_rect_cached();
-  if (!caret || !p.model) return;
-  const uint64_t ws = p.model->identity.window_start, we = p.model->identity.window_end;
+  if (!caret || !p.window_model) return;
+  const uint64_t ws = p.window_model->identity.window_start, we = p.window_model->identity.window_end;
   WindowPane& pane = active_pane();
   keyboard_session::VerticalTask task;
   task.revision = p.base_revision;
@@ -134,7 +134,7 @@ void DocumentHost::keyboard_vertical_move(bool forward, bool extend, bool page) 
     const double height = std::max(static_cast<double>(pane.mounted[index].height), 1.0);
     fraction = static_cast<float>(std::clamp((y - sums[index]) / height, 0.0, 1.0));
   }
-  CaretPlacement placement{caret->x, fraction, extend ? std::optional(p.selection_anchor) : std::nullopt};
+  CaretPlacement placement{caret->x, fraction, extend ? std::optional(p.anchor) : std::nullopt};
   auto token = enter_session_busy();
   auto ctx = context();
   using R = EditResult<StepResult>;
@@ -151,19 +151,19 @@ void DocumentHost::keyboard_delete_at_window_edge(uint8_t unit, bool forward, bo
   if (!can_start_session_action()) return;
   HostedView& view = primary();
   const LocalProjection& p = view.projection();
-  if (!p.model) return;
-  const uint64_t head = p.selection_head;
+  if (!p.window_model) return;
+  const uint64_t head = p.head;
   if (forward ? head >= session_.document_length : head == 0) return;
   keyboard_session::StepTask task;
   task.revision = p.base_revision;
-  task.selection = Selection{p.selection_anchor, head};
+  task.selection = Selection{p.anchor, head};
   task.forward = forward;
   task.del = del;
   task.extend = extend;
   task.unit = unit;
-  task.semantic = view.editor_mode() == 1 && !p.model->metadata.source_range;
+  task.semantic = view.editor_mode() == 1 && !p.window_model->metadata.source_range;
   if (task.semantic && !del) {
-    const uint64_t ws = p.model->identity.window_start, we = p.model->identity.window_end;
+    const uint64_t ws = p.window_model->identity.window_start, we = p.window_model->identity.window_end;
     if (forward ? we >= session_.document_length : ws == 0) return;
     task.edge_target = forward ? we : ws - 1;
   }
@@ -177,10 +177,10 @@ void DocumentHost::keyboard_delete_at_window_edge(uint8_t unit, bool forward, bo
                                       Selection{from, to});
     };
   }
-  const std::string operation_id = host_operation_id("keyboard-", ctx.document_id);
+  const std::string host_label = host_operation_id("keyboard-", ctx.document_id);
   using R = EditResult<StepResult>;
-  run_job<R>([ctx, token, task, command, operation_id](framework::CancelToken) -> R {
-    return keyboard_session::edge_step(ctx, framework::CancelToken(token), task, command, operation_id);
+  run_job<R>([ctx, token, task, command, host_label](framework::CancelToken) -> R {
+    return keyboard_session::edge_step(ctx, framework::CancelToken(token), task, command, host_label);
   },
              [this, token, del, object = del || extend ? std::nullopt : std::optional(forward)](R result) {
                finish_keyboard_task(token, std::move(result), std::nullopt, !del, object);

@@ -43,7 +43,7 @@ struct CaretPlacement {
 // The edit a deletion at a window edge commits.
 struct WindowEdit {
   std::vector<Replacement> edits;
-  std::optional<std::vector<records::InlineTemplate>> template_update;
+  std::optional<std::vector<records::InlineTemplate>> restore_marks;
   Selection selection_after;
 };
 // The operation a rendered window is re-projected for before its edge deletion.
@@ -74,6 +74,6 @@ EditResult<StepResult> vertical_window(const session_calls::SessionContext& ctx,
 // The step or deletion: the target (edge or boundary query), the committed deletion and the
 // window at the caret after it.
 EditResult<StepResult> edge_step(const session_calls::SessionContext& ctx, const framework::CancelToken& token,
-                                 const StepTask& task, const DeleteCommand& command, const std::string& operation_id);
+                                 const StepTask& task, const DeleteCommand& command, const std::string& host_label);
 
 }  // namespace kova::keyboard_session

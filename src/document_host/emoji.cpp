@@ -6,7 +6,7 @@
 namespace kova::host {
 
 void DocumentHost::start_emoji_load(HostedView& view) {
-  const auto& m = view.projection().model;
+  const auto& m = view.projection().window_model;
   if (!m) return;
   const WindowIdentity window = m->identity;
   session_.status_text = std::string(toolbar_i18n::app_text(options_.language, "host.emojiLoading"));
@@ -22,7 +22,7 @@ void DocumentHost::start_emoji_load(HostedView& view) {
 
 void DocumentHost::finish_emoji_load(const WindowIdentity& window, EditResult<std::shared_ptr<const EmojiCatalogue>> result) {
   HostedView& view = primary();
-  const auto& m = view.projection().model;
+  const auto& m = view.projection().window_model;
   // The view shows another window now: the answer is for a request that is gone.
   if (!m || m->identity.document_id != window.document_id || m->identity.window_start != window.window_start ||
       m->identity.window_end != window.window_end)

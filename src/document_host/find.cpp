@@ -201,9 +201,9 @@ void DocumentHost::replace_current_match(std::string replacement) {
           !w->text.ends_with(m.text_after) || w->text.size() < m.text_before.size() + m.text_after.size())
         return EditWindowError::stale();
       if (cancel.cancelled()) return EditWindowError::stale();
-      PendingEdit edit;
-      edit.operation_id = host_operation_id("kova-global-", ctx.document_id);
-      edit.history_group_id = edit.operation_id;
+      EditGroup edit;
+      edit.host_label = host_operation_id("kova-global-", ctx.document_id);
+      edit.group_label = edit.host_label;
       edit.edits = {{m.text_before + replacement + m.text_after, m.excerpt_start, m.excerpt_end}};
       edit.base_revision = revision;
       edit.selection_before = before;

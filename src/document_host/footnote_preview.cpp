@@ -76,7 +76,7 @@ namespace kova::host {
 bool DocumentHost::shows_window(uint64_t view_id, const WindowIdentity& identity) {
   bool still = false;
   auto check = [&](HostedView* v) {
-    if (v && v->view_id() == view_id && v->projection().model && v->projection().model->identity == identity)
+    if (v && v->view_id() == view_id && v->projection().window_model && v->projection().window_model->identity == identity)
       still = true;
   };
   check(session_.primary_view);
@@ -87,7 +87,7 @@ bool DocumentHost::shows_window(uint64_t view_id, const WindowIdentity& identity
 
 void DocumentHost::start_footnote_lookup(HostedView& view, const WindowIdentity& identity, std::string label,
                                          Token token, UniqueFunction<void(std::string)> done) {
-  const auto& m = view.projection().model;
+  const auto& m = view.projection().window_model;
   if (session_.source_mode || !m || !(m->identity == identity)) return;
   // One lookup at a time: the previous one stops, this one's token becomes the current one.
   if (footnote_cancel_ != token) set_token(footnote_cancel_);
@@ -109,10 +109,10 @@ void DocumentHost::preview_footnote(HostedView& view, const WindowIdentity& iden
   start_footnote_lookup(view, identity, std::move(label), new_token(), std::move(done));
 }
 
-void DocumentHost::preview_footnote(HostedView& view, const ev::FootnotePreviewRequested& request) {
+void DocumentHost::preview_footnote(HostedView& view, const ev::DeferredViewRequest& request) {
   auto preview = request.preview.lock();
   if (!preview) return;
-  start_footnote_lookup(view, request.identity, request.label, preview->token(),
+  start_footnote_lookup(view, request.identity, request.text, preview->token(),
                         [weak = request.preview](std::string text) {
                           if (auto card = weak.lock()) card->set_text(std::move(text));
                         });

@@ -3,7 +3,7 @@
 //
 //   auto text = link_open::lookup_footnote(ctx, revision, "1", token);   // "脚注 1 · 点击查看" when empty
 //   auto preview = std::make_shared<host::FootnotePreview>(host::FootnotePreview::placeholder("1"));
-//   host.on_view_event(view, ev::FootnotePreviewRequested{identity, "1", preview});
+//   host.on_view_event(view, ev::DeferredViewRequest{identity, "1", preview});
 #pragma once
 
 #include <functional>

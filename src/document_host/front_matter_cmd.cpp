@@ -59,7 +59,7 @@ EditResult<WindowEdit> apply_front_matter(const SessionContext& ctx, const Cance
   std::string block = front_matter_block(*date, eol, window->document_length == 0);
   if (token.cancelled()) return EditWindowError::stale();
   const uint64_t caret = 3 + eol.size();
-  PendingEdit edit = host_transaction(ctx, "front-matter-", revision, {{std::move(block), 0, 0}}, selection,
+  EditGroup edit = host_transaction(ctx, "front-matter-", revision, {{std::move(block), 0, 0}}, selection,
                                       {caret, caret});
   auto committed = session_calls::commit(ctx, std::move(edit), false);
   if (!committed) return committed.error();

@@ -43,7 +43,7 @@ EditResult<CommandEdit> CommandFunctions::format_across_windows(const SessionCon
 }
 
 void DocumentHost::run_toolbar_global(uint64_t anchor, uint64_t head, uint8_t kind) {
-  const auto& model = primary().projection().model;
+  const auto& model = primary().projection().window_model;
   if (!model) return;
   const uint64_t revision = primary().projection().base_revision;
   auto token = enter_session_busy();

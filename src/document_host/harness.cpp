@@ -94,7 +94,7 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
   }
   host_->open_startup_window();
   if (!wait()) error_ = "the first window did not arrive";
-  else if (!hosted().projection().model) error_ = host_->session().status_text;
+  else if (!hosted().projection().window_model) error_ = host_->session().status_text;
 }
 
 HostHarness::~HostHarness() {
@@ -309,9 +309,9 @@ Json HostScript::run(const std::string& line) {
     host.request_window_at(a, Selection{a, a}, true);
     out["ok"] = true;
   } else if (cmd == "next" || cmd == "prev") {
-    const auto& m = view.projection().model;
+    const auto& m = view.projection().window_model;
     if (!m) return fail("no window"), out;
-    view.send(ev::AdjacentWindowRequested{m->identity, static_cast<uint8_t>(cmd == "next"), 0});
+    view.send(ev::DocumentEdgeReached{m->identity, static_cast<uint8_t>(cmd == "next"), 0});
     out["ok"] = true;
   } else if (cmd == "delete") {
     std::string dir;
@@ -480,8 +480,8 @@ Json HostScript::run(const std::string& line) {
     if (!read_text(in, text)) return fail("usage: footnote LABEL"), out;
     // The hover card of a reference in the view's window; the answer is its text.
     auto card = std::make_shared<FootnotePreview>(link_open::empty_footnote_text(text));
-    if (!view.projection().model) return fail("no window"), out;
-    host.on_view_event(view, ev::FootnotePreviewRequested{view.projection().model->identity, text, card});
+    if (!view.projection().window_model) return fail("no window"), out;
+    host.on_view_event(view, ev::DeferredViewRequest{view.projection().window_model->identity, text, card});
     if (!h_.wait()) return fail("timed out"), out;
     out["ok"] = true;
     out["footnote"] = card->text();
@@ -511,15 +511,15 @@ Json HostScript::run(const std::string& line) {
   }
   h_.pump();
   const LocalProjection& p = view.projection();
-  if (p.model) {
-    const auto& id = p.model->identity;
+  if (p.window_model) {
+    const auto& id = p.window_model->identity;
     out["window"] = Json{{"document", id.document_id}, {"syntax", id.syntax_version},
                          {"revision", id.revision},     {"generation", id.index_generation},
                          {"local", id.local_version},   {"from", id.window_start},
-                         {"to", id.window_end},         {"source_range", p.model->metadata.source_range}};
+                         {"to", id.window_end},         {"source_range", p.window_model->metadata.source_range}};
   }
-  out["selection"] = Json::array({p.selection_anchor, p.selection_head});
-  out["pending"] = p.pending.size();
+  out["selection"] = Json::array({p.anchor, p.head});
+  out["pending"] = p.edit_history.size();
   out["status"] = host.session().status_text;
   Json events = Json::array();
   for (size_t i = events_seen_; i < h_.events().size(); ++i) events.push_back(host_event_json(h_.events()[i]));

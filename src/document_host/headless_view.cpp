@@ -8,14 +8,14 @@
 namespace kova::host {
 
 bool HeadlessView::has_pending_input() const {
-  return composing_ || !proj_.pending.empty() || proj_.conflict_message.has_value();
+  return composing_ || !proj_.edit_history.empty() || proj_.awaiting_host.has_value();
 }
 
 EditStatus HeadlessView::install_host_window(session_window::SessionWindow window, uint64_t epoch,
                                              bool session_ready, std::optional<Selection> selection) {
-  if (proj_.state == ProjectionState::Reset) return EditWindowError::detached();
+  if (proj_.status == ProjectionStatus::Detached) return EditWindowError::detached();
   if (has_pending_input()) return EditWindowError::busy();
-  if (proj_.model && (window.source.document_id != proj_.model->identity.document_id ||
+  if (proj_.window_model && (window.source.document_id != proj_.window_model->identity.document_id ||
                       window.source.revision < proj_.base_revision || epoch < epoch_))
     return EditWindowError::stale();
   const auto& src = window.source;
@@ -29,12 +29,12 @@ EditStatus HeadlessView::install_host_window(session_window::SessionWindow windo
   proj_ = LocalProjection{};
   proj_.edit_sequence = sequence;
   proj_.read_only = read_only;
-  proj_.model = make_model(std::move(id), std::move(window.source.text), std::move(window.source.inline_templates),
+  proj_.window_model = make_model(std::move(id), std::move(window.source.text), std::move(window.source.inline_templates),
                            std::move(metadata));
   proj_.base_revision = src.revision;
   const Selection sel = selection.value_or(Selection{src.from, src.from});
-  proj_.selection_anchor = sel.anchor;
-  proj_.selection_head = sel.head;
+  proj_.anchor = sel.anchor;
+  proj_.head = sel.head;
   epoch_ = epoch;
   host_busy_ = false;
   session_ready_ = session_ready;
@@ -50,8 +50,8 @@ constexpr float kByte = 8.0f;
 
 std::vector<uint64_t> HeadlessView::line_starts() const {
   std::vector<uint64_t> starts{0};
-  if (!proj_.model) return starts;
-  const auto& text = *proj_.model->text;
+  if (!proj_.window_model) return starts;
+  const auto& text = *proj_.window_model->text;
   // A final line break ends the last line; it starts no empty one, as in the rendered view.
   for (size_t i = 0; i + 1 < text.size(); ++i)
     if (text[i] == '\n') starts.push_back(i + 1);
@@ -59,10 +59,10 @@ std::vector<uint64_t> HeadlessView::line_starts() const {
 }
 
 std::optional<CaretRect> HeadlessView::caret_rect_cached() const {
-  if (!proj_.model || !proj_.geometry) return std::nullopt;
-  const uint64_t ws = proj_.model->identity.window_start;
-  if (proj_.selection_head < ws || proj_.selection_head > ws + proj_.model->length()) return std::nullopt;
-  const uint64_t local = proj_.selection_head - ws;
+  if (!proj_.window_model || !proj_.geometry) return std::nullopt;
+  const uint64_t ws = proj_.window_model->identity.window_start;
+  if (proj_.head < ws || proj_.head > ws + proj_.window_model->length()) return std::nullopt;
+  const uint64_t local = proj_.head - ws;
   const auto starts = line_starts();
   const size_t line = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), local) - starts.begin()) - 1;
   const float x = goal_x_.value_or(static_cast<float>(local - starts[line]) * kByte);
@@ -70,8 +70,8 @@ std::optional<CaretRect> HeadlessView::caret_rect_cached() const {
 }
 
 void HeadlessView::place_caret_at_point(float x, float y, bool extend) {
-  if (!proj_.model || !proj_.geometry) return;
-  const auto& text = *proj_.model->text;
+  if (!proj_.window_model || !proj_.geometry) return;
+  const auto& text = *proj_.window_model->text;
   const auto starts = line_starts();
   const size_t line = std::min(static_cast<size_t>(std::max(0.0f, std::floor(y / kLine))), starts.size() - 1);
   uint64_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : text.size();
@@ -79,8 +79,8 @@ void HeadlessView::place_caret_at_point(float x, float y, bool extend) {
   uint64_t local = std::min<uint64_t>(starts[line] + static_cast<uint64_t>(std::max(0.0f, std::round(x / kByte))), end);
   while (local > starts[line] && local < text.size() && (static_cast<unsigned char>(text[local]) & 0xC0) == 0x80)
     --local;
-  const uint64_t head = proj_.model->identity.window_start + local;
-  set_selection(extend ? proj_.selection_anchor : head, head);
+  const uint64_t head = proj_.window_model->identity.window_start + local;
+  set_selection(extend ? proj_.anchor : head, head);
   goal_x_ = x;
 }
 
@@ -90,27 +90,27 @@ void HeadlessView::request_caret_placement(float x, float fraction, std::optiona
 }
 
 void HeadlessView::apply_placement() {
-  if (!placement_ || !proj_.model || !proj_.geometry) return;
+  if (!placement_ || !proj_.window_model || !proj_.geometry) return;
   const Placement p = *placement_;
   placement_.reset();
   const float lines = static_cast<float>(line_starts().size());
   place_caret_at_point(p.x, std::min(p.fraction * lines * kLine, (lines - 1) * kLine), false);
-  if (p.anchor) proj_.selection_anchor = *p.anchor;
+  if (p.anchor) proj_.anchor = *p.anchor;
 }
 
 void HeadlessView::set_selection(uint64_t anchor, uint64_t head) {
-  proj_.selection_anchor = anchor;
-  proj_.selection_head = head;
-  if (proj_.model) send(ev::SelectionChanged{proj_.model->identity, {anchor, head}, 1});
+  proj_.anchor = anchor;
+  proj_.head = head;
+  if (proj_.window_model) send(ev::SelectionChanged{proj_.window_model->identity, anchor, head, 1});
 }
 
 void HeadlessView::key(Key key, bool extend) {
-  if (!proj_.model || host_busy_) return;
-  const auto& id = proj_.model->identity;
+  if (!proj_.window_model || host_busy_) return;
+  const auto& id = proj_.window_model->identity;
   const uint64_t ws = id.window_start, we = id.window_end;
   const auto x8 = [](bool b) { return static_cast<uint8_t>(b ? 1 : 0); };
   if (key == Key::PageUp || key == Key::PageDown) {
-    send(ev::VerticalMoveAcrossWindow{id, x8(key == Key::PageDown), x8(extend), 1});
+    send(ev::PageBeyondWindow{id, x8(key == Key::PageDown), x8(extend), 1});
     return;
   }
   if (key == Key::Up || key == Key::Down) {
@@ -120,50 +120,50 @@ void HeadlessView::key(Key key, bool extend) {
     const size_t line = static_cast<size_t>(caret->top / kLine);
     const bool down = key == Key::Down;
     if (down ? line + 1 >= lines : line == 0) {
-      send(ev::VerticalMoveAcrossWindow{id, x8(down), x8(extend), 0});
+      send(ev::PageBeyondWindow{id, x8(down), x8(extend), 0});
       return;
     }
     place_caret_at_point(caret->x, caret->top + (down ? kLine : -kLine) + 1.0f, extend);
     return;
   }
   const bool forward = key == Key::Right;
-  const uint64_t head = proj_.selection_head;
+  const uint64_t head = proj_.head;
   goal_x_.reset();
-  if (!extend && proj_.selection_anchor != head) {
-    const uint64_t edge = forward ? std::max(proj_.selection_anchor, head) : std::min(proj_.selection_anchor, head);
+  if (!extend && proj_.anchor != head) {
+    const uint64_t edge = forward ? std::max(proj_.anchor, head) : std::min(proj_.anchor, head);
     set_selection(edge, edge);
     return;
   }
   if (forward ? head >= we : head <= ws) {
-    send(ev::DeleteAcrossWindowEdge{id, x8(forward), x8(extend), 0, 0});
+    send(ev::ContinueAcrossWindow{id, 0, x8(forward), static_cast<uint8_t>(extend ? 1 : 0)});
     return;
   }
-  const uint64_t to = ws + navigation::step_offset(*proj_.model->text, head - ws, navigation::CaretUnit::Grapheme, forward);
-  set_selection(extend ? proj_.selection_anchor : to, to);
+  const uint64_t to = ws + navigation::step_offset(*proj_.window_model->text, head - ws, navigation::CaretUnit::Grapheme, forward);
+  set_selection(extend ? proj_.anchor : to, to);
 }
 
 void HeadlessView::delete_key(bool forward) {
-  if (!proj_.model || !editable()) return;
-  const auto& id = proj_.model->identity;
-  const uint64_t lo = std::min(proj_.selection_anchor, proj_.selection_head);
-  const uint64_t hi = std::max(proj_.selection_anchor, proj_.selection_head);
+  if (!proj_.window_model || !editable()) return;
+  const auto& id = proj_.window_model->identity;
+  const uint64_t lo = std::min(proj_.anchor, proj_.head);
+  const uint64_t hi = std::max(proj_.anchor, proj_.head);
   if (lo != hi) {
     (void)replace(lo, hi, "");
     return;
   }
   if (forward ? hi >= id.window_end : lo <= id.window_start) {
-    send(ev::DeleteAcrossWindowEdge{id, static_cast<uint8_t>(forward ? 1 : 0), 0, 1, 0});
+    send(ev::ContinueAcrossWindow{id, 0, static_cast<uint8_t>(forward ? 1 : 0), 2});
     return;
   }
   const uint64_t ws = id.window_start;
-  const uint64_t to = ws + navigation::step_offset(*proj_.model->text, lo - ws, navigation::CaretUnit::Grapheme, forward);
+  const uint64_t to = ws + navigation::step_offset(*proj_.window_model->text, lo - ws, navigation::CaretUnit::Grapheme, forward);
   (void)replace(std::min(lo, to), std::max(lo, to), "");
 }
 
 void HeadlessView::measure() {
-  if (!proj_.model) return;
+  if (!proj_.window_model) return;
   const float lines = static_cast<float>(line_starts().size());
-  WindowGeometry g{proj_.model->identity, 0, 0, 800.0f, lines * 20.0f};
+  WindowGeometry g{proj_.window_model->identity, 0, 0, 800.0f, lines * 20.0f};
   auto recorded = record_window_geometry(proj_, g, 0.0f);
   if (recorded) send(std::move(*recorded));
   apply_placement();
@@ -176,33 +176,33 @@ void HeadlessView::send(KovaMarkEvent event) {
 }
 
 void HeadlessView::select_range(uint64_t anchor, uint64_t head) {
-  proj_.selection_anchor = anchor;
-  proj_.selection_head = head;
+  proj_.anchor = anchor;
+  proj_.head = head;
 }
 
 EditStatus HeadlessView::select(uint64_t anchor, uint64_t head) {
-  if (!proj_.model) return EditWindowError::detached();
-  const uint64_t ws = proj_.model->identity.window_start;
-  if (auto r = inline_commands::window_local_range(*proj_.model->text, ws, std::min(anchor, head),
+  if (!proj_.window_model) return EditWindowError::detached();
+  const uint64_t ws = proj_.window_model->identity.window_start;
+  if (auto r = inline_commands::window_local_range(*proj_.window_model->text, ws, std::min(anchor, head),
                                                    std::max(anchor, head));
       !r)
     return r.error();
-  proj_.selection_anchor = anchor;
-  proj_.selection_head = head;
-  send(ev::SelectionChanged{proj_.model->identity, {anchor, head}, 1});
+  proj_.anchor = anchor;
+  proj_.head = head;
+  send(ev::SelectionChanged{proj_.window_model->identity, anchor, head, 1});
   return {};
 }
 
 EditStatus HeadlessView::replace(uint64_t from, uint64_t to, std::string text) {
-  if (!proj_.model) return EditWindowError::detached();
+  if (!proj_.window_model) return EditWindowError::detached();
   if (!editable()) return EditWindowError::read_only();
   if (to < from) return EditWindowError::range();
-  const auto& id = proj_.model->identity;
+  const auto& id = proj_.window_model->identity;
   const bool inside = from >= id.window_start && to <= id.window_end;
   const uint64_t caret = from + text.size();
   std::vector<Replacement> edits{{std::move(text), from, to}};
   EditStatus r;
-  if (inside && proj_.model->length() - (to - from) + edits[0].text.size() <= session_window::group_bytes())
+  if (inside && proj_.window_model->length() - (to - from) + edits[0].text.size() <= session_window::group_bytes())
     r = apply_local_edit(proj_, std::move(edits), caret, caret, "typing", std::nullopt);
   else
     r = plan_local_edit(proj_, std::move(edits), caret, caret, "typing", std::nullopt);
@@ -213,12 +213,12 @@ EditStatus HeadlessView::replace(uint64_t from, uint64_t to, std::string text) {
 }
 
 EditStatus HeadlessView::type(std::string text) {
-  if (host_busy_ && queueing_ && proj_.model && !proj_.read_only) {
+  if (host_busy_ && queueing_ && proj_.window_model && !proj_.read_only) {
     queued_.push_back(std::move(text));
     return {};
   }
-  const uint64_t lo = std::min(proj_.selection_anchor, proj_.selection_head);
-  const uint64_t hi = std::max(proj_.selection_anchor, proj_.selection_head);
+  const uint64_t lo = std::min(proj_.anchor, proj_.head);
+  const uint64_t hi = std::max(proj_.anchor, proj_.head);
   return replace(lo, hi, std::move(text));
 }
 
@@ -232,41 +232,42 @@ void HeadlessView::replay_queued_input() {
 
 void HeadlessView::set_composing(bool composing) {
   composing_ = composing;
-  send(ev::CompositionChanged{static_cast<uint8_t>(composing ? 1 : 0)});
+  send(ev::CompositionChanged{proj_.window_model ? proj_.window_model->identity : WindowIdentity{},
+                                static_cast<uint8_t>(composing ? 1 : 0)});
 }
 
 void HeadlessView::finish_edit_group() {
-  if (proj_.in_flight || proj_.conflict_message || proj_.pending.empty()) return;
-  PendingEdit& e = proj_.pending.front();
+  if (proj_.group_sealed || proj_.awaiting_host || proj_.edit_history.empty()) return;
+  EditGroup& e = proj_.edit_history.front();
   e.base_revision = proj_.base_revision;
-  proj_.in_flight = true;
-  PendingEdit copy = e;
-  if (proj_.last_host_edit_id && copy.operation_id == *proj_.last_host_edit_id)
-    send(ev::HostEditReady{std::move(copy)});
-  else if (copy.history_group_id == kAutomaticTocGroup)
-    send(ev::TocEditReady{std::move(copy)});
+  proj_.group_sealed = true;
+  EditGroup copy = e;
+  if (proj_.handover_label && copy.host_label == *proj_.handover_label)
+    send(ev::HandoverGroupReady{std::move(copy)});
+  else if (copy.group_label == kAutomaticTocGroup)
+    send(ev::TocGroupReady{std::move(copy)});
   else
-    send(ev::EditReady{std::move(copy)});
+    send(ev::EditGroupReady{std::move(copy)});
 }
 
 EditStatus HeadlessView::acknowledge_commit(uint64_t revision) {
-  if (proj_.pending.empty() || !proj_.in_flight) return EditWindowError::stale();
-  proj_.pending.pop_front();
-  proj_.in_flight = false;
+  if (proj_.edit_history.empty() || !proj_.group_sealed) return EditWindowError::stale();
+  proj_.edit_history.pop_front();
+  proj_.group_sealed = false;
   proj_.base_revision = revision;
   finish_edit_group();
   return {};
 }
 
-EditStatus HeadlessView::apply_session_edit(const std::string& operation_id) {
-  auto it = std::find_if(proj_.pending.begin(), proj_.pending.end(),
-                         [&](const PendingEdit& e) { return e.operation_id == operation_id; });
-  if (it == proj_.pending.end()) return EditWindowError::stale();
-  proj_.pending.erase(it);
-  proj_.in_flight = false;
-  proj_.host_edit_pending = false;
-  proj_.last_host_edit_id.reset();
-  proj_.recompute_state();
+EditStatus HeadlessView::apply_session_edit(const std::string& host_label) {
+  auto it = std::find_if(proj_.edit_history.begin(), proj_.edit_history.end(),
+                         [&](const EditGroup& e) { return e.host_label == host_label; });
+  if (it == proj_.edit_history.end()) return EditWindowError::stale();
+  proj_.edit_history.erase(it);
+  proj_.group_sealed = false;
+  proj_.host_ahead = false;
+  proj_.handover_label.reset();
+  proj_.recompute_status();
   return {};
 }
 
@@ -276,11 +277,11 @@ EditStatus HeadlessView::check_host_window(const HostWindow& window) { return ch
 
 void HeadlessView::run_edit_command(const EditorCommand& command) {
   // Plain-text editing only: the two deletions; the other commands belong to the editor.
-  if (!proj_.model) return;
-  const uint64_t lo = std::min(proj_.selection_anchor, proj_.selection_head);
-  const uint64_t hi = std::max(proj_.selection_anchor, proj_.selection_head);
-  const auto& text = *proj_.model->text;
-  const uint64_t ws = proj_.model->identity.window_start;
+  if (!proj_.window_model) return;
+  const uint64_t lo = std::min(proj_.anchor, proj_.head);
+  const uint64_t hi = std::max(proj_.anchor, proj_.head);
+  const auto& text = *proj_.window_model->text;
+  const uint64_t ws = proj_.window_model->identity.window_start;
   auto step = [&](uint64_t at, bool forward) {
     uint64_t l = at - ws;
     if (forward) {
@@ -310,9 +311,9 @@ void HeadlessView::run_edit_command(const EditorCommand& command) {
 }
 
 std::optional<CaretBox> HeadlessView::caret_rect_at(uint64_t offset) const {
-  if (!proj_.model || !proj_.geometry) return std::nullopt;
-  const auto& text = *proj_.model->text;
-  const uint64_t ws = proj_.model->identity.window_start;
+  if (!proj_.window_model || !proj_.geometry) return std::nullopt;
+  const auto& text = *proj_.window_model->text;
+  const uint64_t ws = proj_.window_model->identity.window_start;
   if (offset < ws || offset - ws > text.size()) return std::nullopt;
   const auto local = static_cast<std::ptrdiff_t>(offset - ws);
   const auto line = std::count(text.begin(), text.begin() + local, '\n');
@@ -322,8 +323,8 @@ std::optional<CaretBox> HeadlessView::caret_rect_at(uint64_t offset) const {
 }
 
 std::optional<uint64_t> HeadlessView::layout_position_at(float y) const {
-  if (!proj_.model || !proj_.geometry || y < 0 || y >= proj_.geometry->height) return std::nullopt;
-  const auto& text = *proj_.model->text;
+  if (!proj_.window_model || !proj_.geometry || y < 0 || y >= proj_.geometry->height) return std::nullopt;
+  const auto& text = *proj_.window_model->text;
   auto line = static_cast<uint64_t>(y / 20.0f);
   size_t at = 0;
   while (line > 0) {
@@ -332,12 +333,12 @@ std::optional<uint64_t> HeadlessView::layout_position_at(float y) const {
     at = nl + 1;
     --line;
   }
-  return proj_.model->identity.window_start + at;
+  return proj_.window_model->identity.window_start + at;
 }
 
 void HeadlessView::set_read_only(bool flag) {
   proj_.read_only = flag;
-  proj_.recompute_state();
+  proj_.recompute_status();
 }
 
 EditStatus HeadlessView::set_source_mode(uint8_t semantic) {
@@ -347,22 +348,22 @@ EditStatus HeadlessView::set_source_mode(uint8_t semantic) {
 }
 
 EditStatus HeadlessView::reset_window(bool force) {
-  if (!force && (has_pending_input() || !proj_.pending.empty() || proj_.conflict_message))
+  if (!force && (has_pending_input() || !proj_.edit_history.empty() || proj_.awaiting_host))
     return EditWindowError::busy();
-  proj_.model.reset();
-  proj_.pending.clear();
+  proj_.window_model.reset();
+  proj_.edit_history.clear();
   queued_.clear();
   queueing_ = false;
-  proj_.in_flight = false;
-  proj_.conflict_message.reset();
-  proj_.state = ProjectionState::Reset;
+  proj_.group_sealed = false;
+  proj_.awaiting_host.reset();
+  proj_.status = ProjectionStatus::Detached;
   return {};
 }
 
 EditStatus HeadlessView::apply_host_edits(std::vector<Replacement> edits, std::string history_group) {
-  if (!proj_.model) return EditWindowError::detached();
+  if (!proj_.window_model) return EditWindowError::detached();
   if (has_pending_input() || !editable()) return EditWindowError::busy();
-  const uint64_t anchor = map_offset(proj_.selection_anchor, edits), head = map_offset(proj_.selection_head, edits);
+  const uint64_t anchor = map_offset(proj_.anchor, edits), head = map_offset(proj_.head, edits);
   if (auto r = apply_local_edit(proj_, std::move(edits), anchor, head, std::move(history_group), std::nullopt); !r)
     return r;
   measure();

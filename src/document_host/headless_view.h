@@ -31,7 +31,7 @@ class HeadlessView final : public HostedView {
   void replay_queued_input() override;
   void select_range(uint64_t anchor, uint64_t head) override;
   EditStatus acknowledge_commit(uint64_t revision) override;
-  EditStatus apply_session_edit(const std::string& operation_id) override;
+  EditStatus apply_session_edit(const std::string& host_label) override;
   void show_host_error(std::string text) override;
   EditStatus check_host_window(const HostWindow& window) override;
   void request_caret_reveal() override { ++reveal_requests_; }

@@ -60,7 +60,7 @@ class HostedView {
   // The oldest pending edit was committed at `revision`.
   virtual EditStatus acknowledge_commit(uint64_t revision) = 0;
   // The edit the view planned for the host was committed; the window that follows replaces it.
-  virtual EditStatus apply_session_edit(const std::string& operation_id) = 0;
+  virtual EditStatus apply_session_edit(const std::string& host_label) = 0;
   // Enters the conflict state with `text`.
   virtual void show_host_error(std::string text) = 0;
   virtual EditStatus check_host_window(const HostWindow& window) = 0;

@@ -23,13 +23,13 @@ uint64_t span_source_offset(const MappingSegment& s, uint64_t offset, bool prefe
 const std::vector<std::pair<uint64_t, uint64_t>>& collect_node_ranges(host::LocalProjection& p,
                                                                       const parse::ParsedWindow& window,
                                                                       uint64_t start, uint64_t end) {
-  if (p.reveal_point) start = end = *p.reveal_point;
+  if (p.reveal_pin) start = end = *p.reveal_pin;
   std::vector<std::pair<uint64_t, uint64_t>> found;
   for (const auto& n : window.nodes)
     if (n.start <= end && n.end >= start) found.emplace_back(n.start, n.end);
   std::sort(found.begin(), found.end());
   // The first and third pending-work flags keep the ranges growing.
-  if (!p.work_a && !p.work_c) p.revealed_ranges.clear();
+  if (!p.marked && !p.pointer_selected) p.revealed_ranges.clear();
   for (const auto& r : found)
     if (std::find(p.revealed_ranges.begin(), p.revealed_ranges.end(), r) == p.revealed_ranges.end())
       p.revealed_ranges.push_back(r);

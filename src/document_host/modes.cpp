@@ -71,8 +71,8 @@ EditStatus DocumentHost::check_reset(bool force) const {
   EditStatus refused;
   for_each_view(const_cast<HostSession&>(session_), [&](HostedView& v) {
     const LocalProjection& p = v.projection();
-    if (refused && p.state != ProjectionState::Reset &&
-        (v.has_pending_input() || !p.pending.empty() || p.conflict_message))
+    if (refused && p.status != ProjectionStatus::Detached &&
+        (v.has_pending_input() || !p.edit_history.empty() || p.awaiting_host))
       refused = EditWindowError::busy();
   });
   return refused;
@@ -136,9 +136,9 @@ void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) 
         auto spans = markdown_session::template_spans(*ctx.service, ctx.owner, ctx.document_id, revision);
         if (!spans) return EditWindowError::host(spans.error().message);
         if (!spans->empty()) {
-          PendingEdit edit;
-          edit.operation_id = host_operation_id("empty-templates-", ctx.document_id);
-          edit.history_group_id = edit.operation_id;
+          EditGroup edit;
+          edit.host_label = host_operation_id("empty-templates-", ctx.document_id);
+          edit.group_label = edit.host_label;
           for (const auto& [from, to] : *spans) edit.edits.push_back({"", from, to});
           out.mapped = {map_offset(sel.anchor, edit.edits), map_offset(sel.head, edit.edits)};
           edit.base_revision = revision;
@@ -213,8 +213,8 @@ void DocumentHost::window_containing(uint64_t offset, UniqueFunction<void(EditRe
   for (const auto& w : active_pane().mounted) {
     if (!w.view) continue;
     const LocalProjection& p = w.view->projection();
-    const auto& m = p.model;
-    if (m && p.base_revision == status_.revision && p.pending.empty() && m->identity.window_start <= offset &&
+    const auto& m = p.window_model;
+    if (m && p.base_revision == status_.revision && p.edit_history.empty() && m->identity.window_start <= offset &&
         offset <= m->identity.window_start + m->length()) {
       model = m;
       break;
@@ -222,8 +222,8 @@ void DocumentHost::window_containing(uint64_t offset, UniqueFunction<void(EditRe
   }
   if (!model) {
     const LocalProjection& p = primary().projection();
-    model = p.model;
-    if (!model || p.base_revision != status_.revision || !p.pending.empty()) {
+    model = p.window_model;
+    if (!model || p.base_revision != status_.revision || !p.edit_history.empty()) {
       done(EditWindowError::stale());
       return;
     }

@@ -50,25 +50,25 @@ bool is_boundary(std::string_view text, uint64_t l) {
   return l == text.size() || (l < text.size() && (static_cast<unsigned char>(text[l]) & 0xC0) != 0x80);
 }
 
-std::string operation_id(LocalProjection& p) {
+std::string host_label(LocalProjection& p) {
   ++p.edit_sequence;
-  return p.model->identity.syntax_version + ":" + std::to_string(p.model->identity.index_generation) + ":" +
+  return p.window_model->identity.syntax_version + ":" + std::to_string(p.window_model->identity.index_generation) + ":" +
          std::to_string(p.edit_sequence);
 }
 
 // Checks 1 and 2 shared by both edit operations.
 EditStatus check_editable(const LocalProjection& p) {
-  if (p.state != ProjectionState::Ready || p.host_edit_pending) return EditWindowError::read_only();
-  if (p.conflict_message) return EditWindowError::host(*p.conflict_message);
-  if (!p.model) return EditWindowError::detached();
+  if (p.status != ProjectionStatus::Editable || p.host_ahead) return EditWindowError::read_only();
+  if (p.awaiting_host) return EditWindowError::host(*p.awaiting_host);
+  if (!p.window_model) return EditWindowError::detached();
   return {};
 }
 
 // Check 3: each current selection end inside the window is a valid position of its text.
 EditStatus check_selection(const LocalProjection& p) {
-  const auto& m = *p.model;
+  const auto& m = *p.window_model;
   const uint64_t ws = m.identity.window_start;
-  for (uint64_t x : {p.selection_anchor, p.selection_head}) {
+  for (uint64_t x : {p.anchor, p.head}) {
     if (x < ws || x > ws + m.length()) continue;
     if (auto r = inline_commands::window_local_range(*m.text, ws, x, x); !r) return r.error();
   }
@@ -84,9 +84,9 @@ std::vector<records::SourceEdit> source_edits(const std::vector<Replacement>& ed
 
 }  // namespace
 
-void LocalProjection::recompute_state() {
-  if (state == ProjectionState::Ready || state == ProjectionState::ReadyHeld)
-    state = (host_edit_pending || read_only) ? ProjectionState::ReadyHeld : ProjectionState::Ready;
+void LocalProjection::recompute_status() {
+  if (status == ProjectionStatus::Editable || status == ProjectionStatus::NotEditable)
+    status = (host_ahead || read_only) ? ProjectionStatus::NotEditable : ProjectionStatus::Editable;
 }
 
 std::shared_ptr<const WindowModel> make_model(WindowIdentity identity, std::string text,
@@ -134,11 +134,11 @@ bool templates_coalesce(const std::vector<InlineTemplate>& templates) {
 }
 
 EditStatus plan_local_edit(LocalProjection& p, std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
-                           std::string history_group_id, std::optional<std::vector<InlineTemplate>> template_update) {
+                           std::string group_label, std::optional<std::vector<InlineTemplate>> restore_marks) {
   if (auto r = check_editable(p); !r) return r;
   if (edits.empty()) return {};
   if (auto r = check_selection(p); !r) return r;
-  const auto& m = *p.model;
+  const auto& m = *p.window_model;
   const uint64_t ws = m.identity.window_start;
   for (size_t i = 0; i < edits.size(); ++i) {
     const auto& r = edits[i];
@@ -149,25 +149,25 @@ EditStatus plan_local_edit(LocalProjection& p, std::vector<Replacement> edits, u
       if (auto l = inline_commands::window_local_range(*m.text, ws, x, x); !l) return l.error();
     }
   }
-  std::string id = operation_id(p);
-  p.pending.push_back(PendingEdit{id, std::move(history_group_id), std::move(edits), std::move(template_update),
-                                  p.base_revision, {p.selection_anchor, p.selection_head}, {anchor, head}});
-  p.last_host_edit_id = std::move(id);
-  p.host_edit_pending = true;
-  if (p.state == ProjectionState::Ready || p.state == ProjectionState::ReadyHeld) p.state = ProjectionState::ReadyHeld;
+  std::string id = host_label(p);
+  p.edit_history.push_back(EditGroup{id, std::move(group_label), std::move(edits), std::move(restore_marks),
+                                  p.base_revision, {p.anchor, p.head}, {anchor, head}});
+  p.handover_label = std::move(id);
+  p.host_ahead = true;
+  if (p.status == ProjectionStatus::Editable || p.status == ProjectionStatus::NotEditable) p.status = ProjectionStatus::NotEditable;
   return {};
 }
 
 EditStatus apply_local_edit(LocalProjection& p, std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
-                            std::string history_group_id, std::optional<std::vector<InlineTemplate>> template_update) {
+                            std::string group_label, std::optional<std::vector<InlineTemplate>> restore_marks) {
   if (auto r = check_editable(p); !r) return r;
-  const auto& m = *p.model;
+  const auto& m = *p.window_model;
   const uint64_t ws = m.identity.window_start;
   const uint64_t lo = std::min(anchor, head), hi = std::max(anchor, head);
-  if (edits.empty() && !template_update) {
+  if (edits.empty() && !restore_marks) {
     if (auto r = inline_commands::window_local_range(*m.text, ws, lo, hi); !r) return r.error();
-    p.selection_anchor = anchor;
-    p.selection_head = head;
+    p.anchor = anchor;
+    p.head = head;
     return {};
   }
   if (auto r = check_selection(p); !r) return r;
@@ -192,9 +192,9 @@ EditStatus apply_local_edit(LocalProjection& p, std::vector<Replacement> edits, 
   if (auto r = inline_commands::window_local_range(text, ws, lo, hi); !r) return r.error();
 
   std::vector<InlineTemplate> templates = m.templates;
-  inline_templates::retain_outside_all(templates, source_edits(edits), template_update.has_value());
-  if (template_update) {
-    for (const auto& t : *template_update) {
+  inline_templates::retain_outside_all(templates, source_edits(edits), restore_marks.has_value());
+  if (restore_marks) {
+    for (const auto& t : *restore_marks) {
       if (!delimiters_present(t, text, ws)) return EditWindowError::range();
       templates.push_back(t);
     }
@@ -202,20 +202,20 @@ EditStatus apply_local_edit(LocalProjection& p, std::vector<Replacement> edits, 
   inline_templates::sort_dedup(templates);
   if (!templates_coalesce(templates)) return EditWindowError::range();
   if (edits.empty() && templates == m.templates) {
-    p.selection_anchor = anchor;
-    p.selection_head = head;
+    p.anchor = anchor;
+    p.head = head;
     return {};
   }
 
   // Per-block caches follow the text.
   std::map<uint64_t, uint8_t> expanded;
-  for (const auto& [k, v] : p.expanded_blocks) {
+  for (const auto& [k, v] : p.block_open_states) {
     bool inside = std::any_of(edits.begin(), edits.end(), [k = k](const auto& r) { return r.start <= k && k < r.end; });
     if (!inside) expanded[commands::map_range_through_edits(k, k, edits).first] = v;
   }
-  p.expanded_blocks = std::move(expanded);
+  p.block_open_states = std::move(expanded);
   std::map<uint64_t, float> scroll;
-  for (const auto& [k, v] : p.block_scroll) {
+  for (const auto& [k, v] : p.wide_scroll) {
     bool inside = std::any_of(edits.begin(), edits.end(), [k = k](const auto& r) { return r.start < k && k < r.end; });
     if (inside) continue;
     std::vector<Replacement> before;
@@ -223,20 +223,20 @@ EditStatus apply_local_edit(LocalProjection& p, std::vector<Replacement> edits, 
       if (r.start < k && r.end <= k) before.push_back(r);
     scroll[commands::map_range_through_edits(k, k, before).first] = v;
   }
-  p.block_scroll = std::move(scroll);
+  p.wide_scroll = std::move(scroll);
   rebuild_block_caches(p, edits);
 
-  std::string id = operation_id(p);
-  const Selection before{p.selection_anchor, p.selection_head};
+  std::string id = host_label(p);
+  const Selection before{p.anchor, p.head};
   WindowIdentity identity = m.identity;
   identity.local_version += 1;
   identity.window_end = ws + static_cast<uint64_t>(length);
   session_window::WindowMetadata metadata = m.metadata;
-  p.pending.push_back(PendingEdit{std::move(id), std::move(history_group_id), std::move(edits),
-                                  std::move(template_update), p.base_revision, before, {anchor, head}});
-  p.selection_anchor = anchor;
-  p.selection_head = head;
-  p.model = make_model(std::move(identity), std::move(text), std::move(templates), std::move(metadata));
+  p.edit_history.push_back(EditGroup{std::move(id), std::move(group_label), std::move(edits),
+                                  std::move(restore_marks), p.base_revision, before, {anchor, head}});
+  p.anchor = anchor;
+  p.head = head;
+  p.window_model = make_model(std::move(identity), std::move(text), std::move(templates), std::move(metadata));
   prune_stale_caches(p);
   p.geometry.reset();
   return {};
@@ -265,8 +265,8 @@ void rebuild_block_caches(LocalProjection& p, const std::vector<Replacement>& ed
 }
 
 void prune_stale_caches(LocalProjection& p) {
-  if (!p.model) return;
-  const auto& m = *p.model;
+  if (!p.window_model) return;
+  const auto& m = *p.window_model;
   const uint64_t ws = m.identity.window_start;
   std::set<uint64_t> code_nodes, block_starts;
   for (const auto& n : m.parsed->nodes) {
@@ -278,9 +278,9 @@ void prune_stale_caches(LocalProjection& p) {
     const auto& [x, y] = e.second;
     return !code_nodes.count(e.first) || !std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0;
   });
-  std::erase_if(p.expanded_blocks,
+  std::erase_if(p.block_open_states,
                 [&](const auto& e) { return !code_nodes.count(e.first) && !block_starts.count(e.first); });
-  std::erase_if(p.block_scroll, [&](const auto& e) {
+  std::erase_if(p.wide_scroll, [&](const auto& e) {
     const uint64_t k = e.first;
     return k < ws || k > ws + m.length() || !is_boundary(*m.text, k - ws) || !std::isfinite(e.second) ||
            e.second < 0;
@@ -288,41 +288,41 @@ void prune_stale_caches(LocalProjection& p) {
 }
 
 void clear_caches(LocalProjection& p) {
-  p.expanded_blocks.clear();
-  p.block_scroll.clear();
+  p.block_open_states.clear();
+  p.wide_scroll.clear();
   p.code_scroll.clear();
   p.wrapped_code_blocks.clear();
-  p.view_range.reset();
-  p.reveal_point.reset();
+  p.marked_range.reset();
+  p.reveal_pin.reset();
   p.revealed_ranges.clear();
-  p.work_a = p.work_b = p.work_c = p.work_d = false;
+  p.marked = p.pointer_active = p.pointer_selected = p.object_draft_open = false;
 }
 
-EditResult<ev::GeometryRecorded> record_window_geometry(LocalProjection& p, const WindowGeometry& geometry,
+EditResult<ev::WindowGeometry> record_window_geometry(LocalProjection& p, const WindowGeometry& geometry,
                                                         float scroll) {
-  if (!p.model || geometry.identity != p.model->identity) return EditWindowError::stale();
-  if (static_cast<uint8_t>(p.state) > 2) return EditWindowError::read_only();
+  if (!p.window_model || geometry.identity != p.window_model->identity) return EditWindowError::stale();
+  if (static_cast<uint8_t>(p.status) > 2) return EditWindowError::read_only();
   if (!std::isfinite(scroll) || scroll < 0 || !std::isfinite(geometry.width) || geometry.width <= 0 ||
       !std::isfinite(geometry.height) || geometry.height <= 0)
     return EditWindowError::range();
   p.geometry = geometry;
-  p.state = (p.host_edit_pending || p.read_only) ? ProjectionState::ReadyHeld : ProjectionState::Ready;
-  return ev::GeometryRecorded{geometry, scroll};
+  p.status = (p.host_ahead || p.read_only) ? ProjectionStatus::NotEditable : ProjectionStatus::Editable;
+  return ev::WindowGeometry{geometry, scroll};
 }
 
 void rebase_error(LocalProjection& p, std::string message) {
-  p.conflict_message = std::move(message);
-  p.in_flight = false;
-  p.state = ProjectionState::Conflict;
+  p.awaiting_host = std::move(message);
+  p.group_sealed = false;
+  p.status = ProjectionStatus::WaitingForHost;
 }
 
 EditStatus check_projection_current(LocalProjection& p, const HostWindow& host) {
-  if (!p.pending.empty()) return EditWindowError::busy();
-  const auto& id = p.model->identity;
+  if (!p.edit_history.empty()) return EditWindowError::busy();
+  const auto& id = p.window_model->identity;
   if (host.document_id != id.document_id || host.revision != p.base_revision || host.from != id.window_start ||
       host.to != id.window_end)
     return EditWindowError::stale();
-  if (host.text == *p.model->text && host.inline_templates == p.model->templates) return {};
+  if (host.text == *p.window_model->text && host.inline_templates == p.window_model->templates) return {};
   rebase_error(p);
   return EditWindowError::context(kConflictError);
 }
@@ -332,7 +332,7 @@ uint64_t map_offset(uint64_t offset, const std::vector<Replacement>& edits) {
 }
 
 uint64_t map_offset_through_edits(const LocalProjection& p, uint64_t offset) {
-  for (const auto& e : p.pending) offset = map_offset(offset, e.edits);
+  for (const auto& e : p.edit_history) offset = map_offset(offset, e.edits);
   return offset;
 }
 

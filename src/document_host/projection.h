@@ -1,11 +1,11 @@
 // The local copy of its window that every editor view keeps: small edits are applied at once
-// (local echo) and queued as PendingEdits for the host; an edit that would outgrow the window is
+// (local echo) and queued as edit groups for the host; an edit that would outgrow the window is
 // planned for the host instead. When the host reads the window back, the projection checks
-// that it still agrees; a disagreement freezes it in Conflict until a new window arrives.
+// that it still agrees; a disagreement makes it wait for the host (status 4) until a new window arrives.
 //
 //   host::LocalProjection p = host::projection_of(window, 1);
 //   host::apply_local_edit(p, {{"x", 10, 10}}, 11, 11, "typing", std::nullopt);
-//   p.pending.front().operation_id;   // "kova-markdown-v1:<generation>:1"
+//   p.edit_history.front().host_label;   // "kova-markdown-v1:<generation>:1"
 //
 // UI thread only. Offsets are document offsets unless named window-local.
 #pragma once
@@ -39,7 +39,9 @@ std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t start, uint64_t e
 
 namespace kova::host {
 
-enum class ProjectionState : uint8_t { Unmeasured, Ready, ReadyHeld, Exchanging, Conflict, Reset };
+// 0 installed and not yet measured, 1 editable, 2 not editable (read-only or host ahead),
+// 3 suspended, 4 waiting for the host, 5 detached.
+enum class ProjectionStatus : uint8_t { Installed, Editable, NotEditable, Suspended, WaitingForHost, Detached };
 
 inline constexpr uint64_t kLocalWindowLimit = 1048576;
 inline constexpr const char* kLocalBudgetMessage = "编辑超过局部窗口预算，需要由宿主提交并重新分配窗口";
@@ -59,41 +61,54 @@ std::shared_ptr<const WindowModel> make_model(WindowIdentity identity, std::stri
                                               std::vector<InlineTemplate> templates,
                                               session_window::WindowMetadata metadata);
 
+// The inline marks whose content holds the place marked text began (window offsets).
+struct MarkSnapshot {
+  uint64_t start = 0;
+  std::vector<InlineTemplate> marks;
+};
+
 struct LocalProjection {
-  std::optional<std::pair<uint64_t, uint64_t>> view_range;
-  std::optional<uint64_t> reveal_point;
+  std::shared_ptr<const WindowModel> window_model;
+  uint64_t anchor = 0;
+  uint64_t head = 0;  // the caret
+  // Inline marked text of the input method standing in the window (window offsets).
+  std::optional<std::pair<uint64_t, uint64_t>> marked_range;
+  bool marked = false;
+  // The inline marks around the place marked text began, put back when it is cancelled.
+  std::optional<MarkSnapshot> mark_snapshot;
+  std::optional<uint64_t> reveal_pin;  // window offset; replaces the selection for revealed syntax
   std::vector<std::pair<uint64_t, uint64_t>> revealed_ranges;
-  std::map<uint64_t, uint8_t> expanded_blocks;
-  std::map<uint64_t, float> block_scroll;
-  std::map<uint64_t, std::pair<float, float>> code_scroll;
+  bool pointer_active = false;
+  bool pointer_selected = false;
+  bool object_draft_open = false;
+  std::map<uint64_t, uint8_t> block_open_states;
   std::set<uint64_t> wrapped_code_blocks;
-  bool work_a = false, work_b = false, work_c = false, work_d = false;  // the view's pending work
-  std::deque<PendingEdit> pending;
-  std::optional<std::string> last_host_edit_id;
-  std::optional<std::string> conflict_message;
-  std::optional<WindowGeometry> geometry;
-  std::shared_ptr<const WindowModel> model;
-  uint64_t selection_anchor = 0;
-  uint64_t selection_head = 0;
+  std::map<uint64_t, std::pair<float, float>> code_scroll;
+  std::map<uint64_t, float> wide_scroll;
+  std::deque<EditGroup> edit_history;  // oldest first
+  bool group_sealed = false;           // the front group was sent and awaits confirmation
+  std::optional<std::string> handover_label;
+  std::optional<std::string> awaiting_host;
+  std::optional<std::string> last_confirmed_label;
   uint64_t base_revision = 0;
   uint64_t edit_sequence = 0;
-  bool in_flight = false;
-  bool host_edit_pending = false;
+  bool host_ahead = false;
   bool read_only = false;
-  ProjectionState state = ProjectionState::Unmeasured;
+  ProjectionStatus status = ProjectionStatus::Installed;
+  std::optional<WindowGeometry> geometry;
 
-  // State 1 or 2 follows the two flags.
-  void recompute_state();
+  // Editable or not editable follows the two flags.
+  void recompute_status();
 };
 
 // The window as the host just read it, for the agreement check.
 using HostWindow = markdown_session::SourceWindow;
 
 EditStatus apply_local_edit(LocalProjection& p, std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
-                            std::string history_group_id, std::optional<std::vector<InlineTemplate>> template_update);
+                            std::string group_label, std::optional<std::vector<InlineTemplate>> restore_marks);
 EditStatus plan_local_edit(LocalProjection& p, std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
-                           std::string history_group_id, std::optional<std::vector<InlineTemplate>> template_update);
-EditResult<ev::GeometryRecorded> record_window_geometry(LocalProjection& p, const WindowGeometry& geometry,
+                           std::string group_label, std::optional<std::vector<InlineTemplate>> restore_marks);
+EditResult<ev::WindowGeometry> record_window_geometry(LocalProjection& p, const WindowGeometry& geometry,
                                                         float scroll);
 EditStatus check_projection_current(LocalProjection& p, const HostWindow& host);
 // A session offset in the projection's coordinates: moved through every pending edit in order.

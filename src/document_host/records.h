@@ -1,7 +1,7 @@
 // The records and events that pass between a document host, its editor views and its
 // workspace. The three enumerations are variants whose index is the contract's number:
 //
-//   KovaMarkEvent e = ev::EditReady{edit};          // e.index() == 7
+//   KovaMarkEvent e = ev::EditGroupReady{group};     // e.index() == 7
 //   EditorCommand c = cmd::HeadingLevel{2};          // c.index() == 3
 //   HostEvent h = hev::Notice{"..."};                // h.index() == 8
 //
@@ -53,15 +53,15 @@ struct Selection {
 };
 
 // One queued edit: the local form of the transaction the host commits.
-struct PendingEdit {
-  std::string operation_id;
-  std::string history_group_id;
+struct EditGroup {
+  std::string host_label;
+  std::string group_label;
   std::vector<Replacement> edits;  // sorted
-  std::optional<std::vector<InlineTemplate>> template_update;
+  std::optional<std::vector<InlineTemplate>> restore_marks;
   uint64_t base_revision = 0;
   Selection selection_before;
   Selection selection_after;
-  bool operator==(const PendingEdit&) const = default;
+  bool operator==(const EditGroup&) const = default;
 };
 
 struct WindowGeometry {
@@ -75,36 +75,48 @@ struct WindowGeometry {
 
 // Events a view emits to its host (numbers 0..32).
 namespace ev {
-struct ContextMenuOpening {};
-struct OverlayOpened {};
-struct CaretAtTextEdge { uint8_t edge = 0; };
-// The hover card's preview receives the text; a card that is gone drops it.
-struct FootnotePreviewRequested {
+struct ContextMenuOpened {};
+struct BlockStatesChanged {};
+struct VerticalExit { uint8_t direction = 0; };  // 0 up, 1 down
+// A footnote preview's deferred request: the hover card's preview receives the text; a card
+// that is gone drops it.
+struct DeferredViewRequest {
   WindowIdentity identity;
-  std::string label;
+  std::string text;
   std::weak_ptr<FootnotePreview> preview;
 };
-struct ViewChanged {};
-struct QuickInsertTrigger { uint8_t kind = 255; std::vector<uint64_t> position; };
-struct ImagesPasted { WindowIdentity identity; std::vector<std::string> images; Selection selection; };
-struct EditReady { PendingEdit edit; };
-struct HostEditReady { PendingEdit edit; };
-struct TocEditReady { PendingEdit edit; };
-struct SelectionChanged { WindowIdentity identity; Selection selection; uint8_t follow_caret = 0; };
-struct WindowAtRequested { WindowIdentity identity; uint64_t offset = 0; };
-struct CrossWindowCommand;  // holds an EditorCommand, defined below
-struct Undo {};
-struct Redo {};
+struct QuickInsertChanged {};
+struct QuickInsertChosen { std::string label, keyword, template_text; };  // the chosen catalogue entry
+struct ImagesChosen { WindowIdentity identity; std::vector<std::string> paths; Selection target; };
+struct EditGroupReady { EditGroup group; };
+struct HandoverGroupReady { EditGroup group; };
+struct TocGroupReady { EditGroup group; };
+struct SelectionChanged { WindowIdentity identity; uint64_t anchor = 0; uint64_t head = 0; uint8_t flag = 0; };
+struct CaretBeyondWindow { WindowIdentity identity; uint64_t offset = 0; };
+struct EditBeyondWindow;  // holds an EditorCommand, defined below
+struct UndoRequested {};
+struct RedoRequested {};
 struct SelectAllRequested {};
-struct AdjacentWindowRequested { WindowIdentity identity; uint8_t forward = 0; uint8_t extend = 0; };
-struct DeleteAcrossWindowEdge { WindowIdentity identity; uint8_t b0 = 0, b1 = 0, b2 = 0, b3 = 0; };
-struct DocumentEdgeRequested { WindowIdentity identity; uint8_t to_end = 0; uint8_t extend = 0; };
-struct VerticalMoveAcrossWindow { WindowIdentity identity; uint8_t b0 = 0, b1 = 0, b2 = 0; };
+struct DocumentEdgeReached { WindowIdentity identity; uint8_t direction = 0; uint8_t extend = 0; };
+// A move or deletion by unit (0 grapheme, 1 word, 2 line) that goes on past the window's edge.
+struct ContinueAcrossWindow {
+  WindowIdentity identity;
+  uint8_t unit = 0;
+  uint8_t direction = 0;         // 1 forward
+  uint8_t extend_or_delete = 0;  // 0 moves the caret, 1 extends the selection, 2 deletes
+};
+struct DocumentEdgeRequested { WindowIdentity identity; uint8_t end = 0; uint8_t extend = 0; };
+struct PageBeyondWindow { WindowIdentity identity; uint8_t down = 0; uint8_t extend = 0; uint8_t page = 0; };
 struct LinkActivated { std::string target; };
-struct ObjectDraftToggled { WindowIdentity identity; uint8_t open = 0; };
-struct EmojiCatalogNeeded { WindowIdentity identity; };
-struct CopyAcrossWindows { WindowIdentity identity; uint64_t anchor = 0; uint64_t head = 0; uint8_t cut = 0; };
-struct ResourcesChanged {};
+struct ObjectEditorChanged { WindowIdentity identity; uint8_t open = 0; };
+struct EmojiIndexWanted { WindowIdentity identity; };
+struct CopyRequested { WindowIdentity identity; uint64_t anchor = 0; uint64_t head = 0; uint8_t cut = 0; };
+struct MemoryReport {
+  WindowIdentity identity;
+  uint64_t model_bytes = 0;
+  uint64_t render_bytes = 0;
+  uint64_t history_bytes = 0;
+};
 struct ImageResourceRequest { std::string path; uint8_t byte = 0; };
 // An embed render request: kind, source text, theme colour and size fields.
 struct EmbedResourceRequest {
@@ -116,14 +128,36 @@ struct EmbedResourceRequest {
   bool operator==(const EmbedResourceRequest&) const = default;
 };
 using ResourceRequest = std::variant<ImageResourceRequest, EmbedResourceRequest>;
-struct ResourcesNeeded { WindowIdentity identity; std::vector<ResourceRequest> requests; };
-struct WindowReset {};
-struct GeometryRecorded { WindowGeometry geometry; float scroll = 0; };
-struct LayoutMeasured { WindowGeometry geometry; float scroll = 0; };
-struct WindowNotice { WindowIdentity identity; };
-struct CompositionChanged { uint8_t composing = 0; };
+struct RenderRequests { WindowIdentity identity; std::vector<ResourceRequest> requests; };
+struct WindowReset { WindowIdentity identity; };
+struct WindowGeometry { host::WindowGeometry geometry; float height = 0; };
+struct ContentHeightChanged {
+  WindowIdentity identity;
+  uint64_t resources_generation = 0;
+  uint64_t style_generation = 0;
+  float height = 0;
+};
+// What the view's canvas shows of its window (view coordinates).
+struct ViewportRect {
+  float x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ViewportRect&) const = default;
+};
+struct ViewportReport {
+  WindowIdentity identity;
+  uint64_t resources_generation = 0;
+  uint64_t style_generation = 0;
+  float width = 0;
+  float zoom = 0;
+  std::vector<ViewportRect> selection;
+  std::optional<ViewportRect> visible;
+  std::optional<uint64_t> first_visible_offset;
+  std::optional<float> first_line_top;
+  std::optional<ViewportRect> caret;
+  bool operator==(const ViewportReport&) const = default;
+};
+struct CompositionChanged { WindowIdentity identity; uint8_t composing = 0; };
 struct StatusText { std::string text; };
-struct ErrorText { std::string text; };
+struct StatusError { std::string text; };
 }  // namespace ev
 
 // Commands the host and the workspace send to a view (numbers 0..21).
@@ -159,18 +193,24 @@ using EditorCommand =
                  cmd::Plain18, cmd::Text19, cmd::Plain20, cmd::InsertLink>;
 
 namespace ev {
-struct CrossWindowCommand { WindowIdentity identity; EditorCommand command; Selection selection; };
+struct EditBeyondWindow {
+  WindowIdentity identity;
+  uint64_t start = 0, end = 0;
+  EditorCommand command;
+  Selection selection;
+};
 }  // namespace ev
 
 using KovaMarkEvent =
-    std::variant<ev::ContextMenuOpening, ev::OverlayOpened, ev::CaretAtTextEdge, ev::FootnotePreviewRequested,
-                 ev::ViewChanged, ev::QuickInsertTrigger, ev::ImagesPasted, ev::EditReady, ev::HostEditReady,
-                 ev::TocEditReady, ev::SelectionChanged, ev::WindowAtRequested, ev::CrossWindowCommand, ev::Undo,
-                 ev::Redo, ev::SelectAllRequested, ev::AdjacentWindowRequested, ev::DeleteAcrossWindowEdge,
-                 ev::DocumentEdgeRequested, ev::VerticalMoveAcrossWindow, ev::LinkActivated,
-                 ev::ObjectDraftToggled, ev::EmojiCatalogNeeded, ev::CopyAcrossWindows, ev::ResourcesChanged,
-                 ev::ResourcesNeeded, ev::WindowReset, ev::GeometryRecorded, ev::LayoutMeasured, ev::WindowNotice,
-                 ev::CompositionChanged, ev::StatusText, ev::ErrorText>;
+    std::variant<ev::ContextMenuOpened, ev::BlockStatesChanged, ev::VerticalExit, ev::DeferredViewRequest,
+                 ev::QuickInsertChanged, ev::QuickInsertChosen, ev::ImagesChosen, ev::EditGroupReady,
+                 ev::HandoverGroupReady, ev::TocGroupReady, ev::SelectionChanged, ev::CaretBeyondWindow,
+                 ev::EditBeyondWindow, ev::UndoRequested, ev::RedoRequested, ev::SelectAllRequested,
+                 ev::DocumentEdgeReached, ev::ContinueAcrossWindow, ev::DocumentEdgeRequested, ev::PageBeyondWindow,
+                 ev::LinkActivated, ev::ObjectEditorChanged, ev::EmojiIndexWanted, ev::CopyRequested,
+                 ev::MemoryReport, ev::RenderRequests, ev::WindowReset, ev::WindowGeometry,
+                 ev::ContentHeightChanged, ev::ViewportReport, ev::CompositionChanged, ev::StatusText,
+                 ev::StatusError>;
 
 // Events a host emits to its workspace (numbers 0..8).
 namespace hev {

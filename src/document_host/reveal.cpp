@@ -11,7 +11,7 @@ void DocumentHost::reveal_offset(uint64_t offset, uint64_t revision) {
   HostedView& view = primary();
   const LocalProjection& p = view.projection();
   const bool source = view.editor_mode() == 0;
-  const auto& m = p.model;
+  const auto& m = p.window_model;
   // A source pane selects the heading's line; a rendered one puts the caret at its start.
   auto selection_for = [offset, source](uint64_t line_end) {
     return source ? Selection{offset, line_end} : Selection{offset, offset};

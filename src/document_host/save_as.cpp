@@ -123,7 +123,7 @@ EditStatus DocumentHost::request_save_path(UniqueFunction<void(PathResult)> done
     if (session_.resetting || session_.saving || session_.busy || any_view_awaiting_host())
       return (*finish)(EditWindowError::busy());
     if (status_.path != flow->path) return (*finish)(EditWindowError::stale());
-    if (session_.session_busy || !primary().projection().pending.empty()) return again();
+    if (session_.session_busy || !primary().projection().edit_history.empty()) return again();
     if (auto r = edit_blocker(false); !r) return (*finish)(r.error());
     flow->context = context();
     flow->revision = status_.revision;
@@ -132,7 +132,7 @@ EditStatus DocumentHost::request_save_path(UniqueFunction<void(PathResult)> done
       return [this, flow, finish, again, name = std::move(name)]() mutable {
         if (is_set(flow->token)) return (*finish)(EditWindowError::stale());
         if (status_.path != flow->path) return (*finish)(EditWindowError::stale());
-        if (status_.revision != flow->revision || !primary().projection().pending.empty()) return again();
+        if (status_.revision != flow->revision || !primary().projection().edit_history.empty()) return again();
         if (auto r = edit_blocker(false); !r) return (*finish)(r.error());
         std::string suggested;
         if (name) {

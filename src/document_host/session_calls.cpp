@@ -73,23 +73,23 @@ EditResult<DocumentStatus> snapshot(const SessionContext& ctx) {
   return std::move(*st);
 }
 
-markdown_session::EditTransaction transaction_of(const std::string& document_id, host::PendingEdit edit,
+markdown_session::EditTransaction transaction_of(const std::string& document_id, host::EditGroup edit,
                                                  bool derived) {
   markdown_session::EditTransaction tx;
   tx.derived = derived;
   tx.document_id = document_id;
   tx.base_revision = edit.base_revision;
-  tx.operation_id = std::move(edit.operation_id);
-  tx.history_group_id = std::move(edit.history_group_id);
+  tx.operation_id = std::move(edit.host_label);
+  tx.history_group_id = std::move(edit.group_label);
   tx.edits.reserve(edit.edits.size());
   for (auto& r : edit.edits) tx.edits.push_back({r.start, r.end, std::move(r.text)});
   tx.selection_before = records::MarkdownSelection{edit.selection_before.anchor, edit.selection_before.head};
   tx.selection_after = records::MarkdownSelection{edit.selection_after.anchor, edit.selection_after.head};
-  if (edit.template_update) tx.template_update = records::TemplateUpdate{std::move(*edit.template_update)};
+  if (edit.restore_marks) tx.template_update = records::TemplateUpdate{std::move(*edit.restore_marks)};
   return tx;
 }
 
-EditResult<uint64_t> commit(const SessionContext& ctx, host::PendingEdit edit, bool derived) {
+EditResult<uint64_t> commit(const SessionContext& ctx, host::EditGroup edit, bool derived) {
   auto st = markdown_session::commit(*ctx.service, ctx.owner, transaction_of(ctx.document_id, std::move(edit), derived));
   if (!st) return as_text(st.error());
   return st->revision;

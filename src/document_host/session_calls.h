@@ -72,7 +72,7 @@ EditResult<SourceWindow> window_query(const SessionContext& ctx, uint64_t expect
                                       uint64_t to);
 EditResult<DocumentStatus> snapshot(const SessionContext& ctx);
 // The new revision.
-EditResult<uint64_t> commit(const SessionContext& ctx, host::PendingEdit edit, bool derived);
+EditResult<uint64_t> commit(const SessionContext& ctx, host::EditGroup edit, bool derived);
 EditResult<markdown_session::SnapshotInfo> snapshot_at_revision(const SessionContext& ctx, uint64_t revision);
 // `changed`, when given, receives the range the step changed (markdown_session::step_history).
 EditResult<DocumentStatus> step_history(const SessionContext& ctx, uint64_t expected_revision, bool redo,
@@ -124,7 +124,7 @@ EditResult<uint64_t> keyboard_boundary(const SessionContext& ctx, uint64_t revis
                                        bool forward, const framework::CancelToken& token);
 
 // The session transaction of a pending edit (field by field).
-markdown_session::EditTransaction transaction_of(const std::string& document_id, host::PendingEdit edit,
+markdown_session::EditTransaction transaction_of(const std::string& document_id, host::EditGroup edit,
                                                  bool derived);
 
 }  // namespace kova::session_calls

@@ -45,7 +45,7 @@ void DocumentHost::schedule_toc_update(uint64_t delay_ms, bool force) {
     // The gate: only a settled host at the same revision runs the job.
     if (session_.resetting || toc_.toc_generation != generation || is_set(cancel)) return;
     const LocalProjection& p = primary().projection();
-    if (status_.revision != r || !edit_blocker(false) || !p.model || p.base_revision != r) {
+    if (status_.revision != r || !edit_blocker(false) || !p.window_model || p.base_revision != r) {
       schedule_toc_update(200, false);
       return;
     }
@@ -89,7 +89,7 @@ void DocumentHost::finish_toc_update(uint64_t generation, Token cancel, uint64_t
     return;
   }
   const LocalProjection& p = primary().projection();
-  if (!p.model || p.base_revision != revision || !edit_blocker(false)) {
+  if (!p.window_model || p.base_revision != revision || !edit_blocker(false)) {
     schedule_toc_update(200, false);
     return;
   }

@@ -153,9 +153,9 @@ void DocumentHost::undo_redo(bool redo) {
   if (status_.read_only || session_.locked) return;
   if (!can_start_session_action()) return;
   const LocalProjection& p = primary().projection();
-  if (!p.model) return;
-  const uint64_t h0 = p.selection_head;
-  const uint64_t from = p.model->identity.window_start, to = p.model->identity.window_end;
+  if (!p.window_model) return;
+  const uint64_t h0 = p.head;
+  const uint64_t from = p.window_model->identity.window_start, to = p.window_model->identity.window_end;
   auto token = enter_session_busy();
   // Keys typed while the step runs go to the restored window.
   primary().queue_input_while_blocked();
@@ -228,7 +228,7 @@ void DocumentHost::finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& to
   const size_t index = session_.active_pane;
   WindowPane& pane = active_pane();
   HostedView& view = primary();
-  const auto& model = view.projection().model;
+  const auto& model = view.projection().window_model;
   const auto& fresh = out.window.source;
 
   // Carry the pane's place over when the change lies below what it shows.

@@ -41,20 +41,20 @@ void KovaMark::emit_status(const EditWindowError& error) {
   if (error.kind == EditWindowError::Kind::Context)
     send(host::ev::StatusText{host::display_text(error)});
   else
-    send(host::ev::ErrorText{host::display_text(error)});
+    send(host::ev::StatusError{host::display_text(error)});
 }
 
 bool KovaMark::has_pending_input() const {
-  return r_.composition.has_value() || r_.marked || !r_.projection.pending.empty() ||
-         r_.projection.conflict_message.has_value();
+  return r_.composition.has_value() || r_.projection.marked || !r_.projection.edit_history.empty() ||
+         r_.projection.awaiting_host.has_value();
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> KovaMark::local_selection() const {
   const auto& p = r_.projection;
-  if (!p.model) return std::nullopt;
-  auto range = inline_commands::window_local_range(*p.model->text, p.model->identity.window_start,
-                                                   std::min(p.selection_anchor, p.selection_head),
-                                                   std::max(p.selection_anchor, p.selection_head));
+  if (!p.window_model) return std::nullopt;
+  auto range = inline_commands::window_local_range(*p.window_model->text, p.window_model->identity.window_start,
+                                                   std::min(p.anchor, p.head),
+                                                   std::max(p.anchor, p.head));
   if (!range) return std::nullopt;
   return *range;
 }
@@ -69,9 +69,9 @@ bool KovaMark::queue_if_held(const std::string& text) {
   // Typed right after a hand-over, the text follows the handed-over edit, where the host's
   // next window puts the caret.
   const auto& p = r_.projection;
-  host::Selection at{p.selection_anchor, p.selection_head};
-  if (r_.host_ahead() && !p.pending.empty() && p.pending.back().selection_before == at)
-    at = p.pending.back().selection_after;
+  host::Selection at{p.anchor, p.head};
+  if (r_.host_ahead() && !p.edit_history.empty() && p.edit_history.back().selection_before == at)
+    at = p.edit_history.back().selection_after;
   r_.queued_bytes += text.size();
   r_.queued.push_back({text, at});
   return true;
@@ -79,28 +79,28 @@ bool KovaMark::queue_if_held(const std::string& text) {
 
 void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 selected, bool mark) {
   auto& p = r_.projection;
-  if (!p.model || p.read_only) return;
+  if (!p.window_model || p.read_only) return;
   // A window the host holds (an edit handed over, an undo, a window on its way) takes typed
   // and committed text later, in order; marked text has nothing to wait for.
-  if (!mark && !r_.composition && !r_.marked && (r_.host_ahead() || r_.host_busy)) {
+  if (!mark && !r_.composition && !r_.projection.marked && (r_.host_ahead() || r_.host_busy)) {
     if (!text.empty()) (void)queue_if_held(text);
     return;
   }
-  if (mark && text.empty() && !r_.marked && !r_.composition) return;
+  if (mark && text.empty() && !r_.projection.marked && !r_.composition) return;
   const auto sel = local_selection();
-  if (r_.composition || (mark && !r_.marked_range && sel && sel->first != sel->second) || !sel) {
+  if (r_.composition || (mark && !r_.projection.marked_range && sel && sel->first != sel->second) || !sel) {
     set_composition(range, std::move(text), selected, mark);
     return;
   }
-  const std::string& wtext = *p.model->text;
+  const std::string& wtext = *p.window_model->text;
   std::pair<uint64_t, uint64_t> rep = range ? utf16_range_to_bytes(wtext, range->first, range->second)
-                                            : r_.marked_range.value_or(*sel);
+                                            : r_.projection.marked_range.value_or(*sel);
   if (rep.second < rep.first) return emit_status(EditWindowError::range());
-  const uint64_t ws = p.model->identity.window_start;
+  const uint64_t ws = p.window_model->identity.window_start;
   // Text typed into a pipe-table cell keeps to it: its pipes are escaped, and so is the
   // prefix that places a new selection inside it.
-  const bool in_pipe_cell = r_.semantic && p.model->parsed &&
-                            table_inline::range_in_cell(*p.model->parsed, rep.first, rep.second);
+  const bool in_pipe_cell = r_.semantic && p.window_model->parsed &&
+                            table_inline::range_in_cell(*p.window_model->parsed, rep.first, rep.second);
   auto inserted_prefix = [&](uint64_t bytes) {
     return in_pipe_cell ? table_inline::escape_pipes(wtext, rep.first, std::string_view(text).substr(0, bytes)).size()
                         : bytes;
@@ -114,27 +114,27 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (in_pipe_cell) text = table_inline::escape_pipes(wtext, rep.first, text);
   if (!selected) anchor = head = ws + rep.first + text.size();
   const uint64_t inserted = text.size();
-  const std::string label = group_label(p.model->identity, "typing", r_.edit_counter);
-  const bool was_marked = r_.marked;
+  const std::string label = group_label(p.window_model->identity, "typing", r_.edit_counter);
+  const bool was_marked = r_.projection.marked;
   // Marked text stays in the window: it is never handed over.
   if (auto st = commit_edit({{std::move(text), ws + rep.first, ws + rep.second}}, anchor, head, label, !mark); !st)
     return emit_status(st.error());
   if (mark && inserted > 0) {
-    r_.marked = true;
-    if (!r_.reveal_pin) r_.reveal_pin = rep.first;
-    r_.marked_range = std::pair{rep.first, rep.first + inserted};
+    r_.projection.marked = true;
+    if (!r_.projection.reveal_pin) r_.projection.reveal_pin = rep.first;
+    r_.projection.marked_range = std::pair{rep.first, rep.first + inserted};
   } else {
     clear_marks();
   }
-  if (was_marked != r_.marked) send(host::ev::CompositionChanged{static_cast<uint8_t>(r_.marked ? 1 : 0)});
+  if (was_marked != r_.projection.marked) send(host::ev::CompositionChanged{identity(), static_cast<uint8_t>(r_.projection.marked ? 1 : 0)});
   update();
 }
 
 EditStatus KovaMark::commit_edit(std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
                                  const std::string& label, bool allow_handover) {
   auto& p = r_.projection;
-  const auto length = length_after_edits(p.model->length(), edits);
-  const auto& id = p.model->identity;
+  const auto length = length_after_edits(p.window_model->length(), edits);
+  const auto& id = p.window_model->identity;
   const bool inside = std::all_of(edits.begin(), edits.end(), [&](const Replacement& e) {
     return e.start >= id.window_start && e.end <= id.window_end;
   });
@@ -150,9 +150,9 @@ EditStatus KovaMark::commit_edit(std::vector<Replacement> edits, uint64_t anchor
 }
 
 void KovaMark::clear_marks() {
-  r_.marked = false;
-  r_.marked_range.reset();
-  r_.reveal_pin.reset();
+  r_.projection.marked = false;
+  r_.projection.marked_range.reset();
+  r_.projection.reveal_pin.reset();
   r_.projection.revealed_ranges.clear();
 }
 
@@ -161,11 +161,11 @@ void KovaMark::set_composition(Range16 range, std::string text, Range16 selected
   if (!r_.composition && !mark) {
     // Text over a selection the window cannot express goes to the host.
     ++r_.edit_counter;
-    const uint64_t lo = std::min(p.selection_anchor, p.selection_head);
-    const uint64_t hi = std::max(p.selection_anchor, p.selection_head);
+    const uint64_t lo = std::min(p.anchor, p.head);
+    const uint64_t hi = std::max(p.anchor, p.head);
     const uint64_t caret = lo + text.size();
     auto st = host::plan_local_edit(p, {{std::move(text), lo, hi}}, caret, caret,
-                                    group_label(p.model->identity, "input", r_.edit_counter), std::nullopt);
+                                    group_label(p.window_model->identity, "input", r_.edit_counter), std::nullopt);
     if (!st) return emit_status(st.error());
     finish_edit_group();
     update();
@@ -179,13 +179,13 @@ void KovaMark::set_composition(Range16 range, std::string text, Range16 selected
     if (text.size() > kPreeditLimit) return refuse_budget();
     if (!editable()) return emit_status(EditWindowError::read_only());
     if (text.empty()) return;
-    const uint64_t ws = p.model->identity.window_start;
-    const uint64_t start = std::clamp(std::min(p.selection_anchor, p.selection_head), ws, ws + p.model->length());
-    r_.composition = Composition{{}, p.selection_anchor, p.selection_head, 0, 0, start};
-    r_.marked = true;
-    if (!r_.reveal_pin) r_.reveal_pin = start - ws;
+    const uint64_t ws = p.window_model->identity.window_start;
+    const uint64_t start = std::clamp(std::min(p.anchor, p.head), ws, ws + p.window_model->length());
+    r_.composition = Composition{{}, p.anchor, p.head, 0, 0, start};
+    r_.projection.marked = true;
+    if (!r_.projection.reveal_pin) r_.projection.reveal_pin = start - ws;
     ++r_.edit_counter;
-    send(host::ev::CompositionChanged{1});
+    send(host::ev::CompositionChanged{identity(), 1});
     range = std::pair<uint64_t, uint64_t>{0, 0};
   }
   Composition& c = *r_.composition;
@@ -216,11 +216,11 @@ host::EditResult<bool> KovaMark::finish_composition(bool commit) {
   if (commit) {
     const Composition& c = *r_.composition;
     const uint64_t lo = std::min(c.saved_anchor, c.saved_head), hi = std::max(c.saved_anchor, c.saved_head);
-    const bool maps = p.model && inline_commands::window_local_range(*p.model->text, p.model->identity.window_start,
+    const bool maps = p.window_model && inline_commands::window_local_range(*p.window_model->text, p.window_model->identity.window_start,
                                                                      lo, hi)
                                      .ok();
     const uint64_t caret = lo + c.text.size();
-    const std::string label = group_label(p.model->identity, "composition", r_.edit_counter);
+    const std::string label = group_label(p.window_model->identity, "composition", r_.edit_counter);
     std::vector<Replacement> edits{{c.text, lo, hi}};
     EditStatus st = maps ? commit_edit(std::move(edits), caret, caret, label, true)
                          : host::plan_local_edit(p, std::move(edits), caret, caret, label, std::nullopt);
@@ -230,7 +230,7 @@ host::EditResult<bool> KovaMark::finish_composition(bool commit) {
   r_.composition.reset();
   clear_marks();
   ++r_.edit_counter;
-  send(host::ev::CompositionChanged{0});
+  send(host::ev::CompositionChanged{identity(), 0});
   update();
   return true;
 }
@@ -238,10 +238,10 @@ host::EditResult<bool> KovaMark::finish_composition(bool commit) {
 void KovaMark::unmark_text() {
   const bool open = r_.composition.has_value();
   if (auto f = finish_composition(true); !f) return emit_status(f.error());
-  if (open || !r_.marked) return;
+  if (open || !r_.projection.marked) return;
   clear_marks();
   ++r_.edit_counter;
-  send(host::ev::CompositionChanged{0});
+  send(host::ev::CompositionChanged{identity(), 0});
   update();
 }
 
@@ -249,23 +249,23 @@ void KovaMark::unmark_text() {
 
 void KovaMark::finish_edit_group() {
   auto& p = r_.projection;
-  if (p.in_flight || p.conflict_message || p.pending.empty()) return;
-  host::PendingEdit& e = p.pending.front();
+  if (p.group_sealed || p.awaiting_host || p.edit_history.empty()) return;
+  host::EditGroup& e = p.edit_history.front();
   e.base_revision = p.base_revision;
-  p.in_flight = true;
-  host::PendingEdit copy = e;
-  if (p.last_host_edit_id && copy.operation_id == *p.last_host_edit_id)
-    send(host::ev::HostEditReady{std::move(copy)});
-  else if (copy.history_group_id == host::kAutomaticTocGroup)
-    send(host::ev::TocEditReady{std::move(copy)});
+  p.group_sealed = true;
+  host::EditGroup copy = e;
+  if (p.handover_label && copy.host_label == *p.handover_label)
+    send(host::ev::HandoverGroupReady{std::move(copy)});
+  else if (copy.group_label == host::kAutomaticTocGroup)
+    send(host::ev::TocGroupReady{std::move(copy)});
   else
-    send(host::ev::EditReady{std::move(copy)});
+    send(host::ev::EditGroupReady{std::move(copy)});
 }
 
 EditStatus KovaMark::acknowledge_commit(uint64_t revision) {
   const auto& p = r_.projection;
-  if (p.pending.empty() || !p.in_flight) return EditWindowError::stale();
-  const std::string label = p.pending.front().operation_id;  // the group goes before the label is kept
+  if (p.edit_history.empty() || !p.group_sealed) return EditWindowError::stale();
+  const std::string label = p.edit_history.front().host_label;  // the group goes before the label is kept
   return confirm_edit_group(label, revision);
 }
 
@@ -273,39 +273,39 @@ EditStatus KovaMark::confirm_edit_group(const std::string& host_label, uint64_t 
   auto& p = r_.projection;
   // The layout stays valid when the only change is the revision the host confirmed.
   const bool keyed = r_.layout_cache_matches_model();
-  if (r_.last_confirmed_label != host_label) {
-    if (p.pending.empty()) return EditWindowError::stale();
-    const bool handover = p.last_host_edit_id == host_label;
-    if (p.pending.front().operation_id != host_label || revision < p.base_revision ||
+  if (r_.projection.last_confirmed_label != host_label) {
+    if (p.edit_history.empty()) return EditWindowError::stale();
+    const bool handover = p.handover_label == host_label;
+    if (p.edit_history.front().host_label != host_label || revision < p.base_revision ||
         (revision == p.base_revision && !handover))
       return EditWindowError::stale();
-    p.pending.pop_front();
-    if (handover) p.last_host_edit_id.reset();
-    r_.last_confirmed_label = host_label;
+    p.edit_history.pop_front();
+    if (handover) p.handover_label.reset();
+    r_.projection.last_confirmed_label = host_label;
     p.base_revision = revision;
-    p.in_flight = false;
-    if (p.pending.empty() && p.model && p.model->identity.revision != revision) {
-      auto model = std::make_shared<host::WindowModel>(*p.model);
+    p.group_sealed = false;
+    if (p.edit_history.empty() && p.window_model && p.window_model->identity.revision != revision) {
+      auto model = std::make_shared<host::WindowModel>(*p.window_model);
       model->identity.revision = revision;
-      p.model = std::move(model);
+      p.window_model = std::move(model);
     }
   }
-  if (keyed && p.model) r_.layout_identity = p.model->identity;
+  if (keyed && p.window_model) r_.layout_identity = p.window_model->identity;
   finish_edit_group();
   update();
   return {};
 }
 
-EditStatus KovaMark::apply_session_edit(const std::string& operation_id) {
+EditStatus KovaMark::apply_session_edit(const std::string& host_label) {
   auto& p = r_.projection;
-  auto it = std::find_if(p.pending.begin(), p.pending.end(),
-                         [&](const host::PendingEdit& e) { return e.operation_id == operation_id; });
-  if (it == p.pending.end()) return EditWindowError::stale();
-  p.pending.erase(it);
-  p.in_flight = false;
-  p.host_edit_pending = false;
-  p.last_host_edit_id.reset();
-  p.recompute_state();
+  auto it = std::find_if(p.edit_history.begin(), p.edit_history.end(),
+                         [&](const host::EditGroup& e) { return e.host_label == host_label; });
+  if (it == p.edit_history.end()) return EditWindowError::stale();
+  p.edit_history.erase(it);
+  p.group_sealed = false;
+  p.host_ahead = false;
+  p.handover_label.reset();
+  p.recompute_status();
   return {};
 }
 
@@ -315,9 +315,9 @@ EditStatus KovaMark::install_host_window(session_window::SessionWindow window, u
                                          bool session_ready, std::optional<host::Selection> selection) {
   (void)session_ready;
   auto& p = r_.projection;
-  if (p.state == host::ProjectionState::Reset) return EditWindowError::detached();
+  if (p.status == host::ProjectionStatus::Detached) return EditWindowError::detached();
   if (has_pending_input()) return EditWindowError::busy();
-  if (p.model && (window.source.document_id != p.model->identity.document_id ||
+  if (p.window_model && (window.source.document_id != p.window_model->identity.document_id ||
                   window.source.revision < p.base_revision || epoch < r_.epoch))
     return EditWindowError::stale();
   const auto& src = window.source;
@@ -329,12 +329,12 @@ EditStatus KovaMark::install_host_window(session_window::SessionWindow window, u
   p = host::LocalProjection{};
   p.edit_sequence = sequence;
   p.read_only = read_only;
-  p.model = host::make_model(std::move(id), std::move(window.source.text), std::move(window.source.inline_templates),
+  p.window_model = host::make_model(std::move(id), std::move(window.source.text), std::move(window.source.inline_templates),
                              std::move(metadata));
   p.base_revision = src.revision;
   const host::Selection sel = selection.value_or(host::Selection{src.from, src.from});
-  p.selection_anchor = sel.anchor;
-  p.selection_head = sel.head;
+  p.anchor = sel.anchor;
+  p.head = sel.head;
   r_.epoch = epoch;
   r_.host_busy = false;
   r_.goal_x.reset();
@@ -349,7 +349,7 @@ EditStatus KovaMark::install_host_window(session_window::SessionWindow window, u
 void KovaMark::set_host_busy(bool busy) { r_.host_busy = busy; }
 
 void KovaMark::replay_queued_input() {
-  if (!editable() || !r_.projection.model) return;
+  if (!editable() || !r_.projection.window_model) return;
   r_.queueing = false;
   auto queued = std::move(r_.queued);
   r_.queued.clear();
@@ -360,12 +360,12 @@ void KovaMark::replay_queued_input() {
     QueuedInput q = std::move(queued.front());
     queued.pop_front();
     if (previous != q.selection) {
-      const auto& id = r_.projection.model->identity;
+      const auto& id = r_.projection.window_model->identity;
       const uint64_t lo = std::min(q.selection.anchor, q.selection.head);
       const uint64_t hi = std::max(q.selection.anchor, q.selection.head);
       if (lo >= id.window_start && hi <= id.window_end) {
-        r_.projection.selection_anchor = q.selection.anchor;
-        r_.projection.selection_head = q.selection.head;
+        r_.projection.anchor = q.selection.anchor;
+        r_.projection.head = q.selection.head;
       }
     }
     previous = q.selection;
@@ -375,7 +375,7 @@ void KovaMark::replay_queued_input() {
       // was typed right after this entry now follows the handed-over edit.
       const auto& p = r_.projection;
       std::optional<host::Selection> follow;
-      if (r_.host_ahead() && !p.pending.empty()) follow = p.pending.back().selection_after;
+      if (r_.host_ahead() && !p.edit_history.empty()) follow = p.edit_history.back().selection_after;
       for (auto& rest : queued) {
         if (follow && rest.selection == *previous) rest.selection = *follow;
         r_.queued_bytes += rest.text.size();
@@ -387,8 +387,8 @@ void KovaMark::replay_queued_input() {
 }
 
 void KovaMark::select_range(uint64_t anchor, uint64_t head) {
-  r_.projection.selection_anchor = anchor;
-  r_.projection.selection_head = head;
+  r_.projection.anchor = anchor;
+  r_.projection.head = head;
   update();
 }
 
@@ -403,17 +403,17 @@ EditStatus KovaMark::check_host_window(const host::HostWindow& window) {
 
 void KovaMark::set_read_only(bool flag) {
   r_.projection.read_only = flag;
-  r_.projection.recompute_state();
+  r_.projection.recompute_status();
 }
 
 EditStatus KovaMark::reset_window(bool force) {
   auto& p = r_.projection;
   if (!force && has_pending_input()) return EditWindowError::busy();
-  p.model.reset();
-  p.pending.clear();
-  p.in_flight = false;
-  p.conflict_message.reset();
-  p.state = host::ProjectionState::Reset;
+  p.window_model.reset();
+  p.edit_history.clear();
+  p.group_sealed = false;
+  p.awaiting_host.reset();
+  p.status = host::ProjectionStatus::Detached;
   r_.composition.reset();
   clear_marks();
   r_.queued.clear();
@@ -427,19 +427,19 @@ EditStatus KovaMark::reset_window(bool force) {
 
 void KovaMark::run_edit_command(const host::EditorCommand& command) {
   auto& p = r_.projection;
-  if (!p.model || !editable()) return;
+  if (!p.window_model || !editable()) return;
   const bool back = std::holds_alternative<host::cmd::DeleteBackward>(command);
   const bool fwd = std::holds_alternative<host::cmd::DeleteForward>(command);
   if (!back && !fwd) return;  // the command layer arrives with the editing commands
   auto sel = local_selection();
   if (!sel) return;
-  const auto& text = *p.model->text;
-  const uint64_t ws = p.model->identity.window_start;
+  const auto& text = *p.window_model->text;
+  const uint64_t ws = p.window_model->identity.window_start;
   uint64_t from = sel->first, to = sel->second;
   if (from == to) {
     const uint64_t step = navigation::step_offset(text, from, navigation::CaretUnit::Grapheme, fwd);
     if (step == from) {
-      send(host::ev::DeleteAcrossWindowEdge{p.model->identity, static_cast<uint8_t>(fwd ? 1 : 0), 0, 1, 0});
+      send(host::ev::ContinueAcrossWindow{p.window_model->identity, 0, static_cast<uint8_t>(fwd ? 1 : 0), 2});
       return;
     }
     from = std::min(from, step);
@@ -447,7 +447,7 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   }
   ++r_.edit_counter;
   if (auto st = commit_edit({{"", ws + from, ws + to}}, ws + from, ws + from,
-                            group_label(p.model->identity, "typing", r_.edit_counter), true);
+                            group_label(p.window_model->identity, "typing", r_.edit_counter), true);
       !st)
     emit_status(st.error());
   update();
@@ -457,34 +457,34 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
 
 void KovaMark::ensure_layout() {
   const auto& p = r_.projection;
-  if (!p.model || !p.model->parsed) return;
+  if (!p.window_model || !p.window_model->parsed) return;
   const float width = std::max(80.0f, static_cast<float>(this->width()) - 2 * margin());
   if (r_.layout_cache_matches_model() && r_.layout_width == width) return;
   markdown_render::RenderOptions options;
   options.width = width;
-  options.window_start = p.model->identity.window_start;
+  options.window_start = p.window_model->identity.window_start;
   options.empty_comment_text = "空注释";
   options.layout_cache = &cache_cell_;
   markdown_render::RenderWindow window{text_system_, width, static_cast<float>(std::max(height(), 1))};
   r_.render_tree = std::make_shared<const markdown_render::RenderTree>(
-      markdown_render::render_window(*p.model->parsed, p.revealed_ranges, {}, width, options, window));
-  r_.layout_identity = p.model->identity;
+      markdown_render::render_window(*p.window_model->parsed, p.revealed_ranges, {}, width, options, window));
+  r_.layout_identity = p.window_model->identity;
   r_.layout_width = width;
   r_.content_height = std::ceil(r_.render_tree->height + 2 * margin());
   const bool first = !p.geometry;
-  host::WindowGeometry g{p.model->identity, 0, 0, width, r_.content_height};
+  host::WindowGeometry g{p.window_model->identity, 0, 0, width, r_.content_height};
   if (auto recorded = host::record_window_geometry(r_.projection, g, 0.0f)) {
     if (first) send(std::move(*recorded));
-    else send(host::ev::LayoutMeasured{g, 0.0f});
+    else send(host::ev::ContentHeightChanged{g.identity, 0, 0, g.height});
   }
 }
 
 std::optional<QRectF> KovaMark::caret_rectangle() const {
   if (!r_.layout_cache_matches_model()) return std::nullopt;
   const auto& p = r_.projection;
-  const uint64_t ws = p.model->identity.window_start;
-  if (p.selection_head < ws || p.selection_head - ws > p.model->length()) return std::nullopt;
-  auto c = r_.render_tree->caret_rect(p.selection_head - ws, false);
+  const uint64_t ws = p.window_model->identity.window_start;
+  if (p.head < ws || p.head - ws > p.window_model->length()) return std::nullopt;
+  auto c = r_.render_tree->caret_rect(p.head - ws, false);
   if (!c) return std::nullopt;
   return QRectF(margin() + c->x, margin() + c->y, 1.5, c->height);
 }
@@ -498,8 +498,8 @@ std::optional<host::CaretRect> KovaMark::caret_rect_cached() const {
 
 std::optional<host::CaretBox> KovaMark::caret_rect_at(uint64_t offset) const {
   if (!r_.layout_cache_matches_model()) return std::nullopt;
-  const uint64_t ws = r_.projection.model->identity.window_start;
-  if (offset < ws || offset - ws > r_.projection.model->length()) return std::nullopt;
+  const uint64_t ws = r_.projection.window_model->identity.window_start;
+  if (offset < ws || offset - ws > r_.projection.window_model->length()) return std::nullopt;
   auto c = r_.render_tree->caret_rect(offset - ws, false);
   if (!c) return std::nullopt;
   return host::CaretBox{margin() + c->x, margin() + c->y, c->height};
@@ -509,7 +509,7 @@ std::optional<uint64_t> KovaMark::layout_position_at(float y) const {
   if (!r_.layout_cache_matches_model()) return std::nullopt;
   auto at = r_.render_tree->offset_at_point(0, y - margin());
   if (!at) return std::nullopt;
-  return r_.projection.model->identity.window_start + *at;
+  return r_.projection.window_model->identity.window_start + *at;
 }
 
 void KovaMark::place_caret_at_point(float x, float y, bool extend) {
@@ -520,12 +520,12 @@ void KovaMark::place_caret_at_point(float x, float y, bool extend) {
   auto at = r_.render_tree->offset_at_point(x - margin(), y - margin());
   if (!at) return;
   auto& p = r_.projection;
-  const uint64_t head = p.model->identity.window_start + *at;
-  p.selection_anchor = extend ? p.selection_anchor : head;
-  p.selection_head = head;
+  const uint64_t head = p.window_model->identity.window_start + *at;
+  p.anchor = extend ? p.anchor : head;
+  p.head = head;
   r_.goal_x = x;
   ++r_.edit_counter;
-  send(host::ev::SelectionChanged{p.model->identity, {p.selection_anchor, head}, 1});
+  send(host::ev::SelectionChanged{p.window_model->identity, p.anchor, head, 1});
   update();
 }
 
@@ -561,9 +561,9 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   paint::paint_window_overlays(ctx, tree, margin(), margin(), 0, tree.height, selection, {});
   if (!current) return;  // an edit not laid out yet: no caret or marks from the old tree
   const QColor accent = color::to_qcolor(theme_.accent);
-  if (r_.marked_range) {
+  if (r_.projection.marked_range) {
     // The marked text is underlined where it stands.
-    for (const auto& rr : tree.selection_rects(r_.marked_range->first, r_.marked_range->second, 0, tree.height))
+    for (const auto& rr : tree.selection_rects(r_.projection.marked_range->first, r_.projection.marked_range->second, 0, tree.height))
       painter.fillRect(QRectF(margin() + rr.x, margin() + rr.y + rr.height - 1.5, rr.width, 1.5), accent);
   }
   if (r_.composition && !r_.composition->text.empty()) {
@@ -593,8 +593,8 @@ void KovaMark::keyPressEvent(QKeyEvent* event) {
   const auto mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
   if (event->key() == Qt::Key_Backspace && !mods) return run_edit_command(host::cmd::DeleteBackward{});
   if (event->key() == Qt::Key_Delete && !mods) return run_edit_command(host::cmd::DeleteForward{});
-  if (event->matches(QKeySequence::Undo)) return send(host::ev::Undo{});
-  if (event->matches(QKeySequence::Redo)) return send(host::ev::Redo{});
+  if (event->matches(QKeySequence::Undo)) return send(host::ev::UndoRequested{});
+  if (event->matches(QKeySequence::Redo)) return send(host::ev::RedoRequested{});
   const QString text = event->text();
   const auto points = text.toUcs4();
   const bool printable = !points.isEmpty() && std::all_of(points.begin(), points.end(), [](char32_t c) {
@@ -611,16 +611,16 @@ void KovaMark::keyPressEvent(QKeyEvent* event) {
 
 void KovaMark::inputMethodEvent(QInputMethodEvent* event) {
   const auto& p = r_.projection;
-  if (!p.model) return event->accept();
+  if (!p.window_model) return event->accept();
   const std::string commit = event->commitString().toStdString();
   const std::string preedit = event->preeditString().toStdString();
   // The range a commit replaces, relative to the caret (or the marked text).
   Range16 range;
   if (event->replacementLength() != 0 || event->replacementStart() != 0) {
-    const std::string_view base = r_.composition ? std::string_view(r_.composition->text) : std::string_view(*p.model->text);
+    const std::string_view base = r_.composition ? std::string_view(r_.composition->text) : std::string_view(*p.window_model->text);
     uint64_t at16 = 0;
     if (r_.composition) at16 = byte_to_utf16(base, r_.composition->selected_end);
-    else if (auto sel = local_selection()) at16 = byte_to_utf16(base, r_.marked_range ? r_.marked_range->first : sel->first);
+    else if (auto sel = local_selection()) at16 = byte_to_utf16(base, r_.projection.marked_range ? r_.projection.marked_range->first : sel->first);
     const int64_t start = static_cast<int64_t>(at16) + event->replacementStart();
     if (start >= 0) range = std::pair<uint64_t, uint64_t>(start, start + std::max(0, event->replacementLength()));
   }
@@ -631,12 +631,12 @@ void KovaMark::inputMethodEvent(QInputMethodEvent* event) {
       if (a.type == QInputMethodEvent::Cursor)
         selected = std::pair<uint64_t, uint64_t>(std::max(0, a.start), std::max(0, a.start));
     replace_text_in_range(commit.empty() ? range : std::nullopt, preedit, selected, true);
-  } else if (commit.empty() && (r_.marked || r_.composition)) {
+  } else if (commit.empty() && (r_.projection.marked || r_.composition)) {
     // Both empty: the input method dropped its pre-edit (Qt sends this when a composition is
     // cancelled), so the marked text goes; an empty marked text over it removes it.
     replace_text_in_range(std::nullopt, "", std::nullopt, true);
-    if (r_.marked || r_.composition) unmark_text();
-  } else if (!commit.empty() && r_.marked) {
+    if (r_.projection.marked || r_.composition) unmark_text();
+  } else if (!commit.empty() && r_.projection.marked) {
     unmark_text();
   }
   event->accept();
@@ -645,7 +645,7 @@ void KovaMark::inputMethodEvent(QInputMethodEvent* event) {
 
 QVariant KovaMark::inputMethodQuery(Qt::InputMethodQuery query) const {
   const auto& p = r_.projection;
-  if (!p.model) return Surface::inputMethodQuery(query);
+  if (!p.window_model) return Surface::inputMethodQuery(query);
   framework::InputMethodState s;
   s.font = font();
   s.hints = Qt::ImhMultiLine;
@@ -657,10 +657,10 @@ QVariant KovaMark::inputMethodQuery(Qt::InputMethodQuery query) const {
     if (auto at = caret_rect_at(r_.composition->start)) s.cursor_rect = QRectF(at->x, at->y, 1.5, at->height);
   } else {
     // The caret's line, at most a few KiB around the caret; positions relative to it.
-    const std::string& w = *p.model->text;
-    const uint64_t ws = p.model->identity.window_start;
-    const uint64_t head = std::clamp<uint64_t>(p.selection_head, ws, ws + w.size()) - ws;
-    const uint64_t anchor = std::clamp<uint64_t>(p.selection_anchor, ws, ws + w.size()) - ws;
+    const std::string& w = *p.window_model->text;
+    const uint64_t ws = p.window_model->identity.window_start;
+    const uint64_t head = std::clamp<uint64_t>(p.head, ws, ws + w.size()) - ws;
+    const uint64_t anchor = std::clamp<uint64_t>(p.anchor, ws, ws + w.size()) - ws;
     constexpr uint64_t kAround = 2048;
     // At the window's start there is no line before the caret (rfind from npos would find the
     // window's last line break instead).

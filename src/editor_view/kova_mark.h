@@ -33,6 +33,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   ~KovaMark() override;
 
   const ViewRecord& record() const { return r_; }
+  // The window identity events carry (empty before the first window).
+  host::WindowIdentity identity() const {
+    return r_.projection.window_model ? r_.projection.window_model->identity : host::WindowIdentity{};
+  }
   // Every event the view reports reaches its subscribers, then the host's sink.
   void subscribe(std::function<void(const host::KovaMarkEvent&)> listener) {
     listeners_.push_back(std::move(listener));
@@ -66,7 +70,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void replay_queued_input() override;
   void select_range(uint64_t anchor, uint64_t head) override;
   host::EditStatus acknowledge_commit(uint64_t revision) override;
-  host::EditStatus apply_session_edit(const std::string& operation_id) override;
+  host::EditStatus apply_session_edit(const std::string& host_label) override;
   void show_host_error(std::string text) override;
   host::EditStatus check_host_window(const host::HostWindow& window) override;
   void request_caret_reveal() override { update(); }

@@ -42,13 +42,8 @@ struct QueuedInput {
 
 struct ViewRecord {
   host::LocalProjection projection;
-  bool marked = false;
-  std::optional<std::pair<uint64_t, uint64_t>> marked_range;  // window offsets
-  std::optional<uint64_t> reveal_pin;                          // window offset
   std::optional<Composition> composition;
   uint64_t edit_counter = 0;
-  // The host label of the last group the host confirmed (a repeated confirmation is no error).
-  std::optional<std::string> last_confirmed_label;
   bool semantic = true;
   uint64_t epoch = 0;
   bool host_busy = false;
@@ -63,7 +58,7 @@ struct ViewRecord {
   std::optional<float> goal_x;
 
   // The window is held by the host: an edit handed over and not yet replaced by a window.
-  bool host_ahead() const { return projection.host_edit_pending; }
+  bool host_ahead() const { return projection.host_ahead; }
   // Geometry may be read from the tree only while this holds; a tree kept for painting after
   // an edit answers nothing.
   bool layout_cache_matches_model() const;

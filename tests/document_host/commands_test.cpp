@@ -41,8 +41,8 @@ struct HostDoc {
     return s ? *s : std::string();
   }
   uint64_t revision() { return session_calls::snapshot(h->context())->revision; }
-  uint64_t from() { return h->view().projection().model->identity.window_start; }
-  uint64_t to() { return h->view().projection().model->identity.window_end; }
+  uint64_t from() { return h->view().projection().window_model->identity.window_start; }
+  uint64_t to() { return h->view().projection().window_model->identity.window_end; }
   Selection selection() { return h->host().primary_selection(); }
   // Goes to the window around `offset` with a caret there.
   void go(uint64_t offset) {
@@ -170,12 +170,12 @@ TEST(HostUndo, WholeDocumentWindowStepsInTheBackground) {
   EXPECT_TRUE(d->view().host_busy());  // the step runs in the background
   ASSERT_TRUE(d->wait());
   EXPECT_EQ(d.source(), "one\ntwo\n");
-  EXPECT_EQ(*d->view().projection().model->text, "one\ntwo\n");
+  EXPECT_EQ(*d->view().projection().window_model->text, "one\ntwo\n");
   EXPECT_EQ(d->host().session().status_text, "已撤销会话修改");
   EXPECT_EQ(d.selection(), (Selection{4, 4}));
   d->host().undo_redo(true);
   ASSERT_TRUE(d->wait());
-  EXPECT_EQ(*d->view().projection().model->text, "one\n2 two\n");
+  EXPECT_EQ(*d->view().projection().window_model->text, "one\n2 two\n");
   EXPECT_EQ(d->host().session().status_text, "已重做会话修改");
   d->view().set_composing(true);
   d->host().undo_redo(false);
@@ -398,9 +398,9 @@ TEST(HostFrontMatter, AnOpeningWhoseCloseMayLieBeyondTheWindowIsRefused) {
             "窗口上下文未就绪：文档属性超出当前语义窗口或边界尚不完整，请在源码模式编辑；原文已保留");
   // Blocked hosts answer at once and start nothing.
   d->view().set_composing(true);
-  d->view().projection().pending.push_back({});
+  d->view().projection().edit_history.push_back({});
   EXPECT_FALSE(d->host().edit_front_matter());
-  d->view().projection().pending.clear();
+  d->view().projection().edit_history.clear();
 }
 
 // ---- Links ----
@@ -635,30 +635,30 @@ TEST(HostDispatch, ViewEventsReachUndoCrossWindowLinksAndCopy) {
   const std::string text = numbered_paragraphs(400);
   HostDoc d(text);
   ASSERT_TRUE(d->ok()) << d->error();
-  const WindowIdentity id = d->view().projection().model->identity;
+  const WindowIdentity id = d->view().projection().window_model->identity;
   WindowIdentity stale = id;
   stale.window_end += 1;
 
-  d->host().on_view_event(d->view(), ev::CopyAcrossWindows{stale, 100, 6000, 0});
+  d->host().on_view_event(d->view(), ev::CopyRequested{stale, 100, 6000, 0});
   ASSERT_TRUE(d->wait());
   EXPECT_TRUE(d->clipboard().writes.empty());
-  d->host().on_view_event(d->view(), ev::CopyAcrossWindows{id, 100, 6000, 0});
+  d->host().on_view_event(d->view(), ev::CopyRequested{id, 100, 6000, 0});
   ASSERT_TRUE(d->wait());
   ASSERT_EQ(d->clipboard().writes.size(), 1u);
   EXPECT_EQ(d->clipboard().writes[0].text, text.substr(100, 5900));
 
-  d->host().on_view_event(d->view(), ev::CrossWindowCommand{stale, cmd::Text0{"x"}, Selection{100, 6000}});
+  d->host().on_view_event(d->view(), ev::EditBeyondWindow{stale, 100, 6000, cmd::Text0{"x"}, Selection{100, 6000}});
   ASSERT_TRUE(d->wait());
   EXPECT_EQ(d.source(), text);
-  d->host().on_view_event(d->view(), ev::CrossWindowCommand{id, cmd::Text0{"x"}, Selection{100, 6000}});
+  d->host().on_view_event(d->view(), ev::EditBeyondWindow{id, 100, 6000, cmd::Text0{"x"}, Selection{100, 6000}});
   ASSERT_TRUE(d->wait());
   const std::string replaced = text.substr(0, 100) + "x" + text.substr(6000);
   EXPECT_EQ(d.source(), replaced);
 
-  d->host().on_view_event(d->view(), ev::Undo{});
+  d->host().on_view_event(d->view(), ev::UndoRequested{});
   ASSERT_TRUE(d->wait());
   EXPECT_EQ(d.source(), text);
-  d->host().on_view_event(d->view(), ev::Redo{});
+  d->host().on_view_event(d->view(), ev::RedoRequested{});
   ASSERT_TRUE(d->wait());
   EXPECT_EQ(d.source(), replaced);
 

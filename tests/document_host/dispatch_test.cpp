@@ -47,17 +47,17 @@ TEST(Dispatch, OtherViewsReachOnlyTheirEvents) {
   ASSERT_TRUE(h.ok()) << h.error();
   DocumentHost& host = h.host();
   HeadlessView& other = other_view();
-  const WindowIdentity id = h.view().projection().model->identity;
+  const WindowIdentity id = h.view().projection().window_model->identity;
   // A ViewChanged of another view is dropped; a ResourcesChanged of it is honoured.
   uint64_t renders = host.render_requests();
-  host.on_view_event(other, ev::ViewChanged{});
+  host.on_view_event(other, ev::QuickInsertChanged{});
   EXPECT_EQ(host.render_requests(), renders);
-  host.on_view_event(other, ev::ResourcesChanged{});
+  host.on_view_event(other, ev::MemoryReport{});
   EXPECT_GT(host.render_requests(), renders);
   // ResourcesNeeded from another view is honoured only for the window that view shows.
-  host.on_view_event(other, ev::ResourcesNeeded{id, {ev::ImageResourceRequest{"a.png", 1}}});
+  host.on_view_event(other, ev::RenderRequests{id, {ev::ImageResourceRequest{"a.png", 1}}});
   EXPECT_TRUE(services->images.empty());
-  host.on_view_event(h.view(), ev::ResourcesNeeded{id, {ev::ImageResourceRequest{"a.png", 1}}});
+  host.on_view_event(h.view(), ev::RenderRequests{id, {ev::ImageResourceRequest{"a.png", 1}}});
   EXPECT_EQ(services->images, (std::vector<std::pair<std::string, uint8_t>>{{"a.png", 1}}));
   // Events the primary view alone may send: a status text from another view changes nothing.
   host.on_view_event(other, ev::StatusText{"from elsewhere"});
@@ -71,10 +71,10 @@ TEST(Dispatch, ResourceKeysStopAtTheBudgetButEveryRequestGoesOut) {
   auto services = std::make_shared<FakeServices>();
   HostHarness h(d.path, std::nullopt, HostOptions{.services = services});
   ASSERT_TRUE(h.ok()) << h.error();
-  const WindowIdentity id = h.view().projection().model->identity;
+  const WindowIdentity id = h.view().projection().window_model->identity;
   std::vector<ev::ResourceRequest> requests;
   for (int i = 0; i < 600; ++i) requests.emplace_back(embed(i));
-  h.host().on_view_event(h.view(), ev::ResourcesNeeded{id, requests});
+  h.host().on_view_event(h.view(), ev::RenderRequests{id, requests});
   const ResourceKeys& keys = h.host().session().resource_keys;
   // 48 bytes a key: 262144 / 48 = 5461 keys would fit the bytes, so the 512-key count stops first.
   EXPECT_EQ(keys.embeds().size(), 512u);
@@ -82,7 +82,7 @@ TEST(Dispatch, ResourceKeysStopAtTheBudgetButEveryRequestGoesOut) {
   EXPECT_TRUE(keys.budget_exceeded());
   EXPECT_EQ(services->embeds.size(), 600u);
   // A key already recorded is requested again and changes nothing.
-  h.host().on_view_event(h.view(), ev::ResourcesNeeded{id, {embed(3)}});
+  h.host().on_view_event(h.view(), ev::RenderRequests{id, {embed(3)}});
   EXPECT_EQ(keys.embeds().size(), 512u);
   EXPECT_EQ(services->embeds.size(), 601u);
   // Images and embeds share the count.
@@ -108,9 +108,9 @@ TEST(Dispatch, TaskToggleCommitsDoNotFollowTheCaret) {
     h.host().active_pane().follow_caret = false;
     auto& p = h.view().projection();
     ASSERT_TRUE(apply_local_edit(p, {{"x", 3, 4}}, 4, 4, c.group, std::nullopt));
-    p.pending.back().base_revision = p.base_revision;
-    p.in_flight = true;
-    h.host().on_view_event(h.view(), ev::EditReady{p.pending.back()});
+    p.edit_history.back().base_revision = p.base_revision;
+    p.group_sealed = true;
+    h.host().on_view_event(h.view(), ev::EditGroupReady{p.edit_history.back()});
     EXPECT_EQ(h.host().active_pane().follow_caret, c.follows) << c.group;
     ASSERT_TRUE(h.wait());
   }
@@ -120,9 +120,9 @@ TEST(Dispatch, AStaleAdjacentWindowRequestTellsTheUser) {
   DocFile d("body\n");
   HostHarness h(d.path);
   ASSERT_TRUE(h.ok()) << h.error();
-  WindowIdentity old = h.view().projection().model->identity;
+  WindowIdentity old = h.view().projection().window_model->identity;
   old.local_version += 1;
-  h.view().send(ev::AdjacentWindowRequested{old, 1, 0});
+  h.view().send(ev::DocumentEdgeReached{old, 1, 0});
   EXPECT_EQ(h.host().session().status_text, kDemoBoundary);
   EXPECT_FALSE(h.host().session().session_busy);
 }
@@ -151,7 +151,7 @@ TEST(Emoji, TheLoadedCatalogueReachesTheStatusText) {
   for (const Case& c : cases) {
     HostHarness h(d.path, std::nullopt, HostOptions{.emoji = std::make_shared<FakeCatalogue>(c.answer)});
     ASSERT_TRUE(h.ok()) << h.error();
-    h.view().send(ev::EmojiCatalogNeeded{h.view().projection().model->identity});
+    h.view().send(ev::EmojiIndexWanted{h.view().projection().window_model->identity});
     EXPECT_EQ(h.host().session().status_text, "正在获取 Emoji 词库");
     ASSERT_TRUE(h.wait());
     EXPECT_EQ(h.host().session().status_text, c.status);
@@ -185,24 +185,24 @@ TEST(Emoji, AnAnswerForAnotherWindowIsDropped) {
   auto gate = std::make_shared<GatedCatalogue>();
   HostHarness h(d.path, std::nullopt, HostOptions{.emoji = gate});
   ASSERT_TRUE(h.ok()) << h.error();
-  h.view().send(ev::EmojiCatalogNeeded{h.view().projection().model->identity});
+  h.view().send(ev::EmojiIndexWanted{h.view().projection().window_model->identity});
   // The view moves to another window before the catalogue arrives.
-  const uint64_t end = h.view().projection().model->identity.window_end;
+  const uint64_t end = h.view().projection().window_model->identity.window_end;
   h.host().request_window_at(end + 10, Selection{end + 10, end + 10}, false);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (h.view().projection().model->identity.window_start == 0 && std::chrono::steady_clock::now() < until) {
+  while (h.view().projection().window_model->identity.window_start == 0 && std::chrono::steady_clock::now() < until) {
     h.pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_NE(h.view().projection().model->identity.window_start, 0u);
+  ASSERT_NE(h.view().projection().window_model->identity.window_start, 0u);
   const std::string mounted = h.host().session().status_text;
   gate->release();
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(h.host().session().status_text, mounted);
   // Another document's request is not answered at all.
-  WindowIdentity foreign = h.view().projection().model->identity;
+  WindowIdentity foreign = h.view().projection().window_model->identity;
   foreign.document_id = "someone-else";
-  h.view().send(ev::EmojiCatalogNeeded{foreign});
+  h.view().send(ev::EmojiIndexWanted{foreign});
   EXPECT_EQ(h.host().outstanding_jobs(), 0u);
 }
 

@@ -23,7 +23,7 @@ uint64_t revision_of(HostHarness& h) { return session_calls::snapshot(h.context(
 
 Selection selection_of(HostHarness& h) {
   const auto& p = h.view().projection();
-  return {p.selection_anchor, p.selection_head};
+  return {p.anchor, p.head};
 }
 
 // Mounts the window at `offset` with the caret there, and waits for it.
@@ -170,7 +170,7 @@ TEST(EdgeKeys, EdgeDeletesTakeWholeCharactersAndLineBreaks) {
     const uint64_t caret = c.head.size();
     // The step is asked of the host as the view does at a window edge: unit grapheme, delete.
     ASSERT_TRUE(h.view().select(caret, caret));
-    h.view().send(ev::DeleteAcrossWindowEdge{window_of(h), static_cast<uint8_t>(c.forward), 0, 1, 0});
+    h.view().send(ev::ContinueAcrossWindow{window_of(h), 0, static_cast<uint8_t>(c.forward), 2});
     ASSERT_TRUE(h.wait());
     EXPECT_EQ(source_of(h), c.want);
     EXPECT_EQ(selection_of(h).head, c.forward ? caret : c.want.size() - (c.head.size() + c.tail.size() - caret));
@@ -187,7 +187,7 @@ TEST(EdgeKeys, ReadOnlyRefusesDeletionsButNotMoves) {
   h.view().set_read_only(true);
   const uint64_t end = window_of(h).window_end;
   ASSERT_TRUE(h.view().select(end, end));
-  h.view().send(ev::DeleteAcrossWindowEdge{window_of(h), 1, 0, 1, 0});
+  h.view().send(ev::ContinueAcrossWindow{window_of(h), 0, 1, 2});
   EXPECT_FALSE(h.host().session().session_busy);
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(source_of(h), text);
@@ -224,8 +224,7 @@ TEST(EdgeKeys, CaretStepsCrossIntoTheNeighbourWindow) {
     go_to(h, c.mount);
     h.view().set_editor_mode(c.mode);
     ASSERT_TRUE(h.view().select(c.from, c.from));
-    h.view().send(ev::DeleteAcrossWindowEdge{window_of(h), static_cast<uint8_t>(c.forward),
-                                             static_cast<uint8_t>(c.extend), 0, c.unit});
+    h.view().send(ev::ContinueAcrossWindow{window_of(h), c.unit, static_cast<uint8_t>(c.forward), static_cast<uint8_t>(c.extend ? 1 : 0)});
     ASSERT_TRUE(h.wait());
     EXPECT_EQ(selection_of(h), c.want);
     const auto& w = window_of(h);
@@ -244,14 +243,14 @@ TEST(EdgeKeys, AWordStepPastTheBudgetKeepsTheSelection) {
   go_to(h, 6);
   const WindowIdentity before = window_of(h);
   ASSERT_TRUE(before.window_start == 0 && before.window_end > 6);
-  h.view().send(ev::DeleteAcrossWindowEdge{before, 1, 0, 0, 1});
+  h.view().send(ev::ContinueAcrossWindow{before, 1, 1, 0});
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(h.host().session().status_text,
             toolbar_i18n::edit_error_text("zh-CN", EditWindowError::context(session_calls::kBoundaryBudgetMessage)));
   EXPECT_EQ(selection_of(h), (Selection{6, 6}));
   EXPECT_EQ(window_of(h), before);
   // A word deletion that far is refused the same way, and deletes nothing.
-  h.view().send(ev::DeleteAcrossWindowEdge{before, 1, 0, 1, 1});
+  h.view().send(ev::ContinueAcrossWindow{before, 1, 1, 2});
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(source_of(h), text);
 }
@@ -273,7 +272,7 @@ TEST(EdgeKeys, RenderedWordDeletionRunsTheEditingCommand) {
   ASSERT_TRUE(h.ok()) << h.error();
   const uint64_t end = window_of(h).window_end;
   ASSERT_TRUE(h.view().select(end, end));
-  h.view().send(ev::DeleteAcrossWindowEdge{window_of(h), 1, 0, 1, 1});
+  h.view().send(ev::ContinueAcrossWindow{window_of(h), 1, 1, 2});
   ASSERT_TRUE(h.wait());
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], (std::pair<uint64_t, uint64_t>{end, end + 9}));
@@ -285,7 +284,7 @@ TEST(EdgeKeys, RenderedWordDeletionRunsTheEditingCommand) {
   h.view().set_editor_mode(0);
   const uint64_t e2 = window_of(h).window_end;
   ASSERT_TRUE(h.view().select(e2, e2));
-  h.view().send(ev::DeleteAcrossWindowEdge{window_of(h), 1, 0, 1, 1});
+  h.view().send(ev::ContinueAcrossWindow{window_of(h), 1, 1, 2});
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(asked.size(), 1u);
 }
@@ -307,7 +306,7 @@ TEST(EdgeKeys, ArrowUpBuildsTheWindowThatEndsAtTheOldStart) {
   EXPECT_EQ(w.window_end, start);
   EXPECT_LT(w.window_start, start);
   // The caret is on the window's last line, at the column it had (0).
-  const std::string& t = *h.view().projection().model->text;
+  const std::string& t = *h.view().projection().window_model->text;
   ASSERT_EQ(t.back(), '\n');
   const uint64_t last_line = w.window_start + t.rfind('\n', t.size() - 2) + 1;
   EXPECT_EQ(selection_of(h), (Selection{last_line, last_line}));
@@ -351,7 +350,7 @@ TEST(EdgeKeys, PageMovesFollowTheMountedHeights) {
   ASSERT_TRUE(h.view().select(0, 0));
   h.view().key(HeadlessView::Key::PageDown, false);
   EXPECT_FALSE(h.host().session().session_busy);
-  const std::string& t = *h.view().projection().model->text;
+  const std::string& t = *h.view().projection().window_model->text;
   uint64_t ninth = 0;
   for (int i = 0; i < 9; ++i) ninth = t.find('\n', ninth) + 1;
   EXPECT_EQ(selection_of(h), (Selection{ninth, ninth}));
@@ -417,9 +416,9 @@ TEST(EdgeKeys, RandomScriptsWithEdgeKeysKeepTheSessionEqualToAPlainString) {
       }
       ASSERT_TRUE(h.wait()) << seed << ":" << step;
       ASSERT_EQ(source_of(h), expected) << "seed " << seed << " step " << step;
-      ASSERT_FALSE(h.view().projection().conflict_message);
+      ASSERT_FALSE(h.view().projection().awaiting_host);
       const auto& p = h.view().projection();
-      EXPECT_EQ(*p.model->text, expected.substr(p.model->identity.window_start, p.model->length()));
+      EXPECT_EQ(*p.window_model->text, expected.substr(p.window_model->identity.window_start, p.window_model->length()));
     }
     // Every edge deletion was one history step: undoing them all restores the file's bytes.
     for (;;) {

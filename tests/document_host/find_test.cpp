@@ -134,8 +134,8 @@ TEST(HostFind, AReplaceAllOfAChangedDocumentIsStaleAndChangesNothing) {
   f.host().start_find("cat", false, false);
   ASSERT_TRUE(f->wait());
   // Someone else commits first; the host has not heard of it yet.
-  PendingEdit edit;
-  edit.operation_id = edit.history_group_id = "elsewhere";
+  EditGroup edit;
+  edit.host_label = edit.group_label = "elsewhere";
   edit.edits = {{"!", 8, 8}};
   edit.base_revision = f.host().revision();
   ASSERT_TRUE(session_calls::commit(f->context(), edit, false));
@@ -166,8 +166,8 @@ TEST(HostFind, ReplaceCurrentSelectsFirstThenReplacesTheSelectedMatch) {
   // The same step after the text moved under the host: Stale, nothing written.
   f.host().find_step(true, true);
   ASSERT_TRUE(f->wait());
-  PendingEdit edit;
-  edit.operation_id = edit.history_group_id = "elsewhere";
+  EditGroup edit;
+  edit.host_label = edit.group_label = "elsewhere";
   edit.edits = {{"xx", 0, 0}};
   edit.base_revision = f.host().revision();
   ASSERT_TRUE(session_calls::commit(f->context(), edit, false));
@@ -195,14 +195,14 @@ TEST(HostFootnote, PreviewTextsAndAMovedView) {
   ASSERT_TRUE(f->ok()) << f->error();
   for (const auto& c : cases) {
     std::optional<std::string> got;
-    f.host().preview_footnote(f->view(), f->view().projection().model->identity, c.label,
+    f.host().preview_footnote(f->view(), f->view().projection().window_model->identity, c.label,
                               [&](std::string t) { got = std::move(t); });
     ASSERT_TRUE(f->wait());
     EXPECT_EQ(got, c.text) << c.label;
   }
   // The view moved to another window before the text came: nothing is shown.
   std::optional<std::string> got;
-  f.host().preview_footnote(f->view(), f->view().projection().model->identity, "1",
+  f.host().preview_footnote(f->view(), f->view().projection().window_model->identity, "1",
                             [&](std::string t) { got = std::move(t); });
   ASSERT_TRUE(f->view().select(0, 0));
   ASSERT_TRUE(f->view().type("x"));

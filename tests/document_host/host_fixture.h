@@ -28,7 +28,7 @@ inline std::string paragraphs(int n) {
   return text;
 }
 
-inline const WindowIdentity& window_of(HostHarness& h) { return h.view().projection().model->identity; }
+inline const WindowIdentity& window_of(HostHarness& h) { return h.view().projection().window_model->identity; }
 
 struct HostFile {
   test::TempDir dir;

@@ -30,14 +30,14 @@ TEST(DocumentHost, TypingCommitsInTheBackgroundAndIsAcknowledged) {
   ASSERT_TRUE(h.view().type("new "));
   ASSERT_TRUE(h.view().type("words "));
   // Local echo at once; the commits are still on their way.
-  EXPECT_EQ(*h.view().projection().model->text, "# new words title\n\nbody text\n");
-  EXPECT_EQ(h.view().projection().pending.size(), 2u);
+  EXPECT_EQ(*h.view().projection().window_model->text, "# new words title\n\nbody text\n");
+  EXPECT_EQ(h.view().projection().edit_history.size(), 2u);
   ASSERT_TRUE(h.wait());
-  EXPECT_TRUE(h.view().projection().pending.empty());
+  EXPECT_TRUE(h.view().projection().edit_history.empty());
   EXPECT_EQ(source_of(h), "# new words title\n\nbody text\n");
   EXPECT_EQ(h.host().session().status_text, std::string(kAcknowledgedPrefix) + "2");
   EXPECT_EQ(h.view().projection().base_revision, 2u);
-  EXPECT_FALSE(h.view().projection().conflict_message);
+  EXPECT_FALSE(h.view().projection().awaiting_host);
   EXPECT_TRUE(h.host().status().dirty);
 }
 
@@ -73,7 +73,7 @@ TEST(DocumentHost, RecentersOnlyAWindowLargerThanTheGroup) {
     meta.semantic = true;
     ASSERT_TRUE(h.host().mount_session_window({std::move(*text), {st->document_id, st->revision, 1}, meta, st->length},
                                               Selection{5, 5}));
-    ASSERT_EQ(h.view().projection().model->length(), size);
+    ASSERT_EQ(h.view().projection().window_model->length(), size);
     EXPECT_EQ(h.host().recenter_window_if_idle(), size == 32769) << size;
     EXPECT_EQ(h.host().session().session_busy, size == 32769) << size;
     ASSERT_TRUE(h.wait());
@@ -114,7 +114,7 @@ TEST(DocumentHost, OneSessionActionAtATime) {
   EXPECT_FALSE(h.host().can_start_session_action());
   ASSERT_TRUE(h.wait());
   EXPECT_FALSE(h.host().session().session_busy);
-  EXPECT_EQ(h.view().projection().selection_head, 8u);
+  EXPECT_EQ(h.view().projection().head, 8u);
 
   h.view().set_composing(true);
   EXPECT_FALSE(h.host().can_start_session_action());
@@ -132,15 +132,15 @@ TEST(DocumentHost, AnEditThatOutgrowsTheWindowIsCommittedByTheHost) {
   ASSERT_GT(big.size(), 32768u);
   ASSERT_TRUE(h.view().select(5, 5));
   ASSERT_TRUE(h.view().type(big));
-  EXPECT_TRUE(h.view().projection().host_edit_pending);
-  EXPECT_EQ(*h.view().projection().model->text, "# a\n\nshort\n");  // nothing applied locally
+  EXPECT_TRUE(h.view().projection().host_ahead);
+  EXPECT_EQ(*h.view().projection().window_model->text, "# a\n\nshort\n");  // nothing applied locally
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(source_of(h), "# a\n\n" + big + "short\n");
   const auto& p = h.view().projection();
-  EXPECT_FALSE(p.host_edit_pending);
-  EXPECT_EQ(p.selection_head, 5 + big.size());
-  EXPECT_LE(p.model->identity.window_start, p.selection_head);
-  EXPECT_GE(p.model->identity.window_end, p.selection_head);
+  EXPECT_FALSE(p.host_ahead);
+  EXPECT_EQ(p.head, 5 + big.size());
+  EXPECT_LE(p.window_model->identity.window_start, p.head);
+  EXPECT_GE(p.window_model->identity.window_end, p.head);
   EXPECT_EQ(h.host().session().status_text.rfind(kMountedPrefix, 0), 0u);
   // Typing goes on in the new window.
   ASSERT_TRUE(h.view().type("!"));
@@ -217,7 +217,7 @@ TEST(DocumentHost, ASupersededContinuationLeavesTheNewerActionBusy) {
   ASSERT_TRUE(h.wait());
   EXPECT_FALSE(h.host().session().session_busy);
   EXPECT_EQ(source_of(h), std::string(40000, 'x') + "\n\nalpha\n\nbeta\n\ngamma\n");
-  EXPECT_FALSE(h.view().projection().host_edit_pending);
+  EXPECT_FALSE(h.view().projection().host_ahead);
 }
 
 TEST(DocumentHost, OperationIdsGoOnAcrossWindows) {
@@ -225,12 +225,12 @@ TEST(DocumentHost, OperationIdsGoOnAcrossWindows) {
   HostHarness h(f.path);
   ASSERT_TRUE(h.ok()) << h.error();
   ASSERT_TRUE(h.view().type("1"));
-  const std::string first = h.view().projection().pending.front().operation_id;
+  const std::string first = h.view().projection().edit_history.front().host_label;
   ASSERT_TRUE(h.wait());
   h.host().request_window_at(0, Selection{0, 0}, false);
   ASSERT_TRUE(h.wait());
   ASSERT_TRUE(h.view().type("2"));
-  EXPECT_NE(h.view().projection().pending.front().operation_id, first);
+  EXPECT_NE(h.view().projection().edit_history.front().host_label, first);
   EXPECT_EQ(h.view().projection().edit_sequence, 2u);
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(source_of(h), "21alpha\n\nbeta\n");
@@ -292,7 +292,7 @@ TEST(DocumentHost, RandomScriptsKeepTheSessionEqualToAPlainString) {
     auto pick = [&](uint64_t lo, uint64_t hi) { return snap(expected, lo + rng() % (hi - lo + 1)); };
     for (int step = 0; step < 60; ++step) {
       const auto& p = h.view().projection();
-      const uint64_t from = p.model->identity.window_start, to = p.model->identity.window_end;
+      const uint64_t from = p.window_model->identity.window_start, to = p.window_model->identity.window_end;
       const int op = rng() % 10;
       std::string line;
       std::optional<std::tuple<uint64_t, uint64_t, std::string>> edit;
@@ -337,10 +337,10 @@ TEST(DocumentHost, RandomScriptsKeepTheSessionEqualToAPlainString) {
       if (line == "wait" || step % 10 == 9) {
         ASSERT_TRUE(h.wait()) << seed << ":" << step;
         ASSERT_EQ(source_of(h), expected) << "seed " << seed << " step " << step << " after " << line.substr(0, 40);
-        ASSERT_FALSE(h.view().projection().conflict_message) << *h.view().projection().conflict_message;
-        EXPECT_EQ(*h.view().projection().model->text,
-                  expected.substr(h.view().projection().model->identity.window_start,
-                                  h.view().projection().model->length()));
+        ASSERT_FALSE(h.view().projection().awaiting_host) << *h.view().projection().awaiting_host;
+        EXPECT_EQ(*h.view().projection().window_model->text,
+                  expected.substr(h.view().projection().window_model->identity.window_start,
+                                  h.view().projection().window_model->length()));
       }
     }
     ASSERT_TRUE(h.wait());

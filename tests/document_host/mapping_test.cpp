@@ -78,17 +78,17 @@ TEST(Mapping, OverlapIsRefusedAndTheCaretFollowsItsPatch) {
 
 TEST(Mapping, RevealedNodeRanges) {
   host::LocalProjection p;
-  p.model = host::make_model({"d", "v", 1, 1, 0, 0, 13}, "para\n\n**b** x", {}, {});
-  const auto& parsed = *p.model->parsed;
+  p.window_model = host::make_model({"d", "v", 1, 1, 0, 0, 13}, "para\n\n**b** x", {}, {});
+  const auto& parsed = *p.window_model->parsed;
   auto first = collect_node_ranges(p, parsed, 1, 1);
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.front().first, 0u);
-  p.reveal_point = 8;
+  p.reveal_pin = 8;
   auto second = collect_node_ranges(p, parsed, 1, 1);  // the point wins over the selection
   for (const auto& r : second) EXPECT_LE(r.first, 8u);
   EXPECT_GE(second.front().first, 6u);
-  p.work_a = true;
-  p.reveal_point.reset();
+  p.marked = true;
+  p.reveal_pin.reset();
   auto grown = collect_node_ranges(p, parsed, 1, 1);
   auto again = collect_node_ranges(p, parsed, 1, 1);
   EXPECT_EQ(grown, again);

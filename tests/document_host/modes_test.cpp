@@ -25,7 +25,7 @@ TEST(HostModes, ARefusedResetLeavesTheTabEditable) {
   // A forced reset goes through and leaves the views detached.
   ASSERT_TRUE(f.host().reset_windows(true));
   EXPECT_TRUE(f.host().session().resetting);
-  EXPECT_EQ(f->view().projection().state, ProjectionState::Reset);
+  EXPECT_EQ(f->view().projection().status, ProjectionStatus::Detached);
   EXPECT_FALSE(f.host().can_start_session_action());
 }
 
@@ -86,12 +86,12 @@ TEST(HostModes, SavePreparationCleansEmptyTemplatesAsOneAnnouncedStep) {
   HostFile f("ab\n");
   ASSERT_TRUE(f->ok()) << f->error();
   // "****" typed between a and b: an empty strong template.
-  PendingEdit edit;
-  edit.operation_id = edit.history_group_id = "template";
+  EditGroup edit;
+  edit.host_label = edit.group_label = "template";
   edit.edits = {{"****", 1, 1}};
   edit.base_revision = f.host().revision();
   edit.selection_after = {3, 3};
-  edit.template_update = std::vector<InlineTemplate>{{records::InlineFormat::Strong, 1, 3, 3, 5, false}};
+  edit.restore_marks = std::vector<InlineTemplate>{{records::InlineFormat::Strong, 1, 3, 3, 5, false}};
   ASSERT_TRUE(session_calls::commit(f->context(), edit, false));
   f.host().after_revision_change();
   ASSERT_TRUE(f->wait());

@@ -77,11 +77,11 @@ TEST(SessionOutcome, EveryOutcomeAndNoticeRepaints) {
        }, "已替换 1 处"},
       {"commit refused", [&] {
          // A commit at a revision the session has left is refused; the view shows it.
-         PendingEdit e;
-         e.operation_id = e.history_group_id = "test-op";
+         EditGroup e;
+         e.host_label = e.group_label = "test-op";
          e.base_revision = 99;
          e.edits = {{"x", 0, 0}};
-         f.host().on_view_event(f->view(), ev::HostEditReady{std::move(e)});
+         f.host().on_view_event(f->view(), ev::HandoverGroupReady{std::move(e)});
        }, ""},
   };
   for (const auto& c : cases) {

@@ -9,10 +9,10 @@ namespace {
 LocalProjection ready(std::string text, uint64_t start = 100) {
   LocalProjection p;
   const uint64_t end = start + text.size();
-  p.model = make_model({"doc", "kova-markdown-v1", 3, 7, 0, start, end}, std::move(text), {}, {});
+  p.window_model = make_model({"doc", "kova-markdown-v1", 3, 7, 0, start, end}, std::move(text), {}, {});
   p.base_revision = 3;
-  p.selection_anchor = p.selection_head = start;
-  p.state = ProjectionState::Ready;
+  p.anchor = p.head = start;
+  p.status = ProjectionStatus::Editable;
   return p;
 }
 
@@ -36,16 +36,16 @@ TEST(LocalProjection, ApplyEditsTable) {
     if (c.error) {
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error().kind, *c.error) << c.name;
-      EXPECT_EQ(*p.model->text, "abcdef") << c.name;
-      EXPECT_TRUE(p.pending.empty()) << c.name;
+      EXPECT_EQ(*p.window_model->text, "abcdef") << c.name;
+      EXPECT_TRUE(p.edit_history.empty()) << c.name;
     } else {
       ASSERT_TRUE(r) << c.name;
-      EXPECT_EQ(*p.model->text, c.text) << c.name;
-      EXPECT_EQ(p.model->identity.window_end, 100 + std::string(c.text).size()) << c.name;
-      EXPECT_EQ(p.model->identity.local_version, 1u) << c.name;
-      ASSERT_EQ(p.pending.size(), 1u) << c.name;
-      EXPECT_EQ(p.pending[0].operation_id, "kova-markdown-v1:7:1") << c.name;
-      EXPECT_EQ(p.pending[0].base_revision, 3u) << c.name;
+      EXPECT_EQ(*p.window_model->text, c.text) << c.name;
+      EXPECT_EQ(p.window_model->identity.window_end, 100 + std::string(c.text).size()) << c.name;
+      EXPECT_EQ(p.window_model->identity.local_version, 1u) << c.name;
+      ASSERT_EQ(p.edit_history.size(), 1u) << c.name;
+      EXPECT_EQ(p.edit_history[0].host_label, "kova-markdown-v1:7:1") << c.name;
+      EXPECT_EQ(p.edit_history[0].base_revision, 3u) << c.name;
     }
   }
 }
@@ -76,22 +76,22 @@ TEST(LocalProjection, OneMebibyteIsTheLocalLimit) {
   const uint64_t limit = kLocalWindowLimit;
   LocalProjection p = ready(std::string(limit - 10, 'a'), 0);
   EXPECT_TRUE(apply_local_edit(p, {{std::string(10, 'b'), 5, 5}}, 15, 15, "typing", std::nullopt));
-  EXPECT_EQ(p.model->length(), limit);
+  EXPECT_EQ(p.window_model->length(), limit);
   auto over = apply_local_edit(p, {{"c", 5, 5}}, 6, 6, "typing", std::nullopt);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), EditWindowError::context(kLocalBudgetMessage));
-  EXPECT_EQ(p.model->length(), limit);
-  EXPECT_EQ(p.pending.size(), 1u);
+  EXPECT_EQ(p.window_model->length(), limit);
+  EXPECT_EQ(p.edit_history.size(), 1u);
 }
 
 TEST(LocalProjection, PlannedEditsCheckOnlyWhatLiesInTheWindow) {
   LocalProjection p = ready("ab\r\ncd");
   // Both ends outside the window: the host validates them against the document.
   ASSERT_TRUE(plan_local_edit(p, {{"x", 10, 20}}, 11, 11, "typing", std::nullopt));
-  EXPECT_TRUE(p.host_edit_pending);
-  EXPECT_EQ(p.state, ProjectionState::ReadyHeld);
-  EXPECT_EQ(p.last_host_edit_id, p.pending.back().operation_id);
-  EXPECT_EQ(*p.model->text, "ab\r\ncd");
+  EXPECT_TRUE(p.host_ahead);
+  EXPECT_EQ(p.status, ProjectionStatus::NotEditable);
+  EXPECT_EQ(p.handover_label, p.edit_history.back().host_label);
+  EXPECT_EQ(*p.window_model->text, "ab\r\ncd");
   // Held: further edits are refused.
   auto held = apply_local_edit(p, {{"y", 100, 100}}, 101, 101, "typing", std::nullopt);
   ASSERT_FALSE(held);
@@ -106,25 +106,25 @@ TEST(LocalProjection, PlannedEditsCheckOnlyWhatLiesInTheWindow) {
 TEST(LocalProjection, SelectionOnlyCallsQueueNothing) {
   LocalProjection p = ready("abcdef");
   ASSERT_TRUE(apply_local_edit(p, {}, 104, 102, "typing", std::nullopt));
-  EXPECT_EQ(p.selection_anchor, 104u);
-  EXPECT_EQ(p.selection_head, 102u);
-  EXPECT_TRUE(p.pending.empty());
+  EXPECT_EQ(p.anchor, 104u);
+  EXPECT_EQ(p.head, 102u);
+  EXPECT_TRUE(p.edit_history.empty());
   EXPECT_EQ(p.edit_sequence, 0u);
   EXPECT_FALSE(apply_local_edit(p, {}, 100, 107, "typing", std::nullopt));
   // A template update that changes nothing stores the selection only.
   ASSERT_TRUE(apply_local_edit(p, {}, 101, 101, "typing", std::vector<InlineTemplate>{}));
-  EXPECT_TRUE(p.pending.empty());
+  EXPECT_TRUE(p.edit_history.empty());
 }
 
 TEST(LocalProjection, BlockCachesFollowTheText) {
   LocalProjection p = ready("abcdefgh");
-  p.expanded_blocks = {{100, 1}, {102, 1}};
-  p.block_scroll = {{100, 1.0f}, {102, 2.0f}, {106, 3.0f}};
+  p.block_open_states = {{100, 1}, {102, 1}};
+  p.wide_scroll = {{100, 1.0f}, {102, 2.0f}, {106, 3.0f}};
   // Insertion at 102: the expanded key at the start of a replacement goes; the scroll key stays.
   ASSERT_TRUE(apply_local_edit(p, {{"XY", 102, 103}}, 104, 104, "typing", std::nullopt));
-  EXPECT_EQ(p.expanded_blocks.count(102), 0u);
-  EXPECT_EQ(p.block_scroll.count(102), 1u);
-  EXPECT_EQ(p.block_scroll.count(107), 1u);  // 106 moved by +1
+  EXPECT_EQ(p.block_open_states.count(102), 0u);
+  EXPECT_EQ(p.wide_scroll.count(102), 1u);
+  EXPECT_EQ(p.wide_scroll.count(107), 1u);  // 106 moved by +1
 }
 
 TEST(LocalProjection, MapOffsetComparesPositions) {
@@ -158,19 +158,19 @@ TEST(LocalProjection, HostCheck) {
   HostWindow agreed{"doc", "abcd", {}, 3, 100, 104};
   EXPECT_EQ(check_projection_current(p, agreed).error().kind, EditWindowError::Kind::Busy);
 
-  p.pending.clear();
+  p.edit_history.clear();
   HostWindow differs{"doc", "abce", {}, 3, 100, 104};
   EXPECT_EQ(check_projection_current(p, differs).error(), EditWindowError::context(kConflictError));
-  EXPECT_EQ(p.state, ProjectionState::Conflict);
-  EXPECT_EQ(p.conflict_message, std::string(kConflictMessage));
+  EXPECT_EQ(p.status, ProjectionStatus::WaitingForHost);
+  EXPECT_EQ(p.awaiting_host, std::string(kConflictMessage));
   auto refused = apply_local_edit(p, {{"x", 100, 100}}, 101, 101, "typing", std::nullopt);
   EXPECT_FALSE(refused);
 }
 
 TEST(LocalProjection, GeometryIsCheckedBeforeItIsKept) {
   LocalProjection p = ready("abc");
-  p.state = ProjectionState::Unmeasured;
-  WindowGeometry g{p.model->identity, 0, 0, 100.0f, 20.0f};
+  p.status = ProjectionStatus::Installed;
+  WindowGeometry g{p.window_model->identity, 0, 0, 100.0f, 20.0f};
   auto zero_height = g;
   zero_height.height = 0;
   auto old_version = g;
@@ -178,9 +178,9 @@ TEST(LocalProjection, GeometryIsCheckedBeforeItIsKept) {
   EXPECT_EQ(record_window_geometry(p, zero_height, 0).error().kind, EditWindowError::Kind::Range);
   EXPECT_EQ(record_window_geometry(p, g, -1.0f).error().kind, EditWindowError::Kind::Range);
   EXPECT_EQ(record_window_geometry(p, old_version, 0).error().kind, EditWindowError::Kind::Stale);
-  EXPECT_EQ(p.state, ProjectionState::Unmeasured);
+  EXPECT_EQ(p.status, ProjectionStatus::Installed);
   EXPECT_TRUE(record_window_geometry(p, g, 0));
-  EXPECT_EQ(p.state, ProjectionState::Ready);
+  EXPECT_EQ(p.status, ProjectionStatus::Editable);
 }
 
 TEST(EditingHelpers, MapRangeThroughEdits) {

@@ -6,11 +6,11 @@ namespace kova::host {
 namespace {
 
 TEST(HostRecords, VariantIndexIsTheContractNumber) {
-  EXPECT_EQ(KovaMarkEvent(ev::EditReady{}).index(), 7u);
-  EXPECT_EQ(KovaMarkEvent(ev::HostEditReady{}).index(), 8u);
-  EXPECT_EQ(KovaMarkEvent(ev::TocEditReady{}).index(), 9u);
-  EXPECT_EQ(KovaMarkEvent(ev::WindowNotice{}).index(), 29u);
-  EXPECT_EQ(KovaMarkEvent(ev::ErrorText{}).index(), 32u);
+  EXPECT_EQ(KovaMarkEvent(ev::EditGroupReady{}).index(), 7u);
+  EXPECT_EQ(KovaMarkEvent(ev::HandoverGroupReady{}).index(), 8u);
+  EXPECT_EQ(KovaMarkEvent(ev::TocGroupReady{}).index(), 9u);
+  EXPECT_EQ(KovaMarkEvent(ev::ViewportReport{}).index(), 29u);
+  EXPECT_EQ(KovaMarkEvent(ev::StatusError{}).index(), 32u);
   EXPECT_EQ(std::variant_size_v<KovaMarkEvent>, 33u);
   EXPECT_EQ(EditorCommand(cmd::HeadingLevel{}).index(), 3u);
   EXPECT_EQ(EditorCommand(cmd::DeleteBackward{}).index(), 12u);

@@ -18,7 +18,7 @@ class SessionCallsTest : public ::testing::Test {
     ctx.document_id = st->document_id;
     revision = st->revision;
   }
-  host::PendingEdit edit(std::string id, uint64_t base) {
+  host::EditGroup edit(std::string id, uint64_t base) {
     return {std::move(id), "group", {{"X", 0, 0}}, std::nullopt, base, {0, 0}, {1, 1}};
   }
 
@@ -57,7 +57,7 @@ TEST_F(SessionCallsTest, ClosingAModifiedDocumentDetachesIt) {
 }
 
 TEST_F(SessionCallsTest, TransactionIsBuiltFieldByField) {
-  host::PendingEdit e{"op", "grp", {{"a", 1, 2}}, std::vector<records::InlineTemplate>{}, 7, {1, 2}, {3, 4}};
+  host::EditGroup e{"op", "grp", {{"a", 1, 2}}, std::vector<records::InlineTemplate>{}, 7, {1, 2}, {3, 4}};
   auto tx = transaction_of("doc", e, true);
   EXPECT_TRUE(tx.derived);
   EXPECT_EQ(tx.document_id, "doc");

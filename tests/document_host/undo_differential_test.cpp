@@ -75,11 +75,11 @@ TEST(HostUndoDifferential, RandomScriptsWithHistory) {
       auto s = h.source(0, UINT64_MAX);
       ASSERT_TRUE(s);
       ASSERT_TRUE(*s == ref.text()) << "seed " << seed << " step " << step << " after " << line.substr(0, 40);
-      ASSERT_FALSE(h.view().projection().conflict_message);
+      ASSERT_FALSE(h.view().projection().awaiting_host);
     };
     for (int step = 0; step < 30; ++step) {
       const auto& p = h.view().projection();
-      const uint64_t from = p.model->identity.window_start, to = p.model->identity.window_end;
+      const uint64_t from = p.window_model->identity.window_start, to = p.window_model->identity.window_end;
       const uint64_t length = ref.text().size();
       const int op = rng() % 10;
       std::string line;

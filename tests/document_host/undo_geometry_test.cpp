@@ -149,7 +149,7 @@ TEST(HostUndoGeometry, AGeometryOverTheBudgetStillMountsTheRestoredWindow) {
     ASSERT_TRUE(source);
     EXPECT_EQ(*source, step.text);
     // The view shows the stepped text, not the window from before the step behind an error.
-    const auto& model = h.view().projection().model;
+    const auto& model = h.view().projection().window_model;
     ASSERT_TRUE(model);
     EXPECT_EQ(*model->text, step.text.substr(model->identity.window_start,
                                              model->identity.window_end - model->identity.window_start));

@@ -49,7 +49,7 @@ class FootnoteCards : public ::testing::Test {
 
   std::shared_ptr<FootnotePreview> ask(HostedView& view, const std::string& label) {
     auto card = std::make_shared<FootnotePreview>("placeholder");
-    h_->host().on_view_event(view, ev::FootnotePreviewRequested{window_of(*h_), label, card});
+    h_->host().on_view_event(view, ev::DeferredViewRequest{window_of(*h_), label, card});
     return card;
   }
 
@@ -88,11 +88,11 @@ TEST_F(FootnoteCards, DroppedWhenTheRequestNoLongerFits) {
   EXPECT_EQ(second->text(), "Far *below*\n    on two lines.");
 
   // A card that is gone, a window that is not the view's, and source mode ask nothing.
-  h_->host().on_view_event(h_->view(), ev::FootnotePreviewRequested{window_of(*h_), "near", {}});
+  h_->host().on_view_event(h_->view(), ev::DeferredViewRequest{window_of(*h_), "near", {}});
   WindowIdentity other = window_of(*h_);
   other.window_end += 1;
   auto card = std::make_shared<FootnotePreview>("placeholder");
-  h_->host().on_view_event(h_->view(), ev::FootnotePreviewRequested{other, "near", card});
+  h_->host().on_view_event(h_->view(), ev::DeferredViewRequest{other, "near", card});
   EXPECT_EQ(h_->host().outstanding_jobs(), 0u);
   ASSERT_TRUE(h_->host().set_source_mode(0));
   ASSERT_TRUE(h_->wait());
@@ -143,7 +143,7 @@ TEST(EdgeDeletion, RenderedWindowsDeleteThroughTheEditingCommands) {
   const uint64_t end = window_of(h).window_end;
   ASSERT_TRUE(h.view().select(end, end));
   // Forward word deletion (unit 1) at the window's end.
-  h.view().send(ev::DeleteAcrossWindowEdge{window_of(h), 1, 0, 1, 1});
+  h.view().send(ev::ContinueAcrossWindow{window_of(h), 1, 1, 2});
   ASSERT_TRUE(h.wait());
   ASSERT_EQ(commands.calls.size(), 1u);
   const auto& call = commands.calls[0];
@@ -168,7 +168,7 @@ TEST(EdgeDeletion, RenderedWindowsDeleteThroughTheEditingCommands) {
   h.view().set_editor_mode(0);
   const uint64_t e2 = window_of(h).window_end;
   ASSERT_TRUE(h.view().select(e2, e2));
-  h.view().send(ev::DeleteAcrossWindowEdge{window_of(h), 1, 0, 1, 0});
+  h.view().send(ev::ContinueAcrossWindow{window_of(h), 0, 1, 2});
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(commands.calls.size(), 1u);
   EXPECT_EQ(source_of(h).size(), text.size() - 1);
@@ -185,12 +185,12 @@ TEST(EdgeDeletion, TheBuiltInCommandRemovesTheCharacterBeforeTheWindow) {
   ASSERT_GT(start, 0u);
   ASSERT_TRUE(h.view().select(start, start));
   // Backspace (grapheme) at the window start: the byte before it goes, in one step.
-  h.view().send(ev::DeleteAcrossWindowEdge{window_of(h), 0, 0, 1, 0});
+  h.view().send(ev::ContinueAcrossWindow{window_of(h), 0, 0, 2});
   ASSERT_TRUE(h.wait());
   std::string expected = text;
   expected.erase(start - 1, 1);
   EXPECT_EQ(source_of(h), expected);
-  EXPECT_EQ(h.view().projection().selection_head, start - 1);
+  EXPECT_EQ(h.view().projection().head, start - 1);
 }
 
 }  // namespace
@@ -210,16 +210,16 @@ TEST(DispatchRender, HandledEventsRenderAndDroppedOnesDoNot) {
     KovaMarkEvent event;
     bool renders;
   } cases[] = {
-      {"overlay", ev::OverlayOpened{}, true},
+      {"overlay", ev::BlockStatesChanged{}, true},
       {"select all", ev::SelectAllRequested{}, true},
-      {"object draft closed", ev::ObjectDraftToggled{window_of(h), 0}, true},
-      {"composition", ev::CompositionChanged{1}, true},
+      {"object draft closed", ev::ObjectEditorChanged{window_of(h), 0}, true},
+      {"composition", ev::CompositionChanged{window_of(h), 1}, true},
       {"status text", ev::StatusText{"x"}, true},
-      {"selection", ev::SelectionChanged{window_of(h), {1, 1}, 0}, true},
-      {"adjacent, window gone", ev::AdjacentWindowRequested{gone, 1, 0}, true},
-      {"window at, window gone", ev::WindowAtRequested{gone, 3}, false},
+      {"selection", ev::SelectionChanged{window_of(h), 1, 1, 0}, true},
+      {"adjacent, window gone", ev::DocumentEdgeReached{gone, 1, 0}, true},
+      {"window at, window gone", ev::CaretBeyondWindow{gone, 3}, false},
       {"document edge, window gone", ev::DocumentEdgeRequested{gone, 1, 0}, false},
-      {"cross-window, window gone", ev::CrossWindowCommand{gone, cmd::Text0{"x"}, {0, 1}}, false},
+      {"cross-window, window gone", ev::EditBeyondWindow{gone, 0, 1, cmd::Text0{"x"}, {0, 1}}, false},
   };
   for (auto& c : cases) {
     const uint64_t before = h.host().render_requests();
@@ -247,7 +247,7 @@ TEST(KeyboardObjects, StepsThatNeitherExtendNorDeleteAskForTheObjectEditor) {
     ASSERT_TRUE(h.ok()) << h.error();
     const uint64_t end = window_of(h).window_end;
     ASSERT_TRUE(h.view().select(end, end));
-    h.view().send(ev::DeleteAcrossWindowEdge{window_of(h), c.forward, c.extend, c.del, 0});
+    h.view().send(ev::ContinueAcrossWindow{window_of(h), 0, c.forward, static_cast<uint8_t>((c.del) ? 2 : (c.extend) ? 1 : 0)});
     ASSERT_TRUE(h.wait());
     if (!c.del) {
       EXPECT_NE(window_of(h).window_end, end) << c.name;
@@ -275,7 +275,7 @@ TEST(RevealOffset, InTheMountedWindowOrThroughTheWindowThatHoldsIt) {
   HostHarness h(d.path);
   ASSERT_TRUE(h.ok()) << h.error();
   const uint64_t rev = h.host().revision();
-  auto selection = [&] { return Selection{h.view().projection().selection_anchor, h.view().projection().selection_head}; };
+  auto selection = [&] { return Selection{h.view().projection().anchor, h.view().projection().head}; };
 
   // Another revision: nothing.
   h.host().reveal_offset(2, rev + 1);

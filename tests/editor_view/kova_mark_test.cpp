@@ -32,7 +32,7 @@ struct LoneView {
     w.metadata = session_window::WindowMetadata{};
     EXPECT_TRUE(view.install_host_window(std::move(w), 1, true, std::nullopt));
   }
-  const std::string& text() const { return *view.record().projection.model->text; }
+  const std::string& text() const { return *view.record().projection.window_model->text; }
   template <class E>
   std::vector<E> all() const {
     std::vector<E> out;
@@ -43,7 +43,7 @@ struct LoneView {
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
     for (const auto& s : all<host::ev::StatusText>()) out.push_back(s.text);
-    for (const auto& s : all<host::ev::ErrorText>()) out.push_back(s.text);
+    for (const auto& s : all<host::ev::StatusError>()) out.push_back(s.text);
     return out;
   }
 };
@@ -83,7 +83,7 @@ TEST(EditorViewText, PipesTypedIntoACellAreEscaped) {
   v.view.select_range(in_cell, in_cell);
   v.view.replace_text_in_range(std::nullopt, "|", std::nullopt, false);
   EXPECT_NE(v.text().find("| a\\|b | cd |"), std::string::npos) << v.text();
-  EXPECT_EQ(v.view.record().projection.selection_head, in_cell + 2);
+  EXPECT_EQ(v.view.record().projection.head, in_cell + 2);
   // Outside a table the pipe stays as typed.
   LoneView plain("ab");
   plain.view.select_range(1, 1);
@@ -100,10 +100,10 @@ TEST(EditorViewText, OneCharacterPastTheGroupBudgetIsHandedOver) {
     LoneView v(std::string(c.length, 'a'));
     v.view.replace_text_in_range(std::nullopt, "x", std::nullopt, false);
     const auto& p = v.view.record().projection;
-    EXPECT_EQ(p.host_edit_pending, c.handed_over) << c.length;
+    EXPECT_EQ(p.host_ahead, c.handed_over) << c.length;
     EXPECT_EQ(v.text().size(), c.handed_over ? c.length : c.length + 1) << c.length;
-    EXPECT_EQ(v.all<host::ev::HostEditReady>().size(), c.handed_over ? 1u : 0u);
-    EXPECT_EQ(v.all<host::ev::EditReady>().size(), c.handed_over ? 0u : 1u);
+    EXPECT_EQ(v.all<host::ev::HandoverGroupReady>().size(), c.handed_over ? 1u : 0u);
+    EXPECT_EQ(v.all<host::ev::EditGroupReady>().size(), c.handed_over ? 0u : 1u);
     EXPECT_TRUE(v.statuses().empty());
   }
 }
@@ -113,7 +113,7 @@ TEST(EditorViewText, MarkedTextPastTheLocalBudgetIsRefused) {
   v.view.replace_text_in_range(std::nullopt, std::string(11, 'b'), std::nullopt, true);
   ASSERT_EQ(v.statuses().size(), 1u);
   EXPECT_NE(v.statuses()[0].find("编辑超过局部窗口预算，需要由宿主提交并重新分配窗口"), std::string::npos);
-  EXPECT_FALSE(v.view.record().marked);
+  EXPECT_FALSE(v.view.record().projection.marked);
   EXPECT_EQ(v.text().size(), 1048576u - 10);
 }
 
@@ -133,8 +133,8 @@ TEST(EditorViewText, PreeditBudgetKeepsTheSelection) {
     else
       ASSERT_TRUE(statuses.size() == 1 && statuses[0].find("预编辑文字超过 64 KiB 预算，原选区已保留") != std::string::npos);
     EXPECT_EQ(v.text(), "hello world");
-    EXPECT_EQ(v.view.record().projection.selection_anchor, 0u);
-    EXPECT_EQ(v.view.record().projection.selection_head, 5u);
+    EXPECT_EQ(v.view.record().projection.anchor, 0u);
+    EXPECT_EQ(v.view.record().projection.head, 5u);
   }
 }
 
@@ -142,13 +142,13 @@ TEST(EditorViewText, ThreeCharactersAreThreeGroupsOfOneLabelSentOneAtATime) {
   LoneView v("");
   for (const char* c : {"a", "b", "c"}) v.view.replace_text_in_range(std::nullopt, c, std::nullopt, false);
   const auto& p = v.view.record().projection;
-  ASSERT_EQ(p.pending.size(), 3u);
-  for (const auto& e : p.pending) EXPECT_EQ(e.history_group_id, p.pending.front().history_group_id);
-  EXPECT_NE(p.pending[0].operation_id, p.pending[1].operation_id);
-  ASSERT_EQ(v.all<host::ev::EditReady>().size(), 1u);
+  ASSERT_EQ(p.edit_history.size(), 3u);
+  for (const auto& e : p.edit_history) EXPECT_EQ(e.group_label, p.edit_history.front().group_label);
+  EXPECT_NE(p.edit_history[0].host_label, p.edit_history[1].host_label);
+  ASSERT_EQ(v.all<host::ev::EditGroupReady>().size(), 1u);
   EXPECT_TRUE(v.view.acknowledge_commit(2));
-  ASSERT_EQ(v.all<host::ev::EditReady>().size(), 2u);
-  EXPECT_EQ(v.all<host::ev::EditReady>()[1].edit.edits[0].text, "b");
+  ASSERT_EQ(v.all<host::ev::EditGroupReady>().size(), 2u);
+  EXPECT_EQ(v.all<host::ev::EditGroupReady>()[1].group.edits[0].text, "b");
   EXPECT_EQ(v.text(), "abc");
 }
 
@@ -157,17 +157,17 @@ TEST(EditorViewText, ConfirmationsAreMatchedByLabelAndRevision) {
   v.view.replace_text_in_range(std::nullopt, "a", std::nullopt, false);
   v.view.replace_text_in_range(std::nullopt, "b", std::nullopt, false);
   const auto& p = v.view.record().projection;
-  const std::string first = p.pending[0].operation_id, second = p.pending[1].operation_id;
+  const std::string first = p.edit_history[0].host_label, second = p.edit_history[1].host_label;
   EXPECT_FALSE(v.view.confirm_edit_group(second, 2));  // not the front group
   EXPECT_FALSE(v.view.confirm_edit_group(first, 0));   // below the base revision
   EXPECT_FALSE(v.view.confirm_edit_group(first, 1));   // equal: only for a hand-over
-  EXPECT_EQ(p.pending.size(), 2u);
+  EXPECT_EQ(p.edit_history.size(), 2u);
   EXPECT_TRUE(v.view.confirm_edit_group(first, 2));
   EXPECT_TRUE(v.view.confirm_edit_group(first, 2));    // repeated: accepted, nothing popped
-  EXPECT_EQ(p.pending.size(), 1u);
-  EXPECT_EQ(v.all<host::ev::EditReady>().size(), 2u);
+  EXPECT_EQ(p.edit_history.size(), 1u);
+  EXPECT_EQ(v.all<host::ev::EditGroupReady>().size(), 2u);
   EXPECT_TRUE(v.view.confirm_edit_group(second, 3));
-  EXPECT_EQ(p.model->identity.revision, 3u);
+  EXPECT_EQ(p.window_model->identity.revision, 3u);
   EXPECT_EQ(p.base_revision, 3u);
 }
 
@@ -177,9 +177,9 @@ TEST(EditorViewText, TypingWhileAHandOverIsPendingLandsInOrder) {
   EXPECT_TRUE(v.statuses().empty());
   EXPECT_EQ(v.view.record().queued.size(), 2u);
   // The host commits the hand-over and installs the window that follows it.
-  const auto handed = v.all<host::ev::HostEditReady>();
+  const auto handed = v.all<host::ev::HandoverGroupReady>();
   ASSERT_EQ(handed.size(), 1u);
-  EXPECT_TRUE(v.view.apply_session_edit(handed[0].edit.operation_id));
+  EXPECT_TRUE(v.view.apply_session_edit(handed[0].group.host_label));
   session_window::SessionWindow w;
   // A smaller window now: what is typed next fits it.
   w.source = {"doc", "xaaaa", {}, 2, 0, 5, {}};
@@ -187,7 +187,7 @@ TEST(EditorViewText, TypingWhileAHandOverIsPendingLandsInOrder) {
   w.metadata = session_window::WindowMetadata{};
   ASSERT_TRUE(v.view.install_host_window(std::move(w), 2, true, host::Selection{1, 1}));
   EXPECT_EQ(v.text(), "xyzaaaa");
-  EXPECT_EQ(v.view.record().projection.pending.size(), 2u);
+  EXPECT_EQ(v.view.record().projection.edit_history.size(), 2u);
   EXPECT_TRUE(v.view.record().queued.empty());
 }
 
@@ -226,23 +226,23 @@ struct HostedEditor : ::testing::Test {
 TEST_F(HostedEditor, TypingSendsOneGroupPerKeyWithOneLabel) {
   test::type_text(&view, "hello");
   ASSERT_TRUE(h->wait());
-  std::vector<host::PendingEdit> sent;
+  std::vector<host::EditGroup> sent;
   for (const auto& e : events)
-    if (auto* r = std::get_if<host::ev::EditReady>(&e)) sent.push_back(r->edit);
+    if (auto* r = std::get_if<host::ev::EditGroupReady>(&e)) sent.push_back(r->group);
   ASSERT_EQ(sent.size(), 5u);
-  for (const auto& e : sent) EXPECT_EQ(e.history_group_id, sent.front().history_group_id);
+  for (const auto& e : sent) EXPECT_EQ(e.group_label, sent.front().group_label);
   EXPECT_EQ(source(), "hello# Title\n\nSome text.\n");
-  EXPECT_TRUE(view.record().projection.pending.empty());
+  EXPECT_TRUE(view.record().projection.edit_history.empty());
 }
 
 TEST_F(HostedEditor, CompositionShowsThePreeditAndCommits) {
   test::compose(&view, "ni");
-  EXPECT_TRUE(view.record().marked);
-  EXPECT_EQ(view.record().projection.model->text->substr(0, 2), "ni");
+  EXPECT_TRUE(view.record().projection.marked);
+  EXPECT_EQ(view.record().projection.window_model->text->substr(0, 2), "ni");
   ASSERT_EQ(static_cast<QWidget&>(view).inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
   test::compose(&view, "", QStringLiteral("你"));
   ASSERT_TRUE(h->wait());
-  EXPECT_FALSE(view.record().marked);
+  EXPECT_FALSE(view.record().projection.marked);
   EXPECT_EQ(source(), "你# Title\n\nSome text.\n");
   std::vector<int> composing;
   for (const auto& e : events)
@@ -254,7 +254,7 @@ TEST_F(HostedEditor, ACancelledCompositionLeavesNothing) {
   test::compose(&view, "nihao");
   test::compose(&view, "");  // the input method's cancel: no pre-edit, no commit
   ASSERT_TRUE(h->wait());
-  EXPECT_FALSE(view.record().marked);
+  EXPECT_FALSE(view.record().projection.marked);
   EXPECT_EQ(source(), "# Title\n\nSome text.\n");
 }
 
@@ -262,7 +262,7 @@ TEST_F(HostedEditor, APreeditOverASelectionIsKeptApartUntilCommitted) {
   view.select_range(9, 13);  // "Some"
   test::compose(&view, QStringLiteral("你好"));
   ASSERT_TRUE(view.record().composition);
-  EXPECT_EQ(view.record().projection.model->text->substr(9, 4), "Some");
+  EXPECT_EQ(view.record().projection.window_model->text->substr(9, 4), "Some");
   EXPECT_EQ(static_cast<QWidget&>(view).inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("你好"));
   test::compose(&view, "", QStringLiteral("你好"));
   ASSERT_TRUE(h->wait());
@@ -324,12 +324,12 @@ TEST(HostedEditorLarge, TwentyKeysInABigWindowLandInOrder) {
   h.host().request_window_at(0, host::Selection{0, 0}, true);
   ASSERT_TRUE(h.wait());
   const QString typed = QStringLiteral("abcdefghijklmnopqrst");
-  ASSERT_GT(view.record().projection.model->length() + typed.size(), 32768u);  // some keys are handed over
+  ASSERT_GT(view.record().projection.window_model->length() + typed.size(), 32768u);  // some keys are handed over
   view.setFocus();
   test::type_text(&view, typed);  // no confirmation has come back yet
   ASSERT_TRUE(h.wait());
   for (const auto& e : events) {
-    EXPECT_FALSE(std::holds_alternative<host::ev::ErrorText>(e)) << std::get<host::ev::ErrorText>(e).text;
+    EXPECT_FALSE(std::holds_alternative<host::ev::StatusError>(e)) << std::get<host::ev::StatusError>(e).text;
     EXPECT_FALSE(std::holds_alternative<host::ev::StatusText>(e));
   }
   auto head = h.source(0, 20);
@@ -337,7 +337,7 @@ TEST(HostedEditorLarge, TwentyKeysInABigWindowLandInOrder) {
   EXPECT_EQ(*head, typed.toStdString());
   EXPECT_TRUE(view.record().queued.empty());
   EXPECT_TRUE(std::any_of(events.begin(), events.end(),
-                          [](const KovaMarkEvent& e) { return std::holds_alternative<host::ev::HostEditReady>(e); }));
+                          [](const KovaMarkEvent& e) { return std::holds_alternative<host::ev::HandoverGroupReady>(e); }));
 }
 
 }  // namespace

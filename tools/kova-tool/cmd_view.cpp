@@ -123,7 +123,7 @@ int run_view(const std::vector<std::string>& args) {
   std::vector<std::string> errors;
   view.subscribe([&errors](const kova::host::KovaMarkEvent& e) {
     if (auto* s = std::get_if<kova::host::ev::StatusText>(&e)) errors.push_back(s->text);
-    if (auto* s = std::get_if<kova::host::ev::ErrorText>(&e)) errors.push_back(s->text);
+    if (auto* s = std::get_if<kova::host::ev::StatusError>(&e)) errors.push_back(s->text);
   });
   auto settle = [&] {
     QApplication::processEvents();
@@ -204,8 +204,8 @@ int run_view(const std::vector<std::string>& args) {
       if (ms > 0 && !harness.advance(ms)) fail("timed out");
       settle();
     } else if (cmd == "caret") {
-      out["anchor"] = p.selection_anchor;
-      out["head"] = p.selection_head;
+      out["anchor"] = p.anchor;
+      out["head"] = p.head;
     } else if (cmd == "source") {
       auto s = harness.source(0, UINT64_MAX);
       if (!s) fail(kova::host::display_text(s.error()));
