@@ -1,0 +1,301 @@
+#include "editor_view/kova_mark.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "document_render/paint.h"
+#include "document_render/render.h"
+#include "framework/dispatch.h"
+#include "editor_view/table_inline.h"
+#include "framework/input_method.h"
+#include "text_layout/navigation.h"
+
+namespace kova::editor_view {
+
+using host::EditStatus;
+using host::Replacement;
+
+// ---- Text input ----
+
+bool KovaMark::queue_if_held(const std::string& text) {
+  if (r_.queued_bytes + text.size() > kQueuedInputLimit) {
+    emit_status(EditWindowError::context(kQueuedInputMessage));
+    return false;
+  }
+  // Typed right after a hand-over, the text follows the handed-over edit, where the host's
+  // next window puts the caret.
+  const auto& p = r_.projection;
+  host::Selection at{p.anchor, p.head};
+  if (r_.host_ahead() && !p.edit_history.empty() && p.edit_history.back().selection_before == at)
+    at = p.edit_history.back().selection_after;
+  r_.queued_bytes += text.size();
+  r_.queued.push_back({text, at});
+  return true;
+}
+
+void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 selected, bool mark) {
+  auto& p = r_.projection;
+  if (!p.window_model || p.read_only) return;
+  // A window the host holds (an edit handed over, an undo, a window on its way) takes typed
+  // and committed text later, in order; marked text has nothing to wait for.
+  if (!mark && !r_.composition && !r_.projection.marked && (r_.host_ahead() || r_.host_busy)) {
+    if (!text.empty()) (void)queue_if_held(text);
+    return;
+  }
+  if (mark && text.empty() && !r_.projection.marked && !r_.composition) return;
+  const auto sel = local_selection();
+  if (r_.composition || (mark && !r_.projection.marked_range && sel && sel->first != sel->second) || !sel) {
+    set_composition(range, std::move(text), selected, mark);
+    return;
+  }
+  const std::string& wtext = *p.window_model->text;
+  std::pair<uint64_t, uint64_t> rep = range ? utf16_range_to_bytes(wtext, range->first, range->second)
+                                            : r_.projection.marked_range.value_or(*sel);
+  if (rep.second < rep.first) return emit_status(EditWindowError::range());
+  const uint64_t ws = p.window_model->identity.window_start;
+  // Text typed into a pipe-table cell keeps to it: its pipes are escaped, and so is the
+  // prefix that places a new selection inside it.
+  const bool in_pipe_cell = r_.semantic && p.window_model->parsed &&
+                            table_inline::range_in_cell(*p.window_model->parsed, rep.first, rep.second);
+  auto inserted_prefix = [&](uint64_t bytes) {
+    return in_pipe_cell ? table_inline::escape_pipes(wtext, rep.first, std::string_view(text).substr(0, bytes)).size()
+                        : bytes;
+  };
+  uint64_t anchor = 0, head = 0;
+  if (selected) {
+    const auto s = utf16_range_to_bytes(text, selected->first, selected->second);
+    anchor = ws + rep.first + inserted_prefix(s.first);
+    head = ws + rep.first + inserted_prefix(s.second);
+  }
+  if (in_pipe_cell) text = table_inline::escape_pipes(wtext, rep.first, text);
+  if (!selected) anchor = head = ws + rep.first + text.size();
+  const uint64_t inserted = text.size();
+  const std::string label = group_label(p.window_model->identity, "typing", r_.edit_counter);
+  const bool was_marked = r_.projection.marked;
+  // Marked text stays in the window: it is never handed over.
+  if (auto st = commit_edit({{std::move(text), ws + rep.first, ws + rep.second}}, anchor, head, label, !mark); !st)
+    return emit_status(st.error());
+  if (mark && inserted > 0) {
+    r_.projection.marked = true;
+    if (!r_.projection.reveal_pin) r_.projection.reveal_pin = rep.first;
+    r_.projection.marked_range = std::pair{rep.first, rep.first + inserted};
+  } else {
+    clear_marks();
+  }
+  if (was_marked != r_.projection.marked) send(host::ev::CompositionChanged{identity(), static_cast<uint8_t>(r_.projection.marked ? 1 : 0)});
+  update();
+}
+
+EditStatus KovaMark::commit_edit(std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
+                                 const std::string& label, bool allow_handover) {
+  auto& p = r_.projection;
+  const auto length = length_after_edits(p.window_model->length(), edits);
+  const auto& id = p.window_model->identity;
+  const bool inside = std::all_of(edits.begin(), edits.end(), [&](const Replacement& e) {
+    return e.start >= id.window_start && e.end <= id.window_end;
+  });
+  EditStatus st;
+  if (allow_handover && (!inside || (length && *length > session_window::group_bytes())))
+    st = host::plan_local_edit(p, std::move(edits), anchor, head, label, std::nullopt);
+  else
+    st = host::apply_local_edit(p, std::move(edits), anchor, head, label, std::nullopt);
+  if (!st) return st;
+  r_.invalidate_layout_cache();
+  finish_edit_group();
+  return {};
+}
+
+void KovaMark::clear_marks() {
+  r_.projection.marked = false;
+  r_.projection.marked_range.reset();
+  r_.projection.reveal_pin.reset();
+  r_.projection.revealed_ranges.clear();
+}
+
+void KovaMark::set_composition(Range16 range, std::string text, Range16 selected, bool mark) {
+  auto& p = r_.projection;
+  if (!r_.composition && !mark) {
+    // Text over a selection the window cannot express goes to the host.
+    ++r_.edit_counter;
+    const uint64_t lo = std::min(p.anchor, p.head);
+    const uint64_t hi = std::max(p.anchor, p.head);
+    const uint64_t caret = lo + text.size();
+    auto st = host::plan_local_edit(p, {{std::move(text), lo, hi}}, caret, caret,
+                                    group_label(p.window_model->identity, "input", r_.edit_counter), std::nullopt);
+    if (!st) return emit_status(st.error());
+    finish_edit_group();
+    update();
+    return;
+  }
+  auto refuse_budget = [&] {
+    if (auto f = finish_composition(false); !f) emit_status(f.error());
+    emit_status(EditWindowError::context(kPreeditBudgetMessage));
+  };
+  if (!r_.composition) {
+    if (text.size() > kPreeditLimit) return refuse_budget();
+    if (!editable()) return emit_status(EditWindowError::read_only());
+    if (text.empty()) return;
+    const uint64_t ws = p.window_model->identity.window_start;
+    const uint64_t start = std::clamp(std::min(p.anchor, p.head), ws, ws + p.window_model->length());
+    r_.composition = Composition{{}, p.anchor, p.head, 0, 0, start};
+    r_.projection.marked = true;
+    if (!r_.projection.reveal_pin) r_.projection.reveal_pin = start - ws;
+    ++r_.edit_counter;
+    send(host::ev::CompositionChanged{identity(), 1});
+    range = std::pair<uint64_t, uint64_t>{0, 0};
+  }
+  Composition& c = *r_.composition;
+  if (text.size() > kPreeditLimit) return refuse_budget();
+  std::pair<uint64_t, uint64_t> rep{0, c.text.size()};
+  if (range) rep = utf16_range_to_bytes(c.text, range->first, range->second);
+  if (rep.second < rep.first) return refuse_budget();
+  if (c.text.size() - (rep.second - rep.first) + text.size() > kPreeditLimit) return refuse_budget();
+  c.selected_start = c.selected_end = rep.first + text.size();
+  if (selected) {
+    const auto s = utf16_range_to_bytes(text, selected->first, selected->second);
+    c.selected_start = rep.first + s.first;
+    c.selected_end = rep.first + s.second;
+  }
+  c.text.replace(rep.first, rep.second - rep.first, text);
+  host::EditResult<bool> done = false;
+  if (c.text.empty())
+    done = finish_composition(false);
+  else if (!mark)
+    done = finish_composition(true);
+  if (!done) emit_status(done.error());
+  update();
+}
+
+host::EditResult<bool> KovaMark::finish_composition(bool commit) {
+  if (!r_.composition) return false;
+  auto& p = r_.projection;
+  if (commit) {
+    const Composition& c = *r_.composition;
+    const uint64_t lo = std::min(c.saved_anchor, c.saved_head), hi = std::max(c.saved_anchor, c.saved_head);
+    const bool maps = p.window_model && inline_commands::window_local_range(*p.window_model->text, p.window_model->identity.window_start,
+                                                                     lo, hi)
+                                     .ok();
+    const uint64_t caret = lo + c.text.size();
+    const std::string label = group_label(p.window_model->identity, "composition", r_.edit_counter);
+    std::vector<Replacement> edits{{c.text, lo, hi}};
+    EditStatus st = maps ? commit_edit(std::move(edits), caret, caret, label, true)
+                         : host::plan_local_edit(p, std::move(edits), caret, caret, label, std::nullopt);
+    if (!st) return st.error();
+    if (!maps) finish_edit_group();
+  }
+  r_.composition.reset();
+  clear_marks();
+  ++r_.edit_counter;
+  send(host::ev::CompositionChanged{identity(), 0});
+  update();
+  return true;
+}
+
+void KovaMark::unmark_text() {
+  const bool open = r_.composition.has_value();
+  if (auto f = finish_composition(true); !f) return emit_status(f.error());
+  if (open || !r_.projection.marked) return;
+  clear_marks();
+  ++r_.edit_counter;
+  send(host::ev::CompositionChanged{identity(), 0});
+  update();
+}
+
+// ---- Keys and the input method ----
+
+void KovaMark::keyPressEvent(QKeyEvent* event) {
+  const auto mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+  if (event->key() == Qt::Key_Backspace && !mods) return run_edit_command(host::cmd::DeleteBackward{});
+  if (event->key() == Qt::Key_Delete && !mods) return run_edit_command(host::cmd::DeleteForward{});
+  if (event->matches(QKeySequence::Undo)) return send(host::ev::UndoRequested{});
+  if (event->matches(QKeySequence::Redo)) return send(host::ev::RedoRequested{});
+  const QString text = event->text();
+  const auto points = text.toUcs4();
+  const bool printable = !points.isEmpty() && std::all_of(points.begin(), points.end(), [](char32_t c) {
+    return QChar::isPrint(c) || c == U'\t' || c == U'\r' || c == U'\n';
+  });
+  if (printable && !(mods & (Qt::ControlModifier | Qt::MetaModifier))) {
+    std::string typed = text.toStdString();
+    if (typed == "\r") typed = "\n";
+    replace_text_in_range(std::nullopt, std::move(typed), std::nullopt, false);
+    return;
+  }
+  Surface::keyPressEvent(event);
+}
+
+void KovaMark::inputMethodEvent(QInputMethodEvent* event) {
+  const auto& p = r_.projection;
+  if (!p.window_model) return event->accept();
+  const std::string commit = event->commitString().toStdString();
+  const std::string preedit = event->preeditString().toStdString();
+  // The range a commit replaces, relative to the caret (or the marked text).
+  Range16 range;
+  if (event->replacementLength() != 0 || event->replacementStart() != 0) {
+    const std::string_view base = r_.composition ? std::string_view(r_.composition->text) : std::string_view(*p.window_model->text);
+    uint64_t at16 = 0;
+    if (r_.composition) at16 = byte_to_utf16(base, r_.composition->selected_end);
+    else if (auto sel = local_selection()) at16 = byte_to_utf16(base, r_.projection.marked_range ? r_.projection.marked_range->first : sel->first);
+    const int64_t start = static_cast<int64_t>(at16) + event->replacementStart();
+    if (start >= 0) range = std::pair<uint64_t, uint64_t>(start, start + std::max(0, event->replacementLength()));
+  }
+  if (!commit.empty()) replace_text_in_range(r_.composition ? std::nullopt : range, commit, std::nullopt, false);
+  if (!preedit.empty()) {
+    Range16 selected;
+    for (const auto& a : event->attributes())
+      if (a.type == QInputMethodEvent::Cursor)
+        selected = std::pair<uint64_t, uint64_t>(std::max(0, a.start), std::max(0, a.start));
+    replace_text_in_range(commit.empty() ? range : std::nullopt, preedit, selected, true);
+  } else if (commit.empty() && (r_.projection.marked || r_.composition)) {
+    // Both empty: the input method dropped its pre-edit (Qt sends this when a composition is
+    // cancelled), so the marked text goes; an empty marked text over it removes it.
+    replace_text_in_range(std::nullopt, "", std::nullopt, true);
+    if (r_.projection.marked || r_.composition) unmark_text();
+  } else if (!commit.empty() && r_.projection.marked) {
+    unmark_text();
+  }
+  event->accept();
+  update();
+}
+
+QVariant KovaMark::inputMethodQuery(Qt::InputMethodQuery query) const {
+  const auto& p = r_.projection;
+  if (!p.window_model) return Surface::inputMethodQuery(query);
+  framework::InputMethodState s;
+  s.font = font();
+  s.hints = Qt::ImhMultiLine;
+  std::string_view text;
+  if (r_.composition) {
+    text = r_.composition->text;
+    s.cursor = r_.composition->selected_end;
+    s.anchor = r_.composition->selected_start;
+    if (auto at = caret_rect_at(r_.composition->start)) s.cursor_rect = QRectF(at->x, at->y, 1.5, at->height);
+  } else {
+    // The caret's line, at most a few KiB around the caret; positions relative to it.
+    const std::string& w = *p.window_model->text;
+    const uint64_t ws = p.window_model->identity.window_start;
+    const uint64_t head = std::clamp<uint64_t>(p.head, ws, ws + w.size()) - ws;
+    const uint64_t anchor = std::clamp<uint64_t>(p.anchor, ws, ws + w.size()) - ws;
+    constexpr uint64_t kAround = 2048;
+    // At the window's start there is no line before the caret (rfind from npos would find the
+    // window's last line break instead).
+    uint64_t from = head == 0 ? std::string::npos : w.rfind('\n', head - 1);
+    from = from == std::string::npos ? 0 : from + 1;
+    uint64_t to = w.find('\n', head);
+    if (to == std::string::npos) to = w.size();
+    if (head - from > kAround) from = head - kAround;
+    if (to - head > kAround) to = head + kAround;
+    while (from > 0 && from < w.size() && (static_cast<unsigned char>(w[from]) & 0xC0) == 0x80) ++from;
+    while (to < w.size() && (static_cast<unsigned char>(w[to]) & 0xC0) == 0x80) ++to;
+    text = std::string_view(w).substr(from, to - from);
+    s.cursor = head - from;
+    s.anchor = std::clamp(anchor, from, to) - from;
+    if (auto c = caret_rectangle()) s.cursor_rect = *c;
+  }
+  s.text = text;
+  return framework::answer_input_method(query, s).value_or(Surface::inputMethodQuery(query));
+}
+
+}  // namespace kova::editor_view
