@@ -479,34 +479,57 @@ SharedLayout layout_label(const RenderOptions& options, RenderWindow& window, co
   return std::make_shared<const ParagraphLayout>(layout::layout_paragraph(in, std::max(width, 40.0f), window.text_system));
 }
 
-RenderTree source_lines_tree(std::string_view text, const RenderOptions& options, RenderWindow& window) {
+std::vector<std::pair<uint64_t, uint64_t>> split_source_lines(std::string_view text) {
+  std::vector<std::pair<uint64_t, uint64_t>> lines;
+  for (size_t s = 0;;) {
+    const size_t lf = text.find('\n', s);
+    const size_t e = lf == std::string_view::npos ? text.size() : lf;
+    lines.emplace_back(s, e > s && text[e - 1] == '\r' ? e - 1 : e);
+    if (lf == std::string_view::npos) break;
+    s = lf + 1;
+  }
+  return lines;
+}
+
+RenderTree layout_source_lines(std::string_view text, std::span<const std::pair<uint64_t, uint64_t>> lines,
+                               const std::vector<std::vector<layout::StyledRun>>* runs, const SourceLineStyle& style,
+                               LayoutCacheCell* cache, RenderWindow& window) {
   RenderTree tree;
   float y = 0;
-  size_t s = 0;
+  const size_t count = runs ? std::min(lines.size(), runs->size()) : lines.size();
+  tree.nodes.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const auto [start, end] = lines[i];
+    layout::ParagraphInput in;
+    in.text = std::string(text.substr(start, end - start));
+    if (runs) in.runs = (*runs)[i];
+    in.style = style.style;
+    in.font_size = style.font_size;
+    in.line_height = style.line_height;
+    in.font_role = style.role;
+    in.wrap_mode = style.wrap;
+    const uint64_t length = in.text.size();
+    SharedLayout laid = layout_text_block(cache, in, style.width, window);
+    const float h = box_height(*laid);
+    tree.nodes.emplace_back(TextBox{0, y, std::move(laid), {{0, length, start, end, true}}});
+    y += h;
+  }
+  tree.height = y;
+  return tree;
+}
+
+RenderTree source_lines_tree(std::string_view text, const RenderOptions& options, RenderWindow& window) {
   RunStyle literal = RunStyle::with_token(0);
   literal.monospace = 1;
-  const float size = options.em();
-  while (s <= text.size()) {
-    size_t e = text.find('\n', s);
-    if (e == std::string_view::npos) e = text.size();
-    size_t line_end = e;
-    if (line_end > s && text[line_end - 1] == '\r') --line_end;
-    const std::string line(text.substr(s, line_end - s));
-    layout::ParagraphInput in;
-    in.text = line;
-    in.style = literal.to_text_style();
-    in.font_size = size;
-    in.line_height = size * options.line_height;
-    in.wrap_mode = layout::WrapMode::LiteralWrap;
-    auto laid = std::make_shared<const ParagraphLayout>(
-        layout::layout_paragraph(in, std::max(options.width, 1.0f), window.text_system));
-    const float h = box_height(*laid);
-    tree.nodes.emplace_back(TextBox{0, y, laid, {{0, line.size(), s, line_end, true}}});
-    y += h;
-    if (e == text.size()) break;
-    s = e + 1;
-  }
-  tree.height = std::max(y, 1.0f);
+  SourceLineStyle style;
+  style.style = literal.to_text_style();
+  style.font_size = options.em();
+  style.line_height = options.em() * options.line_height;
+  style.role = layout::FontRole::Ui;
+  style.wrap = layout::WrapMode::LiteralWrap;
+  style.width = std::max(options.width, 1.0f);
+  RenderTree tree = layout_source_lines(text, split_source_lines(text), nullptr, style, nullptr, window);
+  tree.height = std::max(tree.height, 1.0f);
   return tree;
 }
 

@@ -167,6 +167,28 @@ SharedLayout layout_text_block(LayoutCacheCell* cache, const layout::ParagraphIn
 SharedLayout layout_label(const RenderOptions& options, RenderWindow& window, const std::string& text, uint8_t color,
                           float width);
 
+// The lines of a text as [start, end): the pieces between line feeds, a CR before the LF left
+// out; the piece after the last LF is a line too (empty when the text ends with one).
+std::vector<std::pair<uint64_t, uint64_t>> split_source_lines(std::string_view text);
+
+// How source lines are laid out: each one paragraph of this style at `width`.
+struct SourceLineStyle {
+  layout::TextStyle style;
+  float font_size = 16;
+  float line_height = 24;
+  layout::FontRole role = layout::FontRole::Document;
+  layout::WrapMode wrap = layout::WrapMode::FirstFit;
+  float width = 1;
+};
+
+// Source lines stacked from y = 0: each a TextBox at x = 0 whose text stands verbatim for
+// [start, end) of `text`, taller by max(1, line count) x line height. Line i takes runs[i]
+// when `runs` is given, and the pass stops where the runs end. The tree's height is the
+// bottom of the last line.
+RenderTree layout_source_lines(std::string_view text, std::span<const std::pair<uint64_t, uint64_t>> lines,
+                               const std::vector<std::vector<layout::StyledRun>>* runs, const SourceLineStyle& style,
+                               LayoutCacheCell* cache, RenderWindow& window);
+
 // The window text as literal source lines: the presentation a window falls back to
 // when its render fails.
 RenderTree source_lines_tree(std::string_view text, const RenderOptions& options, RenderWindow& window);
