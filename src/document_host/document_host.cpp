@@ -205,7 +205,9 @@ void DocumentHost::show_notice(const EditWindowError& error) {
 
 void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
   const size_t n = event.index();
-  const bool any_view = n == 0 || n == 1 || n == 3 || n == 6 || n == 27 || n == 28;
+  // Edit groups (7 to 9) are committed from whichever view of the document sends them: a
+  // second pane's typing must not vanish.
+  const bool any_view = n == 0 || n == 1 || n == 3 || n == 6 || n == 7 || n == 8 || n == 9 || n == 27 || n == 28;
   const bool is_primary = &view == session_.primary_view;
   if (!any_view && !is_primary && !(n == 24 || n == 25 || n == 26 || n == 29)) return;
   if (dispatch_more(view, event)) return;
@@ -241,7 +243,7 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
           render = matches(e.identity);
           if (render) request_window_at(e.offset, Selection{e.offset, e.offset}, true);
         } else if constexpr (std::is_same_v<E, ev::SelectAllRequested>) {
-          primary().select_range(0, map_offset_through_edits(primary().projection(), session_.document_length));
+          view.select_all_from_host(session_.document_length);
         } else if constexpr (std::is_same_v<E, ev::DocumentEdgeReached>) {
           if (!matches(e.identity))
             session_.status_text = std::string(toolbar_i18n::app_text(options_.language, "host.demoBoundary"));
@@ -290,7 +292,7 @@ void DocumentHost::focus_pane(uint8_t follow_caret) {
     p.active = i == session_.active_pane;
     if (i == session_.active_pane || p.refresh) continue;
     for (auto& w : p.mounted)
-      if (w.view && w.view != session_.primary_view) w.view->select_range(sel.anchor, sel.head);
+      if (w.view && w.view != session_.primary_view) w.view->set_selection_from_host(sel.anchor, sel.head);
   }
   active.state = kPaneIdle;
   active_inline_marks();
@@ -589,7 +591,7 @@ void DocumentHost::apply_session_outcome(const EditWindowError& error) {
     pane.error_text.reset();
     pane.refresh = true;
     if (pane.stale && status->selection)
-      primary().select_range(status->selection->anchor_byte, status->selection->head_byte);
+      primary().set_selection_from_host(status->selection->anchor_byte, status->selection->head_byte);
     pane.remeasure = true;
     for (size_t i = 0; i < session_.panes.size(); ++i)
       panes_->schedule_pane_viewport(*this, i, policies::shared_viewport_policy().quiet_ms);
@@ -631,22 +633,34 @@ bool DocumentHost::recenter_window_if_idle() {
 void DocumentHost::start_view_commit(HostedView& view, EditGroup edit, bool toc) {
   auto ctx = context();
   std::vector<Replacement> edits = edit.edits;
+  std::string label = edit.host_label;
   const uint64_t view_id = view.view_id();
   using R = EditResult<uint64_t>;
   run_job<R>([ctx, edit = std::move(edit), toc](framework::CancelToken) mutable -> R {
     return session_calls::commit(ctx, std::move(edit), toc);
   },
-             [this, view_id, edits = std::move(edits), toc](R result) mutable {
-               finish_view_commit(view_id, std::move(edits), toc, std::move(result));
+             [this, view_id, label = std::move(label), edits = std::move(edits), toc](R result) mutable {
+               finish_view_commit(view_id, label, std::move(edits), toc, std::move(result));
              });
 }
 
-void DocumentHost::finish_view_commit(uint64_t view_id, std::vector<Replacement> edits, bool toc,
-                                      EditResult<uint64_t> result) {
-  HostedView& view = primary();
-  if (view.view_id() != view_id) return;
+HostedView* DocumentHost::find_view(uint64_t view_id) const {
+  if (primary().view_id() == view_id) return &primary();
+  for (const auto& pane : session_.panes) {
+    if (pane.own_view && pane.own_view->view_id() == view_id) return pane.own_view;
+    for (const auto& w : pane.mounted)
+      if (w.view && w.view->view_id() == view_id) return w.view;
+  }
+  return nullptr;
+}
+
+void DocumentHost::finish_view_commit(uint64_t view_id, const std::string& label, std::vector<Replacement> edits,
+                                      bool toc, EditResult<uint64_t> result) {
+  HostedView* found = find_view(view_id);
+  if (!found) return;
+  HostedView& view = *found;
   if (!result) {
-    view.show_host_error(display_text(result.error()));
+    view.await_host(display_text(result.error()));
     if (toc) emit_event(hev::TocSettled{display_text(result.error())});
     request_render();
     return;
@@ -660,8 +674,9 @@ void DocumentHost::finish_view_commit(uint64_t view_id, std::vector<Replacement>
     auto& anchor = session_.panes[i].scroll_anchor;
     if (i != session_.active_pane && anchor) anchor = map_offset(*anchor, edits);
   }
-  if (auto ack = view.acknowledge_commit(revision); !ack) session_.status_text = display_text(ack.error());
-  if (view.projection().edit_history.empty() && !recenter_window_if_idle()) reread_after_commit(revision);
+  if (auto ack = view.confirm_edit_group(label, revision); !ack) session_.status_text = display_text(ack.error());
+  if (&view == &primary() && view.projection().edit_history.empty() && !recenter_window_if_idle())
+    reread_after_commit(revision);
   request_render();
 }
 
@@ -700,6 +715,7 @@ void DocumentHost::run_session_edit(HostedView& view, EditGroup edit) {
   auto token = enter_session_busy();
   auto ctx = context();
   const std::string host_label = edit.host_label;
+  const Selection before = edit.selection_before;
   const Selection after = edit.selection_after;
   struct Outcome {
     EditResult<uint64_t> commit = EditWindowError::stale();
@@ -720,12 +736,20 @@ void DocumentHost::run_session_edit(HostedView& view, EditGroup edit) {
           out.window = session_window::build_window(ctx, cancel, *out.commit, after.head, false, 0, std::move(*id));
         return out;
       },
-      [this, token, host_label, after, view_id](R result) {
+      [this, token, host_label, before, after, view_id](R result) {
         HostedView& v = primary();
         if (v.view_id() != view_id) return;
+        // A refused hand-over never reached the view's text: the view shows the error, lets the
+        // group go and takes a fresh window where the selection was, so it can go on.
+        auto refused = [&](const EditWindowError& error, bool current) {
+          v.await_host(display_text(error));
+          if (!current) return;
+          (void)v.reset_window(true);
+          request_window_at(before.head, before, true);
+        };
         [&] {
           if (!result) {
-            if (begin_continuation(token)) v.show_host_error(display_text(result.error()));
+            refused(result.error(), begin_continuation(token));
             return;
           }
           Outcome& out = *result;
@@ -733,11 +757,11 @@ void DocumentHost::run_session_edit(HostedView& view, EditGroup edit) {
           // The view learns what became of its own edit even when a newer action took over;
           // only the window is dropped then.
           if (!out.commit) {
-            v.show_host_error(display_text(out.commit.error()));
+            refused(out.commit.error(), current);
             return;
           }
-          if (auto applied = v.apply_session_edit(host_label); !applied) {
-            v.show_host_error(display_text(applied.error()));
+          if (auto applied = v.confirm_edit_group(host_label, *out.commit); !applied) {
+            v.await_host(display_text(applied.error()));
             return;
           }
           if (!current) return;

@@ -299,7 +299,9 @@ class DocumentHost : public QObject {
  private:
   void emit_event(HostEvent event);
   void start_view_commit(HostedView& view, EditGroup edit, bool derived);
-  void finish_view_commit(uint64_t view_id, std::vector<Replacement> edits, bool toc,
+  // The view of this document with `view_id`: the primary one or one a pane mounts.
+  HostedView* find_view(uint64_t view_id) const;
+  void finish_view_commit(uint64_t view_id, const std::string& label, std::vector<Replacement> edits, bool toc,
                           EditResult<uint64_t> result);
   void reread_after_commit(uint64_t revision);
   // A session action's continuation: false when its token was flagged (result dropped, flag

@@ -13,7 +13,7 @@ bool HeadlessView::has_pending_input() const {
 
 EditStatus HeadlessView::install_host_window(session_window::SessionWindow window, uint64_t epoch,
                                              bool session_ready, std::optional<Selection> selection) {
-  if (proj_.status == ProjectionStatus::Detached) return EditWindowError::detached();
+  // A detached view takes the window that follows its reset.
   if (has_pending_input()) return EditWindowError::busy();
   if (proj_.window_model && (window.source.document_id != proj_.window_model->identity.document_id ||
                       window.source.revision < proj_.base_revision || epoch < epoch_))
@@ -175,7 +175,7 @@ void HeadlessView::send(KovaMarkEvent event) {
   if (sink_) sink_(*this, std::move(event));
 }
 
-void HeadlessView::select_range(uint64_t anchor, uint64_t head) {
+void HeadlessView::set_selection_from_host(uint64_t anchor, uint64_t head) {
   proj_.anchor = anchor;
   proj_.head = head;
 }
@@ -250,28 +250,24 @@ void HeadlessView::finish_edit_group() {
     send(ev::EditGroupReady{std::move(copy)});
 }
 
-EditStatus HeadlessView::acknowledge_commit(uint64_t revision) {
-  if (proj_.edit_history.empty() || !proj_.group_sealed) return EditWindowError::stale();
-  proj_.edit_history.pop_front();
-  proj_.group_sealed = false;
-  proj_.base_revision = revision;
+EditStatus HeadlessView::confirm_edit_group(const std::string& host_label, uint64_t revision) {
+  if (auto st = confirm_group(proj_, host_label, revision); !st) return st;
   finish_edit_group();
   return {};
 }
 
-EditStatus HeadlessView::apply_session_edit(const std::string& host_label) {
-  auto it = std::find_if(proj_.edit_history.begin(), proj_.edit_history.end(),
-                         [&](const EditGroup& e) { return e.host_label == host_label; });
-  if (it == proj_.edit_history.end()) return EditWindowError::stale();
-  proj_.edit_history.erase(it);
-  proj_.group_sealed = false;
-  proj_.host_ahead = false;
-  proj_.handover_label.reset();
-  proj_.recompute_status();
-  return {};
+EditStatus HeadlessView::rebase_window(uint64_t revision, const std::vector<Replacement>& edits) {
+  return rebase_projection(proj_, revision, edits);
 }
 
-void HeadlessView::show_host_error(std::string text) { rebase_error(proj_, std::move(text)); }
+void HeadlessView::await_host(std::string text) {
+  rebase_error(proj_, text);
+  send(ev::StatusError{std::move(text)});
+}
+
+void HeadlessView::select_all_from_host(uint64_t document_end) {
+  set_selection_from_host(0, map_offset_through_edits(proj_, document_end));
+}
 
 EditStatus HeadlessView::check_host_window(const HostWindow& window) { return check_projection_current(proj_, window); }
 
@@ -360,12 +356,10 @@ EditStatus HeadlessView::reset_window(bool force) {
   return {};
 }
 
-EditStatus HeadlessView::apply_host_edits(std::vector<Replacement> edits, std::string history_group) {
+EditStatus HeadlessView::apply_toc_update(std::vector<Replacement> edits) {
   if (!proj_.window_model) return EditWindowError::detached();
   if (has_pending_input() || !editable()) return EditWindowError::busy();
-  const uint64_t anchor = map_offset(proj_.anchor, edits), head = map_offset(proj_.head, edits);
-  if (auto r = apply_local_edit(proj_, std::move(edits), anchor, head, std::move(history_group), std::nullopt); !r)
-    return r;
+  if (auto r = apply_toc_edits(proj_, std::move(edits)); !r) return r;
   measure();
   finish_edit_group();
   return {};

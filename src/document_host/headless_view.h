@@ -29,10 +29,11 @@ class HeadlessView final : public HostedView {
   void set_host_busy(bool busy) override { host_busy_ = busy; }
   void queue_input_while_blocked() override { queueing_ = true; }
   void replay_queued_input() override;
-  void select_range(uint64_t anchor, uint64_t head) override;
-  EditStatus acknowledge_commit(uint64_t revision) override;
-  EditStatus apply_session_edit(const std::string& host_label) override;
-  void show_host_error(std::string text) override;
+  void set_selection_from_host(uint64_t anchor, uint64_t head) override;
+  EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision) override;
+  EditStatus rebase_window(uint64_t revision, const std::vector<Replacement>& edits) override;
+  void await_host(std::string text) override;
+  void select_all_from_host(uint64_t document_end) override;
   EditStatus check_host_window(const HostWindow& window) override;
   void request_caret_reveal() override { ++reveal_requests_; }
   void run_edit_command(const EditorCommand& command) override;
@@ -41,7 +42,7 @@ class HeadlessView final : public HostedView {
   void set_event_sink(Sink sink) override { sink_ = std::move(sink); }
   EditStatus set_source_mode(uint8_t semantic) override;
   EditStatus reset_window(bool force) override;
-  EditStatus apply_host_edits(std::vector<Replacement> edits, std::string history_group) override;
+  EditStatus apply_toc_update(std::vector<Replacement> edits) override;
   std::optional<CaretRect> caret_rect_cached() const override;
   void place_caret_at_point(float x, float y, bool extend) override;
   void request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) override;

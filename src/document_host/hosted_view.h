@@ -56,13 +56,30 @@ class HostedView {
   // editable again (kept until then).
   virtual void queue_input_while_blocked() {}
   virtual void replay_queued_input() {}
-  virtual void select_range(uint64_t anchor, uint64_t head) = 0;
-  // The oldest pending edit was committed at `revision`.
-  virtual EditStatus acknowledge_commit(uint64_t revision) = 0;
-  // The edit the view planned for the host was committed; the window that follows replaces it.
-  virtual EditStatus apply_session_edit(const std::string& host_label) = 0;
-  // Enters the conflict state with `text`.
-  virtual void show_host_error(std::string text) = 0;
+  // Sets the selection without reporting it.
+  virtual void set_selection_from_host(uint64_t anchor, uint64_t head) = 0;
+  // The host committed the front edit group, named by its host label, at `revision` (a group
+  // handed over is confirmed too; the window that follows replaces or rebases the view's).
+  virtual EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision) = 0;
+  // Moves the window over edits committed elsewhere at `revision` (sorted document offsets of
+  // the older revision) without touching its text; refused when they touch the window, and the
+  // host then resets the view and installs a new window.
+  virtual EditStatus rebase_window(uint64_t revision, const std::vector<Replacement>& edits) = 0;
+  // Waits for the host with `text` (shown as an error); edits are refused until a new window.
+  virtual void await_host(std::string text) = 0;
+  // Finishes a composition or marked text, a pointer press and an open object editor: whether
+  // no edit group is left unconfirmed; Host while waiting for the host, Detached when detached.
+  virtual EditResult<bool> flush_pending_input() { return !has_pending_input(); }
+  // The host's answer to the view's select-all: up to `document_end` (mapped through the
+  // view's pending edits), or the fenced code block holding the selection.
+  virtual void select_all_from_host(uint64_t document_end) = 0;
+  // An edit plan the host prepared, committed as the view's own popover group.
+  virtual EditStatus commit_popover_edit(EditPlan plan) {
+    (void)plan;
+    return EditWindowError::unsupported("popover edits");
+  }
+  // The folder relative pictures resolve against (none for an unsaved document).
+  virtual void set_document_folder(std::optional<std::string> folder) { (void)folder; }
   virtual EditStatus check_host_window(const HostWindow& window) = 0;
   virtual void request_caret_reveal() = 0;
   virtual void run_edit_command(const EditorCommand& command) = 0;
@@ -81,11 +98,10 @@ class HostedView {
     (void)force;
     return {};
   }
-  // Applies replacements from the host as one local edit of `history_group`.
-  virtual EditStatus apply_host_edits(std::vector<Replacement> edits, std::string history_group) {
+  // Applies the regenerated table of contents as the view's "automatic-toc" group.
+  virtual EditStatus apply_toc_update(std::vector<Replacement> edits) {
     (void)edits;
-    (void)history_group;
-    return EditWindowError::unsupported("host edits");
+    return EditWindowError::unsupported("table of contents");
   }
   // From the layout cache; none when it was built for another window or text.
   virtual std::optional<CaretRect> caret_rect_cached() const { return std::nullopt; }

@@ -316,6 +316,178 @@ void rebase_error(LocalProjection& p, std::string message) {
   p.status = ProjectionStatus::WaitingForHost;
 }
 
+EditStatus confirm_group(LocalProjection& p, const std::string& confirmed, uint64_t revision) {
+  // A copy: the caller may name the label by the group this pops.
+  const std::string label = confirmed;
+  if (p.last_confirmed_label == label) return {};
+  if (p.edit_history.empty()) return EditWindowError::stale();
+  const bool handover = p.handover_label == label;
+  if (p.edit_history.front().host_label != label || revision < p.base_revision ||
+      (revision == p.base_revision && !handover))
+    return EditWindowError::stale();
+  p.edit_history.pop_front();
+  if (handover) p.handover_label.reset();
+  p.last_confirmed_label = label;
+  p.base_revision = revision;
+  p.group_sealed = false;
+  p.awaiting_host.reset();
+  if (p.status == ProjectionStatus::WaitingForHost) p.status = ProjectionStatus::Installed;
+  if (p.edit_history.empty() && p.window_model && p.window_model->identity.revision != revision) {
+    auto model = std::make_shared<WindowModel>(*p.window_model);
+    model->identity.revision = revision;
+    p.window_model = std::move(model);
+  }
+  return {};
+}
+
+EditStatus rebase_projection(LocalProjection& p, uint64_t revision, const std::vector<Replacement>& edits) {
+  if (!p.host_ahead) return EditWindowError::read_only();
+  const bool quiet = p.edit_history.empty() && !p.marked && !p.pointer_active && !p.object_draft_open;
+  if (p.status != ProjectionStatus::Detached && (p.status == ProjectionStatus::WaitingForHost || !quiet))
+    return EditWindowError::busy();
+  if (!p.window_model) return EditWindowError::detached();
+  if (revision <= p.base_revision) return EditWindowError::stale();
+  if (!p.edit_history.empty() || p.status == ProjectionStatus::WaitingForHost ||
+      p.status == ProjectionStatus::Detached)
+    return EditWindowError::busy();
+  const uint64_t ws = p.window_model->identity.window_start, we = p.window_model->identity.window_end;
+  __int128 shift = 0;
+  uint64_t previous_end = 0;
+  for (const auto& e : edits) {
+    if (e.end < e.start || e.start < previous_end) return EditWindowError::range();
+    previous_end = e.end;
+    if (e.start >= we && !(e.start == e.end && e.start == ws)) continue;  // after the window
+    if (e.end <= ws) {
+      shift += static_cast<__int128>(e.text.size()) - static_cast<__int128>(e.end - e.start);
+      continue;
+    }
+    // A non-empty edit across the window's inside, or an insertion strictly inside it. An edit
+    // that starts before an empty window and ends after its start touches it as well.
+    return EditWindowError::context(kTouchingWindowMessage);
+  }
+  const __int128 start = ws + shift, end = we + shift;
+  if (start < 0 || end < 0 || end > static_cast<__int128>(UINT64_MAX)) return EditWindowError::range();
+  const auto [anchor, head] = commands::map_range_through_edits(p.anchor, p.head, edits);
+  std::vector<Replacement> before;
+  for (const auto& e : edits)
+    if (e.end <= ws) before.push_back(e);
+  if (shift != 0) {
+    auto move = [&](uint64_t k) { return static_cast<uint64_t>(k + shift); };
+    std::map<uint64_t, uint8_t> open;
+    for (const auto& [k, v] : p.block_open_states) open[move(k)] = v;
+    p.block_open_states = std::move(open);
+    std::set<uint64_t> wrapped;
+    for (uint64_t k : p.wrapped_code_blocks) wrapped.insert(move(k));
+    p.wrapped_code_blocks = std::move(wrapped);
+    std::map<uint64_t, std::pair<float, float>> code;
+    for (const auto& [k, v] : p.code_scroll) code[move(k)] = v;
+    p.code_scroll = std::move(code);
+    std::map<uint64_t, float> wide;
+    for (const auto& [k, v] : p.wide_scroll) wide[move(k)] = v;
+    p.wide_scroll = std::move(wide);
+  }
+  auto model = std::make_shared<WindowModel>(*p.window_model);
+  model->identity.window_start = static_cast<uint64_t>(start);
+  model->identity.window_end = static_cast<uint64_t>(end);
+  model->identity.revision = revision;
+  for (auto& t : model->templates) {
+    for (uint64_t* x : {&t.from_byte, &t.open_end_byte, &t.close_start_byte, &t.to_byte})
+      *x = static_cast<uint64_t>(*x + shift);
+  }
+  if (p.geometry) p.geometry->identity = model->identity;
+  p.window_model = std::move(model);
+  p.base_revision = revision;
+  p.anchor = anchor;
+  p.head = head;
+  return {};
+}
+
+EditStatus apply_toc_edits(LocalProjection& p, std::vector<Replacement> edits) {
+  if (edits.empty()) return {};
+  if (!p.window_model) return EditWindowError::detached();
+  uint64_t budget = 0;
+  for (const auto& e : edits) {
+    budget += e.text.size() + 40;
+    if (budget > kTocBudget) return EditWindowError::context(kTocBudgetMessage);
+  }
+  const auto& m = *p.window_model;
+  const uint64_t ws = m.identity.window_start, we = m.identity.window_end;
+  const uint64_t lo = std::min(p.anchor, p.head), hi = std::max(p.anchor, p.head);
+  __int128 shift = 0;
+  uint64_t previous_end = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> local;
+  std::vector<size_t> inside;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const auto& e = edits[i];
+    if (e.end < e.start || e.start < previous_end) return EditWindowError::range();
+    previous_end = e.end;
+    if (e.text.size() > 32768) return EditWindowError::context(kTocBlockMessage);
+    if (lo != hi ? (e.start < hi && lo < e.end) : (e.start <= lo && lo <= e.end)) return EditWindowError::busy();
+    if (e.end <= ws) {
+      shift += static_cast<__int128>(e.text.size()) - static_cast<__int128>(e.end - e.start);
+    } else if (e.start < we) {
+      if (e.start < ws || e.end > we) return EditWindowError::context(kTocAcrossWindowMessage);
+      auto l = inline_commands::window_local_range(*m.text, ws, e.start, e.end);
+      if (!l) return l.error();
+      local.push_back(*l);
+      inside.push_back(i);
+    }
+  }
+  const __int128 new_start = ws + shift;
+  if (new_start < 0 || new_start > static_cast<__int128>(UINT64_MAX)) return EditWindowError::range();
+  std::string text = *m.text;
+  for (size_t k = local.size(); k-- > 0;)
+    text.replace(local[k].first, local[k].second - local[k].first, edits[inside[k]].text);
+  if (text.size() > kLocalWindowLimit) return EditWindowError::context(kTocWindowBudgetMessage);
+  const uint64_t start = static_cast<uint64_t>(new_start);
+  const auto [anchor, head] = commands::map_range_through_edits(p.anchor, p.head, edits);
+  for (uint64_t x : {anchor, head}) {
+    if (x < start || x - start > text.size()) continue;
+    if (!is_boundary(text, x - start)) return EditWindowError::range();
+  }
+  std::vector<InlineTemplate> templates = m.templates;
+  inline_templates::retain_outside_all(templates, source_edits(edits), false);
+  for (const auto& t : templates)
+    if (!delimiters_present(t, text, start)) return EditWindowError::range();
+
+  std::map<uint64_t, uint8_t> open;
+  for (const auto& [k, v] : p.block_open_states) open[map_offset(k, edits)] = v;
+  p.block_open_states = std::move(open);
+  std::map<uint64_t, float> wide;
+  for (const auto& [k, v] : p.wide_scroll) wide[map_offset(k, edits)] = v;
+  p.wide_scroll = std::move(wide);
+  rebuild_block_caches(p, edits);
+  std::string label = host_label(p);
+  const Selection before{p.anchor, p.head};
+  WindowIdentity identity = m.identity;
+  identity.local_version += 1;
+  identity.window_start = start;
+  identity.window_end = start + text.size();
+  session_window::WindowMetadata metadata = m.metadata;
+  p.edit_history.push_back(EditGroup{std::move(label), kAutomaticTocGroup, std::move(edits), std::nullopt,
+                                     p.base_revision, before, {anchor, head}});
+  p.anchor = anchor;
+  p.head = head;
+  p.window_model = make_model(std::move(identity), std::move(text), std::move(templates), std::move(metadata));
+  p.geometry.reset();
+  return {};
+}
+
+void reset_projection(LocalProjection& p) {
+  p.edit_history.clear();
+  p.group_sealed = false;
+  p.handover_label.reset();
+  p.awaiting_host.reset();
+  p.geometry.reset();
+  p.mark_snapshot.reset();
+  clear_caches(p);
+  p.status = ProjectionStatus::Detached;
+  if (p.window_model) {
+    WindowIdentity identity = p.window_model->identity;
+    p.window_model = make_model(std::move(identity), std::string(), {}, {});
+  }
+}
+
 EditStatus check_projection_current(LocalProjection& p, const HostWindow& host) {
   if (!p.edit_history.empty()) return EditWindowError::busy();
   const auto& id = p.window_model->identity;

@@ -126,8 +126,29 @@ std::optional<std::vector<InlineTemplate>> caret_templates_for(const CaretSpans&
 void prune_stale_caches(LocalProjection& p);
 void rebuild_block_caches(LocalProjection& p, const std::vector<Replacement>& edits);
 void clear_caches(LocalProjection& p);
-// Puts the projection into Conflict with `message`.
+// Waits for the host with `message` (status 4): the newest group is unsealed to be sent again.
 void rebase_error(LocalProjection& p, std::string message = kConflictMessage);
+
+inline constexpr const char* kTouchingWindowMessage = "外部修改触及当前窗口，需要宿主提供新窗口";
+// The host committed the front group, named by its host label, at `revision`: it leaves the
+// history, and the model takes the revision once nothing else is pending. A repeated
+// confirmation of the last label changes nothing and succeeds.
+EditStatus confirm_group(LocalProjection& p, const std::string& host_label, uint64_t revision);
+// Moves the window over edits committed elsewhere (document offsets of the older revision,
+// sorted): offsets shift and the text stays. Edits that touch the window are refused with
+// kTouchingWindowMessage, also when the window is empty; the host then installs a new window.
+EditStatus rebase_projection(LocalProjection& p, uint64_t revision, const std::vector<Replacement>& edits);
+inline constexpr uint64_t kTocBudget = 4194304;  // bytes of text, plus 40 per edit
+inline constexpr const char* kTocBudgetMessage = "目录更新超过 4 MiB 编辑预算";
+inline constexpr const char* kTocBlockMessage = "目录超过单个语义结构块预算";
+inline constexpr const char* kTocAcrossWindowMessage = "目录跨越当前窗口边界，稍后再更新";
+inline constexpr const char* kTocWindowBudgetMessage = "目录更新后的当前窗口超过 1 MiB 预算";
+// Applies a regenerated table of contents (sorted document edits) as one "automatic-toc"
+// group: edits before the window move it, edits inside it change its text, later ones only
+// travel with the group. Busy when an edit covers the selection or holds the caret.
+EditStatus apply_toc_edits(LocalProjection& p, std::vector<Replacement> edits);
+// Empties the window for good (status 5): its history, caches and text go, the identity stays.
+void reset_projection(LocalProjection& p);
 
 // Delimiters of `t` stand at its offsets in the window text (false for links).
 bool delimiters_present(const InlineTemplate& t, std::string_view text, uint64_t window_start);

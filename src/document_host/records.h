@@ -64,6 +64,16 @@ struct EditGroup {
   bool operator==(const EditGroup&) const = default;
 };
 
+// What an editing command or rule prepares: replacements, marks to put back and the selection
+// after them.
+struct EditPlan {
+  std::vector<Replacement> edits;
+  std::optional<std::vector<InlineTemplate>> restore_marks;
+  uint64_t anchor = 0;
+  uint64_t head = 0;
+  bool operator==(const EditPlan&) const = default;
+};
+
 struct WindowGeometry {
   WindowIdentity identity;
   uint64_t layout_a = 0;  // two values of the view's own, only carried

@@ -29,7 +29,7 @@ void DocumentHost::reveal_offset(uint64_t offset, uint64_t revision) {
         selection = selection_for(*end);
     }
     if (selection) {
-      view.select_range(selection->anchor, selection->head);
+      view.set_selection_from_host(selection->anchor, selection->head);
       active_pane().follow_caret = false;
       session_.reveal_pending = true;
       view.request_caret_reveal();

@@ -11,7 +11,6 @@ namespace kova::host {
 
 namespace {
 
-constexpr uint64_t kTocBudget = 4194304;
 constexpr const char* kTocKept = "光标或选区位于目录内，已保留当前目录内容";
 
 uint64_t elapsed_ms(framework::Instant from, framework::Instant to) {
@@ -105,7 +104,7 @@ void DocumentHost::finish_toc_update(uint64_t generation, Token cancel, uint64_t
       return;
     }
   }
-  auto applied = primary().apply_host_edits(std::move(*edits), kAutomaticTocGroup);
+  auto applied = primary().apply_toc_update(std::move(*edits));
   if (applied) {
     toc_.toc_kept = false;
   } else if (applied.error().kind == EditWindowError::Kind::Busy) {

@@ -209,7 +209,7 @@ void DocumentHost::finish_undo_in_window(bool redo, EditResult<session_window::S
     request_render();
     return;
   }
-  if (restored) view.select_range(restored->anchor, restored->head);
+  if (restored) view.set_selection_from_host(restored->anchor, restored->head);
   sync_document_status();
   session_.status_text = std::string(toolbar_i18n::app_text(options_.language, redo ? "host.redone" : "host.undone"));
   primary().replay_queued_input();

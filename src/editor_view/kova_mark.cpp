@@ -9,6 +9,7 @@
 #include "document_render/paint.h"
 #include "document_render/render.h"
 #include "framework/dispatch.h"
+#include "editor_view/code_selection.h"
 #include "editor_view/table_inline.h"
 #include "framework/input_method.h"
 #include "text_layout/navigation.h"
@@ -64,10 +65,10 @@ std::optional<std::pair<uint64_t, uint64_t>> KovaMark::local_selection() const {
 void KovaMark::finish_edit_group() {
   auto& p = r_.projection;
   if (p.group_sealed || p.awaiting_host || p.edit_history.empty()) return;
-  host::EditGroup& e = p.edit_history.front();
-  e.base_revision = p.base_revision;
+  host::EditGroup& g = p.edit_history.front();
+  g.base_revision = p.base_revision;
   p.group_sealed = true;
-  host::EditGroup copy = e;
+  host::EditGroup copy = g;
   if (p.handover_label && copy.host_label == *p.handover_label)
     send(host::ev::HandoverGroupReady{std::move(copy)});
   else if (copy.group_label == host::kAutomaticTocGroup)
@@ -76,50 +77,64 @@ void KovaMark::finish_edit_group() {
     send(host::ev::EditGroupReady{std::move(copy)});
 }
 
-EditStatus KovaMark::acknowledge_commit(uint64_t revision) {
-  const auto& p = r_.projection;
-  if (p.edit_history.empty() || !p.group_sealed) return EditWindowError::stale();
-  const std::string label = p.edit_history.front().host_label;  // the group goes before the label is kept
-  return confirm_edit_group(label, revision);
-}
-
 EditStatus KovaMark::confirm_edit_group(const std::string& host_label, uint64_t revision) {
-  auto& p = r_.projection;
-  // The layout stays valid when the only change is the revision the host confirmed.
-  const bool keyed = r_.layout_cache_matches_model();
-  if (r_.projection.last_confirmed_label != host_label) {
-    if (p.edit_history.empty()) return EditWindowError::stale();
-    const bool handover = p.handover_label == host_label;
-    if (p.edit_history.front().host_label != host_label || revision < p.base_revision ||
-        (revision == p.base_revision && !handover))
-      return EditWindowError::stale();
-    p.edit_history.pop_front();
-    if (handover) p.handover_label.reset();
-    r_.projection.last_confirmed_label = host_label;
-    p.base_revision = revision;
-    p.group_sealed = false;
-    if (p.edit_history.empty() && p.window_model && p.window_model->identity.revision != revision) {
-      auto model = std::make_shared<host::WindowModel>(*p.window_model);
-      model->identity.revision = revision;
-      p.window_model = std::move(model);
-    }
-  }
-  if (keyed && p.window_model) r_.layout_identity = p.window_model->identity;
+  const host::WindowIdentity before = identity();
+  if (auto st = host::confirm_group(r_.projection, host_label, revision); !st) return st;
+  // A layout built before the confirmation stays valid: only the revision moved.
+  rekey_layout_cache(before);
   finish_edit_group();
   update();
   return {};
 }
 
-EditStatus KovaMark::apply_session_edit(const std::string& host_label) {
+void KovaMark::rekey_layout_cache(const host::WindowIdentity& old) {
+  if (r_.layout_identity && *r_.layout_identity == old && r_.projection.window_model)
+    r_.layout_identity = r_.projection.window_model->identity;
+}
+
+EditStatus KovaMark::commit_object_draft(host::EditPlan plan, const std::string& label) {
   auto& p = r_.projection;
-  auto it = std::find_if(p.edit_history.begin(), p.edit_history.end(),
-                         [&](const host::EditGroup& e) { return e.host_label == host_label; });
-  if (it == p.edit_history.end()) return EditWindowError::stale();
-  p.edit_history.erase(it);
-  p.group_sealed = false;
-  p.host_ahead = false;
-  p.handover_label.reset();
-  p.recompute_status();
+  if (!p.window_model) return EditWindowError::detached();
+  r_.caret_affinity.reset();
+  const uint64_t version = p.window_model->identity.local_version;
+  const host::Selection before{p.anchor, p.head};
+  const auto length = length_after_edits(p.window_model->length(), plan.edits);
+  EditStatus st;
+  if (length && *length > session_window::group_bytes())
+    st = host::plan_local_edit(p, std::move(plan.edits), plan.anchor, plan.head, label, std::move(plan.restore_marks));
+  else
+    st = host::apply_local_edit(p, std::move(plan.edits), plan.anchor, plan.head, label,
+                                std::move(plan.restore_marks));
+  if (!st) return st;
+  r_.invalidate_layout_cache();
+  finish_edit_group();
+  if (p.window_model->identity.local_version == version && host::Selection{p.anchor, p.head} != before)
+    send(host::ev::SelectionChanged{identity(), p.anchor, p.head, 1});
+  update();
+  return {};
+}
+
+EditStatus KovaMark::commit_popover_edit(host::EditPlan plan) {
+  const auto& p = r_.projection;
+  const bool detached = p.status == host::ProjectionStatus::Detached;
+  if (!detached && (p.marked || p.pointer_active || p.status == host::ProjectionStatus::WaitingForHost ||
+                    !p.edit_history.empty() || p.object_draft_open))
+    return EditWindowError::busy();
+  if (!p.window_model) return EditWindowError::detached();
+  ++r_.edit_counter;
+  return commit_object_draft(std::move(plan), group_label(p.window_model->identity, "popover", r_.edit_counter));
+}
+
+EditStatus KovaMark::apply_toc_update(std::vector<Replacement> edits) {
+  auto& p = r_.projection;
+  const bool status_ok = p.status == host::ProjectionStatus::Editable || p.status == host::ProjectionStatus::Suspended;
+  if (!p.edit_history.empty() || p.awaiting_host || p.host_ahead || p.read_only || p.marked || p.pointer_active ||
+      p.object_draft_open || !status_ok || !p.window_model)
+    return EditWindowError::busy();
+  if (auto st = host::apply_toc_edits(p, std::move(edits)); !st) return st;
+  r_.invalidate_layout_cache();
+  finish_edit_group();
+  update();
   return {};
 }
 
@@ -129,7 +144,7 @@ EditStatus KovaMark::install_host_window(session_window::SessionWindow window, u
                                          bool session_ready, std::optional<host::Selection> selection) {
   (void)session_ready;
   auto& p = r_.projection;
-  if (p.status == host::ProjectionStatus::Detached) return EditWindowError::detached();
+  // A detached view takes the window that follows its reset.
   if (has_pending_input()) return EditWindowError::busy();
   if (p.window_model && (window.source.document_id != p.window_model->identity.document_id ||
                   window.source.revision < p.base_revision || epoch < r_.epoch))
@@ -200,14 +215,67 @@ void KovaMark::replay_queued_input() {
   }
 }
 
-void KovaMark::select_range(uint64_t anchor, uint64_t head) {
+void KovaMark::set_selection_from_host(uint64_t anchor, uint64_t head) {
   r_.projection.anchor = anchor;
   r_.projection.head = head;
   update();
 }
 
-void KovaMark::show_host_error(std::string text) {
-  host::rebase_error(r_.projection, std::move(text));
+void KovaMark::await_host(std::string text) {
+  host::rebase_error(r_.projection, text);
+  send(host::ev::StatusError{std::move(text)});
+  update();
+}
+
+void KovaMark::set_selection(uint64_t anchor, uint64_t head, bool flag) {
+  r_.caret_affinity.reset();
+  // An open composition is committed first; its text already placed the caret.
+  auto committed = finish_composition(true);
+  if (!committed) return emit_status(committed.error());
+  if (*committed) return;
+  r_.snap_caret_pending = anchor == head;
+  r_.projection.anchor = anchor;
+  r_.projection.head = head;
+  ++r_.edit_counter;
+  send(host::ev::SelectionChanged{identity(), anchor, head, static_cast<uint8_t>(flag ? 1 : 0)});
+  update();
+}
+
+EditStatus KovaMark::rebase_window(uint64_t revision, const std::vector<Replacement>& edits) {
+  const host::WindowIdentity before = identity();
+  if (auto st = host::rebase_projection(r_.projection, revision, edits); !st) return st;
+  rekey_layout_cache(before);
+  update();
+  return {};
+}
+
+void KovaMark::select_all_from_host(uint64_t document_end) {
+  auto& p = r_.projection;
+  if (!p.window_model) return;
+  if (r_.semantic && !p.window_model->metadata.source_range) {
+    if (auto block = code_blocks::block_at_selection(*p.window_model->parsed, p.window_model->identity.window_start,
+                                                     p.anchor, p.head)) {
+      set_selection_from_host(block->first, block->second);
+      return;
+    }
+  }
+  set_selection_from_host(0, host::map_offset_through_edits(p, document_end));
+}
+
+host::EditResult<bool> KovaMark::flush_pending_input() {
+  const auto& p = r_.projection;
+  if (p.status == host::ProjectionStatus::Detached) return EditWindowError::detached();
+  if (p.awaiting_host) return EditWindowError::host(*p.awaiting_host);
+  if (auto f = finish_composition(true); !f) return f.error();
+  if (p.marked) unmark_text();
+  r_.projection.pointer_active = false;
+  return p.edit_history.empty();
+}
+
+void KovaMark::set_document_folder(std::optional<std::string> folder) {
+  if (r_.document_folder == folder) return;
+  r_.document_folder = std::move(folder);
+  r_.invalidate_layout_cache();
   update();
 }
 
@@ -222,19 +290,19 @@ void KovaMark::set_read_only(bool flag) {
 
 EditStatus KovaMark::reset_window(bool force) {
   auto& p = r_.projection;
-  if (!force && has_pending_input()) return EditWindowError::busy();
-  p.window_model.reset();
-  p.edit_history.clear();
-  p.group_sealed = false;
-  p.awaiting_host.reset();
-  p.status = host::ProjectionStatus::Detached;
-  r_.composition.reset();
-  clear_marks();
+  const host::WindowIdentity before = identity();
+  if (!force && p.status != host::ProjectionStatus::Detached &&
+      (p.status == host::ProjectionStatus::WaitingForHost || !p.edit_history.empty() || p.marked ||
+       p.pointer_active || p.object_draft_open))
+    return EditWindowError::busy();
+  host::reset_projection(p);
+  r_.composition.reset();  // no events: the window it belonged to is gone
   r_.queued.clear();
   r_.queued_bytes = 0;
   r_.queueing = false;
   r_.render_tree.reset();
   r_.invalidate_layout_cache();
+  send(host::ev::WindowReset{before});
   update();
   return {};
 }

@@ -55,8 +55,13 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The caret's rectangle (widget coordinates) from a current layout; none otherwise.
   std::optional<QRectF> caret_rectangle() const;
   void emit_status(const EditWindowError& error);
-  // The host committed the front group, named by its host label, at `revision`.
-  host::EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision);
+  // Sets the selection and reports it (SelectionChanged with `flag`); an open composition is
+  // committed instead, its caret kept. Typing after it starts a new group label.
+  void set_selection(uint64_t anchor, uint64_t head, bool flag);
+  // Applies (or, past the group budget, hands over) a prepared plan as a group of `label`.
+  host::EditStatus commit_object_draft(host::EditPlan plan, const std::string& label);
+  // Keeps a layout built for `old` valid when only the window's identity moved.
+  void rekey_layout_cache(const host::WindowIdentity& old);
 
   // HostedView.
   uint64_t view_id() const override { return id_; }
@@ -68,10 +73,15 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void set_host_busy(bool busy) override;
   void queue_input_while_blocked() override { r_.queueing = true; }
   void replay_queued_input() override;
-  void select_range(uint64_t anchor, uint64_t head) override;
-  host::EditStatus acknowledge_commit(uint64_t revision) override;
-  host::EditStatus apply_session_edit(const std::string& host_label) override;
-  void show_host_error(std::string text) override;
+  void set_selection_from_host(uint64_t anchor, uint64_t head) override;
+  host::EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision) override;
+  host::EditStatus rebase_window(uint64_t revision, const std::vector<host::Replacement>& edits) override;
+  host::EditResult<bool> flush_pending_input() override;
+  void select_all_from_host(uint64_t document_end) override;
+  host::EditStatus commit_popover_edit(host::EditPlan plan) override;
+  host::EditStatus apply_toc_update(std::vector<host::Replacement> edits) override;
+  void set_document_folder(std::optional<std::string> folder) override;
+  void await_host(std::string text) override;
   host::EditStatus check_host_window(const host::HostWindow& window) override;
   void request_caret_reveal() override { update(); }
   void run_edit_command(const host::EditorCommand& command) override;

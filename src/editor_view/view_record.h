@@ -56,6 +56,10 @@ struct ViewRecord {
   float layout_width = 0;
   float content_height = 32.0f;
   std::optional<float> goal_x;
+  // When the caret stands here at a soft wrap, it is drawn at the end of the upper line.
+  std::optional<uint64_t> caret_affinity;
+  bool snap_caret_pending = false;
+  std::optional<std::string> document_folder;  // where relative pictures resolve
 
   // The window is held by the host: an edit handed over and not yet replaced by a window.
   bool host_ahead() const { return projection.host_ahead; }

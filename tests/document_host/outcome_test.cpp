@@ -19,8 +19,8 @@ TEST(SessionOutcome, AFailedActionAfterTypingLeavesTheViewEditable) {
   ASSERT_TRUE(f->view().select(5, 5));
   ASSERT_TRUE(f->view().type("a"));
   ASSERT_TRUE(f->wait());
-  // The window was cut at revision 0; typing acknowledged revision 1.
-  ASSERT_EQ(window_of(*f).revision, 0u);
+  // The window was cut at revision 0; the confirmed typing moved it to revision 1.
+  ASSERT_EQ(window_of(*f).revision, 1u);
   ASSERT_EQ(f->view().projection().base_revision, 1u);
   struct Case {
     const char* name;

@@ -80,13 +80,13 @@ TEST(EditorViewText, PipesTypedIntoACellAreEscaped) {
   const std::string table = "| h1 | h2 |\n|----|----|\n| ab | cd |\n";
   LoneView v(table);
   const uint64_t in_cell = table.find("ab") + 1;
-  v.view.select_range(in_cell, in_cell);
+  v.view.set_selection_from_host(in_cell, in_cell);
   v.view.replace_text_in_range(std::nullopt, "|", std::nullopt, false);
   EXPECT_NE(v.text().find("| a\\|b | cd |"), std::string::npos) << v.text();
   EXPECT_EQ(v.view.record().projection.head, in_cell + 2);
   // Outside a table the pipe stays as typed.
   LoneView plain("ab");
-  plain.view.select_range(1, 1);
+  plain.view.set_selection_from_host(1, 1);
   plain.view.replace_text_in_range(std::nullopt, "|", std::nullopt, false);
   EXPECT_EQ(plain.text(), "a|b");
 }
@@ -124,7 +124,7 @@ TEST(EditorViewText, PreeditBudgetKeepsTheSelection) {
   } cases[] = {{65536, true}, {65537, false}};
   for (const auto& c : cases) {
     LoneView v("hello world");
-    v.view.select_range(0, 5);  // a selection: the pre-edit is kept outside the window
+    v.view.set_selection_from_host(0, 5);  // a selection: the pre-edit is kept outside the window
     v.view.replace_text_in_range(std::nullopt, std::string(c.bytes, 'z'), std::nullopt, true);
     EXPECT_EQ(v.view.record().composition.has_value(), c.accepted) << c.bytes;
     const auto statuses = v.statuses();
@@ -146,7 +146,7 @@ TEST(EditorViewText, ThreeCharactersAreThreeGroupsOfOneLabelSentOneAtATime) {
   for (const auto& e : p.edit_history) EXPECT_EQ(e.group_label, p.edit_history.front().group_label);
   EXPECT_NE(p.edit_history[0].host_label, p.edit_history[1].host_label);
   ASSERT_EQ(v.all<host::ev::EditGroupReady>().size(), 1u);
-  EXPECT_TRUE(v.view.acknowledge_commit(2));
+  EXPECT_TRUE(v.view.confirm_edit_group(p.edit_history.front().host_label, 2));
   ASSERT_EQ(v.all<host::ev::EditGroupReady>().size(), 2u);
   EXPECT_EQ(v.all<host::ev::EditGroupReady>()[1].group.edits[0].text, "b");
   EXPECT_EQ(v.text(), "abc");
@@ -179,7 +179,7 @@ TEST(EditorViewText, TypingWhileAHandOverIsPendingLandsInOrder) {
   // The host commits the hand-over and installs the window that follows it.
   const auto handed = v.all<host::ev::HandoverGroupReady>();
   ASSERT_EQ(handed.size(), 1u);
-  EXPECT_TRUE(v.view.apply_session_edit(handed[0].group.host_label));
+  EXPECT_TRUE(v.view.confirm_edit_group(handed[0].group.host_label, 2));
   session_window::SessionWindow w;
   // A smaller window now: what is typed next fits it.
   w.source = {"doc", "xaaaa", {}, 2, 0, 5, {}};
@@ -259,7 +259,7 @@ TEST_F(HostedEditor, ACancelledCompositionLeavesNothing) {
 }
 
 TEST_F(HostedEditor, APreeditOverASelectionIsKeptApartUntilCommitted) {
-  view.select_range(9, 13);  // "Some"
+  view.set_selection_from_host(9, 13);  // "Some"
   test::compose(&view, QStringLiteral("你好"));
   ASSERT_TRUE(view.record().composition);
   EXPECT_EQ(view.record().projection.window_model->text->substr(9, 4), "Some");
@@ -278,7 +278,7 @@ TEST_F(HostedEditor, InputMethodQueriesAnswerTheCaretsLineAtTheWindowsStartAndLa
   } cases[] = {{0, QStringLiteral("# Title"), 0}, {7, QStringLiteral("# Title"), 7}, {8, QString(), 0},
                {14, QStringLiteral("Some text."), 5}, {20, QString(), 0}};
   for (const auto& c : cases) {
-    view.select_range(c.caret, c.caret);
+    view.set_selection_from_host(c.caret, c.caret);
     auto& w = static_cast<QWidget&>(view);
     EXPECT_EQ(w.inputMethodQuery(Qt::ImSurroundingText).toString(), c.line) << c.caret;
     EXPECT_EQ(w.inputMethodQuery(Qt::ImCursorPosition).toInt(), c.position) << c.caret;
