@@ -33,6 +33,16 @@ const table = [
   ['sample.dart', 'dart'], ['sample.m', 'objc'], ['sample.groovy', 'groovy'], ['sample.jl', 'julia'],
   ['sample.zig', 'zig'], ['sample.nim', 'nim'], ['sample.d', 'd'], ['sample.f90', 'f90'],
   ['sample.proto', 'proto'], ['sample.bat', 'bat'], ['sample.vim', 'vim'],
+  ['sample.less', 'less'], ['sample.sass', 'sass'], ['sample-plain.tex', 'tex'],
+  ['sample.bib', 'bibtex'], ['sample.fs', 'fsharp'], ['sample.jsx', 'jsx'], ['sample.tsx', 'tsx'],
+  ['sample.cmake', 'cmake'], ['sample.nix', 'nix'], ['sample.vb', 'vb'],
+  ['sample.coffee', 'coffee'], ['sample.awk', 'awk'], ['sample.fish', 'fish'],
+  ['sample.asm', 'asm'], ['sample.v', 'verilog'], ['sample.vhd', 'vhdl'], ['sample.pro', 'prolog'],
+  ['sample.scm', 'scheme'], ['sample.elm', 'elm'], ['sample.cr', 'crystal'],
+  ['sample.pas', 'pascal'], ['sample.sol', 'solidity'], ['sample.tf', 'terraform'],
+  ['sample.jsonc', 'jsonc'], ['sample.csv', 'csv'], ['sample.http', 'http'],
+  ['sample.hbs', 'handlebars'], ['sample.env', 'dotenv'], ['sample.rst', 'rst'],
+  ['sample.cpp-macro', 'cpp-macro'],
 ];
 
 const parse = (text) => text.split('\n').filter(Boolean).map((l) => JSON.parse(l));

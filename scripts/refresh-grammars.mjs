@@ -27,6 +27,7 @@ const added = { perl: ['pl'] };
 const isGpl = (n) => /GPL/i.test(grammars.find((g) => g.name === n).license || '');
 const wanted = [...wider.filter((n) => !core.includes(n) && grammars.some((g) => g.name === n) && !isGpl(n)), ...core];
 
+const version = JSON.parse(fs.readFileSync(path.join(pkgDir, 'package.json'), 'utf8')).version;
 const notice = fs.readFileSync(path.join(pkgDir, 'NOTICE'), 'utf8');
 const sections = notice.split(/^={20,}$/m);
 fs.mkdirSync(outDir, { recursive: true });
@@ -48,12 +49,15 @@ for (const name of wanted) {
   const section = sections.find((s) => fileRe.test(s));
   let licence = section ? section.trim() : '';
   if (!licence) {
-    licence = `Files:   ${file}\nSource:  ${meta.source}\nLicense: ${meta.license || 'see the source repository'}` +
+    // Say what the package leaves out rather than point somewhere else for it.
+    const none = `not stated by tm-grammars ${version} (its index gives "${meta.name}" no license or ` +
+      `licenseUrl, and its NOTICE has no section for ${file})`;
+    licence = `Files:   ${file}\nSource:  ${meta.source}\nLicense: ${meta.license || none}` +
       (meta.licenseUrl ? `\nLicense URL: ${meta.licenseUrl}` : '');
   }
   fs.writeFileSync(path.join(outDir, `${name}.LICENSE.txt`),
     `${meta.displayName} grammar, from ${meta.source}\nredistributed by the npm package tm-grammars ` +
-    `${JSON.parse(fs.readFileSync(path.join(pkgDir, 'package.json'), 'utf8')).version}.\n\n${licence}\n`);
+    `${version}.\n\n${licence}\n`);
   manifest.push({ name, scopeName: raw.scopeName, extensions, file, license: meta.license || null });
 }
 fs.writeFileSync(path.join(outDir, 'grammars.json'), JSON.stringify(manifest, null, 2) + '\n');

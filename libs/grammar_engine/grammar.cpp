@@ -105,6 +105,8 @@ class RuleFactory {
   }
 
   int self_rule(int instance) { return compile(instance, nullptr, *instances_[instance].root); }
+  // An injected rule reaches the grammar's own repository, like its top-level patterns.
+  int injection_rule(const Json& desc) { return compile(0, &desc, *instances_[0].root); }
 
  private:
   const Repo* new_repo(int instance, const Json* entries, const Repo* parent) {
@@ -491,6 +493,22 @@ void Grammar::Impl::ensure_compiled() {
     CompileTimer timer;
     RuleFactory factory(*this);
     root_rule = factory.self_rule(0);
+    const Json* raw = member(document(), "injections");
+    if (!raw || !raw->is_object()) return;
+    std::vector<std::string> keys = injection_keys_in_file_order(text);
+    for (auto it = raw->begin(); it != raw->end(); ++it) {
+      if (std::find(keys.begin(), keys.end(), it.key()) == keys.end()) keys.push_back(it.key());
+    }
+    for (const std::string& key : keys) {
+      auto it = raw->find(key);
+      if (it == raw->end() || !it->is_object()) continue;
+      const int rule_id = factory.injection_rule(*it);
+      for (SelectorAlternative& alt : parse_scope_selector(key)) {
+        injections.push_back(Injection{std::move(alt.matcher), alt.priority, rule_id});
+      }
+    }
+    std::stable_sort(injections.begin(), injections.end(),
+                     [](const Injection& a, const Injection& b) { return a.priority < b.priority; });
   });
 }
 
@@ -540,7 +558,8 @@ const Scanner& Grammar::Impl::scanner(Rule& rule, const std::string* end_source,
   }
   std::lock_guard lock(regex_mutex);
   if (!rule.collected_ready) {
-    if (rule.kind == Rule::Kind::include_only) {
+    if (rule.kind == Rule::Kind::include_only || rule.kind == Rule::Kind::match) {
+      // A match rule scans for itself only when it is injected.
       collect_patterns(*this, rule, rule.collected, 0);
     } else {
       for (int p : rule.patterns) collect_patterns(*this, this->rule(p), rule.collected, 0);

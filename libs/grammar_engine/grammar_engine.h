@@ -1,8 +1,9 @@
 // A tokenizer for TextMate-format JSON grammars, with Oniguruma as the regular
 // expression engine. It follows the widely used TextMate semantics (begin/end and
 // begin/while rules, captures with nested patterns, back-references in end patterns,
-// \A and \G anchors, $self/$base/#rule/scope#rule includes), so its scope names agree
-// token by token with other TextMate tokenizers.
+// \A and \G anchors, $self/$base/#rule/scope#rule includes, the grammar's own injections
+// with their scope selectors and L:/R: priorities), so its scope names agree token by token
+// with other TextMate tokenizers.
 //
 //   GrammarSet set;
 //   set.add({"json", {"json"}, json_text});            // once, then read-only

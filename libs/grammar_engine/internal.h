@@ -98,6 +98,39 @@ struct Rule {
   bool collected_ready = false;
 };
 
+// A scope selector as a grammar's injections are keyed by ("L:text.html - comment"): a
+// conjunction of operands, each a path of scope names that must appear in this order among
+// the scopes (not necessarily adjacent, each the leading atoms of a scope), "-" before an
+// operand to negate it, or a parenthesised group of alternatives split by "|" or ",".
+struct SelectorNode {
+  enum class Kind : uint8_t { path, negation, all, any };
+  Kind kind = Kind::all;
+  std::vector<std::string> names;       // path
+  std::vector<SelectorNode> children;   // negation: none (never matches) or one; all; any
+  bool matches(const std::vector<Scope>& scopes) const;
+};
+
+// One comma-separated alternative of a selector with its priority against the patterns of
+// the rule it is injected into: -1 for "L:" (wins a tie), 1 for "R:", 0 without a prefix.
+struct SelectorAlternative {
+  SelectorNode matcher;
+  int priority = 0;
+};
+
+std::vector<SelectorAlternative> parse_scope_selector(std::string_view text);
+
+// An injection of the grammar being tokenized: its patterns join those of every rule whose
+// content scopes the selector matches.
+struct Injection {
+  SelectorNode matcher;
+  int priority = 0;
+  int rule_id = 0;
+};
+
+// The keys of the top-level "injections" object in the order the file writes them (the
+// parsed object keeps its keys sorted; ties between injections go to the earlier key).
+std::vector<std::string> injection_keys_in_file_order(std::string_view json_text);
+
 // A grammar file as loaded, before rules are built.
 struct RawGrammar;
 
@@ -118,6 +151,7 @@ struct Grammar::Impl {
   std::once_flag compiled;
   std::deque<Rule> rules;  // index = rule id - 1
   int root_rule = 0;
+  std::vector<Injection> injections;  // by priority, "L:" first
 
   std::mutex regex_mutex;  // guards the maps below and scanner creation
   std::unordered_map<std::string, std::unique_ptr<Regex>> regexes;

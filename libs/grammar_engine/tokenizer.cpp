@@ -1,5 +1,6 @@
 // The line tokenizer: a rule stack carried from line to line, scanners searched for the
 // earliest match, captures and their nested patterns, begin/while checks at line starts.
+#include <climits>
 #include <unordered_map>
 
 #include "internal.h"
@@ -114,6 +115,9 @@ struct ParseState::Impl {
   int stop_pos = 0;
   std::string error;
   const ScopeNode* emitted = nullptr;  // scopes after the last parse_line op
+
+  std::unordered_map<const ScopeNode*, std::vector<bool>> injection_flags;
+  std::vector<CaptureIndex> injection_caps, best_injection_caps;
 
   Impl(Grammar::Impl& grammar, Limits l) : g(grammar), limits(l) {
     region = onig_region_new();
@@ -249,6 +253,51 @@ struct ParseState::Impl {
     return found;
   }
 
+  // Which injections apply under a scope chain, one flag per injection; chains are interned,
+  // so the selectors run once per chain.
+  const std::vector<bool>& injections_under(const ScopeNode* scopes) {
+    auto [it, added] = injection_flags.try_emplace(scopes);
+    if (!added) return it->second;
+    std::vector<Scope> names(scopes ? scopes->depth : 0);
+    for (const ScopeNode* n = scopes; n; n = n->parent) names[n->depth - 1] = n->scope;
+    it->second.reserve(g.injections.size());
+    for (const Injection& inj : g.injections) it->second.push_back(inj.matcher.matches(names));
+    return it->second;
+  }
+
+  // The injections' earliest match replaces the rule's own when it starts before it, or at
+  // the same place with "L:" priority. Injections are in priority order, so a later one must
+  // start strictly earlier to take over.
+  bool search_injections(std::string_view str, uint64_t str_serial, bool first_line, int line_pos, bool allow_g,
+                         const Frame& top, bool found, int& rule_id, std::vector<CaptureIndex>& caps) {
+    const std::vector<bool>& applies = injections_under(top.content_scopes);
+    int best_start = INT_MAX;
+    int best_rule = 0;
+    int best_priority = 0;
+    for (size_t i = 0; i < g.injections.size(); ++i) {
+      if (!applies[i]) continue;
+      const Injection& inj = g.injections[i];
+      std::unique_ptr<Scanner> unused;
+      const Scanner& sc = g.scanner(g.rule(inj.rule_id), nullptr, first_line, allow_g, unused);
+      int id = 0;
+      if (!search(sc, str, str_serial, line_pos, id, injection_caps)) {
+        if (stop != Stop::none) return false;
+        continue;
+      }
+      if (injection_caps[0].start >= best_start) continue;
+      best_start = injection_caps[0].start;
+      best_rule = id;
+      best_priority = inj.priority;
+      best_injection_caps.swap(injection_caps);
+      if (best_start == line_pos) break;
+    }
+    if (best_start == INT_MAX) return found;
+    if (found && !(best_start < caps[0].start || (best_priority < 0 && best_start == caps[0].start))) return true;
+    rule_id = best_rule;
+    caps.swap(best_injection_caps);
+    return true;
+  }
+
   const Scanner& rule_scanner(const Frame& top, bool allow_a, bool allow_g) {
     Rule& rule = g.rule(top.rule_id);
     const size_t v = (allow_a ? 2 : 0) + (allow_g ? 1 : 0);
@@ -373,7 +422,11 @@ struct ParseState::Impl {
       const Frame& top = st.back();
       const Scanner& sc = rule_scanner(top, first_line, line_pos == anchor);
       int matched = 0;
-      if (!search(sc, str, str_serial, line_pos, matched, caps)) {
+      bool found = search(sc, str, str_serial, line_pos, matched, caps);
+      if (stop == Stop::none && !g.injections.empty()) {
+        found = search_injections(str, str_serial, first_line, line_pos, line_pos == anchor, top, found, matched, caps);
+      }
+      if (!found) {
         if (stop != Stop::none) {
           produce(st.back(), line_pos);
           stop_pos = std::max(stop_pos, line_pos);

@@ -258,6 +258,88 @@ TEST(Engine, GrammarsGivenTheirScopeNameAreParsedOnFirstUse) {
   EXPECT_EQ(describe(tokens), "0-4:source.broken");
 }
 
+// Grammar injections against the reference tokenizer's results for the same grammar: the
+// selector is matched against the content scopes of the innermost rule, and an injected
+// pattern wins when it starts first, or at the same place with "L:" priority.
+TEST(Engine, InjectionsJoinTheRulesTheirSelectorMatches) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<std::string> expected;
+  };
+  const std::string injected = R"({"patterns":[{"match":"@\\w+","name":"keyword.injected"}]})";
+  const std::string line = R"(@x "@y" {@z})";
+  const std::string all_plain =
+      "0-3:source.t 3-4:string.quoted.t 4-6:string.quoted.t 6-7:string.quoted.t 7-8:source.t 8-9:meta.block.t "
+      "9-11:meta.block.t 11-12:meta.block.t";
+  const std::vector<std::pair<std::string, Case>> cases = {
+      {"source.t", {{line, "@at"}, {
+           "0-2:keyword.injected 2-3:source.t 3-4:string.quoted.t 4-6:keyword.injected 6-7:string.quoted.t "
+           "7-8:source.t 8-9:meta.block.t 9-11:keyword.injected 11-12:meta.block.t",
+           "0-3:variable.own.t"}}},
+      {"source.t - string", {{line}, {
+           "0-2:keyword.injected 2-3:source.t 3-4:string.quoted.t 4-6:string.quoted.t 6-7:string.quoted.t "
+           "7-8:source.t 8-9:meta.block.t 9-11:keyword.injected 11-12:meta.block.t"}}},
+      {"string", {{line}, {
+           "0-3:source.t 3-4:string.quoted.t 4-6:keyword.injected 6-7:string.quoted.t 7-8:source.t "
+           "8-9:meta.block.t 9-11:meta.block.t 11-12:meta.block.t"}}},
+      {"source.t meta.block.t", {{line}, {
+           "0-3:source.t 3-4:string.quoted.t 4-6:string.quoted.t 6-7:string.quoted.t 7-8:source.t "
+           "8-9:meta.block.t 9-11:keyword.injected 11-12:meta.block.t"}}},
+      {"meta.block.t source.t", {{line}, {all_plain}}},
+      {"str", {{line}, {all_plain}}},
+      {"source.t - (string | meta.block)", {{line}, {
+           "0-2:keyword.injected 2-3:source.t 3-4:string.quoted.t 4-6:string.quoted.t 6-7:string.quoted.t "
+           "7-8:source.t 8-9:meta.block.t 9-11:meta.block.t 11-12:meta.block.t"}}},
+      {"meta.block.t, string", {{line}, {
+           "0-3:source.t 3-4:string.quoted.t 4-6:keyword.injected 6-7:string.quoted.t 7-8:source.t "
+           "8-9:meta.block.t 9-11:keyword.injected 11-12:meta.block.t"}}},
+      {"-string", {{R"(@x "@y")"}, {
+           "0-2:keyword.injected 2-3:source.t 3-4:string.quoted.t 4-6:string.quoted.t 6-7:string.quoted.t"}}},
+      // Unknown characters such as "*" only split names; a parenthesised alternative.
+      {"string - meta.tag.*.*.t, (comment)", {{R"(@x "@y")"}, {
+           "0-3:source.t 3-4:string.quoted.t 4-6:keyword.injected 6-7:string.quoted.t"}}},
+      {"R:source.t", {{"@at @x"}, {"0-3:variable.own.t 3-4:source.t 4-6:keyword.injected"}}},
+      {"L:source.t", {{"@at @x", R"("@at")"}, {
+           "0-3:keyword.injected 3-4:source.t 4-6:keyword.injected",
+           "0-1:string.quoted.t 1-4:keyword.injected 4-5:string.quoted.t"}}},
+  };
+  for (const auto& [selector, c] : cases) {
+    Fixture f(R"g({"scopeName":"source.t","injections":{")g" + selector + "\":" + injected + R"g(},"patterns":[
+      {"begin":"\"","end":"\"","name":"string.quoted.t"},
+      {"match":"#.*","name":"comment.line.t"},
+      {"begin":"\\{","end":"\\}","name":"meta.block.t","patterns":[{"include":"$self"}]},
+      {"match":"@at","name":"variable.own.t"}]})g");
+    EXPECT_EQ(tokenize(*f.grammar, c.lines), c.expected) << selector;
+  }
+}
+
+// Several injections: a bare match rule or a repository include as the injected rule, the
+// file's key order (not the sorted one) between equal priorities, "L:" ahead of the others,
+// and a later injection that starts earlier.
+TEST(Engine, InjectionsRankByPriorityThenFileOrder) {
+  struct Case {
+    const char* injections;
+    const char* line;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"source.t":{"match":"@\\w+","name":"keyword.bare"}})", "a @x", "0-2:source.t 2-4:keyword.bare"},
+      {R"({"source.t":{"patterns":[{"include":"#inj"}]}})", "a @x", "0-2:source.t 2-4:keyword.repo"},
+      {R"({"source.t":{"match":"@\\w+","name":"keyword.first"},"source":{"match":"@\\w+","name":"keyword.second"}})",
+       "@x", "0-2:keyword.first"},
+      {R"({"source.t":{"match":"@\\w+","name":"keyword.first"},"L:source":{"match":"@\\w+","name":"keyword.second"}})",
+       "@x", "0-2:keyword.second"},
+      {R"({"L:source":{"match":"@y","name":"keyword.late"},"source.t":{"match":"x","name":"keyword.early"}})", "x @y",
+       "0-1:keyword.early 1-2:source.t 2-4:keyword.late"},
+  };
+  for (const Case& c : cases) {
+    Fixture f(std::string(R"g({"scopeName":"source.t","injections":)g") + c.injections +
+              R"g(,"repository":{"inj":{"match":"@\\w+","name":"keyword.repo"}},"patterns":[
+        {"match":"@at","name":"variable.own.t"}]})g");
+    EXPECT_EQ(tokenize(*f.grammar, {c.line}), std::vector<std::string>{c.expected}) << c.injections;
+  }
+}
+
 TEST(Scope, PrefixIsByWholeAtoms) {
   struct Case {
     const char* a;

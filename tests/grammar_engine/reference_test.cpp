@@ -2,6 +2,7 @@
 // match the fixture generated once from it (scripts/compare-grammars.mjs).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -43,6 +44,16 @@ constexpr Sample kSamples[] = {
     {"sample.jl", "julia"},      {"sample.zig", "zig"},        {"sample.nim", "nim"},
     {"sample.d", "d"},           {"sample.f90", "f90"},        {"sample.proto", "proto"},
     {"sample.bat", "bat"},       {"sample.vim", "vim"},
+    {"sample.less", "less"}, {"sample.sass", "sass"}, {"sample-plain.tex", "tex"},
+    {"sample.bib", "bibtex"}, {"sample.fs", "fsharp"}, {"sample.jsx", "jsx"}, {"sample.tsx", "tsx"},
+    {"sample.cmake", "cmake"}, {"sample.nix", "nix"}, {"sample.vb", "vb"},
+    {"sample.coffee", "coffee"}, {"sample.awk", "awk"}, {"sample.fish", "fish"},
+    {"sample.asm", "asm"}, {"sample.v", "verilog"}, {"sample.vhd", "vhdl"},
+    {"sample.pro", "prolog"}, {"sample.scm", "scheme"}, {"sample.elm", "elm"},
+    {"sample.cr", "crystal"}, {"sample.pas", "pascal"}, {"sample.sol", "solidity"},
+    {"sample.tf", "terraform"}, {"sample.jsonc", "jsonc"}, {"sample.csv", "csv"},
+    {"sample.http", "http"}, {"sample.hbs", "handlebars"}, {"sample.env", "dotenv"},
+    {"sample.rst", "rst"}, {"sample.cpp-macro", "cpp-macro"},
 };
 
 class ReferenceTokens : public testing::TestWithParam<Sample> {};
@@ -86,6 +97,9 @@ TEST_P(ReferenceTokens, EveryTokenMatchesTheReference) {
 INSTANTIATE_TEST_SUITE_P(Bundled, ReferenceTokens, testing::ValuesIn(kSamples),
                          [](const testing::TestParamInfo<Sample>& info) {
                            std::string n = info.param.grammar;
+                           for (char& c : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
                            return n;
                          });
 

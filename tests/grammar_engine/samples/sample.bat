@@ -15,3 +15,7 @@ exit /b 0
 :sub
 echo %~1 %2
 goto :eof
+for %%f in (*.log) do (
+  echo %%~nf
+)
+FOR /F "tokens=1,2" %%A IN (list.txt) DO call :sub %%A %%B
