@@ -335,3 +335,34 @@ TEST(BidiFontLayoutTest, WordsOfMixedTextReadInTheirOwnDirections) {
 
 }  // namespace
 }  // namespace kova::layout
+
+namespace kova::layout {
+namespace {
+
+// Marks shaped right to left stay with their base letter: the glyphs of a cluster share
+// its cell in text order and keep HarfBuzz's placement inside it as their lead.
+TEST(BidiFontLayoutTest, MarksOfRightToLeftClustersShareTheirCell) {
+  HbTextSystem ts;
+  for (const std::string text :
+       {"\u0628\u0650\u0633\u0652\u0645\u0650", "\u05D1\u05BC\u05B0\u05E8\u05B5\u05D0"}) {
+    ShapedLine line =
+        ts.shape_line(text, 32, {{text.size(), font_for_style(TextStyle{}, FontRole::Ui), true}});
+    size_t marked = 0;
+    for (size_t g = 1; g < line.glyphs.size(); ++g) {
+      const ShapedGlyph& a = line.glyphs[g - 1];
+      const ShapedGlyph& b = line.glyphs[g];
+      EXPECT_LE(a.index, b.index) << g;
+      if (a.index != b.index) {
+        EXPECT_GT(b.x, a.x) << g;
+        continue;
+      }
+      ++marked;
+      EXPECT_EQ(b.x, a.x) << g;
+      EXPECT_NE(b.lead, a.lead) << g;
+    }
+    EXPECT_GE(marked, 2u) << text;
+  }
+}
+
+}  // namespace
+}  // namespace kova::layout
