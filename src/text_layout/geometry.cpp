@@ -178,7 +178,8 @@ float ParagraphLayout::cluster_left(size_t line_index, uint64_t offset) const {
     return point_for_offset(line_index, offset);
   const LayoutLine& line = lines[line_index];
   const uint64_t p = std::clamp(offset, line.start, line.end);
-  const VisualRun* run = &line.visual_runs.front();
+  // The run holding the cluster; at the line end, the end's run.
+  const VisualRun* run = owning_visual_run(line, p);
   for (const VisualRun& r : line.visual_runs)
     if (r.start <= p && p < r.end) run = &r;
   if (!run->rtl()) return visual_run_x(*this, line_index, *run, p);
