@@ -112,7 +112,10 @@ void for_each_range_piece(const ParagraphLayout& p, size_t line_index, uint64_t 
 uint64_t visual_offset_at(const ParagraphLayout& p, size_t li, float x) {
   const LayoutLine& line = p.lines[li];
   if (line.hyphen) {
-    const float end = p.point_for_offset(li, line.end);
+    // The hyphen fills the room kept for it at the line end: left of the end's caret in
+    // left-to-right text, right of it in right-to-left text.
+    float end = p.point_for_offset(li, line.end);
+    if (owning_visual_run(line, line.end)->rtl()) end += line.hyphen->width;
     if (x >= end - line.hyphen->width && x <= end) return line.end;
   }
   const VisualRun* run = &line.visual_runs.front();
@@ -351,8 +354,8 @@ void ParagraphLayout::paint_runs(float ox, float oy, float clip_top, float clip_
     }
     if (line.hyphen) {
       const HyphenGlyph& hy = *line.hyphen;
-      // The hyphen fills the room after the line's last letter: left of the end's caret
-      // when that run reads left to right.
+      // The hyphen fills the room kept for it at the line end: left of the end's caret in
+      // left-to-right text, right of it in right-to-left text.
       float hx = point_for_offset(k, line.end) - hy.width;
       if (!line.visual_runs.empty() && owning_visual_run(line, line.end)->rtl()) hx += hy.width;
       target.paint_glyph(ox + hx, y0 + hy.baseline_shift, hy.font_id, hy.glyph_id, hy.font_size,
