@@ -1,5 +1,5 @@
 // Paragraph layout of a 64 KiB paragraph by total fit and by first fit with the real
-// fonts, of one cluster of up to 500,000 marks, shaping alone, the breakers alone on a paragraph-sized item list, and the layout
+// fonts, of mixed left-to-right and right-to-left text, of one cluster of up to 500,000 marks, shaping alone, the breakers alone on a paragraph-sized item list, and the layout
 // cache's hit path.
 #include <benchmark/benchmark.h>
 
@@ -102,5 +102,24 @@ void BM_LayoutMarkStack(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.text.size()));
 }
 BENCHMARK(BM_LayoutMarkStack)->Arg(10000)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond);
+
+// A paragraph of English, Arabic and Hebrew words in turn: every line holds runs of both
+// directions, to set beside BM_LayoutTotalFit of left-to-right text of the same size.
+void BM_LayoutMixedDirections(benchmark::State& state) {
+  static const char* words[] = {"English", "\u0639\u0631\u0628\u064A", "words", "\u05E9\u05DC\u05D5\u05DD",
+                                "and", "\u0645\u0631\u062D\u0628\u0627", "more", "\u05E2\u05D5\u05DC\u05DD"};
+  ParagraphInput in;
+  for (size_t i = 0; in.text.size() < static_cast<size_t>(state.range(0)); ++i) {
+    if (!in.text.empty()) in.text += ' ';
+    in.text += words[(i * 3) % 8];
+  }
+  in.font_size = 16;
+  in.line_height = 24;
+  in.wrap_mode = WrapMode::TotalFit;
+  HbTextSystem ts;
+  for (auto _ : state) benchmark::DoNotOptimize(layout_paragraph(in, 640, ts));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.text.size()));
+}
+BENCHMARK(BM_LayoutMixedDirections)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK_MAIN();

@@ -184,7 +184,7 @@ void paint_inline_objects(PaintContext& ctx, const TextBox& t, float ox, float o
         break;
       }
     if (line == l.lines.size()) continue;
-    const float x = ox + t.x + l.point_for_offset(line, b.offset);
+    const float x = ox + t.x + l.cluster_left(line, b.offset);
     const float y = oy + t.y + static_cast<float>(line) * l.line_height + l.baseline - b.ascent;
     const float h = b.ascent + b.descent;
     if (!meets(y - oy, h, top, bottom)) continue;

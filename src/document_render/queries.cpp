@@ -504,7 +504,7 @@ std::vector<ChipBox> RenderTree::inline_chip_boxes() const {
               break;
             }
           if (!span) break;
-          const float x = t->x + l.point_for_offset(i, b.offset);
+          const float x = t->x + l.cluster_left(i, b.offset);
           const float y = t->y + static_cast<float>(i) * l.line_height + l.baseline - b.ascent;
           out.push_back({span->source_start, span->source_end, x, y, b.width, b.ascent + b.descent,
                          b.nested->font_size, x, x + b.width});
@@ -533,7 +533,7 @@ std::optional<Rect> RenderTree::editor_slot_box() const {
         if (b.flag != static_cast<uint8_t>(InlineObjectFlag::EditorSlot)) continue;
         for (size_t i = 0; i < l.lines.size(); ++i) {
           if (b.offset < l.lines[i].start || b.offset >= l.lines[i].end) continue;
-          return Rect{t->x + l.point_for_offset(i, b.offset),
+          return Rect{t->x + l.cluster_left(i, b.offset),
                       t->y + static_cast<float>(i) * l.line_height + l.baseline - b.ascent, b.width,
                       b.ascent + b.descent};
         }

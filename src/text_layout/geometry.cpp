@@ -57,6 +57,89 @@ void hash_style(SipHasher13& h, const TextStyle& st) {
   h.put(st.color.payload);
 }
 
+// The visual run that shows the caret at p (clamped into the line): the run holding p;
+// between two runs the deeper embedded one, so that the caret stays with the text being
+// typed (after the last right-to-left letter typed into left-to-right text, for one).
+const VisualRun* owning_visual_run(const LayoutLine& line, uint64_t p) {
+  const VisualRun* owner = nullptr;
+  for (const VisualRun& run : line.visual_runs) {
+    if (run.start < p && p < run.end) return &run;
+    if ((run.start == p || run.end == p) && (!owner || run.level > owner->level)) owner = &run;
+  }
+  return owner ? owner : &line.visual_runs.front();
+}
+
+// The x of p (inside the run) within one visual run: text order forwards in a
+// left-to-right run, mirrored in a right-to-left one.
+float visual_run_x(const ParagraphLayout& p, size_t line, const VisualRun& run, uint64_t offset) {
+  const float u = p.logical_x(line, offset);
+  if (run.rtl()) return run.x + (p.logical_x(line, run.end) - u);
+  return run.x + (u - p.logical_x(line, run.start));
+}
+
+// Calls fn(x0, x1) for the horizontal extent of the bytes [a, b) (a < b, inside the
+// line): once on a left-to-right line, once per run met otherwise, with pieces that
+// touch joined.
+template <typename Fn>
+void for_each_range_piece(const ParagraphLayout& p, size_t line_index, uint64_t a, uint64_t b, Fn&& fn) {
+  const LayoutLine& line = p.lines[line_index];
+  if (line.visual_runs.empty()) {
+    fn(p.point_for_offset(line_index, a), p.point_for_offset(line_index, b));
+    return;
+  }
+  bool open = false;
+  float x0 = 0, x1 = 0;
+  for (const VisualRun& run : line.visual_runs) {
+    const uint64_t r = std::max(a, run.start), s = std::min(b, run.end);
+    if (r >= s) continue;
+    const float xa = visual_run_x(p, line_index, run, r), xb = visual_run_x(p, line_index, run, s);
+    const float lo = std::min(xa, xb), hi = std::max(xa, xb);
+    if (open && std::fabs(lo - x1) <= 1e-3f) {
+      x1 = hi;
+      continue;
+    }
+    if (open) fn(x0, x1);
+    open = true;
+    x0 = lo;
+    x1 = hi;
+  }
+  if (open) fn(x0, x1);
+}
+
+// The hit test of a line with right-to-left runs: the nearest caret position of the
+// run under x (the first or last run when x is beyond the line), so that a point on a
+// glyph answers that glyph's offset or the end of its cluster; ties go to the earlier offset.
+uint64_t visual_offset_at(const ParagraphLayout& p, size_t li, float x) {
+  const LayoutLine& line = p.lines[li];
+  if (line.hyphen) {
+    // The hyphen fills the room kept for it at the line end: left of the end's caret in
+    // left-to-right text, right of it in right-to-left text.
+    float end = p.point_for_offset(li, line.end);
+    if (owning_visual_run(line, line.end)->rtl()) end += line.hyphen->width;
+    if (x >= end - line.hyphen->width && x <= end) return line.end;
+  }
+  const VisualRun* run = &line.visual_runs.front();
+  for (const VisualRun& r : line.visual_runs)
+    if (x >= r.x) run = &r;
+  uint64_t best = run->end;
+  float best_distance = std::fabs(visual_run_x(p, li, *run, run->end) - x);
+  bool have = false;
+  for (size_t g = p.glyph_at_or_after(run->start); g < p.glyphs.size() && p.glyphs[g].offset < run->end;
+       ++g) {
+    const float d = std::fabs(visual_run_x(p, li, *run, p.glyphs[g].offset) - x);
+    if (!have || d < best_distance) {
+      best = p.glyphs[g].offset;
+      best_distance = d;
+      have = true;
+    }
+  }
+  if (have) {
+    const float d_end = std::fabs(visual_run_x(p, li, *run, run->end) - x);
+    if (d_end < best_distance) best = run->end;
+  }
+  return best;
+}
+
 }  // namespace
 
 Color resolve_text_color(TextColor color, const ThemeColors& theme) {
@@ -71,15 +154,48 @@ Color resolve_text_color(TextColor color, const ThemeColors& theme) {
   return Color::from_rgba(theme.colors[0]);
 }
 
-float ParagraphLayout::point_for_offset(size_t line_index, uint64_t offset) const {
+float ParagraphLayout::logical_x(size_t line_index, uint64_t offset) const {
   if (line_index >= lines.size()) return 0;
   const LayoutLine& line = lines[line_index];
   const uint64_t p = std::clamp(offset, line.start, line.end);
   float e = 0;
   if (p == line.end) e = (line.hyphen ? line.hyphen->width : 0.0f) - line.end_trim;
-  const float x = x_at(p) + shift_at(line, p) - line.x_start + e;
+  return x_at(p) + shift_at(line, p) - line.x_start + e;
+}
+
+float ParagraphLayout::point_for_offset(size_t line_index, uint64_t offset) const {
+  if (line_index >= lines.size()) return 0;
+  const LayoutLine& line = lines[line_index];
+  const uint64_t p = std::clamp(offset, line.start, line.end);
+  if (!line.visual_runs.empty()) {
+    const VisualRun& run = *owning_visual_run(line, p);
+    return visual_run_x(*this, line_index, run, p);
+  }
+  const float x = logical_x(line_index, p);
   if (p == line.start && x < 0) return 0;
   return x;
+}
+
+float ParagraphLayout::cluster_left(size_t line_index, uint64_t offset) const {
+  if (line_index >= lines.size() || lines[line_index].visual_runs.empty())
+    return point_for_offset(line_index, offset);
+  const LayoutLine& line = lines[line_index];
+  const uint64_t p = std::clamp(offset, line.start, line.end);
+  // The run holding the cluster; at the line end, the end's run.
+  const VisualRun* run = owning_visual_run(line, p);
+  for (const VisualRun& r : line.visual_runs)
+    if (r.start <= p && p < r.end) run = &r;
+  if (!run->rtl()) return visual_run_x(*this, line_index, *run, p);
+  // Right to left: the cluster's left edge is where the next cluster begins.
+  const size_t g = glyph_at_or_after(p + 1);
+  const uint64_t next = g < glyphs.size() ? std::min(glyphs[g].offset, run->end) : run->end;
+  return visual_run_x(*this, line_index, *run, next);
+}
+
+float ParagraphLayout::line_width(size_t line_index) const {
+  if (line_index >= lines.size()) return 0;
+  const LayoutLine& line = lines[line_index];
+  return line.visual_runs.empty() ? point_for_offset(line_index, line.end) : logical_x(line_index, line.end);
 }
 
 uint64_t ParagraphLayout::offset_at_point(float x, float y) const {
@@ -87,6 +203,7 @@ uint64_t ParagraphLayout::offset_at_point(float x, float y) const {
   const float q = std::floor(y / line_height);
   size_t li = (std::isnan(q) || q < 0) ? 0 : q >= static_cast<float>(lines.size()) ? lines.size() - 1 : static_cast<size_t>(q);
   const LayoutLine& line = lines[li];
+  if (!line.visual_runs.empty()) return visual_offset_at(*this, li, x);
   if (line.hyphen && x >= point_for_offset(li, line.end) - line.hyphen->width) return line.end;
   uint64_t best = line.end;
   float best_distance = std::fabs(point_for_offset(li, line.end) - x);
@@ -114,7 +231,8 @@ std::vector<SelectionSpan> ParagraphLayout::selection_spans(uint64_t a, uint64_t
     const LayoutLine& line = lines[i];
     const uint64_t r = std::max(line.start, a), s = std::min(line.end, b);
     if (r < s) {
-      out.push_back({i, point_for_offset(i, r), point_for_offset(i, s)});
+      // A range across a change of direction may be several pieces on one line.
+      for_each_range_piece(*this, i, r, s, [&](float x0, float x1) { out.push_back({i, x0, x1}); });
     } else if (r == s && b > line.end && i + 1 < lines.size() && lines[i + 1].start > line.end) {
       const float x = point_for_offset(i, line.end);
       out.push_back({i, x, x + 0.3f * font_size});
@@ -128,7 +246,7 @@ std::optional<uint64_t> ParagraphLayout::object_at_point(float x, float y) const
     auto it = std::find_if(lines.begin(), lines.end(), [&](const LayoutLine& l) { return l.end > box.offset; });
     if (it == lines.end() || it->start > box.offset) continue;
     const size_t li = static_cast<size_t>(it - lines.begin());
-    const float bx = point_for_offset(li, box.offset);
+    const float bx = cluster_left(li, box.offset);
     const float by = static_cast<float>(li) * line_height + baseline;
     if (bx <= x && x <= bx + box.width && by - box.ascent <= y && y <= by + box.descent) return box.offset;
   }
@@ -138,7 +256,8 @@ std::optional<uint64_t> ParagraphLayout::object_at_point(float x, float y) const
 size_t ParagraphLayout::heap_bytes() const {
   size_t bytes = text.size() + glyphs.size() * sizeof(PlacedGlyph) + lines.size() * sizeof(LayoutLine) +
                  runs.size() * sizeof(StyledRun) + boxes.size() * sizeof(InlineBox);
-  for (const LayoutLine& l : lines) bytes += l.shifts.size() * sizeof(GlyphShift);
+  for (const LayoutLine& l : lines)
+    bytes += l.shifts.size() * sizeof(GlyphShift) + l.visual_runs.size() * sizeof(VisualRun);
   for (const StyledRun& r : runs)
     if (const std::string* family = r.style.family_name()) bytes += family->size();
   for (const InlineBox& box : boxes) {
@@ -157,38 +276,40 @@ void ParagraphLayout::paint_decorations(float ox, float oy, float clip_top, floa
       const TextStyle& st = run.style;
       if (!(st.code || st.key || st.highlight != 0 || st.has_background())) continue;
       if (!(run.start < line.end && line.start < run.end)) continue;
-      const float x0 = point_for_offset(k, std::max(run.start, line.start));
-      const float x1 = point_for_offset(k, std::min(run.end, line.end));
-      const float b = (st.code || st.key) ? 0.0f : 1.0f;
-      Quad q;
-      q.x = ox + x0 - b;
-      q.width = x1 - x0 + 2 * b;
-      if (st.code || st.key) q.width = std::max(q.width, 0.0f);
-      if (st.key) {
-        q.y = oy + top + baseline - 1.1f * f;
-        q.height = 0.95f * f;
-        q.corner_radius = 3;
-        q.background = Color::from_rgba(theme.key_cap_background);
-        q.border_width = 1;
-        q.border = Color::from_rgba(theme.key_cap_border);
-      } else {
-        const float s = run_size(*this, st);
-        const float pad = std::max(h - 1.35f * s, 0.0f) / 2.0f;
-        q.y = oy + top + pad;
-        q.height = h - 2 * pad;
-        if (st.code) {
-          q.corner_radius = 4;
-          q.background = Color::from_rgba(theme.inline_code_background);
-        } else if (st.has_background()) {
-          q.corner_radius = 2;
-          q.background = Color::from_rgba(st.background);
-        } else {
-          q.corner_radius = 2;
-          q.background = st.highlight == 1 ? Color::from_rgba(theme.highlight)
-                                           : Color::from_rgba(theme.palette[std::min(st.highlight - 2, 6)]);
-        }
-      }
-      target.paint_quad(q);
+      for_each_range_piece(
+          *this, k, std::max(run.start, line.start), std::min(run.end, line.end), [&](float x0, float x1) {
+            const float b = (st.code || st.key) ? 0.0f : 1.0f;
+            Quad q;
+            q.x = ox + x0 - b;
+            q.width = x1 - x0 + 2 * b;
+            if (st.code || st.key) q.width = std::max(q.width, 0.0f);
+            if (st.key) {
+              q.y = oy + top + baseline - 1.1f * f;
+              q.height = 0.95f * f;
+              q.corner_radius = 3;
+              q.background = Color::from_rgba(theme.key_cap_background);
+              q.border_width = 1;
+              q.border = Color::from_rgba(theme.key_cap_border);
+            } else {
+              const float s = run_size(*this, st);
+              const float pad = std::max(h - 1.35f * s, 0.0f) / 2.0f;
+              q.y = oy + top + pad;
+              q.height = h - 2 * pad;
+              if (st.code) {
+                q.corner_radius = 4;
+                q.background = Color::from_rgba(theme.inline_code_background);
+              } else if (st.has_background()) {
+                q.corner_radius = 2;
+                q.background = Color::from_rgba(st.background);
+              } else {
+                q.corner_radius = 2;
+                q.background = st.highlight == 1
+                                   ? Color::from_rgba(theme.highlight)
+                                   : Color::from_rgba(theme.palette[std::min(st.highlight - 2, 6)]);
+              }
+            }
+            target.paint_quad(q);
+          });
     }
   });
 }
@@ -198,40 +319,66 @@ void ParagraphLayout::paint_runs(float ox, float oy, float clip_top, float clip_
   visible_lines(*this, clip_top, clip_bottom, [&](size_t k, float top) {
     const LayoutLine& line = lines[k];
     const float y0 = oy + top + baseline;
-    for (size_t g = glyph_at_or_after(line.start); g < glyphs.size() && glyphs[g].offset < line.end; ++g) {
-      const PlacedGlyph& gl = glyphs[g];
-      if (gl.hidden) continue;
+    const auto draw_glyph = [&](const PlacedGlyph& gl, float x) {
+      if (gl.hidden) return;
       const StyledRun* run = run_at(runs, gl.offset);
       static const TextStyle kPlain;
       const TextStyle& st = run ? run->style : kPlain;
       const float s = run_size(*this, st);
       const float dy = st.script == -1 ? 0.22f * s : st.script == 1 ? -0.35f * s : 0.0f;
-      const float x = ox + gl.x + gl.lead - line.x_start + shift_at(line, gl.offset);
-      if (gl.emoji) target.paint_emoji_glyph(x, y0 + dy, gl.font_id, gl.glyph_id, gl.font_size);
-      else target.paint_glyph(x, y0 + dy, gl.font_id, gl.glyph_id, gl.font_size, resolve_text_color(st.color, theme));
+      if (gl.emoji)
+        target.paint_emoji_glyph(x, y0 + dy, gl.font_id, gl.glyph_id, gl.font_size);
+      else
+        target.paint_glyph(x, y0 + dy, gl.font_id, gl.glyph_id, gl.font_size,
+                           resolve_text_color(st.color, theme));
+    };
+    if (line.visual_runs.empty()) {
+      for (size_t g = glyph_at_or_after(line.start); g < glyphs.size() && glyphs[g].offset < line.end; ++g) {
+        const PlacedGlyph& gl = glyphs[g];
+        draw_glyph(gl, ox + gl.x + gl.lead - line.x_start + shift_at(line, gl.offset));
+      }
+    } else {
+      for (const VisualRun& run : line.visual_runs) {
+        for (size_t g = glyph_at_or_after(run.start); g < glyphs.size() && glyphs[g].offset < run.end; ++g) {
+          const PlacedGlyph& gl = glyphs[g];
+          if (!run.rtl()) {
+            draw_glyph(gl, ox + visual_run_x(*this, k, run, gl.offset) + (gl.x - x_at(gl.offset)) + gl.lead);
+            continue;
+          }
+          // Mirrored: the cluster's cell ends (on the left) where the next cluster begins.
+          const size_t next = glyph_at_or_after(gl.offset + 1);
+          const uint64_t after = next < glyphs.size() ? std::min(glyphs[next].offset, run.end) : run.end;
+          draw_glyph(gl, ox + visual_run_x(*this, k, run, after) + gl.lead);
+        }
+      }
     }
     if (line.hyphen) {
       const HyphenGlyph& hy = *line.hyphen;
-      target.paint_glyph(ox + point_for_offset(k, line.end) - hy.width, y0 + hy.baseline_shift, hy.font_id,
-                         hy.glyph_id, hy.font_size, resolve_text_color(hy.color, theme));
+      // The hyphen fills the room kept for it at the line end: left of the end's caret in
+      // left-to-right text, right of it in right-to-left text.
+      float hx = point_for_offset(k, line.end) - hy.width;
+      if (!line.visual_runs.empty() && owning_visual_run(line, line.end)->rtl()) hx += hy.width;
+      target.paint_glyph(ox + hx, y0 + hy.baseline_shift, hy.font_id, hy.glyph_id, hy.font_size,
+                         resolve_text_color(hy.color, theme));
     }
     for (const StyledRun& run : runs) {
       if (!(run.style.strikethrough || run.style.underline)) continue;
       if (!(run.start < line.end && line.start < run.end)) continue;
-      const float x0 = point_for_offset(k, std::max(run.start, line.start));
-      const float x1 = point_for_offset(k, std::min(run.end, line.end));
       const float s = run_size(*this, run.style);
       const Color color = resolve_text_color(run.style.color, theme);
-      if (run.style.strikethrough) {
-        Quad q{ox + x0, y0 - 0.3f * s, x1 - x0, 1.2f, 0, color, 0, {}};
-        target.paint_quad(q);
-      }
-      if (run.style.underline) {
-        Color faded = color;
-        faded.a *= 0.55f;
-        Quad q{ox + x0, y0 + 0.15f * s, x1 - x0, 1.0f, 0, faded, 0, {}};
-        target.paint_quad(q);
-      }
+      for_each_range_piece(*this, k, std::max(run.start, line.start), std::min(run.end, line.end),
+                           [&](float x0, float x1) {
+                             if (run.style.strikethrough) {
+                               Quad q{ox + x0, y0 - 0.3f * s, x1 - x0, 1.2f, 0, color, 0, {}};
+                               target.paint_quad(q);
+                             }
+                             if (run.style.underline) {
+                               Color faded = color;
+                               faded.a *= 0.55f;
+                               Quad q{ox + x0, y0 + 0.15f * s, x1 - x0, 1.0f, 0, faded, 0, {}};
+                               target.paint_quad(q);
+                             }
+                           });
     }
   });
 }

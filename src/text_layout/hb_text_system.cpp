@@ -226,6 +226,7 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
     size_t start, end;
     FontId face;
     const std::vector<std::string>* features;
+    bool rtl;
   };
   std::vector<Segment> segments;
   // Clusters whose shaped part stops short of their end: HarfBuzz reorders a cluster's
@@ -244,11 +245,12 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
     if (shaped_end < ce) capped.emplace_back(shaped_end, ce);
     const FontId face = pick_face(text.substr(cs, shaped_end - cs), *run_faces, font);
     const std::vector<std::string>* features = &font.features;
+    const bool rtl = runs[run].rtl;
     if (!segments.empty() && segments.back().face == face && segments.back().end == cs &&
-        *segments.back().features == *features) {
+        *segments.back().features == *features && segments.back().rtl == rtl) {
       segments.back().end = ce;
     } else {
-      segments.push_back({cs, ce, face, features});
+      segments.push_back({cs, ce, face, features, rtl});
     }
   }
 
@@ -285,7 +287,7 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
                          static_cast<int>(to - from));
       from = next;
     }
-    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_direction(buffer, seg.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buffer);
     hb_features.clear();
     for (const std::string& name : *seg.features) {
@@ -299,22 +301,54 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
     if (count && seg.face != last_face) ++line.run_count;
     if (count) last_face = seg.face;
     const float bold = face_embolden(seg.face, font_size);
-    for (unsigned i = 0; i < count; ++i) {
-      const size_t index = info[i].cluster;
-      const char32_t c = utf8::decode(text, index);
-      float advance = static_cast<float>(pos[i].x_advance) / kUnits;
-      if (advance > 0) advance += bold;  // marks stay where they are
+    // The glyph drawn for glyph i and its advance.
+    const auto glyph_at = [&](unsigned i, float* advance) {
+      const char32_t c = utf8::decode(text, info[i].cluster);
+      *advance = static_cast<float>(pos[i].x_advance) / kUnits;
+      if (*advance > 0) *advance += bold;  // marks stay where they are
       uint32_t glyph = info[i].codepoint;
       if (is_control(c)) {
         // Tabs take a space; other controls (line ends) take no room and draw nothing.
         hb_codepoint_t space = 0;
         hb_font_get_nominal_glyph(face.hb_font, ' ', &space);
         glyph = space;
-        advance = c == '\t' ? static_cast<float>(hb_font_get_glyph_h_advance(face.hb_font, space)) / kUnits : 0.0f;
+        *advance =
+            c == '\t' ? static_cast<float>(hb_font_get_glyph_h_advance(face.hb_font, space)) / kUnits : 0.0f;
       }
-      line.glyphs.push_back({seg.face, glyph, x + static_cast<float>(pos[i].x_offset) / kUnits, index, face.color});
-      x += advance;
+      return glyph;
+    };
+    if (!seg.rtl) {
+      for (unsigned i = 0; i < count; ++i) {
+        float advance = 0;
+        const uint32_t glyph = glyph_at(i, &advance);
+        line.glyphs.push_back(
+            {seg.face, glyph, x + static_cast<float>(pos[i].x_offset) / kUnits, info[i].cluster, face.color});
+        x += advance;
+      }
+      continue;
     }
+    // Right to left: HarfBuzz gives the glyphs in visual order. The line keeps text
+    // order, so the clusters take their cells from the right end backwards, each glyph
+    // keeping its place inside its cluster's cell as `lead`.
+    rtl_pen_.assign(count + 1, 0.0f);
+    rtl_glyphs_.resize(count);
+    for (unsigned i = 0; i < count; ++i) {
+      float advance = 0;
+      rtl_glyphs_[i] = glyph_at(i, &advance);
+      rtl_pen_[i + 1] = rtl_pen_[i] + advance;
+    }
+    const float width = rtl_pen_[count];
+    for (unsigned j = count; j > 0;) {
+      unsigned i = j - 1;
+      while (i > 0 && info[i - 1].cluster == info[j - 1].cluster) --i;
+      const float left = rtl_pen_[i];
+      const float cell = x + (width - rtl_pen_[j]);
+      for (unsigned k = i; k < j; ++k)
+        line.glyphs.push_back({seg.face, rtl_glyphs_[k], cell, info[k].cluster, face.color,
+                               rtl_pen_[k] + static_cast<float>(pos[k].x_offset) / kUnits - left});
+      j = i;
+    }
+    x += width;
   }
   line.width = x;
   return line;

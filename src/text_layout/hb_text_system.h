@@ -91,6 +91,8 @@ class HbTextSystem : public TextSystem {
   std::map<std::tuple<char32_t, float, bool>, FontId> system_fallback_;
   FontId emoji_face_ = 0;
   hb_buffer_t* buffer_ = nullptr;  // reused so its arrays keep their size
+  std::vector<float> rtl_pen_;     // scratch of right-to-left segments
+  std::vector<uint32_t> rtl_glyphs_;
   bool emoji_face_looked_up_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text_layout/bidi.h"
 #include "text_layout/segmentation.h"
 #include "text_layout/utf8.h"
 
@@ -78,6 +79,27 @@ std::vector<FontRun> font_runs(const ParagraphInput& input, const std::vector<St
       if (it == clusters.end()) break;
     }
     if (seg_class >= 0) push(run.end - seg_start, font_for_style(run.style, seg_class ? FontRole::Ui : r));
+  }
+  return out;
+}
+
+// The font runs cut where the embedding level changes, so each shapes in one direction.
+std::vector<FontRun> split_font_runs_at_levels(const std::vector<FontRun>& runs,
+                                               const std::vector<LevelRun>& levels) {
+  std::vector<FontRun> out;
+  out.reserve(runs.size() + levels.size());
+  size_t k = 0;
+  uint64_t start = 0;
+  for (const FontRun& run : runs) {
+    const uint64_t end = start + run.length;
+    for (uint64_t a = start; a < end;) {
+      while (k + 1 < levels.size() && levels[k].end <= a) ++k;
+      const LevelRun* level = k < levels.size() ? &levels[k] : nullptr;
+      const uint64_t b = level && level->end > a ? std::min(end, level->end) : end;
+      out.push_back({b - a, run.font, level && (level->level & 1) != 0});
+      a = b;
+    }
+    start = end;
   }
   return out;
 }
@@ -167,13 +189,17 @@ ParagraphLayout layout_paragraph(const ParagraphInput& input, float width, TextS
   const float f = input.font_size;
   const std::vector<size_t> clusters = boundaries(text, Segments::Graphemes);
 
-  // Shaping: the whole paragraph as one line.
-  ShapedLine shaped = ts.shape_line(text, f, font_runs(input, p.runs, clusters));
+  // Shaping: the whole paragraph as one line, in text order; runs that read right to left
+  // are shaped so and keep their clusters in text order.
+  const BidiText bidi(text);
+  std::vector<FontRun> runs_to_shape = font_runs(input, p.runs, clusters);
+  if (bidi.active()) runs_to_shape = split_font_runs_at_levels(runs_to_shape, bidi.level_runs());
+  ShapedLine shaped = ts.shape_line(text, f, runs_to_shape);
   std::stable_sort(shaped.glyphs.begin(), shaped.glyphs.end(),
                    [](const ShapedGlyph& a, const ShapedGlyph& b) { return a.index < b.index; });
   p.glyphs.reserve(shaped.glyphs.size());
   for (const ShapedGlyph& g : shaped.glyphs)
-    p.glyphs.push_back({g.index, g.font_id, g.x, 0.0f, f, g.glyph_id, g.emoji, false});
+    p.glyphs.push_back({g.index, g.font_id, g.x, g.lead, f, g.glyph_id, g.emoji, false});
   p.shaped_width = shaped.width;
 
   // Monospace grid for East Asian text.
@@ -308,9 +334,12 @@ ParagraphLayout layout_paragraph(const ParagraphInput& input, float width, TextS
     s = lf + 1;
   }
 
+  // Lines that hold right-to-left text are read in visual order.
+  place_visual_runs(p, bidi);
+
   // Widths.
   for (size_t i = 0; i < p.lines.size(); ++i) {
-    const float end_x = p.point_for_offset(i, p.lines[i].end);
+    const float end_x = p.line_width(i);
     p.content_width = std::max(p.content_width, end_x - p.lines[i].end_hang);
     p.outer_width = std::max(p.outer_width, end_x);
   }

@@ -120,6 +120,15 @@ struct HyphenGlyph {
   uint64_t offset = 0;       // the line ends before this byte
 };
 
+// A stretch of a line in one direction, for lines that do not read wholly left to right.
+struct VisualRun {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  uint8_t level = 0;  // bidi embedding level; odd = right to left
+  float x = 0;        // left edge on the line
+  bool rtl() const { return (level & 1) != 0; }
+};
+
 struct LayoutLine {
   std::vector<GlyphShift> shifts;
   std::optional<HyphenGlyph> hyphen;
@@ -129,6 +138,8 @@ struct LayoutLine {
   float end_trim = 0;
   float end_hang = 0;
   float ratio = 0;  // the breaker's adjustment ratio (0 for unjustified lines)
+  // The line's runs in visual order, left to right; empty when it reads left to right.
+  std::vector<VisualRun> visual_runs;
 };
 
 struct SelectionSpan {
@@ -170,8 +181,17 @@ struct ParagraphLayout {
   size_t glyph_at_or_after(uint64_t p) const;
   // X of the first glyph at or after p, shaped_width when none.
   float x_at(uint64_t p) const;
-  // The x of a byte offset on a line (clamped into the line).
+  // The x of a byte offset on a line (clamped into the line). On a line with
+  // right-to-left runs an offset between two runs goes with the deeper embedded one.
   float point_for_offset(size_t line, uint64_t offset) const;
+  // The x of a byte offset as if the line were not reordered (text order), never raised
+  // to 0; point_for_offset of left-to-right lines apart from that.
+  float logical_x(size_t line, uint64_t offset) const;
+  // The left edge of the cluster at `offset` as drawn (its caret x in left-to-right
+  // text, its other edge in right-to-left runs): where an inline box is drawn.
+  float cluster_left(size_t line, uint64_t offset) const;
+  // Where a line ends on the right: the x of its end for left-to-right lines.
+  float line_width(size_t line) const;
   // The byte offset under a point; ties go to the earlier offset.
   uint64_t offset_at_point(float x, float y) const;
   std::vector<SelectionSpan> selection_spans(uint64_t a, uint64_t b, size_t first_line, size_t end_line) const;

@@ -15,18 +15,24 @@ namespace kova::layout {
 
 using FontId = uint64_t;
 
-// One run of the text to shape: `length` bytes in `font` (family, fallbacks, weight, style).
+// One run of the text to shape: `length` bytes in `font` (family, fallbacks, weight,
+// style), shaped right to left when `rtl` is set.
 struct FontRun {
   size_t length = 0;
   fonts::Font font;
+  bool rtl = false;
 };
 
+// Glyphs keep text order even where a run is shaped right to left: there each cluster
+// takes its cell on the line in text order (x = its left edge), and `lead` places the
+// glyph inside the cluster as it is drawn once the run is mirrored back.
 struct ShapedGlyph {
   FontId font_id = 0;
   uint32_t glyph_id = 0;
   float x = 0;       // pen position on the line
   size_t index = 0;  // byte offset of the glyph's cluster in the shaped text
   bool emoji = false;
+  float lead = 0;  // right-to-left runs: from the cluster's drawn left edge to the glyph
 };
 
 struct ShapedLine {

@@ -315,6 +315,21 @@ TEST(Render, CommentsAsChipsAndCards) {
   EXPECT_EQ(regions[1]->box.height, 44);
 }
 
+TEST(Render, ChipsInRightToLeftTextSitBetweenTheirNeighbours) {
+  Fixture f;
+  // Hebrew reads right to left: א on the right, then the chip, then ב on the left.
+  const RenderTree t = f.render("\u05D0 <!-- note --> \u05D1\n", 400);
+  const auto chips = t.inline_chip_boxes();
+  ASSERT_EQ(chips.size(), 1u);
+  const TextBox* text = nodes_of<TextBox>(t).front();
+  const layout::ParagraphLayout& l = *text->layout;
+  const float aleph_left = text->x + l.cluster_left(0, 0);
+  const float bet_right = text->x + l.cluster_left(0, l.text.size() - 2) + 10;
+  EXPECT_LT(bet_right, aleph_left);
+  EXPECT_GE(chips[0].x, bet_right - 0.01f);
+  EXPECT_LE(chips[0].x + chips[0].width, aleph_left + 0.01f);
+}
+
 TEST(Render, RevealedMarkersAreMuted) {
   Fixture f;
   const std::string doc = "a **bold** c";

@@ -33,5 +33,13 @@ TEST(TextLayoutToolTest, LayoutPrintsLines) {
   EXPECT_EQ(run_process(test::kova_tool_binary(), {"layout", "--width", "wide"}, with_input("x")).exit_code, 2);
 }
 
+TEST(TextLayoutToolTest, LayoutPrintsTheVisualRunsOfRightToLeftLines) {
+  auto r = run_process(test::kova_tool_binary(), {"layout", "--width", "400"},
+                       with_input("English \u0639\u0631\u0628\u064A English\nplain"));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(" visual >[0, 8) <[8, 16) >[16, 24)  English"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("visual", r.out.find("[25, 30)")), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace kova::layout

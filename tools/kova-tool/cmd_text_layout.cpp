@@ -1,9 +1,11 @@
 // layout-shot OUT.png: a specimen of paragraphs at three widths (English with hyphenation
-//   and justification, Chinese with hanging punctuation, mixed text with emoji) as a PNG.
+//   and justification, Chinese with hanging punctuation, mixed text with emoji, English
+//   mixed with Arabic and Hebrew) as a PNG.
 // hyphenate: words on stdin, one per line -> each with "-" at its hyphenation points.
 // layout --width PX [--total-fit|--first-fit] [--font-size PX] [--role ui|document|mono]:
 //   a paragraph on stdin -> its lines (byte range, x start, width, ratio of the stretch,
-//   hyphen) shaped with the installed fonts.
+//   hyphen, and the runs in visual order of lines with right-to-left text) shaped with
+//   the installed fonts.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -68,9 +70,15 @@ int layout(const std::vector<std::string>& args) {
   for (size_t i = 0; i < p.lines.size(); ++i) {
     const LayoutLine& l = p.lines[i];
     std::ostringstream out;
-    out << "[" << l.start << ", " << l.end << ") width " << p.point_for_offset(i, l.end) << " ratio " << l.ratio;
+    out << "[" << l.start << ", " << l.end << ") width " << p.line_width(i) << " ratio " << l.ratio;
     if (l.hyphen) out << " hyphen";
     if (l.end_hang > 0) out << " hang " << l.end_hang;
+    if (!l.visual_runs.empty()) {
+      // Lines with right-to-left text: their runs left to right, "<" reading right to left.
+      out << " visual";
+      for (const VisualRun& r : l.visual_runs)
+        out << " " << (r.rtl() ? "<" : ">") << "[" << r.start << ", " << r.end << ")";
+    }
     out << "  " << p.text.substr(l.start, l.end - l.start) << (l.hyphen ? "-" : "");
     std::cout << out.str() << "\n";
   }
@@ -92,8 +100,14 @@ int layout_shot(const std::vector<std::string>& args) {
       "and justification distributes the remaining space evenly across the interword glue of each line.",
       "排版是一门讲究的手艺：标点符号不能出现在行首，开括号不能留在行尾。当一行恰好以逗号、句号结束时，"
       "标点可以悬挂在右边距之外，使版面的右边缘看起来整齐划一。（这一段用来检验标点的挤压与悬挂。）",
-      "Mixed text 混排文字 with emoji 🎉😀👍🏽 and flags 🇯🇵🇨🇳 keeps its clusters whole; "
-      "the layout falls back per cluster ❤️ to colour faces, and 中文标点，也照常处理。Done ✅.",
+      "Mixed text 混排文字 with emoji 🎉😀👍🏽 and flags 🇯🇵🇨🇳 keeps its clusters "
+      "whole; "
+      "the layout falls back per cluster ❤️ to colour faces, and 中文标点，也照常处理。Done "
+      "✅.",
+      "English عربي English: each language keeps its own reading order, so مرحبا بالعالم and שלום עולם "
+      "read right to left (with 2024 and “quotes”) inside this line.\n"
+      "مرحبا بالعالم، هذا نص عربي من عدة كلمات مع الرقم 123 وكلمة English في وسطه.\n"
+      "שלום עולם, זה משפט בעברית עם כמה מילים, המספר 42 ומילה English באמצע.",
   };
   const float widths[] = {340, 440, 560};
   const float gap = 40, margin = 24;
