@@ -40,7 +40,7 @@ void KovaMark::send(host::KovaMarkEvent event) {
 
 void KovaMark::emit_status(const EditWindowError& error) {
   if (error.kind == EditWindowError::Kind::Context)
-    send(host::ev::StatusText{host::display_text(error)});
+    send(host::ev::StatusText{error.detail});
   else
     send(host::ev::StatusError{host::display_text(error)});
 }

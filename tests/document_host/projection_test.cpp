@@ -193,3 +193,173 @@ TEST(EditingHelpers, MapRangeThroughEdits) {
 
 }  // namespace
 }  // namespace kova::host
+
+namespace kova::host {
+namespace {
+
+LocalProjection held(std::string text, uint64_t start = 100) {
+  LocalProjection p = ready(std::move(text), start);
+  p.host_ahead = true;
+  p.status = ProjectionStatus::NotEditable;
+  return p;
+}
+
+TEST(WindowRebase, EditsAroundTheWindowTable) {
+  // The window "abcdef" at [100, 106), revision 3.
+  struct Case {
+    const char* name;
+    std::vector<Replacement> edits;
+    std::optional<EditWindowError::Kind> error;
+    uint64_t start = 0;  // the window's start after a rebase
+  } cases[] = {
+      {"an edit ending at the start shifts", {{"xyz", 90, 100}}, std::nullopt, 93},
+      {"an insertion at the start shifts", {{"xy", 100, 100}}, std::nullopt, 102},
+      {"an edit at the end is ignored", {{"xy", 106, 110}}, std::nullopt, 100},
+      {"an insertion one byte in touches", {{"x", 101, 101}}, EditWindowError::Kind::Context},
+      {"an edit across the start touches", {{"x", 98, 102}}, EditWindowError::Kind::Context},
+      {"an edit across the end touches", {{"x", 105, 107}}, EditWindowError::Kind::Context},
+      {"overlapping edits", {{"x", 90, 95}, {"y", 94, 96}}, EditWindowError::Kind::Range},
+      {"a reversed edit", {{"x", 95, 90}}, EditWindowError::Kind::Range},
+  };
+  for (const auto& c : cases) {
+    LocalProjection p = held("abcdef");
+    auto r = rebase_projection(p, 4, c.edits);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, *c.error) << c.name;
+      if (*c.error == EditWindowError::Kind::Context) {
+        EXPECT_EQ(r.error().detail, kTouchingWindowMessage) << c.name;
+      }
+      EXPECT_EQ(p.window_model->identity.window_start, 100u) << c.name;
+      EXPECT_EQ(p.base_revision, 3u) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name;
+      EXPECT_EQ(p.window_model->identity.window_start, c.start) << c.name;
+      EXPECT_EQ(p.window_model->identity.window_end, c.start + 6) << c.name;
+      EXPECT_EQ(p.window_model->identity.revision, 4u) << c.name;
+      EXPECT_EQ(p.base_revision, 4u) << c.name;
+      EXPECT_EQ(*p.window_model->text, "abcdef") << c.name;
+      EXPECT_TRUE(p.edit_history.empty()) << c.name;
+    }
+  }
+}
+
+TEST(WindowRebase, AnEmptyWindowIsTouchedByAnEditAcrossIt) {
+  LocalProjection p = held("");
+  p.anchor = p.head = 100;
+  auto r = rebase_projection(p, 4, {{"x", 98, 102}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail, kTouchingWindowMessage);
+  // Edits on either side still only move it.
+  ASSERT_TRUE(rebase_projection(p, 4, {{"xyz", 90, 92}, {"q", 100, 100}}));
+  EXPECT_EQ(p.window_model->identity.window_start, 102u);
+}
+
+TEST(WindowRebase, RefusalsLeaveTheViewAsItWas) {
+  LocalProjection p = held("abcdef");
+  EXPECT_EQ(rebase_projection(p, 3, {}).error().kind, EditWindowError::Kind::Stale);  // the current revision
+  LocalProjection not_held = ready("abcdef");
+  EXPECT_EQ(rebase_projection(not_held, 4, {}).error().kind, EditWindowError::Kind::ReadOnly);
+  LocalProjection marked = held("abcdef");
+  marked.marked = true;
+  EXPECT_EQ(rebase_projection(marked, 4, {}).error().kind, EditWindowError::Kind::Busy);
+}
+
+TEST(WindowRebase, TheSelectionAndTheBlockStatesFollowTheShift) {
+  LocalProjection p = held("abcdef");
+  p.anchor = 101;
+  p.head = 104;
+  p.block_open_states[102] = 1;
+  p.wide_scroll[103] = 5.0f;
+  ASSERT_TRUE(rebase_projection(p, 4, {{"xyz", 50, 50}}));
+  EXPECT_EQ(p.anchor, 104u);
+  EXPECT_EQ(p.head, 107u);
+  EXPECT_EQ(p.block_open_states.count(105), 1u);
+  EXPECT_EQ(p.wide_scroll.count(106), 1u);
+}
+
+TEST(EditGroupConfirm, TheFrontGroupByLabelAndRevision) {
+  LocalProjection p = ready("ab");
+  ASSERT_TRUE(apply_local_edit(p, {{"x", 100, 100}}, 101, 101, "v:typing:0", std::nullopt));
+  ASSERT_TRUE(apply_local_edit(p, {{"y", 101, 101}}, 102, 102, "v:typing:0", std::nullopt));
+  const std::string first = p.edit_history[0].host_label, second = p.edit_history[1].host_label;
+  EXPECT_EQ(confirm_group(p, second, 4).error().kind, EditWindowError::Kind::Stale);
+  EXPECT_EQ(confirm_group(p, first, 3).error().kind, EditWindowError::Kind::Stale);  // equal: hand-overs only
+  ASSERT_TRUE(confirm_group(p, first, 4));
+  EXPECT_TRUE(confirm_group(p, first, 4));  // repeated
+  EXPECT_EQ(p.edit_history.size(), 1u);
+  EXPECT_EQ(p.window_model->identity.revision, 3u);  // a group is still pending
+  ASSERT_TRUE(confirm_group(p, second, 5));
+  EXPECT_EQ(p.window_model->identity.revision, 5u);
+}
+
+TEST(EditGroupConfirm, AHandOverIsConfirmedAtItsBaseRevision) {
+  LocalProjection p = ready("ab");
+  ASSERT_TRUE(plan_local_edit(p, {{"x", 100, 100}}, 101, 101, "v:input:1", std::nullopt));
+  ASSERT_TRUE(confirm_group(p, p.edit_history.front().host_label, 3));
+  EXPECT_FALSE(p.handover_label);
+  EXPECT_TRUE(p.edit_history.empty());
+}
+
+TEST(WindowReset, EmptiesTheWindowAndKeepsItsIdentity) {
+  LocalProjection p = ready("abc");
+  ASSERT_TRUE(apply_local_edit(p, {{"x", 100, 100}}, 101, 101, "v:typing:0", std::nullopt));
+  const WindowIdentity id = p.window_model->identity;
+  reset_projection(p);
+  EXPECT_EQ(p.status, ProjectionStatus::Detached);
+  EXPECT_TRUE(p.edit_history.empty());
+  EXPECT_EQ(p.window_model->identity, id);
+  EXPECT_EQ(p.window_model->length(), 0u);
+}
+
+TEST(TocUpdate, BudgetsAndWhereTheEditsLie) {
+  // The window "## A\ntext\n" at [100, 110); the caret at 108.
+  const std::string text = "## A\ntext\n";
+  struct Case {
+    const char* name;
+    std::vector<Replacement> edits;
+    std::optional<std::string> message;  // a Context refusal's text
+    std::optional<EditWindowError::Kind> error;
+  } cases[] = {
+      {"an edit over 32 KiB", {{std::string(32769, 'x'), 0, 0}}, std::string(kTocBlockMessage), EditWindowError::Kind::Context},
+      {"across the window's start", {{"x", 98, 102}}, std::string(kTocAcrossWindowMessage), EditWindowError::Kind::Context},
+      {"over the caret", {{"x", 106, 109}}, {}, EditWindowError::Kind::Busy},
+      {"inside the window", {{"## B", 100, 104}}, {}, {}},
+  };
+  // 128 insertions of 32,728 bytes before the window: 4 MiB with 40 counted per edit.
+  std::vector<Replacement> full;
+  for (uint64_t i = 0; i < 128; ++i) full.push_back({std::string(32728, 'x'), i / 2, i / 2});
+  std::vector<Replacement> over = full;
+  over.back().text += "x";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({"4 MiB with 40 per edit is accepted", full, {}, {}});
+  all.push_back({"one byte more is refused", over, std::string(kTocBudgetMessage), EditWindowError::Kind::Context});
+  for (const auto& c : all) {
+    LocalProjection p = ready(text);
+    p.anchor = p.head = 108;
+    auto r = apply_toc_edits(p, c.edits);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().kind, *c.error) << c.name;
+      if (c.message) {
+        EXPECT_EQ(r.error().detail, *c.message) << c.name;
+      }
+      EXPECT_TRUE(p.edit_history.empty()) << c.name;
+      EXPECT_EQ(*p.window_model->text, text) << c.name;
+    } else {
+      ASSERT_TRUE(r) << c.name;
+      ASSERT_EQ(p.edit_history.size(), 1u) << c.name;
+      EXPECT_EQ(p.edit_history[0].group_label, kAutomaticTocGroup) << c.name;
+    }
+  }
+  // Edits before the window move it and the caret; one inside changes its text.
+  LocalProjection p = ready(text);
+  p.anchor = p.head = 108;
+  ASSERT_TRUE(apply_toc_edits(p, {{"12345", 10, 10}, {"## B", 100, 104}}));
+  EXPECT_EQ(p.window_model->identity.window_start, 105u);
+  EXPECT_EQ(*p.window_model->text, "## B\ntext\n");
+  EXPECT_EQ(p.head, 113u);
+}
+
+}  // namespace
+}  // namespace kova::host

@@ -112,7 +112,7 @@ TEST(EditorViewText, MarkedTextPastTheLocalBudgetIsRefused) {
   LoneView v(std::string(1048576 - 10, 'a'));
   v.view.replace_text_in_range(std::nullopt, std::string(11, 'b'), std::nullopt, true);
   ASSERT_EQ(v.statuses().size(), 1u);
-  EXPECT_NE(v.statuses()[0].find("编辑超过局部窗口预算，需要由宿主提交并重新分配窗口"), std::string::npos);
+  EXPECT_EQ(v.statuses()[0], "编辑超过局部窗口预算，需要由宿主提交并重新分配窗口");
   EXPECT_FALSE(v.view.record().projection.marked);
   EXPECT_EQ(v.text().size(), 1048576u - 10);
 }
@@ -131,7 +131,7 @@ TEST(EditorViewText, PreeditBudgetKeepsTheSelection) {
     if (c.accepted)
       EXPECT_TRUE(statuses.empty());
     else
-      ASSERT_TRUE(statuses.size() == 1 && statuses[0].find("预编辑文字超过 64 KiB 预算，原选区已保留") != std::string::npos);
+      ASSERT_EQ(statuses, std::vector<std::string>{"预编辑文字超过 64 KiB 预算，原选区已保留"});
     EXPECT_EQ(v.text(), "hello world");
     EXPECT_EQ(v.view.record().projection.anchor, 0u);
     EXPECT_EQ(v.view.record().projection.head, 5u);
