@@ -45,7 +45,7 @@ void DocumentHost::finish_selection_copy(const std::shared_ptr<std::atomic<bool>
       // Nothing was put on the clipboard: a cut deletes nothing.
       apply_session_outcome(EditWindowError::host(*failed));
     else if (cut)
-      run_cross_window_command(anchor, head, cmd::Text0{""});
+      run_cross_window_command(anchor, head, cmd::InsertText{""});
     else
       session_.status_text = kSelectionCopied;
   }

@@ -101,11 +101,11 @@ EditResult<CommandEdit> CommandFunctions::convert_selection(const SessionContext
   if (hi - lo > (semantic ? kFormatLimit : session_window::group_bytes()))
     return EditWindowError::context(kConversionBudget);
   std::string fence;
-  if (auto* code = std::get_if<cmd::SettingText>(&command))
+  if (auto* code = std::get_if<cmd::InsertCodeBlock>(&command))
     fence = "```" + code->text;
-  else if (std::holds_alternative<cmd::Plain17>(command))
+  else if (std::holds_alternative<cmd::InsertMathBlock>(command))
     fence = "$$";
-  else if (std::holds_alternative<cmd::Text19>(command))
+  else if (std::holds_alternative<cmd::InsertDiagram>(command))
     fence = "```mermaid";
   else
     return EditWindowError::unsupported(kCrossWindowUnsupported);
@@ -198,12 +198,12 @@ void DocumentHost::run_cross_window_command(uint64_t anchor, uint64_t head, Edit
     return;
   }
   if (semantic) {
-    if (auto* style = std::get_if<cmd::InlineStyle>(&command)) return run_toolbar_global(anchor, head, style->kind);
-    if (std::holds_alternative<cmd::Plain2>(command)) return run_toolbar_global(anchor, head, 255);
+    if (auto* style = std::get_if<cmd::ToggleInline>(&command)) return run_toolbar_global(anchor, head, style->kind);
+    if (std::holds_alternative<cmd::ClearInline>(command)) return run_toolbar_global(anchor, head, 255);
   }
-  if (std::holds_alternative<cmd::Text0>(command) || backward || forward) {
+  if (std::holds_alternative<cmd::InsertText>(command) || backward || forward) {
     std::string text;
-    if (auto* t = std::get_if<cmd::Text0>(&command)) text = std::move(t->text);
+    if (auto* t = std::get_if<cmd::InsertText>(&command)) text = std::move(t->text);
     const uint64_t c = lo + text.size();
     EditGroup edit = host_transaction(ctx, "kova-global-", revision, {{std::move(text), lo, hi}}, {anchor, head},
                                         {c, c});
@@ -215,8 +215,8 @@ void DocumentHost::run_cross_window_command(uint64_t anchor, uint64_t head, Edit
         [this, token](R r) { finish_window_edit(token, std::move(r)); });
     return;
   }
-  if (std::holds_alternative<cmd::SettingText>(command) || std::holds_alternative<cmd::Plain17>(command) ||
-      std::holds_alternative<cmd::Text19>(command)) {
+  if (std::holds_alternative<cmd::InsertCodeBlock>(command) || std::holds_alternative<cmd::InsertMathBlock>(command) ||
+      std::holds_alternative<cmd::InsertDiagram>(command)) {
     auto token = enter_session_busy();
     run_job<R>(
         [ctx, token, functions, command = std::move(command), anchor, head, semantic,

@@ -4,7 +4,7 @@
 // table of contents ("toolbar-"). Each is one transaction; the continuation mounts the window
 // around the selection after it.
 //
-//   host.run_cross_window_command(anchor, head, cmd::Text0{"x"});   // caret at min + 1
+//   host.run_cross_window_command(anchor, head, cmd::InsertText{"x"});   // caret at min + 1
 //
 // The editing command functions that compute the edits sit behind CommandFunctions; the
 // built-in one does plain-text deletes, formats and fences, and refuses what it cannot know.

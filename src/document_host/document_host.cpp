@@ -369,10 +369,10 @@ EditStatus DocumentHost::send_checked_editor_command(const RequestIdentity& iden
   return {};
 }
 
-void DocumentHost::set_heading_level(uint8_t level) { send_editor_command(cmd::HeadingLevel{level}); }
-void DocumentHost::toggle_line_prefix(std::string prefix) { send_editor_command(cmd::LinePrefix{std::move(prefix)}); }
+void DocumentHost::set_heading_level(uint8_t level) { send_editor_command(cmd::SetHeading{level}); }
+void DocumentHost::toggle_line_prefix(std::string prefix) { send_editor_command(cmd::ToggleLinePrefix{std::move(prefix)}); }
 void DocumentHost::insert_block_template(std::string text, uint64_t caret) {
-  send_editor_command(cmd::BlockTemplate{std::move(text), caret});
+  send_editor_command(cmd::InsertBlock{std::move(text), caret});
 }
 
 void DocumentHost::toggle_inline_format(std::string_view marker) {
@@ -380,7 +380,7 @@ void DocumentHost::toggle_inline_format(std::string_view marker) {
                                                                    {"~~", 3}, {"<u>", 4}, {"<mark>", 5}};
   for (const auto& [m, k] : kinds) {
     if (m == marker) {
-      send_editor_command(cmd::InlineStyle{k});
+      send_editor_command(cmd::ToggleInline{k});
       return;
     }
   }

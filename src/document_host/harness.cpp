@@ -451,7 +451,7 @@ Json HostScript::run(const std::string& line) {
     if (!read_u64(in, a) || !read_u64(in, b)) return fail("usage: " + cmd + " ANCHOR HEAD"), out;
     if (cmd == "cross") {
       if (!read_text(in, text)) return fail("bad text"), out;
-      host.run_cross_window_command(a, b, cmd::Text0{std::move(text)});
+      host.run_cross_window_command(a, b, cmd::InsertText{std::move(text)});
     } else {
       host.copy_across_windows(a, b, cmd == "cut");
     }
@@ -461,9 +461,9 @@ Json HostScript::run(const std::string& line) {
     if (!read_u64(in, a) || !read_u64(in, b) || !read_u64(in, kind) || kind > 255)
       return fail("usage: format ANCHOR HEAD KIND"), out;
     if (kind == 255)
-      host.run_cross_window_command(a, b, cmd::Plain2{});
+      host.run_cross_window_command(a, b, cmd::ClearInline{});
     else
-      host.run_cross_window_command(a, b, cmd::InlineStyle{static_cast<uint8_t>(kind)});
+      host.run_cross_window_command(a, b, cmd::ToggleInline{static_cast<uint8_t>(kind)});
     out["ok"] = true;
   } else if (cmd == "jump" || cmd == "link") {
     if (!read_text(in, text)) return fail("bad text"), out;

@@ -2,7 +2,7 @@
 // workspace. The three enumerations are variants whose index is the contract's number:
 //
 //   KovaMarkEvent e = ev::EditGroupReady{group};     // e.index() == 7
-//   EditorCommand c = cmd::HeadingLevel{2};          // c.index() == 3
+//   EditorCommand c = cmd::SetHeading{2};          // c.index() == 3
 //   HostEvent h = hev::Notice{"..."};                // h.index() == 8
 //
 // Offsets are document byte offsets unless a name says window-local.
@@ -170,37 +170,37 @@ struct StatusText { std::string text; };
 struct StatusError { std::string text; };
 }  // namespace ev
 
-// Commands the host and the workspace send to a view (numbers 0..21).
+// Structural edits of a view (numbers 0..21), run by run_edit_command.
 namespace cmd {
-struct Text0 { std::string text; };
-struct InlineStyle { uint8_t kind = 0; };
-struct Plain2 {};
-struct HeadingLevel { uint8_t level = 0; };
-struct Byte4 { uint8_t value = 0; };
-struct Plain5 {};
-struct Text6 { std::string text; };
-struct LinePrefix { std::string prefix; };
-struct Plain8 {};
-struct Plain9 {};
-struct Plain10 {};
-struct Plain11 {};
+struct InsertText { std::string text; };
+struct ToggleInline { uint8_t kind = 0; };  // 0 bold, 1 italic, 2 code, 3 strike, 4 underline, 5 highlight
+struct ClearInline {};
+struct SetHeading { uint8_t level = 0; };
+struct ShiftHeading { uint8_t value = 0; };  // 1 promotes (one "#" fewer), 0 demotes
+struct InsertRule {};
+struct IndentLines { std::string text; uint8_t outdent = 0; };  // the indent unit
+struct ToggleLinePrefix { std::string prefix; };
+struct IndentList { uint8_t outdent = 0; };
+struct InsertNewline {};
+struct SplitBlock {};
+struct SoftBreak {};
 struct DeleteBackward {};
 struct DeleteForward {};
-struct Text14 { std::string text; };
-struct BlockTemplate { std::string text; uint64_t caret = 0; };
-struct SettingText { std::string text; };
-struct Plain17 {};
-struct Plain18 {};
-struct Text19 { std::string text; };
-struct Plain20 {};
+struct InsertTemplate { std::string text; };
+struct InsertBlock { std::string text; uint64_t caret = 0; };
+struct InsertCodeBlock { std::string text; };  // the language
+struct InsertMathBlock {};
+struct InsertDetails {};
+struct InsertDiagram { std::string text; };
+struct InsertParagraph { uint8_t before = 0; };
 struct InsertLink { std::string label; std::string address; };
 }  // namespace cmd
 
 using EditorCommand =
-    std::variant<cmd::Text0, cmd::InlineStyle, cmd::Plain2, cmd::HeadingLevel, cmd::Byte4, cmd::Plain5, cmd::Text6,
-                 cmd::LinePrefix, cmd::Plain8, cmd::Plain9, cmd::Plain10, cmd::Plain11, cmd::DeleteBackward,
-                 cmd::DeleteForward, cmd::Text14, cmd::BlockTemplate, cmd::SettingText, cmd::Plain17,
-                 cmd::Plain18, cmd::Text19, cmd::Plain20, cmd::InsertLink>;
+    std::variant<cmd::InsertText, cmd::ToggleInline, cmd::ClearInline, cmd::SetHeading, cmd::ShiftHeading, cmd::InsertRule, cmd::IndentLines,
+                 cmd::ToggleLinePrefix, cmd::IndentList, cmd::InsertNewline, cmd::SplitBlock, cmd::SoftBreak, cmd::DeleteBackward,
+                 cmd::DeleteForward, cmd::InsertTemplate, cmd::InsertBlock, cmd::InsertCodeBlock, cmd::InsertMathBlock,
+                 cmd::InsertDetails, cmd::InsertDiagram, cmd::InsertParagraph, cmd::InsertLink>;
 
 namespace ev {
 struct EditBeyondWindow {

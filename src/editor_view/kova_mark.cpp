@@ -10,6 +10,8 @@
 #include "document_render/render.h"
 #include "framework/dispatch.h"
 #include "editor_view/code_selection.h"
+#include "editor_view/command_layer.h"
+#include "editor_view/emoji_trigger.h"
 #include "editor_view/table_inline.h"
 #include "framework/input_method.h"
 #include "text_layout/navigation.h"
@@ -309,30 +311,106 @@ EditStatus KovaMark::reset_window(bool force) {
 
 void KovaMark::run_edit_command(const host::EditorCommand& command) {
   auto& p = r_.projection;
-  if (!p.window_model || !editable()) return;
+  if (!p.window_model || p.read_only) return;
+  if (!editable()) return emit_status(EditWindowError::read_only());
   const bool back = std::holds_alternative<host::cmd::DeleteBackward>(command);
-  const bool fwd = std::holds_alternative<host::cmd::DeleteForward>(command);
-  if (!back && !fwd) return;  // the command layer arrives with the editing commands
+  const bool forward = std::holds_alternative<host::cmd::DeleteForward>(command);
   auto sel = local_selection();
   if (!sel) return;
-  const auto& text = *p.window_model->text;
-  const uint64_t ws = p.window_model->identity.window_start;
-  uint64_t from = sel->first, to = sel->second;
-  if (from == to) {
-    const uint64_t step = navigation::step_offset(text, from, navigation::CaretUnit::Grapheme, fwd);
-    if (step == from) {
-      send(host::ev::ContinueAcrossWindow{p.window_model->identity, 0, static_cast<uint8_t>(fwd ? 1 : 0), 2});
-      return;
-    }
-    from = std::min(from, step);
-    to = std::max(to, step);
+  if ((back || forward) && sel->first == sel->second &&
+      navigation::step_offset(*p.window_model->text, sel->first, navigation::CaretUnit::Grapheme, forward) ==
+          sel->first) {
+    // Nothing left on this side of the window: the deletion goes on in the document.
+    send(host::ev::ContinueAcrossWindow{identity(), 0, static_cast<uint8_t>(forward ? 1 : 0), 2});
+    return;
   }
-  ++r_.edit_counter;
-  if (auto st = commit_edit({{"", ws + from, ws + to}}, ws + from, ws + from,
-                            group_label(p.window_model->identity, "typing", r_.edit_counter), true);
+  auto plan = command_layer().apply_command(*p.window_model, p.anchor, p.head, command, semantic_editing());
+  if (!plan) return emit_status(plan.error());
+  // Typed text keeps the run's label; every other command starts a group of its own.
+  if (!std::holds_alternative<host::cmd::InsertText>(command)) ++r_.edit_counter;
+  if (auto st = commit_edit(std::move(plan->edits), plan->anchor, plan->head,
+                            group_label(p.window_model->identity, "typing", r_.edit_counter), true,
+                            std::move(plan->restore_marks));
       !st)
     emit_status(st.error());
   update();
+}
+
+bool KovaMark::semantic_editing() const {
+  const auto& m = r_.projection.window_model;
+  return r_.semantic && m && !m->metadata.source_range;
+}
+
+host::MarkSnapshot KovaMark::capture_marks(const host::WindowModel& model, uint64_t start) {
+  host::MarkSnapshot snapshot{start, {}};
+  const uint64_t ws = model.identity.window_start;
+  for (const auto& t : model.templates) {
+    if (t.open_end_byte < ws || t.close_start_byte < ws) continue;
+    if (t.open_end_byte - ws <= start && start <= t.close_start_byte - ws) {
+      host::InlineTemplate local = t;
+      for (uint64_t* x : {&local.from_byte, &local.open_end_byte, &local.close_start_byte, &local.to_byte})
+        *x = *x >= ws ? *x - ws : 0;
+      snapshot.marks.push_back(local);
+    }
+  }
+  return snapshot;
+}
+
+// ---- Emoji completion ----
+
+void KovaMark::close_completion() {
+  r_.completion_open = false;
+  r_.completion_emoji = false;
+  r_.completion_trigger.reset();
+}
+
+void KovaMark::update_emoji_trigger() {
+  const auto& p = r_.projection;
+  if (p.marked || !p.window_model || !p.window_model->parsed) return;
+  const auto& model = *p.window_model;
+  const uint64_t ws = model.identity.window_start;
+  const uint64_t caret = std::clamp<uint64_t>(p.head, ws, ws + model.length()) - ws;
+  for (const auto& n : model.parsed->nodes) {
+    if (n.kind == "code" && n.start <= caret && caret < n.end) return close_completion();
+  }
+  auto found = emoji::shortcode_start_before(*model.parsed, caret);
+  if (!found) return close_completion();
+  r_.completion_trigger = std::pair{ws + found->colon, ws + found->caret};
+  r_.completion_open = r_.completion_emoji = true;
+  r_.completion_index = 0;
+  if (!r_.emoji_index && !r_.emoji_index_requested) {
+    r_.emoji_index_requested = true;
+    send(host::ev::EmojiIndexWanted{identity()});
+  }
+}
+
+void KovaMark::receive_emoji_catalogue(std::shared_ptr<const host::EmojiCatalogue> catalogue) {
+  if (r_.projection.status == host::ProjectionStatus::Detached) return;
+  r_.emoji_index = std::move(catalogue);
+  r_.emoji_index_requested = false;
+  r_.emoji_candidates.clear();
+  if (r_.emoji_index) {
+    for (const auto& e : *r_.emoji_index)
+      r_.emoji_candidates.push_back({e.label, {e.label}, e.tags, e.order.value_or(0), e.group.value_or(0)});
+  }
+  update();
+}
+
+std::vector<records::Compact> KovaMark::emoji_completions() const {
+  const auto& p = r_.projection;
+  if (!r_.completion_open || !r_.completion_emoji || !r_.emoji_index || !r_.completion_trigger || !p.window_model)
+    return {};
+  const auto& model = *p.window_model;
+  const uint64_t ws = model.identity.window_start;
+  const auto [from, to] = *r_.completion_trigger;
+  std::string query;
+  if (from >= ws && to >= from + 1 && to - ws <= model.length() &&
+      inline_commands::window_local_range(*model.text, ws, from, to).ok())
+    query = model.text->substr(from + 1 - ws, to - from - 1);
+  std::vector<records::Compact> out;
+  for (size_t i : ui::search_filter::rank_matches(r_.emoji_candidates, query, false, 0, 8))
+    out.push_back((*r_.emoji_index)[i]);
+  return out;
 }
 
 }  // namespace kova::editor_view

@@ -48,6 +48,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void replace_text_in_range(Range16 range, std::string text, Range16 selected, bool mark);
   // Ends the input method's marking: commits a pre-edit, keeps inline marked text as typed.
   void unmark_text();
+  // Opens the emoji completion on a shortcode before the caret, or closes it.
+  void update_emoji_trigger();
+  // The open list's candidates: at most 8 catalogue entries for the typed shortcode, best first.
+  std::vector<records::Compact> emoji_completions() const;
   // Commits (true) or drops the pre-edit; whether one was open.
   host::EditResult<bool> finish_composition(bool commit);
   // Lays the window out at the widget's width when the cache no longer matches.
@@ -81,6 +85,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditStatus commit_popover_edit(host::EditPlan plan) override;
   host::EditStatus apply_toc_update(std::vector<host::Replacement> edits) override;
   void set_document_folder(std::optional<std::string> folder) override;
+  void receive_emoji_catalogue(std::shared_ptr<const host::EmojiCatalogue> catalogue) override;
+  void clear_emoji_request() override { r_.emoji_index_requested = false; }
   void await_host(std::string text) override;
   host::EditStatus check_host_window(const host::HostWindow& window) override;
   void request_caret_reveal() override { update(); }
@@ -106,7 +112,13 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);
   // Applies (up to the group budget) or hands over one replacement of the window.
   host::EditStatus commit_edit(std::vector<host::Replacement> edits, uint64_t anchor, uint64_t head,
-                               const std::string& label, bool allow_handover);
+                               const std::string& label, bool allow_handover,
+                               std::optional<std::vector<host::InlineTemplate>> restore = std::nullopt);
+  // Semantic editing: a rendered view of a window that is not source-only.
+  bool semantic_editing() const;
+  // The inline marks whose content holds the window offset `start`, kept window-relative.
+  static host::MarkSnapshot capture_marks(const host::WindowModel& model, uint64_t start);
+  void close_completion();
   void finish_edit_group();
   void set_marked(bool marked);
   void clear_marks();

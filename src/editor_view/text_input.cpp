@@ -9,6 +9,9 @@
 #include "document_render/paint.h"
 #include "document_render/render.h"
 #include "framework/dispatch.h"
+#include "editor_view/command_layer.h"
+#include "editor_view/emoji_trigger.h"
+#include "editor_view/revealed.h"
 #include "editor_view/table_inline.h"
 #include "framework/input_method.h"
 #include "text_layout/navigation.h"
@@ -41,56 +44,132 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (!p.window_model || p.read_only) return;
   // A window the host holds (an edit handed over, an undo, a window on its way) takes typed
   // and committed text later, in order; marked text has nothing to wait for.
-  if (!mark && !r_.composition && !r_.projection.marked && (r_.host_ahead() || r_.host_busy)) {
+  if (!mark && !r_.composition && !p.marked && (r_.host_ahead() || r_.host_busy)) {
     if (!text.empty()) (void)queue_if_held(text);
     return;
   }
-  if (mark && text.empty() && !r_.projection.marked && !r_.composition) return;
+  const host::WindowModel& model = *p.window_model;
+  const uint64_t ws = model.identity.window_start;
+  const bool semantic = semantic_editing();
+  const bool rich = semantic;  // no nested draft editors yet
+  CommandLayer& layer = command_layer();
+  // A list marker followed by the space being typed becomes list structure.
+  if (text == " " && !mark && !range && !p.marked && !p.object_draft_open && !r_.composition && rich) {
+    if (auto answer = layer.marker_space_edit(model, p.anchor, p.head)) {
+      if (!*answer) return emit_status(answer->error());
+      if (auto st = commit_popover_edit(std::move(**answer)); !st) emit_status(st.error());
+      return;
+    }
+  }
+  // Text after an object that closes the window goes in after it, as its own block.
+  if (semantic && p.anchor == p.head && p.head >= ws + model.length() && layer.last_block_object(model)) {
+    if (mark || r_.composition) return set_composition(range, std::move(text), selected, mark);
+    return run_edit_command(host::cmd::InsertText{std::move(text)});
+  }
+  if (mark && text.empty() && !p.marked && !r_.composition) return;  // nothing marked to remove
   const auto sel = local_selection();
-  if (r_.composition || (mark && !r_.projection.marked_range && sel && sel->first != sel->second) || !sel) {
+  if (r_.composition || (mark && !p.marked_range && sel && sel->first != sel->second) || !sel) {
     set_composition(range, std::move(text), selected, mark);
     return;
   }
-  const std::string& wtext = *p.window_model->text;
+  const std::string& wtext = *model.text;
   std::pair<uint64_t, uint64_t> rep = range ? utf16_range_to_bytes(wtext, range->first, range->second)
-                                            : r_.projection.marked_range.value_or(*sel);
+                                            : p.marked_range.value_or(*sel);
   if (rep.second < rep.first) return emit_status(EditWindowError::range());
-  const uint64_t ws = p.window_model->identity.window_start;
-  // Text typed into a pipe-table cell keeps to it: its pipes are escaped, and so is the
-  // prefix that places a new selection inside it.
-  const bool in_pipe_cell = r_.semantic && p.window_model->parsed &&
-                            table_inline::range_in_cell(*p.window_model->parsed, rep.first, rep.second);
-  auto inserted_prefix = [&](uint64_t bytes) {
-    return in_pipe_cell ? table_inline::escape_pipes(wtext, rep.first, std::string_view(text).substr(0, bytes)).size()
-                        : bytes;
+  // The third backtick at a line start completes a fenced code block around the caret.
+  if (text == "`" && !mark && !p.marked && !p.object_draft_open && rich && rep.first == rep.second &&
+      sel->first == sel->second && sel->first == rep.first) {
+    if (auto answer = layer.complete_fence_on_type(model, rep.first, std::string())) {
+      ++r_.edit_counter;
+      if (!*answer) return emit_status(answer->error());
+      if (auto st = commit_object_draft(std::move(**answer), group_label(model.identity, "code-block", r_.edit_counter));
+          !st)
+        emit_status(st.error());
+      return;
+    }
+  }
+  if (!text.empty() && mark && !p.marked_range) p.mark_snapshot = capture_marks(model, rep.first);
+  std::optional<std::vector<host::InlineTemplate>> restore;
+  if (p.marked_range && *p.marked_range == rep && text.empty() && p.mark_snapshot &&
+      p.mark_snapshot->start == rep.first) {
+    restore = p.mark_snapshot->marks;
+    for (auto& t : *restore)
+      for (uint64_t* x : {&t.from_byte, &t.open_end_byte, &t.close_start_byte, &t.to_byte}) *x += ws;
+  }
+  // Where the range lies: a semantic HTML table's cell, a pipe-table cell, a fenced code block
+  // inside containers whose lines carry a prefix.
+  bool in_html_cell = false, in_pipe_cell = false;
+  std::string code_prefix;
+  if (semantic && model.parsed) {
+    const auto* a_cell = node_at(*model.parsed, rep.first);
+    in_html_cell = a_cell && a_cell == node_at(*model.parsed, rep.second);
+    in_pipe_cell = !in_html_cell && table_inline::range_in_cell(*model.parsed, rep.first, rep.second);
+    code_prefix = layer.code_content_prefix(model, rep.first, rep.second);
+  }
+  const std::string typed = text;
+  auto shape = [&](std::string_view piece) -> host::EditResult<std::string> {
+    if (in_html_cell) return layer.build_replacement(model, rep.first, rep.second, std::string(piece));
+    if (in_pipe_cell) return table_inline::escape_pipes(wtext, rep.first, piece);
+    if (!code_prefix.empty() && piece.find('\n') != std::string_view::npos) {
+      std::string out;
+      for (char c : piece) {
+        out += c;
+        if (c == '\n') out += code_prefix;
+      }
+      return out;
+    }
+    return std::string(piece);
   };
+  auto shaped = shape(typed);
+  if (!shaped) return emit_status(shaped.error());
+  text = std::move(*shaped);
   uint64_t anchor = 0, head = 0;
   if (selected) {
-    const auto s = utf16_range_to_bytes(text, selected->first, selected->second);
-    anchor = ws + rep.first + inserted_prefix(s.first);
-    head = ws + rep.first + inserted_prefix(s.second);
+    // Each end inside the typed text maps to the same place in the text as inserted.
+    const auto bytes = utf16_range_to_bytes(typed, selected->first, selected->second);
+    auto inserted_prefix = [&](uint64_t n) -> uint64_t {
+      auto piece = shape(std::string_view(typed).substr(0, n));
+      return piece ? piece->size() : n;
+    };
+    anchor = ws + rep.first + inserted_prefix(bytes.first);
+    head = ws + rep.first + inserted_prefix(bytes.second);
+  } else {
+    anchor = head = ws + rep.first + text.size();
   }
-  if (in_pipe_cell) text = table_inline::escape_pipes(wtext, rep.first, text);
-  if (!selected) anchor = head = ws + rep.first + text.size();
-  const uint64_t inserted = text.size();
-  const std::string label = group_label(p.window_model->identity, "typing", r_.edit_counter);
-  const bool was_marked = r_.projection.marked;
+  std::vector<Replacement> edits{{std::move(text), ws + rep.first, ws + rep.second}};
+  if (in_html_cell && typed.size() <= session_window::group_bytes()) {
+    if (auto st = layer.check_html_integrity(model, edits); !st) return emit_status(st.error());
+  }
+  const uint64_t inserted = edits.front().text.size();
+  const std::string label = group_label(model.identity, "typing", r_.edit_counter);
+  host::EditPlan plan{std::move(edits), std::move(restore), anchor, head};
+  uint64_t moved = 0;
+  if (semantic) moved = layer.edits_inside_block(model, plan);
+  const uint64_t start = rep.first + moved;
+  const bool was_marked = p.marked;
   // Marked text stays in the window: it is never handed over.
-  if (auto st = commit_edit({{std::move(text), ws + rep.first, ws + rep.second}}, anchor, head, label, !mark); !st)
+  if (auto st = commit_edit(std::move(plan.edits), plan.anchor, plan.head, label, !mark, std::move(plan.restore_marks));
+      !st)
     return emit_status(st.error());
   if (mark && inserted > 0) {
-    r_.projection.marked = true;
-    if (!r_.projection.reveal_pin) r_.projection.reveal_pin = rep.first;
-    r_.projection.marked_range = std::pair{rep.first, rep.first + inserted};
+    p.marked = true;
+    if (!p.reveal_pin) p.reveal_pin = start;
+    p.marked_range = std::pair{start, start + inserted};
   } else {
     clear_marks();
   }
-  if (was_marked != r_.projection.marked) send(host::ev::CompositionChanged{identity(), static_cast<uint8_t>(r_.projection.marked ? 1 : 0)});
+  if (mark) close_completion();
+  if (was_marked != p.marked) send(host::ev::CompositionChanged{identity(), static_cast<uint8_t>(p.marked ? 1 : 0)});
+  if (!p.marked) {
+    p.mark_snapshot.reset();
+    update_emoji_trigger();
+  }
   update();
 }
 
 EditStatus KovaMark::commit_edit(std::vector<Replacement> edits, uint64_t anchor, uint64_t head,
-                                 const std::string& label, bool allow_handover) {
+                                 const std::string& label, bool allow_handover,
+                                 std::optional<std::vector<host::InlineTemplate>> restore) {
   auto& p = r_.projection;
   const auto length = length_after_edits(p.window_model->length(), edits);
   const auto& id = p.window_model->identity;
@@ -99,9 +178,9 @@ EditStatus KovaMark::commit_edit(std::vector<Replacement> edits, uint64_t anchor
   });
   EditStatus st;
   if (allow_handover && (!inside || (length && *length > session_window::group_bytes())))
-    st = host::plan_local_edit(p, std::move(edits), anchor, head, label, std::nullopt);
+    st = host::plan_local_edit(p, std::move(edits), anchor, head, label, std::move(restore));
   else
-    st = host::apply_local_edit(p, std::move(edits), anchor, head, label, std::nullopt);
+    st = host::apply_local_edit(p, std::move(edits), anchor, head, label, std::move(restore));
   if (!st) return st;
   r_.invalidate_layout_cache();
   finish_edit_group();

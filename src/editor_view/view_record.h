@@ -16,7 +16,9 @@
 #include <utility>
 
 #include "document_host/projection.h"
+#include "document_host/emoji.h"
 #include "document_render/render_tree.h"
+#include "ui/components/match_ranking.h"
 
 namespace kova::editor_view {
 
@@ -60,6 +62,15 @@ struct ViewRecord {
   std::optional<uint64_t> caret_affinity;
   bool snap_caret_pending = false;
   std::optional<std::string> document_folder;  // where relative pictures resolve
+  // The emoji completion: the shortcode's document range (":" first), the list and the index
+  // the host supplies.
+  std::optional<std::pair<uint64_t, uint64_t>> completion_trigger;
+  bool completion_open = false;
+  bool completion_emoji = false;
+  uint64_t completion_index = 0;
+  std::shared_ptr<const host::EmojiCatalogue> emoji_index;
+  std::vector<ui::search_filter::Candidate> emoji_candidates;  // the index, ranked by shortcode
+  bool emoji_index_requested = false;
 
   // The window is held by the host: an edit handed over and not yet replaced by a window.
   bool host_ahead() const { return projection.host_ahead; }

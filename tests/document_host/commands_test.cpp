@@ -201,7 +201,7 @@ TEST(HostCrossWindow, ReplaceDeleteAndEdgeDeletes) {
   };
   for (const auto& c : cases) {
     HostDoc fresh(text);
-    fresh->host().run_cross_window_command(c.anchor, c.head, cmd::Text0{*c.text});
+    fresh->host().run_cross_window_command(c.anchor, c.head, cmd::InsertText{*c.text});
     ASSERT_TRUE(fresh->wait());
     EXPECT_EQ(fresh.source(), c.expected);
     EXPECT_EQ(fresh.selection(), c.after);
@@ -247,15 +247,15 @@ TEST(HostCrossWindow, UnsupportedAndReadOnly) {
   HostDoc d(numbered_paragraphs(200));
   ASSERT_TRUE(d->ok());
   const uint64_t before = d.revision();
-  d->host().run_cross_window_command(10, 2000, cmd::HeadingLevel{2});
+  d->host().run_cross_window_command(10, 2000, cmd::SetHeading{2});
   EXPECT_EQ(d->host().session().status_text, kCrossWindowUnsupported);
   // A format in a plain source window is not applied.
   d->view().set_editor_mode(0);
-  d->host().run_cross_window_command(10, 2000, cmd::InlineStyle{0});
+  d->host().run_cross_window_command(10, 2000, cmd::ToggleInline{0});
   EXPECT_EQ(d->host().session().status_text, kCrossWindowUnsupported);
   d->view().set_editor_mode(1);
   d->host().session().locked = true;
-  d->host().run_cross_window_command(10, 2000, cmd::Text0{"x"});
+  d->host().run_cross_window_command(10, 2000, cmd::InsertText{"x"});
   EXPECT_FALSE(d->host().session().session_busy);
   ASSERT_TRUE(d->wait());
   EXPECT_EQ(d.revision(), before);
@@ -265,7 +265,7 @@ TEST(HostCrossWindow, BlockConversionIsOneTransaction) {
   const std::string text = numbered_paragraphs(400);
   HostDoc d(text);
   ASSERT_TRUE(d->ok());
-  d->host().run_cross_window_command(34, 6001, cmd::SettingText{"cpp"});
+  d->host().run_cross_window_command(34, 6001, cmd::InsertCodeBlock{"cpp"});
   ASSERT_TRUE(d->wait());
   // The selection ends with its line break: the closing fence follows it directly.
   EXPECT_TRUE(d.source() == text.substr(0, 34) + "```cpp\n" + text.substr(34, 5967) + "```" + text.substr(6001));
@@ -312,8 +312,8 @@ TEST(HostFormat, AcrossWindowsOrNothing) {
   };
   for (const auto& c : cases) {
     const uint64_t before = d.revision();
-    d->host().run_cross_window_command(c.anchor, c.head, cmd::InlineStyle{c.kind});
-    if (c.kind == 255) d->host().run_cross_window_command(c.anchor, c.head, cmd::Plain2{});
+    d->host().run_cross_window_command(c.anchor, c.head, cmd::ToggleInline{c.kind});
+    if (c.kind == 255) d->host().run_cross_window_command(c.anchor, c.head, cmd::ClearInline{});
     ASSERT_TRUE(d->wait());
     if (c.expected.empty()) {
       EXPECT_EQ(d.revision(), before);
@@ -647,10 +647,10 @@ TEST(HostDispatch, ViewEventsReachUndoCrossWindowLinksAndCopy) {
   ASSERT_EQ(d->clipboard().writes.size(), 1u);
   EXPECT_EQ(d->clipboard().writes[0].text, text.substr(100, 5900));
 
-  d->host().on_view_event(d->view(), ev::EditBeyondWindow{stale, 100, 6000, cmd::Text0{"x"}, Selection{100, 6000}});
+  d->host().on_view_event(d->view(), ev::EditBeyondWindow{stale, 100, 6000, cmd::InsertText{"x"}, Selection{100, 6000}});
   ASSERT_TRUE(d->wait());
   EXPECT_EQ(d.source(), text);
-  d->host().on_view_event(d->view(), ev::EditBeyondWindow{id, 100, 6000, cmd::Text0{"x"}, Selection{100, 6000}});
+  d->host().on_view_event(d->view(), ev::EditBeyondWindow{id, 100, 6000, cmd::InsertText{"x"}, Selection{100, 6000}});
   ASSERT_TRUE(d->wait());
   const std::string replaced = text.substr(0, 100) + "x" + text.substr(6000);
   EXPECT_EQ(d.source(), replaced);

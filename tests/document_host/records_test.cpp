@@ -12,9 +12,9 @@ TEST(HostRecords, VariantIndexIsTheContractNumber) {
   EXPECT_EQ(KovaMarkEvent(ev::ViewportReport{}).index(), 29u);
   EXPECT_EQ(KovaMarkEvent(ev::StatusError{}).index(), 32u);
   EXPECT_EQ(std::variant_size_v<KovaMarkEvent>, 33u);
-  EXPECT_EQ(EditorCommand(cmd::HeadingLevel{}).index(), 3u);
+  EXPECT_EQ(EditorCommand(cmd::SetHeading{}).index(), 3u);
   EXPECT_EQ(EditorCommand(cmd::DeleteBackward{}).index(), 12u);
-  EXPECT_EQ(EditorCommand(cmd::BlockTemplate{}).index(), 15u);
+  EXPECT_EQ(EditorCommand(cmd::InsertBlock{}).index(), 15u);
   EXPECT_EQ(std::variant_size_v<EditorCommand>, 22u);
   EXPECT_EQ(HostEvent(hev::RevisionMoved{}).index(), 3u);
   EXPECT_EQ(HostEvent(hev::Notice{}).index(), 8u);

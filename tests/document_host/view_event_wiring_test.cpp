@@ -219,7 +219,7 @@ TEST(DispatchRender, HandledEventsRenderAndDroppedOnesDoNot) {
       {"adjacent, window gone", ev::DocumentEdgeReached{gone, 1, 0}, true},
       {"window at, window gone", ev::CaretBeyondWindow{gone, 3}, false},
       {"document edge, window gone", ev::DocumentEdgeRequested{gone, 1, 0}, false},
-      {"cross-window, window gone", ev::EditBeyondWindow{gone, 0, 1, cmd::Text0{"x"}, {0, 1}}, false},
+      {"cross-window, window gone", ev::EditBeyondWindow{gone, 0, 1, cmd::InsertText{"x"}, {0, 1}}, false},
   };
   for (auto& c : cases) {
     const uint64_t before = h.host().render_requests();

@@ -1,0 +1,62 @@
+#include "editor_view/command_layer.h"
+
+#include <algorithm>
+
+#include "text_layout/navigation.h"
+
+namespace kova::editor_view {
+
+RuleAnswer CommandLayer::marker_space_edit(const host::WindowModel&, uint64_t, uint64_t) { return std::nullopt; }
+
+bool CommandLayer::last_block_object(const host::WindowModel&) { return false; }
+
+RuleAnswer CommandLayer::complete_fence_on_type(const host::WindowModel&, uint64_t, const std::string&) {
+  return std::nullopt;
+}
+
+std::string CommandLayer::code_content_prefix(const host::WindowModel&, uint64_t, uint64_t) { return {}; }
+
+uint64_t CommandLayer::edits_inside_block(const host::WindowModel&, host::EditPlan&) { return 0; }
+
+host::EditResult<std::string> CommandLayer::build_replacement(const host::WindowModel&, uint64_t, uint64_t,
+                                                              std::string text) {
+  return text;
+}
+
+host::EditStatus CommandLayer::check_html_integrity(const host::WindowModel&, const std::vector<host::Replacement>&) {
+  return {};
+}
+
+host::EditResult<host::EditPlan> CommandLayer::apply_command(const host::WindowModel& model, uint64_t anchor,
+                                                             uint64_t head, const host::EditorCommand& command, bool) {
+  return plain_source_command(model, anchor, head, command);
+}
+
+CommandLayer& command_layer() {
+  static CommandLayer layer;
+  return layer;
+}
+
+host::EditResult<host::EditPlan> plain_source_command(const host::WindowModel& model, uint64_t anchor, uint64_t head,
+                                                      const host::EditorCommand& command) {
+  const uint64_t ws = model.identity.window_start;
+  auto local = inline_commands::window_local_range(*model.text, ws, std::min(anchor, head), std::max(anchor, head));
+  if (!local) return local.error();
+  auto [from, to] = *local;
+  if (const auto* insert = std::get_if<host::cmd::InsertText>(&command)) {
+    const uint64_t caret = ws + from + insert->text.size();
+    return host::EditPlan{{{insert->text, ws + from, ws + to}}, std::nullopt, caret, caret};
+  }
+  const bool back = std::holds_alternative<host::cmd::DeleteBackward>(command);
+  const bool forward = std::holds_alternative<host::cmd::DeleteForward>(command);
+  if (!back && !forward) return EditWindowError::unsupported("editing command");
+  if (from == to) {
+    const uint64_t step = navigation::step_offset(*model.text, from, navigation::CaretUnit::Grapheme, forward);
+    if (step == from) return host::EditPlan{{}, std::nullopt, anchor, head};  // nothing to delete here
+    from = std::min(from, step);
+    to = std::max(to, step);
+  }
+  return host::EditPlan{{{"", ws + from, ws + to}}, std::nullopt, ws + from, ws + from};
+}
+
+}  // namespace kova::editor_view
