@@ -27,6 +27,11 @@ const std::vector<std::pair<uint64_t, uint64_t>>& collect_node_ranges(host::Loca
   std::vector<std::pair<uint64_t, uint64_t>> found;
   for (const auto& n : window.nodes)
     if (n.start <= end && n.end >= start) found.emplace_back(n.start, n.end);
+  return keep_revealed_ranges(p, std::move(found));
+}
+
+const std::vector<std::pair<uint64_t, uint64_t>>& keep_revealed_ranges(host::LocalProjection& p,
+                                                                       std::vector<std::pair<uint64_t, uint64_t>> found) {
   std::sort(found.begin(), found.end());
   // The first and third pending-work flags keep the ranges growing.
   if (!p.marked && !p.pointer_selected) p.revealed_ranges.clear();

@@ -35,6 +35,10 @@ uint64_t span_source_offset(const MappingSegment& s, uint64_t rendered_offset, b
 const std::vector<std::pair<uint64_t, uint64_t>>& collect_node_ranges(host::LocalProjection& p,
                                                                       const parse::ParsedWindow& window,
                                                                       uint64_t start, uint64_t end);
+// Adds `found` to the projection's revealed ranges (emptied first unless marked text stands or
+// the pointer press has selected text), without duplicates; returns the list sorted.
+const std::vector<std::pair<uint64_t, uint64_t>>& keep_revealed_ranges(host::LocalProjection& p,
+                                                                       std::vector<std::pair<uint64_t, uint64_t>> found);
 
 struct FormatPatch {
   int64_t order_key = 0;

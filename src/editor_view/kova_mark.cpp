@@ -86,7 +86,7 @@ EditStatus KovaMark::acknowledge_commit(uint64_t revision) {
 EditStatus KovaMark::confirm_edit_group(const std::string& host_label, uint64_t revision) {
   auto& p = r_.projection;
   // The layout stays valid when the only change is the revision the host confirmed.
-  const bool keyed = r_.layout_cache_matches_model();
+  const host::WindowIdentity before = identity();
   if (r_.projection.last_confirmed_label != host_label) {
     if (p.edit_history.empty()) return EditWindowError::stale();
     const bool handover = p.handover_label == host_label;
@@ -104,7 +104,7 @@ EditStatus KovaMark::confirm_edit_group(const std::string& host_label, uint64_t 
       p.window_model = std::move(model);
     }
   }
-  if (keyed && p.window_model) r_.layout_identity = p.window_model->identity;
+  rekey_layout_cache(before);
   finish_edit_group();
   update();
   return {};
