@@ -70,6 +70,19 @@ TEST(EditorViewLayout, AWidthBelowHalfADevicePixelLaysNothingOut) {
   v.view.layout_document(0.6f);  // rounds to one pixel
   ASSERT_TRUE(v.r().layout_key);
   EXPECT_EQ(v.r().layout_key->width, 1.0f);
+  // A suspended view lays nothing out.
+  v.view.invalidate_layout_cache();
+  v.view.projection().status = host::ProjectionStatus::Suspended;
+  v.view.layout_document(300);
+  EXPECT_FALSE(v.r().layout_key);
+  v.view.projection().status = host::ProjectionStatus::Editable;
+  auto metrics = v.view.layout_now(true, 300, 0);
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(metrics->width, 300.0f);
+  EXPECT_EQ(metrics->caret_top, 0.0f);
+  metrics = v.view.layout_now(false, 0, 0);  // at the canvas width
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(metrics->width, v.r().bounds->width);
 }
 
 TEST(EditorViewLayout, TypingRebuildsAndAnEqualKeyReusesWithoutEvents) {
@@ -173,6 +186,23 @@ TEST(EditorViewLayout, ContentHeightEventsFollowRealChangesOnly) {
   EXPECT_EQ(v.last<host::ev::ContentHeightChanged>().height, v.r().content_height);
 }
 
+TEST(EditorViewLayout, AResizeWithinADevicePixelKeepsTheLayoutWidth) {
+  LaidOutView v("Some text that is long enough to wrap somewhere in a narrow view.");
+  const float width = v.r().layout_key->width;
+  const auto* tree = v.r().render_tree.get();
+  struct Case {
+    int widget;
+    float laid_out;
+    bool rebuilt;
+  } cases[] = {{599, width, false}, {601, width, false}, {598, width - 2, true}};
+  for (const auto& c : cases) {
+    v.view.resize(c.widget, 400);
+    v.view.prepaint();
+    EXPECT_EQ(v.r().layout_key->width, c.laid_out) << c.widget;
+    EXPECT_EQ(v.r().render_tree.get() != tree, c.rebuilt) << c.widget;
+  }
+}
+
 TEST(EditorViewLayout, FirstPaintRecordsTheGeometryAndMakesTheWindowEditable) {
   LaidOutView v("Some text.");
   EXPECT_EQ(v.r().projection.status, host::ProjectionStatus::Editable);
@@ -187,6 +217,27 @@ TEST(EditorViewGeometry, ACaretAtTheRightEdgeStaysInSight) {
     float x, width, drawn;
   } cases[] = {{599.5f, 600, 598.5f}, {300, 600, 300}, {600, 600, 598.5f}, {598.4f, 600, 598.4f}, {0.5f, 1, 0}};
   for (const auto& c : cases) EXPECT_EQ(caret_x_in_view(c.x, c.width), c.drawn) << c.x;
+}
+
+TEST(EditorViewGeometry, PopupsGoBelowTheCaretInsideTheVisibleArea) {
+  LaidOutView v("Some text.\n\nTwo.\n\nThree.\n\nFour.");
+  v.view.select_range(4, 4);
+  const auto caret = v.view.caret_rect_for(4);
+  ASSERT_TRUE(caret);
+  const auto& b = *v.r().bounds;
+  EXPECT_EQ(v.view.caret_point_in_view(100, 20), QPointF(caret->x - b.x, caret->y - b.y + caret->height + 4));
+  EXPECT_EQ(v.view.caret_point_in_view(5000, 5000), QPointF(0, 0));  // too large: the area's corner
+  EXPECT_TRUE(v.view.caret_anchor());
+}
+
+TEST(EditorViewGeometry, ABlockRangeWidensToWholeBlocksWithoutTheirLineBreaks) {
+  LaidOutView v("# Title\n\nSome text.\n\nMore.\n");
+  v.view.select_block_range(11, 12);
+  EXPECT_EQ(v.r().projection.anchor, 9u);
+  EXPECT_EQ(v.r().projection.head, 19u);
+  v.view.select_block_range(3, 10);
+  EXPECT_EQ(v.r().projection.anchor, 0u);
+  EXPECT_EQ(v.r().projection.head, 19u);
 }
 
 TEST(EditorViewGeometry, PointsAboveAndBelowTheContentGiveItsEdges) {
