@@ -1,6 +1,5 @@
 // Caret and point geometry over the layout cache, and the caret placements built on it.
 // Every query answers none unless the cache was laid out for the current window model.
-#include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
 
@@ -54,13 +53,17 @@ std::optional<KovaMark::Caret> KovaMark::caret_in_tree(uint64_t offset) const {
 }
 
 std::optional<KovaMark::Caret> KovaMark::composition_caret() const {
+  const auto& l = r_.composition_layout;
+  if (!l || l->text != r_.composition->text) return std::nullopt;
   auto at = caret_in_tree(r_.composition->start);
   if (!at) return std::nullopt;
   // The pre-edit box starts at the caret; its text is inset by 4 px.
-  const QFontMetricsF fm(composition_font(at->height));
-  const auto& text = r_.composition->text;
-  const QString before = QString::fromStdString(text.substr(0, std::min<uint64_t>(r_.composition->selected_end, text.size())));
-  at->x += 4 + static_cast<float>(fm.horizontalAdvance(before));
+  const uint64_t offset = std::min<uint64_t>(r_.composition->selected_end, l->text.size());
+  size_t line = 0;
+  while (line + 1 < l->lines.size() && l->lines[line + 1].start <= offset) ++line;
+  at->x += 4 + l->point_for_offset(line, offset);
+  at->y += static_cast<float>(line) * l->line_height;
+  at->height = l->line_height;
   return at;
 }
 

@@ -156,7 +156,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::optional<Caret> composition_caret() const;
   float device_scale() const;
   bool source_only() const;
-  QFont composition_font(float line_height) const;
+  // Lays the open composition's pre-edit out when it changed since its last layout.
+  void lay_out_composition(float width);
+  uint64_t history_heap_bytes() const;
   // ---- end of layout pipeline internals ----
 
   void send(host::KovaMarkEvent event);

@@ -158,6 +158,10 @@ void KovaMark::layout_document(float width) {
   if (!(width > 0)) return;
   if (p.status == host::ProjectionStatus::Suspended || p.status == host::ProjectionStatus::Detached) return;
   if (!p.window_model || !p.window_model->parsed) return;
+  if (r_.composition)
+    lay_out_composition(width);
+  else
+    r_.composition_layout.reset();
   LayoutKey key = layout_key_for(width);
   if (r_.layout_key && *r_.layout_key == key) {
     if (r_.snap_caret_pending) snap_caret();
@@ -225,15 +229,36 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   if (view_layout_needs_frames(*r_.render_tree)) update();
   apply_caret_placement();
   update_caret_geometry();
-  uint64_t history = 0;
-  for (const auto& g : p.edit_history) history += edit_group_heap_bytes(g);
-  send(host::ev::MemoryReport{model->identity, window_model_heap_bytes(*model), r_.render_tree->heap_size(), history});
+  send(host::ev::MemoryReport{model->identity, window_model_heap_bytes(*model), r_.render_tree->heap_size(),
+                              history_heap_bytes()});
   if (content_height_moved(old_height, r_.content_height)) {
     send(host::ev::ContentHeightChanged{model->identity, r_.layout_key->resources_generation,
                                         r_.layout_key->style_generation, r_.content_height});
     update();
   }
   if (r_.bounds && std::abs(r_.bounds->height - r_.content_height) <= 0.5f / scale) record_layout_geometry();
+}
+
+void KovaMark::lay_out_composition(float width) {
+  const Settings& s = view_layout_settings();
+  const CompositionLayoutKey key{width, s.zoom * s.font_size, s.font_size * s.line_height * s.zoom,
+                                 settings::render_style_generation()};
+  const std::string& text = r_.composition->text;
+  if (r_.composition_layout && r_.composition_layout_key == key && r_.composition_layout->text == text) return;
+  layout::ParagraphInput in;
+  in.text = text;
+  in.style = markdown_render::RunStyle::with_token(0).to_text_style();
+  in.font_size = key.font_size;
+  in.line_height = key.line_height;
+  in.font_role = layout::FontRole::Document;
+  in.wrap_mode = layout::WrapMode::FirstFit;
+  r_.composition_layout =
+      std::make_shared<const layout::ParagraphLayout>(layout::layout_paragraph(in, std::max(width, 1.0f), text_system_));
+  r_.composition_layout_key = key;
+  const auto& model = *r_.projection.window_model;
+  const uint64_t tree = r_.render_tree ? r_.render_tree->heap_size() : 0;
+  send(host::ev::MemoryReport{model.identity, window_model_heap_bytes(model),
+                              tree + text.capacity() + r_.composition_layout->heap_bytes(), history_heap_bytes()});
 }
 
 void KovaMark::record_layout_geometry() {
@@ -360,19 +385,19 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
     for (const auto& rr : tree.selection_rects(r_.projection.marked_range->first, r_.projection.marked_range->second, 0, tree.height))
       painter.fillRect(QRectF(ox + rr.x, oy + rr.y + rr.height - 1.5, rr.width, 1.5), accent);
   }
-  if (r_.composition && !r_.composition->text.empty()) {
-    // The pre-edit box at the composition's start, the pre-edit text underlined inside it.
+  if (r_.composition && !r_.composition->text.empty() && r_.composition_layout) {
+    // The pre-edit box at the composition's start, its own layout underlined inside it.
     if (auto at = caret_rect_at(r_.composition->start)) {
-      const QFont font = composition_font(at->height);
-      const QFontMetricsF fm(font);
-      const QString pre = QString::fromStdString(r_.composition->text);
-      const QRectF frame(at->x, at->y, fm.horizontalAdvance(pre) + 8, at->height);
+      markdown_render::RenderTree pre;
+      pre.nodes.emplace_back(markdown_render::TextBox{0, 0, r_.composition_layout, {}});
+      const auto& box = std::get<markdown_render::TextBox>(pre.nodes.front());
+      pre.height = box.height();
+      const QRectF frame(at->x, at->y, box.width() + 8, std::max(at->height, pre.height));
       paint::fill_rounded_rect(painter, static_cast<float>(frame.x()), static_cast<float>(frame.y()),
                                static_cast<float>(frame.width()), static_cast<float>(frame.height()),
                                color::to_qcolor(theme_.document_background), 3, std::pair{accent, 1.0f});
-      painter.setFont(font);
-      painter.setPen(color::to_qcolor(theme_.foreground));
-      painter.drawText(frame.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, pre);
+      paint::paint_ops(ctx, pre, static_cast<float>(frame.x()) + 4, static_cast<float>(frame.y()), 0, pre.height,
+                       paint::Pass::Foreground);
       painter.fillRect(QRectF(frame.x() + 4, frame.bottom() - 3, frame.width() - 8, 1.5), accent);
       return;
     }
@@ -380,10 +405,5 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   if (auto c = caret_rectangle()) painter.fillRect(*c, color::to_qcolor(theme_.foreground));
 }
 
-QFont KovaMark::composition_font(float line_height) const {
-  QFont f = font();
-  f.setPixelSize(std::max(10, static_cast<int>(line_height * 0.7f)));
-  return f;
-}
 
 }  // namespace kova::editor_view

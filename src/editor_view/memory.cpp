@@ -15,14 +15,23 @@ uint64_t window_model_heap_bytes(const host::WindowModel& model) {
   return model.parsed ? parse::model_heap_bytes(*model.parsed) : model.length();
 }
 
+uint64_t KovaMark::history_heap_bytes() const {
+  uint64_t n = 0;
+  for (const auto& g : r_.projection.edit_history) n += edit_group_heap_bytes(g);
+  return n;
+}
+
 uint64_t KovaMark::resident_bytes() const {
   const auto& p = r_.projection;
   uint64_t n = 0;
   if (p.window_model) n += window_model_heap_bytes(*p.window_model);
-  for (const auto& g : p.edit_history) n += edit_group_heap_bytes(g);
+  n += history_heap_bytes();
   n += r_.resource_bytes;
   if (p.mark_snapshot) n += p.mark_snapshot->marks.capacity() * sizeof(records::InlineTemplate);
-  if (r_.composition) n += r_.composition->text.capacity();
+  if (r_.composition) {
+    n += r_.composition->text.capacity();
+    if (r_.composition_layout) n += r_.composition_layout->heap_bytes();
+  }
   if (r_.render_tree) n += r_.render_tree->heap_size();
   n += p.code_scroll.size() * sizeof(decltype(p.code_scroll)::value_type);
   n += p.wrapped_code_blocks.size() * sizeof(decltype(p.wrapped_code_blocks)::value_type);

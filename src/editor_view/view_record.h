@@ -61,6 +61,13 @@ struct LayoutKey {
   bool operator==(const LayoutKey&) const = default;
 };
 
+// What a composition's own layout was made for.
+struct CompositionLayoutKey {
+  float width = 0, font_size = 0, line_height = 0;
+  uint64_t style_generation = 0;
+  bool operator==(const CompositionLayoutKey&) const = default;
+};
+
 // A caret placement the next layout carries out: x in view coordinates, `fraction` of the height.
 struct CaretPlacement {
   float x = 0;
@@ -95,6 +102,9 @@ struct ViewRecord {
   std::optional<float> goal_x;  // view coordinates
   // At a soft wrap, the caret at this document offset is drawn at the upper line's end.
   std::optional<uint64_t> caret_affinity;
+  // The pre-edit of an open composition laid out as one paragraph.
+  std::shared_ptr<const layout::ParagraphLayout> composition_layout;
+  CompositionLayoutKey composition_layout_key;
   // ---- end of layout cache ----
 
   // The window is held by the host: an edit handed over and not yet replaced by a window.

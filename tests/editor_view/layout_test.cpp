@@ -357,6 +357,31 @@ TEST(EditorViewMemory, TheEstimateAndTheReportCountTheSameRows) {
   EXPECT_EQ(v.view.resident_bytes(), report.model_bytes + report.render_bytes + report.history_bytes);
 }
 
+TEST(EditorViewMemory, AComposedPreeditIsLaidOutAloneAndCounted) {
+  LaidOutView v("hello world");
+  v.view.select_range(0, 5);  // over a selection the pre-edit stays apart from the window
+  v.view.replace_text_in_range(std::nullopt, "\xE4\xBD\xA0\xE5\xA5\xBD", std::nullopt, true);
+  ASSERT_TRUE(v.r().composition);
+  v.events.clear();
+  v.view.prepaint();
+  ASSERT_TRUE(v.r().composition_layout);
+  const uint64_t tree = v.r().render_tree->heap_size();
+  ASSERT_EQ(v.count<host::ev::MemoryReport>(), 1u);
+  EXPECT_EQ(v.last<host::ev::MemoryReport>().render_bytes,
+            tree + v.r().composition->text.capacity() + v.r().composition_layout->heap_bytes());
+  EXPECT_EQ(v.view.resident_bytes(), v.last<host::ev::MemoryReport>().model_bytes +
+                                         v.last<host::ev::MemoryReport>().render_bytes);
+  // The caret stands after the pre-edit, inside its box.
+  const auto start = v.view.caret_rect_at(v.r().composition->start);
+  const auto caret = v.view.caret_rect_for(v.r().projection.head);
+  ASSERT_TRUE(start && caret);
+  EXPECT_GT(caret->x, start->x + 4);
+  // An unchanged pre-edit is not laid out again.
+  v.events.clear();
+  v.view.prepaint();
+  EXPECT_EQ(v.count<host::ev::MemoryReport>(), 0u);
+}
+
 TEST(EditorViewLayout, AConfirmedGroupKeepsTheLayout) {
   LaidOutView v("Some text.");
   v.view.select_range(4, 4);
