@@ -219,6 +219,27 @@ TEST(EditorViewGeometry, ACaretAtTheRightEdgeStaysInSight) {
   for (const auto& c : cases) EXPECT_EQ(caret_x_in_view(c.x, c.width), c.drawn) << c.x;
 }
 
+TEST(EditorViewGeometry, APendingCaretPlacementIsCarriedOutByTheNextLayout) {
+  LaidOutView v("First paragraph.\n\nSecond paragraph.\n\nThird paragraph.");
+  const auto second = v.view.caret_rect_at(18);
+  ASSERT_TRUE(second);
+  const float fraction = (second->y + second->height / 2 - v.r().bounds->y) / v.r().render_tree->height;
+  struct Case {
+    float fraction;
+    std::optional<uint64_t> anchor;
+    uint64_t want_anchor, want_head;
+  } cases[] = {{fraction, std::nullopt, 18, 18}, {fraction, 3u, 3, 18}, {0, std::nullopt, 0, 0}};
+  for (const auto& c : cases) {
+    v.view.request_caret_placement(second->x, c.fraction, c.anchor);
+    v.view.invalidate_layout_cache();
+    v.view.prepaint();
+    EXPECT_FALSE(v.r().pending_caret_placement);
+    EXPECT_EQ(v.r().projection.anchor, c.want_anchor) << c.fraction;
+    EXPECT_EQ(v.r().projection.head, c.want_head) << c.fraction;
+    EXPECT_EQ(v.r().goal_x, second->x);
+  }
+}
+
 TEST(EditorViewGeometry, PopupsGoBelowTheCaretInsideTheVisibleArea) {
   LaidOutView v("Some text.\n\nTwo.\n\nThree.\n\nFour.");
   v.view.select_range(4, 4);
