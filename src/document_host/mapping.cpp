@@ -27,14 +27,18 @@ const std::vector<std::pair<uint64_t, uint64_t>>& collect_node_ranges(host::Loca
   std::vector<std::pair<uint64_t, uint64_t>> found;
   for (const auto& n : window.nodes)
     if (n.start <= end && n.end >= start) found.emplace_back(n.start, n.end);
-  std::sort(found.begin(), found.end());
-  // The first and third pending-work flags keep the ranges growing.
-  if (!p.marked && !p.pointer_selected) p.revealed_ranges.clear();
+  // Marked text and a pointer selection keep the ranges growing.
+  return merge_revealed(p.revealed_ranges, found, p.marked || p.pointer_selected);
+}
+
+const std::vector<std::pair<uint64_t, uint64_t>>& merge_revealed(std::vector<std::pair<uint64_t, uint64_t>>& revealed,
+                                                                 const std::vector<std::pair<uint64_t, uint64_t>>& found,
+                                                                 bool keep) {
+  if (!keep) revealed.clear();
   for (const auto& r : found)
-    if (std::find(p.revealed_ranges.begin(), p.revealed_ranges.end(), r) == p.revealed_ranges.end())
-      p.revealed_ranges.push_back(r);
-  std::sort(p.revealed_ranges.begin(), p.revealed_ranges.end());
-  return p.revealed_ranges;
+    if (std::find(revealed.begin(), revealed.end(), r) == revealed.end()) revealed.push_back(r);
+  std::sort(revealed.begin(), revealed.end());
+  return revealed;
 }
 
 void add_patch_pair(FormatPatchSet& set, uint64_t open_at, uint64_t close_at, std::string open_text,

@@ -35,6 +35,11 @@ uint64_t span_source_offset(const MappingSegment& s, uint64_t rendered_offset, b
 const std::vector<std::pair<uint64_t, uint64_t>>& collect_node_ranges(host::LocalProjection& p,
                                                                       const parse::ParsedWindow& window,
                                                                       uint64_t start, uint64_t end);
+// Adds `found` to `revealed` (emptied first unless `keep`), without duplicates; returns the
+// list sorted.
+const std::vector<std::pair<uint64_t, uint64_t>>& merge_revealed(std::vector<std::pair<uint64_t, uint64_t>>& revealed,
+                                                                 const std::vector<std::pair<uint64_t, uint64_t>>& found,
+                                                                 bool keep);
 
 struct FormatPatch {
   int64_t order_key = 0;

@@ -89,11 +89,6 @@ EditStatus KovaMark::confirm_edit_group(const std::string& host_label, uint64_t 
   return {};
 }
 
-void KovaMark::rekey_layout_cache(const host::WindowIdentity& old) {
-  if (r_.layout_identity && *r_.layout_identity == old && r_.projection.window_model)
-    r_.layout_identity = r_.projection.window_model->identity;
-}
-
 EditStatus KovaMark::commit_object_draft(host::EditPlan plan, const std::string& label) {
   auto& p = r_.projection;
   if (!p.window_model) return EditWindowError::detached();

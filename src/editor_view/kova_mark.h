@@ -64,8 +64,6 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void set_selection(uint64_t anchor, uint64_t head, bool flag);
   // Applies (or, past the group budget, hands over) a prepared plan as a group of `label`.
   host::EditStatus commit_object_draft(host::EditPlan plan, const std::string& label);
-  // Keeps a layout built for `old` valid when only the window's identity moved.
-  void rekey_layout_cache(const host::WindowIdentity& old);
 
   // HostedView.
   uint64_t view_id() const override { return id_; }
@@ -100,6 +98,56 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::optional<host::CaretBox> caret_rect_at(uint64_t offset) const override;
   std::optional<uint64_t> layout_position_at(float y) const override;
 
+  // ---- Layout pipeline, geometry queries and memory estimate ----
+  // A caret rectangle in view coordinates with the window it was measured in.
+  struct Caret {
+    host::WindowIdentity identity;
+    float x = 0, y = 0, width = 1.5f, height = 0;
+  };
+  // A caret line in tree coordinates.
+  struct CaretLine {
+    host::WindowIdentity identity;
+    float top = 0, height = 0;
+  };
+  // The heading or paragraph under a height of the view, with its box's extent.
+  struct TextRegionAt {
+    uint64_t start = 0, end = 0;  // window offsets
+    float top = 0, bottom = 0;
+  };
+  struct LayoutMetrics {
+    host::WindowIdentity identity;
+    uint64_t resources_generation = 0, style_generation = 0;
+    float width = 0, zoom = 0, content_height = 0;
+    std::optional<float> caret_top;  // tree coordinates, when the offset has a caret line
+  };
+  // Lays the window out at `width` (reusing the cache while the key is equal) and reports
+  // memory, content height and window geometry to the host.
+  void layout_document(float width);
+  // What paint does first: records the canvas bounds, then lays out at a stable width.
+  void prepaint();
+  bool layout_cache_matches_model() const { return r_.layout_cache_matches_model(); }
+  bool layout_cache_valid() const;
+  std::optional<ViewRect> cached_layout_size() const;
+  std::optional<TextRegionAt> content_contains_y(float y) const;
+  void invalidate_layout_cache();
+  // Keeps a layout made for `old_identity` across a change that moved the window only.
+  void rekey_layout_cache(const host::WindowIdentity& old_identity);
+  std::optional<Caret> caret_rect_for(uint64_t offset) const;
+  std::optional<Caret> caret_anchor() const;
+  // Where a popup of that size goes below the caret, relative to the content origin.
+  std::optional<QPointF> caret_point_in_view(float popup_width, float popup_height) const;
+  std::optional<CaretLine> caret_line_at(uint64_t offset) const;
+  // The window offset under a view point, on a character boundary.
+  std::optional<uint64_t> point_to_offset(float x, float y) const;
+  // The document offset under a view height and the top of its caret line (view coordinates).
+  std::optional<std::pair<uint64_t, float>> layout_line_at(float y) const;
+  std::optional<LayoutMetrics> layout_now(bool use_width, float width, uint64_t offset);
+  void place_caret_with_goal(uint64_t offset, float y, bool extend);
+  void select_block_range(uint64_t start, uint64_t end);
+  void request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) override;
+  uint64_t resident_bytes() const;
+  // ---- end of layout pipeline ----
+
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -108,6 +156,25 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // ---- Layout pipeline internals ----
+  LayoutKey layout_key_for(float width);
+  void rebuild_layout(LayoutKey key);
+  void record_bounds();
+  void record_layout_geometry();
+  void snap_caret();
+  void apply_caret_placement();
+  // Scrolls code and wide blocks so that the caret stays in sight.
+  void update_caret_geometry();
+  void set_layout_selection(uint64_t anchor, uint64_t head);
+  std::optional<Caret> caret_in_tree(uint64_t offset) const;
+  std::optional<Caret> composition_caret() const;
+  float device_scale() const;
+  bool source_only() const;
+  // Lays the open composition's pre-edit out when it changed since its last layout.
+  void lay_out_composition(float width);
+  uint64_t history_heap_bytes() const;
+  // ---- end of layout pipeline internals ----
+
   void send(host::KovaMarkEvent event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);
   // Applies (up to the group budget) or hands over one replacement of the window.

@@ -6,103 +6,362 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/settings.h"
+#include "common/siphash.h"
+#include "document_host/mapping.h"
 #include "document_render/paint.h"
 #include "document_render/render.h"
+#include "editor_view/revealed.h"
+#include "editor_view/source_presentation.h"
+#include "framework/app.h"
 #include "framework/dispatch.h"
-#include "editor_view/table_inline.h"
-#include "framework/input_method.h"
-#include "text_layout/navigation.h"
+#include "i18n/toolbar_i18n.h"
 
 namespace kova::editor_view {
 
 using host::EditStatus;
-using host::Replacement;
+using markdown_render::RenderTree;
 
-// ---- Layout and geometry ----
+namespace {
 
-void KovaMark::ensure_layout() {
-  const auto& p = r_.projection;
-  if (!p.window_model || !p.window_model->parsed) return;
-  const float width = std::max(80.0f, static_cast<float>(this->width()) - 2 * margin());
-  if (r_.layout_cache_matches_model() && r_.layout_width == width) return;
-  markdown_render::RenderOptions options;
-  options.width = width;
-  options.window_start = p.window_model->identity.window_start;
-  options.empty_comment_text = "空注释";
-  options.layout_cache = &cache_cell_;
-  markdown_render::RenderWindow window{text_system_, width, static_cast<float>(std::max(height(), 1))};
-  r_.render_tree = std::make_shared<const markdown_render::RenderTree>(
-      markdown_render::render_window(*p.window_model->parsed, p.revealed_ranges, {}, width, options, window));
-  r_.layout_identity = p.window_model->identity;
-  r_.layout_width = width;
-  r_.content_height = std::ceil(r_.render_tree->height + 2 * margin());
-  const bool first = !p.geometry;
-  host::WindowGeometry g{p.window_model->identity, 0, 0, width, r_.content_height};
-  if (auto recorded = host::record_window_geometry(r_.projection, g, 0.0f)) {
-    if (first) send(std::move(*recorded));
-    else send(host::ev::ContentHeightChanged{g.identity, 0, 0, g.height});
+// The settings a layout reads: the application's, or the built-in values when none are installed.
+const Settings& view_layout_settings() {
+  static const Settings defaults;
+  if (const auto* s = framework::App::get().try_global<Settings>()) return *s;
+  return defaults;
+}
+
+std::string_view view_layout_empty_comment() {
+  return toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "empty_comment");
+}
+
+// Whether the window's last top-level block is an object the caret cannot stand after: a fenced
+// code block, an HTML image tag, or an image with an attribute block.
+bool view_layout_ends_in_object(const parse::ParsedWindow& w) {
+  namespace md = markdown_parser;
+  const WindowEvent* last = nullptr;
+  int depth = 0;
+  for (const WindowEvent& e : w.events) {
+    if (e.kind == md::EventKind::start) {
+      if (depth++ == 0) last = &e;
+    } else if (e.kind == md::EventKind::end) {
+      if (depth > 0) --depth;
+    } else if (depth == 0) {
+      last = &e;
+    }
+  }
+  if (!last || last->kind != md::EventKind::start || !w.text) return false;
+  if (last->tag == md::Tag::code_block) return last->flag;
+  const std::string_view text(*w.text);
+  std::string_view block = text.substr(std::min<uint64_t>(last->start, text.size()));
+  block = block.substr(0, std::min<uint64_t>(last->end, text.size()) - std::min<uint64_t>(last->start, text.size()));
+  while (!block.empty() && (block.back() == '\n' || block.back() == '\r' || block.back() == ' ')) block.remove_suffix(1);
+  if (last->tag == md::Tag::html_block)
+    return block.size() >= 4 && (block.substr(0, 4) == "<img" || block.substr(0, 4) == "<IMG");
+  if (last->tag == md::Tag::paragraph)
+    return block.substr(0, 2) == "![" && !block.empty() && block.back() == '}' && block.find("){") != std::string_view::npos;
+  return false;
+}
+
+// Scroll positions kept per block (document offsets) put back into a new tree, clamped.
+void view_layout_restore_scroll(std::vector<markdown_render::RenderNode>& nodes, const host::LocalProjection& p,
+                                uint64_t window_start) {
+  for (auto& node : nodes) {
+    if (auto* a = std::get_if<markdown_render::ScrollArea>(&node); a && a->content) {
+      auto it = p.code_scroll.find(a->range_start + window_start);
+      if (it == p.code_scroll.end()) continue;
+      const auto v = markdown_render::scroll_viewport(*a);
+      a->content->scroll_x = std::clamp(it->second.first, 0.0f, std::max(a->content->content_width - v.width, 0.0f));
+      a->content->scroll_y = std::clamp(it->second.second, 0.0f, std::max(a->content->body.height - v.height, 0.0f));
+    } else if (auto* h = std::get_if<markdown_render::HorizontalScroll>(&node); h && h->content) {
+      auto it = p.wide_scroll.find(h->range_start + window_start);
+      if (it != p.wide_scroll.end())
+        h->scroll_x = std::clamp(it->second, 0.0f, std::max(h->content_width - h->box.width, 0.0f));
+      view_layout_restore_scroll(h->content->nodes, p, window_start);
+    }
   }
 }
 
-std::optional<QRectF> KovaMark::caret_rectangle() const {
-  if (!r_.layout_cache_matches_model()) return std::nullopt;
-  const auto& p = r_.projection;
-  const uint64_t ws = p.window_model->identity.window_start;
-  if (p.head < ws || p.head - ws > p.window_model->length()) return std::nullopt;
-  auto c = r_.render_tree->caret_rect(p.head - ws, false);
-  if (!c) return std::nullopt;
-  return QRectF(margin() + c->x, margin() + c->y, 1.5, c->height);
+// The renderer's own empty line at the window end (a final blank line) already takes the caret.
+bool view_layout_has_end_line(const RenderTree& tree, uint64_t end) {
+  return std::any_of(tree.nodes.begin(), tree.nodes.end(), [end](const auto& n) {
+    const auto* t = std::get_if<markdown_render::TextBox>(&n);
+    return t && !t->spans.empty() && t->spans.back().source_start == end && t->spans.back().source_end == end;
+  });
 }
 
-std::optional<host::CaretRect> KovaMark::caret_rect_cached() const {
-  auto c = caret_rectangle();
-  if (!c) return std::nullopt;
-  return host::CaretRect{r_.goal_x.value_or(static_cast<float>(c->x())), static_cast<float>(c->y()),
-                         static_cast<float>(c->height())};
+bool view_layout_needs_frames(const RenderTree& tree) {
+  if (!tree.inline_chip_boxes().empty()) return true;
+  return std::any_of(tree.nodes.begin(), tree.nodes.end(),
+                     [](const auto& n) { return std::holds_alternative<markdown_render::CodeButton>(n); });
 }
 
-std::optional<host::CaretBox> KovaMark::caret_rect_at(uint64_t offset) const {
-  if (!r_.layout_cache_matches_model()) return std::nullopt;
-  const uint64_t ws = r_.projection.window_model->identity.window_start;
-  if (offset < ws || offset - ws > r_.projection.window_model->length()) return std::nullopt;
-  auto c = r_.render_tree->caret_rect(offset - ws, false);
-  if (!c) return std::nullopt;
-  return host::CaretBox{margin() + c->x, margin() + c->y, c->height};
+}  // namespace
+
+// ---- Layout pipeline ----
+
+float KovaMark::device_scale() const {
+  const double s = devicePixelRatioF();
+  return s > 0 ? static_cast<float>(s) : 1.0f;
 }
 
-std::optional<uint64_t> KovaMark::layout_position_at(float y) const {
-  if (!r_.layout_cache_matches_model()) return std::nullopt;
-  auto at = r_.render_tree->offset_at_point(0, y - margin());
-  if (!at) return std::nullopt;
-  return r_.projection.window_model->identity.window_start + *at;
+bool KovaMark::source_only() const {
+  const auto& m = r_.projection.window_model;
+  return m && m->metadata.source_range;
 }
 
-void KovaMark::place_caret_at_point(float x, float y, bool extend) {
-  if (!r_.layout_cache_matches_model()) return;
-  if (r_.composition) {
-    if (auto f = finish_composition(true); !f) return emit_status(f.error());
-  }
-  auto at = r_.render_tree->offset_at_point(x - margin(), y - margin());
-  if (!at) return;
+LayoutKey KovaMark::layout_key_for(float width) {
   auto& p = r_.projection;
-  const uint64_t head = p.window_model->identity.window_start + *at;
-  p.anchor = extend ? p.anchor : head;
-  p.head = head;
-  r_.goal_x = x;
-  ++r_.edit_counter;
-  send(host::ev::SelectionChanged{p.window_model->identity, p.anchor, head, 1});
-  update();
+  const Settings& s = view_layout_settings();
+  const auto& model = *p.window_model;
+  LayoutKey key;
+  key.identity = model.identity;
+  key.style_generation = settings::render_style_generation();
+  // No image or embed store answers the view yet: the layout uses no resources.
+  key.resources_generation = SipHasher13().finish();
+  key.width = width;
+  key.zoom = s.zoom;
+  key.semantic = r_.semantic;
+  if (r_.semantic && !source_only() && hasFocus()) {
+    const uint64_t ws = model.identity.window_start;
+    uint64_t lo = std::min(p.anchor, p.head), hi = std::max(p.anchor, p.head);
+    lo = lo > ws ? lo - ws : 0;
+    hi = hi > ws ? hi - ws : 0;
+    key.revealed_ranges =
+        keep_revealed_ranges(p.revealed_ranges, *model.parsed, lo, hi, p.reveal_pin, p.marked, p.pointer_selected);
+  }
+  SipHasher13 h;
+  h.put(s.font_size);
+  h.put(s.line_height);
+  h.put(device_scale());
+  h.put(s.typography_enabled);
+  h.put(s.inline_code_rendering);
+  h.put(s.code_line_numbers_visible);
+  h.put(static_cast<float>(window()->height()));
+  h.put(theme_.dark);
+  h.put(p.block_open_states.size());
+  for (const auto& [offset, open] : p.block_open_states) {
+    h.put(offset);
+    h.put(open);
+  }
+  h.put(p.wrapped_code_blocks.size());
+  for (uint64_t offset : p.wrapped_code_blocks) h.put(offset);
+  h.put(r_.document_folder.has_value());
+  if (r_.document_folder) {
+    h.put(r_.document_folder->size());
+    h.put_bytes(*r_.document_folder);
+  }
+  h.put_bytes(view_layout_empty_comment());
+  key.inputs_hash = h.finish();
+  return key;
 }
+
+void KovaMark::layout_document(float width) {
+  auto& p = r_.projection;
+  const float scale = device_scale();
+  width = std::round(width * scale) / scale;
+  if (!(width > 0)) return;
+  if (p.status == host::ProjectionStatus::Suspended || p.status == host::ProjectionStatus::Detached) return;
+  if (!p.window_model || !p.window_model->parsed) return;
+  if (r_.composition)
+    lay_out_composition(width);
+  else
+    r_.composition_layout.reset();
+  LayoutKey key = layout_key_for(width);
+  if (r_.layout_key && *r_.layout_key == key) {
+    if (r_.snap_caret_pending) snap_caret();
+    return;
+  }
+  rebuild_layout(std::move(key));
+}
+
+void KovaMark::rebuild_layout(LayoutKey key) {
+  auto& p = r_.projection;
+  const auto model = p.window_model;
+  const Settings& s = view_layout_settings();
+  const float scale = device_scale();
+  const float width = key.width;
+  // Unchanged paragraphs come from the old tree instead of being laid out again.
+  layout::ParagraphLayoutCache reuse;
+  if (r_.render_tree) r_.render_tree->visit_text_layouts(reuse);
+  markdown_render::LayoutCacheCell cell(&reuse);
+  r_.resource_bytes = 0;
+
+  markdown_render::RenderOptions options;
+  options.zoom = s.zoom;
+  options.font_size = s.font_size;
+  options.line_height = s.line_height;
+  options.width = width;
+  options.code_line_numbers = s.code_line_numbers_visible;
+  options.inline_code_rendering = s.inline_code_rendering;
+  options.paragraph_mode = s.typography_enabled ? 3 : 2;
+  options.empty_comment_text = std::string(view_layout_empty_comment());
+  options.window_start = model->identity.window_start;
+  options.document_folder = r_.document_folder;
+  options.code_wrapped = p.wrapped_code_blocks;
+  std::map<uint64_t, bool> open_states;
+  for (const auto& [offset, open] : p.block_open_states) open_states.emplace(offset, open != 0);
+  options.code_expanded = open_states;
+  options.layout_cache = &cell;
+  markdown_render::RenderWindow window{text_system_, static_cast<float>(this->window()->width()),
+                                       static_cast<float>(this->window()->height()), scale};
+  const bool semantic = key.semantic && !source_only();
+  RenderTree tree = semantic ? markdown_render::render_window(*model->parsed, key.revealed_ranges, open_states, width,
+                                                              options, window)
+                             : present_source(*model->parsed, options, window);
+  // An empty caret line where the caret would have no place: an empty tree, or after an object.
+  if (tree.nodes.empty() || (semantic && view_layout_ends_in_object(*model->parsed) &&
+                              !view_layout_has_end_line(tree, model->length()))) {
+    layout::ParagraphInput in;
+    in.style = markdown_render::RunStyle::with_token(0).to_text_style();
+    in.font_size = s.zoom * s.font_size;
+    in.line_height = s.font_size * s.line_height * s.zoom;
+    in.font_role = layout::FontRole::Document;
+    in.wrap_mode = layout::WrapMode::FirstFit;
+    auto line = markdown_render::layout_text_block(&cell, in, width, window);
+    const float y = tree.nodes.empty() ? 0.0f : tree.height + s.font_size * s.zoom;
+    const uint64_t end = model->length();
+    markdown_render::TextBox box{0, y, line, {{0, 0, end, end, true}}};
+    tree.height = y + box.height();
+    tree.nodes.emplace_back(std::move(box));
+  }
+  view_layout_restore_scroll(tree.nodes, p, model->identity.window_start);
+  const float minimum_line = s.font_size * s.line_height * s.zoom;
+  const float old_height = r_.content_height;
+  r_.content_height = std::ceil(std::max(tree.height, minimum_line) * scale) / scale;
+  r_.layout_key = std::move(key);
+  r_.render_tree = std::make_shared<RenderTree>(std::move(tree));
+  snap_caret();
+  if (view_layout_needs_frames(*r_.render_tree)) update();
+  apply_caret_placement();
+  update_caret_geometry();
+  send(host::ev::MemoryReport{model->identity, window_model_heap_bytes(*model), r_.render_tree->heap_size(),
+                              history_heap_bytes()});
+  if (content_height_moved(old_height, r_.content_height)) {
+    send(host::ev::ContentHeightChanged{model->identity, r_.layout_key->resources_generation,
+                                        r_.layout_key->style_generation, r_.content_height});
+    update();
+  }
+  if (r_.bounds && std::abs(r_.bounds->height - r_.content_height) <= 0.5f / scale) record_layout_geometry();
+}
+
+void KovaMark::lay_out_composition(float width) {
+  const Settings& s = view_layout_settings();
+  const CompositionLayoutKey key{width, s.zoom * s.font_size, s.font_size * s.line_height * s.zoom,
+                                 settings::render_style_generation()};
+  const std::string& text = r_.composition->text;
+  if (r_.composition_layout && r_.composition_layout_key == key && r_.composition_layout->text == text) return;
+  layout::ParagraphInput in;
+  in.text = text;
+  in.style = markdown_render::RunStyle::with_token(0).to_text_style();
+  in.font_size = key.font_size;
+  in.line_height = key.line_height;
+  in.font_role = layout::FontRole::Document;
+  in.wrap_mode = layout::WrapMode::FirstFit;
+  r_.composition_layout =
+      std::make_shared<const layout::ParagraphLayout>(layout::layout_paragraph(in, std::max(width, 1.0f), text_system_));
+  r_.composition_layout_key = key;
+  const auto& model = *r_.projection.window_model;
+  const uint64_t tree = r_.render_tree ? r_.render_tree->heap_size() : 0;
+  send(host::ev::MemoryReport{model.identity, window_model_heap_bytes(model),
+                              tree + text.capacity() + r_.composition_layout->heap_bytes(), history_heap_bytes()});
+}
+
+void KovaMark::record_layout_geometry() {
+  const LayoutKey& k = *r_.layout_key;
+  const host::WindowGeometry g{k.identity, k.resources_generation, k.style_generation, k.width, r_.content_height};
+  if (auto e = host::record_window_geometry(r_.projection, g, r_.content_height)) send(std::move(*e));
+}
+
+void KovaMark::record_bounds() {
+  // The canvas sits inside the view's margin and is as tall as the content.
+  const ViewRect b{margin(), margin(), std::max(static_cast<float>(width()) - 2 * margin(), 1.0f), r_.content_height};
+  r_.bounds = b;
+  const float left = std::max(b.x, 0.0f), top = std::max(b.y, 0.0f);
+  const float right = std::min(b.x + b.width, static_cast<float>(width()));
+  const float bottom = std::min(b.y + b.height, static_cast<float>(height()));
+  r_.visible_bounds = ViewRect{left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
+}
+
+void KovaMark::prepaint() {
+  record_bounds();
+  const float scale = device_scale();
+  // A resize by less than a device pixel keeps the layout width.
+  float w = r_.bounds->width;
+  if (r_.layout_key && std::abs((w - r_.layout_key->width) * scale) <= 1.0000001f) w = r_.layout_key->width;
+  layout_document(w);
+  // The canvas follows a new content height at once (it is no retained element a frame behind).
+  if (r_.bounds->height != r_.content_height) record_bounds();
+  if (r_.layout_key && r_.projection.status == host::ProjectionStatus::Installed) {
+    const float h1 = r_.content_height * scale, h2 = r_.bounds->height * scale;
+    if (std::abs(h1 - h2) <= std::max(std::abs(h1), std::abs(h2)) * 1.1920929e-7f * 4 + 0.5f) record_layout_geometry();
+  }
+}
+
+void KovaMark::ensure_layout() { prepaint(); }
+
+bool KovaMark::layout_cache_valid() const {
+  return layout_cache_matches_model() && r_.bounds && std::abs(r_.bounds->height - r_.content_height) < 0.5f;
+}
+
+std::optional<ViewRect> KovaMark::cached_layout_size() const {
+  if (!layout_cache_matches_model()) return std::nullopt;
+  return r_.bounds;
+}
+
+void KovaMark::invalidate_layout_cache() { r_.invalidate_layout_cache(); }
+
+void KovaMark::rekey_layout_cache(const host::WindowIdentity& old_identity) {
+  if (r_.layout_key && r_.layout_key->identity == old_identity && r_.projection.window_model)
+    r_.layout_key->identity = r_.projection.window_model->identity;
+}
+
+std::optional<KovaMark::TextRegionAt> KovaMark::content_contains_y(float y) const {
+  const auto& p = r_.projection;
+  if (!r_.semantic || source_only() || !layout_cache_matches_model() || !r_.layout_key->semantic) return std::nullopt;
+  if (p.status != host::ProjectionStatus::Editable && p.status != host::ProjectionStatus::NotEditable) return std::nullopt;
+  if (!r_.bounds || !r_.visible_bounds) return std::nullopt;
+  const ViewRect& v = *r_.visible_bounds;
+  if (y < v.y || y >= v.y + v.height) return std::nullopt;
+  const float ly = y - r_.bounds->y;
+  for (const auto& node : r_.render_tree->nodes) {
+    const auto* t = std::get_if<markdown_render::TextBox>(&node);
+    if (!t || t->x != 0 || !t->layout) continue;
+    const float bottom = t->y + static_cast<float>(std::max<size_t>(1, t->layout->lines.size())) * t->layout->line_height;
+    if (ly < t->y || ly >= bottom) continue;
+    if (!(t->layout->outer_width > 0) || t->spans.empty()) return std::nullopt;
+    const uint64_t at = t->spans.front().source_start;
+    for (const WindowNode& n : p.window_model->parsed->nodes)
+      if ((n.kind == "heading" || n.kind == "paragraph") && n.start <= at && at < n.end)
+        return TextRegionAt{n.start, n.end, t->y + r_.bounds->y, bottom + r_.bounds->y};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<KovaMark::LayoutMetrics> KovaMark::layout_now(bool use_width, float width, uint64_t offset) {
+  if (!use_width) {
+    if (!r_.bounds) return std::nullopt;
+    width = r_.bounds->width;
+  }
+  if (!(width > 0)) return std::nullopt;
+  layout_document(width);
+  if (!r_.layout_key) return std::nullopt;
+  const LayoutKey& k = *r_.layout_key;
+  LayoutMetrics m{k.identity, k.resources_generation, k.style_generation, k.width, k.zoom, r_.content_height, {}};
+  if (auto line = caret_line_at(offset)) m.caret_top = line->top;
+  return m;
+}
+
+// ---- Painting ----
 
 void KovaMark::resizeEvent(QResizeEvent* event) {
   Surface::resizeEvent(event);
   update();
 }
 
-// ---- Painting ----
-
 void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
-  ensure_layout();
+  prepaint();
   painter.fillRect(rect(), color::to_qcolor(theme_.document_background));
   framework::HitBox box{QRectF(rect()), "kova-mark", Qt::IBeamCursor};
   box.on_press = [this](const framework::PointerEvent& e) {
@@ -114,42 +373,43 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
     place_caret_at_point(static_cast<float>(e.position.x()), static_cast<float>(e.position.y()), true);
   };
   boxes.add(std::move(box));
-  if (!r_.render_tree) return;
+  if (!r_.render_tree || !r_.bounds) return;
   const auto& tree = *r_.render_tree;
+  const float ox = r_.bounds->x, oy = r_.bounds->y;
   const paint::Palette palette = paint::Palette::from_theme(theme_);
   paint::PaintContext ctx{painter, text_system_, palette, {}, {}};
   ctx.theme = &theme_;
   std::optional<std::pair<uint64_t, uint64_t>> selection;
-  const bool current = r_.layout_cache_matches_model();
+  const bool current = layout_cache_matches_model();
   if (current) selection = local_selection();
   if (selection && selection->first == selection->second) selection.reset();
-  paint::paint_window_overlays(ctx, tree, margin(), margin(), 0, tree.height, selection, {});
+  paint::paint_window_overlays(ctx, tree, ox, oy, 0, tree.height, selection, {});
   if (!current) return;  // an edit not laid out yet: no caret or marks from the old tree
   const QColor accent = color::to_qcolor(theme_.accent);
   if (r_.projection.marked_range) {
     // The marked text is underlined where it stands.
     for (const auto& rr : tree.selection_rects(r_.projection.marked_range->first, r_.projection.marked_range->second, 0, tree.height))
-      painter.fillRect(QRectF(margin() + rr.x, margin() + rr.y + rr.height - 1.5, rr.width, 1.5), accent);
+      painter.fillRect(QRectF(ox + rr.x, oy + rr.y + rr.height - 1.5, rr.width, 1.5), accent);
   }
-  if (r_.composition && !r_.composition->text.empty()) {
-    // The pre-edit box at the composition's start, the pre-edit text underlined inside it.
+  if (r_.composition && !r_.composition->text.empty() && r_.composition_layout) {
+    // The pre-edit box at the composition's start, its own layout underlined inside it.
     if (auto at = caret_rect_at(r_.composition->start)) {
-      QFont font = this->font();
-      font.setPixelSize(std::max(10, static_cast<int>(at->height * 0.7f)));
-      const QFontMetricsF fm(font);
-      const QString pre = QString::fromStdString(r_.composition->text);
-      const QRectF frame(at->x, at->y, fm.horizontalAdvance(pre) + 8, at->height);
+      markdown_render::RenderTree pre;
+      pre.nodes.emplace_back(markdown_render::TextBox{0, 0, r_.composition_layout, {}});
+      const auto& box = std::get<markdown_render::TextBox>(pre.nodes.front());
+      pre.height = box.height();
+      const QRectF frame(at->x, at->y, box.width() + 8, std::max(at->height, pre.height));
       paint::fill_rounded_rect(painter, static_cast<float>(frame.x()), static_cast<float>(frame.y()),
                                static_cast<float>(frame.width()), static_cast<float>(frame.height()),
                                color::to_qcolor(theme_.document_background), 3, std::pair{accent, 1.0f});
-      painter.setFont(font);
-      painter.setPen(color::to_qcolor(theme_.foreground));
-      painter.drawText(frame.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, pre);
+      paint::paint_ops(ctx, pre, static_cast<float>(frame.x()) + 4, static_cast<float>(frame.y()), 0, pre.height,
+                       paint::Pass::Foreground);
       painter.fillRect(QRectF(frame.x() + 4, frame.bottom() - 3, frame.width() - 8, 1.5), accent);
       return;
     }
   }
   if (auto c = caret_rectangle()) painter.fillRect(*c, color::to_qcolor(theme_.foreground));
 }
+
 
 }  // namespace kova::editor_view

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document_host/mapping.h"
 #include "tables/inline_html.h"
 
 namespace kova::editor_view {
@@ -72,12 +73,7 @@ const RevealedRanges& keep_revealed_ranges(RevealedRanges& revealed, const parse
                                            uint64_t end, std::optional<uint64_t> pin, bool marked,
                                            bool pointer_selected) {
   if (pin) start = end = *pin;
-  const RevealedRanges found = nodes_in_order(window, start, end);
-  if (!marked && !pointer_selected) revealed.clear();
-  for (const auto& r : found)
-    if (std::find(revealed.begin(), revealed.end(), r) == revealed.end()) revealed.push_back(r);
-  std::sort(revealed.begin(), revealed.end());
-  return revealed;
+  return mapping::merge_revealed(revealed, nodes_in_order(window, start, end), marked || pointer_selected);
 }
 
 }  // namespace kova::editor_view

@@ -3,7 +3,7 @@
 namespace kova::editor_view {
 
 bool ViewRecord::layout_cache_matches_model() const {
-  return render_tree && layout_identity && projection.window_model && *layout_identity == projection.window_model->identity;
+  return render_tree && layout_key && projection.window_model && layout_key->identity == projection.window_model->identity;
 }
 
 std::string group_label(const host::WindowIdentity& identity, std::string_view kind, uint64_t counter) {

@@ -7,6 +7,7 @@
 //   utf16_range_to_bytes("a😀b", 2, 3);                // {1, 5}: inside the pair → its start
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "document_host/projection.h"
 #include "document_host/emoji.h"
@@ -42,6 +44,41 @@ struct QueuedInput {
   host::Selection selection;
 };
 
+// ---- Layout cache records ----
+struct ViewRect {
+  float x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ViewRect&) const = default;
+};
+
+// What a cached layout was built for; a layout is reused only while every field is equal.
+struct LayoutKey {
+  host::WindowIdentity identity;
+  uint64_t style_generation = 0;
+  uint64_t resources_generation = 0;
+  float width = 0;  // rounded to device pixels
+  float zoom = 1;
+  std::vector<std::pair<uint64_t, uint64_t>> revealed_ranges;
+  bool semantic = true;
+  uint64_t inputs_hash = 0;  // the other settings and view state the layout depends on
+  bool operator==(const LayoutKey&) const = default;
+};
+
+// What a composition's own layout was made for.
+struct CompositionLayoutKey {
+  float width = 0, font_size = 0, line_height = 0;
+  uint64_t style_generation = 0;
+  bool operator==(const CompositionLayoutKey&) const = default;
+};
+
+// A caret placement the next layout carries out: x in view coordinates, `fraction` of the height.
+struct CaretPlacement {
+  float x = 0;
+  float fraction = 0;
+  bool extend = false;
+  uint64_t anchor = 0;
+};
+// ---- end of layout cache records ----
+
 struct ViewRecord {
   host::LocalProjection projection;
   std::optional<Composition> composition;
@@ -52,15 +89,25 @@ struct ViewRecord {
   bool queueing = false;
   std::deque<QueuedInput> queued;
   uint64_t queued_bytes = 0;
-  // Layout cache: the tree and the identity and width it was laid out for.
-  std::shared_ptr<const markdown_render::RenderTree> render_tree;
-  std::optional<host::WindowIdentity> layout_identity;
-  float layout_width = 0;
-  float content_height = 32.0f;
-  std::optional<float> goal_x;
-  // When the caret stands here at a soft wrap, it is drawn at the end of the upper line.
-  std::optional<uint64_t> caret_affinity;
+  // ---- Layout cache and caret geometry ----
+  // The tree of the last layout, kept for painting after its key is dropped.
+  std::shared_ptr<markdown_render::RenderTree> render_tree;  // only scroll positions change in place
+  std::optional<LayoutKey> layout_key;
+  float content_height = 32.0f;  // rounded up to device pixels
+  // The canvas element (view coordinates) and its part inside the view, recorded each frame.
+  std::optional<ViewRect> bounds;
+  std::optional<ViewRect> visible_bounds;
+  // Bytes of the image and embed resources the last layout used.
+  uint64_t resource_bytes = 0;
   bool snap_caret_pending = false;
+  std::optional<CaretPlacement> pending_caret_placement;
+  std::optional<float> goal_x;  // view coordinates
+  // At a soft wrap, the caret at this document offset is drawn at the upper line's end.
+  std::optional<uint64_t> caret_affinity;
+  // The pre-edit of an open composition laid out as one paragraph.
+  std::shared_ptr<const layout::ParagraphLayout> composition_layout;
+  CompositionLayoutKey composition_layout_key;
+  // ---- end of layout cache ----
   std::optional<std::string> document_folder;  // where relative pictures resolve
   // The emoji completion: the shortcode's document range (":" first), the list and the index
   // the host supplies.
@@ -77,8 +124,21 @@ struct ViewRecord {
   // Geometry may be read from the tree only while this holds; a tree kept for painting after
   // an edit answers nothing.
   bool layout_cache_matches_model() const;
-  void invalidate_layout_cache() { layout_identity.reset(); }
+  // Drops the key so that every query answers none; the tree stays for painting.
+  void invalidate_layout_cache() { layout_key.reset(); }
 };
+
+// ---- Layout geometry rules ----
+// A caret x (tree coordinates) kept visible at the right edge of a canvas `width` wide.
+float caret_x_in_view(float x, float width);
+// Whether a new content height is worth telling the host (more than 0.1 px away).
+inline bool content_height_moved(float before, float after) { return std::abs(after - before) > 0.1f; }
+// The scroll of a block `view` wide that keeps a caret at x in sight: 4 px before it, 6 px after.
+float caret_reveal_scroll(float x, float scroll, float view);
+// Heap bytes of one edit group and of a window model, for the memory estimate.
+uint64_t edit_group_heap_bytes(const host::EditGroup& group);
+uint64_t window_model_heap_bytes(const host::WindowModel& model);
+// ---- end of layout geometry rules ----
 
 // "<syntax version>:<kind>:<counter>".
 std::string group_label(const host::WindowIdentity& identity, std::string_view kind, uint64_t counter);

@@ -231,19 +231,20 @@ TEST_F(HostedEditor, TypingSendsOneGroupPerKeyWithOneLabel) {
     if (auto* r = std::get_if<host::ev::EditGroupReady>(&e)) sent.push_back(r->group);
   ASSERT_EQ(sent.size(), 5u);
   for (const auto& e : sent) EXPECT_EQ(e.group_label, sent.front().group_label);
-  EXPECT_EQ(source(), "hello# Title\n\nSome text.\n");
+  // The caret where the document opens stands on the heading's text, after its hidden marker.
+  EXPECT_EQ(source(), "# helloTitle\n\nSome text.\n");
   EXPECT_TRUE(view.record().projection.edit_history.empty());
 }
 
 TEST_F(HostedEditor, CompositionShowsThePreeditAndCommits) {
   test::compose(&view, "ni");
   EXPECT_TRUE(view.record().projection.marked);
-  EXPECT_EQ(view.record().projection.window_model->text->substr(0, 2), "ni");
-  ASSERT_EQ(static_cast<QWidget&>(view).inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+  EXPECT_EQ(view.record().projection.window_model->text->substr(2, 2), "ni");
+  ASSERT_EQ(static_cast<QWidget&>(view).inputMethodQuery(Qt::ImCursorPosition).toInt(), 4);
   test::compose(&view, "", QStringLiteral("你"));
   ASSERT_TRUE(h->wait());
   EXPECT_FALSE(view.record().projection.marked);
-  EXPECT_EQ(source(), "你# Title\n\nSome text.\n");
+  EXPECT_EQ(source(), "# 你Title\n\nSome text.\n");
   std::vector<int> composing;
   for (const auto& e : events)
     if (auto* c = std::get_if<host::ev::CompositionChanged>(&e)) composing.push_back(c->composing);
@@ -288,10 +289,10 @@ TEST_F(HostedEditor, InputMethodQueriesAnswerTheCaretsLineAtTheWindowsStartAndLa
 TEST_F(HostedEditor, InputMethodQueriesCountUtf16AroundAnEmoji) {
   test::type_text(&view, QStringLiteral("a\U0001F600b"));
   ASSERT_TRUE(h->wait());
-  EXPECT_EQ(source().substr(0, 6), "a\xF0\x9F\x98\x80" "b");
-  // The caret stands after "a😀b": four UTF-16 units into its line.
-  EXPECT_EQ(static_cast<QWidget&>(view).inputMethodQuery(Qt::ImCursorPosition).toInt(), 4);
-  EXPECT_EQ(static_cast<QWidget&>(view).inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("a\U0001F600b# Title"));
+  EXPECT_EQ(source().substr(2, 6), "a\xF0\x9F\x98\x80" "b");
+  // The caret stands after "# a😀b": six UTF-16 units into its line.
+  EXPECT_EQ(static_cast<QWidget&>(view).inputMethodQuery(Qt::ImCursorPosition).toInt(), 6);
+  EXPECT_EQ(static_cast<QWidget&>(view).inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("# a\U0001F600bTitle"));
   view.ensure_layout();
   EXPECT_TRUE(static_cast<QWidget&>(view).inputMethodQuery(Qt::ImCursorRectangle).toRectF().isValid());
 }

@@ -1,0 +1,311 @@
+// Caret and point geometry over the layout cache, and the caret placements built on it.
+// Every query answers none unless the cache was laid out for the current window model.
+#include <algorithm>
+#include <cmath>
+
+#include "editor_view/kova_mark.h"
+
+namespace kova::editor_view {
+
+using markdown_render::HorizontalScroll;
+using markdown_render::ScrollArea;
+
+float caret_x_in_view(float x, float width) { return std::abs(width - x) < 1.5f ? std::max(width - 1.5f, 0.0f) : x; }
+
+float caret_reveal_scroll(float x, float scroll, float view) {
+  if (x < scroll + 4) return x - 4;
+  if (x > scroll + view - 6) return x - view + 6;
+  return scroll;
+}
+
+std::optional<KovaMark::Caret> KovaMark::caret_in_tree(uint64_t offset) const {
+  if (!layout_cache_matches_model() || !r_.bounds) return std::nullopt;
+  const auto& model = *r_.projection.window_model;
+  const uint64_t ws = model.identity.window_start;
+  if (offset < ws || offset - ws > model.length()) return std::nullopt;
+  uint64_t local = offset - ws;
+  // On the "<" of an inline HTML element with content the caret stands where its content starts.
+  if (local < model.length() && (*model.text)[local] == '<' && r_.semantic && !source_only()) {
+    for (const InlineMark& m : model.parsed->marks)
+      if (m.open_start == local && m.content_start < m.content_end) {
+        local = m.content_start;
+        break;
+      }
+  }
+  const bool upper = r_.caret_affinity == offset;
+  const auto& tree = *r_.render_tree;
+  // A caret scrolled out of a code block's view has no rectangle.
+  for (const auto& node : tree.nodes) {
+    const auto* a = std::get_if<ScrollArea>(&node);
+    if (!a || !a->content || local < a->range_start || local >= a->range_end) continue;
+    const auto r = a->content->body.caret_rect(local, upper);
+    if (!r) return std::nullopt;
+    const auto v = markdown_render::scroll_viewport(*a);
+    const auto& c = *a->content;
+    if (r->x < c.scroll_x || r->x >= c.scroll_x + v.width || r->y < c.scroll_y ||
+        r->y + r->height > v.height + c.scroll_y + 0.5f)
+      return std::nullopt;
+  }
+  const auto c = tree.caret_rect(local, upper);
+  if (!c) return std::nullopt;
+  const float x = caret_x_in_view(c->x, r_.bounds->width);
+  return Caret{model.identity, r_.bounds->x + x, r_.bounds->y + c->y, 1.5f, c->height};
+}
+
+std::optional<KovaMark::Caret> KovaMark::composition_caret() const {
+  const auto& l = r_.composition_layout;
+  if (!l || l->text != r_.composition->text) return std::nullopt;
+  auto at = caret_in_tree(r_.composition->start);
+  if (!at) return std::nullopt;
+  // The pre-edit box starts at the caret; its text is inset by 4 px.
+  const uint64_t offset = std::min<uint64_t>(r_.composition->selected_end, l->text.size());
+  size_t line = 0;
+  while (line + 1 < l->lines.size() && l->lines[line + 1].start <= offset) ++line;
+  at->x += 4 + l->point_for_offset(line, offset);
+  at->y += static_cast<float>(line) * l->line_height;
+  at->height = l->line_height;
+  return at;
+}
+
+std::optional<KovaMark::Caret> KovaMark::caret_rect_for(uint64_t offset) const {
+  if (r_.composition && offset == r_.projection.head) return composition_caret();
+  return caret_in_tree(offset);
+}
+
+std::optional<host::CaretBox> KovaMark::caret_rect_at(uint64_t offset) const {
+  auto c = caret_in_tree(offset);
+  if (!c) return std::nullopt;
+  return host::CaretBox{c->x, c->y, c->height};
+}
+
+std::optional<QRectF> KovaMark::caret_rectangle() const {
+  auto c = caret_rect_for(r_.projection.head);
+  if (!c) return std::nullopt;
+  return QRectF(c->x, c->y, c->width, c->height);
+}
+
+std::optional<KovaMark::Caret> KovaMark::caret_anchor() const {
+  if (!r_.visible_bounds) return std::nullopt;
+  auto c = caret_rect_for(r_.projection.head);
+  const ViewRect& v = *r_.visible_bounds;
+  if (!c || !(c->y + c->height > v.y && c->y < v.y + v.height && c->x + c->width > v.x && c->x < v.x + v.width))
+    return std::nullopt;
+  return c;
+}
+
+std::optional<QPointF> KovaMark::caret_point_in_view(float popup_width, float popup_height) const {
+  if (!r_.bounds) return std::nullopt;
+  const ViewRect& b = *r_.bounds;
+  const ViewRect& area = r_.visible_bounds ? *r_.visible_bounds : b;
+  const float min_x = std::max(area.x - b.x, 0.0f), min_y = std::max(area.y - b.y, 0.0f);
+  float x = min_x, y = min_y;
+  if (auto c = caret_rect_for(r_.projection.head)) {
+    x = c->x - b.x;
+    y = c->y - b.y + c->height + 4;
+  }
+  const float max_x = std::max(min_x, area.width + min_x - popup_width);
+  const float max_y = std::max(min_y, area.height + min_y - popup_height);
+  return QPointF(std::clamp(x, min_x, max_x), std::clamp(y, min_y, max_y));
+}
+
+std::optional<host::CaretRect> KovaMark::caret_rect_cached() const {
+  const auto& model = r_.projection.window_model;
+  if (!model) return std::nullopt;
+  const uint64_t ws = model->identity.window_start;
+  auto c = caret_in_tree(std::clamp<uint64_t>(r_.projection.head, ws, ws + model->length()));
+  if (!c) return std::nullopt;
+  return host::CaretRect{r_.goal_x.value_or(c->x), c->y, c->height};
+}
+
+std::optional<KovaMark::CaretLine> KovaMark::caret_line_at(uint64_t offset) const {
+  if (!layout_cache_matches_model()) return std::nullopt;
+  const auto& model = *r_.projection.window_model;
+  const uint64_t ws = model.identity.window_start;
+  if (offset < ws || offset - ws > model.length()) return std::nullopt;
+  auto c = r_.render_tree->caret_rect(offset - ws, r_.caret_affinity == offset);
+  if (!c) return std::nullopt;
+  return CaretLine{model.identity, c->y, c->height};
+}
+
+std::optional<uint64_t> KovaMark::point_to_offset(float x, float y) const {
+  if (!layout_cache_matches_model() || !r_.bounds) return std::nullopt;
+  const auto& tree = *r_.render_tree;
+  const auto& text = *r_.projection.window_model->text;
+  const float ty = y - r_.bounds->y;
+  std::optional<uint64_t> at;
+  if (ty < 0)
+    at = tree.edge_offset(0, false, false);
+  else if (ty >= tree.height)
+    at = tree.edge_offset(text.size(), true, false);
+  else
+    at = tree.offset_at_point(x - r_.bounds->x, ty);
+  if (!at) return std::nullopt;
+  uint64_t o = std::min<uint64_t>(*at, text.size());
+  while (o > 0 && o < text.size() && (static_cast<unsigned char>(text[o]) & 0xC0) == 0x80) --o;
+  return o;
+}
+
+std::optional<std::pair<uint64_t, float>> KovaMark::layout_line_at(float y) const {
+  if (!layout_cache_matches_model() || !r_.bounds) return std::nullopt;
+  const ViewRect& b = *r_.bounds;
+  if (y < b.y || y >= b.y + b.height) return std::nullopt;
+  const auto& tree = *r_.render_tree;
+  auto at = tree.offset_at_point(0, y - b.y);
+  if (!at) return std::nullopt;
+  auto c = tree.caret_rect(*at, false);
+  if (!c) return std::nullopt;
+  return std::pair{r_.projection.window_model->identity.window_start + *at, c->y + b.y};
+}
+
+std::optional<uint64_t> KovaMark::layout_position_at(float y) const {
+  auto line = layout_line_at(y);
+  if (!line) return std::nullopt;
+  return line->first;
+}
+
+// ---- Placements ----
+
+void KovaMark::set_layout_selection(uint64_t anchor, uint64_t head) {
+  auto& p = r_.projection;
+  p.anchor = anchor;
+  p.head = head;
+  ++r_.edit_counter;  // a caret move ends the typing run
+  send(host::ev::SelectionChanged{p.window_model->identity, anchor, head, 1});
+  update();
+}
+
+void KovaMark::place_caret_at_point(float x, float y, bool extend) {
+  if (r_.composition) {
+    if (auto f = finish_composition(true); !f) return emit_status(f.error());
+  }
+  auto& p = r_.projection;
+  if (p.marked || p.pointer_active || p.object_draft_open || p.status != host::ProjectionStatus::Editable) return;
+  auto at = point_to_offset(x, y);
+  if (!at) return;
+  setFocus(Qt::MouseFocusReason);
+  const uint64_t head = p.window_model->identity.window_start + *at;
+  set_layout_selection(extend ? p.anchor : head, head);
+  // Below a soft wrap's upper line the caret belongs to the lower line; beside it, to its end.
+  r_.caret_affinity.reset();
+  if (const auto line = caret_line_at(head); line && y - r_.bounds->y < line->top) r_.caret_affinity = head;
+  update_caret_geometry();
+  r_.goal_x.reset();
+}
+
+void KovaMark::place_caret_with_goal(uint64_t offset, float y, bool extend) {
+  auto& p = r_.projection;
+  if (!p.window_model) return;
+  set_layout_selection(extend ? p.anchor : offset, offset);
+  r_.caret_affinity.reset();
+  if (const auto line = caret_line_at(offset); line && r_.bounds && y - r_.bounds->y < line->top)
+    r_.caret_affinity = offset;
+  update_caret_geometry();
+}
+
+void KovaMark::select_block_range(uint64_t start, uint64_t end) {
+  const auto& p = r_.projection;
+  if (!p.window_model || !p.window_model->parsed) return;
+  const auto& text = *p.window_model->text;
+  uint64_t from = start, to = end;
+  for (const WindowNode& n : p.window_model->parsed->nodes) {
+    if (n.parent || n.start > end || n.end < start) continue;
+    from = std::min(from, n.start);
+    to = std::max(to, n.end);
+  }
+  to = std::min<uint64_t>(to, text.size());
+  while (to > from && (text[to - 1] == '\n' || text[to - 1] == '\r')) --to;
+  setFocus(Qt::OtherFocusReason);
+  const uint64_t ws = p.window_model->identity.window_start;
+  set_layout_selection(ws + from, ws + to);
+  r_.goal_x.reset();
+}
+
+void KovaMark::request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) {
+  r_.pending_caret_placement = CaretPlacement{x, std::clamp(fraction, 0.0f, 1.0f), anchor.has_value(), anchor.value_or(0)};
+  update();
+}
+
+void KovaMark::apply_caret_placement() {
+  auto placement = std::exchange(r_.pending_caret_placement, std::nullopt);
+  if (!placement || !r_.render_tree || !r_.bounds) return;
+  const auto& tree = *r_.render_tree;
+  const float x = placement->x - r_.bounds->x;
+  std::optional<uint64_t> target;
+  std::optional<float> wanted_y;  // none at the two edges: the target line's middle is asked
+  if (placement->fraction <= 0) {
+    if (auto t = tree.vertical_move_target(x, 0, true)) target = t->offset;
+  } else if (placement->fraction >= 1) {
+    if (auto t = tree.vertical_move_target(x, tree.height, false)) target = t->offset;
+  } else {
+    const float y = std::clamp(placement->fraction * tree.height, 0.0f, std::max(tree.height - 1, 0.0f));
+    target = tree.offset_at_point(x, y);
+    wanted_y = y;
+  }
+  if (!target) return;
+  const uint64_t head = r_.projection.window_model->identity.window_start + *target;
+  r_.goal_x = placement->x;
+  set_layout_selection(placement->extend ? placement->anchor : head, head);
+  r_.caret_affinity.reset();
+  if (const auto c = tree.caret_rect(*target, false); wanted_y && c && c->y > *wanted_y) r_.caret_affinity = head;
+}
+
+void KovaMark::snap_caret() {
+  auto& p = r_.projection;
+  if (p.marked || p.object_draft_open) return;
+  if (source_only() || !r_.semantic) {
+    r_.snap_caret_pending = false;
+    return;
+  }
+  const bool empty = p.anchor == p.head;
+  if (!r_.snap_caret_pending && !empty) return;
+  const uint64_t ws = p.window_model->identity.window_start, length = p.window_model->length();
+  if (p.head < ws || p.head > ws + length || !r_.render_tree) return;
+  const auto nearest = r_.render_tree->nearest_offset(std::min(p.head - ws, length));
+  if (!nearest) return;
+  const bool requested = std::exchange(r_.snap_caret_pending, false);
+  if (ws + *nearest == p.head) return;
+  p.head = ws + *nearest;
+  if (empty) p.anchor = p.head;
+  if (requested) send(host::ev::SelectionChanged{p.window_model->identity, p.anchor, p.head, 1});
+  update();
+}
+
+void KovaMark::update_caret_geometry() {
+  auto& p = r_.projection;
+  if (!layout_cache_matches_model()) return;
+  const uint64_t ws = p.window_model->identity.window_start;
+  const uint64_t head = std::clamp<uint64_t>(p.head, ws, ws + p.window_model->length()) - ws;
+  const bool upper = r_.caret_affinity == p.head;
+  bool moved = false;
+  for (auto& node : r_.render_tree->nodes) {
+    if (auto* a = std::get_if<ScrollArea>(&node); a && a->content && a->range_start <= head && head < a->range_end) {
+      auto& c = *a->content;
+      const auto r = c.body.caret_rect(head, upper);
+      if (!r) continue;
+      const auto v = markdown_render::scroll_viewport(*a);
+      float sx = caret_reveal_scroll(r->x, c.scroll_x, v.width), sy = c.scroll_y;
+      if (r->y < sy)
+        sy = r->y;
+      else if (r->y + r->height > sy + v.height)
+        sy = r->y + r->height - v.height;
+      sx = std::clamp(sx, 0.0f, std::max(c.content_width - v.width, 0.0f));
+      sy = std::clamp(sy, 0.0f, std::max(c.body.height - v.height, 0.0f));
+      moved = moved || sx != c.scroll_x || sy != c.scroll_y;
+      c.scroll_x = sx;
+      c.scroll_y = sy;
+      p.code_scroll[a->range_start + ws] = {sx, sy};
+    } else if (auto* h = std::get_if<HorizontalScroll>(&node);
+               h && h->content && h->range_start <= head && head <= h->range_end) {
+      const auto r = h->content->caret_rect(head, upper);
+      if (!r) continue;
+      const float sx = std::clamp(caret_reveal_scroll(r->x, h->scroll_x, h->box.width), 0.0f,
+                                  std::max(h->content_width - h->box.width, 0.0f));
+      moved = moved || sx != h->scroll_x;
+      h->scroll_x = sx;
+      p.wide_scroll[h->range_start + ws] = sx;
+    }
+  }
+  if (moved) update();
+}
+
+}  // namespace kova::editor_view
