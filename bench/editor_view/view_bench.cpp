@@ -79,7 +79,7 @@ struct ViewBench {
     uint64_t at = w.find("\n\n", w.size() / 2);
     if (at == std::string::npos) at = w.size() / 2;
     while (at > 0 && (static_cast<unsigned char>(w[at]) & 0xC0) == 0x80) --at;
-    view.select_range(model.identity.window_start + at, model.identity.window_start + at);
+    view.set_selection_from_host(model.identity.window_start + at, model.identity.window_start + at);
     frame = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
     render();
   }
