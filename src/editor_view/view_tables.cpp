@@ -12,23 +12,24 @@ namespace kova::view_tables {
 namespace {
 
 // The caret's cell with the table it belongs to.
-struct CaretCell {
+struct TableCaretCell {
   uint64_t table = 0;
   uint64_t row = 0, column = 0;
 };
 
-std::optional<CaretCell> caret_cell_of(const parse::ParsedWindow& window, uint64_t caret) {
+std::optional<TableCaretCell> caret_cell_of(const parse::ParsedWindow& window, uint64_t caret) {
   for (const auto& t : window.html_grids)
     for (const auto& c : t.cells)
-      if (c.content_start <= caret && caret <= c.content_end) return CaretCell{t.start, c.row, c.column};
+      if (c.content_start <= caret && caret <= c.content_end) return TableCaretCell{t.start, c.row, c.column};
   auto model = table::table_at(window, caret);
   if (!model) return std::nullopt;
   auto cell = model->cell_at(caret);
   if (!cell) return std::nullopt;
-  return CaretCell{model->start, cell->first, cell->second};
+  return TableCaretCell{model->start, cell->first, cell->second};
 }
 
-const html_table::SemanticTable* semantic_table_starting_at(const parse::ParsedWindow& window, uint64_t start) {
+const html_table::SemanticTable* semantic_table_starting_at(const parse::ParsedWindow& window,
+                                                            uint64_t start) {
   for (const auto& t : window.html_grids)
     if (t.start == start) return &t;
   return nullptr;
@@ -43,7 +44,8 @@ uint64_t caret_in_window(const host::WindowModel& model, uint64_t head) {
 // The last row or column a span reaches, without wrapping.
 uint64_t span_last(uint64_t first, uint64_t span) {
   const uint64_t extra = span == 0 ? 0 : span - 1;
-  return first > std::numeric_limits<uint64_t>::max() - extra ? std::numeric_limits<uint64_t>::max() : first + extra;
+  return first > std::numeric_limits<uint64_t>::max() - extra ? std::numeric_limits<uint64_t>::max()
+                                                              : first + extra;
 }
 
 }  // namespace
@@ -60,7 +62,8 @@ CaretTable table_around(const parse::ParsedWindow& window, uint64_t caret) {
   return found;
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> table_block_at(const parse::ParsedWindow& window, uint64_t caret) {
+std::optional<std::pair<uint64_t, uint64_t>> table_block_at(const parse::ParsedWindow& window,
+                                                            uint64_t caret) {
   auto cell = caret_cell_of(window, caret);
   if (!cell) return std::nullopt;
   return std::pair{cell->row, cell->column};
@@ -75,19 +78,28 @@ bool table_action_refused(const TableAction& action, uint64_t rows, uint64_t col
 
 SemanticTableOperation semantic_operation(const TableAction& action) {
   switch (action.kind) {
-    case 0: return {0, action.index + 1, 0, 0};
-    case 1: return {0, action.index, 0, 0};
-    case 2: return {1, action.index, 0, 0};
-    case 3: return {2, action.index, 0, 0};
-    case 4: return {3, action.index, 0, 0};
-    case 5: return {6, action.index, 0, action.argument};
-    case 6: return {4, action.index, action.count, 0};
-    default: return {5, 0, 0, action.argument};
+    case 0:
+      return {0, action.index + 1, 0, 0};
+    case 1:
+      return {0, action.index, 0, 0};
+    case 2:
+      return {1, action.index, 0, 0};
+    case 3:
+      return {2, action.index, 0, 0};
+    case 4:
+      return {3, action.index, 0, 0};
+    case 5:
+      return {6, action.index, 0, action.argument};
+    case 6:
+      return {4, action.index, action.count, 0};
+    default:
+      return {5, 0, 0, action.argument};
   }
 }
 
-std::optional<host::EditResult<host::EditPlan>> plan_table_action(const host::WindowModel& model, uint64_t anchor,
-                                                                  uint64_t head, const TableAction& action) {
+std::optional<host::EditResult<host::EditPlan>> plan_table_action(const host::WindowModel& model,
+                                                                  uint64_t anchor, uint64_t head,
+                                                                  const TableAction& action) {
   (void)anchor;
   if (!model.parsed) return std::nullopt;
   const CaretTable around = table_around(*model.parsed, caret_in_window(model, head));
@@ -140,7 +152,8 @@ TabStep tab_step(const parse::ParsedWindow& window, uint64_t caret, bool outdent
       const auto k = static_cast<uint64_t>(it - cells.begin());
       if (outdent && k == 0) return step;
       const uint64_t next = outdent ? k - 1 : k + 1;
-      if (next < cells.size() && !cells[next].nodes.empty()) return move_to(cells[next].nodes.front().source_start);
+      if (next < cells.size() && !cells[next].nodes.empty())
+        return move_to(cells[next].nodes.front().source_start);
     }
     return append_row(t->start, t->rows);
   }
@@ -189,7 +202,8 @@ std::optional<host::EditResult<ClipboardPayload>> copy_cell_range(const host::Wi
   if (!model.parsed || cells.identity != model.identity) return std::nullopt;
   auto grid = table::table_cells_at(*model.parsed, cells.table);
   if (!grid) return std::nullopt;
-  const uint64_t r0 = std::min(cells.anchor_row, cells.head_row), r1 = std::max(cells.anchor_row, cells.head_row);
+  const uint64_t r0 = std::min(cells.anchor_row, cells.head_row),
+                 r1 = std::max(cells.anchor_row, cells.head_row);
   const uint64_t c0 = std::min(cells.anchor_column, cells.head_column);
   const uint64_t c1 = std::max(cells.anchor_column, cells.head_column);
   const uint64_t height = r1 - r0, width = c1 - c0;  // one less than the counts: no overflow
@@ -237,8 +251,8 @@ std::optional<host::EditResult<ClipboardPayload>> copy_cell_range(const host::Wi
       else
         plain += content->plain;
       html += "<td rowspan=\"" + std::to_string(std::min(span_last(c.row, c.row_span), r1) + 1 - i) +
-              "\" colspan=\"" + std::to_string(std::min(span_last(c.column, c.column_span), c1) + 1 - j) + "\">" +
-              content->html.value_or(std::string()) + "</td>";
+              "\" colspan=\"" + std::to_string(std::min(span_last(c.column, c.column_span), c1) + 1 - j) +
+              "\">" + content->html.value_or(std::string()) + "</td>";
     }
     html += "</tr>";
     if (pipe && i == r0) {
@@ -286,7 +300,8 @@ CopyPlan plan_copy(const host::LocalProjection& projection, const std::optional<
 }
 
 std::optional<std::string> write_payload(platform::Clipboard& clipboard, const ClipboardPayload& payload) {
-  return payload.html ? clipboard.write_html(payload.plain, *payload.html) : clipboard.write_plain_text(payload.plain);
+  return payload.html ? clipboard.write_html(payload.plain, *payload.html)
+                      : clipboard.write_plain_text(payload.plain);
 }
 
 }  // namespace kova::view_tables

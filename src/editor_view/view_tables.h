@@ -51,7 +51,8 @@ CaretTable table_around(const parse::ParsedWindow& window, uint64_t caret);
 
 // The caret's (row, column): the first semantic cell of any table holding it (ends included),
 // else the pipe cell around it.
-std::optional<std::pair<uint64_t, uint64_t>> table_block_at(const parse::ParsedWindow& window, uint64_t caret);
+std::optional<std::pair<uint64_t, uint64_t>> table_block_at(const parse::ParsedWindow& window,
+                                                            uint64_t caret);
 
 // Deleting the only row or the only column is silently ignored.
 bool table_action_refused(const TableAction& action, uint64_t rows, uint64_t columns);
@@ -70,8 +71,9 @@ SemanticTableOperation semantic_operation(const TableAction& action);
 // The edit of a table action at the caret: none when nothing happens (no table, a refused
 // kind), else the plan or the error to report. Table edits answer Unsupported until the
 // table services can compute them.
-std::optional<host::EditResult<host::EditPlan>> plan_table_action(const host::WindowModel& model, uint64_t anchor,
-                                                                  uint64_t head, const TableAction& action);
+std::optional<host::EditResult<host::EditPlan>> plan_table_action(const host::WindowModel& model,
+                                                                  uint64_t anchor, uint64_t head,
+                                                                  const TableAction& action);
 
 // ParagraphBefore / ParagraphAfter with the caret in a cell: the row to insert and where the
 // caret goes once it is in.
@@ -118,10 +120,10 @@ std::optional<host::EditResult<ClipboardPayload>> copy_cell_range(const host::Wi
 
 struct CopyPlan {
   enum class Kind {
-    Nothing,    // a cut on a read-only view, an empty selection
-    HostCopies, // the selection leaves the window: emit CopyRequested and stop
-    Clipboard,  // write `payload`; once it took it and `cut` is set, remove the selection
-    Refused,    // report `error` (emit_status); nothing is copied or cut
+    Nothing,     // a cut on a read-only view, an empty selection
+    HostCopies,  // the selection leaves the window: emit CopyRequested and stop
+    Clipboard,   // write `payload`; once it took it and `cut` is set, remove the selection
+    Refused,     // report `error` (emit_status); nothing is copied or cut
   } kind = Kind::Nothing;
   ClipboardPayload payload;
   EditWindowError error;

@@ -8,7 +8,9 @@ namespace kova {
 
 namespace {
 
-bool table_blank_byte(char c) { return c == ' ' || c == '\t'; }
+bool table_blank_byte(char c) {
+  return c == ' ' || c == '\t';
+}
 
 uint64_t table_line_start_of(std::string_view text, uint64_t at) {
   while (at > 0 && text[at - 1] != '\n') --at;
@@ -39,7 +41,8 @@ uint64_t table_marker_columns(const parse::WindowContainer& c) {
   return 0;
 }
 
-BasicResult<std::string, EditWindowError> table_prefix_from_chain(const parse::ParsedWindow& window, uint64_t offset) {
+BasicResult<std::string, EditWindowError> table_prefix_from_chain(const parse::ParsedWindow& window,
+                                                                  uint64_t offset) {
   const std::string_view text = *window.text;
   const uint64_t line = table_line_start_of(text, offset);
   const std::string_view before = text.substr(line, offset - line);
@@ -127,14 +130,15 @@ std::optional<WindowNode> container_node_at(const std::vector<WindowNode>& nodes
   return found;
 }
 
-BasicResult<std::string, EditWindowError> container_prefix_at(const parse::ParsedWindow& window, uint64_t offset) {
+BasicResult<std::string, EditWindowError> container_prefix_at(const parse::ParsedWindow& window,
+                                                              uint64_t offset) {
   const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view();
   if (offset > text.size()) return EditWindowError::range();
   auto node = container_node_at(window.nodes, text, offset);
   if (!node) return table_prefix_from_chain(window, offset);
   uint64_t marker_end = node->start + 1;
-  if (node->kind == "item" && node->start < text.size() && text[node->start] != '-' && text[node->start] != '*' &&
-      text[node->start] != '+') {
+  if (node->kind == "item" && node->start < text.size() && text[node->start] != '-' &&
+      text[node->start] != '*' && text[node->start] != '+') {
     marker_end = node->start;
     while (marker_end < text.size() && text[marker_end] >= '0' && text[marker_end] <= '9') ++marker_end;
     ++marker_end;
@@ -201,7 +205,8 @@ std::optional<TableModel> table_at(const parse::ParsedWindow& window, uint64_t o
     const size_t nl = text.find('\n', at);
     const uint64_t line_end = nl == std::string_view::npos || nl >= node->end ? node->end : nl + 1;
     uint64_t content_end = line_end;
-    while (content_end > at && (text[content_end - 1] == '\n' || text[content_end - 1] == '\r')) --content_end;
+    while (content_end > at && (text[content_end - 1] == '\n' || text[content_end - 1] == '\r'))
+      --content_end;
     const uint64_t content = content_start_after_prefix(text, at, content_end, *prefix);
     lines.push_back({table_line_cells(text, content, content_end), at, line_end});
     at = line_end;

@@ -48,9 +48,10 @@ std::optional<WindowNode> container_node_at(const std::vector<WindowNode>& nodes
 // The characters that keep a line at the offset inside its list items and quotes: "> " for a
 // quote, spaces for a list item's marker; Context when the window starts inside containers
 // whose markers it does not show.
-BasicResult<std::string, EditWindowError> container_prefix_at(const parse::ParsedWindow& window, uint64_t offset);
+BasicResult<std::string, EditWindowError> container_prefix_at(const parse::ParsedWindow& window,
+                                                              uint64_t offset);
 
-}  // namespace kova::table_insert
+}  // namespace table_insert
 
 namespace table {
 

@@ -14,35 +14,36 @@ using kova::TableAction;
 namespace {
 
 // A window of `text` starting at document offset `start`.
-std::shared_ptr<const kova::host::WindowModel> model_of(const std::string& text, uint64_t start = 0) {
+std::shared_ptr<const kova::host::WindowModel> table_window_model(const std::string& text,
+                                                                  uint64_t start = 0) {
   kova::host::WindowIdentity id{"doc", "v1", 1, 1, 0, start, start + text.size()};
   return kova::host::make_model(id, text, {}, {});
 }
 
-kova::host::LocalProjection projection_of(const std::string& text, uint64_t anchor, uint64_t head,
-                                          uint64_t start = 0) {
+kova::host::LocalProjection table_projection(const std::string& text, uint64_t anchor, uint64_t head,
+                                             uint64_t start = 0) {
   kova::host::LocalProjection p;
-  p.window_model = model_of(text, start);
+  p.window_model = table_window_model(text, start);
   p.anchor = anchor;
   p.head = head;
   return p;
 }
 
-vt::CellSelection cells_of(const kova::host::WindowModel& m, uint64_t table, uint64_t r0, uint64_t c0, uint64_t r1,
-                           uint64_t c1) {
+vt::CellSelection cell_rectangle(const kova::host::WindowModel& m, uint64_t table, uint64_t r0, uint64_t c0,
+                                 uint64_t r1, uint64_t c1) {
   return vt::CellSelection{m.identity, table, r0, c0, r1, c1};
 }
 
-const std::string kPipe = "| a | b |\n| --- | --- |\n| c | d |\n";
+const std::string kPipe2x2 = "| a | b |\n| --- | --- |\n| c | d |\n";
 // Rows 0 and 1; "a" spans both rows, "b" two columns.
-const std::string kMerged =
+const std::string kMergedGrid =
     "<table data-kova-table=\"semantic\"><tbody>"
     "<tr><td rowspan=\"2\"><p>a</p></td><td colspan=\"2\"><p>b</p></td></tr>"
     "<tr><td><p>c</p></td><td><p>d</p></td></tr>"
     "</tbody></table>\n";
 
 TEST(CellCopy, PipeAndTabForms) {
-  auto m = model_of(kPipe);
+  auto m = table_window_model(kPipe2x2);
   struct Case {
     uint64_t r0, c0, r1, c1;
     bool pipe;
@@ -58,11 +59,11 @@ TEST(CellCopy, PipeAndTabForms) {
       {1, 1, 1, 2, false, "d\t"},
   };
   for (const Case& c : cases) {
-    auto r = vt::copy_cell_range(*m, cells_of(*m, 0, c.r0, c.c0, c.r1, c.c1), c.pipe);
+    auto r = vt::copy_cell_range(*m, cell_rectangle(*m, 0, c.r0, c.c0, c.r1, c.c1), c.pipe);
     ASSERT_TRUE(r && *r) << c.plain;
     EXPECT_EQ((*r)->plain, c.plain);
   }
-  auto r = vt::copy_cell_range(*m, cells_of(*m, 0, 0, 0, 1, 2), true);
+  auto r = vt::copy_cell_range(*m, cell_rectangle(*m, 0, 0, 0, 1, 2), true);
   EXPECT_EQ((*r)->html,
             "<table><tbody><tr><td rowspan=\"1\" colspan=\"1\">a</td><td rowspan=\"1\" colspan=\"1\">b</td>"
             "<td></td></tr><tr><td rowspan=\"1\" colspan=\"1\">c</td><td rowspan=\"1\" colspan=\"1\">d</td>"
@@ -70,7 +71,7 @@ TEST(CellCopy, PipeAndTabForms) {
 }
 
 TEST(CellCopy, MergedCells) {
-  auto m = model_of(kMerged);
+  auto m = table_window_model(kMergedGrid);
   struct Case {
     uint64_t r0, c0, r1, c1;
     bool pipe;
@@ -81,21 +82,21 @@ TEST(CellCopy, MergedCells) {
   const Case cases[] = {
       // Only the lower row of "a": written once, in that row, with rowspan 1.
       {1, 0, 1, 2, true, "| <p>a</p> | <p>c</p> | <p>d</p> |\n| --- | --- | --- |",
-       "<table><tbody><tr><td rowspan=\"1\" colspan=\"1\">" + a + "</td><td rowspan=\"1\" colspan=\"1\">" + c +
-           "</td><td rowspan=\"1\" colspan=\"1\">" + d + "</td></tr></tbody></table>"},
+       "<table><tbody><tr><td rowspan=\"1\" colspan=\"1\">" + a + "</td><td rowspan=\"1\" colspan=\"1\">" +
+           c + "</td><td rowspan=\"1\" colspan=\"1\">" + d + "</td></tr></tbody></table>"},
       // Both columns of "b": once with colspan 2; its second position "  |" in pipe form only.
       {0, 0, 0, 2, true, "| <p>a</p> | <p>b</p> |  |\n| --- | --- | --- |",
-       "<table><tbody><tr><td rowspan=\"1\" colspan=\"1\">" + a + "</td><td rowspan=\"1\" colspan=\"2\">" + b +
-           "</td></tr></tbody></table>"},
+       "<table><tbody><tr><td rowspan=\"1\" colspan=\"1\">" + a + "</td><td rowspan=\"1\" colspan=\"2\">" +
+           b + "</td></tr></tbody></table>"},
       {0, 0, 0, 2, false, "<p>a</p>\t<p>b</p>\t", ""},
       // The whole grid: "a" with rowspan 2 in row 0, nothing for it in row 1.
       {0, 0, 1, 2, false, "<p>a</p>\t<p>b</p>\t\n\t<p>c</p>\t<p>d</p>",
-       "<table><tbody><tr><td rowspan=\"2\" colspan=\"1\">" + a + "</td><td rowspan=\"1\" colspan=\"2\">" + b +
-           "</td></tr><tr><td rowspan=\"1\" colspan=\"1\">" + c + "</td><td rowspan=\"1\" colspan=\"1\">" + d +
-           "</td></tr></tbody></table>"},
+       "<table><tbody><tr><td rowspan=\"2\" colspan=\"1\">" + a + "</td><td rowspan=\"1\" colspan=\"2\">" +
+           b + "</td></tr><tr><td rowspan=\"1\" colspan=\"1\">" + c +
+           "</td><td rowspan=\"1\" colspan=\"1\">" + d + "</td></tr></tbody></table>"},
   };
   for (const Case& k : cases) {
-    auto r = vt::copy_cell_range(*m, cells_of(*m, 0, k.r0, k.c0, k.r1, k.c1), k.pipe);
+    auto r = vt::copy_cell_range(*m, cell_rectangle(*m, 0, k.r0, k.c0, k.r1, k.c1), k.pipe);
     ASSERT_TRUE(r && *r) << k.plain;
     EXPECT_EQ((*r)->plain, k.plain);
     if (!k.html.empty()) {
@@ -105,7 +106,7 @@ TEST(CellCopy, MergedCells) {
 }
 
 TEST(CellCopy, PositionBudget) {
-  auto m = model_of(kPipe);
+  auto m = table_window_model(kPipe2x2);
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   struct Case {
     uint64_t r0, c0, r1, c1;
@@ -113,15 +114,12 @@ TEST(CellCopy, PositionBudget) {
   };
   const Case cases[] = {
       {0, 0, 255, 255, false},  // 65536 positions
-      {0, 0, 0, 65535, false},
-      {0, 0, 256, 255, true},
-      {0, 0, 0, 65536, true},
-      {0, 0, kMax, kMax, true},  // corner counts that would wrap
-      {kMax, 0, 0, 0, true},
-      {0, 0, 1ull << 32, 1ull << 32, true},
+      {0, 0, 0, 65535, false}, {0, 0, 256, 255, true},
+      {0, 0, 0, 65536, true},  {0, 0, kMax, kMax, true},  // corner counts that would wrap
+      {kMax, 0, 0, 0, true},   {0, 0, 1ull << 32, 1ull << 32, true},
   };
   for (const Case& c : cases) {
-    auto r = vt::copy_cell_range(*m, cells_of(*m, 0, c.r0, c.c0, c.r1, c.c1), true);
+    auto r = vt::copy_cell_range(*m, cell_rectangle(*m, 0, c.r0, c.c0, c.r1, c.c1), true);
     ASSERT_TRUE(r);
     EXPECT_EQ(!*r, c.refused) << c.r1 << "," << c.c1;
     if (!*r) {
@@ -132,12 +130,12 @@ TEST(CellCopy, PositionBudget) {
 }
 
 TEST(CellCopy, StaleSelectionOrNoTable) {
-  auto m = model_of("x\n\n" + kPipe);
-  auto stale = cells_of(*m, 3, 0, 0, 1, 1);
+  auto m = table_window_model("x\n\n" + kPipe2x2);
+  auto stale = cell_rectangle(*m, 3, 0, 0, 1, 1);
   stale.identity.revision = 2;
   EXPECT_FALSE(vt::copy_cell_range(*m, stale, true));
-  EXPECT_FALSE(vt::copy_cell_range(*m, cells_of(*m, 0, 0, 0, 1, 1), true));  // no table at the key
-  EXPECT_TRUE(vt::copy_cell_range(*m, cells_of(*m, 3, 0, 0, 1, 1), true));
+  EXPECT_FALSE(vt::copy_cell_range(*m, cell_rectangle(*m, 0, 0, 0, 1, 1), true));  // no table at the key
+  EXPECT_TRUE(vt::copy_cell_range(*m, cell_rectangle(*m, 3, 0, 0, 1, 1), true));
 }
 
 TEST(PlanCopy, PathsAndOutcomes) {
@@ -152,8 +150,16 @@ TEST(PlanCopy, PathsAndOutcomes) {
     bool removes;
   };
   const Case cases[] = {
-      {"semantic copy", 0, 11, 0, false, true, false, Kind::Clipboard,
-       {"ab <b>c</b>", "ab &lt;b&gt;c&lt;/b&gt;"}, false},
+      {"semantic copy",
+       0,
+       11,
+       0,
+       false,
+       true,
+       false,
+       Kind::Clipboard,
+       {"ab <b>c</b>", "ab &lt;b&gt;c&lt;/b&gt;"},
+       false},
       {"source copy", 3, 0, 0, false, false, false, Kind::Clipboard, {"ab ", std::nullopt}, false},
       {"cut", 0, 2, 0, false, true, true, Kind::Clipboard, {"ab", "ab"}, true},
       {"read-only cut", 0, 2, 0, true, true, true, Kind::Nothing, {}, false},
@@ -163,7 +169,7 @@ TEST(PlanCopy, PathsAndOutcomes) {
       {"before the window", 50, 102, 100, false, true, false, Kind::HostCopies, {}, false},
   };
   for (const Case& c : cases) {
-    auto p = projection_of(text, c.anchor, c.head, c.start);
+    auto p = table_projection(text, c.anchor, c.head, c.start);
     p.read_only = c.read_only;
     auto plan = vt::plan_copy(p, std::nullopt, c.semantic, true, c.cut);
     EXPECT_EQ(plan.kind, c.kind) << c.name;
@@ -174,8 +180,8 @@ TEST(PlanCopy, PathsAndOutcomes) {
 
 TEST(PlanCopy, CellSelectionFirst) {
   using Kind = vt::CopyPlan::Kind;
-  auto p = projection_of(kPipe, 2, 3);
-  const auto cells = cells_of(*p.window_model, 0, 0, 0, 1, 1);
+  auto p = table_projection(kPipe2x2, 2, 3);
+  const auto cells = cell_rectangle(*p.window_model, 0, 0, 0, 1, 1);
   auto plan = vt::plan_copy(p, cells, true, false, true);
   EXPECT_EQ(plan.kind, Kind::Clipboard);
   EXPECT_EQ(plan.payload.plain, "a\tb\nc\td");
@@ -183,7 +189,7 @@ TEST(PlanCopy, CellSelectionFirst) {
   p.head = 2;
   EXPECT_FALSE(vt::plan_copy(p, cells, true, false, true).cut);
   // Over budget: refused with its message, nothing cut.
-  auto huge = cells_of(*p.window_model, 0, 0, 0, 1000, 1000);
+  auto huge = cell_rectangle(*p.window_model, 0, 0, 0, 1000, 1000);
   plan = vt::plan_copy(p, huge, true, true, true);
   EXPECT_EQ(plan.kind, Kind::Refused);
   EXPECT_EQ(plan.error, EditWindowError::context(vt::kCellCopyBudgetMessage));
@@ -208,8 +214,8 @@ TEST(WritePayload, HtmlBesideTextOrTextAlone) {
 
 TEST(TabStep, PipeTable) {
   using Kind = vt::TabStep::Kind;
-  const std::string text = "x\n\n" + kPipe;
-  auto m = model_of(text);
+  const std::string text = "x\n\n" + kPipe2x2;
+  auto m = table_window_model(text);
   const auto& w = *m->parsed;
   auto at = [&](const char* s) { return text.find(s); };
   const uint64_t start = at("| a");
@@ -242,16 +248,16 @@ TEST(TabStep, PipeTable) {
   EXPECT_EQ(step.row, 2u);
   // Once the row is in, the caret goes to its first cell.
   const std::string grown = text + "|  |  |\n";
-  auto g = model_of(grown);
+  auto g = table_window_model(grown);
   EXPECT_EQ(vt::appended_row_start(*g->parsed, start, step.row), grown.size() - 7);
 }
 
 TEST(TabStep, SemanticTable) {
   using Kind = vt::TabStep::Kind;
-  auto m = model_of(kMerged);
+  auto m = table_window_model(kMergedGrid);
   const auto& w = *m->parsed;
   ASSERT_EQ(w.html_grids.size(), 1u);
-  auto at = [&](const char* s) { return kMerged.find(s); };
+  auto at = [&](const char* s) { return kMergedGrid.find(s); };
   EXPECT_EQ(vt::tab_step(w, at("a</p>"), false).offset, at("b</p>"));
   EXPECT_EQ(vt::tab_step(w, at("c</p>"), true).offset, at("b</p>"));
   EXPECT_EQ(vt::tab_step(w, at("a</p>"), true).kind, Kind::Nothing);
@@ -264,9 +270,9 @@ TEST(TabStep, SemanticTable) {
   EXPECT_EQ(vt::tab_step(w, at("<tr>"), false).kind, Kind::AppendRow);
   EXPECT_EQ(vt::tab_step(w, at("<tr>"), true).kind, Kind::Nothing);
   // An appended row of empty paragraphs: just past the first one's "<p>".
-  std::string grown = kMerged;
+  std::string grown = kMergedGrid;
   grown.insert(grown.find("</tbody>"), "<tr><td><p></p></td><td><p>x</p></td><td><p></p></td></tr>");
-  auto g = model_of(grown);
+  auto g = table_window_model(grown);
   ASSERT_EQ(g->parsed->html_grids.size(), 1u);
   EXPECT_EQ(vt::appended_row_start(*g->parsed, 0, 2), grown.find("<p></p></td><td><p>x") + 3);
   EXPECT_FALSE(vt::appended_row_start(*g->parsed, 0, 3));
@@ -274,7 +280,7 @@ TEST(TabStep, SemanticTable) {
 
 TEST(TableAction, AroundTheCaret) {
   const std::string text = "x\n\n| a |\n| - |\n| c |\n";
-  auto m = model_of(text, 100);
+  auto m = table_window_model(text, 100);
   const uint64_t cell = 100 + text.find("c |");
   auto unsupported = EditWindowError::unsupported(vt::kTableEditsUnsupported);
   // No table: nothing happens.
@@ -293,8 +299,8 @@ TEST(TableAction, AroundTheCaret) {
     bool refused;
   };
   const Refusal refusals[] = {
-      {{2, 0, 0, 0}, 1, 3, true},  {{2, 0, 0, 0}, 2, 3, false}, {{2, 0, 1, 0}, 1, 3, false},
-      {{4, 0, 0, 0}, 3, 1, true},  {{4, 0, 0, 0}, 3, 2, false}, {{0, 0, 0, 0}, 1, 1, false},
+      {{2, 0, 0, 0}, 1, 3, true}, {{2, 0, 0, 0}, 2, 3, false}, {{2, 0, 1, 0}, 1, 3, false},
+      {{4, 0, 0, 0}, 3, 1, true}, {{4, 0, 0, 0}, 3, 2, false}, {{0, 0, 0, 0}, 1, 1, false},
       {{8, 0, 0, 0}, 3, 3, true},
   };
   for (const Refusal& c : refusals)
@@ -313,8 +319,8 @@ TEST(TableAction, AroundTheCaret) {
 }
 
 TEST(TableBlockAt, CellsOfBothForms) {
-  const std::string text = kMerged + "\n" + kPipe;
-  auto m = model_of(text);
+  const std::string text = kMergedGrid + "\n" + kPipe2x2;
+  auto m = table_window_model(text);
   const auto& w = *m->parsed;
   using Cell = std::optional<std::pair<uint64_t, uint64_t>>;
   EXPECT_EQ(vt::table_block_at(w, text.find("<p>d")), (Cell{{1, 2}}));
@@ -325,8 +331,8 @@ TEST(TableBlockAt, CellsOfBothForms) {
 }
 
 TEST(ParagraphRow, RowAfterOrBeforeTheCaretsRow) {
-  const std::string text = kPipe;
-  auto m = model_of(text);
+  const std::string text = kPipe2x2;
+  auto m = table_window_model(text);
   auto after = vt::paragraph_row(*m->parsed, text.find("c |"), false);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->action, (TableAction{0, 0, 1, 0}));
@@ -335,11 +341,11 @@ TEST(ParagraphRow, RowAfterOrBeforeTheCaretsRow) {
   EXPECT_FALSE(vt::paragraph_row(*m->parsed, text.find("| ---") + 2, false));
   // After the row went in: the start of its first cell; a row that is not there: none.
   const std::string grown = text + "| e |  |\n";
-  auto g = model_of(grown);
+  auto g = table_window_model(grown);
   EXPECT_EQ(vt::row_cell_start(*g->parsed, 0, 2), grown.find("e |"));
   EXPECT_FALSE(vt::row_cell_start(*g->parsed, 0, 3));
-  auto s = model_of(kMerged);
-  EXPECT_EQ(vt::row_cell_start(*s->parsed, 0, 0), kMerged.find("<p>a"));
+  auto s = table_window_model(kMergedGrid);
+  EXPECT_EQ(vt::row_cell_start(*s->parsed, 0, 0), kMergedGrid.find("<p>a"));
   EXPECT_FALSE(vt::row_cell_start(*s->parsed, 0, 1));  // row 1's column 0 is covered by "a"
 }
 

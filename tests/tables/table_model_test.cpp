@@ -12,7 +12,7 @@ using kova::parse::WindowContainer;
 
 namespace {
 
-ParsedWindow parsed(const std::string& text, std::vector<WindowContainer> chain = {}) {
+ParsedWindow parsed_table_window(const std::string& text, std::vector<WindowContainer> chain = {}) {
   kova::WindowIdentity id;
   id.end = text.size();
   ParsedWindow w = kova::parse::parse_window(id, std::make_shared<const std::string>(text), {});
@@ -21,7 +21,7 @@ ParsedWindow parsed(const std::string& text, std::vector<WindowContainer> chain 
 }
 
 // Cells as their text joined by ",", rows by " / ", the delimiter row marked "=".
-std::string describe(const std::string& text, const table::TableModel& m) {
+std::string describe_model(const std::string& text, const table::TableModel& m) {
   auto row = [&](const table::TableRow& r) {
     std::string out;
     for (size_t i = 0; i < r.cells.size(); ++i) {
@@ -36,8 +36,8 @@ std::string describe(const std::string& text, const table::TableModel& m) {
 }
 
 std::string table_text(const std::string& text, uint64_t offset) {
-  auto m = table::table_at(parsed(text), offset);
-  return m ? describe(text, *m) : "none";
+  auto m = table::table_at(parsed_table_window(text), offset);
+  return m ? describe_model(text, *m) : "none";
 }
 
 TEST(TableAt, ReadsCells) {
@@ -67,7 +67,7 @@ TEST(TableAt, ReadsCells) {
 
 TEST(TableAt, RangesLinesAndEnds) {
   const std::string text = "x\n\n| a | b |\n| --- | --- |\n| 1 | 2 |";
-  ParsedWindow w = parsed(text);
+  ParsedWindow w = parsed_table_window(text);
   const uint64_t start = text.find('|');
   // The table's own end (no final line break) still finds it.
   auto m = table::table_at(w, text.size());
@@ -92,12 +92,12 @@ TEST(TableModel, CellAtIncludesBothEnds) {
   const Case cases[] = {
       {"|a|b|\n|-|-|\n", 2, std::pair<uint64_t, uint64_t>{0, 0}},  // the middle pipe ends cell 0
       {"|a|b|\n|-|-|\n", 3, std::pair<uint64_t, uint64_t>{0, 1}},
-      {"| a |\n| - |\n", 1, std::nullopt},                          // the space before "a"
-      {"| a |\n| - |\n| 1 |\n", 8, std::nullopt},                   // the delimiter is never a cell
+      {"| a |\n| - |\n", 1, std::nullopt},         // the space before "a"
+      {"| a |\n| - |\n| 1 |\n", 8, std::nullopt},  // the delimiter is never a cell
       {"| a |\n| - |\n| 1 |\n", 14, std::pair<uint64_t, uint64_t>{1, 0}},
   };
   for (const Case& c : cases) {
-    auto m = table::table_at(parsed(c.text), 0);
+    auto m = table::table_at(parsed_table_window(c.text), 0);
     ASSERT_TRUE(m) << c.text;
     EXPECT_EQ(m->cell_at(c.offset), c.cell) << c.text << " @" << c.offset;
   }
@@ -110,8 +110,8 @@ TEST(TableAt, InsideContainers) {
   EXPECT_EQ(table_text("- x\n\n  | a |\n  | - |\n  | 1 |\n", 8), "a / =- / 1");
   // A window that starts inside a quote it does not show has no table model.
   const std::string text = "| a |\n| - |\n";
-  EXPECT_TRUE(table::table_at(parsed(text), 2));
-  EXPECT_FALSE(table::table_at(parsed(text, {{WindowContainer::Kind::Quote}}), 2));
+  EXPECT_TRUE(table::table_at(parsed_table_window(text), 2));
+  EXPECT_FALSE(table::table_at(parsed_table_window(text, {{WindowContainer::Kind::Quote}}), 2));
 }
 
 TEST(ContainerPrefix, FromNodesAndChain) {
@@ -122,31 +122,32 @@ TEST(ContainerPrefix, FromNodesAndChain) {
   };
   const Case cases[] = {
       {"- x\n", 2, "  "},
-      {"-      x\n", 7, "  "},         // more than four columns after the marker count as one
-      {"> - item\n", 4, ">   "},       // a list item inside a quote
-      {"10. x\n", 4, "    "},          // the marker's digits
-      {"1.\tx\n", 3, "    "},          // a tab to the next multiple of 4
+      {"-      x\n", 7, "  "},    // more than four columns after the marker count as one
+      {"> - item\n", 4, ">   "},  // a list item inside a quote
+      {"10. x\n", 4, "    "},     // the marker's digits
+      {"1.\tx\n", 3, "    "},     // a tab to the next multiple of 4
       {"> x\n", 2, "> "},
-      {">x\n", 1, "> "},               // no space after the marker: one is added
+      {">x\n", 1, "> "},  // no space after the marker: one is added
       {"x\n", 1, ""},
   };
   for (const Case& c : cases) {
-    auto p = table_insert::container_prefix_at(parsed(c.text), c.offset);
+    auto p = table_insert::container_prefix_at(parsed_table_window(c.text), c.offset);
     ASSERT_TRUE(p) << c.text;
     EXPECT_EQ(*p, c.prefix) << c.text;
   }
   // Containers that enclose the whole window: the line must show their prefix.
   const std::vector<WindowContainer> quote{{WindowContainer::Kind::Quote}};
   const std::vector<WindowContainer> item{{WindowContainer::Kind::ListItem, true, 10}};
-  EXPECT_EQ(table_insert::container_prefix_at(parsed("    x\n", item), 4).value(), "    ");
-  EXPECT_EQ(table_insert::container_prefix_at(parsed("  \tx\n", {}), 3).value(), "");
-  auto refused = table_insert::container_prefix_at(parsed("x | y\n", quote), 0);
+  EXPECT_EQ(table_insert::container_prefix_at(parsed_table_window("    x\n", item), 4).value(), "    ");
+  EXPECT_EQ(table_insert::container_prefix_at(parsed_table_window("  \tx\n", {}), 3).value(), "");
+  auto refused = table_insert::container_prefix_at(parsed_table_window("x | y\n", quote), 0);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kova::EditWindowError::context(table_insert::kMissingContainerPrefix));
-  EXPECT_EQ(table_insert::container_prefix_at(parsed("x\n"), 9).error(), kova::EditWindowError::range());
+  EXPECT_EQ(table_insert::container_prefix_at(parsed_table_window("x\n"), 9).error(),
+            kova::EditWindowError::range());
 }
 
-const std::string kSemantic =
+const std::string kSemanticGrid =
     "<table data-kova-table=\"semantic\"><tbody>"
     "<tr><td rowspan=\"2\"><p>a</p></td><td><p>b</p></td></tr>"
     "<tr><td><p>d</p></td></tr>"
@@ -154,8 +155,8 @@ const std::string kSemantic =
 
 TEST(TableCellsAt, SemanticAndPipeGrids) {
   const std::string pipe = "| a | b |\n| - | - |\n| c | d |\n";
-  const std::string text = kSemantic + "\n" + pipe;
-  ParsedWindow w = parsed(text);
+  const std::string text = kSemanticGrid + "\n" + pipe;
+  ParsedWindow w = parsed_table_window(text);
   ASSERT_EQ(w.html_grids.size(), 1u);
 
   auto g = table::table_cells_at(w, 5);
@@ -184,8 +185,8 @@ TEST(TableCellsAt, SemanticAndPipeGrids) {
 
 TEST(GridCellAt, FirstCellHoldingTheOffset) {
   const std::string pipe = "|a|b|\n|-|-|\n|c|d|\n";
-  const std::string text = kSemantic + "\n" + pipe;
-  ParsedWindow w = parsed(text);
+  const std::string text = kSemanticGrid + "\n" + pipe;
+  ParsedWindow w = parsed_table_window(text);
   const uint64_t ps = text.find("|a");
   struct Case {
     uint64_t offset;
@@ -194,8 +195,8 @@ TEST(GridCellAt, FirstCellHoldingTheOffset) {
   const Case cases[] = {
       {text.find("<p>a"), table::GridPosition{0, 0, 0}},
       {text.find("<p>d") + 8, table::GridPosition{0, 1, 1}},  // the content's end
-      {text.find("<tr>"), std::nullopt},                     // in the table, in no cell
-      {ps + 2, table::GridPosition{ps, 0, 0}},               // the pipe after "a" ends its cell
+      {text.find("<tr>"), std::nullopt},                      // in the table, in no cell
+      {ps + 2, table::GridPosition{ps, 0, 0}},                // the pipe after "a" ends its cell
       {ps + 3, table::GridPosition{ps, 0, 1}},
       {text.find("|c") + 1, table::GridPosition{ps, 1, 0}},
       {text.find("|-"), std::nullopt},
