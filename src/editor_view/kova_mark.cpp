@@ -319,7 +319,7 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
     send(host::ev::ContinueAcrossWindow{identity(), 0, static_cast<uint8_t>(forward ? 1 : 0), 2});
     return;
   }
-  auto plan = command_layer().apply_command(*p.window_model, p.anchor, p.head, command, semantic_editing());
+  auto plan = layer_->apply_command(*p.window_model, p.anchor, p.head, command, semantic_editing());
   if (!plan) return emit_status(plan.error());
   // Typed text keeps the run's label; every other command starts a group of its own.
   if (!std::holds_alternative<host::cmd::InsertText>(command)) ++r_.edit_counter;
@@ -385,8 +385,12 @@ void KovaMark::receive_emoji_catalogue(std::shared_ptr<const host::EmojiCatalogu
   r_.emoji_index_requested = false;
   r_.emoji_candidates.clear();
   if (r_.emoji_index) {
-    for (const auto& e : *r_.emoji_index)
-      r_.emoji_candidates.push_back({e.label, {e.label}, e.tags, e.order.value_or(0), e.group.value_or(0)});
+    // A shortcode is found by its name or any of its tags.
+    for (const auto& e : *r_.emoji_index) {
+      std::vector<std::string> keywords{e.label};
+      keywords.insert(keywords.end(), e.tags.begin(), e.tags.end());
+      r_.emoji_candidates.push_back({e.label, {e.label}, std::move(keywords), e.order.value_or(0), e.group.value_or(0)});
+    }
   }
   update();
 }

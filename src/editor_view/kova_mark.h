@@ -16,6 +16,7 @@
 
 #include "document_host/hosted_view.h"
 #include "document_render/options.h"
+#include "editor_view/command_layer.h"
 #include "editor_view/view_record.h"
 #include "framework/surface.h"
 #include "text_layout/hb_text_system.h"
@@ -33,6 +34,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   ~KovaMark() override;
 
   const ViewRecord& record() const { return r_; }
+  // The editing commands the view asks (the built-in plain layer unless replaced).
+  void set_command_layer(CommandLayer& layer) { layer_ = &layer; }
   // The window identity events carry (empty before the first window).
   host::WindowIdentity identity() const {
     return r_.projection.window_model ? r_.projection.window_model->identity : host::WindowIdentity{};
@@ -197,6 +200,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
 
   uint64_t id_;
   ViewRecord r_;
+  CommandLayer* layer_ = &command_layer();
   Sink sink_;
   std::vector<std::function<void(const host::KovaMarkEvent&)>> listeners_;
   Theme theme_;

@@ -52,7 +52,7 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   const uint64_t ws = model.identity.window_start;
   const bool semantic = semantic_editing();
   const bool rich = semantic;  // no nested draft editors yet
-  CommandLayer& layer = command_layer();
+  CommandLayer& layer = *layer_;
   // A list marker followed by the space being typed becomes list structure.
   if (text == " " && !mark && !range && !p.marked && !p.object_draft_open && !r_.composition && rich) {
     if (auto answer = layer.marker_space_edit(model, p.anchor, p.head)) {
@@ -257,13 +257,20 @@ host::EditResult<bool> KovaMark::finish_composition(bool commit) {
     const bool maps = p.window_model && inline_commands::window_local_range(*p.window_model->text, p.window_model->identity.window_start,
                                                                      lo, hi)
                                      .ok();
-    const uint64_t caret = lo + c.text.size();
     const std::string label = group_label(p.window_model->identity, "composition", r_.edit_counter);
-    std::vector<Replacement> edits{{c.text, lo, hi}};
-    EditStatus st = maps ? commit_edit(std::move(edits), caret, caret, label, true)
-                         : host::plan_local_edit(p, std::move(edits), caret, caret, label, std::nullopt);
+    EditStatus st;
+    if (maps) {
+      // The committed text goes through the command layer, as typing a selection over would.
+      auto plan = layer_->apply_command(*p.window_model, c.saved_anchor, c.saved_head,
+                                        host::cmd::InsertText{c.text}, semantic_editing());
+      if (!plan) return plan.error();
+      st = commit_edit(std::move(plan->edits), plan->anchor, plan->head, label, true, std::move(plan->restore_marks));
+    } else {
+      const uint64_t caret = lo + c.text.size();
+      st = host::plan_local_edit(p, {{c.text, lo, hi}}, caret, caret, label, std::nullopt);
+      if (st) finish_edit_group();
+    }
     if (!st) return st.error();
-    if (!maps) finish_edit_group();
   }
   r_.composition.reset();
   clear_marks();

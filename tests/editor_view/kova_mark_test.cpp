@@ -7,6 +7,7 @@
 #include "document_host/harness.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "editor_view/emoji_trigger.h"
 #include "editor_view/table_inline.h"
 #include "temp_dir.h"
 
@@ -202,6 +203,171 @@ TEST(EditorViewText, GeometryAnswersNothingBetweenAnEditAndTheNextLayout) {
   EXPECT_FALSE(v.view.layout_position_at(30));
   v.view.ensure_layout();
   EXPECT_TRUE(v.view.caret_rect_at(0));
+}
+
+// A command layer whose rules all apply, recording what the view asked.
+struct RuleLayer : CommandLayer {
+  std::vector<std::string> asked;
+  RuleAnswer marker_space_edit(const host::WindowModel& m, uint64_t anchor, uint64_t) override {
+    asked.push_back("marker");
+    const uint64_t ws = m.identity.window_start;
+    return host::EditResult<host::EditPlan>(host::EditPlan{{{"- ", ws, anchor}}, std::nullopt, ws + 2, ws + 2});
+  }
+  RuleAnswer complete_fence_on_type(const host::WindowModel& m, uint64_t caret, const std::string&) override {
+    asked.push_back("fence");
+    const uint64_t at = m.identity.window_start + caret;
+    return host::EditResult<host::EditPlan>(host::EditPlan{{{"`\n\n```", at, at}}, std::nullopt, at + 2, at + 2});
+  }
+  std::string code_content_prefix(const host::WindowModel&, uint64_t, uint64_t) override { return prefix; }
+  std::string prefix;
+};
+
+TEST(EditorViewRules, TheTypingRulesTakeTheirKeysAsTheirOwnGroups) {
+  struct Case {
+    const char* name;
+    std::string text, typed;
+    uint64_t caret;
+    const char* kind;    // the group label's kind word
+    const char* result;  // the window text after
+  } cases[] = {
+      {"a space after a list marker", "*", " ", 1, "popover", "- "},
+      {"a third backtick", "``", "`", 2, "code-block", "```\n\n```"},
+  };
+  for (const auto& c : cases) {
+    LoneView v(c.text);
+    RuleLayer layer;
+    v.view.set_command_layer(layer);
+    v.view.set_selection_from_host(c.caret, c.caret);
+    v.view.replace_text_in_range(std::nullopt, c.typed, std::nullopt, false);
+    EXPECT_EQ(v.text(), c.result) << c.name;
+    const auto& history = v.view.record().projection.edit_history;
+    ASSERT_EQ(history.size(), 1u) << c.name;
+    EXPECT_NE(history[0].group_label.find(std::string(":") + c.kind + ":"), std::string::npos) << history[0].group_label;
+    EXPECT_TRUE(v.statuses().empty()) << c.name;
+  }
+}
+
+TEST(EditorViewRules, ALineBreakInCodeInsideContainersCarriesTheirPrefix) {
+  LoneView v("> ```\n> a\n> ```\n");
+  RuleLayer layer;
+  layer.prefix = "> ";
+  v.view.set_command_layer(layer);
+  v.view.set_selection_from_host(9, 9);  // after "a"
+  v.view.replace_text_in_range(std::nullopt, "\nb", std::nullopt, false);
+  EXPECT_EQ(v.text(), "> ```\n> a\n> b\n> ```\n");
+  EXPECT_EQ(v.view.record().projection.head, 13u);
+}
+
+TEST(EditorViewRules, WithoutTheEditingCommandsTheRulesStandAside) {
+  LoneView v("*");
+  v.view.set_selection_from_host(1, 1);
+  v.view.replace_text_in_range(std::nullopt, " ", std::nullopt, false);
+  EXPECT_EQ(v.text(), "* ");
+  ASSERT_EQ(v.view.record().projection.edit_history.size(), 1u);
+  EXPECT_NE(v.view.record().projection.edit_history[0].group_label.find(":typing:"), std::string::npos);
+}
+
+TEST(EditorViewEmoji, ShortcodesBeforeTheCaret) {
+  struct Case {
+    const char* text;
+    uint64_t caret;
+    std::optional<std::string> code;
+  } cases[] = {
+      {"hi :smi", 7, "smi"},
+      {"hi :smile:", 10, "smile"},          // the closing colon just typed
+      {":+1", 3, "+1"},
+      {"a:smile", 7, std::nullopt},         // a word character before the colon
+      {"x :", 3, std::nullopt},             // nothing after the colon
+      {"`a :smi`", 7, std::nullopt},        // inside inline code
+      {"12:30", 5, std::nullopt},
+      {"hi :日本", 10, "日本"},
+  };
+  for (const auto& c : cases) {
+    auto text = std::make_shared<const std::string>(c.text);
+    const auto window = parse::parse_window({}, text, {});
+    auto found = emoji::shortcode_start_before(window, c.caret);
+    if (c.code) {
+      ASSERT_TRUE(found) << c.text;
+      EXPECT_EQ(found->text, *c.code) << c.text;
+    } else {
+      EXPECT_FALSE(found) << c.text;
+    }
+  }
+  std::string long_code(65, 'a');
+  auto text = std::make_shared<const std::string>(":" + long_code);
+  EXPECT_FALSE(emoji::shortcode_start_before(parse::parse_window({}, text, {}), text->size()));
+}
+
+TEST(EditorViewEmoji, TheIndexIsAskedForOnceAndRanksTheShortcode) {
+  LoneView v("hi ");
+  v.view.set_selection_from_host(3, 3);
+  for (const char* c : {":", "s", "m"}) v.view.replace_text_in_range(std::nullopt, c, std::nullopt, false);
+  EXPECT_EQ(v.all<host::ev::EmojiIndexWanted>().size(), 1u);
+  ASSERT_TRUE(v.view.record().completion_open);
+  EXPECT_EQ(v.view.record().completion_trigger, (std::pair<uint64_t, uint64_t>{3, 6}));
+  auto index = std::make_shared<host::EmojiCatalogue>();
+  index->push_back({"1F600", "😀", "grinning", 0, 1, {"face"}, {}});
+  index->push_back({"1F604", "😄", "smile", 0, 2, {"happy"}, {}});
+  v.view.receive_emoji_catalogue(index);
+  auto found = v.view.emoji_completions();
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front().label, "smile");
+  v.view.replace_text_in_range(std::nullopt, " ", std::nullopt, false);
+  EXPECT_FALSE(v.view.record().completion_open);
+}
+
+TEST(EditorViewSelection, SettingTheSelectionStartsANewLabelAndReportsIt) {
+  LoneView v("abc");
+  v.view.set_selection_from_host(1, 1);
+  v.view.replace_text_in_range(std::nullopt, "x", std::nullopt, false);
+  v.view.set_selection(0, 0, false);
+  v.view.set_selection(4, 4, false);
+  v.view.replace_text_in_range(std::nullopt, "y", std::nullopt, false);
+  const auto& history = v.view.record().projection.edit_history;
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_NE(history[0].group_label, history[1].group_label);
+  EXPECT_EQ(v.all<host::ev::SelectionChanged>().size(), 2u);
+}
+
+TEST(EditorViewSelection, ASelectionDuringACompositionCommitsItInstead) {
+  LoneView v("hello world");
+  v.view.set_selection_from_host(0, 5);
+  v.view.replace_text_in_range(std::nullopt, "你", std::nullopt, true);  // a pre-edit over a selection
+  ASSERT_TRUE(v.view.record().composition);
+  const size_t reported = v.all<host::ev::SelectionChanged>().size();
+  v.view.set_selection(8, 8, true);
+  EXPECT_FALSE(v.view.record().composition);
+  EXPECT_EQ(v.text(), "你 world");
+  EXPECT_EQ(v.view.record().projection.head, 3u);  // after the committed text, not 8
+  EXPECT_EQ(v.all<host::ev::SelectionChanged>().size(), reported);
+}
+
+TEST(EditorViewReset, BusyWithAnUnconfirmedGroupUnlessForced) {
+  LoneView v("abc");
+  v.view.replace_text_in_range(std::nullopt, "x", std::nullopt, false);
+  EXPECT_EQ(v.view.reset_window(false).error().kind, EditWindowError::Kind::Busy);
+  EXPECT_TRUE(v.all<host::ev::WindowReset>().empty());
+  const host::WindowIdentity before = v.view.identity();
+  ASSERT_TRUE(v.view.reset_window(true));
+  EXPECT_TRUE(v.view.record().projection.edit_history.empty());
+  EXPECT_EQ(v.view.record().projection.status, host::ProjectionStatus::Detached);
+  EXPECT_EQ(v.text(), "");
+  ASSERT_EQ(v.all<host::ev::WindowReset>().size(), 1u);
+  EXPECT_EQ(v.all<host::ev::WindowReset>()[0].identity, before);
+}
+
+TEST(EditorViewRebase, AShiftedWindowKeepsItsLayout) {
+  LoneView v("some text", 100);
+  v.view.ensure_layout();
+  ASSERT_TRUE(v.view.record().layout_cache_matches_model());
+  auto& p = const_cast<host::LocalProjection&>(v.view.record().projection);
+  p.host_ahead = true;  // the host holds edits made elsewhere
+  ASSERT_TRUE(v.view.rebase_window(2, {{"12345", 10, 10}}));
+  EXPECT_EQ(v.view.identity().window_start, 105u);
+  EXPECT_TRUE(v.view.record().layout_cache_matches_model());  // re-keyed, no rebuild
+  auto touching = v.view.rebase_window(3, {{"x", 106, 106}});
+  ASSERT_FALSE(touching);
+  EXPECT_EQ(touching.error().detail, host::kTouchingWindowMessage);
 }
 
 // A real offscreen window over a document host.
