@@ -257,6 +257,9 @@ TEST(PrintOverQt, DialogOutcomesReachTheResultSlot) {
     EXPECT_EQ(manager->show_print_ui(), !c.cancel_first) << c.name;
     EXPECT_EQ(dialog->shown, c.shown) << c.name;
     EXPECT_EQ(describe_outcome(slot->result()), c.delivered) << c.name;
+    // The last holder of each handler frees it and what it holds.
+    manager.reset();
+    EXPECT_EQ(slot.use_count(), 1) << c.name;
     if (c.shown == 0) continue;
     EXPECT_EQ(dialog->doc_name, "notes.md") << c.name;
     EXPECT_TRUE(dialog->seen.page_range_options.allow_custom_set_of_pages) << c.name;

@@ -1,7 +1,7 @@
 // A rectangle on a spring: the drop indicator of tree and list drags glides to its new place
 // instead of jumping. Each of x, y, width and height is its own spring with the shared constants.
 //
-//   RectSpring s{{x, y, w, h}, {}, {nx, ny, nw, nh}, 0.5f, 0.5f, 700, 52};
+//   RectSpring s{{x, y, w, h}, {}, {nx, ny, nw, nh}, 0.05f, 0.1f, 420, 31};
 //   if (motion::step_spring(s, seconds_since_last_frame)) request_animation_frame();
 #pragma once
 
