@@ -86,9 +86,9 @@ std::atomic<uint64_t> g_jobs_run{0};
 bool lint_enabled(const Settings& s) { return s.value("markdownLintEnabled") == Json(true); }
 bool lint_default_rules(const Settings& s) { return s.value("markdownLintRuleSet") == Json("default"); }
 
-Result<Report> lint_job(const session_calls::SessionContext& ctx, uint64_t revision, bool default_rules,
-                        const Token& token) {
-  if (is_set(token)) return markdown_lint::cancelled_error();
+Result<Report> lint_snapshot_job(const session_calls::SessionContext& ctx, uint64_t revision, bool default_rules,
+                                 const Token& token) {
+  if (auto c = lint_job::check_cancelled(*token); !c) return c.error();
   text_document::PieceTree text;
   {
     auto access = markdown_session::access_document(*ctx.service, ctx.owner, ctx.document_id);
@@ -97,15 +97,14 @@ Result<Report> lint_job(const session_calls::SessionContext& ctx, uint64_t revis
     text = access->doc().tree;
   }
   g_jobs_run.fetch_add(1);
-  auto report = markdown_lint::new_report(ctx.owner, revision, default_rules);
-  if (text.length() > markdown_lint::kSourceLimit) {
-    markdown_lint::clear_with_status(report, 0);
-    return std::make_shared<const markdown_lint::LintReport>(std::move(report));
-  }
+  auto report = lint_report::make(ctx.owner, revision, default_rules ? kLintDefault : kLintRelaxed);
+  if (text.length() > markdown_lint::kSourceLimit)
+    return std::make_shared<const markdown_lint::LintReport>(
+        lint_report::cleared_with_status(std::move(report), markdown_lint::kStatusSourceBudget));
   auto bytes = chunk_reader::read_range(text, 0, text.length());
   if (!bytes) return std::move(bytes).error();
   if (auto r = markdown_lint::run_lint(*bytes, report, *token); !r) return std::move(r).error();
-  if (is_set(token)) return markdown_lint::cancelled_error();
+  if (auto c = lint_job::check_cancelled(*token); !c) return c.error();
   auto status = markdown_session::document_status(*ctx.service, ctx.owner, ctx.document_id);
   if (!status) return std::move(status).error();
   if (status->revision != revision) return SessionError::revision_conflict(revision, status->revision);
@@ -196,7 +195,7 @@ void DocumentHost::run_lint_job(Token cancel, uint64_t revision, uint64_t genera
       cancel,
       [deliver, ctx = context(), cancel, revision, default_rules]() mutable {
         framework::spawn_blocking([deliver, ctx, cancel, revision, default_rules](framework::CancelToken) mutable {
-          auto r = lint_job(ctx, revision, default_rules, cancel);
+          auto r = lint_snapshot_job(ctx, revision, default_rules, cancel);
           // The permit goes on before the answer: a waiting job starts without a thread waiting.
           LintSlot::process().release();
           deliver(std::move(r));
@@ -207,10 +206,10 @@ void DocumentHost::run_lint_job(Token cancel, uint64_t revision, uint64_t genera
 
 bool DocumentHost::reveal_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index) {
   if (!report || !lint_enabled(settings())) return false;
-  if ((report->default_rules == 1) != lint_default_rules(settings())) return false;
+  if ((report->rule_set == kLintDefault) != lint_default_rules(settings())) return false;
   if (session_.source_mode || session_.resetting) return false;
   // The very report the host holds: an equal copy may come from another host or revision.
-  if (report->source != session_.context.owner || report->revision != status_.revision ||
+  if (report->document != session_.context.owner || report->revision != status_.revision ||
       report.get() != lint_.lint_report.get())
     return false;
   if (!edit_blocker(false)) return false;

@@ -55,7 +55,8 @@ TEST(HostLint, DocumentsAbove500000BytesGetTheEmptyReport) {
     ASSERT_TRUE(f->wait());
     const auto& report = f.host().lint_state().lint_report;
     ASSERT_TRUE(report) << size;
-    EXPECT_EQ(report->status, size == 500000 ? 1 : 0) << size;
+    // A checked report has no status; status 1 would read as the line budget.
+    EXPECT_EQ(report->status, size == 500000 ? markdown_lint::kStatusNone : markdown_lint::kStatusSourceBudget) << size;
     EXPECT_EQ(report->issues.size(), size == 500000 ? 1u : 0u) << size;
   }
 }
@@ -120,24 +121,24 @@ TEST(MarkdownLint, RuleSetsAndErrors) {
   struct Case {
     const char* text;
     bool default_rules;
-    std::vector<std::string> rules;
+    std::vector<uint16_t> rules;
   } cases[] = {
-      {"#Title\n", false, {"MD018"}},
-      {"a\n\n\n\nb\n", false, {"MD012"}},
-      {"a \nb  \n", true, {"MD009"}},  // two blanks are a line break
-      {"a \nb", true, {"MD009", "MD047"}},
+      {"#Title\n", false, {18}},
+      {"a\n\n\n\nb\n", false, {12}},
+      {"a \nb  \n", true, {9}},  // two blanks are a line break
+      {"a \nb", true, {9, 47}},
       {"a \nb", false, {}},
       {"```\n\tcode\n```\n", false, {}},
   };
   std::atomic<bool> cancel{false};
   for (const auto& c : cases) {
-    auto report = markdown_lint::new_report("o", 1, c.default_rules);
+    auto report = lint_report::make("o", 1, c.default_rules ? 1 : 0);
     ASSERT_TRUE(markdown_lint::run_lint(c.text, report, cancel)) << c.text;
-    std::vector<std::string> got;
+    std::vector<uint16_t> got;
     for (const auto& i : report.issues) got.push_back(i.rule);
     EXPECT_EQ(got, c.rules) << c.text;
   }
-  auto report = markdown_lint::new_report("o", 1, true);
+  auto report = lint_report::make("o", 1, 1);
   EXPECT_EQ(markdown_lint::run_lint("\xff", report, cancel).error().code, "lint-utf8");
   cancel = true;
   EXPECT_EQ(markdown_lint::run_lint("a\n", report, cancel).error().code, "lint-cancelled");

@@ -1,0 +1,162 @@
+#include "platform/print.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace kova::platform {
+
+HResultError HResultError::from_code(HResult code) {
+  // The system's own descriptions, as a Chinese desktop words them.
+  switch (code) {
+    case kENoInterface: return {code, "不支持此接口"};
+    case kEPointer: return {code, "无效指针"};
+    case kEAbort: return {code, "操作已中止"};
+    case kEFail: return {code, "未指定的错误"};
+    default: break;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(code));
+  return {code, text};
+}
+
+namespace {
+
+class QtPrintDialogBackend final : public PrintDialogBackend {
+ public:
+  bool exec(QPrinter& printer, const PrintTaskOptions& options, QWidget* parent) override {
+    QPrintDialog dialog(&printer, parent);
+    const auto& ranges = options.page_range_options;
+    auto shown = [&](std::string_view id) {
+      return std::find(options.displayed_options.begin(), options.displayed_options.end(), id) !=
+             options.displayed_options.end();
+    };
+    QAbstractPrintDialog::PrintDialogOptions flags = dialog.options();
+    flags.setFlag(QAbstractPrintDialog::PrintPageRange,
+                  ranges.allow_custom_set_of_pages && shown(standard_print_task_options::kCustomPageRanges));
+    flags.setFlag(QAbstractPrintDialog::PrintCurrentPage, ranges.allow_current_page);
+    dialog.setOptions(flags);
+    return dialog.exec() == QDialog::Accepted;
+  }
+};
+
+class QtPrintCompletedArgs final : public PrintTaskCompletedArgs {
+ public:
+  explicit QtPrintCompletedArgs(PrintTaskCompletion c) : completion_(c) {}
+  PrintResult<PrintTaskCompletion> completion() const override { return completion_; }
+
+ private:
+  PrintTaskCompletion completion_;
+};
+
+class QtPrintTask final : public PrintTask {
+ public:
+  QtPrintTask(std::string title, PrintSourceRequested source) : title_(std::move(title)), source_(std::move(source)) {}
+
+  PrintResult<void> add_completed(std::shared_ptr<PrintTaskCompletedDelegate> handler) override {
+    if (!handler) return HResultError::from_code(kEPointer);
+    std::lock_guard lock(mutex_);
+    completed_.push_back(std::move(handler));
+    return {};
+  }
+  PrintResult<PrintTaskOptions*> options() override { return &options_; }
+
+  const std::string& title() const { return title_; }
+  // Written only by the requested delegates, which have all returned when the dialog opens.
+  const PrintTaskOptions& current_options() const { return options_; }
+  std::shared_ptr<PrintDocumentSource> source() const { return source_ ? source_() : nullptr; }
+
+  void complete(PrintTaskCompletion state) {
+    std::vector<std::shared_ptr<PrintTaskCompletedDelegate>> handlers;
+    {
+      std::lock_guard lock(mutex_);
+      handlers = completed_;
+    }
+    const QtPrintCompletedArgs args(state);
+    for (const auto& h : handlers) h->invoke(this, &args);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string title_;
+  PrintSourceRequested source_;
+  PrintTaskOptions options_;
+  std::vector<std::shared_ptr<PrintTaskCompletedDelegate>> completed_;
+};
+
+class QtPrintTaskRequest final : public PrintTaskRequest, public PrintTaskRequestedArgs {
+ public:
+  PrintResult<std::shared_ptr<PrintTask>> create_print_task(const std::string& title,
+                                                             PrintSourceRequested source) override {
+    std::lock_guard lock(mutex_);
+    // One task a request: a later delegate gets the task the first one made.
+    if (!task_) task_ = std::make_shared<QtPrintTask>(title, std::move(source));
+    return std::shared_ptr<PrintTask>(task_);
+  }
+  PrintResult<PrintTaskRequest*> request() override { return static_cast<PrintTaskRequest*>(this); }
+
+  std::shared_ptr<QtPrintTask> task() {
+    std::lock_guard lock(mutex_);
+    return task_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<QtPrintTask> task_;
+};
+
+class QtPrintManager final : public PrintManager {
+ public:
+  QtPrintManager(QWidget* window, std::shared_ptr<PrintDialogBackend> dialog)
+      : window_(window), dialog_(std::move(dialog)) {}
+
+  void add_print_task_requested(std::shared_ptr<PrintTaskRequestedDelegate> handler) override {
+    if (!handler) return;
+    std::lock_guard lock(mutex_);
+    requested_.push_back(std::move(handler));
+  }
+  void remove_print_task_requested(const PrintTaskRequestedDelegate* handler) override {
+    std::lock_guard lock(mutex_);
+    std::erase_if(requested_, [handler](const auto& h) { return h.get() == handler; });
+  }
+
+  bool show_print_ui() override {
+    std::vector<std::shared_ptr<PrintTaskRequestedDelegate>> handlers;
+    {
+      std::lock_guard lock(mutex_);
+      handlers = requested_;
+    }
+    QtPrintTaskRequest request;
+    for (const auto& h : handlers) h->invoke(this, &request);
+    const auto task = request.task();
+    if (!task) return false;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QString::fromStdString(task->title()));
+    if (!dialog_ || !dialog_->exec(printer, task->current_options(), window_)) {
+      task->complete(PrintTaskCompletion::Canceled);
+      return true;
+    }
+    const auto source = task->source();
+    task->complete(source && source->print(printer) ? PrintTaskCompletion::Submitted : PrintTaskCompletion::Failed);
+    return true;
+  }
+
+ private:
+  QWidget* window_;
+  std::shared_ptr<PrintDialogBackend> dialog_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<PrintTaskRequestedDelegate>> requested_;
+};
+
+}  // namespace
+
+std::shared_ptr<PrintDialogBackend> qt_print_dialog() { return std::make_shared<QtPrintDialogBackend>(); }
+
+std::unique_ptr<PrintManager> make_qt_print_manager(QWidget* window, std::shared_ptr<PrintDialogBackend> dialog) {
+  return std::make_unique<QtPrintManager>(window, std::move(dialog));
+}
+
+}  // namespace kova::platform
