@@ -111,6 +111,7 @@ DocumentHost::DocumentHost(session_calls::SessionContext context, HostedView& pr
   primary.set_event_sink([self](HostedView& view, KovaMarkEvent event) {
     if (self) self->on_view_event(view, std::move(event));
   });
+  if (session_.context.service) primary.set_session(session_.context);
   const auto& m = p.window_model;
   session_.panes.push_back(
       WindowPane::make(&primary, m ? m->identity.window_start : 0, m ? m->identity.window_end : 0, true));

@@ -13,6 +13,7 @@
 #include "document_host/geometry.h"
 #include "document_host/projection.h"
 #include "document_host/records.h"
+#include "document_host/session_calls.h"
 #include "document_host/session_window.h"
 
 namespace kova::host {
@@ -78,6 +79,8 @@ class HostedView {
     (void)plan;
     return EditWindowError::unsupported("popover edits");
   }
+  // The document session the view reads its code blocks' view states from.
+  virtual void set_session(std::optional<session_calls::SessionContext> session) { (void)session; }
   // The folder relative pictures resolve against (none for an unsaved document).
   virtual void set_document_folder(std::optional<std::string> folder) { (void)folder; }
   virtual EditStatus check_host_window(const HostWindow& window) = 0;

@@ -86,6 +86,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditStatus commit_popover_edit(host::EditPlan plan) override;
   host::EditStatus apply_toc_update(std::vector<host::Replacement> edits) override;
   void set_document_folder(std::optional<std::string> folder) override;
+  void set_session(std::optional<session_calls::SessionContext> session) override {
+    r_.session = std::move(session);
+  }
   void receive_emoji_catalogue(std::shared_ptr<const host::EmojiCatalogue> catalogue) override;
   void clear_emoji_request() override { r_.emoji_index_requested = false; }
   void await_host(std::string text) override;
@@ -189,6 +192,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The inline marks whose content holds the window offset `start`, kept window-relative.
   static host::MarkSnapshot capture_marks(const host::WindowModel& model, uint64_t start);
   void close_completion();
+  // Asks the session, in the background, for the window's code-block view states (once per
+  // window); the answer is applied only while the view still shows that window.
+  void fetch_code_states();
   void finish_edit_group();
   void set_marked(bool marked);
   void clear_marks();

@@ -12,6 +12,8 @@
 #include "document_render/paint.h"
 #include "document_render/render.h"
 #include "editor_view/revealed.h"
+#include "document_session/structure_calls.h"
+#include "framework/task.h"
 #include "editor_view/source_presentation.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
@@ -163,6 +165,7 @@ void KovaMark::layout_document(float width) {
   if (!(width > 0)) return;
   if (p.status == host::ProjectionStatus::Suspended || p.status == host::ProjectionStatus::Detached) return;
   if (!p.window_model || !p.window_model->parsed) return;
+  fetch_code_states();
   if (r_.composition)
     lay_out_composition(width);
   else
@@ -173,6 +176,43 @@ void KovaMark::layout_document(float width) {
     return;
   }
   rebuild_layout(std::move(key));
+}
+
+void KovaMark::fetch_code_states() {
+  auto& p = r_.projection;
+  const auto& model = *p.window_model;
+  if (r_.code_states_identity == model.identity || !p.edit_history.empty() || !r_.session) return;
+  r_.code_states_identity = model.identity;
+  std::vector<uint64_t> blocks;
+  for (const auto& n : model.parsed->nodes)
+    if (n.kind == "code") blocks.push_back(model.identity.window_start + n.start);
+  if (blocks.empty()) return;
+  // The UI thread never waits on the document: the lookup runs on the blocking pool.
+  using States = text_document::Result<std::map<uint64_t, markdown_session::CodeBlockView>>;
+  auto task = framework::spawn_blocking([ctx = *r_.session, revision = model.identity.revision,
+                                         blocks](framework::CancelToken) -> States {
+    return markdown_session::code_block_view_states(*ctx.service, ctx.owner, ctx.document_id, revision, blocks);
+  });
+  task.then_on(this, [this, asked = model.identity, blocks = std::move(blocks)](States states) {
+    auto& p = r_.projection;
+    if (!p.window_model || p.window_model->identity != asked) return;
+    if (!states) {
+      const EditWindowError e = host::from_session_error(states.error());
+      if (e.kind != EditWindowError::Kind::Stale) emit_status(e);
+      return;
+    }
+    p.wrapped_code_blocks.clear();
+    for (uint64_t b : blocks) {
+      auto it = states->find(b);
+      if (it != states->end() && it->second.first) p.wrapped_code_blocks.insert(b);
+      if (it != states->end() && it->second.second)
+        p.block_open_states[b] = 1;
+      else
+        p.block_open_states.erase(b);
+    }
+    update();
+  });
+  task.detach();
 }
 
 void KovaMark::rebuild_layout(LayoutKey key) {

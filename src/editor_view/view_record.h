@@ -109,6 +109,9 @@ struct ViewRecord {
   CompositionLayoutKey composition_layout_key;
   // ---- end of layout cache ----
   std::optional<std::string> document_folder;  // where relative pictures resolve
+  // The session the code-block view states come from, and the window they were asked for.
+  std::optional<session_calls::SessionContext> session;
+  std::optional<host::WindowIdentity> code_states_identity;
   // The emoji completion: the shortcode's document range (":" first), the list and the index
   // the host supplies.
   std::optional<std::pair<uint64_t, uint64_t>> completion_trigger;

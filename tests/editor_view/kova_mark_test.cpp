@@ -4,6 +4,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "document_session/structure_calls.h"
+
 #include "document_host/harness.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
@@ -505,6 +509,42 @@ TEST(HostedEditorLarge, TwentyKeysInABigWindowLandInOrder) {
   EXPECT_TRUE(view.record().queued.empty());
   EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                           [](const KovaMarkEvent& e) { return std::holds_alternative<host::ev::HandoverGroupReady>(e); }));
+}
+
+}  // namespace
+}  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+// The view asks the session for its code blocks' view states off the UI thread, once per window.
+TEST(HostedEditorCode, CodeBlockStatesArriveFromTheSession) {
+  test::TempDir dir;
+  const auto path = dir.write("code.md", "```js\nlet a = 1;\n```\n\ntext\n");
+  KovaMark view;
+  view.resize(640, 480);
+  view.show();
+  host::HostHarness h(path, std::nullopt, host::HostOptions{}, &view);
+  ASSERT_TRUE(h.ok()) << h.error();
+  auto ctx = h.context();
+  auto status = session_calls::snapshot(ctx);
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(markdown_session::set_code_block_view_state(*ctx.service, ctx.owner, ctx.document_id, status->revision,
+                                                          0, true));
+  // An edit and its confirmation give the window a new identity, which is asked about again.
+  view.setFocus();
+  view.set_selection_from_host(26, 26);
+  test::type_text(&view, "!");
+  ASSERT_TRUE(h.wait());
+  view.ensure_layout();
+  // The answer may wait on the document behind the structure build; the UI thread does not.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!view.record().projection.wrapped_code_blocks.count(0) && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(h.wait());  // runs the foreground work the answer comes back on
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(view.record().projection.wrapped_code_blocks.count(0), 1u);
+  EXPECT_EQ(*h.source(0, UINT64_MAX), "```js\nlet a = 1;\n```\n\ntext!\n");
 }
 
 }  // namespace
