@@ -369,6 +369,70 @@ TEST(WindowParse, SemanticTablesAndHtmlBlocks) {
   EXPECT_GT(kova::parse::model_heap_bytes(w), kova::parse::model_heap_bytes(plain) + 3 * sizeof(kova::html_table::SemanticCell));
 }
 
+// The window [at, end) of a document, parsed with the document in front of it as its lead.
+ParsedWindow window_inside(const std::string& doc, uint64_t at) {
+  WindowIdentity id;
+  id.start = at;
+  id.end = doc.size();
+  return kova::parse::parse_window(id, std::make_shared<const std::string>(doc.substr(at)), ParseContext{},
+                                   std::string_view(doc).substr(0, at));
+}
+
+TEST(WindowParse, ContainerPrefixOfAWindowBegunInsideContainers) {
+  using C = kova::parse::WindowContainer;
+  const C quote{C::Kind::Quote}, indent{C::Kind::Indent};
+  auto ordered = [](uint64_t n) { return C{C::Kind::ListItem, true, n}; };
+  const C bullet{C::Kind::ListItem, false, 0};
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::string window_start;  // the window begins at this text's first occurrence
+    std::vector<C> prefix;
+    std::string first;  // the window's first event
+  };
+  const std::vector<Case> cases = {
+      {"quote", "> a\n>\n> b\n", "> b", {quote}, "start:paragraph@2-4"},
+      {"ordered item keeps its number", "3. one\n4. two\n\n   more\n", "   more", {ordered(4)}, "start:paragraph@3-8"},
+      {"quote, then a bullet item", "> - a\n>\n>   b\n", ">   b", {quote, bullet}, "start:paragraph@4-6"},
+      {"nested ordered items in a quote", "> 7. x\n>\n>    2. y\n>\n>       z\n", ">       z",
+       {quote, ordered(7), ordered(2)}, "start:paragraph@8-10"},
+      {"deep item content is no code block", "- a\n  - b\n    - c\n\n      d\n", "      d",
+       {bullet, bullet, bullet}, "start:paragraph@6-8"},
+      {"footnote definition only indents", "[^1]: a\n\n    b\n", "    b", {indent}, "start:paragraph@4-6"},
+      {"top-level block start", "a\n\n> b\n", "> b", {}, "start:block_quote@0-4"},
+      {"a later item of a list", "5. a\n6. b\n", "6. b", {}, "start:list@0-5"},
+      {"inside a paragraph: the plain parse", "> a\nb\nc\n", "c", {}, "start:paragraph@0-2"},
+      {"inside a code block: the plain parse", "```\nx\ny\n```\n", "y", {}, "start:paragraph@0-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t at = c.doc.find(c.window_start);
+    ASSERT_NE(at, std::string::npos);
+    const ParsedWindow w = window_inside(c.doc, at);
+    EXPECT_EQ(w.container_prefix, c.prefix);
+    ASSERT_FALSE(w.events.empty());
+    EXPECT_EQ(describe(w.events.front()), c.first);
+    for (const WindowEvent& e : w.events) EXPECT_LE(e.end, w.text->size()) << describe(e);
+  }
+  // A window at the document start has no lead and no prefix.
+  EXPECT_TRUE(window_inside("> a\n", 0).container_prefix.empty());
+}
+
+TEST(WindowParse, WindowInsideAQuoteHoldsOnlyItsOwnBlocks) {
+  const std::string doc = "> 3. one\n>\n>    two *x*\n>\n>    - n\n\n[r]: /u\n";
+  const uint64_t at = doc.find(">    two");
+  const ParsedWindow w = window_inside(doc, at);
+  // The quote, list and item of the prefix leave no events; the paragraph and the nested list do.
+  EXPECT_EQ(describe(w.events),
+            "start:paragraph@5-13 text'two '@5-9 start:emphasis@9-12 text'x'@10-11 end:emphasis@9-12 "
+            "end:paragraph@5-13 start:list@20-24 start:item@20-24 text'n'@22-23 end:item@20-24 end:list@20-24 ");
+  ASSERT_EQ(w.marks.size(), 1u);
+  EXPECT_EQ(w.marks[0].open_start, 9u);
+  ASSERT_FALSE(w.nodes.empty());
+  EXPECT_EQ(w.nodes[0].kind, "paragraph");
+  EXPECT_FALSE(w.nodes[0].parent.has_value());
+}
+
 TEST(WindowTool, PrintsTheParsedWindow) {
   kova::test::TempDir dir;
   auto path = dir.write("w.md", "# T\n\n**a**\n");
@@ -381,6 +445,12 @@ TEST(WindowTool, PrintsTheParsedWindow) {
   ASSERT_EQ(h.exit_code, 0) << h.err;
   EXPECT_NE(h.out.find("\"label\": \"<div> .n\""), std::string::npos) << h.out;
   EXPECT_NE(h.out.find("\"html_grids\": []"), std::string::npos) << h.out;
+  EXPECT_NE(r.out.find("\"container_prefix\": []"), std::string::npos) << r.out;
+  auto quoted = dir.write("q.md", "> 2. a\n>\n>    b\n");
+  auto q = kova::test::run_process(kova::test::kova_tool_binary(), {"window", quoted.string(), "9", "16"}, {});
+  ASSERT_EQ(q.exit_code, 0) << q.err;
+  EXPECT_NE(q.out.find("\"kind\": \"quote\""), std::string::npos) << q.out;
+  EXPECT_NE(q.out.find("\"number\": 2"), std::string::npos) << q.out;
   auto bad = kova::test::run_process(kova::test::kova_tool_binary(), {"window", path.string(), "9", "5"}, {});
   EXPECT_EQ(bad.exit_code, 2);
 }
