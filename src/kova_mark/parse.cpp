@@ -489,9 +489,36 @@ void html_tables(const std::vector<WindowEvent>& events, std::string_view text,
 // become the prefix; their own events go. A list whose items all end before the window keeps
 // its start (at the window start, numbered on from the items before it) for the items inside.
 // False when the window starts inside a leaf block: then there is no container prefix to give.
-bool cut_window_lead(std::vector<WindowEvent>& events, uint64_t lead,
-                     const std::vector<dialect::DetailsRecord>& details,
-                     std::vector<WindowContainer>& prefix) {
+// The caret line `parse_lines` gives at the end of the quote that starts at events[at]: after
+// its last line when that is a blank quoted line, or after a callout's last content.
+std::optional<uint64_t> quote_end_caret(const std::vector<WindowEvent>& events, std::size_t at, std::string_view text) {
+  const WindowEvent& quote = events[at];
+  uint64_t offset = quote.start;
+  bool alert = quote.alert != md::AlertKind::none;
+  int depth = 0;
+  for (std::size_t j = at + 1; j < events.size(); ++j) {
+    const WindowEvent& e = events[j];
+    if (depth == 0 && e.kind == md::EventKind::end) break;  // the quote's own end
+    if (depth == 0) {
+      offset = e.end;
+      alert = false;
+    }
+    if (e.kind == md::EventKind::start) ++depth;
+    if (e.kind == md::EventKind::end) --depth;
+  }
+  const uint64_t end = std::min<uint64_t>(quote.end, text.size());
+  std::string_view rest = text.substr(std::min(offset, end), end - std::min(offset, end));
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+  const std::size_t lf = rest.rfind('\n');
+  const std::string_view last = lf == std::string_view::npos ? rest : rest.substr(lf + 1);
+  if (alert || (last.find('>') != std::string_view::npos && last.find_first_not_of("> \t") == std::string_view::npos))
+    return std::min(offset, end) + rest.size();
+  return std::nullopt;
+}
+
+bool cut_window_lead(std::vector<WindowEvent>& events, uint64_t lead, std::string_view text,
+                     const std::vector<dialect::DetailsRecord>& details, std::vector<WindowContainer>& prefix,
+                     std::vector<uint64_t>& carets) {
   struct Open {
     std::size_t index;
     bool kept;
@@ -540,6 +567,8 @@ bool cut_window_lead(std::vector<WindowEvent>& events, uint64_t lead,
     WindowContainer c;
     if (e.tag == md::Tag::block_quote) {
       c.kind = WindowContainer::Kind::Quote;
+      // Its end, and the caret line there, lie in the window.
+      if (auto at = quote_end_caret(events, crossing[k], text); at && *at >= lead) carets.push_back(*at - lead);
     } else if (e.tag == md::Tag::item && k > 0 && events[crossing[k - 1]].is_start(md::Tag::list)) {
       const WindowEvent& list = events[crossing[k - 1]];
       c.kind = WindowContainer::Kind::ListItem;
@@ -657,8 +686,12 @@ ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::st
   events = merge_text(std::move(events), parsed);
   if (!markers.empty()) events = restore_templates(std::move(events), source, std::move(markers));
   events = super_sub_scripts(std::move(events), source);
+  std::vector<uint64_t> lines;
   if (lead_size > 0) {
-    if (!cut_window_lead(events, lead_size, out.details, out.container_prefix)) {
+    // Blank lines count as the whole document's parse counts them.
+    for (uint64_t at : empty_lines(events, source, context.trailing_separator))
+      if (at >= lead_size) lines.push_back(at - lead_size);
+    if (!cut_window_lead(events, lead_size, source, out.details, out.container_prefix, lines)) {
       WindowIdentity id = std::move(out.identity);
       return parse_window(std::move(id), std::move(text_ptr), std::move(*plain), {});
     }
@@ -684,7 +717,13 @@ ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::st
   std::stable_sort(out.marks.begin(), out.marks.end(), [](const InlineMark& a, const InlineMark& b) {
     return a.open_start != b.open_start ? a.open_start < b.open_start : a.close_end > b.close_end;
   });
-  out.empty_lines = empty_lines(out.events, text, context.trailing_separator);
+  if (lead_size > 0) {
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    out.empty_lines = std::move(lines);
+  } else {
+    out.empty_lines = empty_lines(out.events, text, context.trailing_separator);
+  }
   out.context = std::move(context);
   return out;
 }

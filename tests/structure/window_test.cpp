@@ -433,6 +433,46 @@ TEST(WindowParse, WindowInsideAQuoteHoldsOnlyItsOwnBlocks) {
   EXPECT_FALSE(w.nodes[0].parent.has_value());
 }
 
+TEST(WindowParse, WindowInsideContainersGivesTheWholeParsesLines) {
+  // The renderer's events of a window begun inside containers are those of the whole document
+  // from the window start on, without the prefix containers' own events.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"> x\n>\n> a\n>\n", "> a"},
+      {"> x\n>\n> a\n>\n> b\n", "> a"},
+      {"1. x\n\n   a\n\n   b\n", "   a"},
+      {"> 1. x\n>\n>    a\n>\n>    - b\n>\n", ">    a"},
+      {"- x\n\n  a\n\n\n\n  b\n", "  a"},
+      {"> [!NOTE]\n> x\n>\n> a\n", "> a"},
+      {"<details>\n<summary>S</summary>\n\n> x\n>\n> a\n>\n\n</details>\n", "> a"},
+      {"[^n]: x\n\n    a\n\n    > q\n", "    a"},
+  };
+  for (const auto& [doc, from] : cases) {
+    SCOPED_TRACE(doc);
+    const uint64_t at = doc.find(from);
+    const ParsedWindow whole = window(doc);
+    const ParsedWindow part = window_inside(doc, at);
+    ASSERT_FALSE(part.container_prefix.empty());
+    std::string expected;
+    std::vector<bool> drop;
+    for (const WindowEvent& e : kova::parse::parse_lines(whole, kova::parse::parse_block(whole, {}))) {
+      if (e.kind == md::EventKind::end) {
+        if (drop.back()) {
+          drop.pop_back();
+          continue;
+        }
+        drop.pop_back();
+      }
+      if (e.kind == md::EventKind::start) drop.push_back(e.start < at);
+      if (e.start < at) continue;
+      WindowEvent shifted = e;
+      shifted.start -= at;
+      shifted.end -= at;
+      expected += describe(shifted) + " ";
+    }
+    EXPECT_EQ(describe(kova::parse::parse_lines(part, kova::parse::parse_block(part, {}))), expected);
+  }
+}
+
 TEST(WindowTool, PrintsTheParsedWindow) {
   kova::test::TempDir dir;
   auto path = dir.write("w.md", "# T\n\n**a**\n");
