@@ -484,11 +484,6 @@ void html_tables(const std::vector<WindowEvent>& events, std::string_view text,
   }
 }
 
-// Drops the events of the lead in front of a window (the first `lead` bytes of the parsed
-// text) and moves the rest to window offsets. The containers open across the window start
-// become the prefix; their own events go. A list whose items all end before the window keeps
-// its start (at the window start, numbered on from the items before it) for the items inside.
-// False when the window starts inside a leaf block: then there is no container prefix to give.
 // The caret line `parse_lines` gives at the end of the quote that starts at events[at]: after
 // its last line when that is a blank quoted line, or after a callout's last content.
 std::optional<uint64_t> quote_end_caret(const std::vector<WindowEvent>& events, std::size_t at, std::string_view text) {
@@ -516,6 +511,12 @@ std::optional<uint64_t> quote_end_caret(const std::vector<WindowEvent>& events, 
   return std::nullopt;
 }
 
+// Drops the events of the lead in front of a window (the first `lead` bytes of the parsed
+// text) and moves the rest to window offsets. The containers open across the window start
+// become the prefix; their own events go. A list whose earlier items end before the window
+// keeps its start (at its first item in the window, numbered on from the items before it).
+// False when no container is open across the window start, or the window starts inside a leaf
+// block: the window's own parse is then the one to give.
 bool cut_window_lead(std::vector<WindowEvent>& events, uint64_t lead, std::string_view text,
                      const std::vector<dialect::DetailsRecord>& details, std::vector<WindowContainer>& prefix,
                      std::vector<uint64_t>& carets) {
@@ -579,9 +580,18 @@ bool cut_window_lead(std::vector<WindowEvent>& events, uint64_t lead, std::strin
     }
     prefix.push_back(c);
   }
+  if (prefix.empty()) return false;
   const std::pair<uint64_t, uint64_t> list_range =
       open_list ? std::pair{events[*open_list].start, events[*open_list].end} : std::pair<uint64_t, uint64_t>{};
   const uint64_t list_items = open_list ? items_before[*open_list] : 0;
+  // The list then begins with its first item in the window.
+  uint64_t list_start = lead;
+  for (std::size_t i = open_list.value_or(events.size()); i < events.size(); ++i) {
+    if (events[i].is_start(md::Tag::item) && events[i].start >= lead) {
+      list_start = events[i].start;
+      break;
+    }
+  }
   std::vector<WindowEvent> out;
   out.reserve(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -589,7 +599,7 @@ bool cut_window_lead(std::vector<WindowEvent>& events, uint64_t lead, std::strin
     if (open_list && e.tag == md::Tag::list && std::pair{e.start, e.end} == list_range &&
         (i == *open_list || e.kind == md::EventKind::end)) {
       if (e.flag) e.number += list_items;
-      e.start = 0;
+      e.start = list_start - lead;
       e.end -= lead;
       out.push_back(std::move(e));
       continue;

@@ -401,6 +401,7 @@ TEST(WindowParse, ContainerPrefixOfAWindowBegunInsideContainers) {
       {"footnote definition only indents", "[^1]: a\n\n    b\n", "    b", {indent}, "start:paragraph@4-6"},
       {"top-level block start", "a\n\n> b\n", "> b", {}, "start:block_quote@0-4"},
       {"a later item of a list", "5. a\n6. b\n", "6. b", {}, "start:list@0-5"},
+      {"a later item of a list in a quote", "> 5. a\n> 6. b\n", "> 6. b", {quote}, "start:list@2-7"},
       {"inside a paragraph: the plain parse", "> a\nb\nc\n", "c", {}, "start:paragraph@0-2"},
       {"inside a code block: the plain parse", "```\nx\ny\n```\n", "y", {}, "start:paragraph@0-2"},
   };
@@ -416,6 +417,12 @@ TEST(WindowParse, ContainerPrefixOfAWindowBegunInsideContainers) {
   }
   // A window at the document start has no lead and no prefix.
   EXPECT_TRUE(window_inside("> a\n", 0).container_prefix.empty());
+  // The list of a later item goes on with the number the whole document gives it.
+  const std::string doc = "> 5. a\n>\n> 6. b\n";
+  const ParsedWindow later = window_inside(doc, doc.find("> 6."));
+  ASSERT_TRUE(later.events.front().is_start(md::Tag::list));
+  EXPECT_EQ(later.events.front().number, 5u + 1u);
+  EXPECT_TRUE(later.events.back().is_end(md::Tag::list));
 }
 
 TEST(WindowParse, WindowInsideAQuoteHoldsOnlyItsOwnBlocks) {
