@@ -480,6 +480,36 @@ TEST(WindowParse, WindowInsideContainersGivesTheWholeParsesLines) {
   }
 }
 
+TEST(WindowParse, WindowsFromEveryLineStartStayWellFormed) {
+  const std::string doc =
+      "---\ntitle: x\n---\n\n# H\n\n> [!TIP]\n> tip\n>\n> - a\n>   ```\n>   code\n>   ```\n>\n>   | x | y |\n"
+      ">   |---|---|\n>   | 1 | 2 |\n\n1. one\n\n   > q *e*\n   > q2\n\n   10) ten\n\n2. two\r\n\r\n   two b\r\n\n"
+      "<details>\n<summary>S</summary>\n\n- d\n\n  d2\n\n</details>\n\n[^f]: foot\n\n    more [r]\n\n"
+      "    code\n\n- [ ] task\n  - [x] done\n\n    deep\n";
+  int prefixed = 0;
+  for (uint64_t at = 0; at <= doc.size(); ++at) {
+    if (at != 0 && doc[at - 1] != '\n' && doc[at - 1] != '\r') continue;
+    SCOPED_TRACE(at);
+    const ParsedWindow w = window_inside(doc, at);
+    prefixed += !w.container_prefix.empty();
+    const uint64_t size = w.text->size();
+    int depth = 0;
+    for (const WindowEvent& e : w.events) {
+      ASSERT_LE(e.start, e.end) << describe(e);
+      ASSERT_LE(e.end, size) << describe(e);
+      if (e.kind == md::EventKind::start) ++depth;
+      if (e.kind == md::EventKind::end) ASSERT_GE(--depth, 0) << describe(e);
+    }
+    EXPECT_EQ(depth, 0);
+    for (uint64_t line : w.empty_lines) EXPECT_LE(line, size);
+    for (const auto& d : w.details) EXPECT_LE(d.end, size);
+    for (const auto& m : w.marks) EXPECT_LE(m.close_end, size);
+    if (w.container_prefix.empty()) EXPECT_EQ(describe(w.events), describe(window(doc.substr(at), {}, at).events));
+    (void)kova::parse::parse_lines(w, kova::parse::parse_block(w, {}));
+  }
+  EXPECT_GE(prefixed, 20);
+}
+
 TEST(WindowTool, PrintsTheParsedWindow) {
   kova::test::TempDir dir;
   auto path = dir.write("w.md", "# T\n\n**a**\n");
