@@ -104,7 +104,7 @@ std::shared_ptr<const WindowModel> make_model(WindowIdentity identity, std::stri
   auto parsed = parse::parse_window(
       kova::WindowIdentity{id.document_id, id.syntax_version, id.revision, id.index_generation, id.local_version,
                            id.window_start, id.window_end},
-      m->text, std::move(ctx));
+      m->text, std::move(ctx), m->metadata.container_lead);
   m->parsed = std::make_shared<const parse::ParsedWindow>(std::move(parsed));
   return m;
 }

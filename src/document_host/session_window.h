@@ -33,6 +33,10 @@ struct WindowMetadata {
   std::vector<std::string> references;  // each once, byte-wise order
   std::vector<std::string> list_b, list_c, list_d;  // always empty here
   std::map<std::string, Reference> definitions;
+  // The document from the start of the top-level block that holds the window start up to it,
+  // when the window begins inside that block's quotes or list items; empty otherwise. The
+  // builders here start every window at a top-level block, so they leave it empty.
+  std::string container_lead;
   bool semantic = false;
   bool source_range = false;
   bool more_after = false;

@@ -484,6 +484,135 @@ void html_tables(const std::vector<WindowEvent>& events, std::string_view text,
   }
 }
 
+// The caret line `parse_lines` gives at the end of the quote that starts at events[at]: after
+// its last line when that is a blank quoted line, or after a callout's last content.
+std::optional<uint64_t> quote_end_caret(const std::vector<WindowEvent>& events, std::size_t at, std::string_view text) {
+  const WindowEvent& quote = events[at];
+  uint64_t offset = quote.start;
+  bool alert = quote.alert != md::AlertKind::none;
+  int depth = 0;
+  for (std::size_t j = at + 1; j < events.size(); ++j) {
+    const WindowEvent& e = events[j];
+    if (depth == 0 && e.kind == md::EventKind::end) break;  // the quote's own end
+    if (depth == 0) {
+      offset = e.end;
+      alert = false;
+    }
+    if (e.kind == md::EventKind::start) ++depth;
+    if (e.kind == md::EventKind::end) --depth;
+  }
+  const uint64_t end = std::min<uint64_t>(quote.end, text.size());
+  std::string_view rest = text.substr(std::min(offset, end), end - std::min(offset, end));
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+  const std::size_t lf = rest.rfind('\n');
+  const std::string_view last = lf == std::string_view::npos ? rest : rest.substr(lf + 1);
+  if (alert || (last.find('>') != std::string_view::npos && last.find_first_not_of("> \t") == std::string_view::npos))
+    return std::min(offset, end) + rest.size();
+  return std::nullopt;
+}
+
+// Drops the events of the lead in front of a window (the first `lead` bytes of the parsed
+// text) and moves the rest to window offsets. The containers open across the window start
+// become the prefix; their own events go. A list whose earlier items end before the window
+// keeps its start (at its first item in the window, numbered on from the items before it).
+// False when no container is open across the window start, or the window starts inside a leaf
+// block: the window's own parse is then the one to give.
+bool cut_window_lead(std::vector<WindowEvent>& events, uint64_t lead, std::string_view text,
+                     const std::vector<dialect::DetailsRecord>& details, std::vector<WindowContainer>& prefix,
+                     std::vector<uint64_t>& carets) {
+  struct Open {
+    std::size_t index;
+    bool kept;
+    uint64_t items = 0;  // items of a list that begin before the window
+  };
+  std::vector<Open> stack;
+  std::vector<std::size_t> crossing;  // event indices, outermost first
+  std::vector<uint64_t> items_before(events.size(), 0);
+  std::vector<bool> keep(events.size(), false);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const WindowEvent& e = events[i];
+    if (e.kind == md::EventKind::start) {
+      if (e.tag == md::Tag::item && e.start < lead && !stack.empty() && events[stack.back().index].is_start(md::Tag::list))
+        ++stack.back().items;
+      if (e.start < lead && e.end > lead) {
+        const bool details_block =
+            e.tag == md::Tag::html_block && std::any_of(details.begin(), details.end(), [&](const auto& d) {
+              return d.start == e.start && d.body_start <= lead && lead <= d.body_end;
+            });
+        if (e.tag != md::Tag::block_quote && e.tag != md::Tag::list && e.tag != md::Tag::item &&
+            e.tag != md::Tag::footnote_definition && !details_block)
+          return false;
+        crossing.push_back(i);
+      }
+      keep[i] = e.start >= lead;
+      stack.push_back({i, keep[i]});
+    } else if (e.kind == md::EventKind::end) {
+      if (stack.empty()) continue;
+      const Open o = stack.back();
+      stack.pop_back();
+      keep[i] = o.kept;
+      items_before[o.index] = o.items;
+    } else {
+      if (e.start < lead && e.end > lead) return false;
+      keep[i] = e.start >= lead;
+    }
+  }
+  // Only the innermost crossing container can be a list without a crossing item.
+  std::optional<std::size_t> open_list;
+  if (!crossing.empty() && events[crossing.back()].is_start(md::Tag::list)) {
+    open_list = crossing.back();
+    crossing.pop_back();
+  }
+  for (std::size_t k = 0; k < crossing.size(); ++k) {
+    const WindowEvent& e = events[crossing[k]];
+    WindowContainer c;
+    if (e.tag == md::Tag::block_quote) {
+      c.kind = WindowContainer::Kind::Quote;
+      // Its end, and the caret line there, lie in the window.
+      if (auto at = quote_end_caret(events, crossing[k], text); at && *at >= lead) carets.push_back(*at - lead);
+    } else if (e.tag == md::Tag::item && k > 0 && events[crossing[k - 1]].is_start(md::Tag::list)) {
+      const WindowEvent& list = events[crossing[k - 1]];
+      c.kind = WindowContainer::Kind::ListItem;
+      c.ordered = list.flag;
+      c.number = list.flag ? list.number + items_before[crossing[k - 1]] - 1 : 0;
+    } else if (e.tag == md::Tag::list) {
+      continue;  // its crossing item stands for it
+    }
+    prefix.push_back(c);
+  }
+  if (prefix.empty()) return false;
+  const std::pair<uint64_t, uint64_t> list_range =
+      open_list ? std::pair{events[*open_list].start, events[*open_list].end} : std::pair<uint64_t, uint64_t>{};
+  const uint64_t list_items = open_list ? items_before[*open_list] : 0;
+  // The list then begins with its first item in the window.
+  uint64_t list_start = lead;
+  for (std::size_t i = open_list.value_or(events.size()); i < events.size(); ++i) {
+    if (events[i].is_start(md::Tag::item) && events[i].start >= lead) {
+      list_start = events[i].start;
+      break;
+    }
+  }
+  std::vector<WindowEvent> out;
+  out.reserve(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    WindowEvent& e = events[i];
+    if (open_list && e.tag == md::Tag::list && std::pair{e.start, e.end} == list_range &&
+        (i == *open_list || e.kind == md::EventKind::end)) {
+      if (e.flag) e.number += list_items;
+      e.start = list_start - lead;
+      e.end -= lead;
+      out.push_back(std::move(e));
+      continue;
+    }
+    if (!keep[i]) continue;
+    e.start -= lead;
+    e.end -= lead;
+    out.push_back(std::move(e));
+  }
+  events = std::move(out);
+  return true;
+}
+
 uint64_t node_heap_bytes(const std::vector<html_table::InlineNode>& nodes) {
   uint64_t n = 0;
   for (const auto& node : nodes) {
@@ -514,8 +643,19 @@ uint64_t cell_heap_bytes(const html_table::SemanticCell& c) {
 }  // namespace
 
 ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text_ptr, ParseContext context) {
+  return parse_window(std::move(identity), std::move(text_ptr), std::move(context), {});
+}
+
+ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text_ptr, ParseContext context,
+                          std::string_view lead) {
   if (!text_ptr) text_ptr = std::make_shared<const std::string>();
   const std::string_view text = *text_ptr;
+  // The lead is the document in front of the window and ends at a line start.
+  if (!lead.empty() && (lead.size() > identity.start || (lead.back() != '\n' && lead.back() != '\r') ||
+                        (lead.back() == '\r' && !text.empty() && text.front() == '\n')))
+    lead = {};
+  std::optional<ParseContext> plain;
+  if (!lead.empty()) plain = context;
   ParsedWindow out;
   out.identity = std::move(identity);
   out.text = text_ptr;
@@ -524,12 +664,19 @@ ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::st
     out.context = std::move(context);
     return out;
   }
-  const uint64_t start = out.identity.start;
+  const uint64_t lead_size = lead.size();
+  std::string joined;
+  if (lead_size > 0) {
+    joined.reserve(lead_size + text.size());
+    joined.append(lead).append(text);
+  }
+  const std::string_view source = lead_size > 0 ? std::string_view(joined) : text;
+  const uint64_t start = out.identity.start - lead_size;
   std::string masked;
   std::vector<TemplateMarker> markers;
   for (const InlineTemplate& t : context.templates) {
-    if (!inline_marks::delimiters_present(t, text, start)) continue;
-    if (masked.empty()) masked.assign(text);
+    if (!inline_marks::delimiters_present(t, source, start)) continue;
+    if (masked.empty()) masked.assign(source);
     for (uint64_t i = t.from_byte; i < t.open_end_byte; ++i) masked[i - start] = 'x';
     for (uint64_t i = t.close_start_byte; i < t.to_byte; ++i) masked[i - start] = 'x';
     static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
@@ -540,19 +687,37 @@ ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::st
     markers.push_back({close_tag, t.close_start_byte - start, t.to_byte - start, true});
   }
   assert(utf8::is_valid(masked) && "ASCII template markers");
-  const std::string_view parsed = markers.empty() ? text : std::string_view(masked);
+  const std::string_view parsed = markers.empty() ? source : std::string_view(masked);
 
   std::vector<dialect::Range> unresolved;
   std::set<std::string> labels;
   auto events = dialect::parse_container(parsed, 0, start == 0, dialect::kEditorOptions, context, out.details,
                                          unresolved, labels);
   events = merge_text(std::move(events), parsed);
+  if (!markers.empty()) events = restore_templates(std::move(events), source, std::move(markers));
+  events = super_sub_scripts(std::move(events), source);
+  std::vector<uint64_t> lines;
+  if (lead_size > 0) {
+    // Blank lines count as the whole document's parse counts them.
+    for (uint64_t at : empty_lines(events, source, context.trailing_separator))
+      if (at >= lead_size) lines.push_back(at - lead_size);
+    if (!cut_window_lead(events, lead_size, source, out.details, out.container_prefix, lines)) {
+      WindowIdentity id = std::move(out.identity);
+      return parse_window(std::move(id), std::move(text_ptr), std::move(*plain), {});
+    }
+    std::erase_if(out.details, [&](const dialect::DetailsRecord& d) { return d.start < lead_size; });
+    for (dialect::DetailsRecord& d : out.details) {
+      for (uint64_t* x : {&d.start, &d.end, &d.summary_start, &d.summary_end, &d.body_start, &d.body_end})
+        *x -= lead_size;
+    }
+    std::erase_if(unresolved, [&](const dialect::Range& r) { return r.first < lead_size; });
+    for (dialect::Range& r : unresolved) r = {r.first - lead_size, r.second - lead_size};
+  }
   std::sort(unresolved.begin(), unresolved.end());
   unresolved.erase(std::unique(unresolved.begin(), unresolved.end()), unresolved.end());
   context.unresolved_links = std::move(unresolved);
   context.labels.assign(labels.begin(), labels.end());
-  if (!markers.empty()) events = restore_templates(std::move(events), text, std::move(markers));
-  out.events = super_sub_scripts(std::move(events), text);
+  out.events = std::move(events);
   nodes_and_marks(out.events, text, out.nodes, out.marks);
   html_tables(out.events, text, out.html_grids, out.html_tables, out.marks);
   // Document order, which the renderer searches by start.
@@ -562,7 +727,13 @@ ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::st
   std::stable_sort(out.marks.begin(), out.marks.end(), [](const InlineMark& a, const InlineMark& b) {
     return a.open_start != b.open_start ? a.open_start < b.open_start : a.close_end > b.close_end;
   });
-  out.empty_lines = empty_lines(out.events, text, context.trailing_separator);
+  if (lead_size > 0) {
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    out.empty_lines = std::move(lines);
+  } else {
+    out.empty_lines = empty_lines(out.events, text, context.trailing_separator);
+  }
   out.context = std::move(context);
   return out;
 }

@@ -78,6 +78,15 @@ struct ParsedWindow {
 };
 
 ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text, ParseContext context);
+// A window that may begin inside containers: `lead` is the document just in front of the window
+// (from the start of the top-level block that holds the window start), ending at a line start.
+// The quotes, list items and other containers open across the window start become its
+// `container_prefix`, and the window's events and blank lines are those of the whole document
+// without them, as the renderer expects. The renderer closes the prefix at the window's end, so
+// such a window should end with its containers. A window that starts inside a paragraph, table or
+// code block, or a lead that does not end a line, gets the plain parse.
+ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text, ParseContext context,
+                          std::string_view lead);
 // The events with the source of the revealed delimiters inserted as text.
 std::vector<WindowEvent> parse_block(const ParsedWindow& window, const std::vector<std::pair<uint64_t, uint64_t>>& reveal);
 // The renderer's events: empty paragraphs and kept trailing spaces added.

@@ -50,6 +50,42 @@ TEST(LocalProjection, ApplyEditsTable) {
   }
 }
 
+TEST(LocalProjection, WindowModelTakesTheContainersOpenAtItsStart) {
+  using C = parse::WindowContainer;
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::string window_start;  // the window [its first occurrence, end of doc)
+    std::vector<C> prefix;
+  } cases[] = {
+      {"inside a quote", "> a\n>\n> b\n", "> b", {{C::Kind::Quote}}},
+      {"inside an ordered item", "1. a\n2. b\n\n   c\n", "   c", {{C::Kind::ListItem, true, 2}}},
+      {"inside a list item in a quote", "> 4. a\n>\n>    - b\n>\n>      c\n", ">      c",
+       {{C::Kind::Quote}, {C::Kind::ListItem, true, 4}, {C::Kind::ListItem, false, 0}}},
+      {"at a top-level block", "> a\n\nb\n", "b", {}},
+      {"at the document start", "> a\n", "> a", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t at = 200 + c.doc.find(c.window_start);
+    const std::string lead = c.doc.substr(0, at - 200);
+    session_window::WindowMetadata meta;
+    meta.semantic = true;
+    meta.container_lead = lead;  // the enclosing block begins at document offset 200
+    LocalProjection p;
+    p.window_model = make_model({"doc", "kova-markdown-v1", 3, 7, 0, at, 200 + c.doc.size()}, c.doc.substr(at - 200),
+                                {}, meta);
+    EXPECT_EQ(p.window_model->parsed->container_prefix, c.prefix);
+    // A local edit parses the window again inside the same containers.
+    p.base_revision = 3;
+    p.anchor = p.head = at;
+    p.status = ProjectionStatus::Editable;
+    ASSERT_TRUE(apply_local_edit(p, {{"x", p.window_model->identity.window_end, p.window_model->identity.window_end}},
+                                 at, at, "typing", std::nullopt));
+    EXPECT_EQ(p.window_model->parsed->container_prefix, c.prefix);
+  }
+}
+
 TEST(LocalProjection, CharacterAndLineBreakBoundaries) {
   // "中" is three bytes; "\r\n" may not be split.
   struct Case {

@@ -297,6 +297,51 @@ TEST(Render, WindowBegunInsideContainersKeepsTheirIndentAndBar) {
   EXPECT_GT(t.height, plain.height);
 }
 
+TEST(Render, WindowBegunInsideContainersLinesUpWithTheWholeDocument) {
+  // The window runs from inside the containers to the document's end; its text boxes stand
+  // where the whole document's do, and the quote bar runs beside them.
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::string window_start;
+  } cases[] = {
+      {"quote", "# T\n\n> q1 q1\n>\n> q2 q2\n>\n> q3 q3\n", "> q2"},
+      {"ordered item", "7. i1\n\n   i2 i2\n\n   i3 i3\n", "   i2"},
+      {"quote and ordered item", "> 4. a1\n>\n>    a2 a2\n>\n>    1. b1\n>    2. b2\n", ">    a2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const RenderTree whole = f.render(c.doc, 400);
+    const uint64_t at = c.doc.find(c.window_start);
+    WindowIdentity identity;
+    identity.start = at;
+    identity.end = c.doc.size();
+    const parse::ParsedWindow w = parse::parse_window(identity, std::make_shared<const std::string>(c.doc.substr(at)),
+                                                      ParseContext{}, std::string_view(c.doc).substr(0, at));
+    ASSERT_FALSE(w.container_prefix.empty());
+    const RenderTree t = render_window(w, {}, {}, 400, f.options, f.window);
+    const auto boxes = nodes_of<TextBox>(t);
+    ASSERT_FALSE(boxes.empty());
+    const TextBox* first = box_with(whole, boxes.front()->layout->text);
+    ASSERT_TRUE(first);
+    for (const TextBox* b : boxes) {
+      if (b->layout->text.empty()) continue;  // caret lines of blank source lines
+      const TextBox* in_whole = box_with(whole, b->layout->text);
+      ASSERT_TRUE(in_whole) << b->layout->text;
+      EXPECT_FLOAT_EQ(b->x, in_whole->x) << b->layout->text;
+      EXPECT_FLOAT_EQ(b->y - boxes.front()->y, in_whole->y - first->y) << b->layout->text;
+    }
+    auto bars = [](const RenderTree& tree) {
+      std::vector<float> x;
+      for (const StyledRect* r : nodes_of<StyledRect>(tree))
+        if (r->box.width == 4) x.push_back(r->box.x);
+      return x;
+    };
+    EXPECT_EQ(bars(t), bars(whole));
+  }
+}
+
 TEST(Render, CommentsAsChipsAndCards) {
   Fixture f;
   f.options.empty_comment_text = "空";

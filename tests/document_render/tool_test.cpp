@@ -42,6 +42,22 @@ TEST(RenderTool, NodesAsJsonLinesAndPng) {
   EXPECT_EQ(image.width(), 720 + 2 * 36);
 }
 
+TEST(RenderTool, WindowInsideAQuote) {
+  kova::test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "quote.md";
+  const std::string doc = "> a\n>\n> b\n";
+  std::ofstream(file) << doc;
+  const std::string at = std::to_string(doc.find("> b")), end = std::to_string(doc.size());
+  auto r = run_process(kova::test::kova_tool_binary(), {"render", file.string(), "--window", at, end}, quiet());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Only "b", beside the quote's bar, in the quote's column.
+  EXPECT_EQ(r.out.find("\"text\":\"a\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"kind\":\"TextBox\",\"at\":[16.0,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"kind\":\"StyledRect\",\"box\":[0.0,"), std::string::npos) << r.out;
+  r = run_process(kova::test::kova_tool_binary(), {"render", file.string(), "--window", end, at}, quiet());
+  EXPECT_EQ(r.exit_code, 2);
+}
+
 TEST(RenderTool, TablesListTheirCells) {
   kova::test::TempDir dir;
   const std::filesystem::path file = dir.path() / "table.md";

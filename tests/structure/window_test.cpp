@@ -369,6 +369,147 @@ TEST(WindowParse, SemanticTablesAndHtmlBlocks) {
   EXPECT_GT(kova::parse::model_heap_bytes(w), kova::parse::model_heap_bytes(plain) + 3 * sizeof(kova::html_table::SemanticCell));
 }
 
+// The window [at, end) of a document, parsed with the document in front of it as its lead.
+ParsedWindow window_inside(const std::string& doc, uint64_t at) {
+  WindowIdentity id;
+  id.start = at;
+  id.end = doc.size();
+  return kova::parse::parse_window(id, std::make_shared<const std::string>(doc.substr(at)), ParseContext{},
+                                   std::string_view(doc).substr(0, at));
+}
+
+TEST(WindowParse, ContainerPrefixOfAWindowBegunInsideContainers) {
+  using C = kova::parse::WindowContainer;
+  const C quote{C::Kind::Quote}, indent{C::Kind::Indent};
+  auto ordered = [](uint64_t n) { return C{C::Kind::ListItem, true, n}; };
+  const C bullet{C::Kind::ListItem, false, 0};
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::string window_start;  // the window begins at this text's first occurrence
+    std::vector<C> prefix;
+    std::string first;  // the window's first event
+  };
+  const std::vector<Case> cases = {
+      {"quote", "> a\n>\n> b\n", "> b", {quote}, "start:paragraph@2-4"},
+      {"ordered item keeps its number", "3. one\n4. two\n\n   more\n", "   more", {ordered(4)}, "start:paragraph@3-8"},
+      {"quote, then a bullet item", "> - a\n>\n>   b\n", ">   b", {quote, bullet}, "start:paragraph@4-6"},
+      {"nested ordered items in a quote", "> 7. x\n>\n>    2. y\n>\n>       z\n", ">       z",
+       {quote, ordered(7), ordered(2)}, "start:paragraph@8-10"},
+      {"deep item content is no code block", "- a\n  - b\n    - c\n\n      d\n", "      d",
+       {bullet, bullet, bullet}, "start:paragraph@6-8"},
+      {"footnote definition only indents", "[^1]: a\n\n    b\n", "    b", {indent}, "start:paragraph@4-6"},
+      {"top-level block start", "a\n\n> b\n", "> b", {}, "start:block_quote@0-4"},
+      {"a later item of a list", "5. a\n6. b\n", "6. b", {}, "start:list@0-5"},
+      {"a later item of a list in a quote", "> 5. a\n> 6. b\n", "> 6. b", {quote}, "start:list@2-7"},
+      {"inside a paragraph: the plain parse", "> a\nb\nc\n", "c", {}, "start:paragraph@0-2"},
+      {"inside a code block: the plain parse", "```\nx\ny\n```\n", "y", {}, "start:paragraph@0-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t at = c.doc.find(c.window_start);
+    ASSERT_NE(at, std::string::npos);
+    const ParsedWindow w = window_inside(c.doc, at);
+    EXPECT_EQ(w.container_prefix, c.prefix);
+    ASSERT_FALSE(w.events.empty());
+    EXPECT_EQ(describe(w.events.front()), c.first);
+    for (const WindowEvent& e : w.events) EXPECT_LE(e.end, w.text->size()) << describe(e);
+  }
+  // A window at the document start has no lead and no prefix.
+  EXPECT_TRUE(window_inside("> a\n", 0).container_prefix.empty());
+  // The list of a later item goes on with the number the whole document gives it.
+  const std::string doc = "> 5. a\n>\n> 6. b\n";
+  const ParsedWindow later = window_inside(doc, doc.find("> 6."));
+  ASSERT_TRUE(later.events.front().is_start(md::Tag::list));
+  EXPECT_EQ(later.events.front().number, 5u + 1u);
+  EXPECT_TRUE(later.events.back().is_end(md::Tag::list));
+}
+
+TEST(WindowParse, WindowInsideAQuoteHoldsOnlyItsOwnBlocks) {
+  const std::string doc = "> 3. one\n>\n>    two *x*\n>\n>    - n\n\n[r]: /u\n";
+  const uint64_t at = doc.find(">    two");
+  const ParsedWindow w = window_inside(doc, at);
+  // The quote, list and item of the prefix leave no events; the paragraph and the nested list do.
+  EXPECT_EQ(describe(w.events),
+            "start:paragraph@5-13 text'two '@5-9 start:emphasis@9-12 text'x'@10-11 end:emphasis@9-12 "
+            "end:paragraph@5-13 start:list@20-24 start:item@20-24 text'n'@22-23 end:item@20-24 end:list@20-24 ");
+  ASSERT_EQ(w.marks.size(), 1u);
+  EXPECT_EQ(w.marks[0].open_start, 9u);
+  ASSERT_FALSE(w.nodes.empty());
+  EXPECT_EQ(w.nodes[0].kind, "paragraph");
+  EXPECT_FALSE(w.nodes[0].parent.has_value());
+}
+
+TEST(WindowParse, WindowInsideContainersGivesTheWholeParsesLines) {
+  // The renderer's events of a window begun inside containers are those of the whole document
+  // from the window start on, without the prefix containers' own events.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"> x\n>\n> a\n>\n", "> a"},
+      {"> x\n>\n> a\n>\n> b\n", "> a"},
+      {"1. x\n\n   a\n\n   b\n", "   a"},
+      {"> 1. x\n>\n>    a\n>\n>    - b\n>\n", ">    a"},
+      {"- x\n\n  a\n\n\n\n  b\n", "  a"},
+      {"> [!NOTE]\n> x\n>\n> a\n", "> a"},
+      {"<details>\n<summary>S</summary>\n\n> x\n>\n> a\n>\n\n</details>\n", "> a"},
+      {"[^n]: x\n\n    a\n\n    > q\n", "    a"},
+  };
+  for (const auto& [doc, from] : cases) {
+    SCOPED_TRACE(doc);
+    const uint64_t at = doc.find(from);
+    const ParsedWindow whole = window(doc);
+    const ParsedWindow part = window_inside(doc, at);
+    ASSERT_FALSE(part.container_prefix.empty());
+    std::string expected;
+    std::vector<bool> drop;
+    for (const WindowEvent& e : kova::parse::parse_lines(whole, kova::parse::parse_block(whole, {}))) {
+      if (e.kind == md::EventKind::end) {
+        if (drop.back()) {
+          drop.pop_back();
+          continue;
+        }
+        drop.pop_back();
+      }
+      if (e.kind == md::EventKind::start) drop.push_back(e.start < at);
+      if (e.start < at) continue;
+      WindowEvent shifted = e;
+      shifted.start -= at;
+      shifted.end -= at;
+      expected += describe(shifted) + " ";
+    }
+    EXPECT_EQ(describe(kova::parse::parse_lines(part, kova::parse::parse_block(part, {}))), expected);
+  }
+}
+
+TEST(WindowParse, WindowsFromEveryLineStartStayWellFormed) {
+  const std::string doc =
+      "---\ntitle: x\n---\n\n# H\n\n> [!TIP]\n> tip\n>\n> - a\n>   ```\n>   code\n>   ```\n>\n>   | x | y |\n"
+      ">   |---|---|\n>   | 1 | 2 |\n\n1. one\n\n   > q *e*\n   > q2\n\n   10) ten\n\n2. two\r\n\r\n   two b\r\n\n"
+      "<details>\n<summary>S</summary>\n\n- d\n\n  d2\n\n</details>\n\n[^f]: foot\n\n    more [r]\n\n"
+      "    code\n\n- [ ] task\n  - [x] done\n\n    deep\n";
+  int prefixed = 0;
+  for (uint64_t at = 0; at <= doc.size(); ++at) {
+    if (at != 0 && doc[at - 1] != '\n' && doc[at - 1] != '\r') continue;
+    SCOPED_TRACE(at);
+    const ParsedWindow w = window_inside(doc, at);
+    prefixed += !w.container_prefix.empty();
+    const uint64_t size = w.text->size();
+    int depth = 0;
+    for (const WindowEvent& e : w.events) {
+      ASSERT_LE(e.start, e.end) << describe(e);
+      ASSERT_LE(e.end, size) << describe(e);
+      if (e.kind == md::EventKind::start) ++depth;
+      if (e.kind == md::EventKind::end) ASSERT_GE(--depth, 0) << describe(e);
+    }
+    EXPECT_EQ(depth, 0);
+    for (uint64_t line : w.empty_lines) EXPECT_LE(line, size);
+    for (const auto& d : w.details) EXPECT_LE(d.end, size);
+    for (const auto& m : w.marks) EXPECT_LE(m.close_end, size);
+    if (w.container_prefix.empty()) EXPECT_EQ(describe(w.events), describe(window(doc.substr(at), {}, at).events));
+    (void)kova::parse::parse_lines(w, kova::parse::parse_block(w, {}));
+  }
+  EXPECT_GE(prefixed, 20);
+}
+
 TEST(WindowTool, PrintsTheParsedWindow) {
   kova::test::TempDir dir;
   auto path = dir.write("w.md", "# T\n\n**a**\n");
@@ -381,6 +522,12 @@ TEST(WindowTool, PrintsTheParsedWindow) {
   ASSERT_EQ(h.exit_code, 0) << h.err;
   EXPECT_NE(h.out.find("\"label\": \"<div> .n\""), std::string::npos) << h.out;
   EXPECT_NE(h.out.find("\"html_grids\": []"), std::string::npos) << h.out;
+  EXPECT_NE(r.out.find("\"container_prefix\": []"), std::string::npos) << r.out;
+  auto quoted = dir.write("q.md", "> 2. a\n>\n>    b\n");
+  auto q = kova::test::run_process(kova::test::kova_tool_binary(), {"window", quoted.string(), "9", "16"}, {});
+  ASSERT_EQ(q.exit_code, 0) << q.err;
+  EXPECT_NE(q.out.find("\"kind\": \"quote\""), std::string::npos) << q.out;
+  EXPECT_NE(q.out.find("\"number\": 2"), std::string::npos) << q.out;
   auto bad = kova::test::run_process(kova::test::kova_tool_binary(), {"window", path.string(), "9", "5"}, {});
   EXPECT_EQ(bad.exit_code, 2);
 }

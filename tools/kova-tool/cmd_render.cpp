@@ -1,4 +1,5 @@
-// render FILE [--width PX] [--zoom Z] [--dark] [--png OUT]: the file as one window,
+// render FILE [--width PX] [--zoom Z] [--dark] [--png OUT] [--window START END]: the file as
+//   one window (or its byte range [START, END), inside the containers open at START),
 //   rendered with the installed fonts: its nodes as JSON lines, or the page as a PNG.
 //   Local images beside the file are shown; remote ones are not fetched; formulas
 //   and diagrams stay pending (no embed store here).
@@ -12,8 +13,10 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "document_render/paint.h"
 #include "document_render/render.h"
@@ -160,6 +163,7 @@ int run_render(const std::vector<std::string>& args) {
   std::string file, png;
   float width = 720, zoom = 1;
   bool dark = false;
+  std::optional<std::pair<uint64_t, uint64_t>> range;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
@@ -168,6 +172,10 @@ int run_render(const std::vector<std::string>& args) {
       else if (a == "--zoom") zoom = std::stof(value());
       else if (a == "--dark") dark = true;
       else if (a == "--png") png = value();
+      else if (a == "--window") {
+        const uint64_t from = std::stoull(value());
+        range = std::pair{from, static_cast<uint64_t>(std::stoull(value()))};
+      }
       else if (file.empty() && a.rfind("--", 0) != 0) file = a;
       else return 2;
     } catch (...) {
@@ -188,10 +196,25 @@ int run_render(const std::vector<std::string>& args) {
   char* argv[] = {name, nullptr};
   QGuiApplication app(argc, argv);
 
+  const std::string document = buffer.str();
+  auto boundary = [&](uint64_t at) {
+    return at == document.size() ||
+           (at < document.size() && (static_cast<unsigned char>(document[at]) & 0xC0) != 0x80);
+  };
+  if (range && (range->first > range->second || range->second > document.size() || !boundary(range->first) ||
+                !boundary(range->second))) {
+    std::cerr << "render: START and END must be character boundaries with START <= END <= " << document.size()
+              << "\n";
+    return 2;
+  }
+  const auto [from, to] = range.value_or(std::pair<uint64_t, uint64_t>{0, document.size()});
   kova::WindowIdentity identity;
-  auto text = std::make_shared<const std::string>(buffer.str());
-  identity.end = text->size();
-  const kova::parse::ParsedWindow window = kova::parse::parse_window(identity, text, kova::ParseContext{});
+  identity.start = from;
+  identity.end = to;
+  auto text = std::make_shared<const std::string>(document.substr(from, to - from));
+  // The document in front of the window is its lead, for the containers open at its start.
+  const kova::parse::ParsedWindow window = kova::parse::parse_window(identity, text, kova::ParseContext{},
+                                                                     std::string_view(document).substr(0, from));
 
   RenderOptions options;
   options.zoom = zoom;
@@ -234,7 +257,7 @@ int run_render(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration render_reg{"render", "FILE [--width PX] [--zoom Z] [--dark] [--png OUT]  one window rendered",
+const kova::tool::Registration render_reg{"render", "FILE [--width PX] [--zoom Z] [--dark] [--png OUT] [--window START END]  one window rendered",
                                    run_render};
 
 }  // namespace

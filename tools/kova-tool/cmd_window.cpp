@@ -1,5 +1,6 @@
 // kova-tool window FILE START END: the editor's parse of the window
-// [START, END) of a document (byte offsets), as one JSON document: events,
+// [START, END) of a document (byte offsets), as one JSON document: the
+// containers open where the window begins (the text in front is its lead), events,
 // inline marks, nodes, details blocks, semantic HTML tables, HTML blocks,
 // empty lines, labels and the heap estimate.
 #include <cstdio>
@@ -72,9 +73,21 @@ int run_window(const std::vector<std::string>& args) {
   kova::WindowIdentity identity;
   identity.start = start;
   identity.end = end;
+  // The document in front of the window is its lead: a window begun inside a quote or a list
+  // item gets those containers as its prefix.
   auto w = kova::parse::parse_window(identity, std::make_shared<const std::string>(text.substr(start, end - start)),
-                                     kova::ParseContext{});
+                                     kova::ParseContext{}, std::string_view(text).substr(0, start));
   Json out;
+  out["container_prefix"] = Json::array();
+  for (const auto& c : w.container_prefix) {
+    using Kind = kova::parse::WindowContainer::Kind;
+    Json j{{"kind", c.kind == Kind::Quote ? "quote" : c.kind == Kind::ListItem ? "item" : "indent"}};
+    if (c.kind == Kind::ListItem) {
+      j["ordered"] = c.ordered;
+      if (c.ordered) j["number"] = c.number;
+    }
+    out["container_prefix"].push_back(std::move(j));
+  }
   out["events"] = Json::array();
   for (const auto& e : w.events) out["events"].push_back(event_json(e));
   out["marks"] = Json::array();
