@@ -208,3 +208,33 @@ TEST(Emoji, AnAnswerForAnotherWindowIsDropped) {
 
 }  // namespace
 }  // namespace kova::host
+
+namespace kova::host {
+namespace {
+
+// Typing in a second pane's view is committed and confirmed to that view, not dropped.
+TEST(Dispatch, EditGroupsFromASecondPanesViewAreCommitted) {
+  DocFile d("first\n\nsecond\n");
+  HostHarness h(d.path, std::nullopt, HostOptions{});
+  ASSERT_TRUE(h.ok()) << h.error();
+  DocumentHost& host = h.host();
+  const auto& primary = h.view().projection().window_model->identity;
+  HeadlessView second(7);
+  second.set_event_sink([&](HostedView& v, KovaMarkEvent e) { host.on_view_event(v, std::move(e)); });
+  session_window::SessionWindow w;
+  w.source = {primary.document_id, "first\n\nsecond\n", {}, primary.revision, 0, 14, {}};
+  w.identity = {primary.document_id, primary.revision, primary.index_generation, primary.syntax_version};
+  w.metadata = session_window::WindowMetadata{};
+  ASSERT_TRUE(second.install_host_window(std::move(w), 1, true, Selection{0, 0}));
+  second.projection().status = ProjectionStatus::Editable;  // as after its first layout
+  host.session().panes.push_back(WindowPane::make(&second, 0, 14, false));
+  ASSERT_TRUE(second.select(13, 13));
+  ASSERT_TRUE(second.type("!"));
+  ASSERT_TRUE(h.wait());
+  EXPECT_EQ(*h.source(0, UINT64_MAX), "first\n\nsecond!\n");
+  EXPECT_TRUE(second.projection().edit_history.empty());  // confirmed to the view that sent it
+  host.session().panes.pop_back();
+}
+
+}  // namespace
+}  // namespace kova::host

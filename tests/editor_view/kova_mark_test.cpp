@@ -549,3 +549,52 @@ TEST(HostedEditorCode, CodeBlockStatesArriveFromTheSession) {
 
 }  // namespace
 }  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+// A hand-over the session refuses (the document moved under the window) must not leave the view
+// waiting for ever: the error is shown and a fresh window lets typing go on.
+TEST(HostedEditorLarge, ARefusedHandOverLeavesTheViewAbleToGoOn) {
+  test::TempDir dir;
+  std::string para;
+  while (para.size() < 40 * 1024) para += "word ";
+  const auto path = dir.write("big.md", para + "\n");
+  KovaMark view;
+  view.resize(640, 480);
+  view.show();
+  std::vector<KovaMarkEvent> events;
+  view.subscribe([&](const KovaMarkEvent& e) { events.push_back(e); });
+  host::HostHarness h(path, std::nullopt, host::HostOptions{}, &view);
+  ASSERT_TRUE(h.ok()) << h.error();
+  h.host().request_window_at(0, host::Selection{0, 0}, true);
+  ASSERT_TRUE(h.wait());
+  // Someone else changes the document; the view's window does not know yet.
+  auto status = session_calls::snapshot(h.context());
+  ASSERT_TRUE(status);
+  host::EditGroup elsewhere{"elsewhere-1", "elsewhere", {{"END", status->length, status->length}}, std::nullopt,
+                            status->revision, {0, 0}, {0, 0}};
+  ASSERT_TRUE(session_calls::commit(h.context(), elsewhere, false));
+  view.setFocus();
+  const std::string pasted(16, 'A');
+  ASSERT_GT(view.record().projection.window_model->length() + pasted.size(), 32768u);
+  view.replace_text_in_range(std::nullopt, pasted, std::nullopt, false);  // handed over, and refused
+  ASSERT_TRUE(view.record().projection.handover_label);
+  ASSERT_TRUE(h.wait());
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [](const KovaMarkEvent& e) { return std::holds_alternative<host::ev::StatusError>(e); }));
+  const auto& p = view.record().projection;
+  EXPECT_FALSE(p.awaiting_host);
+  EXPECT_TRUE(p.edit_history.empty());
+  EXPECT_FALSE(h.host().session().session_busy);
+  view.ensure_layout();
+  test::type_text(&view, "B");
+  ASSERT_TRUE(h.wait());
+  auto text = h.source(0, UINT64_MAX);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->substr(0, 1), "B");
+  EXPECT_EQ(text->substr(text->size() - 3), "END");
+}
+
+}  // namespace
+}  // namespace kova::editor_view
