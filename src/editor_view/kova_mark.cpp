@@ -331,6 +331,78 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   update();
 }
 
+void KovaMark::run_menu_command(const host::EditorCommand& command) {
+  auto& p = r_.projection;
+  if (!p.window_model) return;
+  if (!r_.completion_trigger) {
+    run_edit_command(command);
+    close_completion();
+    update();
+    return;
+  }
+  // The typed trigger (":smi", "/table") goes together with what the item inserts, as one group.
+  const auto [from, to] = *r_.completion_trigger;
+  r_.completion_trigger.reset();
+  const host::WindowModel& model = *p.window_model;
+  const uint64_t ws = model.identity.window_start;
+  auto trigger = inline_commands::window_local_range(*model.text, ws, from, to);
+  if (!trigger) {
+    emit_status(trigger.error());
+    close_completion();
+    return;
+  }
+  std::string scratch_text = *model.text;
+  scratch_text.erase(trigger->first, trigger->second - trigger->first);
+  std::vector<host::InlineTemplate> marks;
+  for (auto t : model.templates) {
+    if (t.to_byte > from && t.from_byte < to) continue;  // marks inside the trigger go with it
+    if (t.from_byte >= to)
+      for (uint64_t* x : {&t.from_byte, &t.open_end_byte, &t.close_start_byte, &t.to_byte}) *x -= to - from;
+    marks.push_back(t);
+  }
+  host::WindowIdentity scratch_id = model.identity;
+  scratch_id.window_end -= to - from;
+  const auto scratch = host::make_model(scratch_id, scratch_text, std::move(marks), model.metadata);
+  auto plan = layer_->apply_command(*scratch, from, from, command, semantic_editing());
+  if (!plan) {
+    emit_status(plan.error());
+    close_completion();
+    update();
+    return;
+  }
+  std::string result = scratch_text;
+  for (auto it = plan->edits.rbegin(); it != plan->edits.rend(); ++it)
+    result.replace(it->start - ws, it->end - it->start, it->text);
+  // One replacement of the middle part between the longest common prefix and suffix, never
+  // inside a character or between a CR and its LF.
+  const std::string& now = *model.text;
+  auto boundary = [](const std::string& t, uint64_t at) {
+    return at == 0 || at >= t.size() ||
+           ((static_cast<unsigned char>(t[at]) & 0xC0) != 0x80 && !(t[at] == '\n' && t[at - 1] == '\r'));
+  };
+  uint64_t prefix = 0;
+  while (prefix < now.size() && prefix < result.size() && now[prefix] == result[prefix]) ++prefix;
+  while (prefix > 0 && !(boundary(now, prefix) && boundary(result, prefix))) --prefix;
+  uint64_t suffix = 0;
+  while (suffix < now.size() - prefix && suffix < result.size() - prefix &&
+         now[now.size() - 1 - suffix] == result[result.size() - 1 - suffix])
+    ++suffix;
+  while (suffix > 0 && !(boundary(now, now.size() - suffix) && boundary(result, result.size() - suffix))) --suffix;
+  host::Replacement middle{result.substr(prefix, result.size() - prefix - suffix), ws + prefix,
+                           ws + now.size() - suffix};
+  ++r_.edit_counter;
+  auto st = host::apply_local_edit(p, {std::move(middle)}, plan->anchor, plan->head,
+                                   group_label(model.identity, "menu", r_.edit_counter), std::nullopt);
+  if (st) {
+    r_.invalidate_layout_cache();
+    finish_edit_group();
+  } else {
+    emit_status(st.error());
+  }
+  close_completion();
+  update();
+}
+
 bool KovaMark::semantic_editing() const {
   const auto& m = r_.projection.window_model;
   return r_.semantic && m && !m->metadata.source_range;

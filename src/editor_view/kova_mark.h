@@ -53,6 +53,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void unmark_text();
   // Opens the emoji completion on a shortcode before the caret, or closes it.
   void update_emoji_trigger();
+  // A command chosen from the command menu; a typed trigger before the caret goes with it.
+  void run_menu_command(const host::EditorCommand& command);
   // The open list's candidates: at most 8 catalogue entries for the typed shortcode, best first.
   std::vector<records::Compact> emoji_completions() const;
   // Commits (true) or drops the pre-edit; whether one was open.

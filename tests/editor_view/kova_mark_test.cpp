@@ -598,3 +598,25 @@ TEST(HostedEditorLarge, ARefusedHandOverLeavesTheViewAbleToGoOn) {
 
 }  // namespace
 }  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+TEST(EditorViewMenu, AChosenItemReplacesItsTriggerInOneMenuGroup) {
+  LoneView v("hi ");
+  v.view.set_selection_from_host(3, 3);
+  for (const char* c : {":", "s", "m"}) v.view.replace_text_in_range(std::nullopt, c, std::nullopt, false);
+  ASSERT_TRUE(v.view.record().completion_trigger);
+  const size_t groups = v.view.record().projection.edit_history.size();
+  v.view.run_menu_command(host::cmd::InsertText{"😄"});
+  EXPECT_EQ(v.text(), "hi 😄");
+  const auto& history = v.view.record().projection.edit_history;
+  ASSERT_EQ(history.size(), groups + 1);
+  EXPECT_NE(history.back().group_label.find(":menu:"), std::string::npos) << history.back().group_label;
+  EXPECT_EQ(history.back().edits, (std::vector<host::Replacement>{{"😄", 3, 6}}));
+  EXPECT_EQ(v.view.record().projection.head, 7u);
+  EXPECT_FALSE(v.view.record().completion_open);
+}
+
+}  // namespace
+}  // namespace kova::editor_view
