@@ -173,7 +173,8 @@ void push_code_block(BlockBuilder& b, std::string_view language, const std::stri
     g = 14.0f * z + widest_number->outer_width + z;
   }
 
-  const std::shared_ptr<const highlight::HighlightedLines> runs = highlight::highlight_code(code, language);
+  const std::shared_ptr<const highlight::HighlightedLines> runs =
+      o.code_highlights ? o.code_highlights(code, language) : highlight::highlight_code(code, language);
   const float wrap_width =
       wrap ? std::max(inner - g - pad - 16.0f * z - (expanded ? 0.0f : bar), 1.0f) : kUnwrapped;
 

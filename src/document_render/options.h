@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 #include <string>
+#include <string_view>
 
 #include "images/image_source.h"
 #include "text_layout/layout.h"
@@ -83,6 +86,11 @@ struct RenderOptions {
   std::string empty_comment_text;
   std::function<EmbedLookup(EmbedKind, const std::string&)> embed_lookup;
   std::optional<std::string> document_folder;
+  // Highlighted lines of a code block kept by the caller (the editor highlights off the UI
+  // thread): none shows the block plain for now. Unset, code is highlighted here.
+  std::function<std::shared_ptr<const std::vector<std::vector<layout::StyledRun>>>(std::string_view code,
+                                                                                  std::string_view language)>
+      code_highlights;
   LayoutCacheCell* layout_cache = nullptr;
   uint64_t window_start = 0;
   std::set<uint64_t> code_wrapped;

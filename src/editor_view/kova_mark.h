@@ -16,6 +16,7 @@
 
 #include "document_host/hosted_view.h"
 #include "document_render/options.h"
+#include "editor_view/code_highlights.h"
 #include "editor_view/command_layer.h"
 #include "editor_view/view_record.h"
 #include "framework/surface.h"
@@ -34,6 +35,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   ~KovaMark() override;
 
   const ViewRecord& record() const { return r_; }
+  const BackgroundHighlighter& highlighter() const { return highlights_; }
   // The editing commands the view asks (the built-in plain layer unless replaced).
   void set_command_layer(CommandLayer& layer) { layer_ = &layer; }
   // The window identity events carry (empty before the first window).
@@ -209,6 +211,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   uint64_t id_;
   ViewRecord r_;
   CommandLayer* layer_ = &command_layer();
+  // Code blocks and source lines are highlighted off the UI thread; arrivals repaint.
+  BackgroundHighlighter highlights_{this, [this] { update(); }};
   Sink sink_;
   std::vector<std::function<void(const host::KovaMarkEvent&)>> listeners_;
   Theme theme_;

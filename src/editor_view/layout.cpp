@@ -140,6 +140,7 @@ LayoutKey KovaMark::layout_key_for(float width) {
   h.put(s.inline_code_rendering);
   h.put(s.code_line_numbers_visible);
   h.put(static_cast<float>(window()->height()));
+  h.put(highlights_.generation());
   h.put(theme_.dark);
   h.put(p.block_open_states.size());
   for (const auto& [offset, open] : p.block_open_states) {
@@ -238,6 +239,9 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   options.empty_comment_text = std::string(view_layout_empty_comment());
   options.window_start = model->identity.window_start;
   options.document_folder = r_.document_folder;
+  options.code_highlights = [this](std::string_view code, std::string_view language) {
+    return highlights_.lookup(code, language);
+  };
   options.code_wrapped = p.wrapped_code_blocks;
   std::map<uint64_t, bool> open_states;
   for (const auto& [offset, open] : p.block_open_states) open_states.emplace(offset, open != 0);

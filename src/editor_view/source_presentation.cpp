@@ -10,6 +10,7 @@ markdown_render::RenderTree present_source(const parse::ParsedWindow& window, co
   inputs.zoom = options.zoom;
   inputs.font_size = options.font_size;
   inputs.line_height = options.line_height;
+  inputs.highlights = options.code_highlights;
   return source_view::layout_source(window, inputs, options.width, render_window, options.layout_cache);
 }
 

@@ -50,9 +50,10 @@ bool starts_with_fence(std::string_view line) { return line.starts_with("```") |
 
 // Plain runs for every line of [from, to) of `lines`, or the highlighted block of them.
 void push_code_spans(std::string_view text, const std::vector<SourceLine>& lines, size_t from, size_t to,
-                     std::string_view language, LineSpans& out) {
+                     std::string_view language, const HighlightLookup& highlights, LineSpans& out) {
   const uint64_t start = lines[from].start, end = lines[to - 1].end;
-  const auto highlighted = highlight::highlight_code(text.substr(start, end - start), language);
+  const std::string_view code = text.substr(start, end - start);
+  const auto highlighted = highlights ? highlights(code, language) : highlight::highlight_code(code, language);
   for (size_t i = from; i < to; ++i) {
     const size_t k = i - from;
     out.push_back(highlighted && k < highlighted->size() ? (*highlighted)[k] : std::vector<layout::StyledRun>{});
@@ -100,13 +101,13 @@ std::vector<SourceLine> source_lines(const parse::ParsedWindow& window) {
 }
 
 LineSpans line_spans(const parse::ParsedWindow& window, const std::vector<SourceLine>& lines,
-                     const std::optional<std::string>& language_override) {
+                     const std::optional<std::string>& language_override, const HighlightLookup& highlights) {
   const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view{};
   LineSpans out;
   out.reserve(lines.size());
   if (lines.empty()) return out;
   if (language_override) {
-    push_code_spans(text, lines, 0, lines.size(), *language_override, out);
+    push_code_spans(text, lines, 0, lines.size(), *language_override, highlights, out);
     return out;
   }
   for (size_t i = 0; i < lines.size();) {
@@ -118,7 +119,7 @@ LineSpans line_spans(const parse::ParsedWindow& window, const std::vector<Source
     }
     size_t j = i + 1;
     while (j < lines.size() && lines[j].kind == SourceLineKind::Code && lines[j].language == line.language) ++j;
-    push_code_spans(text, lines, i, j, line.language, out);
+    push_code_spans(text, lines, i, j, line.language, highlights, out);
     i = j;
   }
   return out;
@@ -145,7 +146,7 @@ markdown_render::RenderTree layout_source(const parse::ParsedWindow& window, con
   } else {
     style.font_size = inputs.font_size * inputs.zoom * 14.0f / 16.0f;
     style.line_height = std::max(inputs.line_height - 0.05f, 1.3f) * style.font_size;
-    spans = line_spans(window, lines, inputs.highlight_language);
+    spans = line_spans(window, lines, inputs.highlight_language, inputs.highlights);
   }
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
   ranges.reserve(lines.size());

@@ -10,6 +10,8 @@
 // Lines, their spans and the tree's offset spans are window offsets on character boundaries.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,8 +42,11 @@ using LineSpans = std::vector<std::vector<layout::StyledRun>>;
 std::vector<SourceLine> source_lines(const parse::ParsedWindow& window);
 // One run list per line (offsets within the line). Consecutive code lines of one language are
 // highlighted together; a language override highlights all the lines as one block of it.
+// Code lines come from `highlights` when given (none: plain for now).
+using HighlightLookup = std::function<std::shared_ptr<const highlight::HighlightedLines>(std::string_view code,
+                                                                                        std::string_view language)>;
 LineSpans line_spans(const parse::ParsedWindow& window, const std::vector<SourceLine>& lines,
-                     const std::optional<std::string>& language_override);
+                     const std::optional<std::string>& language_override, const HighlightLookup& highlights = {});
 
 // What the source layout reads of the settings and of the view.
 struct SourceLayoutInputs {
@@ -52,6 +57,7 @@ struct SourceLayoutInputs {
   bool compact_source = false;
   bool body_colour = false;  // a single-line field in the body text colour
   std::optional<std::string> highlight_language;
+  HighlightLookup highlights;  // unset: code is highlighted synchronously
 };
 
 // Every line a TextBox at x = 0 with one verbatim span, stacked by max(1, wrapped lines) x line

@@ -620,3 +620,29 @@ TEST(EditorViewMenu, AChosenItemReplacesItsTriggerInOneMenuGroup) {
 
 }  // namespace
 }  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+// A code block shows plain until its highlighted lines come back from the background, then the
+// view lays out again with them; the same block is never asked for twice.
+TEST(EditorViewHighlight, CodeBlocksAreHighlightedOffTheUiThread) {
+  LoneView v("```cpp\nint main() { return 0; }\n```\n");
+  v.view.ensure_layout();
+  EXPECT_EQ(v.view.highlighter().generation(), 0u);
+  const auto first = v.view.record().render_tree;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (v.view.highlighter().generation() == 0 && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(v.view.highlighter().generation(), 1u);
+  EXPECT_EQ(v.view.highlighter().pending(), 0u);
+  v.view.ensure_layout();
+  EXPECT_NE(v.view.record().render_tree, first);  // laid out again with the colours
+  v.view.ensure_layout();
+  EXPECT_EQ(v.view.highlighter().pending(), 0u);  // found ready, not asked again
+}
+
+}  // namespace
+}  // namespace kova::editor_view

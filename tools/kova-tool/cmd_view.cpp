@@ -11,6 +11,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "document_host/harness.h"
 #include "document_host/session_calls.h"
@@ -203,6 +204,12 @@ int run_view(const std::vector<std::string>& args) {
       settle();
       if (ms > 0 && !harness.advance(ms)) fail("timed out");
       settle();
+      // The view's own background work (code highlighting) counts too, up to MS of real time.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      while (view.highlighter().pending() > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        settle();
+      }
     } else if (cmd == "caret") {
       out["anchor"] = p.anchor;
       out["head"] = p.head;
