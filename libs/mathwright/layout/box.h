@@ -8,6 +8,7 @@
 // A box owns its children; a glyph's fallback outline is shared between copies.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,96 @@
 
 namespace kova::mathwright {
 
+// A box's length as stored in the box: the exact value of a `Dimension` in
+// eight bytes. Values with a 32-bit numerator and a denominator up to 2^30,
+// which is nearly every metric a layout makes, are held inline; any other value
+// is held whole on the heap, so reading it back is always exact.
+//
+//   BoxLength w = dim::normalise(3, 4);
+//   Dimension d = w;                    // 3/4 again
+class BoxLength {
+ public:
+  BoxLength() : bits_(0), undefined(false) {}
+  BoxLength(const Dimension& d) : bits_(0), undefined(false) { store(d); }  // NOLINT: stands in for a Dimension
+  BoxLength(const BoxLength& o) : bits_(0), undefined(false) { store(o); }
+  BoxLength(BoxLength&& o) noexcept : bits_(o.bits_), undefined(o.undefined) { o.bits_ = 0, o.undefined = false; }
+  BoxLength& operator=(const Dimension& d) {
+    release();
+    store(d);
+    return *this;
+  }
+  BoxLength& operator=(const BoxLength& o) {
+    if (this != &o) {
+      release();
+      store(o);
+    }
+    return *this;
+  }
+  BoxLength& operator=(BoxLength&& o) noexcept {
+    if (this != &o) {
+      release();
+      bits_ = o.bits_, undefined = o.undefined;
+      o.bits_ = 0, o.undefined = false;
+    }
+    return *this;
+  }
+  ~BoxLength() { release(); }
+
+  operator Dimension() const {  // NOLINT: reads as the Dimension it stores
+    if (held()) return *heap();
+    Dimension d;
+    d.num = static_cast<int32_t>(static_cast<uint32_t>(bits_ >> 31));
+    d.den = static_cast<i128>((bits_ >> 1) & kDenMask) + 1;
+    d.undefined = undefined;
+    return d;
+  }
+  Dimension value() const { return *this; }
+  // Zero is always held inline.
+  bool is_zero() const { return !undefined && !held() && (bits_ >> 31) == 0; }
+
+  friend bool operator==(const BoxLength& a, const BoxLength& b) { return a.value() == b.value(); }
+  friend bool operator==(const BoxLength& a, const Dimension& b) { return a.value() == b; }
+
+ private:
+  static constexpr uint64_t kDenMask = (uint64_t{1} << 30) - 1;
+
+  // Bit 0 set: the rest is the address of a heap copy. Otherwise bits 1-30 hold
+  // the denominator less one and bits 31-62 the numerator.
+  bool held() const { return bits_ & 1; }
+  const Dimension* heap() const { return reinterpret_cast<const Dimension*>(static_cast<uintptr_t>(bits_ & ~uint64_t{1})); }
+  void release() {
+    if (held()) delete heap();
+    bits_ = 0, undefined = false;
+  }
+  void store(const BoxLength& o) {
+    if (o.held()) {
+      store_heap(*o.heap());
+    } else {
+      bits_ = o.bits_, undefined = o.undefined;
+    }
+  }
+  void store(const Dimension& d) {
+    if (d.undefined) {
+      undefined = true;  // always 0/1
+    } else if (d.num >= INT32_MIN && d.num <= INT32_MAX && d.den >= 1 && d.den <= static_cast<i128>(kDenMask) + 1) {
+      bits_ = (uint64_t{static_cast<uint32_t>(static_cast<int32_t>(d.num))} << 31) |
+              (static_cast<uint64_t>(d.den - 1) << 1);
+    } else {
+      store_heap(d);
+    }
+  }
+  void store_heap(const Dimension& d) {
+    bits_ = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(new Dimension(d))) | 1;
+    undefined = d.undefined;
+  }
+
+  uint64_t bits_ : 63;
+
+ public:
+  // Read-only mirror of the stored value's flag, as on a `Dimension`.
+  bool undefined : 1;
+};
+
 enum class BoxKind : uint8_t { Empty, Rule, Glyph, HBox, VBox, Kern, Colored, Background, Overlay, Line, Frame };
 
 // Atom class of a laid-out result; 255 is no class.
@@ -25,26 +116,30 @@ using MathClass = uint8_t;
 inline constexpr MathClass kNoClass = 255;
 
 struct MathBox {
+  // The small fields first, so they share one word.
   BoxKind kind = BoxKind::Empty;
-  Dimension width, height, depth, italic, shift;
+  // Colored, Background, Frame
+  Rgb colour;
+  bool has_colour = false;  // Frame: the colour is optional
+  // Glyph
+  uint16_t glyph = 0;
+  char32_t ch = 0;
+
+  BoxLength width, height, depth, italic, shift;
 
   // Glyph
-  Dimension scale;
+  BoxLength scale;
   std::shared_ptr<const std::string> outline;  // a fallback glyph's path, shared by copies
-  char32_t ch = 0;
-  uint16_t glyph = 0;
   // HBox, VBox, Overlay
   std::vector<MathBox> children;
   // Kern
-  Dimension amount;
+  BoxLength amount;
   // Colored, Background, Frame
   std::unique_ptr<MathBox> child;
-  Rgb colour;
-  bool has_colour = false;  // Frame: the colour is optional
   // Frame and Line
-  Dimension thickness;
+  BoxLength thickness;
   // Line
-  Dimension x1, y1, x2, y2;
+  BoxLength x1, y1, x2, y2;
 
   MathBox() = default;
   MathBox(MathBox&&) noexcept = default;

@@ -106,6 +106,11 @@ Result<LayoutResult, MathError> take_child(LayoutContext& ctx) {
   return out;
 }
 
+const LayoutResult* peek_child(const LayoutContext& ctx, size_t ahead) {
+  if (ctx.cursor >= ctx.slots.size() || ahead >= ctx.slots.size() - ctx.cursor) return nullptr;
+  return &ctx.slots[ctx.cursor + ahead];
+}
+
 Result<MathBox, MathError> take_child_box(LayoutContext& ctx) {
   auto r = take_child(ctx);
   if (!r) return r.error();
@@ -315,6 +320,8 @@ class Walker {
     while (!frames_.empty()) {
       Frame f = std::move(frames_.back());
       frames_.pop_back();
+      // A long row's visits are all pushed at once: give their room back.
+      if (frames_.capacity() > 64 && frames_.size() < frames_.capacity() / 4) frames_.shrink_to_fit();
       std::optional<MathError> err;
       switch (f.kind) {
         case Frame::Kind::Visit: err = visit(std::move(f)); break;
@@ -430,9 +437,15 @@ class Walker {
     if (results_.size() < n) return false;
     Exclusive guard(ctx_.slots_flag);
     ctx_.slots.clear();
-    ctx_.slots.reserve(n);
-    for (size_t i = results_.size() - n; i < results_.size(); ++i) ctx_.slots.push_back(std::move(results_[i]));
-    results_.resize(results_.size() - n);
+    if (n == results_.size()) {
+      // The whole stack is the node's children (a formula's top row): hand it
+      // over instead of holding it twice.
+      std::swap(ctx_.slots, results_);
+    } else {
+      ctx_.slots.reserve(n);
+      for (size_t i = results_.size() - n; i < results_.size(); ++i) ctx_.slots.push_back(std::move(results_[i]));
+      results_.resize(results_.size() - n);
+    }
     // A long row leaves the stack mostly empty: give the room back.
     if (results_.capacity() > 64 && results_.size() < results_.capacity() / 4) results_.shrink_to_fit();
     ctx_.cursor = 0;
