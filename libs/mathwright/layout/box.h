@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dim/dimension.h"
@@ -109,6 +111,87 @@ class BoxLength {
   bool undefined : 1;
 };
 
+struct MathBox;
+
+// A fallback glyph's outline path, shared by every copy of the box, in one
+// pointer: only fallback glyphs have one. Reads as the shared pointer it holds.
+class SharedOutline {
+ public:
+  using Handle = std::shared_ptr<const std::string>;
+  SharedOutline() = default;
+  SharedOutline(const SharedOutline& o) { set(o.handle()); }
+  SharedOutline(SharedOutline&& o) noexcept : held_(std::exchange(o.held_, nullptr)) {}
+  SharedOutline& operator=(const SharedOutline& o) {
+    if (this != &o) set(o.handle());
+    return *this;
+  }
+  SharedOutline& operator=(SharedOutline&& o) noexcept {
+    if (this != &o) {
+      delete held_;
+      held_ = std::exchange(o.held_, nullptr);
+    }
+    return *this;
+  }
+  SharedOutline& operator=(Handle h) {
+    set(std::move(h));
+    return *this;
+  }
+  ~SharedOutline() { delete held_; }
+
+  Handle handle() const { return held_ ? *held_ : Handle(); }
+  operator Handle() const { return handle(); }  // NOLINT: stands in for the shared pointer
+  const std::string* get() const { return held_ ? held_->get() : nullptr; }
+  const std::string& operator*() const { return **held_; }
+  const std::string* operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  long use_count() const { return held_ ? held_->use_count() : 0; }
+  friend bool operator==(const SharedOutline& a, const SharedOutline& b) { return a.get() == b.get(); }
+
+ private:
+  void set(Handle h) {
+    delete held_;
+    held_ = h ? new Handle(std::move(h)) : nullptr;
+  }
+  Handle* held_ = nullptr;
+};
+
+// The children of a list box, held apart from the box: most boxes are leaves,
+// whose list is a single null pointer. Reads and writes as a vector of boxes.
+class BoxList {
+ public:
+  BoxList() = default;
+  BoxList(BoxList&&) noexcept = default;
+  BoxList& operator=(BoxList&&) noexcept = default;
+  BoxList& operator=(std::vector<MathBox>&& v);
+  ~BoxList();
+
+  size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  MathBox& operator[](size_t i) { return (*list_)[i]; }
+  const MathBox& operator[](size_t i) const { return (*list_)[i]; }
+  const MathBox& at(size_t i) const;
+  MathBox& front() { return (*list_)[0]; }
+  const MathBox& front() const { return (*list_)[0]; }
+  MathBox& back();
+  const MathBox& back() const;
+  MathBox* begin() { return list_ ? list_->data() : nullptr; }
+  MathBox* end();
+  const MathBox* begin() const { return list_ ? list_->data() : nullptr; }
+  const MathBox* end() const;
+  void push_back(MathBox&& b);
+  void reserve(size_t n);
+  void resize(size_t n);
+  // Frees the list's room as well.
+  void clear() { list_.reset(); }
+  void shrink_to_fit() {}
+  // The list itself, taken out of the box.
+  std::vector<MathBox> take();
+
+ private:
+  std::vector<MathBox>& own();
+  std::unique_ptr<std::vector<MathBox>> list_;
+};
+
 enum class BoxKind : uint8_t { Empty, Rule, Glyph, HBox, VBox, Kern, Colored, Background, Overlay, Line, Frame };
 
 // Atom class of a laid-out result; 255 is no class.
@@ -129,9 +212,9 @@ struct MathBox {
 
   // Glyph
   BoxLength scale;
-  std::shared_ptr<const std::string> outline;  // a fallback glyph's path, shared by copies
+  SharedOutline outline;  // a fallback glyph's path, shared by copies
   // HBox, VBox, Overlay
-  std::vector<MathBox> children;
+  BoxList children;
   // Kern
   BoxLength amount;
   // Colored, Background, Frame
@@ -166,6 +249,43 @@ struct MathBox {
  private:
   void move_from(MathBox&& o);
 };
+
+inline BoxList::~BoxList() = default;
+inline BoxList& BoxList::operator=(std::vector<MathBox>&& v) {
+  if (v.empty()) {
+    list_.reset();
+  } else {
+    own() = std::move(v);
+  }
+  return *this;
+}
+inline const MathBox& BoxList::at(size_t i) const {
+  if (i >= size()) throw std::out_of_range("box child index");
+  return (*list_)[i];
+}
+inline MathBox* BoxList::end() { return begin() + size(); }
+inline const MathBox* BoxList::end() const { return begin() + size(); }
+inline MathBox& BoxList::back() { return list_->back(); }
+inline const MathBox& BoxList::back() const { return list_->back(); }
+inline void BoxList::push_back(MathBox&& b) { own().push_back(std::move(b)); }
+inline void BoxList::reserve(size_t n) { own().reserve(n); }
+inline void BoxList::resize(size_t n) {
+  if (n == 0) {
+    list_.reset();
+  } else {
+    own().resize(n);
+  }
+}
+inline std::vector<MathBox> BoxList::take() {
+  std::vector<MathBox> out;
+  if (list_) out = std::move(*list_);
+  list_.reset();
+  return out;
+}
+inline std::vector<MathBox>& BoxList::own() {
+  if (!list_) list_ = std::make_unique<std::vector<MathBox>>();
+  return *list_;
+}
 
 // "#1a2b3c": two lower-case hexadecimal digits per channel.
 std::string rgb_hex(Rgb c);

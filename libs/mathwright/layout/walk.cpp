@@ -1,5 +1,6 @@
 #include "layout/walk.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "layout/engine.h"
@@ -302,6 +303,15 @@ struct AlignState {
   std::vector<RowEntry> entries;
 };
 
+// Room for `more` entries in one step, at least doubling, so a long row's
+// entries are not copied through every size on the way and nested nodes stay
+// amortised.
+template <class T>
+void walk_make_room(std::vector<T>& v, size_t more) {
+  const size_t need = v.size() + more;
+  if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
 struct Frame {
   enum class Kind : uint8_t { Visit, Finish, Copy, AlignRows, FinishPair };
   Kind kind = Kind::Visit;
@@ -362,6 +372,8 @@ class Walker {
     child_tasks(ctx_, *n, s, tasks_);
     size_t results = 0;
     for (const WalkTask& t : tasks_) results += t.source == WalkTask::Source::AlignedPair ? 3 : 1;
+    walk_make_room(results_, results);
+    walk_make_room(frames_, tasks_.size() + 1);
     frames_.push_back(Frame{Frame::Kind::Finish, f.task, f.depth, results, nullptr});
     const std::vector<WalkTask> tasks = std::move(tasks_);
     for (size_t i = tasks.size(); i-- > 0;) {
@@ -446,8 +458,9 @@ class Walker {
       for (size_t i = results_.size() - n; i < results_.size(); ++i) ctx_.slots.push_back(std::move(results_[i]));
       results_.resize(results_.size() - n);
     }
-    // A long row leaves the stack mostly empty: give the room back.
-    if (results_.capacity() > 64 && results_.size() < results_.capacity() / 4) results_.shrink_to_fit();
+    // A long row leaves the stack mostly empty: give the room back (but not on
+    // every small node, whose parent's room was made ahead of it).
+    if (n >= 64 && results_.size() < results_.capacity() / 4) results_.shrink_to_fit();
     ctx_.cursor = 0;
     return true;
   }
