@@ -110,6 +110,7 @@ class BoxLength {
   // Read-only mirror of the stored value's flag, as on a `Dimension`.
   bool undefined : 1;
 };
+static_assert(sizeof(BoxLength) == 8);
 
 struct MathBox;
 
