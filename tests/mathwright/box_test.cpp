@@ -85,15 +85,16 @@ TEST(Boxes, DeepCopyAndReleaseShareGlyphHandles) {
 
 // A long row holds six figures' worth of boxes; each byte here is about 0.2 MB
 // of peak memory for 64 KiB of "x+".
-static_assert(sizeof(MathBox) <= 136, "the box record grew");
+static_assert(sizeof(MathBox) <= 112, "the box record grew");
 
 TEST(Boxes, LengthsKeepExactValuesInBothForms) {
   const i128 big = i128{1} << 100;
   const std::vector<Dimension> values = {
-      q(0), q(1, 2), q(-3, 4), q(INT32_MAX), q(INT32_MIN),       // inline
-      q(int64_t{1}, int64_t{1} << 30),                           // the largest inline denominator
-      q(int64_t{INT32_MAX} + 1), q(int64_t{INT32_MIN} - 1),      // numerator past 32 bits
-      q(1, (int64_t{1} << 30) + 1), q(-7, int64_t{1} << 40),     // denominator past 2^30
+      q(0), q(1, 2), q(-3, 4), q((1 << 24) - 1), q(-(1 << 24)),  // inline
+      q(1, 1 << 21), q(-5, (1 << 21) - 1),                       // the largest inline denominators
+      q(1 << 24), q(-(1 << 24) - 1),                             // numerator past 25 bits
+      q(INT32_MAX), q(INT32_MIN), q(int64_t{INT32_MAX} + 1),
+      q(1, (1 << 21) + 1), q(-7, int64_t{1} << 40),              // denominator past 2^21
       dim::reduce(big + 1, 3), dim::reduce(-big, big - 1), dim::undefined(),
   };
   for (const Dimension& d : values) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,19 +23,23 @@
 
 namespace kova::mathwright {
 
-// A box's length as stored in the box: the exact value of a `Dimension` in
-// eight bytes. Values with a 32-bit numerator and a denominator up to 2^30,
-// which is nearly every metric a layout makes, are held inline; any other value
-// is held whole on the heap, so reading it back is always exact.
+// A box's length as stored in the box: the exact value of a `Dimension` in six
+// bytes. Values with a 25-bit numerator and a denominator up to 2^21, which is
+// nearly every metric a layout makes (font units over units per em, script
+// sizes, math units), are held inline; any other value is held whole on the
+// heap, so reading it back is always exact.
 //
 //   BoxLength w = dim::normalise(3, 4);
 //   Dimension d = w;                    // 3/4 again
-class BoxLength {
+class __attribute__((packed, aligned(2))) BoxLength {
  public:
   BoxLength() : bits_(0), undefined(false) {}
   BoxLength(const Dimension& d) : bits_(0), undefined(false) { store(d); }  // NOLINT: stands in for a Dimension
   BoxLength(const BoxLength& o) : bits_(0), undefined(false) { store(o); }
-  BoxLength(BoxLength&& o) noexcept : bits_(o.bits_), undefined(o.undefined) { o.bits_ = 0, o.undefined = false; }
+  BoxLength(BoxLength&& o) noexcept {
+    set_raw(o.raw());
+    o.set_raw(0);
+  }
   BoxLength& operator=(const Dimension& d) {
     release();
     store(d);
@@ -49,68 +55,84 @@ class BoxLength {
   BoxLength& operator=(BoxLength&& o) noexcept {
     if (this != &o) {
       release();
-      bits_ = o.bits_, undefined = o.undefined;
-      o.bits_ = 0, o.undefined = false;
+      set_raw(o.raw());
+      o.set_raw(0);
     }
     return *this;
   }
   ~BoxLength() { release(); }
 
   operator Dimension() const {  // NOLINT: reads as the Dimension it stores
-    if (held()) return *heap();
+    const uint64_t r = raw();
+    if (r & 1) return *heap(r);
     Dimension d;
-    d.num = static_cast<int32_t>(static_cast<uint32_t>(bits_ >> 31));
-    d.den = static_cast<i128>((bits_ >> 1) & kDenMask) + 1;
-    d.undefined = undefined;
+    // The 25-bit numerator, sign-extended from bit 46.
+    d.num = static_cast<int64_t>(r << (64 - kNumShift - kNumBits)) >> (64 - kNumBits);
+    d.den = static_cast<i128>((r >> 1) & kDenMask) + 1;
+    d.undefined = (r >> kUndefinedBit) & 1;
     return d;
   }
   Dimension value() const { return *this; }
   // Zero is always held inline.
-  bool is_zero() const { return !undefined && !held() && (bits_ >> 31) == 0; }
+  bool is_zero() const { return (raw() & ~(kDenMask << 1)) == 0; }
 
   friend bool operator==(const BoxLength& a, const BoxLength& b) { return a.value() == b.value(); }
   friend bool operator==(const BoxLength& a, const Dimension& b) { return a.value() == b; }
 
  private:
-  static constexpr uint64_t kDenMask = (uint64_t{1} << 30) - 1;
+  // The six bytes as one number: bit 0 set means bits 1-46 are the address of a
+  // heap copy shifted by its alignment; otherwise bits 1-21 hold the
+  // denominator less one and bits 22-46 the numerator. Bit 47 is `undefined`.
+  static constexpr int kDenBits = 21, kNumShift = 22, kNumBits = 25, kUndefinedBit = 47;
+  static constexpr uint64_t kDenMask = (uint64_t{1} << kDenBits) - 1;
+  static constexpr int64_t kNumMax = (int64_t{1} << (kNumBits - 1)) - 1, kNumMin = -kNumMax - 1;
 
-  // Bit 0 set: the rest is the address of a heap copy. Otherwise bits 1-30 hold
-  // the denominator less one and bits 31-62 the numerator.
-  bool held() const { return bits_ & 1; }
-  const Dimension* heap() const { return reinterpret_cast<const Dimension*>(static_cast<uintptr_t>(bits_ & ~uint64_t{1})); }
+  uint64_t raw() const {
+    uint64_t r = 0;
+    std::memcpy(&r, static_cast<const void*>(this), 6);
+    return r;
+  }
+  void set_raw(uint64_t r) { std::memcpy(static_cast<void*>(this), &r, 6); }
+  static const Dimension* heap(uint64_t r) {
+    return reinterpret_cast<const Dimension*>(static_cast<uintptr_t>((r & ((uint64_t{1} << kUndefinedBit) - 1)) >> 1 << 3));
+  }
   void release() {
-    if (held()) delete heap();
-    bits_ = 0, undefined = false;
+    const uint64_t r = raw();
+    if (r & 1) delete heap(r);
+    set_raw(0);
   }
   void store(const BoxLength& o) {
-    if (o.held()) {
-      store_heap(*o.heap());
+    const uint64_t r = o.raw();
+    if (r & 1) {
+      store_heap(*heap(r));
     } else {
-      bits_ = o.bits_, undefined = o.undefined;
+      set_raw(r);
     }
   }
   void store(const Dimension& d) {
     if (d.undefined) {
-      undefined = true;  // always 0/1
-    } else if (d.num >= INT32_MIN && d.num <= INT32_MAX && d.den >= 1 && d.den <= static_cast<i128>(kDenMask) + 1) {
-      bits_ = (uint64_t{static_cast<uint32_t>(static_cast<int32_t>(d.num))} << 31) |
-              (static_cast<uint64_t>(d.den - 1) << 1);
+      set_raw(uint64_t{1} << kUndefinedBit);  // always 0/1
+    } else if (d.num >= kNumMin && d.num <= kNumMax && d.den >= 1 && d.den <= static_cast<i128>(kDenMask) + 1) {
+      set_raw((static_cast<uint64_t>(static_cast<int64_t>(d.num)) & ((uint64_t{1} << kNumBits) - 1)) << kNumShift |
+              static_cast<uint64_t>(d.den - 1) << 1);
     } else {
       store_heap(d);
     }
   }
   void store_heap(const Dimension& d) {
-    bits_ = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(new Dimension(d))) | 1;
-    undefined = d.undefined;
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(new Dimension(d)));
+    // An 8-byte aligned user-space address below 2^49: 46 bits of it are enough.
+    if (address >> 49 != 0) std::abort();
+    set_raw(address >> 3 << 1 | 1 | uint64_t{d.undefined} << kUndefinedBit);
   }
 
-  uint64_t bits_ : 63;
+  uint64_t bits_ : 47;
 
  public:
   // Read-only mirror of the stored value's flag, as on a `Dimension`.
   bool undefined : 1;
 };
-static_assert(sizeof(BoxLength) == 8);
+static_assert(sizeof(BoxLength) == 6);
 
 struct MathBox;
 

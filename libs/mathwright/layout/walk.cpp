@@ -243,7 +243,6 @@ void child_tasks(LayoutContext& ctx, const MathNode& n, MathStyle s, std::vector
     }
     case NodeKind::Delim: add(n.as<node::Delim>().body, s); break;
     case NodeKind::Row:
-      tasks.reserve(tasks.size() + n.as<node::Row>().children.size());
       for (const MathNode& c : n.as<node::Row>().children) tasks.push_back(tree_task(&c, s));
       break;
     case NodeKind::Matrix: environment_tasks(ctx, n.as<node::Matrix>(), s, tasks); break;
