@@ -87,19 +87,28 @@ class __attribute__((packed, aligned(2))) BoxLength {
   static constexpr uint64_t kDenMask = (uint64_t{1} << kDenBits) - 1;
   static constexpr int64_t kNumMax = (int64_t{1} << (kNumBits - 1)) - 1, kNumMin = -kNumMax - 1;
 
+  // Read and written as four and two bytes in registers: a six-byte copy through
+  // memory would stall every later eight-byte read of it.
   uint64_t raw() const {
-    uint64_t r = 0;
-    std::memcpy(&r, static_cast<const void*>(this), 6);
-    return r;
+    uint32_t low;
+    uint16_t high;
+    std::memcpy(&low, reinterpret_cast<const unsigned char*>(this), 4);
+    std::memcpy(&high, reinterpret_cast<const unsigned char*>(this) + 4, 2);
+    return low | uint64_t{high} << 32;
   }
-  void set_raw(uint64_t r) { std::memcpy(static_cast<void*>(this), &r, 6); }
+  void set_raw(uint64_t r) {
+    const auto low = static_cast<uint32_t>(r);
+    const auto high = static_cast<uint16_t>(r >> 32);
+    std::memcpy(reinterpret_cast<unsigned char*>(this), &low, 4);
+    std::memcpy(reinterpret_cast<unsigned char*>(this) + 4, &high, 2);
+  }
   static const Dimension* heap(uint64_t r) {
     return reinterpret_cast<const Dimension*>(static_cast<uintptr_t>((r & ((uint64_t{1} << kUndefinedBit) - 1)) >> 1 << 3));
   }
+  // Frees a heap copy; every caller then overwrites or ends the length.
   void release() {
     const uint64_t r = raw();
     if (r & 1) delete heap(r);
-    set_raw(0);
   }
   void store(const BoxLength& o) {
     const uint64_t r = o.raw();
