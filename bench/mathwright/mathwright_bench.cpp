@@ -142,7 +142,9 @@ double layout_peak_mb(const std::string& src) {
   return kib < 0 ? -1 : double(kib) / 1024.0;
 }
 
-// A long flat formula: 64 KiB of "x+", about 164,000 boxes in one row.
+// A long flat formula: 64 KiB of "x+", about 164,000 boxes in one row. peak_MB
+// is this layout's own growth; the whole `kova-tool math-svg` run of the same
+// input is to stay under 64 MB of resident memory.
 void LongRow(benchmark::State& state) {
   std::string src;
   while (src.size() < 64 * 1024) src += "x+";

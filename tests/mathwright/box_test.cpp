@@ -83,6 +83,54 @@ TEST(Boxes, DeepCopyAndReleaseShareGlyphHandles) {
   EXPECT_EQ(handle.use_count(), 2);
 }
 
+// A long row holds six figures' worth of boxes; each byte here is about 0.2 MB
+// of peak memory for 64 KiB of "x+".
+static_assert(sizeof(MathBox) <= 112, "the box record grew");
+
+TEST(Boxes, LengthsKeepExactValuesInBothForms) {
+  const i128 big = i128{1} << 100;
+  const std::vector<Dimension> values = {
+      q(0), q(1, 2), q(-3, 4), q((1 << 24) - 1), q(-(1 << 24)),  // inline
+      q(1, 1 << 21), q(-5, (1 << 21) - 1),                       // the largest inline denominators
+      q(1 << 24), q(-(1 << 24) - 1),                             // numerator past 25 bits
+      q(INT32_MAX), q(INT32_MIN), q(int64_t{INT32_MAX} + 1),
+      q(1, (1 << 21) + 1), q(-7, int64_t{1} << 40),              // denominator past 2^21
+      dim::reduce(big + 1, 3), dim::reduce(-big, big - 1), dim::undefined(),
+  };
+  for (const Dimension& d : values) {
+    SCOPED_TRACE(dim::to_decimal_text(d));
+    MathBox b;
+    b.width = d;
+    EXPECT_EQ(Dimension(b.width), d);
+    EXPECT_EQ(b.width.is_zero(), d.is_zero());
+    EXPECT_EQ(b.width.undefined, d.undefined);
+    MathBox copy = b.shallow_copy();
+    EXPECT_EQ(copy.width, d);
+    MathBox moved = std::move(copy);
+    EXPECT_EQ(moved.width, d);
+    // Overwriting a held value with another in either form.
+    moved.width = dim::reduce(big, 7);
+    EXPECT_EQ(moved.width, dim::reduce(big, 7));
+    moved.width = q(5, 6);
+    EXPECT_EQ(moved.width, q(5, 6));
+    moved.width = b.width;
+    EXPECT_EQ(moved.width, d);
+  }
+}
+
+TEST(Boxes, PackingSumsPastTheInlineRange) {
+  std::vector<MathBox> row;
+  row.push_back(leaf(q(INT32_MAX), q(1), q(0)));
+  row.push_back(leaf(q(INT32_MAX), q(2), q(0)));
+  row.push_back(leaf(q(1, 3), q(0), q(1, (int64_t{1} << 31) + 3)));
+  MathBox h = engine::hpack(std::move(row));
+  EXPECT_EQ(h.width, dim::add(q(int64_t{2} * INT32_MAX), q(1, 3)));
+  EXPECT_EQ(h.depth, q(1, (int64_t{1} << 31) + 3));
+  MathBox copy = engine::clone_box_tree(h);
+  EXPECT_EQ(copy.width, h.width);
+  EXPECT_EQ(copy.children[2].depth, q(1, (int64_t{1} << 31) + 3));
+}
+
 TEST(Boxes, RowGaps) {
   auto rows = [](std::vector<std::pair<Dimension, Dimension>> hd) {
     std::vector<MathBox> r;

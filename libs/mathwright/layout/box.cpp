@@ -6,18 +6,19 @@ namespace kova::mathwright {
 
 void MathBox::move_from(MathBox&& o) {
   kind = o.kind;
-  width = o.width, height = o.height, depth = o.depth, italic = o.italic, shift = o.shift;
-  scale = o.scale;
+  width = std::move(o.width), height = std::move(o.height), depth = std::move(o.depth);
+  italic = std::move(o.italic), shift = std::move(o.shift);
+  scale = std::move(o.scale);
   outline = std::move(o.outline);
   ch = o.ch;
   glyph = o.glyph;
   children = std::move(o.children);
-  amount = o.amount;
+  amount = std::move(o.amount);
   child = std::move(o.child);
   colour = o.colour;
   has_colour = o.has_colour;
-  thickness = o.thickness;
-  x1 = o.x1, y1 = o.y1, x2 = o.x2, y2 = o.y2;
+  thickness = std::move(o.thickness);
+  x1 = std::move(o.x1), y1 = std::move(o.y1), x2 = std::move(o.x2), y2 = std::move(o.y2);
 }
 
 void MathBox::take_children(std::vector<MathBox>& stack) {
@@ -134,11 +135,14 @@ MathBox empty_box() { return MathBox{}; }
 MathBox hpack(std::vector<MathBox> children) {
   MathBox b;
   b.kind = BoxKind::HBox;
+  // Summed apart from the box: a long row's width may only fit the heap form.
+  Dimension width, height, depth;
   for (auto& c : children) {
-    b.width = dim::add(b.width, c.width);
-    b.height = max_dim(b.height, c.height);
-    b.depth = max_dim(b.depth, c.depth);
+    width = dim::add(width, c.width);
+    height = max_dim(height, c.height);
+    depth = max_dim(depth, c.depth);
   }
+  b.width = width, b.height = height, b.depth = depth;
   b.children = std::move(children);
   return b;
 }
@@ -148,12 +152,13 @@ MathBox vpack(std::vector<MathBox> children) {
   MathBox b;
   b.kind = BoxKind::VBox;
   b.height = children[0].height;
-  b.depth = children[0].depth;
+  Dimension width, depth = children[0].depth;
   for (size_t i = 1; i < children.size(); ++i) {
-    b.width = max_dim(b.width, children[i].width);
-    b.depth = dim::add(dim::add(b.depth, children[i].height), children[i].depth);
+    width = max_dim(width, children[i].width);
+    depth = dim::add(dim::add(depth, children[i].height), children[i].depth);
   }
-  b.width = max_dim(b.width, children[0].width);
+  b.width = max_dim(width, children[0].width);
+  b.depth = depth;
   b.children = std::move(children);
   return b;
 }

@@ -85,43 +85,58 @@ bool italic_letter(const MathNode& n) {
 
 SlotResult layout_row(LayoutContext& ctx, const node::Row& r, MathStyle s) {
   if (r.children.empty()) return LayoutResult{empty_box(), kOrd};
-  std::vector<LayoutResult> items;
-  items.reserve(r.children.size());
-  for (size_t i = 0; i < r.children.size(); ++i) {
-    auto t = take_child(ctx);
-    if (!t) return t.error();
-    items.push_back(std::move(t.value()));
-  }
-  const size_t n = items.size();
+  const size_t n = r.children.size();
+  // Classes, spaces and italic kerns are read from the children where they wait
+  // in their slots, and each box is taken only as it goes into the list, so a
+  // long row is never held twice.
   std::vector<MathClass> cls(n);
   for (size_t i = 0; i < n; ++i) {
-    cls[i] = items[i].cls;
-    if (cls[i] != kBin) continue;
-    const MathClass prev = i == 0 ? kNoClass : items[i - 1].cls;
-    const MathClass next = i + 1 == n ? kNoClass : items[i + 1].cls;
-    if (prev == kNoClass || prev == kOp || prev == kBin || prev == kRel || prev == kOpen || prev == kPunct)
-      cls[i] = kOrd;
-    else if (next == kNoClass || next == kRel || next == kClose || next == kPunct)
-      cls[i] = kOrd;
+    const LayoutResult* c = engine_walk::peek_child(ctx, i);
+    if (!c) return MathError::unsupported("internal: layout child missing");
+    cls[i] = c->cls;
+  }
+  MathClass prev = kNoClass;  // the class the previous child came with
+  for (size_t i = 0; i < n; ++i) {
+    const MathClass given = cls[i];
+    if (given == kBin) {
+      const MathClass next = i + 1 == n ? kNoClass : cls[i + 1];
+      if (prev == kNoClass || prev == kOp || prev == kBin || prev == kRel || prev == kOpen || prev == kPunct)
+        cls[i] = kOrd;
+      else if (next == kNoClass || next == kRel || next == kClose || next == kPunct)
+        cls[i] = kOrd;
+    }
+    prev = given;
   }
   const Dimension mu = dim::mu_to_em(ctx.constants, s);
+  // The space before each child as a count of mu; the few lengths are made once.
+  std::vector<uint8_t> space_mu(n);
+  std::optional<Dimension> space_of[6];
+  auto space = [&](size_t i) -> const Dimension& {
+    static const Dimension none;
+    const uint8_t m = space_mu[i];
+    if (m == 0) return none;
+    if (!space_of[m]) space_of[m] = dim::mul(mu, dim::from_integer(m));
+    return *space_of[m];
+  };
   // Spaces first, so the list is allocated once at its final length.
-  std::vector<Dimension> space(n);
   size_t length = n;
   for (size_t i = 0; i < n; ++i) {
     if (i > 0 && cls[i - 1] != kNoClass && cls[i] != kNoClass && cls[i - 1] < 8 && cls[i] < 8) {
       int m = kSpacing[cls[i - 1]][cls[i]];
       if (m < 0) m = s <= kTextCramped ? -m : 0;
-      if (m != 0) space[i] = dim::mul(mu, dim::from_integer(m));
+      space_mu[i] = static_cast<uint8_t>(m);
     }
-    length += !space[i].is_zero();
-    length += items[i].box && italic_letter(r.children[i]) && !items[i].box->italic.is_zero();
+    length += !space(i).is_zero();
+    const LayoutResult* c = engine_walk::peek_child(ctx, i);
+    length += c->box && italic_letter(r.children[i]) && !c->box->italic.is_zero();
   }
   std::vector<MathBox> list;
   list.reserve(length);
   for (size_t i = 0; i < n; ++i) {
-    if (!space[i].is_zero()) list.push_back(kern_box(space[i]));
-    MathBox b = items[i].box ? std::move(*items[i].box) : empty_box();
+    auto t = take_child(ctx);
+    if (!t) return t.error();
+    if (!space(i).is_zero()) list.push_back(kern_box(space(i)));
+    MathBox b = t->box ? std::move(*t->box) : empty_box();
     const Dimension italic = b.italic;
     list.push_back(std::move(b));
     if (italic_letter(r.children[i]) && !italic.is_zero()) list.push_back(kern_box(italic));
@@ -480,9 +495,9 @@ Dimension three_mu(const LayoutContext& ctx, MathStyle s) {
 SlotResult layout_phantom(LayoutContext& ctx, const node::Phantom& p) {
   TAKE(body);
   MathBox out = empty_box();
-  out.width = p.kind == PhantomKind::vphantom ? kZero : body.width;
-  out.height = p.kind == PhantomKind::hphantom ? kZero : body.height;
-  out.depth = p.kind == PhantomKind::hphantom ? kZero : body.depth;
+  out.width = p.kind == PhantomKind::vphantom ? kZero : body.width.value();
+  out.height = p.kind == PhantomKind::hphantom ? kZero : body.height.value();
+  out.depth = p.kind == PhantomKind::hphantom ? kZero : body.depth.value();
   out.italic = body.italic;
   out.shift = body.shift;
   return LayoutResult{std::move(out), p.body ? math_class(*p.body) : kOrd};

@@ -1,5 +1,6 @@
 #include "layout/walk.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "layout/engine.h"
@@ -104,6 +105,11 @@ Result<LayoutResult, MathError> take_child(LayoutContext& ctx) {
   ctx.slots[ctx.cursor] = LayoutResult{engine::empty_box(), kNoClass};
   ++ctx.cursor;
   return out;
+}
+
+const LayoutResult* peek_child(const LayoutContext& ctx, size_t ahead) {
+  if (ctx.cursor >= ctx.slots.size() || ahead >= ctx.slots.size() - ctx.cursor) return nullptr;
+  return &ctx.slots[ctx.cursor + ahead];
 }
 
 Result<MathBox, MathError> take_child_box(LayoutContext& ctx) {
@@ -297,6 +303,15 @@ struct AlignState {
   std::vector<RowEntry> entries;
 };
 
+// Room for `more` entries in one step, at least doubling, so a long row's
+// entries are not copied through every size on the way and nested nodes stay
+// amortised.
+template <class T>
+void walk_make_room(std::vector<T>& v, size_t more) {
+  const size_t need = v.size() + more;
+  if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
 struct Frame {
   enum class Kind : uint8_t { Visit, Finish, Copy, AlignRows, FinishPair };
   Kind kind = Kind::Visit;
@@ -315,6 +330,8 @@ class Walker {
     while (!frames_.empty()) {
       Frame f = std::move(frames_.back());
       frames_.pop_back();
+      // A long row's visits are all pushed at once: give their room back.
+      if (frames_.capacity() > 64 && frames_.size() < frames_.capacity() / 4) frames_.shrink_to_fit();
       std::optional<MathError> err;
       switch (f.kind) {
         case Frame::Kind::Visit: err = visit(std::move(f)); break;
@@ -355,6 +372,8 @@ class Walker {
     child_tasks(ctx_, *n, s, tasks_);
     size_t results = 0;
     for (const WalkTask& t : tasks_) results += t.source == WalkTask::Source::AlignedPair ? 3 : 1;
+    walk_make_room(results_, results);
+    walk_make_room(frames_, tasks_.size() + 1);
     frames_.push_back(Frame{Frame::Kind::Finish, f.task, f.depth, results, nullptr});
     const std::vector<WalkTask> tasks = std::move(tasks_);
     for (size_t i = tasks.size(); i-- > 0;) {
@@ -430,11 +449,18 @@ class Walker {
     if (results_.size() < n) return false;
     Exclusive guard(ctx_.slots_flag);
     ctx_.slots.clear();
-    ctx_.slots.reserve(n);
-    for (size_t i = results_.size() - n; i < results_.size(); ++i) ctx_.slots.push_back(std::move(results_[i]));
-    results_.resize(results_.size() - n);
-    // A long row leaves the stack mostly empty: give the room back.
-    if (results_.capacity() > 64 && results_.size() < results_.capacity() / 4) results_.shrink_to_fit();
+    if (n == results_.size()) {
+      // The whole stack is the node's children (a formula's top row): hand it
+      // over instead of holding it twice.
+      std::swap(ctx_.slots, results_);
+    } else {
+      ctx_.slots.reserve(n);
+      for (size_t i = results_.size() - n; i < results_.size(); ++i) ctx_.slots.push_back(std::move(results_[i]));
+      results_.resize(results_.size() - n);
+    }
+    // A long row leaves the stack mostly empty: give the room back (but not on
+    // every small node, whose parent's room was made ahead of it).
+    if (n >= 64 && results_.size() < results_.capacity() / 4) results_.shrink_to_fit();
     ctx_.cursor = 0;
     return true;
   }

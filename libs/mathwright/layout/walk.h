@@ -66,6 +66,9 @@ namespace kova::mathwright::engine_walk {
 // The next finished child; its slot is left holding an empty box of no class.
 Result<LayoutResult, MathError> take_child(LayoutContext& ctx);
 Result<MathBox, MathError> take_child_box(LayoutContext& ctx);
+// The finished child `ahead` places after the next one, left in its slot; null
+// when there is none.
+const LayoutResult* peek_child(const LayoutContext& ctx, size_t ahead);
 // The next finished child when `present`, else nothing and no slot is taken.
 Result<std::optional<MathBox>, MathError> take_optional_child_box(LayoutContext& ctx, bool present);
 // One step over a run of `remaining` child nodes: the next finished box, or
