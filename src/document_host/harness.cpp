@@ -51,6 +51,10 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
   blocking_ = std::make_unique<framework::ThreadPoolExecutor>(2, "kova-host-io");
   framework::App::get().set_foreground(&foreground_);
   framework::App::get().set_blocking(blocking_.get());
+  // The views' own background work (code highlighting) ends with the harness too: a job must
+  // not deliver to this harness's foreground after it is gone.
+  background_ = std::make_unique<framework::ThreadPoolExecutor>(2, "kova-host-cpu");
+  framework::App::get().set_background(background_.get());
   const auto session_folder = folder_ / "session";
   auto svc = markdown_session::service_new(session_folder);
   if (!svc) {
@@ -100,8 +104,10 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
 HostHarness::~HostHarness() {
   host_.reset();
   if (blocking_) blocking_->shutdown();
+  if (background_) background_->shutdown();
   framework::App::get().set_foreground(nullptr);
   framework::App::get().set_blocking(nullptr);
+  framework::App::get().set_background(nullptr);
   platform::set_clipboard(nullptr);
   platform::set_url_opener(nullptr);
   // Jobs still posted hold captures that end on the UI thread.

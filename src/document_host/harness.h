@@ -106,6 +106,7 @@ class HostHarness {
   Settings settings_ = Settings::from_document(std::nullopt);
   ScriptedSaveDialog save_dialog_;
   std::unique_ptr<framework::ThreadPoolExecutor> blocking_;
+  std::unique_ptr<framework::ThreadPoolExecutor> background_;
   std::shared_ptr<markdown_session::MarkdownSessionService> service_;
   session_calls::SessionContext context_;
   HeadlessView view_;

@@ -47,6 +47,12 @@ host::EditResult<host::EditPlan> plain_source_command(const host::WindowModel& m
     const uint64_t caret = ws + from + insert->text.size();
     return host::EditPlan{{{insert->text, ws + from, ws + to}}, std::nullopt, caret, caret};
   }
+  // A line break of any kind is a line feed in the source.
+  if (std::holds_alternative<host::cmd::InsertNewline>(command) || std::holds_alternative<host::cmd::SplitBlock>(command) ||
+      std::holds_alternative<host::cmd::SoftBreak>(command)) {
+    const uint64_t caret = ws + from + 1;
+    return host::EditPlan{{{"\n", ws + from, ws + to}}, std::nullopt, caret, caret};
+  }
   const bool back = std::holds_alternative<host::cmd::DeleteBackward>(command);
   const bool forward = std::holds_alternative<host::cmd::DeleteForward>(command);
   if (!back && !forward) return EditWindowError::unsupported("editing command");

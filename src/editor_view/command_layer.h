@@ -52,8 +52,9 @@ class CommandLayer {
 // The layer every view uses.
 CommandLayer& command_layer();
 
-// A command as a plain edit of the window's source: InsertText over the selection, the two
-// deletions by one grapheme (Unsupported for the rest). Offsets are document offsets.
+// A command as a plain edit of the window's source: InsertText over the selection, a line feed
+// for the three line breaks, the two deletions by one grapheme (Unsupported for the rest).
+// Offsets are document offsets.
 host::EditResult<host::EditPlan> plain_source_command(const host::WindowModel& model, uint64_t anchor, uint64_t head,
                                                       const host::EditorCommand& command);
 
