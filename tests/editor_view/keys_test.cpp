@@ -190,6 +190,59 @@ TEST(EditorViewMoves, EndWithoutATreeStopsBeforeACarriageReturn) {
   EXPECT_EQ(v.p().head, 2u);
 }
 
+TEST(EditorViewMoves, UpOrDownLeavesAVerticalExitViewOnlyWithAnEmptySelectionAndNoShift) {
+  struct Case {
+    const char* action;
+    uint64_t anchor, head;
+    int exits;
+  } cases[] = {
+      {"editor::MoveUp", 2, 2, 1},    // mid-line on the first line
+      {"editor::MoveDown", 6, 6, 1},  // on the last line
+      {"editor::MoveUp", 6, 6, 0},    // a line above
+      {"editor::MoveUp", 1, 2, 0},    // with a selection
+      {"editor::SelectUp", 2, 2, 0},  // with Shift
+  };
+  for (const auto& c : cases) {
+    KeysWindowView v("abcd\nefgh");
+    v.view.set_vertical_exit(true);
+    v.view.set_selection_from_host(c.anchor, c.head);
+    v.events.clear();
+    v.view.run_key_action(c.action);
+    const auto exits = v.all<host::ev::VerticalExit>();
+    ASSERT_EQ(exits.size(), static_cast<size_t>(c.exits)) << c.action << " " << c.head;
+    if (!exits.empty()) EXPECT_EQ(exits[0].direction, std::string(c.action) == "editor::MoveDown" ? 1 : 0);
+  }
+}
+
+TEST(EditorViewKeys, EscapeEndsACompositionFirstAndPassesOnWithNothingToClose) {
+  KeysWindowView v("abc");
+  v.view.set_selection_from_host(0, 2);  // a selection keeps the pre-edit outside the window
+  v.view.replace_text_in_range(std::nullopt, "ni", std::nullopt, true);
+  ASSERT_TRUE(v.view.record().composition);
+  EXPECT_TRUE(v.view.run_key_action("kova_mark::Dismiss"));
+  EXPECT_FALSE(v.view.record().composition);
+  EXPECT_EQ(v.text(), "abc");  // dropped, not committed
+  EXPECT_FALSE(v.view.run_key_action("kova_mark::Dismiss"));
+}
+
+TEST(EditorViewKeys, DeletionByLineAndWordInASourceWindow) {
+  struct Case {
+    const char* action;
+    uint64_t caret;
+    std::string out;
+  } cases[] = {
+      {"editor::DeleteLineLeft", 8, "one\ntwo"},
+      {"editor::DeleteWordLeft", 11, "one\nsix "},
+      {"kova_mark::DeleteWordRight", 4, "one\n two"},
+  };
+  for (const auto& c : cases) {
+    KeysWindowView v("one\nsix two");
+    v.view.set_selection_from_host(c.caret, c.caret);
+    ASSERT_TRUE(v.view.run_key_action(c.action));
+    EXPECT_EQ(v.text(), c.out) << c.action;
+  }
+}
+
 // A real host over a file, in an offscreen window.
 struct KeysHostedEditor : ::testing::Test {
   KeysBound keys;
