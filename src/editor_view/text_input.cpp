@@ -296,13 +296,16 @@ void KovaMark::unmark_text() {
 void KovaMark::keyPressEvent(QKeyEvent* event) {
   const auto mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
   // Without the application's dispatcher in front (a bare window), a bound key runs its action
-  // here through the same keymap; a key no handler takes goes on as typing.
-  const framework::ContextStack stack = framework::context_stack(this);
-  for (const auto& stroke : framework::candidate_keystrokes(event)) {
-    const framework::KeyMatch m = framework::App::get().keymap().match({stroke}, stack);
-    if (!m.binding) continue;
-    if (run_key_action(m.binding->action)) return event->accept();
-    break;
+  // here through the same keymap; a key no handler takes goes on as typing. With it, the key
+  // was offered already.
+  if (!framework::App::get().key_dispatcher()) {
+    const framework::ContextStack stack = framework::context_stack(this);
+    for (const auto& stroke : framework::candidate_keystrokes(event)) {
+      const framework::KeyMatch m = framework::App::get().keymap().match({stroke}, stack);
+      if (!m.binding) continue;
+      if (run_key_action(m.binding->action)) return event->accept();
+      break;
+    }
   }
   const QString text = event->text();
   const auto points = text.toUcs4();
