@@ -1,8 +1,6 @@
 // The view's actions: keys reach it as named actions of the key context "KovaMark" (the
 // framework's dispatcher, or keyPressEvent through the same keymap when none runs). Each
 // handler consumes its action or passes it on to the next element outward.
-#include <QKeyEvent>
-
 #include <functional>
 #include <utility>
 #include <vector>
@@ -10,7 +8,6 @@
 #include "editor_view/kova_mark.h"
 #include "framework/actions.h"
 #include "framework/app.h"
-#include "framework/dispatch.h"
 
 namespace kova::editor_view {
 

@@ -209,16 +209,16 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   uint64_t history_heap_bytes() const;
   // ---- end of layout pipeline internals ----
 
-  // ---- Movement internals ----
+  // ---- Movement and keys internals ----
   // The render tree when the layout matches the window (laid out first when it does not).
   const markdown_render::RenderTree* current_tree();
   // The caret's window offset, clamped into the window.
   uint64_t local_head() const;
-  // ---- Keys internals ----
   void install_key_actions();
   // Escape: whether something was closed (else it goes on outward).
   bool dismiss();
   void newline(bool soft);
+  // ---- end of movement and keys internals ----
 
   void send(host::KovaMarkEvent event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);
