@@ -26,6 +26,7 @@ KovaMark::KovaMark(uint64_t id, QWidget* parent) : Surface(parent), id_(id), the
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled, true);
   setCursor(Qt::IBeamCursor);
+  install_key_actions();
 }
 
 KovaMark::~KovaMark() = default;

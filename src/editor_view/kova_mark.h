@@ -22,6 +22,7 @@
 #include "framework/surface.h"
 #include "text_layout/hb_text_system.h"
 #include "text_layout/layout.h"
+#include "text_layout/navigation.h"
 #include "themes/theme.h"
 
 namespace kova::editor_view {
@@ -158,6 +159,29 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   uint64_t resident_bytes() const;
   // ---- end of layout pipeline ----
 
+  // ---- Caret movement and deletion by unit ----
+  // Moves end here: `local_offset` in the window, snapped to the tree's nearest stop.
+  void select_to_offset(uint64_t local_offset, bool extend);
+  void move_caret_horizontally(bool forward, navigation::CaretUnit unit, bool extend);
+  void move_to_line_edge(bool end, bool extend);
+  void move_to_document_edge(bool end, bool extend);
+  void arrow_up_down(bool down, bool extend);
+  void move_caret_page(bool down, bool extend, float viewport_height);
+  // Word or line-start deletion; a selection goes whole.
+  void delete_by_unit(bool forward, navigation::CaretUnit unit);
+  // The host goes on with a vertical move in a newly mounted window (view coordinates).
+  void place_caret_at_host_point(float x, float y, bool extend);
+  // The window is one part of a larger document.
+  bool windowed() const;
+  // Leaving the first or last line with Up or Down reports VerticalExit.
+  void set_vertical_exit(bool flag) { r_.vertical_exit = flag; }
+  // ---- end of caret movement ----
+
+  // ---- Keys and actions ----
+  // Runs one of the view's actions by name; false when the view does not answer it (passed on).
+  bool run_key_action(const std::string& name);
+  // ---- end of keys and actions ----
+
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -184,6 +208,17 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void lay_out_composition(float width);
   uint64_t history_heap_bytes() const;
   // ---- end of layout pipeline internals ----
+
+  // ---- Movement and keys internals ----
+  // The render tree when the layout matches the window (laid out first when it does not).
+  const markdown_render::RenderTree* current_tree();
+  // The caret's window offset, clamped into the window.
+  uint64_t local_head() const;
+  void install_key_actions();
+  // Escape: whether something was closed (else it goes on outward).
+  bool dismiss();
+  void newline(bool soft);
+  // ---- end of movement and keys internals ----
 
   void send(host::KovaMarkEvent event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);

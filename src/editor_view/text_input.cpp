@@ -8,6 +8,7 @@
 
 #include "document_render/paint.h"
 #include "document_render/render.h"
+#include "framework/app.h"
 #include "framework/dispatch.h"
 #include "editor_view/command_layer.h"
 #include "editor_view/emoji_trigger.h"
@@ -294,10 +295,18 @@ void KovaMark::unmark_text() {
 
 void KovaMark::keyPressEvent(QKeyEvent* event) {
   const auto mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-  if (event->key() == Qt::Key_Backspace && !mods) return run_edit_command(host::cmd::DeleteBackward{});
-  if (event->key() == Qt::Key_Delete && !mods) return run_edit_command(host::cmd::DeleteForward{});
-  if (event->matches(QKeySequence::Undo)) return send(host::ev::UndoRequested{});
-  if (event->matches(QKeySequence::Redo)) return send(host::ev::RedoRequested{});
+  // Without the application's dispatcher in front (a bare window), a bound key runs its action
+  // here through the same keymap; a key no handler takes goes on as typing. With it, the key
+  // was offered already.
+  if (!framework::App::get().key_dispatcher()) {
+    const framework::ContextStack stack = framework::context_stack(this);
+    for (const auto& stroke : framework::candidate_keystrokes(event)) {
+      const framework::KeyMatch m = framework::App::get().keymap().match({stroke}, stack);
+      if (!m.binding) continue;
+      if (run_key_action(m.binding->action)) return event->accept();
+      break;
+    }
+  }
   const QString text = event->text();
   const auto points = text.toUcs4();
   const bool printable = !points.isEmpty() && std::all_of(points.begin(), points.end(), [](char32_t c) {

@@ -121,6 +121,10 @@ struct ViewRecord {
   std::shared_ptr<const host::EmojiCatalogue> emoji_index;
   std::vector<ui::search_filter::Candidate> emoji_candidates;  // the index, ranked by shortcode
   bool emoji_index_requested = false;
+  // ---- Caret movement ----
+  // Up on the first line or Down on the last leaves the view (VerticalExit).
+  bool vertical_exit = false;
+  // ---- end of caret movement ----
 
   // The window is held by the host: an edit handed over and not yet replaced by a window.
   bool host_ahead() const { return projection.host_ahead; }
@@ -142,6 +146,12 @@ float caret_reveal_scroll(float x, float scroll, float view);
 uint64_t edit_group_heap_bytes(const host::EditGroup& group);
 uint64_t window_model_heap_bytes(const host::WindowModel& model);
 // ---- end of layout geometry rules ----
+
+// ---- Caret movement rules ----
+// Where Page Up or Down aims (tree coordinates): a page less one caret line, at least one line,
+// kept on the tree.
+float page_target_y(float caret_y, float caret_height, float page, float tree_height, bool down);
+// ---- end of caret movement rules ----
 
 // "<syntax version>:<kind>:<counter>".
 std::string group_label(const host::WindowIdentity& identity, std::string_view kind, uint64_t counter);

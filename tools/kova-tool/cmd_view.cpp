@@ -18,6 +18,8 @@
 #include "editor_view/kova_mark.h"
 #include "framework/keyboard.h"
 #include "framework/keymap.h"
+#include "shortcuts/shortcut_registry.h"
+#include "ui/key_bindings.h"
 #include "tool.h"
 
 namespace {
@@ -109,6 +111,10 @@ int run_view(const std::vector<std::string>& args) {
   char name[] = "kova-tool";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  // The editor's keys and the default shortcuts, as the application binds them at launch.
+  kova::ui::set_user_shortcut_loader(
+      [](kova::framework::Keymap& keymap) { kova::shortcuts::load_preferences(keymap, Json::object()); });
+  kova::ui::register_builtin_key_bindings();
   KovaMark view;
   view.set_theme(dark);
   view.resize(width, 900);

@@ -1,0 +1,148 @@
+// The view's actions: keys reach it as named actions of the key context "KovaMark" (the
+// framework's dispatcher, or keyPressEvent through the same keymap when none runs). Each
+// handler consumes its action or passes it on to the next element outward.
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "editor_view/kova_mark.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+
+namespace kova::editor_view {
+
+using navigation::CaretUnit;
+
+void KovaMark::install_key_actions() {
+  // In registration order; a handler returning false passes the action on.
+  std::vector<std::pair<const char*, std::function<bool()>>> a;
+  auto step = [&](const char* name, std::function<void()> f) {
+    a.emplace_back(name, [f = std::move(f)] {
+      f();
+      return true;
+    });
+  };
+  auto command = [&](const char* name, host::EditorCommand c) {
+    step(name, [this, c = std::move(c)] { run_edit_command(c); });
+  };
+  auto horizontal = [&](const char* name, bool forward, CaretUnit unit, bool extend) {
+    step(name, [=, this] { move_caret_horizontally(forward, unit, extend); });
+  };
+  horizontal("editor::MoveLeft", false, CaretUnit::Grapheme, false);
+  horizontal("editor::MoveRight", true, CaretUnit::Grapheme, false);
+  horizontal("editor::SelectLeft", false, CaretUnit::Grapheme, true);
+  horizontal("editor::SelectRight", true, CaretUnit::Grapheme, true);
+  horizontal("editor::MoveWordLeft", false, CaretUnit::Word, false);
+  horizontal("editor::MoveWordRight", true, CaretUnit::Word, false);
+  horizontal("editor::SelectWordLeft", false, CaretUnit::Word, true);
+  horizontal("editor::SelectWordRight", true, CaretUnit::Word, true);
+  auto doc_edge = [&](const char* name, bool end, bool extend) {
+    step(name, [=, this] { move_to_document_edge(end, extend); });
+  };
+  doc_edge("editor::MoveDocStart", false, false);
+  doc_edge("editor::MoveDocEnd", true, false);
+  doc_edge("editor::SelectDocStart", false, true);
+  doc_edge("editor::SelectDocEnd", true, true);
+  auto page = [&](const char* name, bool down, bool extend) {
+    step(name, [=, this] { move_caret_page(down, extend, static_cast<float>(height())); });
+  };
+  page("editor::PageUp", false, false);
+  page("editor::PageDown", true, false);
+  page("kova_mark::SelectPageUp", false, true);
+  page("kova_mark::SelectPageDown", true, true);
+  auto del = [&](const char* name, bool forward, CaretUnit unit) {
+    step(name, [=, this] { delete_by_unit(forward, unit); });
+  };
+  del("editor::DeleteWordLeft", false, CaretUnit::Word);
+  del("kova_mark::DeleteWordRight", true, CaretUnit::Word);
+  del("editor::DeleteLineLeft", false, CaretUnit::LineBoundary);
+  auto vertical = [&](const char* name, bool down, bool extend) {
+    step(name, [=, this] { arrow_up_down(down, extend); });
+  };
+  vertical("editor::MoveUp", false, false);
+  vertical("editor::MoveDown", true, false);
+  vertical("editor::SelectUp", false, true);
+  vertical("editor::SelectDown", true, true);
+  auto line_edge = [&](const char* name, bool end, bool extend) {
+    step(name, [=, this] { move_to_line_edge(end, extend); });
+  };
+  line_edge("editor::MoveLineStart", false, false);
+  line_edge("editor::MoveLineEnd", true, false);
+  line_edge("editor::SelectLineStart", false, true);
+  line_edge("editor::SelectLineEnd", true, true);
+  command("editor::Backspace", host::cmd::DeleteBackward{});
+  command("editor::Delete", host::cmd::DeleteForward{});
+  step("editor::Newline", [this] { newline(false); });
+  command("kova_mark::ParagraphBefore", host::cmd::InsertParagraph{1});
+  command("kova_mark::ParagraphAfter", host::cmd::InsertParagraph{0});
+  step("kova_mark::SoftBreak", [this] { newline(true); });
+  a.emplace_back("kova_mark::Dismiss", [this] { return dismiss(); });
+  // The host owns the document's history and its whole-document selection.
+  step("editor::Undo", [this] { send(host::ev::UndoRequested{}); });
+  step("editor::Redo", [this] { send(host::ev::RedoRequested{}); });
+  step("editor::SelectAll", [this] { send(host::ev::SelectAllRequested{}); });
+  command("workspace::Bold", host::cmd::ToggleInline{0});
+  command("workspace::Italic", host::cmd::ToggleInline{1});
+  command("workspace::Strike", host::cmd::ToggleInline{3});
+  command("workspace::InlineCode", host::cmd::ToggleInline{2});
+  command("workspace::Heading1", host::cmd::SetHeading{1});
+  command("workspace::Heading2", host::cmd::SetHeading{2});
+  command("workspace::Heading3", host::cmd::SetHeading{3});
+  command("workspace::Paragraph", host::cmd::SetHeading{0});
+  command("workspace::Quote", host::cmd::ToggleLinePrefix{"> "});
+  command("workspace::BulletList", host::cmd::ToggleLinePrefix{"- "});
+  command("workspace::OrderedList", host::cmd::ToggleLinePrefix{"1. "});
+  command("workspace::TaskList", host::cmd::ToggleLinePrefix{"- [ ] "});
+  command("workspace::MathBlock", host::cmd::InsertMathBlock{});
+  command("workspace::Rule", host::cmd::InsertRule{});
+
+  auto& registry = framework::App::get().actions();
+  for (auto& [name, run] : a) {
+    registry.register_action(name);
+    framework::on_action(this, name,
+                         framework::ContextActionHandler(
+                             [run = std::move(run)](const framework::Action&, const framework::DispatchContext&) {
+                               return run();
+                             }));
+  }
+}
+
+bool KovaMark::run_key_action(const std::string& name) {
+  return framework::dispatch_action(
+      this, framework::Action{name, nullptr},
+      framework::DispatchContext{this, framework::Phase::Bubble, framework::Source::Keyboard, false});
+}
+
+bool KovaMark::dismiss() {
+  // A running composition ends without being committed, and nothing else closes.
+  auto finished = finish_composition(false);
+  if (!finished) emit_status(finished.error());
+  if (!finished || *finished) {
+    update();
+    return true;
+  }
+  if (r_.completion_open) {
+    close_completion();
+    update();
+    return true;
+  }
+  return false;  // nothing to close: the workspace may close its own popovers
+}
+
+void KovaMark::newline(bool soft) {
+  if (!r_.projection.window_model) return;
+  if (!soft && r_.completion_open) {
+    const auto candidates = emoji_completions();
+    if (r_.completion_index < candidates.size()) {
+      run_menu_command(host::cmd::InsertText{candidates[r_.completion_index].unicode});
+      return;
+    }
+  }
+  const bool semantic = semantic_editing();
+  if (soft)
+    run_edit_command(semantic ? host::EditorCommand{host::cmd::SoftBreak{}} : host::cmd::InsertNewline{});
+  else
+    run_edit_command(semantic ? host::EditorCommand{host::cmd::SplitBlock{}} : host::cmd::InsertNewline{});
+}
+
+}  // namespace kova::editor_view

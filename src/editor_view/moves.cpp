@@ -1,0 +1,255 @@
+// Caret moves by caret stop, word, line edge, line, page and document edge, and deletion by
+// word or to the line start. A semantic view moves through the rendered tree (hidden syntax is
+// jumped over), a source view through the text; what would leave a window of a larger document
+// is reported to the host, which goes on in the document.
+#include <algorithm>
+
+#include "editor_view/kova_mark.h"
+
+namespace kova::editor_view {
+
+using navigation::CaretUnit;
+
+float page_target_y(float caret_y, float caret_height, float page, float tree_height, bool down) {
+  const float step = std::max(page - caret_height, caret_height);
+  const float y = down ? caret_y + step : caret_y - step;
+  return std::clamp(y, 0.0f, std::max(tree_height - caret_height, 0.0f));
+}
+
+bool KovaMark::windowed() const {
+  const auto& m = r_.projection.window_model;
+  return m && (m->identity.window_start > 0 || m->metadata.more_after);
+}
+
+const markdown_render::RenderTree* KovaMark::current_tree() {
+  // A tree kept for painting after an edit answers for the old text: lay out first.
+  if (!layout_cache_matches_model()) ensure_layout();
+  if (!layout_cache_matches_model() || !r_.render_tree || !r_.bounds) return nullptr;
+  return r_.render_tree.get();
+}
+
+uint64_t KovaMark::local_head() const {
+  const auto& m = *r_.projection.window_model;
+  const uint64_t ws = m.identity.window_start;
+  return std::clamp<uint64_t>(r_.projection.head, ws, ws + m.length()) - ws;
+}
+
+void KovaMark::select_to_offset(uint64_t local_offset, bool extend) {
+  auto& p = r_.projection;
+  if (!p.window_model) return;
+  local_offset = std::min<uint64_t>(local_offset, p.window_model->length());
+  bool snap = true;
+  if (layout_cache_matches_model()) {
+    snap = false;
+    if (semantic_editing() && r_.render_tree)
+      if (auto n = r_.render_tree->nearest_offset(local_offset)) local_offset = *n;
+  }
+  const uint64_t head = p.window_model->identity.window_start + local_offset;
+  set_selection(extend ? p.anchor : head, head, true);
+  r_.snap_caret_pending = snap;
+}
+
+void KovaMark::move_caret_horizontally(bool forward, CaretUnit unit, bool extend) {
+  auto& p = r_.projection;
+  if (!p.window_model || p.marked || p.object_draft_open) return;
+  const auto& model = *p.window_model;
+  const uint64_t ws = model.identity.window_start, length = model.length();
+  const uint8_t direction = forward ? 1 : 0;
+  if (!extend && p.anchor != p.head) {
+    const uint64_t to = forward ? std::max(p.anchor, p.head) : std::min(p.anchor, p.head);
+    if (to >= ws && to <= ws + length)
+      select_to_offset(to - ws, false);
+    else
+      send(host::ev::CaretBeyondWindow{model.identity, to});
+    return;
+  }
+  const uint64_t e = local_head();
+  uint64_t f = e;
+  if (!semantic_editing()) {
+    f = navigation::step_offset(*model.text, e, unit, forward);
+  } else {
+    const auto* tree = current_tree();
+    if (!tree) return;
+    f = tree->step_caret_offset(e, unit, forward).value_or(e);
+  }
+  const uint8_t how = extend ? 1 : 0;
+  if (f == e) {
+    if (windowed())
+      send(host::ev::ContinueAcrossWindow{model.identity, static_cast<uint8_t>(unit), direction, how});
+    else
+      send(host::ev::DocumentEdgeReached{model.identity, direction, how});
+    return;
+  }
+  if (unit == CaretUnit::Word && windowed() && !semantic_editing() && (f == 0 || f == length)) {
+    send(host::ev::ContinueAcrossWindow{model.identity, static_cast<uint8_t>(unit), direction, how});
+    return;
+  }
+  r_.goal_x.reset();
+  select_to_offset(f, extend);
+}
+
+void KovaMark::move_to_line_edge(bool end, bool extend) {
+  auto& p = r_.projection;
+  if (!p.window_model || p.marked || p.object_draft_open) return;
+  const std::string& text = *p.window_model->text;
+  const uint64_t e = local_head();
+  std::optional<uint64_t> target;
+  if (const auto* tree = current_tree()) target = tree->edge_offset(e, end, r_.caret_affinity == p.head);
+  if (!target) {
+    if (end) {
+      const auto at = text.find_first_of("\r\n", e);
+      target = at == std::string::npos ? text.size() : at;
+    } else {
+      const auto at = e == 0 ? std::string::npos : text.rfind('\n', e - 1);
+      target = at == std::string::npos ? 0 : at + 1;
+    }
+  }
+  r_.goal_x.reset();
+  select_to_offset(*target, extend);
+  // An End on a soft-wrapped line keeps the caret drawn at that visual line's end.
+  if (end)
+    r_.caret_affinity = p.head;
+  else
+    r_.caret_affinity.reset();
+  update_caret_geometry();
+}
+
+void KovaMark::move_to_document_edge(bool end, bool extend) {
+  auto& p = r_.projection;
+  if (!p.window_model || p.marked || p.object_draft_open) return;
+  r_.goal_x.reset();
+  if (!windowed()) return select_to_offset(end ? p.window_model->length() : 0, extend);
+  send(host::ev::DocumentEdgeRequested{p.window_model->identity, static_cast<uint8_t>(end ? 1 : 0),
+                                       static_cast<uint8_t>(extend ? 1 : 0)});
+}
+
+void KovaMark::arrow_up_down(bool down, bool extend) {
+  auto& p = r_.projection;
+  if (!p.window_model) return;
+  const auto& model = *p.window_model;
+  const std::string& text = *model.text;
+  const uint8_t direction = down ? 1 : 0;
+  if (r_.vertical_exit && !extend && p.anchor == p.head && !p.marked && !p.object_draft_open) {
+    const uint64_t e = local_head();
+    const bool last_line = down ? text.find('\n', e) == std::string::npos
+                                : (e == 0 || text.rfind('\n', e - 1) == std::string::npos);
+    if (last_line) return send(host::ev::VerticalExit{direction});
+  }
+  if (p.marked || p.object_draft_open) return;
+  if (!extend && r_.completion_open) {
+    const auto n = emoji_completions().size();
+    if (n > 0) {
+      r_.completion_index = (r_.completion_index + (down ? 1 : n - 1)) % n;
+      update();
+      return;
+    }
+  }
+  const auto* tree = current_tree();
+  if (!tree) return;
+  const uint64_t e = local_head();
+  const auto caret = tree->caret_rect(e, r_.caret_affinity == p.head);
+  if (!caret) return;
+  const ViewRect b = *r_.bounds;
+  const float x = r_.goal_x.value_or(b.x + caret->x);
+  r_.goal_x = x;
+  const float reference = down ? caret->y + caret->height : caret->y;
+  if (auto t = tree->vertical_move_target(x - b.x, reference, down)) {
+    place_caret_with_goal(model.identity.window_start + t->offset, b.y + t->y, extend);
+    return;
+  }
+  const uint8_t how = extend ? 1 : 0;
+  if (windowed())
+    send(host::ev::PageBeyondWindow{model.identity, direction, how, 0});
+  else
+    send(host::ev::DocumentEdgeReached{model.identity, direction, how});
+}
+
+void KovaMark::move_caret_page(bool down, bool extend, float viewport_height) {
+  auto& p = r_.projection;
+  if (!p.window_model || p.marked || p.object_draft_open) return;
+  const auto& model = *p.window_model;
+  if (windowed()) {
+    send(host::ev::PageBeyondWindow{model.identity, static_cast<uint8_t>(down ? 1 : 0),
+                                    static_cast<uint8_t>(extend ? 1 : 0), 1});
+    return;
+  }
+  const auto* tree = current_tree();
+  if (!tree) return;
+  const auto caret = tree->caret_rect(local_head(), r_.caret_affinity == p.head);
+  if (!caret) return;
+  const ViewRect b = *r_.bounds;
+  const float x = r_.goal_x.value_or(b.x + caret->x);
+  const float page = r_.visible_bounds ? r_.visible_bounds->height : viewport_height;
+  const float y = page_target_y(caret->y, caret->height, page, tree->height, down);
+  const auto target = tree->offset_at_point(x - b.x, y);
+  if (!target) return;
+  r_.goal_x = x;
+  place_caret_with_goal(model.identity.window_start + *target, b.y + y, extend);
+}
+
+void KovaMark::delete_by_unit(bool forward, CaretUnit unit) {
+  auto& p = r_.projection;
+  if (!p.window_model || p.marked || p.object_draft_open) return;
+  if (p.read_only) return;
+  const auto model = p.window_model;  // the edit below replaces the projection's model
+  const std::string& text = *model->text;
+  const uint64_t ws = model->identity.window_start, length = model->length();
+  const uint64_t e = local_head(), s = p.anchor, h = p.head;
+  const uint8_t direction = forward ? 1 : 0;
+  uint64_t target = e;
+  if (unit != CaretUnit::Word || !semantic_editing()) {
+    target = navigation::step_offset(text, e, unit, forward);
+  } else {
+    // A word stop is read only from a layout of the current text: after typing, lay out first.
+    const auto* tree = current_tree();
+    std::optional<uint64_t> stop = tree ? tree->step_caret_offset(e, unit, forward) : std::nullopt;
+    if (stop) {
+      target = *stop;
+    } else if (e > 0 && e < length) {
+      return emit_status(EditWindowError::context("此结构边界不能按词删除隐藏语法；请移动到文字后删除"));
+    }
+  }
+  uint64_t from = std::min(s, h), to = std::max(s, h);
+  host::Selection selection{s, h};
+  if (s == h) {
+    if (windowed() && ((target == 0 && ws > 0) || (forward && target == length))) {
+      send(host::ev::ContinueAcrossWindow{model->identity, static_cast<uint8_t>(unit), direction, 2});
+      return;
+    }
+    from = std::min(ws + target, h);
+    to = std::max(ws + target, h);
+    selection = {h, ws + target};
+  }
+  if (from == to) return;
+  if (!inline_commands::window_local_range(text, ws, from, to)) {
+    send(host::ev::EditBeyondWindow{model->identity, from, to, host::cmd::InsertText{""}, selection});
+    return;
+  }
+  ++r_.edit_counter;
+  const std::string label = group_label(model->identity, "delete", r_.edit_counter);
+  auto plan = layer_->apply_command(*model, from, to, host::cmd::DeleteBackward{}, semantic_editing());
+  if (!plan)
+    emit_status(plan.error());
+  else if (auto st = commit_object_draft(std::move(*plan), label); !st)
+    emit_status(st.error());
+  r_.goal_x.reset();
+  update();
+}
+
+void KovaMark::place_caret_at_host_point(float x, float y, bool extend) {
+  auto& p = r_.projection;
+  if (!p.window_model) return;
+  const auto* tree = current_tree();
+  if (!tree) return;
+  const ViewRect b = *r_.bounds;
+  const auto at = tree->offset_at_point(x - b.x, y - b.y);
+  if (!at) return;
+  r_.goal_x = x;
+  select_to_offset(*at, extend);
+  r_.caret_affinity.reset();
+  if (const auto c = tree->caret_rect(p.head - p.window_model->identity.window_start, false); c && y - b.y < c->y)
+    r_.caret_affinity = p.head;
+  update_caret_geometry();
+}
+
+}  // namespace kova::editor_view
