@@ -255,6 +255,18 @@ TEST(EditorHostCommands, HostFlagAndReadOnlyChooseTheStatus) {
   }
 }
 
+TEST(EditorHostCommands, TheSurfaceSwitchWaitsForMarkedText) {
+  CmdView v("hello");
+  v.view.replace_text_in_range(std::nullopt, "ni", std::nullopt, true);
+  ASSERT_TRUE(v.p().marked);
+  EXPECT_EQ(v.view.set_semantic(false).error().kind, EditWindowError::Kind::Busy);
+  EXPECT_TRUE(v.view.record().semantic);
+  v.view.unmark_text();
+  ASSERT_TRUE(v.view.set_semantic(false));
+  EXPECT_FALSE(v.view.record().semantic);
+  EXPECT_FALSE(v.view.layout_cache_matches_model());
+}
+
 TEST(EditorHostCommands, APressIntoAnEmptyDocumentPutsTheCaretAtItsStart) {
   CmdView empty("");
   ASSERT_EQ(empty.p().status, host::ProjectionStatus::Editable);
@@ -300,6 +312,43 @@ TEST(EditorTables, TabMovesBetweenCellsAndTypesATabElsewhere) {
   EXPECT_EQ(last.all<ev::StatusError>()[0].text, "当前控件尚不支持：表格编辑");
   EXPECT_EQ(last.text(), kCmdsTable);
   EXPECT_EQ(last.p().head, d);
+}
+
+TEST(EditorTables, TableActionsAndParagraphsAroundTables) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t caret;
+    std::optional<TableAction> action;  // none: ParagraphAfter
+    std::optional<std::string> status;
+  } cases[] = {
+      {"a row after the caret's row", kCmdsTable, 2, TableAction{0, 0, 0, 0}, "当前控件尚不支持：表格编辑"},
+      {"deleting the only column", "| a |\n| --- |\n", 2, TableAction{4, 0, 0, 0}, std::nullopt},
+      {"no table", "text", 1, TableAction{0, 0, 0, 0}, std::nullopt},
+      {"ParagraphAfter in a cell asks for a row", kCmdsTable, 2, std::nullopt, "当前控件尚不支持：表格编辑"},
+      {"ParagraphAfter outside a table", "text", 1, std::nullopt, "当前控件尚不支持：editing command"},
+  };
+  for (const auto& c : cases) {
+    CmdView v(c.text);
+    v.view.set_selection_from_host(c.caret, c.caret);
+    v.events.clear();
+    if (c.action)
+      v.view.run_table_action(*c.action);
+    else
+      v.view.insert_paragraph(false);
+    const auto errors = v.all<ev::StatusError>();
+    ASSERT_EQ(errors.size(), c.status ? 1u : 0u) << c.name;
+    if (c.status) {
+      EXPECT_EQ(errors[0].text, *c.status) << c.name;
+    }
+    EXPECT_EQ(v.text(), c.text) << c.name;
+    EXPECT_EQ(v.p().head, c.caret) << c.name;
+  }
+  CmdView v(kCmdsTable);
+  v.view.set_selection_from_host(kCmdsTable.find("d"), kCmdsTable.find("d"));
+  EXPECT_EQ(v.view.table_block_at(), (std::optional<std::pair<uint64_t, uint64_t>>{{1, 1}}));
+  v.view.set_selection_from_host(kCmdsTable.size(), kCmdsTable.size());
+  EXPECT_FALSE(v.view.table_block_at());
 }
 
 TEST(EditorTables, ACellRectangleIsCopiedInPipeOrTabForm) {
