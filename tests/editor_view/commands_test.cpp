@@ -51,7 +51,7 @@ struct CmdView {
 };
 
 // Answers every command with a fixed insertion at the selection start, and a rule plan at the edges.
-struct FixedLayer : CommandLayer {
+struct CmdsFixedLayer : CommandLayer {
   bool rule = false;
   host::EditResult<host::EditPlan> apply_command(const host::WindowModel&, uint64_t anchor, uint64_t head,
                                                  const host::EditorCommand&, bool) override {
@@ -108,7 +108,7 @@ TEST(EditorCommands, EditsReachingPastTheWindowGoToTheHost) {
 TEST(EditorCommands, AnEdgeRuleKeepsTheDeletionInTheWindow) {
   for (bool rule : {false, true}) {
     CmdView v("hello", 100);
-    FixedLayer layer;
+    CmdsFixedLayer layer;
     layer.rule = rule;
     v.view.set_command_layer(layer);
     v.view.set_selection_from_host(100, 100);
@@ -152,7 +152,7 @@ TEST(EditorCommands, ALayerRefusalIsReportedAndAMathBlockOpensAfterLayout) {
   ASSERT_EQ(v.all<ev::StatusError>().size(), 1u);
   EXPECT_EQ(v.text(), "hello");
   EXPECT_FALSE(v.view.record().open_object_after_layout);
-  FixedLayer layer;
+  CmdsFixedLayer layer;
   v.view.set_command_layer(layer);
   v.view.run_edit_command(cmd::InsertMathBlock{});
   EXPECT_EQ(v.text(), "$hello");
