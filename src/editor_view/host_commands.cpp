@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "editor_view/template_projection.h"
+
 namespace kova::editor_view {
 
 using host::EditStatus;
 using host::ProjectionStatus;
-
-inline constexpr const char* kInstallTemplatesMismatch = "空模板范围或来源与窗口正文不一致";
 
 bool KovaMark::busy_for_install() const {
   const auto& p = r_.projection;
@@ -38,27 +38,20 @@ EditStatus KovaMark::install_host_window(session_window::SessionWindow window, u
                          window.identity.index_generation < p.window_model->identity.index_generation ||
                          epoch < r_.epoch))
     return EditWindowError::stale();
-  if (src.to < src.from || src.to - src.from != src.text.size()) return EditWindowError::range();
-  auto metadata = window.metadata.value_or(session_window::WindowMetadata{});
-  // The marks the session recorded must still stand in the text (a raw window keeps them unchecked).
-  if (!metadata.source_range) {
-    const bool agree = host::templates_coalesce(src.inline_templates) &&
-                       std::all_of(src.inline_templates.begin(), src.inline_templates.end(),
-                                   [&](const auto& t) { return host::delimiters_present(t, src.text, src.from); });
-    if (!agree) return EditWindowError::context(kInstallTemplatesMismatch);
-  }
-  host::WindowIdentity id{src.document_id, window.identity.syntax_version, src.revision,
-                          window.identity.index_generation, 0, src.from, src.to};
+  const std::string label = window.identity.syntax_version;
+  const uint64_t generation = window.identity.index_generation;
+  auto model = template_projection::parse_fragment(std::move(window.source), label, generation, {},
+                                                   window.metadata.value_or(session_window::WindowMetadata{}));
+  if (!model) return model.error();
+  const uint64_t from = (*model)->identity.window_start, revision = (*model)->identity.revision;
   // The sequence goes on across windows: the session answers a repeated operation id with its
   // first result.
   const uint64_t sequence = p.edit_sequence;
   const bool read_only = p.read_only;
-  const uint64_t from = src.from, revision = src.revision;
   p = host::LocalProjection{};
   p.edit_sequence = sequence;
   p.read_only = read_only;
-  p.window_model = host::make_model(std::move(id), std::move(window.source.text),
-                                    std::move(window.source.inline_templates), std::move(metadata));
+  p.window_model = std::move(*model);
   p.base_revision = revision;
   const host::Selection sel = selection.value_or(host::Selection{from, from});
   p.anchor = sel.anchor;

@@ -6,6 +6,7 @@
 #include "document_host/harness.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "editor_view/template_projection.h"
 #include "framework/app.h"
 #include "temp_dir.h"
 
@@ -201,6 +202,70 @@ TEST(EditorHostCommands, InstallAnswersBusyStaleRangeAndContext) {
   w.source.inline_templates.push_back({InlineFormat::Strong, 0, 2, 4, 6, false});
   EXPECT_TRUE(ok.view.install_host_window(std::move(w), 2, true, std::nullopt));
   EXPECT_EQ(ok.text(), "**ab**");
+}
+
+TEST(EditorHostCommands, AFragmentIsCheckedBeforeItIsParsed) {
+  namespace tp = template_projection;
+  using State = tp::ProjectionTemplate::State;
+  auto source = [](std::string text, uint64_t from, int64_t length_change = 0) {
+    markdown_session::SourceWindow w;
+    w.document_id = "doc";
+    w.revision = 3;
+    w.from = from;
+    w.to = from + text.size() + length_change;
+    w.text = std::move(text);
+    return w;
+  };
+  const records::InlineTemplate stale_mark{InlineFormat::Strong, 10, 12, 14, 16, false};  // "**" at 10 and 14
+  struct Case {
+    const char* name;
+    markdown_session::SourceWindow window;
+    tp::ProjectionTemplate context;
+    bool source_only;
+    std::optional<std::string> refusal;  // "range" or a Context text
+  } cases[] = {
+      {"an empty window", source("", 40), {}, false, std::nullopt},
+      {"one byte short", source("abc", 10, 1), {}, false, "range"},
+      {"a mark gone from the text", [&] {
+         auto w = source("abcdefgh", 10);
+         w.inline_templates = {stale_mark};
+         return w;
+       }(), {}, false, tp::kTemplatesMismatchMessage},
+      {"a raw window keeps its marks unchecked", [&] {
+         auto w = source("abcdefgh", 10);
+         w.inline_templates = {stale_mark};
+         return w;
+       }(), {State::Present, false, true, ""}, false, std::nullopt},
+      {"a source-only window is raw", [&] {
+         auto w = source("abcdefgh", 10);
+         w.inline_templates = {stale_mark};
+         return w;
+       }(), {}, true, std::nullopt},
+      {"a present context with neither flag, before the range", source("abc", 10, 1), {State::Present, false, false, ""},
+       false, tp::kNotIndependentMessage},
+      {"a failed context", source("abc", 10), {State::Failed, false, false, "上下文失败"}, false, "上下文失败"},
+  };
+  for (auto& c : cases) {
+    session_window::WindowMetadata metadata;
+    metadata.source_range = c.source_only;
+    auto model = tp::parse_fragment(std::move(c.window), "v1", 7, c.context, metadata);
+    ASSERT_EQ(model.ok(), !c.refusal) << c.name;
+    if (!c.refusal) {
+      EXPECT_EQ((*model)->identity.syntax_version, "v1") << c.name;
+      EXPECT_EQ((*model)->identity.index_generation, 7u) << c.name;
+      EXPECT_EQ((*model)->identity.local_version, 0u) << c.name;
+      continue;
+    }
+    if (*c.refusal == "range") {
+      EXPECT_EQ(model.error().kind, EditWindowError::Kind::Range) << c.name;
+    } else {
+      EXPECT_EQ(model.error().kind, EditWindowError::Kind::Context) << c.name;
+      EXPECT_EQ(model.error().detail, *c.refusal) << c.name;
+    }
+  }
+  auto empty = tp::parse_fragment(source("", 40), "v1", 0, {}, {});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE((*empty)->parsed->nodes.empty());
 }
 
 TEST(EditorHostCommands, SuspensionResumeStructureAndResend) {
