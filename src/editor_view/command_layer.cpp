@@ -32,6 +32,18 @@ host::EditResult<host::EditPlan> CommandLayer::apply_command(const host::WindowM
   return plain_source_command(model, anchor, head, command);
 }
 
+RuleAnswer CommandLayer::apply_rule_command(const host::WindowModel&, uint64_t, uint64_t,
+                                            const host::EditorCommand&) {
+  return std::nullopt;
+}
+
+RuleAnswer CommandLayer::apply_cell_command(const host::WindowModel&, uint64_t, uint64_t,
+                                            const host::EditorCommand&) {
+  return std::nullopt;
+}
+
+RuleAnswer CommandLayer::indent_selection(const host::WindowModel&, uint64_t, uint64_t, bool) { return std::nullopt; }
+
 CommandLayer& command_layer() {
   static CommandLayer layer;
   return layer;

@@ -47,6 +47,15 @@ class CommandLayer {
   virtual host::EditResult<host::EditPlan> apply_command(const host::WindowModel& model, uint64_t anchor,
                                                          uint64_t head, const host::EditorCommand& command,
                                                          bool semantic);
+  // Backspace at the window's start or Delete at its end under semantic editing: the structural
+  // rule's local plan, if one applies (else the host runs the deletion).
+  virtual RuleAnswer apply_rule_command(const host::WindowModel& model, uint64_t anchor, uint64_t head,
+                                        const host::EditorCommand& command);
+  // A command inside the one table cell the selection lies in; none when it is not in one cell.
+  virtual RuleAnswer apply_cell_command(const host::WindowModel& model, uint64_t anchor, uint64_t head,
+                                        const host::EditorCommand& command);
+  // Tab or Shift-Tab over list items; none when the selection is in no list item.
+  virtual RuleAnswer indent_selection(const host::WindowModel& model, uint64_t anchor, uint64_t head, bool outdent);
 };
 
 // The layer every view uses.

@@ -81,6 +81,10 @@ void KovaMark::install_key_actions() {
   step("editor::Undo", [this] { send(host::ev::UndoRequested{}); });
   step("editor::Redo", [this] { send(host::ev::RedoRequested{}); });
   step("editor::SelectAll", [this] { send(host::ev::SelectAllRequested{}); });
+  step("editor::Indent", [this] { indent(false); });
+  step("editor::Outdent", [this] { indent(true); });
+  step("editor::Copy", [this] { copy_selection(false); });
+  step("editor::Cut", [this] { copy_selection(true); });
   command("workspace::Bold", host::cmd::ToggleInline{0});
   command("workspace::Italic", host::cmd::ToggleInline{1});
   command("workspace::Strike", host::cmd::ToggleInline{3});

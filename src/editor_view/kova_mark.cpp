@@ -138,41 +138,6 @@ EditStatus KovaMark::apply_toc_update(std::vector<Replacement> edits) {
 
 // ---- Host calls ----
 
-EditStatus KovaMark::install_host_window(session_window::SessionWindow window, uint64_t epoch,
-                                         bool session_ready, std::optional<host::Selection> selection) {
-  (void)session_ready;
-  auto& p = r_.projection;
-  // A detached view takes the window that follows its reset.
-  if (has_pending_input()) return EditWindowError::busy();
-  if (p.window_model && (window.source.document_id != p.window_model->identity.document_id ||
-                  window.source.revision < p.base_revision || epoch < r_.epoch))
-    return EditWindowError::stale();
-  const auto& src = window.source;
-  host::WindowIdentity id{src.document_id, window.identity.syntax_version, src.revision,
-                          window.identity.index_generation, 0, src.from, src.to};
-  auto metadata = window.metadata.value_or(session_window::WindowMetadata{});
-  const uint64_t sequence = p.edit_sequence;
-  const bool read_only = p.read_only;
-  p = host::LocalProjection{};
-  p.edit_sequence = sequence;
-  p.read_only = read_only;
-  p.window_model = host::make_model(std::move(id), std::move(window.source.text), std::move(window.source.inline_templates),
-                             std::move(metadata));
-  p.base_revision = src.revision;
-  const host::Selection sel = selection.value_or(host::Selection{src.from, src.from});
-  p.anchor = sel.anchor;
-  p.head = sel.head;
-  r_.epoch = epoch;
-  r_.host_busy = false;
-  r_.goal_x.reset();
-  r_.render_tree.reset();
-  r_.invalidate_layout_cache();
-  ensure_layout();
-  replay_queued_input();
-  update();
-  return {};
-}
-
 void KovaMark::set_host_busy(bool busy) { r_.host_busy = busy; }
 
 void KovaMark::replay_queued_input() {
@@ -211,12 +176,6 @@ void KovaMark::replay_queued_input() {
       break;
     }
   }
-}
-
-void KovaMark::set_selection_from_host(uint64_t anchor, uint64_t head) {
-  r_.projection.anchor = anchor;
-  r_.projection.head = head;
-  update();
 }
 
 void KovaMark::await_host(std::string text) {
@@ -281,11 +240,6 @@ EditStatus KovaMark::check_host_window(const host::HostWindow& window) {
   return host::check_projection_current(r_.projection, window);
 }
 
-void KovaMark::set_read_only(bool flag) {
-  r_.projection.read_only = flag;
-  r_.projection.recompute_status();
-}
-
 EditStatus KovaMark::reset_window(bool force) {
   auto& p = r_.projection;
   const host::WindowIdentity before = identity();
@@ -303,33 +257,6 @@ EditStatus KovaMark::reset_window(bool force) {
   send(host::ev::WindowReset{before});
   update();
   return {};
-}
-
-void KovaMark::run_edit_command(const host::EditorCommand& command) {
-  auto& p = r_.projection;
-  if (!p.window_model || p.read_only) return;
-  if (!editable()) return emit_status(EditWindowError::read_only());
-  const bool back = std::holds_alternative<host::cmd::DeleteBackward>(command);
-  const bool forward = std::holds_alternative<host::cmd::DeleteForward>(command);
-  auto sel = local_selection();
-  if (!sel) return;
-  if ((back || forward) && sel->first == sel->second &&
-      navigation::step_offset(*p.window_model->text, sel->first, navigation::CaretUnit::Grapheme, forward) ==
-          sel->first) {
-    // Nothing left on this side of the window: the deletion goes on in the document.
-    send(host::ev::ContinueAcrossWindow{identity(), 0, static_cast<uint8_t>(forward ? 1 : 0), 2});
-    return;
-  }
-  auto plan = layer_->apply_command(*p.window_model, p.anchor, p.head, command, semantic_editing());
-  if (!plan) return emit_status(plan.error());
-  // Typed text keeps the run's label; every other command starts a group of its own.
-  if (!std::holds_alternative<host::cmd::InsertText>(command)) ++r_.edit_counter;
-  if (auto st = commit_edit(std::move(plan->edits), plan->anchor, plan->head,
-                            group_label(p.window_model->identity, "typing", r_.edit_counter), true,
-                            std::move(plan->restore_marks));
-      !st)
-    emit_status(st.error());
-  update();
 }
 
 void KovaMark::run_menu_command(const host::EditorCommand& command) {

@@ -19,6 +19,7 @@
 #include "editor_view/code_highlights.h"
 #include "editor_view/command_layer.h"
 #include "editor_view/view_record.h"
+#include "editor_view/view_tables.h"
 #include "framework/surface.h"
 #include "text_layout/hb_text_system.h"
 #include "text_layout/layout.h"
@@ -182,6 +183,36 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool run_key_action(const std::string& name);
   // ---- end of keys and actions ----
 
+  // ---- Commands, host commands, tables and copy ----
+  // Tab (false) and Shift-Tab (true): between table cells, code lines, list items, or a tab.
+  void indent(bool outdent);
+  // Copies (or cuts) the selection, or the cell rectangle a drag selected, to the clipboard; a
+  // selection that leaves the window is copied by the host.
+  void copy_selection(bool cut);
+  void run_table_action(const TableAction& action);
+  // The caret's (row, column) in the table around it.
+  std::optional<std::pair<uint64_t, uint64_t>> table_block_at() const;
+  // ParagraphBefore (true) and ParagraphAfter: a table row inside a table, else a paragraph.
+  void insert_paragraph(bool before);
+  // The cell rectangle a pointer drag selected (kept only for the window it was made in).
+  void set_cell_selection(std::optional<view_tables::CellSelection> cells) { r_.cell_selection = std::move(cells); }
+  // New structure for the same window text: whether the model changed.
+  host::EditResult<bool> apply_structure_update(session_window::WindowMetadata metadata);
+  // Source presentation of the document: the view stops laying out until resumed.
+  host::EditStatus suspend_layout();
+  host::EditStatus resume_layout();
+  host::EditStatus set_source_mode(uint8_t semantic) override;
+  host::EditStatus set_semantic(bool flag);
+  // The host's resend continuation: the newest group goes out again.
+  host::EditStatus resend_edit_group();
+  // Whether the host holds changes the view's text lacks.
+  void set_host_ahead(bool ahead);
+  void set_pending_caret_placement(float x, float fraction, std::optional<uint64_t> anchor);
+  void set_object_editor_request(bool forward) override { r_.open_object_after_layout = forward; }
+  // A press into an empty document's only window: the caret goes to its start; whether it did.
+  bool place_caret_in_empty_document();
+  // ---- end of commands, host commands, tables and copy ----
+
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -219,6 +250,16 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool dismiss();
   void newline(bool soft);
   // ---- end of movement and keys internals ----
+
+  // ---- Command and host-command internals ----
+  // Busy for install: waiting for the host, unconfirmed groups, marked text, a press, a draft.
+  bool busy_for_install() const;
+  // Drops the pending quick-insert match, reporting it.
+  void drop_quick_insert();
+  // What every accepted window install and surface switch resets.
+  void reset_transient_state();
+  uint64_t caret_window_offset() const;
+  // ---- end of command and host-command internals ----
 
   void send(host::KovaMarkEvent event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);

@@ -20,6 +20,7 @@
 #include "document_host/projection.h"
 #include "document_host/emoji.h"
 #include "document_render/render_tree.h"
+#include "editor_view/view_tables.h"
 #include "ui/components/match_ranking.h"
 
 namespace kova::editor_view {
@@ -125,6 +126,19 @@ struct ViewRecord {
   // Up on the first line or Down on the last leaves the view (VerticalExit).
   bool vertical_exit = false;
   // ---- end of caret movement ----
+
+  // ---- Commands, host commands, tables and copy ----
+  // The quick-insert match the popup shows: its document range and typed query.
+  struct QuickInsertMatch {
+    uint64_t start = 0, end = 0;
+    std::string query;
+  };
+  std::optional<QuickInsertMatch> quick_insert;
+  // After the next layout, the object at the caret opens in its editor, entered from this side
+  // (true: after it).
+  std::optional<bool> open_object_after_layout;
+  std::optional<view_tables::CellSelection> cell_selection;
+  // ---- end of commands, host commands, tables and copy ----
 
   // The window is held by the host: an edit handed over and not yet replaced by a window.
   bool host_ahead() const { return projection.host_ahead; }

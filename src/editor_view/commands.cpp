@@ -1,0 +1,51 @@
+#include "editor_view/command_layer.h"
+#include "editor_view/kova_mark.h"
+
+#include <algorithm>
+
+namespace kova::editor_view {
+
+void KovaMark::drop_quick_insert() {
+  if (!r_.quick_insert) return;
+  r_.quick_insert.reset();
+  send(host::ev::QuickInsertChanged{});
+  update();
+}
+
+void KovaMark::run_edit_command(const host::EditorCommand& command) {
+  auto& p = r_.projection;
+  // A read-only view drops every command without a word.
+  if (!p.window_model || p.read_only) return;
+  if (!editable()) return emit_status(EditWindowError::read_only());
+  drop_quick_insert();
+  const host::WindowModel& model = *p.window_model;
+  const uint64_t s = std::min(p.anchor, p.head), e = std::max(p.anchor, p.head);
+  const uint64_t ws = model.identity.window_start, we = ws + model.length();
+  const bool semantic = semantic_editing();
+  // Backspace at the start of a window that does not start the document, or Delete at the
+  // window's end, deletes in the neighbouring window unless a structural rule answers here.
+  const bool edge = s == e && ((std::holds_alternative<host::cmd::DeleteBackward>(command) && s == ws && ws > 0) ||
+                               (std::holds_alternative<host::cmd::DeleteForward>(command) && s == we));
+  RuleAnswer local;
+  if (edge && semantic) local = layer_->apply_rule_command(model, p.anchor, p.head, command);
+  if (s < ws || e > we || (edge && !local)) {
+    send(host::ev::EditBeyondWindow{identity(), s, e, command, host::Selection{p.anchor, p.head}});
+    return;
+  }
+  // Typed text keeps the run's label; every other command starts a group of its own.
+  if (!std::holds_alternative<host::cmd::InsertText>(command)) ++r_.edit_counter;
+  if (!local) local = layer_->apply_cell_command(model, p.anchor, p.head, command);
+  host::EditResult<host::EditPlan> plan =
+      local ? std::move(*local) : layer_->apply_command(model, p.anchor, p.head, command, semantic);
+  if (!plan) return emit_status(plan.error());
+  // Nothing to change (a deletion at the document's start): no group.
+  if (plan->edits.empty() && plan->anchor == p.anchor && plan->head == p.head) return;
+  if (auto st = commit_object_draft(std::move(*plan), group_label(model.identity, "typing", r_.edit_counter)); !st)
+    return emit_status(st.error());
+  if (semantic && std::holds_alternative<host::cmd::InsertMathBlock>(command)) r_.open_object_after_layout = true;
+  update_emoji_trigger();
+  r_.goal_x.reset();
+  update();
+}
+
+}  // namespace kova::editor_view
