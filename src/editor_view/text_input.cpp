@@ -152,6 +152,7 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (auto st = commit_edit(std::move(plan.edits), plan.anchor, plan.head, label, !mark, std::move(plan.restore_marks));
       !st)
     return emit_status(st.error());
+  r_.goal_x.reset();  // the caret moved with the text: vertical moves start from it
   if (mark && inserted > 0) {
     p.marked = true;
     if (!p.reveal_pin) p.reveal_pin = start;

@@ -382,3 +382,28 @@ TEST_F(KeysHostedEditor, PageDownMovesAboutAPage) {
 
 }  // namespace
 }  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+// Down after typing starts from where the caret now stands, not from an x remembered before.
+TEST(KeysGoal, TypingForgetsTheRememberedColumn) {
+  KovaMark view;
+  view.resize(600, 400);
+  session_window::SessionWindow w;
+  w.source = {"doc", "first line here\nsecond line here\n", {}, 1, 0, 33, {}};
+  w.identity = {"doc", 1, 1};
+  w.metadata = session_window::WindowMetadata{};
+  ASSERT_TRUE(view.install_host_window(std::move(w), 1, true, host::Selection{15, 15}));
+  view.ensure_layout();
+  view.run_key_action("editor::MoveDown");  // remembers the end of the first line as its column
+  view.run_key_action("editor::MoveUp");
+  view.set_selection_from_host(0, 0);
+  view.replace_text_in_range(std::nullopt, "x", std::nullopt, false);
+  view.ensure_layout();
+  view.run_key_action("editor::MoveDown");
+  EXPECT_LT(view.record().projection.head, 16u + 6);  // near the start of the second line
+}
+
+}  // namespace
+}  // namespace kova::editor_view
