@@ -72,10 +72,13 @@ void KovaMark::set_selection_from_host(uint64_t anchor, uint64_t head) {
   if (p.anchor != anchor || p.head != head) r_.caret_affinity.reset();
   drop_quick_insert();
   r_.snap_caret_pending = false;
-  // The host's offsets are taken as they are: its callers (input-method queries, restored
-  // selections) rely on the exact offset, so no snap here.
   p.anchor = anchor;
   p.head = head;
+  // No event here; an empty caret still moves to a place it can stand, and stays in sight.
+  if (r_.layout_cache_matches_model()) {
+    snap_caret();
+    update_caret_geometry();
+  }
   update();
 }
 

@@ -449,7 +449,8 @@ TEST_F(HostedEditor, InputMethodQueriesAnswerTheCaretsLineAtTheWindowsStartAndLa
   } cases[] = {{0, QStringLiteral("# Title"), 0}, {7, QStringLiteral("# Title"), 7}, {8, QString(), 0},
                {14, QStringLiteral("Some text."), 5}, {20, QString(), 0}};
   for (const auto& c : cases) {
-    view.set_selection_from_host(c.caret, c.caret);
+    // The caret exactly there (the host's selection call would snap it onto the heading's text).
+    view.set_selection(c.caret, c.caret, false);
     auto& w = static_cast<QWidget&>(view);
     EXPECT_EQ(w.inputMethodQuery(Qt::ImSurroundingText).toString(), c.line) << c.caret;
     EXPECT_EQ(w.inputMethodQuery(Qt::ImCursorPosition).toInt(), c.position) << c.caret;
@@ -642,6 +643,24 @@ TEST(EditorViewHighlight, CodeBlocksAreHighlightedOffTheUiThread) {
   EXPECT_NE(v.view.record().render_tree, first);  // laid out again with the colours
   v.view.ensure_layout();
   EXPECT_EQ(v.view.highlighter().pending(), 0u);  // found ready, not asked again
+}
+
+}  // namespace
+}  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+TEST_F(HostedEditor, AHostSelectionSnapsOntoTextWithoutReportingIt) {
+  view.ensure_layout();
+  const size_t reported = std::count_if(events.begin(), events.end(), [](const KovaMarkEvent& e) {
+    return std::holds_alternative<host::ev::SelectionChanged>(e);
+  });
+  view.set_selection_from_host(0, 0);  // before the hidden "# " of the heading
+  EXPECT_EQ(view.record().projection.head, 2u);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const KovaMarkEvent& e) { return std::holds_alternative<host::ev::SelectionChanged>(e); }),
+            static_cast<long>(reported));
 }
 
 }  // namespace

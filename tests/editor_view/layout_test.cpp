@@ -327,8 +327,10 @@ TEST(EditorViewGeometry, CodeBlocksScrollToKeepTheCaretFourAndSixPixelsIn) {
   ASSERT_FALSE(v.r().projection.code_scroll.empty());
   EXPECT_GT(v.r().projection.code_scroll.begin()->second.first, 0.0f);
   EXPECT_TRUE(v.view.caret_rect_for(end));
-  // Scrolled to the line's end, the line's start is out of sight: no caret to anchor to.
-  v.view.set_selection_from_host(5, 5);
+  // Scrolled to the line's end, the line's start is out of sight: no caret to anchor to (the
+  // selection set behind the view's back, so nothing scrolls it into sight).
+  auto& p = const_cast<host::LocalProjection&>(v.r().projection);
+  p.anchor = p.head = 5;
   EXPECT_FALSE(v.view.caret_rect_at(5));
   EXPECT_FALSE(v.view.caret_anchor());
 }
