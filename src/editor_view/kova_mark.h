@@ -20,6 +20,7 @@
 #include "editor_view/command_layer.h"
 #include "editor_view/view_record.h"
 #include "framework/surface.h"
+#include "framework/task.h"
 #include "text_layout/hb_text_system.h"
 #include "text_layout/layout.h"
 #include "themes/theme.h"
@@ -158,6 +159,25 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   uint64_t resident_bytes() const;
   // ---- end of layout pipeline ----
 
+  // ---- Pointer input, prepaint reports and code-block controls ----
+  // The canvas's pointer listeners: a left press with its click count, motion, release, and
+  // the wheel (true when it scrolled something; otherwise the parent scrolls).
+  void on_mouse_down(const framework::PointerEvent& event);
+  void on_mouse_move(const framework::PointerEvent& event);
+  void on_mouse_up(const framework::PointerEvent& event);
+  bool on_scroll_wheel(const framework::WheelEvent& event);
+  // A code block's copy button: its code goes on the clipboard and the button shows the copied
+  // state for 1.2 s (1.5 s after a failure). `block` is the block's window offset.
+  void copy_code_block(const host::WindowIdentity& drawn_for, std::string code, uint64_t block);
+  // A code block's wrap (`wrap`) or fold toggle from the state `current` it was drawn with;
+  // stored in the session first when the view has one.
+  void toggle_code_block_state(const host::WindowIdentity& drawn_for, uint64_t block, bool current, bool wrap);
+  // Prepaint after layout: the heading marker (the content mask's left edge at `mask_x`), then
+  // the viewport report, emitted only when it differs from the last one.
+  void update_heading_marker(float mask_x);
+  void report_viewport();
+  // ---- end of pointer input ----
+
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -184,6 +204,19 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void lay_out_composition(float width);
   uint64_t history_heap_bytes() const;
   // ---- end of layout pipeline internals ----
+
+  // ---- Pointer internals ----
+  // The canvas box with the pointer listeners, then the code-block buttons over it.
+  void add_pointer_boxes(framework::HitBoxList& boxes);
+  void add_code_control_boxes(QPainter& painter, framework::HitBoxList& boxes);
+  void paint_heading_marker(QPainter& painter);
+  // Press steps 4 and 5 (scrollbars, control nodes); true when the press ends there.
+  bool press_scrollbar(float px, float py);
+  bool press_control(float px, float py);
+  void toggle_task_box(uint64_t box_offset, bool checked);
+  void apply_code_block_state(uint64_t document_offset, bool value, bool wrap);
+  framework::Timer code_copy_timer_;
+  // ---- end of pointer internals ----
 
   void send(host::KovaMarkEvent event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);
