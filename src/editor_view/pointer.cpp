@@ -240,11 +240,9 @@ bool KovaMark::press_control(float px, float py) {
         emit_status(EditWindowError::busy());
         return true;
       }
-      const uint64_t key = ws + fold->key;
-      if (fold->state)
-        p.block_open_states.erase(key);
-      else
-        p.block_open_states[key] = 1;
+      // Stored either way: a block without an entry takes its own default (a details element
+      // its "open" attribute).
+      p.block_open_states[ws + fold->key] = fold->state ? 0 : 1;
       if (fold->state) {
         // A closing block takes the caret out of what it hides.
         const auto& parsed = *p.window_model->parsed;

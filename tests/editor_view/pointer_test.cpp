@@ -536,3 +536,97 @@ TEST_F(PointerHosted, CodeButtonsCopyAndWrapThroughTheSession) {
 
 }  // namespace
 }  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+TEST(PointerPress, AFoldToggleClosesAnOpenDetailsAndTakesTheCaretOut) {
+  const std::string text = "<details open>\n<summary>Sum</summary>\n\nhidden body\n\n</details>\n\nafter\n";
+  PointerView v(text);
+  const auto* fold = v.first_node<markdown_render::FoldToggle>();
+  ASSERT_TRUE(fold);
+  ASSERT_EQ(fold->state, 1u);
+  const uint64_t body = text.find("body");
+  v.view.set_selection_from_host(body, body);
+  v.view.ensure_layout();
+  v.repaint();
+  v.click(v.at(fold->x + fold->size / 2, fold->y + fold->size / 2));
+  ASSERT_EQ(v.p().block_open_states.count(0), 1u);
+  EXPECT_EQ(v.p().block_open_states.at(0), 0u);  // kept as closed, not left to the attribute
+  EXPECT_LT(v.p().head, body);                    // out of the hidden part, into the summary
+  v.view.ensure_layout();
+  v.repaint();
+  const auto* closed = v.first_node<markdown_render::FoldToggle>();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->state, 0u);
+  v.click(v.at(closed->x + closed->size / 2, closed->y + closed->size / 2));
+  EXPECT_EQ(v.p().block_open_states.at(0), 1u);
+}
+
+TEST(PointerPress, ACodeScrollbarTrackPressCentresTheThumbAndDragsClampAtTheEnds) {
+  PointerView v("```\n" + std::string(400, 'x') + "\n```\n", 400, 400);
+  const auto* code = v.first_node<markdown_render::ScrollArea>();
+  ASSERT_TRUE(code);
+  const auto view = markdown_render::scroll_viewport(*code);
+  ASSERT_TRUE(view.horizontal_bar);
+  const float track = code->box.x + code->content->gutter_width;
+  const float content = code->content->content_width;
+  const QPointF in_track = v.at(track + view.width * 0.8f, code->box.y + code->box.height - 2);
+  v.mouse(QEvent::MouseButtonPress, in_track, Qt::LeftButton);
+  const float jumped = v.first_node<markdown_render::ScrollArea>()->content->scroll_x;
+  EXPECT_FLOAT_EQ(jumped, centred_thumb_scroll(track, view.width, content, track + view.width * 0.8f));
+  EXPECT_EQ(v.view.record().scrollbar_drag.axis, 0u);
+  v.mouse(QEvent::MouseMove, in_track + QPointF(2000, 0), Qt::LeftButton);
+  EXPECT_FLOAT_EQ(v.first_node<markdown_render::ScrollArea>()->content->scroll_x, content - view.width);
+  v.mouse(QEvent::MouseMove, in_track - QPointF(2000, 0), Qt::LeftButton);
+  EXPECT_FLOAT_EQ(v.first_node<markdown_render::ScrollArea>()->content->scroll_x, 0);
+  EXPECT_FLOAT_EQ(v.p().code_scroll.at(0).first, 0);
+  v.mouse(QEvent::MouseButtonRelease, in_track, Qt::NoButton);
+  EXPECT_EQ(v.view.record().scrollbar_drag.axis, 2u);
+  EXPECT_FALSE(v.p().pointer_active);
+}
+
+TEST(PointerDrag, DraggingAcrossTableCellsMakesACellRange) {
+  const std::string text = "| a1 | b1 |\n|---|---|\n| c1 | d1 |\n\nafter\n";
+  PointerView v(text);
+  v.mouse(QEvent::MouseButtonPress, v.char_point(text.find("a1") + 1), Qt::LeftButton);
+  ASSERT_TRUE(v.view.record().drag_origin_cell);
+  EXPECT_FALSE(v.view.record().cell_selection);
+  v.mouse(QEvent::MouseMove, v.char_point(text.find("d1") + 1), Qt::LeftButton);
+  ASSERT_TRUE(v.view.record().cell_selection);
+  const auto cells = *v.view.record().cell_selection;
+  EXPECT_EQ(cells.identity, v.view.identity());
+  EXPECT_EQ(std::pair(cells.anchor_row, cells.anchor_column), PointerSel(0, 0));
+  EXPECT_EQ(std::pair(cells.head_row, cells.head_column), PointerSel(1, 1));
+  v.mouse(QEvent::MouseMove, v.char_point(text.find("after") + 1), Qt::LeftButton);
+  EXPECT_TRUE(v.view.record().cell_selection);  // outside every cell: unchanged
+  v.mouse(QEvent::MouseMove, v.char_point(text.find("a1")), Qt::LeftButton);
+  EXPECT_FALSE(v.view.record().cell_selection);  // back in the origin cell
+  v.mouse(QEvent::MouseMove, v.char_point(text.find("b1") + 1), Qt::LeftButton);
+  v.mouse(QEvent::MouseButtonRelease, v.char_point(text.find("b1") + 1), Qt::NoButton);
+  ASSERT_TRUE(v.view.record().cell_selection);  // kept for a copy after the release
+  EXPECT_EQ(std::pair(v.view.record().cell_selection->head_row, v.view.record().cell_selection->head_column),
+            PointerSel(0, 1));
+  EXPECT_FALSE(v.view.record().drag_origin_cell);
+}
+
+TEST(PointerPress, ALinkWrappedOverTwoLinesHitsOnBoth) {
+  const std::string text = "start [" + std::string("word ") + std::string("longer words here ") +
+                           "and more words that wrap](https://wrap.example) end [x](https://x.example)\n";
+  PointerView v(text, 260, 400);
+  const uint64_t first = text.find("word"), last = text.find("wrap]");
+  auto a = v.view.caret_rect_at(first), b = v.view.caret_rect_at(last);
+  ASSERT_TRUE(a && b);
+  ASSERT_GT(b->y, a->y);  // the link runs over more than one line
+  for (uint64_t o : {first, last}) {
+    v.click(v.char_point(o), 1, Qt::ControlModifier);
+    ASSERT_FALSE(v.all<host::ev::LinkActivated>().empty()) << o;
+    EXPECT_EQ(v.all<host::ev::LinkActivated>().back().target, "https://wrap.example");
+  }
+  const size_t hits = v.all<host::ev::LinkActivated>().size();
+  v.click(v.char_point(text.find(" end") + 2), 1, Qt::ControlModifier);  // between the two links
+  EXPECT_EQ(v.all<host::ev::LinkActivated>().size(), hits);
+}
+
+}  // namespace
+}  // namespace kova::editor_view
