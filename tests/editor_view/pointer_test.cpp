@@ -478,6 +478,14 @@ struct PointerHosted : ::testing::Test {
     view.ensure_layout();
     view.rebuild_hit_boxes();
   }
+  // Highlighting still under way would deliver to the harness's executor after it is gone.
+  void TearDown() override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (view.highlighter().pending() > 0 && std::chrono::steady_clock::now() < deadline) {
+      h->wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   std::string source() { return *h->source(0, UINT64_MAX); }
   void press_at(QPointF where, int count) {
     for (int i = 0; i < count; ++i) {
