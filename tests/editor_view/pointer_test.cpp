@@ -16,6 +16,7 @@
 #include "editor_view/pointer_rules.h"
 #include "platform/clipboard.h"
 #include "temp_dir.h"
+#include "ui/motion.h"
 
 namespace kova::editor_view {
 namespace {
@@ -438,6 +439,26 @@ TEST(HeadingMarker, ShownWithRoomAndAHeadingThatHoldsTheSelection) {
   v.app.clock().advance(framework::Millis(100));
   v.view.update_heading_marker(x - 48);
   EXPECT_FALSE(v.view.record().heading_marker.present);
+}
+
+TEST(HeadingMarker, ReducedMotionShowsAndHidesWithoutAFade) {
+  PointerView v("## Sub\n\nbody\n");
+  v.app.run_until_idle();
+  framework::App::get().set_global<ui::MotionPreference>(ui::MotionPreference{true});  // the scope removes it
+  QApplication::setActiveWindow(&v.view);
+  v.view.setFocus();
+  const float x = v.view.record().bounds->x;
+  v.view.set_selection_from_host(4, 4);
+  v.view.update_heading_marker(x - 48);
+  const auto& m = v.view.record().heading_marker;
+  EXPECT_TRUE(m.shown);
+  EXPECT_EQ(m.level, 2u);
+  EXPECT_FALSE(m.fade.is_running());
+  EXPECT_FLOAT_EQ(m.fade.value(), 1.0f);
+  v.view.set_selection_from_host(9, 9);  // the body: no heading holds it
+  v.view.update_heading_marker(x - 48);
+  EXPECT_FALSE(m.shown);
+  EXPECT_FALSE(m.present);  // gone at once, no fade to wait for
 }
 
 TEST(ViewportReport, EmittedWhenWhatTheCanvasShowsChanges) {
