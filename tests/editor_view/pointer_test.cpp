@@ -659,3 +659,22 @@ TEST(PointerPress, ALinkWrappedOverTwoLinesHitsOnBoth) {
 
 }  // namespace
 }  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+TEST(PointerPress, APressOnARuleSelectsTheWholeRule) {
+  const std::string text = "above\n\n---\n\nbelow\n";
+  PointerView v(text);
+  const markdown_render::Region* rule = nullptr;
+  for (const auto& n : v.tree().nodes)
+    if (auto* r = std::get_if<markdown_render::Region>(&n); r && std::string_view(r->name) == "rule") rule = r;
+  ASSERT_TRUE(rule);
+  const PointerSel range(rule->range_start, rule->range_end);
+  v.click(v.at(rule->box.x + rule->box.width / 2, rule->box.y + rule->box.height / 2));
+  EXPECT_EQ(v.sel(), range);
+  EXPECT_EQ(text.substr(v.p().anchor, 3), "---");
+}
+
+}  // namespace
+}  // namespace kova::editor_view
