@@ -1,9 +1,9 @@
 // Caret steps and pointer drags over a whole-document window of about 1 MiB of real Markdown,
 // each beside the render-tree query it is built on, in the same run:
-//   DownStep             editor::MoveDown from the top, µs a step (layout current throughout);
-//   VerticalTargetAlone  RenderTree::vertical_move_target for the same steps;
-//   DragMotion           a drag motion (place_caret_at_point extending the selection), µs each;
-//   OffsetAtPointAlone   RenderTree::offset_at_point at the same points.
+//   WholeWindowDownStep        editor::MoveDown from the top, µs a step (layout current throughout);
+//   WholeWindowVerticalTarget  RenderTree::vertical_move_target for the same steps;
+//   WholeWindowDragMotion      a drag motion (place_caret_at_point extending the selection), µs each;
+//   WholeWindowOffsetAtPoint   RenderTree::offset_at_point at the same points.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -63,7 +63,7 @@ MovesBench& moves_setup() {
 
 double micros(MovesClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-void DownStep(benchmark::State& state) {
+void WholeWindowDownStep(benchmark::State& state) {
   auto& b = moves_setup();
   if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
   uint64_t steps = 0;
@@ -81,7 +81,7 @@ void DownStep(benchmark::State& state) {
   state.counters["window_bytes"] = static_cast<double>(b.view.record().projection.window_model->length());
 }
 
-void VerticalTargetAlone(benchmark::State& state) {
+void WholeWindowVerticalTarget(benchmark::State& state) {
   auto& b = moves_setup();
   if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
   const auto& tree = *b.view.record().render_tree;
@@ -101,7 +101,7 @@ void VerticalTargetAlone(benchmark::State& state) {
   state.counters["us_per_step"] = total / static_cast<double>(std::max<uint64_t>(steps, 1));
 }
 
-void DragMotion(benchmark::State& state) {
+void WholeWindowDragMotion(benchmark::State& state) {
   auto& b = moves_setup();
   if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
   uint64_t moves = 0;
@@ -118,7 +118,7 @@ void DragMotion(benchmark::State& state) {
   state.counters["us_per_motion"] = total / static_cast<double>(std::max<uint64_t>(moves, 1));
 }
 
-void OffsetAtPointAlone(benchmark::State& state) {
+void WholeWindowOffsetAtPoint(benchmark::State& state) {
   auto& b = moves_setup();
   if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
   const auto& tree = *b.view.record().render_tree;
@@ -135,9 +135,9 @@ void OffsetAtPointAlone(benchmark::State& state) {
   state.counters["us_per_query"] = total / static_cast<double>(std::max<uint64_t>(queries, 1));
 }
 
-BENCHMARK(DownStep)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(VerticalTargetAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(DragMotion)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(OffsetAtPointAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeWindowDownStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeWindowVerticalTarget)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeWindowDragMotion)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeWindowOffsetAtPoint)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

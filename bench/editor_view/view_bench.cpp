@@ -5,6 +5,9 @@
 //   PreeditToFrame   an input-method pre-edit update, then the same render;
 //   WarmRenderPaint  beside them in the same run: the cache dropped, then one render of the
 //                    window with the paragraph layouts of the previous tree, and its paint.
+//   DragMotion       a selection drag: one pointer motion with the button held (hit test, selection
+//                    and caret update, no paint), beside OffsetAtPoint, the tree's hit test alone
+//                    at the same points; microseconds per event.
 // Confirmations from the host run between keys, outside the measured time.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -169,9 +173,74 @@ void WarmRenderPaint(benchmark::State& state) {
   report(state, std::move(samples), b.window_bytes());
 }
 
+// ---- Pointer drags ----
+// Points over the visible text, top to bottom and back, in view coordinates.
+std::vector<QPointF> drag_bench_points() {
+  std::vector<QPointF> out;
+  for (int i = 0; i < 2000; ++i) {
+    const int step = i % 400, y = step < 200 ? step : 400 - step;
+    out.emplace_back(60 + (i * 37) % 600, 40 + y * 4);
+  }
+  return out;
+}
+
+void report_us(benchmark::State& state, std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))]; };
+  state.counters["p50_us"] = at(0.50) * 1000;
+  state.counters["p99_us"] = at(0.99) * 1000;
+  state.counters["samples"] = static_cast<double>(samples.size());
+}
+
+void DragMotion(benchmark::State& state) {
+  auto& b = setup();
+  if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
+  b.render();
+  const auto points = drag_bench_points();
+  std::vector<double> samples;
+  for (auto _ : state) {
+    QMouseEvent down(QEvent::MouseButtonPress, points.front(), b.view.mapToGlobal(points.front()), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&b.view, &down);
+    for (const QPointF& p : points) {
+      QMouseEvent move(QEvent::MouseMove, p, b.view.mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      const auto t0 = Clock::now();
+      QApplication::sendEvent(&b.view, &move);
+      samples.push_back(ms(Clock::now() - t0));
+    }
+    QMouseEvent up(QEvent::MouseButtonRelease, points.back(), b.view.mapToGlobal(points.back()), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&b.view, &up);
+  }
+  if (!b.view.record().layout_cache_matches_model()) state.SkipWithError("the drag ran without a current layout");
+  report_us(state, std::move(samples));
+}
+
+void OffsetAtPoint(benchmark::State& state) {
+  auto& b = setup();
+  if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
+  b.render();
+  const auto points = drag_bench_points();
+  const auto& tree = *b.view.record().render_tree;
+  const auto& bounds = *b.view.record().bounds;
+  std::vector<double> samples;
+  for (auto _ : state) {
+    for (const QPointF& p : points) {
+      const auto t0 = Clock::now();
+      auto at = tree.offset_at_point(static_cast<float>(p.x()) - bounds.x, static_cast<float>(p.y()) - bounds.y);
+      benchmark::DoNotOptimize(at);
+      samples.push_back(ms(Clock::now() - t0));
+    }
+  }
+  report_us(state, std::move(samples));
+}
+// ---- end of pointer drags ----
+
 BENCHMARK(KeyToFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PreeditToFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(WarmRenderPaint)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DragMotion)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OffsetAtPoint)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

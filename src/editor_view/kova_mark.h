@@ -21,6 +21,7 @@
 #include "editor_view/view_record.h"
 #include "editor_view/view_tables.h"
 #include "framework/surface.h"
+#include "framework/task.h"
 #include "text_layout/hb_text_system.h"
 #include "text_layout/layout.h"
 #include "text_layout/navigation.h"
@@ -213,6 +214,25 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool place_caret_in_empty_document();
   // ---- end of commands, host commands, tables and copy ----
 
+  // ---- Pointer input, prepaint reports and code-block controls ----
+  // The canvas's pointer listeners: a left press with its click count, motion, release, and
+  // the wheel (true when it scrolled something; otherwise the parent scrolls).
+  void on_mouse_down(const framework::PointerEvent& event);
+  void on_mouse_move(const framework::PointerEvent& event);
+  void on_mouse_up(const framework::PointerEvent& event);
+  bool on_scroll_wheel(const framework::WheelEvent& event);
+  // A code block's copy button: its code goes on the clipboard and the button shows the copied
+  // state for 1.2 s (1.5 s after a failure). `block` is the block's window offset.
+  void copy_code_block(const host::WindowIdentity& drawn_for, std::string code, uint64_t block);
+  // A code block's wrap (`wrap`) or fold toggle from the state `current` it was drawn with;
+  // stored in the session first when the view has one.
+  void toggle_code_block_state(const host::WindowIdentity& drawn_for, uint64_t block, bool current, bool wrap);
+  // Prepaint after layout: the heading marker (the content mask's left edge at `mask_x`), then
+  // the viewport report, emitted only when it differs from the last one.
+  void update_heading_marker(float mask_x);
+  void report_viewport();
+  // ---- end of pointer input ----
+
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -260,6 +280,19 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void reset_transient_state();
   uint64_t caret_window_offset() const;
   // ---- end of command and host-command internals ----
+
+  // ---- Pointer internals ----
+  // The canvas box with the pointer listeners, then the code-block buttons over it.
+  void add_pointer_boxes(framework::HitBoxList& boxes);
+  void add_code_control_boxes(QPainter& painter, framework::HitBoxList& boxes);
+  void paint_heading_marker(QPainter& painter);
+  // Press steps 4 and 5 (scrollbars, control nodes); true when the press ends there.
+  bool press_scrollbar(float px, float py);
+  bool press_control(float px, float py);
+  void toggle_task_box(uint64_t box_offset, bool checked);
+  void apply_code_block_state(uint64_t document_offset, bool value, bool wrap);
+  framework::Timer code_copy_timer_;
+  // ---- end of pointer internals ----
 
   void send(host::KovaMarkEvent event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);

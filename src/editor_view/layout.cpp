@@ -406,17 +406,10 @@ void KovaMark::resizeEvent(QResizeEvent* event) {
 
 void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   prepaint();
+  update_heading_marker(0);  // the canvas's content mask is the view itself
+  report_viewport();
   painter.fillRect(rect(), color::to_qcolor(theme_.document_background));
-  framework::HitBox box{QRectF(rect()), "kova-mark", Qt::IBeamCursor};
-  box.on_press = [this](const framework::PointerEvent& e) {
-    setFocus(Qt::MouseFocusReason);
-    place_caret_at_point(static_cast<float>(e.position.x()), static_cast<float>(e.position.y()),
-                         e.modifiers.testFlag(Qt::ShiftModifier));
-  };
-  box.on_drag = [this](const framework::PointerEvent& e) {
-    place_caret_at_point(static_cast<float>(e.position.x()), static_cast<float>(e.position.y()), true);
-  };
-  boxes.add(std::move(box));
+  add_pointer_boxes(boxes);
   if (!r_.render_tree || !r_.bounds) return;
   const auto& tree = *r_.render_tree;
   const float ox = r_.bounds->x, oy = r_.bounds->y;
@@ -428,6 +421,8 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   if (current) selection = local_selection();
   if (selection && selection->first == selection->second) selection.reset();
   paint::paint_window_overlays(ctx, tree, ox, oy, 0, tree.height, selection, {});
+  add_code_control_boxes(painter, boxes);
+  paint_heading_marker(painter);
   if (!current) return;  // an edit not laid out yet: no caret or marks from the old tree
   const QColor accent = color::to_qcolor(theme_.accent);
   if (r_.projection.marked_range) {

@@ -21,6 +21,9 @@
 #include "document_host/emoji.h"
 #include "document_render/render_tree.h"
 #include "editor_view/view_tables.h"
+
+#include "framework/clock.h"
+#include "ui/components/motion.h"
 #include "ui/components/match_ranking.h"
 
 namespace kova::editor_view {
@@ -79,6 +82,45 @@ struct CaretPlacement {
   uint64_t anchor = 0;
 };
 // ---- end of layout cache records ----
+
+// ---- Pointer drags, heading marker and code-block copy feedback ----
+// The table cell a caret-placing press landed in (window offsets; `table` is the table's start).
+struct DragCell {
+  uint64_t table = 0, row = 0, column = 0;
+  bool operator==(const DragCell&) const = default;
+};
+// A code block's scrollbar held by the pointer: the area's `range_start`, the pointer along the
+// axis at the grab (relative to the canvas) and the scroll there. Axis 0 horizontal, 1 vertical,
+// 2 no drag.
+struct ScrollbarDrag {
+  uint64_t range_start = 0;
+  float grab = 0;
+  uint8_t axis = 2;
+  float scroll = 0;
+};
+// A wide table's scrollbar held by the pointer.
+struct TableScrollDrag {
+  uint64_t range_start = 0;
+  float grab_x = 0;
+  float scroll_x = 0;
+};
+// The level marker beside the heading that holds the selection, fading in and out.
+struct HeadingMarker {
+  bool present = false;
+  uint64_t key = 0;  // document offset of the heading
+  float y = 0;       // tree coordinates
+  uint8_t level = 0;
+  ui::motion::Fade fade;
+  bool shown = false;
+};
+// The last code-block copy: its copied (or failed) state shows until a timer clears it.
+struct CodeCopyFeedback {
+  host::WindowIdentity identity;
+  framework::Instant at{};
+  uint64_t block = 0;  // window offset of the block
+  bool success = false;
+};
+// ---- end of pointer drags ----
 
 struct ViewRecord {
   host::LocalProjection projection;
@@ -140,13 +182,26 @@ struct ViewRecord {
   std::optional<view_tables::CellSelection> cell_selection;
   // ---- end of commands, host commands, tables and copy ----
 
+  // ---- Pointer input, prepaint reports and code-block controls ----
+  std::optional<DragCell> drag_origin_cell;
+  ScrollbarDrag scrollbar_drag;
+  std::optional<TableScrollDrag> table_scroll_drag;
+  HeadingMarker heading_marker;
+  // Dropped with the layout cache, so the first frame after an invalidation reports.
+  std::optional<host::ev::ViewportReport> last_viewport_report;
+  std::optional<CodeCopyFeedback> code_copy_feedback;
+  // ---- end of pointer input ----
+
   // The window is held by the host: an edit handed over and not yet replaced by a window.
   bool host_ahead() const { return projection.host_ahead; }
   // Geometry may be read from the tree only while this holds; a tree kept for painting after
   // an edit answers nothing.
   bool layout_cache_matches_model() const;
   // Drops the key so that every query answers none; the tree stays for painting.
-  void invalidate_layout_cache() { layout_key.reset(); }
+  void invalidate_layout_cache() {
+    layout_key.reset();
+    last_viewport_report.reset();
+  }
 };
 
 // ---- Layout geometry rules ----

@@ -1,12 +1,16 @@
 // kova-tool view FILE --script [--width PX] [--dark]: the document in one editor view over a
 // document host, offscreen, driven by commands from standard input, one JSON line out per
-// command: type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, drag X1 Y1 X2 Y2, wait MS,
-// caret, source, save, shot OUT.png. TEXT is the rest of the line or a JSON string; offsets are document bytes.
+// command: type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
+// drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
+// "ctrl-shift"), wait MS, caret, source, clipboard (the last write's text/plain and text/html),
+// save, shot OUT.png. TEXT is the rest of the line or a JSON string; offsets are document bytes.
+// Pointer commands are real mouse events at view coordinates, on a clock of the script's own.
 #include <QApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -16,6 +20,8 @@
 #include "document_host/harness.h"
 #include "document_host/session_calls.h"
 #include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "framework/clock.h"
 #include "framework/keyboard.h"
 #include "framework/keymap.h"
 #include "shortcuts/shortcut_registry.h"
@@ -91,6 +97,38 @@ bool view_script_press(QWidget* widget, const std::string& keys, std::string& er
   return true;
 }
 
+// Modifier names joined by "-" ("shift", "ctrl-shift"); none for an unknown name.
+std::optional<Qt::KeyboardModifiers> view_script_modifiers(const std::string& text) {
+  Qt::KeyboardModifiers mods;
+  std::istringstream parts(text);
+  std::string part;
+  while (std::getline(parts, part, '-')) {
+    if (part == "shift") mods |= Qt::ShiftModifier;
+    else if (part == "ctrl") mods |= Qt::ControlModifier;
+    else if (part == "alt") mods |= Qt::AltModifier;
+    else if (part == "super" || part == "meta") mods |= Qt::MetaModifier;
+    else if (!part.empty()) return std::nullopt;
+  }
+  return mods;
+}
+
+void view_script_mouse(QWidget* view, QEvent::Type type, QPointF at, Qt::MouseButtons held,
+                       Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QMouseEvent e(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                mods);
+  QApplication::sendEvent(view, &e);
+}
+
+// `count` presses and releases at one point, the second reported as Qt's double click. The
+// script's clock moves a second first, so a new command never continues an earlier one's clicks.
+void view_script_clicks(QWidget* view, kova::framework::ManualClock& clock, QPointF at, int count) {
+  clock.advance(std::chrono::seconds(1));
+  for (int i = 0; i < count; ++i) {
+    view_script_mouse(view, i == 1 ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, at, Qt::LeftButton);
+    view_script_mouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  }
+}
+
 int run_view(const std::vector<std::string>& args) {
   std::string file;
   bool script = false, dark = false;
@@ -127,6 +165,10 @@ int run_view(const std::vector<std::string>& args) {
   view.setFocus();
   view.activateWindow();
   if (!script) return app.exec();
+  // Click counts come from this clock, which only the script moves.
+  kova::framework::ManualClock clock;
+  kova::framework::App::get().set_clock(&clock);
+  QPointF pointer(width / 2.0, 450);
   std::vector<std::string> errors;
   view.subscribe([&errors](const kova::host::KovaMarkEvent& e) {
     if (auto* s = std::get_if<kova::host::ev::StatusText>(&e)) errors.push_back(s->text);
@@ -187,12 +229,14 @@ int run_view(const std::vector<std::string>& args) {
         }
         settle();
       }
-    } else if (cmd == "click") {
+    } else if (cmd == "click" || cmd == "dblclick" || cmd == "tripleclick") {
       double x = 0, y = 0;
-      if (!(words >> x >> y)) fail("usage: click X Y");
+      if (!(words >> x >> y)) fail("usage: " + cmd + " X Y");
       else {
         view.ensure_layout();
-        view.place_caret_at_point(static_cast<float>(x), static_cast<float>(y), false);
+        view.rebuild_hit_boxes();
+        pointer = QPointF(x, y);
+        view_script_clicks(&view, clock, pointer, cmd == "click" ? 1 : cmd == "dblclick" ? 2 : 3);
         settle();
       }
     } else if (cmd == "drag") {
@@ -200,14 +244,48 @@ int run_view(const std::vector<std::string>& args) {
       if (!(words >> x1 >> y1 >> x2 >> y2)) fail("usage: drag X1 Y1 X2 Y2");
       else {
         view.ensure_layout();
-        view.place_caret_at_point(static_cast<float>(x1), static_cast<float>(y1), false);
-        view.place_caret_at_point(static_cast<float>(x2), static_cast<float>(y2), true);
+        view.rebuild_hit_boxes();
+        clock.advance(std::chrono::seconds(1));
+        const QPointF from(x1, y1), to(x2, y2);
+        view_script_mouse(&view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int step = 1; step <= 4; ++step)
+          view_script_mouse(&view, QEvent::MouseMove, from + (to - from) * step / 4.0, Qt::LeftButton);
+        view_script_mouse(&view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+        pointer = to;
         settle();
+      }
+    } else if (cmd == "wheel") {
+      double dx = 0, dy = 0;
+      std::string mods_text;
+      const bool read = static_cast<bool>(words >> dx >> dy);
+      words >> mods_text;
+      const auto mods = view_script_modifiers(mods_text);
+      if (!read) fail("usage: wheel DX DY [MODS]");
+      else if (!mods) fail("unknown modifier: " + mods_text);
+      else {
+        view.ensure_layout();
+        view.rebuild_hit_boxes();
+        QWheelEvent e(pointer, view.mapToGlobal(pointer), QPoint(static_cast<int>(dx), static_cast<int>(dy)), QPoint(),
+                      Qt::NoButton, *mods, Qt::NoScrollPhase, false);
+        e.setAccepted(false);
+        QApplication::sendEvent(&view, &e);
+        out["scrolled"] = e.isAccepted();
+        settle();
+      }
+    } else if (cmd == "clipboard") {
+      const auto& writes = harness.clipboard().writes;
+      if (writes.empty()) {
+        out["text/plain"] = nullptr;
+        out["text/html"] = nullptr;
+      } else {
+        out["text/plain"] = writes.back().text;
+        out["text/html"] = writes.back().html ? Json(*writes.back().html) : Json(nullptr);
       }
     } else if (cmd == "wait") {
       uint64_t ms = 0;
       words >> ms;
       settle();
+      clock.advance(std::chrono::milliseconds(ms));
       if (ms > 0 && !harness.advance(ms)) fail("timed out");
       settle();
       // The view's own background work (code highlighting) counts too, up to MS of real time.
@@ -250,6 +328,7 @@ int run_view(const std::vector<std::string>& args) {
     errors.clear();
     std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
   }
+  kova::framework::App::get().set_clock(nullptr);
   return 0;
 }
 
