@@ -73,8 +73,9 @@ int run_viewport(const std::vector<std::string>& args) {
     std::string usage;
     if (cmd == "push") {
       float h = 0;
-      if (!viewport_number(in, h)) usage = "push HEIGHT";
-      else {
+      if (!viewport_number(in, h)) {
+        usage = "push HEIGHT";
+      } else {
         model.push_height(h);
         out = {{"window", model.count() - 1}, {"height", model.height(model.count() - 1)},
                {"total", model.offset_of(model.count())}};
@@ -82,24 +83,32 @@ int run_viewport(const std::vector<std::string>& args) {
     } else if (cmd == "set") {
       size_t i = 0;
       float h = 0;
-      if (!viewport_number(in, i) || !viewport_number(in, h)) usage = "set INDEX HEIGHT";
-      else {
+      if (!viewport_number(in, i) || !viewport_number(in, h)) {
+        usage = "set INDEX HEIGHT";
+      } else {
         model.set_height(i, h);
         out = {{"window", i}, {"height", i < model.count() ? Json(model.height(i)) : Json()},
                {"total", model.offset_of(model.count())}};
       }
     } else if (cmd == "at") {
       float y = 0;
-      if (!viewport_number(in, y)) usage = "at Y";
-      else out = {{"window", model.window_at(y)}};
+      if (!viewport_number(in, y)) {
+        usage = "at Y";
+      } else {
+        out = {{"window", model.window_at(y)}};
+      }
     } else if (cmd == "offset") {
       size_t n = 0;
-      if (!viewport_number(in, n)) usage = "offset N";
-      else out = {{"offset", model.offset_of(n)}};
+      if (!viewport_number(in, n)) {
+        usage = "offset N";
+      } else {
+        out = {{"offset", model.offset_of(n)}};
+      }
     } else if (cmd == "latency") {
       double ms = 0;
-      if (!viewport_number(in, ms)) usage = "latency MS";
-      else {
+      if (!viewport_number(in, ms)) {
+        usage = "latency MS";
+      } else {
         scroll.push_latency(ms);
         out = {{"latencies", scroll.latencies.size()}};
       }
@@ -140,8 +149,9 @@ int run_viewport(const std::vector<std::string>& args) {
         out = {{"charged", rb::charge(panes[pane], delta, force)}};
       }
     } else if (cmd == "over") {
-      if (viewport_more(in)) usage = "over";
-      else {
+      if (viewport_more(in)) {
+        usage = "over";
+      } else {
         // A handle of its own asks the shared registry, and is dropped again at once.
         const rb::ResidentBudgetHandle probe;
         const rb::ResidentUsage t = probe.registry()->totals();
