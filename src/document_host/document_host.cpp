@@ -646,13 +646,11 @@ void DocumentHost::start_view_commit(HostedView& view, EditGroup edit, bool toc)
 }
 
 HostedView* DocumentHost::find_view(uint64_t view_id) const {
-  if (primary().view_id() == view_id) return &primary();
-  for (const auto& pane : session_.panes) {
-    if (pane.own_view && pane.own_view->view_id() == view_id) return pane.own_view;
-    for (const auto& w : pane.mounted)
-      if (w.view && w.view->view_id() == view_id) return w.view;
-  }
-  return nullptr;
+  HostedView* found = nullptr;
+  for_each_view(const_cast<HostSession&>(session_), [&](HostedView& v) {
+    if (!found && v.view_id() == view_id) found = &v;
+  });
+  return found;
 }
 
 void DocumentHost::finish_view_commit(uint64_t view_id, const std::string& label, std::vector<Replacement> edits,

@@ -11,6 +11,8 @@
 // events go out queued on the UI executor: a workspace reaction never runs inside a host method.
 #pragma once
 
+#include <algorithm>
+
 #include <QObject>
 
 #include <atomic>
@@ -72,6 +74,22 @@ struct HostSession {
   std::optional<ev::QuickInsertChosen> quick_insert_trigger;
   std::optional<PendingImagePaste> image_paste;
 };
+
+// Every view of the document once: the primary view, then each pane's own and mounted views.
+template <class Fn>
+void for_each_view(HostSession& s, Fn fn) {
+  std::vector<HostedView*> seen;
+  auto visit = [&](HostedView* v) {
+    if (!v || std::find(seen.begin(), seen.end(), v) != seen.end()) return;
+    seen.push_back(v);
+    fn(*v);
+  };
+  visit(s.primary_view);
+  for (auto& pane : s.panes) {
+    visit(pane.own_view);
+    for (auto& w : pane.mounted) visit(w.view);
+  }
+}
 
 // Captured when a popover or dialog opens; any difference at commit makes the request Stale.
 struct RequestIdentity {

@@ -6,25 +6,6 @@
 
 namespace kova::host {
 
-namespace {
-
-template <class Fn>
-void for_each_view(HostSession& s, Fn fn) {
-  std::vector<HostedView*> seen;
-  auto visit = [&](HostedView* v) {
-    if (!v || std::find(seen.begin(), seen.end(), v) != seen.end()) return;
-    seen.push_back(v);
-    fn(*v);
-  };
-  visit(s.primary_view);
-  for (auto& pane : s.panes) {
-    visit(pane.own_view);
-    for (auto& w : pane.mounted) visit(w.view);
-  }
-}
-
-}  // namespace
-
 EditStatus DocumentHost::set_source_mode(uint8_t semantic) {
   // Already on the asked surface.
   if ((semantic != 0) != session_.source_mode) return {};

@@ -9,6 +9,7 @@
 #include "document_render/paint.h"
 #include "document_render/render.h"
 #include "framework/dispatch.h"
+#include "document_session/inline_templates.h"
 #include "editor_view/code_selection.h"
 #include "editor_view/command_layer.h"
 #include "editor_view/emoji_trigger.h"
@@ -281,13 +282,9 @@ void KovaMark::run_menu_command(const host::EditorCommand& command) {
   }
   std::string scratch_text = *model.text;
   scratch_text.erase(trigger->first, trigger->second - trigger->first);
-  std::vector<host::InlineTemplate> marks;
-  for (auto t : model.templates) {
-    if (t.to_byte > from && t.from_byte < to) continue;  // marks inside the trigger go with it
-    if (t.from_byte >= to)
-      for (uint64_t* x : {&t.from_byte, &t.open_end_byte, &t.close_start_byte, &t.to_byte}) *x -= to - from;
-    marks.push_back(t);
-  }
+  // Marks inside the trigger go with it; the rest move as across any deletion.
+  std::vector<host::InlineTemplate> marks = model.templates;
+  inline_templates::retain_outside(marks, from, to, 0, false);
   host::WindowIdentity scratch_id = model.identity;
   scratch_id.window_end -= to - from;
   const auto scratch = host::make_model(scratch_id, scratch_text, std::move(marks), model.metadata);

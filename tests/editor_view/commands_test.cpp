@@ -6,6 +6,7 @@
 #include "document_host/harness.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "hand_window.h"
 #include "editor_view/template_projection.h"
 #include "framework/app.h"
 #include "temp_dir.h"
@@ -17,19 +18,6 @@ using host::KovaMarkEvent;
 namespace ev = host::ev;
 namespace cmd = host::cmd;
 
-session_window::SessionWindow cmds_window(std::string text, uint64_t from, uint64_t revision = 1,
-                                          uint64_t generation = 1, std::string document = "doc") {
-  session_window::SessionWindow w;
-  w.source.document_id = std::move(document);
-  w.source.revision = revision;
-  w.source.from = from;
-  w.source.to = from + text.size();
-  w.source.text = std::move(text);
-  w.identity = {"doc", 1, generation};
-  w.metadata = session_window::WindowMetadata{};
-  return w;
-}
-
 // A view over one window of `text` starting at document offset `from`, recording its events.
 struct CmdView {
   KovaMark view;
@@ -37,7 +25,7 @@ struct CmdView {
   explicit CmdView(std::string text, uint64_t from = 0) {
     view.resize(600, 400);
     view.set_event_sink([this](host::HostedView&, KovaMarkEvent e) { events.push_back(std::move(e)); });
-    EXPECT_TRUE(view.install_host_window(cmds_window(std::move(text), from), 1, true, std::nullopt));
+    EXPECT_TRUE(view.install_host_window(hand_window(std::move(text), from), 1, true, std::nullopt));
   }
   const host::LocalProjection& p() const { return view.record().projection; }
   const std::string& text() const { return *p().window_model->text; }
@@ -167,17 +155,17 @@ TEST(EditorHostCommands, InstallAnswersBusyStaleRangeAndContext) {
     uint64_t epoch;
     EditWindowError::Kind kind;
   } cases[] = {
-      {"another document", cmds_window("x", 0, 2, 1, "other"), 2, EditWindowError::Kind::Stale},
-      {"an older revision", cmds_window("x", 0, 0), 2, EditWindowError::Kind::Stale},
-      {"an older structure generation", cmds_window("x", 0, 2, 0), 2, EditWindowError::Kind::Stale},
-      {"a lower epoch", cmds_window("x", 0, 2), 0, EditWindowError::Kind::Stale},
+      {"another document", hand_window("x", 0, 2, 1, "other"), 2, EditWindowError::Kind::Stale},
+      {"an older revision", hand_window("x", 0, 0), 2, EditWindowError::Kind::Stale},
+      {"an older structure generation", hand_window("x", 0, 2, 0), 2, EditWindowError::Kind::Stale},
+      {"a lower epoch", hand_window("x", 0, 2), 0, EditWindowError::Kind::Stale},
       {"a range not the text's length", [] {
-         auto w = cmds_window("x", 0, 2);
+         auto w = hand_window("x", 0, 2);
          w.source.to = 5;
          return w;
        }(), 2, EditWindowError::Kind::Range},
       {"a mark whose delimiters are gone", [] {
-         auto w = cmds_window("abcdef", 0, 2);
+         auto w = hand_window("abcdef", 0, 2);
          w.source.inline_templates.push_back({InlineFormat::Strong, 0, 2, 4, 6, false});  // "**" expected at 0 and 4
          return w;
        }(), 2, EditWindowError::Kind::Context},
@@ -192,13 +180,13 @@ TEST(EditorHostCommands, InstallAnswersBusyStaleRangeAndContext) {
   // While a typed group awaits its confirmation the view keeps its text.
   CmdView v("hello");
   v.view.run_edit_command(cmd::InsertText{"x"});
-  auto st = v.view.install_host_window(cmds_window("other", 0, 2), 2, true, std::nullopt);
+  auto st = v.view.install_host_window(hand_window("other", 0, 2), 2, true, std::nullopt);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind, EditWindowError::Kind::Busy);
   EXPECT_EQ(v.text(), "xhello");
   // Marks that still stand are accepted.
   CmdView ok("hello");
-  auto w = cmds_window("**ab**", 0, 2);
+  auto w = hand_window("**ab**", 0, 2);
   w.source.inline_templates.push_back({InlineFormat::Strong, 0, 2, 4, 6, false});
   EXPECT_TRUE(ok.view.install_host_window(std::move(w), 2, true, std::nullopt));
   EXPECT_EQ(ok.text(), "**ab**");

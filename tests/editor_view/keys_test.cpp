@@ -6,6 +6,7 @@
 #include "document_host/harness.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "hand_window.h"
 #include "framework/app.h"
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
@@ -39,14 +40,7 @@ struct KeysWindowView {
   explicit KeysWindowView(std::string text, uint64_t from = 0, bool more_after = false, int width = 600) {
     view.resize(width, 400);
     view.set_event_sink([this](host::HostedView&, KovaMarkEvent e) { events.push_back(std::move(e)); });
-    session_window::SessionWindow w;
-    w.source.document_id = "doc";
-    w.source.revision = 1;
-    w.source.from = from;
-    w.source.to = from + text.size();
-    w.source.text = std::move(text);
-    w.identity = {"doc", 1, 1};
-    w.metadata = session_window::WindowMetadata{};
+    auto w = hand_window(std::move(text), from);
     w.metadata->more_after = more_after;
     EXPECT_TRUE(view.install_host_window(std::move(w), 1, true, std::nullopt));
     view.ensure_layout();
@@ -390,11 +384,8 @@ namespace {
 TEST(KeysGoal, TypingForgetsTheRememberedColumn) {
   KovaMark view;
   view.resize(600, 400);
-  session_window::SessionWindow w;
-  w.source = {"doc", "first line here\nsecond line here\n", {}, 1, 0, 33, {}};
-  w.identity = {"doc", 1, 1};
-  w.metadata = session_window::WindowMetadata{};
-  ASSERT_TRUE(view.install_host_window(std::move(w), 1, true, host::Selection{15, 15}));
+  ASSERT_TRUE(view.install_host_window(hand_window("first line here\nsecond line here\n"), 1, true,
+                                       host::Selection{15, 15}));
   view.ensure_layout();
   view.run_key_action("editor::MoveDown");  // remembers the end of the first line as its column
   view.run_key_action("editor::MoveUp");

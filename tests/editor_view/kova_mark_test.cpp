@@ -11,6 +11,7 @@
 #include "document_host/harness.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "hand_window.h"
 #include "editor_view/emoji_trigger.h"
 #include "editor_view/table_inline.h"
 #include "temp_dir.h"
@@ -27,15 +28,7 @@ struct LoneView {
   explicit LoneView(std::string text, uint64_t from = 0) {
     view.resize(600, 400);
     view.set_event_sink([this](host::HostedView&, KovaMarkEvent e) { events.push_back(std::move(e)); });
-    session_window::SessionWindow w;
-    w.source.document_id = "doc";
-    w.source.revision = 1;
-    w.source.from = from;
-    w.source.to = from + text.size();
-    w.source.text = std::move(text);
-    w.identity = {"doc", 1, 1};
-    w.metadata = session_window::WindowMetadata{};
-    EXPECT_TRUE(view.install_host_window(std::move(w), 1, true, std::nullopt));
+    EXPECT_TRUE(view.install_host_window(hand_window(std::move(text), from), 1, true, std::nullopt));
   }
   const std::string& text() const { return *view.record().projection.window_model->text; }
   template <class E>
@@ -185,12 +178,8 @@ TEST(EditorViewText, TypingWhileAHandOverIsPendingLandsInOrder) {
   const auto handed = v.all<host::ev::HandoverGroupReady>();
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_TRUE(v.view.confirm_edit_group(handed[0].group.host_label, 2));
-  session_window::SessionWindow w;
   // A smaller window now: what is typed next fits it.
-  w.source = {"doc", "xaaaa", {}, 2, 0, 5, {}};
-  w.identity = {"doc", 2, 1};
-  w.metadata = session_window::WindowMetadata{};
-  ASSERT_TRUE(v.view.install_host_window(std::move(w), 2, true, host::Selection{1, 1}));
+  ASSERT_TRUE(v.view.install_host_window(hand_window("xaaaa", 0, 2), 2, true, host::Selection{1, 1}));
   EXPECT_EQ(v.text(), "xyzaaaa");
   EXPECT_EQ(v.view.record().projection.edit_history.size(), 2u);
   EXPECT_TRUE(v.view.record().queued.empty());
@@ -480,21 +469,33 @@ TEST_F(HostedEditor, ClickPutsTheCaretIntoTheWord) {
 
 // Each key in a window over the group budget is handed to the host; typing on while the host
 // holds the window must lose nothing.
-TEST(HostedEditorLarge, TwentyKeysInABigWindowLandInOrder) {
+// A real offscreen view over a host of one paragraph of 40 KiB, its window the one at the start.
+struct BigParagraphEditor {
   test::TempDir dir;
-  std::string para;
-  while (para.size() < 40 * 1024) para += "word ";
-  const auto path = dir.write("big.md", para + "\n");
   KovaMark view;
-  view.resize(640, 480);
-  view.show();
   std::vector<KovaMarkEvent> events;
-  view.subscribe([&](const KovaMarkEvent& e) { events.push_back(e); });
-  host::HostHarness h(path, std::nullopt, host::HostOptions{}, &view);
-  ASSERT_TRUE(h.ok()) << h.error();
-  // The startup window is a first slice; the window at the caret holds the whole paragraph.
-  h.host().request_window_at(0, host::Selection{0, 0}, true);
-  ASSERT_TRUE(h.wait());
+  std::unique_ptr<host::HostHarness> harness;
+  BigParagraphEditor() {
+    std::string para;
+    while (para.size() < 40 * 1024) para += "word ";
+    const auto path = dir.write("big.md", para + "\n");
+    view.resize(640, 480);
+    view.show();
+    view.subscribe([this](const KovaMarkEvent& e) { events.push_back(e); });
+    harness = std::make_unique<host::HostHarness>(path, std::nullopt, host::HostOptions{}, &view);
+    if (!harness->ok()) return;
+    // The startup window is a first slice; the window at the caret holds the whole paragraph.
+    harness->host().request_window_at(0, host::Selection{0, 0}, true);
+    harness->wait();
+  }
+};
+
+TEST(HostedEditorLarge, TwentyKeysInABigWindowLandInOrder) {
+  BigParagraphEditor big;
+  ASSERT_TRUE(big.harness->ok()) << big.harness->error();
+  auto& view = big.view;
+  auto& events = big.events;
+  auto& h = *big.harness;
   const QString typed = QStringLiteral("abcdefghijklmnopqrst");
   ASSERT_GT(view.record().projection.window_model->length() + typed.size(), 32768u);  // some keys are handed over
   view.setFocus();
@@ -557,19 +558,11 @@ namespace {
 // A hand-over the session refuses (the document moved under the window) must not leave the view
 // waiting for ever: the error is shown and a fresh window lets typing go on.
 TEST(HostedEditorLarge, ARefusedHandOverLeavesTheViewAbleToGoOn) {
-  test::TempDir dir;
-  std::string para;
-  while (para.size() < 40 * 1024) para += "word ";
-  const auto path = dir.write("big.md", para + "\n");
-  KovaMark view;
-  view.resize(640, 480);
-  view.show();
-  std::vector<KovaMarkEvent> events;
-  view.subscribe([&](const KovaMarkEvent& e) { events.push_back(e); });
-  host::HostHarness h(path, std::nullopt, host::HostOptions{}, &view);
-  ASSERT_TRUE(h.ok()) << h.error();
-  h.host().request_window_at(0, host::Selection{0, 0}, true);
-  ASSERT_TRUE(h.wait());
+  BigParagraphEditor big;
+  ASSERT_TRUE(big.harness->ok()) << big.harness->error();
+  auto& view = big.view;
+  auto& events = big.events;
+  auto& h = *big.harness;
   // Someone else changes the document; the view's window does not know yet.
   auto status = session_calls::snapshot(h.context());
   ASSERT_TRUE(status);

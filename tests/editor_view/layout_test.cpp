@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "editor_view/kova_mark.h"
+#include "hand_window.h"
 #include "framework/app.h"
 
 namespace kova::editor_view {
@@ -20,14 +21,7 @@ struct LaidOutView {
   explicit LaidOutView(std::string text, int width = 600, int height = 400) {
     view.resize(width, height);
     view.set_event_sink([this](host::HostedView&, KovaMarkEvent e) { events.push_back(std::move(e)); });
-    session_window::SessionWindow w;
-    w.source.document_id = "doc";
-    w.source.revision = 1;
-    w.source.to = text.size();
-    w.source.text = std::move(text);
-    w.identity = {"doc", 1, 1};
-    w.metadata = session_window::WindowMetadata{};
-    EXPECT_TRUE(view.install_host_window(std::move(w), 1, true, std::nullopt));
+    EXPECT_TRUE(view.install_host_window(hand_window(std::move(text)), 1, true, std::nullopt));
   }
   const ViewRecord& r() const { return view.record(); }
   template <class E>

@@ -13,6 +13,7 @@
 #include "document_session/structure_calls.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "hand_window.h"
 #include "editor_view/pointer_rules.h"
 #include "platform/clipboard.h"
 #include "temp_dir.h"
@@ -52,14 +53,7 @@ struct PointerView {
   explicit PointerView(std::string text, int width = 600, int height = 400) {
     view.resize(width, height);
     view.set_event_sink([this](host::HostedView&, KovaMarkEvent e) { events.push_back(std::move(e)); });
-    session_window::SessionWindow w;
-    w.source.document_id = "doc";
-    w.source.revision = 1;
-    w.source.to = text.size();
-    w.source.text = std::move(text);
-    w.identity = {"doc", 1, 1};
-    w.metadata = session_window::WindowMetadata{};
-    EXPECT_TRUE(view.install_host_window(std::move(w), 1, true, std::nullopt));
+    EXPECT_TRUE(view.install_host_window(hand_window(std::move(text)), 1, true, std::nullopt));
     view.show();
     view.setFocus();
     view.ensure_layout();
