@@ -2,7 +2,7 @@
 // document host, offscreen, driven by commands from standard input, one JSON line out per
 // command: type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
-// "ctrl-shift"), wait MS, caret, source, clipboard (the last write's text/plain and text/html),
+// "ctrl-shift"), wait MS, mode semantic|source, caret, source, clipboard (the last write's text/plain and text/html),
 // save, shot OUT.png. TEXT is the rest of the line or a JSON string; offsets are document bytes.
 // Pointer commands are real mouse events at view coordinates, on a clock of the script's own.
 #include <QApplication>
@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cstdlib>
 #include <iostream>
@@ -164,7 +165,19 @@ int run_view(const std::vector<std::string>& args) {
   }
   view.setFocus();
   view.activateWindow();
-  if (!script) return app.exec();
+  if (!script) {
+    // The harness runs the host on a manual executor; move it in real time from the event loop.
+    QTimer pump;
+    auto last = std::chrono::steady_clock::now();
+    QObject::connect(&pump, &QTimer::timeout, [&harness, &last] {
+      const auto now = std::chrono::steady_clock::now();
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+      last += ms;
+      harness.foreground().advance(ms);
+    });
+    pump.start(4);
+    return app.exec();
+  }
   // Click counts come from this clock, which only the script moves.
   kova::framework::ManualClock clock;
   kova::framework::App::get().set_clock(&clock);
@@ -297,6 +310,13 @@ int run_view(const std::vector<std::string>& args) {
     } else if (cmd == "caret") {
       out["anchor"] = p.anchor;
       out["head"] = p.head;
+    } else if (cmd == "mode") {
+      std::string which;
+      words >> which;
+      if (which != "semantic" && which != "source") fail("mode is semantic or source");
+      else if (auto r = harness.host().set_source_mode(which == "semantic" ? 1 : 0); !r)
+        fail(kova::host::display_text(r.error()));
+      else settle();
     } else if (cmd == "source") {
       auto s = harness.source(0, UINT64_MAX);
       if (!s) fail(kova::host::display_text(s.error()));
