@@ -1,0 +1,1 @@
+#include "workspace/open_task.h"

@@ -1,0 +1,3 @@
+#include "workspace/open_task.h"
+
+#include <gtest/gtest.h>
