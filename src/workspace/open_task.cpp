@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "workspace/background.h"
+
 namespace kova::workspace {
 
 namespace {
@@ -61,6 +63,24 @@ void open_task_first_window(SessionOpenRequest& request, const SessionContext& c
 
 }  // namespace
 
+OpenedSessionGuard& OpenedSessionGuard::operator=(OpenedSessionGuard&& other) noexcept {
+  if (this != &other) {
+    close();
+    sessions_ = std::move(other.sessions_);
+    ctx_ = std::move(other.ctx_);
+    pool_ = other.pool_;
+  }
+  return *this;
+}
+
+void OpenedSessionGuard::close() {
+  if (!sessions_) return;
+  pool_->post([sessions = std::move(sessions_), ctx = std::move(ctx_)]() mutable {
+    (void)close_document_task(std::move(sessions), std::move(ctx));
+  });
+  sessions_.reset();
+}
+
 OpenOutcome open_session_task(SessionOpenRequest request) {
   OpenOutcome out;
   out.path = request.path;
@@ -76,6 +96,8 @@ OpenOutcome open_session_task(SessionOpenRequest request) {
   SessionContext ctx = request.context;
   ctx.document_id = opened->status.document_id;
   out.session = std::move(*opened);
+  out.session_guard = OpenedSessionGuard(request.sessions, ctx,
+                                         request.cleanup ? *request.cleanup : framework::blocking_executor());
   out.window_kind = OpenWindowKind::None;
 
   if (auto line = std::exchange(request.legacy_read_line, std::nullopt)) {
@@ -112,6 +134,7 @@ OpenOutcome open_session_task(SessionOpenRequest request) {
 
 framework::Task<OpenOutcome> start_open_session_task(SessionOpenRequest request, framework::Executor& pool,
                                                      framework::Executor& foreground) {
+  if (!request.cleanup) request.cleanup = &pool;
   return framework::Task<OpenOutcome>::start(
       [request = std::move(request)](const framework::CancelToken&) mutable {
         return open_session_task(std::move(request));

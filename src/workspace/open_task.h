@@ -53,15 +53,46 @@ struct SessionOpenRequest {
   bool direct_open = false;
   // The first window is the document's start-up window, not the window at the target.
   bool startup_window = false;
+  // Where an outcome that nobody keeps closes its session (the blocking pool when none).
+  framework::Executor* cleanup = nullptr;
 };
 
 enum class OpenWindowKind : uint8_t { Target = 0, Startup = 1, None = 2 };
+
+// Closes an opened session on the blocking pool when it is dropped, unless a tab kept it: an
+// outcome that nobody installs (its load was cancelled, replaced or its window went) leaves
+// no session behind.
+class OpenedSessionGuard {
+ public:
+  OpenedSessionGuard() = default;
+  OpenedSessionGuard(std::shared_ptr<DocumentSessions> sessions, SessionContext ctx, framework::Executor& pool)
+      : sessions_(std::move(sessions)), ctx_(std::move(ctx)), pool_(&pool) {}
+  OpenedSessionGuard(OpenedSessionGuard&& other) noexcept
+      : sessions_(std::move(other.sessions_)), ctx_(std::move(other.ctx_)), pool_(other.pool_) {}
+  OpenedSessionGuard& operator=(OpenedSessionGuard&& other) noexcept;
+  OpenedSessionGuard(const OpenedSessionGuard&) = delete;
+  OpenedSessionGuard& operator=(const OpenedSessionGuard&) = delete;
+  ~OpenedSessionGuard() { close(); }
+
+  // The document now belongs to a tab (or its closing was started elsewhere).
+  void keep() { sessions_.reset(); }
+  bool armed() const { return sessions_ != nullptr; }
+  // Starts the close now.
+  void close();
+
+ private:
+  std::shared_ptr<DocumentSessions> sessions_;
+  SessionContext ctx_;
+  framework::Executor* pool_ = nullptr;
+};
 
 struct OpenOutcome {
   // The first structure window, or why there is none (Stale: cancelled before anything opened).
   EditResult<SessionWindow> window = EditWindowError::stale();
   // The opened session; present whenever a session was opened, also when the window failed.
   std::optional<session_calls::Opened> session;
+  // Armed whenever `session` is present; keep() it when the tab takes the document.
+  OpenedSessionGuard session_guard;
   // Absent when no session was opened.
   std::optional<OpenWindowKind> window_kind;
   // With the start-up window: where its first line ends.
@@ -79,7 +110,8 @@ inline constexpr std::string_view kDocumentBytes = "document_bytes";
 OpenOutcome open_session_task(SessionOpenRequest request);
 
 // Starts open_session_task on `pool`; the continuation runs on `foreground`. A request whose
-// cancel flag is set when the task starts returns Stale without opening anything.
+// cancel flag is set when the task starts returns Stale without opening anything. Sessions of
+// outcomes that are dropped unkept are closed on `pool`.
 framework::Task<OpenOutcome> start_open_session_task(SessionOpenRequest request,
                                                      framework::Executor& pool = framework::blocking_executor(),
                                                      framework::Executor& foreground =

@@ -13,15 +13,19 @@ using test::CountingSessions;
 
 class OpenTaskTest : public ::testing::Test {
  protected:
+  // Every outcome left unkept closes its session through the guard.
   void TearDown() override {
-    for (auto& outcome : outcomes_) test::close_opened(*sessions, outcome.session);
+    outcomes_.clear();
+    cleanup.run_until_idle();
     EXPECT_EQ(sessions->opens(), sessions->closes());
+    EXPECT_TRUE(sessions->open_documents().empty());
   }
   SessionOpenRequest request(const std::string& path) {
     SessionOpenRequest r;
     r.sessions = sessions;
     r.context.owner = "workspace-1";
     r.path = std::filesystem::path(path);
+    r.cleanup = &cleanup;
     return r;
   }
   // Runs the task and keeps the outcome so that its session is closed at the end.
@@ -30,6 +34,7 @@ class OpenTaskTest : public ::testing::Test {
     return outcomes_.back();
   }
   std::shared_ptr<CountingSessions> sessions = std::make_shared<CountingSessions>();
+  framework::ManualExecutor cleanup;
 
  private:
   std::deque<OpenOutcome> outcomes_;
@@ -236,7 +241,9 @@ TEST_F(OpenTaskTest, RunsOnThePoolAndAnswersOnTheForeground) {
   auto flag = cancelled.cancel;
   auto t1 = start_open_session_task(std::move(cancelled), pool, fg);
   t1.then_on(&owner, [&](OpenOutcome o) { got.push_back(std::move(o)); });
-  auto t2 = start_open_session_task(request("/docs/b.md"), pool, fg);
+  auto second = request("/docs/b.md");
+  second.cleanup = nullptr;  // closes on the task's pool
+  auto t2 = start_open_session_task(std::move(second), pool, fg);
   t2.then_on(&owner, [&](OpenOutcome o) { got.push_back(std::move(o)); });
   flag->store(true);  // after the start, before the pool ran it
   pool.run_until_idle();
@@ -247,7 +254,40 @@ TEST_F(OpenTaskTest, RunsOnThePoolAndAnswersOnTheForeground) {
   EXPECT_FALSE(got[0].session);
   ASSERT_TRUE(got[1].session);
   EXPECT_EQ(sessions->opens(), 1);
-  for (auto& o : got) test::close_opened(*sessions, o.session);
+  EXPECT_TRUE(got[1].session_guard.armed());
+  EXPECT_FALSE(got[0].session_guard.armed());
+  got.clear();
+  pool.run_until_idle();  // the unkept session closes on the task's pool
+  EXPECT_EQ(sessions->closes(), 1);
+}
+
+TEST_F(OpenTaskTest, ADroppedLoadClosesItsSession) {
+  framework::ManualExecutor pool;
+  framework::ManualExecutor fg;
+  QObject owner;
+  int delivered = 0;
+  {
+    auto r = request("/docs/a.md");
+    r.cleanup = nullptr;
+    auto task = start_open_session_task(std::move(r), pool, fg);
+    task.then_on(&owner, [&](OpenOutcome) { ++delivered; });
+    pool.run_until_idle();  // opened
+    EXPECT_EQ(sessions->opens(), 1);
+  }  // the load is dropped before its answer reached the UI thread
+  fg.run_until_idle();
+  pool.run_until_idle();
+  EXPECT_EQ(delivered, 0);
+  EXPECT_EQ(sessions->closes(), 1);
+}
+
+TEST_F(OpenTaskTest, AKeptSessionStaysOpen) {
+  auto out = open_session_task(request("/docs/a.md"));
+  out.session_guard.keep();
+  auto ctx = SessionContext{nullptr, "workspace-1", out.session->status.document_id};
+  { OpenOutcome dropped = std::move(out); }
+  cleanup.run_until_idle();
+  EXPECT_EQ(sessions->closes(), 0);
+  EXPECT_TRUE(sessions->close_document(ctx).ok());  // the tab closes it later
 }
 
 TEST(OpenTaskServiceTest, OpensARealDocumentWithItsMeasurements) {
@@ -264,6 +304,8 @@ TEST(OpenTaskServiceTest, OpensARealDocumentWithItsMeasurements) {
   auto profile = std::make_shared<open_profile::Record>();
   profile->start = std::chrono::steady_clock::now();
   r.profile = profile;
+  framework::ManualExecutor cleanup;
+  r.cleanup = &cleanup;
   auto out = open_session_task(std::move(r));
   ASSERT_TRUE(out.window.ok()) << static_cast<int>(out.window.error().kind) << out.window.error().detail;
   EXPECT_EQ(out.window_kind, OpenWindowKind::Target);
@@ -271,8 +313,11 @@ TEST(OpenTaskServiceTest, OpensARealDocumentWithItsMeasurements) {
   EXPECT_EQ(profile->measurements["document_bytes"], 20);
   EXPECT_EQ(profile->measurements.size(), 4u);
   ASSERT_TRUE(out.session);
-  SessionContext ctx{svc, "workspace-1", out.session->status.document_id};
-  EXPECT_TRUE(service_sessions()->close_document(ctx).ok());
+  const std::string id = out.session->status.document_id;
+  EXPECT_TRUE(markdown_session::document_status(*svc, "workspace-1", id).ok());
+  out = OpenOutcome{};
+  cleanup.run_until_idle();
+  EXPECT_FALSE(markdown_session::document_status(*svc, "workspace-1", id).ok());
 }
 
 }  // namespace

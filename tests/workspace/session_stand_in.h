@@ -210,12 +210,4 @@ class CountingSessions final : public DocumentSessions {
   int next_id_ = 0;
 };
 
-// Closes what an outcome opened, as the foreground does when it cannot keep a document.
-inline void close_opened(CountingSessions& sessions, const std::optional<session_calls::Opened>& opened) {
-  if (!opened) return;
-  SessionContext ctx;
-  ctx.document_id = opened->status.document_id;
-  (void)sessions.close_document(ctx);
-}
-
 }  // namespace kova::workspace::test
