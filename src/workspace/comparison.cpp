@@ -76,16 +76,14 @@ LayoutSaveScheduler::LayoutSaveScheduler(framework::Executor& foreground,
 LayoutSaveScheduler::~LayoutSaveScheduler() { cancel(); }
 
 void LayoutSaveScheduler::schedule(const LayoutSaveGate& gate) {
-  if (!gate.allows() || pending_) return;
+  if (!gate.allows() || pending()) return;
   auto alive = std::make_shared<bool>(true);
   pending_ = alive;
   std::weak_ptr<framework::UniqueFunction<void()>> save = save_now_;
-  foreground_.post_after(kLayoutSaveDelay, [this, alive, save] {
+  foreground_.post_after(kLayoutSaveDelay, [alive, save] {
     if (!*alive) return;
-    auto fn = save.lock();
-    if (!fn) return;
-    pending_.reset();
-    (*fn)();
+    *alive = false;
+    if (auto fn = save.lock()) (*fn)();
   });
 }
 

@@ -90,12 +90,12 @@ class LayoutSaveScheduler {
   void schedule(const LayoutSaveGate& gate);
   // Drops the pending save (the immediate save does this first).
   void cancel();
-  bool pending() const { return pending_ != nullptr; }
+  bool pending() const { return pending_ && *pending_; }
 
  private:
   framework::Executor& foreground_;
   std::shared_ptr<framework::UniqueFunction<void()>> save_now_;
-  std::shared_ptr<bool> pending_;  // the pending save runs while this is alive and true
+  std::shared_ptr<bool> pending_;  // true while the deferred save waits
 };
 
 }  // namespace kova::comparison
