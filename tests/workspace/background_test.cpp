@@ -29,7 +29,7 @@ TEST(SpeedSearchTest, IndicesOfTheMatchingEntries) {
 }
 
 TEST(BackgroundBodiesTest, EachRunsOneSessionCallWithItsValues) {
-  auto sessions = std::make_shared<test::CountingSessions>();
+  auto sessions = std::make_shared<stand_in::CountingSessions>();
   SessionContext owner_ctx;
   owner_ctx.owner = "workspace-1";
   auto opened = sessions->open(owner_ctx, std::filesystem::path("/docs/a.md"), std::nullopt, false);

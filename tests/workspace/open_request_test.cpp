@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 // A workspace as the request road sees it: tabs, loads in flight, the held-back request, the
 // explorer's held paths and the notice slots, with a log of what the road did.
-class FakeWorkspace final : public OpenRequestHost {
+class RequestRoadWorkspace final : public OpenRequestHost {
  public:
   struct Tab {
     fs::path path;
@@ -142,7 +142,7 @@ class OpenRequestTest : public ::testing::Test {
     fg.run_until_idle();
   }
   kova::test::TempDir dir;
-  FakeWorkspace ws;
+  RequestRoadWorkspace ws;
   framework::ManualExecutor pool;
   framework::ManualExecutor fg;
   OpenPathRequests requests{ws, pool, fg};
@@ -183,7 +183,7 @@ TEST_F(OpenRequestTest, PathHeldByAnExplorerOperationIsBusy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ws = FakeWorkspace{};
+    ws = RequestRoadWorkspace{};
     ws.lang = c.lang;
     if (c.held_before) ws.held.insert(path);
     requests.open_path_request(request(path));
@@ -219,7 +219,7 @@ TEST_F(OpenRequestTest, WhatThePathIsOnDiskDecides) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ws = FakeWorkspace{};
+    ws = RequestRoadWorkspace{};
     OpenRequest r = request(c.path);
     r.file_entry = c.file_entry;
     requests.open_path_request(r);
@@ -246,7 +246,7 @@ TEST_F(OpenRequestTest, OpenTabsLoadsAndRestores) {
     const char* name;
     bool tab;
     bool tab_preview;
-    std::optional<FakeWorkspace::Load> load;
+    std::optional<RequestRoadWorkspace::Load> load;
     bool restoring;
     bool preview_request;
     bool previews_enabled;
@@ -254,8 +254,8 @@ TEST_F(OpenRequestTest, OpenTabsLoadsAndRestores) {
     bool tab_preview_after;
   };
   const std::string p = path.string();
-  const FakeWorkspace::Load live{path, 1, true, std::nullopt, false};
-  const FakeWorkspace::Load cancelled{path, 1, true, std::nullopt, true};
+  const RequestRoadWorkspace::Load live{path, 1, true, std::nullopt, false};
+  const RequestRoadWorkspace::Load cancelled{path, 1, true, std::nullopt, true};
   const Case cases[] = {
       {"preview tab, normal request", true, true, std::nullopt, false, false, true, {"activate:0:9"}, false},
       {"preview tab, preview request", true, true, std::nullopt, false, true, true, {"activate:0:9"}, true},
@@ -268,7 +268,7 @@ TEST_F(OpenRequestTest, OpenTabsLoadsAndRestores) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ws = FakeWorkspace{};
+    ws = RequestRoadWorkspace{};
     ws.previews_enabled = c.previews_enabled;
     if (c.tab) ws.tabs.push_back({path, c.tab_preview});
     if (c.load) ws.loads.push_back(*c.load);
@@ -287,7 +287,7 @@ TEST_F(OpenRequestTest, OpenTabsLoadsAndRestores) {
 TEST_F(OpenRequestTest, LiveLoadLosesItsPreviewOnlyForANormalRequest) {
   auto path = fs::canonical(dir.write("a.md", "a"));
   for (bool preview_request : {false, true}) {
-    ws = FakeWorkspace{};
+    ws = RequestRoadWorkspace{};
     ws.loads.push_back({path, 1, true, std::nullopt, false});
     OpenRequest r = request(path, 4);
     r.preview = preview_request;
@@ -371,7 +371,7 @@ TEST(PromptOpenTest, DialogKindTitleAndTaskFlag) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeWorkspace ws;
+    RequestRoadWorkspace ws;
     ws.home = c.home;
     ws.lang = c.lang;
     ScriptedOpenDialog dialog;
@@ -383,7 +383,7 @@ TEST(PromptOpenTest, DialogKindTitleAndTaskFlag) {
 }
 
 TEST(PromptOpenTest, NothingWhileMiniModeStays) {
-  FakeWorkspace ws;
+  RequestRoadWorkspace ws;
   ws.mini_ends = false;
   ScriptedOpenDialog dialog;
   prompt_open(false, ws, dialog);
@@ -393,7 +393,7 @@ TEST(PromptOpenTest, NothingWhileMiniModeStays) {
 
 TEST(PromptOpenTest, TheAnswerOrItsAbsenceReachesTheTask) {
   for (bool answered : {true, false}) {
-    FakeWorkspace ws;
+    RequestRoadWorkspace ws;
     ScriptedOpenDialog dialog;
     prompt_open(false, ws, dialog);
     ASSERT_TRUE(ws.dialog_answer);

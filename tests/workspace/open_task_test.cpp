@@ -9,7 +9,7 @@
 namespace kova::workspace {
 namespace {
 
-using test::CountingSessions;
+using stand_in::CountingSessions;
 
 class OpenTaskTest : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 
 #include "workspace/document_sessions.h"
 
-namespace kova::workspace::test {
+namespace kova::workspace::stand_in {
 
 class CountingSessions final : public DocumentSessions {
  public:
@@ -210,4 +210,4 @@ class CountingSessions final : public DocumentSessions {
   int next_id_ = 0;
 };
 
-}  // namespace kova::workspace::test
+}  // namespace kova::workspace::stand_in
