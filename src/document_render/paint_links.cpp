@@ -101,10 +101,11 @@ std::vector<LinkTarget> window_link_targets(const parse::ParsedWindow& window) {
     } else if (e.kind == EventKind::footnote_reference) {
       found.push_back({"#fn-" + e.text, e.start, e.end});
     } else if (e.kind == EventKind::inline_html) {
-      if (tables > 0 && link_starts_with_sup(e.text)) {
-        auto atom = html_table::parse_inline_atom(e.text, 0);
+      if (tables > 0 && link_starts_with_sup(e.text) && window.text) {
+        // The event holds the opening tag only; the atom runs to its closing tag in the text.
+        auto atom = html_table::parse_inline_atom(*window.text, e.start);
         const auto* note = atom && atom->object ? std::get_if<inline_object::FootnoteRef>(&*atom->object) : nullptr;
-        if (note) found.push_back({"#fn-" + note->id, e.start, e.start + atom->source_end});
+        if (note) found.push_back({"#fn-" + note->id, e.start, atom->source_end});
       }
       if (auto tag = syntax::parse_html_tag(e.text, 0)) {
         if (auto href = tag->attributes.find("href"); href != tag->attributes.end())

@@ -60,6 +60,17 @@ TEST(PaintLinks, ParsedLinksAndFootnotesAreTargets) {
   EXPECT_EQ(targets[2].target, "two");
 }
 
+TEST(PaintLinks, AFootnoteSupInATableIsATargetAndOutsideOneItIsNot) {
+  const std::string sup = "<sup class=\"footnote-ref\" data-footnote-id=\"n\">1</sup>";
+  const std::string in_table = "| a |\n|---|\n| x" + sup + " |\n";
+  const auto targets = window_link_targets(link_parse(in_table));
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].target, "#fn-n");
+  EXPECT_EQ(targets[0].start, in_table.find("<sup"));
+  EXPECT_EQ(targets[0].end, in_table.find("</sup>") + 6);
+  EXPECT_TRUE(window_link_targets(link_parse("x" + sup + "\n")).empty());
+}
+
 // "[aaaa bbbb cccc](u) [dd](v)" at 100 px: "aaaa bbbb " on line 0, "cccc dd" on line 1
 // (10 px a character, 24 px a line).
 class WrappedLinks : public ::testing::Test {
