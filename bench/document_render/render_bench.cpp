@@ -200,6 +200,9 @@ BENCHMARK(BM_DrawGlyphRunsDirectly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// The link benchmark's setup, dropped with the others before the application.
+void kova_link_bench_release();
+
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qt_argc = 1;
@@ -211,5 +214,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   the_paint_setup.reset();
   the_setup.reset();
+  kova_link_bench_release();
   return 0;
 }

@@ -196,11 +196,15 @@ void open_request_listener(std::shared_ptr<single_instance::Receiver> receiver) 
   app().set_global<OpenRequestListener>(std::move(receiver));
 }
 
+// A URL of the file scheme on this machine as its local path.
 std::optional<std::filesystem::path> local_file(const QString& text) {
   QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != "file" || !url.isLocalFile()) return std::nullopt;
   QString host = url.host();
   if (!host.isEmpty() && host != "localhost") return std::nullopt;
+  // Qt reads a file URL with a host as a network share ("//localhost/..."): this machine's
+  // name stands for no host at all.
+  url.setHost(QString());
   QString path = url.toLocalFile();
   if (path.isEmpty()) return std::nullopt;
   return std::filesystem::path(path.toStdString());
@@ -603,15 +607,20 @@ void save_placement_on_close(ui::Workspace& workspace, framework::Window& window
 
 // ---- callbacks ----------------------------------------------------------------
 
-void on_open_urls(const std::shared_ptr<PendingOpenUrls>& pending, const std::vector<QString>& urls) {
+PathList local_open_paths(const std::vector<QString>& urls) {
   PathList paths;
   for (const QString& text : urls) {
     if (auto p = local_file(text)) {
       paths.push_back(std::move(*p));
     } else {
-      err_line("忽略非本地文件打开请求");
+      err_line(kNotLocalOpenRequest);
     }
   }
+  return paths;
+}
+
+void on_open_urls(const std::shared_ptr<PendingOpenUrls>& pending, const std::vector<QString>& urls) {
+  PathList paths = local_open_paths(urls);
   if (pending->ready) {
     if (!paths.empty()) open_paths_in_workspace(paths);
     return;

@@ -112,6 +112,11 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending);
 // bindings with the user's shortcuts, window refresh) to the modules that carry them out.
 void install_settings_hooks();
 
+inline constexpr const char* kNotLocalOpenRequest = "忽略非本地文件打开请求";
+// The local files of the URLs the shell hands over, in their order: only file URLs of this
+// machine give one; every other URL is skipped with a line on standard error.
+PathList local_open_paths(const std::vector<QString>& urls);
+
 // Callbacks registered with the application.
 void on_open_urls(const std::shared_ptr<PendingOpenUrls>& pending, const std::vector<QString>& urls);
 void on_reopen();

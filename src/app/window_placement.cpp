@@ -16,6 +16,7 @@
 
 #include "app/document_export.h"
 #include "platform/files.h"
+#include "platform/screens.h"
 #include "platform/sys_error.h"
 #include "records/recovery.h"
 #include "app/settings.h"
@@ -47,25 +48,24 @@ std::optional<fs::path> placement_path() {
   return config->parent_path() / kFileName;
 }
 
-DisplayId display_id(const QScreen* screen) {
-  QByteArray text;
-  for (const QString& part : {screen->name(), screen->manufacturer(), screen->model(),
-                              screen->serialNumber()}) {
-    text += part.toUtf8();
-    text += '\0';
-  }
-  const auto digest = records::sha256(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+std::optional<DisplayId> display_id(const platform::ScreenInfo& screen) {
+  // The monitor's own serial number follows it from one connector to another; without one the
+  // connector's name is what stays the same across starts.
+  const std::string& text = !screen.serial.empty() ? screen.serial : screen.name;
+  if (text.empty()) return std::nullopt;
+  const auto digest = records::sha256(screen.serial.empty() ? "name:" + text : "serial:" + text);
   DisplayId id{};
   std::copy_n(digest.begin(), id.size(), id.begin());
   return id;
 }
 
+std::optional<DisplayId> display_id(const QScreen* screen) { return display_id(platform::screen_info(screen)); }
+
 std::vector<Display> displays() {
   std::vector<Display> out;
-  const QScreen* primary = QGuiApplication::primaryScreen();
-  for (const QScreen* s : QGuiApplication::screens()) {
-    out.push_back(Display{display_id(s), QRectF(s->geometry()), QSizeF(s->availableGeometry().size()),
-                          s == primary});
+  for (const platform::ScreenInfo& s : platform::screens()) {
+    out.push_back(Display{display_id(s), QRectF(s.x, s.y, s.width, s.height), QSizeF(s.work_width, s.work_height),
+                          s.primary});
   }
   return out;
 }
@@ -127,7 +127,7 @@ std::variant<std::monostate, WindowPlacement, std::string> read_file(const fs::p
 
 std::optional<std::size_t> find_display_by_uuid(const std::vector<Display>& list, const DisplayId& id) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].id == id) return i;
+    if (list[i].id && *list[i].id == id) return i;
   }
   return std::nullopt;
 }

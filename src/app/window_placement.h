@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/screens.h"
 #include "records/layout.h"
 
 class QScreen;
@@ -36,7 +37,7 @@ struct RestoredPlacement {
 
 // A display as placement sees it.
 struct Display {
-  DisplayId id{};
+  std::optional<DisplayId> id;  // none when the display tells neither its serial nor its name
   QRectF full;        // the whole display, screen coordinates
   QSizeF work_size;   // the part not covered by panels and docks
   bool primary = false;
@@ -50,9 +51,11 @@ struct Fitted {
   bool maximized = false;
 };
 
-// The stable 16-byte identifier of a display: its name, maker, model and
-// serial number, hashed.
-DisplayId display_id(const QScreen* screen);
+// The stable 16-byte identifier of a display: its EDID serial number, or its
+// connector name when it has none, hashed; none when it tells neither.
+std::optional<DisplayId> display_id(const platform::ScreenInfo& screen);
+std::optional<DisplayId> display_id(const QScreen* screen);
+// The displays in the platform's order.
 std::vector<Display> displays();
 
 // The placement of a live window, or none when its bounds are unusable.
@@ -67,6 +70,7 @@ std::optional<std::filesystem::path> placement_path();
 // The record, none for a missing file, or the message to log.
 std::variant<std::monostate, WindowPlacement, std::string> read_file(const std::filesystem::path& path);
 std::optional<Fitted> fit(const WindowPlacement& record, const std::vector<Display>& displays);
+// The first display, in order, whose identifier is `id`; displays without one are skipped.
 std::optional<std::size_t> find_display_by_uuid(const std::vector<Display>& displays,
                                                 const DisplayId& id);
 

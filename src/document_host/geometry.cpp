@@ -11,7 +11,6 @@ using structure_index::StructureQuery;
 namespace {
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-constexpr float kLineHeight = 20.0f;
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
@@ -22,6 +21,21 @@ host::EditStatus check_revision(const SessionContext& ctx, const CancelToken& to
   if (!status) return status.error();
   if (status->revision != revision) return EditWindowError::stale();
   return {};
+}
+
+// A summary's estimated height before it is laid out.
+float paging_height(const BlockSummary& s) {
+  const double u = static_cast<double>(std::max<uint64_t>(s.layout_units, 1));
+  if (s.kind == "native_region") return static_cast<float>(32.0 * u);
+  const uint64_t bytes = s.to_byte - s.from_byte;
+  const uint64_t lines = s.to_line > s.from_line ? s.to_line - s.from_line : 0;
+  const uint64_t n = std::max({bytes / 160 + (bytes % 160 != 0), lines, uint64_t{1}});
+  return static_cast<float>(8.0 * u + 24.0 * static_cast<double>(n));
+}
+
+bool paging_inside_mounted(const std::vector<MountedRange>& mounted, uint64_t start, uint64_t end) {
+  return std::any_of(mounted.begin(), mounted.end(),
+                     [&](const MountedRange& m) { return m.from <= start && end <= m.to; });
 }
 
 }  // namespace
@@ -134,15 +148,37 @@ EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionConte
 
 EditResult<std::vector<GeometryEntry>> page_geometry_for_window(const std::vector<BlockSummary>& summaries,
                                                                 const std::vector<MountedRange>& mounted) {
+  const uint64_t max_blocks = group_blocks(), max_bytes = group_bytes();
   std::vector<GeometryEntry> out;
-  out.reserve(summaries.size());
-  uint64_t count = 0;
-  for (size_t i = 0; i < summaries.size(); ++i) {
-    const auto& s = summaries[i];
-    if (i > 0 && s.from_byte != summaries[i - 1].to_byte)
-      return EditWindowError::context(kSummariesNotContiguous);
-    count += 96 + s.id.size();
-    if (count > kMetadataBudget) return EditWindowError::context(kGeometryOverBudget);
+  for (const BlockSummary& s : summaries) {
+    if (s.from_byte >= s.to_byte) return EditWindowError::range();
+    const bool mergeable = is_semantic(s);
+    const float height = paging_height(s);
+    const MountedRange* covering = nullptr;
+    bool boundary = false;
+    for (const MountedRange& m : mounted) {
+      if (!covering && m.from <= s.from_byte && s.to_byte <= m.to) covering = &m;
+      boundary = boundary || m.from == s.from_byte || m.to == s.from_byte;
+    }
+    if (!out.empty()) {
+      GeometryEntry& last = out.back();
+      if (s.from_byte != last.end) return EditWindowError::context(kSummariesNotContiguous);
+      const bool kept_together = covering && covering->from == last.start;
+      const bool merged = !boundary && last.mergeable && mergeable && last.summaries < max_blocks &&
+                          s.to_byte - last.start <= max_bytes;
+      if (kept_together || merged) {
+        last.end = s.to_byte;
+        last.to_line = s.to_line;
+        last.layout_units = saturating_add(last.layout_units, s.layout_units);
+        last.height += height;
+        last.mergeable = last.mergeable && mergeable;
+        last.source = last.source && s.kind == "source_window";
+        last.mounted = paging_inside_mounted(mounted, last.start, last.end);
+        ++last.summaries;
+        continue;
+      }
+    }
+    if ((out.size() + 1) * 120 > kMetadataBudget) return EditWindowError::context(kGeometryOverBudget);
     GeometryEntry g;
     g.id = s.id;
     g.start = s.from_byte;
@@ -151,10 +187,9 @@ EditResult<std::vector<GeometryEntry>> page_geometry_for_window(const std::vecto
     g.to_line = s.to_line;
     g.layout_units = s.layout_units;
     g.source = s.kind == "source_window";
-    g.mounted = std::any_of(mounted.begin(), mounted.end(),
-                            [&](const MountedRange& m) { return m.from <= g.start && g.end <= m.to; });
-    const uint64_t lines = s.to_line > s.from_line ? s.to_line - s.from_line : 1;
-    g.height = kLineHeight * static_cast<float>(std::max(lines, g.source ? uint64_t{1} : s.layout_units));
+    g.mounted = paging_inside_mounted(mounted, g.start, g.end);
+    g.mergeable = mergeable;
+    g.height = height;
     out.push_back(std::move(g));
   }
   return out;

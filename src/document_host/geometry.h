@@ -21,23 +21,25 @@ namespace kova::session_window {
 
 using records::BlockSummary;
 
+// A mounted window's byte range; the paging keeps the blocks inside one together.
 struct MountedRange {
   uint64_t from = 0;
   uint64_t to = 0;
   bool operator==(const MountedRange&) const = default;
 };
 
-// One paint geometry entry: a run of summaries with its byte range and estimated height.
+// One paging group: a run of summaries with its byte range and estimated height.
 struct GeometryEntry {
   std::string id;  // the first summary's
   uint64_t start = 0;
   uint64_t end = 0;
-  uint64_t from_line = 0;
-  uint64_t to_line = 0;
+  uint64_t from_line = 0;  // the first summary's
+  uint64_t to_line = 0;    // the last summary's
   uint64_t layout_units = 0;
   uint64_t summaries = 1;
-  bool source = false;   // a plain source-window slice
-  bool mounted = false;  // lies inside one of the caller's mounted ranges
+  bool source = false;     // plain source-window slices only
+  bool mounted = false;    // lies inside one of the caller's mounted ranges
+  bool mergeable = false;  // every summary is complete semantic text
   float height = 0;
   bool operator==(const GeometryEntry&) const = default;
 };
@@ -78,7 +80,13 @@ EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionConte
                                                               uint64_t revision, const StructureIdentity& identity,
                                                               uint64_t from, uint64_t to, bool building,
                                                               const std::vector<MountedRange>& mounted);
-// Paint geometry of contiguous summaries in document order.
+// The paging groups of contiguous summaries in document order. A summary joins the group
+// before it when a mounted range covering it starts where the group starts, or when both are
+// mergeable, no mounted range starts or ends at the summary, and the group stays within the
+// policy's group_blocks summaries and group_bytes bytes. Height estimate of one summary, with
+// u = max(layout units, 1): 32 u for a native region, else 8 u + 24 n with n the larger of its
+// lines and its bytes / 160 (at least 1). Range for an empty summary; Context for a gap or past
+// the metadata budget (120 bytes a group).
 EditResult<std::vector<GeometryEntry>> page_geometry_for_window(const std::vector<BlockSummary>& summaries,
                                                                 const std::vector<MountedRange>& mounted);
 

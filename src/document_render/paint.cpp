@@ -70,7 +70,7 @@ class GlyphBatch : public layout::PaintTarget {
 bool meets(float y, float h, float top, float bottom) { return !(y > bottom || y + h < top); }
 
 void paint_notice(QPainter& p, const QRectF& r, const QString& text, const QColor& color) {
-  if (r.width() < 8 || r.height() < 8) return;
+  if (r.width() < kNoticeMinWidth || r.height() < kNoticeMinHeight) return;
   QFont f = p.font();
   f.setPixelSize(static_cast<int>(std::clamp(r.height() * 0.25, 9.0, 13.0)));
   p.save();
@@ -193,12 +193,13 @@ void paint_inline_objects(PaintContext& ctx, const TextBox& t, float ox, float o
       case InlineObjectFlag::EditorSlot:
         break;  // the view draws its editor there
       case InlineObjectFlag::Embed: {
-        std::optional<QImage> img = ctx.embeds ? ctx.embeds(std::stoull(b.text.empty() ? "0" : b.text)) : std::nullopt;
+        const uint64_t key = std::stoull(b.text.empty() ? "0" : b.text);
+        std::optional<QImage> img = ctx.embeds ? ctx.embeds(key) : std::nullopt;
         if (img && !img->isNull()) {
           p.drawImage(r, *img);
         } else {
           fill_rounded_rect(p, x, y, b.width, h, ctx.palette.placeholder, 4);
-          paint_notice(p, r, QStringLiteral("正在加载图表／公式…"), ctx.palette.secondary);
+          paint_notice(p, r, QString::fromUtf8(embed_placeholder_text(ctx, key)), ctx.palette.secondary);
         }
         break;
       }
@@ -295,6 +296,10 @@ QColor Palette::color(const ColorRef& ref) const {
   }
   const uint32_t v = ref.payload;
   return QColor((v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+const char* embed_placeholder_text(const PaintContext& ctx, uint64_t render_key) {
+  return ctx.embed_refused && ctx.embed_refused(render_key) ? kEmbedOverBudget : kEmbedLoading;
 }
 
 void fill_rounded_rect(QPainter& p, float x, float y, float width, float height, const QColor& background,
@@ -417,7 +422,7 @@ void paint_ops(PaintContext& ctx, const RenderTree& tree, float ox, float oy, fl
         p.drawImage(rect, *picture);
       } else {
         fill_rounded_rect(p, rect.x(), rect.y(), rect.width(), rect.height(), pal.placeholder, 6);
-        paint_notice(p, rect, QStringLiteral("正在加载图表／公式…"), pal.secondary);
+        paint_notice(p, rect, QString::fromUtf8(embed_placeholder_text(ctx, e->render_key)), pal.secondary);
       }
     } else if (const auto* icon = std::get_if<CalloutIcon>(&node)) {
       if (bg) continue;

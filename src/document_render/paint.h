@@ -53,7 +53,17 @@ struct PaintContext {
   std::function<std::optional<QImage>(uint64_t render_key)> embeds;
   // Comment chips are painted as the comment boxes are, with the theme's colours.
   const Theme* theme = nullptr;
+  // Whether a formula or diagram finished rendering but its bitmap was refused by the bitmap
+  // budget; its placeholder then says so rather than that it is loading.
+  std::function<bool(uint64_t render_key)> embed_refused;
 };
+
+inline constexpr const char* kEmbedLoading = "正在加载图表／公式…";
+inline constexpr const char* kEmbedOverBudget = "图表／公式位图预算不足，暂缓显示";
+// The notice over a formula or diagram without a bitmap.
+const char* embed_placeholder_text(const PaintContext& ctx, uint64_t render_key);
+// Notices go over boxes of at least this size only.
+inline constexpr float kNoticeMinWidth = 36, kNoticeMinHeight = 18;
 
 // Paints the nodes whose vertical extent meets [top, bottom] (tree coordinates), at origin.
 void paint_ops(PaintContext& ctx, const RenderTree& tree, float origin_x, float origin_y, float top, float bottom,

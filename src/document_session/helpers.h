@@ -1,11 +1,12 @@
 // Small pure helpers that other subsystems share: whether a parsed quote or list item holds a
 // position (table insertion), one ignore-file line as a rule (folder snapshots), and the order
-// of the home list's entries (document library).
+// of the home list's entries and the home rows and owned entries made from the library's lists.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,4 +55,37 @@ struct LibraryState {
 // opened after the threshold follows that order. The references point into `state`.
 std::vector<std::pair<const LibraryEntry*, bool>> ordered_entries(const LibraryState& state);
 
+// An entry as a list of the library lends it (a path or name and its kind), and its own copy.
+struct BorrowedEntry {
+  std::string_view text;
+  uint8_t kind = 0;
+};
+struct OwnedEntry {
+  std::string text;
+  uint8_t kind = 0;
+  bool operator==(const OwnedEntry&) const = default;
+};
+std::vector<OwnedEntry> owned_entries(const std::vector<BorrowedEntry>& entries);
+
 }  // namespace kova::library
+
+namespace kova::home {
+
+// A library entry as the home list reads it: a path text, its kind and two values.
+struct LibraryEntryView {
+  std::string_view path;
+  uint8_t kind = 0;
+  uint64_t first = 0, second = 0;
+};
+struct LibraryRow {
+  std::string path;
+  uint8_t kind = 0;
+  uint64_t first = 0, second = 0;
+  std::shared_ptr<const std::string> display_name;
+  bool named = false;  // the text is a name given by the user, not a path
+};
+// One row per entry: a named entry shows its text, any other the path's last component (the
+// whole text when it has none).
+std::vector<LibraryRow> library_row_names(const std::vector<std::pair<LibraryEntryView, bool>>& entries);
+
+}  // namespace kova::home

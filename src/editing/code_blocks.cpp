@@ -1,5 +1,6 @@
 #include "editing/code_blocks.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -68,6 +69,22 @@ bool language_matches(const Language& language, std::string_view query) {
     if (!alias.empty() && alias.find(query) != std::string_view::npos) return true;
   }
   return false;
+}
+
+std::vector<line_edits::LineEdit> line_indent_edits(std::string_view text,
+                                                    const std::vector<line_edits::LineRange>& lines,
+                                                    line_edits::LineRange content, bool outdent,
+                                                    std::string_view indent) {
+  std::vector<line_edits::LineEdit> out;
+  out.reserve(lines.size());
+  for (const auto& line : lines) {
+    // A line that begins before the content (the block's first line after its fence prefix)
+    // is edited where the content begins.
+    const uint64_t at = std::clamp(line.start, content.start, std::max(content.start, content.end));
+    const uint64_t end = std::min(line.end, std::max(content.start, content.end));
+    out.push_back(line_edits::indent_edit(text, at, end, outdent, indent, indent.size()));
+  }
+  return out;
 }
 
 }  // namespace kova::code_blocks

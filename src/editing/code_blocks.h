@@ -9,6 +9,9 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
+
+#include "editing/line_edits.h"
 
 namespace kova::code_blocks {
 
@@ -24,5 +27,13 @@ std::span<const Language> languages();
 std::string_view language_label(std::string_view tag);
 // The query (already lower case) is a substring of the lower-cased label, the name or an alias.
 bool language_matches(const Language& language, std::string_view query);
+
+// Indents or outdents the lines of a code block: each edit stands at the first byte of its line
+// that lies inside the block's content. An indent inserts the block's indent text; an outdent
+// removes one tab, or the leading blanks up to the indent text's length.
+std::vector<line_edits::LineEdit> line_indent_edits(std::string_view text,
+                                                    const std::vector<line_edits::LineRange>& lines,
+                                                    line_edits::LineRange content, bool outdent,
+                                                    std::string_view indent);
 
 }  // namespace kova::code_blocks

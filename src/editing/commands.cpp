@@ -24,4 +24,25 @@ std::optional<uint64_t> list_marker_end(std::string_view line) {
   return std::nullopt;
 }
 
+std::vector<line_edits::LineEdit> line_prefix_edits(const std::vector<line_edits::LineRange>& lines, bool outdent,
+                                                    std::string_view prefix) {
+  std::vector<line_edits::LineEdit> out;
+  out.reserve(lines.size());
+  for (const auto& line : lines) {
+    if (outdent)
+      out.push_back({{}, line.start, line.start + prefix.size()});
+    else
+      out.push_back({std::string(prefix), line.start, line.start});
+  }
+  return out;
+}
+
+std::vector<line_edits::LineEdit> list_indent_edits(std::string_view text,
+                                                    const std::vector<line_edits::LineRange>& lines, bool outdent) {
+  std::vector<line_edits::LineEdit> out;
+  out.reserve(lines.size());
+  for (const auto& line : lines) out.push_back(line_edits::indent_edit(text, line.start, line.end, outdent, "  ", 2));
+  return out;
+}
+
 }  // namespace kova::commands

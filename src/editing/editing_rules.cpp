@@ -18,4 +18,14 @@ std::optional<ImgTag> find_img_tag(std::string_view text, uint64_t start, uint64
   return std::nullopt;
 }
 
+std::vector<line_edits::LineEdit> line_indent_edits(std::string_view text,
+                                                    const std::vector<line_edits::LineRange>& lines, bool outdent,
+                                                    std::string_view indent) {
+  std::vector<line_edits::LineEdit> out;
+  out.reserve(lines.size());
+  for (const auto& line : lines)
+    out.push_back(line_edits::indent_edit(text, line.start, line.end, outdent, indent, indent.size()));
+  return out;
+}
+
 }  // namespace kova::editing_rules

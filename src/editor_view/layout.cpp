@@ -10,6 +10,7 @@
 #include "common/siphash.h"
 #include "document_host/mapping.h"
 #include "document_render/paint.h"
+#include "document_render/paint_links.h"
 #include "document_render/render.h"
 #include "editor_view/revealed.h"
 #include "document_session/structure_calls.h"
@@ -413,6 +414,12 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   if (!r_.render_tree || !r_.bounds) return;
   const auto& tree = *r_.render_tree;
   const float ox = r_.bounds->x, oy = r_.bounds->y;
+  const auto& model = r_.projection.window_model;
+  if (layout_cache_matches_model() && r_.visible_bounds && model && model->parsed) {
+    // The pointing hand over every visible link; presses still reach the canvas.
+    const ViewRect& v = *r_.visible_bounds;
+    paint::link_hitboxes(tree, paint::window_link_targets(*model->parsed), ox, oy, {v.x, v.y, v.width, v.height}, boxes);
+  }
   const paint::Palette palette = paint::Palette::from_theme(theme_);
   paint::PaintContext ctx{painter, text_system_, palette, {}, {}};
   ctx.theme = &theme_;

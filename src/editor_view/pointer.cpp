@@ -12,34 +12,6 @@
 #include "kova_mark/table_model.h"
 #include "text_layout/segmentation.h"
 
-namespace kova::paint {
-
-std::vector<LinkTarget> window_link_targets(const parse::ParsedWindow& window) {
-  std::vector<LinkTarget> out;
-  for (const WindowEvent& e : window.events)
-    if (e.is_start(markdown_parser::Tag::link) && !e.destination.empty())
-      out.push_back({e.destination, e.start, e.end});
-  std::stable_sort(out.begin(), out.end(), [](const LinkTarget& a, const LinkTarget& b) { return a.start < b.start; });
-  return out;
-}
-
-std::optional<std::string> link_target_at(const markdown_render::RenderTree& tree,
-                                          const std::vector<LinkTarget>& targets, float x, float y, float clip_top,
-                                          float clip_bottom) {
-  // Only links around the offset under the point can have drawn text there; their drawn
-  // rectangles decide.
-  const auto at = tree.offset_at_point(x, y);
-  std::optional<std::string> hit;
-  for (const LinkTarget& t : targets) {
-    if (at && (*at < t.start || *at > t.end)) continue;
-    for (const auto& r : tree.selection_rects(t.start, t.end, clip_top, clip_bottom))
-      if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) hit = t.target;
-  }
-  return hit;
-}
-
-}  // namespace kova::paint
-
 namespace kova::editor_view {
 
 using markdown_render::Box;
@@ -135,9 +107,9 @@ void KovaMark::on_mouse_down(const framework::PointerEvent& event) {
     const bool secondary = event.modifiers & (Qt::ControlModifier | Qt::MetaModifier);
     const auto& v = r_.visible_bounds;
     if (secondary && layout_cache_matches_model() && v && v->width > 0 && v->height > 0) {
-      const float top = std::max(v->y - r_.bounds->y, 0.0f);
       const auto targets = paint::window_link_targets(*p.window_model->parsed);
-      if (auto target = paint::link_target_at(*r_.render_tree, targets, px, py, top, top + v->height)) {
+      const markdown_render::Rect clip{v->x, v->y, v->width, v->height};
+      if (auto target = paint::link_target_at(*r_.render_tree, targets, r_.bounds->x, r_.bounds->y, clip, x, y)) {
         send(host::ev::LinkActivated{std::move(*target)});
         return;
       }

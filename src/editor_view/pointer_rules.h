@@ -1,10 +1,9 @@
 // The pointer's rules as plain functions: wheel deltas in pixels, the scrollbar thumb of code
 // blocks and wide tables, the words and lines that double and triple clicks select, the
-// heading marker's margin, and the link under a point of a laid-out window.
+// heading marker's margin. The links under a point are the painter's (document_render/paint_links.h).
 //
 //   auto px = editor_view::wheel_pixels(event, QApplication::wheelScrollLines());
 //   editor_view::word_at("one two", 5);                       // {4, 7}
-//   paint::link_target_at(tree, paint::window_link_targets(parsed), x, y, top, bottom);
 //
 // Positions are tree coordinates (f32 logical pixels); offsets are window offsets.
 #pragma once
@@ -17,27 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "document_render/paint_links.h"
 #include "document_render/render_tree.h"
 #include "framework/element.h"
 #include "kova_mark/parse.h"
-
-namespace kova::paint {
-
-// A link of the window: its target text and its source range [start, end).
-struct LinkTarget {
-  std::string target;
-  uint64_t start = 0, end = 0;
-  bool operator==(const LinkTarget&) const = default;
-};
-// The window's links with a target, sorted by start.
-std::vector<LinkTarget> window_link_targets(const parse::ParsedWindow& window);
-// The target of the link whose drawn text holds the point (the last drawn wins), looking only
-// at what lies in the band [clip_top, clip_bottom]; none between links.
-std::optional<std::string> link_target_at(const markdown_render::RenderTree& tree,
-                                          const std::vector<LinkTarget>& targets, float x, float y, float clip_top,
-                                          float clip_bottom);
-
-}  // namespace kova::paint
 
 namespace kova::editor_view {
 

@@ -13,6 +13,13 @@ std::string element_id(const QObject* object) { return object->objectName().toSt
 
 const HitBox* HitBoxList::at(const QPointF& point) const {
   for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it) {
+    if (!it->hover_only && it->rect.contains(point)) return &*it;
+  }
+  return nullptr;
+}
+
+const HitBox* HitBoxList::hover_at(const QPointF& point) const {
+  for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it) {
     if (it->rect.contains(point)) return &*it;
   }
   return nullptr;

@@ -65,6 +65,9 @@ struct HitBox {
   WheelHandler on_wheel;
   std::function<void(bool)> on_hover;  // true when the pointer enters, false when it leaves
   std::size_t index = 0;
+  // A hover area: its cursor, tooltip and on_hover apply while the pointer is over it, and
+  // presses, motion and the wheel go to the box beneath as if it were not there.
+  bool hover_only = false;
 };
 
 // Rebuilt on every paint; pointer events ask it what lies under the pointer.
@@ -72,8 +75,10 @@ class HitBoxList {
  public:
   void clear() { boxes_.clear(); }
   void add(HitBox box) { boxes_.push_back(std::move(box)); }
-  // The topmost (last painted) box containing the point.
+  // The topmost (last painted) box containing the point that takes pointer events.
   const HitBox* at(const QPointF& point) const;
+  // The topmost box containing the point, hover areas included: what the pointer hovers.
+  const HitBox* hover_at(const QPointF& point) const;
   const HitBox* find(const std::string& id, std::size_t index = 0) const;
   const std::vector<HitBox>& boxes() const { return boxes_; }
 

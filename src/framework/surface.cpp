@@ -51,7 +51,7 @@ void Surface::run(const std::optional<BoxKey>& key, PointerHandler HitBox::*whic
 }
 
 void Surface::hover(const QPointF& at) {
-  const HitBox* box = boxes_.at(at);
+  const HitBox* box = boxes_.hover_at(at);
   set_hovered(box ? std::optional<BoxKey>(key_of(boxes_, box)) : std::nullopt);
 }
 

@@ -59,7 +59,10 @@ TEST_F(GeometryTest, PagesFollowTheCursor) {
   fake->page_items = 12;
   auto r = collect_range_metadata(ctx, token, revision, identity(), 0, 300, false, {});
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->size(), 30u);
+  // Thirty short semantic blocks page as one group.
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ(r->front().summaries, 30u);
+  EXPECT_EQ(r->front().end, 300u);
   ASSERT_EQ(fake->count(StructureQuery::Kind::BlocksInRange), 3u);
   EXPECT_FALSE(fake->asked[0].cursor);
   EXPECT_EQ(fake->asked[1].cursor->start, 120u);
@@ -152,14 +155,17 @@ TEST_F(GeometryTest, TailOfAReadyOrBuildingIndex) {
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->complete);
   EXPECT_EQ(whole->end, 300u);
-  EXPECT_EQ(whole->geometry.size(), 2u);
+  ASSERT_EQ(whole->geometry.size(), 1u);
+  EXPECT_EQ(whole->geometry[0].summaries, 2u);
+  EXPECT_EQ(whole->geometry[0].start, 100u);
   fake->state = "building";
   fake->indexed = 200;
   auto part = extend_window_tail(ctx, token, revision, 0, 100, {});
   ASSERT_TRUE(part);
   EXPECT_FALSE(part->complete);
   EXPECT_EQ(part->end, 300u);
-  EXPECT_EQ(part->geometry.size(), 2u);
+  ASSERT_EQ(part->geometry.size(), 1u);
+  EXPECT_EQ(part->geometry[0].summaries, 2u);
   fake->state = "failed";
   auto failed = extend_window_tail(ctx, token, revision, 0, 100, {});
   EXPECT_EQ(failed.error(), host::index_failure("failed"));

@@ -265,8 +265,8 @@ TEST_F(AppMainTest, ClosingTheLastWorkspaceWindowSavesItsPlacementOneOfTwoSavesN
   EXPECT_EQ(p->bounds.size.width, 700.0f);
   EXPECT_EQ(p->bounds.size.height, 600.0f);
   EXPECT_FALSE(p->maximized);
-  ASSERT_TRUE(p->display);
-  EXPECT_EQ(*p->display, window_placement::display_id(QGuiApplication::primaryScreen()));
+  // None for the offscreen screen, which tells neither a serial number nor a name.
+  EXPECT_EQ(p->display, window_placement::display_id(QGuiApplication::primaryScreen()));
   // No notification-area icon here: with no window left the process ends.
   EXPECT_EQ(quits_, 1);
 }

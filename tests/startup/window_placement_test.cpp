@@ -159,8 +159,11 @@ TEST(WindowPlacementCapture, DisplayIdIsStableAndDistinguishesScreens) {
   EXPECT_EQ(wp::display_id(s), wp::display_id(s));
   auto list = wp::displays();
   ASSERT_FALSE(list.empty());
-  EXPECT_EQ(wp::find_display_by_uuid(list, wp::display_id(s)), std::optional<std::size_t>(0));
+  EXPECT_EQ(list[0].id, wp::display_id(s));
   EXPECT_FALSE(wp::find_display_by_uuid(list, id_of(0xEE)));
+  // The offscreen screen tells neither a serial number nor a name: it cannot be found again.
+  if (!wp::display_id(s)) return;
+  EXPECT_EQ(wp::find_display_by_uuid(list, *wp::display_id(s)), std::optional<std::size_t>(0));
 }
 
 }  // namespace
