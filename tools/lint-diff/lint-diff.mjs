@@ -6,7 +6,9 @@
 //   node lint-diff.mjs compare FILE... [--relaxed] [--kova PATH] [--show N]
 //   node lint-diff.mjs bench FILE [--relaxed] [--kova PATH] [--runs N]
 //
-// kova-tool is found through --kova, $KOVA_TOOL or build/test/tools/kova-tool/kova-tool.
+// kova-tool is found through --kova, $KOVA_TOOL or build/test/tools/kova-tool/kova-tool. For
+// release timings pass --kova build/bench/bench/markdown_lint/bench_markdown_lint, which takes the
+// same "lint FILE" arguments; its --write-mixed FILE writes the 490 KB benchmark document.
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, statSync } from "node:fs";
 import { dirname, resolve } from "node:path";
