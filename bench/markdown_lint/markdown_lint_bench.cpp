@@ -65,14 +65,17 @@ void BM_LintUnclosedTagLine(benchmark::State& state) {
 }
 BENCHMARK(BM_LintUnclosedTagLine)->Unit(benchmark::kMillisecond);
 
-void BM_LintUnclosedBrackets(benchmark::State& state) { lint_once(state, std::string(30000, '[') + "\n", 1); }
+void BM_LintUnclosedBrackets(benchmark::State& state) {
+  lint_once(state, std::string(30000, '[') + "\n", 1);
+}
 BENCHMARK(BM_LintUnclosedBrackets)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "lint") == 0)
-    return kova::markdown_lint::lint_command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    return kova::markdown_lint::lint_command(std::vector<std::string>(argv + 2, argv + argc), std::cout,
+                                             std::cerr);
   if (argc == 3 && std::strcmp(argv[1], "--write-mixed") == 0) {
     std::ofstream out(argv[2], std::ios::binary);
     out << mixed_document();

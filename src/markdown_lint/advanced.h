@@ -8,7 +8,8 @@
 
 namespace kova::markdown_lint {
 
-text_document::Result<void> check_advanced_rules(const LintContext& ctx, const std::vector<size_t>& matching_end,
-                                                 IssueSink& sink, const LintTimer& timer);
+text_document::Result<void> check_advanced_rules(const LintContext& ctx,
+                                                 const std::vector<size_t>& matching_end, IssueSink& sink,
+                                                 const LintTimer& timer);
 
 }  // namespace kova::markdown_lint

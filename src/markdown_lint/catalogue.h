@@ -85,7 +85,9 @@ inline constexpr std::array<LintRule, 53> LINT_RULES = {{
     {60, {"MD060", "table-column-style", "table"}},
 }};
 
-constexpr RuleMask rule_bit(uint64_t number) { return number < 64 ? RuleMask{1} << number : 0; }
+constexpr RuleMask rule_bit(uint64_t number) {
+  return number < 64 ? RuleMask{1} << number : 0;
+}
 
 inline constexpr RuleMask ALL_RULES = [] {
   RuleMask m = 0;
@@ -94,7 +96,8 @@ inline constexpr RuleMask ALL_RULES = [] {
 }();
 
 // The rules the relaxed rule set switches off, in catalogue order.
-inline constexpr std::array<uint64_t, 15> RELAXED_OFF = {7, 9, 10, 12, 13, 27, 28, 30, 33, 34, 37, 38, 39, 40, 41};
+inline constexpr std::array<uint64_t, 15> RELAXED_OFF = {7,  9,  10, 12, 13, 27, 28, 30,
+                                                         33, 34, 37, 38, 39, 40, 41};
 
 // "MD" and the number in three digits.
 std::string rule_identifier(uint64_t number);

@@ -46,7 +46,9 @@ struct LintTimer {
   LintClock::time_point start;
   std::function<LintClock::time_point()> now;
 
-  text_document::Result<void> check() const { return check_deadline(cancel, start, now ? now() : LintClock::now()); }
+  text_document::Result<void> check() const {
+    return check_deadline(cancel, start, now ? now() : LintClock::now());
+  }
 };
 
 // Start and end byte of every line, the break excluded. A text ending with a break has a final
@@ -74,8 +76,8 @@ struct ConfigEntry {
 };
 
 struct LintConfig {
-  std::vector<RuleMask> line_masks;  // one per line
-  std::vector<ByteRange> comment_ranges;  // sorted by start, "<!--" to "-->" inclusive
+  std::vector<RuleMask> line_masks;          // one per line
+  std::vector<ByteRange> comment_ranges;     // sorted by start, "<!--" to "-->" inclusive
   std::map<uint64_t, Json> rule_parameters;  // rule number to an object of its parameters
 
   // The value when it is a JSON number of the non-negative integer kind, else `fallback`.
@@ -117,7 +119,8 @@ struct LintContext {
 
 // Where issues go: the report being filled and the per-line masks that decide what is kept.
 struct IssueSink {
-  IssueSink(LintReport& report, std::string_view text, const LineStarts& lines, const std::vector<RuleMask>& masks)
+  IssueSink(LintReport& report, std::string_view text, const LineStarts& lines,
+            const std::vector<RuleMask>& masks)
       : report(report), text(text), lines(lines), masks(masks) {}
 
   LintReport& report;

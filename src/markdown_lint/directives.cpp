@@ -14,13 +14,20 @@ using text_document::SessionError;
 
 bool json_truthy(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return v.get<bool>();
-    case Json::value_t::number_integer: return v.get<int64_t>() != 0;
-    case Json::value_t::number_unsigned: return v.get<uint64_t>() != 0;
-    case Json::value_t::number_float: return v.get<double>() != 0.0;
-    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
-    default: return true;
+    case Json::value_t::null:
+      return false;
+    case Json::value_t::boolean:
+      return v.get<bool>();
+    case Json::value_t::number_integer:
+      return v.get<int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return v.get<uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return v.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !v.get_ref<const std::string&>().empty();
+    default:
+      return true;
   }
 }
 
@@ -41,10 +48,12 @@ RuleMask name_list_mask(std::string_view names, RuleMask when_empty) {
   return m;
 }
 
-SessionError config_invalid_error(const LineStarts& lines, uint64_t comment_start, std::string_view json_error) {
-  return SessionError::make("lint-config-invalid", "第 " + std::to_string(lines.line_of(comment_start) + 1) +
-                                                       " 行的 markdownlint-configure-file 不是有效 JSON 对象：" +
-                                                       std::string(json_error));
+SessionError config_invalid_error(const LineStarts& lines, uint64_t comment_start,
+                                  std::string_view json_error) {
+  return SessionError::make("lint-config-invalid",
+                            "第 " + std::to_string(lines.line_of(comment_start) + 1) +
+                                " 行的 markdownlint-configure-file 不是有效 JSON 对象：" +
+                                std::string(json_error));
 }
 
 namespace {
@@ -53,8 +62,9 @@ bool ascii_letter_digit_dash(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-constexpr std::array<std::string_view, 11> kRawTextElements = {
-    "pre", "xmp", "code", "style", "title", "script", "iframe", "noembed", "textarea", "noframes", "plaintext"};
+constexpr std::array<std::string_view, 11> kRawTextElements = {"pre",      "xmp",      "code",     "style",
+                                                               "title",    "script",   "iframe",   "noembed",
+                                                               "textarea", "noframes", "plaintext"};
 
 }  // namespace
 
@@ -109,7 +119,9 @@ void find_html_comments(std::string_view text, uint64_t from, uint64_t to, RawTe
 
 namespace {
 
-bool is_integer_kind(const Json& v) { return v.is_number_unsigned(); }
+bool is_integer_kind(const Json& v) {
+  return v.is_number_unsigned();
+}
 
 bool is_string_list(const Json& v) {
   if (!v.is_array()) return false;
@@ -138,7 +150,8 @@ std::optional<bool> parameter_supported(uint64_t rule, std::string_view name, co
       break;
     case 3:
       if (name == "style")
-        return string_in(v, {"consistent", "atx", "atx_closed", "setext", "setext_with_atx", "setext_with_atx_closed"});
+        return string_in(
+            v, {"consistent", "atx", "atx_closed", "setext", "setext_with_atx", "setext_with_atx_closed"});
       break;
     case 4:
       if (name == "style") return string_in(v, {"consistent", "asterisk", "plus", "dash", "sublist"});
@@ -161,7 +174,8 @@ std::optional<bool> parameter_supported(uint64_t rule, std::string_view name, co
       if (name == "maximum") return is_integer_kind(v);
       break;
     case 13:
-      if (name_in(name, {"line_length", "heading_line_length", "code_block_line_length"})) return is_integer_kind(v);
+      if (name_in(name, {"line_length", "heading_line_length", "code_block_line_length"}))
+        return is_integer_kind(v);
       if (name_in(name, {"code_blocks", "tables", "headings", "strict", "stern"})) return v.is_boolean();
       break;
     case 22:
@@ -232,7 +246,8 @@ std::optional<bool> parameter_supported(uint64_t rule, std::string_view name, co
       if (name == "ignored_definitions") return is_string_list(v);
       break;
     case 54:
-      if (name_in(name, {"autolink", "inline", "full", "collapsed", "shortcut", "url_inline"})) return v.is_boolean();
+      if (name_in(name, {"autolink", "inline", "full", "collapsed", "shortcut", "url_inline"}))
+        return v.is_boolean();
       break;
     case 55:
       if (name == "style")
@@ -255,9 +270,12 @@ std::optional<bool> parameter_supported(uint64_t rule, std::string_view name, co
 namespace {
 
 constexpr std::array<std::string_view, 8> kDirectiveNames = {
-    "enable", "disable", "capture", "restore", "enable-file", "disable-file", "disable-line", "disable-next-line"};
+    "enable",      "disable",      "capture",      "restore",
+    "enable-file", "disable-file", "disable-line", "disable-next-line"};
 
-bool is_named(const Directive& d, std::string_view name) { return ascii_iequals(d.name, name); }
+bool is_named(const Directive& d, std::string_view name) {
+  return ascii_iequals(d.name, name);
+}
 
 // Comment ranges from the HTML of the events. The raw-text state carries across the pieces of
 // one HTML block; it ends with the block and after each inline tag, so an unclosed <pre> in
@@ -310,8 +328,9 @@ Result<LintConfig> parse_directives(const LintContext& ctx, uint8_t rule_set, co
     const std::string_view inner = trim_start_unicode(ctx.text.substr(c.first + 4, c.second - c.first - 7));
     const size_t space = find_unicode_space(inner);
     const std::string_view keyword = inner.substr(0, space);
-    const std::string_view argument =
-        space == std::string_view::npos ? std::string_view() : syntax::trim_unicode_space(inner.substr(space));
+    const std::string_view argument = space == std::string_view::npos
+                                          ? std::string_view()
+                                          : syntax::trim_unicode_space(inner.substr(space));
     if (keyword.size() < 13 || !ascii_iequals(keyword.substr(0, 13), "markdownlint-")) continue;
     const std::string_view name = keyword.substr(13);
     if (ascii_iequals(name, "configure-file")) {
@@ -325,8 +344,8 @@ Result<LintConfig> parse_directives(const LintContext& ctx, uint8_t rule_set, co
         return config_invalid_error(ctx.lines, c.first, e.what());
       }
       if (!object.is_object())
-        return config_invalid_error(ctx.lines, c.first, std::string("the value is a ") + object.type_name() +
-                                                            ", not an object");
+        return config_invalid_error(ctx.lines, c.first,
+                                    std::string("the value is a ") + object.type_name() + ", not an object");
       for (auto& [key, value] : object.items()) upsert_config_entry(entries, key, value);
       continue;
     }
@@ -351,8 +370,10 @@ Result<LintConfig> parse_directives(const LintContext& ctx, uint8_t rule_set, co
     if (auto d = timer.check(); !d) return d.error();
     const RuleMask m = rule_mask(e.key);
     const bool has_enabled = e.value.is_object() && e.value.contains("enabled");
-    if (json_truthy(has_enabled ? e.value.at("enabled") : e.value)) mask |= m;
-    else mask &= ~m;
+    if (json_truthy(has_enabled ? e.value.at("enabled") : e.value))
+      mask |= m;
+    else
+      mask &= ~m;
     if (m == 0) continue;
     Json params = Json::object();
     if (e.value.is_object()) {
@@ -368,8 +389,10 @@ Result<LintConfig> parse_directives(const LintContext& ctx, uint8_t rule_set, co
 
   RuleMask file_mask = configured;
   for (const Directive& d : directives) {
-    if (is_named(d, "enable-file")) file_mask |= name_list_mask(d.argument, ALL_RULES);
-    else if (is_named(d, "disable-file")) file_mask &= ~name_list_mask(d.argument, ALL_RULES);
+    if (is_named(d, "enable-file"))
+      file_mask |= name_list_mask(d.argument, ALL_RULES);
+    else if (is_named(d, "disable-file"))
+      file_mask &= ~name_list_mask(d.argument, ALL_RULES);
   }
 
   const size_t n = ctx.lines.size();
@@ -381,10 +404,14 @@ Result<LintConfig> parse_directives(const LintContext& ctx, uint8_t rule_set, co
     while (next < directives.size() && directives[next].line < line) ++next;
     for (; next < directives.size() && directives[next].line == line; ++next) {
       const Directive& d = directives[next];
-      if (is_named(d, "enable")) running |= name_list_mask(d.argument, ALL_RULES);
-      else if (is_named(d, "disable")) running &= ~name_list_mask(d.argument, ALL_RULES);
-      else if (is_named(d, "capture")) saved = running;
-      else if (is_named(d, "restore")) running = saved;
+      if (is_named(d, "enable"))
+        running |= name_list_mask(d.argument, ALL_RULES);
+      else if (is_named(d, "disable"))
+        running &= ~name_list_mask(d.argument, ALL_RULES);
+      else if (is_named(d, "capture"))
+        saved = running;
+      else if (is_named(d, "restore"))
+        running = saved;
     }
     config.line_masks[line] = running;
   }
@@ -401,8 +428,9 @@ Result<LintConfig> parse_directives(const LintContext& ctx, uint8_t rule_set, co
     if ((anywhere & rule_bit(rule)) == 0) continue;
     for (const auto& [name, value] : params.items()) {
       if (parameter_supported(rule, name, value) == std::optional<bool>(false)) {
-        return SessionError::make("lint-config-unsupported", rule_identifier(rule) + " 的配置参数 " + name +
-                                                                 " 当前不受支持或值无效；请调整文档内 configure-file 配置后重查");
+        return SessionError::make("lint-config-unsupported",
+                                  rule_identifier(rule) + " 的配置参数 " + name +
+                                      " 当前不受支持或值无效；请调整文档内 configure-file 配置后重查");
       }
     }
   }

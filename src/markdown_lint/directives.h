@@ -18,7 +18,8 @@ namespace kova::markdown_lint {
 inline constexpr size_t kConfigureBudget = 65536;  // bytes of configure-file arguments
 inline constexpr size_t kDirectiveBudget = 4096;
 
-text_document::Result<LintConfig> parse_directives(const LintContext& ctx, uint8_t rule_set, const LintTimer& timer);
+text_document::Result<LintConfig> parse_directives(const LintContext& ctx, uint8_t rule_set,
+                                                   const LintTimer& timer);
 
 // The raw-text element a comment scan is inside ("pre", "code", …), if any.
 using RawTextState = std::optional<std::string>;

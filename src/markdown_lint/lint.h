@@ -38,10 +38,11 @@ struct LintRunOptions {
 // failure, or a directive failure).
 text_document::Result<void> run_lint(const text_document::PieceTree& snapshot, LintReport& report,
                                      const std::atomic<bool>& cancel, const LintRunOptions& options = {});
-text_document::Result<void> run_lint(std::string_view text, LintReport& report, const std::atomic<bool>& cancel,
-                                     const LintRunOptions& options = {});
+text_document::Result<void> run_lint(std::string_view text, LintReport& report,
+                                     const std::atomic<bool>& cancel, const LintRunOptions& options = {});
 text_document::Result<void> run_lint_pieces(uint64_t length, const PieceReader& read, LintReport& report,
-                                            const std::atomic<bool>& cancel, const LintRunOptions& options = {});
+                                            const std::atomic<bool>& cancel,
+                                            const LintRunOptions& options = {});
 
 // The checked document before the rule passes: lines, front matter, events, line flags and the
 // configuration its directives give. A budget leaves `status` set (1 or 2) and the context empty.

@@ -29,7 +29,8 @@ std::string report_json_lines(const LintReport& report, std::string_view text, d
   const auto replace = Json::error_handler_t::replace;
   std::string out;
   for (const LintIssue& i : report.issues) {
-    const std::string_view range = i.end <= text.size() && i.start <= i.end ? text.substr(i.start, i.end - i.start) : "";
+    const std::string_view range =
+        i.end <= text.size() && i.start <= i.end ? text.substr(i.start, i.end - i.start) : "";
     const Json line = {{"rule", rule_identifier(i.rule)},
                        {"line", i.line},
                        {"column", i.column},
@@ -39,7 +40,8 @@ std::string report_json_lines(const LintReport& report, std::string_view text, d
                        {"detail", i.message}};
     out += line.dump(-1, ' ', false, replace) + "\n";
   }
-  const Json last = {{"status", report.status}, {"total", report.issue_count}, {"ms", std::round(ms * 1000) / 1000}};
+  const Json last = {
+      {"status", report.status}, {"total", report.issue_count}, {"ms", std::round(ms * 1000) / 1000}};
   out += last.dump(-1, ' ', false, replace) + "\n";
   return out;
 }
@@ -80,7 +82,8 @@ int lint_command(const std::vector<std::string>& args, std::ostream& out, std::o
     err << r.error().code << ": " << r.error().message << "\n";
     return 1;
   }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   out << report_json_lines(report, text, ms);
   return 0;
 }

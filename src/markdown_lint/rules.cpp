@@ -36,7 +36,8 @@ bool LintConfig::bool_param(uint64_t rule, std::string_view name, bool fallback)
   return v && v->is_boolean() ? v->get<bool>() : fallback;
 }
 
-std::optional<std::vector<std::string>> LintConfig::string_list_param(uint64_t rule, std::string_view name) const {
+std::optional<std::vector<std::string>> LintConfig::string_list_param(uint64_t rule,
+                                                                      std::string_view name) const {
   const Json* v = param(rule, name);
   if (!v || !v->is_array()) return std::nullopt;
   std::vector<std::string> out;
@@ -68,7 +69,9 @@ std::vector<size_t> matching_end(const std::vector<Event>& events) {
   return out;
 }
 
-bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_ascii_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 bool is_blank_line(std::string_view line) {
   for (;;) {
@@ -104,7 +107,8 @@ std::string_view line_text_of(const LintContext& ctx, size_t line) {
 
 }  // namespace
 
-void blank_line_context(uint16_t rule, const LintContext& ctx, uint64_t start, uint64_t end, IssueSink& sink) {
+void blank_line_context(uint16_t rule, const LintContext& ctx, uint64_t start, uint64_t end,
+                        IssueSink& sink) {
   const size_t first = ctx.lines.line_of(start);
   size_t last = ctx.lines.line_of(std::max(start, end == 0 ? 0 : end - 1));
   while (last > first && is_blank_line(line_text_of(ctx, last))) --last;
@@ -136,7 +140,8 @@ std::string_view heading_text(const LintContext& ctx, const Event& e) {
     const size_t last = ctx.lines.last_line_of(e.start, e.end);
     content_end = last > first ? ctx.lines[last - 1].second : ctx.lines[first].second;
   } else {
-    const std::string_view rest = trim_end_unicode(text.substr(e.start + n, ctx.lines[first].second - e.start - n));
+    const std::string_view rest =
+        trim_end_unicode(text.substr(e.start + n, ctx.lines[first].second - e.start - n));
     size_t k = 0;
     while (k < rest.size() && rest[rest.size() - 1 - k] == '#') ++k;
     size_t keep = rest.size();
@@ -163,6 +168,7 @@ class BasicRulePass {
       if (auto d = timer_.check(); !d) return d;
       check_line(line);
     }
+    read_event_parameters();
     for (size_t i = 0; i < ctx_.events.size(); ++i) {
       if (auto d = timer_.check(); !d) return d;
       walk_event(i, ctx_.lines.line_of(ctx_.events[i].start));
@@ -274,44 +280,80 @@ class BasicRulePass {
       push_issue_str(sink_, 20, start, start + t.size(), "");
   }
 
+  // Per-group checks of the event walk: each group fills its own.
+  void read_event_parameters() {}           // MD003, MD004, MD046, MD048, MD035, MD055, MD059, MD040
+  void note_first_block(const Event& e) {}  // MD041's first block
+  void check_paragraph(size_t index, size_t line) {}       // MD036
+  void check_code_block(size_t index, size_t line) {}      // MD046, MD031, MD040, MD048, MD014
+  void check_list_item(size_t index, size_t line) {}       // MD004
+  void check_table(size_t index, size_t line) {}           // MD058, MD055, MD056
+  void check_emphasis(size_t index, size_t line) {}        // MD049, MD050
+  void check_link(size_t index, size_t line) {}            // MD054, MD042, MD039, MD045, MD059
+  void check_text(size_t index, size_t line) {}            // MD011
+  void check_code_span(size_t index, size_t line) {}       // MD038
+  void check_html(size_t index, size_t line) {}            // MD033, MD045
+  void check_thematic_break(size_t index, size_t line) {}  // MD041's first block, MD035
+  void check_first_line_heading() {}                       // MD041
+
+  // MD001, MD003, MD022, MD023, MD024, MD025, MD026, MD019, MD021 go first.
+  void check_heading(size_t index, size_t line) { check_required_headings(ctx_.events[index], line); }
+
   void walk_event(size_t index, size_t line) {
     const Event& e = ctx_.events[index];
     switch (e.kind) {
       case EventKind::start:
-        start_event(index, line);
+        note_first_block(e);
+        switch (e.tag) {
+          case Tag::paragraph:
+            check_paragraph(index, line);
+            break;
+          case Tag::heading:
+            check_heading(index, line);
+            break;
+          case Tag::block_quote:
+            ++blockquote_depth_;
+            break;
+          case Tag::code_block:
+            check_code_block(index, line);
+            ++code_depth_;
+            break;
+          case Tag::list:
+            lists_.push_back(e.ordered());
+            break;
+          case Tag::item:
+            check_list_item(index, line);
+            break;
+          case Tag::table:
+            check_table(index, line);
+            break;
+          case Tag::emphasis:
+          case Tag::strong:
+            check_emphasis(index, line);
+            break;
+          case Tag::link:
+          case Tag::image:
+            check_link(index, line);
+            ++link_depth_;
+            break;
+          default:
+            break;
+        }
         break;
       case EventKind::end:
         end_event(e);
         break;
       case EventKind::text:
+        check_text(index, line);
+        break;
       case EventKind::code:
+        check_code_span(index, line);
+        break;
       case EventKind::html:
       case EventKind::inline_html:
+        check_html(index, line);
+        break;
       case EventKind::rule:
-      default:
-        // The link, code-span, inline-HTML and thematic-break checks read these.
-        break;
-    }
-  }
-
-  void start_event(size_t index, size_t line) {
-    const Event& e = ctx_.events[index];
-    switch (e.tag) {
-      case Tag::heading:
-        check_required_headings(e, line);
-        break;
-      case Tag::block_quote:
-        ++blockquote_depth_;
-        break;
-      case Tag::code_block:
-        ++code_depth_;
-        break;
-      case Tag::list:
-        lists_.push_back(e.ordered());
-        break;
-      case Tag::link:
-      case Tag::image:
-        ++link_depth_;
+        check_thematic_break(index, line);
         break;
       default:
         break;
@@ -345,10 +387,12 @@ class BasicRulePass {
     const auto required = config_.string_list_param(43, "headings");
     if (!required || !required->empty()) return;
     const std::string actual = std::string(e.level, '#') + " " + std::string(heading_text(ctx_, e));
-    push_issue(sink_, 43, ctx_.lines[line].first, ctx_.lines[line].second, "Expected: [None]; Actual: " + actual);
+    push_issue(sink_, 43, ctx_.lines[line].first, ctx_.lines[line].second,
+               "Expected: [None]; Actual: " + actual);
   }
 
   void end_of_document() {
+    check_first_line_heading();
     for (const ByteRange& r : ctx_.undefined_references) push_issue_str(sink_, 52, r.first, r.second, "");
     check_final_newline();
   }

@@ -16,9 +16,11 @@ namespace kova::markdown_lint {
 using text_document::Result;
 using text_document::SessionError;
 
-Result<void> check_deadline(const std::atomic<bool>& cancel, LintClock::time_point start, LintClock::time_point now) {
+Result<void> check_deadline(const std::atomic<bool>& cancel, LintClock::time_point start,
+                            LintClock::time_point now) {
   if (cancel.load(std::memory_order_relaxed)) return cancelled_error();
-  if (now - start > kDeadline) return SessionError::make("lint-timeout", "格式检查超过 3 秒，已停止；可以手动重查");
+  if (now - start > kDeadline)
+    return SessionError::make("lint-timeout", "格式检查超过 3 秒，已停止；可以手动重查");
   return {};
 }
 
@@ -36,7 +38,9 @@ size_t LineStarts::last_line_of(uint64_t start, uint64_t end) const {
 
 namespace {
 
-bool is_continuation_byte(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation_byte(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 uint64_t floor_to_char(std::string_view text, uint64_t at) {
   while (at > 0 && at < text.size() && is_continuation_byte(static_cast<unsigned char>(text[at]))) --at;
@@ -47,8 +51,10 @@ uint64_t utf16_units(std::string_view text, uint64_t from, uint64_t to) {
   uint64_t n = 0;
   for (uint64_t i = from; i < to; ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80 || (b >= 0xC0 && b < 0xF0)) n += 1;
-    else if (b >= 0xF0) n += 2;
+    if (b < 0x80 || (b >= 0xC0 && b < 0xF0))
+      n += 1;
+    else if (b >= 0xF0)
+      n += 2;
   }
   return n;
 }
@@ -93,7 +99,8 @@ void push_issue(IssueSink& sink, uint16_t rule, uint64_t start, uint64_t end, st
   auto& issues = sink.report.issues;
   if (issues.size() >= kIssueCap) {
     const size_t g = greatest_issue(issues);
-    if (std::tie(issue.line, issue.rule, issue.column) >= std::tie(issues[g].line, issues[g].rule, issues[g].column))
+    if (std::tie(issue.line, issue.rule, issue.column) >=
+        std::tie(issues[g].line, issues[g].rule, issues[g].column))
       return;
     issues[g] = std::move(issues.back());
     issues.pop_back();
@@ -206,7 +213,8 @@ Result<LintContext> prepare_lint_context(std::string_view text, uint8_t rule_set
   // The parser calls back only while events are pulled below.
   std::vector<ByteRange> undefined;
   bool overflow = false;
-  auto resolver = [&](const markdown_parser::BrokenLink& link) -> std::optional<markdown_parser::ResolvedLink> {
+  auto resolver =
+      [&](const markdown_parser::BrokenLink& link) -> std::optional<markdown_parser::ResolvedLink> {
     using markdown_parser::LinkForm;
     const bool short_form =
         link.form == LinkForm::collapsed_reference || link.form == LinkForm::shortcut_reference;
@@ -218,8 +226,8 @@ Result<LintContext> prepare_lint_context(std::string_view text, uint8_t rule_set
     return std::nullopt;
   };
   using markdown_parser::Extension;
-  const Extension extensions =
-      Extension::tables | Extension::footnotes | Extension::strikethrough | Extension::tasklists | Extension::math;
+  const Extension extensions = Extension::tables | Extension::footnotes | Extension::strikethrough |
+                               Extension::tasklists | Extension::math;
   ctx.parser = std::make_unique<markdown_parser::Parser>(text.substr(shift), extensions, resolver);
   ctx.reference_definitions = first_definitions(ctx.parser->reference_definitions(), shift);
   markdown_parser::Event ev;
@@ -247,10 +255,14 @@ Result<LintContext> prepare_lint_context(std::string_view text, uint8_t rule_set
   using markdown_parser::EventKind;
   using markdown_parser::Tag;
   for (const auto& e : ctx.events) {
-    if (e.is_start(Tag::code_block)) flag_lines(ctx.code_block_lines, ctx.lines, e.start, e.end);
-    else if (e.is_start(Tag::html_block)) flag_lines(ctx.html_block_lines, ctx.lines, e.start, e.end);
-    else if (e.is_start(Tag::table)) flag_lines(ctx.table_lines, ctx.lines, e.start, e.end);
-    else if (e.kind == EventKind::html && starts_comment(e.text)) flag_lines(ctx.comment_lines, ctx.lines, e.start, e.end);
+    if (e.is_start(Tag::code_block))
+      flag_lines(ctx.code_block_lines, ctx.lines, e.start, e.end);
+    else if (e.is_start(Tag::html_block))
+      flag_lines(ctx.html_block_lines, ctx.lines, e.start, e.end);
+    else if (e.is_start(Tag::table))
+      flag_lines(ctx.table_lines, ctx.lines, e.start, e.end);
+    else if (e.kind == EventKind::html && starts_comment(e.text))
+      flag_lines(ctx.comment_lines, ctx.lines, e.start, e.end);
   }
 
   auto config = parse_directives(ctx, rule_set, timer);
@@ -293,11 +305,13 @@ Result<void> run_lint_pieces(uint64_t length, const PieceReader& read, LintRepor
   return lint_text(buffer, report, timer);
 }
 
-Result<void> run_lint(const text_document::PieceTree& snapshot, LintReport& report, const std::atomic<bool>& cancel,
-                      const LintRunOptions& options) {
+Result<void> run_lint(const text_document::PieceTree& snapshot, LintReport& report,
+                      const std::atomic<bool>& cancel, const LintRunOptions& options) {
   return run_lint_pieces(
       snapshot.length(),
-      [&snapshot](uint64_t offset, uint64_t length) { return chunk_reader::read_range(snapshot, offset, length); },
+      [&snapshot](uint64_t offset, uint64_t length) {
+        return chunk_reader::read_range(snapshot, offset, length);
+      },
       report, cancel, options);
 }
 

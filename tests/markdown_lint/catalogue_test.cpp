@@ -74,7 +74,8 @@ TEST(LintCatalogue, RelaxedSetSwitchesOffFifteenRules) {
 TEST(LintCatalogue, EveryRuleHasATitleInFourLanguages) {
   for (const char* language : {"en-US", "zh-CN", "zh-TW", "ja-JP"}) {
     for (const LintRule& r : LINT_RULES) {
-      EXPECT_FALSE(toolbar_i18n::markdown_lint_text(language, r.identifier()).empty()) << language << r.identifier();
+      EXPECT_FALSE(toolbar_i18n::markdown_lint_text(language, r.identifier()).empty())
+          << language << r.identifier();
     }
   }
   struct Case {
@@ -91,7 +92,8 @@ TEST(LintCatalogue, EveryRuleHasATitleInFourLanguages) {
       {"ja-JP", "MD050", "強調表示のスタイル"},
       {"ja-JP", "MD053", "不要な参照定義"},
   };
-  for (const Case& c : cases) EXPECT_EQ(toolbar_i18n::markdown_lint_text(c.language, c.id), c.title) << c.language << c.id;
+  for (const Case& c : cases)
+    EXPECT_EQ(toolbar_i18n::markdown_lint_text(c.language, c.id), c.title) << c.language << c.id;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 namespace kova::markdown_lint {
 namespace {
 
-using testing::lint_failure;
 using testing::configure;
+using testing::lint_failure;
 using testing::lint_report_of;
 using testing::prepare;
 using testing::rule_list;
@@ -72,8 +72,9 @@ TEST(LintDirectives, RawTextEndsWithItsHtml) {
     EXPECT_TRUE(lint_report_of(text).issues.empty()) << text;
   }
   // Inside one HTML block an open <pre> still hides them.
-  EXPECT_EQ(rule_list(lint_report_of("<div><pre>\n<!-- markdownlint-disable MD010 -->\n</pre></div>\n\nx\ty\n")),
-            (std::vector<uint16_t>{10}));
+  EXPECT_EQ(
+      rule_list(lint_report_of("<div><pre>\n<!-- markdownlint-disable MD010 -->\n</pre></div>\n\nx\ty\n")),
+      (std::vector<uint16_t>{10}));
 }
 
 TEST(LintDirectives, HtmlCommentScan) {
@@ -114,8 +115,8 @@ TEST(LintDirectives, Truthiness) {
   struct Case {
     const char* json;
     bool truthy;
-  } cases[] = {{"null", false}, {"false", false}, {"true", true}, {"0", false},    {"0.0", false},
-               {"-0", false},   {"1", true},      {"-2", true},   {"0.5", true},   {"\"\"", false},
+  } cases[] = {{"null", false}, {"false", false}, {"true", true}, {"0", false},  {"0.0", false},
+               {"-0", false},   {"1", true},      {"-2", true},   {"0.5", true}, {"\"\"", false},
                {"\"0\"", true}, {"[]", true},     {"{}", true}};
   for (const Case& c : cases) EXPECT_EQ(json_truthy(Json::parse(c.json)), c.truthy) << c.json;
 }
@@ -161,7 +162,8 @@ TEST(LintDirectives, ConfigureFile) {
     EXPECT_TRUE(p.ctx);
     return p.ctx ? p.ctx->config.rule_parameters : std::map<uint64_t, Json>{};
   };
-  auto with_length = params(configure(R"({"MD013": {"line_length": 120, "severity": "error", "enabled": true}})"));
+  auto with_length =
+      params(configure(R"({"MD013": {"line_length": 120, "severity": "error", "enabled": true}})"));
   EXPECT_EQ(with_length[13], Json::parse(R"({"line_length": 120})"));
   EXPECT_EQ(with_length.count(9), 0u);
   auto replaced = params(configure(R"({"MD013": {"line_length": 120}, "line_length": true})"));
@@ -209,16 +211,19 @@ TEST(LintDirectives, Failures) {
   } cases[] = {
       {configure(R"({"MD025": {"level": 2}})"), "lint-config-unsupported",
        "MD025 的配置参数 level 当前不受支持或值无效；请调整文档内 configure-file 配置后重查"},
-      {"x\n\n" + configure("[1, 2]"), "lint-config-invalid", "第 3 行的 markdownlint-configure-file 不是有效 JSON 对象："},
+      {"x\n\n" + configure("[1, 2]"), "lint-config-invalid",
+       "第 3 行的 markdownlint-configure-file 不是有效 JSON 对象："},
       {"x\n\n" + configure(R"({"a": 1} x)"), "lint-config-invalid", "第 3 行的"},
       {configure(R"({"a": )"), "lint-config-invalid", "第 1 行"},
       {configure(R"({"MD009": {"strict": true}})"), "lint-config-unsupported", "MD009 的配置参数 strict"},
       {configure(R"({"MD007": {"indent": -2}})"), "lint-config-unsupported", "MD007 的配置参数 indent"},
       {configure(R"({"MD007": {"indent": 2.0}})"), "lint-config-unsupported", "MD007 的配置参数 indent"},
-      {configure(R"({"MD043": {"headings": ["# A"]}})"), "lint-config-unsupported", "MD043 的配置参数 headings"},
+      {configure(R"({"MD043": {"headings": ["# A"]}})"), "lint-config-unsupported",
+       "MD043 的配置参数 headings"},
       {configure(R"({"MD052": {"ignored_labels": ["y"]}})"), "lint-config-unsupported", "MD052"},
       // The first unsupported parameter in rule order.
-      {configure(R"({"MD060": {"style": "x"}, "MD003": {"style": "y"}})"), "lint-config-unsupported", "MD003"},
+      {configure(R"({"MD060": {"style": "x"}, "MD003": {"style": "y"}})"), "lint-config-unsupported",
+       "MD003"},
   };
   for (const Case& c : cases) {
     const auto e = lint_failure(c.text);
@@ -227,7 +232,8 @@ TEST(LintDirectives, Failures) {
   }
   // Accepted values, and unsupported ones of rules that are off everywhere.
   for (std::string_view json :
-       {R"({"MD025": {"level": 2, "enabled": false}})", R"({"MD025": {"level": 1}, "MD013": {"line_length": 100}})",
+       {R"({"MD025": {"level": 2, "enabled": false}})",
+        R"({"MD025": {"level": 1}, "MD013": {"line_length": 100}})",
         R"({"MD043": {"headings": []}, "MD044": {"names": [], "code_blocks": true}})",
         R"({"MD052": {"ignored_labels": ["x"]}, "MD001": {"front_matter_title": "^\\s*title\\s*[:=]"}})",
         R"({"MD013": {"unknown_name": {}}})", R"({"MD033": {"allowed_elements": []}})"}) {

@@ -39,7 +39,7 @@ TEST(LintRules, FenceMarkerAndBlockQuotePrefix) {
   struct Fence {
     const char* line;
     std::optional<char> marker;
-  } fences[] = {{"```", '`'}, {"~~~~ x", '~'}, {"  > ```js", '`'}, {"``", std::nullopt},
+  } fences[] = {{"```", '`'},           {"~~~~ x", '~'},    {"  > ```js", '`'},    {"``", std::nullopt},
                 {"`~~~", std::nullopt}, {"", std::nullopt}, {"text", std::nullopt}};
   for (const Fence& f : fences) EXPECT_EQ(fence_marker(f.line), f.marker) << f.line;
   struct Prefix {
@@ -60,7 +60,7 @@ TEST(LintRules, BlankLineContext) {
       {"a\n```\nx\n```\nb\n", 31, 2, 11, {{2, "Above"}, {4, "Below"}}},
       {"a\n```\nx\n```\n\n", 31, 2, 11, {{2, "Above"}}},
       {"a\n```\nx\n```\nb\n", 22, 2, 11, {{2, "Above"}, {2, "Below"}}},  // MD022 "Below" on the first line
-      {"# H\n>\n", 22, 0, 3, {}},                                         // ">" alone is blank
+      {"# H\n>\n", 22, 0, 3, {}},                                        // ">" alone is blank
       {"> a\n> # H\n> b\n", 22, 6, 9, {{2, "Above"}, {2, "Below"}}},
       {"x\n\n# H\n\ny\n", 22, 3, 6, {}},
       {"---\nt: 1\n---\n# H\n", 22, 12, 15, {}},  // the first line after the front matter
@@ -104,12 +104,14 @@ TEST(LintRules, TrailingSpaces) {
                                     {9, 3, 2, 8, 11, "Expected: 0 or 2; Actual: 3"}});
   expect_issues("a\t \n", {{10, 1, 2, 1, 2, ""}});  // a tab and a space are two characters: no MD009
   expect_issues("a\xE3\x80\x80\n", {{9, 1, 2, 1, 4, "Expected: 0 or 2; Actual: 1"}});
-  expect_issues("a  \n", {{9, 1, 2, 1, 3, "Expected: 0 or 0; Actual: 2"}}, configure(R"({"MD009": {"br_spaces": 1}})"));
+  expect_issues("a  \n", {{9, 1, 2, 1, 3, "Expected: 0 or 0; Actual: 2"}},
+                configure(R"({"MD009": {"br_spaces": 1}})"));
   // Fence lines always count; content lines only with "code_blocks".
   expect_issues("``` \nx \n```\n", {{9, 1, 4, 3, 4, "Expected: 0 or 2; Actual: 1"}});
-  expect_issues("``` \nx \n```\n",
-                {{9, 1, 4, 3, 4, "Expected: 0 or 2; Actual: 1"}, {9, 2, 2, 6, 7, "Expected: 0 or 2; Actual: 1"}},
-                configure(R"({"MD009": {"code_blocks": true}})"));
+  expect_issues(
+      "``` \nx \n```\n",
+      {{9, 1, 4, 3, 4, "Expected: 0 or 2; Actual: 1"}, {9, 2, 2, 6, 7, "Expected: 0 or 2; Actual: 1"}},
+      configure(R"({"MD009": {"code_blocks": true}})"));
   expect_issues("    code \n", {});  // an indented block's content
   expect_issues("a <!-- x --> \nb\n", {{9, 1, 13, 12, 13, "Expected: 0 or 2; Actual: 1"}});
   expect_issues("<!-- a \n--> b\n", {});  // the trailing space lies in the comment
@@ -126,12 +128,15 @@ TEST(LintRules, HardTabs) {
 }
 
 TEST(LintRules, BlankRuns) {
-  expect_issues("a\n\n\n\nb\n", {{12, 3, 1, 3, 3, "Expected: 1; Actual: 2"}, {12, 4, 1, 4, 4, "Expected: 1; Actual: 3"}});
+  expect_issues("a\n\n\n\nb\n",
+                {{12, 3, 1, 3, 3, "Expected: 1; Actual: 2"}, {12, 4, 1, 4, 4, "Expected: 1; Actual: 3"}});
   expect_issues("```\n\n\n\n```\n", {});
   expect_issues("a\n\n```\n```\n\n\nb\n", {{12, 6, 1, 12, 12, "Expected: 1; Actual: 2"}});
-  expect_issues("a\n\n\n\nb\n", {{12, 4, 1, 4, 4, "Expected: 2; Actual: 3"}}, configure(R"({"MD012": {"maximum": 2}})"));
+  expect_issues("a\n\n\n\nb\n", {{12, 4, 1, 4, 4, "Expected: 2; Actual: 3"}},
+                configure(R"({"MD012": {"maximum": 2}})"));
   // Whitespace-only lines are blank too.
-  expect_issues("a\n \n\t\n", {{12, 3, 1, 4, 5, "Expected: 1; Actual: 2"}, {12, 4, 1, 6, 6, "Expected: 1; Actual: 3"}},
+  expect_issues("a\n \n\t\n",
+                {{12, 3, 1, 4, 5, "Expected: 1; Actual: 2"}, {12, 4, 1, 6, 6, "Expected: 1; Actual: 3"}},
                 "<!-- markdownlint-disable MD009 MD010 -->\n");
 }
 

@@ -124,12 +124,9 @@ TEST(LintRun, UndefinedReferencesAndDefinitions) {
     const char* text;
     std::vector<ByteRange> undefined;
   } cases[] = {
-      {"[y]\n", {{0, 3}}},
-      {"[x] and [X]\n", {}},
-      {"[x][]\n", {}},
-      {"[text][x]\n", {{0, 9}}},  // a full reference to "x" is not exempt
-      {"[a]\n\n[a]: /u\n", {}},
-      {"---\nt: 1\n---\n[y]\n", {{13, 16}}},
+      {"[y]\n", {{0, 3}}},      {"[x] and [X]\n", {}},
+      {"[x][]\n", {}},          {"[text][x]\n", {{0, 9}}},  // a full reference to "x" is not exempt
+      {"[a]\n\n[a]: /u\n", {}}, {"---\nt: 1\n---\n[y]\n", {{13, 16}}},
   };
   for (const Case& c : cases) {
     auto p = prepare(c.text);
@@ -192,7 +189,8 @@ TEST(LintRun, ReadsInPiecesOf16KiBAndPassesReadFailuresOn) {
   auto failed = run_lint_pieces(
       text.size(),
       [&](uint64_t offset, uint64_t length) -> text_document::Result<std::string> {
-        if (offset > 0) return text_document::SessionError::make("unexpected-eof", "分段正文在 Piece 区间内提前结束");
+        if (offset > 0)
+          return text_document::SessionError::make("unexpected-eof", "分段正文在 Piece 区间内提前结束");
         return text.substr(offset, length);
       },
       untouched, cancel);
@@ -268,7 +266,10 @@ struct SinkFixture {
   IssueSink sink;
 
   explicit SinkFixture(std::string t, RuleMask mask = ALL_RULES)
-      : text(std::move(t)), ctx(context_for(text)), masks(ctx.lines.size(), mask), sink(report, text, ctx.lines, masks) {}
+      : text(std::move(t)),
+        ctx(context_for(text)),
+        masks(ctx.lines.size(), mask),
+        sink(report, text, ctx.lines, masks) {}
 
   static LintContext context_for(const std::string& text) {
     auto p = prepare(text);
@@ -284,10 +285,10 @@ TEST(LintIssues, ColumnsCountUtf16Units) {
     uint64_t line;
     uint64_t column;
   } cases[] = {
-      {0, 1, 1}, {2, 1, 3}, {6, 1, 5},   // after the emoji: +2
-      {7, 1, 6}, {10, 1, 7},             // after the CJK character: +1
-      {5, 1, 3},                          // inside the emoji: moved back to its start
-      {2, 1, 3}, {12, 2, 1}, {16, 2, 3},  // a cache of a later offset is not used for an earlier one
+      {0, 1, 1},   {2, 1, 3},  {6, 1, 5},   // after the emoji: +2
+      {7, 1, 6},   {10, 1, 7},              // after the CJK character: +1
+      {5, 1, 3},                            // inside the emoji: moved back to its start
+      {2, 1, 3},   {12, 2, 1}, {16, 2, 3},  // a cache of a later offset is not used for an earlier one
       {100, 3, 1},
   };
   for (const Case& c : cases) {
@@ -306,8 +307,8 @@ TEST(LintIssues, RangesAreClippedToTheirLine) {
     uint64_t start, end;
     uint64_t want_start, want_end;
   } cases[] = {
-      {1, 6, 1, 3},              // crosses the line end
-      {2, 1, 2, 2},              // end before start
+      {1, 6, 1, 3},  // crosses the line end
+      {2, 1, 2, 2},  // end before start
       {8, 8 + 4096, 8, 8 + 4096},
       {8, 8 + 4097, 8, 8},       // longer than 4096 bytes on its line: empty
       {9000, 9999, 5009, 5009},  // beyond the text
@@ -338,7 +339,8 @@ TEST(LintIssues, TheCapKeepsTheSmallest200WhateverTheOrder) {
   for (int i = 0; i < 50; ++i) text += "abcde\n";
   std::vector<std::tuple<uint16_t, uint64_t>> all;  // rule, start
   for (uint64_t line = 0; line < 50; ++line) {
-    for (uint64_t col = 0; col < 5; ++col) all.emplace_back(static_cast<uint16_t>(9 + col % 2), line * 6 + col);
+    for (uint64_t col = 0; col < 5; ++col)
+      all.emplace_back(static_cast<uint16_t>(9 + col % 2), line * 6 + col);
   }
   ASSERT_EQ(all.size(), 250u);
   std::vector<std::tuple<uint64_t, uint16_t, uint64_t>> want;
@@ -370,7 +372,8 @@ TEST(LintIssues, LongMessagesAreCutAtACharacterBoundary) {
       {std::string(512, 'm'), std::string(512, 'm')},
       {std::string(513, 'm'), std::string(509, 'm') + "\xE2\x80\xA6"},
       // A three-byte character over byte 509 goes whole.
-      {std::string(508, 'm') + "\xE4\xB8\xAD" + std::string(100, 'n'), std::string(508, 'm') + "\xE2\x80\xA6"},
+      {std::string(508, 'm') + "\xE4\xB8\xAD" + std::string(100, 'n'),
+       std::string(508, 'm') + "\xE2\x80\xA6"},
   };
   for (const Case& c : cases) {
     f.report.issues.clear();
@@ -388,6 +391,29 @@ TEST(LintRun, LinearTimeInputsFinish) {
   EXPECT_EQ(a.status, kStatusNone);
   const LintReport b = lint_report_of(std::string(30000, '[') + "\n");
   EXPECT_EQ(b.status, kStatusNone);
+}
+
+}  // namespace
+}  // namespace kova::markdown_lint
+
+namespace kova::markdown_lint {
+namespace {
+
+TEST(LintRun, UndefinedReferenceBudget) {
+  auto refs = [](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += "[y] ";
+    return s + "\n";
+  };
+  auto under = prepare(refs(32768));
+  ASSERT_TRUE(under.ctx);
+  EXPECT_EQ(under.status, kStatusNone);
+  EXPECT_EQ(under.ctx->undefined_references.size(), 32768u);
+  EXPECT_LT(under.ctx->events.size(), 100u);  // the budget met here is the references', not the events'
+  auto over = prepare(refs(32769));
+  ASSERT_TRUE(over.ctx);
+  EXPECT_EQ(over.status, kStatusSyntaxBudget);
+  EXPECT_EQ(lint_report_of(refs(32769)).status, kStatusSyntaxBudget);
 }
 
 }  // namespace

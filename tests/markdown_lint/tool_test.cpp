@@ -26,8 +26,10 @@ TEST(LintTool, PrintsIssuesAndStatus) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   auto lines = json_lines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
-  EXPECT_EQ(lines[0].dump(), R"({"rule":"MD018","line":1,"column":1,"length":2,"start":0,"end":2,"detail":""})");
-  EXPECT_EQ(lines[1].dump(), R"({"rule":"MD010","line":2,"column":3,"length":1,"start":11,"end":12,"detail":""})");
+  EXPECT_EQ(lines[0].dump(),
+            R"({"rule":"MD018","line":1,"column":1,"length":2,"start":0,"end":2,"detail":""})");
+  EXPECT_EQ(lines[1].dump(),
+            R"({"rule":"MD010","line":2,"column":3,"length":1,"start":11,"end":12,"detail":""})");
   EXPECT_EQ(lines[2]["status"], 255);
   EXPECT_EQ(lines[2]["total"], 2);
   EXPECT_TRUE(lines[2]["ms"].is_number());

@@ -11,7 +11,7 @@ int run_lint_command(const std::vector<std::string>& args) {
   return kova::markdown_lint::lint_command(args, std::cout, std::cerr);
 }
 
-const kova::tool::Registration lint_reg{"lint", "FILE [--relaxed]  the lint issues of a Markdown file as JSON lines",
-                                        run_lint_command};
+const kova::tool::Registration lint_reg{
+    "lint", "FILE [--relaxed]  the lint issues of a Markdown file as JSON lines", run_lint_command};
 
 }  // namespace
