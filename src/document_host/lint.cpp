@@ -4,7 +4,6 @@
 
 #include "document_host/document_host.h"
 #include "app/settings.h"
-#include "text_document/chunk_reader.h"
 
 namespace kova::host {
 
@@ -101,9 +100,7 @@ Result<Report> lint_snapshot_job(const session_calls::SessionContext& ctx, uint6
   if (text.length() > markdown_lint::kSourceLimit)
     return std::make_shared<const markdown_lint::LintReport>(
         lint_report::cleared_with_status(std::move(report), markdown_lint::kStatusSourceBudget));
-  auto bytes = chunk_reader::read_range(text, 0, text.length());
-  if (!bytes) return std::move(bytes).error();
-  if (auto r = markdown_lint::run_lint(*bytes, report, *token); !r) return std::move(r).error();
+  if (auto r = markdown_lint::run_lint(text, report, *token); !r) return std::move(r).error();
   if (auto c = lint_job::check_cancelled(*token); !c) return c.error();
   auto status = markdown_session::document_status(*ctx.service, ctx.owner, ctx.document_id);
   if (!status) return std::move(status).error();

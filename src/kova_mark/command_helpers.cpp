@@ -4,27 +4,6 @@
 
 namespace kova {
 
-namespace markdown_lint {
-
-namespace {
-std::string_view skip_leading_space(std::string_view s) {
-  return s.substr(static_cast<std::size_t>(syntax::trim_unicode_space(s).data() - s.data()));
-}
-}  // namespace
-
-bool front_matter_has_title(std::string_view text, const std::vector<std::pair<uint64_t, uint64_t>>& lines) {
-  for (auto [from, to] : lines) {
-    if (from > to || to > text.size()) continue;
-    std::string_view rest = skip_leading_space(text.substr(from, to - from));
-    if (rest.substr(0, 5) != "title") continue;
-    rest = skip_leading_space(rest.substr(5));
-    if (!rest.empty() && (rest[0] == ':' || rest[0] == '=')) return true;
-  }
-  return false;
-}
-
-}  // namespace markdown_lint
-
 namespace list_commands {
 
 std::optional<std::pair<uint64_t, WindowNode>> last_child(const std::vector<WindowNode>& nodes, uint64_t parent) {

@@ -12,13 +12,9 @@
 #include <vector>
 
 #include "kova_mark/parse.h"
+#include "markdown_lint/front_matter.h"
 
 namespace kova {
-
-namespace markdown_lint {
-// A front matter line "title:" or "title=" (after Unicode whitespace) declares a title.
-bool front_matter_has_title(std::string_view text, const std::vector<std::pair<uint64_t, uint64_t>>& lines);
-}  // namespace markdown_lint
 
 namespace list_commands {
 // The child of `parent` with the greatest end; the later one on a tie.

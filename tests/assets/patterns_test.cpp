@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
 #include <unicode/regex.h>
 
 #include <string>
@@ -15,8 +16,16 @@ TEST(Patterns, AllEighteenCompileOnce) {
   ASSERT_EQ(patterns::table().size(), 18u);
   for (const patterns::Info& i : patterns::table()) {
     SCOPED_TRACE(std::string(i.name));
-    const icu::RegexPattern& p = patterns::compiled(i.id);
-    EXPECT_EQ(&p, &patterns::compiled(i.id));
+    if (i.engine == patterns::Engine::Icu) {
+      const icu::RegexPattern& p = patterns::compiled(i.id);
+      EXPECT_EQ(&p, &patterns::compiled(i.id));
+    } else if (i.engine == patterns::Engine::Re2) {
+      const re2::RE2& p = patterns::compiled_re2(i.id);
+      EXPECT_TRUE(p.ok());
+      EXPECT_EQ(&p, &patterns::compiled_re2(i.id));
+      // Every lint pattern runs with RE2.
+      EXPECT_TRUE(i.module.starts_with("text_document/markdown_lint/"));
+    }
     EXPECT_EQ(patterns::find_id(i.name), i.id);
     EXPECT_EQ(patterns::find_id(std::to_string(static_cast<int>(i.id))), i.id);
   }
@@ -103,4 +112,76 @@ TEST(Patterns, WordCharacterTest) {
   EXPECT_FALSE(patterns::is_word_char(U'-'));
   EXPECT_FALSE(patterns::is_word_char(U' '));
   EXPECT_FALSE(patterns::is_word_char(U'。'));
+}
+
+TEST(Patterns, LintPatternsRunWithRe2) {
+  std::vector<patterns::Id> lint;
+  for (const patterns::Info& i : patterns::table()) {
+    if (i.module.starts_with("text_document/markdown_lint/")) lint.push_back(i.id);
+  }
+  EXPECT_EQ(lint.size(), 14u);
+  for (patterns::Id id : lint) EXPECT_NE(patterns::info(id).engine, patterns::Engine::Icu) << patterns::info(id).name;
+  EXPECT_EQ(patterns::info(Id::InvisibleOnly).engine, patterns::Engine::Property);
+}
+
+TEST(Patterns, Re2SourceWritesWhiteSpaceOut) {
+  const std::string ws = R"(\t\n\v\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
+  struct Case {
+    const char* source;
+    std::string want;
+  } cases[] = {
+      {R"(a\sb)", "a[" + ws + "]b"},
+      {R"([^\s<>])", "[^" + ws + "<>]"},
+      {R"(\\s)", R"(\\s)"},          // an escaped backslash before "s"
+      {R"([]\s])", "[]" + ws + "]"},  // "]" first in a class is a member
+      {R"(\d+$)", R"(\d+$)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(patterns::re2_source(c.source), c.want) << c.source;
+}
+
+TEST(Patterns, Re2Semantics) {
+  struct Case {
+    Id id;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {Id::AltAttribute, "\xE3\x80\x80" "alt=", true},          // ideographic space is White_Space
+      {Id::AltAttribute, "\xC2\x85" "alt=", true},            // so is NEL
+      {Id::AltAttribute, "\xEF\xBB\xBF" "alt=", false},      // the byte-order mark is not
+      {Id::LineFragment, "#L12", true},
+      {Id::LineFragment, "#L\xD9\xA1\xD9\xA2", false},        // Arabic-Indic digits: \d is ASCII
+      {Id::EntityAtEnd, "fish &amp;", true},
+      {Id::EntityAtEnd, "fish &amp;\n", false},                 // "$" is the end of the text
+      {Id::EntityOrShortcodeAtEnd, "smile :joy:\n", false},
+      {Id::HeadingIdAttribute, "{#a\xD9\xA1}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(patterns::info(c.id).name) + " on " + c.text);
+    EXPECT_EQ(patterns::search(c.id, c.text), c.matches);
+  }
+  using Ranges = std::vector<std::pair<size_t, size_t>>;
+  // Byte offsets, and every match in turn.
+  EXPECT_EQ(patterns::find_all(Id::BareUrlOrEmail, "\xE4\xB8\xAD https://a.b x@y.cn"), (Ranges{{4, 15}, {16, 22}}));
+  EXPECT_EQ(patterns::find_all(Id::NotSlugCharacter, "a.b\xE2\x80\x94" "c"), (Ranges{{1, 2}, {3, 6}}));
+  // Inputs that drive backtracking engines into long runs come back (no timing asserted).
+  std::string tags;
+  while (tags.size() < 400000) tags += "<a ";
+  EXPECT_TRUE(patterns::find_all(Id::HtmlOpenTag, tags).empty());
+  EXPECT_TRUE(patterns::find_all(Id::ElementOpenTag, tags + "\"").empty());
+}
+
+TEST(Patterns, PropertyTests) {
+  EXPECT_TRUE(patterns::is_default_ignorable(0x200B));
+  EXPECT_TRUE(patterns::is_default_ignorable(0x00AD));
+  EXPECT_FALSE(patterns::is_default_ignorable(U'a'));
+  EXPECT_TRUE(patterns::has_emoji(U'#'));
+  EXPECT_TRUE(patterns::has_emoji(0x1F600));
+  EXPECT_FALSE(patterns::has_emoji(U'a'));
+  EXPECT_TRUE(patterns::has_emoji_presentation(0x1F600));
+  EXPECT_FALSE(patterns::has_emoji_presentation(U'#'));
+  EXPECT_TRUE(patterns::is_extended_pictographic(0x00A9));
+  EXPECT_FALSE(patterns::is_extended_pictographic(U'#'));
+  EXPECT_TRUE(patterns::invisible_only("\xE2\x80\x8B\xCC\x81\x01"));
+  EXPECT_FALSE(patterns::invisible_only(""));
+  EXPECT_FALSE(patterns::invisible_only("\xE2\x80\x8B "));
 }

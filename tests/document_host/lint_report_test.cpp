@@ -98,9 +98,9 @@ TEST(LintReport, ScannerGivesUtf16ColumnsSortedWithoutStatus) {
   } cases[] = {
       {"中文\tx\n", {{10, 3}}},
       {"\xF0\x9F\x98\x80\tx\n", {{10, 3}}},  // an emoji is two UTF-16 units
-      {"a\t \n", {{9, 3}, {10, 2}}},         // found tab first; rule 9 sorts first
-      {"ab", {{47, 3}}},                     // the missing line break at the end of the last line
-      {"x\n\xC3\xA9t", {{47, 3}}},
+      {"a\tb \n", {{9, 4}, {10, 2}}},        // found tab first; rule 9 sorts first
+      {"ab", {{47, 2}}},                     // the last character of a last line without a break
+      {"x\n\xC3\xA9t", {{47, 2}}},
   };
   std::atomic<bool> cancel{false};
   for (const auto& c : cases) {

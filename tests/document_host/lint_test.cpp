@@ -51,6 +51,7 @@ TEST(HostLint, DocumentsAbove500000BytesGetTheEmptyReport) {
     HostFile f(text);
     ASSERT_TRUE(f->ok()) << f->error();
     f->settings().set_value("markdownLintEnabled", Json(true), false);
+    f->settings().set_value("markdownLintRuleSet", Json("default"), false);  // tabs are checked
     f.host().schedule_lint(true);
     ASSERT_TRUE(f->wait());
     const auto& report = f.host().lint_state().lint_report;
@@ -65,6 +66,7 @@ TEST(HostLint, RevealTakesOnlyTheHeldReport) {
   HostFile f("# a\n\nline\twith a tab\n");
   ASSERT_TRUE(f->ok()) << f->error();
   f->settings().set_value("markdownLintEnabled", Json(true), false);
+  f->settings().set_value("markdownLintRuleSet", Json("default"), false);
   f.host().schedule_lint(true);
   ASSERT_TRUE(f->wait());
   auto held = f.host().lint_state().lint_report;
@@ -124,10 +126,11 @@ TEST(MarkdownLint, RuleSetsAndErrors) {
     std::vector<uint16_t> rules;
   } cases[] = {
       {"#Title\n", false, {18}},
-      {"a\n\n\n\nb\n", false, {12}},
+      {"a\n\n\n\nb\n", false, {}},  // the relaxed set leaves blank runs alone
+      {"a\n\n\n\nb\n", true, {12, 12}},
       {"a \nb  \n", true, {9}},  // two blanks are a line break
       {"a \nb", true, {9, 47}},
-      {"a \nb", false, {}},
+      {"a \nb", false, {47}},  // the relaxed set keeps the final line break
       {"```\n\tcode\n```\n", false, {}},
   };
   std::atomic<bool> cancel{false};
@@ -143,7 +146,11 @@ TEST(MarkdownLint, RuleSetsAndErrors) {
   cancel = true;
   EXPECT_EQ(markdown_lint::run_lint("a\n", report, cancel).error().code, "lint-cancelled");
   std::atomic<bool> clear{false};
-  EXPECT_EQ(markdown_lint::run_lint("a\n", report, clear, std::chrono::milliseconds(-1)).error().code, "lint-timeout");
+  int readings = 0;
+  const markdown_lint::LintRunOptions late{[&readings] {
+    return markdown_lint::LintClock::time_point{} + std::chrono::seconds(readings++ ? 4 : 0);
+  }};
+  EXPECT_EQ(markdown_lint::run_lint("a\n", report, clear, late).error().code, "lint-timeout");
 }
 
 }  // namespace
