@@ -202,6 +202,31 @@ std::optional<InlineNode> parse_inline_atom(std::string_view text, uint64_t posi
   return std::move(nodes[0]);
 }
 
+std::optional<std::pair<uint64_t, uint64_t>> link_destination_range(std::string_view marker) {
+  if (marker.size() >= 2 && marker[0] == '<' && (marker[1] == 'a' || marker[1] == 'A')) {
+    auto tag = syntax::parse_html_tag(marker, 0);
+    if (!tag || tag->closing || tag->name != "a" || !tag->href_span) return std::nullopt;
+    return std::pair<uint64_t, uint64_t>(tag->href_span->first, tag->href_span->second);
+  }
+  if (marker.size() < 3 || !marker.starts_with("](") || !marker.ends_with(')')) return std::nullopt;
+  const uint64_t close = marker.size() - 1;
+  uint64_t at = 2;
+  while (at < close && ascii::is_space(marker[at])) ++at;
+  if (at < close && marker[at] == '<') {
+    for (uint64_t k = at + 1; k < close; ++k) {
+      if (marker[k] == '\\') {
+        ++k;
+      } else if (marker[k] == '>') {
+        return std::pair<uint64_t, uint64_t>(at + 1, k);
+      }
+    }
+    return std::nullopt;
+  }
+  uint64_t end = at;
+  while (end < close && !ascii::is_space(marker[end])) ++end;
+  return std::pair<uint64_t, uint64_t>(at, end);
+}
+
 bool alignment_is_invalid(std::string_view value) {
   return value != "left" && value != "right" && value != "center";
 }
