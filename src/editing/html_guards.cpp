@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document_host/session_window.h"
+#include "objects/link_display.h"
 #include "tables/html_block.h"
 #include "tables/semantic_table.h"
 
@@ -12,20 +13,6 @@ namespace {
 
 std::string_view guard_window_text(const parse::ParsedWindow& window) {
   return window.text ? std::string_view(*window.text) : std::string_view();
-}
-
-std::string escape_html_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 bool content_holds(const html_table::FormatSpan& span, uint64_t at) {
@@ -80,7 +67,7 @@ host::EditResult<BuiltReplacement> build_replacement(const parse::ParsedWindow& 
                                                      std::string_view text) {
   const html_table::SemanticCell* item = window.node_at(s);
   if (!item || item->element_end < e) return EditWindowError::range();
-  std::string escaped = escape_html_text(text);
+  std::string escaped = link_display::escape_html_text(text);
   if (!is_item_boundary(window, *item, s) || !is_item_boundary(window, *item, e)) {
     return EditWindowError::unsupported(kCutsHtmlMarkup);
   }

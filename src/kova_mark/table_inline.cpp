@@ -40,7 +40,7 @@ std::optional<AttributeBlock> parse_attribute_block(std::string_view text) {
       if (!image_properties::parse_width(value)) return std::nullopt;
       block.width = value;
     } else if (key == "align") {
-      if (html_table::alignment_is_invalid(value)) return std::nullopt;
+      if (html_table::invalid_align(value)) return std::nullopt;
       block.align = value;
     } else {
       return std::nullopt;

@@ -66,7 +66,7 @@ std::optional<InlineObject> read_object(const HtmlElement& el, bool& refused) {
     if (has_control_character(image.src) || is_script_url(image.src)) return refuse();
     if (el.attribute("align")) {
       image.align = decoded_again(el, "align");
-      if (image_alignment_is_invalid(*image.align)) return refuse();
+      if (invalid_cell_align(*image.align)) return refuse();
     }
     image.alt = decoded_again(el, "alt");
     if (el.attribute("width")) image.width = image_properties::parse_width(decoded_again(el, "width"));
@@ -188,7 +188,7 @@ std::optional<InlineNode> parse_inline_atom(std::string_view text, uint64_t posi
   bool object_tag = tag->name == "img" ||
                     (cls != tag->attributes.end() &&
                      ((tag->name == "sup" && cls->second == "footnote-ref") ||
-                      (tag->name == "span" && is_object_span_class(cls->second))));
+                      (tag->name == "span" && is_inline_atom_class(cls->second))));
   if (!object_tag) return std::nullopt;
   uint64_t at = position;
   auto element = parse_element(text, at);
@@ -227,13 +227,13 @@ std::optional<std::pair<uint64_t, uint64_t>> link_destination_range(std::string_
   return std::pair<uint64_t, uint64_t>(at, end);
 }
 
-bool alignment_is_invalid(std::string_view value) {
+bool invalid_align(std::string_view value) {
   return value != "left" && value != "right" && value != "center";
 }
 
-bool image_alignment_is_invalid(std::string_view value) { return !value.empty() && alignment_is_invalid(value); }
+bool invalid_cell_align(std::string_view value) { return !value.empty() && invalid_align(value); }
 
-bool is_object_span_class(std::string_view value) { return value == "math-inline" || value == "comment-inline"; }
+bool is_inline_atom_class(std::string_view value) { return value == "math-inline" || value == "comment-inline"; }
 
 }  // namespace html_table
 

@@ -60,10 +60,13 @@ std::optional<InlineNode> parse_inline_atom(std::string_view text, uint64_t posi
 std::optional<std::pair<uint64_t, uint64_t>> link_destination_range(std::string_view marker);
 
 // Exactly "left", "center" or "right" is valid.
-bool alignment_is_invalid(std::string_view value);
+bool invalid_align(std::string_view value);
 // As above, or empty.
-bool image_alignment_is_invalid(std::string_view value);
-bool is_object_span_class(std::string_view value);
+bool invalid_cell_align(std::string_view value);
+bool is_inline_atom_class(std::string_view value);
+// A width attribute value, read as an image width is: trimmed, "%" a percentage above 0 and at
+// most 100, "px" or no suffix a pixel width above 0; "10 %" is none (the blank stays in the number).
+inline std::optional<ImageWidth> parse_width(std::string_view value) { return image_properties::parse_width(value); }
 
 }  // namespace html_table
 

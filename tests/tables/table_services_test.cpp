@@ -119,5 +119,33 @@ TEST(TableServices, ReadHtmlTableAttributes) {
   EXPECT_FALSE(html_table::read_html_table_attributes(broken));
 }
 
+TEST(TableServices, AttributeChecks) {
+  struct Width {
+    const char* value;
+    std::optional<ImageWidth> want;
+  };
+  const Width widths[] = {
+      {"50%", ImageWidth{ImageWidth::Unit::Percent, 50}},
+      {" 100% ", ImageWidth{ImageWidth::Unit::Percent, 100}},
+      {"12.5px", ImageWidth{ImageWidth::Unit::Px, 12.5f}},
+      {"320", ImageWidth{ImageWidth::Unit::Px, 320}},
+      {"150%", std::nullopt},
+      {"0", std::nullopt},
+      {"10 %", std::nullopt},
+      {"-3px", std::nullopt},
+      {"inf", std::nullopt},
+      {"wide", std::nullopt},
+  };
+  for (const Width& w : widths) EXPECT_EQ(html_table::parse_width(w.value), w.want) << w.value;
+  EXPECT_FALSE(html_table::invalid_align("center"));
+  EXPECT_TRUE(html_table::invalid_align("Left"));
+  EXPECT_TRUE(html_table::invalid_align(""));
+  EXPECT_FALSE(html_table::invalid_cell_align(""));
+  EXPECT_TRUE(html_table::invalid_cell_align("middle"));
+  EXPECT_TRUE(html_table::is_inline_atom_class("comment-inline"));
+  EXPECT_TRUE(html_table::is_inline_atom_class("math-inline"));
+  EXPECT_FALSE(html_table::is_inline_atom_class("math-inline x"));
+}
+
 }  // namespace
 }  // namespace kova
