@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "document_host/session_window.h"
+#include "app/policies.h"
 #include "objects/link_display.h"
 #include "tables/html_block.h"
 #include "tables/semantic_table.h"
@@ -14,6 +14,9 @@ namespace {
 std::string_view guard_window_text(const parse::ParsedWindow& window) {
   return window.text ? std::string_view(*window.text) : std::string_view();
 }
+
+// Above the shared viewport policy's group size, typed text is checked through a probe.
+uint64_t html_guard_threshold() { return policies::shared_viewport_policy().group_bytes; }
 
 bool content_holds(const html_table::FormatSpan& span, uint64_t at) {
   return span.content_start <= at && at <= span.content_end;
@@ -81,7 +84,7 @@ host::EditResult<BuiltReplacement> build_replacement(const parse::ParsedWindow& 
   for (const html_table::FormatSpan& span : item->spans) {
     if (content_holds(span, e) && !content_holds(span, s)) suffix += tag(span.open_start, span.open_end);
   }
-  if (text.size() > session_window::group_bytes()) {
+  if (text.size() > html_guard_threshold()) {
     const uint64_t base = window.identity.start;
     if (auto st = check_html_integrity(window, {{"x" + suffix, base + s, base + e}}); !st) return st.error();
   }
@@ -139,7 +142,7 @@ host::EditResult<host::EditPlan> html_item_command(const parse::ParsedWindow& wi
     if (!built) return built.error();
     host::EditPlan plan = one_edit_plan(base, s, e, std::move(built->text), built->caret);
     // Above the group size the probe has been checked instead of the whole text.
-    if (insert->text.size() > session_window::group_bytes()) return plan;
+    if (insert->text.size() > html_guard_threshold()) return plan;
     return checked_plan(window, std::move(plan));
   }
   if (std::holds_alternative<cmd::InsertNewline>(command) || std::holds_alternative<cmd::SoftBreak>(command)) {

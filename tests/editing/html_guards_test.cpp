@@ -188,6 +188,17 @@ TEST(HtmlGuards, BackspaceAtASecondCellParagraphKeepsTheTableReadable) {
   EXPECT_EQ(got.error(), EditWindowError::unsupported(commands::kBreaksHtmlTable));
 }
 
+TEST(HtmlGuards, LargeTextIsCheckedThroughAProbe) {
+  const std::string p = "<p>a<strong>bc</strong></p>\n";
+  const parse::ParsedWindow w = guard_window(p);
+  const std::string big = std::string(40000, 'x') + "<";
+  auto built = commands::build_replacement(w, 13, 23, big);  // from inside the span to past its end
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->text, std::string(40000, 'x') + "&lt;</strong>");
+  EXPECT_EQ(built->caret, 13 + 40004u);
+  EXPECT_EQ(commands::build_replacement(w, 1, 1, big).error(), EditWindowError::unsupported(commands::kCutsHtmlMarkup));
+}
+
 TEST(HtmlGuards, ThePlainPathsAnswerIsChecked) {
   const std::string div = "<div><p>ab</p></div>\n";
   BlockStub stub;
