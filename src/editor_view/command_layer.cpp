@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editing/html_guards.h"
 #include "text_layout/navigation.h"
 
 namespace kova::editor_view {
@@ -18,13 +19,18 @@ std::string CommandLayer::code_content_prefix(const host::WindowModel&, uint64_t
 
 uint64_t CommandLayer::edits_inside_block(const host::WindowModel&, host::EditPlan&) { return 0; }
 
-host::EditResult<std::string> CommandLayer::build_replacement(const host::WindowModel&, uint64_t, uint64_t,
-                                                              std::string text) {
-  return text;
+host::EditResult<std::string> CommandLayer::build_replacement(const host::WindowModel& model, uint64_t start,
+                                                              uint64_t end, std::string text) {
+  if (!model.parsed) return text;
+  auto built = commands::build_replacement(*model.parsed, start, end, text);
+  if (!built) return built.error();
+  return std::move(built->text);
 }
 
-host::EditStatus CommandLayer::check_html_integrity(const host::WindowModel&, const std::vector<host::Replacement>&) {
-  return {};
+host::EditStatus CommandLayer::check_html_integrity(const host::WindowModel& model,
+                                                    const std::vector<host::Replacement>& edits) {
+  if (!model.parsed) return {};
+  return commands::check_html_integrity(*model.parsed, edits);
 }
 
 host::EditResult<host::EditPlan> CommandLayer::apply_command(const host::WindowModel& model, uint64_t anchor,
