@@ -23,14 +23,23 @@
 #include <string>
 #include <vector>
 
+#include "document_session/recovery_catalogue.h"
 #include "framework/model.h"
 #include "framework/observable.h"
 #include "framework/task.h"
+#include "home/home.h"
+#include "library/library.h"
+#include "ui/chrome.h"
+#include "workspace/comparison.h"
+#include "workspace/document_sessions.h"
+#include "workspace/document_transition.h"
+#include "workspace/open_queue.h"
+#include "workspace/open_request.h"
+#include "workspace/open_task.h"
 #include "workspace/session_root.h"
 
-class QHBoxLayout;
-class QStackedLayout;
 class QLabel;
+class QStackedWidget;
 
 namespace kova::framework {
 class Window;
@@ -44,24 +53,8 @@ class KovaMark;
 
 namespace kova::workspace {
 
-// One queued open request; the queue numbers it with the next activation number.
-struct OpenRequest {
-  std::optional<std::filesystem::path> path;
-  std::optional<std::string> link_target;  // at most kMaxLinkTargetBytes
-  uint64_t sequence = 0;
-  bool preview = false;
-  bool second = false;       // the open command's "a file, not a folder" flag
-  bool from_dialog = false;  // chosen in the open dialog: a writable request
-  bool fourth = false;
-  bool fifth = false;
-};
-
 // Set on a window whose close was approved: its next close event goes through.
 inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
-
-inline constexpr size_t kOpenQueueLimit = 64;
-inline constexpr size_t kMaxOpenPathBytes = 32768;
-inline constexpr size_t kMaxLinkTargetBytes = 8192;
 
 // One tab: its document host with the host's primary editor view.
 struct WorkspaceTab {
@@ -76,7 +69,27 @@ struct WorkspaceTab {
   bool preview = false;
   uint8_t editor_mode = 0;  // 0 semantic, 1 source, 2 split
   bool unsaved_at_open = false;
-  std::vector<framework::Subscription> subscriptions;
+  std::vector<QMetaObject::Connection> subscriptions;
+};
+
+// What a document is loaded from.
+enum class OpenTargetKind : uint8_t {
+  Request = 0,
+  WritableRequest = 1,  // chosen in the open dialog: never opened read-only
+  LayoutMember = 2,
+  Reload = 3,
+  Draft = 4,
+  DiskVersion = 5,
+};
+struct OpenTarget {
+  OpenTargetKind kind = OpenTargetKind::Request;
+  // Reload, Draft and DiskVersion: the tab's host (empty once it is gone) and its revision when
+  // the open was decided.
+  std::optional<QPointer<host::DocumentHost>> host;
+  uint64_t host_revision = 0;
+  std::optional<markdown_session::RecoveryEntry> recovery;
+  std::optional<uint64_t> member_id;  // LayoutMember
+  bool save_as = false;               // Draft
 };
 
 // One load running in the background.
@@ -85,17 +98,15 @@ struct InFlightOpen {
   std::optional<std::string> link_target;
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
   uint64_t document_number = 0;
-  uint64_t activation = 0;
+  uint64_t activation = 0;  // the request's sequence number; a later request may take it over
   bool preview = false;
 };
 
-// The one document transition that waits for a composition to end or for its host.
-struct PendingTransition {
-  uint8_t kind = 0;  // 0 ordinary, 1 closing
-  QPointer<host::DocumentHost> target;
-  std::function<void()> request;  // runs the deferred operation again from its start
-  framework::Subscription observation;
-  framework::Timer completion;  // the composition's completion, then the resume
+// What an activation does after the switch.
+struct ActivateOptions {
+  std::optional<std::pair<uint64_t, uint64_t>> restore_selection;  // anchor, head
+  std::optional<std::string> link_target;
+  bool save_as = false;
 };
 
 class WorkspaceModel : public framework::Model {
@@ -103,6 +114,9 @@ class WorkspaceModel : public framework::Model {
   // Identity and services.
   std::string label;
   std::shared_ptr<SessionServiceRecord> session;  // none: no document opens
+  std::shared_ptr<library::Library> library;
+  std::unique_ptr<home::Home> home;
+  std::unique_ptr<ui::Chrome> chrome;
 
   // Tabs and activation.
   std::vector<WorkspaceTab> tabs;
@@ -110,17 +124,19 @@ class WorkspaceModel : public framework::Model {
   bool home_shown = true;
   bool home_shown_at_start = true;
   uint64_t activation_generation = 0;
+  comparison::GroupList groups;  // tab-strip order
 
   // Opening documents.
-  std::deque<OpenRequest> open_queue;
+  OpenQueue open_queue;
   std::vector<InFlightOpen> in_flight_opens;
   framework::Timer open_task;  // the delayed open of a file clicked once in the folder tree
   std::optional<OpenRequest> pending_folder_request;
+  std::optional<PathOpen> held_back_open;  // an open of a path whose unused session still closes
   bool dismiss_dialog_on_open = false;
   std::optional<uint64_t> restore_member;
 
   // Transitions, dialogs and window close.
-  std::optional<PendingTransition> pending_transition;
+  PendingTransitionSlot pending_transition;
   bool dialog_open = false;
   bool application_dialog = false;
   bool close_window_requested = false;
@@ -147,7 +163,9 @@ std::optional<LocalizedMessage> read_layouts_once(const std::optional<std::files
 // ask about unsaved documents; none means yes.
 using CloseGuard = std::function<bool(class Workspace&)>;
 
-class Workspace : public QWidget {
+class TabStrip;
+
+class Workspace : public QWidget, public OpenRequestHost {
   Q_OBJECT
 
  public:
@@ -163,13 +181,40 @@ class Workspace : public QWidget {
   host::DocumentHost* active_document_host() const;
 
   // ---- open requests ----
-  // Numbers the request, cancels other preview loads and queues it; false (with
+  // Numbers the request, cancels the other preview loads and queues it; false (with
   // `open.queueFull`) when 64 wait or a text is too long.
   bool enqueue_open_request(OpenRequest request);
-  // Hands out the oldest request when nothing blocks.
+  // Hands out the oldest requests while nothing blocks.
   void process_open_queue();
   // Queues the paths in order and starts the first (start-up and forwarded requests).
   void open_paths(const std::vector<std::filesystem::path>& paths);
+  // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
+  std::vector<std::filesystem::path> requested_paths() const;
+  // A request for a path with the given preview flag, queued and started at once.
+  void request_open_path(const std::filesystem::path& path, bool preview,
+                         std::optional<std::string> link_target);
+  // The folder tree's click on a file: one click opens a preview 250 ms later, unless another
+  // click comes first; two or more open a normal tab at once.
+  void open_from_tree(const std::filesystem::path& path, uint32_t click_count);
+  // A new untitled document.
+  void new_file();
+  // Cancels the preview loads of other paths than `keep` (every preview load with a path when
+  // none); loads that are not previews are never cancelled.
+  void cancel_pending_opens(const std::optional<std::filesystem::path>& keep) override;
+
+  // ---- loads ----
+  // Starts the load of one document (deferred while a composition is open or the active
+  // document still commits input).
+  void open_document(std::optional<std::filesystem::path> path, bool preview, std::optional<std::string> link_target,
+                     OpenTarget target, uint64_t activation);
+  // The foreground half of a load: places the opened document into a tab, or drops it. True
+  // when the tab was placed (the tab then owns the session).
+  bool apply_open_result(OpenOutcome& outcome, const OpenTarget& target, uint64_t document_number,
+                         const std::optional<std::filesystem::path>& requested_path);
+  // Activates the tab when `generation` is still the latest activation number.
+  void activate_tab(size_t index, uint64_t generation, ActivateOptions options);
+  // Runs the pending transition again when its composition ended or its host changed.
+  void resume_pending_transition();
 
   // The window was asked to close: whether it may (and how it closes is decided here).
   bool request_close_window();
@@ -183,13 +228,50 @@ class Workspace : public QWidget {
   // A message rendered in the interface language, as the notice slots hold it.
   static std::string render_message(const LocalizedMessage& message);
 
+  // ---- what the request road asks of its workspace ----
+  bool ensure_not_in_mini() override { return true; }
+  bool home_shown() const override { return model_.home_shown; }
+  bool explorer_holds(const std::filesystem::path&) const override { return false; }
+  void set_notice_primary(std::string text) override;
+  void set_notice_secondary(std::string text) override;
+  void redraw() override { model_.notify(); }
+  bool file_preview_enabled() const override;
+  void cancel_preview_loads() override;
+  void request_open_folder(const std::filesystem::path& folder, const OpenRequest& request) override;
+  bool continue_layout_restore(const std::filesystem::path&, const std::optional<std::string>&) override {
+    return false;
+  }
+  std::optional<size_t> tab_showing(const std::filesystem::path& path) const override;
+  void end_tab_preview(size_t index) override;
+  void activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) override;
+  PathLoad load_of(const std::filesystem::path& path) const override;
+  void retarget_load(const std::filesystem::path& path, uint64_t sequence, bool preview,
+                     const std::optional<std::string>& link_target) override;
+  void hold_back(PathOpen open) override;
+  void open_document(PathOpen open) override;
+  void path_check_finished() override { process_open_queue(); }
+  void start_open_dialog_task(framework::OneShotReceiver<std::vector<std::filesystem::path>> answer,
+                              bool flag) override;
+
  private:
   void sync();
+  void after_load(uint64_t document_number, bool used);
+  void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
 
   framework::Window* window_ = nullptr;
   WorkspaceModel model_;
   CloseGuard close_guard_;
+  std::unique_ptr<OpenPathRequests> requests_;
   QLabel* notice_label_ = nullptr;
+  QLabel* home_label_ = nullptr;
+  TabStrip* tab_strip_ = nullptr;
+  QStackedWidget* documents_ = nullptr;
 };
+
+// The process-wide number of the next document open (starts at 1, shared by every window).
+uint64_t next_document_number();
+// The document sessions that opens go through: an installed `std::shared_ptr<DocumentSessions>`
+// global (tests), else the session service.
+std::shared_ptr<DocumentSessions> document_sessions();
 
 }  // namespace kova::workspace

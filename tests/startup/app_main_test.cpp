@@ -46,14 +46,16 @@ void pump() {
 
 workspace::Workspace* workspace_in(framework::Window* w) { return w ? w->root_as<workspace::Workspace>() : nullptr; }
 
-// The paths a workspace was asked to open, in order: loading, then still queued.
-PathList requested_paths(framework::Window* w) {
-  PathList out;
-  const auto& m = workspace_in(w)->model();
-  for (const auto& open : m.in_flight_opens) out.push_back(open.path.value_or(""));
-  for (const auto& request : m.open_queue) out.push_back(request.path.value_or(""));
-  return out;
-}
+// The paths a workspace was asked to open, in order. The tests that read them hold the
+// blocking pool (HeldPool), so the requests wait at their path look-up.
+PathList requested_paths(framework::Window* w) { return workspace_in(w)->requested_paths(); }
+
+// A blocking pool that runs nothing while it is installed.
+struct HeldPool {
+  framework::ManualExecutor pool;
+  HeldPool() { framework::App::get().set_blocking(&pool); }
+  ~HeldPool() { framework::App::get().set_blocking(nullptr); }
+};
 
 class AppMainTest : public ::testing::Test {
  protected:
@@ -66,12 +68,17 @@ class AppMainTest : public ::testing::Test {
   void TearDown() override {
     for (auto* w : framework::windows()) main::close_window(*w);
     pump();
+    held_.reset();
     delete handlers_;
     framework::App::get().clear_globals();
     main::set_quit_handler(nullptr);
     main::fail_window_opens_for_testing(0);
     unsetenv("XDG_RUNTIME_DIR");
   }
+
+  // Requests wait at their path look-up until the test ends.
+  void hold_pool() { held_.emplace(); }
+  std::optional<HeldPool> held_;
 
   void launch(PathList paths) {
     auto role = single_instance::acquire({});
@@ -123,6 +130,7 @@ TEST(StartupPaths, FourSwitchesAreDroppedEverythingElseStays) {
 }
 
 TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
+  hold_pool();
   launch({"a.md"});
   auto& app = framework::App::get();
   EXPECT_TRUE(app.try_global<Theme>());
@@ -213,6 +221,7 @@ TEST_F(AppMainTest, SettingsChangedInTheRunningApplicationTakeEffect) {
 }
 
 TEST_F(AppMainTest, FilesHandedOverBeforeTheFirstWindowOpenAfterCommandLinePaths) {
+  hold_pool();
   QFileOpenEvent early(QUrl("file:///docs/from-shell.md"));
   QCoreApplication::sendEvent(qApp, &early);
   testing::internal::CaptureStderr();
@@ -233,6 +242,7 @@ TEST_F(AppMainTest, FilesHandedOverBeforeTheFirstWindowOpenAfterCommandLinePaths
 }
 
 TEST_F(AppMainTest, ForwardedRequestsOpenInTheFirstInstance) {
+  hold_pool();
   launch({});
   auto first = main::workspace_windows().at(0);
   ASSERT_EQ(single_instance::acquire({"/x/one.md"}).index(), 0u);
@@ -402,6 +412,7 @@ TEST_F(AppMainTest, AWindowFollowsTheSystemAppearance) {
 }
 
 TEST_F(AppMainTest, OpenPathsGoToTheActiveOrFirstWorkspaceAndRestoreIt) {
+  hold_pool();
   auto* a = open();
   auto* b = open();
   QApplication::setActiveWindow(b);

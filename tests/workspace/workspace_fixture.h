@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/settings.h"
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "framework/window.h"
@@ -29,15 +30,33 @@ class WorkspaceFixture : public ::testing::Test {
     app.set_blocking(&blocking_);
   }
   void TearDown() override {
-    for (auto& w : windows_) delete w.data();
-    windows_.clear();
-    settle();
+    close_all();
     auto& app = framework::App::get();
+    app.remove_global<std::shared_ptr<workspace::DocumentSessions>>();
+    app.remove_global<Settings>();
     app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
     app.remove_global<workspace::LayoutStore>();
     settle();
     app.set_foreground(nullptr);
     app.set_blocking(nullptr);
+  }
+
+  // Closes every window; the documents of their tabs close on the pool, which runs here.
+  void close_all() {
+    for (auto& w : windows_) delete w.data();
+    windows_.clear();
+    settle();
+  }
+
+  // Opens go through `sessions` from now on.
+  void use_sessions(std::shared_ptr<workspace::DocumentSessions> sessions) {
+    framework::App::get().set_global<std::shared_ptr<workspace::DocumentSessions>>(std::move(sessions));
+  }
+  // The settings every step reads, from a JSON document.
+  void use_settings(const nlohmann::ordered_json& values) {
+    nlohmann::ordered_json records = nlohmann::ordered_json::object();
+    for (auto it = values.begin(); it != values.end(); ++it) records[it.key()] = {{"value_json", it->dump()}};
+    framework::App::get().set_global<Settings>(Settings::from_document(nlohmann::ordered_json{{"app", {{"settings", records}}}}));
   }
 
   workspace::Workspace* open(std::vector<std::filesystem::path> paths) {

@@ -149,21 +149,19 @@ TEST_F(WorkspaceRecordTest, AClosedWindowAsksTheWorkspace) {
   EXPECT_FALSE(window);
 }
 
-TEST_F(WorkspaceRecordTest, TheQueueRefusesTheSixtyFifthRequestAndOverLongTexts) {
+TEST_F(WorkspaceRecordTest, TheQueueNumbersRequestsAndRefusesTheSixtyFifth) {
   auto* ws = open({});
   ws->model().dialog_open = true;  // nothing is handed out
-  for (size_t i = 0; i < workspace::kOpenQueueLimit; ++i) {
+  for (size_t i = 0; i < workspace::kOpenQueueCapacity; ++i) {
     ASSERT_TRUE(ws->enqueue_open_request(workspace::OpenRequest{.path = fs::path("/n/" + std::to_string(i))}));
   }
-  EXPECT_EQ(ws->model().open_queue.back().sequence, workspace::kOpenQueueLimit);
+  EXPECT_EQ(ws->model().open_queue.waiting().back().sequence, workspace::kOpenQueueCapacity);
+  EXPECT_EQ(ws->model().activation_generation, workspace::kOpenQueueCapacity);
   EXPECT_FALSE(ws->enqueue_open_request(workspace::OpenRequest{.path = fs::path("/n/x")}));
   EXPECT_EQ(ws->model().notice_secondary, rendered(LocalizedMessage::make("open.queueFull")));
-  ws->model().open_queue.clear();
-  ws->model().notice_secondary.reset();
-  EXPECT_FALSE(ws->enqueue_open_request(
-      workspace::OpenRequest{.path = fs::path("/a"), .link_target = std::string(workspace::kMaxLinkTargetBytes + 1, 'x')}));
-  EXPECT_TRUE(ws->model().notice_secondary);
-  ws->model().open_queue.clear();
+  // A refused request takes no activation number.
+  EXPECT_EQ(ws->model().activation_generation, workspace::kOpenQueueCapacity);
+  ws->model().open_queue = workspace::OpenQueue{};
 }
 
 TEST_F(WorkspaceRecordTest, RestartIsRefusedWhileAnOpenWaits) {
@@ -173,7 +171,7 @@ TEST_F(WorkspaceRecordTest, RestartIsRefusedWhileAnOpenWaits) {
   ASSERT_TRUE(ws->enqueue_open_request(workspace::OpenRequest{.path = fs::path("/n/a.md")}));
   EXPECT_FALSE(ws->can_restart());
   EXPECT_EQ(ws->model().notice_primary, rendered(LocalizedMessage::make("workspace.restartBusy")));
-  ws->model().open_queue.clear();
+  ws->model().open_queue = workspace::OpenQueue{};
   ws->model().dialog_open = false;
   EXPECT_TRUE(ws->can_restart());
 }

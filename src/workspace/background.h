@@ -1,0 +1,54 @@
+// The workspace's background bodies: each runs one session call with the values it was given,
+// on a pool thread, and returns that call's result unchanged. A body owns its values and holds
+// nothing of the workspace, so a result nobody waits for any more is simply dropped.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "workspace/document_sessions.h"
+
+namespace kova::host {
+class DocumentHost;
+}
+
+namespace kova::workspace {
+
+// Saves the snapshot to the document's own path (no target) or to `target`.
+EditResult<DocumentStatus> save_in_background(std::shared_ptr<DocumentSessions> sessions, SessionContext ctx,
+                                              std::string snapshot_id, std::optional<std::filesystem::path> target,
+                                              bool keep_snapshot);
+text_document::Result<void> dismiss_recovery_task(std::shared_ptr<DocumentSessions> sessions, SessionContext ctx,
+                                                  markdown_session::RecoveryEntry entry);
+// Closes the session of a document that could not be installed in a tab.
+EditStatus close_document_task(std::shared_ptr<DocumentSessions> sessions, SessionContext ctx);
+
+// The file path of the host's document; none for an untitled one.
+std::optional<std::filesystem::path> document_host_path(const host::DocumentHost& host);
+// The path as the request gave it, when it cannot be resolved to its canonical form.
+std::filesystem::path requested_path_fallback(std::filesystem::path requested, std::error_code error);
+
+}  // namespace kova::workspace
+
+namespace kova::application_dialogs {
+
+text_document::Result<std::optional<markdown_session::ExternalFileChange>> file_identity_task(
+    std::shared_ptr<workspace::DocumentSessions> sessions, session_calls::SessionContext ctx);
+host::EditResult<markdown_session::DocumentStatus> save_as_task(std::shared_ptr<workspace::DocumentSessions> sessions,
+                                                                session_calls::SessionContext ctx,
+                                                                std::string snapshot_id, std::filesystem::path target,
+                                                                bool overwrite_confirmed, bool keep_snapshot);
+
+}  // namespace kova::application_dialogs
+
+namespace kova::recovery_ui {
+
+text_document::Result<markdown_session::RecoveryListing> list_recovery_task(
+    std::shared_ptr<workspace::DocumentSessions> sessions, session_calls::SessionContext ctx,
+    std::shared_ptr<std::atomic<bool>> cancel);
+
+}  // namespace kova::recovery_ui

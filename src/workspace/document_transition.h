@@ -1,0 +1,59 @@
+// The window's one pending document transition: a step that would change the shown document
+// and had to wait, for an input-method composition to be completed or for a host that is still
+// committing input. Storing a new one drops the old one unrun (its task cancelled, its watch
+// ended).
+//
+//   transition_.store(PendingTransition{TransitionKind::Ordinary, {}, host, std::move(watch), window,
+//                                       [this] { toggle_edit_lock(); }});
+//   if (auto t = transition_.take()) t->request();
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "framework/task.h"
+#include "framework/unique_function.h"
+
+namespace kova::workspace {
+
+enum class TransitionKind : uint8_t { Ordinary = 0, Closing = 1, None = 2 };
+
+struct PendingTransition {
+  TransitionKind kind = TransitionKind::Ordinary;
+  // Completes the composition and then resumes the transition; none when the transition only
+  // waits for its host. Answers the system's error text when the completion failed.
+  framework::Task<std::optional<std::string>> composition;
+  // The host whose change resumes the transition, and the watch on it (dropping it ends it).
+  QPointer<QObject> observed_host;
+  std::unique_ptr<QObject> observation;
+  QPointer<QWidget> window;
+  // The deferred operation, run from the start when the transition resumes.
+  framework::UniqueFunction<void()> request;
+};
+
+class PendingTransitionSlot {
+ public:
+  // Replaces (and drops unrun) the transition that was pending.
+  void store(PendingTransition transition) { pending_ = std::move(transition); }
+  std::optional<PendingTransition> take() { return std::exchange(pending_, std::nullopt); }
+  // Drops the pending transition when it targets `entity` (its observed host); true when it did.
+  bool cancel_for(const QObject* entity) {
+    if (!pending_ || pending_->observed_host.data() != entity) return false;
+    pending_.reset();
+    return true;
+  }
+  bool pending() const { return pending_.has_value(); }
+  TransitionKind kind() const { return pending_ ? pending_->kind : TransitionKind::None; }
+
+ private:
+  std::optional<PendingTransition> pending_;
+};
+
+}  // namespace kova::workspace

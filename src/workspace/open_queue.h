@@ -1,0 +1,67 @@
+// The window's open queue: requests to open a path wait here, at most 64, and are handed out
+// one by one while nothing blocks the window (an open in flight, a pending transition, a dialog,
+// a window close).
+//
+//   if (!queue.push(request)) set_notice_secondary(app_text(lang, kOpenQueueFull));
+//   queue.drain([&] { return blockers().any(); }, [&](OpenRequest r) { open_path_request(std::move(r)); });
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kova::workspace {
+
+struct OpenRequest {
+  std::optional<std::filesystem::path> path;
+  // The second text: a link target inside the document.
+  std::optional<std::string> link_target;
+  // The activation number the request was queued with.
+  uint64_t sequence = 0;
+  // The request may open a preview tab (when previews are enabled).
+  bool preview = false;
+  // The path was an explorer file entry: anything but a regular file is refused.
+  bool file_entry = false;
+  // The path was chosen in the open dialog.
+  bool from_open_dialog = false;
+};
+
+inline constexpr size_t kOpenQueueCapacity = 64;
+inline constexpr size_t kOpenPathLimit = 32768;
+inline constexpr size_t kOpenLinkTargetLimit = 8192;
+inline constexpr const char* kOpenQueueFull = "open.queueFull";
+
+// What keeps the queue from handing out its next request.
+struct OpenQueueBlockers {
+  bool open_in_flight = false;
+  bool pending_transition = false;
+  bool dialog_open = false;
+  bool prompt_shown = false;  // an application-wide prompt
+  bool window_closing = false;
+  bool application_dialog = false;
+  bool path_check_running = false;  // a request's path is still being looked at
+  bool any() const {
+    return open_in_flight || pending_transition || dialog_open || prompt_shown || window_closing ||
+           application_dialog || path_check_running;
+  }
+};
+
+class OpenQueue {
+ public:
+  // Appends the request; false (nothing queued) when 64 requests wait or a text is too long.
+  bool push(OpenRequest request);
+  // Hands out the oldest requests, one at a time, for as long as `blocked` answers false.
+  void drain(const std::function<bool()>& blocked, const std::function<void(OpenRequest)>& hand_out);
+  size_t size() const { return queue_.size(); }
+  bool empty() const { return queue_.empty(); }
+  const std::deque<OpenRequest>& waiting() const { return queue_; }
+
+ private:
+  std::deque<OpenRequest> queue_;
+};
+
+}  // namespace kova::workspace

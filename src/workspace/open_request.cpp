@@ -1,0 +1,123 @@
+#include "workspace/open_request.h"
+
+#include <system_error>
+
+#include "i18n/toolbar_i18n.h"
+#include "workspace/background.h"
+
+namespace kova::workspace {
+
+PathLookup look_up_requested_path(const std::filesystem::path& path) {
+  PathLookup out;
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!ec && status.type() != std::filesystem::file_type::not_found) {
+    out.metadata_read = true;
+    out.regular_file = std::filesystem::is_regular_file(status);
+    out.directory = std::filesystem::is_directory(status);
+  }
+  std::error_code canonical_error;
+  auto canonical = std::filesystem::canonical(path, canonical_error);
+  out.canonical = canonical_error ? requested_path_fallback(path, canonical_error) : std::move(canonical);
+  return out;
+}
+
+std::string_view OpenRequestHost::language() const { return toolbar_i18n::interface_language(); }
+
+OpenPathRequests::OpenPathRequests(OpenRequestHost& host, framework::Executor& pool,
+                                   framework::Executor& foreground)
+    : host_(host), pool_(pool), foreground_(foreground), owner_(std::make_unique<QObject>()) {}
+
+OpenPathRequests::~OpenPathRequests() = default;
+
+void OpenPathRequests::open_path_request(OpenRequest request) {
+  if (!host_.ensure_not_in_mini() || !request.path) return;
+  if (refuse_if_held(*request.path)) return;
+  const uint64_t id = next_id_++;
+  std::filesystem::path path = *request.path;
+  auto task = framework::Task<PathLookup>::start(
+      [path](const framework::CancelToken&) { return look_up_requested_path(path); }, pool_, foreground_);
+  task.then_on(owner_.get(), [this, id, path](framework::TaskResult<PathLookup> got) {
+    on_lookup(id, got ? std::move(*got) : PathLookup{false, false, false, path});
+  });
+  checks_.push_back(Check{id, std::move(request), std::nullopt, std::move(task)});
+}
+
+void OpenPathRequests::on_lookup(uint64_t id, PathLookup lookup) {
+  for (auto& check : checks_) {
+    if (check.id == id) check.lookup = std::move(lookup);
+  }
+  // A later request whose look-up came back first waits for the earlier ones.
+  bool finished = false;
+  while (!checks_.empty() && checks_.front().lookup) {
+    OpenRequest request = std::move(checks_.front().request);
+    PathLookup found = std::move(*checks_.front().lookup);
+    checks_.pop_front();
+    continue_request(std::move(request), found);
+    finished = true;
+  }
+  if (finished) host_.path_check_finished();
+}
+
+bool OpenPathRequests::refuse_if_held(const std::filesystem::path& path) {
+  if (!host_.explorer_holds(path)) return false;
+  host_.set_notice_primary(std::string(toolbar_i18n::app_text(host_.language(), kFileBusyKey)));
+  host_.redraw();
+  return true;
+}
+
+void OpenPathRequests::continue_request(OpenRequest request, const PathLookup& lookup) {
+  const std::filesystem::path& canonical = lookup.canonical;
+  if (lookup.metadata_read) {
+    if (request.file_entry && !lookup.regular_file) {
+      const auto language = host_.language();
+      host_.set_notice_secondary(toolbar_i18n::fill_placeholders(
+          toolbar_i18n::app_text(language, kOpenFailedKey),
+          {{"error", toolbar_i18n::app_text(language, kNotFileKey)}}));
+      host_.redraw();
+      return;
+    }
+    if (!request.file_entry && lookup.directory) {
+      host_.cancel_preview_loads();
+      host_.request_open_folder(canonical, request);
+      return;
+    }
+  }
+  // An explorer operation may have taken the path while it was looked up.
+  if (refuse_if_held(*request.path) || (canonical != *request.path && refuse_if_held(canonical))) return;
+  if (host_.continue_layout_restore(canonical, request.link_target)) return;
+  const bool preview = request.preview && host_.file_preview_enabled();
+  host_.cancel_pending_opens(canonical);
+  if (auto tab = host_.tab_showing(canonical)) {
+    if (!preview) host_.end_tab_preview(*tab);
+    host_.activate_tab(*tab, request.sequence, request.link_target);
+    return;
+  }
+  switch (host_.load_of(canonical)) {
+    case PathLoad::Live:
+      host_.retarget_load(canonical, request.sequence, preview, request.link_target);
+      return;
+    case PathLoad::CancelledOnly:
+      host_.hold_back(PathOpen{canonical, preview, request.link_target, request.sequence, request});
+      return;
+    case PathLoad::None:
+      host_.open_document(PathOpen{canonical, preview, request.link_target, request.sequence, request});
+      return;
+  }
+}
+
+void prompt_open(bool folder, OpenRequestHost& host, platform::OpenDialog& dialog) {
+  if (!host.ensure_not_in_mini()) return;
+  platform::OpenDialogOptions options;
+  options.title = std::string(toolbar_i18n::app_text(host.language(), kOpenPromptTitleKey));
+  options.files = !folder;
+  options.folders = folder;
+  options.multiple = !folder;
+  auto [sender, receiver] = framework::oneshot<std::vector<std::filesystem::path>>();
+  // The dialog drops its callback, and with it the sender, when it closes unanswered.
+  auto shared = std::make_shared<framework::OneShotSender<std::vector<std::filesystem::path>>>(std::move(sender));
+  dialog.prompt(options, [shared](std::vector<std::filesystem::path> paths) { shared->send(std::move(paths)); });
+  host.start_open_dialog_task(std::move(receiver), !folder || !host.home_shown());
+}
+
+}  // namespace kova::workspace

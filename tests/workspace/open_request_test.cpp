@@ -1,0 +1,486 @@
+#include "workspace/open_request.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "temp_dir.h"
+
+namespace kova::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A workspace as the request road sees it: tabs, loads in flight, the held-back request, the
+// explorer's held paths and the notice slots, with a log of what the road did.
+class RequestRoadWorkspace final : public OpenRequestHost {
+ public:
+  struct Tab {
+    fs::path path;
+    bool preview = false;
+  };
+  struct Load {
+    fs::path path;
+    uint64_t sequence = 0;
+    bool preview = false;
+    std::optional<std::string> link_target;
+    bool cancelled = false;
+  };
+
+  std::string lang = "en-US";
+  bool mini_ends = true;
+  bool home = false;
+  bool previews_enabled = true;
+  std::set<fs::path> held;
+  std::optional<fs::path> restoring;
+  std::vector<Tab> tabs;
+  std::vector<Load> loads;
+  std::optional<PathOpen> held_back;
+  std::optional<std::string> notice_primary, notice_secondary;
+  std::vector<std::string> log;
+  std::optional<framework::OneShotReceiver<std::vector<fs::path>>> dialog_answer;
+  std::optional<bool> dialog_flag;
+  int checks_finished = 0;
+
+  std::string_view language() const override { return lang; }
+  bool ensure_not_in_mini() override { return mini_ends; }
+  bool home_shown() const override { return home; }
+  bool explorer_holds(const fs::path& path) const override { return held.count(path) > 0; }
+  void set_notice_primary(std::string text) override { notice_primary = std::move(text); }
+  void set_notice_secondary(std::string text) override { notice_secondary = std::move(text); }
+  void redraw() override { log.push_back("redraw"); }
+  bool file_preview_enabled() const override { return previews_enabled; }
+  void cancel_preview_loads() override {
+    log.push_back("cancel_preview_loads");
+    for (auto& l : loads) {
+      if (l.preview) l.cancelled = true;
+    }
+  }
+  void request_open_folder(const fs::path& folder, const OpenRequest&) override {
+    log.push_back("open_folder:" + folder.string());
+  }
+  bool continue_layout_restore(const fs::path& path, const std::optional<std::string>&) override {
+    if (restoring != path) return false;
+    log.push_back("layout_restore:" + path.string());
+    return true;
+  }
+  void cancel_pending_opens(const std::optional<fs::path>& keep) override {
+    for (auto& l : loads) {
+      if (l.preview && (!keep || l.path != *keep)) l.cancelled = true;
+    }
+  }
+  std::optional<size_t> tab_showing(const fs::path& path) const override {
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      if (tabs[i].path == path) return i;
+    }
+    return std::nullopt;
+  }
+  void end_tab_preview(size_t index) override { tabs.at(index).preview = false; }
+  void activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>&) override {
+    log.push_back("activate:" + std::to_string(index) + ":" + std::to_string(sequence));
+  }
+  PathLoad load_of(const fs::path& path) const override {
+    PathLoad found = PathLoad::None;
+    for (const auto& l : loads) {
+      if (l.path != path) continue;
+      if (!l.cancelled) return PathLoad::Live;
+      found = PathLoad::CancelledOnly;
+    }
+    return found;
+  }
+  void retarget_load(const fs::path& path, uint64_t sequence, bool preview,
+                     const std::optional<std::string>& link_target) override {
+    for (auto& l : loads) {
+      if (l.path != path || l.cancelled) continue;
+      l.sequence = sequence;
+      if (!preview) l.preview = false;
+      if (link_target) l.link_target = link_target;
+    }
+    log.push_back("retarget:" + path.string() + ":" + std::to_string(sequence));
+  }
+  void hold_back(PathOpen open) override {
+    log.push_back("hold_back:" + open.path.string() + ":" + std::to_string(open.sequence));
+    held_back = std::move(open);
+  }
+  void open_document(PathOpen open) override {
+    log.push_back("open:" + open.path.string() + ":" + std::to_string(open.sequence) +
+                  (open.preview ? ":preview" : ""));
+    loads.push_back(Load{open.path, open.sequence, open.preview, open.link_target, false});
+  }
+  void path_check_finished() override { ++checks_finished; }
+  void start_open_dialog_task(framework::OneShotReceiver<std::vector<fs::path>> answer, bool flag) override {
+    dialog_answer = std::move(answer);
+    dialog_flag = flag;
+  }
+};
+
+// Runs the jobs posted to it in the reverse order, to answer look-ups out of order.
+class ReversingExecutor final : public framework::Executor {
+ public:
+  void post(framework::Job job) override { jobs_.push_back(std::move(job)); }
+  void post_after(framework::Millis, framework::Job job) override { post(std::move(job)); }
+  void run_reversed() {
+    auto jobs = std::move(jobs_);
+    jobs_.clear();
+    for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) (*it)();
+  }
+
+ private:
+  std::vector<framework::Job> jobs_;
+};
+
+class OpenRequestTest : public ::testing::Test {
+ protected:
+  OpenRequest request(const fs::path& path, uint64_t sequence = 1) {
+    OpenRequest r;
+    r.path = path;
+    r.sequence = sequence;
+    return r;
+  }
+  void settle() {
+    pool.run_until_idle();
+    fg.run_until_idle();
+  }
+  kova::test::TempDir dir;
+  RequestRoadWorkspace ws;
+  framework::ManualExecutor pool;
+  framework::ManualExecutor fg;
+  OpenPathRequests requests{ws, pool, fg};
+};
+
+TEST_F(OpenRequestTest, RequestsDroppedBeforeAnyLookUp) {
+  struct Case {
+    const char* name;
+    bool mini_ends;
+    bool has_path;
+  };
+  const Case cases[] = {{"Mini mode stays", false, true}, {"no path", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws.mini_ends = c.mini_ends;
+    OpenRequest r = request(dir.write("a.md", "a"));
+    if (!c.has_path) r.path.reset();
+    requests.open_path_request(r);
+    EXPECT_EQ(pool.pending(), 0u);
+    EXPECT_FALSE(requests.path_checks_running());
+    settle();
+    EXPECT_TRUE(ws.log.empty());
+  }
+}
+
+TEST_F(OpenRequestTest, PathHeldByAnExplorerOperationIsBusy) {
+  auto path = dir.write("a.md", "a");
+  struct Case {
+    const char* name;
+    std::string lang;
+    bool held_before;  // else the operation starts while the path is looked up
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"held at once", "en-US", true, "A file operation is in progress. Try opening it again shortly."},
+      {"held during the look-up", "en-US", false, "A file operation is in progress. Try opening it again shortly."},
+      {"zh-CN", "zh-CN", true, "文件操作正在进行，请稍后打开。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws = RequestRoadWorkspace{};
+    ws.lang = c.lang;
+    if (c.held_before) ws.held.insert(path);
+    requests.open_path_request(request(path));
+    if (!c.held_before) ws.held.insert(path);
+    settle();
+    EXPECT_EQ(ws.notice_primary, c.notice);
+    EXPECT_EQ(ws.log, std::vector<std::string>{"redraw"});
+    EXPECT_TRUE(ws.loads.empty());
+  }
+}
+
+TEST_F(OpenRequestTest, WhatThePathIsOnDiskDecides) {
+  auto file = dir.write("notes.md", "text");
+  fs::create_directories(dir.path() / "folder");
+  auto folder = dir.path() / "folder";
+  fs::create_symlink(file, dir.path() / "link.md");
+  auto missing = dir.path() / "gone.md";
+  struct Case {
+    const char* name;
+    fs::path path;
+    bool file_entry;
+    std::vector<std::string> log;
+    std::optional<std::string> secondary;
+  };
+  const Case cases[] = {
+      {"file entry that became a folder", folder, true, {"redraw"},
+       "Could not open: This entry is no longer a file."},
+      {"folder", folder, false, {"cancel_preview_loads", "open_folder:" + folder.string()}, std::nullopt},
+      {"file entry", file, true, {"open:" + file.string() + ":1"}, std::nullopt},
+      {"link to a file opens its target", dir.path() / "link.md", true, {"open:" + file.string() + ":1"},
+       std::nullopt},
+      {"missing file goes on as given", missing, true, {"open:" + missing.string() + ":1"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws = RequestRoadWorkspace{};
+    OpenRequest r = request(c.path);
+    r.file_entry = c.file_entry;
+    requests.open_path_request(r);
+    settle();
+    EXPECT_EQ(ws.log, c.log);
+    EXPECT_EQ(ws.notice_secondary, c.secondary);
+    EXPECT_EQ(ws.checks_finished, 1);
+  }
+}
+
+TEST_F(OpenRequestTest, FolderOpenCancelsEveryPreviewLoad) {
+  fs::create_directories(dir.path() / "folder");
+  ws.loads.push_back({dir.path() / "p.md", 1, true, std::nullopt, false});
+  ws.loads.push_back({dir.path() / "n.md", 2, false, std::nullopt, false});
+  requests.open_path_request(request(dir.path() / "folder", 3));
+  settle();
+  EXPECT_TRUE(ws.loads[0].cancelled);
+  EXPECT_FALSE(ws.loads[1].cancelled);
+}
+
+TEST_F(OpenRequestTest, OpenTabsLoadsAndRestores) {
+  auto path = fs::canonical(dir.write("a.md", "a"));
+  struct Case {
+    const char* name;
+    bool tab;
+    bool tab_preview;
+    std::optional<RequestRoadWorkspace::Load> load;
+    bool restoring;
+    bool preview_request;
+    bool previews_enabled;
+    std::vector<std::string> log;
+    bool tab_preview_after;
+  };
+  const std::string p = path.string();
+  const RequestRoadWorkspace::Load live{path, 1, true, std::nullopt, false};
+  const RequestRoadWorkspace::Load cancelled{path, 1, true, std::nullopt, true};
+  const Case cases[] = {
+      {"preview tab, normal request", true, true, std::nullopt, false, false, true, {"activate:0:9"}, false},
+      {"preview tab, preview request", true, true, std::nullopt, false, true, true, {"activate:0:9"}, true},
+      {"previews off", true, true, std::nullopt, false, true, false, {"activate:0:9"}, false},
+      {"live load", false, false, live, false, false, true, {"retarget:" + p + ":9"}, false},
+      {"cancelled load", false, false, cancelled, false, false, true, {"hold_back:" + p + ":9"}, false},
+      {"layout restore waits", true, false, live, true, false, true, {"layout_restore:" + p}, false},
+      {"preview open", false, false, std::nullopt, false, true, true, {"open:" + p + ":9:preview"}, false},
+      {"preview setting off", false, false, std::nullopt, false, true, false, {"open:" + p + ":9"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws = RequestRoadWorkspace{};
+    ws.previews_enabled = c.previews_enabled;
+    if (c.tab) ws.tabs.push_back({path, c.tab_preview});
+    if (c.load) ws.loads.push_back(*c.load);
+    if (c.restoring) ws.restoring = path;
+    OpenRequest r = request(path, 9);
+    r.preview = c.preview_request;
+    requests.open_path_request(r);
+    settle();
+    EXPECT_EQ(ws.log, c.log);
+    if (c.tab) {
+      EXPECT_EQ(ws.tabs[0].preview, c.tab_preview_after);
+    }
+  }
+}
+
+TEST_F(OpenRequestTest, LiveLoadLosesItsPreviewOnlyForANormalRequest) {
+  auto path = fs::canonical(dir.write("a.md", "a"));
+  for (bool preview_request : {false, true}) {
+    ws = RequestRoadWorkspace{};
+    ws.loads.push_back({path, 1, true, std::nullopt, false});
+    OpenRequest r = request(path, 4);
+    r.preview = preview_request;
+    r.link_target = "#intro";
+    requests.open_path_request(r);
+    settle();
+    EXPECT_EQ(ws.loads[0].preview, preview_request);
+    EXPECT_EQ(ws.loads[0].link_target, "#intro");
+  }
+}
+
+TEST_F(OpenRequestTest, OpeningAPathTwiceQuicklyLeavesOneLoadWithTheSecondNumber) {
+  auto path = dir.write("a.md", "a");
+  requests.open_path_request(request(path, 1));
+  requests.open_path_request(request(path, 2));
+  EXPECT_TRUE(requests.path_checks_running());
+  settle();
+  EXPECT_FALSE(requests.path_checks_running());
+  ASSERT_EQ(ws.loads.size(), 1u);
+  EXPECT_EQ(ws.loads[0].sequence, 2u);
+}
+
+TEST_F(OpenRequestTest, LookUpsAnsweredOutOfOrderApplyInRequestOrder) {
+  ReversingExecutor reversed;
+  OpenPathRequests road(ws, reversed, fg);
+  auto path = dir.write("a.md", "a");
+  road.open_path_request(request(path, 1));
+  road.open_path_request(request(path, 2));
+  reversed.run_reversed();
+  fg.run_until_idle();
+  ASSERT_EQ(ws.loads.size(), 1u);
+  EXPECT_EQ(ws.loads[0].sequence, 2u);
+  EXPECT_EQ(ws.checks_finished, 1);
+}
+
+TEST_F(OpenRequestTest, LookUpRunsOffTheForeground) {
+  requests.open_path_request(request(dir.write("a.md", "a")));
+  // Nothing ran on the UI thread yet: the look-up waits on the pool.
+  EXPECT_EQ(fg.run_until_idle(), 0u);
+  EXPECT_TRUE(ws.log.empty());
+  EXPECT_EQ(pool.pending(), 1u);
+  settle();
+  EXPECT_EQ(ws.loads.size(), 1u);
+}
+
+TEST_F(OpenRequestTest, DroppedRoadAppliesNoLateAnswer) {
+  auto road = std::make_unique<OpenPathRequests>(ws, pool, fg);
+  road->open_path_request(request(dir.write("a.md", "a")));
+  pool.run_until_idle();
+  road.reset();
+  fg.run_until_idle();
+  EXPECT_TRUE(ws.log.empty());
+}
+
+// The platform prompt as a test answers it.
+class ScriptedOpenDialog final : public platform::OpenDialog {
+ public:
+  void prompt(const platform::OpenDialogOptions& o,
+              std::function<void(std::vector<fs::path>)> answer) override {
+    options.push_back(o);
+    callback = std::move(answer);
+  }
+  std::vector<platform::OpenDialogOptions> options;
+  std::function<void(std::vector<fs::path>)> callback;
+};
+
+TEST(PromptOpenTest, DialogKindTitleAndTaskFlag) {
+  struct Case {
+    const char* name;
+    bool folder;
+    bool home;
+    std::string lang;
+    platform::OpenDialogOptions options;
+    bool flag;
+  };
+  const Case cases[] = {
+      {"files", false, false, "zh-CN", {"打开…", true, false, true}, true},
+      {"files from home", false, true, "en-US", {"Open…", true, false, true}, true},
+      {"folder", true, false, "zh-CN", {"打开…", false, true, false}, true},
+      {"folder from home", true, true, "en-US", {"Open…", false, true, false}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestRoadWorkspace ws;
+    ws.home = c.home;
+    ws.lang = c.lang;
+    ScriptedOpenDialog dialog;
+    prompt_open(c.folder, ws, dialog);
+    ASSERT_EQ(dialog.options.size(), 1u);
+    EXPECT_EQ(dialog.options[0], c.options);
+    EXPECT_EQ(ws.dialog_flag, c.flag);
+  }
+}
+
+TEST(PromptOpenTest, NothingWhileMiniModeStays) {
+  RequestRoadWorkspace ws;
+  ws.mini_ends = false;
+  ScriptedOpenDialog dialog;
+  prompt_open(false, ws, dialog);
+  EXPECT_TRUE(dialog.options.empty());
+  EXPECT_FALSE(ws.dialog_answer);
+}
+
+TEST(PromptOpenTest, TheAnswerOrItsAbsenceReachesTheTask) {
+  for (bool answered : {true, false}) {
+    RequestRoadWorkspace ws;
+    ScriptedOpenDialog dialog;
+    prompt_open(false, ws, dialog);
+    ASSERT_TRUE(ws.dialog_answer);
+    EXPECT_FALSE(ws.dialog_answer->ready());
+    if (answered) {
+      dialog.callback({"/docs/a.md", "/docs/b.md"});
+    } else {
+      dialog.callback = nullptr;  // closed unanswered
+    }
+    EXPECT_TRUE(ws.dialog_answer->ready());
+    auto got = ws.dialog_answer->take();
+    EXPECT_EQ(got.has_value(), answered);
+    if (answered) {
+      EXPECT_EQ(*got, (std::vector<fs::path>{"/docs/a.md", "/docs/b.md"}));
+    }
+  }
+}
+
+TEST(OpenQueueTest, LimitsOfTheRing) {
+  struct Case {
+    const char* name;
+    size_t queued_before;
+    size_t path_bytes;
+    size_t link_bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"room", 63, 10, 0, true},
+      {"full", 64, 10, 0, false},
+      {"longest path", 0, kOpenPathLimit, 0, true},
+      {"path too long", 0, kOpenPathLimit + 1, 0, false},
+      {"longest link target", 0, 10, kOpenLinkTargetLimit, true},
+      {"link target too long", 0, 10, kOpenLinkTargetLimit + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenQueue queue;
+    for (size_t i = 0; i < c.queued_before; ++i) ASSERT_TRUE(queue.push(OpenRequest{fs::path("/a.md")}));
+    OpenRequest r;
+    r.path = fs::path("/" + std::string(c.path_bytes - 1, 'a'));
+    if (c.link_bytes) r.link_target = std::string(c.link_bytes, '#');
+    EXPECT_EQ(queue.push(r), c.accepted);
+    EXPECT_EQ(queue.size(), c.queued_before + (c.accepted ? 1 : 0));
+  }
+}
+
+TEST(OpenQueueTest, DrainHandsOutInOrderUntilSomethingBlocks) {
+  OpenQueue queue;
+  for (uint64_t i = 1; i <= 3; ++i) {
+    OpenRequest r;
+    r.path = fs::path("/" + std::to_string(i) + ".md");
+    r.sequence = i;
+    ASSERT_TRUE(queue.push(r));
+  }
+  OpenQueueBlockers blockers;
+  std::vector<uint64_t> handed;
+  // The first request starts an open, which blocks the rest.
+  queue.drain([&] { return blockers.any(); },
+              [&](OpenRequest r) {
+                handed.push_back(r.sequence);
+                blockers.open_in_flight = true;
+              });
+  EXPECT_EQ(handed, std::vector<uint64_t>{1});
+  blockers.open_in_flight = false;
+  queue.drain([&] { return blockers.any(); }, [&](OpenRequest r) { handed.push_back(r.sequence); });
+  EXPECT_EQ(handed, (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_TRUE(queue.empty());
+}
+
+TEST(OpenQueueTest, EveryBlockerHoldsTheQueue) {
+  bool OpenQueueBlockers::*fields[] = {
+      &OpenQueueBlockers::open_in_flight, &OpenQueueBlockers::pending_transition,
+      &OpenQueueBlockers::dialog_open,    &OpenQueueBlockers::prompt_shown,
+      &OpenQueueBlockers::window_closing, &OpenQueueBlockers::application_dialog,
+      &OpenQueueBlockers::path_check_running,
+  };
+  for (auto field : fields) {
+    OpenQueue queue;
+    ASSERT_TRUE(queue.push(OpenRequest{fs::path("/a.md")}));
+    OpenQueueBlockers blockers;
+    blockers.*field = true;
+    int handed = 0;
+    queue.drain([&] { return blockers.any(); }, [&](OpenRequest) { ++handed; });
+    EXPECT_EQ(handed, 0);
+    EXPECT_EQ(queue.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace kova::workspace
