@@ -92,7 +92,11 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   // 1. The home screen shows when no path was given; the library is the process's.
   model_.home_shown = paths.empty();
   model_.home_shown_at_start = model_.home_shown;
-  model_.library = library::shared_library();
+  if (auto* installed = app.try_global<std::shared_ptr<library::Library>>()) {
+    model_.library = *installed;  // tests give each window a library on their own pools
+  } else {
+    model_.library = library::shared_library();
+  }
 
   // 3. The home view over the library.
   model_.home = std::make_unique<home::Home>(model_.library);

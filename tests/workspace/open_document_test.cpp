@@ -79,6 +79,8 @@ TEST_F(OpenDocumentTest, ThreePathsGiveThreeTabsInOrderWithTheLastActive) {
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(area->currentWidget(), ws->model().tabs[2].view.get());
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "c.md — Kova");
+  // Each tab's editor view holds its document's first window.
+  for (const auto& tab : ws->model().tabs) EXPECT_TRUE(tab.view->projection().window_model);
 }
 
 TEST_F(OpenDocumentTest, ACancelledPreviewOpensNoTabAndClosesItsSession) {
@@ -212,17 +214,50 @@ TEST_F(OpenDocumentTest, OpeningWaitsWhileTheActiveDocumentCommitsInput) {
   auto* ws = open({file("a.md")});
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
-  // The active host is busy with a session action: its views are not ready.
-  ws->model().tabs[0].host->session().busy = true;
+  auto& active = ws->model().tabs[0];
+  // The view holds marked text while its host is still busy with a session action.
+  active.view->projection().marked = true;
+  active.host->session().busy = true;
   ws->request_open_path(file("b.md"), false, std::nullopt);
   settle();
-  if (ws->model().tabs[0].host->primary_has_pending_input()) {
-    EXPECT_TRUE(ws->model().pending_transition.pending());
-  }
-  ws->model().tabs[0].host->session().busy = false;
-  ws->resume_after_wait();
+  EXPECT_TRUE(ws->model().pending_transition.pending());
+  EXPECT_EQ(sessions_->opens(), 1);
+  // Once the host is free, the next housekeeping run settles the view and the open goes on.
+  active.host->session().busy = false;
+  foreground().advance(framework::Millis(1200));
   settle();
+  EXPECT_FALSE(ws->model().pending_transition.pending());
   EXPECT_EQ(strip_of(ws), (std::vector<std::string>{"a.md", "b.md*"}));
+}
+
+TEST_F(OpenDocumentTest, AnOpenIsDroppedWhenTheActiveDocumentCannotSettle) {
+  struct Case {
+    const char* name;
+    bool awaiting_host;  // a view waits for its host: its own message says why
+    bool resetting;
+    bool notice;
+  } cases[] = {
+      {"a view waits for its host", true, false, false},
+      {"the host is resetting", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* ws = open({file("a.md")});
+    settle();
+    ASSERT_EQ(ws->model().tabs.size(), 1u);
+    auto& active = ws->model().tabs[0];
+    active.view->projection().marked = true;
+    if (c.awaiting_host) active.view->projection().awaiting_host = "unsent";
+    active.host->session().resetting = c.resetting;
+    ws->request_open_path(file("b.md"), false, std::nullopt);
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), 1u);
+    EXPECT_FALSE(ws->model().pending_transition.pending());
+    EXPECT_EQ(ws->model().notice_secondary.has_value(), c.notice);
+    active.view->projection().awaiting_host.reset();
+    active.host->session().resetting = false;
+    close_all();
+  }
 }
 
 TEST_F(OpenDocumentTest, HousekeepingResumesTheQueue) {

@@ -28,11 +28,15 @@ class WorkspaceFixture : public ::testing::Test {
     app.remove_global<workspace::LayoutStore>();
     app.set_foreground(&foreground_);
     app.set_blocking(&blocking_);
+    // The process's library would keep the first test's pools.
+    app.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
+        [](const library::LibraryRequest&) { return std::optional<std::string>(); }, blocking_, foreground_));
   }
   void TearDown() override {
     close_all();
     auto& app = framework::App::get();
     app.remove_global<std::shared_ptr<workspace::DocumentSessions>>();
+    app.remove_global<std::shared_ptr<library::Library>>();
     app.remove_global<Settings>();
     app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
     app.remove_global<workspace::LayoutStore>();
