@@ -59,6 +59,25 @@ void Workspace::request_open_path(const fs::path& path, bool preview, std::optio
   process_open_queue();
 }
 
+void Workspace::open_path_now(const fs::path& path, std::optional<std::string> link_target) {
+  model_.open_task.stop();
+  model_.pending_folder_request.reset();
+  request_open_path(path, false, std::move(link_target));
+}
+
+void Workspace::open_path_command(const fs::path& path) {
+  if (model_.dismiss_dialog_on_open) {
+    model_.dismiss_dialog_on_open = false;
+    model_.application_dialog = false;
+  }
+  model_.open_task.stop();
+  model_.pending_folder_request.reset();
+  // Whether the path is a folder is read with the path's look-up on the pool: from the home
+  // screen any path may be a folder, elsewhere only a file opens.
+  enqueue_open_request(OpenRequest{.path = path, .file_entry = !model_.home_shown});
+  process_open_queue();
+}
+
 void Workspace::open_from_tree(const fs::path& path, uint32_t click_count) {
   model_.open_task.stop();
   model_.pending_folder_request.reset();

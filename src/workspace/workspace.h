@@ -193,6 +193,11 @@ class Workspace : public QWidget, public OpenRequestHost {
   // A request for a path with the given preview flag, queued and started at once.
   void request_open_path(const std::filesystem::path& path, bool preview,
                          std::optional<std::string> link_target);
+  // A document asks its window to open a path (a link): a normal tab, at once.
+  void open_path_now(const std::filesystem::path& path, std::optional<std::string> link_target);
+  // The command dispatch's and the home screen's open of a path; from the home screen a
+  // folder may open as the explorer's folder.
+  void open_path_command(const std::filesystem::path& path);
   // The folder tree's click on a file: one click opens a preview 250 ms later, unless another
   // click comes first; two or more open a normal tab at once.
   void open_from_tree(const std::filesystem::path& path, uint32_t click_count);

@@ -260,6 +260,24 @@ TEST_F(OpenDocumentTest, AnOpenIsDroppedWhenTheActiveDocumentCannotSettle) {
   }
 }
 
+TEST_F(OpenDocumentTest, TheOpenCommandOpensAFolderOnlyFromTheHomeScreen) {
+  const fs::path folder = dir_.path() / "notes";
+  fs::create_directories(folder);
+  auto* home = open({});
+  home->open_path_command(folder);
+  settle();
+  EXPECT_TRUE(home->model().tabs.empty());
+  EXPECT_EQ(home->model().explorer_root, fs::canonical(folder));
+  home->open_path_command(file("a.md"));
+  settle();
+  EXPECT_EQ(strip_of(home), (std::vector<std::string>{"a.md*"}));
+  // With a document shown, only a file opens.
+  home->open_path_command(folder);
+  settle();
+  EXPECT_EQ(home->model().tabs.size(), 1u);
+  EXPECT_TRUE(home->model().notice_secondary || home->model().notice_primary);
+}
+
 TEST_F(OpenDocumentTest, HousekeepingResumesTheQueue) {
   auto* ws = open({});
   // While a dialog is open nothing moves; the next period after it closes hands the request out.
@@ -311,6 +329,37 @@ TEST_F(ReadOnlyOpenTest, OpenMarkdownReadOnly) {
     ASSERT_FALSE(ws->model().tabs.empty());
     EXPECT_EQ(ws->model().tabs.back().host->status().read_only, c.read_only);
   }
+  auto service = ws->model().session->service;
+  close_all();
+  auto left = markdown_session::registered_documents(*service);
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->empty());
+}
+
+TEST_F(ReadOnlyOpenTest, AReloadKeepsTheTabsPlaceAndIdAndIsActivated) {
+  test::TempDir dir("kova-reload");
+  auto* ws = open({dir.write("a.md", "# A\n"), dir.write("b.md", "# B\n")});
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  host::DocumentHost* old = ws->model().tabs[0].host.get();
+  const uint64_t id = ws->model().tabs[0].tab_id;
+  const std::string old_document = old->status().document_id;
+  // The request takes the next activation number, as the external-change handling does.
+  const uint64_t activation = ++ws->model().activation_generation;
+  ws->open_document(dir / "a.md", false, std::nullopt,
+                    OpenTarget{.kind = OpenTargetKind::Reload, .host = QPointer<host::DocumentHost>(old),
+                               .host_revision = old->revision()},
+                    activation);
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_FALSE(ws->model().notice_secondary);
+  // The strip keeps its order (groups by tab id); the reloaded tab is active.
+  ASSERT_EQ(ws->model().groups.size(), 2u);
+  EXPECT_EQ(ws->model().groups[0].current_tab(), id);
+  auto* active = ws->active_document_host();
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(ws->model().tabs[ws->model().active_tab].tab_id, id);
+  EXPECT_NE(active->status().document_id, old_document);
   auto service = ws->model().session->service;
   close_all();
   auto left = markdown_session::registered_documents(*service);
