@@ -5,6 +5,7 @@
 #include "document_host/document_host.h"
 #include "document_session/service.h"
 #include "editor_view/kova_mark.h"
+#include "framework/dispatch.h"
 #include "framework/element.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
@@ -224,6 +225,34 @@ TEST_F(OpenDocumentTest, OpeningWaitsWhileTheActiveDocumentCommitsInput) {
   EXPECT_EQ(sessions_->opens(), 1);
   // Once the host is free, the next housekeeping run settles the view and the open goes on.
   active.host->session().busy = false;
+  foreground().advance(framework::Millis(1200));
+  settle();
+  EXPECT_FALSE(ws->model().pending_transition.pending());
+  EXPECT_EQ(strip_of(ws), (std::vector<std::string>{"a.md", "b.md*"}));
+}
+
+TEST_F(OpenDocumentTest, AnOpenWaitsForAnOpenCompositionToEnd) {
+  auto* ws = open({file("a.md")});
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  auto* view = ws->model().tabs[0].view.get();
+  ws->window_handle()->activateWindow();
+  view->setFocus();
+  pump();
+  ASSERT_EQ(QApplication::focusWidget(), view);
+  // Typing with an input method: the view holds its composition.
+  view->projection().marked = true;
+  framework::set_composing(view, true);
+  ws->request_open_path(file("b.md"), false, std::nullopt);
+  settle();
+  foreground().advance(framework::Millis(2400));
+  settle();
+  // Nothing visible happens while the composition stays open.
+  EXPECT_TRUE(ws->model().pending_transition.pending());
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(sessions_->opens(), 1);
+  // Once it ends the open goes on.
+  framework::set_composing(view, false);
   foreground().advance(framework::Millis(1200));
   settle();
   EXPECT_FALSE(ws->model().pending_transition.pending());
