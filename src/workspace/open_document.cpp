@@ -216,10 +216,28 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
     if (!weak) return;
     const bool used = weak->apply_open_result(outcome, target, document_number, path);
     if (used) outcome.session_guard.keep();
+    // The disk version replaced its draft: the draft goes.
+    if (used && target.kind == OpenTargetKind::DiskVersion && target.recovery) {
+      weak->dismiss_replaced_draft(*target.recovery);
+    }
     weak->after_load(document_number, used);
   });
   task.detach();
   model_.notify();
+}
+
+void Workspace::dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry) {
+  SessionContext ctx{model_.session->service, model_.label, {}};
+  auto task = framework::spawn_blocking([sessions = document_sessions(), ctx, entry](const framework::CancelToken&) {
+    return dismiss_recovery_task(sessions, ctx, entry);
+  });
+  QPointer<Workspace> weak(this);
+  task.then_on(this, [weak](text_document::Result<void> done) {
+    if (!weak || done) return;
+    weak->set_notice_secondary(render_message(
+        LocalizedMessage::make("workspace.draftCleanupFailed").with_arg("error", done.error().message)));
+  });
+  task.detach();
 }
 
 void Workspace::after_load(uint64_t document_number, bool used) {

@@ -261,6 +261,7 @@ class Workspace : public QWidget, public OpenRequestHost {
  private:
   void sync();
   void after_load(uint64_t document_number, bool used);
+  void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
 
   framework::Window* window_ = nullptr;

@@ -307,6 +307,17 @@ TEST_F(OpenDocumentTest, TheOpenCommandOpensAFolderOnlyFromTheHomeScreen) {
   EXPECT_TRUE(home->model().notice_secondary || home->model().notice_primary);
 }
 
+TEST_F(OpenDocumentTest, TheDiskVersionOfADraftOpensInANewTabAndTheDraftGoes) {
+  auto* ws = open({});
+  OpenTarget target{.kind = OpenTargetKind::DiskVersion};
+  target.recovery = markdown_session::RecoveryEntry{.folder_name = "draft-7", .document_path = file("a.md")};
+  ws->open_document(dir_ / "a.md", false, std::nullopt, target, ws->model().activation_generation);
+  settle();
+  EXPECT_EQ(strip_of(ws), (std::vector<std::string>{"a.md*"}));
+  const auto calls = sessions_->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "dismiss_recovery:draft-7"), calls.end());
+}
+
 TEST_F(OpenDocumentTest, HousekeepingResumesTheQueue) {
   auto* ws = open({});
   // While a dialog is open nothing moves; the next period after it closes hands the request out.
