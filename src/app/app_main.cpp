@@ -41,9 +41,9 @@
 #include "ui/updates/install_ui.h"
 #include "ui/updates/updates.h"
 #include "ui/view_menu.h"
-#include "ui/workspace.h"
+#include "workspace/workspace.h"
 #include "ui/startup_hooks.h"
-#include "ui/workspace_lifecycle.h"
+#include "workspace/lifecycle.h"
 #include "app/window_placement.h"
 
 namespace kova::main {
@@ -51,7 +51,7 @@ namespace kova::main {
 namespace {
 
 constexpr const char* kClosedProperty = "kova-closed";
-constexpr const char* kCloseApprovedProperty = "kova-close-approved";
+using workspace::kCloseApprovedProperty;
 
 std::function<void()>& quit_handler() {
   static std::function<void()> handler = [] { QCoreApplication::quit(); };
@@ -101,8 +101,8 @@ bool quit_pending() {
 
 bool is_closed(const framework::Window* w) { return w->property(kClosedProperty).toBool(); }
 
-ui::Workspace* workspace_of(framework::Window* w) {
-  return w && !is_closed(w) ? w->root_as<ui::Workspace>() : nullptr;
+workspace::Workspace* workspace_of(framework::Window* w) {
+  return w && !is_closed(w) ? w->root_as<workspace::Workspace>() : nullptr;
 }
 
 // Every window that has not been closed: workspace windows also while hidden
@@ -111,7 +111,7 @@ std::vector<framework::Window*> open_windows() {
   std::vector<framework::Window*> out;
   for (auto* w : framework::windows()) {
     if (is_closed(w)) continue;
-    if (w->root_as<ui::Workspace>() || w->isVisible()) out.push_back(w);
+    if (w->root_as<workspace::Workspace>() || w->isVisible()) out.push_back(w);
   }
   return out;
 }
@@ -142,7 +142,7 @@ void install_workspace_window_hooks(framework::Window* window) {
     // The workspace decides (and may ask about unsaved documents) after this event.
     framework::foreground_executor().post([weak] {
       if (!weak) return;
-      if (auto* ws = workspace_of(weak)) ui::handle_close_request(*ws, *weak);
+      if (auto* ws = workspace_of(weak)) workspace::handle_close_request(*ws, *weak);
     });
     return false;
   });
@@ -315,7 +315,7 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
   app().set_global<ui::StartupHooks>(ui::StartupHooks{
       .reopen = [] { on_reopen(); },
       .close_window =
-          [](ui::Workspace& workspace, framework::Window& window) {
+          [](workspace::Workspace& workspace, framework::Window& window) {
             save_placement_on_close(workspace, window);
             close_window(window);
           },
@@ -430,12 +430,12 @@ std::variant<framework::Window*, std::string> open_workspace_window(const PathLi
       options.screen = restored->display;
     }
   }
-  ui::Workspace* workspace = nullptr;
+  workspace::Workspace* workspace = nullptr;
   framework::Window* window = framework::open_window(options, [&](framework::Window& w) {
     ThemeTransition::install();
     if (theme::reduce_motion()) ThemeTransition::reset();
     theme::resolve_theme(theme::window_appearance(&w));
-    workspace = new ui::Workspace(paths);
+    workspace = new workspace::Workspace(paths, w);
     return workspace;
   });
   if (!window->windowHandle() || !window->windowHandle()->handle()) {
@@ -453,19 +453,19 @@ std::variant<framework::Window*, std::string> open_workspace_window(const PathLi
   return window;
 }
 
-framework::Window* open_workspace_window_or_exit(const PathList& paths, ui::Workspace* asking) {
+framework::Window* open_workspace_window_or_exit(const PathList& paths, workspace::Workspace* asking) {
   auto opened = open_workspace_window(paths);
   if (auto* w = std::get_if<framework::Window*>(&opened)) return *w;
   const std::string& error = std::get<std::string>(opened);
   // Other windows may hold unsaved work: report the failure there instead of ending.
   if (asking) {
-    ui::show_notice(*asking, std::string(kOpenWindowFailed) + "：" + error);
+    workspace::show_notice(*asking, std::string(kOpenWindowFailed) + "：" + error);
     return nullptr;
   }
   auto others = workspace_windows();
   if (!others.empty()) {
     if (auto* ws = workspace_of(main_workspace_window())) {
-      ui::show_notice(*ws, std::string(kOpenWindowFailed) + "：" + error);
+      workspace::show_notice(*ws, std::string(kOpenWindowFailed) + "：" + error);
     }
     return nullptr;
   }
@@ -487,12 +487,12 @@ void open_paths_in_workspace(const PathList& paths) {
     if (open_workspace_window_or_exit(paths, nullptr)) activate_application();
     return;
   }
-  ui::Workspace* ws = workspace_of(target);
+  workspace::Workspace* ws = workspace_of(target);
   if (!ws) {
     err_line("打开文档窗口失败：window not found");
     return;
   }
-  ui::show_and_focus_window(*ws);
+  workspace::show_and_focus_window(*ws);
   ws->open_paths(paths);
   if (!paths.empty()) trace("open " + paths_json(paths));
   activate(target);
@@ -523,7 +523,7 @@ void quit_application(QuitAction action) {
   for (auto& w : targets) {
     if (!quit_pending()) break;
     if (!w) continue;  // gone meanwhile
-    if (auto* ws = workspace_of(w)) ui::handle_close_request(*ws, *w);
+    if (auto* ws = workspace_of(w)) workspace::handle_close_request(*ws, *w);
   }
   finish_quit();
 }
@@ -532,8 +532,8 @@ void request_quit(QuitAction action) {
   std::vector<QPointer<framework::Window>> targets;
   for (auto* w : workspace_windows()) targets.emplace_back(w);
   for (auto& w : targets) {
-    ui::Workspace* ws = w ? workspace_of(w) : nullptr;
-    if (!ws || !ui::can_restart(*ws)) return;
+    workspace::Workspace* ws = w ? workspace_of(w) : nullptr;
+    if (!ws || !workspace::can_restart(*ws)) return;
   }
   quit_application(action);
 }
@@ -553,7 +553,7 @@ void finish_quit() {
       if (auto message = install_ui::install_now()) {
         auto opened = open_workspace_window({});
         if (auto* w = std::get_if<framework::Window*>(&opened)) {
-          if (auto* ws = workspace_of(*w)) ui::show_update_failed_notice(*ws, *message);
+          if (auto* ws = workspace_of(*w)) workspace::show_update_failed_notice(*ws, *message);
         } else {
           show_startup_error(*message + "\n" + std::get<std::string>(opened));
         }
@@ -582,13 +582,13 @@ void finish_quit() {
   quit_handler()();
 }
 
-void save_placement_on_close(ui::Workspace& workspace, framework::Window& window) {
+void save_placement_on_close(workspace::Workspace& workspace, framework::Window& window) {
   bool others = false;
   for (auto* w : workspace_windows()) {
     if (w != &window) others = true;
   }
   auto placement = [&] {
-    if (auto mini = ui::mini_placement(workspace)) return mini;
+    if (auto mini = workspace::mini_placement(workspace)) return mini;
     return window_placement::capture(&window);
   };
   if (auto* q = app().try_global<QuitRequested>(); q && q->pending) {

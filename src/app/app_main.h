@@ -27,7 +27,7 @@
 namespace kova::framework {
 class Window;
 }
-namespace kova::ui {
+namespace kova::workspace {
 class Workspace;
 }
 namespace kova::single_instance {
@@ -89,7 +89,7 @@ std::variant<framework::Window*, std::string> open_workspace_window(const PathLi
 // the error is shown (in `asking`'s window when given) and the result is null;
 // otherwise the failure is fatal.
 framework::Window* open_workspace_window_or_exit(const PathList& paths,
-                                                 ui::Workspace* asking = nullptr);
+                                                 workspace::Workspace* asking = nullptr);
 void open_paths_in_workspace(const PathList& paths);
 framework::Window* main_workspace_window();
 
@@ -97,7 +97,7 @@ void quit_application(QuitAction action);
 void request_quit(QuitAction action);
 void request_quit_for_update();
 void finish_quit();
-void save_placement_on_close(ui::Workspace& workspace, framework::Window& window);
+void save_placement_on_close(workspace::Workspace& workspace, framework::Window& window);
 // Closes a window whose close was approved.
 void close_window(framework::Window& window);
 

@@ -8,16 +8,17 @@
 namespace kova::framework {
 class Window;
 }
+namespace kova::workspace {
+class Workspace;
+}
 
 namespace kova::ui {
-
-class Workspace;
 
 struct StartupHooks {
   // Brings the main window back (the tray icon was activated).
   std::function<void()> reopen;
   // A close the workspace approved: remember the placement, close the window.
-  std::function<void(Workspace&, framework::Window&)> close_window;
+  std::function<void(workspace::Workspace&, framework::Window&)> close_window;
   // A close was refused, so the quit waiting for it ends.
   std::function<void()> cancel_pending_quit;
 };

@@ -105,6 +105,14 @@ class OpenPathRequests {
   void open_path_request(OpenRequest request);
   bool path_checks_running() const { return !checks_.empty(); }
 
+  // The window's record reads which paths wait here: the requests whose path is being looked
+  // at, oldest first.
+  std::vector<std::filesystem::path> paths_being_checked() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& check : checks_) out.push_back(check.request.path.value_or(std::filesystem::path()));
+    return out;
+  }
+
  private:
   struct Check {
     uint64_t id = 0;

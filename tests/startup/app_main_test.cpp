@@ -1,5 +1,6 @@
 // The start-up, window and quit algorithms run in this process on real
 // (offscreen) windows.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,8 +25,8 @@
 #include "themes/theme.h"
 #include "ui/dialogs.h"
 #include "ui/motion.h"
-#include "ui/workspace.h"
-#include "ui/workspace_lifecycle.h"
+#include "workspace/workspace.h"
+#include "workspace/lifecycle.h"
 #include "app/window_placement.h"
 
 namespace kova {
@@ -43,7 +44,18 @@ void pump() {
   }
 }
 
-ui::Workspace* workspace(framework::Window* w) { return w ? w->root_as<ui::Workspace>() : nullptr; }
+workspace::Workspace* workspace_in(framework::Window* w) { return w ? w->root_as<workspace::Workspace>() : nullptr; }
+
+// The paths a workspace was asked to open, in order. The tests that read them hold the
+// blocking pool (HeldPool), so the requests wait at their path look-up.
+PathList requested_paths(framework::Window* w) { return workspace_in(w)->requested_paths(); }
+
+// A blocking pool that runs nothing while it is installed.
+struct HeldPool {
+  framework::ManualExecutor pool;
+  HeldPool() { framework::App::get().set_blocking(&pool); }
+  ~HeldPool() { framework::App::get().set_blocking(nullptr); }
+};
 
 class AppMainTest : public ::testing::Test {
  protected:
@@ -56,12 +68,17 @@ class AppMainTest : public ::testing::Test {
   void TearDown() override {
     for (auto* w : framework::windows()) main::close_window(*w);
     pump();
+    held_.reset();
     delete handlers_;
     framework::App::get().clear_globals();
     main::set_quit_handler(nullptr);
     main::fail_window_opens_for_testing(0);
     unsetenv("XDG_RUNTIME_DIR");
   }
+
+  // Requests wait at their path look-up until the test ends.
+  void hold_pool() { held_.emplace(); }
+  std::optional<HeldPool> held_;
 
   void launch(PathList paths) {
     auto role = single_instance::acquire({});
@@ -113,6 +130,7 @@ TEST(StartupPaths, FourSwitchesAreDroppedEverythingElseStays) {
 }
 
 TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
+  hold_pool();
   launch({"a.md"});
   auto& app = framework::App::get();
   EXPECT_TRUE(app.try_global<Theme>());
@@ -131,8 +149,8 @@ TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
   EXPECT_EQ(windows[0]->windowTitle(), "Kova");
   EXPECT_EQ(windows[0]->size(), QSize(1280, 820));
   EXPECT_EQ(windows[0]->minimumSize(), QSize(640, 420));
-  EXPECT_EQ(workspace(windows[0])->objectName(), "workspace");
-  EXPECT_EQ(workspace(windows[0])->model().open_queue, (PathList{"a.md"}));
+  EXPECT_EQ(workspace_in(windows[0])->objectName(), "workspace");
+  EXPECT_EQ(requested_paths(windows[0]), (PathList{"a.md"}));
   EXPECT_TRUE(pending_->ready);
 }
 
@@ -203,6 +221,7 @@ TEST_F(AppMainTest, SettingsChangedInTheRunningApplicationTakeEffect) {
 }
 
 TEST_F(AppMainTest, FilesHandedOverBeforeTheFirstWindowOpenAfterCommandLinePaths) {
+  hold_pool();
   QFileOpenEvent early(QUrl("file:///docs/from-shell.md"));
   QCoreApplication::sendEvent(qApp, &early);
   testing::internal::CaptureStderr();
@@ -212,27 +231,28 @@ TEST_F(AppMainTest, FilesHandedOverBeforeTheFirstWindowOpenAfterCommandLinePaths
   launch({"cli.md"});
   auto windows = main::workspace_windows();
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(workspace(windows[0])->model().open_queue,
+  EXPECT_EQ(requested_paths(windows[0]),
             (PathList{"cli.md", "/docs/from-shell.md", "/docs/two.md"}));
   EXPECT_TRUE(pending_->pending.empty());
   // From now on they open at once, in the existing window.
   QFileOpenEvent late(QUrl("file:///docs/late.md"));
   QCoreApplication::sendEvent(qApp, &late);
-  EXPECT_EQ(workspace(windows[0])->model().open_queue.back(), "/docs/late.md");
+  EXPECT_EQ(requested_paths(windows[0]).back(), "/docs/late.md");
   EXPECT_EQ(main::workspace_windows().size(), 1u);
 }
 
 TEST_F(AppMainTest, ForwardedRequestsOpenInTheFirstInstance) {
+  hold_pool();
   launch({});
   auto first = main::workspace_windows().at(0);
   ASSERT_EQ(single_instance::acquire({"/x/one.md"}).index(), 0u);
   pump();
-  EXPECT_EQ(workspace(first)->model().open_queue, (PathList{"/x/one.md"}));
+  EXPECT_EQ(requested_paths(first), (PathList{"/x/one.md"}));
   ASSERT_EQ(single_instance::acquire({}).index(), 0u);
   pump();
   auto windows = main::workspace_windows();
   ASSERT_EQ(windows.size(), 2u);
-  EXPECT_TRUE(workspace(windows[1])->model().open_queue.empty());
+  EXPECT_TRUE(requested_paths(windows[1]).empty());
 }
 
 TEST_F(AppMainTest, OnlyTheFirstWindowOfAStartUsesTheSavedPlacement) {
@@ -275,7 +295,7 @@ TEST_F(AppMainTest, QuitWithAWorkspaceThatRefusesKeepsTheApplicationRunning) {
   auto* a = open();
   auto* b = open();
   bool refuse = true;
-  ui::set_close_guard(*workspace(b), [&](ui::Workspace&) { return !refuse; });
+  workspace::set_close_guard(*workspace_in(b), [&](workspace::Workspace&) { return !refuse; });
   main::quit_application(QuitAction::Quit);
   pump();
   EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
@@ -316,7 +336,7 @@ TEST_F(AppMainTest, QuitSavesTheMainWindowsPlacementAndClosesOtherWindowsLast) {
 
 TEST_F(AppMainTest, RequestQuitStopsAtTheFirstWorkspaceThatCannotRestart) {
   auto* a = open();
-  ui::set_close_guard(*workspace(a), [](ui::Workspace&) { return false; });
+  workspace::set_close_guard(*workspace_in(a), [](workspace::Workspace&) { return false; });
   main::request_quit(QuitAction::ResetSettings);
   pump();
   EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
@@ -331,7 +351,7 @@ TEST_F(AppMainTest, FailedUpdateInstallKeepsRunningWithANotice) {
   EXPECT_EQ(quits_, 0);
   auto windows = main::workspace_windows();
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(ui::notices(*workspace(windows[0])).size(), 1u);
+  EXPECT_EQ(workspace::notices(*workspace_in(windows[0])).size(), 1u);
   EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
 }
 
@@ -358,13 +378,13 @@ TEST_F(AppMainTest, CleanUpThatCannotBeScheduledKeepsRunningWithANewWindow) {
 TEST_F(AppMainTest, AFurtherWindowThatFailsToOpenNeverEndsTheProcess) {
   auto* first = open();
   main::fail_window_opens_for_testing(1);
-  EXPECT_EQ(main::open_workspace_window_or_exit({}, workspace(first)), nullptr);
-  EXPECT_EQ(ui::notices(*workspace(first)),
+  EXPECT_EQ(main::open_workspace_window_or_exit({}, workspace_in(first)), nullptr);
+  EXPECT_EQ(workspace::notices(*workspace_in(first)),
             (std::vector<std::string>{"打开窗口失败：无法创建窗口"}));
   // A forwarded request for a new window reports in the main window.
   main::fail_window_opens_for_testing(1);
   EXPECT_EQ(main::open_workspace_window_or_exit({}, nullptr), nullptr);
-  EXPECT_EQ(ui::notices(*workspace(first)).size(), 2u);
+  EXPECT_EQ(workspace::notices(*workspace_in(first)).size(), 2u);
   EXPECT_EQ(main::workspace_windows().size(), 1u);
 }
 
@@ -374,7 +394,9 @@ TEST_F(AppMainTest, TheFirstWindowFailingIsFatal) {
         main::fail_window_opens_for_testing(1);
         main::open_workspace_window_or_exit({}, nullptr);
       },
-      ::testing::ExitedWithCode(101), "打开窗口失败: 无法创建窗口");
+      // A substring, not a regular expression: Oniguruma, linked in with the workspace, also
+      // exports regcomp and regexec, and a mix of the two libraries' halves hangs.
+      ::testing::ExitedWithCode(101), ::testing::HasSubstr("打开窗口失败: 无法创建窗口"));
 }
 
 TEST_F(AppMainTest, AWindowFollowsTheSystemAppearance) {
@@ -390,11 +412,12 @@ TEST_F(AppMainTest, AWindowFollowsTheSystemAppearance) {
 }
 
 TEST_F(AppMainTest, OpenPathsGoToTheActiveOrFirstWorkspaceAndRestoreIt) {
+  hold_pool();
   auto* a = open();
   auto* b = open();
   QApplication::setActiveWindow(b);
   main::open_paths_in_workspace({"/d/active.md"});
-  EXPECT_EQ(workspace(b)->model().open_queue, (PathList{"/d/active.md"}));
+  EXPECT_EQ(requested_paths(b), (PathList{"/d/active.md"}));
   // When the active window is no workspace, the first one takes them, back
   // from being minimised.
   a->showMinimized();
@@ -405,7 +428,7 @@ TEST_F(AppMainTest, OpenPathsGoToTheActiveOrFirstWorkspaceAndRestoreIt) {
   pump();
   ASSERT_EQ(QApplication::activeWindow(), settings);
   main::open_paths_in_workspace({"/d/x.md"});
-  EXPECT_EQ(workspace(a)->model().open_queue, (PathList{"/d/x.md"}));
+  EXPECT_EQ(requested_paths(a), (PathList{"/d/x.md"}));
   EXPECT_FALSE(a->isMinimized());
 }
 

@@ -1,32 +1,15 @@
-#include "ui/workspace_lifecycle.h"
+#include "workspace/lifecycle.h"
 
 #include <QMessageBox>
 #include <QStringList>
 #include <QVariant>
 
-#include <map>
-
-#include "framework/app.h"
 #include "framework/window.h"
-#include "ui/startup_hooks.h"
-#include "ui/workspace.h"
 
-namespace kova::ui {
+namespace kova::workspace {
 
 namespace {
-
 constexpr const char* kNoticesProperty = "kova-notices";
-
-std::map<const Workspace*, CloseGuard>& guards() {
-  static std::map<const Workspace*, CloseGuard> map;
-  return map;
-}
-
-bool guard_allows(Workspace& workspace) {
-  auto it = guards().find(&workspace);
-  return it == guards().end() || !it->second || it->second(workspace);
-}
-
 }  // namespace
 
 void show_and_focus_window(Workspace& workspace) {
@@ -41,15 +24,9 @@ void show_and_focus_window(Workspace& workspace) {
   workspace.setFocus();
 }
 
-void handle_close_request(Workspace& workspace, framework::Window& window) {
-  if (!guard_allows(workspace)) {
-    if (const auto& cancel = startup_hooks().cancel_pending_quit) cancel();
-    return;
-  }
-  if (const auto& close = startup_hooks().close_window) close(workspace, window);
-}
+void handle_close_request(Workspace& workspace, framework::Window&) { workspace.request_close_window(); }
 
-bool can_restart(Workspace& workspace) { return guard_allows(workspace); }
+bool can_restart(Workspace& workspace) { return workspace.can_restart(); }
 
 void show_notice(Workspace& workspace, const std::string& text) {
   QStringList list = workspace.property(kNoticesProperty).toStringList();
@@ -59,7 +36,7 @@ void show_notice(Workspace& workspace, const std::string& text) {
   auto* box = new QMessageBox(QMessageBox::Warning, "Kova", QString::fromStdString(text),
                               QMessageBox::Close, workspace.window());
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setObjectName("workspace-notice");
+  box->setObjectName("workspace-notice-box");
   box->open();
 }
 
@@ -77,9 +54,6 @@ std::vector<std::string> notices(const Workspace& workspace) {
 
 std::optional<records::WindowPlacement> mini_placement(const Workspace&) { return std::nullopt; }
 
-void set_close_guard(Workspace& workspace, CloseGuard guard) {
-  guards()[&workspace] = std::move(guard);
-  QObject::connect(&workspace, &QObject::destroyed, [ws = &workspace] { guards().erase(ws); });
-}
+void set_close_guard(Workspace& workspace, CloseGuard guard) { workspace.set_close_guard(std::move(guard)); }
 
-}  // namespace kova::ui
+}  // namespace kova::workspace

@@ -8,7 +8,7 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "temp_dir.h"
-#include "ui/workspace.h"
+#include "workspace/workspace.h"
 #include "widget_grab.h"
 
 using namespace kova;
@@ -16,8 +16,8 @@ using namespace kova;
 namespace {
 
 framework::Window* open_workspace(std::vector<std::filesystem::path> paths = {}) {
-  return framework::open_window(framework::WindowOptions{}, [&](framework::Window&) {
-    return new ui::Workspace(std::move(paths));
+  return framework::open_window(framework::WindowOptions{}, [&](framework::Window& window) {
+    return new workspace::Workspace(std::move(paths), window);
   });
 }
 
@@ -34,7 +34,7 @@ TEST(WorkspaceWindow, OpensCentredWithTitleAndMinimum) {
   auto found = framework::find_element(w, "workspace");
   ASSERT_TRUE(found);
   EXPECT_EQ(found.object, w->root_view());
-  EXPECT_NE(w->root_as<ui::Workspace>(), nullptr);
+  EXPECT_NE(w->root_as<workspace::Workspace>(), nullptr);
   delete w;
 }
 
@@ -58,13 +58,6 @@ TEST(WorkspaceWindow, GrabsAsPng) {
   QImage img(QString::fromStdString((dir / "window.png").string()));
   EXPECT_EQ(img.size(), QSize(1280, 820) * w->devicePixelRatio());
   delete w;
-}
-
-TEST(WorkspaceWindow, QueuesInitialAndLaterPathsInOrder) {
-  ui::Workspace ws({"a.md"});
-  ws.open_paths({"b.md", "c.md"});
-  ws.open_paths({});
-  EXPECT_EQ(ws.model().open_queue, (std::vector<std::filesystem::path>{"a.md", "b.md", "c.md"}));
 }
 
 }  // namespace

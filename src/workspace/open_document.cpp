@@ -1,0 +1,455 @@
+// Opening documents into tabs: the requests of the tree, the new-file command and the queue
+// become loads; each load's outcome comes back through its load task and is placed into a tab
+// (a new one, or the tab of a reload or a restored draft), or dropped with its session closed.
+#include <QStackedWidget>
+
+#include "app/settings.h"
+#include "common/ascii.h"
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "framework/dispatch.h"
+#include "framework/window.h"
+#include "app/open_profile.h"
+#include "workspace/background.h"
+#include "workspace/host_steps.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr framework::Millis kTreeClickDelay{250};
+
+const Settings* open_settings() { return framework::App::get().try_global<Settings>(); }
+
+bool setting_is_true(std::string_view key) {
+  const Settings* s = open_settings();
+  return s && s->value(key) == true;
+}
+
+uint8_t editor_mode_setting() {
+  const Settings* s = open_settings();
+  const std::string mode = s ? s->string_value("editorMode") : std::string();
+  if (mode == "source") return 1;
+  if (mode == "split") return 2;
+  return 0;
+}
+
+// "md" or "markdown", ASCII case-insensitive.
+bool has_markdown_extension(const std::optional<std::string>& path) {
+  if (!path) return false;
+  std::string ext = fs::path(*path).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  return ascii::iequal(ext, "md") || ascii::iequal(ext, "markdown");
+}
+
+bool replaces_a_tab(const OpenTarget& t) {
+  return (t.kind == OpenTargetKind::Reload || t.kind == OpenTargetKind::DiskVersion ||
+          (t.kind == OpenTargetKind::Draft && !t.save_as)) &&
+         t.host.has_value();
+}
+
+}  // namespace
+
+void Workspace::request_open_path(const fs::path& path, bool preview, std::optional<std::string> link_target) {
+  enqueue_open_request(OpenRequest{.path = path, .link_target = std::move(link_target), .preview = preview});
+  process_open_queue();
+}
+
+void Workspace::open_path_now(const fs::path& path, std::optional<std::string> link_target) {
+  model_.open_task.stop();
+  model_.pending_folder_request.reset();
+  request_open_path(path, false, std::move(link_target));
+}
+
+void Workspace::open_path_command(const fs::path& path) {
+  if (model_.dismiss_dialog_on_open) {
+    model_.dismiss_dialog_on_open = false;
+    model_.application_dialog = false;
+  }
+  model_.open_task.stop();
+  model_.pending_folder_request.reset();
+  // Whether the path is a folder is read with the path's look-up on the pool: from the home
+  // screen any path may be a folder, elsewhere only a file opens.
+  enqueue_open_request(OpenRequest{.path = path, .file_entry = !model_.home_shown});
+  process_open_queue();
+}
+
+void Workspace::open_from_tree(const fs::path& path, uint32_t click_count) {
+  model_.open_task.stop();
+  model_.pending_folder_request.reset();
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) canonical = path;
+  cancel_pending_opens(canonical);
+  if (click_count <= 1) {
+    QPointer<Workspace> weak(this);
+    model_.open_task = framework::after(kTreeClickDelay, this, [weak, canonical] {
+      if (weak) weak->request_open_path(canonical, true, std::nullopt);
+    });
+    return;
+  }
+  request_open_path(canonical, false, std::nullopt);
+}
+
+void Workspace::new_file() {
+  if (!ensure_not_in_mini()) return;
+  if (model_.dismiss_dialog_on_open) {
+    model_.dismiss_dialog_on_open = false;
+    model_.application_dialog = false;
+  }
+  model_.open_task.stop();
+  model_.pending_folder_request.reset();
+  cancel_pending_opens(std::nullopt);
+  enqueue_open_request(OpenRequest{});
+  process_open_queue();
+}
+
+void Workspace::cancel_pending_opens(const std::optional<fs::path>& keep) {
+  for (auto& open : model_.in_flight_opens) {
+    if (!open.preview) continue;
+    if (keep) {
+      if (!open.path || open.path->compare(*keep) != 0) open.cancelled->store(true);
+    } else if (open.path) {
+      open.cancelled->store(true);
+    }
+  }
+}
+
+void Workspace::open_document(std::optional<fs::path> path, bool preview, std::optional<std::string> link_target,
+                              OpenTarget target, uint64_t activation) {
+  if (!model_.session) return;
+
+  // Input-method deferral: the open waits while the active document still has input to settle.
+  if (host::DocumentHost* active = active_document_host()) {
+    if (auto dropped = model_.pending_transition.take(); dropped && dropped->kind == TransitionKind::Closing) {
+      model_.application_dialog = false;
+    }
+    QPointer<Workspace> weak(this);
+    auto again = [weak, path, preview, link_target, target, activation] {
+      if (weak) weak->open_document(path, preview, link_target, target, activation);
+    };
+    if (active->primary_has_pending_input()) {
+      if (framework::is_composing()) {
+        PendingTransition t;
+        t.kind = TransitionKind::Ordinary;
+        t.observed_host = active;
+        t.window = window_;
+        t.request = again;
+        // Completing the composition runs on the UI thread; the transition then resumes.
+        t.composition = framework::Task<std::optional<std::string>>::start(
+            [](const framework::CancelToken&) {
+              framework::commit_composition();
+              return std::optional<std::string>();
+            },
+            framework::foreground_executor(), framework::foreground_executor());
+        t.composition.then_on(this, [weak](std::optional<std::string> error) {
+          if (!weak) return;
+          if (error) {
+            (void)weak->model_.pending_transition.take();
+            weak->set_notice_secondary(
+                render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", *error)));
+            return;
+          }
+          weak->resume_pending_transition();
+        });
+        model_.pending_transition.store(std::move(t));
+        return;
+      }
+      auto settled = host_steps::settle_views(*active);
+      if (!settled) {
+        if (!active->any_view_awaiting_host()) model_.notice_secondary = host::display_text(settled.error());
+        model_.application_dialog = false;
+        model_.notify();
+        return;
+      }
+      if (!*settled) {
+        PendingTransition t;
+        t.kind = TransitionKind::Ordinary;
+        t.observed_host = active;
+        t.window = window_;
+        t.request = again;
+        // The host's next change resumes the open.
+        t.observation = std::make_unique<QObject>();
+        QObject::connect(active, &host::DocumentHost::host_event, t.observation.get(), [weak] {
+          if (weak) weak->resume_pending_transition();
+        });
+        model_.pending_transition.store(std::move(t));
+        return;
+      }
+    }
+  }
+
+  if (target.kind == OpenTargetKind::LayoutMember) model_.restore_member = target.member_id;
+
+  InFlightOpen record;
+  record.path = path;
+  record.link_target = link_target;
+  record.document_number = next_document_number();
+  record.activation = activation;
+  record.preview = preview;
+  const uint64_t document_number = record.document_number;
+
+  SessionOpenRequest request;
+  request.sessions = document_sessions();
+  request.context.service = model_.session->service;
+  request.context.owner = model_.label;
+  request.path = path;
+  if (!path && target.kind == OpenTargetKind::Request) request.initial_text = std::string();
+  if (target.recovery && (target.kind == OpenTargetKind::Draft || target.kind == OpenTargetKind::LayoutMember)) {
+    request.recovery = RecoveryOpen{*target.recovery, target.kind == OpenTargetKind::Draft && target.save_as};
+  }
+  request.cancel = record.cancelled;
+  request.profile = open_profile::start();
+  request.direct_open = target.kind == OpenTargetKind::Reload || target.kind == OpenTargetKind::DiskVersion;
+  model_.in_flight_opens.push_back(std::move(record));
+  model_.notice_progress = render_message(LocalizedMessage::make("workspace.opening"));
+
+  // The load task: its continuation places the outcome; an outcome it does not keep closes its
+  // session on the pool when dropped, also when this workspace is gone.
+  QPointer<Workspace> weak(this);
+  auto task = start_open_session_task(std::move(request));
+  task.then_on(this, [weak, target, document_number, path](OpenOutcome outcome) mutable {
+    if (!weak) return;
+    const bool used = weak->apply_open_result(outcome, target, document_number, path);
+    if (used) outcome.session_guard.keep();
+    // The disk version replaced its draft: the draft goes.
+    if (used && target.kind == OpenTargetKind::DiskVersion && target.recovery) {
+      weak->dismiss_replaced_draft(*target.recovery);
+    }
+    weak->after_load(document_number, used);
+  });
+  task.detach();
+  model_.notify();
+}
+
+void Workspace::dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry) {
+  SessionContext ctx{model_.session->service, model_.label, {}};
+  auto task = framework::spawn_blocking([sessions = document_sessions(), ctx, entry](const framework::CancelToken&) {
+    return dismiss_recovery_task(sessions, ctx, entry);
+  });
+  QPointer<Workspace> weak(this);
+  task.then_on(this, [weak](text_document::Result<void> done) {
+    if (!weak || done) return;
+    weak->set_notice_secondary(render_message(
+        LocalizedMessage::make("workspace.draftCleanupFailed").with_arg("error", done.error().message)));
+  });
+  task.detach();
+}
+
+void Workspace::after_load(uint64_t document_number, bool used) {
+  if (!used) {
+    for (auto& open : model_.in_flight_opens) {
+      if (open.document_number == document_number) open.cancelled->store(true);
+    }
+  }
+  std::erase_if(model_.in_flight_opens,
+                [&](const InFlightOpen& open) { return open.document_number == document_number; });
+  // A request held back for a path whose unused load just ended goes on now.
+  if (auto held = std::exchange(model_.held_back_open, std::nullopt)) {
+    open_document(std::move(*held));
+  }
+  if (model_.in_flight_opens.empty()) model_.notice_progress.reset();
+  model_.notify();
+  process_open_queue();
+}
+
+bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target, uint64_t document_number,
+                                  const std::optional<fs::path>& requested_path) {
+  // 1. Results of cancelled or forgotten loads are dropped without a word.
+  auto record_it = std::find_if(model_.in_flight_opens.begin(), model_.in_flight_opens.end(),
+                                [&](const InFlightOpen& o) { return o.document_number == document_number; });
+  if (record_it == model_.in_flight_opens.end() || record_it->cancelled->load()) return false;
+  const InFlightOpen record = *record_it;
+
+  // 2, 3. Preview and link target.
+  const bool preview = record.preview && file_preview_enabled();
+
+  // 4. No window.
+  if (!outcome.window || !outcome.session || outcome.window_kind == OpenWindowKind::None) {
+    const std::string error = outcome.window ? std::string() : host::display_text(outcome.window.error());
+    set_notice_secondary(render_message(LocalizedMessage::make("workspace.openFailed").with_arg("error", error)));
+    return false;
+  }
+
+  // The tab a reload or a restored draft replaces.
+  std::optional<size_t> replaced;
+  if (replaces_a_tab(target)) {
+    for (size_t i = 0; i < model_.tabs.size(); ++i) {
+      if (*target.host && model_.tabs[i].host.get() == target.host->data()) replaced = i;
+    }
+  }
+
+  // 5. Editor mode.
+  uint8_t mode = editor_mode_setting();
+  if (target.kind == OpenTargetKind::LayoutMember) mode = 0;
+  if (replaced) mode = model_.tabs[*replaced].editor_mode;
+
+  // 6. Status of the new session.
+  DocumentStatus status = outcome.session->status;
+
+  // 7. Read-only decision.
+  bool read_only = false;
+  if (target.kind == OpenTargetKind::WritableRequest) {
+    read_only = false;
+  } else if (replaced) {
+    const auto& old = *model_.tabs[*replaced].host;
+    read_only = old.status().read_only || old.session().locked;
+  } else {
+    read_only = setting_is_true("openMarkdownReadOnly") && has_markdown_extension(status.path);
+  }
+  SessionContext ctx{outcome.session->service, model_.label, status.document_id};
+  if (read_only && !status.read_only) {
+    if (auto set = session_calls::set_read_only(ctx, true); !set) {
+      set_notice_secondary(host::display_text(set.error()));
+      return false;
+    }
+    status.read_only = true;
+  }
+
+  // 8. The first window's selection: the start-up window starts at its offset.
+  std::optional<host::Selection> selection;
+  if (outcome.window_kind == OpenWindowKind::Startup && !record.link_target) {
+    selection = host::Selection{outcome.startup_offset, outcome.startup_offset};
+  }
+
+  // 9. The tab that is active now.
+  std::optional<uint64_t> active_id;
+  if (!model_.home_shown && model_.active_tab < model_.tabs.size()) active_id = model_.tabs[model_.active_tab].tab_id;
+
+  // 10. Placement.
+  uint64_t tab_id = target.member_id.value_or(document_number);
+  ActivateOptions activate;
+  activate.link_target = record.link_target;
+  activate.save_as = target.kind == OpenTargetKind::Draft && target.save_as;
+  if (replaces_a_tab(target)) {
+    if (!replaced) return false;  // its tab was closed meanwhile
+    auto& old = *model_.tabs[*replaced].host;
+    const bool changed = old.revision() != target.host_revision;
+    if (target.kind == OpenTargetKind::Draft) {
+      if (changed || old.has_unsaved_input()) {
+        set_notice_secondary(render_message(LocalizedMessage::make("workspace.draftChanged")));
+        return false;
+      }
+    } else if (changed) {
+      set_notice_secondary(render_message(LocalizedMessage::make("workspace.reloadChanged")));
+      return false;
+    }
+    const bool reload = target.kind == OpenTargetKind::Reload;
+    const host::Selection kept = old.primary_selection();
+    if (auto released = old.close_in_session(reload); !released) {
+      set_notice_secondary(host::display_text(released.error()));
+      return false;
+    }
+    (void)model_.pending_transition.cancel_for(&old);
+    tab_id = model_.tabs[*replaced].tab_id;
+    if (target.kind != OpenTargetKind::Draft) activate.restore_selection = std::pair{kept.anchor, kept.head};
+  }
+
+  // 11. The host with its editor view, on the first window.
+  WorkspaceTab tab;
+  tab.view = std::make_unique<editor_view::KovaMark>(document_number);
+  host::HostOptions options;
+  options.session_ready = true;
+  options.workspace_attached = true;
+  options.language = std::string(language());
+  options.settings = open_settings();
+  tab.host = std::make_unique<host::DocumentHost>(ctx, *tab.view, status, std::move(options));
+  if (auto mounted = tab.host->mount_session_window(std::move(*outcome.window), selection); !mounted) {
+    set_notice_primary(host::display_text(mounted.error()));
+    return false;
+  }
+  tab.tab_id = tab_id;
+  tab.preview = preview;
+  tab.editor_mode = mode;
+  tab.unsaved_at_open = tab.host->has_unsaved_input() || status.dirty;
+
+  // 14. The window follows the host; the new tab shows its editor surface.
+  host::DocumentHost* host = tab.host.get();
+  QPointer<Workspace> weak(this);
+  tab.subscriptions.push_back(QObject::connect(host, &host::DocumentHost::render_requested, this, [weak, host] {
+    if (!weak) return;
+    for (auto& t : weak->model_.tabs) {
+      if (t.host.get() == host && t.view) t.view->update();
+    }
+  }));
+  tab.subscriptions.push_back(QObject::connect(host, &host::DocumentHost::host_event, this, [weak] {
+    if (weak) weak->model_.notify();
+  }));
+  (void)host_steps::show_editor_surface(*host);
+
+  // 15. The library records an opened file.
+  if ((target.kind == OpenTargetKind::Request || target.kind == OpenTargetKind::WritableRequest) && status.path) {
+    model_.library->enqueue_request(
+        library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened, .path = *status.path});
+  }
+
+  // 16. With no folder open, the document's folder becomes the explorer's.
+  if (!model_.explorer_root) {
+    std::optional<fs::path> file = status.path ? std::optional<fs::path>(*status.path) : requested_path;
+    if (file && file->has_parent_path()) model_.explorer_root = file->parent_path();
+  }
+
+  // 17. One preview tab at most.
+  if (preview) {
+    for (auto& t : model_.tabs) t.preview = false;
+  }
+
+  // 18, 19. The tab joins the strip (a replacing tab keeps its place in the groups).
+  if (replaced) {
+    model_.tabs.erase(model_.tabs.begin() + static_cast<std::ptrdiff_t>(*replaced));
+    if (model_.tabs.empty()) {
+      model_.active_tab = 0;
+    } else {
+      if (*replaced < model_.active_tab) --model_.active_tab;
+      model_.active_tab = std::min(model_.active_tab, model_.tabs.size() - 1);
+    }
+  }
+  documents_->addWidget(tab.view.get());
+  model_.tabs.push_back(std::move(tab));
+  comparison::add_tab_group(model_.groups, tab_id);
+  if (active_id) {
+    for (size_t i = 0; i < model_.tabs.size(); ++i) {
+      if (model_.tabs[i].tab_id == *active_id) model_.active_tab = i;
+    }
+  }
+
+  // 21. A layout member keeps its place without activation; any other tab is activated while
+  // its request is still the latest.
+  if (target.kind != OpenTargetKind::LayoutMember) {
+    activate_tab(model_.tabs.size() - 1, record.activation, std::move(activate));
+  }
+  model_.notify();
+  return true;
+}
+
+void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions options) {
+  if (generation != model_.activation_generation || index >= model_.tabs.size()) return;
+  model_.active_tab = index;
+  model_.home_shown = false;
+  model_.notice_progress.reset();
+  auto& tab = model_.tabs[index];
+  if (options.restore_selection) {
+    host_steps::request_window_at(*tab.host, std::min(options.restore_selection->second, tab.host->status().length));
+  } else if (options.link_target) {
+    host_steps::jump_to_link_target(*tab.host, *options.link_target);
+  }
+  model_.notify();
+  if (tab.view) tab.view->setFocus();
+}
+
+void Workspace::resume_pending_transition() {
+  auto pending = model_.pending_transition.take();
+  if (!pending || !pending->request) return;
+  if (framework::is_composing() && !pending->observation) {
+    model_.pending_transition.store(std::move(*pending));
+    return;
+  }
+  pending->request();
+  process_open_queue();
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,62 @@
+// What every window shares of the process: the document session service in its session folder
+// (made by the first window, reused by every later one) and the saved tab layouts, read once.
+//
+//   auto shared = workspace::shared_session_service();     // the first call creates it
+//   if (!shared) notice = render(session_failed(shared.error()));
+//   auto book = workspace::read_layout_book(data_folder / workspace::kLayoutsFile);
+//
+// Everything here runs on the UI thread; the service itself is locked inside.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "i18n/i18n_message.h"
+#include "platform/files.h"
+#include "records/layout.h"
+
+namespace kova::markdown_session {
+struct MarkdownSessionService;
+}
+
+namespace kova::workspace {
+
+inline constexpr const char* kSessionsFolder = "kova-sessions";
+inline constexpr const char* kLayoutsFile = "kova-tab-layouts-v1.json";
+
+// Application-wide: the document session service of the process and the lock of its folder.
+// The lock is released when the last holder lets it go.
+struct SessionServiceRecord {
+  std::shared_ptr<markdown_session::MarkdownSessionService> service;
+  std::shared_ptr<platform::UniqueFd> lock;
+  std::filesystem::path folder;
+};
+
+// "kova-sessions" in the data folder (the folder of config.json), or in the temporary folder
+// when there is no data folder.
+std::filesystem::path session_root(const std::optional<std::filesystem::path>& config_path);
+// The session folder's name: the process id and the Unix time in nanoseconds, joined by "-"
+// (a time before the epoch counts as 0).
+std::string session_folder_name(uint64_t process_id, int64_t unix_nanoseconds);
+
+// The installed service, or a new one in a new session folder, installed application-wide.
+// The error is the text of the failure (the folder lock or the service).
+BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_service();
+
+// Application-wide: the saved layouts the first window read (the comparison layout store).
+struct LayoutStore {
+  records::LayoutBook book;
+};
+
+struct LayoutRead {
+  records::LayoutBook book;  // empty when missing or unreadable
+  std::optional<LocalizedMessage> error;  // `layout.readFailed` with the inner message
+};
+// Reads the layouts file through its size limit; a missing file is an empty book without error.
+LayoutRead read_layout_book(const std::filesystem::path& file);
+
+}  // namespace kova::workspace

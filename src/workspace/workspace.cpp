@@ -1,0 +1,408 @@
+#include "workspace/workspace.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "framework/dispatch.h"
+#include "framework/element.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "themes/transition.h"
+#include "ui/dialogs.h"
+#include "ui/motion.h"
+#include "ui/startup_hooks.h"
+#include "workspace/background.h"
+#include "workspace/lifecycle.h"
+#include "workspace/tab_strip.h"
+
+namespace kova::workspace {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Entity ids of workspaces, unique within the process.
+uint64_t next_workspace_entity_id() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
+
+constexpr framework::Millis kHousekeepingPeriod{1200};
+
+}  // namespace
+
+WorkspaceTab::WorkspaceTab() = default;
+WorkspaceTab::WorkspaceTab(WorkspaceTab&&) noexcept = default;
+WorkspaceTab& WorkspaceTab::operator=(WorkspaceTab&& other) noexcept {
+  if (this != &other) {
+    for (auto& c : subscriptions) QObject::disconnect(c);
+    host.reset();
+    view.reset();
+    view = std::move(other.view);
+    host = std::move(other.host);
+    tab_id = other.tab_id;
+    preview = other.preview;
+    editor_mode = other.editor_mode;
+    unsaved_at_open = other.unsaved_at_open;
+    subscriptions = std::move(other.subscriptions);
+  }
+  return *this;
+}
+WorkspaceTab::~WorkspaceTab() {
+  for (auto& c : subscriptions) QObject::disconnect(c);
+  host.reset();
+  view.reset();
+}
+
+uint64_t next_document_number() {
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1) + 1;
+}
+
+std::shared_ptr<DocumentSessions> document_sessions() {
+  if (auto* installed = framework::App::get().try_global<std::shared_ptr<DocumentSessions>>()) return *installed;
+  return service_sessions();
+}
+
+std::optional<LocalizedMessage> read_layouts_once(const std::optional<fs::path>& data_folder) {
+  auto& app = framework::App::get();
+  if (app.try_global<LayoutStore>() || !data_folder) return std::nullopt;
+  LayoutRead read = read_layout_book(*data_folder / kLayoutsFile);
+  app.set_global<LayoutStore>(LayoutStore{std::move(read.book)});
+  return std::move(read.error);
+}
+
+std::string Workspace::render_message(const LocalizedMessage& message) {
+  return i18n_message::render(message, toolbar_i18n::interface_language());
+}
+
+Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : window_(&window) {
+  framework::set_element_id(this, "workspace");
+  framework::set_key_context(this, "Workspace");
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoFillBackground(true);
+  auto& app = framework::App::get();
+  QPointer<Workspace> weak(this);
+
+  // 1. The home screen shows when no path was given; the library is the process's.
+  model_.home_shown = paths.empty();
+  model_.home_shown_at_start = model_.home_shown;
+  if (auto* installed = app.try_global<std::shared_ptr<library::Library>>()) {
+    model_.library = *installed;  // tests give each window a library on their own pools
+  } else {
+    model_.library = library::shared_library();
+  }
+
+  // 3. The home view over the library.
+  model_.home = std::make_unique<home::Home>(model_.library);
+  model_.home->refresh_home_sections(model_.home_shown);
+
+  // 4. The session service of the process: the first window makes it, later ones share it.
+  if (auto shared = shared_session_service()) {
+    model_.session = *shared;
+  } else {
+    model_.notice_secondary = render_message(
+        LocalizedMessage::make("workspace.sessionFailed").with_arg("error", shared.error()));
+  }
+
+  // 5. A close of the window asks this workspace, after the close event.
+  window.set_close_handler([weak] {
+    if (!weak || !weak->window_) return true;
+    if (weak->window_->property(kCloseApprovedProperty).toBool()) return true;
+    framework::foreground_executor().post([weak] {
+      if (weak) weak->request_close_window();
+    });
+    return false;
+  });
+
+  // 6. The title row; reduced motion follows the application-wide preference.
+  model_.chrome = std::make_unique<ui::Chrome>();
+  app.observe_global<ui::MotionPreference>(this, [weak] {
+       if (!weak) return;
+       if (auto* m = framework::App::get().try_global<ui::MotionPreference>()) {
+         weak->model_.reduced_motion = m->reduce_motion;
+         weak->model_.notify();
+       }
+     }).detach();
+  ThemeTransition::install();
+
+  // 7. The label prefixes the owner of every document this window opens.
+  model_.label = "workspace-" + std::to_string(next_workspace_entity_id());
+
+  // 10. Reduced motion from the system.
+  model_.reduced_motion = theme::reduce_motion();
+  if (model_.reduced_motion) ThemeTransition::reset();
+  if (auto* m = app.try_global<ui::MotionPreference>(); m && m->reduce_motion != model_.reduced_motion) {
+    app.update_global<ui::MotionPreference>([&](ui::MotionPreference& p) { p.reduce_motion = model_.reduced_motion; });
+  }
+
+  // 11. Saved layouts, once per process; its message wins over a session failure.
+  std::optional<fs::path> data_folder;
+  if (auto config = settings::config_path()) data_folder = config->parent_path();
+  if (auto error = read_layouts_once(data_folder)) model_.notice_secondary = render_message(*error);
+
+  // The widgets that mirror the record: the tab row, the notice line, the home screen or the
+  // active document.
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  tab_strip_ = new TabStrip(this);
+  column->addWidget(tab_strip_);
+  notice_label_ = new QLabel(this);
+  framework::set_element_id(notice_label_, "workspace-notice");
+  column->addWidget(notice_label_);
+  home_label_ = new QLabel("Kova", this);
+  home_label_->setAlignment(Qt::AlignCenter);
+  framework::set_element_id(home_label_, "home");
+  column->addWidget(home_label_, 1);
+  documents_ = new QStackedWidget(this);
+  framework::set_element_id(documents_, "document-area");
+  column->addWidget(documents_, 1);
+  model_.add_mirror(this, [this] { sync(); });
+
+  requests_ = std::make_unique<OpenPathRequests>(*this);
+
+  // 13. The initial paths become open requests, in order; the queue starts once.
+  for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path});
+  process_open_queue();
+
+  // 14. Keyboard focus.
+  setFocus();
+
+  // 16. Housekeeping: what waited resumes every 1.2 s while the workspace lives.
+  model_.housekeeping_task = framework::every(kHousekeepingPeriod, this, [weak] {
+    if (weak) weak->resume_after_wait();
+  });
+  model_.notify();
+}
+
+Workspace::~Workspace() {
+  model_.housekeeping_task.stop();
+  model_.open_task.stop();
+  (void)model_.pending_transition.take();
+  requests_.reset();
+  // Loads still running are abandoned: their outcomes close what they opened.
+  for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
+  // The tabs' documents close with the window.
+  auto sessions = document_sessions();
+  for (auto& tab : model_.tabs) {
+    if (!tab.host) continue;
+    SessionContext ctx = tab.host->session().context;
+    tab.host.reset();
+    framework::blocking_executor().post([sessions, ctx] { (void)close_document_task(sessions, ctx); });
+  }
+  model_.tabs.clear();
+}
+
+host::DocumentHost* Workspace::active_document_host() const {
+  if (model_.home_shown || model_.active_tab >= model_.tabs.size()) return nullptr;
+  return model_.tabs[model_.active_tab].host.get();
+}
+
+bool Workspace::enqueue_open_request(OpenRequest request) {
+  const uint64_t sequence = model_.activation_generation + 1;
+  request.sequence = sequence;
+  const std::optional<fs::path> path = request.path;
+  if (!model_.open_queue.push(std::move(request))) {
+    set_notice_secondary(render_message(LocalizedMessage::make(kOpenQueueFull)));
+    return false;
+  }
+  model_.activation_generation = sequence;
+  model_.dismiss_dialog_on_open = false;
+  // Another request supersedes the preview loads of other paths.
+  cancel_pending_opens(path);
+  model_.notify();
+  return true;
+}
+
+void Workspace::process_open_queue() {
+  auto blocked = [this] {
+    auto* prompts = framework::App::get().try_global<ui::NextPrompt>();
+    OpenQueueBlockers b;
+    b.open_in_flight = !model_.in_flight_opens.empty();
+    b.pending_transition = model_.pending_transition.pending();
+    b.dialog_open = model_.dialog_open;
+    b.prompt_shown = prompts && !prompts->queue.empty();
+    b.window_closing = model_.window_closing;
+    b.application_dialog = model_.application_dialog;
+    b.path_check_running = requests_ && requests_->path_checks_running();
+    return b.any();
+  };
+  model_.open_queue.drain(blocked, [this](OpenRequest request) {
+    if (!request.path) {
+      // A new untitled document.
+      open_document(std::nullopt, false, request.link_target, OpenTarget{}, request.sequence);
+      return;
+    }
+    requests_->open_path_request(std::move(request));
+  });
+}
+
+std::vector<fs::path> Workspace::requested_paths() const {
+  std::vector<fs::path> out = requests_ ? requests_->paths_being_checked() : std::vector<fs::path>();
+  for (const auto& open : model_.in_flight_opens) out.push_back(open.path.value_or(fs::path()));
+  for (const auto& request : model_.open_queue.waiting()) out.push_back(request.path.value_or(fs::path()));
+  return out;
+}
+
+void Workspace::open_paths(const std::vector<fs::path>& paths) {
+  for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path});
+  process_open_queue();
+}
+
+void Workspace::resume_after_wait() {
+  if (model_.pending_transition.pending()) resume_pending_transition();
+  process_open_queue();
+}
+
+bool Workspace::request_close_window() {
+  if (close_guard_ && !close_guard_(*this)) {
+    if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
+    return false;
+  }
+  if (!window_) return true;
+  if (const auto& close = ui::startup_hooks().close_window) {
+    close(*this, *window_);
+  } else {
+    window_->setProperty(kCloseApprovedProperty, true);
+    window_->close();
+  }
+  return true;
+}
+
+bool Workspace::can_restart() {
+  auto* prompts = framework::App::get().try_global<ui::NextPrompt>();
+  const bool prompt_shown = prompts && !prompts->queue.empty();
+  const bool idle = !prompt_shown && !model_.window_closing && !model_.dialog_open && model_.in_flight_opens.empty() &&
+                    model_.open_queue.empty() && !model_.pending_transition.pending() && model_.queued_saves == 0;
+  if (idle && (!close_guard_ || close_guard_(*this))) return true;
+  show_and_focus_window(*this);
+  set_notice_primary(render_message(LocalizedMessage::make("workspace.restartBusy")));
+  return false;
+}
+
+void Workspace::set_notice_primary(std::string text) {
+  model_.notice_primary = std::move(text);
+  model_.notify();
+}
+
+void Workspace::set_notice_secondary(std::string text) {
+  model_.notice_secondary = std::move(text);
+  model_.notify();
+}
+
+bool Workspace::file_preview_enabled() const {
+  auto* s = framework::App::get().try_global<Settings>();
+  return s && s->value("filePreviewEnabled") == true;
+}
+
+void Workspace::cancel_preview_loads() {
+  for (auto& open : model_.in_flight_opens) {
+    if (open.preview) open.cancelled->store(true);
+  }
+}
+
+void Workspace::request_open_folder(const fs::path& folder, const OpenRequest&) {
+  // The folder opens in the explorer; choosing between this window and a new one comes with
+  // the explorer's folder open.
+  model_.explorer_root = folder;
+  model_.notify();
+}
+
+std::optional<size_t> Workspace::tab_showing(const fs::path& path) const {
+  for (size_t i = 0; i < model_.tabs.size(); ++i) {
+    const auto& tab = model_.tabs[i];
+    if (!tab.host) continue;
+    if (auto shown = document_host_path(*tab.host); shown && shown->compare(path) == 0) return i;
+  }
+  return std::nullopt;
+}
+
+void Workspace::end_tab_preview(size_t index) {
+  if (index < model_.tabs.size()) model_.tabs[index].preview = false;
+  model_.notify();
+}
+
+void Workspace::activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) {
+  activate_tab(index, sequence, ActivateOptions{.link_target = link_target});
+}
+
+PathLoad Workspace::load_of(const fs::path& path) const {
+  PathLoad found = PathLoad::None;
+  for (const auto& open : model_.in_flight_opens) {
+    if (!open.path || open.path->compare(path) != 0) continue;
+    if (!open.cancelled->load()) return PathLoad::Live;
+    found = PathLoad::CancelledOnly;
+  }
+  return found;
+}
+
+void Workspace::retarget_load(const fs::path& path, uint64_t sequence, bool preview,
+                              const std::optional<std::string>& link_target) {
+  for (auto& open : model_.in_flight_opens) {
+    if (!open.path || open.path->compare(path) != 0 || open.cancelled->load()) continue;
+    open.activation = sequence;
+    if (!preview) open.preview = false;
+    if (link_target) open.link_target = link_target;
+  }
+}
+
+void Workspace::hold_back(PathOpen open) { model_.held_back_open = std::move(open); }
+
+void Workspace::open_document(PathOpen open) {
+  OpenTarget target;
+  if (open.request.from_open_dialog) target.kind = OpenTargetKind::WritableRequest;
+  open_document(std::move(open.path), open.preview, std::move(open.link_target), std::move(target), open.sequence);
+}
+
+void Workspace::start_open_dialog_task(framework::OneShotReceiver<std::vector<fs::path>> answer, bool flag) {
+  // The receiver's readiness callback runs where the dialog answers: come back to the UI
+  // thread before touching the workspace.
+  auto receiver = std::make_shared<framework::OneShotReceiver<std::vector<fs::path>>>(std::move(answer));
+  QPointer<Workspace> weak(this);
+  receiver->on_ready([weak, receiver, flag] {
+    framework::foreground_executor().post([weak, receiver, flag] {
+      auto paths = receiver->take();
+      if (!weak || !paths || paths->empty()) return;
+      weak->model_.open_task.stop();
+      weak->model_.held_back_open.reset();
+      for (auto& path : *paths) {
+        weak->enqueue_open_request(OpenRequest{.path = std::move(path), .file_entry = flag, .from_open_dialog = true});
+      }
+      weak->process_open_queue();
+    });
+  });
+}
+
+void Workspace::sync() {
+  const std::optional<std::string>& shown =
+      model_.notice_secondary ? model_.notice_secondary
+                              : (model_.notice_primary ? model_.notice_primary : model_.notice_progress);
+  notice_label_->setText(shown ? QString::fromStdString(*shown) : QString());
+  notice_label_->setVisible(shown.has_value());
+
+  std::vector<TabStrip::Entry> entries;
+  for (const auto& group : model_.groups) {
+    for (size_t i = 0; i < model_.tabs.size(); ++i) {
+      const auto& tab = model_.tabs[i];
+      if (tab.tab_id != group.current_tab() || !tab.host) continue;
+      entries.push_back({tab.host->display_title(), !model_.home_shown && i == model_.active_tab, tab.preview});
+    }
+  }
+  tab_strip_->set_entries(std::move(entries));
+
+  host::DocumentHost* active = active_document_host();
+  home_label_->setVisible(!active);
+  documents_->setVisible(active != nullptr);
+  if (active) documents_->setCurrentWidget(model_.tabs[model_.active_tab].view.get());
+  model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
+  if (window_) window_->setWindowTitle(QString::fromStdString(model_.chrome->title()));
+  update();
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,283 @@
+// The root view of every application window: its tabs (a DocumentHost and its editor view
+// each), the queue of open requests and the loads running for them, the one pending document
+// transition, and the notice slots. The record is a model; the widget mirrors it.
+//
+//   auto* w = framework::open_window({}, [&](framework::Window& win) {
+//     return new workspace::Workspace({"a.md", "b.md"}, win);   // queues both, starts the first
+//   });
+//   w->root_as<workspace::Workspace>()->model().tabs.size();
+//
+// Every operation runs on the UI thread; loads run on the blocking pool and come back through
+// continuations that drop their result when the workspace is gone.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document_session/recovery_catalogue.h"
+#include "framework/model.h"
+#include "framework/observable.h"
+#include "framework/task.h"
+#include "home/home.h"
+#include "library/library.h"
+#include "ui/chrome.h"
+#include "workspace/comparison.h"
+#include "workspace/document_sessions.h"
+#include "workspace/document_transition.h"
+#include "workspace/open_queue.h"
+#include "workspace/open_request.h"
+#include "workspace/open_task.h"
+#include "workspace/session_root.h"
+
+class QLabel;
+class QStackedWidget;
+
+namespace kova::framework {
+class Window;
+}
+namespace kova::host {
+class DocumentHost;
+}
+namespace kova::editor_view {
+class KovaMark;
+}
+
+namespace kova::workspace {
+
+// Set on a window whose close was approved: its next close event goes through.
+inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
+
+// One tab: its document host with the host's primary editor view.
+struct WorkspaceTab {
+  WorkspaceTab();
+  WorkspaceTab(WorkspaceTab&&) noexcept;
+  WorkspaceTab& operator=(WorkspaceTab&&) noexcept;
+  ~WorkspaceTab();  // the host goes before its view
+
+  std::unique_ptr<editor_view::KovaMark> view;
+  std::unique_ptr<host::DocumentHost> host;
+  uint64_t tab_id = 0;
+  bool preview = false;
+  uint8_t editor_mode = 0;  // 0 semantic, 1 source, 2 split
+  bool unsaved_at_open = false;
+  std::vector<QMetaObject::Connection> subscriptions;
+};
+
+// What a document is loaded from.
+enum class OpenTargetKind : uint8_t {
+  Request = 0,
+  WritableRequest = 1,  // chosen in the open dialog: never opened read-only
+  LayoutMember = 2,
+  Reload = 3,
+  Draft = 4,
+  DiskVersion = 5,
+};
+struct OpenTarget {
+  OpenTargetKind kind = OpenTargetKind::Request;
+  // Reload, Draft and DiskVersion: the tab's host (empty once it is gone) and its revision when
+  // the open was decided.
+  std::optional<QPointer<host::DocumentHost>> host;
+  uint64_t host_revision = 0;
+  std::optional<markdown_session::RecoveryEntry> recovery;
+  std::optional<uint64_t> member_id;  // LayoutMember
+  bool save_as = false;               // Draft
+};
+
+// One load running in the background.
+struct InFlightOpen {
+  std::optional<std::filesystem::path> path;
+  std::optional<std::string> link_target;
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  uint64_t document_number = 0;
+  uint64_t activation = 0;  // the request's sequence number; a later request may take it over
+  bool preview = false;
+};
+
+// What an activation does after the switch.
+struct ActivateOptions {
+  std::optional<std::pair<uint64_t, uint64_t>> restore_selection;  // anchor, head
+  std::optional<std::string> link_target;
+  bool save_as = false;
+};
+
+class WorkspaceModel : public framework::Model {
+ public:
+  // Identity and services.
+  std::string label;
+  std::shared_ptr<SessionServiceRecord> session;  // none: no document opens
+  std::shared_ptr<library::Library> library;
+  std::unique_ptr<home::Home> home;
+  std::unique_ptr<ui::Chrome> chrome;
+
+  // Tabs and activation.
+  std::vector<WorkspaceTab> tabs;
+  size_t active_tab = 0;
+  bool home_shown = true;
+  bool home_shown_at_start = true;
+  uint64_t activation_generation = 0;
+  comparison::GroupList groups;  // tab-strip order
+
+  // Opening documents.
+  OpenQueue open_queue;
+  std::vector<InFlightOpen> in_flight_opens;
+  framework::Timer open_task;  // the delayed open of a file clicked once in the folder tree
+  std::optional<OpenRequest> pending_folder_request;
+  std::optional<PathOpen> held_back_open;  // an open of a path whose unused session still closes
+  bool dismiss_dialog_on_open = false;
+  std::optional<uint64_t> restore_member;
+
+  // Transitions, dialogs and window close.
+  PendingTransitionSlot pending_transition;
+  bool dialog_open = false;
+  bool application_dialog = false;
+  bool close_window_requested = false;
+  bool window_closing = false;
+  size_t queued_saves = 0;
+
+  // The folder the explorer shows.
+  std::optional<std::filesystem::path> explorer_root;
+
+  // Notices, each an already rendered text.
+  std::optional<std::string> notice_primary;
+  std::optional<std::string> notice_secondary;
+  std::optional<std::string> notice_progress;
+
+  bool reduced_motion = false;
+  framework::Timer housekeeping_task;
+};
+
+// Step 11 of the constructor: reads the layouts file into the application-wide store unless the
+// store exists or there is no data folder; the message when the read failed.
+std::optional<LocalizedMessage> read_layouts_once(const std::optional<std::filesystem::path>& data_folder);
+
+// Decides whether a window may close now; false keeps it open. Installed by the flows that
+// ask about unsaved documents; none means yes.
+using CloseGuard = std::function<bool(class Workspace&)>;
+
+class TabStrip;
+
+class Workspace : public QWidget, public OpenRequestHost {
+  Q_OBJECT
+
+ public:
+  // Builds the record in the constructor's order; `window` is the window that shows it.
+  Workspace(std::vector<std::filesystem::path> paths, framework::Window& window);
+  ~Workspace() override;
+
+  WorkspaceModel& model() { return model_; }
+  const WorkspaceModel& model() const { return model_; }
+  framework::Window* window_handle() const { return window_; }
+
+  // None while the home screen shows or `active_tab` is out of range.
+  host::DocumentHost* active_document_host() const;
+
+  // ---- open requests ----
+  // Numbers the request, cancels the other preview loads and queues it; false (with
+  // `open.queueFull`) when 64 wait or a text is too long.
+  bool enqueue_open_request(OpenRequest request);
+  // Hands out the oldest requests while nothing blocks.
+  void process_open_queue();
+  // Queues the paths in order and starts the first (start-up and forwarded requests).
+  void open_paths(const std::vector<std::filesystem::path>& paths);
+  // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
+  std::vector<std::filesystem::path> requested_paths() const;
+  // A request for a path with the given preview flag, queued and started at once.
+  void request_open_path(const std::filesystem::path& path, bool preview,
+                         std::optional<std::string> link_target);
+  // A document asks its window to open a path (a link): a normal tab, at once.
+  void open_path_now(const std::filesystem::path& path, std::optional<std::string> link_target);
+  // The command dispatch's and the home screen's open of a path; from the home screen a
+  // folder may open as the explorer's folder.
+  void open_path_command(const std::filesystem::path& path);
+  // The folder tree's click on a file: one click opens a preview 250 ms later, unless another
+  // click comes first; two or more open a normal tab at once.
+  void open_from_tree(const std::filesystem::path& path, uint32_t click_count);
+  // A new untitled document.
+  void new_file();
+  // Cancels the preview loads of other paths than `keep` (every preview load with a path when
+  // none); loads that are not previews are never cancelled.
+  void cancel_pending_opens(const std::optional<std::filesystem::path>& keep) override;
+
+  // ---- loads ----
+  // Starts the load of one document (deferred while a composition is open or the active
+  // document still commits input).
+  void open_document(std::optional<std::filesystem::path> path, bool preview, std::optional<std::string> link_target,
+                     OpenTarget target, uint64_t activation);
+  // The foreground half of a load: places the opened document into a tab, or drops it. True
+  // when the tab was placed (the tab then owns the session).
+  bool apply_open_result(OpenOutcome& outcome, const OpenTarget& target, uint64_t document_number,
+                         const std::optional<std::filesystem::path>& requested_path);
+  // Activates the tab when `generation` is still the latest activation number.
+  void activate_tab(size_t index, uint64_t generation, ActivateOptions options);
+  // Runs the pending transition again when its composition ended or its host changed.
+  void resume_pending_transition();
+
+  // The window was asked to close: whether it may (and how it closes is decided here).
+  bool request_close_window();
+  void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
+  // Whether the application may restart now; otherwise the window comes forward with
+  // `workspace.restartBusy`.
+  bool can_restart();
+  // What the periodic task runs: resumes what waited (the open queue).
+  void resume_after_wait();
+
+  // A message rendered in the interface language, as the notice slots hold it.
+  static std::string render_message(const LocalizedMessage& message);
+
+  // ---- what the request road asks of its workspace ----
+  bool ensure_not_in_mini() override { return true; }
+  bool home_shown() const override { return model_.home_shown; }
+  bool explorer_holds(const std::filesystem::path&) const override { return false; }
+  void set_notice_primary(std::string text) override;
+  void set_notice_secondary(std::string text) override;
+  void redraw() override { model_.notify(); }
+  bool file_preview_enabled() const override;
+  void cancel_preview_loads() override;
+  void request_open_folder(const std::filesystem::path& folder, const OpenRequest& request) override;
+  bool continue_layout_restore(const std::filesystem::path&, const std::optional<std::string>&) override {
+    return false;
+  }
+  std::optional<size_t> tab_showing(const std::filesystem::path& path) const override;
+  void end_tab_preview(size_t index) override;
+  void activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) override;
+  PathLoad load_of(const std::filesystem::path& path) const override;
+  void retarget_load(const std::filesystem::path& path, uint64_t sequence, bool preview,
+                     const std::optional<std::string>& link_target) override;
+  void hold_back(PathOpen open) override;
+  void open_document(PathOpen open) override;
+  void path_check_finished() override { process_open_queue(); }
+  void start_open_dialog_task(framework::OneShotReceiver<std::vector<std::filesystem::path>> answer,
+                              bool flag) override;
+
+ private:
+  void sync();
+  void after_load(uint64_t document_number, bool used);
+  void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry);
+  void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
+
+  framework::Window* window_ = nullptr;
+  WorkspaceModel model_;
+  CloseGuard close_guard_;
+  std::unique_ptr<OpenPathRequests> requests_;
+  QLabel* notice_label_ = nullptr;
+  QLabel* home_label_ = nullptr;
+  TabStrip* tab_strip_ = nullptr;
+  QStackedWidget* documents_ = nullptr;
+};
+
+// The process-wide number of the next document open (starts at 1, shared by every window).
+uint64_t next_document_number();
+// The document sessions that opens go through: an installed `std::shared_ptr<DocumentSessions>`
+// global (tests), else the session service.
+std::shared_ptr<DocumentSessions> document_sessions();
+
+}  // namespace kova::workspace

@@ -1,0 +1,98 @@
+// Workspace windows on a manual foreground and a manual blocking pool: a test decides when
+// loads run and when their results come back, and each test starts without the process-wide
+// session service and layout store of the one before.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/settings.h"
+#include "framework/app.h"
+#include "framework/executor.h"
+#include "framework/window.h"
+#include "widget_grab.h"
+#include "workspace/workspace.h"
+
+namespace kova::test {
+
+class WorkspaceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& app = framework::App::get();
+    app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
+    app.remove_global<workspace::LayoutStore>();
+    app.set_foreground(&foreground_);
+    app.set_blocking(&blocking_);
+    // The process's library would keep the first test's pools.
+    app.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
+        [](const library::LibraryRequest&) { return std::optional<std::string>(); }, blocking_, foreground_));
+  }
+  void TearDown() override {
+    close_all();
+    auto& app = framework::App::get();
+    app.remove_global<std::shared_ptr<workspace::DocumentSessions>>();
+    app.remove_global<std::shared_ptr<library::Library>>();
+    app.remove_global<Settings>();
+    app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
+    app.remove_global<workspace::LayoutStore>();
+    settle();
+    app.set_foreground(nullptr);
+    app.set_blocking(nullptr);
+  }
+
+  // Closes every window; the documents of their tabs close on the pool, which runs here.
+  void close_all() {
+    for (auto& w : windows_) delete w.data();
+    windows_.clear();
+    settle();
+  }
+
+  // Opens go through `sessions` from now on.
+  void use_sessions(std::shared_ptr<workspace::DocumentSessions> sessions) {
+    framework::App::get().set_global<std::shared_ptr<workspace::DocumentSessions>>(std::move(sessions));
+  }
+  // The settings every step reads, from a JSON document.
+  void use_settings(const nlohmann::ordered_json& values) {
+    nlohmann::ordered_json records = nlohmann::ordered_json::object();
+    for (auto it = values.begin(); it != values.end(); ++it) records[it.key()] = {{"value_json", it->dump()}};
+    framework::App::get().set_global<Settings>(Settings::from_document(nlohmann::ordered_json{{"app", {{"settings", records}}}}));
+  }
+
+  workspace::Workspace* open(std::vector<std::filesystem::path> paths) {
+    workspace::Workspace* ws = nullptr;
+    auto* window = framework::open_window(framework::WindowOptions{}, [&](framework::Window& w) {
+      ws = new workspace::Workspace(std::move(paths), w);
+      return ws;
+    });
+    windows_.emplace_back(window);
+    return ws;
+  }
+
+  // Runs what the UI thread has now.
+  void pump() {
+    process_events();
+    foreground_.run_until_idle();
+  }
+  // Runs the blocking pool and the UI thread until neither has work.
+  void settle() {
+    for (int i = 0; i < 1000; ++i) {
+      process_events();
+      if (blocking_.run_until_idle() + foreground_.run_until_idle() == 0) return;
+    }
+  }
+
+  framework::ManualExecutor& foreground() { return foreground_; }
+  framework::ManualExecutor& blocking() { return blocking_; }
+
+ private:
+  framework::ManualExecutor foreground_;
+  framework::ManualExecutor blocking_;
+  std::vector<QPointer<framework::Window>> windows_;
+};
+
+}  // namespace kova::test

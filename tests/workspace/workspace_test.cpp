@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <fstream>
+
+#include "framework/app.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "temp_dir.h"
+#include "widget_grab.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string rendered(const LocalizedMessage& m) { return workspace::Workspace::render_message(m); }
+
+// A layouts file of exactly `size` bytes: an empty book padded with blanks.
+void write_layouts(const fs::path& file, size_t size) {
+  std::string text = R"({"windows":[],"legacy_imported":true})";
+  text.resize(size, ' ');
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+class WorkspaceRecordTest : public test::WorkspaceFixture {};
+
+TEST_F(WorkspaceRecordTest, NoPathsShowsTheHomeScreenAndQueuesNothing) {
+  auto* ws = open({});
+  const auto& m = ws->model();
+  EXPECT_TRUE(m.home_shown);
+  EXPECT_TRUE(m.home_shown_at_start);
+  EXPECT_TRUE(m.open_queue.empty());
+  EXPECT_TRUE(m.in_flight_opens.empty());
+  EXPECT_EQ(m.activation_generation, 0u);
+  ASSERT_TRUE(m.session);
+  EXPECT_FALSE(m.notice_secondary);
+  EXPECT_EQ(ws->active_document_host(), nullptr);
+  EXPECT_TRUE(m.housekeeping_task.active());
+}
+
+TEST_F(WorkspaceRecordTest, ASecondWindowReusesTheFirstOnesSessionFolder) {
+  auto* first = open({});
+  auto* second = open({});
+  ASSERT_TRUE(first->model().session);
+  EXPECT_EQ(first->model().session, second->model().session);
+  EXPECT_NE(first->model().label, second->model().label);
+  const fs::path sessions = test::data_dir() / workspace::kSessionsFolder;
+  EXPECT_EQ(test::names_in(sessions).size(), 1u);
+  EXPECT_EQ(first->model().session->folder.parent_path(), sessions);
+}
+
+TEST_F(WorkspaceRecordTest, SessionRootAndFolderName) {
+  EXPECT_EQ(workspace::session_root(fs::path("/d/com.kova.desktop/config.json")),
+            fs::path("/d/com.kova.desktop/kova-sessions"));
+  // No data folder: the temporary folder.
+  EXPECT_EQ(workspace::session_root(std::nullopt), fs::temp_directory_path() / "kova-sessions");
+  EXPECT_EQ(workspace::session_folder_name(4242, 1700000000123456789), "4242-1700000000123456789");
+  EXPECT_EQ(workspace::session_folder_name(7, -5), "7-0");
+}
+
+TEST_F(WorkspaceRecordTest, NoDataFolderReadsNoLayouts) {
+  write_layouts(test::data_dir() / workspace::kLayoutsFile, 10);  // would fail to parse
+  EXPECT_FALSE(workspace::read_layouts_once(std::nullopt));
+  EXPECT_EQ(framework::App::get().try_global<workspace::LayoutStore>(), nullptr);
+}
+
+TEST_F(WorkspaceRecordTest, LayoutsFileSizeLimit) {
+  const std::string too_large = rendered(
+      LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::make("layout.tooLarge")));
+  struct Case {
+    const char* name;
+    std::optional<size_t> size;  // none: no file
+    std::optional<std::string> notice;
+  } cases[] = {
+      {"missing", std::nullopt, std::nullopt},
+      {"at the limit", records::kLayoutBookMaxBytes, std::nullopt},
+      {"one byte over", records::kLayoutBookMaxBytes + 1, too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    framework::App::get().remove_global<workspace::LayoutStore>();
+    const fs::path file = test::data_dir() / workspace::kLayoutsFile;
+    fs::remove(file);
+    if (c.size) write_layouts(file, *c.size);
+    auto* ws = open({});
+    EXPECT_EQ(ws->model().notice_secondary, c.notice);
+    auto* store = framework::App::get().try_global<workspace::LayoutStore>();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->book.legacy_imported, c.size && !c.notice);
+  }
+}
+
+TEST_F(WorkspaceRecordTest, LayoutsAreReadOncePerProcess) {
+  auto* first = open({});
+  write_layouts(test::data_dir() / workspace::kLayoutsFile, 3);  // unparsable, but never read again
+  auto* second = open({});
+  EXPECT_FALSE(first->model().notice_secondary);
+  EXPECT_FALSE(second->model().notice_secondary);
+}
+
+TEST_F(WorkspaceRecordTest, WithSessionAndLayoutsFailingTheLayoutMessageShows) {
+  // A file where the sessions folder should be makes the session folder fail.
+  std::ofstream(test::data_dir() / workspace::kSessionsFolder) << "x";
+  write_layouts(test::data_dir() / workspace::kLayoutsFile, records::kLayoutBookMaxBytes + 1);
+  auto* ws = open({});
+  EXPECT_FALSE(ws->model().session);
+  EXPECT_EQ(ws->model().notice_secondary,
+            rendered(LocalizedMessage::with_cause("layout.readFailed", LocalizedMessage::make("layout.tooLarge"))));
+}
+
+TEST_F(WorkspaceRecordTest, ASessionFailureAloneShowsTheSessionMessage) {
+  std::ofstream(test::data_dir() / workspace::kSessionsFolder) << "x";
+  auto* ws = open({});
+  EXPECT_FALSE(ws->model().session);
+  ASSERT_TRUE(ws->model().notice_secondary);
+  const std::string prefix = rendered(LocalizedMessage::make("workspace.sessionFailed").with_arg("error", ""));
+  EXPECT_EQ(ws->model().notice_secondary->rfind(prefix, 0), 0u) << *ws->model().notice_secondary;
+}
+
+TEST_F(WorkspaceRecordTest, ActiveDocumentHostIsNoneOnTheHomeScreen) {
+  auto* ws = open({});
+  ws->model().active_tab = 0;
+  EXPECT_EQ(ws->active_document_host(), nullptr);
+}
+
+TEST_F(WorkspaceRecordTest, AClosedWindowAsksTheWorkspace) {
+  auto* ws = open({});
+  bool allow = false;
+  int asked = 0;
+  ws->set_close_guard([&](workspace::Workspace&) {
+    ++asked;
+    return allow;
+  });
+  QPointer<framework::Window> window(ws->window_handle());
+  window->close();
+  pump();
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  allow = true;
+  window->close();
+  pump();
+  EXPECT_EQ(asked, 2);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(window);
+}
+
+TEST_F(WorkspaceRecordTest, TheQueueNumbersRequestsAndRefusesTheSixtyFifth) {
+  auto* ws = open({});
+  ws->model().dialog_open = true;  // nothing is handed out
+  for (size_t i = 0; i < workspace::kOpenQueueCapacity; ++i) {
+    ASSERT_TRUE(ws->enqueue_open_request(workspace::OpenRequest{.path = fs::path("/n/" + std::to_string(i))}));
+  }
+  EXPECT_EQ(ws->model().open_queue.waiting().back().sequence, workspace::kOpenQueueCapacity);
+  EXPECT_EQ(ws->model().activation_generation, workspace::kOpenQueueCapacity);
+  EXPECT_FALSE(ws->enqueue_open_request(workspace::OpenRequest{.path = fs::path("/n/x")}));
+  EXPECT_EQ(ws->model().notice_secondary, rendered(LocalizedMessage::make("open.queueFull")));
+  // A refused request takes no activation number.
+  EXPECT_EQ(ws->model().activation_generation, workspace::kOpenQueueCapacity);
+  ws->model().open_queue = workspace::OpenQueue{};
+}
+
+TEST_F(WorkspaceRecordTest, RestartIsRefusedWhileAnOpenWaits) {
+  auto* ws = open({});
+  EXPECT_TRUE(ws->can_restart());
+  ws->model().dialog_open = true;
+  ASSERT_TRUE(ws->enqueue_open_request(workspace::OpenRequest{.path = fs::path("/n/a.md")}));
+  EXPECT_FALSE(ws->can_restart());
+  EXPECT_EQ(ws->model().notice_primary, rendered(LocalizedMessage::make("workspace.restartBusy")));
+  ws->model().open_queue = workspace::OpenQueue{};
+  ws->model().dialog_open = false;
+  EXPECT_TRUE(ws->can_restart());
+}
+
+}  // namespace
