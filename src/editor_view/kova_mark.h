@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "app/open_profile.h"
 #include "document_host/hosted_view.h"
 #include "document_render/options.h"
 #include "editor_view/code_highlights.h"
@@ -93,6 +94,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditStatus commit_popover_edit(host::EditPlan plan) override;
   host::EditStatus apply_toc_update(std::vector<host::Replacement> edits) override;
   void set_document_folder(std::optional<std::string> folder) override;
+  // The open profile of the open that made this view: its first painted frames are measured.
+  void set_open_profile(open_profile::RecordPtr record) { open_profile_ = std::move(record); }
   void set_session(std::optional<session_calls::SessionContext> session) override {
     r_.session = std::move(session);
   }
@@ -292,6 +295,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void toggle_task_box(uint64_t box_offset, bool checked);
   void apply_code_block_state(uint64_t document_offset, bool value, bool wrap);
   framework::Timer code_copy_timer_;
+  // Kept until the frame stages are done; then dropped so later paints cost nothing.
+  open_profile::RecordPtr open_profile_;
+  void finish_profiled_frame();
   // ---- end of pointer internals ----
 
   void send(host::KovaMarkEvent event);

@@ -405,6 +405,19 @@ void KovaMark::resizeEvent(QResizeEvent* event) {
   update();
 }
 
+// The open profile's frame stages: the first painted frame, and the first rendered one when the
+// first showed only source.
+void KovaMark::finish_profiled_frame() {
+  const bool plain = !r_.semantic || source_only();
+  const auto& model = r_.projection.window_model;
+  if (auto key = open_profile::advance_frame_stage(*open_profile_, plain)) {
+    const uint64_t bytes = model ? model->length() : 0;
+    open_profile::finish(open_profile_, *key, bytes, plain,
+                         {static_cast<float>(width()), static_cast<float>(height()), device_scale()});
+  }
+  if (open_profile_->frame_stage.load() == open_profile::kStageDone) open_profile_.reset();
+}
+
 void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   prepaint();
   update_heading_marker(0);  // the canvas's content mask is the view itself
@@ -428,6 +441,7 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   if (current) selection = local_selection();
   if (selection && selection->first == selection->second) selection.reset();
   paint::paint_window_overlays(ctx, tree, ox, oy, 0, tree.height, selection, {});
+  if (open_profile_) finish_profiled_frame();
   add_code_control_boxes(painter, boxes);
   paint_heading_marker(painter);
   if (!current) return;  // an edit not laid out yet: no caret or marks from the old tree

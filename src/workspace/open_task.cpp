@@ -85,6 +85,7 @@ OpenOutcome open_session_task(SessionOpenRequest request) {
   OpenOutcome out;
   out.path = request.path;
   out.position = request.position;
+  out.profile = request.profile;
   if (request.cancel->load()) return out;  // Stale, nothing opened
 
   auto opened = open_task_session(request);

@@ -99,6 +99,8 @@ struct OpenOutcome {
   uint64_t startup_offset = 0;
   std::optional<std::filesystem::path> path;
   OpenPosition position;
+  // The request's open profile; the tab's view finishes it at its first painted frames.
+  open_profile::RecordPtr profile;
 };
 
 inline constexpr std::string_view kSessionReadyMs = "session_ready_ms";
