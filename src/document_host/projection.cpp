@@ -5,43 +5,6 @@
 
 #include "document_session/inline_templates.h"
 
-namespace kova::inline_commands {
-
-host::EditResult<std::pair<uint64_t, uint64_t>> window_local_range(std::string_view text, uint64_t window_start,
-                                                                   uint64_t start, uint64_t end) {
-  const uint64_t len = text.size();
-  if (start < window_start || start > end || end - window_start > len) return EditWindowError::range();
-  const uint64_t s = start - window_start, e = end - window_start;
-  for (uint64_t l : {s, e}) {
-    if (l == 0 || l == len) continue;
-    const auto c = static_cast<unsigned char>(text[l]);
-    if ((c & 0xC0) == 0x80) return EditWindowError::utf8();
-    if (c == '\n' && text[l - 1] == '\r') return EditWindowError::range();
-  }
-  return std::pair{s, e};
-}
-
-}  // namespace kova::inline_commands
-
-namespace kova::commands {
-
-std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t start, uint64_t end,
-                                                      const std::vector<host::Replacement>& edits) {
-  auto map = [&](uint64_t x) {
-    __int128 delta = 0;
-    for (const auto& r : edits) {
-      if (x < r.start) break;
-      if (x <= r.end) return static_cast<uint64_t>(r.start + delta + r.text.size());
-      delta += static_cast<__int128>(r.text.size()) - static_cast<__int128>(r.end - r.start);
-    }
-    const __int128 v = x + delta;
-    return v < 0 ? uint64_t{0} : static_cast<uint64_t>(v);
-  };
-  return {map(start), map(end)};
-}
-
-}  // namespace kova::commands
-
 namespace kova::host {
 
 namespace {
@@ -110,13 +73,7 @@ std::shared_ptr<const WindowModel> make_model(WindowIdentity identity, std::stri
 }
 
 bool delimiters_present(const InlineTemplate& t, std::string_view text, uint64_t window_start) {
-  auto d = inline_templates::delimiters(t.format, t.html);
-  if (!d) return false;
-  auto at = [&](uint64_t from, uint64_t to, std::string_view want) {
-    if (from < window_start || to < from || to - window_start > text.size()) return false;
-    return text.substr(from - window_start, to - from) == want;
-  };
-  return at(t.from_byte, t.open_end_byte, d->open) && at(t.close_start_byte, t.to_byte, d->close);
+  return inline_marks::delimiters_present(t, text, window_start);
 }
 
 bool templates_coalesce(const std::vector<InlineTemplate>& templates) {

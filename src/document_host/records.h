@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "editing/replacement.h"
 #include "i18n/edit_window_error.h"
 #include "records/history.h"
 #include "text_document/session_error.h"
@@ -38,13 +39,7 @@ struct WindowIdentity {
   bool operator==(const WindowIdentity&) const = default;
 };
 
-// Replace the bytes [start, end) by `text`.
-struct Replacement {
-  std::string text;
-  uint64_t start = 0;
-  uint64_t end = 0;
-  bool operator==(const Replacement&) const = default;
-};
+using commands::Replacement;
 
 struct Selection {
   uint64_t anchor = 0;

@@ -18,6 +18,21 @@ bool folds_to(std::string_view source, std::string_view text) {
 
 }  // namespace
 
+BasicResult<std::pair<uint64_t, uint64_t>, EditWindowError> window_local_range(std::string_view text,
+                                                                                uint64_t window_start, uint64_t start,
+                                                                                uint64_t end) {
+  const uint64_t len = text.size();
+  const uint64_t window_end = window_start > UINT64_MAX - len ? UINT64_MAX : window_start + len;
+  if (start < window_start || start > end || end > window_end) return EditWindowError::range();
+  const uint64_t s = start - window_start, e = end - window_start;
+  auto inside = [&](uint64_t l) { return l > 0 && l < len; };
+  for (uint64_t l : {s, e})
+    if (inside(l) && (static_cast<unsigned char>(text[l]) & 0xC0) == 0x80) return EditWindowError::utf8();
+  for (uint64_t l : {s, e})
+    if (inside(l) && text[l] == '\n' && text[l - 1] == '\r') return EditWindowError::range();
+  return std::pair{s, e};
+}
+
 std::vector<OffsetSegment> crlf_offset_map(std::string_view text, std::string_view source, uint64_t base) {
   if (text == source) return {{0, text.size(), base, base + source.size(), true}};
   if (source.find("\r\n") == std::string_view::npos || !folds_to(source, text)) {
