@@ -40,29 +40,31 @@ inline commands::EditCommand fuzz_command(FuzzBytes& in) {
   static const std::string texts[] = {"", "x", "a|b", "\n", "\r\n", "é", "- ", "> ", "1. ", "- [ ] ", "\t", "<"};
   const std::string& t = texts[in.below(std::size(texts))];
   const uint8_t b = in.byte();
+  namespace cmd = host::cmd;
+  const auto flag = static_cast<uint8_t>(b & 1);
   switch (in.below(22)) {
-    case 0: return commands::InsertText{t};
-    case 1: return commands::ToggleInline{static_cast<uint8_t>(b % 10)};
-    case 2: return commands::ClearFormat{};
-    case 3: return commands::SetHeading{static_cast<uint8_t>(b % 8)};
-    case 4: return commands::ShiftHeading{(b & 1) != 0};
-    case 5: return commands::InsertRule{};
-    case 6: return commands::IndentLines{t, (b & 1) != 0};
-    case 7: return commands::ToggleLinePrefix{t};
-    case 8: return commands::Indent{(b & 1) != 0};
-    case 9: return commands::Newline{};
-    case 10: return commands::NewParagraph{};
-    case 11: return commands::SoftBreak{};
-    case 12: return commands::DeleteBackward{};
-    case 13: return commands::DeleteForward{};
-    case 14: return commands::InsertBlock{t};
-    case 15: return commands::InsertTemplate{t, b};
-    case 16: return commands::InsertCodeBlock{t};
-    case 17: return commands::InsertMathBlock{};
-    case 18: return commands::InsertDetails{};
-    case 19: return commands::InsertDiagram{t};
-    case 20: return commands::InsertParagraph{(b & 1) != 0};
-    default: return commands::InsertLink{t, t};
+    case 0: return cmd::InsertText{t};
+    case 1: return cmd::ToggleInline{static_cast<uint8_t>(b % 10)};
+    case 2: return cmd::ClearInline{};
+    case 3: return cmd::SetHeading{static_cast<uint8_t>(b % 8)};
+    case 4: return cmd::ShiftHeading{flag};
+    case 5: return cmd::InsertRule{};
+    case 6: return cmd::IndentLines{t, flag};
+    case 7: return cmd::ToggleLinePrefix{t};
+    case 8: return cmd::IndentList{flag};
+    case 9: return cmd::InsertNewline{};
+    case 10: return cmd::SplitBlock{};
+    case 11: return cmd::SoftBreak{};
+    case 12: return cmd::DeleteBackward{};
+    case 13: return cmd::DeleteForward{};
+    case 14: return cmd::InsertTemplate{t};
+    case 15: return cmd::InsertBlock{t, b};
+    case 16: return cmd::InsertCodeBlock{t};
+    case 17: return cmd::InsertMathBlock{};
+    case 18: return cmd::InsertDetails{};
+    case 19: return cmd::InsertDiagram{t};
+    case 20: return cmd::InsertParagraph{flag};
+    default: return cmd::InsertLink{t, t};
   }
 }
 
@@ -100,7 +102,7 @@ inline std::string check_command_case(const uint8_t* data, size_t size) {
   uint64_t previous_end = base;
   std::string after = text;
   int64_t shift = 0;
-  for (const auto& r : out->replacements) {
+  for (const auto& r : out->edits) {
     if (r.start > r.end) return "a replacement ends before it starts";
     if (r.start < previous_end) return "replacements overlap or are out of order";
     if (r.end > base + text.size()) return "a replacement reaches past the window";

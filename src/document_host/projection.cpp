@@ -5,6 +5,43 @@
 
 #include "document_session/inline_templates.h"
 
+namespace kova::inline_commands {
+
+host::EditResult<std::pair<uint64_t, uint64_t>> window_local_range(std::string_view text, uint64_t window_start,
+                                                                   uint64_t start, uint64_t end) {
+  const uint64_t len = text.size();
+  const uint64_t window_end = window_start > UINT64_MAX - len ? UINT64_MAX : window_start + len;
+  if (start < window_start || start > end || end > window_end) return EditWindowError::range();
+  const uint64_t s = start - window_start, e = end - window_start;
+  auto inside = [&](uint64_t l) { return l > 0 && l < len; };
+  for (uint64_t l : {s, e})
+    if (inside(l) && (static_cast<unsigned char>(text[l]) & 0xC0) == 0x80) return EditWindowError::utf8();
+  for (uint64_t l : {s, e})
+    if (inside(l) && text[l] == '\n' && text[l - 1] == '\r') return EditWindowError::range();
+  return std::pair{s, e};
+}
+
+}  // namespace kova::inline_commands
+
+namespace kova::commands {
+
+std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t anchor, uint64_t head,
+                                                      const std::vector<host::Replacement>& edits) {
+  auto map = [&](uint64_t x) {
+    __int128 delta = 0;
+    for (const auto& r : edits) {
+      if (x < r.start) break;
+      if (x <= r.end) return static_cast<uint64_t>(r.start + delta + r.text.size());
+      delta += static_cast<__int128>(r.text.size()) - static_cast<__int128>(r.end - r.start);
+    }
+    const __int128 v = x + delta;
+    return v < 0 ? uint64_t{0} : static_cast<uint64_t>(v);
+  };
+  return {map(anchor), map(head)};
+}
+
+}  // namespace kova::commands
+
 namespace kova::host {
 
 namespace {

@@ -21,9 +21,22 @@
 
 #include "document_host/records.h"
 #include "document_host/session_window.h"
-#include "editing/commands.h"
-#include "editing/inline_commands.h"
 #include "kova_mark/parse.h"
+
+namespace kova::inline_commands {
+// Document range [start, end] as window-local offsets: Range outside the window or reversed,
+// then Utf8 when an end is off a character boundary, then Range when an end falls between a CR
+// and its LF (0 and the text length always pass).
+host::EditResult<std::pair<uint64_t, uint64_t>> window_local_range(std::string_view text, uint64_t window_start,
+                                                                   uint64_t start, uint64_t end);
+}  // namespace kova::inline_commands
+
+namespace kova::commands {
+// Each position moved through the replacements in order: shifted by the net change of those
+// passed before it, or to a replacement's new end when inside [start, end] of it.
+std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t anchor, uint64_t head,
+                                                      const std::vector<host::Replacement>& edits);
+}  // namespace kova::commands
 
 namespace kova::host {
 

@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include "editing/replacement.h"
 #include "i18n/edit_window_error.h"
 #include "records/history.h"
 #include "text_document/session_error.h"
@@ -39,7 +38,13 @@ struct WindowIdentity {
   bool operator==(const WindowIdentity&) const = default;
 };
 
-using commands::Replacement;
+// Replace the bytes [start, end) by `text`.
+struct Replacement {
+  std::string text;
+  uint64_t start = 0;
+  uint64_t end = 0;
+  bool operator==(const Replacement&) const = default;
+};
 
 struct Selection {
   uint64_t anchor = 0;

@@ -4,13 +4,19 @@
 #include <array>
 #include <charconv>
 
-#include "editing/inline_commands.h"
+#include "common/white_space.h"
+#include "document_host/projection.h"
+#include "editing/html_guards.h"
 #include "kova_mark/parse.h"
+#include "kova_mark/table_inline.h"
 #include "text_layout/navigation.h"
 
 namespace kova::commands {
 namespace {
 
+namespace cmd = host::cmd;
+
+// The names of the command layer's contract, by variant index.
 constexpr std::array<std::string_view, std::variant_size_v<EditCommand>> kCommandNames = {
     "InsertText",     "ToggleInline",   "ClearFormat",     "SetHeading",    "ShiftHeading",  "InsertRule",
     "IndentLines",    "ToggleLinePrefix", "Indent",        "Newline",       "NewParagraph",  "SoftBreak",
@@ -23,13 +29,11 @@ inline constexpr const char* kNeedNextWindow = "需要后一窗口以继续删�
 
 bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
-bool all_white(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; });
-}
+bool all_white(std::string_view s) { return rest_is_blank(s, 0); }
 
 // The selection [min, max) as local offsets, or the conversion's refusal.
-BasicResult<std::pair<uint64_t, uint64_t>, EditWindowError> dispatch_local(const parse::ParsedWindow& w,
-                                                                            uint64_t anchor, uint64_t head) {
+host::EditResult<std::pair<uint64_t, uint64_t>> dispatch_local(const parse::ParsedWindow& w, uint64_t anchor,
+                                                               uint64_t head) {
   return inline_commands::window_local_range(*w.text, w.identity.start, std::min(anchor, head),
                                              std::max(anchor, head));
 }
@@ -37,11 +41,7 @@ BasicResult<std::pair<uint64_t, uint64_t>, EditWindowError> dispatch_local(const
 // One replacement of local [from, to) by `text`, the caret at local `caret`.
 CommandOutcome dispatch_replace(const parse::ParsedWindow& w, uint64_t from, uint64_t to, std::string text,
                                 uint64_t caret) {
-  const uint64_t ws = w.identity.start;
-  CommandSuccess out;
-  out.replacements.push_back({std::move(text), ws + from, ws + to});
-  out.anchor = out.head = ws + caret;
-  return out;
+  return caret_outcome(w.identity.start, from, to, std::move(text), caret);
 }
 
 bool dispatch_in_inline_code(const parse::ParsedWindow& w, uint64_t at, bool end_inclusive) {
@@ -50,7 +50,16 @@ bool dispatch_in_inline_code(const parse::ParsedWindow& w, uint64_t at, bool end
   });
 }
 
-// Steps that belong to commands not built yet: each lets the next step run.
+bool is_line_break(const EditCommand& c) {
+  return std::holds_alternative<cmd::InsertNewline>(c) || std::holds_alternative<cmd::SplitBlock>(c) ||
+         std::holds_alternative<cmd::SoftBreak>(c);
+}
+
+bool is_caret_delete_command(const EditCommand& c) {
+  return std::holds_alternative<cmd::DeleteBackward>(c) || std::holds_alternative<cmd::DeleteForward>(c);
+}
+
+// Steps whose commands are not built yet: each lets the next step run.
 StepAnswer dispatch_code_block_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
   return NotHandled{};
 }
@@ -67,31 +76,20 @@ StepAnswer dispatch_convert_to_block_step(const parse::ParsedWindow&, uint64_t, 
 StepAnswer dispatch_join_blocks_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
   return NotHandled{};
 }
-StepAnswer dispatch_html_item_step(const parse::ParsedWindow&, uint64_t, uint64_t, uint64_t, uint64_t,
-                                   const EditCommand&) {
-  return NotHandled{};
-}
 StepAnswer dispatch_inline_template_toggle(const parse::ParsedWindow&, uint64_t, uint64_t, uint8_t) {
   return NotHandled{};
 }
-// Objects deleted whole by a caret deletion, before the rules (images, objects before the
-// caret) and after them (comments, one decoded character of a link destination).
-std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_before_rules(const parse::ParsedWindow&, uint64_t,
-                                                                          bool) {
+// Objects deleted whole by a caret deletion at probe position p: an image before the rules,
+// then (not built yet) an object before the caret; after the rules (not built yet) a comment or
+// one decoded character of a link destination.
+std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_before_rules(const parse::ParsedWindow& w, uint64_t c,
+                                                                          bool backward) {
+  if (backward && c == 0) return std::nullopt;
+  if (auto image = table_inline::image_at(w, backward ? c - 1 : c)) return std::pair{image->start, image->end};
   return std::nullopt;
 }
 std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_after_rules(const parse::ParsedWindow&, uint64_t, bool) {
   return std::nullopt;
-}
-// Text typed into a pipe-table cell, made unable to end the cell.
-std::string dispatch_cell_text(std::string_view, uint64_t, std::string text) { return text; }
-// The HTML integrity check over a plain command's replacements: its refusal, or nothing.
-std::optional<EditWindowError> dispatch_html_integrity(const parse::ParsedWindow&, const std::vector<Replacement>&) {
-  return std::nullopt;
-}
-
-bool dispatch_is_caret_delete(const EditCommand& c) {
-  return std::holds_alternative<DeleteBackward>(c) || std::holds_alternative<DeleteForward>(c);
 }
 
 // The whole of local [a, b) deleted, the caret at a.
@@ -99,7 +97,7 @@ CommandOutcome dispatch_delete_whole(const parse::ParsedWindow& w, std::pair<uin
   return dispatch_replace(w, range.first, range.second, {}, range.first);
 }
 
-// The first "table-cell" node holding [s, e).
+// A "table-cell" node holds [s, e).
 bool dispatch_in_table_cell(const parse::ParsedWindow& w, uint64_t s, uint64_t e) {
   return std::any_of(w.nodes.begin(), w.nodes.end(),
                      [&](const WindowNode& n) { return n.kind == "table-cell" && n.start <= s && e <= n.end; });
@@ -110,7 +108,7 @@ CommandOutcome line_break(const parse::ParsedWindow& w, uint64_t s, uint64_t e, 
   const uint64_t L = line_start(text, s);
   const std::string_view eol = line_ending_near(text, s);
   const bool incode = dispatch_in_inline_code(w, s, false);
-  if (std::holds_alternative<SoftBreak>(command)) {
+  if (std::holds_alternative<cmd::SoftBreak>(command)) {
     std::string t = incode ? std::string(eol) : std::string("<br>");
     const uint64_t caret = s + t.size();
     return dispatch_replace(w, s, e, std::move(t), caret);
@@ -156,7 +154,7 @@ CommandOutcome line_break(const parse::ParsedWindow& w, uint64_t s, uint64_t e, 
   const auto marker = list_marker_end(head);
   if (!incode && rest_blank && marker && all_white(head.substr(*marker))) return dispatch_replace(w, L, e, {}, L);
   std::string t(eol);
-  if (std::holds_alternative<NewParagraph>(command) && !incode) {
+  if (std::holds_alternative<cmd::SplitBlock>(command) && !incode) {
     const bool quote_only = prefix.find('>') != std::string::npos &&
                             prefix.find_first_not_of(" \t>") == std::string::npos;
     if (!quote_only) {
@@ -204,14 +202,14 @@ CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor,
   const auto [s, e] = *local;
   const std::string_view text = *window.text;
   // 3. HTML headings keep their level in the source surface.
-  if (std::holds_alternative<SetHeading>(command) || std::holds_alternative<ShiftHeading>(command)) {
+  if (std::holds_alternative<cmd::SetHeading>(command) || std::holds_alternative<cmd::ShiftHeading>(command)) {
     const auto lines = selection_lines(text, s, e);
     const uint64_t l1 = lines.front().first, l2 = lines.back().second;
     for (const html_table::HtmlBlock& b : window.html_tables)
       if (b.heading_level && b.start < l2 && l1 < b.end) return EditWindowError::unsupported(kHtmlHeadingMessage);
   }
-  const bool caret_delete = s == e && dispatch_is_caret_delete(command);
-  const bool backward = std::holds_alternative<DeleteBackward>(command);
+  const bool caret_delete = s == e && is_caret_delete_command(command);
+  const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
   // 4. Objects deleted whole before the rules.
   if (caret_delete) {
     if (auto r = dispatch_object_before_rules(window, s, backward)) return dispatch_delete_whole(window, *r);
@@ -224,24 +222,26 @@ CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor,
     if (auto r = dispatch_object_after_rules(window, s, backward)) return dispatch_delete_whole(window, *r);
   }
   // 7. and 8. Pipe-table cells: text that cannot end the cell, line breaks as soft breaks.
-  if (auto* insert = std::get_if<InsertText>(&command); insert && dispatch_in_table_cell(window, s, e)) {
-    return run_block_command(window, anchor, head, InsertText{dispatch_cell_text(text, s, std::move(insert->text))});
+  if (auto* insert = std::get_if<cmd::InsertText>(&command); insert && dispatch_in_table_cell(window, s, e)) {
+    return run_block_command(window, anchor, head, cmd::InsertText{table_inline::escape_pipes(text, s, insert->text)});
   }
-  if ((std::holds_alternative<Newline>(command) || std::holds_alternative<NewParagraph>(command) ||
-       std::holds_alternative<SoftBreak>(command)) &&
-      dispatch_in_table_cell(window, s, e)) {
-    return run_block_command(window, anchor, head, SoftBreak{});
+  if (is_line_break(command) && dispatch_in_table_cell(window, s, e)) {
+    return run_block_command(window, anchor, head, cmd::SoftBreak{});
   }
   // 9. Selected formatting into a block.
-  if (std::holds_alternative<InsertCodeBlock>(command) || std::holds_alternative<InsertMathBlock>(command) ||
-      std::holds_alternative<InsertDiagram>(command)) {
+  if (std::holds_alternative<cmd::InsertCodeBlock>(command) || std::holds_alternative<cmd::InsertMathBlock>(command) ||
+      std::holds_alternative<cmd::InsertDiagram>(command)) {
     if (auto a = dispatch_convert_to_block_step(window, anchor, head, s, e, command);
         auto* out = std::get_if<CommandOutcome>(&a))
       return std::move(*out);
   }
   // 10. HTML paragraph items.
-  if (auto a = dispatch_html_item_step(window, anchor, head, s, e, command); auto* out = std::get_if<CommandOutcome>(&a))
-    return std::move(*out);
+  if (const html_table::SemanticCell* item = window.node_at(s); item && item->element_end >= e) {
+    return html_item_command(window, anchor, head, s, e, *item, command,
+                             [](const parse::ParsedWindow& w, uint64_t a, uint64_t h, const EditCommand& c) {
+                               return run_block_command(w, a, h, c);
+                             });
+  }
   // 11. Lists, block joins, then the plain commands under the HTML guard.
   if (auto a = dispatch_list_step(window, anchor, head, command); auto* out = std::get_if<CommandOutcome>(&a))
     return std::move(*out);
@@ -249,7 +249,7 @@ CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor,
     return std::move(*out);
   auto out = run_block_command(window, anchor, head, std::move(command));
   if (!out) return out;
-  if (auto refusal = dispatch_html_integrity(window, out->replacements)) return std::move(*refusal);
+  if (auto checked = check_html_integrity(window, out->edits); !checked) return std::move(checked).error();
   return out;
 }
 
@@ -258,20 +258,18 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
   auto local = dispatch_local(window, anchor, head);
   if (!local) return local.error();
   const auto [s, e] = *local;
-  if (const auto* toggle = std::get_if<ToggleInline>(&command); toggle && s == e) {
-    if (auto a = dispatch_inline_template_toggle(window, anchor, head, toggle->format);
+  if (const auto* toggle = std::get_if<cmd::ToggleInline>(&command); toggle && s == e) {
+    if (auto a = dispatch_inline_template_toggle(window, anchor, head, toggle->kind);
         auto* out = std::get_if<CommandOutcome>(&a))
       return std::move(*out);
   }
-  if (auto* insert = std::get_if<InsertText>(&command)) {
+  if (auto* insert = std::get_if<cmd::InsertText>(&command)) {
     const uint64_t caret = s + insert->text.size();
     return dispatch_replace(window, s, e, std::move(insert->text), caret);
   }
-  if (std::holds_alternative<Newline>(command) || std::holds_alternative<NewParagraph>(command) ||
-      std::holds_alternative<SoftBreak>(command))
-    return line_break(window, s, e, command);
-  if (dispatch_is_caret_delete(command))
-    return delete_character(window, s, e, std::holds_alternative<DeleteBackward>(command));
+  if (is_line_break(command)) return line_break(window, s, e, command);
+  if (is_caret_delete_command(command))
+    return delete_character(window, s, e, std::holds_alternative<cmd::DeleteBackward>(command));
   return EditWindowError::unsupported(std::string(command_name(command)));
 }
 
@@ -293,21 +291,6 @@ std::vector<std::pair<uint64_t, uint64_t>> selection_lines(std::string_view text
     ls = lf + 1;
   }
   return lines;
-}
-
-std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t anchor, uint64_t head,
-                                                      const std::vector<Replacement>& edits) {
-  auto map = [&](uint64_t x) {
-    __int128 delta = 0;
-    for (const auto& r : edits) {
-      if (x < r.start) break;
-      if (x <= r.end) return static_cast<uint64_t>(r.start + delta + r.text.size());
-      delta += static_cast<__int128>(r.text.size()) - static_cast<__int128>(r.end - r.start);
-    }
-    const __int128 v = x + delta;
-    return v < 0 ? uint64_t{0} : static_cast<uint64_t>(v);
-  };
-  return {map(anchor), map(head)};
 }
 
 std::optional<uint64_t> list_marker_end(std::string_view line) {
@@ -366,6 +349,92 @@ bool valid_code_language(std::string_view language) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '+' ||
            c == '-' || c == '.' || c == '_';
   });
+}
+
+uint64_t map_position(const std::vector<host::Replacement>& replacements, uint64_t position, bool to_end) {
+  // The shift stays a two's-complement offset: positions never fall below the start they map to.
+  uint64_t shift = 0;
+  for (const host::Replacement& r : replacements) {
+    if (r.start > position) break;
+    const uint64_t delta = r.text.size() - (r.end - r.start);
+    if (position == r.end && r.start < r.end) {
+      shift += delta;
+      continue;
+    }
+    if (position <= r.end) return r.start + shift + (to_end ? r.text.size() : 0);
+    shift += delta;
+  }
+  return position + shift;
+}
+
+std::vector<ByteRange> normalize_ranges(std::vector<ByteRange> ranges) {
+  std::erase_if(ranges, [](const ByteRange& r) { return r.first >= r.second; });
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<ByteRange> out;
+  for (const ByteRange& r : ranges) {
+    if (!out.empty() && out.back().second >= r.first) {
+      out.back().second = std::max(out.back().second, r.second);
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+std::string code_span_text(std::string_view text, bool html) {
+  if (text.empty()) return {};
+  if (html) return "<code>" + std::string(text) + "</code>";
+  std::string body;
+  body.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      body += ' ';
+      ++i;
+    } else {
+      body += (text[i] == '\r' || text[i] == '\n') ? ' ' : text[i];
+    }
+  }
+  size_t longest = 0, run = 0;
+  for (char c : body) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool padded = body.front() == '`' || body.back() == '`' ||
+                      (body.front() == ' ' && body.back() == ' ' && body.find_first_not_of(' ') != std::string::npos);
+  const char* pad = padded ? " " : "";
+  return fence + pad + body + pad + fence;
+}
+
+std::size_t spans_ending_by(std::span<const ByteRange> ranges, uint64_t key) {
+  return static_cast<std::size_t>(
+      std::partition_point(ranges.begin(), ranges.end(), [key](const ByteRange& r) { return r.second <= key; }) -
+      ranges.begin());
+}
+
+std::size_t spans_starting_before(std::span<const ByteRange> ranges, uint64_t key) {
+  return static_cast<std::size_t>(
+      std::partition_point(ranges.begin(), ranges.end(), [key](const ByteRange& r) { return r.first < key; }) -
+      ranges.begin());
+}
+
+bool rest_is_blank(std::string_view text, uint64_t position) {
+  if (position >= text.size()) return true;
+  const std::string_view rest = text.substr(position);
+  return white_space::leading_bytes(rest) == rest.size();
+}
+
+host::EditPlan caret_outcome(uint64_t window_start, uint64_t s, uint64_t e, std::string text, uint64_t caret) {
+  return host::EditPlan{{{std::move(text), window_start + s, window_start + e}},
+                        std::nullopt,
+                        window_start + caret,
+                        window_start + caret};
+}
+
+std::vector<host::Replacement> one_replacement(host::Replacement replacement) {
+  std::vector<host::Replacement> out;
+  out.push_back(std::move(replacement));
+  return out;
 }
 
 }  // namespace kova::commands

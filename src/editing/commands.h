@@ -1,27 +1,31 @@
 // The command layer: one structural edit of a parsed window at a selection, answered as
-// replacements of the window's source and the selection after them, or as a refusal. It never
-// edits text itself; the caller applies the replacements as one edit.
+// replacements of the window's source and the selection after them, or as a refusal; and the
+// line helpers and small shared pieces of the commands. The layer never edits text itself.
 //
-//   auto out = commands::apply_command(window, anchor, head, commands::InsertText{"x"});
+//   auto out = commands::apply_command(window, anchor, head, host::cmd::InsertText{"x"});
 //   if (!out) show(out.error());                  // text and selection stay as they were
-//   else apply(out->replacements), select(out->anchor, out->head);
+//   else apply(out->edits), select(out->anchor, out->head);
+//   commands::line_start(text, 7)              // just after the last "\n" before 7, or 0
+//   commands::list_marker_end("  - [x] done")  // 8: blanks and the task marker
+//   commands::normalize_ranges({{5, 5}, {3, 4}, {1, 3}})     // {{1, 4}}
+//   commands::code_span_text("a``b", false)                  // "```a``b```"
+//   commands::map_position(edits, 12, false)                 // 12 moved through the edits
 //
-// Positions entering and leaving are document offsets (window start plus local offset); the
-// line helpers below work on local offsets that lie on character boundaries.
+// Positions entering and leaving the layer are document offsets (window start plus local
+// offset); the helpers work on local offsets on character boundaries and are pure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "common/result.h"
-#include "editing/replacement.h"
-#include "i18n/edit_window_error.h"
-#include "records/history.h"
+#include "document_host/records.h"
 
 namespace kova::parse {
 struct ParsedWindow;
@@ -29,69 +33,26 @@ struct ParsedWindow;
 
 namespace kova::commands {
 
-// The command values, in their contract order (the variant index is the number).
-struct InsertText { std::string text; bool operator==(const InsertText&) const = default; };
-struct ToggleInline { uint8_t format = 0; bool operator==(const ToggleInline&) const = default; };  // 0 bold .. 7 subscript
-struct ClearFormat { bool operator==(const ClearFormat&) const = default; };
-struct SetHeading { uint8_t level = 0; bool operator==(const SetHeading&) const = default; };  // 0 = paragraph
-struct ShiftHeading { bool up = false; bool operator==(const ShiftHeading&) const = default; };
-struct InsertRule { bool operator==(const InsertRule&) const = default; };
-struct IndentLines {
-  std::string unit;  // "\t", four or two blanks
-  bool outdent = false;
-  bool operator==(const IndentLines&) const = default;
-};
-struct ToggleLinePrefix { std::string prefix; bool operator==(const ToggleLinePrefix&) const = default; };
-struct Indent { bool outdent = false; bool operator==(const Indent&) const = default; };
-struct Newline { bool operator==(const Newline&) const = default; };
-struct NewParagraph { bool operator==(const NewParagraph&) const = default; };
-struct SoftBreak { bool operator==(const SoftBreak&) const = default; };
-struct DeleteBackward { bool operator==(const DeleteBackward&) const = default; };
-struct DeleteForward { bool operator==(const DeleteForward&) const = default; };
-struct InsertBlock { std::string text; bool operator==(const InsertBlock&) const = default; };
-struct InsertTemplate {
-  std::string text;
-  uint64_t caret = 0;  // byte offset into the text
-  bool operator==(const InsertTemplate&) const = default;
-};
-struct InsertCodeBlock { std::string language; bool operator==(const InsertCodeBlock&) const = default; };
-struct InsertMathBlock { bool operator==(const InsertMathBlock&) const = default; };
-struct InsertDetails { bool operator==(const InsertDetails&) const = default; };
-struct InsertDiagram { std::string source; bool operator==(const InsertDiagram&) const = default; };
-struct InsertParagraph { bool before = false; bool operator==(const InsertParagraph&) const = default; };
-struct InsertLink {
-  std::string text;
-  std::string target;
-  bool operator==(const InsertLink&) const = default;
-};
+using ByteRange = std::pair<uint64_t, uint64_t>;
 
-using EditCommand =
-    std::variant<InsertText, ToggleInline, ClearFormat, SetHeading, ShiftHeading, InsertRule, IndentLines,
-                 ToggleLinePrefix, Indent, Newline, NewParagraph, SoftBreak, DeleteBackward, DeleteForward,
-                 InsertBlock, InsertTemplate, InsertCodeBlock, InsertMathBlock, InsertDetails, InsertDiagram,
-                 InsertParagraph, InsertLink>;
-
-// The variant's name as declared ("InsertText").
-std::string_view command_name(const EditCommand& command);
-
-// A command's success: the edits (sorted, not overlapping, offsets before the edit), the
-// inline templates after the edit when they change (an empty list clears them), and the
-// selection after the edit.
-struct CommandSuccess {
-  std::vector<Replacement> replacements;
-  std::optional<std::vector<records::InlineTemplate>> templates;
-  uint64_t anchor = 0;
-  uint64_t head = 0;
-  bool operator==(const CommandSuccess&) const = default;
-};
-using CommandOutcome = BasicResult<CommandSuccess, EditWindowError>;
-
+// The command value: the view's and the host's commands are the layer's, in their contract
+// order (Newline is cmd::InsertNewline, NewParagraph cmd::SplitBlock, ClearFormat
+// cmd::ClearInline, Indent cmd::IndentList, InsertBlock cmd::InsertTemplate and InsertTemplate
+// cmd::InsertBlock with its caret).
+using EditCommand = host::EditorCommand;
+using Replacement = host::Replacement;
+// A success: the edits (sorted, not overlapping, offsets before the edit), the inline templates
+// after the edit when they change (an empty list clears them) and the selection after it.
+using CommandOutcome = host::EditResult<host::EditPlan>;
 // An inner step's third answer: let the next step run. Distinct from a success without
 // replacements, which swallows the command.
 struct NotHandled {
   bool operator==(const NotHandled&) const = default;
 };
 using StepAnswer = std::variant<NotHandled, CommandOutcome>;
+
+// The command's name by its index ("InsertText", "Newline", "NewParagraph", ...).
+std::string_view command_name(const EditCommand& command);
 
 // The full path: code blocks, rules, lists, tables and HTML guards, then the plain commands.
 CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, EditCommand command);
@@ -104,10 +65,6 @@ uint64_t line_start(std::string_view text, uint64_t offset);
 // feed and a CR before it. At least one line; a line beginning at the end of a non-empty
 // range is not touched.
 std::vector<std::pair<uint64_t, uint64_t>> selection_lines(std::string_view text, uint64_t start, uint64_t end);
-// Each position moved through the replacements in order: shifted by the net change of those
-// passed before it, or to a replacement's new end when inside [start, end] of it.
-std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t anchor, uint64_t head,
-                                                      const std::vector<Replacement>& edits);
 // Length of the list, task or quote marker at the line's start, leading blanks and tabs
 // included: "- [ ] " (also "x", "X", "*", "+"), then "- ", "* ", "+ ", "> ", then digits
 // with "." or ")" and a blank.
@@ -118,5 +75,27 @@ std::optional<uint64_t> list_marker_end(std::string_view line);
 std::string continuation_prefix(std::string_view line);
 // At most 32 bytes of ASCII letters, digits and "#+-._"; empty is valid.
 bool valid_code_language(std::string_view language);
+
+// A position moved through replacements sorted by start (offsets before the edit). A position
+// inside a replaced range lands at the new start, or the new end with `to_end`; a position at
+// the end of a non-empty replaced range shifts with the text after it.
+uint64_t map_position(const std::vector<host::Replacement>& replacements, uint64_t position, bool to_end);
+// Empty and reversed ranges dropped, the rest sorted and merged where they overlap or touch.
+std::vector<ByteRange> normalize_ranges(std::vector<ByteRange> ranges);
+// An inline code span holding the text: "<code>…</code>" in HTML form, else a backtick fence one
+// longer than the text's longest backtick run, line breaks as spaces.
+std::string code_span_text(std::string_view text, bool html);
+// Over ranges whose starts and ends both ascend: how many lead ranges end at or before the key,
+// and how many start before it. The ranges overlapping [s, e) are those from
+// spans_ending_by(s) up to spans_starting_before(e).
+std::size_t spans_ending_by(std::span<const ByteRange> ranges, uint64_t key);
+std::size_t spans_starting_before(std::span<const ByteRange> ranges, uint64_t key);
+
+// True when nothing but Unicode white space follows the position.
+bool rest_is_blank(std::string_view text, uint64_t position);
+// One replacement of the local range [s, e) by the text with the caret at `caret` (local), all
+// in document offsets of a window starting at `window_start`.
+host::EditPlan caret_outcome(uint64_t window_start, uint64_t s, uint64_t e, std::string text, uint64_t caret);
+std::vector<host::Replacement> one_replacement(host::Replacement replacement);
 
 }  // namespace kova::commands

@@ -59,9 +59,6 @@ class CommandLayer {
   virtual RuleAnswer indent_selection(const host::WindowModel& model, uint64_t anchor, uint64_t head, bool outdent);
 };
 
-// The view's command as the command layer's value: the same variant index.
-commands::EditCommand edit_command_of(const host::EditorCommand& command);
-
 // The layer every view uses.
 CommandLayer& command_layer();
 

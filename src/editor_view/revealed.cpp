@@ -57,16 +57,7 @@ RevealedRanges nodes_in_order(const parse::ParsedWindow& window, uint64_t start,
 }
 
 const html_table::SemanticCell* node_at(const parse::ParsedWindow& window, uint64_t offset) {
-  const auto holds = [offset](const html_table::SemanticCell& c) {
-    return c.element_start <= offset && offset <= c.element_end;
-  };
-  for (const html_table::SemanticTable& t : window.html_grids)
-    for (const html_table::SemanticCell& c : t.cells)
-      if (holds(c)) return &c;
-  for (const html_table::HtmlBlock& b : window.html_tables)
-    for (const html_table::SemanticCell& c : b.items)
-      if (holds(c)) return &c;
-  return nullptr;
+  return window.node_at(offset);
 }
 
 const RevealedRanges& keep_revealed_ranges(RevealedRanges& revealed, const parse::ParsedWindow& window, uint64_t start,

@@ -1,7 +1,7 @@
-// Typing into a pipe-table cell: whether a range lies inside one cell, and the typed text
-// with its pipes escaped so that it stays in that cell.
+// Typing into a pipe-table cell: whether a range lies inside one cell; the typed text's pipes
+// are escaped by table_inline::escape_pipes (kova_mark/table_inline.h).
 //
-//   table_inline::escape_pipes("| a |", 3, "x|y");   // "x\|y"
+//   if (table_inline::range_in_cell(window, s, e)) text = table_inline::escape_pipes(doc, s, text);
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,11 @@
 #include <string_view>
 
 #include "kova_mark/parse.h"
+#include "kova_mark/table_inline.h"
 
 namespace kova::table_inline {
 
 // True when one "table-cell" node of the window holds [start, end] (window offsets).
 bool range_in_cell(const parse::ParsedWindow& window, uint64_t start, uint64_t end);
-// `text` as inserted at `at` of `document`: a pipe not already escaped by an odd run of
-// backslashes before it gets one.
-std::string escape_pipes(std::string_view document, uint64_t at, std::string_view text);
 
 }  // namespace kova::table_inline

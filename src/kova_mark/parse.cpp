@@ -877,6 +877,23 @@ std::vector<WindowEvent> parse_lines(const ParsedWindow& window, std::vector<Win
   return out;
 }
 
+const html_table::SemanticCell* ParsedWindow::node_at(uint64_t offset) const {
+  const auto holds = [offset](const html_table::SemanticCell& c) {
+    return c.element_start <= offset && offset <= c.element_end;
+  };
+  for (const html_table::SemanticTable& t : html_grids) {
+    for (const html_table::SemanticCell& c : t.cells) {
+      if (holds(c)) return &c;
+    }
+  }
+  for (const html_table::HtmlBlock& b : html_tables) {
+    for (const html_table::SemanticCell& c : b.items) {
+      if (holds(c)) return &c;
+    }
+  }
+  return nullptr;
+}
+
 uint64_t model_heap_bytes(const ParsedWindow& w) {
   uint64_t n = w.text ? w.text->size() : 0;
   n += w.events.capacity() * sizeof(WindowEvent);

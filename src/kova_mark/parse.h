@@ -75,6 +75,10 @@ struct ParsedWindow {
   std::vector<WindowContainer> container_prefix;                  // outermost first
   std::vector<std::pair<uint64_t, uint64_t>> source_shown_ranges;  // images shown as their source, sorted
   bool keep_trailing_margin = false;  // the margin owed after the last block counts into the height
+
+  // The first paragraph item of the semantic tables' cells, then of the HTML blocks, whose source
+  // range holds the offset (both ends inclusive, so a shared boundary gives the earlier item).
+  const html_table::SemanticCell* node_at(uint64_t offset) const;
 };
 
 ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text, ParseContext context);

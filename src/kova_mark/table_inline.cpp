@@ -1,5 +1,7 @@
 #include "kova_mark/table_inline.h"
 
+#include <algorithm>
+
 #include "objects/image_properties.h"
 #include "tables/inline_html.h"
 
@@ -38,7 +40,7 @@ std::optional<AttributeBlock> parse_attribute_block(std::string_view text) {
       if (!image_properties::parse_width(value)) return std::nullopt;
       block.width = value;
     } else if (key == "align") {
-      if (html_table::alignment_is_invalid(value)) return std::nullopt;
+      if (html_table::invalid_align(value)) return std::nullopt;
       block.align = value;
     } else {
       return std::nullopt;
@@ -143,6 +145,74 @@ ImageSpan image_properties_for_render(std::string_view text, const std::vector<W
         return nullptr;
       },
       destination, title, start, end);
+}
+
+namespace {
+
+ImageSpan html_image_span(const html_table::InlineNode& node) {
+  ImageSpan out;
+  if (const auto* image = node.object ? std::get_if<inline_object::Image>(&*node.object) : nullptr) {
+    out.properties.src = image->src;
+    out.properties.alt = image->alt;
+    out.properties.align = image->align.value_or(std::string());
+  }
+  out.start = node.source_start;
+  out.end = node.source_end;
+  return out;
+}
+
+std::optional<ImageSpan> image_in_cells(const std::vector<html_table::SemanticCell>& cells, uint64_t offset) {
+  for (const html_table::SemanticCell& cell : cells) {
+    if (offset < cell.element_start || offset >= cell.element_end) continue;
+    for (const html_table::InlineNode& node : cell.nodes) {
+      if (node.object && kind_of(*node.object) == InlineObjectKind::Image && node.source_start <= offset &&
+          offset < node.source_end) {
+        return html_image_span(node);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ImageSpan> image_at(const parse::ParsedWindow& window, uint64_t offset) {
+  const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view();
+  const std::vector<WindowEvent>& events = window.events;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const WindowEvent& e = events[i];
+    if (e.start > offset) break;
+    if (e.is_start(md::Tag::image)) {
+      ImageSpan span = image_properties_from_events(text, std::span(events).subspan(i + 1), e.destination, e.title,
+                                                    e.start, e.end);
+      if (offset < span.end) return span;
+    } else if ((e.kind == md::EventKind::inline_html || e.kind == md::EventKind::html) && offset < e.end) {
+      auto atom = html_table::parse_inline_atom(text, e.start);
+      if (atom && atom->object && kind_of(*atom->object) == InlineObjectKind::Image && offset < atom->source_end) {
+        return html_image_span(*atom);
+      }
+    }
+  }
+  for (const html_table::SemanticTable& t : window.html_grids) {
+    if (auto found = image_in_cells(t.cells, offset)) return found;
+  }
+  for (const html_table::HtmlBlock& b : window.html_tables) {
+    if (auto found = image_in_cells(b.items, offset)) return found;
+  }
+  return std::nullopt;
+}
+
+std::string escape_pipes(std::string_view document, uint64_t at, std::string_view text) {
+  uint64_t run = 0;
+  for (uint64_t i = std::min<uint64_t>(at, document.size()); i > 0 && document[i - 1] == '\\'; --i) ++run;
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '|' && run % 2 == 0) out += '\\';
+    out += c;
+    run = c == '\\' ? run + 1 : 0;
+  }
+  return out;
 }
 
 }  // namespace table_inline

@@ -1,7 +1,11 @@
 // Inline content the renderer reads from a window's events: the properties of
 // a Markdown image (alt text from the events inside it, width and alignment
 // from the attribute block after it) and the clipping of events that lie in
-// source an image or HTML atom already consumed.
+// source an image or HTML atom already consumed; and for the commands, the
+// image at a position and text made safe for a pipe-table cell.
+//
+//   if (auto img = table_inline::image_at(window, caret - 1)) delete [img->start, img->end)
+//   table_inline::escape_pipes("| a |", 3, "x|y");           // "x\|y"
 //
 //   std::optional<table_inline::Range> skip;                 // the last image or atom written
 //   auto e = table_inline::clip_event(text, event, skip);    // nothing: already shown
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "kova_mark/dialect.h"
+#include "kova_mark/parse.h"
 
 namespace kova {
 
@@ -69,6 +74,14 @@ ImageSpan image_properties_from_events(std::string_view text, std::span<const Wi
 ImageSpan image_properties_for_render(std::string_view text, const std::vector<WindowEvent>& events,
                                       std::size_t& cursor, std::string_view destination, std::string_view title,
                                       uint64_t start, uint64_t end, std::span<const Range> excluded);
+
+// The image whose source holds the window offset (start <= offset < end): a Markdown image with
+// its attribute block, an HTML image tag, or an image of an HTML table cell or block paragraph.
+// An HTML image's properties hold its source, alt text and alignment.
+std::optional<ImageSpan> image_at(const parse::ParsedWindow& window, uint64_t offset);
+// `text` as inserted at `at` of `document`: a pipe not already escaped by an odd run of
+// backslashes before it gets one, so the text cannot end a pipe-table cell.
+std::string escape_pipes(std::string_view document, uint64_t at, std::string_view text);
 
 }  // namespace table_inline
 

@@ -160,6 +160,13 @@ BasicResult<std::string, EditWindowError> container_prefix_at(const parse::Parse
   return out;
 }
 
+bool line_bounds_of_node(const std::optional<WindowNode>& node, bool fallback, std::string_view text,
+                         uint64_t position) {
+  if (!node) return fallback;
+  const auto clamp = [&](uint64_t at) { return std::min<uint64_t>(at, text.size()); };
+  return table_line_start_of(text, clamp(node->start)) == table_line_start_of(text, clamp(position));
+}
+
 }  // namespace table_insert
 
 namespace table {

@@ -50,6 +50,9 @@ std::optional<WindowNode> container_node_at(const std::vector<WindowNode>& nodes
 // whose markers it does not show.
 BasicResult<std::string, EditWindowError> container_prefix_at(const parse::ParsedWindow& window,
                                                               uint64_t offset);
+// Whether the node starts on the position's line; `fallback` without a node.
+bool line_bounds_of_node(const std::optional<WindowNode>& node, bool fallback, std::string_view text,
+                         uint64_t position);
 
 }  // namespace table_insert
 

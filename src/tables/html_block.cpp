@@ -157,6 +157,12 @@ std::optional<HtmlBlock> parse_html_block(std::string_view text, uint64_t end) {
   return read_html_block_element(text, std::move(*element));
 }
 
+std::optional<std::vector<SemanticCell>> read_html_items(std::string_view text) {
+  auto block = parse_html_block(text, text.size());
+  if (!block) return std::nullopt;
+  return std::move(block->items);
+}
+
 std::optional<std::vector<HtmlBlock>> parse_tag_run(std::string_view text, uint64_t start, uint64_t end) {
   if (start > end || end > text.size()) return std::nullopt;
   // Elements must end within the range: reading no further keeps a run of

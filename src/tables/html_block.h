@@ -5,6 +5,7 @@
 //   if (auto run = html_table::parse_tag_run(text, from, to))       // blocks separated by white space
 //     for (const html_table::HtmlBlock& b : *run) ... b.items, b.tables, b.heading_level
 //   auto one = html_table::parse_html_block(text, end);              // exactly one block in [0, end)
+//   auto items = html_table::read_html_items(spliced);                // nothing: no longer one block
 //
 // HTML that breaks any rule is not an HTML block; nothing is reported.
 #pragma once
@@ -40,6 +41,9 @@ bool flush_inline_run(std::string_view text, const HtmlElement& container, std::
                       std::vector<SemanticCell>& items);
 // [0, end) holds exactly one block element, white space around it allowed.
 std::optional<HtmlBlock> parse_html_block(std::string_view text, uint64_t end);
+// The text is one block element, white space after it allowed: its paragraph items, as a
+// window's HTML block holds them. Nothing when the text is not such an element.
+std::optional<std::vector<SemanticCell>> read_html_items(std::string_view text);
 // [start, end) holds one or more block elements separated only by white space.
 std::optional<std::vector<HtmlBlock>> parse_tag_run(std::string_view text, uint64_t start, uint64_t end);
 

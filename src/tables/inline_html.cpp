@@ -66,7 +66,7 @@ std::optional<InlineObject> read_object(const HtmlElement& el, bool& refused) {
     if (has_control_character(image.src) || is_script_url(image.src)) return refuse();
     if (el.attribute("align")) {
       image.align = decoded_again(el, "align");
-      if (image_alignment_is_invalid(*image.align)) return refuse();
+      if (invalid_cell_align(*image.align)) return refuse();
     }
     image.alt = decoded_again(el, "alt");
     if (el.attribute("width")) image.width = image_properties::parse_width(decoded_again(el, "width"));
@@ -188,7 +188,7 @@ std::optional<InlineNode> parse_inline_atom(std::string_view text, uint64_t posi
   bool object_tag = tag->name == "img" ||
                     (cls != tag->attributes.end() &&
                      ((tag->name == "sup" && cls->second == "footnote-ref") ||
-                      (tag->name == "span" && is_object_span_class(cls->second))));
+                      (tag->name == "span" && is_inline_atom_class(cls->second))));
   if (!object_tag) return std::nullopt;
   uint64_t at = position;
   auto element = parse_element(text, at);
@@ -202,13 +202,38 @@ std::optional<InlineNode> parse_inline_atom(std::string_view text, uint64_t posi
   return std::move(nodes[0]);
 }
 
-bool alignment_is_invalid(std::string_view value) {
+std::optional<std::pair<uint64_t, uint64_t>> link_destination_range(std::string_view marker) {
+  if (marker.size() >= 2 && marker[0] == '<' && (marker[1] == 'a' || marker[1] == 'A')) {
+    auto tag = syntax::parse_html_tag(marker, 0);
+    if (!tag || tag->closing || tag->name != "a" || !tag->href_span) return std::nullopt;
+    return std::pair<uint64_t, uint64_t>(tag->href_span->first, tag->href_span->second);
+  }
+  if (marker.size() < 3 || !marker.starts_with("](") || !marker.ends_with(')')) return std::nullopt;
+  const uint64_t close = marker.size() - 1;
+  uint64_t at = 2;
+  while (at < close && ascii::is_space(marker[at])) ++at;
+  if (at < close && marker[at] == '<') {
+    for (uint64_t k = at + 1; k < close; ++k) {
+      if (marker[k] == '\\') {
+        ++k;
+      } else if (marker[k] == '>') {
+        return std::pair<uint64_t, uint64_t>(at + 1, k);
+      }
+    }
+    return std::nullopt;
+  }
+  uint64_t end = at;
+  while (end < close && !ascii::is_space(marker[end])) ++end;
+  return std::pair<uint64_t, uint64_t>(at, end);
+}
+
+bool invalid_align(std::string_view value) {
   return value != "left" && value != "right" && value != "center";
 }
 
-bool image_alignment_is_invalid(std::string_view value) { return !value.empty() && alignment_is_invalid(value); }
+bool invalid_cell_align(std::string_view value) { return !value.empty() && invalid_align(value); }
 
-bool is_object_span_class(std::string_view value) { return value == "math-inline" || value == "comment-inline"; }
+bool is_inline_atom_class(std::string_view value) { return value == "math-inline" || value == "comment-inline"; }
 
 }  // namespace html_table
 

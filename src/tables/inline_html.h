@@ -6,6 +6,7 @@
 //   for (const auto& child : p.children)
 //     if (!html_table::read_inline_html(text, child, {}, std::nullopt, nodes, spans)) return refused;
 //   auto atom = html_table::parse_inline_atom(text, offset);  // an image, formula, comment or footnote there
+//   html_table::link_destination_range("](<a b>)");           // {3, 6}
 //
 // Only a closed set of elements and attributes is accepted; anything else
 // refuses the whole paragraph. The source text is never changed.
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "objects/inline_object.h"
@@ -52,11 +54,19 @@ bool read_inline_html(std::string_view text, const HtmlElement& node, const std:
 // The inline object (comment, img, footnote sup, formula or comment span) that starts at the offset.
 std::optional<InlineNode> parse_inline_atom(std::string_view text, uint64_t position);
 
+// The range of the destination inside a link's marker text: the closing marker of a Markdown
+// link ("](", the destination, ")"; angle brackets not included) or an opening "<a" tag (its
+// href value). Nothing when the marker is neither or holds no destination.
+std::optional<std::pair<uint64_t, uint64_t>> link_destination_range(std::string_view marker);
+
 // Exactly "left", "center" or "right" is valid.
-bool alignment_is_invalid(std::string_view value);
+bool invalid_align(std::string_view value);
 // As above, or empty.
-bool image_alignment_is_invalid(std::string_view value);
-bool is_object_span_class(std::string_view value);
+bool invalid_cell_align(std::string_view value);
+bool is_inline_atom_class(std::string_view value);
+// A width attribute value, read as an image width is: trimmed, "%" a percentage above 0 and at
+// most 100, "px" or no suffix a pixel width above 0; "10 %" is none (the blank stays in the number).
+inline std::optional<ImageWidth> parse_width(std::string_view value) { return image_properties::parse_width(value); }
 
 }  // namespace html_table
 

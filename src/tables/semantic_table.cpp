@@ -148,7 +148,7 @@ std::optional<SemanticTable> read_semantic_table(std::string_view text, uint64_t
       if (!widths || (!widths->empty() && widths->size() != *column_span)) return std::nullopt;
       cell.column_widths = std::move(*widths);
       if (const std::string* a = el->attribute("data-align")) {
-        if (alignment_is_invalid(*a)) return std::nullopt;
+        if (invalid_align(*a)) return std::nullopt;
         cell.align = *a;
       }
       auto paragraphs = element_children(el->children, text);

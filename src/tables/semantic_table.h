@@ -45,5 +45,9 @@ std::optional<SemanticTable> read_semantic_table(std::string_view text, uint64_t
 inline std::optional<SemanticTable> read_html_table_attributes(std::string_view text, uint64_t start, uint64_t end) {
   return read_semantic_table(text, start, end);
 }
+// The whole text as one semantic table.
+inline std::optional<SemanticTable> read_html_table_attributes(std::string_view text) {
+  return read_semantic_table(text, 0, text.size());
+}
 
 }  // namespace kova::html_table

@@ -124,3 +124,15 @@ QColor to_qcolor(const Hsla& c) {
 }
 
 }  // namespace kova::color
+
+namespace kova::theme_color {
+
+std::string double_hex_digits(std::string_view digits, std::string_view leading, std::string_view trailing) {
+  std::string out(leading);
+  out.reserve(leading.size() + 2 * digits.size() + trailing.size());
+  for (char c : digits) out += {c, c};
+  out += trailing;
+  return out;
+}
+
+}  // namespace kova::theme_color

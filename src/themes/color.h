@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 class QColor;
 
@@ -62,3 +64,11 @@ float solve_easing_curve(float x);
 QColor to_qcolor(const Hsla& c);
 
 }  // namespace kova::color
+
+namespace kova::theme_color {
+
+// The leading text, every character of `digits` written twice, then the trailing text: the
+// short hexadecimal colour form expanded ("abc" gives "aabbcc").
+std::string double_hex_digits(std::string_view digits, std::string_view leading = {}, std::string_view trailing = {});
+
+}  // namespace kova::theme_color

@@ -106,11 +106,7 @@ std::optional<color::Hsla> ThemeCatalog::parse_color(std::string_view text) {
   if (text == "transparent") return color::Hsla{0, 0, 0, 0};
   if (text.starts_with('#')) {
     std::string digits(text.substr(1));
-    if (digits.size() == 3 || digits.size() == 4) {
-      std::string doubled;
-      for (char c : digits) doubled += {c, c};
-      digits = doubled;
-    }
+    if (digits.size() == 3 || digits.size() == 4) digits = theme_color::double_hex_digits(digits);
     if (digits.size() != 6 && digits.size() != 8) return std::nullopt;
     for (char c : digits) {
       if (!is_hex(c)) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "editing/commands.h"
+#include "document_host/projection.h"
 #include "editing/inline_commands.h"
 #include "i18n/toolbar_i18n.h"
 #include "kova_mark/parse.h"
@@ -183,13 +184,13 @@ TEST(Commands, ValidCodeLanguage) {
   EXPECT_FALSE(commands::valid_code_language("é"));
 }
 
-TEST(Commands, VariantsInDeclarationOrder) {
-  EXPECT_EQ(commands::EditCommand(commands::InsertText{}).index(), 0u);
-  EXPECT_EQ(commands::EditCommand(commands::Indent{}).index(), 8u);
-  EXPECT_EQ(commands::EditCommand(commands::InsertBlock{}).index(), 14u);
-  EXPECT_EQ(commands::EditCommand(commands::InsertTemplate{}).index(), 15u);
-  EXPECT_EQ(commands::EditCommand(commands::InsertLink{}).index(), 21u);
-  EXPECT_EQ(commands::command_name(commands::InsertParagraph{}), "InsertParagraph");
+TEST(Commands, CommandNamesByIndex) {
+  EXPECT_EQ(commands::command_name(host::cmd::InsertText{}), "InsertText");
+  EXPECT_EQ(commands::command_name(host::cmd::InsertNewline{}), "Newline");
+  EXPECT_EQ(commands::command_name(host::cmd::SplitBlock{}), "NewParagraph");
+  EXPECT_EQ(commands::command_name(host::cmd::InsertTemplate{}), "InsertBlock");
+  EXPECT_EQ(commands::command_name(host::cmd::InsertBlock{}), "InsertTemplate");
+  EXPECT_EQ(commands::command_name(host::cmd::InsertLink{}), "InsertLink");
   static_assert(std::variant_size_v<commands::EditCommand> == 22);
 }
 
@@ -203,45 +204,45 @@ parse::ParsedWindow parsed(std::string text, uint64_t start) {
 TEST(Commands, ApplyCommandAnswers) {
   const auto w = parsed("ab\r\ncd", 10);
   // Anchor after head works on [head, anchor).
-  auto r = commands::apply_command(w, 12, 10, commands::InsertText{"x"});
+  auto r = commands::apply_command(w, 12, 10, host::cmd::InsertText{"x"});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->replacements, (std::vector<commands::Replacement>{{"x", 10, 12}}));
+  EXPECT_EQ(r->edits, (std::vector<commands::Replacement>{{"x", 10, 12}}));
   EXPECT_EQ(r->anchor, 11u);
   EXPECT_EQ(r->head, 11u);
-  EXPECT_FALSE(r->templates);
+  EXPECT_FALSE(r->restore_marks);
   // An empty text at a caret is one empty replacement, the caret stays.
-  r = commands::apply_command(w, 11, 11, commands::InsertText{""});
+  r = commands::apply_command(w, 11, 11, host::cmd::InsertText{""});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->replacements, (std::vector<commands::Replacement>{{"", 11, 11}}));
+  EXPECT_EQ(r->edits, (std::vector<commands::Replacement>{{"", 11, 11}}));
   EXPECT_EQ(r->head, 11u);
   // Between CR and LF, past the end: Range.
-  EXPECT_EQ(commands::apply_command(w, 13, 13, commands::InsertText{"x"}).error().kind, Kind::Range);
-  EXPECT_EQ(commands::apply_command(w, 11, 17, commands::DeleteForward{}).error().kind, Kind::Range);
+  EXPECT_EQ(commands::apply_command(w, 13, 13, host::cmd::InsertText{"x"}).error().kind, Kind::Range);
+  EXPECT_EQ(commands::apply_command(w, 11, 17, host::cmd::DeleteForward{}).error().kind, Kind::Range);
   // Backspace before the CR LF pair takes it whole.
-  r = commands::apply_command(w, 14, 14, commands::DeleteBackward{});
+  r = commands::apply_command(w, 14, 14, host::cmd::DeleteBackward{});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->replacements, (std::vector<commands::Replacement>{{"", 12, 14}}));
+  EXPECT_EQ(r->edits, (std::vector<commands::Replacement>{{"", 12, 14}}));
   // The window edges need the neighbouring window.
-  EXPECT_EQ(commands::apply_command(w, 10, 10, commands::DeleteBackward{}).error(),
+  EXPECT_EQ(commands::apply_command(w, 10, 10, host::cmd::DeleteBackward{}).error(),
             EditWindowError::context("需要前一窗口以继续删除"));
-  EXPECT_EQ(commands::apply_command(w, 16, 16, commands::DeleteForward{}).error(),
+  EXPECT_EQ(commands::apply_command(w, 16, 16, host::cmd::DeleteForward{}).error(),
             EditWindowError::context("需要后一窗口以继续删除"));
   // Commands whose behaviour has not landed are refused by name, with nothing to apply.
-  EXPECT_EQ(commands::apply_command(w, 10, 10, commands::InsertRule{}).error(),
+  EXPECT_EQ(commands::apply_command(w, 10, 10, host::cmd::InsertRule{}).error(),
             EditWindowError::unsupported("InsertRule"));
 }
 
 TEST(Commands, HtmlHeadingsKeepTheirLevel) {
   const auto w = parsed("<h2>Title</h2>\n\nplain\n", 0);
   ASSERT_FALSE(w.html_tables.empty());
-  EXPECT_EQ(commands::apply_command(w, 2, 2, commands::SetHeading{1}).error(),
+  EXPECT_EQ(commands::apply_command(w, 2, 2, host::cmd::SetHeading{1}).error(),
             EditWindowError::unsupported("请在源码模式调整 HTML 标题级别。"));
-  EXPECT_EQ(commands::apply_command(w, 16, 0, commands::ShiftHeading{true}).error(),
+  EXPECT_EQ(commands::apply_command(w, 16, 0, host::cmd::ShiftHeading{1}).error(),
             EditWindowError::unsupported("请在源码模式调整 HTML 标题级别。"));
   // Not this step's business for other commands or other lines.
-  EXPECT_EQ(commands::apply_command(w, 2, 2, commands::ToggleInline{0}).error(),
+  EXPECT_EQ(commands::apply_command(w, 2, 2, host::cmd::ToggleInline{0}).error(),
             EditWindowError::unsupported("ToggleInline"));
-  EXPECT_EQ(commands::apply_command(w, 17, 17, commands::SetHeading{1}).error(),
+  EXPECT_EQ(commands::apply_command(w, 17, 17, host::cmd::SetHeading{1}).error(),
             EditWindowError::unsupported("SetHeading"));
 }
 

@@ -445,7 +445,7 @@ TEST(EditorTables, TableActionsAndParagraphsAroundTables) {
       {"deleting the only column", "| a |\n| --- |\n", 2, TableAction{4, 0, 0, 0}, std::nullopt},
       {"no table", "text", 1, TableAction{0, 0, 0, 0}, std::nullopt},
       {"ParagraphAfter in a cell asks for a row", kCmdsTable, 2, std::nullopt, "当前控件尚不支持：表格编辑"},
-      {"ParagraphAfter outside a table", "text", 1, std::nullopt, "当前控件尚不支持：editing command"},
+      {"ParagraphAfter outside a table", "text", 1, std::nullopt, "当前控件尚不支持：InsertParagraph"},
   };
   for (const auto& c : cases) {
     CmdView v(c.text);

@@ -176,13 +176,13 @@ TEST(InlineAtom, FindsObjectsOnly) {
 }
 
 TEST(Alignment, Values) {
-  EXPECT_FALSE(ht::alignment_is_invalid("left"));
-  EXPECT_TRUE(ht::alignment_is_invalid(""));
-  EXPECT_TRUE(ht::alignment_is_invalid("Left"));
-  EXPECT_FALSE(ht::image_alignment_is_invalid(""));
-  EXPECT_TRUE(ht::image_alignment_is_invalid("middle"));
-  EXPECT_TRUE(ht::is_object_span_class("comment-inline"));
-  EXPECT_FALSE(ht::is_object_span_class("math"));
+  EXPECT_FALSE(ht::invalid_align("left"));
+  EXPECT_TRUE(ht::invalid_align(""));
+  EXPECT_TRUE(ht::invalid_align("Left"));
+  EXPECT_FALSE(ht::invalid_cell_align(""));
+  EXPECT_TRUE(ht::invalid_cell_align("middle"));
+  EXPECT_TRUE(ht::is_inline_atom_class("comment-inline"));
+  EXPECT_FALSE(ht::is_inline_atom_class("math"));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 //   printf '- item‸' | kova-tool edit - NewParagraph        # "- item\n- ‸" and the JSON line
 //   kova-tool edit --cases tests/editing/line_breaks.tsv --crlf --base 1000
 //
+// COMMAND is named as in the command layer: Newline, NewParagraph, ClearFormat, Indent,
+// InsertBlock TEXT and InsertTemplate TEXT CARET are the host's InsertNewline, SplitBlock,
+// ClearInline, IndentList, InsertTemplate and InsertBlock.
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
@@ -22,6 +25,7 @@
 namespace {
 
 namespace commands = kova::commands;
+namespace cmd = kova::host::cmd;
 using kova::EditWindowError;
 
 constexpr std::string_view kCaretMark = "\u2038";   // ‸
@@ -100,56 +104,56 @@ kova::BasicResult<commands::EditCommand, std::string> edit_command(const std::ve
   auto want = [&](size_t lo, size_t hi) { return n >= lo && n <= hi; };
   auto bad = [&] { return std::string("bad arguments for ") + name; };
   auto arg = [&](size_t i) -> std::string { return i <= n ? w[i] : std::string(); };
-  if (name == "InsertText" && want(1, 1)) return commands::EditCommand{commands::InsertText{arg(1)}};
+  if (name == "InsertText" && want(1, 1)) return commands::EditCommand{cmd::InsertText{arg(1)}};
   if (name == "ToggleInline" && want(1, 1)) {
     auto f = edit_number(arg(1));
     if (!f || *f > 255) return bad();
-    return commands::EditCommand{commands::ToggleInline{static_cast<uint8_t>(*f)}};
+    return commands::EditCommand{cmd::ToggleInline{static_cast<uint8_t>(*f)}};
   }
-  if (name == "ClearFormat" && want(0, 0)) return commands::EditCommand{commands::ClearFormat{}};
+  if (name == "ClearFormat" && want(0, 0)) return commands::EditCommand{cmd::ClearInline{}};
   if (name == "SetHeading" && want(1, 1)) {
     auto l = edit_number(arg(1));
     if (!l || *l > 255) return bad();
-    return commands::EditCommand{commands::SetHeading{static_cast<uint8_t>(*l)}};
+    return commands::EditCommand{cmd::SetHeading{static_cast<uint8_t>(*l)}};
   }
   if (name == "ShiftHeading" && want(1, 1)) {
     auto up = edit_flag(arg(1), "up", "down");
     if (!up) return bad();
-    return commands::EditCommand{commands::ShiftHeading{*up}};
+    return commands::EditCommand{cmd::ShiftHeading{static_cast<uint8_t>(*up ? 1 : 0)}};
   }
-  if (name == "InsertRule" && want(0, 0)) return commands::EditCommand{commands::InsertRule{}};
+  if (name == "InsertRule" && want(0, 0)) return commands::EditCommand{cmd::InsertRule{}};
   if (name == "IndentLines" && want(1, 2)) {
     auto out = n == 2 ? edit_flag(arg(2), "outdent", "indent") : std::optional<bool>(false);
     if (!out) return bad();
-    return commands::EditCommand{commands::IndentLines{arg(1), *out}};
+    return commands::EditCommand{cmd::IndentLines{arg(1), static_cast<uint8_t>(*out ? 1 : 0)}};
   }
-  if (name == "ToggleLinePrefix" && want(1, 1)) return commands::EditCommand{commands::ToggleLinePrefix{arg(1)}};
+  if (name == "ToggleLinePrefix" && want(1, 1)) return commands::EditCommand{cmd::ToggleLinePrefix{arg(1)}};
   if (name == "Indent" && want(0, 1)) {
     auto out = n == 1 ? edit_flag(arg(1), "outdent", "indent") : std::optional<bool>(false);
     if (!out) return bad();
-    return commands::EditCommand{commands::Indent{*out}};
+    return commands::EditCommand{cmd::IndentList{static_cast<uint8_t>(*out ? 1 : 0)}};
   }
-  if (name == "Newline" && want(0, 0)) return commands::EditCommand{commands::Newline{}};
-  if (name == "NewParagraph" && want(0, 0)) return commands::EditCommand{commands::NewParagraph{}};
-  if (name == "SoftBreak" && want(0, 0)) return commands::EditCommand{commands::SoftBreak{}};
-  if (name == "DeleteBackward" && want(0, 0)) return commands::EditCommand{commands::DeleteBackward{}};
-  if (name == "DeleteForward" && want(0, 0)) return commands::EditCommand{commands::DeleteForward{}};
-  if (name == "InsertBlock" && want(1, 1)) return commands::EditCommand{commands::InsertBlock{arg(1)}};
+  if (name == "Newline" && want(0, 0)) return commands::EditCommand{cmd::InsertNewline{}};
+  if (name == "NewParagraph" && want(0, 0)) return commands::EditCommand{cmd::SplitBlock{}};
+  if (name == "SoftBreak" && want(0, 0)) return commands::EditCommand{cmd::SoftBreak{}};
+  if (name == "DeleteBackward" && want(0, 0)) return commands::EditCommand{cmd::DeleteBackward{}};
+  if (name == "DeleteForward" && want(0, 0)) return commands::EditCommand{cmd::DeleteForward{}};
+  if (name == "InsertBlock" && want(1, 1)) return commands::EditCommand{cmd::InsertTemplate{arg(1)}};
   if (name == "InsertTemplate" && want(2, 2)) {
     auto caret = edit_number(arg(2));
     if (!caret) return bad();
-    return commands::EditCommand{commands::InsertTemplate{arg(1), *caret}};
+    return commands::EditCommand{cmd::InsertBlock{arg(1), *caret}};
   }
-  if (name == "InsertCodeBlock" && want(0, 1)) return commands::EditCommand{commands::InsertCodeBlock{arg(1)}};
-  if (name == "InsertMathBlock" && want(0, 0)) return commands::EditCommand{commands::InsertMathBlock{}};
-  if (name == "InsertDetails" && want(0, 0)) return commands::EditCommand{commands::InsertDetails{}};
-  if (name == "InsertDiagram" && want(1, 1)) return commands::EditCommand{commands::InsertDiagram{arg(1)}};
+  if (name == "InsertCodeBlock" && want(0, 1)) return commands::EditCommand{cmd::InsertCodeBlock{arg(1)}};
+  if (name == "InsertMathBlock" && want(0, 0)) return commands::EditCommand{cmd::InsertMathBlock{}};
+  if (name == "InsertDetails" && want(0, 0)) return commands::EditCommand{cmd::InsertDetails{}};
+  if (name == "InsertDiagram" && want(1, 1)) return commands::EditCommand{cmd::InsertDiagram{arg(1)}};
   if (name == "InsertParagraph" && want(1, 1)) {
     auto before = edit_flag(arg(1), "before", "after");
     if (!before) return bad();
-    return commands::EditCommand{commands::InsertParagraph{*before}};
+    return commands::EditCommand{cmd::InsertParagraph{static_cast<uint8_t>(*before ? 1 : 0)}};
   }
-  if (name == "InsertLink" && want(2, 2)) return commands::EditCommand{commands::InsertLink{arg(1), arg(2)}};
+  if (name == "InsertLink" && want(2, 2)) return commands::EditCommand{cmd::InsertLink{arg(1), arg(2)}};
   return std::string("unknown command or wrong argument count: ") + name;
 }
 
@@ -327,14 +331,14 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
   }
   std::string text = window->text;
   nlohmann::ordered_json replacements = nlohmann::ordered_json::array();
-  for (auto it = out->replacements.rbegin(); it != out->replacements.rend(); ++it)
+  for (auto it = out->edits.rbegin(); it != out->edits.rend(); ++it)
     text.replace(it->start - o.base, it->end - it->start, it->text);
-  for (const auto& r : out->replacements)
+  for (const auto& r : out->edits)
     replacements.push_back({{"start", r.start}, {"end", r.end}, {"text", r.text}});
   nlohmann::ordered_json templates;  // null when absent
-  if (out->templates) {
+  if (out->restore_marks) {
     templates = nlohmann::ordered_json::array();
-    for (const auto& t : *out->templates)
+    for (const auto& t : *out->restore_marks)
       templates.push_back({{"format", static_cast<int>(t.format)}, {"from", t.from_byte}, {"openEnd", t.open_end_byte},
                            {"closeStart", t.close_start_byte}, {"to", t.to_byte}, {"html", t.html}});
   }

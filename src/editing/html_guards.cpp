@@ -1,0 +1,192 @@
+#include "editing/html_guards.h"
+
+#include <algorithm>
+
+#include "document_host/session_window.h"
+#include "objects/link_display.h"
+#include "tables/html_block.h"
+#include "tables/semantic_table.h"
+
+namespace kova::commands {
+
+namespace {
+
+std::string_view guard_window_text(const parse::ParsedWindow& window) {
+  return window.text ? std::string_view(*window.text) : std::string_view();
+}
+
+bool content_holds(const html_table::FormatSpan& span, uint64_t at) {
+  return span.content_start <= at && at <= span.content_end;
+}
+
+bool atom_is_literal(std::string_view text, const html_table::InlineNode& atom) {
+  return !atom.object && atom.source_end <= text.size() &&
+         text.substr(atom.source_start, atom.source_end - atom.source_start) == atom.text;
+}
+
+// The local source of [from, to) with the replacements (document offsets, all inside it) applied.
+std::string spliced_source(std::string_view text, uint64_t base, uint64_t from, uint64_t to,
+                           const std::vector<const host::Replacement*>& inside) {
+  std::string out(text.substr(from, to - from));
+  for (auto it = inside.rbegin(); it != inside.rend(); ++it) {
+    const host::Replacement& r = **it;
+    out.replace(r.start - base - from, r.end - r.start, r.text);
+  }
+  return out;
+}
+
+host::EditPlan one_edit_plan(uint64_t base, uint64_t s, uint64_t e, std::string text, uint64_t caret) {
+  return host::EditPlan{{{std::move(text), base + s, base + e}}, std::nullopt, base + caret, base + caret};
+}
+
+host::EditResult<host::EditPlan> checked_plan(const parse::ParsedWindow& window, host::EditResult<host::EditPlan> plan) {
+  if (!plan) return plan;
+  if (auto st = check_html_integrity(window, plan->edits); !st) return st.error();
+  return plan;
+}
+
+}  // namespace
+
+bool is_item_boundary(const parse::ParsedWindow& window, const html_table::SemanticCell& item, uint64_t position) {
+  if (position == item.element_start || position == item.element_end) return true;
+  for (const html_table::FormatSpan& span : item.spans) {
+    if (position == span.open_start || position == span.open_end || position == span.close_start ||
+        position == span.close_end) {
+      return true;
+    }
+  }
+  const std::string_view text = guard_window_text(window);
+  for (const html_table::InlineNode& atom : item.nodes) {
+    if (position == atom.source_start || position == atom.source_end) return true;
+    if (atom.source_start < position && position < atom.source_end && atom_is_literal(text, atom)) return true;
+  }
+  return false;
+}
+
+host::EditResult<BuiltReplacement> build_replacement(const parse::ParsedWindow& window, uint64_t s, uint64_t e,
+                                                     std::string_view text) {
+  const html_table::SemanticCell* item = window.node_at(s);
+  if (!item || item->element_end < e) return EditWindowError::range();
+  std::string escaped = link_display::escape_html_text(text);
+  if (!is_item_boundary(window, *item, s) || !is_item_boundary(window, *item, e)) {
+    return EditWindowError::unsupported(kCutsHtmlMarkup);
+  }
+  const std::string_view source = guard_window_text(window);
+  const auto tag = [&](uint64_t from, uint64_t to) { return source.substr(from, to - from); };
+  std::string suffix;
+  // Spans are in source order, so reverse order closes the innermost first.
+  for (auto it = item->spans.rbegin(); it != item->spans.rend(); ++it) {
+    if (content_holds(*it, s) && !content_holds(*it, e)) suffix += tag(it->close_start, it->close_end);
+  }
+  for (const html_table::FormatSpan& span : item->spans) {
+    if (content_holds(span, e) && !content_holds(span, s)) suffix += tag(span.open_start, span.open_end);
+  }
+  if (text.size() > session_window::group_bytes()) {
+    const uint64_t base = window.identity.start;
+    if (auto st = check_html_integrity(window, {{"x" + suffix, base + s, base + e}}); !st) return st.error();
+  }
+  const uint64_t caret = s + escaped.size();
+  return BuiltReplacement{std::move(escaped) + suffix, caret};
+}
+
+host::EditStatus check_html_integrity(const parse::ParsedWindow& window,
+                                      const std::vector<host::Replacement>& replacements) {
+  const std::string_view text = guard_window_text(window);
+  const uint64_t base = window.identity.start;
+  std::vector<const host::Replacement*> picked;
+  for (const html_table::HtmlBlock& block : window.html_tables) {
+    const uint64_t a = base + block.start, b = base + block.end;
+    picked.clear();
+    bool covered = false, crossing = false;
+    for (const host::Replacement& r : replacements) {
+      const bool touches = r.start == r.end ? (a < r.start && r.start < b) : (r.start < b && a < r.end);
+      if (!touches) continue;
+      if (r.start <= a && r.end >= b) covered = true;
+      if (r.start < a || r.end > b) crossing = true;
+      picked.push_back(&r);
+    }
+    if (picked.empty() || covered) continue;
+    if (crossing) return EditWindowError::unsupported(kCutsHtmlContainer);
+    if (!html_table::read_html_items(spliced_source(text, base, block.start, block.end, picked))) {
+      return EditWindowError::unsupported(kBreaksHtmlMarkup);
+    }
+  }
+  for (const html_table::SemanticTable& table : window.html_grids) {
+    const uint64_t a = base + table.start, b = base + table.end;
+    picked.clear();
+    bool whole = false;
+    for (const host::Replacement& r : replacements) {
+      if (r.start < a || r.end > b) continue;
+      if (r.start == a && r.end == b) whole = true;
+      picked.push_back(&r);
+    }
+    if (picked.empty() || whole) continue;
+    if (!html_table::read_html_table_attributes(spliced_source(text, base, table.start, table.end, picked))) {
+      return EditWindowError::unsupported(kBreaksHtmlTable);
+    }
+  }
+  return {};
+}
+
+host::EditResult<host::EditPlan> html_item_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
+                                                   uint64_t s, uint64_t e, const html_table::SemanticCell& item,
+                                                   const host::EditorCommand& command, const BlockCommand& run_block) {
+  namespace cmd = host::cmd;
+  const uint64_t base = window.identity.start;
+  const std::string_view text = guard_window_text(window);
+  if (const auto* insert = std::get_if<cmd::InsertText>(&command)) {
+    auto built = build_replacement(window, s, e, insert->text);
+    if (!built) return built.error();
+    host::EditPlan plan = one_edit_plan(base, s, e, std::move(built->text), built->caret);
+    // Above the group size the probe has been checked instead of the whole text.
+    if (insert->text.size() > session_window::group_bytes()) return plan;
+    return checked_plan(window, std::move(plan));
+  }
+  if (std::holds_alternative<cmd::InsertNewline>(command) || std::holds_alternative<cmd::SoftBreak>(command)) {
+    return checked_plan(window, one_edit_plan(base, s, e, "<br>", s + 4));
+  }
+  if (std::holds_alternative<cmd::SplitBlock>(command)) {
+    for (const html_table::HtmlBlock& block : window.html_tables) {
+      if (block.start <= s && e <= block.end) return one_edit_plan(base, s, e, "<br>", s + 4);
+    }
+    std::string split;
+    for (auto it = item.spans.rbegin(); it != item.spans.rend(); ++it) {
+      if (content_holds(*it, s)) split += text.substr(it->close_start, it->close_end - it->close_start);
+    }
+    split += "</p><p>";
+    for (const html_table::FormatSpan& span : item.spans) {
+      if (content_holds(span, s)) split += text.substr(span.open_start, span.open_end - span.open_start);
+    }
+    const uint64_t caret = s + split.size();
+    return checked_plan(window, one_edit_plan(base, s, e, std::move(split), caret));
+  }
+  const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
+  const bool forward = std::holds_alternative<cmd::DeleteForward>(command);
+  if ((backward || forward) && s < e) {
+    auto built = build_replacement(window, s, e, {});
+    if (!built) return built.error();
+    return checked_plan(window, one_edit_plan(base, s, e, std::move(built->text), s));
+  }
+  if (backward || forward) {
+    const html_table::InlineNode* atom = nullptr;
+    if (backward) {
+      for (auto it = item.nodes.rbegin(); it != item.nodes.rend() && !atom; ++it) {
+        if (it->source_start < s && s <= it->source_end) atom = &*it;
+      }
+    } else {
+      for (const html_table::InlineNode& node : item.nodes) {
+        if (node.source_start <= s && s < node.source_end) {
+          atom = &node;
+          break;
+        }
+      }
+    }
+    if (!atom) return host::EditPlan{{}, std::nullopt, anchor, head};
+    if (!atom_is_literal(text, *atom)) {
+      return one_edit_plan(base, atom->source_start, atom->source_end, {}, atom->source_start);
+    }
+  }
+  return checked_plan(window, run_block(window, anchor, head, command));
+}
+
+}  // namespace kova::commands

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "objects/link_display.h"
+
+namespace kova {
+namespace {
+
+std::vector<link_display::PercentSegment> all_segments(std::string_view destination) {
+  std::vector<link_display::PercentSegment> out;
+  link_display::PercentSegments it(destination);
+  while (auto piece = it.next()) out.push_back(std::move(*piece));
+  return out;
+}
+
+TEST(PercentSegments, PiecesTable) {
+  using S = link_display::PercentSegment;
+  struct Case {
+    const char* destination;
+    std::vector<S> want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"plain.md", {{"plain.md", 0, 8, false}}},
+      {"a%E4%B8%ADb", {{"a", 0, 1, false}, {"中", 1, 10, true}, {"b", 10, 11, false}}},
+      {"%e4%b8%ad", {{"中", 0, 9, true}}},
+      {"a%20b", {{"a%20b", 0, 5, false}}},  // an escaped blank stays literal
+      {"%41%2d", {{"A", 0, 3, true}, {"%2d", 3, 6, false}}},
+      {"%E4%B8", {{"%E4%B8", 0, 6, false}}},            // incomplete
+      {"%E2%80%A8x", {{"%E2%80%A8x", 0, 10, false}}},   // line separator
+      {"%E2%80%8Dx", {{"\u200d", 0, 9, true}, {"x", 9, 10, false}}},  // joiner kept decoded
+      {"%E2%80%8Ex", {{"%E2%80%8Ex", 0, 10, false}}},   // another format character
+      {"%C2%85", {{"%C2%85", 0, 6, false}}},            // a control character
+      {"%C0%80", {{"%C0%80", 0, 6, false}}},            // overlong lead
+      {"100%", {{"100%", 0, 4, false}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(all_segments(c.destination), c.want) << c.destination;
+  }
+}
+
+}  // namespace
+}  // namespace kova
