@@ -183,7 +183,9 @@ host::EditResult<host::EditPlan> html_item_command(const parse::ParsedWindow& wi
     }
     if (!atom) return host::EditPlan{{}, std::nullopt, anchor, head};
     if (!atom_is_literal(text, *atom)) {
-      return one_edit_plan(base, atom->source_start, atom->source_end, {}, atom->source_start);
+      // A cell's paragraph break is an atom over the next "<p>" alone: deleting it unchecked
+      // would leave a stray "</p>", so atom deletions pass the guard too.
+      return checked_plan(window, one_edit_plan(base, atom->source_start, atom->source_end, {}, atom->source_start));
     }
   }
   return checked_plan(window, run_block(window, anchor, head, command));

@@ -50,8 +50,8 @@ using BlockCommand = std::function<host::EditResult<host::EditPlan>(const parse:
                                                                     uint64_t head, const host::EditorCommand&)>;
 // A command whose local selection [s, e) lies in the paragraph item: typing and deleting kept
 // inside the markup, line breaks as "<br>" or a new "<p>" in a table cell, the rest through
-// `run_block`; checked by check_html_integrity except a "<br>" in an HTML block, the deletion
-// of a whole atom and a deletion with nothing to delete.
+// `run_block`; checked by check_html_integrity except a "<br>" in an HTML block and a deletion
+// with nothing to delete.
 host::EditResult<host::EditPlan> html_item_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                                    uint64_t s, uint64_t e, const html_table::SemanticCell& item,
                                                    const host::EditorCommand& command, const BlockCommand& run_block);

@@ -38,7 +38,9 @@ class CommandLayer {
   // Lengthens the fences of the code block a plan lies in when its content would outgrow them;
   // the bytes added before the plan's edit.
   virtual uint64_t edits_inside_block(const host::WindowModel& model, host::EditPlan& plan);
-  // The replacement text for a window range inside one HTML node (escaped there).
+  // The replacement text for a window range inside one HTML paragraph item: escaped, with the
+  // tags that keep its spans closed (commands::build_replacement); the check refuses edits that
+  // leave an HTML block or semantic table unreadable.
   virtual host::EditResult<std::string> build_replacement(const host::WindowModel& model, uint64_t start, uint64_t end,
                                                           std::string text);
   virtual host::EditStatus check_html_integrity(const host::WindowModel& model,

@@ -179,6 +179,15 @@ TEST(HtmlGuards, ItemCommandsTable) {
   }
 }
 
+TEST(HtmlGuards, BackspaceAtASecondCellParagraphKeepsTheTableReadable) {
+  const std::string two = "<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p><p>b</p></td></tr></tbody></table>\n";
+  BlockStub stub;
+  const uint64_t c = at(two, "b<");
+  auto got = item_command(two, c, c, host::cmd::DeleteBackward{}, stub);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), EditWindowError::unsupported(commands::kBreaksHtmlTable));
+}
+
 TEST(HtmlGuards, ThePlainPathsAnswerIsChecked) {
   const std::string div = "<div><p>ab</p></div>\n";
   BlockStub stub;
