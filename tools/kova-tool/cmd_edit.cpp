@@ -358,8 +358,8 @@ std::string edit_crlf(std::string_view s) {
   return out;
 }
 
-// Each line: before, command, expected (the marked text after, or "!" and the refusal line or
-// its variant alone), optional extra options. "#" lines and blank lines are skipped.
+// Each line: before, command, expected (the marked text after, "\!" for a leading "!"; or "!"
+// and the refusal line or its variant alone), optional extra options. "#" lines and blank lines are skipped.
 int edit_cases(const std::string& path, const EditOptions& options) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -406,7 +406,8 @@ int edit_cases(const std::string& path, const EditOptions& options) {
       const std::string got_kind = run->shown.substr(0, run->shown.find(':'));
       ok = run->refused && (run->shown == expected || got_kind == expected);
     } else {
-      expected = edit_unescape(want);
+      // "\!" starts an expected text that begins with "!".
+      expected = want.starts_with("\\!") ? edit_unescape(want.substr(1)) : edit_unescape(want);
       if (o.crlf) expected = edit_crlf(expected);
       ok = !run->refused && run->shown == expected;
     }
