@@ -1,24 +1,20 @@
 // The command layer: one structural edit of a parsed window at a selection, answered as
 // replacements of the window's source and the selection after them, or as a refusal; and the
-// line helpers and small shared pieces of the commands. The layer never edits text itself.
+// line helpers of the commands (edit_lists.h holds the small shared pieces). The layer never
+// edits text itself.
 //
 //   auto out = commands::apply_command(window, anchor, head, host::cmd::InsertText{"x"});
 //   if (!out) show(out.error());                  // text and selection stay as they were
 //   else apply(out->edits), select(out->anchor, out->head);
 //   commands::line_start(text, 7)              // just after the last "\n" before 7, or 0
 //   commands::list_marker_end("  - [x] done")  // 8: blanks and the task marker
-//   commands::normalize_ranges({{5, 5}, {3, 4}, {1, 3}})     // {{1, 4}}
-//   commands::code_span_text("a``b", false)                  // "```a``b```"
-//   commands::map_position(edits, 12, false)                 // 12 moved through the edits
 //
 // Positions entering and leaving the layer are document offsets (window start plus local
 // offset); the helpers work on local offsets on character boundaries and are pure.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,8 +28,6 @@ struct ParsedWindow;
 }  // namespace kova::parse
 
 namespace kova::commands {
-
-using ByteRange = std::pair<uint64_t, uint64_t>;
 
 // The command value: the view's and the host's commands are the layer's, in their contract
 // order (Newline is cmd::InsertNewline, NewParagraph cmd::SplitBlock, ClearFormat
@@ -75,27 +69,5 @@ std::optional<uint64_t> list_marker_end(std::string_view line);
 std::string continuation_prefix(std::string_view line);
 // At most 32 bytes of ASCII letters, digits and "#+-._"; empty is valid.
 bool valid_code_language(std::string_view language);
-
-// A position moved through replacements sorted by start (offsets before the edit). A position
-// inside a replaced range lands at the new start, or the new end with `to_end`; a position at
-// the end of a non-empty replaced range shifts with the text after it.
-uint64_t map_position(const std::vector<host::Replacement>& replacements, uint64_t position, bool to_end);
-// Empty and reversed ranges dropped, the rest sorted and merged where they overlap or touch.
-std::vector<ByteRange> normalize_ranges(std::vector<ByteRange> ranges);
-// An inline code span holding the text: "<code>…</code>" in HTML form, else a backtick fence one
-// longer than the text's longest backtick run, line breaks as spaces.
-std::string code_span_text(std::string_view text, bool html);
-// Over ranges whose starts and ends both ascend: how many lead ranges end at or before the key,
-// and how many start before it. The ranges overlapping [s, e) are those from
-// spans_ending_by(s) up to spans_starting_before(e).
-std::size_t spans_ending_by(std::span<const ByteRange> ranges, uint64_t key);
-std::size_t spans_starting_before(std::span<const ByteRange> ranges, uint64_t key);
-
-// True when nothing but Unicode white space follows the position.
-bool rest_is_blank(std::string_view text, uint64_t position);
-// One replacement of the local range [s, e) by the text with the caret at `caret` (local), all
-// in document offsets of a window starting at `window_start`.
-host::EditPlan caret_outcome(uint64_t window_start, uint64_t s, uint64_t e, std::string text, uint64_t caret);
-std::vector<host::Replacement> one_replacement(host::Replacement replacement);
 
 }  // namespace kova::commands

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "document_host/session_window.h"
+#include "app/policies.h"
 #include "objects/link_display.h"
 #include "tables/html_block.h"
 #include "tables/semantic_table.h"
@@ -15,17 +15,20 @@ std::string_view guard_window_text(const parse::ParsedWindow& window) {
   return window.text ? std::string_view(*window.text) : std::string_view();
 }
 
-bool content_holds(const html_table::FormatSpan& span, uint64_t at) {
+// Above the shared viewport policy's group size, typed text is checked through a probe.
+uint64_t html_guard_threshold() { return policies::shared_viewport_policy().group_bytes; }
+
+bool guard_content_holds(const html_table::FormatSpan& span, uint64_t at) {
   return span.content_start <= at && at <= span.content_end;
 }
 
-bool atom_is_literal(std::string_view text, const html_table::InlineNode& atom) {
+bool guard_atom_is_literal(std::string_view text, const html_table::InlineNode& atom) {
   return !atom.object && atom.source_end <= text.size() &&
          text.substr(atom.source_start, atom.source_end - atom.source_start) == atom.text;
 }
 
 // The local source of [from, to) with the replacements (document offsets, all inside it) applied.
-std::string spliced_source(std::string_view text, uint64_t base, uint64_t from, uint64_t to,
+std::string guard_spliced_source(std::string_view text, uint64_t base, uint64_t from, uint64_t to,
                            const std::vector<const host::Replacement*>& inside) {
   std::string out(text.substr(from, to - from));
   for (auto it = inside.rbegin(); it != inside.rend(); ++it) {
@@ -35,11 +38,11 @@ std::string spliced_source(std::string_view text, uint64_t base, uint64_t from, 
   return out;
 }
 
-host::EditPlan one_edit_plan(uint64_t base, uint64_t s, uint64_t e, std::string text, uint64_t caret) {
+host::EditPlan guard_edit_plan(uint64_t base, uint64_t s, uint64_t e, std::string text, uint64_t caret) {
   return host::EditPlan{{{std::move(text), base + s, base + e}}, std::nullopt, base + caret, base + caret};
 }
 
-host::EditResult<host::EditPlan> checked_plan(const parse::ParsedWindow& window, host::EditResult<host::EditPlan> plan) {
+host::EditResult<host::EditPlan> guard_checked_plan(const parse::ParsedWindow& window, host::EditResult<host::EditPlan> plan) {
   if (!plan) return plan;
   if (auto st = check_html_integrity(window, plan->edits); !st) return st.error();
   return plan;
@@ -58,7 +61,7 @@ bool is_item_boundary(const parse::ParsedWindow& window, const html_table::Seman
   const std::string_view text = guard_window_text(window);
   for (const html_table::InlineNode& atom : item.nodes) {
     if (position == atom.source_start || position == atom.source_end) return true;
-    if (atom.source_start < position && position < atom.source_end && atom_is_literal(text, atom)) return true;
+    if (atom.source_start < position && position < atom.source_end && guard_atom_is_literal(text, atom)) return true;
   }
   return false;
 }
@@ -76,12 +79,12 @@ host::EditResult<BuiltReplacement> build_replacement(const parse::ParsedWindow& 
   std::string suffix;
   // Spans are in source order, so reverse order closes the innermost first.
   for (auto it = item->spans.rbegin(); it != item->spans.rend(); ++it) {
-    if (content_holds(*it, s) && !content_holds(*it, e)) suffix += tag(it->close_start, it->close_end);
+    if (guard_content_holds(*it, s) && !guard_content_holds(*it, e)) suffix += tag(it->close_start, it->close_end);
   }
   for (const html_table::FormatSpan& span : item->spans) {
-    if (content_holds(span, e) && !content_holds(span, s)) suffix += tag(span.open_start, span.open_end);
+    if (guard_content_holds(span, e) && !guard_content_holds(span, s)) suffix += tag(span.open_start, span.open_end);
   }
-  if (text.size() > session_window::group_bytes()) {
+  if (text.size() > html_guard_threshold()) {
     const uint64_t base = window.identity.start;
     if (auto st = check_html_integrity(window, {{"x" + suffix, base + s, base + e}}); !st) return st.error();
   }
@@ -107,7 +110,7 @@ host::EditStatus check_html_integrity(const parse::ParsedWindow& window,
     }
     if (picked.empty() || covered) continue;
     if (crossing) return EditWindowError::unsupported(kCutsHtmlContainer);
-    if (!html_table::read_html_items(spliced_source(text, base, block.start, block.end, picked))) {
+    if (!html_table::read_html_items(guard_spliced_source(text, base, block.start, block.end, picked))) {
       return EditWindowError::unsupported(kBreaksHtmlMarkup);
     }
   }
@@ -121,7 +124,7 @@ host::EditStatus check_html_integrity(const parse::ParsedWindow& window,
       picked.push_back(&r);
     }
     if (picked.empty() || whole) continue;
-    if (!html_table::read_html_table_attributes(spliced_source(text, base, table.start, table.end, picked))) {
+    if (!html_table::read_html_table_attributes(guard_spliced_source(text, base, table.start, table.end, picked))) {
       return EditWindowError::unsupported(kBreaksHtmlTable);
     }
   }
@@ -137,35 +140,35 @@ host::EditResult<host::EditPlan> html_item_command(const parse::ParsedWindow& wi
   if (const auto* insert = std::get_if<cmd::InsertText>(&command)) {
     auto built = build_replacement(window, s, e, insert->text);
     if (!built) return built.error();
-    host::EditPlan plan = one_edit_plan(base, s, e, std::move(built->text), built->caret);
+    host::EditPlan plan = guard_edit_plan(base, s, e, std::move(built->text), built->caret);
     // Above the group size the probe has been checked instead of the whole text.
-    if (insert->text.size() > session_window::group_bytes()) return plan;
-    return checked_plan(window, std::move(plan));
+    if (insert->text.size() > html_guard_threshold()) return plan;
+    return guard_checked_plan(window, std::move(plan));
   }
   if (std::holds_alternative<cmd::InsertNewline>(command) || std::holds_alternative<cmd::SoftBreak>(command)) {
-    return checked_plan(window, one_edit_plan(base, s, e, "<br>", s + 4));
+    return guard_checked_plan(window, guard_edit_plan(base, s, e, "<br>", s + 4));
   }
   if (std::holds_alternative<cmd::SplitBlock>(command)) {
     for (const html_table::HtmlBlock& block : window.html_tables) {
-      if (block.start <= s && e <= block.end) return one_edit_plan(base, s, e, "<br>", s + 4);
+      if (block.start <= s && e <= block.end) return guard_edit_plan(base, s, e, "<br>", s + 4);
     }
     std::string split;
     for (auto it = item.spans.rbegin(); it != item.spans.rend(); ++it) {
-      if (content_holds(*it, s)) split += text.substr(it->close_start, it->close_end - it->close_start);
+      if (guard_content_holds(*it, s)) split += text.substr(it->close_start, it->close_end - it->close_start);
     }
     split += "</p><p>";
     for (const html_table::FormatSpan& span : item.spans) {
-      if (content_holds(span, s)) split += text.substr(span.open_start, span.open_end - span.open_start);
+      if (guard_content_holds(span, s)) split += text.substr(span.open_start, span.open_end - span.open_start);
     }
     const uint64_t caret = s + split.size();
-    return checked_plan(window, one_edit_plan(base, s, e, std::move(split), caret));
+    return guard_checked_plan(window, guard_edit_plan(base, s, e, std::move(split), caret));
   }
   const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
   const bool forward = std::holds_alternative<cmd::DeleteForward>(command);
   if ((backward || forward) && s < e) {
     auto built = build_replacement(window, s, e, {});
     if (!built) return built.error();
-    return checked_plan(window, one_edit_plan(base, s, e, std::move(built->text), s));
+    return guard_checked_plan(window, guard_edit_plan(base, s, e, std::move(built->text), s));
   }
   if (backward || forward) {
     const html_table::InlineNode* atom = nullptr;
@@ -182,13 +185,13 @@ host::EditResult<host::EditPlan> html_item_command(const parse::ParsedWindow& wi
       }
     }
     if (!atom) return host::EditPlan{{}, std::nullopt, anchor, head};
-    if (!atom_is_literal(text, *atom)) {
+    if (!guard_atom_is_literal(text, *atom)) {
       // A cell's paragraph break is an atom over the next "<p>" alone: deleting it unchecked
       // would leave a stray "</p>", so atom deletions pass the guard too.
-      return checked_plan(window, one_edit_plan(base, atom->source_start, atom->source_end, {}, atom->source_start));
+      return guard_checked_plan(window, guard_edit_plan(base, atom->source_start, atom->source_end, {}, atom->source_start));
     }
   }
-  return checked_plan(window, run_block(window, anchor, head, command));
+  return guard_checked_plan(window, run_block(window, anchor, head, command));
 }
 
 }  // namespace kova::commands

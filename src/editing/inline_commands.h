@@ -1,14 +1,11 @@
 // Offsets between a text with LF line ends and its source with CR LF line ends, for the
-// renderer, rich copy and the selection conversions; and text written into Markdown so that it
-// stays literal.
+// renderer, rich copy and the selection conversions.
 //
 //   auto map = inline_commands::crlf_offset_map("a\nb", "a\r\nb", 100);
 //   // {0,1,100,101,exact} {1,2,101,103,inexact} {2,3,103,104,exact}
-//   inline_commands::escape_markdown_text("f(*x*)")   // f&#40;\*x\*&#41;
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,11 +24,5 @@ struct OffsetSegment {
 // In text order. A text that is neither its source nor its source with CR LF folded maps
 // as one inexact segment over both.
 std::vector<OffsetSegment> crlf_offset_map(std::string_view text, std::string_view source, uint64_t base);
-
-// ASCII punctuation gets a backslash, except "(", ")", "[" and "]", which become decimal
-// character references ("&#40;"); every other character comes back as it is (UTF-8).
-std::string escape_markdown_char(char32_t c);
-// Each character of the UTF-8 text through escape_markdown_char.
-std::string escape_markdown_text(std::string_view text);
 
 }  // namespace kova::inline_commands

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editing/commands.h"
+#include "editing/edit_lists.h"
 #include "editing/list_commands.h"
 
 namespace kova {

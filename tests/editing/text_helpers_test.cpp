@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editing/html_attrs.h"
-#include "editing/inline_commands.h"
+#include "editing/markdown_escape.h"
 #include "editing/text_filters.h"
 
 namespace kova {

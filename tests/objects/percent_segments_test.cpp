@@ -5,7 +5,7 @@
 namespace kova {
 namespace {
 
-std::vector<link_display::PercentSegment> all_segments(std::string_view destination) {
+std::vector<link_display::PercentSegment> percent_pieces_of(std::string_view destination) {
   std::vector<link_display::PercentSegment> out;
   link_display::PercentSegments it(destination);
   while (auto piece = it.next()) out.push_back(std::move(*piece));
@@ -34,7 +34,7 @@ TEST(PercentSegments, PiecesTable) {
       {"100%", {{"100%", 0, 4, false}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(all_segments(c.destination), c.want) << c.destination;
+    EXPECT_EQ(percent_pieces_of(c.destination), c.want) << c.destination;
   }
 }
 
