@@ -124,6 +124,18 @@ bool templates_coalesce(const std::vector<InlineTemplate>& templates) {
   std::sort(ranges.begin(), ranges.end());
   for (size_t i = 1; i < ranges.size(); ++i)
     if (ranges[i].first < ranges[i - 1].second) return false;
+  // Two spans are disjoint or one holds the other; crossing spans do not coalesce.
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  for (const auto& t : templates) spans.emplace_back(t.from_byte, t.to_byte);
+  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second > b.second;
+  });
+  std::vector<uint64_t> open_ends;  // ends of the spans holding the current one, innermost last
+  for (const auto& [from, to] : spans) {
+    while (!open_ends.empty() && open_ends.back() <= from) open_ends.pop_back();
+    if (!open_ends.empty() && to > open_ends.back()) return false;
+    open_ends.push_back(to);
+  }
   return true;
 }
 

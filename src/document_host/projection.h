@@ -153,7 +153,7 @@ void reset_projection(LocalProjection& p);
 
 // Delimiters of `t` stand at its offsets in the window text (false for links).
 bool delimiters_present(const InlineTemplate& t, std::string_view text, uint64_t window_start);
-// Delimiter ranges of a sorted list are ordered without overlap.
+// Delimiter ranges of a sorted list are ordered without overlap, and no two spans cross.
 bool templates_coalesce(const std::vector<InlineTemplate>& templates);
 
 }  // namespace kova::host
