@@ -27,9 +27,9 @@ inline constexpr const char* kHtmlHeadingMessage = "请在源码模式调整 HTM
 inline constexpr const char* kNeedPreviousWindow = "需要前一窗口以继续删除";
 inline constexpr const char* kNeedNextWindow = "需要后一窗口以继续删除";
 
-bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+bool dispatch_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
-bool all_white(std::string_view s) { return rest_is_blank(s, 0); }
+bool dispatch_all_white(std::string_view s) { return rest_is_blank(s, 0); }
 
 // The selection [min, max) as local offsets, or the conversion's refusal.
 host::EditResult<std::pair<uint64_t, uint64_t>> dispatch_local(const parse::ParsedWindow& w, uint64_t anchor,
@@ -50,12 +50,12 @@ bool dispatch_in_inline_code(const parse::ParsedWindow& w, uint64_t at, bool end
   });
 }
 
-bool is_line_break(const EditCommand& c) {
+bool dispatch_is_line_break(const EditCommand& c) {
   return std::holds_alternative<cmd::InsertNewline>(c) || std::holds_alternative<cmd::SplitBlock>(c) ||
          std::holds_alternative<cmd::SoftBreak>(c);
 }
 
-bool is_caret_delete_command(const EditCommand& c) {
+bool dispatch_is_caret_delete(const EditCommand& c) {
   return std::holds_alternative<cmd::DeleteBackward>(c) || std::holds_alternative<cmd::DeleteForward>(c);
 }
 
@@ -103,7 +103,7 @@ bool dispatch_in_table_cell(const parse::ParsedWindow& w, uint64_t s, uint64_t e
                      [&](const WindowNode& n) { return n.kind == "table-cell" && n.start <= s && e <= n.end; });
 }
 
-CommandOutcome line_break(const parse::ParsedWindow& w, uint64_t s, uint64_t e, const EditCommand& command) {
+CommandOutcome block_line_break(const parse::ParsedWindow& w, uint64_t s, uint64_t e, const EditCommand& command) {
   const std::string_view text = *w.text;
   const uint64_t L = line_start(text, s);
   const std::string_view eol = line_ending_near(text, s);
@@ -117,20 +117,20 @@ CommandOutcome line_break(const parse::ParsedWindow& w, uint64_t s, uint64_t e, 
   std::string prefix;
   if (incode) {
     size_t i = 0;
-    while (i < head.size() && is_blank_or_tab(head[i])) ++i;
+    while (i < head.size() && dispatch_blank_or_tab(head[i])) ++i;
     prefix = std::string(head.substr(0, i));
   } else {
     prefix = continuation_prefix(head);
   }
   const size_t lf = text.find('\n', e);
   const std::string_view rest = text.substr(e, (lf == std::string_view::npos ? text.size() : lf) - e);
-  const bool rest_blank = all_white(rest);
+  const bool rest_blank = dispatch_all_white(rest);
   if (!incode && s == e && rest_blank) {
     // A line of quote markers only: one quote level less.
     size_t i = 0, last = std::string_view::npos;
     for (;;) {
       size_t j = i;
-      while (j < head.size() && is_blank_or_tab(head[j])) ++j;
+      while (j < head.size() && dispatch_blank_or_tab(head[j])) ++j;
       if (j < head.size() && head[j] == '>') {
         last = j;
         i = j + 1;
@@ -152,14 +152,14 @@ CommandOutcome line_break(const parse::ParsedWindow& w, uint64_t s, uint64_t e, 
     }
   }
   const auto marker = list_marker_end(head);
-  if (!incode && rest_blank && marker && all_white(head.substr(*marker))) return dispatch_replace(w, L, e, {}, L);
+  if (!incode && rest_blank && marker && dispatch_all_white(head.substr(*marker))) return dispatch_replace(w, L, e, {}, L);
   std::string t(eol);
   if (std::holds_alternative<cmd::SplitBlock>(command) && !incode) {
     const bool quote_only = prefix.find('>') != std::string::npos &&
                             prefix.find_first_not_of(" \t>") == std::string::npos;
     if (!quote_only) {
       t = marker ? std::string(eol) + prefix : std::string(eol) + std::string(eol) + prefix;
-    } else if (head.starts_with(prefix) && !all_white(head.substr(prefix.size()))) {
+    } else if (head.starts_with(prefix) && !dispatch_all_white(head.substr(prefix.size()))) {
       t = std::string(eol) + prefix + std::string(eol) + prefix;
     } else {
       t = std::string(eol) + prefix;
@@ -171,7 +171,7 @@ CommandOutcome line_break(const parse::ParsedWindow& w, uint64_t s, uint64_t e, 
   return dispatch_replace(w, s, e, std::move(t), caret);
 }
 
-CommandOutcome delete_character(const parse::ParsedWindow& w, uint64_t s, uint64_t e, bool backward) {
+CommandOutcome block_delete_character(const parse::ParsedWindow& w, uint64_t s, uint64_t e, bool backward) {
   const std::string_view text = *w.text;
   if (s != e) return dispatch_replace(w, s, e, {}, s);
   const uint64_t c = s;
@@ -208,7 +208,7 @@ CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor,
     for (const html_table::HtmlBlock& b : window.html_tables)
       if (b.heading_level && b.start < l2 && l1 < b.end) return EditWindowError::unsupported(kHtmlHeadingMessage);
   }
-  const bool caret_delete = s == e && is_caret_delete_command(command);
+  const bool caret_delete = s == e && dispatch_is_caret_delete(command);
   const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
   // 4. Objects deleted whole before the rules.
   if (caret_delete) {
@@ -225,7 +225,7 @@ CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor,
   if (auto* insert = std::get_if<cmd::InsertText>(&command); insert && dispatch_in_table_cell(window, s, e)) {
     return run_block_command(window, anchor, head, cmd::InsertText{table_inline::escape_pipes(text, s, insert->text)});
   }
-  if (is_line_break(command) && dispatch_in_table_cell(window, s, e)) {
+  if (dispatch_is_line_break(command) && dispatch_in_table_cell(window, s, e)) {
     return run_block_command(window, anchor, head, cmd::SoftBreak{});
   }
   // 9. Selected formatting into a block.
@@ -267,9 +267,9 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
     const uint64_t caret = s + insert->text.size();
     return dispatch_replace(window, s, e, std::move(insert->text), caret);
   }
-  if (is_line_break(command)) return line_break(window, s, e, command);
-  if (is_caret_delete_command(command))
-    return delete_character(window, s, e, std::holds_alternative<cmd::DeleteBackward>(command));
+  if (dispatch_is_line_break(command)) return block_line_break(window, s, e, command);
+  if (dispatch_is_caret_delete(command))
+    return block_delete_character(window, s, e, std::holds_alternative<cmd::DeleteBackward>(command));
   return EditWindowError::unsupported(std::string(command_name(command)));
 }
 
@@ -295,7 +295,7 @@ std::vector<std::pair<uint64_t, uint64_t>> selection_lines(std::string_view text
 
 std::optional<uint64_t> list_marker_end(std::string_view line) {
   size_t i = 0;
-  while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+  while (i < line.size() && dispatch_blank_or_tab(line[i])) ++i;
   const std::string_view rest = line.substr(i);
   const bool bullet = !rest.empty() && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+');
   if (bullet && rest.size() >= 6) {
@@ -316,7 +316,7 @@ std::string continuation_prefix(std::string_view line) {
   size_t pos = 0;
   for (;;) {
     size_t i = pos;
-    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+    while (i < line.size() && dispatch_blank_or_tab(line[i])) ++i;
     out.append(line.substr(pos, i - pos));
     const std::string_view rest = line.substr(i);
     if (rest.starts_with('>')) {
