@@ -14,7 +14,7 @@ namespace {
 
 using Kind = EditWindowError::Kind;
 
-std::string shown(const EditWindowError& e) {
+std::string display_of(const EditWindowError& e) {
   std::string out;
   e.fmt(out);
   return out;
@@ -38,19 +38,19 @@ TEST(EditWindowErrors, SessionErrorsBecomeStaleOrHost) {
   }
   // The conflict's message and revision show nowhere.
   const auto conflict = EditWindowError::from_session_error(text_document::SessionError::revision_conflict(3, 4));
-  EXPECT_EQ(shown(conflict), "窗口映射已过期");
+  EXPECT_EQ(display_of(conflict), "窗口映射已过期");
 }
 
 TEST(EditWindowErrors, DisplayAndLocalisedTexts) {
-  EXPECT_EQ(shown(EditWindowError::host("")), "宿主提交失败：");
+  EXPECT_EQ(display_of(EditWindowError::host("")), "宿主提交失败：");
   EXPECT_EQ(toolbar_i18n::edit_error_text("en-US", EditWindowError::host("")), "Could not apply edit: ");
-  EXPECT_EQ(shown(EditWindowError::context("x")), "窗口上下文未就绪：x");
+  EXPECT_EQ(display_of(EditWindowError::context("x")), "窗口上下文未就绪：x");
   EXPECT_EQ(toolbar_i18n::edit_error_text("en-US", EditWindowError::context("x")), "Editor context is not ready: x");
   EXPECT_EQ(toolbar_i18n::edit_error_text("zh-TW", EditWindowError::utf8()), "位置不在 UTF-8 字元邊界");
-  EXPECT_EQ(shown(EditWindowError::utf8()), "位置不在 UTF-8 字符边界");
-  EXPECT_EQ(shown(EditWindowError::stale()), "窗口映射已过期");
+  EXPECT_EQ(display_of(EditWindowError::utf8()), "位置不在 UTF-8 字符边界");
+  EXPECT_EQ(display_of(EditWindowError::stale()), "窗口映射已过期");
   EXPECT_EQ(toolbar_i18n::edit_error_text("zh-CN", EditWindowError::stale()), "文档或选区已变化，请重新操作");
-  EXPECT_EQ(shown(EditWindowError::unsupported("y")), "当前控件尚不支持：y");
+  EXPECT_EQ(display_of(EditWindowError::unsupported("y")), "当前控件尚不支持：y");
   // Appends to what the sink holds.
   std::string sink = "> ";
   EditWindowError::detached().fmt(sink);
@@ -194,7 +194,7 @@ TEST(Commands, CommandNamesByIndex) {
   static_assert(std::variant_size_v<commands::EditCommand> == 22);
 }
 
-parse::ParsedWindow parsed(std::string text, uint64_t start) {
+parse::ParsedWindow entry_window(std::string text, uint64_t start) {
   WindowIdentity id;
   id.start = start;
   id.end = start + text.size();
@@ -202,7 +202,7 @@ parse::ParsedWindow parsed(std::string text, uint64_t start) {
 }
 
 TEST(Commands, ApplyCommandAnswers) {
-  const auto w = parsed("ab\r\ncd", 10);
+  const auto w = entry_window("ab\r\ncd", 10);
   // Anchor after head works on [head, anchor).
   auto r = commands::apply_command(w, 12, 10, host::cmd::InsertText{"x"});
   ASSERT_TRUE(r.ok());
@@ -233,7 +233,7 @@ TEST(Commands, ApplyCommandAnswers) {
 }
 
 TEST(Commands, HtmlHeadingsKeepTheirLevel) {
-  const auto w = parsed("<h2>Title</h2>\n\nplain\n", 0);
+  const auto w = entry_window("<h2>Title</h2>\n\nplain\n", 0);
   ASSERT_FALSE(w.html_tables.empty());
   EXPECT_EQ(commands::apply_command(w, 2, 2, host::cmd::SetHeading{1}).error(),
             EditWindowError::unsupported("请在源码模式调整 HTML 标题级别。"));
