@@ -37,13 +37,6 @@ uint64_t character_step(std::string_view text, uint64_t l, bool forward) {
   return l;
 }
 
-std::string line_ending_near(std::string_view text, uint64_t local) {
-  local = std::min<uint64_t>(local, text.size());
-  size_t at = text.find('\n', local);
-  if (at == std::string_view::npos) at = local == 0 ? std::string_view::npos : text.rfind('\n', local - 1);
-  return at != std::string_view::npos && at > 0 && text[at - 1] == '\r' ? "\r\n" : "\n";
-}
-
 EditGroup host_transaction(const SessionContext& ctx, std::string_view prefix, uint64_t revision,
                              std::vector<Replacement> edits, Selection before, Selection after) {
   EditGroup e;
@@ -111,7 +104,7 @@ EditResult<CommandEdit> CommandFunctions::convert_selection(const SessionContext
     return EditWindowError::unsupported(kCrossWindowUnsupported);
   auto text = session_window::read_snapshot_range(ctx, revision, lo, hi);
   if (!text) return text.error();
-  const std::string eol = line_ending_near(*text, 0);
+  const std::string eol(commands::line_ending_near(*text, 0));
   const std::string close = fence.starts_with("$$") ? "$$" : "```";
   std::string block = fence + eol + *text;
   if (!text->ends_with(eol)) block += eol;
@@ -255,7 +248,7 @@ void DocumentHost::insert_structure(uint8_t kind) {
       return;
     }
   }
-  const std::string eol = line_ending_near(text, local->first);
+  const std::string eol(commands::line_ending_near(text, local->first));
   // Acknowledged typing moves the view past its window's first revision.
   const uint64_t revision = p.base_revision;
   auto token = enter_session_busy();

@@ -73,8 +73,6 @@ CommandFunctions& default_command_functions();
 // The next character boundary before (forward false) or after `local` in `text`, a CR LF pair
 // counting as one.
 uint64_t character_step(std::string_view text, uint64_t local, bool forward);
-// "\r\n" when the nearest line break (first after `local`, else last before) is CR LF.
-std::string line_ending_near(std::string_view text, uint64_t local);
 
 // Background parts: commit one transaction, then build the window at the head of `after`.
 EditResult<WindowEdit> commit_and_build(const SessionContext& ctx, const CancelToken& token, EditGroup edit);

@@ -10,14 +10,14 @@ namespace kova::inline_commands {
 host::EditResult<std::pair<uint64_t, uint64_t>> window_local_range(std::string_view text, uint64_t window_start,
                                                                    uint64_t start, uint64_t end) {
   const uint64_t len = text.size();
-  if (start < window_start || start > end || end - window_start > len) return EditWindowError::range();
+  const uint64_t window_end = window_start > UINT64_MAX - len ? UINT64_MAX : window_start + len;
+  if (start < window_start || start > end || end > window_end) return EditWindowError::range();
   const uint64_t s = start - window_start, e = end - window_start;
-  for (uint64_t l : {s, e}) {
-    if (l == 0 || l == len) continue;
-    const auto c = static_cast<unsigned char>(text[l]);
-    if ((c & 0xC0) == 0x80) return EditWindowError::utf8();
-    if (c == '\n' && text[l - 1] == '\r') return EditWindowError::range();
-  }
+  auto inside = [&](uint64_t l) { return l > 0 && l < len; };
+  for (uint64_t l : {s, e})
+    if (inside(l) && (static_cast<unsigned char>(text[l]) & 0xC0) == 0x80) return EditWindowError::utf8();
+  for (uint64_t l : {s, e})
+    if (inside(l) && text[l] == '\n' && text[l - 1] == '\r') return EditWindowError::range();
   return std::pair{s, e};
 }
 
@@ -25,7 +25,7 @@ host::EditResult<std::pair<uint64_t, uint64_t>> window_local_range(std::string_v
 
 namespace kova::commands {
 
-std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t start, uint64_t end,
+std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t anchor, uint64_t head,
                                                       const std::vector<host::Replacement>& edits) {
   auto map = [&](uint64_t x) {
     __int128 delta = 0;
@@ -37,7 +37,7 @@ std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t start, uint64_t e
     const __int128 v = x + delta;
     return v < 0 ? uint64_t{0} : static_cast<uint64_t>(v);
   };
-  return {map(start), map(end)};
+  return {map(anchor), map(head)};
 }
 
 }  // namespace kova::commands
@@ -110,13 +110,7 @@ std::shared_ptr<const WindowModel> make_model(WindowIdentity identity, std::stri
 }
 
 bool delimiters_present(const InlineTemplate& t, std::string_view text, uint64_t window_start) {
-  auto d = inline_templates::delimiters(t.format, t.html);
-  if (!d) return false;
-  auto at = [&](uint64_t from, uint64_t to, std::string_view want) {
-    if (from < window_start || to < from || to - window_start > text.size()) return false;
-    return text.substr(from - window_start, to - from) == want;
-  };
-  return at(t.from_byte, t.open_end_byte, d->open) && at(t.close_start_byte, t.to_byte, d->close);
+  return inline_marks::delimiters_present(t, text, window_start);
 }
 
 bool templates_coalesce(const std::vector<InlineTemplate>& templates) {
@@ -130,6 +124,18 @@ bool templates_coalesce(const std::vector<InlineTemplate>& templates) {
   std::sort(ranges.begin(), ranges.end());
   for (size_t i = 1; i < ranges.size(); ++i)
     if (ranges[i].first < ranges[i - 1].second) return false;
+  // Two spans are disjoint or one holds the other; crossing spans do not coalesce.
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  for (const auto& t : templates) spans.emplace_back(t.from_byte, t.to_byte);
+  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second > b.second;
+  });
+  std::vector<uint64_t> open_ends;  // ends of the spans holding the current one, innermost last
+  for (const auto& [from, to] : spans) {
+    while (!open_ends.empty() && open_ends.back() <= from) open_ends.pop_back();
+    if (!open_ends.empty() && to > open_ends.back()) return false;
+    open_ends.push_back(to);
+  }
   return true;
 }
 

@@ -25,7 +25,8 @@
 
 namespace kova::inline_commands {
 // Document range [start, end] as window-local offsets: Range outside the window or reversed,
-// Utf8 off a character boundary, Range between a CR and its LF (ends 0 and the length pass).
+// then Utf8 when an end is off a character boundary, then Range when an end falls between a CR
+// and its LF (0 and the text length always pass).
 host::EditResult<std::pair<uint64_t, uint64_t>> window_local_range(std::string_view text, uint64_t window_start,
                                                                    uint64_t start, uint64_t end);
 }  // namespace kova::inline_commands
@@ -33,7 +34,7 @@ host::EditResult<std::pair<uint64_t, uint64_t>> window_local_range(std::string_v
 namespace kova::commands {
 // Each position moved through the replacements in order: shifted by the net change of those
 // passed before it, or to a replacement's new end when inside [start, end] of it.
-std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t start, uint64_t end,
+std::pair<uint64_t, uint64_t> map_range_through_edits(uint64_t anchor, uint64_t head,
                                                       const std::vector<host::Replacement>& edits);
 }  // namespace kova::commands
 
@@ -152,7 +153,7 @@ void reset_projection(LocalProjection& p);
 
 // Delimiters of `t` stand at its offsets in the window text (false for links).
 bool delimiters_present(const InlineTemplate& t, std::string_view text, uint64_t window_start);
-// Delimiter ranges of a sorted list are ordered without overlap.
+// Delimiter ranges of a sorted list are ordered without overlap, and no two spans cross.
 bool templates_coalesce(const std::vector<InlineTemplate>& templates);
 
 }  // namespace kova::host

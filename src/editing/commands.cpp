@@ -1,6 +1,277 @@
 #include "editing/commands.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "document_host/projection.h"
+#include "editing/edit_lists.h"
+#include "editing/html_guards.h"
+#include "kova_mark/parse.h"
+#include "kova_mark/table_inline.h"
+#include "text_layout/navigation.h"
+
 namespace kova::commands {
+namespace {
+
+namespace cmd = host::cmd;
+
+// The names of the command layer's contract, by variant index.
+constexpr std::array<std::string_view, std::variant_size_v<EditCommand>> kCommandNames = {
+    "InsertText",     "ToggleInline",   "ClearFormat",     "SetHeading",    "ShiftHeading",  "InsertRule",
+    "IndentLines",    "ToggleLinePrefix", "Indent",        "Newline",       "NewParagraph",  "SoftBreak",
+    "DeleteBackward", "DeleteForward",  "InsertBlock",     "InsertTemplate", "InsertCodeBlock", "InsertMathBlock",
+    "InsertDetails",  "InsertDiagram",  "InsertParagraph", "InsertLink"};
+
+inline constexpr const char* kHtmlHeadingMessage = "请在源码模式调整 HTML 标题级别。";
+inline constexpr const char* kNeedPreviousWindow = "需要前一窗口以继续删除";
+inline constexpr const char* kNeedNextWindow = "需要后一窗口以继续删除";
+
+bool dispatch_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+bool dispatch_all_white(std::string_view s) { return rest_is_blank(s, 0); }
+
+// The selection [min, max) as local offsets, or the conversion's refusal.
+host::EditResult<std::pair<uint64_t, uint64_t>> dispatch_local(const parse::ParsedWindow& w, uint64_t anchor,
+                                                               uint64_t head) {
+  return inline_commands::window_local_range(*w.text, w.identity.start, std::min(anchor, head),
+                                             std::max(anchor, head));
+}
+
+// One replacement of local [from, to) by `text`, the caret at local `caret`.
+CommandOutcome dispatch_replace(const parse::ParsedWindow& w, uint64_t from, uint64_t to, std::string text,
+                                uint64_t caret) {
+  return caret_outcome(w.identity.start, from, to, std::move(text), caret);
+}
+
+bool dispatch_in_inline_code(const parse::ParsedWindow& w, uint64_t at, bool end_inclusive) {
+  return std::any_of(w.events.begin(), w.events.end(), [&](const WindowEvent& e) {
+    return e.kind == markdown_parser::EventKind::code && e.start <= at && (end_inclusive ? at <= e.end : at < e.end);
+  });
+}
+
+bool dispatch_is_line_break(const EditCommand& c) {
+  return std::holds_alternative<cmd::InsertNewline>(c) || std::holds_alternative<cmd::SplitBlock>(c) ||
+         std::holds_alternative<cmd::SoftBreak>(c);
+}
+
+bool dispatch_is_caret_delete(const EditCommand& c) {
+  return std::holds_alternative<cmd::DeleteBackward>(c) || std::holds_alternative<cmd::DeleteForward>(c);
+}
+
+// Steps whose commands are not built yet: each lets the next step run.
+StepAnswer dispatch_code_block_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
+  return NotHandled{};
+}
+StepAnswer dispatch_rule_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
+  return NotHandled{};
+}
+StepAnswer dispatch_list_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
+  return NotHandled{};
+}
+StepAnswer dispatch_convert_to_block_step(const parse::ParsedWindow&, uint64_t, uint64_t, uint64_t, uint64_t,
+                                          const EditCommand&) {
+  return NotHandled{};
+}
+StepAnswer dispatch_join_blocks_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
+  return NotHandled{};
+}
+StepAnswer dispatch_inline_template_toggle(const parse::ParsedWindow&, uint64_t, uint64_t, uint8_t) {
+  return NotHandled{};
+}
+// Objects deleted whole by a caret deletion at probe position p: an image before the rules,
+// then (not built yet) an object before the caret; after the rules (not built yet) a comment or
+// one decoded character of a link destination.
+std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_before_rules(const parse::ParsedWindow& w, uint64_t c,
+                                                                          bool backward) {
+  if (backward && c == 0) return std::nullopt;
+  if (auto image = table_inline::image_at(w, backward ? c - 1 : c)) return std::pair{image->start, image->end};
+  return std::nullopt;
+}
+std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_after_rules(const parse::ParsedWindow&, uint64_t, bool) {
+  return std::nullopt;
+}
+
+// The whole of local [a, b) deleted, the caret at a.
+CommandOutcome dispatch_delete_whole(const parse::ParsedWindow& w, std::pair<uint64_t, uint64_t> range) {
+  return dispatch_replace(w, range.first, range.second, {}, range.first);
+}
+
+// A "table-cell" node holds [s, e).
+bool dispatch_in_table_cell(const parse::ParsedWindow& w, uint64_t s, uint64_t e) {
+  return std::any_of(w.nodes.begin(), w.nodes.end(),
+                     [&](const WindowNode& n) { return n.kind == "table-cell" && n.start <= s && e <= n.end; });
+}
+
+CommandOutcome block_line_break(const parse::ParsedWindow& w, uint64_t s, uint64_t e, const EditCommand& command) {
+  const std::string_view text = *w.text;
+  const uint64_t L = line_start(text, s);
+  const std::string_view eol = line_ending_near(text, s);
+  const bool incode = dispatch_in_inline_code(w, s, false);
+  if (std::holds_alternative<cmd::SoftBreak>(command)) {
+    std::string t = incode ? std::string(eol) : std::string("<br>");
+    const uint64_t caret = s + t.size();
+    return dispatch_replace(w, s, e, std::move(t), caret);
+  }
+  const std::string_view head = text.substr(L, s - L);
+  std::string prefix;
+  if (incode) {
+    size_t i = 0;
+    while (i < head.size() && dispatch_blank_or_tab(head[i])) ++i;
+    prefix = std::string(head.substr(0, i));
+  } else {
+    prefix = continuation_prefix(head);
+  }
+  const size_t lf = text.find('\n', e);
+  const std::string_view rest = text.substr(e, (lf == std::string_view::npos ? text.size() : lf) - e);
+  const bool rest_blank = dispatch_all_white(rest);
+  if (!incode && s == e && rest_blank) {
+    // A line of quote markers only: one quote level less.
+    size_t i = 0, last = std::string_view::npos;
+    for (;;) {
+      size_t j = i;
+      while (j < head.size() && dispatch_blank_or_tab(head[j])) ++j;
+      if (j < head.size() && head[j] == '>') {
+        last = j;
+        i = j + 1;
+        continue;
+      }
+      i = j;
+      break;
+    }
+    if (last != std::string_view::npos && i == head.size()) {
+      const std::string marks(head.substr(0, last));
+      const WindowNode* quote = nullptr;
+      for (const WindowNode& n : w.nodes) {
+        if (n.kind != "quote" || n.start > s || s > n.end) continue;
+        if (!quote || n.end - n.start < quote->end - quote->start) quote = &n;
+      }
+      std::string t = quote && quote->start < L ? marks + std::string(eol) + marks : marks;
+      const uint64_t caret = L + t.size();
+      return dispatch_replace(w, L, e, std::move(t), caret);
+    }
+  }
+  const auto marker = list_marker_end(head);
+  if (!incode && rest_blank && marker && dispatch_all_white(head.substr(*marker))) return dispatch_replace(w, L, e, {}, L);
+  std::string t(eol);
+  if (std::holds_alternative<cmd::SplitBlock>(command) && !incode) {
+    const bool quote_only = prefix.find('>') != std::string::npos &&
+                            prefix.find_first_not_of(" \t>") == std::string::npos;
+    if (!quote_only) {
+      t = marker ? std::string(eol) + prefix : std::string(eol) + std::string(eol) + prefix;
+    } else if (head.starts_with(prefix) && !dispatch_all_white(head.substr(prefix.size()))) {
+      t = std::string(eol) + prefix + std::string(eol) + prefix;
+    } else {
+      t = std::string(eol) + prefix;
+    }
+  } else {
+    t += prefix;
+  }
+  const uint64_t caret = s + t.size();
+  return dispatch_replace(w, s, e, std::move(t), caret);
+}
+
+CommandOutcome block_delete_character(const parse::ParsedWindow& w, uint64_t s, uint64_t e, bool backward) {
+  const std::string_view text = *w.text;
+  if (s != e) return dispatch_replace(w, s, e, {}, s);
+  const uint64_t c = s;
+  if (backward) {
+    if (c == 0) return EditWindowError::context(kNeedPreviousWindow);
+    const uint64_t L = line_start(text, c);
+    const auto m = list_marker_end(text.substr(L, c - L));
+    if (m && L + *m == c && !dispatch_in_inline_code(w, c, true)) return dispatch_replace(w, L, c, {}, L);
+    const uint64_t g = navigation::step_offset(text.substr(0, c), c, navigation::CaretUnit::Grapheme, false);
+    return dispatch_replace(w, g, c, {}, g);
+  }
+  if (c >= text.size()) return EditWindowError::context(kNeedNextWindow);
+  const uint64_t g = navigation::step_offset(text, c, navigation::CaretUnit::Grapheme, true);
+  return dispatch_replace(w, c, g, {}, c);
+}
+
+}  // namespace
+
+std::string_view command_name(const EditCommand& command) { return kCommandNames[command.index()]; }
+
+CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, EditCommand command) {
+  // 1. Code blocks.
+  if (auto a = dispatch_code_block_step(window, anchor, head, command); auto* out = std::get_if<CommandOutcome>(&a))
+    return std::move(*out);
+  // 2. The selection as local offsets.
+  auto local = dispatch_local(window, anchor, head);
+  if (!local) return local.error();
+  const auto [s, e] = *local;
+  const std::string_view text = *window.text;
+  // 3. HTML headings keep their level in the source surface.
+  if (std::holds_alternative<cmd::SetHeading>(command) || std::holds_alternative<cmd::ShiftHeading>(command)) {
+    const auto lines = selection_lines(text, s, e);
+    const uint64_t l1 = lines.front().first, l2 = lines.back().second;
+    for (const html_table::HtmlBlock& b : window.html_tables)
+      if (b.heading_level && b.start < l2 && l1 < b.end) return EditWindowError::unsupported(kHtmlHeadingMessage);
+  }
+  const bool caret_delete = s == e && dispatch_is_caret_delete(command);
+  const bool backward = std::holds_alternative<cmd::DeleteBackward>(command);
+  // 4. Objects deleted whole before the rules.
+  if (caret_delete) {
+    if (auto r = dispatch_object_before_rules(window, s, backward)) return dispatch_delete_whole(window, *r);
+  }
+  // 5. Editing rules.
+  if (auto a = dispatch_rule_step(window, anchor, head, command); auto* out = std::get_if<CommandOutcome>(&a))
+    return std::move(*out);
+  // 6. Objects deleted whole after the rules.
+  if (caret_delete && !(backward && s == 0)) {
+    if (auto r = dispatch_object_after_rules(window, s, backward)) return dispatch_delete_whole(window, *r);
+  }
+  // 7. and 8. Pipe-table cells: text that cannot end the cell, line breaks as soft breaks.
+  if (auto* insert = std::get_if<cmd::InsertText>(&command); insert && dispatch_in_table_cell(window, s, e)) {
+    return run_block_command(window, anchor, head, cmd::InsertText{table_inline::escape_pipes(text, s, insert->text)});
+  }
+  if (dispatch_is_line_break(command) && dispatch_in_table_cell(window, s, e)) {
+    return run_block_command(window, anchor, head, cmd::SoftBreak{});
+  }
+  // 9. Selected formatting into a block.
+  if (std::holds_alternative<cmd::InsertCodeBlock>(command) || std::holds_alternative<cmd::InsertMathBlock>(command) ||
+      std::holds_alternative<cmd::InsertDiagram>(command)) {
+    if (auto a = dispatch_convert_to_block_step(window, anchor, head, s, e, command);
+        auto* out = std::get_if<CommandOutcome>(&a))
+      return std::move(*out);
+  }
+  // 10. HTML paragraph items.
+  if (const html_table::SemanticCell* item = window.node_at(s); item && item->element_end >= e) {
+    return html_item_command(window, anchor, head, s, e, *item, command,
+                             [](const parse::ParsedWindow& w, uint64_t a, uint64_t h, const EditCommand& c) {
+                               return run_block_command(w, a, h, c);
+                             });
+  }
+  // 11. Lists, block joins, then the plain commands under the HTML guard.
+  if (auto a = dispatch_list_step(window, anchor, head, command); auto* out = std::get_if<CommandOutcome>(&a))
+    return std::move(*out);
+  if (auto a = dispatch_join_blocks_step(window, s, e, command); auto* out = std::get_if<CommandOutcome>(&a))
+    return std::move(*out);
+  auto out = run_block_command(window, anchor, head, std::move(command));
+  if (!out) return out;
+  if (auto checked = check_html_integrity(window, out->edits); !checked) return std::move(checked).error();
+  return out;
+}
+
+CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
+                                 EditCommand command) {
+  auto local = dispatch_local(window, anchor, head);
+  if (!local) return local.error();
+  const auto [s, e] = *local;
+  if (const auto* toggle = std::get_if<cmd::ToggleInline>(&command); toggle && s == e) {
+    if (auto a = dispatch_inline_template_toggle(window, anchor, head, toggle->kind);
+        auto* out = std::get_if<CommandOutcome>(&a))
+      return std::move(*out);
+  }
+  if (auto* insert = std::get_if<cmd::InsertText>(&command)) {
+    const uint64_t caret = s + insert->text.size();
+    return dispatch_replace(window, s, e, std::move(insert->text), caret);
+  }
+  if (dispatch_is_line_break(command)) return block_line_break(window, s, e, command);
+  if (dispatch_is_caret_delete(command))
+    return block_delete_character(window, s, e, std::holds_alternative<cmd::DeleteBackward>(command));
+  return EditWindowError::unsupported(std::string(command_name(command)));
+}
 
 uint64_t line_start(std::string_view text, uint64_t offset) {
   if (offset > text.size()) offset = text.size();
@@ -8,9 +279,23 @@ uint64_t line_start(std::string_view text, uint64_t offset) {
   return lf == std::string_view::npos ? 0 : lf + 1;
 }
 
+std::vector<std::pair<uint64_t, uint64_t>> selection_lines(std::string_view text, uint64_t start, uint64_t end) {
+  std::vector<std::pair<uint64_t, uint64_t>> lines;
+  uint64_t ls = line_start(text, start);
+  for (;;) {
+    const size_t lf = text.find('\n', ls);
+    const uint64_t stop = lf == std::string_view::npos ? text.size() : lf;
+    const uint64_t le = lf != std::string_view::npos && stop > ls && text[stop - 1] == '\r' ? stop - 1 : stop;
+    lines.emplace_back(ls, le);
+    if (lf == std::string_view::npos || lf + 1 >= end) break;
+    ls = lf + 1;
+  }
+  return lines;
+}
+
 std::optional<uint64_t> list_marker_end(std::string_view line) {
   size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  while (i < line.size() && dispatch_blank_or_tab(line[i])) ++i;
   const std::string_view rest = line.substr(i);
   const bool bullet = !rest.empty() && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+');
   if (bullet && rest.size() >= 6) {
@@ -43,6 +328,48 @@ std::vector<line_edits::LineEdit> list_indent_edits(std::string_view text,
   out.reserve(lines.size());
   for (const auto& line : lines) out.push_back(line_edits::indent_edit(text, line.start, line.end, outdent, "  ", 2));
   return out;
+}
+
+std::string continuation_prefix(std::string_view line) {
+  // Quote markers repeat one after another: a loop, so a line of a million ">" is no deeper
+  // than a line of one.
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    size_t i = pos;
+    while (i < line.size() && dispatch_blank_or_tab(line[i])) ++i;
+    out.append(line.substr(pos, i - pos));
+    const std::string_view rest = line.substr(i);
+    if (rest.starts_with('>')) {
+      out += '>';
+      pos = i + 1;
+      continue;
+    }
+    const bool bullet = !rest.empty() && (rest[0] == '-' || rest[0] == '*' || rest[0] == '+');
+    if (bullet && rest.size() >= 6) {
+      const std::string_view box = rest.substr(1, 5);
+      if (box == " [ ] " || box == " [x] " || box == " [X] ") return out + rest[0] + " [ ] ";
+    }
+    if (bullet && rest.size() >= 2 && rest[1] == ' ') return out.append(rest.substr(0, 2));
+    size_t d = 0;
+    while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9') ++d;
+    if (d > 0 && d + 1 < rest.size() && (rest[d] == '.' || rest[d] == ')') && rest[d + 1] == ' ') {
+      uint64_t n = 0;
+      const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + d, n);
+      if (ec != std::errc()) return out;  // too large for 64 bits
+      if (n != UINT64_MAX) ++n;
+      return out + std::to_string(n) + rest[d] + ' ';
+    }
+    return out;
+  }
+}
+
+bool valid_code_language(std::string_view language) {
+  if (language.size() > 32) return false;
+  return std::all_of(language.begin(), language.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '+' ||
+           c == '-' || c == '.' || c == '_';
+  });
 }
 
 }  // namespace kova::commands

@@ -11,6 +11,7 @@
 
 namespace kova::inline_commands {
 
+
 struct OffsetSegment {
   uint64_t normalized_start = 0;
   uint64_t normalized_end = 0;

@@ -34,8 +34,10 @@ host::EditStatus CommandLayer::check_html_integrity(const host::WindowModel& mod
 }
 
 host::EditResult<host::EditPlan> CommandLayer::apply_command(const host::WindowModel& model, uint64_t anchor,
-                                                             uint64_t head, const host::EditorCommand& command, bool) {
-  return plain_source_command(model, anchor, head, command);
+                                                             uint64_t head, const host::EditorCommand& command,
+                                                             bool semantic) {
+  if (!semantic || !model.parsed) return plain_source_command(model, anchor, head, command);
+  return commands::apply_command(*model.parsed, anchor, head, command);
 }
 
 RuleAnswer CommandLayer::apply_rule_command(const host::WindowModel&, uint64_t, uint64_t,

@@ -1,7 +1,7 @@
 // The editing commands' side of the view, behind one interface: the typing rules text input
 // asks (list markers, code fences, objects at the window's end, code-block prefixes, HTML
-// cells) and the command paths commits go through. Until the editing commands are built, the
-// rules answer "not applicable" and commands run as plain source edits.
+// cells) and the command paths commits go through. Until the editing rules are built they answer
+// "not applicable"; commands of the semantic surface go through the command layer.
 //
 //   CommandLayer& layer = command_layer();
 //   auto plan = layer.apply_command(model, anchor, head, host::cmd::InsertTemplate{"x"}, semantic);
@@ -15,6 +15,7 @@
 
 #include "document_host/projection.h"
 #include "document_host/records.h"
+#include "editing/commands.h"
 
 namespace kova::editor_view {
 
@@ -44,8 +45,8 @@ class CommandLayer {
                                                           std::string text);
   virtual host::EditStatus check_html_integrity(const host::WindowModel& model,
                                                 const std::vector<host::Replacement>& edits);
-  // The command paths: the semantic one, or the source one for source-only windows and
-  // source presentation. Text, Backspace and Delete are plain source edits here.
+  // The command paths: the semantic one runs the command layer over the parsed window; the
+  // source one (source-only windows, source presentation) edits the source plainly.
   virtual host::EditResult<host::EditPlan> apply_command(const host::WindowModel& model, uint64_t anchor,
                                                          uint64_t head, const host::EditorCommand& command,
                                                          bool semantic);

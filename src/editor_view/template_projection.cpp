@@ -18,7 +18,7 @@ host::EditResult<std::shared_ptr<const host::WindowModel>> parse_fragment(markdo
     const auto& marks = window.inline_templates;
     const bool agree = host::templates_coalesce(marks) &&
                        std::all_of(marks.begin(), marks.end(), [&](const auto& t) {
-                         return host::delimiters_present(t, window.text, window.from);
+                         return inline_marks::delimiters_present(t, window.text, window.from);
                        });
     if (!agree) return EditWindowError::context(kTemplatesMismatchMessage);
   }
@@ -27,5 +27,26 @@ host::EditResult<std::shared_ptr<const host::WindowModel>> parse_fragment(markdo
   return host::make_model(std::move(id), std::move(window.text), std::move(window.inline_templates),
                           std::move(metadata));
 }
+
+host::EditResult<host::LocalProjection> open_window(markdown_session::SourceWindow window, std::string label,
+                                                    uint64_t generation, ProjectionTemplate context,
+                                                    session_window::WindowMetadata metadata) {
+  auto model = parse_fragment(std::move(window), std::move(label), generation, std::move(context), std::move(metadata));
+  if (!model) return std::move(model).error();
+  host::LocalProjection p;
+  p.window_model = std::move(*model);
+  p.anchor = p.head = p.window_model->identity.window_start;
+  p.base_revision = p.window_model->identity.revision;
+  return p;
+}
+
+host::EditResult<std::shared_ptr<const host::WindowModel>> reparse_window(markdown_session::SourceWindow window,
+                                                                          std::string_view label, uint64_t generation,
+                                                                          ProjectionTemplate context,
+                                                                          session_window::WindowMetadata metadata) {
+  return parse_fragment(std::move(window), std::string(label), generation, std::move(context), std::move(metadata));
+}
+
+void rebase_error(host::LocalProjection& p) { host::rebase_error(p, host::kConflictMessage); }
 
 }  // namespace kova::template_projection

@@ -3,6 +3,8 @@
 //
 //   auto model = template_projection::parse_fragment(source, "kova-markdown-v1", generation, {}, metadata);
 //   if (!model) return model.error();     // Range, or a Context refusal with its reason
+//   auto p = template_projection::open_window(source, "workspace-window-1", 0, {}, metadata);  // a view's start
+//   auto op = template_projection::reparse_window(source, "keyboard-delete", 0, {}, metadata); // no view changes
 //
 // Offsets of the source window and its marks are document offsets.
 #pragma once
@@ -35,5 +37,18 @@ host::EditResult<std::shared_ptr<const host::WindowModel>> parse_fragment(markdo
                                                                           std::string label, uint64_t generation,
                                                                           ProjectionTemplate context,
                                                                           session_window::WindowMetadata metadata);
+// parse_fragment, then a projection in its first state: the caret at the window's start, the
+// window's revision, nothing pending, idle.
+host::EditResult<host::LocalProjection> open_window(markdown_session::SourceWindow window, std::string label,
+                                                    uint64_t generation, ProjectionTemplate context,
+                                                    session_window::WindowMetadata metadata);
+// parse_fragment for one operation on a window (`label` names the operation).
+host::EditResult<std::shared_ptr<const host::WindowModel>> reparse_window(markdown_session::SourceWindow window,
+                                                                          std::string_view label, uint64_t generation,
+                                                                          ProjectionTemplate context,
+                                                                          session_window::WindowMetadata metadata);
+// The host confirmed text that disagrees with the projection: keep the input and wait for an
+// explicit rebase with the conflict message.
+void rebase_error(host::LocalProjection& p);
 
 }  // namespace kova::template_projection

@@ -319,7 +319,12 @@ InlineStyle parse_inline_style(const InlineElement& element) {
   // Classes first: the first class with the prefix decides, and an unknown name ends the scan.
   if (auto classes = attr("class")) {
     for (auto [prefix, slot] : {std::pair{"kova-fg-", &out.text}, std::pair{"kova-bg-", &out.background}}) {
-      for (std::string_view c : split(*classes, ' ')) {
+      // Class names are separated by any ASCII white space, not only blanks.
+      constexpr std::string_view kClassSeparators = " \t\n\f\r";
+      for (size_t at = classes->find_first_not_of(kClassSeparators); at != std::string_view::npos;) {
+        const size_t stop = std::min(classes->find_first_of(kClassSeparators, at), classes->size());
+        const std::string_view c = classes->substr(at, stop - at);
+        at = classes->find_first_not_of(kClassSeparators, stop);
         if (!c.starts_with(prefix)) continue;
         if (auto i = palette_color_index(c.substr(8))) *slot = PaletteIndex{*i};
         break;

@@ -256,6 +256,72 @@ TEST(EditorHostCommands, AFragmentIsCheckedBeforeItIsParsed) {
   EXPECT_TRUE((*empty)->parsed->nodes.empty());
 }
 
+TEST(EditorCommands, TheSemanticSurfaceEditsThroughTheCommandLayer) {
+  CmdView v("- item");
+  v.view.set_selection_from_host(6, 6);
+  v.view.run_edit_command(cmd::SplitBlock{});  // Enter continues the list item
+  EXPECT_EQ(v.text(), "- item\n- ");
+  EXPECT_EQ(v.p().head, 9u);
+  v.view.run_edit_command(cmd::DeleteBackward{});  // a bare marker goes at once
+  EXPECT_EQ(v.text(), "- item\n");
+  v.view.run_edit_command(cmd::InsertText{"x"});
+  EXPECT_EQ(v.text(), "- item\nx");
+  v.view.run_edit_command(cmd::InsertRule{});  // not built: refused by name, text kept
+  EXPECT_EQ(v.text(), "- item\nx");
+  EXPECT_EQ(v.statuses(), 1u);
+  // The source surface keeps plain source edits.
+  CmdView source("- item");
+  ASSERT_TRUE(source.view.set_semantic(false));
+  source.view.set_selection_from_host(6, 6);
+  source.view.run_edit_command(cmd::InsertNewline{});
+  EXPECT_EQ(source.text(), "- item\n");
+}
+
+TEST(EditorHostCommands, OpenReparseAndRebase) {
+  namespace tp = template_projection;
+  auto source = [](std::string text, std::vector<records::InlineTemplate> marks) {
+    markdown_session::SourceWindow w;
+    w.document_id = "doc";
+    w.revision = 9;
+    w.from = 100;
+    w.to = 100 + text.size();
+    w.text = std::move(text);
+    w.inline_templates = std::move(marks);
+    return w;
+  };
+  // An HTML mark is looked for in its HTML form, not as Markdown markers.
+  const records::InlineTemplate html_bold{InlineFormat::Strong, 100, 108, 110, 119, true};
+  EXPECT_TRUE(tp::reparse_window(source("<strong>ab</strong>", {html_bold}), "toolbar-format", 0, {}, {}));
+  const records::InlineTemplate html_over_markers{InlineFormat::Strong, 100, 102, 104, 106, true};
+  auto refused = tp::reparse_window(source("**ab**", {html_over_markers}), "toolbar-format", 0, {}, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), EditWindowError::context(tp::kTemplatesMismatchMessage));
+
+  auto op = tp::reparse_window(source("# t\n", {}), "keyboard-delete", 0, {}, {});
+  ASSERT_TRUE(op);
+  EXPECT_EQ((*op)->identity.syntax_version, "keyboard-delete");
+
+  auto opened = tp::open_window(source("# t\n", {}), "workspace-window-1", 0, {}, {});
+  ASSERT_TRUE(opened);
+  host::LocalProjection& p = *opened;
+  EXPECT_EQ(p.anchor, 100u);
+  EXPECT_EQ(p.head, 100u);
+  EXPECT_EQ(p.base_revision, 9u);
+  EXPECT_TRUE(p.edit_history.empty());
+  EXPECT_FALSE(p.awaiting_host);
+  EXPECT_EQ(p.window_model->identity.syntax_version, "workspace-window-1");
+  EXPECT_EQ(tp::open_window(source("abc", {}), "x", 0, {tp::ProjectionTemplate::State::Failed, false, false, "r"}, {})
+                .error(),
+            EditWindowError::context("r"));
+
+  p.awaiting_host = "earlier";
+  p.group_sealed = true;
+  tp::rebase_error(p);
+  EXPECT_EQ(p.awaiting_host, "宿主确认正文与局部投影不一致，保留输入并等待显式重基");
+  EXPECT_FALSE(p.group_sealed);
+  EXPECT_EQ(p.status, host::ProjectionStatus::WaitingForHost);
+}
+
 TEST(EditorHostCommands, SuspensionResumeStructureAndResend) {
   CmdView v("hello");
   EXPECT_EQ(v.view.resume_layout().error().kind, EditWindowError::Kind::Stale);  // not suspended
@@ -379,7 +445,7 @@ TEST(EditorTables, TableActionsAndParagraphsAroundTables) {
       {"deleting the only column", "| a |\n| --- |\n", 2, TableAction{4, 0, 0, 0}, std::nullopt},
       {"no table", "text", 1, TableAction{0, 0, 0, 0}, std::nullopt},
       {"ParagraphAfter in a cell asks for a row", kCmdsTable, 2, std::nullopt, "当前控件尚不支持：表格编辑"},
-      {"ParagraphAfter outside a table", "text", 1, std::nullopt, "当前控件尚不支持：editing command"},
+      {"ParagraphAfter outside a table", "text", 1, std::nullopt, "当前控件尚不支持：InsertParagraph"},
   };
   for (const auto& c : cases) {
     CmdView v(c.text);

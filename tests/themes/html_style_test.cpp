@@ -113,6 +113,12 @@ TEST(InlineStyle, SpanStyleResolvesPaletteColoursAgainstTheTheme) {
 TEST(InlineStyle, ParseInlineStyleEdgeCases) {
   const InlineStyle classed = parse_inline_style({"span", {{"class", "note kova-fg-blue"}, {"style", "color: red"}}});
   EXPECT_EQ(classed.text, InlineColor(PaletteIndex{4}));
+  // Classes separated by a tab or a line break are separate classes too.
+  for (const char* classes : {"note\tkova-fg-blue", "note\n kova-fg-blue\r\n"}) {
+    EXPECT_EQ(parse_inline_style({"span", {{"class", classes}, {"style", "color: red"}}}).text,
+              InlineColor(PaletteIndex{4}))
+        << classes;
+  }
   // An unknown name after the prefix leaves the colour to the style.
   const InlineStyle unknown = parse_inline_style({"span", {{"class", "kova-fg-teal"}, {"style", "color: red"}}});
   EXPECT_EQ(unknown.text, InlineColor(uint32_t{0xff0000ff}));

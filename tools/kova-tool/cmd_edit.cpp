@@ -1,0 +1,475 @@
+// kova-tool edit FILE|- COMMAND [ARGS] [OPTIONS]: one command of the command layer over a
+// window written with its selection marked, printed as the new text with the new selection
+// marked and one JSON line; a refusal prints its variant and display text and exits 1.
+//
+//   printf '- item‸' | kova-tool edit - NewParagraph        # "- item\n- ‸" and the JSON line
+//   kova-tool edit --cases tests/editing/line_breaks.tsv --crlf --base 1000
+//
+// COMMAND is named as in the command layer: Newline, NewParagraph, ClearFormat, Indent,
+// InsertBlock TEXT and InsertTemplate TEXT CARET are the host's InsertNewline, SplitBlock,
+// ClearInline, IndentList, InsertTemplate and InsertBlock.
+// Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
+// Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
+// text without its markers, before --crlf; the tool moves them with --crlf and --base.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "editing/commands.h"
+#include "editor_view/template_projection.h"
+#include "kova_mark/parse.h"
+#include "tool.h"
+
+namespace {
+
+namespace commands = kova::commands;
+namespace cmd = kova::host::cmd;
+using kova::EditWindowError;
+
+constexpr std::string_view kCaretMark = "\u2038";   // ‸
+constexpr std::string_view kAnchorMark = "\u00ab";  // «
+constexpr std::string_view kHeadMark = "\u00bb";    // »
+
+struct EditOptions {
+  uint64_t base = 0;
+  bool crlf = false;
+  bool block = false;
+  bool raw = false;
+  bool outer = false;
+  std::vector<kova::records::InlineTemplate> templates;  // local offsets until placed
+};
+
+std::string edit_unescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    switch (s[++i]) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case '\\': out += '\\'; break;
+      default: out += '\\'; out += s[i]; break;
+    }
+  }
+  return out;
+}
+
+// Words separated by blanks; a double-quoted word may hold blanks and \" (escapes kept).
+std::optional<std::vector<std::string>> edit_words(std::string_view line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    if (line[i] == '"') {
+      ++i;
+      while (i < line.size() && line[i] != '"') {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '"') ++i;
+        word += line[i++];
+      }
+      if (i == line.size()) return std::nullopt;
+      ++i;
+    } else {
+      while (i < line.size() && line[i] != ' ') word += line[i++];
+    }
+    out.push_back(std::move(word));
+  }
+  return out;
+}
+
+std::optional<uint64_t> edit_number(std::string_view s) {
+  if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  return std::stoull(std::string(s));
+}
+
+std::optional<bool> edit_flag(std::string_view s, std::string_view yes, std::string_view no) {
+  if (s == yes || s == "1" || s == "true") return true;
+  if (s == no || s == "0" || s == "false") return false;
+  return std::nullopt;
+}
+
+// The command from its name and arguments (already unescaped), or a usage message.
+kova::BasicResult<commands::EditCommand, std::string> edit_command(const std::vector<std::string>& w) {
+  if (w.empty()) return std::string("no command");
+  const std::string& name = w[0];
+  const size_t n = w.size() - 1;
+  auto want = [&](size_t lo, size_t hi) { return n >= lo && n <= hi; };
+  auto bad = [&] { return std::string("bad arguments for ") + name; };
+  auto arg = [&](size_t i) -> std::string { return i <= n ? w[i] : std::string(); };
+  if (name == "InsertText" && want(1, 1)) return commands::EditCommand{cmd::InsertText{arg(1)}};
+  if (name == "ToggleInline" && want(1, 1)) {
+    auto f = edit_number(arg(1));
+    if (!f || *f > 255) return bad();
+    return commands::EditCommand{cmd::ToggleInline{static_cast<uint8_t>(*f)}};
+  }
+  if (name == "ClearFormat" && want(0, 0)) return commands::EditCommand{cmd::ClearInline{}};
+  if (name == "SetHeading" && want(1, 1)) {
+    auto l = edit_number(arg(1));
+    if (!l || *l > 255) return bad();
+    return commands::EditCommand{cmd::SetHeading{static_cast<uint8_t>(*l)}};
+  }
+  if (name == "ShiftHeading" && want(1, 1)) {
+    auto up = edit_flag(arg(1), "up", "down");
+    if (!up) return bad();
+    return commands::EditCommand{cmd::ShiftHeading{static_cast<uint8_t>(*up ? 1 : 0)}};
+  }
+  if (name == "InsertRule" && want(0, 0)) return commands::EditCommand{cmd::InsertRule{}};
+  if (name == "IndentLines" && want(1, 2)) {
+    auto out = n == 2 ? edit_flag(arg(2), "outdent", "indent") : std::optional<bool>(false);
+    if (!out) return bad();
+    return commands::EditCommand{cmd::IndentLines{arg(1), static_cast<uint8_t>(*out ? 1 : 0)}};
+  }
+  if (name == "ToggleLinePrefix" && want(1, 1)) return commands::EditCommand{cmd::ToggleLinePrefix{arg(1)}};
+  if (name == "Indent" && want(0, 1)) {
+    auto out = n == 1 ? edit_flag(arg(1), "outdent", "indent") : std::optional<bool>(false);
+    if (!out) return bad();
+    return commands::EditCommand{cmd::IndentList{static_cast<uint8_t>(*out ? 1 : 0)}};
+  }
+  if (name == "Newline" && want(0, 0)) return commands::EditCommand{cmd::InsertNewline{}};
+  if (name == "NewParagraph" && want(0, 0)) return commands::EditCommand{cmd::SplitBlock{}};
+  if (name == "SoftBreak" && want(0, 0)) return commands::EditCommand{cmd::SoftBreak{}};
+  if (name == "DeleteBackward" && want(0, 0)) return commands::EditCommand{cmd::DeleteBackward{}};
+  if (name == "DeleteForward" && want(0, 0)) return commands::EditCommand{cmd::DeleteForward{}};
+  if (name == "InsertBlock" && want(1, 1)) return commands::EditCommand{cmd::InsertTemplate{arg(1)}};
+  if (name == "InsertTemplate" && want(2, 2)) {
+    auto caret = edit_number(arg(2));
+    if (!caret) return bad();
+    return commands::EditCommand{cmd::InsertBlock{arg(1), *caret}};
+  }
+  if (name == "InsertCodeBlock" && want(0, 1)) return commands::EditCommand{cmd::InsertCodeBlock{arg(1)}};
+  if (name == "InsertMathBlock" && want(0, 0)) return commands::EditCommand{cmd::InsertMathBlock{}};
+  if (name == "InsertDetails" && want(0, 0)) return commands::EditCommand{cmd::InsertDetails{}};
+  if (name == "InsertDiagram" && want(1, 1)) return commands::EditCommand{cmd::InsertDiagram{arg(1)}};
+  if (name == "InsertParagraph" && want(1, 1)) {
+    auto before = edit_flag(arg(1), "before", "after");
+    if (!before) return bad();
+    return commands::EditCommand{cmd::InsertParagraph{static_cast<uint8_t>(*before ? 1 : 0)}};
+  }
+  if (name == "InsertLink" && want(2, 2)) return commands::EditCommand{cmd::InsertLink{arg(1), arg(2)}};
+  return std::string("unknown command or wrong argument count: ") + name;
+}
+
+// Options from `words` from index `i` on; the rest (FILE, COMMAND, ARGS) is returned in order.
+kova::BasicResult<std::vector<std::string>, std::string> edit_parse_options(const std::vector<std::string>& words,
+                                                                            EditOptions& o,
+                                                                            std::optional<std::string>* cases) {
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& a = words[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= words.size()) return std::nullopt;
+      return words[++i];
+    };
+    if (a == "--crlf") {
+      o.crlf = true;
+    } else if (a == "--block") {
+      o.block = true;
+    } else if (a == "--raw") {
+      o.raw = true;
+    } else if (a == "--outer") {
+      o.outer = true;
+    } else if (a == "--base") {
+      auto v = value();
+      auto n = v ? edit_number(*v) : std::nullopt;
+      if (!n) return std::string("--base needs a number");
+      o.base = *n;
+    } else if (a == "--template") {
+      auto v = value();
+      if (!v) return std::string("--template needs FMT:FROM:OPENEND:CLOSESTART:TO[:html]");
+      std::vector<std::string> parts;
+      std::stringstream ss(*v);
+      for (std::string p; std::getline(ss, p, ':');) parts.push_back(p);
+      std::vector<uint64_t> nums;
+      for (size_t k = 0; k < std::min<size_t>(parts.size(), 5); ++k)
+        if (auto num = edit_number(parts[k])) nums.push_back(*num);
+      const bool html = parts.size() == 6 && parts[5] == "html";
+      if (nums.size() != 5 || nums[0] > 8 || (parts.size() != 5 && !html))
+        return std::string("--template needs FMT:FROM:OPENEND:CLOSESTART:TO[:html]");
+      o.templates.push_back({static_cast<kova::records::InlineFormat>(nums[0]), nums[1], nums[2], nums[3], nums[4], html});
+    } else if (a == "--cases" && cases) {
+      auto v = value();
+      if (!v) return std::string("--cases needs a file");
+      *cases = *v;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  return rest;
+}
+
+struct MarkedText {
+  std::string text;
+  uint64_t anchor = 0, head = 0;  // local
+};
+
+// Strips the markers; with `crlf` every LF not after a CR becomes CR LF, positions moving along.
+kova::BasicResult<MarkedText, std::string> edit_read_marked(std::string_view marked, bool crlf,
+                                                           std::vector<uint64_t*> positions) {
+  MarkedText out;
+  std::optional<uint64_t> caret, anchor, head;
+  for (size_t i = 0; i < marked.size();) {
+    auto take = [&](std::string_view mark, std::optional<uint64_t>& slot) {
+      if (marked.substr(i, mark.size()) != mark) return false;
+      slot = out.text.size();
+      i += mark.size();
+      return true;
+    };
+    const bool twice = (marked.substr(i, kCaretMark.size()) == kCaretMark && caret) ||
+                       (marked.substr(i, kAnchorMark.size()) == kAnchorMark && anchor) ||
+                       (marked.substr(i, kHeadMark.size()) == kHeadMark && head);
+    if (twice) return std::string("a marker stands twice");
+    if (take(kCaretMark, caret) || take(kAnchorMark, anchor) || take(kHeadMark, head)) continue;
+    out.text += marked[i++];
+  }
+  if (caret && (anchor || head)) return std::string("mark a caret or an anchor and a head, not both");
+  if (anchor.has_value() != head.has_value()) return std::string("an anchor needs a head");
+  out.anchor = caret ? *caret : anchor.value_or(0);
+  out.head = caret ? *caret : head.value_or(0);
+  if (!crlf) return out;
+  // Positions at an LF that gains a CR stay before the CR.
+  std::vector<uint64_t> added_before;  // CRs added before each byte of the LF text
+  std::string converted;
+  uint64_t added = 0;
+  for (size_t i = 0; i < out.text.size(); ++i) {
+    added_before.push_back(added);
+    if (out.text[i] == '\n' && (i == 0 || out.text[i - 1] != '\r')) {
+      converted += '\r';
+      ++added;
+    }
+    converted += out.text[i];
+  }
+  added_before.push_back(added);
+  auto move = [&](uint64_t& p) { p += added_before[std::min<uint64_t>(p, out.text.size())]; };
+  move(out.anchor);
+  move(out.head);
+  for (uint64_t* p : positions) move(*p);
+  out.text = std::move(converted);
+  return out;
+}
+
+std::string edit_with_marks(std::string text, uint64_t anchor, uint64_t head) {
+  if (anchor == head) return text.insert(std::min<uint64_t>(anchor, text.size()), kCaretMark);
+  // The later marker first, so the earlier position stays valid.
+  const bool anchor_first = anchor < head;
+  const uint64_t late = std::min<uint64_t>(anchor_first ? head : anchor, text.size());
+  const uint64_t early = std::min<uint64_t>(anchor_first ? anchor : head, text.size());
+  text.insert(late, anchor_first ? kHeadMark : kAnchorMark);
+  text.insert(early, anchor_first ? kAnchorMark : kHeadMark);
+  return text;
+}
+
+constexpr const char* kEditErrorNames[] = {"Range", "Utf8",     "Context", "Stale",      "ReadOnly",
+                                           "Busy",  "Detached", "Host",    "Unsupported"};
+
+std::string edit_refusal_line(const EditWindowError& e) {
+  std::string line = kEditErrorNames[static_cast<int>(e.kind)];
+  line += ": ";
+  e.fmt(line);
+  return line;
+}
+
+struct EditRun {
+  bool refused = false;
+  std::string shown;  // the marked text, or the refusal line
+  std::string json;
+};
+
+// One command over one marked window: projected as the host would, then run.
+kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const std::vector<std::string>& command_words,
+                                                 EditOptions o) {
+  std::vector<std::string> unescaped;
+  for (const auto& w : command_words) unescaped.push_back(edit_unescape(w));
+  auto command = edit_command(unescaped);
+  if (!command) return command.error();
+  std::vector<uint64_t*> positions;
+  for (auto& t : o.templates)
+    for (uint64_t* p : {&t.from_byte, &t.open_end_byte, &t.close_start_byte, &t.to_byte}) positions.push_back(p);
+  auto window = edit_read_marked(marked, o.crlf, positions);
+  if (!window) return window.error();
+  for (auto& t : o.templates)
+    for (uint64_t* p : {&t.from_byte, &t.open_end_byte, &t.close_start_byte, &t.to_byte}) *p += o.base;
+  kova::markdown_session::SourceWindow source;
+  source.document_id = "doc";
+  source.revision = 1;
+  source.from = o.base;
+  source.to = o.base + window->text.size();
+  source.text = window->text;
+  source.inline_templates = o.templates;
+  namespace tp = kova::template_projection;
+  tp::ProjectionTemplate context;
+  if (o.raw || o.outer) context = {tp::ProjectionTemplate::State::Present, !o.outer, o.raw, ""};
+  EditRun run;
+  auto model = tp::reparse_window(std::move(source), "kova-tool-edit", 0, context, {});
+  if (!model) {
+    run.refused = true;
+    run.shown = edit_refusal_line(model.error());
+    return run;
+  }
+  kova::parse::ParsedWindow parsed = *(*model)->parsed;
+  if (o.raw) {
+    kova::ParseContext raw_context;
+    raw_context.templates = o.templates;
+    raw_context.skip_parse = true;
+    parsed = kova::parse::parse_window(parsed.identity, parsed.text, std::move(raw_context));
+  }
+  if (o.outer) parsed.container_prefix.push_back({kova::parse::WindowContainer::Kind::Quote, false, 0});
+  const uint64_t anchor = o.base + window->anchor, head = o.base + window->head;
+  auto out = o.block ? commands::run_block_command(parsed, anchor, head, std::move(*command))
+                     : commands::apply_command(parsed, anchor, head, std::move(*command));
+  if (!out) {
+    run.refused = true;
+    run.shown = edit_refusal_line(out.error());
+    return run;
+  }
+  std::string text = window->text;
+  nlohmann::ordered_json replacements = nlohmann::ordered_json::array();
+  for (auto it = out->edits.rbegin(); it != out->edits.rend(); ++it)
+    text.replace(it->start - o.base, it->end - it->start, it->text);
+  for (const auto& r : out->edits)
+    replacements.push_back({{"start", r.start}, {"end", r.end}, {"text", r.text}});
+  nlohmann::ordered_json templates;  // null when absent
+  if (out->restore_marks) {
+    templates = nlohmann::ordered_json::array();
+    for (const auto& t : *out->restore_marks)
+      templates.push_back({{"format", static_cast<int>(t.format)}, {"from", t.from_byte}, {"openEnd", t.open_end_byte},
+                           {"closeStart", t.close_start_byte}, {"to", t.to_byte}, {"html", t.html}});
+  }
+  nlohmann::ordered_json j = {
+      {"replacements", replacements}, {"templates", templates}, {"anchor", out->anchor}, {"head", out->head}};
+  run.shown = edit_with_marks(std::move(text), out->anchor - o.base, out->head - o.base);
+  run.json = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return run;
+}
+
+std::string edit_crlf(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
+    out += s[i];
+  }
+  return out;
+}
+
+// Each line: before, command, expected (the marked text after, "\!" for a leading "!"; or "!"
+// and the refusal line or its variant alone), optional extra options. "#" lines and blank lines are skipped.
+int edit_cases(const std::string& path, const EditOptions& options) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "cannot read " << path << "\n";
+    return 2;
+  }
+  int passed = 0, failed = 0, number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    for (std::string c; std::getline(ss, c, '\t');) cols.push_back(c);
+    auto fail = [&](const std::string& why) {
+      ++failed;
+      std::cout << path << ":" << number << ": " << why << "\n";
+    };
+    if (cols.size() < 3 || cols.size() > 4) {
+      fail("want before, command, expected and optional options separated by tabs");
+      continue;
+    }
+    auto words = edit_words(cols[1]);
+    auto extra = edit_words(cols.size() == 4 ? cols[3] : "");
+    if (!words || !extra) {
+      fail("unterminated quote");
+      continue;
+    }
+    EditOptions o = options;
+    auto rest = edit_parse_options(*extra, o, nullptr);
+    if (!rest || !rest->empty()) {
+      fail(rest ? "unknown option " + rest->front() : rest.error());
+      continue;
+    }
+    auto run = edit_run(edit_unescape(cols[0]), *words, o);
+    if (!run) {
+      fail(run.error());
+      continue;
+    }
+    const std::string& want = cols[2];
+    bool ok;
+    std::string expected;
+    if (want.starts_with("!")) {
+      expected = want.substr(1);
+      const std::string got_kind = run->shown.substr(0, run->shown.find(':'));
+      ok = run->refused && (run->shown == expected || got_kind == expected);
+    } else {
+      // "\!" starts an expected text that begins with "!".
+      expected = want.starts_with("\\!") ? edit_unescape(want.substr(1)) : edit_unescape(want);
+      if (o.crlf) expected = edit_crlf(expected);
+      ok = !run->refused && run->shown == expected;
+    }
+    if (ok) {
+      ++passed;
+    } else {
+      nlohmann::json got = run->shown, wanted = expected;
+      fail("got " + got.dump() + ", want " + wanted.dump());
+    }
+  }
+  std::cout << passed << " passed, " << failed << " failed\n";
+  return failed == 0 ? 0 : 1;
+}
+
+constexpr const char* kEditUsage =
+    "usage: kova-tool edit FILE|- COMMAND [ARGS] [--base N] [--crlf] [--block] [--raw] [--outer]\n"
+    "                      [--template FMT:FROM:OPENEND:CLOSESTART:TO[:html]]...\n"
+    "       kova-tool edit --cases F.tsv [same options]\n";
+
+int run_edit(const std::vector<std::string>& args) {
+  EditOptions options;
+  std::optional<std::string> cases;
+  auto rest = edit_parse_options(args, options, &cases);
+  if (!rest) {
+    std::cerr << rest.error() << "\n" << kEditUsage;
+    return 2;
+  }
+  if (cases) {
+    if (!rest->empty()) {
+      std::cerr << kEditUsage;
+      return 2;
+    }
+    return edit_cases(*cases, options);
+  }
+  if (rest->size() < 2) {
+    std::cerr << kEditUsage;
+    return 2;
+  }
+  std::string marked;
+  if ((*rest)[0] == "-") {
+    marked = kova::tool::read_stdin();
+  } else {
+    std::ifstream in((*rest)[0], std::ios::binary);
+    if (!in) {
+      std::cerr << "cannot read " << (*rest)[0] << "\n";
+      return 2;
+    }
+    marked.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto run = edit_run(marked, std::vector<std::string>(rest->begin() + 1, rest->end()), options);
+  if (!run) {
+    std::cerr << run.error() << "\n" << kEditUsage;
+    return 2;
+  }
+  std::cout << run->shown << "\n";
+  if (run->refused) return 1;
+  std::cout << run->json << "\n";
+  return 0;
+}
+
+const kova::tool::Registration edit_reg{
+    "edit", "FILE|- COMMAND [ARGS] [--base N] [--crlf] [--block] [--raw] [--outer] [--template ...] | --cases F.tsv",
+    run_edit};
+
+}  // namespace
