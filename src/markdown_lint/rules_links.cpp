@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "app/patterns.h"
+#include "common/ascii.h"
 #include "common/url.h"
 #include "markdown_lint/text.h"
 #include "structure/syntax.h"
@@ -34,23 +35,15 @@ std::string_view link_style_name(LinkForm form) {
   return "inline";
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
-  }
-  return true;
-}
-
-bool listed_nocase(const std::optional<std::vector<std::string>>& list, std::string_view name) {
+bool element_listed(const std::optional<std::vector<std::string>>& list, std::string_view name) {
   if (!list) return false;
   for (const auto& entry : *list)
-    if (equals_ascii_nocase(entry, name)) return true;
+    if (ascii::iequal(entry, name)) return true;
   return false;
 }
 
-bool is_ascii_alnum(unsigned char c) {
+bool emphasis_word_byte(unsigned char c) {
+  if (c == '_') return true;
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
@@ -60,7 +53,7 @@ std::string normalize_link_text(std::string_view text) {
   std::string out;
   for (std::string_view word : split_unicode_space(text)) {
     if (!out.empty()) out.push_back(' ');
-    for (char c : word) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    for (char c : word) out.push_back(ascii::lower(c));
   }
   return out;
 }
@@ -165,10 +158,10 @@ void LinkChecks::html(size_t index) {
     if (config.in_comment_range(start)) continue;
     const std::string_view name(groups[1].data(), groups[1].size());
     const bool table_line = ctx_.table_lines[ctx_.lines.line_of(start)] != 0;
-    if (!listed_nocase(allowed, name) && !(table_line && listed_nocase(table_allowed, name)))
+    if (!element_listed(allowed, name) && !(table_line && element_listed(table_allowed, name)))
       push_issue(sink_, 33, start, end, "Element: " + std::string(name));
     const std::string_view tag_text(groups[0].data(), groups[0].size());
-    if (equals_ascii_nocase(name, "img") && !patterns::search(patterns::Id::AltAttribute, tag_text) &&
+    if (ascii::iequal(name, "img") && !patterns::search(patterns::Id::AltAttribute, tag_text) &&
         !patterns::search(patterns::Id::AriaHiddenAttribute, tag_text))
       push_issue_str(sink_, 45, start, end, "");
   }
@@ -187,8 +180,8 @@ void LinkChecks::check_marker(uint16_t rule, uint64_t s, uint64_t e, size_t mark
   const char ch = ctx_.text[s];
   const std::string style = ctx_.config.string_param(rule, "style", "consistent");
   const auto in_word = [&] {
-    const auto word = [](unsigned char c) { return c == '_' || is_ascii_alnum(c); };
-    return (s > 0 && word(ctx_.text[s - 1])) || (e < ctx_.text.size() && word(ctx_.text[e]));
+    return (s > 0 && emphasis_word_byte(ctx_.text[s - 1])) ||
+           (e < ctx_.text.size() && emphasis_word_byte(ctx_.text[e]));
   };
   bool report;
   if (style == "asterisk") {
