@@ -4,6 +4,7 @@
 #include <string>
 
 #include "markdown_lint/advanced.h"
+#include "markdown_lint/rules_links.h"
 #include "markdown_lint/text.h"
 #include "structure/syntax.h"
 
@@ -287,11 +288,11 @@ class BasicRulePass {
   void check_code_block(size_t index, size_t line) {}      // MD046, MD031, MD040, MD048, MD014
   void check_list_item(size_t index, size_t line) {}       // MD004
   void check_table(size_t index, size_t line) {}           // MD058, MD055, MD056
-  void check_emphasis(size_t index, size_t line) {}        // MD049, MD050
-  void check_link(size_t index, size_t line) {}            // MD054, MD042, MD039, MD045, MD059
-  void check_text(size_t index, size_t line) {}            // MD011
+  void check_emphasis(size_t index, size_t line) { links_.emphasis(index); }  // MD049, MD050
+  void check_link(size_t index, size_t line) { links_.link(index); }  // MD054, MD042, MD039, MD045, MD059
+  void check_text(size_t index, size_t line) { links_.text(index, code_depth_, link_depth_); }  // MD011
   void check_code_span(size_t index, size_t line) {}       // MD038
-  void check_html(size_t index, size_t line) {}            // MD033, MD045
+  void check_html(size_t index, size_t line) { links_.html(index); }  // MD033, MD045
   void check_thematic_break(size_t index, size_t line) {}  // MD041's first block, MD035
   void check_first_line_heading() {}                       // MD041
 
@@ -393,7 +394,7 @@ class BasicRulePass {
 
   void end_of_document() {
     check_first_line_heading();
-    for (const ByteRange& r : ctx_.undefined_references) push_issue_str(sink_, 52, r.first, r.second, "");
+    links_.undefined_references();
     check_final_newline();
   }
 
@@ -412,6 +413,7 @@ class BasicRulePass {
   const LintTimer& timer_;
   const LintConfig& config_;
   std::vector<size_t> ends_;
+  LinkChecks links_{ctx_, ends_, sink_};  // MD054, MD042, MD039, MD045, MD059, MD011, MD033, MD049, MD050, MD052
   std::vector<uint8_t> code_content_;
   std::vector<uint8_t> ignored_language_;
   uint64_t br_spaces_ = 2;

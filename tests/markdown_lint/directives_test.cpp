@@ -1,6 +1,8 @@
 // In-document directives and configure-file objects: line masks, parameters, budgets, failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lint_fixture.h"
 #include "markdown_lint/directives.h"
 
@@ -69,12 +71,12 @@ TEST(LintDirectives, RawTextEndsWithItsHtml) {
   for (const char* text : {"A <code> in prose\n\n<!-- markdownlint-disable MD010 -->\n\nx\ty\n",
                            "A <pre in prose>\n\n<!-- markdownlint-disable MD010 -->\n\nx\ty\n",
                            "<div><pre>\n\n<!-- markdownlint-disable MD010 -->\n\nx\ty\n"}) {
-    EXPECT_TRUE(lint_report_of(text).issues.empty()) << text;
+    const auto rules = rule_list(lint_report_of(text));
+    EXPECT_EQ(std::count(rules.begin(), rules.end(), 10), 0) << text;  // the HTML itself is MD033
   }
   // Inside one HTML block an open <pre> still hides them.
-  EXPECT_EQ(
-      rule_list(lint_report_of("<div><pre>\n<!-- markdownlint-disable MD010 -->\n</pre></div>\n\nx\ty\n")),
-      (std::vector<uint16_t>{10}));
+  const auto rules = rule_list(lint_report_of("<div><pre>\n<!-- markdownlint-disable MD010 -->\n</pre></div>\n\nx\ty\n"));
+  EXPECT_EQ(std::count(rules.begin(), rules.end(), 10), 1);
 }
 
 TEST(LintDirectives, HtmlCommentScan) {

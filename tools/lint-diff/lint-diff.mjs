@@ -115,7 +115,14 @@ function compare(files, relaxed, tool, show) {
       console.log(`# ${file}: kova status ${kova.summary.status}, not compared`);
       continue;
     }
-    const reference = referenceIssues(text, relaxed);
+    let reference = referenceIssues(text, relaxed);
+    // Kova keeps the 200 issues with the smallest line, rule and column: past its last kept
+    // line the reference's issues have nothing to pair with, and that line itself is partial.
+    if (kova.summary.total > kova.issues.length) {
+      const last = Math.max(...kova.issues.map((i) => i.line));
+      kova.issues = kova.issues.filter((i) => i.line < last);
+      reference = reference.filter((i) => i.line < last);
+    }
     const rules = new Set([...kova.issues, ...reference].map((i) => i.rule));
     for (const rule of [...rules].sort()) {
       const c = compareRule(kova.issues.filter((i) => i.rule === rule), reference.filter((i) => i.rule === rule));
