@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "viewport/viewport_model.h"
+#include "viewport/window_pane.h"
 
 namespace kova::viewport_model {
 
@@ -92,12 +93,7 @@ struct SplitWidths {
 };
 SplitWidths split_widths(float total, float split_ratio, bool source_semantic);
 
-// Whether the floating outline fits beside the text column.
-struct OutlineClearance {
-  uint32_t mode = 0;  // 0 fits (column shifted left), 1 hidden, 2 opened anyway
-  float shift = 0;    // mode 0: the column's shift, as a fraction of the width
-  bool operator==(const OutlineClearance&) const = default;
-};
+using viewport::OutlineClearance;
 
 // The clearance for a surface `width` px wide whose column takes `column` of it: with two panes
 // it fits above 900 px; with one the outline needs 248 px beside the column, and a mode other

@@ -10,12 +10,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+
+#include "viewport/scroll_state.h"
+#include "viewport/window_pane.h"
 
 namespace kova::window_panes {
 
-// Room above the first window of a pane.
-inline constexpr float kContentTopPadding = 32.0f;
 // Distance caret following keeps between the caret and the pane's edges.
 inline constexpr float kCaretMargin = 16.0f;
 // A target this close to its place has arrived.
@@ -24,13 +26,11 @@ inline constexpr float kArrivalTolerance = 0.5f;
 inline constexpr float kAnimationStepThreshold = 1.0f;
 // Where an anchor is captured, as a fraction of the pane height.
 inline constexpr float kAnchorCaptureLine = 0.3f;
-inline constexpr std::chrono::milliseconds kRevealDuration{260};
-inline constexpr std::chrono::milliseconds kReducedRevealDuration{140};
 // Delay of the viewport re-check after a scroll step.
 inline constexpr uint64_t kRecheckDelayMs = 16;
 
 inline std::chrono::milliseconds reveal_duration(bool reduce_motion) {
-  return reduce_motion ? kReducedRevealDuration : kRevealDuration;
+  return reduce_motion ? viewport::kReducedRevealDuration : viewport::kRevealDuration;
 }
 
 // Where a revealed offset appears: 8% down a rendered pane; about 40 px down a source pane.
