@@ -25,9 +25,9 @@ class StandInPaneDriver final : public host::PaneDriver, public PaneServices {
  public:
   // PaneServices
   host::DocumentHost& host() override { return *host_; }
-  PaneList& panes() override { return panes_; }
+  PaneList& panes() override { return host_->session().panes; }
   void reset_pane(size_t row) override {
-    auto& p = panes_[row];
+    auto& p = panes()[row];
     if (p.scroll_state.started_animation()) p.scroll_state = ScrollState::idle();
     p.scrollbar_grab.reset();
     p.renew_cancel();
@@ -42,15 +42,15 @@ class StandInPaneDriver final : public host::PaneDriver, public PaneServices {
   }
   void schedule_pane_viewport(size_t row, uint64_t delay_ms) override {
     const auto& ses = host_->session();
-    if (!ses.session_ready || ses.source_mode || row >= panes_.size()) return;
-    auto& p = panes_[row];
+    if (!ses.session_ready || ses.source_mode || row >= panes().size()) return;
+    auto& p = panes()[row];
     if (p.viewport_timer.active()) return;
     p.viewport_timer = framework::after(framework::Millis(delay_ms), host_, [this, id = p.id] { viewport_step(id); });
   }
   bool visible_windows_ready(size_t) override { return true; }
   bool activate_view(HostedView& view) override { return &view == host_->session().primary_view; }
   void account_pane_memory(size_t row) override {
-    auto& p = panes_[row];
+    auto& p = panes()[row];
     resident_budget::record(p.budget, {p.mounted.size(), 0, 0});
   }
   bool has_content_insets() const override { return insets; }
@@ -70,27 +70,24 @@ class StandInPaneDriver final : public host::PaneDriver, public PaneServices {
   void attach_primary_view(host::DocumentHost& h) override {
     host_ = &h;
     HostedView* primary = h.session().primary_view;
-    if (panes_.empty()) {
-      panes_.push_back(viewport::WindowPane::make(primary, {}, true, h.now()));
-      panes_.back().needs_measure = false;
-      return;
-    }
-    auto& p = panes_[h.session().active_pane];
+    auto& p = panes()[h.session().active_pane];
     p.view = primary;
     if (!p.find_mounted(primary)) p.mounted.insert(p.mounted.begin(), viewport::MountedWindow{primary, {}, 32.0f});
+    p.needs_measure = false;  // no slots are listed here
   }
   void invalidate_pane(host::DocumentHost&, size_t) override {}
   void schedule_pane_viewport(host::DocumentHost&, size_t row, uint64_t delay_ms) override {
     schedule_pane_viewport(row, delay_ms);
   }
   void refresh_all_panes(host::DocumentHost& h) override {
-    for (size_t i = 0; i < panes_.size(); ++i) {
+    auto& list = panes();
+    for (size_t i = 0; i < list.size(); ++i) {
       if (i == h.session().active_pane) continue;
       ScrollState anchor = window_panes::pane_reveal_caret(*this, i);
       reset_pane(i);
-      panes_[i].stale = true;
-      panes_[i].load_error.reset();
-      if (panes_[i].scroll_state.is_idle()) panes_[i].scroll_state = anchor;
+      list[i].stale = true;
+      list[i].load_error.reset();
+      if (list[i].scroll_state.is_idle()) list[i].scroll_state = anchor;
       schedule_pane_viewport(i, 150);
     }
   }
@@ -101,16 +98,25 @@ class StandInPaneDriver final : public host::PaneDriver, public PaneServices {
   void reveal_offset(host::DocumentHost&, uint64_t offset, uint64_t revision) override {
     window_panes::reveal_offset(*this, offset, revision);
   }
+  ScrollState pane_reveal_caret(host::DocumentHost&, size_t row) override {
+    return window_panes::pane_reveal_caret(*this, row);
+  }
+  // The seam answers below the pane's top edge.
+  std::optional<CaretBox> pane_caret_rect(host::DocumentHost&, size_t row, uint64_t offset) override {
+    auto box = window_panes::pane_caret_rect(*this, row, offset);
+    if (box) box->y -= panes()[row].scroll_handle.bounds.y;
+    return box;
+  }
 
   void viewport_step(uint64_t id) {
-    for (size_t row = 0; row < panes_.size(); ++row) {
-      if (panes_[row].id != id) continue;
+    auto& list = panes();
+    for (size_t row = 0; row < list.size(); ++row) {
+      if (list[row].id != id) continue;
       ++steps[id];
-      if (panes_[row].stale && !panes_[row].busy) follow_caret_in_pane(*this, row);
+      if (list[row].stale && !list[row].busy) follow_caret_in_pane(*this, row);
     }
   }
 
-  PaneList panes_;
   std::map<uint64_t, uint64_t> steps;   // viewport steps run, by pane id
   std::map<uint64_t, uint64_t> resets;  // by pane id
   bool insets = false;
@@ -133,10 +139,12 @@ struct PaneHost {
     host::HostOptions options;
     options.panes = &driver;
     h = std::make_unique<host::HostHarness>(dir.write("doc.md", text), std::nullopt, options);
+    // Mounting the first window switched caret following on; the tests start from rest.
+    if (h->ok()) pane(0).follow_caret = false;
   }
   host::DocumentHost& host() { return h->host(); }
-  PaneList& panes() { return driver.panes_; }
-  viewport::WindowPane& pane(size_t row) { return driver.panes_[row]; }
+  PaneList& panes() { return host().session().panes; }
+  viewport::WindowPane& pane(size_t row) { return panes()[row]; }
   host::HeadlessView& view(size_t row) { return static_cast<host::HeadlessView&>(*pane(row).view); }
   // A layout pass of the pane's container: its bounds, and a maximum offset that lets the
   // document end (the last mounted view) reach the bottom edge.

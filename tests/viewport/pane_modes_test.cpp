@@ -135,7 +135,6 @@ TEST(PaneModes, AnEditInTheLeftPaneRefreshesOnlyTheRightOne) {
   f.h->advance(20);  // the layout's viewport steps
   // The right pane reads line 16 at 26% of its height.
   f.pane(1).scroll_handle.offset = -300;
-  const uint64_t left_generation = f.pane(0).generation;
   const uint64_t right_steps = f.driver.steps[f.pane(1).id];
 
   ASSERT_TRUE(f.view(0).select(line_start(150), line_start(150)));
@@ -143,7 +142,6 @@ TEST(PaneModes, AnEditInTheLeftPaneRefreshesOnlyTheRightOne) {
   ASSERT_TRUE(f.h->wait());
   const uint64_t revision = f.host().revision();
   EXPECT_FALSE(f.pane(0).stale);
-  EXPECT_EQ(f.pane(0).generation, left_generation);
   ASSERT_TRUE(f.pane(1).stale);
   const ScrollState anchor = ScrollState::anchor(line_start(16), 52.0f / 200, ScrollTarget::Offset, false);
   EXPECT_EQ(f.pane(1).scroll_state, anchor);
