@@ -113,6 +113,24 @@ TEST(PaneModes, AnUnfinishedEditMakesTheSwitchBusyAndKeepsBothPanes) {
   }
 }
 
+TEST(PaneModes, AWindowThatCannotBeReadAgainAbortsTheSplit) {
+  PaneHost f(numbered_lines(20));
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  // Another writer moved the document on behind the view's window.
+  host::EditGroup edit;
+  edit.host_label = edit.group_label = "elsewhere-1";
+  edit.edits = {{"x", 0, 0}};
+  edit.base_revision = f.host().revision();
+  ASSERT_TRUE(session_calls::commit(f.host().session().context, edit, false));
+  const uint64_t renders = f.host().render_requests();
+  auto r = f.host().set_pane_layout(2);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, EditWindowError::Kind::Stale);
+  EXPECT_EQ(f.panes().size(), 1u);
+  EXPECT_EQ(f.host().render_requests(), renders);
+  EXPECT_TRUE(f.pane(0).semantic);
+}
+
 TEST(PaneModes, AnAnchorAtTheDocumentEndOpensTheWindowThatEndsThere) {
   PaneHost f(numbered_lines(30));
   ASSERT_TRUE(f.h->ok()) << f.h->error();
