@@ -20,6 +20,7 @@
 
 #include "document_host/document_host.h"
 #include "viewport/pane_scroll.h"
+#include "viewport/panes/window_service.h"
 #include "viewport/window_pane.h"
 
 namespace kova::window_panes {
@@ -51,6 +52,9 @@ class PaneServices {
   virtual ~PaneServices() = default;
   virtual host::DocumentHost& host() = 0;
   virtual PaneList& panes() = 0;
+  // Services an answer in flight may keep until it comes back (the host drops the answer when
+  // it goes, so they need to last no longer than the host).
+  virtual std::shared_ptr<PaneServices> retain() = 0;
 
   // Loading and resetting, owned by the pane machinery.
   virtual void reset_pane(size_t row) = 0;
@@ -64,8 +68,10 @@ class PaneServices {
   // follow the reading line now (hidden, suspended, no current query).
   virtual bool outline_tracks_reading() const { return false; }
   virtual void track_reading_position(uint64_t offset) { (void)offset; }
+  // Where a jump finds the window of an offset (called on the blocking pool).
+  virtual std::shared_ptr<viewport::WindowService> window_service() = 0;
   // A new editor view for a pane, not yet showing a window; the caller installs one.
-  virtual std::unique_ptr<HostedView> create_view(bool semantic) = 0;
+  virtual std::unique_ptr<HostedView> create_view(bool semantic, bool read_only) = 0;
   // The host keeps hearing a view's events until the returned subscription is dropped.
   virtual viewport::ViewSubscription subscribe(std::unique_ptr<HostedView> owned, HostedView& view) = 0;
   // The settings the operations read.
