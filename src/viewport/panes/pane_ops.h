@@ -9,8 +9,8 @@
 // `PaneServices` is what these operations need of the driver that keeps the pane records: the
 // records themselves, the host, and the pane operations of loading and resetting. Geometry: a
 // pane's container has its `bounds` in window coordinates; a mounted view's top lies at
-// bounds.y + offset + 32 + the model offset of its slot (or, without a slot, the heights of the
-// views mounted before it); views answer in their own coordinates.
+// bounds.y + offset + 32 + the model offset of its slot (or, without a slot, just below the view
+// mounted before it); views answer in their own coordinates.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,8 @@ std::optional<ShownWindow> shown_range(const HostedView& view);
 bool holds_offset(const ShownWindow& window, uint64_t offset, uint64_t document_length);
 // Whether the view's measured layout belongs to the window it shows.
 bool layout_current(const HostedView& view);
-// The top of mounted view `k` in window coordinates.
+// The top of mounted view `k` in window coordinates (viewport::mounted_tops moved by the
+// container's position and offset).
 float mounted_view_top(const viewport::WindowPane& pane, size_t k);
 
 class PaneServices {
