@@ -9,6 +9,12 @@ using testing::line_start;
 using testing::numbered_lines;
 using testing::PaneHost;
 
+TEST(PaneScrolling, AHeadlessViewReportsItsMeasuredHeightToItsPane) {
+  PaneHost f(numbered_lines(30));
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  EXPECT_EQ(f.pane(0).mounted.front().height, 600.0f);  // 30 lines of 20 px
+}
+
 TEST(PaneScrolling, RevealAnimationPassesSevenEighthsAtHalfTime) {
   PaneHost f(numbered_lines(300));
   ASSERT_TRUE(f.h->ok()) << f.h->error();

@@ -63,6 +63,9 @@ class PaneServices {
   virtual bool visible_windows_ready(size_t row) = 0;
   virtual bool activate_view(HostedView& view) = 0;
   virtual void account_pane_memory(size_t row) = 0;
+  // A jump mounted a new window in the pane's own view (not the primary one): its run starts
+  // over around it.
+  virtual void pane_view_remounted(size_t row) { (void)row; }
   virtual bool has_content_insets() const = 0;
   virtual void request_render() = 0;
   // The outline's lookup of the heading at a read position; false when the outline does not

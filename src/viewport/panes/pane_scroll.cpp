@@ -123,6 +123,7 @@ void scroll_apply_jump(PaneServices& s, const ScrollJumpRequest& req, host::Edit
   } else {
     q.stale = false;
     q.load_error.reset();
+    if (q.view != host.session().primary_view) s.pane_view_remounted(again);
   }
   s.account_pane_memory(again);
   s.schedule_pane_viewport(again, kRecheckDelayMs);
