@@ -99,11 +99,14 @@ TEST(PaneEdits, AnInstallMovesTheSlotsAndWaitsTheQuietTime) {
   // Views that can follow the edits stay; the one that cannot goes.
   EXPECT_TRUE(p.find_mounted(&below));
   EXPECT_FALSE(p.find_mounted(&refusing));
-  const size_t tails = rig.service->tails.size();
+  // The moved run is kept; the next step comes after the quiet time and loads around it.
+  EXPECT_FALSE(p.needs_measure);
+  const size_t tails = rig.service->tails.size(), loads = rig.service->loads.size();
   rig.advance(299);
-  EXPECT_EQ(rig.service->tails.size(), tails);
+  EXPECT_EQ(rig.service->loads.size(), loads);
   rig.advance(1);
-  EXPECT_EQ(rig.service->tails.size(), tails + 1);
+  EXPECT_GT(rig.service->loads.size(), loads);
+  EXPECT_EQ(rig.service->tails.size(), tails);
 }
 
 TEST(PaneEdits, AChangeInTheLeftPaneRefreshesOnlyTheRightOne) {
