@@ -51,7 +51,7 @@ class WindowService {
                                                                   const framework::CancelToken& cancel);
 };
 
-// The document session's windows, cut along the structure index.
+// The document session's windows, cut along the structure index; the tail is listed in chunks.
 class SessionWindowService final : public WindowService {
  public:
   EditResult<session_window::SessionWindow> load_window(const WindowLoad& load,
@@ -61,5 +61,11 @@ class SessionWindowService final : public WindowService {
 
 // A slot for one paint geometry entry of the index.
 WindowSlot slot_from_geometry(const session_window::GeometryEntry& entry);
+// The windows the builder makes of consecutive entries (each block's entry, or source slice).
+std::vector<WindowSlot> group_windows(const std::vector<session_window::GeometryEntry>& entries);
+
+// How much of the document one tail request lists: its metadata stays well within the host's
+// cache budget, and the rest is listed as the pane scrolls or idles.
+inline constexpr uint64_t kTailChunkBytes = 4 << 20;
 
 }  // namespace kova::viewport
