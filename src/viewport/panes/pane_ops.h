@@ -2,9 +2,9 @@
 // as a document position (`ScrollState`) and performed after each layout pass; a mode switch
 // rebuilds the pane list around the text the user was looking at.
 //
-//   window_panes::scroll_pane(panes, row);                       // after the pane's layout pass
-//   window_panes::animate_pane_scroll(panes, offset, rev, true);  // reveal in the active pane
-//   if (auto r = window_panes::set_pane_layout(panes, 2); !r) show(r.error());
+//   driver.scroll_pane(host, row);                  // after the pane's layout pass (PaneViewport)
+//   host.reveal_offset(offset, host.revision());    // through the driver: reveal_offset(services, ...)
+//   if (auto r = host.set_pane_layout(2); !r) show(r.error());   // split
 //
 // `PaneServices` is what these operations need of the driver that keeps the pane records: the
 // records themselves, the host, and the pane operations of loading and resetting. Geometry: a
