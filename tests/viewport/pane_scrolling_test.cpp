@@ -199,7 +199,7 @@ TEST(PaneScrolling, ARevealOutsideTheMountedWindowJumpsThere) {
   ASSERT_TRUE(f.h->ok()) << f.h->error();
   auto shown = shown_range(f.view(0));
   ASSERT_TRUE(shown);
-  const uint64_t far = text.size() - 20;
+  const uint64_t far = text.size() - 2000;
   ASSERT_GT(far, shown->end);
   f.lay_out(0, {0, 0, 600, 300});
   f.host().reveal_offset(far, f.host().revision());
@@ -220,7 +220,8 @@ TEST(PaneScrolling, ARevealOutsideTheMountedWindowJumpsThere) {
   scroll_pane(f.driver, 0);
   EXPECT_TRUE(f.pane(0).scroll_state.is_idle());
   ASSERT_TRUE(f.caret_y(0, far));
-  EXPECT_NEAR(*f.caret_y(0, far), 0.08f * 300, 20.0f);  // within the target's line
+  EXPECT_FALSE(f.pane(0).follow_caret);
+  EXPECT_FLOAT_EQ(*f.caret_y(0, far), 0.08f * 300);
 }
 
 TEST(PaneScrolling, AJumpAnswerForARestartedPaneIsDropped) {

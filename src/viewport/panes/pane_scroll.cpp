@@ -108,7 +108,16 @@ void scroll_apply_jump(PaneServices& s, const ScrollJumpRequest& req, host::Edit
   }
   EditStatus mounted;
   if (p.view == host.session().primary_view) {
+    // The host's mount focuses the pane, which ends its request and follows the caret; the
+    // request the jump was made for finishes the positioning instead.
+    const ScrollState request = p.scroll_state;
+    const bool follow = p.follow_caret;
     mounted = host.mount_session_window(std::move(*answer), req.selection);
+    const size_t at = scroll_row_of(panes, req.pane_id);
+    if (mounted && at < panes.size()) {
+      panes[at].scroll_state = request;
+      panes[at].follow_caret = follow;
+    }
   } else {
     const Selection sel = host::DocumentHost::map_mount_selection(answer->source, req.selection);
     mounted = p.view->install_host_window(std::move(*answer), p.view->window_epoch() + 1,
