@@ -251,6 +251,34 @@ TEST(PaneScrolling, SourcePaneRevealSelectsTheRestOfTheLine) {
   EXPECT_FLOAT_EQ(f.pane(0).scroll_state.fraction, 0.2f);  // 40 px of 200
 }
 
+TEST(PaneScrolling, ASourceRevealOutsideTheWindowFetchesItFirst) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "paragraph " + std::to_string(i) + "\n\n";
+  const uint64_t far = text.find("paragraph 2500");
+  const uint64_t line_end = text.find('\n', far);
+  for (bool moved : {false, true}) {
+    PaneHost f(text);
+    ASSERT_TRUE(f.h->ok()) << f.h->error();
+    ASSERT_TRUE(f.host().set_pane_layout(1));
+    f.lay_out(0, {0, 0, 600, 200});
+    ASSERT_FALSE(holds_offset(*shown_range(f.view(0)), far, text.size()));
+    f.host().reveal_offset(far, f.host().revision());
+    EXPECT_TRUE(f.host().session().session_busy);
+    // Scrolling the pane meanwhile makes the answer outdated.
+    if (moved) f.pane(0).scroll_handle.offset -= 40;
+    ASSERT_TRUE(f.h->wait());
+    EXPECT_FALSE(f.host().session().session_busy);
+    EXPECT_EQ(holds_offset(*shown_range(f.view(0)), far, text.size()), !moved) << moved;
+    if (moved) continue;
+    EXPECT_EQ(f.view(0).projection().anchor, far);
+    EXPECT_EQ(f.view(0).projection().head, line_end);
+    ASSERT_TRUE(f.pane(0).scroll_state.started_animation());
+    EXPECT_EQ(f.pane(0).scroll_state.offset, far);
+    EXPECT_FLOAT_EQ(f.pane(0).scroll_state.fraction, 0.2f);
+    EXPECT_FALSE(f.pane(0).follow_caret);
+  }
+}
+
 TEST(PaneScrolling, FractionScrollSelectsAndAnchors) {
   PaneHost f(numbered_lines(20));
   ASSERT_TRUE(f.h->ok()) << f.h->error();

@@ -446,8 +446,19 @@ void reveal_offset(PaneServices& s, uint64_t offset, uint64_t revision) {
     }
   }
   // The line is not in a mounted window: the session builds it, and the host mounts it with
-  // the rest of the line selected.
-  host.reveal_offset_through_session(offset, revision);
+  // the rest of the line selected, unless the user moved the pane meanwhile; then the reveal
+  // runs again on the mounted window.
+  const uint64_t id = p.id;
+  const float scrolled = p.scroll_handle.offset;
+  host.reveal_offset_through_session(
+      offset, revision,
+      [keep = s.retain(), id, scrolled] {
+        const auto& ses = keep->host().session();
+        const PaneList& list = keep->panes();
+        return ses.active_pane < list.size() && list[ses.active_pane].id == id &&
+               list[ses.active_pane].scroll_handle.offset == scrolled;
+      },
+      [keep = s.retain(), offset, revision] { animate_pane_scroll(*keep, offset, revision, true); });
 }
 
 void scroll_to_fraction(PaneServices& s, uint64_t offset, float fraction, uint64_t selection_start,
