@@ -47,3 +47,51 @@ TEST(TailWindows, BlocksGroupLikeTheWindowBuilder) {
 
 }  // namespace
 }  // namespace kova::viewport
+
+#include "document_host/harness.h"
+#include "temp_dir.h"
+
+namespace kova::viewport {
+namespace {
+
+TEST(TailWindows, ChunksOfARealDocumentEndOnBlocksAndLoadExactly) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "## Part " + std::to_string(i) + "\n\nparagraph " + std::to_string(i) + "\n\n";
+    if (i % 7 == 3) {
+      // Blocks longer than a chunk: a paragraph of many lines and a fenced block.
+      for (int k = 0; k < 30; ++k) text += "a line of a long paragraph " + std::to_string(k) + "\n";
+      text += "\n```\n";
+      for (int k = 0; k < 30; ++k) text += "code " + std::to_string(k) + "\n";
+      text += "```\n\n";
+    }
+  }
+  test::TempDir dir;
+  host::HostHarness h(dir.write("doc.md", text));
+  ASSERT_TRUE(h.ok()) << h.error();
+  const uint64_t revision = h.host().revision();
+  SessionWindowService service(500);
+  framework::CancelToken token;
+  uint64_t from = 0;
+  int requests = 0;
+  for (bool done = false; !done; ++requests) {
+    ASSERT_LT(requests, 200);
+    auto tail = service.extend_tail(TailLoad{h.context(), revision, from, {}}, token);
+    ASSERT_TRUE(tail) << host::display_text(tail.error());
+    EXPECT_EQ(tail->document_length, text.size());
+    for (const auto& w : tail->windows) {
+      ASSERT_EQ(w.start, from);
+      ASSERT_GT(w.end, w.start);
+      auto loaded = service.load_window(WindowLoad{h.context(), revision, w.start, w.end, w.flag != 0}, token);
+      ASSERT_TRUE(loaded) << w.start << ": " << host::display_text(loaded.error());
+      EXPECT_EQ(std::pair(loaded->source.from, loaded->source.to), std::pair(w.start, w.end));
+      from = w.end;
+    }
+    done = tail->end_reached;
+  }
+  EXPECT_EQ(from, text.size());
+  EXPECT_GT(requests, 5);  // the listing came in chunks
+}
+
+}  // namespace
+}  // namespace kova::viewport

@@ -62,7 +62,21 @@ EditResult<TailWindows> SessionWindowService::extend_tail(const TailLoad& load, 
     return EditWindowError::host(page->failure.value_or(page->state));
   const bool building = page->state == "building";
   const uint64_t limit = building ? page->indexed : page->total;
-  const uint64_t to = std::min(limit, load.from + kTailChunkBytes);
+  uint64_t to = std::min(limit, load.from + std::max<uint64_t>(chunk_bytes_, 1));
+  if (to < limit) {
+    // A chunk ends where a block starts: a block across its end would make the list stale.
+    structure_index::StructureQuery at;
+    at.kind = structure_index::StructureQuery::Kind::BlocksInRange;
+    at.from = to;
+    at.to = to + 1;
+    auto blocks = session_calls::query_structure(ctx, *id, at);
+    if (!blocks) return host::from_session_error(blocks.error());
+    if (!blocks->items.empty()) {
+      auto block = records::from_value<records::BlockSummary>(blocks->items.front());
+      if (!block) return EditWindowError::host(block.message());
+      to = block->from_byte > load.from ? block->from_byte : std::min(block->to_byte, limit);
+    }
+  }
   TailWindows out;
   out.document_length = page->total;
   if (to > load.from) {
