@@ -400,10 +400,10 @@ void PaneViewport::viewport_extend_tail(DocumentHost& host, size_t row) {
   const bool extend = !pane.needs_measure && !pane.slots.empty();
   uint64_t from = 0;
   if (extend) {
+    // The run is listed from the document start, so it goes on where it ends, whatever the
+    // mounted views show beyond it.
     const WindowSlot& last = pane.slots.back();
     from = last.placeholder() ? last.start : last.end;
-    for (const auto& m : pane.mounted)
-      if (const WindowIdentity* w = mounted_window(m)) from = std::max(from, w->window_end);
   }
   TailLoad load{host.session().context, host.revision(), from, {}};
   for (const auto& m : pane.mounted)
@@ -485,7 +485,7 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
     apply_measured_heights(pane, std::move(answer->windows));
     update_pane_viewport_model(host, row, {}, answer->document_length, answer->end_reached);
   }
-  if (!extend && !pane.slots.empty()) {
+  if (!pane.slots.empty()) {
     auto it = std::upper_bound(pane.slots.begin(), pane.slots.end(), anchor,
                                [](uint64_t at, const WindowSlot& w) { return at < w.start; });
     const size_t j = it == pane.slots.begin() ? 0 : static_cast<size_t>(it - pane.slots.begin()) - 1;
