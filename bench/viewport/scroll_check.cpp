@@ -24,6 +24,7 @@
 #include "editor_view/kova_mark.h"
 #include "support/markdown_corpus.h"
 #include "viewport/panes/pane_viewport.h"
+#include "viewport/panes/scroll_walk.h"
 
 namespace {
 
@@ -32,16 +33,10 @@ using editor_view::KovaMark;
 using WallClock = std::chrono::steady_clock;
 
 constexpr float kWidth = 800.0f, kHeight = 900.0f;
-constexpr uint64_t kViewLimit = 32, kSourceLimit = 1 << 20;
 
 double seconds_since(WallClock::time_point t) {
   return std::chrono::duration<double>(WallClock::now() - t).count();
 }
-
-struct Figures {
-  uint64_t max_views = 0, max_outside_views = 0, max_source = 0, max_outside_source = 0;
-  uint64_t loads = 0, steps = 0, ticks = 0;
-};
 
 // Counts the window loads the driver asks for.
 class CountingService final : public viewport::WindowService {
@@ -100,85 +95,33 @@ int main(int argc, char** argv) {
   }
   const double ready_s = seconds_since(started);
   auto& host = h.host();
-  host.session().panes[0].scroll_handle.bounds = viewport::PaneRect{0, 0, kWidth, kHeight};
 
-  Figures f;
-  auto pane = [&]() -> viewport::WindowPane& { return host.session().panes[0]; };
-  // What the render pass does: lays the mounted views out at the pane width, so they measure.
-  auto lay_out = [&] {
+  const auto lay_out = [&] {
     std::vector<host::HostedView*> views;
-    for (const auto& m : pane().mounted) views.push_back(m.view);
+    for (const auto& m : host.session().panes[0].mounted) views.push_back(m.view);
     for (auto* v : views)
       if (auto* mark = dynamic_cast<KovaMark*>(v)) mark->layout_document(kWidth);
   };
-  auto measure = [&] {
-    ++f.ticks;
-    const auto totals = resident_budget::ResidentBudget::shared()->totals();
-    f.max_views = std::max(f.max_views, totals.views);
-    f.max_source = std::max(f.max_source, totals.source_bytes);
-    const viewport::WindowPane& p = pane();
-    if (p.slots.empty() || p.model.count() != p.slots.size()) return;
-    const float top = std::max(p.scroll_handle.distance() - viewport::kPaneTopPadding, 0.0f);
-    const size_t last = p.slots.size() - 1;
-    const uint64_t from = p.slots[std::min(p.model.window_at(top), last)].start;
-    const uint64_t to = p.slots[std::min(p.model.window_at(top + kHeight), last)].end;
-    uint64_t views = 0, source = 0;
-    for (const auto& m : p.mounted) {
-      const auto* w = viewport::mounted_window(m);
-      if (!w || (w->window_start < to && w->window_end > from)) continue;
-      ++views;
-      source += w->window_end - w->window_start;
-    }
-    f.max_outside_views = std::max(f.max_outside_views, views);
-    f.max_outside_source = std::max(f.max_outside_source, source);
-  };
-  // Holds the position until the pane is idle: no load in flight, no step pending.
-  auto settle = [&](uint64_t at_least_ms) {
-    for (uint64_t ms = 0; ms < 20000; ms += 20) {
-      lay_out();
-      h.advance(20);
-      lay_out();
-      measure();
-      const auto& p = pane();
-      if (ms >= at_least_ms && !p.busy && !p.viewport_timer.active() && !p.idle_timer.active()) return;
-    }
-  };
-  settle(400);
-  std::optional<std::string> error = pane().load_error;
   const auto scroll_started = WallClock::now();
-  for (uint64_t k = 1; k <= steps && !error; ++k) {
-    viewport::WindowPane& p = pane();
-    const float total = p.model.offset_of(p.model.count()) + viewport::kPaneTopPadding;
-    const float max_offset = std::max(total - kHeight, 0.0f);
-    p.scroll_handle.max_offset = max_offset;
-    p.scroll_handle.offset = -max_offset * static_cast<float>(k) / static_cast<float>(steps);
-    panes.schedule_pane_viewport(host, 0, viewport::kUserDelayMs);
-    settle(400);
-    ++f.steps;
-    if (pane().load_error) error = pane().load_error;
-  }
+  const viewport::ScrollFigures f =
+      viewport::walk_pane_to_end(h, panes, {.steps = steps, .width = kWidth, .height = kHeight}, lay_out);
   const double scroll_s = seconds_since(scroll_started);
-  settle(1000);
-  const bool over_after = resident_budget::over_limits(pane().budget);
-  f.loads = service->loads;
-
-  const bool ok = !error && f.max_outside_views <= kViewLimit && f.max_outside_source <= kSourceLimit && !over_after &&
-                  f.steps == steps;
+  const bool ok = f.within_limits() && f.steps == steps;
   nlohmann::ordered_json out{{"document_bytes", size},
                              {"corpus_files", corpus.files},
                              {"index_ready_s", ready_s},
-                             {"slots", pane().slots.size()},
-                             {"complete", pane().complete},
+                             {"slots", f.slots},
+                             {"complete", f.complete},
                              {"steps", f.steps},
                              {"ticks", f.ticks},
-                             {"loads", f.loads},
+                             {"loads", service->loads.load()},
                              {"scroll_s", scroll_s},
                              {"max_views", f.max_views},
-                             {"max_views_outside_band", f.max_outside_views},
-                             {"max_source_bytes", f.max_source},
-                             {"max_source_bytes_outside_band", f.max_outside_source},
-                             {"over_limits_after", over_after},
-                             {"error", error.value_or("")},
+                             {"max_views_outside_band", f.max_views_outside_band},
+                             {"max_source_bytes", f.max_source_bytes},
+                             {"max_source_bytes_outside_band", f.max_source_outside_band},
+                             {"over_limits_after", f.over_limits_after},
+                             {"error", f.error.value_or("")},
                              {"ok", ok}};
   std::cout << out.dump() << std::endl;
   return ok ? 0 : 1;

@@ -158,6 +158,21 @@ TEST(PaneLoading, FailedStaleAndMovedWindows) {
   EXPECT_NE(rig.host().session().status_text.find("结构窗口边界已变化"), std::string::npos);
 }
 
+TEST(PaneLoading, AViewThatRefusesItsWindowLeavesAFailedWindow) {
+  PaneRig rig(10, 100, 20.0f, 100);
+  rig.advance(16);
+  // Every view the driver makes from now on refuses its window as busy.
+  rig.panes = PaneViewport(rig.service, [](bool, bool) {
+    auto v = std::make_unique<FakePaneView>(99);
+    v->refuse_install = true;
+    return v;
+  });
+  rig.advance(100);
+  ASSERT_TRUE(rig.pane().window_errors.contains(100));
+  EXPECT_EQ(rig.pane().window_errors.at(100), host::display_text(EditWindowError::busy()));
+  EXPECT_EQ(rig.pane().mounted.size(), 1u);  // only the pane's own view
+}
+
 TEST(PaneLoading, TailEntriesWithinTheMetadataBudget) {
   // (entries + 1) x 120 bytes within 32 MiB.
   struct Case {

@@ -378,3 +378,31 @@ TEST(PaneViews, AResetKeepsTheViewThatBecamePrimaryAlive) {
 
 }  // namespace
 }  // namespace kova::viewport::testing
+
+namespace kova::viewport::testing {
+namespace {
+
+TEST(PaneViews, AViewBeyondTheListedRunStaysInViewWhileTheRunGrows) {
+  // 20000 bytes in windows of 100 bytes and 10 px; the index has listed the first 1000 bytes.
+  PaneRig rig(200, 100, 10.0f, 100);
+  rig.service->listed_to = 1000;
+  rig.primary.show(4000, 4100, 1);
+  rig.panes.attach_primary_view(rig.host());
+  rig.advance(16);
+  ASSERT_TRUE(rig.pane().slots.back().placeholder());
+  // The placeholder is 0.15 px a byte: the view's start lies 450 px into it, below 100 px of windows.
+  auto top_in_pane = [&] { return mounted_tops(rig.pane())[0] - rig.pane().scroll_handle.distance(); };
+  ASSERT_EQ(rig.pane().mounted[0].view, &rig.primary);
+  EXPECT_FLOAT_EQ(mounted_tops(rig.pane())[0], 32.0f + 100.0f + 450.0f);
+  EXPECT_NEAR(top_in_pane(), 32.0f, 0.5f);
+  // The rest is listed: the view now has its slot and stays near its place (the held anchor is
+  // the byte the placeholder put at the band's top, an estimate).
+  rig.service->listed_to.reset();
+  rig.advance(1000);
+  ASSERT_TRUE(rig.pane().complete);
+  ASSERT_TRUE(rig.pane().slot_at(4000));
+  EXPECT_NEAR(top_in_pane(), 32.0f, 50.0f);
+}
+
+}  // namespace
+}  // namespace kova::viewport::testing

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -292,7 +293,9 @@ TEST(ScrollModel, SamplesSmoothTheSpeedAndResetOnQuietOrJumps) {
 TEST(ScrollModelDeathTest, ForwardBelowBaseIsAProgrammingError) {
   const ViewportPolicy bad{6, 3, 3, 300, 4, 32768, 64};
   ScrollModel s(bad);
-  EXPECT_DEATH(s.load_margins(500.0f, 0.0), "shared viewport policy");
+  // A substring, not a regular expression: the binary also links a regex library whose POSIX
+  // names shadow the C library's.
+  EXPECT_DEATH(s.load_margins(500.0f, 0.0), ::testing::HasSubstr("shared viewport policy"));
 }
 
 }  // namespace

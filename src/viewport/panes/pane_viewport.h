@@ -130,8 +130,8 @@ class PaneViewport : public host::PaneDriver {
   void finish_tail(DocumentHost& host, size_t row, uint64_t id, uint64_t generation, uint64_t revision,
                    host::WindowIdentity own, bool extend, std::optional<uint64_t> expected,
                    EditResult<TailWindows> answer);
-  // Mounts a loaded window as a new view of the pane; false when the view refused it.
-  bool mount_window(DocumentHost& host, WindowPane& pane, session_window::SessionWindow window);
+  // Mounts a loaded window as a new view of the pane; the view's refusal otherwise.
+  host::EditStatus mount_window(DocumentHost& host, WindowPane& pane, session_window::SessionWindow window);
   void mounting_pass(DocumentHost& host, size_t row);
   void after_nothing_loaded(DocumentHost& host, size_t row, size_t mounted_before);
   void schedule_after(DocumentHost& host, size_t row, uint64_t delay_ms);

@@ -318,17 +318,19 @@ void PaneViewport::viewport_load_around(DocumentHost& host, size_t row, const Wi
   });
 }
 
-bool PaneViewport::mount_window(DocumentHost& host, WindowPane& pane, session_window::SessionWindow window) {
+host::EditStatus PaneViewport::mount_window(DocumentHost& host, WindowPane& pane,
+                                           session_window::SessionWindow window) {
   auto& s = host.session();
   std::unique_ptr<HostedView> view = views_ ? views_(pane.semantic, host.status().read_only || s.locked) : nullptr;
-  if (!view) return false;
+  if (!view) return EditWindowError::unsupported("window views");
   QPointer<DocumentHost> weak(&host);
   view->set_event_sink([weak](HostedView& v, host::KovaMarkEvent event) {
     if (weak) weak->on_view_event(v, std::move(event));
   });
   if (s.context.service) view->set_session(s.context);
   const uint64_t start = window.source.from;
-  if (!view->install_host_window(std::move(window), 1, s.session_ready, std::nullopt)) return false;
+  if (auto installed = view->install_host_window(std::move(window), 1, s.session_ready, std::nullopt); !installed)
+    return installed;
   HostedView* raw = view.get();
   ViewSubscription subscription([owned = std::move(view)]() mutable {
     owned->set_event_sink({});
@@ -339,7 +341,7 @@ bool PaneViewport::mount_window(DocumentHost& host, WindowPane& pane, session_wi
     return w && w->window_start > start;
   });
   pane.mounted.insert(at, MountedWindow{raw, std::move(subscription), kProvisionalHeight});
-  return true;
+  return {};
 }
 
 void PaneViewport::finish_window_load(DocumentHost& host, size_t row, uint64_t id, uint64_t generation,
@@ -362,8 +364,8 @@ void PaneViewport::finish_window_load(DocumentHost& host, size_t row, uint64_t i
     failure = answer.error();
   } else if (answer->source.from != start || answer->source.to != end) {
     failure = EditWindowError::context(kBoundaryChanged);
-  } else if (!mount_window(host, pane, std::move(*answer))) {
-    failure = EditWindowError::host(kBoundaryChanged);
+  } else if (auto mounted = mount_window(host, pane, std::move(*answer)); !mounted) {
+    failure = mounted.error();
   }
   if (failure && failure->kind == EditWindowError::Kind::Stale) {
     account_pane_memory(host, row);
@@ -390,10 +392,10 @@ void PaneViewport::viewport_extend_tail(DocumentHost& host, size_t row) {
   const bool extend = !pane.needs_measure && !pane.slots.empty();
   uint64_t from = 0;
   if (extend) {
+    // The run is listed from the document start, so it goes on where it ends, whatever the
+    // mounted views show beyond it.
     const WindowSlot& last = pane.slots.back();
     from = last.placeholder() ? last.start : last.end;
-    for (const auto& m : pane.mounted)
-      if (const WindowIdentity* w = mounted_window(m)) from = std::max(from, w->window_end);
   }
   TailLoad load{host.session().context, host.revision(), from, {}};
   for (const auto& m : pane.mounted)
@@ -475,7 +477,7 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
     apply_measured_heights(pane, std::move(answer->windows));
     update_pane_viewport_model(host, row, {}, answer->document_length, answer->end_reached);
   }
-  if (!extend && !pane.slots.empty()) {
+  if (!pane.slots.empty()) {
     auto it = std::upper_bound(pane.slots.begin(), pane.slots.end(), anchor,
                                [](uint64_t at, const WindowSlot& w) { return at < w.start; });
     const size_t j = it == pane.slots.begin() ? 0 : static_cast<size_t>(it - pane.slots.begin()) - 1;

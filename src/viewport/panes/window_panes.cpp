@@ -22,10 +22,23 @@ std::vector<float> mounted_tops(const WindowPane& pane) {
   std::vector<float> tops;
   tops.reserve(pane.mounted.size());
   float next = kPaneTopPadding;
+  const bool listed = !pane.slots.empty() && pane.model.count() == pane.slots.size();
   for (const auto& m : pane.mounted) {
     const WindowIdentity* w = mounted_window(m);
-    std::optional<size_t> slot = w ? pane.slot_at(w->window_start) : std::nullopt;
-    const float top = slot && *slot < pane.model.count() ? kPaneTopPadding + pane.model.offset_of(*slot) : next;
+    float top = next;
+    if (w && listed) {
+      // At its slot, or where its start falls in the slot that covers it (the placeholder of a
+      // run not listed that far yet), as the scroll position is held.
+      auto it = std::upper_bound(pane.slots.begin(), pane.slots.end(), w->window_start,
+                                 [](uint64_t at, const WindowSlot& s) { return at < s.start; });
+      if (it != pane.slots.begin() && (it - 1)->end > w->window_start) {
+        const size_t j = static_cast<size_t>(it - pane.slots.begin()) - 1;
+        const WindowSlot& slot = pane.slots[j];
+        const double share = static_cast<double>(w->window_start - slot.start) /
+                             static_cast<double>(std::max<uint64_t>(slot.end - slot.start, 1));
+        top = kPaneTopPadding + pane.model.offset_of(j) + static_cast<float>(share * pane.model.height(j));
+      }
+    }
     tops.push_back(top);
     next = top + m.height;
   }
