@@ -9,12 +9,14 @@ namespace {
 
 using session_window::GeometryEntry;
 
-GeometryEntry block_entry(uint64_t start, uint64_t end, bool source = false) {
+GeometryEntry block_entry(uint64_t start, uint64_t end, bool source = false, uint64_t blocks = 1) {
   GeometryEntry g;
   g.id = "b" + std::to_string(start);
   g.start = start;
   g.end = end;
   g.source = source;
+  g.mergeable = !source;
+  g.summaries = blocks;
   g.height = 20.0f;
   return g;
 }
@@ -39,6 +41,14 @@ TEST(TailWindows, BlocksGroupLikeTheWindowBuilder) {
                  block_entry(40000, 90000), block_entry(90000, 90001)}),
             (std::vector<std::tuple<uint64_t, uint64_t, uint8_t>>{
                 {0, 32768, 1}, {32768, 40000, 1}, {40000, 90000, 1}, {90000, 90001, 1}}));
+  // Entries that are already paging groups count as all their blocks, as the builder counts them.
+  EXPECT_EQ(cut({block_entry(0, 600, false, 60), block_entry(600, 700, false, 10), block_entry(700, 720, false, 4)}),
+            (std::vector<std::tuple<uint64_t, uint64_t, uint8_t>>{{0, 600, 1}, {600, 720, 1}}));
+  // A block that is not complete semantic text starts its own window.
+  GeometryEntry partial = block_entry(100, 200);
+  partial.mergeable = false;
+  EXPECT_EQ(cut({block_entry(0, 100), partial}),
+            (std::vector<std::tuple<uint64_t, uint64_t, uint8_t>>{{0, 100, 1}, {100, 200, 1}}));
   const auto heights = group_windows({block_entry(0, 100), block_entry(100, 200)});
   ASSERT_EQ(heights.size(), 1u);
   EXPECT_FLOAT_EQ(heights[0].estimated_height, 40.0f);

@@ -28,22 +28,26 @@ EditResult<session_window::SessionWindow> WindowService::locate_window(const Win
 std::vector<WindowSlot> group_windows(const std::vector<session_window::GeometryEntry>& entries) {
   // The same greedy rule as the window builder: a run of semantic blocks up to groupBlocks
   // blocks and groupBytes bytes; a source slice, a block that is not semantic, stands alone.
+  // An entry may already be a paging group of several blocks: it counts as all of them.
   std::vector<WindowSlot> out;
   const uint64_t max_bytes = session_window::group_bytes(), max_blocks = session_window::group_blocks();
   uint64_t blocks = 0;
+  bool open_mergeable = false;
   for (const auto& e : entries) {
     WindowSlot* open = out.empty() ? nullptr : &out.back();
-    const bool joins = open && !e.source && open->flag != 0 && blocks < max_blocks && e.end - open->start <= max_bytes &&
-                       open->end == e.start;
+    const uint64_t count = std::max<uint64_t>(e.summaries, 1);
+    const bool joins = open && !e.source && e.mergeable && open_mergeable && open->flag != 0 &&
+                       blocks + count <= max_blocks && e.end - open->start <= max_bytes && open->end == e.start;
     if (!joins) {
       out.push_back(slot_from_geometry(e));
-      blocks = 1;
+      blocks = count;
+      open_mergeable = e.mergeable;
       continue;
     }
     open->end = e.end;
     open->estimated_height += e.height;
     open->layout_units += static_cast<double>(e.layout_units);
-    ++blocks;
+    blocks += count;
   }
   return out;
 }
