@@ -275,7 +275,7 @@ class BasicRulePass {
     list_table_checks_.read_parameters();
   }
   void note_first_block(const Event& e) { heading_checks_.note_first_block(e); }  // MD041's first block
-  void check_paragraph(size_t index, size_t line) {  // MD036
+  void check_paragraph(size_t index, size_t line) {                               // MD036
     heading_checks_.check_paragraph(ends_, index, !lists_.empty(), blockquote_depth_);
   }
   void check_code_block(size_t index, size_t line) {  // MD046, MD031, MD040, MD048, MD014
@@ -287,13 +287,13 @@ class BasicRulePass {
   void check_table(size_t index, size_t line) {  // MD058, MD055, MD056
     list_table_checks_.check_table(ctx_.events[index]);
   }
-  void check_emphasis(size_t index, size_t line) {}        // MD049, MD050
-  void check_link(size_t index, size_t line) {}            // MD054, MD042, MD039, MD045, MD059
-  void check_text(size_t index, size_t line) {}            // MD011
+  void check_emphasis(size_t index, size_t line) {}  // MD049, MD050
+  void check_link(size_t index, size_t line) {}      // MD054, MD042, MD039, MD045, MD059
+  void check_text(size_t index, size_t line) {}      // MD011
   void check_code_span(size_t index, size_t line) {  // MD038
     code_checks_.check_code_span(ctx_.events[index]);
   }
-  void check_html(size_t index, size_t line) {}            // MD033, MD045
+  void check_html(size_t index, size_t line) {}           // MD033, MD045
   void check_thematic_break(size_t index, size_t line) {  // MD041's first block, MD035
     heading_checks_.note_first_block(ctx_.events[index]);
     list_table_checks_.check_thematic_break(ctx_.events[index]);

@@ -59,7 +59,8 @@ void CodeChecks::check_language(const Event& e, ByteRange opening_line) {
                           allowed_languages_->end();
   if (words.empty() || !listed) push_issue_str(sink_, 40, opening_line.first, opening_line.second, "");
   if (language_only_ && !words.empty() && syntax::trim_unicode_space(e.text) != words[0])
-    push_issue_str(sink_, 40, opening_line.first, opening_line.second, "Info string contains more than language");
+    push_issue_str(sink_, 40, opening_line.first, opening_line.second,
+                   "Info string contains more than language");
 }
 
 // MD014: every non-blank line of the block is a "$ " command, so the output is missing.

@@ -17,8 +17,8 @@ namespace {
 // A heading text ending with a character reference or an emoji shortcode keeps its final ";"
 // or ":".
 const re2::RE2& heading_punctuation_exemption() {
-  static const re2::RE2* re = new re2::RE2(
-      "(?:&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);|:[a-zA-Z0-9_+-]+:)$");
+  static const re2::RE2* re =
+      new re2::RE2("(?:&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);|:[a-zA-Z0-9_+-]+:)$");
   return *re;
 }
 
@@ -29,7 +29,9 @@ std::string_view heading_last_char(std::string_view s) {
   return s.substr(at);
 }
 
-bool heading_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+bool heading_space_or_tab(char c) {
+  return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -134,7 +136,7 @@ void HeadingChecks::check_heading(const Event& e, bool list_open) {
 // MD003
 void HeadingChecks::check_style(const Event& e, HeadingStyle style) {
   if (style_param_.size() >= 15 && style_param_.starts_with("setext_with_atx")) {
-    const HeadingStyle expected = e.level <= 2                    ? HeadingStyle::setext
+    const HeadingStyle expected = e.level <= 2                       ? HeadingStyle::setext
                                   : style_param_.ends_with("closed") ? HeadingStyle::atx_closed
                                                                      : HeadingStyle::atx;
     if (style != expected) push_issue_str(sink_, 3, e.start, e.end, "");

@@ -88,15 +88,16 @@ void ListTableChecks::check_table(const Event& e) {
   size_t expected_cells = 0;
   for (size_t line = first; line <= last; ++line) {
     const ByteRange r = ctx_.lines[line];
-    const TableRowFacts f =
-        line == first ? table_row_facts(ctx_.text.substr(e.start, r.second - e.start), true)
-                      : table_row_facts(line_text_of(ctx_, line), false);
+    const TableRowFacts f = line == first
+                                ? table_row_facts(ctx_.text.substr(e.start, r.second - e.start), true)
+                                : table_row_facts(line_text_of(ctx_, line), false);
     // MD055
     if (!expected_pipes_) {
       expected_pipes_ = {f.leading, f.trailing};
     } else {
       if (f.leading != expected_pipes_->first) push_issue_str(sink_, 55, r.first, r.second, "Leading pipe");
-      if (f.trailing != expected_pipes_->second) push_issue_str(sink_, 55, r.first, r.second, "Trailing pipe");
+      if (f.trailing != expected_pipes_->second)
+        push_issue_str(sink_, 55, r.first, r.second, "Trailing pipe");
     }
     // MD056
     if (line == first) {

@@ -44,10 +44,10 @@ class ListTableChecks {
   const LintContext& ctx_;
   IssueSink& sink_;
   bool sublist_ = false;
-  std::optional<char32_t> expected_marker_;                // MD004
-  std::vector<std::optional<char32_t>> level_markers_;     // MD004 "sublist", by depth
-  std::optional<std::pair<bool, bool>> expected_pipes_;    // MD055 (leading, trailing)
-  std::optional<std::string> expected_break_;              // MD035
+  std::optional<char32_t> expected_marker_;              // MD004
+  std::vector<std::optional<char32_t>> level_markers_;   // MD004 "sublist", by depth
+  std::optional<std::pair<bool, bool>> expected_pipes_;  // MD055 (leading, trailing)
+  std::optional<std::string> expected_break_;            // MD035
 };
 
 }  // namespace kova::markdown_lint
