@@ -40,6 +40,8 @@ TEST(LintRuleLines, LevelsAndStyles) {
   check_rule_lines(
       {"MD001", "MD003"},
       {
+          // glued closing hashes leave the heading atx (the line check reports MD020)
+          {"# A\n\n## B#\n", {}},
           {"# A\n\n### B\n",
            {R"({"rule":"MD001","line":3,"column":1,"length":5,"start":5,"end":10,"detail":"Expected: h2; Actual: h3"})"}},
           // the front-matter title is the level-1 heading
@@ -160,6 +162,10 @@ TEST(LintRuleLines, CodeBlocks) {
   check_rule_lines(
       {"MD014", "MD031", "MD040", "MD046", "MD048"},
       {
+          // an indented block gets the block style and prompt checks, no fence check
+          {"<!-- markdownlint-configure-file {\"MD046\": {\"style\": \"fenced\"}} -->\n\ntext\n\n    $ ls\n",
+           {R"({"rule":"MD014","line":5,"column":5,"length":2,"start":79,"end":81,"detail":""})",
+            R"({"rule":"MD046","line":5,"column":5,"length":4,"start":79,"end":83,"detail":""})"}},
           {"```js\nx\n```\n\n    y\n\n    z\n\ntext\n\n    w\n",
            {R"({"rule":"MD046","line":5,"column":5,"length":1,"start":17,"end":18,"detail":""})",
             R"({"rule":"MD046","line":11,"column":5,"length":1,"start":37,"end":38,"detail":""})"}},
@@ -246,6 +252,9 @@ TEST(LintRuleLines, Tables) {
   check_rule_lines(
       {"MD055", "MD056", "MD058"},
       {
+          // a text line after a table is one of its rows; a block quote is not
+          {"| a | b |\n| - | - |\n| 1 | 2 |\n> quote\n",
+           {R"({"rule":"MD058","line":3,"column":1,"length":9,"start":20,"end":29,"detail":"Below"})"}},
           {"| a | b | c |\n| - | - | - |\n| 1 | 2 | 3\n",
            {R"({"rule":"MD055","line":3,"column":1,"length":11,"start":28,"end":39,"detail":"Trailing pipe"})"}},
           {"| a | b | c |\n| - | - | - |\n| 1 | 2 | 3 | 4 |\n",
