@@ -217,6 +217,12 @@ TEST(LintRuleLines, CodeSpans) {
           {"`` `a` ``\n", {}},
           {"`` `a``\n", {}},
           {"`   `\n", {}},
+          // uneven padding: the longer side is reported whole
+          {"x `  a ` y\n",
+           {R"({"rule":"MD038","line":1,"column":4,"length":2,"start":3,"end":5,"detail":""})"}},
+          // a line break before the closing backtick is trailing whitespace
+          {"x `a\n` y\n",
+           {R"({"rule":"MD038","line":1,"column":5,"length":0,"start":4,"end":4,"detail":""})"}},
       });
 }
 
