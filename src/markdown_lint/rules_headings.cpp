@@ -1,7 +1,6 @@
 #include "markdown_lint/rules_headings.h"
 
-#include <re2/re2.h>
-
+#include "app/patterns.h"
 #include "markdown_lint/rules.h"
 #include "markdown_lint/text.h"
 #include "structure/syntax.h"
@@ -13,14 +12,6 @@ using markdown_parser::EventKind;
 using markdown_parser::Tag;
 
 namespace {
-
-// A heading text ending with a character reference or an emoji shortcode keeps its final ";"
-// or ":".
-const re2::RE2& heading_punctuation_exemption() {
-  static const re2::RE2* re =
-      new re2::RE2("(?:&(?:#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z][a-zA-Z0-9]*);|:[a-zA-Z0-9_+-]+:)$");
-  return *re;
-}
 
 // The last character of a non-empty UTF-8 text.
 std::string_view heading_last_char(std::string_view s) {
@@ -172,7 +163,8 @@ void HeadingChecks::check_trailing_punctuation(const HeadingFacts& f) {
     if (heading_punctuation_.find(last) == std::string::npos) break;
     kept.remove_suffix(last.size());
   }
-  if (kept.size() == text.size() || re2::RE2::PartialMatch(text, heading_punctuation_exemption())) return;
+  // A text ending with a character reference or an emoji shortcode keeps its ";" or ":".
+  if (kept.size() == text.size() || patterns::search(patterns::Id::EntityOrShortcodeAtEnd, text)) return;
   push_issue_str(sink_, 26, f.content_start + kept.size(), f.content_end, "");
 }
 
