@@ -4,7 +4,10 @@
 #include <string>
 
 #include "markdown_lint/advanced.h"
+#include "markdown_lint/rules_code.h"
+#include "markdown_lint/rules_headings.h"
 #include "markdown_lint/rules_links.h"
+#include "markdown_lint/rules_lists_tables.h"
 #include "markdown_lint/text.h"
 #include "structure/syntax.h"
 
@@ -100,13 +103,9 @@ size_t blockquote_prefix_end(std::string_view text) {
   return gt + 1 + (gt + 1 < text.size() && is_ascii_whitespace(text[gt + 1]) ? 1 : 0);
 }
 
-namespace {
-
 std::string_view line_text_of(const LintContext& ctx, size_t line) {
   return ctx.text.substr(ctx.lines[line].first, ctx.lines[line].second - ctx.lines[line].first);
 }
-
-}  // namespace
 
 void blank_line_context(uint16_t rule, const LintContext& ctx, uint64_t start, uint64_t end,
                         IssueSink& sink) {
@@ -132,31 +131,20 @@ size_t count_code_points(std::string_view s) {
 // The text of a heading as the heading rules read it: the first line after the opening hashes
 // without a closing run, or a setext heading's lines without the underline; trimmed.
 std::string_view heading_text(const LintContext& ctx, const Event& e) {
-  const std::string_view text = ctx.text;
-  size_t n = 0;
-  while (e.start + n < e.end && text[e.start + n] == '#') ++n;
-  const size_t first = ctx.lines.line_of(e.start);
-  uint64_t content_end;
-  if (n == 0) {
-    const size_t last = ctx.lines.last_line_of(e.start, e.end);
-    content_end = last > first ? ctx.lines[last - 1].second : ctx.lines[first].second;
-  } else {
-    const std::string_view rest =
-        trim_end_unicode(text.substr(e.start + n, ctx.lines[first].second - e.start - n));
-    size_t k = 0;
-    while (k < rest.size() && rest[rest.size() - 1 - k] == '#') ++k;
-    size_t keep = rest.size();
-    if (k > 0 && (k == rest.size() || is_ascii_whitespace(rest[rest.size() - 1 - k]))) keep = rest.size() - k;
-    content_end = e.start + n + keep;
-  }
-  if (content_end < e.start + n) return {};
-  return syntax::trim_unicode_space(text.substr(e.start + n, content_end - e.start - n));
+  const HeadingFacts f = heading_facts(ctx, e);
+  return ctx.text.substr(f.content_start, f.content_end - f.content_start);
 }
 
 class BasicRulePass {
  public:
   BasicRulePass(const LintContext& ctx, IssueSink& sink, const LintTimer& timer)
-      : ctx_(ctx), sink_(sink), timer_(timer), config_(ctx.config) {}
+      : ctx_(ctx),
+        sink_(sink),
+        timer_(timer),
+        config_(ctx.config),
+        heading_checks_(ctx, sink),
+        code_checks_(ctx, sink),
+        list_table_checks_(ctx, sink) {}
 
   Result<void> run() {
     ends_ = matching_end(ctx_.events);
@@ -282,22 +270,42 @@ class BasicRulePass {
   }
 
   // Per-group checks of the event walk: each group fills its own.
-  void read_event_parameters() {}           // MD003, MD004, MD046, MD048, MD035, MD055, MD059, MD040
-  void note_first_block(const Event& e) {}  // MD041's first block
-  void check_paragraph(size_t index, size_t line) {}       // MD036
-  void check_code_block(size_t index, size_t line) {}      // MD046, MD031, MD040, MD048, MD014
-  void check_list_item(size_t index, size_t line) {}       // MD004
-  void check_table(size_t index, size_t line) {}           // MD058, MD055, MD056
+  void read_event_parameters() {  // MD003, MD004, MD046, MD048, MD035, MD055, MD059, MD040
+    heading_checks_.read_parameters();
+    code_checks_.read_parameters();
+    list_table_checks_.read_parameters();
+  }
+  void note_first_block(const Event& e) { heading_checks_.note_first_block(e); }  // MD041's first block
+  void check_paragraph(size_t index, size_t line) {                               // MD036
+    heading_checks_.check_paragraph(ends_, index, !lists_.empty(), blockquote_depth_);
+  }
+  void check_code_block(size_t index, size_t line) {  // MD046, MD031, MD040, MD048, MD014
+    code_checks_.check_code_block(ends_, index, !lists_.empty());
+  }
+  void check_list_item(size_t index, size_t line) {  // MD004
+    list_table_checks_.check_list_item(ctx_.events[index], lists_);
+  }
+  void check_table(size_t index, size_t line) {  // MD058, MD055, MD056
+    list_table_checks_.check_table(ctx_.events[index]);
+  }
   void check_emphasis(size_t index, size_t line) { links_.emphasis(index); }  // MD049, MD050
   void check_link(size_t index, size_t line) { links_.link(index); }  // MD054, MD042, MD039, MD045, MD059
   void check_text(size_t index, size_t line) { links_.text(index, code_depth_, link_depth_); }  // MD011
-  void check_code_span(size_t index, size_t line) {}       // MD038
+  void check_code_span(size_t index, size_t line) {  // MD038
+    code_checks_.check_code_span(ctx_.events[index]);
+  }
   void check_html(size_t index, size_t line) { links_.html(index); }  // MD033, MD045
-  void check_thematic_break(size_t index, size_t line) {}  // MD041's first block, MD035
-  void check_first_line_heading() {}                       // MD041
+  void check_thematic_break(size_t index, size_t line) {  // MD041's first block, MD035
+    heading_checks_.note_first_block(ctx_.events[index]);
+    list_table_checks_.check_thematic_break(ctx_.events[index]);
+  }
+  void check_first_line_heading() { heading_checks_.check_first_line_heading(); }  // MD041
 
   // MD001, MD003, MD022, MD023, MD024, MD025, MD026, MD019, MD021 go first.
-  void check_heading(size_t index, size_t line) { check_required_headings(ctx_.events[index], line); }
+  void check_heading(size_t index, size_t line) {
+    heading_checks_.check_heading(ctx_.events[index], !lists_.empty());
+    check_required_headings(ctx_.events[index], line);
+  }
 
   void walk_event(size_t index, size_t line) {
     const Event& e = ctx_.events[index];
@@ -424,6 +432,9 @@ class BasicRulePass {
   size_t code_depth_ = 0;
   size_t link_depth_ = 0;
   bool headings_checked_ = false;
+  HeadingChecks heading_checks_;
+  CodeChecks code_checks_;
+  ListTableChecks list_table_checks_;
 };
 
 }  // namespace

@@ -36,4 +36,8 @@ bool is_ascii_whitespace(char c);
 // Empty after removing Unicode whitespace and ">" from both ends.
 bool is_blank_line(std::string_view line);
 
+// ---- Shared by the heading, whitespace, code, list and table checks ----
+// The text of a line, its break excluded.
+std::string_view line_text_of(const LintContext& ctx, size_t line);
+
 }  // namespace kova::markdown_lint

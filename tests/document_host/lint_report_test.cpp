@@ -96,11 +96,12 @@ TEST(LintReport, ScannerGivesUtf16ColumnsSortedWithoutStatus) {
     const char* text;
     std::vector<std::pair<uint16_t, uint64_t>> rule_columns;  // in report order
   } cases[] = {
-      {"中文\tx\n", {{10, 3}}},
-      {"\xF0\x9F\x98\x80\tx\n", {{10, 3}}},  // an emoji is two UTF-16 units
-      {"a\tb \n", {{9, 4}, {10, 2}}},        // found tab first; rule 9 sorts first
-      {"ab", {{47, 2}}},                     // the last character of a last line without a break
-      {"x\n\xC3\xA9t", {{47, 2}}},
+      // Each text also begins without a heading (rule 41 at column 1).
+      {"中文\tx\n", {{10, 3}, {41, 1}}},
+      {"\xF0\x9F\x98\x80\tx\n", {{10, 3}, {41, 1}}},  // an emoji is two UTF-16 units
+      {"a\tb \n", {{9, 4}, {10, 2}, {41, 1}}},        // found tab first; rules sort by number
+      {"ab", {{41, 1}, {47, 2}}},                     // the last character of a last line without a break
+      {"x\n\xC3\xA9t", {{41, 1}, {47, 2}}},
   };
   std::atomic<bool> cancel{false};
   for (const auto& c : cases) {

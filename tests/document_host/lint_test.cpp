@@ -48,6 +48,7 @@ TEST(HostLint, DocumentsAbove500000BytesGetTheEmptyReport) {
     std::string text(size, 'a');
     for (uint64_t i = 79; i < size; i += 80) text[i] = '\n';
     text[100] = '\t';  // one issue when checked
+    text.replace(0, 5, "# h\n\n");  // a first heading, so only the tab is reported
     HostFile f(text);
     ASSERT_TRUE(f->ok()) << f->error();
     f->settings().set_value("markdownLintEnabled", Json(true), false);
@@ -127,9 +128,10 @@ TEST(MarkdownLint, RuleSetsAndErrors) {
   } cases[] = {
       {"#Title\n", false, {18}},
       {"a\n\n\n\nb\n", false, {}},  // the relaxed set leaves blank runs alone
-      {"a\n\n\n\nb\n", true, {12, 12}},
-      {"a \nb  \n", true, {9}},  // two blanks are a line break
-      {"a \nb", true, {9, 47}},
+      // The default set also asks for a first heading (41).
+      {"a\n\n\n\nb\n", true, {41, 12, 12}},
+      {"a \nb  \n", true, {9, 41}},  // two blanks are a line break
+      {"a \nb", true, {9, 41, 47}},
       {"a \nb", false, {47}},  // the relaxed set keeps the final line break
       {"```\n\tcode\n```\n", false, {}},
   };

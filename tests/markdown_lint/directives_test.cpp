@@ -271,16 +271,17 @@ TEST(LintDirectives, DirectiveBudget) {
 TEST(LintDirectives, EmptyHeadingListReportsTheFirstHeading) {
   const LintReport r =
       lint_report_of(configure(R"({"MD043": {"headings": []}})") + "\n# Title #\n\n## Next\n");
-  ASSERT_EQ(rule_list(r), (std::vector<uint16_t>{43}));
+  ASSERT_EQ(rule_list(r), (std::vector<uint16_t>{43, 3}));  // MD003: the closed style came first
   EXPECT_EQ(r.issues[0].line, 3u);
   EXPECT_EQ(r.issues[0].column, 1u);
   EXPECT_EQ(r.issues[0].message, "Expected: [None]; Actual: # Title");
   const LintReport setext = lint_report_of(configure(R"({"MD043": {"headings": []}})") + "\nTitle\n---\n");
-  ASSERT_EQ(rule_list(setext), (std::vector<uint16_t>{43}));
-  EXPECT_EQ(setext.issues[0].message, "Expected: [None]; Actual: ## Title");
+  ASSERT_EQ(rule_list(setext), (std::vector<uint16_t>{41, 43}));  // MD041: a level-2 first heading
+  EXPECT_EQ(setext.issues[1].message, "Expected: [None]; Actual: ## Title");
   // Without the parameter, or without headings, nothing.
   EXPECT_TRUE(lint_report_of("# Title\n").issues.empty());
-  EXPECT_TRUE(lint_report_of(configure(R"({"MD043": {"headings": []}})") + "\ntext\n").issues.empty());
+  EXPECT_EQ(rule_list(lint_report_of(configure(R"({"MD043": {"headings": []}})") + "\ntext\n")),
+            (std::vector<uint16_t>{41}));
 }
 
 }  // namespace

@@ -84,13 +84,19 @@ struct Expected {
   const char* message;
 };
 
-// `prefix` (a configuration line) goes before `text`; expected offsets count from `text`.
+// `prefix` (a configuration line) goes before `text`; expected offsets count from `text`. Only
+// the issues of the line checks count (MD009, MD010, MD012, MD018, MD020, MD047).
 void expect_issues(std::string_view text, const std::vector<Expected>& want, const std::string& prefix = "") {
-  const LintReport r = lint_report_of(prefix + std::string(text));
+  const LintReport full = lint_report_of(prefix + std::string(text));
+  std::vector<LintIssue> issues;
+  for (const auto& i : full.issues) {
+    if (i.rule == 9 || i.rule == 10 || i.rule == 12 || i.rule == 18 || i.rule == 20 || i.rule == 47)
+      issues.push_back(i);
+  }
   const uint64_t shift = prefix.size(), lines = prefix.empty() ? 0 : 1;
-  ASSERT_EQ(r.issues.size(), want.size()) << text;
+  ASSERT_EQ(issues.size(), want.size()) << text;
   for (size_t i = 0; i < want.size(); ++i) {
-    const auto& g = r.issues[i];
+    const auto& g = issues[i];
     const auto& w = want[i];
     EXPECT_EQ(std::make_tuple(g.rule, g.line, g.column, g.start, g.end),
               std::make_tuple(w.rule, w.line + lines, w.column, w.start + shift, w.end + shift))
@@ -180,7 +186,7 @@ TEST(LintRules, FinalNewline) {
 
 TEST(LintRules, RelaxedSetKeepsOnlyItsRules) {
   const std::string text = "#Title\na\t \n\n\n\nend";
-  EXPECT_EQ(rule_list(lint_report_of(text, 1)), (std::vector<uint16_t>{18, 10, 12, 12, 47}));
+  EXPECT_EQ(rule_list(lint_report_of(text, 1)), (std::vector<uint16_t>{18, 41, 10, 12, 12, 47}));
   EXPECT_EQ(rule_list(lint_report_of(text, 0)), (std::vector<uint16_t>{18, 47}));
 }
 

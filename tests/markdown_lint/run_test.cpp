@@ -55,7 +55,7 @@ TEST(LintRun, LineBudget) {
     const LintReport r = lint_report_of(text);
     EXPECT_EQ(r.status, c.status) << c.breaks;
     if (c.status == kStatusNone) {
-      EXPECT_EQ(r.issue_count, c.breaks);  // one MD010 per line
+      EXPECT_EQ(r.issue_count, c.breaks + 1);  // one MD010 per line and MD041 on the paragraph
       EXPECT_EQ(r.issues.size(), kIssueCap);
     } else {
       EXPECT_TRUE(r.issues.empty());
@@ -75,7 +75,7 @@ TEST(LintRun, SyntaxBudget) {
   EXPECT_TRUE(over.issues.empty());
   const LintReport under = lint_report_of(emphases(7000) + "\nx\ty\n");
   EXPECT_EQ(under.status, kStatusNone);
-  EXPECT_EQ(rule_list(under), (std::vector<uint16_t>{10}));
+  EXPECT_EQ(rule_list(under), (std::vector<uint16_t>{41, 10}));
 }
 
 TEST(LintRun, FrontMatter) {
@@ -107,7 +107,7 @@ TEST(LintRun, FrontMatter) {
   EXPECT_TRUE(p.ctx->events[0].is_start(markdown_parser::Tag::heading));
   EXPECT_EQ(p.ctx->events[0].start, 13u);
   // Lines of the front matter are not examined.
-  EXPECT_TRUE(lint_report_of("---\na:\tb \n\n\n\n---\nx\n").issues.empty());
+  EXPECT_TRUE(lint_report_of("---\na:\tb \n\n\n\n---\n# x\n").issues.empty());
 }
 
 TEST(LintRun, ByteOrderMarkWithoutFrontMatterIsSkippedByTheParse) {
@@ -134,8 +134,8 @@ TEST(LintRun, UndefinedReferencesAndDefinitions) {
     EXPECT_EQ(p.ctx->undefined_references, c.undefined) << c.text;
   }
   const LintReport r = lint_report_of("[y]\n");
-  ASSERT_EQ(rule_list(r), (std::vector<uint16_t>{52}));
-  EXPECT_EQ(r.issues[0].message, "");
+  ASSERT_EQ(rule_list(r), (std::vector<uint16_t>{41, 52}));
+  EXPECT_EQ(r.issues[1].message, "");
 
   auto p = prepare("[a]: /one\n[A]: /two\n[ b ]: /three\n");
   ASSERT_TRUE(p.ctx);
@@ -182,7 +182,7 @@ TEST(LintRun, ReadsInPiecesOf16KiBAndPassesReadFailuresOn) {
       report, cancel);
   ASSERT_TRUE(ok);
   EXPECT_EQ(reads, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 16384}, {16384, 16384}, {32768, 7232}}));
-  EXPECT_EQ(rule_list(report), (std::vector<uint16_t>{47}));
+  EXPECT_EQ(rule_list(report), (std::vector<uint16_t>{41, 47}));
 
   LintReport untouched = lint_report::make("doc", 1, 1);
   const LintReport made = untouched;

@@ -25,14 +25,16 @@ TEST(LintTool, PrintsIssuesAndStatus) {
   auto run = kova::test::run_process(tool, {"lint", file.string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   auto lines = json_lines(run.out);
-  ASSERT_EQ(lines.size(), 3u) << run.out;
+  ASSERT_EQ(lines.size(), 4u) << run.out;
   EXPECT_EQ(lines[0].dump(),
             R"({"rule":"MD018","line":1,"column":1,"length":2,"start":0,"end":2,"detail":""})");
   EXPECT_EQ(lines[1].dump(),
+            R"({"rule":"MD041","line":1,"column":1,"length":6,"start":0,"end":6,"detail":""})");
+  EXPECT_EQ(lines[2].dump(),
             R"({"rule":"MD010","line":2,"column":3,"length":1,"start":11,"end":12,"detail":""})");
-  EXPECT_EQ(lines[2]["status"], 255);
-  EXPECT_EQ(lines[2]["total"], 2);
-  EXPECT_TRUE(lines[2]["ms"].is_number());
+  EXPECT_EQ(lines[3]["status"], 255);
+  EXPECT_EQ(lines[3]["total"], 3);
+  EXPECT_TRUE(lines[3]["ms"].is_number());
 
   // The relaxed set leaves tabs alone.
   auto relaxed = kova::test::run_process(tool, {"lint", file.string(), "--relaxed"});
