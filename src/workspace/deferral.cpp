@@ -1,0 +1,220 @@
+// The readiness of a document for a transition and the commands that wait for it: while the
+// window holds an input-method composition, or the host still commits input, an operation that
+// would change the shown document is parked as the window's one pending transition and runs
+// later, once, after checking again that what it captured still holds.
+#include <QApplication>
+
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "framework/dispatch.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "workspace/host_steps.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+// A composition is open in the focused widget of this window.
+bool deferral_window_composing(const QWidget* window) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !window || focus->window() != window) return false;
+  return framework::is_composing();
+}
+
+}  // namespace
+
+std::optional<size_t> Workspace::tab_of(const host::DocumentHost* host) const {
+  if (!host) return std::nullopt;
+  for (size_t i = 0; i < model_.tabs.size(); ++i) {
+    if (model_.tabs[i].host.get() == host) return i;
+  }
+  return std::nullopt;
+}
+
+void Workspace::park_transition(host::DocumentHost& host, TransitionKind kind,
+                                framework::UniqueFunction<void()> request, bool with_composition) {
+  QPointer<Workspace> weak(this);
+  PendingTransition t;
+  t.kind = kind;
+  t.observed_host = &host;
+  t.window = window_;
+  t.request = std::move(request);
+  // The host's next change resumes the transition.
+  t.observation = std::make_unique<QObject>();
+  QObject::connect(&host, &host::DocumentHost::host_event, t.observation.get(), [weak] {
+    if (weak) weak->resume_pending_transition();
+  });
+  if (with_composition) {
+    // Completing the composition runs on the UI thread; an input method that still shows its
+    // pre-edit afterwards has refused. (A composition only marked on a widget waits on.)
+    t.composition = framework::Task<std::optional<std::string>>::start(
+        [](const framework::CancelToken&) -> std::optional<std::string> {
+          framework::commit_composition();
+          auto* dispatcher = framework::App::get().key_dispatcher();
+          if (dispatcher && dispatcher->is_composing()) return std::string("the input method kept its pre-edit");
+          return std::nullopt;
+        },
+        framework::foreground_executor(), framework::foreground_executor());
+    t.composition.then_on(this, [weak](std::optional<std::string> error) {
+      if (!weak) return;
+      if (error) {
+        (void)weak->model_.pending_transition.take();
+        weak->set_notice_secondary(
+            render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", *error)));
+        return;
+      }
+      weak->resume_pending_transition();
+    });
+  }
+  model_.pending_transition.store(std::move(t));
+}
+
+Readiness Workspace::check_readiness(host::DocumentHost& host, framework::UniqueFunction<void()> request,
+                                     ReadinessRules rules) {
+  // 1. A newer transition replaces the older one unrun; a dropped close gives up its dialog.
+  if (auto dropped = model_.pending_transition.take();
+      dropped && dropped->kind == TransitionKind::Closing && rules.dismiss_dropped_close) {
+    model_.application_dialog = false;
+  }
+  if (rules.skip_when_awaiting && host.any_view_awaiting_host()) return Readiness::Ready;
+  // 2. An open composition: complete it first.
+  if (host.primary_has_pending_input() && deferral_window_composing(window_)) {
+    park_transition(host, rules.kind, std::move(request), true);
+    return Readiness::Waiting;
+  }
+  // 3. Every view commits its pending input.
+  auto settled = host_steps::settle_views(host);
+  if (!settled) {
+    if (!host.any_view_awaiting_host()) model_.notice_secondary = host::display_text(settled.error());
+    model_.application_dialog = false;
+    model_.notify();
+    return Readiness::Refused;
+  }
+  if (!*settled) {
+    park_transition(host, rules.kind, std::move(request), false);
+    return Readiness::Waiting;
+  }
+  return Readiness::Ready;
+}
+
+void Workspace::resume_pending_transition() {
+  auto pending = model_.pending_transition.take();
+  if (!pending || !pending->request) return;
+  // Still composing: wait on (the request would only park itself again).
+  if (deferral_window_composing(window_)) {
+    model_.pending_transition.store(std::move(*pending));
+    return;
+  }
+  auto request = std::move(pending->request);
+  pending.reset();  // its task and watch end before the request may park a new one
+  request();
+  process_open_queue();
+}
+
+// ---- document commands on the active tab ----
+
+void Workspace::set_command_step(DeferredCommand command, CommandStep step) {
+  (command == DeferredCommand::FrontMatter ? front_matter_step_ : block_comment_step_) = std::move(step);
+}
+
+void Workspace::run_deferred_command(DeferredCommand command) {
+  host::DocumentHost* host = active_document_host();
+  if (!host) return;
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> captured(host);
+  auto again = [weak, captured, command] {
+    // Only while the same document is still the shown one.
+    if (!weak || !captured || weak->active_document_host() != captured.data()) return;
+    weak->run_deferred_command(command);
+  };
+  if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
+  const CommandStep& step = command == DeferredCommand::FrontMatter ? front_matter_step_ : block_comment_step_;
+  host::EditStatus done;
+  if (step) {
+    done = step(*host);
+  } else if (command == DeferredCommand::FrontMatter) {
+    done = host->edit_front_matter();
+  } else {
+    host->insert_block_template("<!--  -->", 5);
+  }
+  if (!done) {
+    model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), done.error());
+    model_.notify();
+  }
+}
+
+void Workspace::edit_front_matter() { run_deferred_command(DeferredCommand::FrontMatter); }
+
+void Workspace::toggle_block_comment() { run_deferred_command(DeferredCommand::BlockComment); }
+
+void Workspace::save_active_document(host::DocumentHost* host, bool save_as) {
+  if (!host || !active_document_host()) return;
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> captured(host);
+  auto again = [weak, captured, save_as] {
+    // The save itself runs again, provided a tab still holds the document.
+    if (!weak || !captured || !weak->tab_of(captured.data())) return;
+    weak->save_host_document(captured.data(), save_as, false);
+  };
+  if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
+  save_host_document(host, save_as, false);
+}
+
+void Workspace::toggle_edit_lock() {
+  host::DocumentHost* host = active_document_host();
+  if (!host) return;
+  // A second toggle while a lock waits for a composition cancels that lock: the state stays.
+  if (model_.pending_transition.pending() && model_.pending_transition.locks(host)) {
+    (void)model_.pending_transition.take();
+    model_.notify();
+    return;
+  }
+  const bool lock = !host->status().read_only && !host->session().locked;
+  auto apply = [this](host::DocumentHost& target, bool locked) {
+    if (auto set = host_steps::set_edit_lock(target, locked); !set) {
+      model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), set.error());
+    }
+    model_.notify();
+  };
+  // Unlocking never waits.
+  if (!lock) {
+    apply(*host, false);
+    return;
+  }
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> captured(host);
+  auto resume = [weak, captured, apply] {
+    // The resumed request only locks, and only a writable document a tab still holds.
+    if (!weak || !captured || !weak->tab_of(captured.data())) return;
+    if (captured->status().read_only || captured->session().locked) return;
+    apply(*captured, true);
+  };
+  const Readiness ready = check_readiness(*host, std::move(resume));
+  if (ready == Readiness::Waiting) {
+    model_.pending_transition.mark_locking();
+    return;
+  }
+  if (ready == Readiness::Ready) apply(*host, true);
+}
+
+void Workspace::insert_image() {
+  if (window_shows_prompt() || model_.window_closing || model_.dialog_open) return;
+  host::DocumentHost* host = active_document_host();
+  if (!host || host->status().read_only || host->session().locked) return;
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> captured(host);
+  auto again = [weak, captured] {
+    // Same document, or none: with no document shown the command itself finds nothing.
+    if (!weak) return;
+    host::DocumentHost* active = weak->active_document_host();
+    if (active != captured.data()) return;
+    weak->insert_image();
+  };
+  if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
+  // The host's image chooser of quick insert is its own; the workspace's part ends here.
+  model_.notify();
+}
+
+}  // namespace kova::workspace
