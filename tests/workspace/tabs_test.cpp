@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QInputMethodEvent>
 
+#include <fstream>
+
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "drivers.h"
@@ -611,6 +613,64 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
     EXPECT_EQ(committed, "ni") << c.action;
     EXPECT_TRUE(c.acted(ws)) << c.action;
     if (guard) guard->removeEventFilter(&watch);
+    close_all();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Documents open in the session service itself, so that typed text reaches the file.
+class SavedCloseTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+  }
+  test::TempDir dir_{"kova-tabs-real"};
+};
+
+TEST_F(SavedCloseTest, TheCloseAnswerDecidesWhatHappensToTheFile) {
+  struct Case {
+    const char* button;
+    bool tab_stays;
+    bool written;
+  } cases[] = {
+      {"dialog_save", false, true},
+      {"dialog_discard", false, false},
+      {"cancel", true, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir_.write(std::string(c.button) + ".md", "# Title\n");
+    auto* ws = open({path});
+    settle();
+    ASSERT_EQ(ws->model().tabs.size(), 1u);
+    auto* view = ws->model().tabs[0].view.get();
+    test::type_text(view, "x");
+    for (int i = 0; i < 5; ++i) {
+      foreground().advance(framework::Millis(1200));
+      settle();
+    }
+    auto* host = ws->model().tabs[0].host.get();
+    ASSERT_TRUE(host->status().dirty) << c.button << " " << host->session().status_text;
+    const fs::path recovery = ws->model().session->folder / host->session().context.document_id;
+    ASSERT_TRUE(fs::exists(recovery)) << recovery;
+    ws->close_tab(0);
+    settle();
+    ASSERT_TRUE(ws->window_shows_prompt()) << c.button;
+    ASSERT_TRUE(test::click_element(ws->window_handle(), c.button));
+    for (int i = 0; i < 5; ++i) {
+      foreground().advance(framework::Millis(1200));
+      settle();
+    }
+    EXPECT_EQ(ws->model().tabs.size(), c.tab_stays ? 1u : 0u) << c.button;
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text != "# Title\n", c.written) << c.button << ": " << text;
+    // Discarding drops the recovery folder; a kept document keeps it.
+    if (std::string(c.button) == "dialog_discard") EXPECT_FALSE(fs::exists(recovery));
+    if (c.tab_stays) EXPECT_TRUE(fs::exists(recovery));
     close_all();
   }
 }
