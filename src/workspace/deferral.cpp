@@ -9,7 +9,9 @@
 #include "framework/dispatch.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
+#include "ui/startup_hooks.h"
 #include "workspace/host_steps.h"
+#include "workspace/lifecycle.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -197,6 +199,43 @@ void Workspace::toggle_edit_lock() {
     return;
   }
   if (ready == Readiness::Ready) apply(*host, true);
+}
+
+bool Workspace::handle_close_request() {
+  auto cancel_quit = [] {
+    if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
+  };
+  // 1, 2. A prompt is up, or a close already goes through its prompts.
+  if (window_shows_prompt()) {
+    cancel_quit();
+    return false;
+  }
+  if (model_.window_closing && !model_.tabs.empty()) return false;
+  // 3. The active document settles; a close that waits resumes through the pending transition.
+  if (host::DocumentHost* host = active_document_host()) {
+    QPointer<Workspace> weak(this);
+    auto again = [weak] {
+      if (weak) weak->handle_close_request();
+    };
+    ReadinessRules rules{TransitionKind::Closing, false, true};
+    if (check_readiness(*host, std::move(again), rules) != Readiness::Ready) return false;
+  }
+  // 4.
+  if (!ensure_not_in_mini()) {
+    cancel_quit();
+    return false;
+  }
+  // 5. The prompts that follow must be visible.
+  for (const auto& tab : model_.tabs) {
+    if (!tab.host) continue;
+    if (tab.host->status().dirty || tab.host->primary_has_pending_input() || tab.host->any_view_awaiting_host()) {
+      show_and_focus_window(*this);
+      break;
+    }
+  }
+  // 6.
+  model_.close_window_requested = true;
+  return request_close_window();
 }
 
 void Workspace::insert_image() {

@@ -299,6 +299,9 @@ class Workspace : public QWidget, public OpenRequestHost {
   void insert_image();
   // Saves a tab's document; with `after_close_prompt` its tab closes when the save succeeded.
   void save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt);
+  // The window's should-close answer: settles the active document first (a composition is
+  // completed, a refusal keeps the window), then asks `request_close_window`.
+  bool handle_close_request();
   // Whether the window shows one of its prompts.
   bool window_shows_prompt() const;
   // The tab index holding `host`, if any.

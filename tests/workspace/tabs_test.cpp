@@ -534,6 +534,38 @@ TEST_F(TabsTest, AResumedLockSkipsADocumentNoLongerWritable) {
   EXPECT_FALSE(ws->model().notice_primary);  // the lock did not run
 }
 
+TEST_F(TabsTest, AWindowCloseWaitsForTheCompositionAndThenGoesOn) {
+  auto* ws = window_with({"a.md"});
+  int asked = 0;
+  ws->set_close_guard([&](Workspace&) {
+    ++asked;
+    return false;  // keeps the window for the test
+  });
+  auto* view = hold_composition(ws);
+  EXPECT_FALSE(ws->handle_close_request());
+  EXPECT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Closing);
+  EXPECT_EQ(asked, 0);
+  end_held_composition(ws, view);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(ws->model().close_window_requested);
+}
+
+TEST_F(TabsTest, AWindowCloseWhileAPromptIsUpIsRefused) {
+  sessions_->script(dir_ / "a.md", {.dirty = true});
+  auto* ws = window_with({"a.md"});
+  int asked = 0;
+  ws->set_close_guard([&](Workspace&) {
+    ++asked;
+    return false;
+  });
+  ws->close_tab(0);
+  settle();
+  ASSERT_TRUE(ws->window_shows_prompt());
+  EXPECT_FALSE(ws->handle_close_request());
+  EXPECT_EQ(asked, 0);
+  answer_prompt(ws, "dialog_discard");
+}
+
 // ---- compositions in a window ----
 
 TEST_F(TabsTest, AnInputMethodThatKeepsItsPreeditShowsTheFailureAndNothingActs) {
