@@ -654,7 +654,7 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
 namespace {
 
 // Documents open in the session service itself, so that typed text reaches the file.
-class SavedCloseTest : public test::WorkspaceFixture {
+class RealSessionTest : public test::WorkspaceFixture {
  protected:
   void SetUp() override {
     WorkspaceFixture::SetUp();
@@ -663,7 +663,7 @@ class SavedCloseTest : public test::WorkspaceFixture {
   test::TempDir dir_{"kova-tabs-real"};
 };
 
-TEST_F(SavedCloseTest, TheCloseAnswerDecidesWhatHappensToTheFile) {
+TEST_F(RealSessionTest, TheCloseAnswerDecidesWhatHappensToTheFile) {
   struct Case {
     const char* button;
     bool tab_stays;
@@ -704,6 +704,27 @@ TEST_F(SavedCloseTest, TheCloseAnswerDecidesWhatHappensToTheFile) {
     if (std::string(c.button) == "dialog_discard") EXPECT_FALSE(fs::exists(recovery));
     if (c.tab_stays) EXPECT_TRUE(fs::exists(recovery));
     close_all();
+  }
+}
+
+TEST_F(RealSessionTest, ARevealPastTheEndLandsAtTheEnd) {
+  const fs::path path = dir_.write("r.md", "# Title\n\nbody\n");
+  auto* ws = open({path});
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  auto* host = ws->model().tabs[0].host.get();
+  const uint64_t length = host->status().length;
+  struct Case {
+    uint64_t byte;
+    uint64_t expected;
+  } cases[] = {{1000, length}, {length + 1, length}, {2, 2}};
+  for (const auto& c : cases) {
+    ActivateOptions reveal;
+    reveal.reveal_kind = 1;
+    reveal.reveal_byte = c.byte;
+    ws->activate_tab(0, ++ws->model().activation_generation, reveal);
+    settle();
+    EXPECT_EQ(host->primary_selection().head, c.expected) << c.byte;
   }
 }
 
