@@ -208,6 +208,49 @@ TEST_F(TabsTest, APromptKeepsFocusWhileTheSwitchHappens) {
   answer_prompt(ws, "cancel");
 }
 
+TEST_F(TabsTest, ALeavingDocumentThatCannotCommitRefusesTheSwitch) {
+  struct Case {
+    const char* name;
+    bool awaiting;  // a view already waits for its host: nothing new is shown
+    bool notice;
+  } cases[] = {
+      {"detached view", false, true},
+      {"view awaiting its host", true, false},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with({"a.md", "b.md"});
+    auto& p = ws->model().tabs[1].view->projection();
+    if (c.awaiting) {
+      p.awaiting_host = "the edit did not reach the document";
+    } else {
+      p.status = host::ProjectionStatus::Detached;
+    }
+    ws->model().application_dialog = true;
+    activate(ws, 0);
+    EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"})) << c.name;
+    EXPECT_EQ(ws->model().notice_secondary.has_value(), c.notice) << c.name;
+    EXPECT_FALSE(ws->model().application_dialog) << c.name;
+    EXPECT_FALSE(ws->model().pending_transition.pending()) << c.name;
+    p.awaiting_host.reset();
+    p.status = host::ProjectionStatus::Editable;
+    close_all();
+  }
+}
+
+TEST_F(TabsTest, EnteringAPairFromAnotherTabClosesTheFindBar) {
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  auto& m = ws->model();
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id, m.tabs[1].tab_id,
+                                          m.tabs[0].tab_id, 0.5f},
+              comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
+  m.find_bar_open = true;
+  activate(ws, 2);  // a single: the find bar stays
+  EXPECT_TRUE(m.find_bar_open);
+  activate(ws, 1);  // the pair's right member, from another tab
+  EXPECT_FALSE(m.find_bar_open);
+  EXPECT_EQ(m.groups[0].focused, m.tabs[1].tab_id);
+}
+
 // ---- editor modes ----
 
 TEST_F(TabsTest, ModeActionsWriteTheTabAndTheSetting) {
