@@ -173,32 +173,35 @@ void Workspace::toggle_edit_lock() {
     model_.notify();
     return;
   }
-  const bool lock = !host->status().read_only && !host->session().locked;
-  auto apply = [this](host::DocumentHost& target, bool locked) {
-    if (auto set = host_steps::set_edit_lock(target, locked); !set) {
+  // Unlocking never waits.
+  if (host->status().read_only || host->session().locked) {
+    if (auto set = host_steps::set_edit_lock(*host, false); !set) {
       model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), set.error());
     }
     model_.notify();
-  };
-  // Unlocking never waits.
-  if (!lock) {
-    apply(*host, false);
     return;
   }
+  lock_after_settling(host);
+}
+
+void Workspace::lock_after_settling(QPointer<host::DocumentHost> host) {
+  // A lock only ever locks, and only a writable document that a tab still holds.
+  if (!host || !tab_of(host.data()) || host->status().read_only || host->session().locked) return;
   QPointer<Workspace> weak(this);
-  QPointer<host::DocumentHost> captured(host);
-  auto resume = [weak, captured, apply] {
-    // The resumed request only locks, and only a writable document a tab still holds.
-    if (!weak || !captured || !weak->tab_of(captured.data())) return;
-    if (captured->status().read_only || captured->session().locked) return;
-    apply(*captured, true);
+  auto resume = [weak, host] {
+    if (weak) weak->lock_after_settling(host);
   };
+  // The text a composition commits is still on its way when the lock resumes: it settles again.
   const Readiness ready = check_readiness(*host, std::move(resume));
   if (ready == Readiness::Waiting) {
     model_.pending_transition.mark_locking();
     return;
   }
-  if (ready == Readiness::Ready) apply(*host, true);
+  if (ready != Readiness::Ready) return;
+  if (auto set = host_steps::set_edit_lock(*host, true); !set) {
+    model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), set.error());
+  }
+  model_.notify();
 }
 
 bool Workspace::handle_close_request() {

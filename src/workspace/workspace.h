@@ -352,6 +352,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   void park_transition(host::DocumentHost& host, TransitionKind kind, framework::UniqueFunction<void()> request,
                        bool with_composition);
   void set_single_editor_mode(uint8_t mode);
+  void lock_after_settling(QPointer<host::DocumentHost> host);
   void set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair);
   void on_close_prompt_answer(QPointer<host::DocumentHost> host, int answer);
   void install_tab_actions();

@@ -645,6 +645,12 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
       {"workspace::NextTab", [](Workspace* ws) { return ws->model().active_tab == 0; }},
       {"workspace::CloseTab", [](Workspace* ws) { return ws->model().tabs.size() == 1; }},
       {"workspace::ToggleSource", [](Workspace* ws) { return ws->model().tabs[1].editor_mode == 1; }},
+      // The stand-in's documents are unknown to the session service, which refuses the lock: the
+      // attempt shows as the lock's notice.
+      {"workspace::ToggleEditLock",
+       [](Workspace* ws) {
+         return ws->model().tabs[1].host->status().read_only || ws->model().notice_primary.has_value();
+       }},
   };
   for (const auto& c : cases) {
     auto* ws = window_with({"a.md", "b.md"});
