@@ -153,15 +153,19 @@ void Workspace::toggle_block_comment() { run_deferred_command(DeferredCommand::B
 
 void Workspace::save_active_document(host::DocumentHost* host, bool save_as) {
   if (!host || !active_document_host()) return;
+  save_after_settling(host, save_as);
+}
+
+void Workspace::save_after_settling(QPointer<host::DocumentHost> host, bool save_as) {
+  // A save runs for a document a tab still holds, shown or not.
+  if (!host || !tab_of(host.data())) return;
   QPointer<Workspace> weak(this);
-  QPointer<host::DocumentHost> captured(host);
-  auto again = [weak, captured, save_as] {
-    // The save itself runs again, provided a tab still holds the document.
-    if (!weak || !captured || !weak->tab_of(captured.data())) return;
-    weak->save_host_document(captured.data(), save_as, false);
+  auto resume = [weak, host, save_as] {
+    if (weak) weak->save_after_settling(host, save_as);
   };
-  if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
-  save_host_document(host, save_as, false);
+  // The text a composition commits is still on its way when the save resumes: it settles again.
+  if (check_readiness(*host, std::move(resume)) != Readiness::Ready) return;
+  save_host_document(host.data(), save_as, false);
 }
 
 void Workspace::toggle_edit_lock() {

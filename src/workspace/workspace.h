@@ -353,6 +353,7 @@ class Workspace : public QWidget, public OpenRequestHost {
                        bool with_composition);
   void set_single_editor_mode(uint8_t mode);
   void lock_after_settling(QPointer<host::DocumentHost> host);
+  void save_after_settling(QPointer<host::DocumentHost> host, bool save_as);
   void set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair);
   void on_close_prompt_answer(QPointer<host::DocumentHost> host, int answer);
   void install_tab_actions();

@@ -651,10 +651,15 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
        [](Workspace* ws) {
          return ws->model().tabs[1].host->status().read_only || ws->model().notice_primary.has_value();
        }},
+      // Likewise the save: the session refuses the stand-in's snapshot.
+      {"workspace::Save", [](Workspace* ws) { return ws->model().notice_primary.has_value(); }},
   };
   for (const auto& c : cases) {
     auto* ws = window_with({"a.md", "b.md"});
     ws->set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
+    framework::on_action(ws, "workspace::Save", [ws](const framework::Action&) {
+      ws->save_active_document(ws->active_document_host(), false);
+    });
     auto* view = start_composition(ws, "ni");
     QPointer<editor_view::KovaMark> guard(view);  // the close takes the view with its tab
     int commits = 0;
@@ -689,7 +694,7 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
     view->projection().group_sealed = false;
     auto* host = ws->model().tabs[ws->model().active_tab].host.get();
     Q_EMIT host->host_event(host::HostEvent{host::hev::StatusSynced{}});
-    pump();
+    settle();
     EXPECT_EQ(commits, 1) << c.action;
     EXPECT_EQ(committed, "ni") << c.action;
     EXPECT_TRUE(c.acted(ws)) << c.action;
