@@ -115,12 +115,16 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
 }
 
 void Workspace::activate_adjacent_tab(bool forward) {
-  if (model_.tabs.empty()) return;
-  const size_t n = model_.tabs.size();
-  size_t from = model_.active_tab < n ? model_.active_tab : 0;
+  const size_t n = model_.groups.size();
+  if (n == 0 || model_.tabs.empty()) return;
+  // Strip order: a pair is one step.
+  size_t at = 0;
+  if (model_.active_tab < model_.tabs.size()) {
+    at = comparison::group_index(model_.groups, model_.tabs[model_.active_tab].tab_id).value_or(0);
+  }
   // From the home screen the active tab itself comes back.
-  size_t next = model_.home_shown ? from : (forward ? (from + 1) % n : (from + n - 1) % n);
-  activate_tab(next, ++model_.activation_generation, ActivateOptions{});
+  if (!model_.home_shown) at = forward ? (at + 1) % n : (at + n - 1) % n;
+  activate_strip_entry(at);
 }
 
 void Workspace::activate_strip_entry(size_t entry) {

@@ -155,6 +155,19 @@ TEST_F(TabsTest, NextAndPreviousTabWrapAndLeaveTheHomeScreen) {
   }
 }
 
+TEST_F(TabsTest, NextTabStepsOverAPairAsOneEntry) {
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  auto& m = ws->model();
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id, m.tabs[1].tab_id,
+                                          m.tabs[1].tab_id, 0.5f},
+              comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
+  for (size_t expected : {1u, 2u, 1u}) {
+    ws->activate_adjacent_tab(true);
+    settle();
+    EXPECT_EQ(m.active_tab, expected);
+  }
+}
+
 TEST_F(TabsTest, ClickingATabLabelShowsItsDocument) {
   auto* ws = window_with({"a.md", "b.md"});
   ASSERT_TRUE(test::click_element(ws->window_handle(), "document-tab", 0));
