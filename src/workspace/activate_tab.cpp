@@ -89,8 +89,8 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
   // 10. The recent record.
   host::DocumentHost& host = *target;
   if (options.record_recent && host.status().path) {
-    model_.library->enqueue_request(
-        library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened, .path = *host.status().path});
+    model_.library->enqueue_request(library::LibraryRequest{
+        .kind = library::LibraryRequest::Kind::RecordOpened, .path = *host.status().path});
   }
   // 11, 12. Popovers close; the tab becomes the active one.
   model_.active_tab = index;

@@ -20,7 +20,9 @@ namespace kova::workspace {
 
 namespace {
 
-std::string close_prompt_file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string close_prompt_file_name(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 enum CloseAnswer : int { kCloseSave = 0, kCloseDiscard = 1, kCloseCancel = 2 };
 
@@ -41,10 +43,10 @@ QDialog* open_close_document_prompt(QWidget* window, const std::string& name, bo
   auto* heading = new QLabel(QString::fromStdString(name), dialog);
   framework::set_element_id(heading, "close-prompt-name");
   column->addWidget(heading);
-  auto* message = new QLabel(QString::fromStdString(awaiting_host
-                                                        ? close_prompt_text("host.failedCloseMessage", false)
-                                                        : close_prompt_text("dialog_unsaved_message", true)),
-                             dialog);
+  auto* message =
+      new QLabel(QString::fromStdString(awaiting_host ? close_prompt_text("host.failedCloseMessage", false)
+                                                      : close_prompt_text("dialog_unsaved_message", true)),
+                 dialog);
   message->setWordWrap(true);
   framework::set_element_id(message, "close-prompt-message");
   column->addWidget(message);
@@ -80,7 +82,8 @@ QDialog* open_close_document_prompt(QWidget* window, const std::string& name, bo
 
 void Workspace::close_tab(size_t index) {
   // 1.
-  if (model_.close_prompt_open || model_.close_prompts || window_shows_prompt() || index >= model_.tabs.size()) {
+  if (model_.close_prompt_open || model_.close_prompts || window_shows_prompt() ||
+      index >= model_.tabs.size()) {
     return;
   }
   QPointer<host::DocumentHost> host = model_.tabs[index].host.get();
@@ -153,7 +156,8 @@ bool Workspace::close_tab_of_host(host::DocumentHost* host, bool discard) {
   }
   const bool had_active = model_.active_tab < model_.tabs.size();
   const uint64_t previous_id = had_active ? model_.tabs[model_.active_tab].tab_id : 0;
-  if (auto position = remove_tab_entry(host, discard)) select_tab_after_close(had_active, previous_id, *position);
+  if (auto position = remove_tab_entry(host, discard))
+    select_tab_after_close(had_active, previous_id, *position);
   return true;
 }
 
@@ -276,7 +280,8 @@ void Workspace::save_host_document(host::DocumentHost* host, bool save_as, bool 
   if (!host || !tab_of(host)) return;
   // Saving under a new path needs the save dialog, which comes with the full save road.
   if (save_as || !host->status().path) {
-    set_notice_primary(toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), EditWindowError::busy()));
+    set_notice_primary(
+        toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), EditWindowError::busy()));
     return;
   }
   QPointer<Workspace> weak(this);
@@ -284,13 +289,14 @@ void Workspace::save_host_document(host::DocumentHost* host, bool save_as, bool 
   host->prepare_save([weak, target, after_close_prompt](host::EditResult<host::SaveJob> job) {
     if (!weak || !target) return;
     if (!job) {
-      weak->set_notice_primary(toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), job.error()));
+      weak->set_notice_primary(
+          toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), job.error()));
       return;
     }
-    auto task = framework::spawn_blocking(
-        [sessions = document_sessions(), ctx = job->context, id = job->snapshot.snapshot_id](const framework::CancelToken&) {
-          return save_in_background(sessions, ctx, id, std::nullopt, false);
-        });
+    auto task = framework::spawn_blocking([sessions = document_sessions(), ctx = job->context,
+                                           id = job->snapshot.snapshot_id](const framework::CancelToken&) {
+      return save_in_background(sessions, ctx, id, std::nullopt, false);
+    });
     task.then_on(weak.data(), [weak, target, after_close_prompt](host::EditResult<DocumentStatus> saved) {
       if (!weak || !target) return;
       std::optional<EditWindowError> error;

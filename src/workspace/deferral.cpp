@@ -55,7 +55,8 @@ void Workspace::park_transition(host::DocumentHost& host, TransitionKind kind,
         [](const framework::CancelToken&) -> std::optional<std::string> {
           framework::commit_composition();
           auto* dispatcher = framework::App::get().key_dispatcher();
-          if (dispatcher && dispatcher->is_composing()) return std::string("the input method kept its pre-edit");
+          if (dispatcher && dispatcher->is_composing())
+            return std::string("the input method kept its pre-edit");
           return std::nullopt;
         },
         framework::foreground_executor(), framework::foreground_executor());
@@ -132,7 +133,8 @@ void Workspace::run_deferred_command(DeferredCommand command) {
     weak->run_deferred_command(command);
   };
   if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
-  const CommandStep& step = command == DeferredCommand::FrontMatter ? front_matter_step_ : block_comment_step_;
+  const CommandStep& step =
+      command == DeferredCommand::FrontMatter ? front_matter_step_ : block_comment_step_;
   host::EditStatus done;
   if (step) {
     done = step(*host);
@@ -147,9 +149,13 @@ void Workspace::run_deferred_command(DeferredCommand command) {
   }
 }
 
-void Workspace::edit_front_matter() { run_deferred_command(DeferredCommand::FrontMatter); }
+void Workspace::edit_front_matter() {
+  run_deferred_command(DeferredCommand::FrontMatter);
+}
 
-void Workspace::toggle_block_comment() { run_deferred_command(DeferredCommand::BlockComment); }
+void Workspace::toggle_block_comment() {
+  run_deferred_command(DeferredCommand::BlockComment);
+}
 
 void Workspace::save_active_document(host::DocumentHost* host, bool save_as) {
   if (!host || !active_document_host()) return;
@@ -235,7 +241,8 @@ bool Workspace::handle_close_request() {
   // 5. The prompts that follow must be visible.
   for (const auto& tab : model_.tabs) {
     if (!tab.host) continue;
-    if (tab.host->status().dirty || tab.host->primary_has_pending_input() || tab.host->any_view_awaiting_host()) {
+    if (tab.host->status().dirty || tab.host->primary_has_pending_input() ||
+        tab.host->any_view_awaiting_host()) {
       show_and_focus_window(*this);
       break;
     }

@@ -17,7 +17,8 @@ const char* editor_mode_name(uint8_t mode) {
 }
 
 void store_editor_mode_setting(uint8_t mode) {
-  if (auto* s = framework::App::get().try_global<Settings>()) s->set_value("editorMode", Json(editor_mode_name(mode)), true);
+  if (auto* s = framework::App::get().try_global<Settings>())
+    s->set_value("editorMode", Json(editor_mode_name(mode)), true);
 }
 
 // Until the viewport arranges panes, a mode is the host's surface: source, or the rendered one.
@@ -29,7 +30,8 @@ host::EditStatus surface_for_editor_mode(host::DocumentHost& host, uint8_t mode)
 
 void Workspace::toggle_source() {
   uint8_t mode = 1;
-  if (!model_.home_shown && model_.active_tab < model_.tabs.size() && model_.tabs[model_.active_tab].editor_mode == 1) {
+  if (!model_.home_shown && model_.active_tab < model_.tabs.size() &&
+      model_.tabs[model_.active_tab].editor_mode == 1) {
     mode = 0;
   }
   set_editor_mode(mode);
@@ -74,7 +76,8 @@ void Workspace::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup p
   auto again = [weak, pair, mode] {
     // The same pair must still be the shown one.
     if (!weak || !weak->active_document_host()) return;
-    auto now = comparison::group_containing(weak->model_.groups, weak->model_.tabs[weak->model_.active_tab].tab_id);
+    auto now =
+        comparison::group_containing(weak->model_.groups, weak->model_.tabs[weak->model_.active_tab].tab_id);
     if (!now || now->kind != comparison::ComparisonGroup::Kind::Pair || now->left != pair.left ||
         now->right != pair.right) {
       return;
@@ -83,7 +86,8 @@ void Workspace::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup p
   };
   std::vector<host::DocumentHost*> members;
   for (uint64_t id : {pair.left, pair.right}) {
-    auto it = std::find_if(model_.tabs.begin(), model_.tabs.end(), [&](const WorkspaceTab& t) { return t.tab_id == id; });
+    auto it = std::find_if(model_.tabs.begin(), model_.tabs.end(),
+                           [&](const WorkspaceTab& t) { return t.tab_id == id; });
     if (it == model_.tabs.end() || !it->host) return;
     if (check_readiness(*it->host, again) != Readiness::Ready) return;
     members.push_back(it->host.get());

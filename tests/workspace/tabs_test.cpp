@@ -132,7 +132,8 @@ TEST_F(TabsTest, ActivationNumbersDecideWhetherAnActivationActs) {
     EXPECT_EQ(tabs_strip(ws), c.expected) << c.index << " " << c.number_offset;
   }
   EXPECT_EQ(ws->window_handle()->windowTitle(), "b.md — Kova");
-  EXPECT_EQ(QApplication::focusWidget() == m.tabs[1].view.get() || !ws->window_handle()->isActiveWindow(), true);
+  EXPECT_EQ(QApplication::focusWidget() == m.tabs[1].view.get() || !ws->window_handle()->isActiveWindow(),
+            true);
 }
 
 TEST_F(TabsTest, NextAndPreviousTabWrapAndLeaveTheHomeScreen) {
@@ -158,8 +159,8 @@ TEST_F(TabsTest, NextAndPreviousTabWrapAndLeaveTheHomeScreen) {
 TEST_F(TabsTest, NextTabStepsOverAPairAsOneEntry) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
   auto& m = ws->model();
-  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id, m.tabs[1].tab_id,
-                                          m.tabs[1].tab_id, 0.5f},
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
+                                          m.tabs[1].tab_id, m.tabs[1].tab_id, 0.5f},
               comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
   for (size_t expected : {1u, 2u, 1u}) {
     ws->activate_adjacent_tab(true);
@@ -253,8 +254,8 @@ TEST_F(TabsTest, ALeavingDocumentThatCannotCommitRefusesTheSwitch) {
 TEST_F(TabsTest, EnteringAPairFromAnotherTabClosesTheFindBar) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
   auto& m = ws->model();
-  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id, m.tabs[1].tab_id,
-                                          m.tabs[0].tab_id, 0.5f},
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
+                                          m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f},
               comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
   m.find_bar_open = true;
   activate(ws, 2);  // a single: the find bar stays
@@ -297,9 +298,8 @@ TEST_F(TabsTest, ModeActionsWriteTheTabAndTheSetting) {
 TEST_F(TabsTest, AFailedPaneArrangementChangesNothing) {
   use_settings({{"editorMode", "semantic"}});
   auto* ws = window_with({"a.md"});
-  ws->set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus {
-    return EditWindowError::host("no panes");
-  });
+  ws->set_pane_layout_fn(
+      [](host::DocumentHost&, uint8_t) -> host::EditStatus { return EditWindowError::host("no panes"); });
   ws->set_editor_mode(1);
   settle();
   EXPECT_EQ(ws->model().tabs[0].editor_mode, 0);
@@ -313,8 +313,8 @@ TEST_F(TabsTest, APairSwitchesBothMembersAndHasNoSplit) {
   auto* ws = window_with({"a.md", "b.md"});
   auto& m = ws->model();
   // b joins a side by side.
-  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id, m.tabs[1].tab_id,
-                                          m.tabs[1].tab_id, 0.5f}};
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
+                                          m.tabs[1].tab_id, m.tabs[1].tab_id, 0.5f}};
   int arranged = 0;
   ws->set_pane_layout_fn([&](host::DocumentHost&, uint8_t) -> host::EditStatus {
     ++arranged;
@@ -497,10 +497,11 @@ TEST_F(TabsTest, ShowHomeWhileADocumentLoadsCancelsIt) {
 TEST_F(TabsTest, ABlockCommentPressedTwiceDuringACompositionInsertsOnceAfterIt) {
   auto* ws = window_with({"a.md"});
   int inserted = 0;
-  ws->set_command_step(Workspace::DeferredCommand::BlockComment, [&](host::DocumentHost&) -> host::EditStatus {
-    ++inserted;
-    return {};
-  });
+  ws->set_command_step(Workspace::DeferredCommand::BlockComment,
+                       [&](host::DocumentHost&) -> host::EditStatus {
+                         ++inserted;
+                         return {};
+                       });
   auto* view = hold_composition(ws);
   ws->toggle_block_comment();
   ws->toggle_block_comment();
@@ -547,7 +548,8 @@ TEST_F(TabsTest, ADeferredSaveOfAClosedTabSavesNothing) {
   settle();
   parked->request();
   settle();
-  for (const auto& call : sessions_->calls()) EXPECT_EQ(call.rfind("save_to_path", 0), std::string::npos) << call;
+  for (const auto& call : sessions_->calls())
+    EXPECT_EQ(call.rfind("save_to_path", 0), std::string::npos) << call;
   EXPECT_FALSE(ws->model().notice_primary);
 }
 
