@@ -51,6 +51,7 @@ class ServiceSessions final : public DocumentSessions {
     return session_calls::query_structure(ctx, identity, q);
   }
   EditStatus close_document(const SessionContext& ctx) override { return session_calls::close_document(ctx); }
+  EditStatus discard_document(const SessionContext& ctx) override { return session_calls::close(ctx, true); }
   text_document::Result<std::optional<markdown_session::ExternalFileChange>> current_file_identity(
       const SessionContext& ctx) override {
     return markdown_session::current_file_identity(*ctx.service, ctx.owner, ctx.document_id);

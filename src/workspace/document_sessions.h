@@ -66,6 +66,8 @@ class DocumentSessions {
   virtual text_document::Result<StructurePage> structure_status(const SessionContext& ctx,
                                                                 const StructureIdentity& identity) = 0;
   virtual EditStatus close_document(const SessionContext& ctx) = 0;
+  // Closes the document dropping its unsaved changes and its recovery folder.
+  virtual EditStatus discard_document(const SessionContext& ctx) = 0;
   virtual text_document::Result<std::optional<markdown_session::ExternalFileChange>> current_file_identity(
       const SessionContext& ctx) = 0;
   virtual EditResult<DocumentStatus> save_to_path(const SessionContext& ctx, const std::string& snapshot_id,

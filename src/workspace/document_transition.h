@@ -36,6 +36,8 @@ struct PendingTransition {
   QPointer<QWidget> window;
   // The deferred operation, run from the start when the transition resumes.
   framework::UniqueFunction<void()> request;
+  // The request locks `observed_host`: a second toggle of the lock cancels it.
+  bool locks_host = false;
 };
 
 class PendingTransitionSlot {
@@ -50,6 +52,13 @@ class PendingTransitionSlot {
     return true;
   }
   bool pending() const { return pending_.has_value(); }
+  // The pending transition is a lock of its host; whether it locks `entity`.
+  void mark_locking() {
+    if (pending_) pending_->locks_host = true;
+  }
+  bool locks(const QObject* entity) const {
+    return pending_ && pending_->locks_host && pending_->observed_host.data() == entity;
+  }
   TransitionKind kind() const { return pending_ ? pending_->kind : TransitionKind::None; }
 
  private:

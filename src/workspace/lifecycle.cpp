@@ -24,7 +24,7 @@ void show_and_focus_window(Workspace& workspace) {
   workspace.setFocus();
 }
 
-void handle_close_request(Workspace& workspace, framework::Window&) { workspace.request_close_window(); }
+void handle_close_request(Workspace& workspace, framework::Window&) { workspace.handle_close_request(); }
 
 bool can_restart(Workspace& workspace) { return workspace.can_restart(); }
 

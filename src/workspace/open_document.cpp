@@ -134,29 +134,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
     };
     if (active->primary_has_pending_input()) {
       if (framework::is_composing()) {
-        PendingTransition t;
-        t.kind = TransitionKind::Ordinary;
-        t.observed_host = active;
-        t.window = window_;
-        t.request = again;
-        // Completing the composition runs on the UI thread; the transition then resumes.
-        t.composition = framework::Task<std::optional<std::string>>::start(
-            [](const framework::CancelToken&) {
-              framework::commit_composition();
-              return std::optional<std::string>();
-            },
-            framework::foreground_executor(), framework::foreground_executor());
-        t.composition.then_on(this, [weak](std::optional<std::string> error) {
-          if (!weak) return;
-          if (error) {
-            (void)weak->model_.pending_transition.take();
-            weak->set_notice_secondary(
-                render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", *error)));
-            return;
-          }
-          weak->resume_pending_transition();
-        });
-        model_.pending_transition.store(std::move(t));
+        park_transition(*active, TransitionKind::Ordinary, std::move(again), true);
         return;
       }
       auto settled = host_steps::settle_views(*active);
@@ -167,17 +145,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
         return;
       }
       if (!*settled) {
-        PendingTransition t;
-        t.kind = TransitionKind::Ordinary;
-        t.observed_host = active;
-        t.window = window_;
-        t.request = again;
-        // The host's next change resumes the open.
-        t.observation = std::make_unique<QObject>();
-        QObject::connect(active, &host::DocumentHost::host_event, t.observation.get(), [weak] {
-          if (weak) weak->resume_pending_transition();
-        });
-        model_.pending_transition.store(std::move(t));
+        park_transition(*active, TransitionKind::Ordinary, std::move(again), false);
         return;
       }
     }
@@ -346,7 +314,11 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
     }
     (void)model_.pending_transition.cancel_for(&old);
     tab_id = model_.tabs[*replaced].tab_id;
-    if (target.kind != OpenTargetKind::Draft) activate.restore_selection = std::pair{kept.anchor, kept.head};
+    if (target.kind != OpenTargetKind::Draft) {
+      activate.reveal_kind = 1;
+      activate.reveal_byte = kept.head;
+      activate.reveal_extra = kept.anchor;
+    }
   }
 
   // 11. The host with its editor view, on the first window.
@@ -425,32 +397,6 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   }
   model_.notify();
   return true;
-}
-
-void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions options) {
-  if (generation != model_.activation_generation || index >= model_.tabs.size()) return;
-  model_.active_tab = index;
-  model_.home_shown = false;
-  model_.notice_progress.reset();
-  auto& tab = model_.tabs[index];
-  if (options.restore_selection) {
-    host_steps::request_window_at(*tab.host, std::min(options.restore_selection->second, tab.host->status().length));
-  } else if (options.link_target) {
-    host_steps::jump_to_link_target(*tab.host, *options.link_target);
-  }
-  model_.notify();
-  if (tab.view) tab.view->setFocus();
-}
-
-void Workspace::resume_pending_transition() {
-  auto pending = model_.pending_transition.take();
-  if (!pending || !pending->request) return;
-  if (framework::is_composing() && !pending->observation) {
-    model_.pending_transition.store(std::move(*pending));
-    return;
-  }
-  pending->request();
-  process_open_queue();
 }
 
 }  // namespace kova::workspace

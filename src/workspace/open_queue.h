@@ -59,6 +59,7 @@ class OpenQueue {
   size_t size() const { return queue_.size(); }
   bool empty() const { return queue_.empty(); }
   const std::deque<OpenRequest>& waiting() const { return queue_; }
+  void clear() { queue_.clear(); }
 
  private:
   std::deque<OpenRequest> queue_;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include "framework/element.h"
 
@@ -25,6 +26,7 @@ void TabStrip::set_entries(std::vector<Entry> entries) {
   while (labels_.size() < entries_.size()) {
     auto* label = new QLabel(this);
     framework::set_element_id(label, "document-tab");
+    label->installEventFilter(this);
     row_->insertWidget(static_cast<int>(labels_.size()), label);
     labels_.push_back(label);
   }
@@ -36,6 +38,19 @@ void TabStrip::set_entries(std::vector<Entry> entries) {
     labels_[i]->setText(QString::fromStdString(entries_[i].title));
   }
   setVisible(!entries_.empty());
+}
+
+bool TabStrip::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    for (size_t i = 0; i < labels_.size(); ++i) {
+      if (labels_[i] == watched) {
+        Q_EMIT entry_clicked(static_cast<int>(i));
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace kova::workspace

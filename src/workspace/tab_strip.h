@@ -27,6 +27,13 @@ class TabStrip : public QWidget {
   void set_entries(std::vector<Entry> entries);
   const std::vector<Entry>& entries() const { return entries_; }
 
+ Q_SIGNALS:
+  // A label was clicked: its entry's position in the strip.
+  void entry_clicked(int entry);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QHBoxLayout* row_ = nullptr;
   std::vector<QLabel*> labels_;

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
+#include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
@@ -50,6 +51,8 @@ WorkspaceTab& WorkspaceTab::operator=(WorkspaceTab&& other) noexcept {
     editor_mode = other.editor_mode;
     unsaved_at_open = other.unsaved_at_open;
     subscriptions = std::move(other.subscriptions);
+    render = other.render;
+    autosave_task = std::move(other.autosave_task);
   }
   return *this;
 }
@@ -115,7 +118,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
     if (!weak || !weak->window_) return true;
     if (weak->window_->property(kCloseApprovedProperty).toBool()) return true;
     framework::foreground_executor().post([weak] {
-      if (weak) weak->request_close_window();
+      if (weak) weak->handle_close_request();
     });
     return false;
   });
@@ -166,6 +169,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   model_.add_mirror(this, [this] { sync(); });
 
   requests_ = std::make_unique<OpenPathRequests>(*this);
+  install_tab_actions();
 
   // 13. The initial paths become open requests, in order; the queue starts once.
   for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path});
@@ -376,6 +380,32 @@ void Workspace::start_open_dialog_task(framework::OneShotReceiver<std::vector<fs
       }
       weak->process_open_queue();
     });
+  });
+}
+
+void Workspace::install_tab_actions() {
+  QPointer<Workspace> weak(this);
+  auto bind = [this, weak](const char* name, std::function<void(Workspace&)> run) {
+    framework::on_action(this, name, [weak, run](const framework::Action&) {
+      if (weak) run(*weak);
+    });
+  };
+  bind("workspace::NextTab", [](Workspace& w) { w.activate_adjacent_tab(true); });
+  bind("workspace::PrevTab", [](Workspace& w) { w.activate_adjacent_tab(false); });
+  bind("workspace::CloseTab", [](Workspace& w) {
+    if (!w.model_.home_shown) w.close_tab(w.model_.active_tab);
+  });
+  bind("workspace::ShowHome", [](Workspace& w) { w.show_home(); });
+  bind("workspace::ModeSemantic", [](Workspace& w) { w.set_editor_mode(0); });
+  bind("workspace::ModeSource", [](Workspace& w) { w.set_editor_mode(1); });
+  bind("workspace::ModeSplit", [](Workspace& w) { w.set_editor_mode(2); });
+  bind("workspace::ToggleSource", [](Workspace& w) { w.toggle_source(); });
+  bind("workspace::ToggleEditLock", [](Workspace& w) { w.toggle_edit_lock(); });
+  bind("workspace::EditFrontMatter", [](Workspace& w) { w.edit_front_matter(); });
+  bind("workspace::BlockComment", [](Workspace& w) { w.toggle_block_comment(); });
+  bind("workspace::InsertImage", [](Workspace& w) { w.insert_image(); });
+  connect(tab_strip_, &TabStrip::entry_clicked, this, [weak](int entry) {
+    if (weak) weak->activate_strip_entry(static_cast<size_t>(entry));
   });
 }
 

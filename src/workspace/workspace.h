@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "document_host/records.h"
 #include "document_session/recovery_catalogue.h"
+#include "framework/clock.h"
 #include "framework/model.h"
 #include "framework/observable.h"
 #include "framework/task.h"
@@ -56,6 +58,17 @@ namespace kova::workspace {
 // Set on a window whose close was approved: its next close event goes through.
 inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
 
+// How the tab strip draws one tab: when it appeared, when it last turned dirty, and its
+// hover, close-button hover and active motions (0..1).
+struct TabRenderState {
+  framework::Instant created{};
+  bool last_dirty = false;
+  framework::Instant dirty_since{};
+  float hover = 0.0f;
+  float close_hover = 0.0f;
+  float active = 0.0f;
+};
+
 // One tab: its document host with the host's primary editor view.
 struct WorkspaceTab {
   WorkspaceTab();
@@ -70,6 +83,8 @@ struct WorkspaceTab {
   uint8_t editor_mode = 0;  // 0 semantic, 1 source, 2 split
   bool unsaved_at_open = false;
   std::vector<QMetaObject::Connection> subscriptions;
+  TabRenderState render;
+  framework::Timer autosave_task;  // dropping the tab cancels it
 };
 
 // What a document is loaded from.
@@ -102,12 +117,28 @@ struct InFlightOpen {
   bool preview = false;
 };
 
-// What an activation does after the switch.
+// What an activation does after the switch. The plain options only change tabs.
 struct ActivateOptions {
-  std::optional<std::pair<uint64_t, uint64_t>> restore_selection;  // anchor, head
-  std::optional<std::string> link_target;
-  bool save_as = false;
+  uint32_t reveal_kind = 0;   // 1: show `reveal_byte` after the switch
+  uint64_t reveal_extra = 0;  // the caller's second word; travels along unread
+  uint64_t reveal_byte = 0;
+  std::optional<std::string> link_target;  // followed when no position is shown
+  bool save_as = false;                    // save under a new path after the switch
+  bool record_recent = false;              // record the path as recently opened
 };
+
+// How the readiness check of a transition treats its host.
+struct ReadinessRules {
+  TransitionKind kind = TransitionKind::Ordinary;
+  // Dropping an earlier transition of the closing kind also dismisses the application dialog.
+  bool dismiss_dropped_close = true;
+  // A host with a view awaiting it goes on at once (a close of a document that cannot commit).
+  bool skip_when_awaiting = false;
+};
+enum class Readiness : uint8_t { Ready, Waiting, Refused };
+
+// How a host arranges its panes for an editor mode (0 semantic, 1 source, 2 split).
+using PaneLayoutFn = std::function<host::EditStatus(host::DocumentHost&, uint8_t mode)>;
 
 class WorkspaceModel : public framework::Model {
  public:
@@ -142,6 +173,10 @@ class WorkspaceModel : public framework::Model {
   bool close_window_requested = false;
   bool window_closing = false;
   size_t queued_saves = 0;
+  bool close_prompt_open = false;        // a save-before-close prompt waits for its answer
+  bool close_prompts = false;            // a group close is under way
+  std::deque<uint64_t> pending_group_closes;  // tab ids whose groups close one after another
+  bool find_bar_open = false;
 
   // The folder the explorer shows.
   std::optional<std::filesystem::path> explorer_root;
@@ -221,6 +256,57 @@ class Workspace : public QWidget, public OpenRequestHost {
   // Runs the pending transition again when its composition ended or its host changed.
   void resume_pending_transition();
 
+  // ---- tabs: readiness, activation, editor mode, closing, home screen, deferred commands ----
+  // Whether `host` can give up the shown document now for the operation `request`: Ready goes on;
+  // Waiting parked `request` as the pending transition (a composition, or a host still
+  // committing); Refused showed the error and dropped it.
+  Readiness check_readiness(host::DocumentHost& host, framework::UniqueFunction<void()> request,
+                            ReadinessRules rules = {});
+  // The next (or previous) tab of the strip, wrapping; the tab of a strip entry clicked.
+  void activate_adjacent_tab(bool forward);
+  void activate_strip_entry(size_t entry);
+  // Switches the active document (and its pair partner) to `mode`: 0 semantic, 1 source, 2 split.
+  void set_editor_mode(uint8_t mode);
+  // Source from semantic or split; semantic from source.
+  void toggle_source();
+  // The pane arrangement of a mode; by default the host's surface switch.
+  void set_pane_layout_fn(PaneLayoutFn fn) { pane_layout_ = std::move(fn); }
+  // Closes one tab: at once when nothing would be lost, else after the save-before-close prompt.
+  void close_tab(size_t index);
+  // Closes the host's document session and takes its tab out; false (with the notice) when the
+  // session refused.
+  bool close_tab_of_host(host::DocumentHost* host, bool discard);
+  // Takes the tab of `host` out; its former position in `groups` (0 when no entry held it), or
+  // none when no tab holds the host.
+  std::optional<size_t> remove_tab_entry(const host::DocumentHost* host, bool discard);
+  void select_tab_after_close(bool had_active, uint64_t previous_tab_id, size_t group_position);
+  // Settles the window after its tabs changed: the next document, the empty state or the next
+  // step of a window close.
+  void after_tabs_changed();
+  // Shows the home screen in front of the tabs, making every earlier open and activation stale.
+  void show_home();
+  // Locks a writable document (after any composition ends), unlocks a locked one at once.
+  void toggle_edit_lock();
+  // Document commands on the active tab, deferred while a composition is open; each runs its
+  // step on the host (replaceable, as the host's own entries arrive).
+  enum class DeferredCommand : uint8_t { FrontMatter, BlockComment };
+  using CommandStep = std::function<host::EditStatus(host::DocumentHost&)>;
+  void set_command_step(DeferredCommand command, CommandStep step);
+  void run_deferred_command(DeferredCommand command);
+  void edit_front_matter();
+  void toggle_block_comment();
+  void save_active_document(host::DocumentHost* host, bool save_as);
+  void insert_image();
+  // Saves a tab's document; with `after_close_prompt` its tab closes when the save succeeded.
+  void save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt);
+  // The window's should-close answer: settles the active document first (a composition is
+  // completed, a refusal keeps the window), then asks `request_close_window`.
+  bool handle_close_request();
+  // Whether the window shows one of its prompts.
+  bool window_shows_prompt() const;
+  // The tab index holding `host`, if any.
+  std::optional<size_t> tab_of(const host::DocumentHost* host) const;
+
   // The window was asked to close: whether it may (and how it closes is decided here).
   bool request_close_window();
   void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
@@ -263,11 +349,23 @@ class Workspace : public QWidget, public OpenRequestHost {
   void after_load(uint64_t document_number, bool used);
   void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
+  void park_transition(host::DocumentHost& host, TransitionKind kind, framework::UniqueFunction<void()> request,
+                       bool with_composition);
+  void set_single_editor_mode(uint8_t mode);
+  void lock_after_settling(QPointer<host::DocumentHost> host);
+  void save_after_settling(QPointer<host::DocumentHost> host, bool save_as);
+  void set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair);
+  void on_close_prompt_answer(QPointer<host::DocumentHost> host, int answer);
+  void install_tab_actions();
 
   framework::Window* window_ = nullptr;
   WorkspaceModel model_;
   CloseGuard close_guard_;
   std::unique_ptr<OpenPathRequests> requests_;
+  PaneLayoutFn pane_layout_;
+  CommandStep front_matter_step_;
+  CommandStep block_comment_step_;
+  QPointer<QWidget> close_prompt_;
   QLabel* notice_label_ = nullptr;
   QLabel* home_label_ = nullptr;
   TabStrip* tab_strip_ = nullptr;

@@ -26,6 +26,7 @@ class CountingSessions final : public DocumentSessions {
     std::optional<std::string> status_error;  // the structure status query fails
     uint64_t length = 100;
     uint64_t indexed = 40;
+    bool dirty = false;  // the document opens modified
   };
 
   // Scripts the answers for one path (the default script serves the others).
@@ -124,6 +125,13 @@ class CountingSessions final : public DocumentSessions {
     ++closes_;
     return {};
   }
+  EditStatus discard_document(const SessionContext& ctx) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("discard_document");
+    if (documents_.erase(ctx.document_id) == 0) ADD_FAILURE() << "discarding unknown document " << ctx.document_id;
+    ++closes_;
+    return {};
+  }
   text_document::Result<std::optional<markdown_session::ExternalFileChange>> current_file_identity(
       const SessionContext& ctx) override {
     script_of(ctx, "current_file_identity");
@@ -167,6 +175,7 @@ class CountingSessions final : public DocumentSessions {
     st.path = path.string();
     st.revision = 1;
     st.length = s.length;
+    st.dirty = s.dirty;
     documents_[st.document_id] = path.string();
     ++opens_;
     return st;
@@ -187,6 +196,7 @@ class CountingSessions final : public DocumentSessions {
     st.document_id = ctx.document_id;
     st.revision = 1;
     st.length = s.length;
+    st.dirty = s.dirty;
     return st;
   }
   static SessionWindow window_of(const SessionContext& ctx, uint64_t revision, uint64_t start, uint64_t length) {

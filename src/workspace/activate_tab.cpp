@@ -1,0 +1,141 @@
+// Making a tab the active one: both documents must be able to change hands, then the switch
+// itself (the tab's pair, the home screen, the recent record, the title, focus, the find query)
+// and the follow-ups the caller asked for.
+#include <QDialog>
+
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/window.h"
+#include "workspace/comparison.h"
+#include "workspace/host_steps.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+// The idle check's view of the window's tabs.
+std::vector<comparison::IdleCheckTab> activation_idle_tabs(const std::vector<WorkspaceTab>& tabs) {
+  std::vector<comparison::IdleCheckTab> out;
+  for (const auto& tab : tabs) {
+    comparison::IdleCheckTab entry;
+    entry.tab_id = tab.tab_id;
+    entry.holds_live = true;  // hosts are not parked in this window yet
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Workspace::window_shows_prompt() const {
+  return close_prompt_ && close_prompt_->isVisible();
+}
+
+void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions options) {
+  // 1. A stale number or a tab that is gone.
+  if (generation != model_.activation_generation || index >= model_.tabs.size()) return;
+  // 2. The target.
+  QPointer<host::DocumentHost> target = model_.tabs[index].host.get();
+  if (!target) return;
+  QPointer<Workspace> weak(this);
+  auto resume = [weak, target, generation, options] {
+    if (!weak || !target) return;
+    if (auto at = weak->tab_of(target.data())) weak->activate_tab(*at, generation, options);
+  };
+  // 3. The leaving document.
+  const bool leaving_shown = !model_.home_shown && model_.active_tab < model_.tabs.size();
+  if (leaving_shown) {
+    if (check_readiness(*model_.tabs[model_.active_tab].host, resume) != Readiness::Ready) return;
+  }
+  if (!target || index >= model_.tabs.size() || model_.tabs[index].host.get() != target.data()) return;
+  // 4. The arriving document, unless it is the one just checked.
+  const bool same_as_active = !model_.home_shown && model_.active_tab < model_.tabs.size() &&
+                              model_.tabs[model_.active_tab].host.get() == target.data();
+  if (!same_as_active) {
+    if (check_readiness(*target, resume) != Readiness::Ready) return;
+  }
+  // 5. Mini mode.
+  if (!ensure_not_in_mini()) return;
+  // 6. The tabs to be shown must be able to go live.
+  const uint64_t target_id = model_.tabs[index].tab_id;
+  std::optional<comparison::ComparisonGroup> group = comparison::group_containing(model_.groups, target_id);
+  std::vector<uint64_t> shown;
+  if (group) {
+    shown.push_back(group->left);
+    if (group->kind == comparison::ComparisonGroup::Kind::Pair) shown.push_back(group->right);
+  } else {
+    shown.push_back(target_id);
+  }
+  auto idle = activation_idle_tabs(model_.tabs);
+  if (!comparison::check_tabs_idle(idle, shown, [this](const EditWindowError& e) {
+        model_.notice_secondary = host::display_text(e);
+      })) {
+    model_.notify();
+    return;
+  }
+  // 7. A pair shows its activated member as the focused one.
+  if (group && group->kind == comparison::ComparisonGroup::Kind::Pair) {
+    if (auto* entry = comparison::find_group_entry(model_.groups, target_id)) entry->focused = target_id;
+  }
+  // 8. Entering a pair from another tab starts without the find bar.
+  if (index != model_.active_tab && group && group->kind == comparison::ComparisonGroup::Kind::Pair) {
+    model_.find_bar_open = false;
+  }
+  // 9. The home screen goes.
+  const bool home_was_shown = model_.home_shown;
+  model_.home_shown = false;
+  model_.home->set_library_mode(false);
+  // 10. The recent record.
+  host::DocumentHost& host = *target;
+  if (options.record_recent && host.status().path) {
+    model_.library->enqueue_request(library::LibraryRequest{
+        .kind = library::LibraryRequest::Kind::RecordOpened, .path = *host.status().path});
+  }
+  // 11, 12. Popovers close; the tab becomes the active one.
+  model_.active_tab = index;
+  // 13, 14, 15. The strip's scroll, the layout save and the tree selection follow the tab with
+  // the render; the tree only moves its highlight when the switch did not leave the home screen.
+  (void)home_was_shown;
+  // 16. The title.
+  if (window_) window_->setWindowTitle(QString::fromStdString(host.display_title() + " — Kova"));
+  // 17. Focus, unless a prompt of the window holds it.
+  if (!window_shows_prompt() && model_.tabs[index].view) model_.tabs[index].view->setFocus();
+  // 18. The progress notice clears; the find query runs again in the new document.
+  model_.notice_progress.reset();
+  // 19. Follow-ups.
+  if (options.reveal_kind == 1) {
+    host_steps::request_window_at(host, std::min(options.reveal_byte, host.status().length));
+  } else if (options.link_target) {
+    host_steps::jump_to_link_target(host, *options.link_target);
+  }
+  if (options.save_as) save_host_document(&host, true, false);
+  // 20.
+  model_.notify();
+}
+
+void Workspace::activate_adjacent_tab(bool forward) {
+  const size_t n = model_.groups.size();
+  if (n == 0 || model_.tabs.empty()) return;
+  // Strip order: a pair is one step.
+  size_t at = 0;
+  if (model_.active_tab < model_.tabs.size()) {
+    at = comparison::group_index(model_.groups, model_.tabs[model_.active_tab].tab_id).value_or(0);
+  }
+  // From the home screen the active tab itself comes back.
+  if (!model_.home_shown) at = forward ? (at + 1) % n : (at + n - 1) % n;
+  activate_strip_entry(at);
+}
+
+void Workspace::activate_strip_entry(size_t entry) {
+  if (entry >= model_.groups.size()) return;
+  const uint64_t id = model_.groups[entry].current_tab();
+  for (size_t i = 0; i < model_.tabs.size(); ++i) {
+    if (model_.tabs[i].tab_id == id) {
+      activate_tab(i, ++model_.activation_generation, ActivateOptions{});
+      return;
+    }
+  }
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,313 @@
+// Giving up a document: the close of one tab (at once when nothing would be lost, else after the
+// save-before-close prompt), the removal of its entry, the choice of the next tab, the window's
+// state after its tabs changed, and the home screen shown in front of the tabs.
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/element.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "workspace/background.h"
+#include "workspace/host_steps.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+std::string close_prompt_file_name(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+enum CloseAnswer : int { kCloseSave = 0, kCloseDiscard = 1, kCloseCancel = 2 };
+
+std::string close_prompt_text(std::string_view key, bool toolbar) {
+  return Workspace::render_message(toolbar ? LocalizedMessage::toolbar(key) : LocalizedMessage::make(key));
+}
+
+// The save-before-close prompt on `window`: the document's name as its heading; Save, Discard,
+// Cancel, or (when an edit could not be committed) Cancel and Discard-and-close. Each button's
+// element id is its message key.
+QDialog* open_close_document_prompt(QWidget* window, const std::string& name, bool awaiting_host,
+                                    std::function<void(int)> answered) {
+  auto* dialog = new QDialog(window);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  framework::set_element_id(dialog, "close-prompt");
+  dialog->setWindowTitle(QString::fromStdString(name));
+  auto* column = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(QString::fromStdString(name), dialog);
+  framework::set_element_id(heading, "close-prompt-name");
+  column->addWidget(heading);
+  auto* message =
+      new QLabel(QString::fromStdString(awaiting_host ? close_prompt_text("host.failedCloseMessage", false)
+                                                      : close_prompt_text("dialog_unsaved_message", true)),
+                 dialog);
+  message->setWordWrap(true);
+  framework::set_element_id(message, "close-prompt-message");
+  column->addWidget(message);
+  auto* row = new QHBoxLayout();
+  column->addLayout(row);
+  auto shared = std::make_shared<std::function<void(int)>>(std::move(answered));
+  auto add = [&](const char* key, bool toolbar, int answer) {
+    auto* button = new QPushButton(QString::fromStdString(close_prompt_text(key, toolbar)), dialog);
+    framework::set_element_id(button, key);
+    row->addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, shared, answer] {
+      if (auto done = std::exchange(*shared, nullptr)) done(answer);
+      dialog->close();
+    });
+  };
+  if (awaiting_host) {
+    add("cancel", true, kCloseCancel);
+    add("host.discardAndClose", false, kCloseDiscard);
+  } else {
+    add("dialog_save", true, kCloseSave);
+    add("dialog_discard", true, kCloseDiscard);
+    add("cancel", true, kCloseCancel);
+  }
+  // Closed without an answer: cancel.
+  QObject::connect(dialog, &QDialog::finished, dialog, [shared] {
+    if (auto done = std::exchange(*shared, nullptr)) done(kCloseCancel);
+  });
+  dialog->open();
+  return dialog;
+}
+
+}  // namespace
+
+void Workspace::close_tab(size_t index) {
+  // 1.
+  if (model_.close_prompt_open || model_.close_prompts || window_shows_prompt() ||
+      index >= model_.tabs.size()) {
+    return;
+  }
+  QPointer<host::DocumentHost> host = model_.tabs[index].host.get();
+  if (!host) return;
+  // 2. A pair's close is the comparison close, which this window does not offer yet.
+  // 3. The readiness check, of the closing kind.
+  QPointer<Workspace> weak(this);
+  auto again = [weak, host] {
+    if (!weak || !host) return;
+    if (auto at = weak->tab_of(host.data())) weak->close_tab(*at);
+  };
+  ReadinessRules rules{TransitionKind::Closing, false, true};
+  if (check_readiness(*host, std::move(again), rules) != Readiness::Ready) return;
+  // 4.
+  if (!ensure_not_in_mini() || !host) return;
+  // 5. Nothing would be lost.
+  const bool awaiting = host->any_view_awaiting_host();
+  const bool queued = !host->primary().projection().edit_history.empty();
+  if (!host->status().dirty && !queued && !awaiting) {
+    close_tab_of_host(host.data(), false);
+    return;
+  }
+  // 6, 7. Ask.
+  model_.close_prompt_open = true;
+  const std::string file_name =
+      host->status().path ? close_prompt_file_name(*host->status().path) : std::string();
+  const std::string name =
+      file_name.empty() ? render_message(LocalizedMessage::make("document.untitled")) : file_name;
+  close_prompt_ = open_close_document_prompt(window_ ? static_cast<QWidget*>(window_) : this, name, awaiting,
+                                             [weak, host](int answer) {
+                                               // Back on the UI thread after the prompt has gone.
+                                               framework::foreground_executor().post([weak, host, answer] {
+                                                 if (weak) weak->on_close_prompt_answer(host, answer);
+                                               });
+                                             });
+  model_.notify();
+}
+
+void Workspace::on_close_prompt_answer(QPointer<host::DocumentHost> host, int answer) {
+  model_.close_prompt_open = false;
+  if (!host || !tab_of(host.data())) {
+    model_.notify();
+    return;
+  }
+  if (answer == kCloseSave) {
+    save_host_document(host.data(), false, true);
+  } else if (answer == kCloseDiscard) {
+    close_tab_of_host(host.data(), true);
+  } else {
+    // Cancel also gives up a window close in progress.
+    model_.application_dialog = false;
+    model_.window_closing = false;
+    model_.close_window_requested = false;
+  }
+  model_.notify();
+}
+
+bool Workspace::close_tab_of_host(host::DocumentHost* host, bool discard) {
+  auto at = tab_of(host);
+  if (!at) return false;
+  if (close_prompt_ && model_.close_prompt_open) close_prompt_->close();
+  auto sessions = document_sessions();
+  const SessionContext ctx = host->session().context;
+  host::EditStatus closed = discard ? sessions->discard_document(ctx) : sessions->close_document(ctx);
+  if (!closed) {
+    model_.notice_primary = host::display_text(closed.error());
+    model_.application_dialog = false;
+    model_.notify();
+    return false;
+  }
+  const bool had_active = model_.active_tab < model_.tabs.size();
+  const uint64_t previous_id = had_active ? model_.tabs[model_.active_tab].tab_id : 0;
+  if (auto position = remove_tab_entry(host, discard))
+    select_tab_after_close(had_active, previous_id, *position);
+  return true;
+}
+
+std::optional<size_t> Workspace::remove_tab_entry(const host::DocumentHost* host, bool) {
+  // 1.
+  auto at = tab_of(host);
+  if (!at) return std::nullopt;
+  // 2-5. What waited on this document goes with it.
+  (void)model_.pending_transition.cancel_for(host);
+  // 6.
+  const uint64_t id = model_.tabs[*at].tab_id;
+  const size_t position = comparison::group_index(model_.groups, id).value_or(0);
+  // 7. The tab goes, and with it its hold on the host, its subscriptions and its timer.
+  model_.tabs.erase(model_.tabs.begin() + static_cast<std::ptrdiff_t>(*at));
+  // 9. A pair keeps its other member; a single goes.
+  comparison::detach_tab(model_.groups, id);
+  return position;
+}
+
+void Workspace::select_tab_after_close(bool had_active, uint64_t previous_tab_id, size_t group_position) {
+  size_t chosen = 0;
+  bool found = false;
+  // 1. Closing another tab keeps the active one.
+  if (had_active) {
+    for (size_t i = 0; i < model_.tabs.size(); ++i) {
+      if (model_.tabs[i].tab_id == previous_tab_id) {
+        chosen = i;
+        found = true;
+      }
+    }
+  }
+  // 2. The entry now standing where the closed one stood, or the last.
+  if (!found && !model_.groups.empty()) {
+    const uint64_t id = model_.groups[std::min(group_position, model_.groups.size() - 1)].current_tab();
+    for (size_t i = 0; i < model_.tabs.size(); ++i) {
+      if (model_.tabs[i].tab_id == id) chosen = i;
+    }
+  }
+  // 3, 4.
+  model_.active_tab = chosen;
+  // 6.
+  after_tabs_changed();
+}
+
+void Workspace::after_tabs_changed() {
+  if (model_.tabs.empty()) {
+    // 1. The empty state.
+    model_.notice_progress.reset();
+    model_.find_bar_open = false;
+    if (window_) window_->setWindowTitle("Kova");
+    if (model_.window_closing) {
+      request_close_window();
+    } else if (!model_.home_shown && !window_shows_prompt()) {
+      setFocus();
+    }
+  } else if (!model_.application_dialog && (!model_.home_shown || model_.window_closing)) {
+    // 2. The next document; a window close takes the tabs one by one.
+    model_.activation_generation++;
+    activate_tab(model_.active_tab, model_.activation_generation, ActivateOptions{});
+    if (model_.window_closing) close_tab(model_.active_tab);
+  }
+  // 3. The next group of a batch close.
+  if (!model_.window_closing) {
+    while (!model_.pending_group_closes.empty()) {
+      const uint64_t id = model_.pending_group_closes.front();
+      model_.pending_group_closes.pop_front();
+      if (comparison::group_containing(model_.groups, id)) {
+        for (size_t i = 0; i < model_.tabs.size(); ++i) {
+          if (model_.tabs[i].tab_id == id) close_tab(i);
+        }
+        break;
+      }
+    }
+    if (model_.groups.empty()) model_.pending_group_closes.clear();
+  }
+  // 4.
+  model_.notify();
+}
+
+void Workspace::show_home() {
+  // 1.
+  if (model_.window_closing || window_shows_prompt()) return;
+  // 2.
+  model_.application_dialog = false;
+  // 3. Every earlier open and activation becomes stale.
+  model_.activation_generation++;
+  model_.open_queue.clear();
+  model_.open_task.stop();
+  model_.pending_folder_request.reset();
+  for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
+  // 4.
+  if (model_.home_shown) {
+    model_.notify();
+    return;
+  }
+  // 5.
+  if (model_.active_tab < model_.tabs.size()) {
+    QPointer<Workspace> weak(this);
+    auto again = [weak] {
+      if (weak) weak->show_home();
+    };
+    if (check_readiness(*model_.tabs[model_.active_tab].host, std::move(again)) != Readiness::Ready) return;
+  }
+  // 6.
+  if (!ensure_not_in_mini()) return;
+  // 8.
+  for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
+  model_.open_task.stop();
+  model_.pending_folder_request.reset();
+  model_.find_bar_open = false;
+  // 9, 10.
+  model_.home_shown = true;
+  model_.home->set_library_mode(true);
+  if (window_) window_->setWindowTitle("Kova");
+  setFocus();
+  model_.notify();
+}
+
+void Workspace::save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt) {
+  if (!host || !tab_of(host)) return;
+  // Saving under a new path needs the save dialog, which comes with the full save road.
+  if (save_as || !host->status().path) {
+    set_notice_primary(
+        toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), EditWindowError::busy()));
+    return;
+  }
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> target(host);
+  host->prepare_save([weak, target, after_close_prompt](host::EditResult<host::SaveJob> job) {
+    if (!weak || !target) return;
+    if (!job) {
+      weak->set_notice_primary(
+          toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), job.error()));
+      return;
+    }
+    auto task = framework::spawn_blocking([sessions = document_sessions(), ctx = job->context,
+                                           id = job->snapshot.snapshot_id](const framework::CancelToken&) {
+      return save_in_background(sessions, ctx, id, std::nullopt, false);
+    });
+    task.then_on(weak.data(), [weak, target, after_close_prompt](host::EditResult<DocumentStatus> saved) {
+      if (!weak || !target) return;
+      std::optional<EditWindowError> error;
+      if (!saved) error = saved.error();
+      const bool ok = host_steps::finish_save(*target, error);
+      // The tab closes only after its document was written.
+      if (ok && after_close_prompt) weak->close_tab_of_host(target.data(), false);
+      weak->model_.notify();
+    });
+    task.detach();
+  });
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,273 @@
+// The readiness of a document for a transition and the commands that wait for it: while the
+// window holds an input-method composition, or the host still commits input, an operation that
+// would change the shown document is parked as the window's one pending transition and runs
+// later, once, after checking again that what it captured still holds.
+#include <QApplication>
+
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "framework/dispatch.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "ui/startup_hooks.h"
+#include "workspace/host_steps.h"
+#include "workspace/lifecycle.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+// A composition is open in the focused widget of this window.
+bool deferral_window_composing(const QWidget* window) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !window || focus->window() != window) return false;
+  return framework::is_composing();
+}
+
+}  // namespace
+
+std::optional<size_t> Workspace::tab_of(const host::DocumentHost* host) const {
+  if (!host) return std::nullopt;
+  for (size_t i = 0; i < model_.tabs.size(); ++i) {
+    if (model_.tabs[i].host.get() == host) return i;
+  }
+  return std::nullopt;
+}
+
+void Workspace::park_transition(host::DocumentHost& host, TransitionKind kind,
+                                framework::UniqueFunction<void()> request, bool with_composition) {
+  QPointer<Workspace> weak(this);
+  PendingTransition t;
+  t.kind = kind;
+  t.observed_host = &host;
+  t.window = window_;
+  t.request = std::move(request);
+  // The host's next change resumes the transition.
+  t.observation = std::make_unique<QObject>();
+  QObject::connect(&host, &host::DocumentHost::host_event, t.observation.get(), [weak] {
+    if (weak) weak->resume_pending_transition();
+  });
+  if (with_composition) {
+    // Completing the composition runs on the UI thread; an input method that still shows its
+    // pre-edit afterwards has refused. (A composition only marked on a widget waits on.)
+    t.composition = framework::Task<std::optional<std::string>>::start(
+        [](const framework::CancelToken&) -> std::optional<std::string> {
+          framework::commit_composition();
+          auto* dispatcher = framework::App::get().key_dispatcher();
+          if (dispatcher && dispatcher->is_composing())
+            return std::string("the input method kept its pre-edit");
+          return std::nullopt;
+        },
+        framework::foreground_executor(), framework::foreground_executor());
+    t.composition.then_on(this, [weak](std::optional<std::string> error) {
+      if (!weak) return;
+      if (error) {
+        (void)weak->model_.pending_transition.take();
+        weak->set_notice_secondary(
+            render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", *error)));
+        return;
+      }
+      weak->resume_pending_transition();
+    });
+  }
+  model_.pending_transition.store(std::move(t));
+}
+
+Readiness Workspace::check_readiness(host::DocumentHost& host, framework::UniqueFunction<void()> request,
+                                     ReadinessRules rules) {
+  // 1. A newer transition replaces the older one unrun; a dropped close gives up its dialog.
+  if (auto dropped = model_.pending_transition.take();
+      dropped && dropped->kind == TransitionKind::Closing && rules.dismiss_dropped_close) {
+    model_.application_dialog = false;
+  }
+  if (rules.skip_when_awaiting && host.any_view_awaiting_host()) return Readiness::Ready;
+  // 2. An open composition: complete it first.
+  if (host.primary_has_pending_input() && deferral_window_composing(window_)) {
+    park_transition(host, rules.kind, std::move(request), true);
+    return Readiness::Waiting;
+  }
+  // 3. Every view commits its pending input.
+  auto settled = host_steps::settle_views(host);
+  if (!settled) {
+    if (!host.any_view_awaiting_host()) model_.notice_secondary = host::display_text(settled.error());
+    model_.application_dialog = false;
+    model_.notify();
+    return Readiness::Refused;
+  }
+  if (!*settled) {
+    park_transition(host, rules.kind, std::move(request), false);
+    return Readiness::Waiting;
+  }
+  return Readiness::Ready;
+}
+
+void Workspace::resume_pending_transition() {
+  auto pending = model_.pending_transition.take();
+  if (!pending || !pending->request) return;
+  // Still composing: wait on (the request would only park itself again).
+  if (deferral_window_composing(window_)) {
+    model_.pending_transition.store(std::move(*pending));
+    return;
+  }
+  auto request = std::move(pending->request);
+  pending.reset();  // its task and watch end before the request may park a new one
+  request();
+  process_open_queue();
+}
+
+// ---- document commands on the active tab ----
+
+void Workspace::set_command_step(DeferredCommand command, CommandStep step) {
+  (command == DeferredCommand::FrontMatter ? front_matter_step_ : block_comment_step_) = std::move(step);
+}
+
+void Workspace::run_deferred_command(DeferredCommand command) {
+  host::DocumentHost* host = active_document_host();
+  if (!host) return;
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> captured(host);
+  auto again = [weak, captured, command] {
+    // Only while the same document is still the shown one.
+    if (!weak || !captured || weak->active_document_host() != captured.data()) return;
+    weak->run_deferred_command(command);
+  };
+  if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
+  const CommandStep& step =
+      command == DeferredCommand::FrontMatter ? front_matter_step_ : block_comment_step_;
+  host::EditStatus done;
+  if (step) {
+    done = step(*host);
+  } else if (command == DeferredCommand::FrontMatter) {
+    done = host->edit_front_matter();
+  } else {
+    host->insert_block_template("<!--  -->", 5);
+  }
+  if (!done) {
+    model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), done.error());
+    model_.notify();
+  }
+}
+
+void Workspace::edit_front_matter() {
+  run_deferred_command(DeferredCommand::FrontMatter);
+}
+
+void Workspace::toggle_block_comment() {
+  run_deferred_command(DeferredCommand::BlockComment);
+}
+
+void Workspace::save_active_document(host::DocumentHost* host, bool save_as) {
+  if (!host || !active_document_host()) return;
+  save_after_settling(host, save_as);
+}
+
+void Workspace::save_after_settling(QPointer<host::DocumentHost> host, bool save_as) {
+  // A save runs for a document a tab still holds, shown or not.
+  if (!host || !tab_of(host.data())) return;
+  QPointer<Workspace> weak(this);
+  auto resume = [weak, host, save_as] {
+    if (weak) weak->save_after_settling(host, save_as);
+  };
+  // The text a composition commits is still on its way when the save resumes: it settles again.
+  if (check_readiness(*host, std::move(resume)) != Readiness::Ready) return;
+  save_host_document(host.data(), save_as, false);
+}
+
+void Workspace::toggle_edit_lock() {
+  host::DocumentHost* host = active_document_host();
+  if (!host) return;
+  // A second toggle while a lock waits for a composition cancels that lock: the state stays.
+  if (model_.pending_transition.pending() && model_.pending_transition.locks(host)) {
+    (void)model_.pending_transition.take();
+    model_.notify();
+    return;
+  }
+  // Unlocking never waits.
+  if (host->status().read_only || host->session().locked) {
+    if (auto set = host_steps::set_edit_lock(*host, false); !set) {
+      model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), set.error());
+    }
+    model_.notify();
+    return;
+  }
+  lock_after_settling(host);
+}
+
+void Workspace::lock_after_settling(QPointer<host::DocumentHost> host) {
+  // A lock only ever locks, and only a writable document that a tab still holds.
+  if (!host || !tab_of(host.data()) || host->status().read_only || host->session().locked) return;
+  QPointer<Workspace> weak(this);
+  auto resume = [weak, host] {
+    if (weak) weak->lock_after_settling(host);
+  };
+  // The text a composition commits is still on its way when the lock resumes: it settles again.
+  const Readiness ready = check_readiness(*host, std::move(resume));
+  if (ready == Readiness::Waiting) {
+    model_.pending_transition.mark_locking();
+    return;
+  }
+  if (ready != Readiness::Ready) return;
+  if (auto set = host_steps::set_edit_lock(*host, true); !set) {
+    model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), set.error());
+  }
+  model_.notify();
+}
+
+bool Workspace::handle_close_request() {
+  auto cancel_quit = [] {
+    if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
+  };
+  // 1, 2. A prompt is up, or a close already goes through its prompts.
+  if (window_shows_prompt()) {
+    cancel_quit();
+    return false;
+  }
+  if (model_.window_closing && !model_.tabs.empty()) return false;
+  // 3. The active document settles; a close that waits resumes through the pending transition.
+  if (host::DocumentHost* host = active_document_host()) {
+    QPointer<Workspace> weak(this);
+    auto again = [weak] {
+      if (weak) weak->handle_close_request();
+    };
+    ReadinessRules rules{TransitionKind::Closing, false, true};
+    if (check_readiness(*host, std::move(again), rules) != Readiness::Ready) return false;
+  }
+  // 4.
+  if (!ensure_not_in_mini()) {
+    cancel_quit();
+    return false;
+  }
+  // 5. The prompts that follow must be visible.
+  for (const auto& tab : model_.tabs) {
+    if (!tab.host) continue;
+    if (tab.host->status().dirty || tab.host->primary_has_pending_input() ||
+        tab.host->any_view_awaiting_host()) {
+      show_and_focus_window(*this);
+      break;
+    }
+  }
+  // 6.
+  model_.close_window_requested = true;
+  return request_close_window();
+}
+
+void Workspace::insert_image() {
+  if (window_shows_prompt() || model_.window_closing || model_.dialog_open) return;
+  host::DocumentHost* host = active_document_host();
+  if (!host || host->status().read_only || host->session().locked) return;
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> captured(host);
+  auto again = [weak, captured] {
+    // Same document, or none: with no document shown the command itself finds nothing.
+    if (!weak) return;
+    host::DocumentHost* active = weak->active_document_host();
+    if (active != captured.data()) return;
+    weak->insert_image();
+  };
+  if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
+  // The host's image chooser of quick insert is its own; the workspace's part ends here.
+  model_.notify();
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,121 @@
+// The editor mode of the shown document (semantic, source, split), kept in its tab and in the
+// `editorMode` setting; a side-by-side pair switches both members together and has no split.
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+const char* editor_mode_name(uint8_t mode) {
+  if (mode == 1) return "source";
+  if (mode == 2) return "split";
+  return "semantic";
+}
+
+void store_editor_mode_setting(uint8_t mode) {
+  if (auto* s = framework::App::get().try_global<Settings>())
+    s->set_value("editorMode", Json(editor_mode_name(mode)), true);
+}
+
+// Until the viewport arranges panes, a mode is the host's surface: source, or the rendered one.
+host::EditStatus surface_for_editor_mode(host::DocumentHost& host, uint8_t mode) {
+  return host.set_source_mode(mode == 1 ? 0 : 1);
+}
+
+}  // namespace
+
+void Workspace::toggle_source() {
+  uint8_t mode = 1;
+  if (!model_.home_shown && model_.active_tab < model_.tabs.size() &&
+      model_.tabs[model_.active_tab].editor_mode == 1) {
+    mode = 0;
+  }
+  set_editor_mode(mode);
+}
+
+void Workspace::set_editor_mode(uint8_t mode) {
+  if (mode > 2 || model_.home_shown || model_.active_tab >= model_.tabs.size()) return;
+  auto group = comparison::group_containing(model_.groups, model_.tabs[model_.active_tab].tab_id);
+  if (group && group->kind == comparison::ComparisonGroup::Kind::Pair) {
+    set_pair_editor_mode(mode, *group);
+  } else {
+    set_single_editor_mode(mode);
+  }
+}
+
+void Workspace::set_single_editor_mode(uint8_t mode) {
+  host::DocumentHost* host = model_.tabs[model_.active_tab].host.get();
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> captured(host);
+  auto again = [weak, captured, mode] {
+    // Same document, or none: a switch with no document shown does nothing by itself.
+    if (!weak || weak->active_document_host() != captured.data()) return;
+    weak->set_editor_mode(mode);
+  };
+  if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
+  if (!ensure_not_in_mini()) return;
+  const PaneLayoutFn& arrange = pane_layout_ ? pane_layout_ : PaneLayoutFn(surface_for_editor_mode);
+  if (auto arranged = arrange(*host, mode); !arranged) {
+    model_.notice_primary = host::display_text(arranged.error());
+    model_.notify();
+    return;
+  }
+  model_.tabs[model_.active_tab].editor_mode = mode;
+  store_editor_mode_setting(mode);
+  if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
+  model_.notify();
+}
+
+void Workspace::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair) {
+  if (mode == 2) return;
+  QPointer<Workspace> weak(this);
+  auto again = [weak, pair, mode] {
+    // The same pair must still be the shown one.
+    if (!weak || !weak->active_document_host()) return;
+    auto now =
+        comparison::group_containing(weak->model_.groups, weak->model_.tabs[weak->model_.active_tab].tab_id);
+    if (!now || now->kind != comparison::ComparisonGroup::Kind::Pair || now->left != pair.left ||
+        now->right != pair.right) {
+      return;
+    }
+    weak->set_editor_mode(mode);
+  };
+  std::vector<host::DocumentHost*> members;
+  for (uint64_t id : {pair.left, pair.right}) {
+    auto it = std::find_if(model_.tabs.begin(), model_.tabs.end(),
+                           [&](const WorkspaceTab& t) { return t.tab_id == id; });
+    if (it == model_.tabs.end() || !it->host) return;
+    if (check_readiness(*it->host, again) != Readiness::Ready) return;
+    members.push_back(it->host.get());
+  }
+  // Both switch, or neither: a failure rolls the first member back.
+  const PaneLayoutFn& arrange = pane_layout_ ? pane_layout_ : PaneLayoutFn(surface_for_editor_mode);
+  std::vector<uint8_t> before;
+  for (uint64_t id : {pair.left, pair.right}) {
+    for (const auto& t : model_.tabs) {
+      if (t.tab_id == id) before.push_back(t.editor_mode);
+    }
+  }
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (auto arranged = arrange(*members[i], mode); !arranged) {
+      for (size_t j = 0; j < i; ++j) (void)arrange(*members[j], before[j]);
+      model_.notice_primary = host::display_text(arranged.error());
+      model_.notify();
+      return;
+    }
+  }
+  for (auto& t : model_.tabs) {
+    if (t.tab_id == pair.left || t.tab_id == pair.right) t.editor_mode = mode;
+  }
+  store_editor_mode_setting(mode);
+  if (!model_.home_shown && model_.active_tab < model_.tabs.size()) {
+    if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
+  }
+  model_.notify();
+}
+
+}  // namespace kova::workspace

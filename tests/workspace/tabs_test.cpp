@@ -1,0 +1,800 @@
+// Tab activation, editor modes, closing tabs, the home screen and the commands that wait for an
+// input-method composition, on windows whose documents open through the counting stand-in.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QInputMethodEvent>
+
+#include <fstream>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "drivers.h"
+#include "editor_view/kova_mark.h"
+#include "framework/actions.h"
+#include "framework/dispatch.h"
+#include "framework/element.h"
+#include "framework/window.h"
+#include "session_stand_in.h"
+#include "temp_dir.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+using workspace::ActivateOptions;
+using workspace::Workspace;
+
+namespace {
+
+// Tab titles in strip order, the active one marked with a star.
+std::vector<std::string> tabs_strip(Workspace* ws) {
+  std::vector<std::string> out;
+  auto& m = ws->model();
+  for (const auto& group : m.groups) {
+    for (size_t i = 0; i < m.tabs.size(); ++i) {
+      if (m.tabs[i].tab_id != group.current_tab()) continue;
+      out.push_back(m.tabs[i].host->display_title() + (!m.home_shown && i == m.active_tab ? "*" : ""));
+    }
+  }
+  return out;
+}
+
+using Strip = std::vector<std::string>;
+
+class TabsTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();  // the key dispatcher tracks compositions
+    sessions_ = std::make_shared<workspace::stand_in::CountingSessions>();
+    use_sessions(sessions_);
+  }
+  void TearDown() override {
+    close_all();
+    EXPECT_EQ(sessions_->opens(), sessions_->closes());
+    WorkspaceFixture::TearDown();
+  }
+
+  fs::path file(const std::string& name) { return dir_.write(name, "# " + name + "\n"); }
+
+  // A window with the named documents open, the last one active.
+  Workspace* window_with(std::vector<std::string> names) {
+    std::vector<fs::path> paths;
+    for (const auto& n : names) paths.push_back(file(n));
+    auto* ws = open(paths);
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    return ws;
+  }
+  void activate(Workspace* ws, size_t index) {
+    ws->activate_tab(index, ++ws->model().activation_generation, ActivateOptions{});
+    settle();
+  }
+  // The active document's view holds focus and an input-method composition that commits.
+  editor_view::KovaMark* start_composition(Workspace* ws, const QString& preedit = "ni") {
+    auto* view = ws->model().tabs[ws->model().active_tab].view.get();
+    ws->window_handle()->activateWindow();
+    view->setFocus();
+    pump();
+    test::compose(view, preedit);
+    view->projection().marked = true;
+    return view;
+  }
+  // A composition that no commit ends (the input method keeps it).
+  editor_view::KovaMark* hold_composition(Workspace* ws) {
+    auto* view = ws->model().tabs[ws->model().active_tab].view.get();
+    ws->window_handle()->activateWindow();
+    view->setFocus();
+    pump();
+    view->projection().marked = true;
+    framework::set_composing(view, true);
+    return view;
+  }
+  void end_held_composition(Workspace* ws, editor_view::KovaMark* view) {
+    framework::set_composing(view, false);
+    view->projection().marked = false;
+    ws->resume_pending_transition();
+    settle();
+  }
+  // The prompt's button `id`, pressed.
+  bool answer_prompt(Workspace* ws, const std::string& id) {
+    bool clicked = test::click_element(ws->window_handle(), id);
+    settle();
+    return clicked;
+  }
+
+  std::shared_ptr<workspace::stand_in::CountingSessions> sessions_;
+  test::TempDir dir_{"kova-tabs"};
+};
+
+// ---- activation ----
+
+TEST_F(TabsTest, ActivationNumbersDecideWhetherAnActivationActs) {
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  auto& m = ws->model();
+  ASSERT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md", "c.md*"}));
+  struct Case {
+    size_t index;
+    int64_t number_offset;  // relative to the latest number
+    Strip expected;
+  } cases[] = {
+      {0, -1, {"a.md", "b.md", "c.md*"}},  // one below the latest: nothing
+      {7, 0, {"a.md", "b.md", "c.md*"}},   // past the end: nothing
+      {0, 0, {"a.md*", "b.md", "c.md"}},
+      {1, 0, {"a.md", "b.md*", "c.md"}},
+  };
+  for (const auto& c : cases) {
+    ++m.activation_generation;
+    ws->activate_tab(c.index, m.activation_generation + c.number_offset, ActivateOptions{});
+    settle();
+    EXPECT_EQ(tabs_strip(ws), c.expected) << c.index << " " << c.number_offset;
+  }
+  EXPECT_EQ(ws->window_handle()->windowTitle(), "b.md — Kova");
+  EXPECT_EQ(QApplication::focusWidget() == m.tabs[1].view.get() || !ws->window_handle()->isActiveWindow(),
+            true);
+}
+
+TEST_F(TabsTest, NextAndPreviousTabWrapAndLeaveTheHomeScreen) {
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  struct Case {
+    const char* action;
+    Strip expected;
+  } cases[] = {
+      {"workspace::NextTab", {"a.md*", "b.md", "c.md"}},
+      {"workspace::NextTab", {"a.md", "b.md*", "c.md"}},
+      {"workspace::PrevTab", {"a.md*", "b.md", "c.md"}},
+      {"workspace::PrevTab", {"a.md", "b.md", "c.md*"}},
+      {"workspace::ShowHome", {"a.md", "b.md", "c.md"}},
+      {"workspace::NextTab", {"a.md", "b.md", "c.md*"}},  // the active tab comes back
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(framework::dispatch_action(ws, framework::Action{c.action, nullptr}));
+    settle();
+    EXPECT_EQ(tabs_strip(ws), c.expected) << c.action;
+  }
+}
+
+TEST_F(TabsTest, NextTabStepsOverAPairAsOneEntry) {
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  auto& m = ws->model();
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
+                                          m.tabs[1].tab_id, m.tabs[1].tab_id, 0.5f},
+              comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
+  for (size_t expected : {1u, 2u, 1u}) {
+    ws->activate_adjacent_tab(true);
+    settle();
+    EXPECT_EQ(m.active_tab, expected);
+  }
+}
+
+TEST_F(TabsTest, ClickingATabLabelShowsItsDocument) {
+  auto* ws = window_with({"a.md", "b.md"});
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "document-tab", 0));
+  settle();
+  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md*", "b.md"}));
+  EXPECT_EQ(ws->window_handle()->windowTitle(), "a.md — Kova");
+}
+
+TEST_F(TabsTest, ShowHomeBetweenAParkedActivationAndItsResumeWins) {
+  auto* ws = window_with({"a.md", "b.md"});
+  auto* view = hold_composition(ws);
+  activate(ws, 0);
+  EXPECT_TRUE(ws->model().pending_transition.pending());
+  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"}));
+  end_held_composition(ws, view);
+  ws->show_home();
+  settle();
+  ws->resume_pending_transition();
+  foreground().advance(framework::Millis(2400));
+  settle();
+  EXPECT_TRUE(ws->model().home_shown);
+  EXPECT_EQ(ws->window_handle()->windowTitle(), "Kova");
+}
+
+TEST_F(TabsTest, AParkedActivationWhoseTabMovedActivatesItsNewPlace) {
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  activate(ws, 1);
+  auto* view = hold_composition(ws);
+  activate(ws, 2);  // parked
+  ASSERT_TRUE(ws->model().pending_transition.pending());
+  // a closes meanwhile without touching the parked request's number.
+  auto* a = ws->model().tabs[0].host.get();
+  const auto number = ws->model().activation_generation;
+  ASSERT_TRUE(sessions_->close_document(a->session().context));
+  ASSERT_TRUE(ws->remove_tab_entry(a, false));
+  ws->model().activation_generation = number;
+  end_held_composition(ws, view);
+  EXPECT_EQ(tabs_strip(ws), (Strip{"b.md", "c.md*"}));
+}
+
+TEST_F(TabsTest, APromptKeepsFocusWhileTheSwitchHappens) {
+  sessions_->script(dir_ / "b.md", {.dirty = true});
+  auto* ws = window_with({"a.md", "b.md"});
+  framework::dispatch_action(ws, framework::Action{"workspace::CloseTab", nullptr});
+  settle();
+  ASSERT_TRUE(ws->window_shows_prompt());
+  QWidget* focus = QApplication::focusWidget();
+  activate(ws, 0);
+  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md*", "b.md"}));
+  EXPECT_EQ(QApplication::focusWidget(), focus);
+  answer_prompt(ws, "cancel");
+}
+
+TEST_F(TabsTest, ALeavingDocumentThatCannotCommitRefusesTheSwitch) {
+  struct Case {
+    const char* name;
+    bool awaiting;  // a view already waits for its host: nothing new is shown
+    bool notice;
+  } cases[] = {
+      {"detached view", false, true},
+      {"view awaiting its host", true, false},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with({"a.md", "b.md"});
+    auto& p = ws->model().tabs[1].view->projection();
+    if (c.awaiting) {
+      p.awaiting_host = "the edit did not reach the document";
+    } else {
+      p.status = host::ProjectionStatus::Detached;
+    }
+    ws->model().application_dialog = true;
+    activate(ws, 0);
+    EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"})) << c.name;
+    EXPECT_EQ(ws->model().notice_secondary.has_value(), c.notice) << c.name;
+    EXPECT_FALSE(ws->model().application_dialog) << c.name;
+    EXPECT_FALSE(ws->model().pending_transition.pending()) << c.name;
+    p.awaiting_host.reset();
+    p.status = host::ProjectionStatus::Editable;
+    close_all();
+  }
+}
+
+TEST_F(TabsTest, EnteringAPairFromAnotherTabClosesTheFindBar) {
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  auto& m = ws->model();
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
+                                          m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f},
+              comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
+  m.find_bar_open = true;
+  activate(ws, 2);  // a single: the find bar stays
+  EXPECT_TRUE(m.find_bar_open);
+  activate(ws, 1);  // the pair's right member, from another tab
+  EXPECT_FALSE(m.find_bar_open);
+  EXPECT_EQ(m.groups[0].focused, m.tabs[1].tab_id);
+}
+
+// ---- editor modes ----
+
+TEST_F(TabsTest, ModeActionsWriteTheTabAndTheSetting) {
+  use_settings({{"editorMode", "semantic"}});
+  auto* ws = window_with({"a.md"});
+  std::vector<uint8_t> arranged;
+  ws->set_pane_layout_fn([&](host::DocumentHost&, uint8_t mode) -> host::EditStatus {
+    arranged.push_back(mode);
+    return {};
+  });
+  struct Case {
+    const char* action;
+    uint8_t mode;
+    const char* setting;
+  } cases[] = {
+      {"workspace::ModeSplit", 2, "split"},
+      {"workspace::ToggleSource", 1, "source"},  // split -> source
+      {"workspace::ToggleSource", 0, "semantic"},
+      {"workspace::ModeSource", 1, "source"},
+      {"workspace::ModeSemantic", 0, "semantic"},
+  };
+  for (const auto& c : cases) {
+    framework::dispatch_action(ws, framework::Action{c.action, nullptr});
+    settle();
+    EXPECT_EQ(ws->model().tabs[0].editor_mode, c.mode) << c.action;
+    EXPECT_EQ(framework::App::get().global<Settings>().string_value("editorMode"), c.setting) << c.action;
+  }
+  EXPECT_EQ(arranged, (std::vector<uint8_t>{2, 1, 0, 1, 0}));
+}
+
+TEST_F(TabsTest, AFailedPaneArrangementChangesNothing) {
+  use_settings({{"editorMode", "semantic"}});
+  auto* ws = window_with({"a.md"});
+  ws->set_pane_layout_fn(
+      [](host::DocumentHost&, uint8_t) -> host::EditStatus { return EditWindowError::host("no panes"); });
+  ws->set_editor_mode(1);
+  settle();
+  EXPECT_EQ(ws->model().tabs[0].editor_mode, 0);
+  EXPECT_EQ(framework::App::get().global<Settings>().string_value("editorMode"), "semantic");
+  ASSERT_TRUE(ws->model().notice_primary);
+  EXPECT_NE(ws->model().notice_primary->find("no panes"), std::string::npos);
+}
+
+TEST_F(TabsTest, APairSwitchesBothMembersAndHasNoSplit) {
+  use_settings({{"editorMode", "semantic"}});
+  auto* ws = window_with({"a.md", "b.md"});
+  auto& m = ws->model();
+  // b joins a side by side.
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
+                                          m.tabs[1].tab_id, m.tabs[1].tab_id, 0.5f}};
+  int arranged = 0;
+  ws->set_pane_layout_fn([&](host::DocumentHost&, uint8_t) -> host::EditStatus {
+    ++arranged;
+    return {};
+  });
+  ws->set_editor_mode(2);
+  settle();
+  EXPECT_EQ(arranged, 0);
+  EXPECT_EQ(framework::App::get().global<Settings>().string_value("editorMode"), "semantic");
+  ws->set_editor_mode(1);
+  settle();
+  EXPECT_EQ(arranged, 2);
+  EXPECT_EQ(m.tabs[0].editor_mode, 1);
+  EXPECT_EQ(m.tabs[1].editor_mode, 1);
+  EXPECT_EQ(framework::App::get().global<Settings>().string_value("editorMode"), "source");
+  // Activating the pair's other member makes it the focused one.
+  activate(ws, 0);
+  EXPECT_EQ(m.groups[0].focused, m.tabs[0].tab_id);
+}
+
+TEST_F(TabsTest, OnTheHomeScreenModeActionsDoNothing) {
+  auto* ws = window_with({"a.md"});
+  int arranged = 0;
+  ws->set_pane_layout_fn([&](host::DocumentHost&, uint8_t) -> host::EditStatus {
+    ++arranged;
+    return {};
+  });
+  ws->show_home();
+  for (uint8_t mode : {0, 1, 2}) ws->set_editor_mode(mode);
+  ws->toggle_source();
+  EXPECT_EQ(arranged, 0);
+}
+
+TEST_F(TabsTest, AModeSwitchParkedForAnotherDocumentDoesNothing) {
+  auto* ws = window_with({"a.md", "b.md"});
+  int arranged = 0;
+  ws->set_pane_layout_fn([&](host::DocumentHost&, uint8_t) -> host::EditStatus {
+    ++arranged;
+    return {};
+  });
+  auto* view = hold_composition(ws);
+  ws->set_editor_mode(1);
+  ASSERT_TRUE(ws->model().pending_transition.pending());
+  end_held_composition(ws, view);
+  EXPECT_EQ(arranged, 1);  // the same document: it ran
+  view = hold_composition(ws);
+  ws->set_editor_mode(0);
+  ASSERT_TRUE(ws->model().pending_transition.pending());
+  // The parked switch is captured; another tab becomes active under it.
+  auto parked = ws->model().pending_transition.take();
+  end_held_composition(ws, view);
+  activate(ws, 0);
+  parked->request();
+  settle();
+  EXPECT_EQ(arranged, 1);
+  EXPECT_EQ(ws->model().tabs[1].editor_mode, 1);
+}
+
+// ---- closing tabs ----
+
+TEST_F(TabsTest, TheTabAfterACloseFollowsThePlaceOfTheClosedOne) {
+  struct Case {
+    const char* name;
+    size_t active;
+    size_t closed;
+    Strip expected;
+  } cases[] = {
+      {"active middle: its right neighbour", 1, 1, {"a.md", "c.md*"}},
+      {"active last: its left neighbour", 2, 2, {"a.md", "b.md*"}},
+      {"inactive: the active one stays", 0, 2, {"a.md*", "b.md"}},
+      {"active first: the new first", 0, 0, {"b.md*", "c.md"}},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with({"a.md", "b.md", "c.md"});
+    activate(ws, c.active);
+    ws->close_tab(c.closed);
+    settle();
+    EXPECT_FALSE(ws->window_shows_prompt()) << c.name;  // unmodified: no question
+    EXPECT_EQ(tabs_strip(ws), c.expected) << c.name;
+    close_all();
+  }
+}
+
+TEST_F(TabsTest, ClosingTheOnlyTabLeavesTheEmptyWindow) {
+  auto* ws = window_with({"a.md"});
+  ws->model().find_bar_open = true;
+  framework::dispatch_action(ws, framework::Action{"workspace::CloseTab", nullptr});
+  settle();
+  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_TRUE(ws->model().groups.empty());
+  EXPECT_EQ(ws->window_handle()->windowTitle(), "Kova");
+  EXPECT_FALSE(ws->model().find_bar_open);
+  EXPECT_TRUE(ws->hasFocus() || !ws->window_handle()->isActiveWindow());
+  EXPECT_EQ(sessions_->closes(), 1);
+}
+
+TEST_F(TabsTest, AModifiedTabAsksAndTheAnswerDecides) {
+  struct Case {
+    const char* button;
+    size_t tabs_left;
+    const char* session_call;  // the last call on the stand-in
+  } cases[] = {
+      {"dialog_discard", 1, "discard_document"},
+      {"cancel", 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    sessions_->script(dir_ / "b.md", {.dirty = true});
+    auto* ws = window_with({"a.md", "b.md"});
+    ws->close_tab(1);
+    settle();
+    ASSERT_TRUE(ws->window_shows_prompt()) << c.button;
+    EXPECT_TRUE(ws->model().close_prompt_open);
+    for (const char* id : {"dialog_save", "dialog_discard", "cancel"}) {
+      EXPECT_TRUE(framework::find_element(ws->window_handle(), id)) << id;
+    }
+    // A second close while the prompt waits does nothing.
+    ws->close_tab(0);
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), 2u);
+    ASSERT_TRUE(answer_prompt(ws, c.button));
+    EXPECT_FALSE(ws->model().close_prompt_open);
+    EXPECT_EQ(ws->model().tabs.size(), c.tabs_left) << c.button;
+    if (c.session_call) EXPECT_EQ(sessions_->calls().back(), c.session_call);
+    close_all();
+  }
+}
+
+TEST_F(TabsTest, AnUntitledDocumentIsNamedUntitledInThePrompt) {
+  use_settings({{"interfaceLanguage", "en-US"}});
+  auto* ws = window_with({});
+  sessions_->script("", {.dirty = true});
+  ws->new_file();
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  ws->close_tab(0);
+  settle();
+  auto name = framework::find_element(ws->window_handle(), "close-prompt-name");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name.object->property("text").toString().toStdString(),
+            Workspace::render_message(LocalizedMessage::make("document.untitled")));
+  answer_prompt(ws, "dialog_discard");
+}
+
+TEST_F(TabsTest, CancelDuringAWindowCloseKeepsTheRemainingTabs) {
+  sessions_->script(dir_ / "a.md", {.dirty = true});
+  sessions_->script(dir_ / "b.md", {.dirty = true});
+  auto* ws = window_with({"a.md", "b.md"});
+  ws->model().window_closing = true;
+  ws->close_tab(1);
+  settle();
+  answer_prompt(ws, "dialog_discard");
+  // The close goes on with the next tab, which asks in turn.
+  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md*"}));
+  ASSERT_TRUE(ws->window_shows_prompt());
+  answer_prompt(ws, "cancel");
+  EXPECT_FALSE(ws->model().window_closing);
+  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md*"}));
+}
+
+TEST_F(TabsTest, ShowHomeWhileADocumentLoadsCancelsIt) {
+  auto* ws = window_with({"a.md"});
+  ws->request_open_path(file("b.md"), false, std::nullopt);
+  blocking().run_until_idle();
+  pump();
+  ws->show_home();
+  EXPECT_TRUE(ws->model().open_queue.empty());
+  settle();
+  EXPECT_TRUE(ws->model().home_shown);
+  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md"}));
+  // Already on the home screen, a queued open is still dropped.
+  ws->enqueue_open_request(workspace::OpenRequest{.path = file("c.md")});
+  ws->show_home();
+  EXPECT_TRUE(ws->model().open_queue.empty());
+  settle();
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
+}
+
+// ---- deferred commands ----
+
+TEST_F(TabsTest, ABlockCommentPressedTwiceDuringACompositionInsertsOnceAfterIt) {
+  auto* ws = window_with({"a.md"});
+  int inserted = 0;
+  ws->set_command_step(Workspace::DeferredCommand::BlockComment,
+                       [&](host::DocumentHost&) -> host::EditStatus {
+                         ++inserted;
+                         return {};
+                       });
+  auto* view = hold_composition(ws);
+  ws->toggle_block_comment();
+  ws->toggle_block_comment();
+  settle();
+  EXPECT_EQ(inserted, 0);
+  end_held_composition(ws, view);
+  foreground().advance(framework::Millis(2400));
+  settle();
+  EXPECT_EQ(inserted, 1);
+}
+
+TEST_F(TabsTest, SwitchingTabsDropsAWaitingFrontMatterEdit) {
+  auto* ws = window_with({"a.md", "b.md"});
+  int edited = 0;
+  ws->set_command_step(Workspace::DeferredCommand::FrontMatter, [&](host::DocumentHost&) -> host::EditStatus {
+    ++edited;
+    return {};
+  });
+  auto* view = hold_composition(ws);
+  ws->edit_front_matter();
+  ASSERT_TRUE(ws->model().pending_transition.pending());
+  end_held_composition(ws, view);  // runs once the composition is over...
+  EXPECT_EQ(edited, 1);
+  view = hold_composition(ws);
+  ws->edit_front_matter();
+  framework::set_composing(view, false);
+  view->projection().marked = false;
+  activate(ws, 0);  // ...but a switch replaces it
+  ws->resume_pending_transition();
+  foreground().advance(framework::Millis(2400));
+  settle();
+  EXPECT_EQ(edited, 1);
+}
+
+TEST_F(TabsTest, ADeferredSaveOfAClosedTabSavesNothing) {
+  auto* ws = window_with({"a.md", "b.md"});
+  auto* view = hold_composition(ws);
+  auto* b = ws->model().tabs[1].host.get();
+  ws->save_active_document(b, false);
+  ASSERT_TRUE(ws->model().pending_transition.pending());
+  auto parked = ws->model().pending_transition.take();
+  end_held_composition(ws, view);
+  ws->close_tab(1);
+  settle();
+  parked->request();
+  settle();
+  for (const auto& call : sessions_->calls())
+    EXPECT_EQ(call.rfind("save_to_path", 0), std::string::npos) << call;
+  EXPECT_FALSE(ws->model().notice_primary);
+}
+
+TEST_F(TabsTest, UnlockingNeverWaits) {
+  auto* ws = window_with({"a.md"});
+  auto* host = ws->model().tabs[0].host.get();
+  host->session().locked = true;  // locked by a workspace operation: the toggle unlocks
+  hold_composition(ws);
+  ws->toggle_edit_lock();
+  EXPECT_FALSE(ws->model().pending_transition.pending());
+  host->session().locked = false;
+}
+
+TEST_F(TabsTest, ALockTogglePressedTwiceDuringACompositionLeavesTheStateAsItWas) {
+  auto* ws = window_with({"a.md"});
+  auto* host = ws->model().tabs[0].host.get();
+  auto* view = hold_composition(ws);
+  ws->toggle_edit_lock();
+  EXPECT_TRUE(ws->model().pending_transition.pending());
+  ws->toggle_edit_lock();
+  EXPECT_FALSE(ws->model().pending_transition.pending());
+  end_held_composition(ws, view);
+  foreground().advance(framework::Millis(2400));
+  settle();
+  EXPECT_FALSE(host->status().read_only);
+  EXPECT_FALSE(ws->model().notice_primary);  // no lock was attempted
+}
+
+TEST_F(TabsTest, AResumedLockSkipsADocumentNoLongerWritable) {
+  auto* ws = window_with({"a.md"});
+  auto* host = ws->model().tabs[0].host.get();
+  auto* view = hold_composition(ws);
+  ws->toggle_edit_lock();
+  ASSERT_TRUE(ws->model().pending_transition.pending());
+  auto parked = ws->model().pending_transition.take();
+  end_held_composition(ws, view);
+  host->session().locked = true;
+  parked->request();
+  host->session().locked = false;
+  EXPECT_FALSE(ws->model().notice_primary);  // the lock did not run
+}
+
+TEST_F(TabsTest, AWindowCloseWaitsForTheCompositionAndThenGoesOn) {
+  auto* ws = window_with({"a.md"});
+  int asked = 0;
+  ws->set_close_guard([&](Workspace&) {
+    ++asked;
+    return false;  // keeps the window for the test
+  });
+  auto* view = hold_composition(ws);
+  EXPECT_FALSE(ws->handle_close_request());
+  EXPECT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Closing);
+  EXPECT_EQ(asked, 0);
+  end_held_composition(ws, view);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(ws->model().close_window_requested);
+}
+
+TEST_F(TabsTest, AWindowCloseWhileAPromptIsUpIsRefused) {
+  sessions_->script(dir_ / "a.md", {.dirty = true});
+  auto* ws = window_with({"a.md"});
+  int asked = 0;
+  ws->set_close_guard([&](Workspace&) {
+    ++asked;
+    return false;
+  });
+  ws->close_tab(0);
+  settle();
+  ASSERT_TRUE(ws->window_shows_prompt());
+  EXPECT_FALSE(ws->handle_close_request());
+  EXPECT_EQ(asked, 0);
+  answer_prompt(ws, "dialog_discard");
+}
+
+// ---- compositions in a window ----
+
+TEST_F(TabsTest, AnInputMethodThatKeepsItsPreeditShowsTheFailureAndNothingActs) {
+  auto* ws = window_with({"a.md", "b.md"});
+  auto* view = start_composition(ws, "ni");
+  // The input method answers every commit by opening its pre-edit again.
+  struct Refuse : QObject {
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::InputMethod && !static_cast<QInputMethodEvent*>(e)->commitString().isEmpty()) {
+        QInputMethodEvent again("ni", {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1)});
+        QApplication::sendEvent(o, &again);
+        return true;
+      }
+      return false;
+    }
+  } refuse;
+  view->installEventFilter(&refuse);
+  framework::dispatch_action(view, framework::Action{"workspace::NextTab", nullptr});
+  settle();
+  view->removeEventFilter(&refuse);
+  EXPECT_FALSE(ws->model().pending_transition.pending());
+  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"}));
+  ASSERT_TRUE(ws->model().notice_secondary);
+  const std::string failed =
+      Workspace::render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", "@"));
+  EXPECT_EQ(ws->model().notice_secondary->substr(0, failed.find('@')), failed.substr(0, failed.find('@')));
+}
+
+TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
+  struct Case {
+    const char* action;
+    std::function<bool(Workspace*)> acted;
+  } cases[] = {
+      {"workspace::NextTab", [](Workspace* ws) { return ws->model().active_tab == 0; }},
+      {"workspace::CloseTab", [](Workspace* ws) { return ws->model().tabs.size() == 1; }},
+      {"workspace::ToggleSource", [](Workspace* ws) { return ws->model().tabs[1].editor_mode == 1; }},
+      // The stand-in's documents are unknown to the session service, which refuses the lock: the
+      // attempt shows as the lock's notice.
+      {"workspace::ToggleEditLock",
+       [](Workspace* ws) {
+         return ws->model().tabs[1].host->status().read_only || ws->model().notice_primary.has_value();
+       }},
+      // Likewise the save: the session refuses the stand-in's snapshot.
+      {"workspace::Save", [](Workspace* ws) { return ws->model().notice_primary.has_value(); }},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with({"a.md", "b.md"});
+    ws->set_pane_layout_fn([](host::DocumentHost&, uint8_t) -> host::EditStatus { return {}; });
+    framework::on_action(ws, "workspace::Save", [ws](const framework::Action&) {
+      ws->save_active_document(ws->active_document_host(), false);
+    });
+    auto* view = start_composition(ws, "ni");
+    QPointer<editor_view::KovaMark> guard(view);  // the close takes the view with its tab
+    int commits = 0;
+    QString committed;
+    // The view sees the committed text exactly once.
+    struct Watch : QObject {
+      int* commits;
+      QString* text;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::InputMethod) {
+          auto* im = static_cast<QInputMethodEvent*>(e);
+          if (!im->commitString().isEmpty()) {
+            ++*commits;
+            *text += im->commitString();
+          }
+        }
+        return false;
+      }
+    } watch;
+    watch.commits = &commits;
+    watch.text = &committed;
+    view->installEventFilter(&watch);
+    ASSERT_TRUE(framework::is_composing()) << c.action;
+    framework::dispatch_action(view, framework::Action{c.action, nullptr});
+    EXPECT_FALSE(c.acted(ws)) << c.action << ": acted during the composition";
+    pump();
+    // The committed text is on its way to the session: the command waits for the host...
+    EXPECT_TRUE(ws->model().pending_transition.pending()) << c.action;
+    EXPECT_FALSE(c.acted(ws)) << c.action;
+    // ...which confirms it and tells.
+    view->projection().edit_history.clear();
+    view->projection().group_sealed = false;
+    auto* host = ws->model().tabs[ws->model().active_tab].host.get();
+    Q_EMIT host->host_event(host::HostEvent{host::hev::StatusSynced{}});
+    settle();
+    EXPECT_EQ(commits, 1) << c.action;
+    EXPECT_EQ(committed, "ni") << c.action;
+    EXPECT_TRUE(c.acted(ws)) << c.action;
+    if (guard) guard->removeEventFilter(&watch);
+    close_all();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Documents open in the session service itself, so that typed text reaches the file.
+class RealSessionTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+  }
+  test::TempDir dir_{"kova-tabs-real"};
+};
+
+TEST_F(RealSessionTest, TheCloseAnswerDecidesWhatHappensToTheFile) {
+  struct Case {
+    const char* button;
+    bool tab_stays;
+    bool written;
+  } cases[] = {
+      {"dialog_save", false, true},
+      {"dialog_discard", false, false},
+      {"cancel", true, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir_.write(std::string(c.button) + ".md", "# Title\n");
+    auto* ws = open({path});
+    settle();
+    ASSERT_EQ(ws->model().tabs.size(), 1u);
+    auto* view = ws->model().tabs[0].view.get();
+    test::type_text(view, "x");
+    for (int i = 0; i < 5; ++i) {
+      foreground().advance(framework::Millis(1200));
+      settle();
+    }
+    auto* host = ws->model().tabs[0].host.get();
+    ASSERT_TRUE(host->status().dirty) << c.button << " " << host->session().status_text;
+    const fs::path recovery = ws->model().session->folder / host->session().context.document_id;
+    ASSERT_TRUE(fs::exists(recovery)) << recovery;
+    ws->close_tab(0);
+    settle();
+    ASSERT_TRUE(ws->window_shows_prompt()) << c.button;
+    ASSERT_TRUE(test::click_element(ws->window_handle(), c.button));
+    for (int i = 0; i < 5; ++i) {
+      foreground().advance(framework::Millis(1200));
+      settle();
+    }
+    EXPECT_EQ(ws->model().tabs.size(), c.tab_stays ? 1u : 0u) << c.button;
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text != "# Title\n", c.written) << c.button << ": " << text;
+    // Discarding drops the recovery folder; a kept document keeps it.
+    if (std::string(c.button) == "dialog_discard") EXPECT_FALSE(fs::exists(recovery));
+    if (c.tab_stays) EXPECT_TRUE(fs::exists(recovery));
+    close_all();
+  }
+}
+
+TEST_F(RealSessionTest, ARevealPastTheEndLandsAtTheEnd) {
+  const fs::path path = dir_.write("r.md", "# Title\n\nbody\n");
+  auto* ws = open({path});
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  auto* host = ws->model().tabs[0].host.get();
+  const uint64_t length = host->status().length;
+  struct Case {
+    uint64_t byte;
+    uint64_t expected;
+  } cases[] = {{1000, length}, {length + 1, length}, {2, 2}};
+  for (const auto& c : cases) {
+    ActivateOptions reveal;
+    reveal.reveal_kind = 1;
+    reveal.reveal_byte = c.byte;
+    ws->activate_tab(0, ++ws->model().activation_generation, reveal);
+    settle();
+    EXPECT_EQ(host->primary_selection().head, c.expected) << c.byte;
+  }
+}
+
+}  // namespace
