@@ -2,7 +2,7 @@
 // document host, offscreen, driven by commands from standard input, one JSON line out per
 // command: type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
-// "ctrl-shift"), wait MS, mode semantic|source, caret, source, clipboard (the last write's text/plain and text/html),
+// "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
 // save, shot OUT.png. TEXT is the rest of the line or a JSON string; offsets are document bytes.
 // Pointer commands are real mouse events at view coordinates, on a clock of the script's own.
 #include <QApplication>
@@ -324,8 +324,9 @@ int run_view(const std::vector<std::string>& args) {
     } else if (cmd == "mode") {
       std::string which;
       words >> which;
-      if (which != "semantic" && which != "source") fail("mode is semantic or source");
-      else if (auto r = harness.host().set_source_mode(which == "semantic" ? 1 : 0); !r)
+      const uint8_t mode = which == "semantic" ? 0 : which == "source" ? 1 : which == "split" ? 2 : 3;
+      if (mode > 2) fail("mode is semantic, source or split");
+      else if (auto r = harness.host().set_pane_layout(mode); !r)
         fail(kova::host::display_text(r.error()));
       else settle();
     } else if (cmd == "source") {
