@@ -26,6 +26,25 @@ bool blk_in_node(const parse::ParsedWindow& w, uint64_t at, std::initializer_lis
   });
 }
 
+// The ranges of the nodes of some kinds, merged, for many position tests over one window.
+class BlkNodeRanges {
+ public:
+  BlkNodeRanges(const parse::ParsedWindow& w, std::initializer_list<std::string_view> kinds) {
+    std::vector<ByteRange> ranges;
+    for (const WindowNode& n : w.nodes)
+      if (std::find(kinds.begin(), kinds.end(), n.kind) != kinds.end()) ranges.emplace_back(n.start, n.end);
+    ranges_ = normalize_ranges(std::move(ranges));
+  }
+  bool holds(uint64_t at) const {
+    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at,
+                               [](uint64_t v, const ByteRange& r) { return v < r.first; });
+    return it != ranges_.begin() && at < std::prev(it)->second;
+  }
+
+ private:
+  std::vector<ByteRange> ranges_;
+};
+
 // The replacements (local) with anchor and head mapped through them, all in document offsets.
 CommandOutcome blk_mapped(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head,
                           std::vector<line_edits::LineEdit> edits) {
@@ -155,10 +174,12 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
     bool exact;           // it is exactly `level` "#" and a blank
   };
   std::vector<Line> lines;
+  const BlkNodeRanges opaque(w, {"code", "table", "html"});
   for (const auto& [ls, le] : selection_lines(text, s, e)) {
-    if (line_in_opaque_block(w, ls)) continue;
     const std::string_view line = text.substr(ls, le - ls);
     const uint64_t at = heading_text_start(line);
+    // A quoted or listed block begins after the line's markers.
+    if (opaque.holds(ls) || opaque.holds(ls + at)) continue;
     uint64_t k = 0;
     while (at + k < line.size() && line[at + k] == '#') ++k;
     const bool prefixed = k >= 1 && k <= 6 && at + k < line.size() && line[at + k] == ' ';
@@ -213,9 +234,10 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
     LinePrefixKind kind;
   };
   std::vector<Marker> markers;
+  const BlkNodeRanges skipped(w, {"code", "table"});
   for (const auto& [ls, le] : selection_lines(text, s, e)) {
-    if (blk_in_node(w, ls, {"code", "table"})) continue;
     const uint64_t at = ls + quote_content_start(text.substr(ls, le - ls));
+    if (skipped.holds(ls) || skipped.holds(at)) continue;
     const auto [length, k] = line_prefix_kind(text.substr(at, le - at));
     markers.push_back({at, length, k});
   }
