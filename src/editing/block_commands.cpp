@@ -397,9 +397,18 @@ StepAnswer join_blocks_on_delete(const parse::ParsedWindow& w, uint64_t s, uint6
       const uint64_t content_end = blk_content_end(text, n);
       if (!(n.start <= c && c <= content_end)) continue;
       uint64_t at = backward ? n.start : c;
-      for (const InlineMark& m : w.marks) {
-        if (backward && m.open_start == at && m.open_end <= c && m.open_end > at) at = m.open_end;
-        if (!backward && m.close_start == at && m.close_end <= content_end && m.close_end > at) at = m.close_end;
+      // Marks are ordered by their openings; nested closings come in the other order, so
+      // step until nothing moves.
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (const InlineMark& m : w.marks) {
+          const uint64_t from = backward ? m.open_start : m.close_start;
+          const uint64_t to = backward ? m.open_end : m.close_end;
+          if (from == at && to > at && to <= (backward ? c : content_end)) {
+            at = to;
+            moved = true;
+          }
+        }
       }
       if (backward && at == c) b = n.start;
       if (!backward && at == content_end) b = content_end;
