@@ -92,7 +92,7 @@ std::vector<line_edits::LineEdit> line_indent_edits(std::string_view text,
 
 namespace {
 
-bool fence_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool fence_info_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -114,7 +114,7 @@ std::optional<CodeFence> fence_info_at(const parse::ParsedWindow& window, uint64
   while (!first.empty() && first.back() == '\r') first.remove_suffix(1);
   if (first.empty()) return std::nullopt;
   uint64_t i = 0;
-  while (i < first.size() && fence_space(first[i])) ++i;
+  while (i < first.size() && fence_info_space(first[i])) ++i;
   if (i == first.size() || (first[i] != '`' && first[i] != '~')) return std::nullopt;
   const char fence_char = first[i];
   uint64_t run_end = i;
@@ -125,9 +125,9 @@ std::optional<CodeFence> fence_info_at(const parse::ParsedWindow& window, uint64
   f.opening_start = start + i;
   f.opening_end = start + run_end;
   uint64_t ls = run_end;
-  while (ls < first.size() && fence_space(first[ls])) ++ls;
+  while (ls < first.size() && fence_info_space(first[ls])) ++ls;
   uint64_t le = ls;
-  while (le < first.size() && !fence_space(first[le])) ++le;
+  while (le < first.size() && !fence_info_space(first[le])) ++le;
   f.language_start = start + ls;
   f.language_end = start + le;
   f.single_line = lf == std::string_view::npos;
@@ -139,7 +139,7 @@ std::optional<CodeFence> fence_info_at(const parse::ParsedWindow& window, uint64
   uint64_t prefix = last_start;
   while (prefix < trimmed && (text[prefix] == ' ' || text[prefix] == '\t' || text[prefix] == '>')) ++prefix;
   uint64_t candidate_end = trimmed;
-  while (candidate_end > prefix && fence_space(text[candidate_end - 1])) --candidate_end;
+  while (candidate_end > prefix && fence_info_space(text[candidate_end - 1])) --candidate_end;
   const std::string_view candidate = text.substr(prefix, candidate_end - prefix);
   const bool closed = last_start >= f.content_start && candidate.size() >= run_end - i &&
                       std::all_of(candidate.begin(), candidate.end(), [&](char c) { return c == fence_char; });
