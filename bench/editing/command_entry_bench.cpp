@@ -3,6 +3,9 @@
 //     a 1 MiB window of real Markdown, beside
 //   ParseWindow1MiB: one parse of the same window, which every edit of the view is followed by;
 //     the command should cost a small fraction of it.
+//   SetHeadingEveryLine1MiB: a level-2 heading over every line of the same window (code blocks,
+//     tables and HTML blocks skipped), through the plain block command; it should stay within a
+//     small factor of the parse.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -46,6 +49,23 @@ void InsertTextApplyCommand1MiB(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(f.window.nodes.size());
 }
 BENCHMARK(InsertTextApplyCommand1MiB)->Unit(benchmark::kMicrosecond);
+
+void SetHeadingEveryLine1MiB(benchmark::State& state) {
+  const EntryFixture& f = entry_fixture();
+  std::size_t edits = 0;
+  for (auto _ : state) {
+    auto out = kova::commands::run_block_command(f.window, 0, f.text->size(), kova::host::cmd::SetHeading{2});
+    if (!out) {
+      state.SkipWithError("refused");
+      break;
+    }
+    edits = out->edits.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["edits"] = static_cast<double>(edits);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text->size()));
+}
+BENCHMARK(SetHeadingEveryLine1MiB)->Unit(benchmark::kMillisecond);
 
 void ParseWindow1MiB(benchmark::State& state) {
   const EntryFixture& f = entry_fixture();

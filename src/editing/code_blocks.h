@@ -7,13 +7,40 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "editing/line_edits.h"
 
+namespace kova::parse {
+struct ParsedWindow;
+}  // namespace kova::parse
+
 namespace kova::code_blocks {
+
+// One fenced code block of a window, in local offsets.
+struct CodeFence {
+  bool closed = false;                         // it has a closing fence line
+  uint64_t closing_start = 0, closing_end = 0;  // the closing run (when closed)
+  uint64_t block_start = 0;
+  uint64_t opening_start = 0, opening_end = 0;    // the opening run of backticks or tildes
+  uint64_t language_start = 0, language_end = 0;  // first word of the info string
+  uint64_t content_start = 0, content_end = 0;    // the editable lines, past the container prefix
+  uint64_t prefix_start = 0, prefix_end = 0;      // what every new line of the block begins with
+  bool single_line = false;                       // only the opening line exists
+  bool operator==(const CodeFence&) const = default;
+};
+
+// The fenced block whose "code" node holds the offset (both ends inclusive; the end of a
+// closed block is outside it); none for an indented block or no block.
+std::optional<CodeFence> fence_info_at(const parse::ParsedWindow& window, uint64_t offset);
+// The text that closes an unclosed block at its content end (a line break unless one is
+// there, the container prefix and the opening run); none for a closed block.
+std::optional<std::string> closing_fence_text(const CodeFence& fence, std::string_view text);
 
 struct Language {
   std::string_view label;  // what the editor shows

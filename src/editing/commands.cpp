@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "document_host/projection.h"
+#include "editing/block_commands.h"
 #include "editing/edit_lists.h"
 #include "editing/html_guards.h"
 #include "kova_mark/parse.h"
@@ -73,23 +74,24 @@ StepAnswer dispatch_convert_to_block_step(const parse::ParsedWindow&, uint64_t, 
                                           const EditCommand&) {
   return NotHandled{};
 }
-StepAnswer dispatch_join_blocks_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
-  return NotHandled{};
+StepAnswer dispatch_join_blocks_step(const parse::ParsedWindow& w, uint64_t s, uint64_t e, const EditCommand& c) {
+  return join_blocks_on_delete(w, s, e, c);
 }
-StepAnswer dispatch_inline_template_toggle(const parse::ParsedWindow&, uint64_t, uint64_t, uint8_t) {
-  return NotHandled{};
+StepAnswer dispatch_inline_template_toggle(const parse::ParsedWindow& w, uint64_t, uint64_t head, uint8_t format) {
+  return toggle_inline_template(w, head, format);
 }
 // Objects deleted whole by a caret deletion at probe position p: an image before the rules,
-// then (not built yet) an object before the caret; after the rules (not built yet) a comment or
-// one decoded character of a link destination.
+// then (not built yet) an object before the caret; after the rules a comment (not built yet), then
+// one decoded character of a percent-encoded link destination.
 std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_before_rules(const parse::ParsedWindow& w, uint64_t c,
                                                                           bool backward) {
   if (backward && c == 0) return std::nullopt;
   if (auto image = table_inline::image_at(w, backward ? c - 1 : c)) return std::pair{image->start, image->end};
   return std::nullopt;
 }
-std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_after_rules(const parse::ParsedWindow&, uint64_t, bool) {
-  return std::nullopt;
+std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_after_rules(const parse::ParsedWindow& w, uint64_t c,
+                                                                         bool backward) {
+  return link_destination_deletion(w, c, backward);
 }
 
 // The whole of local [a, b) deleted, the caret at a.
@@ -270,6 +272,22 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
   if (dispatch_is_line_break(command)) return block_line_break(window, s, e, command);
   if (dispatch_is_caret_delete(command))
     return block_delete_character(window, s, e, std::holds_alternative<cmd::DeleteBackward>(command));
+  if (const auto* c = std::get_if<cmd::SetHeading>(&command)) return set_heading(window, anchor, head, s, e, c->level);
+  if (const auto* c = std::get_if<cmd::ToggleLinePrefix>(&command))
+    return toggle_line_prefix(window, anchor, head, s, e, c->prefix);
+  if (const auto* c = std::get_if<cmd::IndentList>(&command)) return plain_indent(window, anchor, head, s, e, c->outdent);
+  // The host's InsertTemplate is the plain block, its InsertBlock the block with a caret.
+  if (const auto* c = std::get_if<cmd::InsertTemplate>(&command)) return insert_block(window, s, e, c->text);
+  if (const auto* c = std::get_if<cmd::InsertBlock>(&command)) return insert_template(window, s, e, c->text, c->caret);
+  if (const auto* c = std::get_if<cmd::InsertParagraph>(&command)) return insert_paragraph(window, s, c->before);
+  if (const auto* c = std::get_if<cmd::InsertLink>(&command)) return insert_link(window, s, e, c->label, c->address);
+  if (const auto* c = std::get_if<cmd::InsertCodeBlock>(&command))
+    return insert_fenced_block(window, anchor, head, s, e, std::string_view(c->text), {}, true);
+  if (std::holds_alternative<cmd::InsertMathBlock>(command))
+    return insert_fenced_block(window, anchor, head, s, e, std::nullopt, {}, true);
+  if (const auto* c = std::get_if<cmd::InsertDiagram>(&command))
+    return insert_fenced_block(window, anchor, head, s, e, std::string_view("mermaid"), c->text, false);
+  if (std::holds_alternative<cmd::InsertDetails>(command)) return insert_details(window, s, e);
   return EditWindowError::unsupported(std::string(command_name(command)));
 }
 

@@ -242,8 +242,9 @@ TEST(Commands, HtmlHeadingsKeepTheirLevel) {
   // Not this step's business for other commands or other lines.
   EXPECT_EQ(commands::apply_command(w, 2, 2, host::cmd::ToggleInline{0}).error(),
             EditWindowError::unsupported("ToggleInline"));
-  EXPECT_EQ(commands::apply_command(w, 17, 17, host::cmd::SetHeading{1}).error(),
-            EditWindowError::unsupported("SetHeading"));
+  const auto plain = commands::apply_command(w, 17, 17, host::cmd::SetHeading{1});
+  ASSERT_TRUE(plain) << plain.error().detail;
+  EXPECT_EQ(plain->edits, (std::vector<host::Replacement>{{"# ", 16, 16}}));
 }
 
 }  // namespace

@@ -136,15 +136,17 @@ TEST(EditorCommands, AReadOnlyViewDropsCommandsSilently) {
 }
 
 TEST(EditorCommands, ALayerRefusalIsReportedAndAMathBlockOpensAfterLayout) {
-  CmdView v("hello");
-  v.view.run_edit_command(cmd::InsertMathBlock{});  // the plain layer has no math blocks
+  CmdView v("a$$b");
+  v.view.set_selection_from_host(0, 4);
+  v.view.run_edit_command(cmd::InsertMathBlock{});  // a selection holding "$$" cannot become one
   ASSERT_EQ(v.all<ev::StatusError>().size(), 1u);
-  EXPECT_EQ(v.text(), "hello");
+  EXPECT_EQ(v.text(), "a$$b");
   EXPECT_FALSE(v.view.record().open_object_after_layout);
   CmdsFixedLayer layer;
   v.view.set_command_layer(layer);
+  v.view.set_selection_from_host(0, 0);
   v.view.run_edit_command(cmd::InsertMathBlock{});
-  EXPECT_EQ(v.text(), "$hello");
+  EXPECT_EQ(v.text(), "$a$$b");
   EXPECT_EQ(v.view.record().open_object_after_layout, std::optional<bool>(true));
 }
 
@@ -445,7 +447,6 @@ TEST(EditorTables, TableActionsAndParagraphsAroundTables) {
       {"deleting the only column", "| a |\n| --- |\n", 2, TableAction{4, 0, 0, 0}, std::nullopt},
       {"no table", "text", 1, TableAction{0, 0, 0, 0}, std::nullopt},
       {"ParagraphAfter in a cell asks for a row", kCmdsTable, 2, std::nullopt, "当前控件尚不支持：表格编辑"},
-      {"ParagraphAfter outside a table", "text", 1, std::nullopt, "当前控件尚不支持：InsertParagraph"},
   };
   for (const auto& c : cases) {
     CmdView v(c.text);
@@ -462,6 +463,14 @@ TEST(EditorTables, TableActionsAndParagraphsAroundTables) {
     }
     EXPECT_EQ(v.text(), c.text) << c.name;
     EXPECT_EQ(v.p().head, c.caret) << c.name;
+  }
+  {
+    // Outside a table the paragraph goes after the block, the caret into it.
+    CmdView after("text");
+    after.view.set_selection_from_host(1, 1);
+    after.view.insert_paragraph(false);
+    EXPECT_EQ(after.text(), "text\n\n");
+    EXPECT_EQ(after.p().head, 6u);
   }
   CmdView v(kCmdsTable);
   v.view.set_selection_from_host(kCmdsTable.find("d"), kCmdsTable.find("d"));

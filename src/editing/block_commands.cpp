@@ -1,0 +1,519 @@
+#include "editing/block_commands.h"
+
+#include <algorithm>
+
+#include "document_host/mapping.h"
+#include "document_host/projection.h"
+#include "editing/code_blocks.h"
+#include "editing/edit_lists.h"
+#include "kova_mark/parse.h"
+#include "objects/link_display.h"
+#include "tables/inline_html.h"
+#include "text_layout/navigation.h"
+
+namespace kova::commands {
+namespace {
+
+inline constexpr const char* kUnsafeBlockInsert = "当前格式或容器内不能安全插入此块；原文已保留";
+inline constexpr const char* kOuterParagraph = "在片段外层容器前后插入段落需要宿主定位完整顶层块";
+
+bool blk_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// A node of one of the kinds holds the position (start ≤ at < end).
+bool blk_in_node(const parse::ParsedWindow& w, uint64_t at, std::initializer_list<std::string_view> kinds) {
+  return std::any_of(w.nodes.begin(), w.nodes.end(), [&](const WindowNode& n) {
+    return n.start <= at && at < n.end && std::find(kinds.begin(), kinds.end(), n.kind) != kinds.end();
+  });
+}
+
+// The ranges of the nodes of some kinds, merged, for many position tests over one window.
+class BlkNodeRanges {
+ public:
+  BlkNodeRanges(const parse::ParsedWindow& w, std::initializer_list<std::string_view> kinds) {
+    std::vector<ByteRange> ranges;
+    for (const WindowNode& n : w.nodes)
+      if (std::find(kinds.begin(), kinds.end(), n.kind) != kinds.end()) ranges.emplace_back(n.start, n.end);
+    ranges_ = normalize_ranges(std::move(ranges));
+  }
+  bool holds(uint64_t at) const {
+    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at,
+                               [](uint64_t v, const ByteRange& r) { return v < r.first; });
+    return it != ranges_.begin() && at < std::prev(it)->second;
+  }
+
+ private:
+  std::vector<ByteRange> ranges_;
+};
+
+// The replacements (local) with anchor and head mapped through them, all in document offsets.
+CommandOutcome blk_mapped(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head,
+                          std::vector<line_edits::LineEdit> edits) {
+  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  std::vector<Replacement> out;
+  out.reserve(edits.size());
+  const uint64_t base = w.identity.start;
+  for (auto& edit : edits) out.push_back({std::move(edit.text), base + edit.start, base + edit.end});
+  const auto [a, h] = map_range_through_edits(anchor, head, out);
+  return host::EditPlan{std::move(out), std::nullopt, a, h};
+}
+
+CommandOutcome blk_unchanged(uint64_t anchor, uint64_t head) { return host::EditPlan{{}, std::nullopt, anchor, head}; }
+
+// Line feeds in the run of CR and LF characters ending at (backward) or starting at `at`.
+uint64_t blk_break_count(std::string_view text, uint64_t at, bool backward) {
+  uint64_t n = 0;
+  if (backward) {
+    for (uint64_t i = at; i > 0 && (text[i - 1] == '\n' || text[i - 1] == '\r'); --i) n += text[i - 1] == '\n';
+  } else {
+    for (uint64_t i = at; i < text.size() && (text[i] == '\n' || text[i] == '\r'); ++i) n += text[i] == '\n';
+  }
+  return n;
+}
+
+std::string blk_repeat(std::string_view s, uint64_t n) {
+  std::string out;
+  for (uint64_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string blk_convert_breaks(std::string_view text, std::string_view eol) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n')
+      out += eol;
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The block boundaries: where the window's top-level blocks begin.
+bool blk_is_boundary(const parse::ParsedWindow& w, uint64_t at) {
+  return std::any_of(w.nodes.begin(), w.nodes.end(), [&](const WindowNode& n) { return !n.parent && n.start == at; });
+}
+std::optional<uint64_t> blk_boundary_at_or_before(const parse::ParsedWindow& w, uint64_t c) {
+  std::optional<uint64_t> best;
+  for (const WindowNode& n : w.nodes)
+    if (!n.parent && n.start <= c && (!best || n.start > *best)) best = n.start;
+  return best;
+}
+
+uint64_t blk_content_end(std::string_view text, const WindowNode& n) {
+  uint64_t end = std::min<uint64_t>(n.end, text.size());
+  while (end > n.start && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+  return end;
+}
+
+bool blk_is_content_end_of(const parse::ParsedWindow& w, uint64_t at, bool heading_too) {
+  const std::string_view text = *w.text;
+  return std::any_of(w.nodes.begin(), w.nodes.end(), [&](const WindowNode& n) {
+    return !n.parent && (n.kind == "paragraph" || (heading_too && n.kind == "heading")) &&
+           blk_content_end(text, n) == at;
+  });
+}
+
+struct BlkDelimiters {
+  std::string_view open, close;
+};
+BlkDelimiters blk_delimiters(uint8_t format, bool html) {
+  static constexpr BlkDelimiters kMarkdown[] = {{"**", "**"},   {"*", "*"},         {"`", "`"},         {"~~", "~~"},
+                                                {"<u>", "</u>"}, {"<mark>", "</mark>"}, {"^", "^"},       {"~", "~"}};
+  static constexpr BlkDelimiters kHtml[] = {{"<strong>", "</strong>"}, {"<em>", "</em>"},     {"<code>", "</code>"},
+                                            {"<s>", "</s>"},           {"<u>", "</u>"},       {"<mark>", "</mark>"},
+                                            {"<sup>", "</sup>"},       {"<sub>", "</sub>"}};
+  return html ? kHtml[format] : kMarkdown[format];
+}
+
+}  // namespace
+
+std::pair<uint64_t, LinePrefixKind> line_prefix_kind(std::string_view text) {
+  const bool bullet = !text.empty() && (text[0] == '-' || text[0] == '*' || text[0] == '+');
+  if (bullet && text.size() >= 6) {
+    const std::string_view box = text.substr(1, 5);
+    if (box == " [ ] " || box == " [x] " || box == " [X] ") return {6, LinePrefixKind::Task};
+  }
+  if (bullet && text.size() >= 2 && text[1] == ' ') return {2, LinePrefixKind::Bullet};
+  size_t d = 0;
+  while (d < text.size() && text[d] >= '0' && text[d] <= '9') ++d;
+  if (d > 0 && d + 1 < text.size() && (text[d] == '.' || text[d] == ')') && text[d + 1] == ' ')
+    return {d + 2, LinePrefixKind::Ordered};
+  return {0, LinePrefixKind::None};
+}
+
+uint64_t quote_content_start(std::string_view line) {
+  uint64_t at = 0;
+  for (;;) {
+    uint64_t i = at;
+    while (i < line.size() && blk_blank_or_tab(line[i])) ++i;
+    if (i + 1 < line.size() && line[i] == '>' && line[i + 1] == ' ') {
+      at = i + 2;
+      continue;
+    }
+    return i;
+  }
+}
+
+uint64_t heading_text_start(std::string_view line) {
+  uint64_t at = 0;
+  while (auto m = list_marker_end(line.substr(at))) at += *m;
+  while (at < line.size() && blk_blank_or_tab(line[at])) ++at;
+  return at;
+}
+
+bool line_in_opaque_block(const parse::ParsedWindow& window, uint64_t line_start) {
+  return blk_in_node(window, line_start, {"code", "table", "html"});
+}
+
+CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s, uint64_t e,
+                           uint8_t level) {
+  if (level > 6) return EditWindowError::range();
+  const std::string_view text = *w.text;
+  struct Line {
+    uint64_t at, prefix;  // where the heading prefix stands, and its present length
+    bool exact;           // it is exactly `level` "#" and a blank
+  };
+  std::vector<Line> lines;
+  const BlkNodeRanges opaque(w, {"code", "table", "html"});
+  for (const auto& [ls, le] : selection_lines(text, s, e)) {
+    const std::string_view line = text.substr(ls, le - ls);
+    const uint64_t at = heading_text_start(line);
+    // A quoted or listed block begins after the line's markers.
+    if (opaque.holds(ls) || opaque.holds(ls + at)) continue;
+    uint64_t k = 0;
+    while (at + k < line.size() && line[at + k] == '#') ++k;
+    const bool prefixed = k >= 1 && k <= 6 && at + k < line.size() && line[at + k] == ' ';
+    lines.push_back({ls + at, prefixed ? k + 1 : 0, prefixed && k == level});
+  }
+  if (lines.empty()) return blk_unchanged(anchor, head);
+  const bool remove = level > 0 && std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.exact; });
+  const std::string prefix = remove || level == 0 ? std::string() : std::string(level, '#') + ' ';
+  std::vector<line_edits::LineEdit> edits;
+  for (const Line& l : lines) edits.push_back({prefix, l.at, l.at + l.prefix});
+  return blk_mapped(w, anchor, head, std::move(edits));
+}
+
+CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s,
+                                  uint64_t e, std::string_view prefix) {
+  const std::string_view text = *w.text;
+  const LinePrefixKind kind = line_prefix_kind(prefix).second;
+  std::vector<line_edits::LineEdit> edits;
+  if (kind == LinePrefixKind::None) {
+    // A quote takes every line of a code block, table or HTML block it touches, so it never
+    // cuts one in two.
+    uint64_t from = s, to = e;
+    for (bool grew = true; grew;) {
+      grew = false;
+      const auto lines = selection_lines(text, from, to);
+      for (const WindowNode& n : w.nodes) {
+        if (n.kind != "code" && n.kind != "table" && n.kind != "html") continue;
+        const bool touched = std::any_of(lines.begin(), lines.end(),
+                                         [&](const auto& l) { return n.start <= l.second && l.first < n.end; });
+        if (!touched) continue;
+        const uint64_t end = std::max(blk_content_end(text, n), n.start);
+        if (n.start < from || end > to) {
+          from = std::min(from, n.start);
+          to = std::max(to, end);
+          grew = true;
+        }
+      }
+    }
+    const auto lines = selection_lines(text, from, to);
+    const bool all = std::all_of(lines.begin(), lines.end(),
+                                 [&](const auto& l) { return text.substr(l.first, l.second - l.first).starts_with(prefix); });
+    for (const auto& [ls, le] : lines) {
+      if (all)
+        edits.push_back({{}, ls, ls + prefix.size()});
+      else
+        edits.push_back({std::string(prefix), ls, ls});
+    }
+    return blk_mapped(w, anchor, head, std::move(edits));
+  }
+  struct Marker {
+    uint64_t at, length;
+    LinePrefixKind kind;
+  };
+  std::vector<Marker> markers;
+  const BlkNodeRanges skipped(w, {"code", "table"});
+  for (const auto& [ls, le] : selection_lines(text, s, e)) {
+    const uint64_t at = ls + quote_content_start(text.substr(ls, le - ls));
+    if (skipped.holds(ls) || skipped.holds(at)) continue;
+    const auto [length, k] = line_prefix_kind(text.substr(at, le - at));
+    markers.push_back({at, length, k});
+  }
+  const bool remove = std::all_of(markers.begin(), markers.end(), [&](const Marker& m) { return m.kind == kind; });
+  uint64_t number = 0;
+  for (const Marker& m : markers) {
+    std::string t;
+    if (!remove) t = kind == LinePrefixKind::Ordered ? std::to_string(++number) + ". " : std::string(prefix);
+    edits.push_back({std::move(t), m.at, m.at + m.length});
+  }
+  return blk_mapped(w, anchor, head, std::move(edits));
+}
+
+CommandOutcome plain_indent(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s, uint64_t e,
+                            bool outdent) {
+  const std::string_view text = *w.text;
+  std::vector<line_edits::LineRange> lines;
+  for (const auto& [ls, le] : selection_lines(text, s, e)) lines.push_back({ls, le});
+  return blk_mapped(w, anchor, head, list_indent_edits(text, lines, outdent));
+}
+
+std::pair<std::string, std::string> block_lead_tail(std::string_view text, uint64_t s, uint64_t e,
+                                                    std::string_view eol) {
+  const uint64_t before = blk_break_count(text, s, true);
+  const uint64_t after = blk_break_count(text, e, false);
+  std::string lead = s > 0 && before < 2 ? blk_repeat(eol, 2 - before) : std::string();
+  std::string tail = e >= text.size() ? blk_repeat(eol, 2) : after < 2 ? blk_repeat(eol, 2 - after) : std::string();
+  return {std::move(lead), std::move(tail)};
+}
+
+CommandOutcome insert_block(const parse::ParsedWindow& w, uint64_t s, uint64_t e, std::string_view block) {
+  // Blank lines would split a pipe table, and a fence inside the block could close a code block.
+  if (blk_in_node(w, s, {"table", "code"})) return EditWindowError::context(kUnsafeBlockInsert);
+  const std::string_view text = *w.text;
+  const std::string_view eol = line_ending_near(text, s);
+  auto [lead, tail] = block_lead_tail(text, s, e, eol);
+  std::string t = lead + blk_convert_breaks(block, eol) + tail;
+  const uint64_t caret = s + t.size();
+  return caret_outcome(w.identity.start, s, e, std::move(t), caret);
+}
+
+CommandOutcome insert_template(const parse::ParsedWindow& w, uint64_t s, uint64_t e, std::string_view block,
+                               uint64_t caret) {
+  if (caret > block.size() ||
+      (caret < block.size() && (static_cast<unsigned char>(block[caret]) & 0xC0) == 0x80))
+    return EditWindowError::range();
+  const std::string_view eol = line_ending_near(*w.text, s);
+  const std::string converted = blk_convert_breaks(block, eol);
+  const std::string before = blk_convert_breaks(block.substr(0, caret), eol);
+  // The block converts the template's line feeds itself; converting them here as well would
+  // double the CR of each CR LF, and the template would never be found again.
+  auto out = insert_block(w, s, e, block);
+  if (!out) return out;
+  if (out->edits.empty()) return EditWindowError::range();
+  const Replacement& r = out->edits.front();
+  const size_t at = r.text.find(converted);
+  if (at == std::string::npos) return EditWindowError::range();
+  out->anchor = out->head = r.start + at + before.size();
+  return out;
+}
+
+CommandOutcome insert_paragraph(const parse::ParsedWindow& w, uint64_t s, bool before) {
+  if (!w.container_prefix.empty()) return EditWindowError::context(kOuterParagraph);
+  const std::string_view text = *w.text;
+  uint64_t bs = s, be = s;
+  for (const WindowNode& n : w.nodes) {
+    if (!n.parent && n.start <= s && s <= n.end) {
+      bs = n.start;
+      be = std::min<uint64_t>(n.end, text.size());
+      break;
+    }
+  }
+  if (before) {
+    const std::string eol(line_ending_near(text, bs));
+    return caret_outcome(w.identity.start, bs, bs, eol + eol, bs);
+  }
+  const std::string_view eol = line_ending_near(text, be);
+  std::string closing;
+  if (auto fence = code_blocks::fence_info_at(w, s); fence && fence->content_end == be) {
+    if (auto t = code_blocks::closing_fence_text(*fence, text)) closing = *t;
+  }
+  std::string t = closing + std::string(eol) + std::string(eol);
+  const uint64_t caret = be < text.size() ? be + closing.size() + eol.size() : be + t.size();
+  return caret_outcome(w.identity.start, be, be, std::move(t), caret);
+}
+
+CommandOutcome insert_link(const parse::ParsedWindow& w, uint64_t s, uint64_t e, std::string_view label,
+                           std::string_view target) {
+  std::string t = "[";
+  for (char c : label) {
+    if (c == '\\')
+      t += "\\\\";
+    else if (c == '[')
+      t += "&#91;";
+    else if (c == ']')
+      t += "&#93;";
+    else
+      t += c;
+  }
+  t += "](";
+  for (char c : target) {
+    if (c == '\\' || c == '(' || c == ')') t += '\\';
+    t += c;
+  }
+  t += ')';
+  const uint64_t caret = s + t.size();
+  return caret_outcome(w.identity.start, s, e, std::move(t), caret);
+}
+
+StepAnswer toggle_inline_template(const parse::ParsedWindow& w, uint64_t h, uint8_t format) {
+  if (format > 7) return NotHandled{};
+  const auto& templates = w.context.templates;
+  auto narrowest = [&](uint8_t f) -> const records::InlineTemplate* {
+    const records::InlineTemplate* best = nullptr;
+    for (const auto& t : templates) {
+      if (static_cast<uint8_t>(t.format) != f || t.open_end_byte > h || h > t.close_start_byte) continue;
+      if (!best || t.to_byte - t.from_byte < best->to_byte - best->from_byte) best = &t;
+    }
+    return best;
+  };
+  std::vector<Replacement> edits;
+  std::vector<records::InlineTemplate> after;
+  if (const auto* t = narrowest(format)) {
+    edits = {{{}, t->from_byte, t->open_end_byte}, {{}, t->close_start_byte, t->to_byte}};
+  } else if (format == 6 || format == 7) {
+    t = narrowest(format == 6 ? 7 : 6);
+    if (!t) return NotHandled{};
+    const BlkDelimiters d = blk_delimiters(format, t->html);
+    edits = {{std::string(d.open), t->from_byte, t->open_end_byte},
+             {std::string(d.close), t->close_start_byte, t->to_byte}};
+    records::InlineTemplate moved = *t;
+    moved.format = static_cast<InlineFormat>(format);
+    moved.open_end_byte = t->from_byte + d.open.size();
+    moved.close_start_byte = t->close_start_byte + d.open.size() - (t->open_end_byte - t->from_byte);
+    moved.to_byte = moved.close_start_byte + d.close.size();
+    after.push_back(moved);
+  } else {
+    return NotHandled{};
+  }
+  const auto [a, hd] = map_range_through_edits(h, h, edits);
+  return CommandOutcome{host::EditPlan{std::move(edits), std::move(after), a, hd}};
+}
+
+StepAnswer join_blocks_on_delete(const parse::ParsedWindow& w, uint64_t s, uint64_t e, const EditCommand& command) {
+  const bool backward = std::holds_alternative<host::cmd::DeleteBackward>(command);
+  if (s != e || (!backward && !std::holds_alternative<host::cmd::DeleteForward>(command))) return NotHandled{};
+  const std::string_view text = *w.text;
+  const uint64_t c = s;
+  std::optional<uint64_t> b;
+  if (auto boundary = blk_boundary_at_or_before(w, c)) {
+    const std::string_view between = text.substr(*boundary, c - *boundary);
+    if (between.empty() || between == "\n" || between == "\r\n") b = *boundary;
+  }
+  if (!b) {
+    for (const WindowNode& n : w.nodes) {
+      if (n.parent || !(n.kind == "paragraph" || (!backward && n.kind == "heading"))) continue;
+      const uint64_t content_end = blk_content_end(text, n);
+      if (!(n.start <= c && c <= content_end)) continue;
+      uint64_t at = backward ? n.start : c;
+      // Marks are ordered by their openings; nested closings come in the other order, so
+      // step until nothing moves.
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (const InlineMark& m : w.marks) {
+          const uint64_t from = backward ? m.open_start : m.close_start;
+          const uint64_t to = backward ? m.open_end : m.close_end;
+          if (from == at && to > at && to <= (backward ? c : content_end)) {
+            at = to;
+            moved = true;
+          }
+        }
+      }
+      if (backward && at == c) b = n.start;
+      if (!backward && at == content_end) b = content_end;
+      break;
+    }
+  }
+  if (!b) return NotHandled{};
+  const uint64_t base = w.identity.start;
+  if (backward) {
+    uint64_t i = *b;
+    if (i == 0 || text[i - 1] != '\n') return NotHandled{};
+    --i;
+    if (i > 0 && text[i - 1] == '\r') --i;
+    while (i > 0 && blk_blank_or_tab(text[i - 1])) --i;
+    if (i == 0 || text[i - 1] != '\n') return NotHandled{};
+    uint64_t l = i - 1;
+    if (l > 0 && text[l - 1] == '\r') --l;
+    if (!blk_is_boundary(w, l) && !blk_is_content_end_of(w, l, true)) return NotHandled{};
+    return CommandOutcome{caret_outcome(base, l, *b, {}, l)};
+  }
+  auto skip_break = [&](uint64_t i) -> std::optional<uint64_t> {
+    if (text.substr(i).starts_with("\r\n")) return i + 2;
+    if (text.substr(i).starts_with("\n")) return i + 1;
+    return std::nullopt;
+  };
+  auto first = skip_break(*b);
+  if (!first) return NotHandled{};
+  uint64_t i = *first;
+  while (i < text.size() && blk_blank_or_tab(text[i])) ++i;
+  auto t = skip_break(i);
+  if (!t) return NotHandled{};
+  const bool paragraph_start = std::any_of(w.nodes.begin(), w.nodes.end(), [&](const WindowNode& n) {
+    return !n.parent && n.kind == "paragraph" && n.start == *t;
+  });
+  if (!blk_is_boundary(w, *t) && !paragraph_start) return NotHandled{};
+  return CommandOutcome{caret_outcome(base, *b, *t, {}, std::min(c, *b))};
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> link_destination_deletion(const parse::ParsedWindow& w, uint64_t c,
+                                                                       bool backward) {
+  if (backward && c == 0) return std::nullopt;
+  const std::string_view text = *w.text;
+  const uint64_t p = backward ? c - 1 : c;
+  const InlineMark* link = nullptr;
+  bool open = false;
+  for (const InlineMark& m : w.marks) {
+    if (m.format != InlineFormat::Link) continue;
+    if (m.open_start <= p && p < m.open_end) {
+      link = &m;
+      open = true;
+      break;
+    }
+    if (m.close_start <= p && p < m.close_end) {
+      link = &m;
+      break;
+    }
+  }
+  if (!link) return std::nullopt;
+  const uint64_t P = open ? link->open_start : link->close_start;
+  const uint64_t Q = open ? link->open_end : link->close_end;
+  const std::string_view marker = text.substr(P, Q - P);
+  if (!(marker.empty() || !marker.starts_with('<') || !w.node_at(p))) return std::nullopt;
+  const auto range = html_table::link_destination_range(marker);
+  if (!range) return std::nullopt;
+  const uint64_t ds = P + range->first, de = P + range->second;
+  if (!(ds <= p && p < de)) return std::nullopt;
+  const std::string_view destination = text.substr(ds, de - ds);
+  if (destination.find('%') == std::string_view::npos) return std::nullopt;
+  // The decoded text, each piece with its source range (local) and its range in the decoded text.
+  std::vector<mapping::MappingSegment> segments;
+  std::string decoded;
+  link_display::PercentSegments pieces(destination);
+  while (auto piece = pieces.next()) {
+    mapping::MappingSegment seg;
+    seg.source_start = ds + piece->start;
+    seg.source_end = ds + piece->end;
+    seg.rendered_start = decoded.size();
+    decoded += piece->text;
+    seg.rendered_end = decoded.size();
+    seg.one_to_one = !piece->decoded;
+    segments.push_back(seg);
+  }
+  const auto holding = std::find_if(segments.begin(), segments.end(), [&](const mapping::MappingSegment& sg) {
+    return sg.source_start <= p && p < sg.source_end;
+  });
+  if (holding == segments.end()) return std::nullopt;
+  uint64_t pos = mapping::span_rendered_offset(*holding, c, backward);
+  if (backward) {
+    if (pos == 0) return std::nullopt;
+    pos = navigation::step_offset(decoded, pos, navigation::CaretUnit::Grapheme, false);
+  }
+  if (pos >= decoded.size()) return std::nullopt;
+  const uint64_t gs = pos;
+  const uint64_t ge = navigation::step_offset(decoded, pos, navigation::CaretUnit::Grapheme, true);
+  const mapping::MappingSegment* first = nullptr;
+  const mapping::MappingSegment* last = nullptr;
+  bool all_exact = true;
+  for (const mapping::MappingSegment& sg : segments) {
+    if (sg.rendered_end <= gs || sg.rendered_start >= ge) continue;
+    if (!first) first = &sg;
+    last = &sg;
+    all_exact = all_exact && sg.one_to_one;
+  }
+  if (!first || all_exact) return std::nullopt;
+  return std::pair{mapping::span_source_offset(*first, gs, false), mapping::span_source_offset(*last, ge, true)};
+}
+
+}  // namespace kova::commands
