@@ -156,7 +156,11 @@ Result<void> advanced_first_walk(AdvancedState& st) {
           break;
       }
     } else if (e.kind == EventKind::text) {
-      if (st.link_depth == 0 && st.code_depth == 0 && st.paragraph_depth >= 1 &&
+      // The items of a tight list hold their text without a paragraph; it is paragraph text all
+      // the same.
+      const bool tight_item_text =
+          !st.open_elements.empty() && events[st.open_elements.back()].is_start(Tag::item);
+      if (st.link_depth == 0 && st.code_depth == 0 && (st.paragraph_depth >= 1 || tight_item_text) &&
           !is_blank_text(st.ctx.text.substr(e.start, e.end - e.start)))
         st.mark(st.prose_lines, e.start, e.end);
     } else if (e.kind == EventKind::html || e.kind == EventKind::inline_html) {

@@ -90,6 +90,9 @@ TEST(LintAdvanced, LineLength) {
       {"a four-byte character counts 2", std::string(79, 'e') + "\xF0\x9F\x98\x80\n",
        {R"({"rule":"MD013","line":1,"column":82,"length":0,"start":83,"end":83,"detail":"Expected: 80; Actual: 81"})"}},
       {"a link-only line is exempt", "[" + std::string(90, 'k') + "](u)\n", {}},
+      {"a link with text in a tight list item is not exempt",
+       "- " + std::string(60, 'q') + " [link](u) " + std::string(20, 'r') + "\n",
+       {R"({"rule":"MD013","line":1,"column":81,"length":13,"start":80,"end":93,"detail":"Expected: 80; Actual: 93"})"}},
       {"a definition line is exempt", "[d]: http://x/" + std::string(90, 'p') + "\n\n[d]\n", {}},
       {"headings take their own limit", configure(R"({"MD013":{"line_length":100,"heading_line_length":0}})") +
            "# " + std::string(97, 'h') + "\n" + std::string(101, 'p') + "\n",
