@@ -1,5 +1,6 @@
 // MD034: web and e-mail addresses written as plain text in paragraphs, headings and cells.
 #include <algorithm>
+#include <optional>
 
 #include "app/patterns.h"
 #include "common/ascii.h"
@@ -19,6 +20,49 @@ bool bare_url_void_element(std::string_view name) {
                              "param", "track", "source"})
     if (name == v) return true;
   return false;
+}
+
+bool bare_url_block_tag(Tag t) {
+  switch (t) {
+    case Tag::paragraph:
+    case Tag::heading:
+    case Tag::block_quote:
+    case Tag::code_block:
+    case Tag::html_block:
+    case Tag::list:
+    case Tag::item:
+    case Tag::footnote_definition:
+    case Tag::table:
+    case Tag::table_head:
+    case Tag::table_row:
+    case Tag::table_cell:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The runs of inline content directly inside a tight list item, which has no paragraph events.
+std::vector<ByteRange> tight_item_runs(const AdvancedState& st, size_t index) {
+  const auto& events = st.ctx.events;
+  std::vector<ByteRange> out;
+  std::optional<ByteRange> run;
+  const size_t end = std::min(st.ends[index], events.size());
+  for (size_t j = index + 1; j < end; ++j) {
+    const Event& e = events[j];
+    const bool block = (e.kind == EventKind::start || e.kind == EventKind::end) && bare_url_block_tag(e.tag);
+    if (block || e.kind == EventKind::html) {
+      if (run) out.push_back(*run);
+      run.reset();
+    } else if (run) {
+      run->second = std::max<uint64_t>(run->second, e.end);
+    } else {
+      run = ByteRange{e.start, e.end};
+    }
+    if (e.kind == EventKind::start) j = std::max(j, st.ends[j]);
+  }
+  if (run) out.push_back(*run);
+  return out;
 }
 
 bool bare_url_alnum(char c) {
@@ -83,11 +127,16 @@ text_document::Result<void> check_bare_urls(AdvancedState& st) {
 
   for (const Event& e : ctx.events) {
     if (auto d = st.timer.check(); !d) return d.error();
-    if (!(e.is_start(Tag::paragraph) || e.is_start(Tag::heading) || e.is_start(Tag::table_cell))) continue;
-    const std::string_view source = doc.substr(e.start, e.end - e.start);
+    std::vector<ByteRange> containers;
+    if (e.is_start(Tag::paragraph) || e.is_start(Tag::heading) || e.is_start(Tag::table_cell))
+      containers.emplace_back(e.start, e.end);
+    else if (e.is_start(Tag::item))
+      containers = tight_item_runs(st, static_cast<size_t>(&e - ctx.events.data()));
+    for (const ByteRange& container : containers) {
+    const std::string_view source = doc.substr(container.first, container.second - container.first);
     for (const auto& [b, end] : patterns::find_all(patterns::Id::BareUrlOrEmail, source)) {
       if (auto d = st.timer.check(); !d) return d.error();
-      const uint64_t p = e.start + b;
+      const uint64_t p = container.first + b;
       if (p > 0) {
         const char before = doc[p - 1];
         if (bare_url_alnum(before) || before == '<' || before == '_') continue;
@@ -109,6 +158,7 @@ text_document::Result<void> check_bare_urls(AdvancedState& st) {
         if (std::count(domain.begin(), domain.end(), '.') < 2 || domain.ends_with(".")) continue;
       }
       push_issue_str(st.sink, 34, p, p + address.size(), "");
+    }
     }
   }
   return {};

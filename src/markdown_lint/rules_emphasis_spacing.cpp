@@ -29,6 +29,7 @@ bool spacing_container(const Event& e) {
     case Tag::emphasis:
     case Tag::strong:
     case Tag::link:
+    case Tag::item:  // a tight item's text has no paragraph around it
       return true;
     default:
       return false;

@@ -182,6 +182,9 @@ TEST(LintAdvanced, BareUrls) {
        {R"({"rule":"MD034","line":1,"column":1,"length":12,"start":0,"end":12,"detail":""})"}},
       {"void element opens nothing", "<br> http://a.b\n",
        {R"({"rule":"MD034","line":1,"column":6,"length":10,"start":5,"end":15,"detail":""})"}},
+      {"tight list item", "* see http://a.b\n  * and http://c.d\n",
+       {R"({"rule":"MD034","line":1,"column":7,"length":10,"start":6,"end":16,"detail":""})",
+        R"({"rule":"MD034","line":2,"column":9,"length":10,"start":25,"end":35,"detail":""})"}},
       {"heading and cell", "# http://a.b\n\n| h |\n| - |\n| http://c.d |\n",
        {R"({"rule":"MD034","line":1,"column":3,"length":10,"start":2,"end":12,"detail":""})",
         R"({"rule":"MD034","line":5,"column":3,"length":10,"start":28,"end":38,"detail":""})"}},
@@ -200,6 +203,9 @@ TEST(LintAdvanced, EmphasisSpacing) {
       {"escaped", "x \\* a \\* y\n", {}},
       {"four or more", "x **** a **** y\n", {}},
       {"unpaired", "x * a\n", {}},
+      {"tight list item", "- x * a * y\n",
+       {R"({"rule":"MD037","line":1,"column":6,"length":1,"start":5,"end":6,"detail":""})",
+        R"({"rule":"MD037","line":1,"column":8,"length":1,"start":7,"end":8,"detail":""})"}},
       {"not across paragraphs", "x * a\n\nb * y\n", {}},
   });
 }
