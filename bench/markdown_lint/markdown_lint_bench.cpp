@@ -135,7 +135,7 @@ BENCHMARK(BM_TableStyleCjk2000Rows)->Unit(benchmark::kMillisecond);
 void BM_DisplayWidthCjkCells(benchmark::State& state) {
   for (auto _ : state) {
     uint64_t total = 0;
-    for (const auto& cell : cjk_cells()) total += kova::markdown_lint::width::display_width(cell);
+    for (const auto& cell : cjk_cells()) total += kova::width::display_width(cell);
     benchmark::DoNotOptimize(total);
   }
 }

@@ -12,7 +12,7 @@
 
 #include "app/patterns.h"
 
-namespace kova::markdown_lint::width {
+namespace kova::width {
 
 namespace {
 
@@ -156,4 +156,4 @@ uint64_t display_width(std::string_view text) {
   return total;
 }
 
-}  // namespace kova::markdown_lint::width
+}  // namespace kova::width

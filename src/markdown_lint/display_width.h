@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kova::markdown_lint::width {
+namespace kova::width {
 
 uint64_t display_width(std::string_view text);
 
 // 2 for a character of the wide and fullwidth ranges, else 1.
 unsigned char_width(char32_t c);
 
-}  // namespace kova::markdown_lint::width
+}  // namespace kova::width
