@@ -1,6 +1,7 @@
 // The lint of one document: a 490 KB mixed document cut from the Markdown documentation under
 // /usr/share/doc, and the inputs that drive backtracking scanners into long runs (a 400 KB line
-// of "<a " without ">", 30,000 unclosed "[").
+// of "<a " without ">", 30,000 unclosed "["). The advanced pass alone on the mixed document and
+// on a 2,000-row table of CJK cells, beside the display widths of those cells alone.
 //
 //   bench_markdown_lint                        the benchmarks (ms per lint)
 //   bench_markdown_lint --write-mixed FILE     writes the mixed document, for comparing with
@@ -15,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "markdown_lint/advanced.h"
+#include "markdown_lint/display_width.h"
 #include "markdown_lint/lint.h"
+#include "markdown_lint/rules.h"
 #include "markdown_lint/report_lines.h"
 #include "support/markdown_corpus.h"
 
@@ -69,6 +73,73 @@ void BM_LintUnclosedBrackets(benchmark::State& state) {
   lint_once(state, std::string(30000, '[') + "\n", 1);
 }
 BENCHMARK(BM_LintUnclosedBrackets)->Unit(benchmark::kMillisecond);
+
+// The advanced pass over a context prepared once, as the rule pass calls it.
+void advanced_pass(benchmark::State& state, const std::string& text) {
+  static const std::atomic<bool> never{false};
+  // A clock that stands still: the iterations together may take longer than one run's deadline.
+  using kova::markdown_lint::LintClock;
+  const kova::markdown_lint::LintTimer timer{never, LintClock::time_point{}, [] { return LintClock::time_point{}; }};
+  uint8_t status = 0;
+  auto ctx = kova::markdown_lint::prepare_lint_context(text, 1, timer, status);
+  if (!ctx || status != kova::markdown_lint::kStatusNone) {
+    state.SkipWithError("the document was not prepared");
+    return;
+  }
+  const auto ends = kova::markdown_lint::matching_end(ctx->events);
+  for (auto _ : state) {
+    auto report = kova::lint_report::make("bench", 1, 1);
+    kova::markdown_lint::IssueSink sink(report, ctx->text, ctx->lines, ctx->config.line_masks);
+    auto r = kova::markdown_lint::check_advanced_rules(*ctx, ends, sink, timer);
+    if (!r) {
+      state.SkipWithError(r.error().code.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(report.issues.data());
+    state.counters["issues"] = static_cast<double>(report.issue_count);
+  }
+}
+
+void BM_AdvancedPassMixed490KB(benchmark::State& state) {
+  if (mixed_document().empty()) {
+    state.SkipWithError("no Markdown under /usr/share/doc");
+    return;
+  }
+  advanced_pass(state, mixed_document());
+}
+BENCHMARK(BM_AdvancedPassMixed490KB)->Unit(benchmark::kMillisecond);
+
+// Cells of Han, kana, Hangul and ASCII, padded alike, so the pipes of each row line up.
+const std::vector<std::string>& cjk_cells() {
+  static const std::vector<std::string> cells = [] {
+    const char* words[] = {"表格", "かな", "한글", "ab", "数据", "テスト"};
+    std::vector<std::string> out;
+    for (int row = 0; row < 2000; ++row)
+      for (int col = 0; col < 4; ++col) out.push_back(std::string(" ") + words[(row + col) % 6] + " ");
+    return out;
+  }();
+  return cells;
+}
+
+void BM_TableStyleCjk2000Rows(benchmark::State& state) {
+  std::string text = "| a | b | c | d |\n|---|---|---|---|\n";
+  const auto& cells = cjk_cells();
+  for (size_t i = 0; i < cells.size(); ++i) {
+    text += "|" + cells[i];
+    if (i % 4 == 3) text += "|\n";
+  }
+  advanced_pass(state, text);
+}
+BENCHMARK(BM_TableStyleCjk2000Rows)->Unit(benchmark::kMillisecond);
+
+void BM_DisplayWidthCjkCells(benchmark::State& state) {
+  for (auto _ : state) {
+    uint64_t total = 0;
+    for (const auto& cell : cjk_cells()) total += kova::width::display_width(cell);
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_DisplayWidthCjkCells)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

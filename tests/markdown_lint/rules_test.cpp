@@ -127,7 +127,8 @@ TEST(LintRules, HardTabs) {
   expect_issues("\ta\tb\tc\n", {{10, 1, 1, 0, 5, ""}});
   expect_issues("a\tb\n```\n\tx\n```\n", {{10, 1, 2, 1, 2, ""}, {10, 3, 1, 8, 9, ""}});
   expect_issues("```\n\tx\n```\n", {}, configure(R"({"MD010": {"code_blocks": false}})"));
-  const std::string js = configure(R"({"MD010": {"ignore_code_languages": ["js"]}})");
+  // Kept under 80 characters so the configuration line itself is no long line.
+  const std::string js = configure(R"({"MD010":{"ignore_code_languages":["js"]}})");
   expect_issues("```js {x}\n\tx\n```\n", {}, js);
   expect_issues("```JS\n\tx\n```\n", {{10, 2, 1, 6, 7, ""}}, js);
   expect_issues("<!--\t-->\tx\n", {{10, 1, 9, 8, 9, ""}});  // tabs in a comment are not counted

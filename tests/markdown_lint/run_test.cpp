@@ -75,7 +75,7 @@ TEST(LintRun, SyntaxBudget) {
   EXPECT_TRUE(over.issues.empty());
   const LintReport under = lint_report_of(emphases(7000) + "\nx\ty\n");
   EXPECT_EQ(under.status, kStatusNone);
-  EXPECT_EQ(rule_list(under), (std::vector<uint16_t>{41, 10}));
+  EXPECT_EQ(rule_list(under), (std::vector<uint16_t>{13, 41, 10}));  // the long line, no heading, the tab
 }
 
 TEST(LintRun, FrontMatter) {
@@ -182,7 +182,7 @@ TEST(LintRun, ReadsInPiecesOf16KiBAndPassesReadFailuresOn) {
       report, cancel);
   ASSERT_TRUE(ok);
   EXPECT_EQ(reads, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 16384}, {16384, 16384}, {32768, 7232}}));
-  EXPECT_EQ(rule_list(report), (std::vector<uint16_t>{41, 47}));
+  EXPECT_EQ(rule_list(report), (std::vector<uint16_t>{13, 41, 47}));  // one long line, no heading, no final break
 
   LintReport untouched = lint_report::make("doc", 1, 1);
   const LintReport made = untouched;
