@@ -68,6 +68,16 @@ struct HostSession {
   bool session_busy = false;
   bool reveal_pending = false;
   uint8_t inline_marks = 0;
+  // The compact layout's content insets and where the floating outline goes (the panes' own).
+  std::optional<viewport::ContentInsets> content_insets;
+  viewport::OutlineClearance outline_clearance;
+  bool outline_shown = false;
+  bool divider_drag = false;
+  // The left pane's share of the width in the split layout (0.25..0.75).
+  float split_ratio = 0.5f;
+  bool request_details = false;
+  // The host's own resident bytes, counted with the first pane.
+  uint64_t resident_bytes = 0;
   // What the views' layouts used and asked for; only grows while the host lives.
   ResourceKeys resource_keys;
   // The pending quick-insert trigger and image paste, handed on by the host's render.
@@ -86,7 +96,7 @@ void for_each_view(HostSession& s, Fn fn) {
   };
   visit(s.primary_view);
   for (auto& pane : s.panes) {
-    visit(pane.own_view);
+    visit(pane.view);
     for (auto& w : pane.mounted) visit(w.view);
   }
 }
@@ -283,6 +293,10 @@ class DocumentHost : public QObject {
   bool view_layout_changed(HostedView& view);
   // Re-render requests so far (the workspace repaints on render_requested).
   uint64_t render_requests() const { return render_requests_; }
+  void request_render();
+  // Runs `work` on the blocking pool; the closure it returns runs on the UI thread while the
+  // host exists. Counted in outstanding_jobs().
+  void run_background(UniqueFunction<UniqueFunction<void()>()> work);
   // Undo and redo (undo.cpp): through session windows, or on the whole-document window.
   void undo_redo(bool redo);
   // Commands over a selection that spans windows (cross_window.cpp): text replace and delete,
@@ -304,6 +318,23 @@ class DocumentHost : public QObject {
   // Copy or cut of a selection the view cannot serve from its window (copy_cut.cpp).
   void copy_across_windows(uint64_t anchor, uint64_t head, bool cut);
   CommandFunctions& commands();
+
+  // ---- For the viewport's pane operations (scrolling and layout by editor mode) ----
+  // Arranges the panes for an editor mode (0 semantic, 1 source, 2 split) through the pane
+  // driver; the error of the first step that fails.
+  EditStatus set_pane_layout(uint8_t mode);
+  // Runs `work` on the blocking pool; the closure it returns runs on the UI thread while the
+  // host exists. Counted in outstanding_jobs().
+  void run_pane_job(UniqueFunction<UniqueFunction<void()>()> work) { run_background(std::move(work)); }
+  void request_pane_render() { request_render(); }
+  // The one-pane reveal: the caret goes to `offset` in the primary view when its window holds
+  // it, else through the session (below).
+  void reveal_offset_in_primary(uint64_t offset, uint64_t revision);
+  // Builds the window of `offset` in a session action and mounts it in the primary view, the
+  // rest of the line selected in a source view. The answer is dropped when `still_wanted` says
+  // so; `revealed` runs after the mount (else the view reveals its caret).
+  void reveal_offset_through_session(uint64_t offset, uint64_t revision, std::function<bool()> still_wanted = {},
+                                     std::function<void()> revealed = {});
 
   // The caret of a window selection request as mounted: clamped into the window, moved back to
   // a character boundary and never between CR and LF; a collapsed request stays collapsed.
@@ -328,7 +359,6 @@ class DocumentHost : public QObject {
   // A blocking job on the pool whose result comes back on the UI thread while this host lives.
   template <class T, class Work, class Done>
   void run_job(Work work, Done done);
-  void request_render();
   void finish_keyboard_task(const std::shared_ptr<std::atomic<bool>>& token,
                             EditResult<keyboard_session::StepResult> result,
                             std::optional<keyboard_session::CaretPlacement> placement, bool follow_caret,
@@ -353,9 +383,6 @@ class DocumentHost : public QObject {
 
   session_calls::SessionContext context() const { return session_.context; }
 
-  // Runs `work` on the blocking pool; the closure it returns runs on the UI thread while the
-  // host exists. Counted in outstanding_jobs().
-  void run_background(UniqueFunction<UniqueFunction<void()>()> work);
   // Runs `fn` on the UI thread after `ms` (host clock), unless the host is gone.
   void after_ms(uint64_t ms, UniqueFunction<void()> fn);
   // The reset's checks without its effects.
