@@ -27,6 +27,7 @@
 namespace kova::host {
 
 using records::OutlineHeading;
+using OutlineJson = records::Json;
 using OutlinePage = records::Page;
 using OutlineRows = std::shared_ptr<const std::vector<OutlineHeading>>;
 
@@ -138,7 +139,7 @@ EditResult<FetchedOutlinePage> fetch_outline_page(const SessionContext& ctx, con
 struct AnchorSource {
   virtual ~AnchorSource() = default;
   // The locate-anchor answer's first object (null when there is none).
-  virtual EditResult<Json> locate(const std::string& key, uint64_t byte) = 0;
+  virtual EditResult<OutlineJson> locate(const std::string& key, uint64_t byte) = 0;
   virtual EditResult<FetchedOutlinePage> page(uint64_t from) = 0;
 };
 struct OutlineAnchor {

@@ -34,7 +34,7 @@ EditResult<structure_index::StructurePage> outline_call(const SessionContext& ct
   return std::move(*page);
 }
 
-std::optional<uint64_t> outline_u64(const Json& object, const char* key) {
+std::optional<uint64_t> outline_u64(const OutlineJson& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(key);
   if (it == object.end() || !it->is_number_unsigned()) return std::nullopt;
@@ -111,7 +111,7 @@ EditResult<FetchedOutlinePage> anchored_page(AnchorSource& source, const Token& 
         index = *position;
       } else {
         const auto complete = located->is_object() ? located->find("complete") : located->end();
-        if (!located->is_object() || complete == located->end() || *complete != Json(true)) continue;
+        if (!located->is_object() || complete == located->end() || *complete != OutlineJson(true)) continue;
       }
     }
     auto fetched = source.page(index);

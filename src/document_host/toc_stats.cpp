@@ -265,6 +265,15 @@ bool DocumentHost::zoom_settling(size_t pane) const {
 
 void DocumentHost::cancel_queries() {
   clear_lint();
+  reset_outline_state();
+  // The view goes with the queries: the next outline query opens a new one.
+  if (outline_.view_id) {
+    release_outline_view_later(*std::exchange(outline_.view_id, std::nullopt));
+    outline_.identity.reset();
+    outline_.pages.clear();
+    outline_.cached_bytes = 0;
+    outline_.refreshed_revision.reset();
+  }
   set_token(save_as_.save_as_cancel);
   save_as_.save_as_cancel.reset();
   set_token(footnote_cancel_);
