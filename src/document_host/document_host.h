@@ -267,7 +267,10 @@ class DocumentHost : public QObject {
   const SaveAsState& save_as_state() const { return save_as_; }
 
   // ---- Table of contents, statistics, zoom, footnotes and cancellation ----
-  void schedule_toc_update(uint64_t delay_ms, bool force);
+  // True when an update is now scheduled or running; false when none will come (a settled
+  // revision, a host that cannot take one, source mode without a forced update), so that a
+  // caller waiting for the refreshed table goes on.
+  bool schedule_toc_update(uint64_t delay_ms, bool force);
   void note_toc_revision(uint64_t revision, std::optional<std::string> message);
   void refresh_writing_stats();
   // True while the pane's zoom is still settling.

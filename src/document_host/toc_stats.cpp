@@ -28,12 +28,12 @@ bool touches(const Selection& sel, const Replacement& r) {
 
 // ---- Table of contents ----
 
-void DocumentHost::schedule_toc_update(uint64_t delay_ms, bool force) {
-  if (!session_.session_ready || session_.resetting || session_.locked || status_.read_only) return;
+bool DocumentHost::schedule_toc_update(uint64_t delay_ms, bool force) {
+  if (!session_.session_ready || session_.resetting || session_.locked || status_.read_only) return false;
   const uint64_t r = status_.revision;
-  if (toc_.toc_settled_revision == r) return;
+  if (toc_.toc_settled_revision == r) return false;
   toc_.toc_forced = toc_.toc_forced || force;
-  if (!toc_.toc_forced && session_.source_mode) return;
+  if (!toc_.toc_forced && session_.source_mode) return false;
   set_token(toc_.toc_cancel);
   toc_.toc_cancel = new_token();
   const uint64_t generation = ++toc_.toc_generation;
@@ -50,6 +50,7 @@ void DocumentHost::schedule_toc_update(uint64_t delay_ms, bool force) {
     }
     start_toc_job(cancel, generation, r);
   });
+  return true;
 }
 
 void DocumentHost::start_toc_job(Token cancel, uint64_t generation, uint64_t revision) {
