@@ -3,6 +3,7 @@
 #include "document_host/harness.h"
 #include "host_fixture.h"
 #include "i18n/toolbar_i18n.h"
+#include "document_session/structure_calls.h"
 
 namespace kova::host {
 namespace {
@@ -381,6 +382,29 @@ TEST(HostOutline, ARefreshThatStartsNothingLeavesTheOutlineIdle) {
   EXPECT_EQ(o.generation, g + 1);
   ASSERT_TRUE(f->wait());
   EXPECT_TRUE(o.identity);
+  EXPECT_EQ(cached_rows(o), 4u);
+}
+
+TEST(HostOutline, SourceModeReleasesTheViewAndLeavingItReadsANewOne) {
+  HostFile f(outline_doc(2));
+  ASSERT_TRUE(f->ok()) << f->error();
+  show_and_wait(f);
+  const auto& o = f.host().outline_state();
+  const std::string first = *o.view_id;
+  ASSERT_TRUE(f.host().set_source_mode(0));
+  EXPECT_FALSE(o.view_id);
+  EXPECT_FALSE(o.identity);
+  EXPECT_TRUE(o.pages.empty());
+  ASSERT_TRUE(f->wait());
+  auto belongs = markdown_session::check_outline_view(*f->context().service, f->context().owner,
+                                                      f->context().document_id, first);
+  ASSERT_TRUE(belongs);
+  EXPECT_FALSE(*belongs);  // released in the index
+  ASSERT_TRUE(f.host().set_source_mode(1));
+  EXPECT_TRUE(o.loading);
+  ASSERT_TRUE(f->wait());
+  ASSERT_TRUE(o.view_id);
+  EXPECT_NE(*o.view_id, first);
   EXPECT_EQ(cached_rows(o), 4u);
 }
 
