@@ -453,6 +453,19 @@ TEST(HostOutline, JumpsToRowsOfOlderRevisions) {
   }
 }
 
+TEST(HostOutline, AJumpToARowOfThisRevisionRevealsAtOnce) {
+  HostFile f(outline_doc(2));
+  ASSERT_TRUE(f->ok()) << f->error();
+  show_and_wait(f);
+  const auto& o = f.host().outline_state();
+  const Token before = o.jump_token;
+  f.host().go_to_outline_heading(*o.cached_row(2), f.host().revision());  // "# H1" at 19
+  EXPECT_TRUE(is_set(before));  // a jump in flight is abandoned
+  EXPECT_EQ(f.host().outstanding_jobs(), 0u);
+  ASSERT_TRUE(f->wait());
+  EXPECT_EQ(f.host().primary_selection().head, 19u);
+}
+
 TEST(HostOutline, TrackingFollowsTheFloatingOutlineOnly) {
   HostFile f(outline_doc(3));
   ASSERT_TRUE(f->ok()) << f->error();

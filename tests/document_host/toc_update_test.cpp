@@ -8,7 +8,7 @@ namespace {
 
 using testing::HostFile;
 
-constexpr const char* kOutdated = "# A\n\n<!-- toc -->\n<!-- /toc -->\n\n# B\n";
+constexpr const char* kTocOutdatedDoc = "# A\n\n<!-- toc -->\n<!-- /toc -->\n\n# B\n";
 
 TEST(HostTocSchedule, AnswersWhetherAnUpdateWillCome) {
   struct Case {
@@ -32,7 +32,7 @@ TEST(HostTocSchedule, AnswersWhetherAnUpdateWillCome) {
       {"source mode, forced", [](HostFile& f) { ASSERT_TRUE(f.host().set_source_mode(0)); }, true, true},
   };
   for (const auto& c : cases) {
-    HostFile f(kOutdated);
+    HostFile f(kTocOutdatedDoc);
     ASSERT_TRUE(f->ok()) << f->error();
     c.setup(f);
     const uint64_t g = f.host().toc_state().toc_generation;
@@ -43,7 +43,7 @@ TEST(HostTocSchedule, AnswersWhetherAnUpdateWillCome) {
 }
 
 TEST(HostTocSchedule, TypingRewritesTheTableOnce300MsAfterTheLastEdit) {
-  HostFile f(kOutdated);
+  HostFile f(kTocOutdatedDoc);
   ASSERT_TRUE(f->ok()) << f->error();
   uint64_t now = 0;
   for (uint64_t at : {0, 100, 200, 300}) {
