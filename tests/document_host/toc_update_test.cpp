@@ -66,5 +66,23 @@ TEST(HostTocSchedule, TypingRewritesTheTableOnce300MsAfterTheLastEdit) {
   EXPECT_EQ(f.host().toc_state().toc_settled_revision, typed + 1);
 }
 
+TEST(HostTocSchedule, AForcedUpdateEndsWithTheTableCurrentAndTheEvent) {
+  // The table as opened stays until the headings change: "# B" is added after opening.
+  HostFile f("# A\n\n<!-- toc -->\n<!-- /toc -->\n");
+  ASSERT_TRUE(f->ok()) << f->error();
+  ASSERT_TRUE(f->view().select(32, 32));
+  ASSERT_TRUE(f->view().type("\n# B\n"));
+  ASSERT_TRUE(f->wait());
+  const size_t settled_events = f.events(HostEvent(hev::TocSettled{}).index()).size();
+  ASSERT_TRUE(f.host().schedule_toc_update(0, true));
+  ASSERT_TRUE(f->wait());
+  ASSERT_TRUE(f->advance(300));
+  EXPECT_EQ(f.source(), "# A\n\n<!-- toc -->\n- [A](#a)\n- [B](#b)\n<!-- /toc -->\n\n# B\n");
+  // The caller waiting for the refreshed table hears of it once it is current.
+  EXPECT_EQ(f.events(HostEvent(hev::TocSettled{}).index()).size(), settled_events + 1);
+  EXPECT_EQ(f.host().toc_state().toc_settled_revision, f.host().revision());
+  EXPECT_FALSE(f.host().schedule_toc_update(0, true));
+}
+
 }  // namespace
 }  // namespace kova::host
