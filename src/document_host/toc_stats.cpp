@@ -266,6 +266,7 @@ bool DocumentHost::zoom_settling(size_t pane) const {
 
 void DocumentHost::cancel_queries() {
   clear_lint();
+  // Also stops the panes' reveal animations.
   reset_outline_state();
   // The view goes with the queries: the next outline query opens a new one.
   if (outline_.view_id) {
@@ -285,15 +286,6 @@ void DocumentHost::cancel_queries() {
     set_token(toc_.toc_cancel);
     toc_.toc_task.drop();
     ++toc_.toc_generation;
-  }
-  if (session_.resetting) {
-    for (size_t i = 0; i < session_.panes.size(); ++i) {
-      WindowPane& p = session_.panes[i];
-      if (!p.scroll_state.is_animate()) continue;
-      panes_->reset_pane(*this, i);
-      p.scroll_state = ScrollState::idle();
-      panes_->schedule_pane_viewport(*this, i, 16);
-    }
   }
   find_.match_page.clear();
   find_.find_running = false;
