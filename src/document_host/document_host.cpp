@@ -144,6 +144,7 @@ void DocumentHost::after_revision_change() {
   schedule_lint(false);
   refresh_writing_stats();
   schedule_toc_update(300, false);
+  refresh_outline(false);
   // Every committed edit re-runs the search.
   if (!find_.find_query.empty()) start_find(find_.find_query, find_.case_sensitive, find_.whole_word);
 }

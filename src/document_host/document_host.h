@@ -29,6 +29,7 @@
 #include "document_host/emoji.h"
 #include "document_host/geometry.h"
 #include "document_host/hosted_view.h"
+#include "document_host/outline.h"
 #include "document_host/session_calls.h"
 #include "document_host/workspace_queries.h"
 #include "framework/unique_function.h"
@@ -266,7 +267,10 @@ class DocumentHost : public QObject {
   const SaveAsState& save_as_state() const { return save_as_; }
 
   // ---- Table of contents, statistics, zoom, footnotes and cancellation ----
-  void schedule_toc_update(uint64_t delay_ms, bool force);
+  // True when an update is now scheduled or running; false when none will come (a settled
+  // revision, a host that cannot take one, source mode without a forced update), so that a
+  // caller waiting for the refreshed table goes on.
+  bool schedule_toc_update(uint64_t delay_ms, bool force);
   void note_toc_revision(uint64_t revision, std::optional<std::string> message);
   void refresh_writing_stats();
   // True while the pane's zoom is still settling.
@@ -285,6 +289,30 @@ class DocumentHost : public QObject {
   uint64_t revision() const { return status_.revision; }
   const Settings& settings() const;
   framework::Instant now() const;
+  // ---- Outline (outline.cpp, outline_jumps.cpp) ----
+  // What the outline panel reads on every render, and its first visible row.
+  OutlineSnapshot outline_rows() const;
+  void outline_scrolled_to(uint64_t row);
+  void set_outline_visible(bool visible, uint8_t level);
+  void set_outline_level(uint8_t level);
+  void toggle_outline_fold(const OutlineHeading& heading);
+  // One fold or level change, then the first page again.
+  void request_outline_page(OutlineRequest request);
+  void refresh_outline(bool force);
+  void start_outline_query();
+  void reset_outline_state();
+  // A chosen row: revealed at once when read at the current revision, else looked up again.
+  void go_to_outline_heading(const OutlineHeading& heading, uint64_t row_revision);
+  // The active pane's reading line moved to `byte`: the highlighted heading follows 30 ms later.
+  void track_current_heading(uint64_t byte);
+  // Whether tracking runs now: the floating outline is shown, not suspended, read at this revision.
+  bool outline_tracks_reading() const;
+  // Placement 0 before the target, 1 inside it, 2 after its section.
+  void move_outline_section(const OutlineHeading& moved, const OutlineHeading& target, uint8_t placement,
+                            uint64_t row_revision);
+  const OutlineState& outline_state() const { return outline_; }
+  OutlineState& outline_state() { return outline_; }
+
   // Keyboard steps that leave the mounted window (the bytes of view events 19 and 17).
   void keyboard_vertical_move(bool forward, bool extend, bool page);
   void keyboard_delete_at_window_edge(uint8_t unit, bool forward, bool extend, bool del);
@@ -403,6 +431,18 @@ class DocumentHost : public QObject {
   void finish_find_step(uint64_t generation, uint64_t revision, uint64_t target,
                         EditResult<std::vector<FoundMatch>> page);
   void cancel_search_later(std::string search_id);
+
+  // Outline steps (outline.cpp, outline_jumps.cpp).
+  struct OutlineQueryResult;
+  struct OutlineQueryCapture;
+  void apply_outline_scroll_page(uint64_t generation, uint64_t revision, EditResult<FetchedOutlinePage> result);
+  void apply_outline_query_result(const OutlineQueryCapture& captured, EditResult<OutlineQueryResult> result);
+  void apply_outline_operation_result(uint64_t generation, uint64_t revision, EditResult<FetchedOutlinePage> result);
+  void send_pending_outline_level();
+  void reset_animating_panes();
+  void release_outline_view_later(std::string view_id);
+  const framework::Clock& clock() const;
+  OutlineState outline_;
 
   HostSession session_;
   DocumentStatus status_;

@@ -3,6 +3,7 @@
 #include "document_host/lint.h"
 
 #include "document_host/document_host.h"
+#include "document_host/lint_fix_window.h"
 #include "app/settings.h"
 
 namespace kova::host {
@@ -216,13 +217,7 @@ bool DocumentHost::reveal_lint_issue(const std::shared_ptr<const markdown_lint::
   const auto issue = report->issues[index];
   const uint64_t revision = report->revision;
   run_background([this, ctx = context(), token, issue, revision]() mutable -> UniqueFunction<void()> {
-    framework::CancelToken cancel(token);
-    auto build = [&]() -> EditResult<session_window::SessionWindow> {
-      auto id = session_window::locate_target(ctx, cancel, revision, false, 0);
-      if (!id) return id.error();
-      return session_window::build_window(ctx, cancel, revision, issue.start, false, 0, std::move(*id));
-    };
-    auto window = build();
+    auto window = lint_fix::build_fix_window({ctx, token, revision, issue.start});
     return [this, token, issue, revision, window = std::move(window)]() mutable {
       if (!begin_continuation(token)) return;
       if (session_.resetting || session_.source_mode || status_.revision != revision) return;

@@ -24,6 +24,7 @@ EditStatus DocumentHost::set_source_mode(uint8_t semantic) {
     schedule_lint(false);
     refresh_writing_stats();
     schedule_toc_update(300, false);
+    refresh_outline(false);
   } else {
     cancel_queries();
   }

@@ -28,12 +28,12 @@ bool touches(const Selection& sel, const Replacement& r) {
 
 // ---- Table of contents ----
 
-void DocumentHost::schedule_toc_update(uint64_t delay_ms, bool force) {
-  if (!session_.session_ready || session_.resetting || session_.locked || status_.read_only) return;
+bool DocumentHost::schedule_toc_update(uint64_t delay_ms, bool force) {
+  if (!session_.session_ready || session_.resetting || session_.locked || status_.read_only) return false;
   const uint64_t r = status_.revision;
-  if (toc_.toc_settled_revision == r) return;
+  if (toc_.toc_settled_revision == r) return false;
   toc_.toc_forced = toc_.toc_forced || force;
-  if (!toc_.toc_forced && session_.source_mode) return;
+  if (!toc_.toc_forced && session_.source_mode) return false;
   set_token(toc_.toc_cancel);
   toc_.toc_cancel = new_token();
   const uint64_t generation = ++toc_.toc_generation;
@@ -50,6 +50,7 @@ void DocumentHost::schedule_toc_update(uint64_t delay_ms, bool force) {
     }
     start_toc_job(cancel, generation, r);
   });
+  return true;
 }
 
 void DocumentHost::start_toc_job(Token cancel, uint64_t generation, uint64_t revision) {
@@ -265,6 +266,16 @@ bool DocumentHost::zoom_settling(size_t pane) const {
 
 void DocumentHost::cancel_queries() {
   clear_lint();
+  // Also stops the panes' reveal animations.
+  reset_outline_state();
+  // The view goes with the queries: the next outline query opens a new one.
+  if (outline_.view_id) {
+    release_outline_view_later(*std::exchange(outline_.view_id, std::nullopt));
+    outline_.identity.reset();
+    outline_.pages.clear();
+    outline_.cached_bytes = 0;
+    outline_.refreshed_revision.reset();
+  }
   set_token(save_as_.save_as_cancel);
   save_as_.save_as_cancel.reset();
   set_token(footnote_cancel_);
@@ -275,15 +286,6 @@ void DocumentHost::cancel_queries() {
     set_token(toc_.toc_cancel);
     toc_.toc_task.drop();
     ++toc_.toc_generation;
-  }
-  if (session_.resetting) {
-    for (size_t i = 0; i < session_.panes.size(); ++i) {
-      WindowPane& p = session_.panes[i];
-      if (!p.scroll_state.is_animate()) continue;
-      panes_->reset_pane(*this, i);
-      p.scroll_state = ScrollState::idle();
-      panes_->schedule_pane_viewport(*this, i, 16);
-    }
   }
   find_.match_page.clear();
   find_.find_running = false;

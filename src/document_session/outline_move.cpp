@@ -143,7 +143,7 @@ Result<HeadingSection> read_heading(MarkdownSessionService& svc, std::string_vie
                                     const StructureIdentity& identity, const std::string& heading_id) {
   structure_index::StructureQuery q;
   q.kind = Kind::ResolveTarget;
-  q.name_space = "slug";
+  q.name_space = "heading";
   q.key = heading_id;
   auto page = markdown_session::query_structure(svc, owner, identity, q);
   if (!page) return std::move(page).error();

@@ -16,12 +16,25 @@ struct MoveSession : IndexedSession {
     EXPECT_TRUE(edit(st.document_id, 0, original.size(), text).ok());
     return st.document_id;
   }
+  // The heading id (block id, ":", heading index) of the heading with `slug`; the slug itself
+  // when no heading has it, so that a request can name a heading that is not there.
+  std::string key(const std::string& id, const std::string& slug) {
+    structure_index::StructureQuery q;
+    q.kind = structure_index::StructureQuery::Kind::ResolveTarget;
+    q.name_space = "slug";
+    q.key = slug;
+    auto page = ms::query_structure(*svc, owner, identity(id), q);
+    if (!page || page->items.empty()) return slug;
+    const auto& target = page->items.front()["target"];
+    if (!target.is_object()) return slug;
+    return target["blockId"].get<std::string>() + ":" + std::to_string(target["blockHeadingIndex"].get<uint64_t>());
+  }
   text_document::Result<om::SectionMoveResult> move(const std::string& id, const std::string& source,
                                                     const std::string& target, SectionPlacement placement,
                                                     const std::string& op = "") {
     return om::move_section(*svc, owner,
-                            {std::nullopt, identity(id), source, target, op.empty() ? "op-" + std::to_string(++next_op) : op,
-                             placement});
+                            {std::nullopt, identity(id), key(id, source), key(id, target),
+                             op.empty() ? "op-" + std::to_string(++next_op) : op, placement});
   }
 };
 
@@ -68,7 +81,7 @@ TEST(SectionMove, ARepeatedRequestIsAnsweredFromItsReceipt) {
   MoveSession f;
   const auto id = f.open_edited("", "# A\n\n# Z\n\n## B\n");
   auto ident = f.identity(id);
-  om::SectionMoveRequest req{std::nullopt, ident, "b", "a", "drag-1", SectionPlacement::Inside};
+  om::SectionMoveRequest req{std::nullopt, ident, f.key(id, "b"), f.key(id, "a"), "drag-1", SectionPlacement::Inside};
   auto first = om::move_section(*f.svc, f.owner, req);
   ASSERT_TRUE(first.ok()) << first.error().message;
   const std::string moved = f.text(id);
@@ -77,7 +90,7 @@ TEST(SectionMove, ARepeatedRequestIsAnsweredFromItsReceipt) {
   EXPECT_EQ(again->status.revision, first->status.revision);
   EXPECT_EQ(again->heading_offset, first->heading_offset);
   EXPECT_EQ(f.text(id), moved);
-  req.target = "z";
+  req.target = f.key(id, "z");
   auto conflict = om::move_section(*f.svc, f.owner, req);
   EXPECT_EQ(conflict.error().code, "operation-conflict");
   EXPECT_EQ(conflict.error().message, "同一操作身份携带了不同内容");
@@ -119,13 +132,14 @@ TEST(SectionMove, RefusalsLeaveTheDocumentAlone) {
   }
   MoveSession f;
   const auto id = f.open_edited("", "# A\n\n## B\n");
-  EXPECT_EQ(om::move_section(*f.svc, f.owner, {std::nullopt, f.identity(id), "b", "a", "", SectionPlacement::Before})
+  const std::string b = f.key(id, "b"), a = f.key(id, "a");
+  EXPECT_EQ(om::move_section(*f.svc, f.owner, {std::nullopt, f.identity(id), b, a, "", SectionPlacement::Before})
                 .error()
                 .code,
             "invalid-transaction");
   auto stale = f.identity(id);
   ASSERT_TRUE(f.edit(id, 0, 0, "x").ok());
-  EXPECT_EQ(om::move_section(*f.svc, f.owner, {std::nullopt, stale, "b", "a", "op", SectionPlacement::Before})
+  EXPECT_EQ(om::move_section(*f.svc, f.owner, {std::nullopt, stale, b, a, "op", SectionPlacement::Before})
                 .error()
                 .code,
             "revision-conflict");

@@ -48,6 +48,9 @@ class DriverPaneServices final : public PaneServices {
     return m && m->reduce_motion;
   }
   bool source_semantic_layout() const override { return host_.settings().source_first; }
+  // The floating outline highlights the heading at the active pane's reading line.
+  bool outline_tracks_reading() const override { return host_.outline_tracks_reading(); }
+  void track_reading_position(uint64_t offset) override { host_.track_current_heading(offset); }
 
  private:
   viewport::PaneViewport& driver_;
