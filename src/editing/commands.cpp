@@ -7,6 +7,7 @@
 #include "document_host/projection.h"
 #include "editing/edit_lists.h"
 #include "editing/html_guards.h"
+#include "editing/inline_format.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
 #include "text_layout/navigation.h"
@@ -263,6 +264,9 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
         auto* out = std::get_if<CommandOutcome>(&a))
       return std::move(*out);
   }
+  if (const auto* toggle = std::get_if<cmd::ToggleInline>(&command))
+    return inline_commands::toggle_inline(window, anchor, head, toggle->kind);
+  if (std::holds_alternative<cmd::ClearInline>(command)) return inline_commands::clear_format(window, anchor, head);
   if (auto* insert = std::get_if<cmd::InsertText>(&command)) {
     const uint64_t caret = s + insert->text.size();
     return dispatch_replace(window, s, e, std::move(insert->text), caret);
