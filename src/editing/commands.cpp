@@ -6,6 +6,7 @@
 
 #include "document_host/projection.h"
 #include "editing/edit_lists.h"
+#include "editing/convert_to_block.h"
 #include "editing/html_guards.h"
 #include "editing/inline_format.h"
 #include "kova_mark/parse.h"
@@ -70,9 +71,9 @@ StepAnswer dispatch_rule_step(const parse::ParsedWindow&, uint64_t, uint64_t, co
 StepAnswer dispatch_list_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
   return NotHandled{};
 }
-StepAnswer dispatch_convert_to_block_step(const parse::ParsedWindow&, uint64_t, uint64_t, uint64_t, uint64_t,
-                                          const EditCommand&) {
-  return NotHandled{};
+StepAnswer dispatch_convert_to_block_step(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s,
+                                          uint64_t e, const EditCommand& command) {
+  return semantic_selection::convert_to_block(w, anchor, head, s, e, command);
 }
 StepAnswer dispatch_join_blocks_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
   return NotHandled{};

@@ -396,7 +396,13 @@ CommandOutcome apply_inline_format(const parse::ParsedWindow& w, uint64_t anchor
         break;
       }
     }
-    const bool markdown = !w.node_at(s) && !any_merged && !inlfmt_white(inlfmt_next(text, s).first) &&
+    // Markers that would cross another span's markers pair up with those instead: such a
+    // segment takes the HTML form, which nests on its own.
+    const bool crosses = std::any_of(w.marks.begin(), w.marks.end(), [&](const InlineMark& m) {
+      return (m.open_start < s && s < m.close_end && m.close_end < e) ||
+             (s < m.open_start && m.open_start < e && e < m.close_end);
+    });
+    const bool markdown = !w.node_at(s) && !any_merged && !crosses && !inlfmt_white(inlfmt_next(text, s).first) &&
                           !inlfmt_white(inlfmt_last(text, s, e)) &&
                           !((kind == 6 || kind == 7) && inlfmt_any_white(text, s, e));
     std::pair<std::string, std::string> pair =

@@ -1,0 +1,166 @@
+// Inline formats read back through the window parser after toggles over random paragraphs,
+// and the block conversion's answers that a table of marked texts cannot show.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "editing/convert_to_block.h"
+#include "editing/inline_format.h"
+#include "kova_mark/parse.h"
+
+namespace kova {
+namespace {
+
+namespace cmd = host::cmd;
+
+parse::ParsedWindow format_window(std::string text, uint64_t base = 0) {
+  WindowIdentity id;
+  id.start = base;
+  id.end = base + text.size();
+  return parse::parse_window(id, std::make_shared<const std::string>(std::move(text)), {});
+}
+
+// Each shown character of the paragraph: its source offset and the kinds whose content holds it.
+struct ShownChar {
+  char c;
+  uint64_t at;
+  std::set<int> kinds;
+};
+
+std::vector<ShownChar> shown_chars(const parse::ParsedWindow& w) {
+  std::vector<ShownChar> out;
+  for (const WindowEvent& ev : w.events) {
+    if (ev.kind != markdown_parser::EventKind::text) continue;
+    EXPECT_EQ(ev.text, w.text->substr(ev.start, ev.end - ev.start));
+    for (uint64_t i = ev.start; i < ev.end; ++i) {
+      ShownChar sc{(*w.text)[i], i, {}};
+      for (const InlineMark& m : w.marks)
+        if (m.content_start <= i && i < m.content_end) sc.kinds.insert(static_cast<int>(m.format));
+      out.push_back(sc);
+    }
+  }
+  return out;
+}
+
+std::string applied(const std::string& text, const std::vector<host::Replacement>& edits, uint64_t base) {
+  std::string out = text;
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) out.replace(it->start - base, it->end - it->start, it->text);
+  return out;
+}
+
+std::string random_paragraph(std::mt19937& rng) {
+  static const char* kWraps[][2] = {{"", ""}, {"", ""}, {"**", "**"}, {"*", "*"}, {"~~", "~~"}, {"<strong>", "</strong>"}};
+  std::string out;
+  const int words = 2 + static_cast<int>(rng() % 6);
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) out += ' ';
+    const auto& wrap = kWraps[rng() % std::size(kWraps)];
+    std::string word;
+    const int n = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < n; ++k) word += static_cast<char>('a' + rng() % 26);
+    out += wrap[0] + word + wrap[1];
+  }
+  return out + "\n";
+}
+
+TEST(InlineFormatProperty, ToggledCharactersReadBackWithAndWithoutTheFormat) {
+  std::mt19937 rng(51);
+  int checked = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = random_paragraph(rng);
+    const uint64_t base = rng() % 2 ? 0 : 1000;
+    const auto w0 = format_window(text, base);
+    const auto before = shown_chars(w0);
+    if (before.size() < 2) continue;
+    const size_t i = rng() % before.size();
+    const size_t j = i + 1 + rng() % (before.size() - i);
+    const uint8_t kind = std::array<uint8_t, 3>{0, 1, 3}[rng() % 3];
+    const int k = kind;
+    SCOPED_TRACE(text + " [" + std::to_string(i) + "," + std::to_string(j) + ") kind " + std::to_string(k));
+    // Toggle twice: first to the state opposite that of the first character... as the
+    // command decides; the two passes together must both set and clear the format.
+    std::vector<ShownChar> state = before;
+    std::string current = text;
+    bool saw_on = false, saw_off = false;
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto w = format_window(current, base);
+      const auto chars = shown_chars(w);
+      ASSERT_EQ(chars.size(), before.size());
+      const uint64_t a = base + chars[i].at, h = base + chars[j - 1].at + 1;
+      auto out = inline_commands::apply_inline_format(w, a, h, kind, 2);
+      ASSERT_TRUE(static_cast<bool>(out)) << current;
+      current = applied(current, out->edits, base);
+      const auto after = shown_chars(format_window(current, base));
+      ASSERT_EQ(after.size(), before.size()) << current;
+      const bool on = after[i].kinds.count(k) > 0;
+      (on ? saw_on : saw_off) = true;
+      for (size_t x = 0; x < after.size(); ++x) {
+        EXPECT_EQ(after[x].c, before[x].c) << current;
+        if (x >= i && x < j) {
+          EXPECT_EQ(after[x].kinds.count(k) > 0, on) << current << " at " << x;
+        } else {
+          EXPECT_EQ(after[x].kinds, state[x].kinds) << current << " at " << x;
+        }
+      }
+      for (size_t x = i; x < j; ++x) {
+        auto others = after[x].kinds, was = state[x].kinds;
+        others.erase(k);
+        was.erase(k);
+        EXPECT_EQ(others, was) << current << " at " << x;
+      }
+      state = after;
+    }
+    EXPECT_TRUE(saw_on && saw_off) << current;
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);
+}
+
+TEST(ConvertToBlock, StepsItDoesNotTake) {
+  const auto w = format_window("a `x` b\n\n```\ncode\n```\n\n$$\nm\n$$\n");
+  const auto not_handled = [&](uint64_t s, uint64_t e, commands::EditCommand c) {
+    auto a = semantic_selection::convert_to_block(w, s, e, s, e, c);
+    return std::holds_alternative<commands::NotHandled>(a);
+  };
+  EXPECT_TRUE(not_handled(2, 2, cmd::InsertCodeBlock{}));    // empty selection
+  EXPECT_TRUE(not_handled(13, 15, cmd::InsertCodeBlock{}));  // inside a fenced block
+  EXPECT_TRUE(not_handled(28, 29, cmd::InsertMathBlock{}));  // inside display math
+  EXPECT_TRUE(not_handled(0, 1, cmd::InsertDetails{}));      // another command
+  EXPECT_FALSE(not_handled(0, 1, cmd::InsertCodeBlock{}));
+}
+
+TEST(ConvertToBlock, ContainerAtTheWindowStartRefuses) {
+  auto w = format_window("x ab y\n");
+  w.container_prefix.push_back({parse::WindowContainer::Kind::Quote, false, 0});
+  auto a = semantic_selection::convert_to_block(w, 2, 4, 2, 4, cmd::InsertCodeBlock{});
+  auto* out = std::get_if<commands::CommandOutcome>(&a);
+  ASSERT_TRUE(out && !*out);
+  EXPECT_EQ(out->error().detail, "此容器中的格式选区不能安全转换为块");
+}
+
+TEST(ConvertToBlock, TheBlockBudgetHoldsTheFencesAndTheLastLineEnd) {
+  // "```\n" + body + "\n" + "```": eight bytes around the body.
+  for (const uint64_t body : {semantic_selection::kBlockBudget - 8, semantic_selection::kBlockBudget - 7}) {
+    const std::string text = "x " + std::string(body, 'a') + " y\n";
+    const auto w = format_window(text, 500);
+    auto a = semantic_selection::convert_to_block(w, 502, 502 + body, 2, 2 + body, cmd::InsertCodeBlock{});
+    auto* out = std::get_if<commands::CommandOutcome>(&a);
+    ASSERT_NE(out, nullptr);
+    if (body + 8 <= semantic_selection::kBlockBudget) {
+      ASSERT_TRUE(static_cast<bool>(*out));
+      EXPECT_EQ((*out)->edits.front().text, "\n\n```\n" + std::string(body, 'a') + "\n```\n\n");
+      EXPECT_EQ((*out)->anchor, 502 + 6);
+      EXPECT_EQ((*out)->head, 502 + 6 + body);
+    } else {
+      ASSERT_FALSE(static_cast<bool>(*out));
+      EXPECT_EQ(out->error().detail, "转换后的块超过语义窗口预算；选区原文已保留");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kova
