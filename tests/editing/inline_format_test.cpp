@@ -120,6 +120,44 @@ TEST(InlineFormatProperty, ToggledCharactersReadBackWithAndWithoutTheFormat) {
   EXPECT_GT(checked, 300);
 }
 
+TEST(InlineFormatCaret, TemplatesRecordedAndDropped) {
+  struct Case {
+    const char* text;
+    uint64_t caret;
+    uint8_t kind;
+    records::InlineTemplate want;
+  };
+  // Offsets at a window start of 100; the HTML form inside an HTML paragraph.
+  const Case cases[] = {{"a \n", 2, 3, {InlineFormat::Strike, 102, 104, 104, 106, false}},
+                        {"a \n", 2, 2, {InlineFormat::Code, 102, 103, 103, 104, false}},
+                        {"<div><p>ab</p></div>\n", 9, 0, {InlineFormat::Strong, 109, 117, 117, 126, true}}};
+  for (const Case& c : cases) {
+    const auto w = format_window(c.text, 100);
+    auto out = inline_commands::toggle_inline(w, 100 + c.caret, 100 + c.caret, c.kind);
+    ASSERT_TRUE(static_cast<bool>(out)) << c.text;
+    ASSERT_TRUE(out->restore_marks.has_value()) << c.text;
+    EXPECT_EQ(*out->restore_marks, std::vector<records::InlineTemplate>{c.want}) << c.text;
+    EXPECT_EQ(out->anchor, c.want.open_end_byte);
+  }
+  // A selection records none.
+  auto selected = inline_commands::toggle_inline(format_window("ab\n", 100), 100, 102, 0);
+  ASSERT_TRUE(static_cast<bool>(selected));
+  EXPECT_FALSE(selected->restore_marks.has_value());
+  // Clearing at a caret drops the window's templates, and leaves the list alone without any.
+  WindowIdentity id;
+  id.end = 8;
+  ParseContext context;
+  context.templates = {{InlineFormat::Strong, 2, 4, 4, 6, false}};
+  const auto with = parse::parse_window(id, std::make_shared<const std::string>("a **** b"), std::move(context));
+  auto cleared = inline_commands::clear_format(with, 4, 4);
+  ASSERT_TRUE(static_cast<bool>(cleared));
+  EXPECT_EQ(cleared->restore_marks, std::optional<std::vector<records::InlineTemplate>>(std::vector<records::InlineTemplate>{}));
+  auto plain = inline_commands::clear_format(format_window("a **b** c"), 4, 4);
+  ASSERT_TRUE(static_cast<bool>(plain));
+  EXPECT_FALSE(plain->restore_marks.has_value());
+  EXPECT_EQ(plain->edits, (std::vector<host::Replacement>{{"", 2, 4}, {"", 5, 7}}));
+}
+
 TEST(ConvertToBlock, StepsItDoesNotTake) {
   const auto w = format_window("a `x` b\n\n```\ncode\n```\n\n$$\nm\n$$\n");
   const auto not_handled = [&](uint64_t s, uint64_t e, commands::EditCommand c) {
