@@ -104,6 +104,39 @@ const InlineMark* inlfmt_innermost(const parse::ParsedWindow& w, uint8_t kind, u
   return best;
 }
 
+// The spans overlapping a range without a scan of all of them: indices ordered by opening
+// start, with the greatest outer end so far, so a search stops once nothing earlier reaches the
+// range. Answers in window order.
+class InlfmtSpanIndex {
+ public:
+  explicit InlfmtSpanIndex(const std::vector<InlineMark>& marks) : marks_(marks), order_(marks.size()) {
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](size_t a, size_t b) { return marks[a].open_start < marks[b].open_start; });
+    reach_.reserve(order_.size());
+    uint64_t most = 0;
+    for (size_t i : order_) reach_.push_back(most = std::max(most, marks[i].close_end));
+  }
+  // Outer start < e and s < outer end.
+  std::vector<size_t> overlapping(uint64_t s, uint64_t e) const {
+    std::vector<size_t> out;
+    size_t hi = std::partition_point(order_.begin(), order_.end(),
+                                     [&](size_t i) { return marks_[i].open_start < e; }) -
+                order_.begin();
+    while (hi > 0 && reach_[hi - 1] > s) {
+      --hi;
+      if (marks_[order_[hi]].close_end > s) out.push_back(order_[hi]);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  const std::vector<InlineMark>& marks_;
+  std::vector<size_t> order_;
+  std::vector<uint64_t> reach_;
+};
+
 }  // namespace
 
 std::pair<std::string, std::string> html_tag_pair(uint8_t kind) {
@@ -171,40 +204,64 @@ host::EditResult<std::vector<ByteRange>> format_segments(const parse::ParsedWind
   auto local = window_local_range(*w.text, w.identity.start, std::min(anchor, head), std::max(anchor, head));
   if (!local) return local.error();
   std::vector<ByteRange> segments = text_segments(w, local->first, local->second);
-  for (const InlineMark& m : w.marks) {
-    for (const auto& [s, e] : segments) {
-      for (uint64_t p : {s, e}) {
+  const InlfmtSpanIndex index(w.marks);
+  for (const auto& [s, e] : segments) {
+    for (uint64_t p : {s, e}) {
+      for (size_t i : index.overlapping(p, p + 1)) {
+        const InlineMark& m = w.marks[i];
         if ((m.open_start < p && p < m.open_end) || (m.close_start < p && p < m.close_end))
           return EditWindowError::unsupported(kCutMarker);
       }
     }
   }
-  for (const InlineMark& link : w.marks) {
-    if (link.format != InlineFormat::Link) continue;
-    std::vector<ByteRange> next;
-    for (const auto& [s, e] : segments) {
-      const bool overlaps = s < link.close_end && link.open_start < e;
-      const bool whole = link.open_start >= s && link.close_end <= e;
-      if (!overlaps || whole) {
-        next.emplace_back(s, e);
-        continue;
+  // Each segment is cut by the links it overlaps, in window order; the pieces of one segment
+  // never meet another segment's links.
+  std::vector<ByteRange> cut;
+  for (const ByteRange& segment : segments) {
+    std::vector<ByteRange> pieces{segment};
+    for (size_t i : index.overlapping(segment.first, segment.second)) {
+      const InlineMark& link = w.marks[i];
+      if (link.format != InlineFormat::Link) continue;
+      std::vector<ByteRange> next;
+      for (const auto& [s, e] : pieces) {
+        const bool overlaps = s < link.close_end && link.open_start < e;
+        const bool whole = link.open_start >= s && link.close_end <= e;
+        if (!overlaps || whole) {
+          next.emplace_back(s, e);
+          continue;
+        }
+        for (ByteRange part : {ByteRange{s, std::min(e, link.open_start)},
+                               ByteRange{std::max(s, link.content_start), std::min(e, link.content_end)},
+                               ByteRange{std::max(s, link.close_end), e}}) {
+          if (part.first < part.second) next.push_back(part);
+        }
       }
-      for (ByteRange part : {ByteRange{s, std::min(e, link.open_start)},
-                             ByteRange{std::max(s, link.content_start), std::min(e, link.content_end)},
-                             ByteRange{std::max(s, link.close_end), e}}) {
-        if (part.first < part.second) next.push_back(part);
-      }
+      pieces = std::move(next);
     }
-    segments = std::move(next);
+    cut.insert(cut.end(), pieces.begin(), pieces.end());
   }
+  segments = std::move(cut);
   if (kind != 2) {
     for (auto& seg : segments) {
-      for (const InlineMark& code : w.marks) {
-        if (code.format != InlineFormat::Code) continue;
-        if (!(code.content_start < seg.second && seg.first < code.content_end)) continue;
-        if (seg.first > code.content_start || code.content_end > seg.second)
-          return EditWindowError::unsupported(kPartialCode);
-        seg = {std::min(seg.first, code.open_start), std::max(seg.second, code.close_end)};
+      // A widened segment may reach further code spans, so the search repeats until it holds.
+      for (size_t done = 0;;) {
+        const std::vector<size_t> near = index.overlapping(seg.first, seg.second);
+        bool widened = false;
+        for (size_t i : near) {
+          const InlineMark& code = w.marks[i];
+          if (code.format != InlineFormat::Code || i < done) continue;
+          if (!(code.content_start < seg.second && seg.first < code.content_end)) continue;
+          if (seg.first > code.content_start || code.content_end > seg.second)
+            return EditWindowError::unsupported(kPartialCode);
+          const ByteRange grown{std::min(seg.first, code.open_start), std::max(seg.second, code.close_end)};
+          if (grown != seg) {
+            seg = grown;
+            done = i + 1;
+            widened = true;
+            break;
+          }
+        }
+        if (!widened) break;
       }
     }
   }
@@ -361,9 +418,12 @@ CommandOutcome apply_inline_format(const parse::ParsedWindow& w, uint64_t anchor
       kind == kAllFormats || mode == 1 || (mode == 2 && segments_covered(w, *segments, kind, markers));
   const std::string_view text = *w.text;
   mapping::FormatPatchSet set;
+  const InlfmtSpanIndex index(w.marks);
+  std::vector<bool> merged(w.marks.size(), false);
   for (auto [s, e] : *segments) {
     if (removing) {
-      for (const InlineMark& m : w.marks) {
+      for (size_t i : index.overlapping(s, e)) {
+        const InlineMark& m = w.marks[i];
         const bool matches = kind == kAllFormats ? m.format != InlineFormat::Link : inlfmt_kind(m) == kind;
         if (!matches || !(m.open_start < e && s < m.close_end)) continue;
         if (m.format == InlineFormat::Code) {
@@ -378,17 +438,19 @@ CommandOutcome apply_inline_format(const parse::ParsedWindow& w, uint64_t anchor
     }
     if (kind == 6 || kind == 7) {
       const uint8_t other = kind == 6 ? 7 : 6;
-      for (const InlineMark& m : w.marks)
-        if (inlfmt_kind(m) == other && m.open_start < e && s < m.close_end) clear_span_part(set, m, s, e, markers);
+      for (size_t i : index.overlapping(s, e))
+        if (inlfmt_kind(w.marks[i]) == other) clear_span_part(set, w.marks[i], s, e, markers);
     }
-    std::vector<bool> merged(w.marks.size(), false);
+    // Merged marks are tracked per segment; only those set here are reset after it.
+    std::vector<size_t> merged_here;
     bool any_merged = false;
     for (bool found = true; found;) {
       found = false;
-      for (size_t i = 0; i < w.marks.size(); ++i) {
+      for (size_t i : index.overlapping(s, e)) {
         const InlineMark& m = w.marks[i];
         if (merged[i] || inlfmt_kind(m) != kind || !(m.open_start < e && s < m.close_end)) continue;
         merged[i] = found = any_merged = true;
+        merged_here.push_back(i);
         set.replace_ranges.emplace_back(m.open_start, m.open_end);
         set.replace_ranges.emplace_back(m.close_start, m.close_end);
         s = std::min(s, m.open_start);
@@ -398,7 +460,10 @@ CommandOutcome apply_inline_format(const parse::ParsedWindow& w, uint64_t anchor
     }
     // Markers that would cross another span's markers pair up with those instead: such a
     // segment takes the HTML form, which nests on its own.
-    const bool crosses = std::any_of(w.marks.begin(), w.marks.end(), [&](const InlineMark& m) {
+    for (size_t i : merged_here) merged[i] = false;
+    const std::vector<size_t> near = index.overlapping(s, e);
+    const bool crosses = std::any_of(near.begin(), near.end(), [&](size_t i) {
+      const InlineMark& m = w.marks[i];
       return (m.open_start < s && s < m.close_end && m.close_end < e) ||
              (s < m.open_start && m.open_start < e && e < m.close_end);
     });
