@@ -17,7 +17,7 @@ namespace {
 
 namespace cmd = host::cmd;
 
-parse::ParsedWindow format_window(std::string text, uint64_t base = 0) {
+parse::ParsedWindow inline_fmt_window(std::string text, uint64_t base = 0) {
   WindowIdentity id;
   id.start = base;
   id.end = base + text.size();
@@ -25,19 +25,19 @@ parse::ParsedWindow format_window(std::string text, uint64_t base = 0) {
 }
 
 // Each shown character of the paragraph: its source offset and the kinds whose content holds it.
-struct ShownChar {
+struct InlineFmtShown {
   char c;
   uint64_t at;
   std::set<int> kinds;
 };
 
-std::vector<ShownChar> shown_chars(const parse::ParsedWindow& w) {
-  std::vector<ShownChar> out;
+std::vector<InlineFmtShown> inline_fmt_shown(const parse::ParsedWindow& w) {
+  std::vector<InlineFmtShown> out;
   for (const WindowEvent& ev : w.events) {
     if (ev.kind != markdown_parser::EventKind::text) continue;
     EXPECT_EQ(ev.text, w.text->substr(ev.start, ev.end - ev.start));
     for (uint64_t i = ev.start; i < ev.end; ++i) {
-      ShownChar sc{(*w.text)[i], i, {}};
+      InlineFmtShown sc{(*w.text)[i], i, {}};
       for (const InlineMark& m : w.marks)
         if (m.content_start <= i && i < m.content_end) sc.kinds.insert(static_cast<int>(m.format));
       out.push_back(sc);
@@ -46,13 +46,13 @@ std::vector<ShownChar> shown_chars(const parse::ParsedWindow& w) {
   return out;
 }
 
-std::string applied(const std::string& text, const std::vector<host::Replacement>& edits, uint64_t base) {
+std::string inline_fmt_applied(const std::string& text, const std::vector<host::Replacement>& edits, uint64_t base) {
   std::string out = text;
   for (auto it = edits.rbegin(); it != edits.rend(); ++it) out.replace(it->start - base, it->end - it->start, it->text);
   return out;
 }
 
-std::string random_paragraph(std::mt19937& rng) {
+std::string inline_fmt_paragraph(std::mt19937& rng) {
   static const char* kWraps[][2] = {{"", ""}, {"", ""}, {"**", "**"}, {"*", "*"}, {"~~", "~~"}, {"<strong>", "</strong>"}};
   std::string out;
   const int words = 2 + static_cast<int>(rng() % 6);
@@ -71,10 +71,10 @@ TEST(InlineFormatProperty, ToggledCharactersReadBackWithAndWithoutTheFormat) {
   std::mt19937 rng(51);
   int checked = 0;
   for (int round = 0; round < 400; ++round) {
-    const std::string text = random_paragraph(rng);
+    const std::string text = inline_fmt_paragraph(rng);
     const uint64_t base = rng() % 2 ? 0 : 1000;
-    const auto w0 = format_window(text, base);
-    const auto before = shown_chars(w0);
+    const auto w0 = inline_fmt_window(text, base);
+    const auto before = inline_fmt_shown(w0);
     if (before.size() < 2) continue;
     const size_t i = rng() % before.size();
     const size_t j = i + 1 + rng() % (before.size() - i);
@@ -83,18 +83,18 @@ TEST(InlineFormatProperty, ToggledCharactersReadBackWithAndWithoutTheFormat) {
     SCOPED_TRACE(text + " [" + std::to_string(i) + "," + std::to_string(j) + ") kind " + std::to_string(k));
     // Toggle twice: first to the state opposite that of the first character... as the
     // command decides; the two passes together must both set and clear the format.
-    std::vector<ShownChar> state = before;
+    std::vector<InlineFmtShown> state = before;
     std::string current = text;
     bool saw_on = false, saw_off = false;
     for (int pass = 0; pass < 2; ++pass) {
-      const auto w = format_window(current, base);
-      const auto chars = shown_chars(w);
+      const auto w = inline_fmt_window(current, base);
+      const auto chars = inline_fmt_shown(w);
       ASSERT_EQ(chars.size(), before.size());
       const uint64_t a = base + chars[i].at, h = base + chars[j - 1].at + 1;
       auto out = inline_commands::apply_inline_format(w, a, h, kind, 2);
       ASSERT_TRUE(static_cast<bool>(out)) << current;
-      current = applied(current, out->edits, base);
-      const auto after = shown_chars(format_window(current, base));
+      current = inline_fmt_applied(current, out->edits, base);
+      const auto after = inline_fmt_shown(inline_fmt_window(current, base));
       ASSERT_EQ(after.size(), before.size()) << current;
       const bool on = after[i].kinds.count(k) > 0;
       (on ? saw_on : saw_off) = true;
@@ -132,7 +132,7 @@ TEST(InlineFormatCaret, TemplatesRecordedAndDropped) {
                         {"a \n", 2, 2, {InlineFormat::Code, 102, 103, 103, 104, false}},
                         {"<div><p>ab</p></div>\n", 9, 0, {InlineFormat::Strong, 109, 117, 117, 126, true}}};
   for (const Case& c : cases) {
-    const auto w = format_window(c.text, 100);
+    const auto w = inline_fmt_window(c.text, 100);
     auto out = inline_commands::toggle_inline(w, 100 + c.caret, 100 + c.caret, c.kind);
     ASSERT_TRUE(static_cast<bool>(out)) << c.text;
     ASSERT_TRUE(out->restore_marks.has_value()) << c.text;
@@ -140,7 +140,7 @@ TEST(InlineFormatCaret, TemplatesRecordedAndDropped) {
     EXPECT_EQ(out->anchor, c.want.open_end_byte);
   }
   // A selection records none.
-  auto selected = inline_commands::toggle_inline(format_window("ab\n", 100), 100, 102, 0);
+  auto selected = inline_commands::toggle_inline(inline_fmt_window("ab\n", 100), 100, 102, 0);
   ASSERT_TRUE(static_cast<bool>(selected));
   EXPECT_FALSE(selected->restore_marks.has_value());
   // Clearing at a caret drops the window's templates, and leaves the list alone without any.
@@ -152,14 +152,14 @@ TEST(InlineFormatCaret, TemplatesRecordedAndDropped) {
   auto cleared = inline_commands::clear_format(with, 4, 4);
   ASSERT_TRUE(static_cast<bool>(cleared));
   EXPECT_EQ(cleared->restore_marks, std::optional<std::vector<records::InlineTemplate>>(std::vector<records::InlineTemplate>{}));
-  auto plain = inline_commands::clear_format(format_window("a **b** c"), 4, 4);
+  auto plain = inline_commands::clear_format(inline_fmt_window("a **b** c"), 4, 4);
   ASSERT_TRUE(static_cast<bool>(plain));
   EXPECT_FALSE(plain->restore_marks.has_value());
   EXPECT_EQ(plain->edits, (std::vector<host::Replacement>{{"", 2, 4}, {"", 5, 7}}));
 }
 
 TEST(ConvertToBlock, StepsItDoesNotTake) {
-  const auto w = format_window("a `x` b\n\n```\ncode\n```\n\n$$\nm\n$$\n");
+  const auto w = inline_fmt_window("a `x` b\n\n```\ncode\n```\n\n$$\nm\n$$\n");
   const auto not_handled = [&](uint64_t s, uint64_t e, commands::EditCommand c) {
     auto a = semantic_selection::convert_to_block(w, s, e, s, e, c);
     return std::holds_alternative<commands::NotHandled>(a);
@@ -172,7 +172,7 @@ TEST(ConvertToBlock, StepsItDoesNotTake) {
 }
 
 TEST(ConvertToBlock, ContainerAtTheWindowStartRefuses) {
-  auto w = format_window("x ab y\n");
+  auto w = inline_fmt_window("x ab y\n");
   w.container_prefix.push_back({parse::WindowContainer::Kind::Quote, false, 0});
   auto a = semantic_selection::convert_to_block(w, 2, 4, 2, 4, cmd::InsertCodeBlock{});
   auto* out = std::get_if<commands::CommandOutcome>(&a);
@@ -184,7 +184,7 @@ TEST(ConvertToBlock, TheBlockBudgetHoldsTheFencesAndTheLastLineEnd) {
   // "```\n" + body + "\n" + "```": eight bytes around the body.
   for (const uint64_t body : {semantic_selection::kBlockBudget - 8, semantic_selection::kBlockBudget - 7}) {
     const std::string text = "x " + std::string(body, 'a') + " y\n";
-    const auto w = format_window(text, 500);
+    const auto w = inline_fmt_window(text, 500);
     auto a = semantic_selection::convert_to_block(w, 502, 502 + body, 2, 2 + body, cmd::InsertCodeBlock{});
     auto* out = std::get_if<commands::CommandOutcome>(&a);
     ASSERT_NE(out, nullptr);
