@@ -210,6 +210,21 @@ commands::StepAnswer convert_to_block(const parse::ParsedWindow& w, uint64_t anc
     if (it->content_start < s && s < it->content_end) closing += text.substr(it->close_start, it->close_end - it->close_start);
   for (const ToBlockSpan& t : spans)
     if (t.content_start < e && e < t.content_end) reopening += text.substr(t.open_start, t.open_end - t.open_start);
+  // Closing markers after a blank, or reopening ones before one, would no longer delimit
+  // their span (a closing "**" must follow text): the blanks between the cut span and the
+  // block go, the blank lines around the block part them anyway.
+  if (!closing.empty()) {
+    uint64_t floor = 0;
+    for (const ToBlockSpan& t : spans)
+      if (t.content_start < s && s < t.content_end) floor = std::max(floor, t.content_start + 1);
+    while (s > floor && (text[s - 1] == ' ' || text[s - 1] == '\t')) --s;
+  }
+  if (!reopening.empty()) {
+    uint64_t ceiling = text.size();
+    for (const ToBlockSpan& t : spans)
+      if (t.content_start < e && e < t.content_end) ceiling = std::min(ceiling, t.content_end - 1);
+    while (e < ceiling && (text[e] == ' ' || text[e] == '\t')) ++e;
+  }
   // 9. Blank lines around the block.
   auto count_lf = [&](uint64_t from, int step) {
     int64_t n = 0;

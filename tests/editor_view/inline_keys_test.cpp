@@ -104,7 +104,7 @@ TEST_F(InlineKeys, ItalicOverHalfACodeSpanIsRefused) {
 
 TEST_F(InlineKeys, CodeBlockInsideABoldRun) {
   open("**one two three**\n");
-  EXPECT_EQ(keys(6, 9, "ctrl-shift-k"), "**one **\n\n```\ntwo\n```\n\n** three**\n");
+  EXPECT_EQ(keys(6, 9, "ctrl-shift-k"), "**one**\n\n```\ntwo\n```\n\n**three**\n");
 }
 
 }  // namespace
