@@ -399,12 +399,20 @@ CommandOutcome clear_code_part(const parse::ParsedWindow& w, uint64_t anchor, ui
 std::pair<uint64_t, uint64_t> select_after_format(const std::vector<host::Replacement>& edits, uint64_t anchor,
                                                   uint64_t head) {
   auto [a, h] = commands::map_range_through_edits(anchor, head, edits);
+  // The selection's end stays in front of whatever is written where it stood: closing markers
+  // inserted there, and also a closing marker rewritten or deleted from there (a merged span's,
+  // a replaced subscript's), so the selection never takes in a marker after the text.
   const uint64_t later = std::max(anchor, head);
+  __int128 d = 0;
   for (const host::Replacement& r : edits) {
-    if (r.start != r.end || r.start != later) continue;
-    if (anchor == later) a -= std::min<uint64_t>(a, r.text.size());
-    if (head == later) h -= std::min<uint64_t>(h, r.text.size());
-    break;
+    if (r.start > later || (r.start < later && later <= r.end)) break;
+    if (r.start == later) {
+      const auto moved = static_cast<uint64_t>(later + d);
+      if (anchor == later) a = moved;
+      if (head == later) h = moved;
+      break;
+    }
+    d += static_cast<__int128>(r.text.size()) - static_cast<__int128>(r.end - r.start);
   }
   return {a, h};
 }

@@ -96,6 +96,10 @@ TEST(InlineFormatProperty, ToggledCharactersReadBackWithAndWithoutTheFormat) {
       current = inline_fmt_applied(current, out->edits, base);
       const auto after = inline_fmt_shown(inline_fmt_window(current, base));
       ASSERT_EQ(after.size(), before.size()) << current;
+      // The selection after the edit holds the same shown characters, no more.
+      const uint64_t lo = std::min(out->anchor, out->head) - base, hi = std::max(out->anchor, out->head) - base;
+      for (size_t x = 0; x < after.size(); ++x)
+        EXPECT_EQ(after[x].at >= lo && after[x].at < hi, x >= i && x < j) << current << " at " << x;
       const bool on = after[i].kinds.count(k) > 0;
       (on ? saw_on : saw_off) = true;
       for (size_t x = 0; x < after.size(); ++x) {
