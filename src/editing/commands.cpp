@@ -7,7 +7,9 @@
 #include "document_host/projection.h"
 #include "editing/block_commands.h"
 #include "editing/edit_lists.h"
+#include "editing/convert_to_block.h"
 #include "editing/html_guards.h"
+#include "editing/inline_format.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
 #include "text_layout/navigation.h"
@@ -70,9 +72,9 @@ StepAnswer dispatch_rule_step(const parse::ParsedWindow&, uint64_t, uint64_t, co
 StepAnswer dispatch_list_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
   return NotHandled{};
 }
-StepAnswer dispatch_convert_to_block_step(const parse::ParsedWindow&, uint64_t, uint64_t, uint64_t, uint64_t,
-                                          const EditCommand&) {
-  return NotHandled{};
+StepAnswer dispatch_convert_to_block_step(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s,
+                                          uint64_t e, const EditCommand& command) {
+  return semantic_selection::convert_to_block(w, anchor, head, s, e, command);
 }
 StepAnswer dispatch_join_blocks_step(const parse::ParsedWindow& w, uint64_t s, uint64_t e, const EditCommand& c) {
   return join_blocks_on_delete(w, s, e, c);
@@ -265,6 +267,9 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
         auto* out = std::get_if<CommandOutcome>(&a))
       return std::move(*out);
   }
+  if (const auto* toggle = std::get_if<cmd::ToggleInline>(&command))
+    return inline_commands::toggle_inline(window, anchor, head, toggle->kind);
+  if (std::holds_alternative<cmd::ClearInline>(command)) return inline_commands::clear_format(window, anchor, head);
   if (auto* insert = std::get_if<cmd::InsertText>(&command)) {
     const uint64_t caret = s + insert->text.size();
     return dispatch_replace(window, s, e, std::move(insert->text), caret);

@@ -240,8 +240,9 @@ TEST(Commands, HtmlHeadingsKeepTheirLevel) {
   EXPECT_EQ(commands::apply_command(w, 16, 0, host::cmd::ShiftHeading{1}).error(),
             EditWindowError::unsupported("请在源码模式调整 HTML 标题级别。"));
   // Not this step's business for other commands or other lines.
-  EXPECT_EQ(commands::apply_command(w, 2, 2, host::cmd::ToggleInline{0}).error(),
-            EditWindowError::unsupported("ToggleInline"));
+  const auto toggled = commands::apply_command(w, 9, 9, host::cmd::ToggleInline{0});
+  ASSERT_TRUE(static_cast<bool>(toggled));
+  EXPECT_EQ(toggled->edits, (std::vector<host::Replacement>{{"<strong></strong>", 9, 9}}));
   const auto plain = commands::apply_command(w, 17, 17, host::cmd::SetHeading{1});
   ASSERT_TRUE(plain) << plain.error().detail;
   EXPECT_EQ(plain->edits, (std::vector<host::Replacement>{{"# ", 16, 16}}));

@@ -8,6 +8,8 @@
 // COMMAND is named as in the command layer: Newline, NewParagraph, ClearFormat, Indent,
 // InsertBlock TEXT and InsertTemplate TEXT CARET are the host's InsertNewline, SplitBlock,
 // ClearInline, IndentList, InsertTemplate and InsertBlock.
+// "format-state K" prints the format probe (0, 1 or 2) instead of a text, and
+// "apply-format K MODE" runs the format edit alone (MODE 0 apply, 1 remove, 2 toggle; K 255 clears).
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editing/commands.h"
+#include "editing/inline_format.h"
 #include "editor_view/template_projection.h"
 #include "kova_mark/parse.h"
 #include "tool.h"
@@ -287,6 +290,18 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
                                                  EditOptions o) {
   std::vector<std::string> unescaped;
   for (const auto& w : command_words) unescaped.push_back(edit_unescape(w));
+  // The format probe and the format edit with its mode stand beside the commands.
+  const bool probe = !unescaped.empty() && unescaped[0] == "format-state";
+  const bool format_edit = !unescaped.empty() && unescaped[0] == "apply-format";
+  std::optional<uint64_t> format_kind, format_mode;
+  if (probe || format_edit) {
+    if (unescaped.size() != (probe ? 2u : 3u)) return std::string("bad arguments for ") + unescaped[0];
+    format_kind = edit_number(unescaped[1]);
+    format_mode = probe ? std::optional<uint64_t>(0) : edit_number(unescaped[2]);
+    if (!format_kind || !format_mode || (*format_kind > 8 && *format_kind != 255) || *format_mode > 2)
+      return std::string("bad arguments for ") + unescaped[0];
+    unescaped = {"InsertText", ""};
+  }
   auto command = edit_command(unescaped);
   if (!command) return command.error();
   std::vector<uint64_t*> positions;
@@ -322,8 +337,18 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
   }
   if (o.outer) parsed.container_prefix.push_back({kova::parse::WindowContainer::Kind::Quote, false, 0});
   const uint64_t anchor = o.base + window->anchor, head = o.base + window->head;
-  auto out = o.block ? commands::run_block_command(parsed, anchor, head, std::move(*command))
-                     : commands::apply_command(parsed, anchor, head, std::move(*command));
+  if (probe) {
+    auto state = kova::inline_commands::format_state(parsed, anchor, head, static_cast<uint8_t>(*format_kind));
+    run.refused = !state;
+    run.shown = state ? std::to_string(*state) : edit_refusal_line(state.error());
+    if (state) run.json = nlohmann::json({{"state", *state}}).dump();
+    return run;
+  }
+  auto out = format_edit ? kova::inline_commands::apply_inline_format(parsed, anchor, head,
+                                                                      static_cast<uint8_t>(*format_kind),
+                                                                      static_cast<uint8_t>(*format_mode))
+             : o.block   ? commands::run_block_command(parsed, anchor, head, std::move(*command))
+                         : commands::apply_command(parsed, anchor, head, std::move(*command));
   if (!out) {
     run.refused = true;
     run.shown = edit_refusal_line(out.error());
