@@ -173,8 +173,16 @@ EditStatus KovaMark::commit_edit(std::vector<Replacement> edits, uint64_t anchor
                                  const std::string& label, bool allow_handover,
                                  std::optional<std::vector<host::InlineTemplate>> restore) {
   auto& p = r_.projection;
-  const auto length = length_after_edits(p.window_model->length(), edits);
   const auto& id = p.window_model->identity;
+  // A replacement by the same bytes changes nothing: the session would commit nothing and
+  // never confirm the group (an input method committing exactly its marked text does this).
+  std::erase_if(edits, [&](const Replacement& e) {
+    if (e.start < id.window_start || e.end > id.window_end || e.end < e.start) return false;
+    const std::string& text = *p.window_model->text;
+    return e.text.size() == e.end - e.start &&
+           text.compare(e.start - id.window_start, e.end - e.start, e.text) == 0;
+  });
+  const auto length = length_after_edits(p.window_model->length(), edits);
   const bool inside = std::all_of(edits.begin(), edits.end(), [&](const Replacement& e) {
     return e.start >= id.window_start && e.end <= id.window_end;
   });

@@ -418,6 +418,15 @@ TEST_F(HostedEditor, ACancelledCompositionLeavesNothing) {
   EXPECT_EQ(source(), "# Title\n\nSome text.\n");
 }
 
+// An input method that commits exactly its marked text leaves no group waiting for the host.
+TEST_F(HostedEditor, ACommitEqualToItsPreeditIsStoredOnce) {
+  test::compose(&view, "ni", QStringLiteral("ni"));
+  ASSERT_TRUE(h->wait());
+  EXPECT_FALSE(view.record().projection.marked);
+  EXPECT_TRUE(view.record().projection.edit_history.empty());
+  EXPECT_EQ(source(), "# niTitle\n\nSome text.\n");
+}
+
 TEST_F(HostedEditor, APreeditOverASelectionIsKeptApartUntilCommitted) {
   view.set_selection_from_host(9, 13);  // "Some"
   test::compose(&view, QStringLiteral("你好"));
