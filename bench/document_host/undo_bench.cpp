@@ -63,8 +63,8 @@ void UndoInLargeFile(benchmark::State& state) {
     h.host().undo_redo(false);
     h.wait(std::chrono::minutes(5));
     auto t1 = Clock::now();
-    if (h.host().active_pane().error_text) {
-      state.SkipWithError(h.host().active_pane().error_text->c_str());
+    if (h.host().active_pane().load_error) {
+      state.SkipWithError(h.host().active_pane().load_error->c_str());
       return;
     }
     // The same step back the other way, bare.

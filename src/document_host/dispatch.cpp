@@ -38,8 +38,7 @@ void PaneDriver::update_window_height(DocumentHost& host, size_t pane, HostedVie
   if (!(value >= 1.0f)) return;
   const auto& m = view.projection().window_model;
   if (!m || !(m->identity == geometry.identity)) return;
-  for (auto& w : host.session().panes[pane].mounted)
-    if (w.view == &view) w.height = value;
+  if (MountedWindow* w = host.session().panes[pane].find_mounted(&view)) w->height = value;
 }
 
 void DocumentHost::request_render() {
@@ -54,7 +53,7 @@ bool DocumentHost::view_layout_changed(HostedView& view) {
     const bool holds = std::any_of(pane.mounted.begin(), pane.mounted.end(),
                                    [&](const MountedWindow& w) { return w.view == &view; });
     if (!holds) continue;
-    if (&view == session_.primary_view && pane.state != kPaneIdle) {
+    if (&view == session_.primary_view && !pane.scroll_state.is_idle()) {
       panes_->reset_pane(*this, i);
       panes_->schedule_pane_viewport(*this, i, 16);
     }

@@ -12,8 +12,6 @@ namespace kova::host {
 
 namespace {
 
-std::atomic<uint64_t> g_pane_serial{0};
-
 bool path_changed(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a != b; }
 
 }  // namespace
@@ -25,49 +23,37 @@ std::string host_operation_id(std::string_view prefix, const std::string& docume
   return std::string(prefix) + document_id + "-" + std::to_string(ns < 0 ? 0 : ns);
 }
 
-WindowPane WindowPane::make(HostedView* view, uint64_t start, uint64_t end, bool active) {
-  WindowPane p;
-  p.mounted.push_back(MountedWindow{view, start, end, 32.0f});
-  p.own_view = view;
-  p.serial = ++g_pane_serial;
-  p.active = active;
-  return p;
-}
-
 // ---- The one-pane driver ----
 
 void PaneDriver::reset_pane(DocumentHost& host, size_t pane) {
   WindowPane& p = host.session().panes[pane];
-  p.state = kPaneIdle;
-  p.viewport_delay.reset();
-  p.refresh = p.stale = p.remeasure = false;
-  p.remeasure = true;
+  p.scroll_state = ScrollState::idle();
+  p.viewport_timer.stop();
+  p.stale = false;
+  p.needs_measure = true;
 }
 
 void PaneDriver::attach_primary_view(DocumentHost& host) {
   WindowPane& p = host.active_pane();
   HostedView& v = host.primary();
   const auto& m = v.projection().window_model;
-  const uint64_t start = m ? m->identity.window_start : 0, end = m ? m->identity.window_end : 0;
-  // The view measured its window when it was installed; page moves walk these heights.
+  // The view measured its window when it was installed.
   const auto& g = v.projection().geometry;
-  const float height = g && m && g->identity == m->identity ? g->height : 32.0f;
-  p.own_view = &v;
-  p.mounted = {MountedWindow{&v, start, end, height}};
+  const float height = g && m && g->identity == m->identity ? g->height : viewport::kProvisionalHeight;
+  p.view = &v;
+  p.mounted.clear();
+  p.mounted.push_back(MountedWindow{&v, {}, height});
   schedule_pane_viewport(host, host.session().active_pane, 16);
 }
 
 void PaneDriver::invalidate_pane(DocumentHost& host, size_t pane) {
   WindowPane& p = host.session().panes[pane];
-  p.remeasure = true;
-  if (p.state != kPaneIdle) schedule_pane_viewport(host, pane, 16);
+  p.needs_measure = true;
+  if (!p.scroll_state.is_idle()) schedule_pane_viewport(host, pane, 16);
 }
 
 void PaneDriver::schedule_pane_viewport(DocumentHost& host, size_t pane, uint64_t delay_ms) {
-  if (!host.session().session_ready || host.session().source_mode) return;
-  WindowPane& p = host.session().panes[pane];
-  p.viewport_delay = delay_ms;
-  ++p.viewport_requests;
+  (void)host, (void)pane, (void)delay_ms;  // one pane, one window: nothing to load
 }
 
 void PaneDriver::refresh_all_panes(DocumentHost& host) {
@@ -81,10 +67,10 @@ void PaneDriver::refresh_all_panes(DocumentHost& host) {
 void PaneDriver::install_pane_window(DocumentHost& host, size_t pane, const std::vector<Replacement>& edits) {
   if (!host.session().session_ready) return;
   WindowPane& p = host.session().panes[pane];
-  p.error_text.reset();
-  p.refresh = true;
+  p.load_error.reset();
   p.follow_caret = true;
-  for (auto& w : p.mounted) std::tie(w.start, w.end) = commands::map_range_through_edits(w.start, w.end, edits);
+  for (auto& slot : p.slots)
+    std::tie(slot.start, slot.end) = commands::map_range_through_edits(slot.start, slot.end, edits);
   schedule_pane_viewport(host, pane, policies::shared_viewport_policy().quiet_ms);
 }
 
@@ -112,9 +98,7 @@ DocumentHost::DocumentHost(session_calls::SessionContext context, HostedView& pr
     if (self) self->on_view_event(view, std::move(event));
   });
   if (session_.context.service) primary.set_session(session_.context);
-  const auto& m = p.window_model;
-  session_.panes.push_back(
-      WindowPane::make(&primary, m ? m->identity.window_start : 0, m ? m->identity.window_end : 0, true));
+  session_.panes.push_back(WindowPane::make(&primary, {}, true, now()));
   active_pane().follow_caret = p.head != 0;
   panes_->attach_primary_view(*this);
 }
@@ -282,20 +266,19 @@ void DocumentHost::on_view_event(HostedView& view, KovaMarkEvent event) {
 void DocumentHost::focus_pane(uint8_t follow_caret) {
   WindowPane& active = active_pane();
   active.follow_caret = follow_caret != 0;
-  if (active.state != kPaneIdle) {
+  if (!active.scroll_state.is_idle()) {
     panes_->reset_pane(*this, session_.active_pane);
-    active.state = kPaneIdle;
+    active.scroll_state = ScrollState::idle();
     panes_->schedule_pane_viewport(*this, session_.active_pane, 16);
   }
   const Selection sel = primary_selection();
   for (size_t i = 0; i < session_.panes.size(); ++i) {
     WindowPane& p = session_.panes[i];
-    p.active = i == session_.active_pane;
-    if (i == session_.active_pane || p.refresh) continue;
+    if (i == session_.active_pane || p.stale) continue;
     for (auto& w : p.mounted)
       if (w.view && w.view != session_.primary_view) w.view->set_selection_from_host(sel.anchor, sel.head);
   }
-  active.state = kPaneIdle;
+  active.scroll_state = ScrollState::idle();
   active_inline_marks();
   // The last refresh kept a table of contents because the caret was inside it; now it may go.
   if (toc_.toc_kept) {
@@ -563,10 +546,10 @@ EditStatus DocumentHost::mount_session_window(session_window::SessionWindow wind
   if (auto r = view.install_host_window(std::move(window), epoch, session_.session_ready, selection); !r) return r;
   WindowPane& pane = active_pane();
   pane.stale = false;
-  pane.error_text.reset();
-  pane.scroll_offset = 0;
+  pane.load_error.reset();
+  pane.scroll_handle.offset = 0;
   session_.reveal_pending = true;
-  pane.remeasure = true;
+  pane.needs_measure = true;
   session_.status_text = kMountedPrefix + std::to_string(generation);
   panes_->attach_primary_view(*this);
   after_revision_change();
@@ -589,17 +572,16 @@ void DocumentHost::apply_session_outcome(const EditWindowError& error) {
   after_revision_change();
   if (stale_error && session_.session_ready && status) {
     session_.document_length = status->length;
-    pane.error_text.reset();
-    pane.refresh = true;
+    pane.load_error.reset();
     if (pane.stale && status->selection)
       primary().set_selection_from_host(status->selection->anchor_byte, status->selection->head_byte);
-    pane.remeasure = true;
+    pane.needs_measure = true;
     for (size_t i = 0; i < session_.panes.size(); ++i)
       panes_->schedule_pane_viewport(*this, i, policies::shared_viewport_policy().quiet_ms);
     request_render();
     return;
   }
-  pane.error_text = display_text(error);
+  pane.load_error = display_text(error);
   show_notice(error);
   for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
 }
@@ -668,10 +650,9 @@ void DocumentHost::finish_view_commit(uint64_t view_id, const std::string& label
   after_revision_change();
   if (auto st = session_calls::snapshot(context())) session_.document_length = st->length;
   panes_->install_pane_window(*this, session_.active_pane, edits);
-  for (size_t i = 0; i < session_.panes.size(); ++i) session_.panes[i].active = i == session_.active_pane;
   for (size_t i = 0; i < session_.panes.size(); ++i) {
-    auto& anchor = session_.panes[i].scroll_anchor;
-    if (i != session_.active_pane && anchor) anchor = map_offset(*anchor, edits);
+    ScrollState& request = session_.panes[i].scroll_state;
+    if (i != session_.active_pane && !request.is_idle()) request.offset = map_offset(request.offset, edits);
   }
   if (auto ack = view.confirm_edit_group(label, revision); !ack) session_.status_text = display_text(ack.error());
   if (&view == &primary() && view.projection().edit_history.empty() && !recenter_window_if_idle())

@@ -86,7 +86,7 @@ void for_each_view(HostSession& s, Fn fn) {
   };
   visit(s.primary_view);
   for (auto& pane : s.panes) {
-    visit(pane.own_view);
+    visit(pane.view);
     for (auto& w : pane.mounted) visit(w.view);
   }
 }

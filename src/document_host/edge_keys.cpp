@@ -74,17 +74,6 @@ namespace kova::host {
 using keyboard_session::CaretPlacement;
 using keyboard_session::StepResult;
 
-namespace {
-
-// Summed heights of the mounted windows before each index (the last entry is the total).
-std::vector<double> height_prefix(const std::vector<MountedWindow>& mounted) {
-  std::vector<double> sums(mounted.size() + 1, 0.0);
-  for (size_t i = 0; i < mounted.size(); ++i) sums[i + 1] = sums[i] + static_cast<double>(mounted[i].height);
-  return sums;
-}
-
-}  // namespace
-
 void DocumentHost::keyboard_vertical_move(bool forward, bool extend, bool page) {
   if (!can_start_session_action()) return;
   HostedView& view = primary();
@@ -103,36 +92,47 @@ void DocumentHost::keyboard_vertical_move(bool forward, bool extend, bool page) 
     if (forward ? we >= session_.document_length : ws == 0) return;
     const uint64_t target = forward ? we : ws - 1;
     task.start = target;
-    auto it = std::find_if(pane.mounted.begin(), pane.mounted.end(),
-                           [&](const MountedWindow& m) { return m.end > target; });
-    if (it != pane.mounted.end() && it->view && it->start <= target && (forward ? it->start == we : it->end == ws)) {
+    // A listed window next to this one bounds the step to it.
+    auto it = std::find_if(pane.slots.begin(), pane.slots.end(),
+                           [&](const viewport::WindowSlot& w) { return w.end > target; });
+    if (it != pane.slots.end() && !it->placeholder() && it->start <= target &&
+        (forward ? it->start == we : it->end == ws)) {
       task.start = it->start;
       task.bounded = true;
       task.bound = it->end;
     }
   } else {
-    auto it = std::lower_bound(pane.mounted.begin(), pane.mounted.end(), ws,
-                               [](const MountedWindow& m, uint64_t s) { return m.start < s; });
-    if (it == pane.mounted.end() || it->start != ws) {
-      move_to_adjacent_window(forward, extend);
-      return;
+    // A page walks the heights of the pane's windows; a pane without a list of them has only
+    // the view's own window, at its measured height.
+    std::optional<size_t> at = pane.slot_at(ws);
+    std::vector<viewport::WindowSlot> own;
+    viewport_model::ViewportModel own_model;
+    if (!at || pane.model.count() != pane.slots.size()) {
+      const MountedWindow* mounted = pane.find_mounted(&view);
+      if (!mounted) {
+        move_to_adjacent_window(forward, extend);
+        return;
+      }
+      own.push_back(viewport::WindowSlot{{}, 0.0, ws, we, 1, mounted->height, 1});
+      own_model.push_height(mounted->height);
+      at = 0;
     }
-    const size_t current = static_cast<size_t>(it - pane.mounted.begin());
-    const std::vector<double> sums = height_prefix(pane.mounted);
-    const double top = sums[current], total = sums.back();
+    const std::vector<viewport::WindowSlot>& slots = own.empty() ? pane.slots : own;
+    const viewport_model::ViewportModel& model = own.empty() ? pane.model : own_model;
+    const size_t current = *at;
+    const double top = model.offset_of(current), total = model.offset_of(slots.size());
     const double line = caret->line_height;
-    double step = std::max(static_cast<double>(pane.viewport_height) - line, line);
+    double step = std::max(static_cast<double>(pane.scroll_handle.bounds.height) - line, line);
     if (!forward) step = -step;
     const double y = std::clamp(step + caret->top + top, 0.0, std::max(total - line, 0.0));
-    size_t index = static_cast<size_t>(std::upper_bound(sums.begin(), sums.end() - 1, y) - sums.begin());
-    index = std::min(index == 0 ? 0 : index - 1, pane.mounted.size() - 1);
+    const size_t index = std::min(model.window_at(static_cast<float>(y)), slots.size() - 1);
     if (index == current) {
       view.place_caret_at_point(caret->x, static_cast<float>(y - top), extend);
       return;
     }
-    task.start = pane.mounted[index].start;
-    const double height = std::max(static_cast<double>(pane.mounted[index].height), 1.0);
-    fraction = static_cast<float>(std::clamp((y - sums[index]) / height, 0.0, 1.0));
+    task.start = slots[index].start;
+    const double height = std::max(static_cast<double>(model.height(index)), 1.0);
+    fraction = static_cast<float>(std::clamp((y - model.offset_of(index)) / height, 0.0, 1.0));
   }
   CaretPlacement placement{caret->x, fraction, extend ? std::optional(p.anchor) : std::nullopt};
   auto token = enter_session_busy();

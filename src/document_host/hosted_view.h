@@ -15,6 +15,7 @@
 #include "document_host/records.h"
 #include "document_host/session_calls.h"
 #include "document_host/session_window.h"
+#include "viewport/window_pane.h"
 
 namespace kova::host {
 
@@ -135,47 +136,16 @@ class HostedView {
   virtual std::optional<uint64_t> layout_position_at(float /*y*/) const { return std::nullopt; }
 };
 
-// Where a pane keeps its place: the document's top, its end, or the offset shown at `fraction`
-// of the pane height.
-struct ScrollAnchor {
-  enum class Kind : uint8_t { Top, End, Caret };
-  Kind kind = Kind::Top;
-  uint64_t offset = 0;
-  float fraction = 0;
-  bool operator==(const ScrollAnchor&) const = default;
-};
+using viewport::MountedWindow;
+using viewport::ScrollState;
+using viewport::ScrollTarget;
+using viewport::WindowPane;
 
-struct MountedWindow {
-  HostedView* view = nullptr;
-  uint64_t start = 0;
-  uint64_t end = 0;
-  float height = 32.0f;
-};
-
-inline constexpr uint8_t kPaneIdle = 2;
-
-struct WindowPane {
-  std::vector<MountedWindow> mounted;
-  HostedView* own_view = nullptr;
-  uint64_t serial = 0;
-  uint8_t state = kPaneIdle;
-  bool follow_caret = false;
-  bool refresh = false;
-  bool stale = false;
-  bool remeasure = false;
-  bool active = false;
-  std::optional<std::string> error_text;
-  float scroll_offset = -1.0f / 0.0f;
-  float viewport_height = 600.0f;
-  std::optional<uint64_t> scroll_anchor;
-  // The last viewport update asked for (delay in ms); the viewport itself is the pane's.
-  std::optional<uint64_t> viewport_delay;
-  uint64_t viewport_requests = 0;
-  // The anchor the next viewport pass keeps instead of following the caret.
-  std::optional<ScrollAnchor> anchor;
-
-  static WindowPane make(HostedView* view, uint64_t start, uint64_t end, bool active);
-};
+// The window a view shows; none before its first window.
+inline const WindowIdentity* shown_window(const HostedView& view) {
+  const auto& m = view.projection().window_model;
+  return m ? &m->identity : nullptr;
+}
 
 // The viewport's pane operations the host calls; this default keeps one pane in step.
 class PaneDriver {
@@ -197,8 +167,8 @@ class PaneDriver {
   // Adds up the resident size of the pane's views against the resident budget.
   virtual void account_pane_memory(DocumentHost& host, size_t pane) { (void)host, (void)pane; }
   // The pane's scroll anchor: the top or the end when scrolled there, else the offset shown at
-  // 30% of the pane height; none when no mounted view answers.
-  virtual std::optional<ScrollAnchor> pane_reveal_caret(DocumentHost& host, size_t pane);
+  // 30% of the pane height; Idle when no mounted view answers.
+  virtual ScrollState pane_reveal_caret(DocumentHost& host, size_t pane);
   // The caret rectangle of a document offset in pane coordinates, from the mounted views.
   virtual std::optional<CaretBox> pane_caret_rect(DocumentHost& host, size_t pane, uint64_t offset);
   // The document position at `y` below the pane's top edge: the first view that answers.

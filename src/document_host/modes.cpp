@@ -72,7 +72,7 @@ EditStatus DocumentHost::reset_windows(bool force) {
   cancel_queries();
   for_each_view(session_, [&](HostedView& v) { (void)v.reset_window(true); });
   for (auto& pane : session_.panes) {
-    pane.viewport_delay.reset();
+    pane.viewport_timer.stop();
     pane.mounted.clear();
   }
   zoom_.clear();
@@ -157,7 +157,6 @@ void DocumentHost::prepare_save(UniqueFunction<void(EditResult<SaveJob>)> done) 
         sync_document_status();
         if (!mounted) {
           panes_->refresh_all_panes(*this);
-          active_pane().refresh = true;
           request_window_at(out.mapped.head, out.mapped, true);
           if (out.job)
             (void)markdown_session::release_snapshot(*out.job->context.service, out.job->context.owner,

@@ -223,7 +223,7 @@ void DocumentHost::finish_writing_stats(uint64_t generation, StatsScope scope, u
 
 bool DocumentHost::set_zoom_debounced(size_t pane, float zoom) {
   if (pane >= session_.panes.size()) return false;
-  const uint64_t serial = session_.panes[pane].serial;
+  const uint64_t serial = session_.panes[pane].id;
   if (session_.resetting || session_.source_mode) {
     zoom_.erase(serial);
     return false;
@@ -241,14 +241,14 @@ bool DocumentHost::set_zoom_debounced(size_t pane, float zoom) {
     auto it = zoom_.find(serial);
     if (it == zoom_.end()) return;
     const bool pane_exists = std::any_of(session_.panes.begin(), session_.panes.end(),
-                                         [&](const WindowPane& p) { return p.serial == serial; });
+                                         [&](const WindowPane& p) { return p.id == serial; });
     if (!pane_exists) return;
     it->second.zoom_timer = TaskSlot{};
     // A zoom changed again while this timer waited keeps settling.
     if (it->second.zoom_settle_deadline && *it->second.zoom_settle_deadline > now())
       set_zoom_debounced(static_cast<size_t>(
                              std::find_if(session_.panes.begin(), session_.panes.end(),
-                                          [&](const WindowPane& p) { return p.serial == serial; }) -
+                                          [&](const WindowPane& p) { return p.id == serial; }) -
                              session_.panes.begin()),
                          *it->second.pending_zoom);
   });
@@ -257,7 +257,7 @@ bool DocumentHost::set_zoom_debounced(size_t pane, float zoom) {
 
 bool DocumentHost::zoom_settling(size_t pane) const {
   if (pane >= session_.panes.size()) return false;
-  auto it = zoom_.find(session_.panes[pane].serial);
+  auto it = zoom_.find(session_.panes[pane].id);
   return it != zoom_.end() && it->second.zoom_settle_deadline && *it->second.zoom_settle_deadline > now();
 }
 
@@ -279,9 +279,9 @@ void DocumentHost::cancel_queries() {
   if (session_.resetting) {
     for (size_t i = 0; i < session_.panes.size(); ++i) {
       WindowPane& p = session_.panes[i];
-      if (p.state == 0 || p.state == kPaneIdle) continue;
+      if (!p.scroll_state.is_animate()) continue;
       panes_->reset_pane(*this, i);
-      p.state = kPaneIdle;
+      p.scroll_state = ScrollState::idle();
       panes_->schedule_pane_viewport(*this, i, 16);
     }
   }

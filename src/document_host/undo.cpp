@@ -45,7 +45,11 @@ std::optional<uint64_t> relocate_offset(const TextChange& c, uint64_t from, uint
 
 namespace {
 
-float pane_top(const WindowPane& p) { return std::isfinite(p.scroll_offset) && p.scroll_offset > 0 ? p.scroll_offset : 0; }
+// The pane's scroll distance (px scrolled down).
+float pane_top(const WindowPane& p) {
+  const float d = p.scroll_handle.distance();
+  return std::isfinite(d) && d > 0 ? d : 0;
+}
 
 }  // namespace
 
@@ -76,27 +80,62 @@ std::optional<uint64_t> PaneDriver::pane_position_at(DocumentHost& host, size_t 
   return std::nullopt;
 }
 
-std::optional<ScrollAnchor> PaneDriver::pane_reveal_caret(DocumentHost& host, size_t pane) {
+ScrollState PaneDriver::pane_reveal_caret(DocumentHost& host, size_t pane) {
   const WindowPane& p = host.session().panes[pane];
-  if (p.mounted.empty()) return std::nullopt;
-  if (pane_top(p) <= 0 && p.mounted.front().start == 0) return ScrollAnchor{ScrollAnchor::Kind::Top, 0, 0};
-  const float probe = 0.3f * p.viewport_height;
+  if (p.mounted.empty()) return ScrollState::idle();
+  const WindowIdentity* first = p.mounted.front().view ? shown_window(*p.mounted.front().view) : nullptr;
+  if (pane_top(p) <= 0 && first && first->window_start == 0) return ScrollState::anchor(0, 0, ScrollTarget::Top, false);
+  const float height = p.scroll_handle.bounds.height;
+  if (!(height > 0)) return ScrollState::idle();
+  const float probe = 0.3f * height;
   auto pos = pane_position_at(host, pane, probe);
-  if (!pos) return std::nullopt;
+  if (!pos) return ScrollState::idle();
   auto rect = pane_caret_rect(host, pane, *pos);
   const float y = rect ? rect->y : probe;
-  return ScrollAnchor{ScrollAnchor::Kind::Caret, *pos, std::clamp(y / p.viewport_height, 0.0f, 1.0f)};
+  return ScrollState::anchor(*pos, std::clamp(y / height, 0.0f, 1.0f), ScrollTarget::Offset, false);
 }
 
 void PaneDriver::apply_measured_heights(DocumentHost& host, size_t pane, const session_window::HeightPatch& patch) {
   WindowPane& p = host.session().panes[pane];
-  // The primary's entry is the new window already; the others lie outside the change.
-  for (auto& w : p.mounted) {
-    if (w.view == &host.primary() || w.start < patch.old_to) continue;
-    w.start = static_cast<uint64_t>(static_cast<int64_t>(w.start) + patch.delta());
-    w.end = static_cast<uint64_t>(static_cast<int64_t>(w.end) + patch.delta());
+  // The slots of the changed range take the measured entries; the ones after it move along.
+  if (!p.slots.empty()) {
+    std::vector<viewport::WindowSlot> slots;
+    bool placed = false;
+    auto moved = [&](uint64_t at) { return static_cast<uint64_t>(static_cast<int64_t>(at) + patch.delta()); };
+    // A slot that straddles an end of the change keeps its part outside, with its share of height.
+    auto part = [](viewport::WindowSlot slot, uint64_t from, uint64_t to) {
+      const double share = slot.end > slot.start ? double(to - from) / double(slot.end - slot.start) : 1.0;
+      slot.estimated_height = std::max(1.0f, static_cast<float>(slot.estimated_height * share));
+      slot.start = from;
+      slot.end = to;
+      return slot;
+    };
+    for (auto& slot : p.slots) {
+      if (slot.end <= patch.from) {
+        slots.push_back(std::move(slot));
+        continue;
+      }
+      if (!placed) {
+        if (slot.start < patch.from) slots.push_back(part(slot, slot.start, patch.from));
+        for (const auto& e : patch.entries)
+          slots.push_back(viewport::WindowSlot{e.id, static_cast<double>(e.layout_units), e.start, e.end, 1,
+                                               e.height, static_cast<uint8_t>(e.source ? 0 : 1)});
+        placed = true;
+      }
+      if (slot.start < patch.old_to) {
+        if (slot.end > patch.old_to) slots.push_back(part(slot, patch.new_to, moved(slot.end)));
+        continue;
+      }
+      slot.start = moved(slot.start);
+      slot.end = moved(slot.end);
+      slots.push_back(std::move(slot));
+    }
+    std::vector<float> heights;
+    for (const auto& slot : slots) heights.push_back(slot.estimated_height);
+    p.model = viewport_model::ViewportModel::from_heights(heights);
+    p.slots = std::move(slots);
   }
-  p.remeasure = false;
+  p.needs_measure = false;
 }
 
 // ---- Undo and redo ----
@@ -232,43 +271,46 @@ void DocumentHost::finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& to
   const auto& fresh = out.window.source;
 
   // Carry the pane's place over when the change lies below what it shows.
-  std::optional<ScrollAnchor> anchor = panes_->pane_reveal_caret(*this, index);
-  if (anchor && model && fresh.from == model->identity.window_start && out.restored &&
+  ScrollState anchor = panes_->pane_reveal_caret(*this, index);
+  const float pane_height = pane.scroll_handle.bounds.height;
+  if (!anchor.is_idle() && model && fresh.from == model->identity.window_start && out.restored &&
       out.restored->head >= fresh.from && out.restored->head <= fresh.to) {
     const std::string& old_text = *model->text;
     const undo::TextChange change = undo::compare_texts(old_text, fresh.text);
     const uint64_t mapped = fresh.from + undo::map_new_to_old(change, out.restored->head - fresh.from);
-    if (!panes_->pane_caret_rect(*this, index, mapped)) anchor.reset();
-    if (anchor && anchor->kind == ScrollAnchor::Kind::End) anchor->offset = out.window.document_length;
-    if (anchor && anchor->kind == ScrollAnchor::Kind::Caret) {
-      for (float probe : {0.0f, 0.08f * pane.viewport_height}) {
+    if (!panes_->pane_caret_rect(*this, index, mapped)) anchor = ScrollState::idle();
+    if (anchor.is_anchor() && anchor.target == ScrollTarget::End) anchor.offset = out.window.document_length;
+    if (anchor.is_anchor() && anchor.target == ScrollTarget::Offset && pane_height > 0) {
+      for (float probe : {0.0f, 0.08f * pane_height}) {
         auto pos = panes_->pane_position_at(*this, index, probe);
         if (!pos || *pos < fresh.from || *pos - fresh.from > change.prefix) continue;
         auto rect = panes_->pane_caret_rect(*this, index, *pos);
         if (!rect) continue;
-        anchor->offset = *pos;
-        anchor->fraction = std::clamp(rect->y / pane.viewport_height, 0.0f, 1.0f);
+        anchor.offset = *pos;
+        anchor.fraction = std::clamp(rect->y / pane_height, 0.0f, 1.0f);
         break;
       }
       const int64_t window_delta = static_cast<int64_t>(fresh.text.size()) - static_cast<int64_t>(old_text.size());
       const int64_t document_delta =
           static_cast<int64_t>(out.window.document_length) - static_cast<int64_t>(session_.document_length);
-      auto moved = undo::relocate_offset(change, fresh.from, anchor->offset, window_delta, document_delta);
+      auto moved = undo::relocate_offset(change, fresh.from, anchor.offset, window_delta, document_delta);
       if (moved)
-        anchor->offset = *moved;
+        anchor.offset = *moved;
       else
-        anchor.reset();
+        anchor = ScrollState::idle();
     }
   } else {
-    anchor.reset();
+    anchor = ScrollState::idle();
   }
 
-  const float scroll = pane.scroll_offset;
-  // The other windows of the pane stay where they were; the primary's entry follows the mount.
+  const float scroll = pane.scroll_handle.offset;
+  // The other windows of the pane stay where they were unless the step touched them; the
+  // primary's entry follows the mount.
   std::vector<MountedWindow> kept;
-  for (const auto& w : pane.mounted)
-    if (w.view == &view || (w.view && (w.end <= fresh.from || w.start >= fresh.to))) kept.push_back(w);
-  const uint64_t new_from = fresh.from, new_to = fresh.to;
+  for (auto& w : pane.mounted) {
+    const WindowIdentity* shown = w.view && w.view != &view ? shown_window(*w.view) : nullptr;
+    if (shown && (shown->window_end <= fresh.from || shown->window_start >= fresh.to)) kept.push_back(std::move(w));
+  }
   if (auto m = mount_session_window(std::move(out.window), out.restored); !m) {
     apply_session_outcome(m.error());
     primary().replay_queued_input();
@@ -276,15 +318,19 @@ void DocumentHost::finish_undo_redo(const std::shared_ptr<std::atomic<bool>>& to
     return;
   }
   WindowPane& after = active_pane();
-  for (auto& w : kept)
-    if (w.view == &view) std::tie(w.start, w.end) = std::pair(new_from, new_to);
-  after.mounted = std::move(kept);
+  std::erase_if(after.mounted, [&](const MountedWindow& w) { return w.view != &view; });
+  for (auto& w : kept) after.mounted.push_back(std::move(w));
+  auto start_of = [](const MountedWindow& w) {
+    const WindowIdentity* shown = w.view ? shown_window(*w.view) : nullptr;
+    return shown ? shown->window_start : 0;
+  };
+  std::stable_sort(after.mounted.begin(), after.mounted.end(),
+                   [&](const MountedWindow& a, const MountedWindow& b) { return start_of(a) < start_of(b); });
   if (out.heights) panes_->apply_measured_heights(*this, index, *out.heights);
   panes_->account_pane_memory(*this, index);
-  if (anchor) {
-    after.scroll_offset = scroll;
-    after.anchor = anchor;
-    after.scroll_anchor = anchor->offset;
+  if (!anchor.is_idle()) {
+    after.scroll_handle.offset = scroll;
+    after.scroll_state = anchor;
     after.follow_caret = false;
   }
   primary().replay_queued_input();

@@ -128,33 +128,34 @@ TEST(HostUndo, AChangeBelowThePaneTopKeepsTheScrollOffset) {
     bool kept;
   } cases[] = {{200.0f, true}, {0.0f, false}};
   for (const auto& c : cases) {
-    d->host().active_pane().scroll_offset = c.scroll;
+    d->host().active_pane().scroll_handle.bounds.height = 600.0f;
+    d->host().active_pane().scroll_handle.offset = -c.scroll;
     d->host().undo_redo(false);
     ASSERT_TRUE(d->wait());
     ASSERT_EQ(d.from(), start);
     const WindowPane& pane = d->host().active_pane();
     if (c.kept) {
-      EXPECT_EQ(pane.scroll_offset, c.scroll);
-      ASSERT_TRUE(pane.anchor);
-      EXPECT_EQ(pane.anchor->kind, ScrollAnchor::Kind::Caret);
-      EXPECT_EQ(pane.anchor->offset, start + 5 * 17);  // line 10 at the top edge: paragraph 5
+      EXPECT_EQ(pane.scroll_handle.offset, -c.scroll);
+      ASSERT_TRUE(pane.scroll_state.is_anchor());
+      EXPECT_EQ(pane.scroll_state.target, ScrollTarget::Offset);
+      EXPECT_EQ(pane.scroll_state.offset, start + 5 * 17);  // line 10 at the top edge: paragraph 5
       EXPECT_FALSE(pane.follow_caret);
     } else {
       // A window that does not start at the document's top: no top anchor, and the caret
       // probe at 30% lies above the change; the anchor is still there.
-      EXPECT_TRUE(pane.anchor);
+      EXPECT_FALSE(pane.scroll_state.is_idle());
     }
     d->host().undo_redo(true);
     ASSERT_TRUE(d->wait());
   }
   // A restored caret outside the new window keeps no anchor.
-  d->host().active_pane().anchor.reset();
+  d->host().active_pane().scroll_state = ScrollState::idle();
   d.go(0);
-  d->host().active_pane().scroll_offset = 100.0f;
+  d->host().active_pane().scroll_handle.offset = -100.0f;
   d->host().undo_redo(false);
   ASSERT_TRUE(d->wait());
-  EXPECT_FALSE(d->host().active_pane().anchor);
-  EXPECT_EQ(d->host().active_pane().scroll_offset, 0.0f);
+  EXPECT_TRUE(d->host().active_pane().scroll_state.is_idle());
+  EXPECT_EQ(d->host().active_pane().scroll_handle.offset, 0.0f);
 }
 
 TEST(HostUndo, WholeDocumentWindowStepsInTheBackground) {
@@ -394,7 +395,7 @@ TEST(HostFrontMatter, AnOpeningWhoseCloseMayLieBeyondTheWindowIsRefused) {
   ASSERT_TRUE(d->host().edit_front_matter());
   ASSERT_TRUE(d->wait());
   EXPECT_EQ(d.source(), text);
-  EXPECT_EQ(d->host().active_pane().error_text,
+  EXPECT_EQ(d->host().active_pane().load_error,
             "窗口上下文未就绪：文档属性超出当前语义窗口或边界尚不完整，请在源码模式编辑；原文已保留");
   // Blocked hosts answer at once and start nothing.
   d->view().set_composing(true);
@@ -503,7 +504,7 @@ TEST(HostLinks, JumpsPlaceTheCaretAtTheTarget) {
   EXPECT_EQ(d.selection(), (Selection{def, def}));
   d->host().jump_to_link_target("fn-9");
   ASSERT_TRUE(d->wait());
-  EXPECT_EQ(d->host().active_pane().error_text, "窗口上下文未就绪：未找到锚点 fn-9");
+  EXPECT_EQ(d->host().active_pane().load_error, "窗口上下文未就绪：未找到锚点 fn-9");
   d->host().jump_to_link_target("");
   ASSERT_TRUE(d->wait());
   EXPECT_EQ(d.selection(), (Selection{0, 0}));
@@ -543,7 +544,7 @@ TEST(HostCopyCut, CopyThenCutInTwoActions) {
   d->host().copy_across_windows(100, 6000, true);
   ASSERT_TRUE(d->wait());
   EXPECT_EQ(d.source(), text);
-  EXPECT_EQ(d->host().active_pane().error_text, "宿主提交失败：剪贴板被占用");
+  EXPECT_EQ(d->host().active_pane().load_error, "宿主提交失败：剪贴板被占用");
   d->clipboard().refuse.reset();
   // Read-only: a cut does nothing at all, a copy still works.
   ASSERT_TRUE(session_calls::set_read_only(d->context(), true));

@@ -227,7 +227,7 @@ TEST(Dispatch, EditGroupsFromASecondPanesViewAreCommitted) {
   w.metadata = session_window::WindowMetadata{};
   ASSERT_TRUE(second.install_host_window(std::move(w), 1, true, Selection{0, 0}));
   second.projection().status = ProjectionStatus::Editable;  // as after its first layout
-  host.session().panes.push_back(WindowPane::make(&second, 0, 14, false));
+  host.session().panes.push_back(WindowPane::make(&second, {}, true, {}));
   ASSERT_TRUE(second.select(13, 13));
   ASSERT_TRUE(second.type("!"));
   ASSERT_TRUE(h.wait());

@@ -343,7 +343,7 @@ TEST(EdgeKeys, PageMovesFollowTheMountedHeights) {
   ASSERT_TRUE(h.ok()) << h.error();
   const WindowIdentity first = window_of(h);
   WindowPane& pane = h.host().active_pane();
-  pane.viewport_height = 200.0f;
+  pane.scroll_handle.bounds.height = 200.0f;
   const float height = h.view().layout_height();
   ASSERT_GT(height, 400.0f);
   // Within the window: the caret moves in place by a page less one line (180 px = 9 lines).
@@ -354,9 +354,10 @@ TEST(EdgeKeys, PageMovesFollowTheMountedHeights) {
   uint64_t ninth = 0;
   for (int i = 0; i < 9; ++i) ninth = t.find('\n', ninth) + 1;
   EXPECT_EQ(selection_of(h), (Selection{ninth, ninth}));
-  // With the next window mounted below, a page down from the last line lands in it.
-  pane.mounted = {MountedWindow{&h.view(), first.window_start, first.window_end, height},
-                  MountedWindow{nullptr, first.window_end, first.window_end + 500, 400.0f}};
+  // With the next window listed below, a page down from the last line lands in it.
+  pane.slots = {viewport::WindowSlot{"a", 0, first.window_start, first.window_end, 1, height, 1},
+                viewport::WindowSlot{"b", 0, first.window_end, first.window_end + 500, 1, 400.0f, 1}};
+  pane.model = viewport_model::ViewportModel::from_heights(std::vector<float>{height, 400.0f});
   ASSERT_TRUE(h.view().select(first.window_end, first.window_end));
   h.view().key(HeadlessView::Key::PageDown, true);
   ASSERT_TRUE(h.host().session().session_busy);
@@ -366,7 +367,9 @@ TEST(EdgeKeys, PageMovesFollowTheMountedHeights) {
   // from its top plus the one it started on); the selection kept its anchor.
   EXPECT_EQ(selection_of(h).anchor, first.window_end);
   EXPECT_GT(selection_of(h).head, first.window_end);
-  // A page up from a window not in the pane's list goes to the adjacent window.
+  // A page up from a window the pane neither lists nor mounts goes to the adjacent window.
+  h.host().active_pane().slots.clear();
+  h.host().active_pane().model = {};
   h.host().active_pane().mounted.clear();
   const uint64_t start = window_of(h).window_start;
   h.view().key(HeadlessView::Key::PageUp, false);

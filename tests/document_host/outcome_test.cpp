@@ -210,12 +210,15 @@ TEST(UndoHeights, OnlyTheChangedRangeIsMeasuredAndTheWindowsAfterItMove) {
   ASSERT_TRUE(h.view().type("XY"));
   ASSERT_TRUE(h.wait());
   const uint64_t length = h.host().session().document_length;
-  HeadlessView other(2);
   for (bool redo : {false, true}) {
     SCOPED_TRACE(redo ? "redo" : "undo");
-    // A window of the pane after the change, in the text before the step.
-    const uint64_t end = window_of(h).window_end, later = end + 100;
-    h.host().active_pane().mounted.push_back(MountedWindow{&other, later, later + 50, 40.0f});
+    // The pane lists its own window and one after the change, in the text before the step.
+    const WindowIdentity own = window_of(h);
+    const uint64_t later = own.window_end + 100;
+    WindowPane& pane = h.host().active_pane();
+    pane.slots = {viewport::WindowSlot{"own", 0, own.window_start, own.window_end, 1, 300.0f, 1},
+                  viewport::WindowSlot{"later", 0, later, later + 50, 1, 40.0f, 1}};
+    pane.model = viewport_model::ViewportModel::from_heights(std::vector<float>{300.0f, 40.0f});
     panes.patches.clear();
     h.host().undo_redo(redo);
     ASSERT_TRUE(h.wait());
@@ -231,13 +234,18 @@ TEST(UndoHeights, OnlyTheChangedRangeIsMeasuredAndTheWindowsAfterItMove) {
     EXPECT_EQ(p.entries.front().start, p.from);
     EXPECT_EQ(p.entries.back().end, p.new_to);
     EXPECT_LT(p.entries.size(), 3u);
-    const auto& mounted = h.host().active_pane().mounted;
-    ASSERT_EQ(mounted.size(), 2u);
-    EXPECT_EQ(mounted.back().view, &other);
-    EXPECT_EQ(mounted.back().start, static_cast<uint64_t>(static_cast<int64_t>(later) + delta));
-    EXPECT_EQ(mounted.back().end, static_cast<uint64_t>(static_cast<int64_t>(later + 50) + delta));
+    const auto& slots = h.host().active_pane().slots;
+    ASSERT_GE(slots.size(), 2u);
+    EXPECT_EQ(slots.back().key, "later");
+    EXPECT_EQ(slots.back().start, static_cast<uint64_t>(static_cast<int64_t>(later) + delta));
+    EXPECT_EQ(slots.back().end, static_cast<uint64_t>(static_cast<int64_t>(later + 50) + delta));
+    EXPECT_EQ(slots.back().estimated_height, 40.0f);
+    // The changed block's measured entries stand where it was; the model follows the slots.
+    EXPECT_TRUE(std::any_of(slots.begin(), slots.end(), [&](const auto& s) { return s.start == p.from; }));
+    EXPECT_EQ(h.host().active_pane().model.count(), slots.size());
     EXPECT_EQ(h.host().session().document_length, redo ? length : length - 2);
-    h.host().active_pane().mounted.pop_back();
+    h.host().active_pane().slots.clear();
+    h.host().active_pane().model = {};
   }
 }
 

@@ -154,7 +154,7 @@ TEST(HostUndoGeometry, AGeometryOverTheBudgetStillMountsTheRestoredWindow) {
     EXPECT_EQ(*model->text, step.text.substr(model->identity.window_start,
                                              model->identity.window_end - model->identity.window_start));
     EXPECT_EQ(h.host().primary_selection(), (Selection{step.caret, step.caret}));
-    EXPECT_FALSE(h.host().active_pane().error_text);
+    EXPECT_FALSE(h.host().active_pane().load_error);
     EXPECT_FALSE(h.view().host_busy());
     EXPECT_FALSE(h.host().session().session_busy);
   }
