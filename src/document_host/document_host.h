@@ -68,6 +68,10 @@ struct HostSession {
   bool session_busy = false;
   bool reveal_pending = false;
   uint8_t inline_marks = 0;
+  // The split layout: the left pane's share of the width (0.25..0.75), and whether the divider
+  // between the panes is being dragged.
+  float split_ratio = 0.5f;
+  bool divider_drag = false;
   // What the views' layouts used and asked for; only grows while the host lives.
   ResourceKeys resource_keys;
   // The pending quick-insert trigger and image paste, handed on by the host's render.
@@ -304,6 +308,21 @@ class DocumentHost : public QObject {
   // Copy or cut of a selection the view cannot serve from its window (copy_cut.cpp).
   void copy_across_windows(uint64_t anchor, uint64_t head, bool cut);
   CommandFunctions& commands();
+
+  // ---- For the viewport's pane operations (scrolling and layout by editor mode) ----
+  // Arranges the panes for an editor mode (0 semantic, 1 source, 2 split) through the pane
+  // driver; the error of the first step that fails.
+  EditStatus set_pane_layout(uint8_t mode);
+  // Runs `work` on the blocking pool; the closure it returns runs on the UI thread while the
+  // host exists. Counted in outstanding_jobs().
+  void run_pane_job(UniqueFunction<UniqueFunction<void()>()> work) { run_background(std::move(work)); }
+  void request_pane_render() { request_render(); }
+  // The one-pane reveal: the caret goes to `offset` in the primary view when its window holds
+  // it, else through the session (below).
+  void reveal_offset_in_primary(uint64_t offset, uint64_t revision);
+  // Builds the window of `offset` in a session action and mounts it in the primary view, the
+  // rest of the line selected in a source view.
+  void reveal_offset_through_session(uint64_t offset, uint64_t revision);
 
   // The caret of a window selection request as mounted: clamped into the window, moved back to
   // a character boundary and never between CR and LF; a collapsed request stays collapsed.

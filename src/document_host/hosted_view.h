@@ -173,6 +173,13 @@ class PaneDriver {
   virtual std::optional<CaretBox> pane_caret_rect(DocumentHost& host, size_t pane, uint64_t offset);
   // The document position at `y` below the pane's top edge: the first view that answers.
   virtual std::optional<uint64_t> pane_position_at(DocumentHost& host, size_t pane, float y);
+
+  // ---- Scrolling and layout by editor mode ----
+  // Arranges the panes for an editor mode (0 semantic, 1 source, 2 split). One pane here: the
+  // views switch surface; a split needs the viewport's panes (Unsupported).
+  virtual EditStatus set_pane_layout(DocumentHost& host, uint8_t mode);
+  // Reveals `offset` of `revision` in the active pane; here, in the primary view.
+  virtual void reveal_offset(DocumentHost& host, uint64_t offset, uint64_t revision);
 };
 
 }  // namespace kova::host

@@ -1,5 +1,6 @@
 // Host modes, resets and save preparation: what touches every view of a tab at once.
 #include <algorithm>
+#include <string>
 
 #include "document_host/document_host.h"
 #include "i18n/toolbar_i18n.h"
@@ -27,6 +28,22 @@ EditStatus DocumentHost::set_source_mode(uint8_t semantic) {
     cancel_queries();
   }
   emit_event(hev::StatusSynced{});
+  return {};
+}
+
+EditStatus DocumentHost::set_pane_layout(uint8_t mode) { return panes_->set_pane_layout(*this, mode); }
+
+EditStatus PaneDriver::set_pane_layout(DocumentHost& host, uint8_t mode) {
+  if (mode > 2) return EditWindowError::unsupported("editor mode " + std::to_string(mode));
+  if (auto r = host.edit_blocker(false); !r) return r;
+  if (mode == 2) return EditWindowError::unsupported("split panes");
+  EditStatus refused;
+  for_each_view(host.session(), [&](HostedView& v) {
+    if (refused) refused = v.set_source_mode(mode == 0 ? 1 : 0);
+  });
+  if (!refused) return refused;
+  for (size_t i = 0; i < host.session().panes.size(); ++i) schedule_pane_viewport(host, i, 16);
+  host.request_pane_render();
   return {};
 }
 

@@ -6,7 +6,13 @@
 
 namespace kova::host {
 
-void DocumentHost::reveal_offset(uint64_t offset, uint64_t revision) {
+void DocumentHost::reveal_offset(uint64_t offset, uint64_t revision) { panes_->reveal_offset(*this, offset, revision); }
+
+void PaneDriver::reveal_offset(DocumentHost& host, uint64_t offset, uint64_t revision) {
+  host.reveal_offset_in_primary(offset, revision);
+}
+
+void DocumentHost::reveal_offset_in_primary(uint64_t offset, uint64_t revision) {
   if (revision != status_.revision || !can_start_session_action()) return;
   HostedView& view = primary();
   const LocalProjection& p = view.projection();
@@ -37,6 +43,15 @@ void DocumentHost::reveal_offset(uint64_t offset, uint64_t revision) {
       return;
     }
   }
+  reveal_offset_through_session(offset, revision);
+}
+
+void DocumentHost::reveal_offset_through_session(uint64_t offset, uint64_t revision) {
+  if (revision != status_.revision || !can_start_session_action()) return;
+  const bool source = primary().editor_mode() == 0;
+  auto selection_for = [offset, source](uint64_t line_end) {
+    return source ? Selection{offset, line_end} : Selection{offset, offset};
+  };
   auto token = enter_session_busy();
   auto ctx = context();
   using R = EditResult<HeadingLineEnd>;

@@ -1,0 +1,478 @@
+// Pane scrolling, caret following and reveal: every request is a document position that the
+// after-layout step turns into a scroll offset once the target is laid out, loading its window
+// first when no mounted view holds it.
+#include <algorithm>
+#include <cmath>
+
+#include "viewport/pane_ops.h"
+
+namespace kova::window_panes {
+
+using viewport::WindowPane;
+
+std::optional<ShownWindow> shown_range(const HostedView& view) {
+  const auto& p = view.projection();
+  if (!p.window_model) return std::nullopt;
+  const auto& id = p.window_model->identity;
+  return ShownWindow{id.window_start, id.window_start + p.window_model->length(), p.base_revision};
+}
+
+bool holds_offset(const ShownWindow& w, uint64_t offset, uint64_t document_length) {
+  return (w.start <= offset && offset < w.end) || (offset == w.end && w.end == document_length);
+}
+
+bool layout_current(const HostedView& view) {
+  const auto& p = view.projection();
+  return p.window_model && p.geometry && p.geometry->identity == p.window_model->identity;
+}
+
+float mounted_view_top(const WindowPane& pane, size_t k) {
+  float content = viewport::kPaneTopPadding;
+  const auto* view = pane.mounted[k].view;
+  std::optional<size_t> slot;
+  if (view && !pane.slots.empty()) {
+    if (auto w = shown_range(*view)) slot = pane.slot_at(w->start);
+  }
+  if (slot) {
+    content += pane.model.offset_of(*slot);
+  } else {
+    for (size_t i = 0; i < k; ++i) content += pane.mounted[i].height;
+  }
+  return pane.scroll_handle.bounds.y + pane.scroll_handle.offset + content;
+}
+
+namespace {
+
+// The caret box of `offset` in mounted view `k`, in window coordinates.
+std::optional<CaretBox> scroll_caret_in_view(const WindowPane& pane, size_t k, uint64_t offset) {
+  const HostedView* v = pane.mounted[k].view;
+  if (!v) return std::nullopt;
+  auto box = v->caret_rect_at(offset);
+  if (!box) return std::nullopt;
+  box->y += mounted_view_top(pane, k);
+  return box;
+}
+
+// The document position at window y from the first mounted view that has one, with its y.
+struct ScrollPosition {
+  uint64_t offset = 0;
+  float y = 0;
+};
+std::optional<ScrollPosition> scroll_position_at(const WindowPane& pane, float y) {
+  for (size_t k = 0; k < pane.mounted.size(); ++k) {
+    const HostedView* v = pane.mounted[k].view;
+    if (!v) continue;
+    const float top = mounted_view_top(pane, k);
+    auto pos = v->layout_position_at(y - top);
+    if (!pos) continue;
+    auto box = v->caret_rect_at(*pos);
+    return ScrollPosition{*pos, box ? top + box->y : y};
+  }
+  return std::nullopt;
+}
+
+void scroll_set_offset(WindowPane& pane, float offset) {
+  pane.scroll_handle.offset = clamp_offset(offset, pane.scroll_handle.max_offset);
+}
+
+void scroll_mark_not_started(ScrollState& st) { st.started.reset(); }
+
+// A jump's answer: mounted only while the pane is the one that asked and still shows the
+// window it showed then; a revision that moved meanwhile leaves the pane stale for a reload.
+struct ScrollJumpRequest {
+  uint64_t pane_id = 0;
+  uint64_t generation = 0;
+  HostedView* view = nullptr;
+  std::optional<ShownWindow> shown;
+  uint64_t revision = 0;
+  Selection selection;
+};
+
+size_t scroll_row_of(PaneList& panes, uint64_t id) {
+  for (size_t i = 0; i < panes.size(); ++i)
+    if (panes[i].id == id) return i;
+  return panes.size();
+}
+
+bool scroll_same_window(const std::optional<ShownWindow>& a, const std::optional<ShownWindow>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->start == b->start && a->end == b->end && a->revision == b->revision);
+}
+
+void scroll_apply_jump(PaneServices& s, const ScrollJumpRequest& req, host::EditResult<session_window::SessionWindow> answer) {
+  host::DocumentHost& host = s.host();
+  PaneList& panes = s.panes();
+  const size_t row = scroll_row_of(panes, req.pane_id);
+  if (row == panes.size()) return;
+  WindowPane& p = panes[row];
+  if (p.generation != req.generation || p.view != req.view || !p.view ||
+      !scroll_same_window(shown_range(*p.view), req.shown))
+    return;
+  p.busy = false;
+  if (host.revision() != req.revision) {
+    p.stale = true;
+    s.schedule_pane_viewport(row, 150);
+    return;
+  }
+  if (!answer) {
+    p.load_error = host::display_text(answer.error());
+    s.request_render();
+    return;
+  }
+  EditStatus mounted;
+  if (p.view == host.session().primary_view) {
+    mounted = host.mount_session_window(std::move(*answer), req.selection);
+  } else {
+    const Selection sel = host::DocumentHost::map_mount_selection(answer->source, req.selection);
+    mounted = p.view->install_host_window(std::move(*answer), p.view->window_epoch() + 1,
+                                          host.session().session_ready, sel);
+  }
+  // The pane list may have changed under the mount; find the pane again.
+  const size_t again = scroll_row_of(panes, req.pane_id);
+  if (again == panes.size()) return;
+  WindowPane& q = panes[again];
+  if (!mounted) {
+    q.load_error = host::display_text(mounted.error());
+  } else {
+    q.stale = false;
+    q.load_error.reset();
+  }
+  s.account_pane_memory(again);
+  s.schedule_pane_viewport(again, kRecheckDelayMs);
+  s.request_render();
+}
+
+}  // namespace
+
+std::optional<CaretBox> pane_caret_rect(PaneServices& s, size_t row, uint64_t offset) {
+  const WindowPane& p = s.panes()[row];
+  const auto& b = p.scroll_handle.bounds;
+  for (size_t k = 0; k < p.mounted.size(); ++k) {
+    auto box = scroll_caret_in_view(p, k, offset);
+    if (box && box->y >= b.y - kArrivalTolerance && box->y + box->height <= b.bottom() + kArrivalTolerance) return box;
+  }
+  return std::nullopt;
+}
+
+ScrollState pane_reveal_caret(PaneServices& s, size_t row) {
+  const WindowPane& p = s.panes()[row];
+  const auto& b = p.scroll_handle.bounds;
+  if (b.height <= 0) return ScrollState::idle();
+  const uint64_t length = s.host().session().document_length;
+  if (p.scroll_handle.distance() <= kArrivalTolerance && pane_caret_rect(s, row, 0))
+    return ScrollState::anchor(0, 0.0f, ScrollTarget::Top, false);
+  if (pane_caret_rect(s, row, length)) return ScrollState::anchor(length, 1.0f, ScrollTarget::End, false);
+  auto pos = scroll_position_at(p, b.y + kAnchorCaptureLine * b.height);
+  if (!pos) return ScrollState::idle();
+  return ScrollState::anchor(pos->offset, std::clamp((pos->y - b.y) / b.height, 0.0f, 1.0f), ScrollTarget::Offset,
+                             false);
+}
+
+std::optional<uint64_t> pending_scroll_target(PaneServices& s, size_t row) {
+  const ScrollState& st = s.panes()[row].scroll_state;
+  if (!st.started_animation()) return std::nullopt;
+  return st.offset;
+}
+
+void set_scroll_target(PaneServices& s, size_t row, uint64_t offset) {
+  WindowPane& p = s.panes()[row];
+  if (!p.scroll_state.is_idle() || p.follow_caret) return;
+  p.scroll_state = ScrollState::animate(s.host().revision(), offset, 0.0f, ScrollTarget::Offset, true);
+}
+
+void scroll_pane_to(PaneServices& s, size_t row, uint64_t offset, std::optional<Selection> selection) {
+  host::DocumentHost& host = s.host();
+  s.reset_pane(row);
+  WindowPane& p = s.panes()[row];
+  p.busy = true;
+  p.load_error.reset();
+  ScrollJumpRequest req;
+  req.pane_id = p.id;
+  req.generation = p.generation;
+  req.view = p.view;
+  req.shown = p.view ? shown_range(*p.view) : std::nullopt;
+  req.revision = host.revision();
+  req.selection = selection.value_or(host.primary_selection());
+  auto cancel = p.cancel;
+  auto ctx = host.session().context;
+  host.run_pane_job([&s, ctx, cancel, req, offset]() mutable -> framework::UniqueFunction<void()> {
+    framework::CancelToken token(cancel);
+    auto answer = session_window::locate_and_build(ctx, token, req.revision, offset, false, 0);
+    return [&s, req, answer = std::move(answer)]() mutable { scroll_apply_jump(s, req, std::move(answer)); };
+  });
+}
+
+void follow_caret_in_pane(PaneServices& s, size_t row) {
+  host::DocumentHost& host = s.host();
+  const uint64_t length = host.session().document_length;
+  WindowPane& p = s.panes()[row];
+  if (row == host.session().active_pane && p.follow_caret) {
+    const Selection sel = host.primary_selection();
+    scroll_pane_to(s, row, std::min(sel.head, length), sel);
+    return;
+  }
+  const ScrollState request = p.scroll_state.is_idle() ? pane_reveal_caret(s, row) : p.scroll_state;
+  const uint64_t target = request.is_idle() ? host.primary_selection().head : request.offset;
+  scroll_pane_to(s, row, std::min(target, length), std::nullopt);
+}
+
+void pane_scroll_geometry(PaneServices& s, size_t row) {
+  host::DocumentHost& host = s.host();
+  PaneList& panes = s.panes();
+  WindowPane& p = panes[row];
+  ScrollState& st = p.scroll_state;
+  if (st.is_idle()) return;
+  if (st.is_animate() && st.revision != host.revision()) {
+    s.reset_pane(row);
+    panes[row].scroll_state = ScrollState::idle();
+    s.schedule_pane_viewport(row, kRecheckDelayMs);
+    return;
+  }
+  if (p.stale || p.load_error) {
+    scroll_mark_not_started(st);
+    return;
+  }
+  if (p.busy && !st.settle && !st.started) return;
+  const uint64_t length = host.session().document_length;
+  const auto& b = p.scroll_handle.bounds;
+  const float now_offset = p.scroll_handle.offset;
+  const float max_offset = p.scroll_handle.max_offset;
+
+  if (st.target == ScrollTarget::Offset) {
+    std::optional<CaretBox> box;
+    bool current = false;
+    for (size_t k = 0; k < p.mounted.size(); ++k) {
+      const HostedView* v = p.mounted[k].view;
+      auto w = v ? shown_range(*v) : std::nullopt;
+      if (!w || !holds_offset(*w, st.offset, length)) continue;
+      box = scroll_caret_in_view(p, k, st.offset);
+      current = layout_current(*v);
+      break;
+    }
+    if (!box) {
+      scroll_mark_not_started(st);
+      if (p.needs_measure || st.settle) return;
+      scroll_pane_to(s, row, std::min(st.offset, length), std::nullopt);
+      return;
+    }
+    const float wanted = wanted_offset(now_offset, box->y - b.y, b.height, st.fraction, max_offset);
+    if (st.started) {
+      // A window above that grew moved the content: the animation moves with it.
+      st.from_y += now_offset - st.last_y;
+      if (auto y = animation_step(st.from_y, wanted, host.now() - *st.started, st.duration, max_offset)) {
+        p.scroll_handle.offset = *y;
+        st.last_y = *y;
+        s.schedule_pane_viewport(row, kRecheckDelayMs);
+        return;
+      }
+      scroll_mark_not_started(st);
+    }
+    if (!arrived(wanted, now_offset)) {
+      scroll_set_offset(p, wanted);
+      s.schedule_pane_viewport(row, kRecheckDelayMs);
+      s.request_render();
+      return;
+    }
+    if (current && !s.has_content_insets() && (st.settle || s.visible_windows_ready(row)))
+      panes[row].scroll_state = ScrollState::idle();
+    return;
+  }
+
+  // The document's start or end: its edge window must be laid out at its final height first.
+  const bool top = st.target == ScrollTarget::Top;
+  bool edge_settled = false;
+  bool holds_target = false;
+  for (const auto& m : p.mounted) {
+    auto w = m.view ? shown_range(*m.view) : std::nullopt;
+    if (!w) continue;
+    holds_target = holds_target || holds_offset(*w, st.offset, length);
+    const bool edge = top ? w->start == 0 : w->end == length;
+    const auto& g = m.view->projection().geometry;
+    if (edge && layout_current(*m.view) && g && std::abs(g->height - m.height) <= kArrivalTolerance) edge_settled = true;
+  }
+  if (!edge_settled) {
+    if (p.needs_measure || holds_target) return;
+    scroll_pane_to(s, row, std::min(st.offset, length), std::nullopt);
+    return;
+  }
+  const float wanted = top ? 0.0f : -std::max(max_offset, 0.0f);
+  if (!arrived(wanted, now_offset)) {
+    scroll_set_offset(p, wanted);
+    s.schedule_pane_viewport(row, kRecheckDelayMs);
+    s.request_render();
+    return;
+  }
+  if (!s.has_content_insets() && s.visible_windows_ready(row)) panes[row].scroll_state = ScrollState::idle();
+}
+
+void scroll_pane(PaneServices& s, size_t row) {
+  host::DocumentHost& host = s.host();
+  const auto& ses = host.session();
+  PaneList& panes = s.panes();
+  if (ses.resetting || ses.source_mode || row >= panes.size()) return;
+  {
+    WindowPane& p = panes[row];
+    p.width.reset();
+    const auto& b = p.scroll_handle.bounds;
+    const bool active = row == ses.active_pane;
+    if (active && s.outline_tracks_reading()) {
+      if (auto pos = scroll_position_at(p, b.y + reading_line(p.semantic, b.height)))
+        s.track_reading_position(pos->offset);
+    }
+    if (active && p.follow_caret && !ses.busy && p.view) {
+      HostedView& v = *p.view;
+      auto line = v.caret_rect_cached();
+      auto w = shown_range(v);
+      std::optional<float> window_top;
+      if (p.slots.empty()) {
+        window_top = viewport::kPaneTopPadding;
+      } else if (w) {
+        if (auto slot = p.slot_at(w->start)) window_top = viewport::kPaneTopPadding + p.model.offset_of(*slot);
+      }
+      if (line && window_top) {
+        const uint64_t head = v.projection().head;
+        std::optional<CaretBox> rect;
+        if (auto k = std::find_if(p.mounted.begin(), p.mounted.end(), [&](const auto& m) { return m.view == &v; });
+            k != p.mounted.end())
+          rect = scroll_caret_in_view(p, static_cast<size_t>(k - p.mounted.begin()), head);
+        const float d = rect ? rect->y - b.y : line->top + *window_top + p.scroll_handle.offset;
+        const float bottom = d + line->line_height;
+        const float e = caret_correction(d, line->line_height, b.height);
+        if (std::isfinite(e)) {
+          if (bottom <= b.height && rect && d >= 0 && std::abs(e) < kArrivalTolerance) {
+            if (s.visible_windows_ready(row) && !v.has_pending_input() && layout_current(v)) p.follow_caret = false;
+          } else {
+            scroll_set_offset(p, std::min(p.scroll_handle.offset - e, 0.0f));
+            s.schedule_pane_viewport(row, kRecheckDelayMs);
+            s.request_render();
+          }
+        }
+      }
+    }
+    if (ses.divider_drag || host.primary_has_pending_input()) {
+      if (p.scroll_state.started_animation()) p.scroll_state = ScrollState::idle();
+      return;
+    }
+  }
+  pane_scroll_geometry(s, row);
+  if (panes.size() != 2 || row >= panes.size()) return;
+  WindowPane& p = panes[row];
+  if (!p.scroll_leader || p.follow_caret || !p.scroll_state.is_idle()) return;
+  ScrollState anchor = pane_reveal_caret(s, row);
+  if (anchor.is_idle()) return;
+  p.scroll_leader = false;
+  const size_t other = 1 - row;
+  panes[other].scroll_state = anchor;
+  panes[other].follow_caret = false;
+  s.schedule_pane_viewport(other, kRecheckDelayMs);
+  s.request_render();
+}
+
+void animate_pane_scroll(PaneServices& s, uint64_t offset, uint64_t revision, bool animate) {
+  host::DocumentHost& host = s.host();
+  PaneList& panes = s.panes();
+  const size_t row = host.session().active_pane;
+  WindowPane& p = panes[row];
+  ScrollState st = ScrollState::animate(revision, offset, reveal_fraction(p.semantic, p.scroll_handle.bounds.height),
+                                        ScrollTarget::Offset, false);
+  if (animate) {
+    st.started = host.now();
+    st.from_y = st.last_y = p.scroll_handle.offset;
+    st.duration = reveal_duration(s.reduce_motion());
+  }
+  p.follow_caret = false;
+  p.scroll_state = st;
+  for (size_t i = 0; i < panes.size(); ++i) panes[i].scroll_leader = i == row;
+  s.schedule_pane_viewport(row, kRecheckDelayMs);
+  s.request_render();
+}
+
+namespace {
+
+// The end of the line that starts at `local` in a source window: the next CR or LF; none when
+// the offset is inside a character or the line leaves a window that is not the document's last.
+std::optional<uint64_t> scroll_line_end(const HostedView& view, uint64_t offset, uint64_t document_length) {
+  const auto& m = view.projection().window_model;
+  if (!m || !m->text) return std::nullopt;
+  const std::string& text = *m->text;
+  const uint64_t start = m->identity.window_start;
+  if (offset < start || offset - start > text.size()) return std::nullopt;
+  const size_t local = static_cast<size_t>(offset - start);
+  if (local < text.size() && (static_cast<unsigned char>(text[local]) & 0xC0) == 0x80) return std::nullopt;
+  const size_t nl = text.find_first_of("\r\n", local);
+  if (nl != std::string::npos) return start + nl;
+  if (start + text.size() != document_length) return std::nullopt;
+  return start + text.size();
+}
+
+}  // namespace
+
+void reveal_offset(PaneServices& s, uint64_t offset, uint64_t revision) {
+  host::DocumentHost& host = s.host();
+  if (revision != host.revision() || !host.can_start_session_action()) return;
+  PaneList& panes = s.panes();
+  const size_t row = host.session().active_pane;
+  if (!panes[row].scroll_state.is_idle()) {
+    s.reset_pane(row);
+    panes[row].scroll_state = ScrollState::idle();
+    s.schedule_pane_viewport(row, kRecheckDelayMs);
+  }
+  WindowPane& p = panes[row];
+  const uint64_t length = host.session().document_length;
+  HostedView* found = nullptr;
+  if (!p.stale && !p.needs_measure && !p.load_error) {
+    for (const auto& m : p.mounted) {
+      auto w = m.view ? shown_range(*m.view) : std::nullopt;
+      if (w && w->revision == host.revision() && holds_offset(*w, offset, length) && layout_current(*m.view) &&
+          m.view->caret_rect_at(offset)) {
+        found = m.view;
+        break;
+      }
+    }
+  }
+  if (p.semantic) {
+    animate_pane_scroll(s, offset, revision, found != nullptr);
+    return;
+  }
+  if (found) {
+    if (auto end = scroll_line_end(*found, offset, length)) {
+      if (!s.activate_view(*found)) return;
+      found->set_selection_from_host(offset, *end);
+      host.focus_pane(0);
+      animate_pane_scroll(s, offset, revision, true);
+      return;
+    }
+  }
+  // The line is not in a mounted window: the session builds it, and the host mounts it with
+  // the rest of the line selected.
+  host.reveal_offset_through_session(offset, revision);
+}
+
+void scroll_to_fraction(PaneServices& s, uint64_t offset, float fraction, uint64_t selection_start,
+                        uint64_t selection_end) {
+  host::DocumentHost& host = s.host();
+  const uint64_t length = host.session().document_length;
+  host.primary().set_selection_from_host(std::min(selection_start, length), std::min(selection_end, length));
+  PaneList& panes = s.panes();
+  WindowPane& p = panes[host.session().active_pane];
+  p.follow_caret = false;
+  p.scroll_state = ScrollState::anchor(std::min(offset, length), std::clamp(fraction, 0.0f, 1.0f),
+                                       ScrollTarget::Offset, false);
+  for (size_t i = 0; i < panes.size(); ++i) s.schedule_pane_viewport(i, kRecheckDelayMs);
+}
+
+void drag_scrollbar_to(PaneServices& s, size_t row, float y, const viewport::PaneRect& track, float thumb_height) {
+  PaneList& panes = s.panes();
+  WindowPane& p = panes[row];
+  if (!p.scrollbar_grab) return;
+  auto offset = scrollbar_offset(y, track.y, track.height, thumb_height, *p.scrollbar_grab, p.scroll_handle.max_offset);
+  if (!offset) return;
+  p.scroll_handle.offset = *offset;
+  p.follow_caret = false;
+  p.scroll_state = ScrollState::idle();
+  for (size_t i = 0; i < panes.size(); ++i) panes[i].scroll_leader = i == row;
+  s.schedule_pane_viewport(row, kRecheckDelayMs);
+  s.request_render();
+}
+
+}  // namespace kova::window_panes

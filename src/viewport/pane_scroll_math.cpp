@@ -1,0 +1,49 @@
+#include <algorithm>
+#include <cmath>
+
+#include "viewport/pane_scroll.h"
+
+namespace kova::window_panes {
+
+float reveal_fraction(bool semantic, float pane_height) {
+  if (semantic) return 0.08f;
+  return std::min(40.0f / std::max(pane_height, 1.0f), 0.9f);
+}
+
+float reading_line(bool semantic, float pane_height) {
+  return semantic ? std::min(std::max(pane_height, 0.0f) * 0.9f, 96.0f) : 0.0f;
+}
+
+float clamp_offset(float offset, float max_offset) { return std::clamp(offset, -std::max(max_offset, 0.0f), 0.0f); }
+
+float wanted_offset(float offset_now, float target_y, float pane_height, float fraction, float max_offset) {
+  return clamp_offset(offset_now - (target_y - pane_height * fraction), max_offset);
+}
+
+bool arrived(float wanted, float offset_now) { return std::abs(wanted - offset_now) <= kArrivalTolerance; }
+
+std::optional<float> animation_step(float from_y, float wanted, std::chrono::nanoseconds elapsed,
+                                    std::chrono::nanoseconds duration, float max_offset) {
+  const double p =
+      duration.count() > 0 ? std::min(static_cast<double>(elapsed.count()) / static_cast<double>(duration.count()), 1.0)
+                           : 1.0;
+  if (p >= 1.0 || std::abs(wanted - from_y) < kAnimationStepThreshold) return std::nullopt;
+  const double eased = 1.0 - std::pow(1.0 - std::max(p, 0.0), 3.0);
+  return clamp_offset(static_cast<float>(from_y + (wanted - from_y) * eased), max_offset);
+}
+
+float caret_correction(float caret_top, float line_height, float pane_height) {
+  const float bottom = caret_top + line_height;
+  if (caret_top < kCaretMargin) return caret_top - kCaretMargin;
+  if (bottom > pane_height - kCaretMargin) return bottom - pane_height + kCaretMargin;
+  return 0.0f;
+}
+
+std::optional<float> scrollbar_offset(float y, float track_top, float track_height, float thumb_height, float grab,
+                                      float max_offset) {
+  if (!(track_height > thumb_height)) return std::nullopt;
+  const float fraction = std::clamp((y - track_top - grab * thumb_height) / (track_height - thumb_height), 0.0f, 1.0f);
+  return -fraction * std::max(max_offset, 0.0f);
+}
+
+}  // namespace kova::window_panes
