@@ -44,8 +44,7 @@ void ScrollContainer::set_offset(float offset) {
   lay_out();
 }
 
-void ScrollContainer::capture_wheel_of(QWidget* widget, WheelHandler handler) {
-  capture_ = std::move(handler);
+void ScrollContainer::capture_wheel_of(QWidget* widget) {
   if (widget && widget != this) widget->installEventFilter(this);
 }
 

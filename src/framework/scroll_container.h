@@ -6,7 +6,8 @@
 //   auto* pane = new ScrollContainer(parent);
 //   pane->set_content(column);  pane->set_padding({0, 32, 0, 32});  pane->set_content_height(4000);
 //   pane->on_after_layout([this] { follow_request(); });
-//   pane->capture_wheel_of(view, [](const WheelEvent& e) { return zoom(e); });   // true: consumed
+//   pane->set_wheel_capture([](const WheelEvent& e) { return zoom(e); });   // true: consumed
+//   pane->capture_wheel_of(view);                                           // over a child too
 //
 // Wheel events that the widgets inside leave unused reach the container and scroll it; a
 // capture handler sees them first (installed on the widgets that would take them).
@@ -47,9 +48,10 @@ class ScrollContainer : public QWidget {
   void on_after_layout(std::function<void()> fn) { after_layout_ = std::move(fn); }
   // Runs after the container scrolled on a wheel event, with that event.
   void on_wheel(std::function<void(const WheelEvent&)> fn) { on_wheel_ = std::move(fn); }
-  // The handler sees wheel events over `widget` (and over the container) before anything else;
-  // returning true consumes them.
-  void capture_wheel_of(QWidget* widget, WheelHandler handler);
+  // The handler sees wheel events over the container, and over each widget handed to
+  // capture_wheel_of, before anything else; returning true consumes them.
+  void set_wheel_capture(WheelHandler handler) { capture_ = std::move(handler); }
+  void capture_wheel_of(QWidget* widget);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

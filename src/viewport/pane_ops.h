@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "document_host/document_host.h"
@@ -71,6 +72,17 @@ class PaneServices {
   // The settings the operations read.
   virtual bool reduce_motion() const { return false; }
   virtual bool source_semantic_layout() const { return false; }
+
+  // ---- What the pane view reads and asks (its render and its listeners) ----
+  virtual std::optional<viewport::ContentInsets> content_insets() const { return std::nullopt; }
+  virtual viewport::OutlineClearance outline_clearance() const { return {}; }
+  // The outline is shown for this document.
+  virtual bool outline_shown() const { return false; }
+  // Re-lays out every pane, keeping the document position at `anchor` (window coordinates)
+  // where it is; none: each pane's middle.
+  virtual void relayout_panes(std::optional<std::pair<float, float>> anchor) { (void)anchor; }
+  // Stores the zoomPercent setting and writes it to the settings file.
+  virtual void store_zoom_percent(uint32_t percent) { (void)percent; }
 };
 
 // ---- Scrolling, caret following and reveal ----

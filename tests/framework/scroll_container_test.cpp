@@ -64,7 +64,8 @@ TEST(ScrollContainer, ACaptureHandlerTakesWheelsFirst) {
   box.set_content(inner);
   box.set_content_height(1000);
   int captured = 0;
-  box.capture_wheel_of(inner, [&](const WheelEvent& e) {
+  box.capture_wheel_of(inner);
+  box.set_wheel_capture([&](const WheelEvent& e) {
     if (!(e.modifiers & Qt::ControlModifier)) return false;
     ++captured;
     return true;
