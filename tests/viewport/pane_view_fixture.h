@@ -53,11 +53,10 @@ class RecordingServices final : public PaneServices {
   StandInPaneDriver& d_;
 };
 
-// A host with settings of the test's own (zoom, content width, Ctrl+wheel).
+// A host whose settings (zoom, content width, Ctrl+wheel) are the harness's.
 struct PaneViewHost {
   test::TempDir dir;
   StandInPaneDriver driver;
-  Settings settings = Settings::from_document(std::nullopt);
   std::unique_ptr<host::HostHarness> h;
   RecordingServices services{driver};
   std::map<const host::HostedView*, std::unique_ptr<QWidget>> stand_ins;
@@ -65,7 +64,6 @@ struct PaneViewHost {
   explicit PaneViewHost(const std::string& text) {
     host::HostOptions options;
     options.panes = &driver;
-    options.settings = &settings;
     h = std::make_unique<host::HostHarness>(dir.write("doc.md", text), std::nullopt, options);
     if (h->ok()) pane(0).follow_caret = false;
   }
@@ -74,6 +72,7 @@ struct PaneViewHost {
     for (auto& [view, widget] : stand_ins) widget.reset();
   }
   host::DocumentHost& host() { return h->host(); }
+  Settings& settings() { return h->settings(); }
   PaneList& panes() { return host().session().panes; }
   viewport::WindowPane& pane(size_t row) { return panes()[row]; }
   // A plain widget for each view, made on first use.
