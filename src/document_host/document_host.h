@@ -68,10 +68,16 @@ struct HostSession {
   bool session_busy = false;
   bool reveal_pending = false;
   uint8_t inline_marks = 0;
-  // The split layout: the left pane's share of the width (0.25..0.75), and whether the divider
-  // between the panes is being dragged.
-  float split_ratio = 0.5f;
+  // The compact layout's content insets and where the floating outline goes (the panes' own).
+  std::optional<viewport::ContentInsets> content_insets;
+  viewport::OutlineClearance outline_clearance;
+  bool outline_shown = false;
   bool divider_drag = false;
+  // The left pane's share of the width in the split layout (0.25..0.75).
+  float split_ratio = 0.5f;
+  bool request_details = false;
+  // The host's own resident bytes, counted with the first pane.
+  uint64_t resident_bytes = 0;
   // What the views' layouts used and asked for; only grows while the host lives.
   ResourceKeys resource_keys;
   // The pending quick-insert trigger and image paste, handed on by the host's render.
@@ -287,6 +293,10 @@ class DocumentHost : public QObject {
   bool view_layout_changed(HostedView& view);
   // Re-render requests so far (the workspace repaints on render_requested).
   uint64_t render_requests() const { return render_requests_; }
+  void request_render();
+  // Runs `work` on the blocking pool; the closure it returns runs on the UI thread while the
+  // host exists. Counted in outstanding_jobs().
+  void run_background(UniqueFunction<UniqueFunction<void()>()> work);
   // Undo and redo (undo.cpp): through session windows, or on the whole-document window.
   void undo_redo(bool redo);
   // Commands over a selection that spans windows (cross_window.cpp): text replace and delete,
@@ -347,7 +357,6 @@ class DocumentHost : public QObject {
   // A blocking job on the pool whose result comes back on the UI thread while this host lives.
   template <class T, class Work, class Done>
   void run_job(Work work, Done done);
-  void request_render();
   void finish_keyboard_task(const std::shared_ptr<std::atomic<bool>>& token,
                             EditResult<keyboard_session::StepResult> result,
                             std::optional<keyboard_session::CaretPlacement> placement, bool follow_caret,
@@ -372,9 +381,6 @@ class DocumentHost : public QObject {
 
   session_calls::SessionContext context() const { return session_.context; }
 
-  // Runs `work` on the blocking pool; the closure it returns runs on the UI thread while the
-  // host exists. Counted in outstanding_jobs().
-  void run_background(UniqueFunction<UniqueFunction<void()>()> work);
   // Runs `fn` on the UI thread after `ms` (host clock), unless the host is gone.
   void after_ms(uint64_t ms, UniqueFunction<void()> fn);
   // The reset's checks without its effects.

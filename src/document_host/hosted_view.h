@@ -134,6 +134,10 @@ class HostedView {
   virtual std::optional<CaretBox> caret_rect_at(uint64_t /*offset*/) const { return std::nullopt; }
   // The document position the layout shows at height `y` (view coordinates); none without one.
   virtual std::optional<uint64_t> layout_position_at(float /*y*/) const { return std::nullopt; }
+  // Whether the layout cache was built for the view's current window.
+  virtual bool layout_cache_valid() const { return false; }
+  // The view's estimate of the memory it holds (window text, parse, render tree, caches).
+  virtual uint64_t resident_bytes() const { return 0; }
 };
 
 using viewport::MountedWindow;

@@ -139,7 +139,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // What paint does first: records the canvas bounds, then lays out at a stable width.
   void prepaint();
   bool layout_cache_matches_model() const { return r_.layout_cache_matches_model(); }
-  bool layout_cache_valid() const;
+  bool layout_cache_valid() const override;
   std::optional<ViewRect> cached_layout_size() const;
   std::optional<TextRegionAt> content_contains_y(float y) const;
   void invalidate_layout_cache();
@@ -158,7 +158,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void place_caret_with_goal(uint64_t offset, float y, bool extend);
   void select_block_range(uint64_t start, uint64_t end);
   void request_caret_placement(float x, float fraction, std::optional<uint64_t> anchor) override;
-  uint64_t resident_bytes() const;
+  uint64_t resident_bytes() const override;
   // ---- end of layout pipeline ----
 
   // ---- Caret movement and deletion by unit ----

@@ -51,6 +51,14 @@ void ViewportModel::push_height(float height) {
   heights_.push_back(h);
 }
 
+void ViewportModel::pop_height() {
+  if (heights_.empty()) return;
+  // Node n covers windows up to n - 1 only, so no other node holds the last height.
+  heights_.pop_back();
+  tree_.pop_back();
+  if (heights_.empty()) tree_.clear();
+}
+
 void ViewportModel::set_height(size_t i, float height) {
   if (!std::isfinite(height) || height < 1.0f || i >= heights_.size()) return;
   const double delta = static_cast<double>(height) - heights_[i];

@@ -39,6 +39,8 @@ class ViewportModel {
   float offset_of(size_t n) const;
   // Appends a window of max(height, 1.0).
   void push_height(float height);
+  // Removes the last window (nothing for an empty model).
+  void pop_height();
   // Replaces the height of window i; a height that is not finite or below 1.0, or an index past
   // the end, is ignored.
   void set_height(size_t i, float height);

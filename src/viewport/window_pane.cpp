@@ -40,4 +40,11 @@ std::optional<size_t> WindowPane::slot_at(uint64_t start) const {
   return static_cast<size_t>(it - slots.begin());
 }
 
+ViewportModel pane_layout(std::span<const WindowSlot> slots) {
+  std::vector<float> heights;
+  heights.reserve(slots.size());
+  for (const auto& s : slots) heights.push_back(s.estimated_height);
+  return ViewportModel::from_heights(heights);
+}
+
 }  // namespace kova::viewport

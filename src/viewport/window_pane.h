@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +167,9 @@ struct WindowPane {
   // The slot that starts at `start` (binary search); none when there is none.
   std::optional<size_t> slot_at(uint64_t start) const;
 };
+
+// A model over the slots' estimated heights (each floored at 1.0), in linear time.
+ViewportModel pane_layout(std::span<const WindowSlot> slots);
 
 // The content insets of the compact layout (px); none outside it.
 struct ContentInsets {

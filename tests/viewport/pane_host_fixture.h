@@ -17,7 +17,7 @@
 #include "document_host/harness.h"
 #include "document_host/headless_view.h"
 #include "temp_dir.h"
-#include "viewport/pane_ops.h"
+#include "viewport/panes/pane_ops.h"
 
 namespace kova::window_panes::testing {
 
@@ -26,6 +26,8 @@ class StandInPaneDriver final : public host::PaneDriver, public PaneServices {
   // PaneServices
   host::DocumentHost& host() override { return *host_; }
   PaneList& panes() override { return host_->session().panes; }
+  // The driver outlives its host: nothing to own.
+  std::shared_ptr<PaneServices> retain() override { return std::shared_ptr<PaneServices>(std::shared_ptr<void>(), this); }
   void reset_pane(size_t row) override {
     auto& p = panes()[row];
     if (p.scroll_state.started_animation()) p.scroll_state = ScrollState::idle();
@@ -55,7 +57,12 @@ class StandInPaneDriver final : public host::PaneDriver, public PaneServices {
   }
   bool has_content_insets() const override { return insets; }
   void request_render() override { host_->request_pane_render(); }
-  std::unique_ptr<HostedView> create_view(bool) override { return std::make_unique<host::HeadlessView>(next_view_id_++); }
+  std::shared_ptr<viewport::WindowService> window_service() override { return service_; }
+  std::unique_ptr<HostedView> create_view(bool, bool read_only) override {
+    auto view = std::make_unique<host::HeadlessView>(next_view_id_++);
+    view->set_read_only(read_only);
+    return view;
+  }
   viewport::ViewSubscription subscribe(std::unique_ptr<HostedView> owned, HostedView& view) override {
     // The created views measure themselves on install; their events are not the host's here.
     view.set_event_sink([](HostedView&, host::KovaMarkEvent) {});
@@ -125,6 +132,7 @@ class StandInPaneDriver final : public host::PaneDriver, public PaneServices {
 
  private:
   host::DocumentHost* host_ = nullptr;
+  std::shared_ptr<viewport::WindowService> service_ = std::make_shared<viewport::SessionWindowService>();
   uint64_t next_view_id_ = 100;
 };
 

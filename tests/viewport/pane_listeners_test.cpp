@@ -137,8 +137,10 @@ TEST(PaneListeners, AStalePaneIdSourceModeOrAResetLeaveEverythingAsItWas) {
     EXPECT_FALSE(ctrl_wheel_zoom(f.services, ref, 1, 1, 120, false, true) && when == When::StaleId) << trace;
     EXPECT_TRUE(f.services.stored_zoom.empty()) << trace;
     EXPECT_TRUE(f.services.relayouts.empty()) << trace;
-    retry_window(f.services, ref, p.generation, 0);
-    EXPECT_EQ(p.window_errors.size(), 1u) << trace;
+    if (when == When::StaleId) {
+      retry_window(f.services, ref, p.generation, 0);
+      EXPECT_TRUE(f.services.window_retries.empty());
+    }
     if (when == When::StaleId) {
       p.scrollbar_grab = 0.5f;
       EXPECT_FALSE(scrollbar_up(f.services, ref));
@@ -148,7 +150,7 @@ TEST(PaneListeners, AStalePaneIdSourceModeOrAResetLeaveEverythingAsItWas) {
       pane_wheel(f.services, ref);
       EXPECT_TRUE(p.follow_caret);
       retry_pane(f.services, ref);
-      EXPECT_TRUE(p.load_error);
+      EXPECT_TRUE(f.services.pane_retries.empty());
     }
   }
 }

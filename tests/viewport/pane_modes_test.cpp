@@ -113,6 +113,24 @@ TEST(PaneModes, AnUnfinishedEditMakesTheSwitchBusyAndKeepsBothPanes) {
   }
 }
 
+TEST(PaneModes, AWindowThatCannotBeReadAgainAbortsTheSplit) {
+  PaneHost f(numbered_lines(20));
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  // Another writer moved the document on behind the view's window.
+  host::EditGroup edit;
+  edit.host_label = edit.group_label = "elsewhere-1";
+  edit.edits = {{"x", 0, 0}};
+  edit.base_revision = f.host().revision();
+  ASSERT_TRUE(session_calls::commit(f.host().session().context, edit, false));
+  const uint64_t renders = f.host().render_requests();
+  auto r = f.host().set_pane_layout(2);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, EditWindowError::Kind::Stale);
+  EXPECT_EQ(f.panes().size(), 1u);
+  EXPECT_EQ(f.host().render_requests(), renders);
+  EXPECT_TRUE(f.pane(0).semantic);
+}
+
 TEST(PaneModes, AnAnchorAtTheDocumentEndOpensTheWindowThatEndsThere) {
   PaneHost f(numbered_lines(30));
   ASSERT_TRUE(f.h->ok()) << f.h->error();
@@ -185,6 +203,110 @@ TEST(PaneModes, TheScrollLeaderHandsItsPositionToTheOtherPane) {
   scroll_pane(f.driver, 1);
   ASSERT_TRUE(f.caret_y(0, anchor.offset) && f.caret_y(1, anchor.offset));
   EXPECT_NEAR(*f.caret_y(1, anchor.offset), *f.caret_y(0, anchor.offset), 1.0f);
+}
+
+}  // namespace
+}  // namespace kova::window_panes
+
+namespace kova::window_panes {
+namespace {
+
+// A pane over a long document whose first window is the primary view's and whose next three
+// windows (three paragraphs each) are mounted in views of their own, all measured and listed
+// as slots; `scroll_to` puts the first window's bottom 100 px below the pane's top.
+struct ListedPane {
+  PaneHost f;
+  std::vector<HostedView*> views;  // the three extra views, in document order
+  std::string text;
+
+  static std::string paragraphs() {
+    std::string t;
+    for (int i = 0; i < 6000; ++i) t += "paragraph " + std::to_string(i) + "\n\n";
+    return t;
+  }
+  ListedPane() : f(paragraphs()), text(paragraphs()) {}
+
+  bool mount_extra_windows() {
+    auto& pane = f.pane(0);
+    const auto first = shown_range(f.view(0));
+    if (!first) return false;
+    const auto& like = f.view(0).projection().window_model;
+    uint64_t at = first->end;
+    std::vector<viewport::WindowSlot> slots{{"w0", 0, first->start, first->end, 1, f.view(0).layout_height(), 1}};
+    for (int i = 0; i < 3; ++i) {
+      uint64_t end = at;
+      for (int k = 0; k < 3; ++k) end = text.find("\n\n", end) + 2;
+      auto read = session_calls::window_query(f.host().session().context, f.host().revision(), at, end);
+      if (!read) return false;
+      session_window::SessionWindow w;
+      w.source = std::move(*read);
+      w.identity = {like->identity.document_id, f.host().revision(), like->identity.index_generation,
+                    like->identity.syntax_version};
+      w.metadata = like->metadata;
+      w.document_length = f.host().session().document_length;
+      auto view = std::make_unique<host::HeadlessView>(50 + i);
+      if (!view->install_host_window(std::move(w), 1, true, std::nullopt)) return false;
+      HostedView& ref = *view;
+      const float height = view->layout_height();
+      pane.mounted.push_back({&ref, f.driver.subscribe(std::move(view), ref), height});
+      views.push_back(&ref);
+      slots.push_back({"w" + std::to_string(i + 1), 0, at, end, 1, height, 1});
+      at = end;
+    }
+    slots.push_back(viewport::WindowSlot::make_placeholder(at, f.host().session().document_length, 1000));
+    pane.slots = slots;
+    pane.model = viewport_model::pane_layout(pane.slots);
+    pane.needs_measure = false;
+    return true;
+  }
+  void scroll_to(float height) {
+    f.lay_out(0, {0, 0, 1000, height});
+    f.pane(0).scroll_handle.max_offset = 1e6f;
+    f.pane(0).scroll_handle.offset = -(32 + f.view(0).layout_height() - 100);
+  }
+  // The starts of the windows the new pane mounts, in order.
+  std::vector<uint64_t> split_starts() {
+    std::vector<uint64_t> out;
+    for (const auto& m : f.pane(1).mounted) out.push_back(shown_range(*m.view)->start);
+    return out;
+  }
+};
+
+TEST(PaneModes, SplitOpensAtMostTwoMoreVisibleWindows) {
+  ListedPane l;
+  ASSERT_TRUE(l.f.h->ok()) << l.f.h->error();
+  ASSERT_TRUE(l.mount_extra_windows());
+  const auto start = [&](size_t k) { return shown_range(*l.views[k])->start; };
+  // 600 px: the first window's last 100 px and all three small windows are in view; the anchor
+  // (30% down) lies in the first small window, which opens first, then two more.
+  l.scroll_to(600);
+  ASSERT_TRUE(l.f.host().set_pane_layout(2));
+  EXPECT_EQ(l.split_starts(), (std::vector<uint64_t>{start(0), 0, start(1)}));
+  EXPECT_EQ(l.f.pane(1).slots, l.f.pane(0).slots);
+  EXPECT_EQ(l.f.pane(1).model.heights(), l.f.pane(0).model.heights());
+  EXPECT_FALSE(l.f.pane(1).needs_measure);
+  for (const auto& m : l.f.pane(1).mounted) EXPECT_EQ(m.view->editor_mode(), 0);
+}
+
+TEST(PaneModes, SplitStopsAtTheResidentBudget) {
+  struct Case {
+    const char* name;
+    int64_t spare_views;  // views the budget leaves for the new pane beyond its first
+    size_t mounted;
+  } cases[] = {{"one more fits", 1, 2}, {"no room left", -1, 1}, {"already over the limits", -2, 1}};
+  for (const Case& c : cases) {
+    ListedPane l;
+    ASSERT_TRUE(l.f.h->ok()) << l.f.h->error();
+    ASSERT_TRUE(l.mount_extra_windows());
+    l.scroll_to(600);
+    const auto registry = resident_budget::ResidentBudget::shared();
+    resident_budget::ResidentBudgetHandle filler;
+    const int64_t used = static_cast<int64_t>(registry->totals().views);
+    const int64_t limit = static_cast<int64_t>(registry->limits().views);
+    resident_budget::record(filler, {static_cast<uint64_t>(limit - used - 1 - c.spare_views), 0, 0});
+    ASSERT_TRUE(l.f.host().set_pane_layout(2)) << c.name;
+    EXPECT_EQ(l.f.pane(1).mounted.size(), c.mounted) << c.name;
+  }
 }
 
 }  // namespace

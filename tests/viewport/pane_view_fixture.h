@@ -1,6 +1,6 @@
 // The pane view over a real host with the stand-in pane driver: the driver's services seen
-// through a recorder that also answers what the view reads (insets, outline) and records what
-// it asks (re-layouts, stored zoom), and plain widgets standing in for the headless views.
+// through a recorder of what the view asks of the driver (re-layouts, stored zoom, retries),
+// and plain widgets standing in for the headless views.
 //
 //   PaneViewHost f(numbered_lines(40));
 //   PaneWidget pane(f.services, 0);  pane.set_view_widgets(f.widget_of());  pane.sync();
@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <map>
 #include <memory>
 
@@ -22,31 +23,35 @@ class RecordingServices final : public PaneServices {
   explicit RecordingServices(StandInPaneDriver& d) : d_(d) {}
   host::DocumentHost& host() override { return d_.host(); }
   PaneList& panes() override { return d_.panes(); }
+  std::shared_ptr<PaneServices> retain() override { return std::shared_ptr<PaneServices>(std::shared_ptr<void>(), this); }
+  std::shared_ptr<viewport::WindowService> window_service() override { return d_.window_service(); }
   void reset_pane(size_t row) override { d_.reset_pane(row); }
   void schedule_pane_viewport(size_t row, uint64_t delay_ms) override { d_.schedule_pane_viewport(row, delay_ms); }
   bool visible_windows_ready(size_t row) override { return d_.visible_windows_ready(row); }
   bool activate_view(HostedView& view) override { return d_.activate_view(view); }
   void account_pane_memory(size_t row) override { d_.account_pane_memory(row); }
-  bool has_content_insets() const override { return insets.has_value(); }
+  bool has_content_insets() const override { return d_.has_content_insets(); }
   void request_render() override {
     ++renders;
     d_.request_render();
   }
-  std::unique_ptr<HostedView> create_view(bool semantic) override { return d_.create_view(semantic); }
+  std::unique_ptr<HostedView> create_view(bool semantic, bool read_only) override {
+    return d_.create_view(semantic, read_only);
+  }
   viewport::ViewSubscription subscribe(std::unique_ptr<HostedView> owned, HostedView& view) override {
     return d_.subscribe(std::move(owned), view);
   }
-  std::optional<viewport::ContentInsets> content_insets() const override { return insets; }
-  viewport::OutlineClearance outline_clearance() const override { return clearance; }
-  bool outline_shown() const override { return outline; }
   void relayout_panes(std::optional<std::pair<float, float>> anchor) override { relayouts.push_back(anchor); }
   void store_zoom_percent(uint32_t percent) override { stored_zoom.push_back(percent); }
+  void retry_window(size_t row, uint64_t id, uint64_t generation, uint64_t start) override {
+    window_retries.push_back({row, id, generation, start});
+  }
+  void retry_pane(size_t row) override { pane_retries.push_back(row); }
 
-  std::optional<viewport::ContentInsets> insets;
-  viewport::OutlineClearance clearance;
-  bool outline = false;
   std::vector<std::optional<std::pair<float, float>>> relayouts;
   std::vector<uint32_t> stored_zoom;
+  std::vector<std::array<uint64_t, 4>> window_retries;  // row, id, generation, start
+  std::vector<size_t> pane_retries;
   uint64_t renders = 0;
 
  private:

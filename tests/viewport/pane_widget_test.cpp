@@ -64,7 +64,7 @@ TEST(PaneWidget, TheColumnMirrorsThePaneAndTheContainerCarriesItsId) {
   f.host().session().source_mode = false;
 }
 
-TEST(PaneWidget, AFailedWindowRetriesFromItsButtonOnlyForThePaneItWasDrawnFor) {
+TEST(PaneWidget, AFailedWindowShowsAtItsSlotAndRetriesForThePaneItWasDrawnFor) {
   PaneViewHost f(numbered_lines(20));
   ASSERT_TRUE(f.h->ok()) << f.h->error();
   PaneWidget pane(f.services, 0);
@@ -83,18 +83,19 @@ TEST(PaneWidget, AFailedWindowRetriesFromItsButtonOnlyForThePaneItWasDrawnFor) {
   ASSERT_TRUE(retry);
   EXPECT_EQ(retry->text().toStdString(), "重新加载");
 
-  // A reset since the drawing (another generation): the click does nothing.
+  // The click names the pane and generation it was drawn for, and the slot's start.
+  const uint64_t drawn = f.pane(0).generation;
   f.pane(0).generation += 1;
   retry->click();
-  EXPECT_EQ(f.pane(0).window_errors.size(), 1u);
-  pane.sync();
-  retry = pane_button(&pane, "retry-window-1");
+  ASSERT_EQ(f.services.window_retries.size(), 1u);
+  EXPECT_EQ(f.services.window_retries[0], (std::array<uint64_t, 4>{0, f.pane(0).id, drawn, length}));
+  // A pane that is no longer at its index: nothing.
+  f.pane(0).id += 100;
   retry->click();
-  EXPECT_TRUE(f.pane(0).window_errors.empty());
-  EXPECT_TRUE(f.pane(0).viewport_timer.active());  // loads again shortly
+  EXPECT_EQ(f.services.window_retries.size(), 1u);
 }
 
-TEST(PaneWidget, ThePaneErrorBarRetriesThroughCaretFollowing) {
+TEST(PaneWidget, ThePaneErrorBarRetriesThePane) {
   PaneViewHost f(numbered_lines(20));
   ASSERT_TRUE(f.h->ok()) << f.h->error();
   PaneWidget pane(f.services, 0);
@@ -107,7 +108,8 @@ TEST(PaneWidget, ThePaneErrorBarRetriesThroughCaretFollowing) {
   ASSERT_TRUE(retry);
   EXPECT_TRUE(retry->isVisible());
   retry->click();
-  EXPECT_FALSE(f.pane(0).load_error);
+  EXPECT_EQ(f.services.pane_retries, std::vector<size_t>{0});
+  f.pane(0).load_error.reset();
   pane.sync();
   EXPECT_FALSE(retry->isVisible());
 }

@@ -111,6 +111,36 @@ TEST(ViewportModel, AgreesWithPrefixSums) {
   expect_matches_prefix_sums(ViewportModel::from_heights(raw), {1.0f, 1.0f, 7.0f});
 }
 
+TEST(ViewportModel, PoppingThenPushingAgreesWithPrefixSums) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> height(1.0f, 400.0f);
+  ViewportModel m;
+  std::vector<float> heights;
+  for (int step = 0; step < 300; ++step) {
+    if (!heights.empty() && rng() % 3 == 0) {
+      heights.pop_back();
+      m.pop_height();
+    } else {
+      heights.push_back(std::round(height(rng)));
+      m.push_height(heights.back());
+    }
+    if (!heights.empty() && rng() % 4 == 0) {
+      const size_t i = rng() % heights.size();
+      heights[i] = std::round(height(rng));
+      m.set_height(i, heights[i]);
+    }
+  }
+  expect_matches_prefix_sums(m, heights);
+  while (!heights.empty()) {
+    heights.pop_back();
+    m.pop_height();
+  }
+  EXPECT_TRUE(m.empty());
+  m.pop_height();  // nothing to remove
+  m.push_height(5.0f);
+  expect_matches_prefix_sums(m, {5.0f});
+}
+
 TEST(ViewportModel, MeasuredHeightsKeepTheVisibleContentStill) {
   struct Case {
     const char* name;

@@ -14,13 +14,13 @@ PaneRenderEnv pane_render_env(PaneServices& s) {
   const auto& ses = s.host().session();
   const Settings& settings = s.host().settings();
   PaneRenderEnv env;
-  env.content_insets = s.content_insets();
+  env.content_insets = ses.content_insets;
   env.pane_count = ses.panes.size();
   env.outline_suspended = ses.outline_suspended;
-  env.outline_shown = s.outline_shown();
+  env.outline_shown = ses.outline_shown;
   env.outline_visible = settings.outline_visible;
   env.right_outline = settings.navigation_layout == NavigationLayout::RightOutline;
-  env.clearance = s.outline_clearance();
+  env.clearance = ses.outline_clearance;
   env.content_width = settings.content_width;
   return env;
 }
@@ -105,17 +105,12 @@ bool after_pane_layout(PaneServices& s, PaneRef ref) {
 
 void retry_window(PaneServices& s, PaneRef ref, uint64_t generation, size_t slot) {
   auto* pane = live_pane(s, ref);
-  if (!pane || pane->generation != generation || !pane_listeners_enabled(s) || slot >= pane->slots.size()) return;
-  pane->window_errors.erase(pane->slots[slot].start);
-  s.schedule_pane_viewport(ref.row, kRecheckDelayMs);
-  s.request_render();
+  if (!pane || slot >= pane->slots.size()) return;
+  s.retry_window(ref.row, ref.id, generation, pane->slots[slot].start);
 }
 
 void retry_pane(PaneServices& s, PaneRef ref) {
-  auto* pane = live_pane(s, ref);
-  if (!pane) return;
-  pane->load_error.reset();
-  follow_caret_in_pane(s, ref.row);
+  if (live_pane(s, ref)) s.retry_pane(ref.row);
 }
 
 }  // namespace kova::window_panes

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "viewport/pane_ops.h"
+#include "viewport/panes/pane_ops.h"
 #include "viewport/pane_view/pane_render.h"
 
 namespace kova::window_panes {

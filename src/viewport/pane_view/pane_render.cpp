@@ -5,7 +5,7 @@
 #include <map>
 
 #include "document_host/hosted_view.h"
-#include "viewport/pane_ops.h"
+#include "viewport/panes/pane_ops.h"
 
 namespace kova::window_panes {
 

@@ -9,8 +9,8 @@
 // `PaneServices` is what these operations need of the driver that keeps the pane records: the
 // records themselves, the host, and the pane operations of loading and resetting. Geometry: a
 // pane's container has its `bounds` in window coordinates; a mounted view's top lies at
-// bounds.y + offset + 32 + the model offset of its slot (or, without a slot, the heights of the
-// views mounted before it); views answer in their own coordinates.
+// bounds.y + offset + 32 + the model offset of its slot (or, without a slot, just below the view
+// mounted before it); views answer in their own coordinates.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 
 #include "document_host/document_host.h"
 #include "viewport/pane_scroll.h"
+#include "viewport/panes/window_service.h"
 #include "viewport/window_pane.h"
 
 namespace kova::window_panes {
@@ -44,7 +45,8 @@ std::optional<ShownWindow> shown_range(const HostedView& view);
 bool holds_offset(const ShownWindow& window, uint64_t offset, uint64_t document_length);
 // Whether the view's measured layout belongs to the window it shows.
 bool layout_current(const HostedView& view);
-// The top of mounted view `k` in window coordinates.
+// The top of mounted view `k` in window coordinates (viewport::mounted_tops moved by the
+// container's position and offset).
 float mounted_view_top(const viewport::WindowPane& pane, size_t k);
 
 class PaneServices {
@@ -52,6 +54,9 @@ class PaneServices {
   virtual ~PaneServices() = default;
   virtual host::DocumentHost& host() = 0;
   virtual PaneList& panes() = 0;
+  // Services an answer in flight may keep until it comes back (the host drops the answer when
+  // it goes, so they need to last no longer than the host).
+  virtual std::shared_ptr<PaneServices> retain() = 0;
 
   // Loading and resetting, owned by the pane machinery.
   virtual void reset_pane(size_t row) = 0;
@@ -65,24 +70,28 @@ class PaneServices {
   // follow the reading line now (hidden, suspended, no current query).
   virtual bool outline_tracks_reading() const { return false; }
   virtual void track_reading_position(uint64_t offset) { (void)offset; }
+  // Where a jump finds the window of an offset (called on the blocking pool).
+  virtual std::shared_ptr<viewport::WindowService> window_service() = 0;
   // A new editor view for a pane, not yet showing a window; the caller installs one.
-  virtual std::unique_ptr<HostedView> create_view(bool semantic) = 0;
+  virtual std::unique_ptr<HostedView> create_view(bool semantic, bool read_only) = 0;
   // The host keeps hearing a view's events until the returned subscription is dropped.
   virtual viewport::ViewSubscription subscribe(std::unique_ptr<HostedView> owned, HostedView& view) = 0;
   // The settings the operations read.
   virtual bool reduce_motion() const { return false; }
   virtual bool source_semantic_layout() const { return false; }
 
-  // ---- What the pane view reads and asks (its render and its listeners) ----
-  virtual std::optional<viewport::ContentInsets> content_insets() const { return std::nullopt; }
-  virtual viewport::OutlineClearance outline_clearance() const { return {}; }
-  // The outline is shown for this document.
-  virtual bool outline_shown() const { return false; }
+  // ---- What the pane view's listeners ask of the driver ----
   // Re-lays out every pane, keeping the document position at `anchor` (window coordinates)
   // where it is; none: each pane's middle.
   virtual void relayout_panes(std::optional<std::pair<float, float>> anchor) { (void)anchor; }
   // Stores the zoomPercent setting and writes it to the settings file.
   virtual void store_zoom_percent(uint32_t percent) { (void)percent; }
+  // The retry buttons: a failed window (the slot starting at `start`) of the pane drawn with
+  // `id` and `generation`, and a failed pane.
+  virtual void retry_window(size_t row, uint64_t id, uint64_t generation, uint64_t start) {
+    (void)row, (void)id, (void)generation, (void)start;
+  }
+  virtual void retry_pane(size_t row) { (void)row; }
 };
 
 // ---- Scrolling, caret following and reveal ----

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "viewport/pane_ops.h"
+#include "viewport/panes/pane_ops.h"
 
 namespace kova::window_panes {
 
@@ -194,11 +194,13 @@ void scroll_pane_to(PaneServices& s, size_t row, uint64_t offset, std::optional<
   req.revision = host.revision();
   req.selection = selection.value_or(host.primary_selection());
   auto cancel = p.cancel;
-  auto ctx = host.session().context;
-  host.run_pane_job([&s, ctx, cancel, req, offset]() mutable -> framework::UniqueFunction<void()> {
-    framework::CancelToken token(cancel);
-    auto answer = session_window::locate_and_build(ctx, token, req.revision, offset, false, 0);
-    return [&s, req, answer = std::move(answer)]() mutable { scroll_apply_jump(s, req, std::move(answer)); };
+  viewport::WindowLoad load{host.session().context, req.revision, offset, offset, true};
+  host.run_pane_job([keep = s.retain(), service = s.window_service(), load, cancel,
+                     req]() mutable -> framework::UniqueFunction<void()> {
+    auto answer = service->locate_window(load, framework::CancelToken(cancel));
+    return [keep = std::move(keep), req, answer = std::move(answer)]() mutable {
+      scroll_apply_jump(*keep, req, std::move(answer));
+    };
   });
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "viewport/pane_layout.h"
-#include "viewport/pane_ops.h"
+#include "viewport/panes/pane_ops.h"
 
 namespace kova::window_panes {
 
@@ -44,9 +44,9 @@ host::EditResult<SplitWindow> split_read_window(host::DocumentHost& host, const 
 
 host::EditResult<std::unique_ptr<HostedView>> split_open_view(PaneServices& s, SplitWindow window, bool semantic) {
   host::DocumentHost& host = s.host();
-  auto view = s.create_view(semantic);
+  auto view = s.create_view(semantic, host.status().read_only || host.session().locked);
   if (!view) return EditWindowError::unsupported("split panes");
-  view->set_read_only(host.status().read_only || host.session().locked);
+  if (host.session().context.service) view->set_session(host.session().context);
   (void)view->set_source_mode(semantic ? 1 : 0);
   const Selection sel = host::DocumentHost::map_mount_selection(window.window.source, host.primary_selection());
   if (auto r = view->install_host_window(std::move(window.window), 1, host.session().session_ready, sel); !r)

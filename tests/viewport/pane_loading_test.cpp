@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "document_host/records.h"
+#include "pane_rig.h"
+
+namespace kova::viewport::testing {
+namespace {
+
+constexpr uint64_t kQuiet = 300;
+
+// Lists the run (first step after 16 ms) and applies the answer.
+void list_run(PaneRig& rig) { rig.advance(16); }
+
+TEST(PaneScheduling, APendingTimerKeepsItsDelay) {
+  PaneRig rig(50, 100, 100.0f, 100);
+  // Attaching the primary view started the run and scheduled the step in 16 ms.
+  rig.run_foreground(15);
+  rig.panes.schedule_pane_viewport(rig.host(), 0, 0);  // a shorter delay is dropped
+  rig.pump();
+  EXPECT_TRUE(rig.service->tails.empty());
+  rig.advance(1);
+  EXPECT_EQ(rig.service->tails.size(), 1u);
+}
+
+TEST(PaneScheduling, NothingIsScheduledInSourceModeOrBeforeTheSession) {
+  struct Case {
+    bool source_mode;
+    bool ready;
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    PaneRig rig(10, 100, 100.0f, 100);
+    rig.pane().viewport_timer.stop();
+    rig.host().session().source_mode = c.source_mode;
+    rig.host().session().session_ready = c.ready;
+    rig.panes.schedule_pane_viewport(rig.host(), 0, 16);
+    EXPECT_FALSE(rig.pane().viewport_timer.active());
+    rig.panes.schedule_pane_idle_check(rig.host(), 0);
+    EXPECT_EQ(rig.pane().idle_timer.active(), !c.source_mode);
+  }
+}
+
+TEST(PaneLoading, AnAnswerAfterARestartIsDroppedAndBusyStaysAsTheNewRunSetIt) {
+  PaneRig rig(20, 100, 100.0f, 100);
+  rig.service->ignore_cancel = true;  // the old answer comes back complete
+  rig.run_foreground(16);
+  ASSERT_TRUE(rig.pane().busy);
+  rig.panes.start_pane_viewport_update(rig.host(), 0);
+  EXPECT_FALSE(rig.pane().busy);
+  rig.run_io();
+  rig.deliver();
+  EXPECT_TRUE(rig.pane().slots.empty());
+  EXPECT_TRUE(rig.pane().needs_measure);
+  EXPECT_FALSE(rig.pane().busy);
+  // The new run lists the document itself.
+  rig.advance(16);
+  EXPECT_EQ(rig.pane().slots.size(), 20u);
+  EXPECT_FALSE(rig.pane().needs_measure);
+}
+
+TEST(PaneLoading, TheListedRunReplacesTheSlotsAndEndsWithAPlaceholder) {
+  struct Case {
+    float window_height;
+    float placeholder;
+  } cases[] = {{10.0f, 2250.0f}, {100.0f, 15000.0f}};
+  for (const auto& c : cases) {
+    PaneRig rig(200, 100, c.window_height, 100);
+    rig.service->listed_to = 5000;  // windows ending at 5000 of 20000 bytes
+    list_run(rig);
+    const WindowPane& p = rig.pane();
+    ASSERT_EQ(p.slots.size(), 51u);
+    const WindowSlot& last = p.slots.back();
+    EXPECT_TRUE(last.placeholder());
+    EXPECT_EQ(last.start, 5000u);
+    EXPECT_EQ(last.end, 20000u);
+    EXPECT_GE(p.model.height(50), 2250.0f);
+    EXPECT_EQ(p.model.height(50), c.placeholder);
+    EXPECT_FALSE(p.complete);
+    EXPECT_EQ(p.model.count(), p.slots.size());
+  }
+}
+
+TEST(PaneLoading, TheIdleCheckExtendsTheTailOnceTheIndexGoesOn) {
+  PaneRig rig(200, 100, 10.0f, 100);
+  rig.service->listed_to = 5000;
+  list_run(rig);
+  rig.service->listed_to.reset();
+  const size_t tails = rig.service->tails.size();
+  rig.advance(kQuiet + 400);
+  ASSERT_GT(rig.service->tails.size(), tails);
+  EXPECT_EQ(rig.service->tails.back().from, 5000u);
+  const WindowPane& p = rig.pane();
+  EXPECT_EQ(p.slots.size(), 200u);
+  EXPECT_FALSE(p.slots.back().placeholder());
+  EXPECT_TRUE(p.complete);
+  EXPECT_EQ(p.model.count(), 200u);
+  EXPECT_FLOAT_EQ(p.model.offset_of(200), 2000.0f);
+}
+
+TEST(PaneLoading, VisibleWindowsLoadFirstThenTheNearestWithinTheBudget) {
+  PaneRig rig(60, 100, 100.0f, 100);
+  list_run(rig);
+  rig.scroll_to(2032.0f);  // the band starts at window 20
+  rig.panes.schedule_pane_viewport(rig.host(), 0, 0);
+  rig.advance(2000);
+  std::vector<uint64_t> order;
+  for (const auto& l : rig.service->loads) order.push_back(l.start / 100);
+  ASSERT_GE(order.size(), 8u);
+  EXPECT_EQ(std::vector<uint64_t>(order.begin(), order.begin() + 6), (std::vector<uint64_t>{20, 21, 22, 23, 24, 25}));
+  EXPECT_EQ(order[6], 19u);
+  EXPECT_EQ(order[7], 18u);
+  // Never more views than the shared limit, and each window once.
+  EXPECT_LE(resident_budget::ResidentBudget::shared()->totals().views, 32u);
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(std::adjacent_find(order.begin(), order.end()), order.end());
+  EXPECT_TRUE(rig.panes.visible_windows_ready(rig.host(), 0) == false);  // views report no height yet
+}
+
+TEST(PaneLoading, ScrollingAwayUnmountsWhatLeftTheRetainedRange) {
+  PaneRig rig(200, 100, 100.0f, 100);
+  list_run(rig);
+  rig.advance(2000);
+  ASSERT_GT(rig.pane().mounted.size(), 5u);
+  rig.scroll_to(15032.0f);  // window 150
+  rig.panes.schedule_pane_viewport(rig.host(), 0, 0);
+  rig.advance(2000);
+  for (const auto& m : rig.pane().mounted) {
+    const auto* w = mounted_window(m);
+    ASSERT_TRUE(w);
+    if (m.view == &rig.primary) continue;  // the pane's own view stays
+    EXPECT_GE(w->window_start, 100u * 100) << w->window_start;
+  }
+  EXPECT_TRUE(rig.pane().find_mounted(&rig.primary));
+}
+
+TEST(PaneLoading, FailedStaleAndMovedWindows) {
+  PaneRig rig(30, 100, 20.0f, 100);
+  rig.service->load_failures.emplace(300, EditWindowError::host("boom"));
+  rig.service->load_failures.emplace(500, EditWindowError::stale());
+  rig.service->widen.insert(400);
+  list_run(rig);
+  rig.advance(200);
+  const WindowPane& p = rig.pane();
+  // A failed window keeps its record and at least 96 px, and is not asked for again.
+  ASSERT_TRUE(p.window_errors.contains(300));
+  EXPECT_GE(p.model.height(3), 96.0f);
+  ASSERT_TRUE(p.window_errors.contains(400));
+  EXPECT_EQ(p.window_errors.at(400), host::display_text(EditWindowError::context("结构窗口边界已变化")));
+  EXPECT_EQ(rig.service->loads_of(300), 1u);
+  // A stale answer is retried later and never recorded.
+  EXPECT_FALSE(p.window_errors.contains(500));
+  const size_t stale_loads = rig.service->loads_of(500);
+  rig.advance(kQuiet + 50);
+  EXPECT_GT(rig.service->loads_of(500), stale_loads);
+  EXPECT_EQ(rig.service->loads_of(300), 1u);
+  // Real failures were shown as notices.
+  EXPECT_NE(rig.host().session().status_text.find("结构窗口边界已变化"), std::string::npos);
+}
+
+TEST(PaneLoading, TailEntriesWithinTheMetadataBudget) {
+  // (entries + 1) x 120 bytes within 32 MiB.
+  struct Case {
+    size_t entries;
+    bool refused;
+  } cases[] = {{279619, false}, {279620, true}};
+  for (const auto& c : cases) {
+    PaneRig rig(1, 100, 10.0f, 100);
+    TailWindows answer;
+    answer.windows.resize(c.entries);
+    for (size_t i = 0; i < c.entries; ++i) answer.windows[i] = WindowSlot{{}, 1.0, i, i + 1, 1, 1.0f, 1};
+    answer.end_reached = true;
+    answer.document_length = c.entries;
+    rig.service->tail_answer = std::move(answer);
+    list_run(rig);
+    if (c.refused) {
+      EXPECT_EQ(rig.pane().load_error, host::display_text(EditWindowError::context("窗口元数据超过宿主缓存预算")));
+      EXPECT_TRUE(rig.pane().slots.empty());
+    } else {
+      EXPECT_FALSE(rig.pane().load_error);
+      EXPECT_EQ(rig.pane().slots.size(), c.entries);
+    }
+  }
+}
+
+TEST(PaneLoading, AFailedTailStopsThePaneUntilRetried) {
+  PaneRig rig(10, 100, 10.0f, 100);
+  rig.service->tail_failure = EditWindowError::host("no index");
+  list_run(rig);
+  ASSERT_TRUE(rig.pane().load_error);
+  const size_t tails = rig.service->tails.size();
+  rig.panes.schedule_pane_viewport(rig.host(), 0, 0);
+  rig.advance(1000);
+  EXPECT_EQ(rig.service->tails.size(), tails);
+  rig.service->tail_failure.reset();
+  rig.panes.retry_pane(rig.host(), 0);
+  EXPECT_FALSE(rig.pane().load_error);
+  // The retry remounts the pane around the caret: one jump load (its answer is mounted by the
+  // host, which needs a real session; the pane tests with one cover that).
+  ASSERT_EQ(rig.service->jumps.size(), 0u);
+  rig.run_io();
+  ASSERT_EQ(rig.service->jumps.size(), 1u);
+  EXPECT_EQ(rig.service->jumps[0].start, 0u);
+  EXPECT_TRUE(rig.pane().busy);
+}
+
+}  // namespace
+}  // namespace kova::viewport::testing
