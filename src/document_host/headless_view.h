@@ -50,6 +50,10 @@ class HeadlessView final : public HostedView {
   // 20 px per line: the line's top at the offset, or the start of the line at `y`.
   std::optional<CaretBox> caret_rect_at(uint64_t offset) const override;
   std::optional<uint64_t> layout_position_at(float y) const override;
+  // The fake layout is current once the view measured the window it shows.
+  bool layout_cache_valid() const override {
+    return proj_.window_model && proj_.geometry && proj_.geometry->identity == proj_.window_model->identity;
+  }
 
   // Driver operations.
   EditStatus select(uint64_t anchor, uint64_t head);

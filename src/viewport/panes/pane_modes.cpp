@@ -103,7 +103,7 @@ EditStatus split_pane(PaneServices& s, const ScrollState& anchor) {
         const HostedView* v = from.mounted[k].view;
         if (!v || v == chosen || !layout_current(*v)) continue;
         const float top = mounted_view_top(from, k);
-        if (!split_extent_visible(top, v->projection().geometry->height, b.y, b.bottom())) continue;
+        if (!split_extent_visible(top, from.mounted[k].height, b.y, b.bottom())) continue;
         ++accepted;
         auto w = shown_range(*v);
         if (!w || w->revision != primary_revision) continue;

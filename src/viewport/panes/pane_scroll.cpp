@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "viewport/panes/pane_ops.h"
+#include "viewport/panes/pane_viewport.h"
 
 namespace kova::window_panes {
 
@@ -21,24 +22,10 @@ bool holds_offset(const ShownWindow& w, uint64_t offset, uint64_t document_lengt
   return (w.start <= offset && offset < w.end) || (offset == w.end && w.end == document_length);
 }
 
-bool layout_current(const HostedView& view) {
-  const auto& p = view.projection();
-  return p.window_model && p.geometry && p.geometry->identity == p.window_model->identity;
-}
+bool layout_current(const HostedView& view) { return view.layout_cache_valid(); }
 
 float mounted_view_top(const WindowPane& pane, size_t k) {
-  float content = viewport::kPaneTopPadding;
-  const auto* view = pane.mounted[k].view;
-  std::optional<size_t> slot;
-  if (view && !pane.slots.empty()) {
-    if (auto w = shown_range(*view)) slot = pane.slot_at(w->start);
-  }
-  if (slot) {
-    content += pane.model.offset_of(*slot);
-  } else {
-    for (size_t i = 0; i < k; ++i) content += pane.mounted[i].height;
-  }
-  return pane.scroll_handle.bounds.y + pane.scroll_handle.offset + content;
+  return pane.scroll_handle.bounds.y + pane.scroll_handle.offset + viewport::mounted_tops(pane)[k];
 }
 
 namespace {
@@ -289,8 +276,11 @@ void pane_scroll_geometry(PaneServices& s, size_t row) {
     if (!w) continue;
     holds_target = holds_target || holds_offset(*w, st.offset, length);
     const bool edge = top ? w->start == 0 : w->end == length;
-    const auto& g = m.view->projection().geometry;
-    if (edge && layout_current(*m.view) && g && std::abs(g->height - m.height) <= kArrivalTolerance) edge_settled = true;
+    // Settled: laid out, and the pane's model already holds the height the view measured.
+    const auto slot = p.slot_at(w->start);
+    const bool measured = !slot || *slot >= p.model.count() ||
+                          std::abs(p.model.height(*slot) - m.height) <= kArrivalTolerance;
+    if (edge && layout_current(*m.view) && measured) edge_settled = true;
   }
   if (!edge_settled) {
     if (p.needs_measure || holds_target) return;

@@ -70,6 +70,13 @@ void PaneViewport::reveal_offset(DocumentHost& host, uint64_t offset, uint64_t r
   window_panes::reveal_offset(s, offset, revision);
 }
 
+std::optional<host::CaretBox> PaneViewport::pane_caret_rect(DocumentHost& host, size_t row, uint64_t offset) {
+  DriverPaneServices s(*this, host);
+  auto box = window_panes::pane_caret_rect(s, row, offset);
+  if (box) box->y -= host.session().panes[row].scroll_handle.bounds.y;
+  return box;
+}
+
 ScrollState PaneViewport::pane_reveal_caret(DocumentHost& host, size_t row) {
   DriverPaneServices s(*this, host);
   return window_panes::pane_reveal_caret(s, row);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/settings.h"
+#include "viewport/pane_layout.h"
 #include "viewport/panes/pane_viewport.h"
 
 namespace kova::viewport {
@@ -38,21 +39,6 @@ std::optional<uint64_t> PaneViewport::pane_position_at(DocumentHost& host, size_
   for (size_t i = 0; i < pane.mounted.size(); ++i)
     if (pane.mounted[i].view)
       if (auto pos = pane.mounted[i].view->layout_position_at(content_y - tops[i])) return pos;
-  return std::nullopt;
-}
-
-std::optional<host::CaretBox> PaneViewport::pane_caret_rect(DocumentHost& host, size_t row, uint64_t offset) {
-  const WindowPane& pane = host.session().panes[row];
-  const float distance = std::max(pane.scroll_handle.distance(), 0.0f);
-  const float height = pane.scroll_handle.bounds.height;
-  const std::vector<float> tops = mounted_tops(pane);
-  for (size_t i = 0; i < pane.mounted.size(); ++i) {
-    if (!pane.mounted[i].view) continue;
-    auto r = pane.mounted[i].view->caret_rect_at(offset);
-    if (!r) continue;
-    const float y = tops[i] + r->y - distance;
-    if (y >= -0.5f && y + r->height <= height + 0.5f) return host::CaretBox{r->x, y, r->height};
-  }
   return std::nullopt;
 }
 
@@ -204,18 +190,8 @@ void PaneViewport::update_outline_clearance(DocumentHost& host, float width, flo
   const Settings& settings = host.settings();
   if (settings.navigation_layout != NavigationLayout::RightOutline) return;
   const uint32_t mode = s.outline_clearance.mode;
-  const uint32_t kept = settings.outline_visible && mode == 2 ? 2 : 1;
-  OutlineClearance next{0, 0.0f};
-  if (s.panes.size() == 2) {
-    next = width > 900.0f ? OutlineClearance{0, 0.0f} : OutlineClearance{kept, 0.0f};
-  } else {
-    // 248 px is the room the floating outline needs beside the text column.
-    const float overlap = 248.0f - (width - width * column_fraction) / 2.0f;
-    float threshold = std::min(0.03f * width, 48.0f);
-    if (mode != 0) threshold = std::max(threshold - 8.0f, 0.0f);  // hysteresis
-    next = overlap > threshold ? OutlineClearance{kept, 0.0f}
-                               : OutlineClearance{0, width > 0 ? std::max(overlap, 0.0f) / width : 0.0f};
-  }
+  const OutlineClearance next =
+      window_panes::outline_clearance(width, column_fraction, mode, settings.outline_visible, s.panes.size());
   if (next.mode == mode && (mode != 0 || next.shift == s.outline_clearance.shift)) return;
   s.outline_clearance.mode = next.mode;
   if (next.mode == 0) s.outline_clearance.shift = next.shift;
