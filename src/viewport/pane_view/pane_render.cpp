@@ -35,7 +35,7 @@ ColumnBox column_box(const PaneRenderEnv& env, const PaneInsets& insets) {
 int candidate_rank(const host::HostedView& view, uint64_t host_revision) {
   auto shown = shown_range(view);
   if (!shown || shown->revision != host_revision) return 1;
-  return layout_current(view) ? 3 : 2;
+  return view.layout_cache_valid() ? 3 : 2;
 }
 
 std::vector<PaneItem> pane_items(const WindowPane& pane, uint64_t host_revision) {
