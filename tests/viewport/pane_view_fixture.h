@@ -41,12 +41,19 @@ class RecordingServices final : public PaneServices {
   viewport::ViewSubscription subscribe(std::unique_ptr<HostedView> owned, HostedView& view) override {
     return d_.subscribe(std::move(owned), view);
   }
+  bool reduce_motion() const override { return d_.reduce_motion(); }
+  bool source_semantic_layout() const override { return d_.source_semantic_layout(); }
   void relayout_panes(std::optional<std::pair<float, float>> anchor) override { relayouts.push_back(anchor); }
   void store_zoom_percent(uint32_t percent) override { stored_zoom.push_back(percent); }
   void retry_window(size_t row, uint64_t id, uint64_t generation, uint64_t start) override {
     window_retries.push_back({row, id, generation, start});
   }
   void retry_pane(size_t row) override { pane_retries.push_back(row); }
+  void toggle_edit_details() override {
+    auto& ses = host().session();
+    ses.request_details = !ses.request_details;
+    request_render();
+  }
 
   std::vector<std::optional<std::pair<float, float>>> relayouts;
   std::vector<uint32_t> stored_zoom;

@@ -47,6 +47,7 @@ class ViewportPaneServices final : public PaneServices {
     driver_.retry_window(host_, row, id, generation, start);
   }
   void retry_pane(size_t row) override { driver_.retry_pane(host_, row); }
+  void toggle_edit_details() override { driver_.toggle_edit_details(host_); }
 
  private:
   viewport::PaneViewport& driver_;

@@ -92,6 +92,8 @@ class PaneServices {
     (void)row, (void)id, (void)generation, (void)start;
   }
   virtual void retry_pane(size_t row) { (void)row; }
+  // The edit bar's details toggle.
+  virtual void toggle_edit_details() {}
 };
 
 // ---- Scrolling, caret following and reveal ----
