@@ -35,6 +35,14 @@ struct CaretBox {
   float height = 0;
 };
 
+// A rectangle in view coordinates.
+struct LayoutBox {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+};
+
 // What the host asks of an editor view. The view reports through the sink the host installs.
 class HostedView {
  public:
@@ -136,6 +144,13 @@ class HostedView {
   virtual std::optional<uint64_t> layout_position_at(float /*y*/) const { return std::nullopt; }
   // Whether the layout cache was built for the view's current window.
   virtual bool layout_cache_valid() const { return false; }
+  // The rectangle of the cached layout (view coordinates) while it belongs to the current window.
+  virtual std::optional<LayoutBox> cached_layout_rect() const { return std::nullopt; }
+  // The laid-out block under `y` (window offsets); none in source mode, with a stale layout or
+  // pending work.
+  virtual std::optional<std::pair<uint64_t, uint64_t>> block_under_y(float /*y*/) const { return std::nullopt; }
+  // Opens the editor's context menu at a view point.
+  virtual void open_context_menu_at(float x, float y) { (void)x, (void)y; }
   // The view's estimate of the memory it holds (window text, parse, render tree, caches).
   virtual uint64_t resident_bytes() const { return 0; }
 };

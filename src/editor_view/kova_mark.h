@@ -141,6 +141,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool layout_cache_matches_model() const { return r_.layout_cache_matches_model(); }
   bool layout_cache_valid() const override;
   std::optional<ViewRect> cached_layout_size() const;
+  std::optional<host::LayoutBox> cached_layout_rect() const override;
+  std::optional<std::pair<uint64_t, uint64_t>> block_under_y(float y) const override;
   std::optional<TextRegionAt> content_contains_y(float y) const;
   void invalidate_layout_cache();
   // Keeps a layout made for `old_identity` across a change that moved the window only.

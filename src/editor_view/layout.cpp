@@ -353,6 +353,18 @@ std::optional<ViewRect> KovaMark::cached_layout_size() const {
   return r_.bounds;
 }
 
+std::optional<host::LayoutBox> KovaMark::cached_layout_rect() const {
+  auto r = cached_layout_size();
+  if (!r) return std::nullopt;
+  return host::LayoutBox{r->x, r->y, r->width, r->height};
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> KovaMark::block_under_y(float y) const {
+  auto block = content_contains_y(y);
+  if (!block) return std::nullopt;
+  return std::pair(block->start, block->end);
+}
+
 void KovaMark::invalidate_layout_cache() { r_.invalidate_layout_cache(); }
 
 void KovaMark::rekey_layout_cache(const host::WindowIdentity& old_identity) {

@@ -99,11 +99,14 @@ TEST(PaneEdits, AnInstallMovesTheSlotsAndWaitsTheQuietTime) {
   // Views that can follow the edits stay; the one that cannot goes.
   EXPECT_TRUE(p.find_mounted(&below));
   EXPECT_FALSE(p.find_mounted(&refusing));
-  const size_t tails = rig.service->tails.size();
+  // The moved run is kept; the next step comes after the quiet time and loads around it.
+  EXPECT_FALSE(p.needs_measure);
+  const size_t tails = rig.service->tails.size(), loads = rig.service->loads.size();
   rig.advance(299);
-  EXPECT_EQ(rig.service->tails.size(), tails);
+  EXPECT_EQ(rig.service->loads.size(), loads);
   rig.advance(1);
-  EXPECT_EQ(rig.service->tails.size(), tails + 1);
+  EXPECT_GT(rig.service->loads.size(), loads);
+  EXPECT_EQ(rig.service->tails.size(), tails);
 }
 
 TEST(PaneEdits, AChangeInTheLeftPaneRefreshesOnlyTheRightOne) {
@@ -274,6 +277,57 @@ TEST(PaneLayout, ARelayoutKeepsTheTextUnderThePointerOrAtTheMiddle) {
     EXPECT_TRUE(st.settle);
     EXPECT_FALSE(rig.pane().follow_caret);
   }
+}
+
+TEST(PanePointer, APressBesideAWindowGoesToItsView) {
+  struct Case {
+    const char* name;
+    float x, y;
+    bool right;
+    bool modifiers;
+    bool load_error;
+    int presses;
+    bool menu;
+  } cases[] = {
+      // The window [100, 200) is laid out at 132..232 px with its text from x 100 to 700.
+      {"left beside", 50, 182, false, false, false, 1, false},
+      {"right beside", 750, 182, true, false, false, 1, true},
+      {"inside is the view's own", 300, 182, false, false, false, 0, false},
+      {"below a window that is not the last", 300, 240, false, false, false, 0, false},
+      {"a modifier held", 50, 182, false, true, false, 0, false},
+      {"a pane showing a load error", 50, 182, false, false, true, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListedRig rig;
+    FakePaneView& v = rig.mount(100, 200);
+    v.rect = host::LayoutBox{100, 0, 600, 100};
+    if (c.load_error) rig.pane().load_error = "boom";
+    rig.panes.pane_pointer_down(rig.host(), 0, PanePress{c.x, c.y, c.right, c.modifiers});
+    ASSERT_EQ(static_cast<int>(v.presses.size()), c.presses);
+    EXPECT_EQ(&rig.host().primary() == &v, c.presses > 0);
+    if (c.presses > 0) {
+      EXPECT_EQ(v.presses[0].menu, c.menu);
+      EXPECT_FLOAT_EQ(v.presses[0].x, c.x);
+      EXPECT_FLOAT_EQ(v.presses[0].y, 50.0f);
+    }
+    rig.host().session().primary_view = &rig.primary;
+  }
+}
+
+TEST(PaneRetention, ViewsWithUnfinishedWorkStayMountedWhenScrolledAway) {
+  ListedRig rig;
+  FakePaneView& editing = rig.mount(100, 200);
+  editing.pending = true;
+  FakePaneView& idle = rig.mount(200, 300);
+  rig.service->make_windows(200, 100, 100.0f);
+  rig.panes.start_pane_viewport_update(rig.host(), 0);
+  rig.advance(16);
+  rig.scroll_to(15032.0f);
+  rig.panes.schedule_pane_viewport(rig.host(), 0, 0);
+  rig.advance(50);
+  EXPECT_TRUE(rig.pane().find_mounted(&editing));
+  EXPECT_FALSE(rig.pane().find_mounted(&idle));
 }
 
 TEST(PaneLayout, RetryWindowOnlyForTheSamePaneRun) {

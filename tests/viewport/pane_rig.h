@@ -67,6 +67,9 @@ class FakePaneView final : public host::HostedView {
   uint8_t editor_mode() const override { return 1; }
   void set_event_sink(Sink s) override { sink = std::move(s); }
   bool layout_cache_valid() const override { return layout_valid; }
+  std::optional<host::LayoutBox> cached_layout_rect() const override { return rect; }
+  void place_caret_at_point(float x, float y, bool) override { presses.push_back({x, y, false}); }
+  void open_context_menu_at(float x, float y) override { presses.push_back({x, y, true}); }
   uint64_t resident_bytes() const override { return resident; }
   std::optional<uint64_t> layout_position_at(float y) const override {
     // One byte per pixel from the window start, within the window's height.
@@ -90,6 +93,12 @@ class FakePaneView final : public host::HostedView {
   }
   const WindowIdentity& identity() const { return proj_.window_model->identity; }
 
+  struct Press {
+    float x, y;
+    bool menu;
+  };
+  std::vector<Press> presses;
+  std::optional<host::LayoutBox> rect;
   bool pending = false;
   bool refuse_install = false;
   bool follows = true;

@@ -26,6 +26,7 @@
 #include "framework/keyboard.h"
 #include "framework/keymap.h"
 #include "shortcuts/shortcut_registry.h"
+#include "viewport/panes/pane_viewport.h"
 #include "ui/key_bindings.h"
 #include "tool.h"
 
@@ -158,7 +159,17 @@ int run_view(const std::vector<std::string>& args) {
   view.set_theme(dark);
   view.resize(width, 900);
   view.show();
-  kova::host::HostHarness harness{std::filesystem::path(file), std::nullopt, {}, &view};
+  // The windows around the one the view shows load into views of their own, as in the app.
+  kova::viewport::PaneViewport panes(std::make_shared<kova::viewport::SessionWindowService>(),
+                                     [dark](bool semantic, bool read_only) -> std::unique_ptr<kova::host::HostedView> {
+                                       auto v = std::make_unique<KovaMark>();
+                                       v->set_theme(dark);
+                                       v->set_read_only(read_only);
+                                       if (!semantic) (void)v->set_source_mode(0);
+                                       return v;
+                                     });
+  kova::host::HostHarness harness{std::filesystem::path(file), std::nullopt, kova::host::HostOptions{.panes = &panes},
+                                  &view};
   if (!harness.ok()) {
     std::cerr << harness.error() << "\n";
     return 1;

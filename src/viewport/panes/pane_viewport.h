@@ -42,6 +42,14 @@ inline constexpr uint64_t kTailBudgetBytes = 33'554'432;
 inline constexpr const char* kBoundaryChanged = "结构窗口边界已变化";
 inline constexpr const char* kTailOverBudget = "窗口元数据超过宿主缓存预算";
 
+// A press on a pane's scroll container that no window view took (window coordinates).
+struct PanePress {
+  float x = 0.0f;
+  float y = 0.0f;
+  bool right = false;
+  bool modifiers = false;  // Control, Alt, Shift or the platform key held
+};
+
 class PaneViewport : public host::PaneDriver {
  public:
   PaneViewport(std::shared_ptr<WindowService> service, ViewFactory views);
@@ -82,6 +90,11 @@ class PaneViewport : public host::PaneDriver {
   void relayout_panes_keeping_ends(DocumentHost& host);
   void set_viewport_bounds(DocumentHost& host, std::optional<std::pair<float, float>> bounds);
   void update_outline_clearance(DocumentHost& host, float width, float column_fraction);
+  void pane_pointer_down(DocumentHost& host, size_t row, const PanePress& press);
+  // The block of a mounted view under `y` (view coordinates), when the pane and the host take
+  // pointer work on blocks now.
+  std::optional<std::pair<uint64_t, uint64_t>> activate_window_view(DocumentHost& host, size_t row, uint64_t id,
+                                                                    uint64_t view_id, float y);
   void retry_pane(DocumentHost& host, size_t row);
   void retry_window(DocumentHost& host, size_t row, uint64_t id, uint64_t generation, uint64_t start);
   void toggle_edit_details(DocumentHost& host);

@@ -143,6 +143,9 @@ void PaneViewport::install_pane_window(DocumentHost& host, size_t row, const std
     const bool owns = slot.start == own.window_start;
     std::tie(slot.start, slot.end) = viewport_model::shift_range(slot.start, slot.end, moved, owns);
   }
+  // The moved run still lists the document; its changed windows are measured again by their
+  // views. Listing it anew would lose the part of a long run listed so far.
+  if (!pane.slots.empty()) pane.needs_measure = false;
   pane.viewport_timer.stop();
   schedule_pane_viewport(host, row, vp_policy().quiet_ms);
 }

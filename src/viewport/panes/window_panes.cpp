@@ -198,6 +198,69 @@ void PaneViewport::update_outline_clearance(DocumentHost& host, float width, flo
   host.request_render();
 }
 
+void PaneViewport::pane_pointer_down(DocumentHost& host, size_t row, const PanePress& press) {
+  auto& s = host.session();
+  if (press.modifiers || s.resetting || s.source_mode || s.busy || s.session_busy || row >= s.panes.size()) return;
+  WindowPane& pane = s.panes[row];
+  if (pane.stale || pane.load_error || host.primary_has_pending_input()) return;
+  HostedView& primary = host.primary();
+  const auto& primary_model = primary.projection().window_model;
+  if (!press.right && primary_model && primary_model->length() == 0 && primary.projection().edit_history.empty()) {
+    // An empty window: the pane's own view takes the caret at its start.
+    if (!pane.view || !activate_view(host, *pane.view)) return;
+    const WindowIdentity* w = host::shown_window(*pane.view);
+    if (w && w->window_start == 0 && !pane.view->has_pending_input()) pane.view->set_selection_from_host(0, 0);
+    return;
+  }
+  const PaneRect& bounds = pane.scroll_handle.bounds;
+  const float distance = std::max(pane.scroll_handle.distance(), 0.0f);
+  const std::vector<float> tops = mounted_tops(pane);
+  for (size_t i = 0; i < pane.mounted.size(); ++i) {
+    HostedView* view = pane.mounted[i].view;
+    const WindowIdentity* w = mounted_window(pane.mounted[i]);
+    if (!view || !w) continue;
+    std::optional<size_t> slot;
+    if (s.session_ready && !pane.slots.empty()) {
+      slot = pane.slot_at(w->window_start);
+      if (!slot || (view != pane.view && pane.slots[*slot].end != w->window_end)) continue;
+    }
+    const auto rect = view->cached_layout_rect();
+    if (!rect) continue;
+    // The press in the view's coordinates: views span the pane, stacked at their tops.
+    const float vx = press.x - bounds.x, vy = press.y - bounds.y + distance - tops[i];
+    if (vx >= rect->x && vx < rect->x + rect->width && vy >= rect->y && vy < rect->y + rect->height) continue;
+    if (vy < rect->y && w->window_start != 0) continue;
+    if (vy >= rect->y + rect->height && !(slot && *slot + 1 == pane.slots.size())) continue;
+    if (!activate_view(host, *view)) return;
+    if (press.right)
+      view->open_context_menu_at(vx, vy);
+    else
+      view->place_caret_at_point(vx, vy, false);
+    return;
+  }
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> PaneViewport::activate_window_view(DocumentHost& host, size_t row,
+                                                                                uint64_t id, uint64_t view_id,
+                                                                                float y) {
+  auto& s = host.session();
+  if (row >= s.panes.size() || s.panes[row].id != id) return std::nullopt;
+  const WindowPane& pane = s.panes[row];
+  if (pane.scrollbar_grab || s.divider_drag || s.resetting || s.source_mode || s.busy || s.session_busy)
+    return std::nullopt;
+  if (pane.stale || pane.load_error || host.primary_has_pending_input()) return std::nullopt;
+  HostedView* view = nullptr;
+  for (const auto& m : pane.mounted)
+    if (m.view && m.view->view_id() == view_id) view = m.view;
+  if (!view) return std::nullopt;
+  if (view != s.primary_view) {
+    const WindowIdentity* w = host::shown_window(*view);
+    if (pane.needs_measure || !w || w->revision != host.revision()) return std::nullopt;
+    if (!host.primary().projection().edit_history.empty()) return std::nullopt;
+  }
+  return view->block_under_y(y);
+}
+
 void PaneViewport::retry_pane(DocumentHost& host, size_t row) {
   host.session().panes[row].load_error.reset();
   follow_caret_in_pane(host, row);

@@ -1,5 +1,7 @@
 #include "viewport/panes/window_service.h"
 
+#include <algorithm>
+
 namespace kova::viewport {
 
 WindowSlot slot_from_geometry(const session_window::GeometryEntry& entry) {
@@ -23,15 +25,68 @@ EditResult<session_window::SessionWindow> WindowService::locate_window(const Win
   return session_window::locate_and_build(load.context, cancel, load.revision, load.start, false, 0);
 }
 
+std::vector<WindowSlot> group_windows(const std::vector<session_window::GeometryEntry>& entries) {
+  // The same greedy rule as the window builder: a run of semantic blocks up to groupBlocks
+  // blocks and groupBytes bytes; a source slice, a block that is not semantic, stands alone.
+  std::vector<WindowSlot> out;
+  const uint64_t max_bytes = session_window::group_bytes(), max_blocks = session_window::group_blocks();
+  uint64_t blocks = 0;
+  for (const auto& e : entries) {
+    WindowSlot* open = out.empty() ? nullptr : &out.back();
+    const bool joins = open && !e.source && open->flag != 0 && blocks < max_blocks && e.end - open->start <= max_bytes &&
+                       open->end == e.start;
+    if (!joins) {
+      out.push_back(slot_from_geometry(e));
+      blocks = 1;
+      continue;
+    }
+    open->end = e.end;
+    open->estimated_height += e.height;
+    open->layout_units += static_cast<double>(e.layout_units);
+    ++blocks;
+  }
+  return out;
+}
+
 EditResult<TailWindows> SessionWindowService::extend_tail(const TailLoad& load, const framework::CancelToken& cancel) {
-  auto tail = session_window::extend_window_tail(load.context, cancel, load.revision, load.from, load.from + 1,
-                                                 load.mounted);
-  if (!tail) return tail.error();
+  const auto& ctx = load.context;
+  auto id = session_window::locate_target(ctx, cancel, load.revision, true, load.from + 1);
+  if (!id) return id.error();
+  structure_index::StructureQuery q;
+  q.kind = structure_index::StructureQuery::Kind::GenerationStatus;
+  auto page = session_calls::query_structure(ctx, *id, q);
+  if (!page) return host::from_session_error(page.error());
+  if (page->state == "cancelled") return EditWindowError::stale();
+  if (page->state == "failed") return host::index_failure(page->failure.value_or(page->state));
+  if (page->state != "building" && page->state != "ready")
+    return EditWindowError::host(page->failure.value_or(page->state));
+  const bool building = page->state == "building";
+  const uint64_t limit = building ? page->indexed : page->total;
+  uint64_t to = std::min(limit, load.from + std::max<uint64_t>(chunk_bytes_, 1));
+  if (to < limit) {
+    // A chunk ends where a block starts: a block across its end would make the list stale.
+    structure_index::StructureQuery at;
+    at.kind = structure_index::StructureQuery::Kind::BlocksInRange;
+    at.from = to;
+    at.to = to + 1;
+    auto blocks = session_calls::query_structure(ctx, *id, at);
+    if (!blocks) return host::from_session_error(blocks.error());
+    if (!blocks->items.empty()) {
+      auto block = records::from_value<records::BlockSummary>(blocks->items.front());
+      if (!block) return EditWindowError::host(block.message());
+      to = block->from_byte > load.from ? block->from_byte : std::min(block->to_byte, limit);
+    }
+  }
   TailWindows out;
-  out.windows.reserve(tail->geometry.size());
-  for (const auto& g : tail->geometry) out.windows.push_back(slot_from_geometry(g));
-  out.end_reached = tail->complete;
-  out.document_length = tail->end;
+  out.document_length = page->total;
+  if (to > load.from) {
+    auto geometry = session_window::collect_range_metadata(ctx, cancel, load.revision, *id, load.from, to,
+                                                           building && to == limit, load.mounted);
+    if (!geometry) return geometry.error();
+    out.windows = group_windows(*geometry);
+  }
+  const uint64_t covered = out.windows.empty() ? load.from : out.windows.back().end;
+  out.end_reached = !building && covered >= page->total;
   return out;
 }
 

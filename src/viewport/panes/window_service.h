@@ -18,6 +18,10 @@ namespace kova::viewport {
 
 using host::EditResult;
 
+// How much of the document one tail request lists: its metadata stays well within the host's
+// cache budget, and the rest is listed as the pane scrolls or idles.
+inline constexpr uint64_t kTailChunkBytes = 4 << 20;
+
 struct WindowLoad {
   session_calls::SessionContext context;
   uint64_t revision = 0;
@@ -51,15 +55,22 @@ class WindowService {
                                                                   const framework::CancelToken& cancel);
 };
 
-// The document session's windows, cut along the structure index.
+// The document session's windows, cut along the structure index; the tail is listed in chunks.
 class SessionWindowService final : public WindowService {
  public:
+  explicit SessionWindowService(uint64_t chunk_bytes = kTailChunkBytes) : chunk_bytes_(chunk_bytes) {}
   EditResult<session_window::SessionWindow> load_window(const WindowLoad& load,
                                                         const framework::CancelToken& cancel) override;
   EditResult<TailWindows> extend_tail(const TailLoad& load, const framework::CancelToken& cancel) override;
+
+ private:
+  uint64_t chunk_bytes_;
 };
 
 // A slot for one paint geometry entry of the index.
 WindowSlot slot_from_geometry(const session_window::GeometryEntry& entry);
+// The windows the builder makes of consecutive entries (each block's entry, or source slice).
+std::vector<WindowSlot> group_windows(const std::vector<session_window::GeometryEntry>& entries);
+
 
 }  // namespace kova::viewport

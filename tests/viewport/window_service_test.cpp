@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "viewport/panes/window_service.h"
+
+namespace kova::viewport {
+namespace {
+
+using session_window::GeometryEntry;
+
+GeometryEntry block_entry(uint64_t start, uint64_t end, bool source = false) {
+  GeometryEntry g;
+  g.id = "b" + std::to_string(start);
+  g.start = start;
+  g.end = end;
+  g.source = source;
+  g.height = 20.0f;
+  return g;
+}
+
+// Windows as the builder cuts them: the range and whether it is a full editable window.
+std::vector<std::tuple<uint64_t, uint64_t, uint8_t>> cut(const std::vector<GeometryEntry>& entries) {
+  std::vector<std::tuple<uint64_t, uint64_t, uint8_t>> out;
+  for (const auto& w : group_windows(entries)) out.emplace_back(w.start, w.end, w.flag);
+  return out;
+}
+
+TEST(TailWindows, BlocksGroupLikeTheWindowBuilder) {
+  // Semantic blocks join; a source slice stands alone and ends the run before it.
+  EXPECT_EQ(cut({block_entry(0, 100), block_entry(100, 200), block_entry(200, 300, true), block_entry(300, 400)}),
+            (std::vector<std::tuple<uint64_t, uint64_t, uint8_t>>{{0, 200, 1}, {200, 300, 0}, {300, 400, 1}}));
+  // No more than 64 blocks a window.
+  std::vector<GeometryEntry> small;
+  for (uint64_t i = 0; i < 70; ++i) small.push_back(block_entry(i * 10, i * 10 + 10));
+  EXPECT_EQ(cut(small), (std::vector<std::tuple<uint64_t, uint64_t, uint8_t>>{{0, 640, 1}, {640, 700, 1}}));
+  // No more than 32768 bytes a window, except a single larger block.
+  EXPECT_EQ(cut({block_entry(0, 20000), block_entry(20000, 32768), block_entry(32768, 40000),
+                 block_entry(40000, 90000), block_entry(90000, 90001)}),
+            (std::vector<std::tuple<uint64_t, uint64_t, uint8_t>>{
+                {0, 32768, 1}, {32768, 40000, 1}, {40000, 90000, 1}, {90000, 90001, 1}}));
+  const auto heights = group_windows({block_entry(0, 100), block_entry(100, 200)});
+  ASSERT_EQ(heights.size(), 1u);
+  EXPECT_FLOAT_EQ(heights[0].estimated_height, 40.0f);
+  EXPECT_EQ(heights[0].loaded, 1u);
+}
+
+}  // namespace
+}  // namespace kova::viewport
+
+#include "document_host/harness.h"
+#include "temp_dir.h"
+
+namespace kova::viewport {
+namespace {
+
+TEST(TailWindows, ChunksOfARealDocumentEndOnBlocksAndLoadExactly) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "## Part " + std::to_string(i) + "\n\nparagraph " + std::to_string(i) + "\n\n";
+    if (i % 7 == 3) {
+      // Blocks longer than a chunk: a paragraph of many lines and a fenced block.
+      for (int k = 0; k < 30; ++k) text += "a line of a long paragraph " + std::to_string(k) + "\n";
+      text += "\n```\n";
+      for (int k = 0; k < 30; ++k) text += "code " + std::to_string(k) + "\n";
+      text += "```\n\n";
+    }
+  }
+  test::TempDir dir;
+  host::HostHarness h(dir.write("doc.md", text));
+  ASSERT_TRUE(h.ok()) << h.error();
+  const uint64_t revision = h.host().revision();
+  SessionWindowService service(500);
+  framework::CancelToken token;
+  uint64_t from = 0;
+  int requests = 0;
+  for (bool done = false; !done; ++requests) {
+    ASSERT_LT(requests, 200);
+    auto tail = service.extend_tail(TailLoad{h.context(), revision, from, {}}, token);
+    ASSERT_TRUE(tail) << host::display_text(tail.error());
+    EXPECT_EQ(tail->document_length, text.size());
+    for (const auto& w : tail->windows) {
+      ASSERT_EQ(w.start, from);
+      ASSERT_GT(w.end, w.start);
+      auto loaded = service.load_window(WindowLoad{h.context(), revision, w.start, w.end, w.flag != 0}, token);
+      ASSERT_TRUE(loaded) << w.start << ": " << host::display_text(loaded.error());
+      EXPECT_EQ(std::pair(loaded->source.from, loaded->source.to), std::pair(w.start, w.end));
+      from = w.end;
+    }
+    done = tail->end_reached;
+  }
+  EXPECT_EQ(from, text.size());
+  EXPECT_GT(requests, 5);  // the listing came in chunks
+}
+
+}  // namespace
+}  // namespace kova::viewport
