@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -124,7 +125,7 @@ HostView::HostView(PaneServices& services, QWidget* parent) : QWidget(parent), s
   edit_bar_ = new QWidget(this);
   framework::set_element_id(edit_bar_, "document-edit-bar");
   auto* bar = new QVBoxLayout(edit_bar_);
-  bar->setContentsMargins(16, 8, 16, 9);  // the bottom border below the padding
+  bar->setContentsMargins(16, 8, 16, 8);
   bar->setSpacing(8);
   bar->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   edit_message_ = new QLabel(edit_bar_);
@@ -163,8 +164,14 @@ HostView::HostView(PaneServices& services, QWidget* parent) : QWidget(parent), s
   details_text_->setFont(small);
   details_->set_content(details_text_);
   bar->addWidget(details_);
+  edit_bar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   root->addWidget(edit_bar_);
   edit_bar_->hide();
+  edit_border_ = new QWidget(this);
+  edit_border_->setFixedHeight(1);
+  edit_border_->setAutoFillBackground(true);
+  root->addWidget(edit_border_);
+  edit_border_->hide();
 
   area_ = new QWidget(this);
   area_->setMinimumSize(0, 0);
@@ -328,6 +335,8 @@ void HostView::render() {
   const auto& waiting = ses.primary_view ? ses.primary_view->projection().awaiting_host : std::nullopt;
   if (!waiting) ses.request_details = false;
   edit_bar_->setVisible(waiting.has_value());
+  edit_border_->setVisible(waiting.has_value());
+  host_view_colors(edit_border_, QPalette::Window, theme.border);
   if (waiting) {
     edit_message_->setText(host_view_text("host.editPending"));
     host_view_colors(edit_message_, QPalette::WindowText, theme.foreground);
@@ -344,6 +353,11 @@ void HostView::render() {
       details_->set_content_height(static_cast<float>(std::max(text_height, 1)));
     }
     host_view_colors(edit_bar_, QPalette::Window, theme.surface);
+    // New texts and heights count in this frame, not after the event loop's layout pass.
+    for (QLayout* l : {details_toggle_->parentWidget()->layout(), edit_bar_->layout(), layout()}) {
+      l->invalidate();
+      l->activate();
+    }
   }
   layout()->activate();
   place_panes();

@@ -96,6 +96,7 @@ class HostView : public QWidget {
   bool render_queued_ = false;
 
   QWidget* edit_bar_ = nullptr;
+  QWidget* edit_border_ = nullptr;  // 1 px in the theme's border colour below the bar
   QLabel* edit_message_ = nullptr;
   QWidget* retry_edit_ = nullptr;
   QAbstractButton* details_toggle_ = nullptr;

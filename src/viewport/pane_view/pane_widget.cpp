@@ -191,6 +191,7 @@ void PaneWidget::sync() {
   const float text = pane_text_width(env, w, devicePixelRatioF());
   const int view_width = static_cast<int>(std::lround(text > 0.0f ? std::min(text, column_width) : column_width));
 
+  const Theme theme = theme::current();
   // The column's children.
   if (ses.source_mode) items_.clear();
   else if (ses.session_ready && !pane.slots.empty()) items_ = pane_items(pane, s_.host().revision());
@@ -223,6 +224,7 @@ void PaneWidget::sync() {
       col->setAlignment(Qt::AlignTop);
       auto* label = new QLabel(pane_view_text(window_failure_text(item.text)), failure);
       label->setWordWrap(true);
+      pane_view_text_color(label, theme.foreground);
       col->addWidget(label);
       auto* retry = new Button("retry-window-" + std::to_string(item.slot), pane_view_text(kRetryLabel), std::nullopt,
                                ButtonVariant::Secondary, failure);
@@ -249,10 +251,10 @@ void PaneWidget::sync() {
   container_->set_content_height(bottom);
 
   // Error bar and source notice.
-  const Theme theme = theme::current();
   error_bar_->setVisible(pane.load_error.has_value());
   if (pane.load_error) {
     error_text_->setText(pane_view_text(*pane.load_error));
+    pane_view_text_color(error_text_, theme.foreground);
     const std::string id = "retry-pane-" + std::to_string(pane.id);
     if (!retry_pane_ || framework::element_id(retry_pane_) != id) {
       delete retry_pane_;
