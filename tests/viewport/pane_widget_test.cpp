@@ -35,9 +35,13 @@ TEST(PaneWidget, TheColumnMirrorsThePaneAndTheContainerCarriesItsId) {
   ASSERT_TRUE(f.h->ok()) << f.h->error();
   PaneWidget pane(f.services, 0);
   pane.set_view_widgets(f.widget_of());
+  // The views lay out at the text width before the container's after-layout step reads them.
+  std::vector<float> laid_out;
+  pane.set_view_layout([&](host::HostedView&, float width) { laid_out.push_back(width); });
   pane.resize(800, 600);
   pane.show();
   pane.sync();
+  EXPECT_EQ(laid_out, std::vector<float>{480});
   const uint64_t id = f.pane(0).id;
   EXPECT_EQ(framework::find_element(&pane, "document-pane-" + std::to_string(id)).object, pane.container());
   // No slots: the pane's own view, at its measured height (20 lines of 20 px).

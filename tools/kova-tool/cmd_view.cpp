@@ -32,6 +32,7 @@
 #include "framework/keymap.h"
 #include "framework/surface.h"
 #include "shortcuts/shortcut_registry.h"
+#include "app/settings.h"
 #include "themes/theme.h"
 #include "viewport/pane_view/host_view.h"
 #include "viewport/pane_view/viewport_services.h"
@@ -262,7 +263,12 @@ int run_view(const std::vector<std::string>& args) {
     if (auto* s = std::get_if<kova::host::ev::StatusText>(&e)) errors.push_back(s->text);
     if (auto* s = std::get_if<kova::host::ev::StatusError>(&e)) errors.push_back(s->text);
   });
+  // The views read the application's settings; the host reads the harness's: the zoom goes
+  // from the one to the other.
+  auto& view_settings = kova::framework::App::get().set_global<kova::Settings>(kova::Settings::from_document(std::nullopt));
   auto settle = [&] {
+    if (view_settings.zoom != harness.settings().zoom)
+      view_settings.set_value("zoomPercent", harness.settings().value("zoomPercent"), false);
     QApplication::processEvents();
     harness.wait();
     QApplication::processEvents();

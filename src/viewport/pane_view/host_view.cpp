@@ -193,6 +193,11 @@ HostView::HostView(PaneServices& services, QWidget* parent) : QWidget(parent), s
 
 HostView::~HostView() = default;
 
+void HostView::set_view_layout(std::function<void(host::HostedView&, float)> layout) {
+  view_layout_ = layout;
+  for (auto* p : panes_) p->set_view_layout(layout);
+}
+
 void HostView::set_view_widgets(PaneWidget::ViewWidgetOf of) {
   for (auto* p : panes_) p->set_view_widgets(of);
 }

@@ -51,7 +51,7 @@ class HostView : public QWidget {
   ~HostView() override;
 
   // Lays a view out at a text width and reports its height (the editor's layout pass).
-  void set_view_layout(std::function<void(host::HostedView&, float)> layout) { view_layout_ = std::move(layout); }
+  void set_view_layout(std::function<void(host::HostedView&, float)> layout);
   // Sends the primary view's waiting edit group to the host again.
   void set_edit_retry(std::function<host::EditStatus(host::HostedView&)> retry) { edit_retry_ = std::move(retry); }
   void set_view_widgets(PaneWidget::ViewWidgetOf of);

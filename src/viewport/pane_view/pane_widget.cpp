@@ -211,6 +211,7 @@ void PaneWidget::sync() {
         borrowed_.emplace_back(vw);
         container_->capture_wheel_of(vw);
       }
+      if (view_layout_) view_layout_(*item.view, static_cast<float>(view_width));
       vw->setGeometry(0, static_cast<int>(std::lround(item.top)), view_width,
                       std::max(1, static_cast<int>(std::lround(item.height))));
       vw->show();

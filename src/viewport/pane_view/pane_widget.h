@@ -58,6 +58,9 @@ class PaneWidget : public QWidget {
 
   void set_row(size_t row) { row_ = row; }
   void set_view_widgets(ViewWidgetOf of) { view_widget_of_ = std::move(of); }
+  // Lays a view out at its text width; the container's after-layout step runs once its children
+  // are laid out.
+  void set_view_layout(std::function<void(host::HostedView&, float)> layout) { view_layout_ = std::move(layout); }
   void sync();
 
   framework::ScrollContainer* container() const { return container_; }
@@ -80,6 +83,7 @@ class PaneWidget : public QWidget {
   PaneServices& s_;
   size_t row_;
   ViewWidgetOf view_widget_of_;
+  std::function<void(host::HostedView&, float)> view_layout_;
   QWidget* error_bar_ = nullptr;
   QLabel* error_text_ = nullptr;
   QWidget* retry_pane_ = nullptr;

@@ -36,8 +36,8 @@ bool ViewportPaneServices::reduce_motion() const {
 bool ViewportPaneServices::source_semantic_layout() const { return host_.settings().source_first; }
 
 void ViewportPaneServices::store_zoom_percent(uint32_t percent) {
-  Settings* settings = settings_ ? settings_ : framework::App::get().try_global<Settings>();
-  if (settings) settings->set_value("zoomPercent", percent, true);
+  if (settings_) settings_->set_value("zoomPercent", percent, false);
+  else if (auto* app = framework::App::get().try_global<Settings>()) app->set_value("zoomPercent", percent, true);
 }
 
 }  // namespace kova::window_panes

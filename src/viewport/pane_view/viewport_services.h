@@ -17,7 +17,8 @@ namespace kova::window_panes {
 
 class ViewportPaneServices final : public PaneServices {
  public:
-  // `settings`: where the zoom is stored and written; the application's when null.
+  // `settings`: where the zoom is stored, without writing the settings file (a tool's, a
+  // test's); when null the application's settings, written.
   ViewportPaneServices(viewport::PaneViewport& driver, host::DocumentHost& host, Settings* settings = nullptr)
       : driver_(driver), host_(host), settings_(settings) {}
 
