@@ -62,6 +62,9 @@ TEST(ViewTool, ScrollZoomAndPanesInOneAndTwoPanes) {
   EXPECT_NE(two[0]["id"], two[1]["id"]);
   EXPECT_TRUE(two[0]["semantic"]);
   EXPECT_FALSE(two[1]["semantic"]);
+  // The split's source pane shows its window as source, not a rendered surface.
+  EXPECT_EQ(two[0]["surface"], "semantic");
+  EXPECT_EQ(two[1]["surface"], "source");
 }
 
 TEST(ViewTool, TheFocusedDividerMovesWithShiftRight) {

@@ -5,7 +5,8 @@
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
 // save, shot OUT.png (the whole area), scroll PANE DY (pixels down), zoom PANE PERCENT, panes (each
-// pane's id, mounted windows with their byte ranges, scroll offset, height and width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
+// pane's id, its view's surface, mounted windows with their byte ranges, scroll offset, height and
+// width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
 // Pointer commands are real mouse events at coordinates of the document area, sent to the widget
 // under the point (a view, a scrollbar, the split divider), on a clock of the script's own; keys go
 // to the area's focused widget (the primary view unless, say, the divider took the focus).
@@ -452,8 +453,10 @@ int run_view(const std::vector<std::string>& args) {
           auto shown = m.view ? kova::window_panes::shown_range(*m.view) : std::nullopt;
           if (shown) windows.push_back({{"start", shown->start}, {"end", shown->end}});
         }
+        const bool rendered = p.view && p.view->editor_mode() == 1;
         list.push_back({{"id", p.id},
                         {"semantic", p.semantic},
+                        {"surface", rendered ? "semantic" : "source"},
                         {"windows", windows},
                         {"scroll", p.scroll_handle.distance()},
                         {"height", p.scroll_handle.bounds.height},

@@ -53,7 +53,10 @@ std::optional<ThumbBox> PaneScrollbar::thumb() const {
 
 void PaneScrollbar::paint(QPainter& painter, framework::HitBoxList& boxes) {
   const auto t = thumb();
-  if (t) {
+  // The thumb shows while held and for a while after the offset moved; the strip listens always.
+  const auto* pane = live_pane(s_, ref_);
+  const bool shown = pane && (pane->scrollbar_grab || s_.hold_scrollbar_visible(ref_.row, pane->scroll_handle.offset));
+  if (t && shown) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color::to_qcolor(theme::current().scrollbar_thumb_idle));

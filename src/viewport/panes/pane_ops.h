@@ -94,6 +94,11 @@ class PaneServices {
   virtual void retry_pane(size_t row) { (void)row; }
   // The edit bar's details toggle.
   virtual void toggle_edit_details() {}
+  // Whether the pane's scrollbar shows on this frame (for a while after the offset moved).
+  virtual bool hold_scrollbar_visible(size_t row, float offset) {
+    (void)row, (void)offset;
+    return true;
+  }
 };
 
 // ---- Scrolling, caret following and reveal ----
