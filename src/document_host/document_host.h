@@ -331,8 +331,10 @@ class DocumentHost : public QObject {
   // it, else through the session (below).
   void reveal_offset_in_primary(uint64_t offset, uint64_t revision);
   // Builds the window of `offset` in a session action and mounts it in the primary view, the
-  // rest of the line selected in a source view.
-  void reveal_offset_through_session(uint64_t offset, uint64_t revision);
+  // rest of the line selected in a source view. The answer is dropped when `still_wanted` says
+  // so; `revealed` runs after the mount (else the view reveals its caret).
+  void reveal_offset_through_session(uint64_t offset, uint64_t revision, std::function<bool()> still_wanted = {},
+                                     std::function<void()> revealed = {});
 
   // The caret of a window selection request as mounted: clamped into the window, moved back to
   // a character boundary and never between CR and LF; a collapsed request stays collapsed.

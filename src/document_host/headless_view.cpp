@@ -164,7 +164,7 @@ void HeadlessView::measure() {
   if (!proj_.window_model) return;
   const float lines = static_cast<float>(line_starts().size());
   WindowGeometry g{proj_.window_model->identity, 0, 0, 800.0f, lines * 20.0f};
-  auto recorded = record_window_geometry(proj_, g, 0.0f);
+  auto recorded = record_window_geometry(proj_, g, g.height);
   if (recorded) send(std::move(*recorded));
   apply_placement();
 }

@@ -88,9 +88,10 @@ EditStatus DocumentHost::reset_windows(bool force) {
   toc_.toc_forced = false;
   cancel_queries();
   for_each_view(session_, [&](HostedView& v) { (void)v.reset_window(true); });
+  // The primary view may be one a pane made: its entry, which keeps it alive, stays.
   for (auto& pane : session_.panes) {
     pane.viewport_timer.stop();
-    pane.mounted.clear();
+    std::erase_if(pane.mounted, [&](const MountedWindow& w) { return w.view != session_.primary_view; });
   }
   zoom_.clear();
   return {};

@@ -46,7 +46,8 @@ void DocumentHost::reveal_offset_in_primary(uint64_t offset, uint64_t revision) 
   reveal_offset_through_session(offset, revision);
 }
 
-void DocumentHost::reveal_offset_through_session(uint64_t offset, uint64_t revision) {
+void DocumentHost::reveal_offset_through_session(uint64_t offset, uint64_t revision, std::function<bool()> still_wanted,
+                                                 std::function<void()> revealed) {
   if (revision != status_.revision || !can_start_session_action()) return;
   const bool source = primary().editor_mode() == 0;
   auto selection_for = [offset, source](uint64_t line_end) {
@@ -59,16 +60,21 @@ void DocumentHost::reveal_offset_through_session(uint64_t offset, uint64_t revis
       [ctx, token, revision, offset](framework::CancelToken) -> R {
         return session_actions::locate_heading_line_end(ctx, framework::CancelToken(token), revision, offset);
       },
-      [this, token, revision, selection_for](R result) {
+      [this, token, revision, selection_for, still_wanted = std::move(still_wanted),
+       revealed = std::move(revealed)](R result) {
         if (!begin_continuation(token)) return;
         // The document moved on while the window was built: the answer is for text that is gone.
         if (status_.revision != revision) {
           apply_session_outcome(EditWindowError::stale());
+        } else if (still_wanted && !still_wanted()) {
+          // The user moved elsewhere meanwhile: the answer is dropped.
         } else if (!result) {
           apply_session_outcome(result.error());
         } else if (auto mounted = mount_session_window(std::move(result->window), selection_for(result->line_end));
                    !mounted) {
           apply_session_outcome(mounted.error());
+        } else if (revealed) {
+          revealed();
         } else {
           session_.reveal_pending = true;
           primary().request_caret_reveal();

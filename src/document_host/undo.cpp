@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "i18n/toolbar_i18n.h"
+#include "viewport/pane_layout.h"
 
 namespace kova::host {
 
@@ -130,9 +131,7 @@ void PaneDriver::apply_measured_heights(DocumentHost& host, size_t pane, const s
       slot.end = moved(slot.end);
       slots.push_back(std::move(slot));
     }
-    std::vector<float> heights;
-    for (const auto& slot : slots) heights.push_back(slot.estimated_height);
-    p.model = viewport_model::ViewportModel::from_heights(heights);
+    p.model = viewport_model::pane_layout(slots);
     p.slots = std::move(slots);
   }
   p.needs_measure = false;

@@ -70,6 +70,16 @@ TEST(PaneDriverModes, AnEditInTheLeftPaneReloadsTheRightOneAtItsAnchor) {
   EXPECT_TRUE(holds_offset(*right, line_start(16), f.host().session().document_length));
   EXPECT_FALSE(f.pane(1).stale);
   EXPECT_EQ(f.pane(1).scroll_state.offset, line_start(16));
+  // The run starts over around the new window, and the next layout pass puts the anchor back
+  // even when the container forgot its offset.
+  ASSERT_TRUE(f.h->advance(50));
+  f.lay_out(1, {508, 0, 492, 200});
+  f.pane(1).scroll_handle.offset = 0;
+  f.driver.scroll_pane(f.host(), 1);
+  f.driver.scroll_pane(f.host(), 1);
+  auto box = f.driver.pane_caret_rect(f.host(), 1, line_start(16));
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(box->y, 52.0f, 1.0f);
 }
 
 TEST(PaneDriverModes, SwitchingBackToOnePaneWhileTheOtherComposesIsBusy) {

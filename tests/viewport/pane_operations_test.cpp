@@ -357,3 +357,24 @@ TEST(PaneLayout, TheScrollbarStaysForNineTenthsOfASecondAfterTheLastMove) {
 
 }  // namespace
 }  // namespace kova::viewport::testing
+
+namespace kova::viewport::testing {
+namespace {
+
+TEST(PaneViews, AResetKeepsTheViewThatBecamePrimaryAlive) {
+  PaneRig rig(10, 100, 100.0f, 100);
+  rig.advance(16);
+  rig.advance(100);  // the windows around the first are mounted as views of the pane's own
+  ASSERT_FALSE(rig.made.empty());
+  FakePaneView* made = rig.made.front();
+  ASSERT_TRUE(rig.pane().find_mounted(made));
+  ASSERT_TRUE(rig.panes.activate_view(rig.host(), *made));
+  ASSERT_TRUE(rig.host().reset_windows(true));
+  EXPECT_EQ(&rig.host().primary(), made);
+  EXPECT_TRUE(rig.pane().find_mounted(made));
+  EXPECT_EQ(rig.pane().mounted.size(), 1u);
+  EXPECT_EQ(rig.host().primary().view_id(), made->view_id());  // still a live view
+}
+
+}  // namespace
+}  // namespace kova::viewport::testing

@@ -24,7 +24,8 @@ struct SplitWindow {
 };
 
 // Re-reads [start, end) at `revision` and dresses it with the identity and definitions of the
-// window a view of the first pane shows.
+// window a view of the first pane shows. The session answers from memory (one window, at most
+// 1 MiB), so the layout switch can answer at once.
 host::EditResult<SplitWindow> split_read_window(host::DocumentHost& host, const HostedView& like, uint64_t start,
                                                 uint64_t end, uint64_t revision) {
   auto read = session_calls::window_query(host.session().context, revision, start, end);

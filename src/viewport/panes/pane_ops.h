@@ -2,9 +2,9 @@
 // as a document position (`ScrollState`) and performed after each layout pass; a mode switch
 // rebuilds the pane list around the text the user was looking at.
 //
-//   window_panes::scroll_pane(panes, row);                       // after the pane's layout pass
-//   window_panes::animate_pane_scroll(panes, offset, rev, true);  // reveal in the active pane
-//   if (auto r = window_panes::set_pane_layout(panes, 2); !r) show(r.error());
+//   driver.scroll_pane(host, row);                  // after the pane's layout pass (PaneViewport)
+//   host.reveal_offset(offset, host.revision());    // through the driver: reveal_offset(services, ...)
+//   if (auto r = host.set_pane_layout(2); !r) show(r.error());   // split
 //
 // `PaneServices` is what these operations need of the driver that keeps the pane records: the
 // records themselves, the host, and the pane operations of loading and resetting. Geometry: a
@@ -64,6 +64,9 @@ class PaneServices {
   virtual bool visible_windows_ready(size_t row) = 0;
   virtual bool activate_view(HostedView& view) = 0;
   virtual void account_pane_memory(size_t row) = 0;
+  // A jump mounted a new window in the pane's own view (not the primary one): its run starts
+  // over around it.
+  virtual void pane_view_remounted(size_t row) { (void)row; }
   virtual bool has_content_insets() const = 0;
   virtual void request_render() = 0;
   // The outline's lookup of the heading at a read position; false when the outline does not

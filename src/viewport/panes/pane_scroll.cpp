@@ -108,7 +108,16 @@ void scroll_apply_jump(PaneServices& s, const ScrollJumpRequest& req, host::Edit
   }
   EditStatus mounted;
   if (p.view == host.session().primary_view) {
+    // The host's mount focuses the pane, which ends its request and follows the caret; the
+    // request the jump was made for finishes the positioning instead.
+    const ScrollState request = p.scroll_state;
+    const bool follow = p.follow_caret;
     mounted = host.mount_session_window(std::move(*answer), req.selection);
+    const size_t at = scroll_row_of(panes, req.pane_id);
+    if (mounted && at < panes.size()) {
+      panes[at].scroll_state = request;
+      panes[at].follow_caret = follow;
+    }
   } else {
     const Selection sel = host::DocumentHost::map_mount_selection(answer->source, req.selection);
     mounted = p.view->install_host_window(std::move(*answer), p.view->window_epoch() + 1,
@@ -123,6 +132,7 @@ void scroll_apply_jump(PaneServices& s, const ScrollJumpRequest& req, host::Edit
   } else {
     q.stale = false;
     q.load_error.reset();
+    if (q.view != host.session().primary_view) s.pane_view_remounted(again);
   }
   s.account_pane_memory(again);
   s.schedule_pane_viewport(again, kRecheckDelayMs);
@@ -436,8 +446,19 @@ void reveal_offset(PaneServices& s, uint64_t offset, uint64_t revision) {
     }
   }
   // The line is not in a mounted window: the session builds it, and the host mounts it with
-  // the rest of the line selected.
-  host.reveal_offset_through_session(offset, revision);
+  // the rest of the line selected, unless the user moved the pane meanwhile; then the reveal
+  // runs again on the mounted window.
+  const uint64_t id = p.id;
+  const float scrolled = p.scroll_handle.offset;
+  host.reveal_offset_through_session(
+      offset, revision,
+      [keep = s.retain(), id, scrolled] {
+        const auto& ses = keep->host().session();
+        const PaneList& list = keep->panes();
+        return ses.active_pane < list.size() && list[ses.active_pane].id == id &&
+               list[ses.active_pane].scroll_handle.offset == scrolled;
+      },
+      [keep = s.retain(), offset, revision] { animate_pane_scroll(*keep, offset, revision, true); });
 }
 
 void scroll_to_fraction(PaneServices& s, uint64_t offset, float fraction, uint64_t selection_start,

@@ -25,6 +25,7 @@ class DriverPaneServices final : public PaneServices {
   bool visible_windows_ready(size_t row) override { return driver_.visible_windows_ready(host_, row); }
   bool activate_view(HostedView& view) override { return driver_.activate_view(host_, view); }
   void account_pane_memory(size_t row) override { driver_.account_pane_memory(host_, row); }
+  void pane_view_remounted(size_t row) override { driver_.start_pane_viewport_update(host_, row); }
   bool has_content_insets() const override { return host_.session().content_insets.has_value(); }
   void request_render() override { host_.request_pane_render(); }
   std::shared_ptr<viewport::WindowService> window_service() override { return driver_.service_handle(); }

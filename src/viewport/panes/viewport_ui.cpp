@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "document_host/records.h"
+#include "viewport/pane_layout.h"
 #include "viewport/panes/pane_viewport.h"
 
 namespace kova::viewport {
@@ -234,22 +235,11 @@ void PaneViewport::update_pane_viewport_model(DocumentHost& host, size_t row, st
 }
 
 void PaneViewport::apply_measured_heights(WindowPane& pane, std::vector<WindowSlot> slots) const {
-  std::vector<float> heights;
-  heights.reserve(slots.size());
-  for (const auto& slot : slots) {
-    std::optional<float> height;
-    for (const auto& m : pane.mounted) {
-      const WindowIdentity* shown = mounted_window(m);
-      if (shown && vp_same_range(*shown, slot) && m.height != kProvisionalHeight) height = m.height;
-    }
-    if (!height) {
-      if (auto old = pane.slot_at(slot.start);
-          old && pane.slots[*old].end == slot.end && *old < pane.model.count())
-        height = pane.model.height(*old);
-    }
-    heights.push_back(height.value_or(slot.estimated_height));
-  }
-  pane.model = ViewportModel::from_heights(heights);
+  std::vector<viewport_model::MeasuredWindow> measured;
+  for (const auto& m : pane.mounted)
+    if (const WindowIdentity* shown = mounted_window(m); shown && m.height != kProvisionalHeight)
+      measured.push_back({shown->window_start, shown->window_end, m.height});
+  pane.model = viewport_model::pane_offset(slots, measured, pane.slots, pane.model);
   pane.slots = std::move(slots);
   pane.needs_measure = false;
   pane.complete = true;

@@ -9,6 +9,12 @@ using testing::line_start;
 using testing::numbered_lines;
 using testing::PaneHost;
 
+TEST(PaneScrolling, AHeadlessViewReportsItsMeasuredHeightToItsPane) {
+  PaneHost f(numbered_lines(30));
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  EXPECT_EQ(f.pane(0).mounted.front().height, 600.0f);  // 30 lines of 20 px
+}
+
 TEST(PaneScrolling, RevealAnimationPassesSevenEighthsAtHalfTime) {
   PaneHost f(numbered_lines(300));
   ASSERT_TRUE(f.h->ok()) << f.h->error();
@@ -193,7 +199,7 @@ TEST(PaneScrolling, ARevealOutsideTheMountedWindowJumpsThere) {
   ASSERT_TRUE(f.h->ok()) << f.h->error();
   auto shown = shown_range(f.view(0));
   ASSERT_TRUE(shown);
-  const uint64_t far = text.size() - 20;
+  const uint64_t far = text.size() - 2000;
   ASSERT_GT(far, shown->end);
   f.lay_out(0, {0, 0, 600, 300});
   f.host().reveal_offset(far, f.host().revision());
@@ -214,7 +220,8 @@ TEST(PaneScrolling, ARevealOutsideTheMountedWindowJumpsThere) {
   scroll_pane(f.driver, 0);
   EXPECT_TRUE(f.pane(0).scroll_state.is_idle());
   ASSERT_TRUE(f.caret_y(0, far));
-  EXPECT_NEAR(*f.caret_y(0, far), 0.08f * 300, 20.0f);  // within the target's line
+  EXPECT_FALSE(f.pane(0).follow_caret);
+  EXPECT_FLOAT_EQ(*f.caret_y(0, far), 0.08f * 300);
 }
 
 TEST(PaneScrolling, AJumpAnswerForARestartedPaneIsDropped) {
@@ -242,6 +249,34 @@ TEST(PaneScrolling, SourcePaneRevealSelectsTheRestOfTheLine) {
   EXPECT_EQ(f.view(0).projection().head, 19u);  // up to the CR
   ASSERT_TRUE(f.pane(0).scroll_state.started_animation());
   EXPECT_FLOAT_EQ(f.pane(0).scroll_state.fraction, 0.2f);  // 40 px of 200
+}
+
+TEST(PaneScrolling, ASourceRevealOutsideTheWindowFetchesItFirst) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "paragraph " + std::to_string(i) + "\n\n";
+  const uint64_t far = text.find("paragraph 2500");
+  const uint64_t line_end = text.find('\n', far);
+  for (bool moved : {false, true}) {
+    PaneHost f(text);
+    ASSERT_TRUE(f.h->ok()) << f.h->error();
+    ASSERT_TRUE(f.host().set_pane_layout(1));
+    f.lay_out(0, {0, 0, 600, 200});
+    ASSERT_FALSE(holds_offset(*shown_range(f.view(0)), far, text.size()));
+    f.host().reveal_offset(far, f.host().revision());
+    EXPECT_TRUE(f.host().session().session_busy);
+    // Scrolling the pane meanwhile makes the answer outdated.
+    if (moved) f.pane(0).scroll_handle.offset -= 40;
+    ASSERT_TRUE(f.h->wait());
+    EXPECT_FALSE(f.host().session().session_busy);
+    EXPECT_EQ(holds_offset(*shown_range(f.view(0)), far, text.size()), !moved) << moved;
+    if (moved) continue;
+    EXPECT_EQ(f.view(0).projection().anchor, far);
+    EXPECT_EQ(f.view(0).projection().head, line_end);
+    ASSERT_TRUE(f.pane(0).scroll_state.started_animation());
+    EXPECT_EQ(f.pane(0).scroll_state.offset, far);
+    EXPECT_FLOAT_EQ(f.pane(0).scroll_state.fraction, 0.2f);
+    EXPECT_FALSE(f.pane(0).follow_caret);
+  }
 }
 
 TEST(PaneScrolling, FractionScrollSelectsAndAnchors) {
