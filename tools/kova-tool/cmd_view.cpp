@@ -1,10 +1,15 @@
-// kova-tool view FILE --script [--width PX] [--dark]: the document in one editor view over a
+// kova-tool view FILE --script [--width PX] [--dark] [--mode semantic|source|split]: the host's
+// document area (panes of editor views, scrollbars, the edit bar, the split divider) over a
 // document host, offscreen, driven by commands from standard input, one JSON line out per
 // command: type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
-// save, shot OUT.png. TEXT is the rest of the line or a JSON string; offsets are document bytes.
-// Pointer commands are real mouse events at view coordinates, on a clock of the script's own.
+// save, shot OUT.png (the whole area), scroll PANE DY (pixels down), zoom PANE PERCENT, panes (each
+// pane's id, its view's surface, mounted windows with their byte ranges, scroll offset, height and
+// width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
+// Pointer commands are real mouse events at coordinates of the document area, sent to the widget
+// under the point (a view, a scrollbar, the split divider), on a clock of the script's own; keys go
+// to the area's focused widget (the primary view unless, say, the divider took the focus).
 #include <QApplication>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -22,10 +27,16 @@
 #include "document_host/session_calls.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
+#include "framework/element.h"
 #include "framework/clock.h"
 #include "framework/keyboard.h"
 #include "framework/keymap.h"
+#include "framework/surface.h"
 #include "shortcuts/shortcut_registry.h"
+#include "app/settings.h"
+#include "themes/theme.h"
+#include "viewport/pane_view/host_view.h"
+#include "viewport/pane_view/viewport_services.h"
 #include "viewport/panes/pane_viewport.h"
 #include "ui/key_bindings.h"
 #include "tool.h"
@@ -131,19 +142,43 @@ void view_script_clicks(QWidget* view, kova::framework::ManualClock& clock, QPoi
   }
 }
 
+// The widget under an area point and the point in its coordinates.
+std::pair<QWidget*, QPointF> view_script_at(QWidget* area, QPointF at) {
+  QWidget* w = area->childAt(at.toPoint());
+  if (!w) w = area;
+  if (auto* surface = dynamic_cast<kova::framework::Surface*>(w)) surface->rebuild_hit_boxes();
+  return {w, QPointF(w->mapFrom(area, at.toPoint())) + (at - QPointF(at.toPoint()))};
+}
+
+// A wheel at an area point: to the widget under it, then outward while nobody used it (events a
+// script sends do not bubble on their own).
+bool view_script_wheel(QWidget* area, QPointF at, QPoint pixels, Qt::KeyboardModifiers mods) {
+  for (auto [w, local] = view_script_at(area, at); w; w = w == area ? nullptr : w->parentWidget()) {
+    const QPointF here = w->mapFrom(area, at);
+    QWheelEvent e(here, w->mapToGlobal(here), pixels, QPoint(), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    e.setAccepted(false);
+    QApplication::sendEvent(w, &e);
+    if (e.isAccepted()) return true;
+  }
+  return false;
+}
+
 int run_view(const std::vector<std::string>& args) {
   std::string file;
   bool script = false, dark = false;
   int width = 800;
+  std::string start_mode = "semantic";
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--script") script = true;
     else if (args[i] == "--dark") dark = true;
     else if (args[i] == "--width" && i + 1 < args.size()) width = std::atoi(args[++i].c_str());
+    else if (args[i] == "--mode" && i + 1 < args.size()) start_mode = args[++i];
     else if (file.empty()) file = args[i];
     else return 2;
   }
-  if (file.empty() || width < 100 || width > 10000) {
-    std::cerr << "usage: kova-tool view FILE [--script] [--width PX] [--dark]\n";
+  if (file.empty() || width < 100 || width > 10000 ||
+      (start_mode != "semantic" && start_mode != "source" && start_mode != "split")) {
+    std::cerr << "usage: kova-tool view FILE [--script] [--width PX] [--dark] [--mode semantic|source|split]\n";
     return 2;
   }
   if (script) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -155,17 +190,17 @@ int run_view(const std::vector<std::string>& args) {
   kova::ui::set_user_shortcut_loader(
       [](kova::framework::Keymap& keymap) { kova::shortcuts::load_preferences(keymap, Json::object()); });
   kova::ui::register_builtin_key_bindings();
+  kova::framework::App::get().set_global<kova::Theme>(kova::Theme::builtin(dark));
   KovaMark view;
   view.set_theme(dark);
-  view.resize(width, 900);
-  view.show();
   // The windows around the one the view shows load into views of their own, as in the app.
   kova::viewport::PaneViewport panes(std::make_shared<kova::viewport::SessionWindowService>(),
                                      [dark](bool semantic, bool read_only) -> std::unique_ptr<kova::host::HostedView> {
                                        auto v = std::make_unique<KovaMark>();
                                        v->set_theme(dark);
                                        v->set_read_only(read_only);
-                                       if (!semantic) (void)v->set_source_mode(0);
+                                       // A source pane shows the window as Markdown source.
+                                       (void)v->set_semantic(semantic);
                                        return v;
                                      });
   kova::host::HostHarness harness{std::filesystem::path(file), std::nullopt, kova::host::HostOptions{.panes = &panes},
@@ -173,6 +208,37 @@ int run_view(const std::vector<std::string>& args) {
   if (!harness.ok()) {
     std::cerr << harness.error() << "\n";
     return 1;
+  }
+  // The host's document area, as the workspace places it.
+  kova::window_panes::ViewportPaneServices services(panes, harness.host(), &harness.settings());
+  QWidget frame;
+  frame.resize(width, 900);
+  auto* area = new kova::window_panes::HostView(services, &frame);
+  area->resize(width, 900);
+  area->set_view_layout([](kova::host::HostedView& v, float text_width) {
+    if (auto* mark = dynamic_cast<KovaMark*>(&v)) mark->layout_document(text_width);
+  });
+  area->set_edit_retry([](kova::host::HostedView& v) -> kova::host::EditStatus {
+    if (auto* mark = dynamic_cast<KovaMark*>(&v)) return mark->resend_edit_group();
+    return kova::EditWindowError::unsupported("edit retry");
+  });
+  frame.show();
+  area->render();
+  // Switches the editor mode: the panes first, then the surface of what stays.
+  auto switch_mode = [&](const std::string& which) -> kova::host::EditStatus {
+    const uint8_t mode = which == "split" ? 2 : which == "source" ? 1 : 0;
+    const bool was_split = harness.host().session().panes.size() == 2;
+    if (mode == 2 || was_split)
+      if (auto r = harness.host().set_pane_layout(mode); !r) return r;
+    if (mode == 2) return {};
+    return harness.host().set_source_mode(mode == 0 ? 1 : 0);
+  };
+  if (start_mode != "semantic") {
+    harness.wait();
+    if (auto r = switch_mode(start_mode); !r) {
+      std::cerr << kova::host::display_text(r.error()) << "\n";
+      return 1;
+    }
   }
   view.setFocus();
   view.activateWindow();
@@ -198,10 +264,31 @@ int run_view(const std::vector<std::string>& args) {
     if (auto* s = std::get_if<kova::host::ev::StatusText>(&e)) errors.push_back(s->text);
     if (auto* s = std::get_if<kova::host::ev::StatusError>(&e)) errors.push_back(s->text);
   });
+  // The views read the application's settings; the host reads the harness's: the zoom goes
+  // from the one to the other.
+  auto& view_settings = kova::framework::App::get().set_global<kova::Settings>(kova::Settings::from_document(std::nullopt));
   auto settle = [&] {
+    if (view_settings.zoom != harness.settings().zoom)
+      view_settings.set_value("zoomPercent", harness.settings().value("zoomPercent"), false);
     QApplication::processEvents();
     harness.wait();
     QApplication::processEvents();
+    area->render();
+    QApplication::processEvents();
+  };
+  // The pane at a script's index; none with an error.
+  auto script_pane = [&](std::istringstream& words, std::string& error) -> std::optional<kova::window_panes::PaneRef> {
+    size_t row = 0;
+    if (!(words >> row)) {
+      error = "usage: PANE is a pane index";
+      return std::nullopt;
+    }
+    const auto& list = harness.host().session().panes;
+    if (row >= list.size()) {
+      error = "no pane " + std::to_string(row);
+      return std::nullopt;
+    }
+    return kova::window_panes::PaneRef{row, list[row].id};
   };
   std::istringstream in(kova::tool::read_stdin());
   std::string line;
@@ -235,7 +322,9 @@ int run_view(const std::vector<std::string>& args) {
     } else if (cmd == "press") {
       std::string keys, error;
       std::getline(words, keys);
-      if (!view_script_press(&view, keys.empty() ? keys : keys.substr(1), error)) fail(error);
+      QWidget* focused = QApplication::focusWidget();
+      QWidget* target = focused && area->isAncestorOf(focused) && focused != area ? focused : &view;
+      if (!view_script_press(target, keys.empty() ? keys : keys.substr(1), error)) fail(error);
       settle();
     } else if (cmd == "compose") {
       auto preedit = view_script_word(words);
@@ -257,24 +346,24 @@ int run_view(const std::vector<std::string>& args) {
       double x = 0, y = 0;
       if (!(words >> x >> y)) fail("usage: " + cmd + " X Y");
       else {
-        view.ensure_layout();
-        view.rebuild_hit_boxes();
         pointer = QPointF(x, y);
-        view_script_clicks(&view, clock, pointer, cmd == "click" ? 1 : cmd == "dblclick" ? 2 : 3);
+        auto [target, local] = view_script_at(area, pointer);
+        view_script_clicks(target, clock, local, cmd == "click" ? 1 : cmd == "dblclick" ? 2 : 3);
         settle();
       }
     } else if (cmd == "drag") {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
       if (!(words >> x1 >> y1 >> x2 >> y2)) fail("usage: drag X1 Y1 X2 Y2");
       else {
-        view.ensure_layout();
-        view.rebuild_hit_boxes();
         clock.advance(std::chrono::seconds(1));
         const QPointF from(x1, y1), to(x2, y2);
-        view_script_mouse(&view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        // The widget pressed keeps the pointer until the release, as Qt's implicit grab does.
+        auto [target, local] = view_script_at(area, from);
+        auto in_target = [&, target = target](QPointF p) { return QPointF(target->mapFrom(area, p)); };
+        view_script_mouse(target, QEvent::MouseButtonPress, local, Qt::LeftButton);
         for (int step = 1; step <= 4; ++step)
-          view_script_mouse(&view, QEvent::MouseMove, from + (to - from) * step / 4.0, Qt::LeftButton);
-        view_script_mouse(&view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+          view_script_mouse(target, QEvent::MouseMove, in_target(from + (to - from) * step / 4.0), Qt::LeftButton);
+        view_script_mouse(target, QEvent::MouseButtonRelease, in_target(to), Qt::NoButton);
         pointer = to;
         settle();
       }
@@ -287,13 +376,8 @@ int run_view(const std::vector<std::string>& args) {
       if (!read) fail("usage: wheel DX DY [MODS]");
       else if (!mods) fail("unknown modifier: " + mods_text);
       else {
-        view.ensure_layout();
-        view.rebuild_hit_boxes();
-        QWheelEvent e(pointer, view.mapToGlobal(pointer), QPoint(static_cast<int>(dx), static_cast<int>(dy)), QPoint(),
-                      Qt::NoButton, *mods, Qt::NoScrollPhase, false);
-        e.setAccepted(false);
-        QApplication::sendEvent(&view, &e);
-        out["scrolled"] = e.isAccepted();
+        out["scrolled"] =
+            view_script_wheel(area, pointer, QPoint(static_cast<int>(dx), static_cast<int>(dy)), *mods);
         settle();
       }
     } else if (cmd == "clipboard") {
@@ -324,11 +408,62 @@ int run_view(const std::vector<std::string>& args) {
     } else if (cmd == "mode") {
       std::string which;
       words >> which;
-      const uint8_t mode = which == "semantic" ? 0 : which == "source" ? 1 : which == "split" ? 2 : 3;
-      if (mode > 2) fail("mode is semantic, source or split");
-      else if (auto r = harness.host().set_pane_layout(mode); !r)
+      if (which != "semantic" && which != "source" && which != "split") fail("mode is semantic, source or split");
+      else if (auto r = switch_mode(which); !r)
         fail(kova::host::display_text(r.error()));
       else settle();
+    } else if (cmd == "scroll") {
+      std::string error;
+      auto ref = script_pane(words, error);
+      double dy = 0;
+      if (!ref || !(words >> dy)) fail(ref ? "usage: scroll PANE DY" : error);
+      else {
+        settle();
+        // As a wheel over the pane: the container moves, then the pane stops following anything.
+        kova::window_panes::PaneWidget* pane_widget = nullptr;
+        for (size_t i = 0; i < 2; ++i)
+          if (!area->pane_widget(i)->isHidden() &&
+              kova::framework::element_id(area->pane_widget(i)->container()) == "document-pane-" + std::to_string(ref->id))
+            pane_widget = area->pane_widget(i);
+        if (!pane_widget) fail("the pane is not shown");
+        else {
+          auto* box = pane_widget->container();
+          box->set_offset(static_cast<float>(std::max(static_cast<double>(box->offset()) - dy, -1e30)));
+          kova::window_panes::pane_wheel(services, *ref);
+          settle();
+        }
+      }
+    } else if (cmd == "zoom") {
+      std::string error;
+      auto ref = script_pane(words, error);
+      uint32_t percent = 0;
+      if (!ref || !(words >> percent)) fail(ref ? "usage: zoom PANE PERCENT" : error);
+      else if (percent < 80 || percent > 160) fail("zoom is 80..160");
+      else {
+        const auto& b = harness.host().session().panes[ref->row].scroll_handle.bounds;
+        kova::window_panes::zoom_change(services, *ref, b.x + b.width / 2, b.y + b.height / 2, percent);
+        settle();
+      }
+    } else if (cmd == "panes") {
+      settle();
+      Json list = Json::array();
+      for (const auto& p : harness.host().session().panes) {
+        Json windows = Json::array();
+        for (const auto& m : p.mounted) {
+          auto shown = m.view ? kova::window_panes::shown_range(*m.view) : std::nullopt;
+          if (shown) windows.push_back({{"start", shown->start}, {"end", shown->end}});
+        }
+        const bool rendered = p.view && p.view->editor_mode() == 1;
+        list.push_back({{"id", p.id},
+                        {"semantic", p.semantic},
+                        {"surface", rendered ? "semantic" : "source"},
+                        {"windows", windows},
+                        {"scroll", p.scroll_handle.distance()},
+                        {"height", p.scroll_handle.bounds.height},
+                        {"width", p.scroll_handle.bounds.width},
+                        {"content", p.scroll_handle.max_offset + p.scroll_handle.bounds.height}});
+      }
+      out["panes"] = list;
     } else if (cmd == "source") {
       auto s = harness.source(0, UINT64_MAX);
       if (!s) fail(kova::host::display_text(s.error()));
@@ -349,9 +484,8 @@ int run_view(const std::vector<std::string>& args) {
       }
     } else if (cmd == "shot") {
       auto target = view_script_text(words);
-      view.ensure_layout();
-      QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-      view.render(&image);
+      settle();
+      const QPixmap image = area->grab();
       if (!target || target->empty() || !image.save(QString::fromStdString(*target), "PNG")) fail("cannot write the image");
     } else {
       fail("unknown command");
@@ -364,7 +498,9 @@ int run_view(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration view_reg{"view", "view FILE [--script] [--width PX] [--dark]   (editor view over a host)",
+const kova::tool::Registration view_reg{"view",
+                                        "view FILE [--script] [--width PX] [--dark] [--mode semantic|source|split]   "
+                                        "(the host's document area)",
                                         run_view};
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "document_host/document_host.h"
@@ -81,6 +82,26 @@ class PaneServices {
   // The settings the operations read.
   virtual bool reduce_motion() const { return false; }
   virtual bool source_semantic_layout() const { return false; }
+
+  // ---- What the pane view's listeners ask of the driver ----
+  // Re-lays out every pane, keeping the document position at `anchor` (window coordinates)
+  // where it is; none: each pane's middle.
+  virtual void relayout_panes(std::optional<std::pair<float, float>> anchor) { (void)anchor; }
+  // Stores the zoomPercent setting and writes it to the settings file.
+  virtual void store_zoom_percent(uint32_t percent) { (void)percent; }
+  // The retry buttons: a failed window (the slot starting at `start`) of the pane drawn with
+  // `id` and `generation`, and a failed pane.
+  virtual void retry_window(size_t row, uint64_t id, uint64_t generation, uint64_t start) {
+    (void)row, (void)id, (void)generation, (void)start;
+  }
+  virtual void retry_pane(size_t row) { (void)row; }
+  // The edit bar's details toggle.
+  virtual void toggle_edit_details() {}
+  // Whether the pane's scrollbar shows on this frame (for a while after the offset moved).
+  virtual bool hold_scrollbar_visible(size_t row, float offset) {
+    (void)row, (void)offset;
+    return true;
+  }
 };
 
 // ---- Scrolling, caret following and reveal ----

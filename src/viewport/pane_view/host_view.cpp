@@ -1,0 +1,411 @@
+#include "viewport/pane_view/host_view.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/settings.h"
+#include "document_host/hosted_view.h"
+#include "framework/element.h"
+#include "i18n/toolbar_i18n.h"
+#include "themes/color.h"
+#include "themes/transition.h"
+#include "ui/components/widgets.h"
+#include "viewport/pane_layout.h"
+
+namespace kova::window_panes {
+
+namespace {
+
+using ui::components::Button;
+using ui::components::ButtonVariant;
+
+QString host_view_text(std::string_view key) {
+  return QString::fromUtf8(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key).data(),
+                           static_cast<qsizetype>(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key).size()));
+}
+
+void host_view_colors(QWidget* w, QPalette::ColorRole role, const Hsla& c) {
+  QPalette p = w->palette();
+  p.setColor(role, color::to_qcolor(c));
+  w->setPalette(p);
+}
+
+std::string host_view_shown_text(const host::HostedView& view) {
+  const auto& m = view.projection().window_model;
+  return m && m->text ? *m->text : std::string();
+}
+
+}  // namespace
+
+PendingUpdateStep pending_update_step(const PendingViewUpdate& update, const host::WindowIdentity& shown,
+                                      const std::string& shown_text, const std::string& shown_structure,
+                                      bool source_mode, bool resetting, bool host_busy, bool view_ready) {
+  if (source_mode || resetting) return PendingUpdateStep::Drop;
+  const auto& w = update.window;
+  const bool same = w.document_id == shown.document_id && w.revision == shown.revision &&
+                    w.index_generation == shown.index_generation && w.window_start == shown.window_start &&
+                    w.window_end == shown.window_end && update.text == shown_text &&
+                    update.structure == shown_structure;
+  if (!same) return PendingUpdateStep::Drop;
+  if (host_busy || !view_ready) return PendingUpdateStep::Wait;
+  return PendingUpdateStep::Apply;
+}
+
+// ---- Divider ----
+
+SplitDivider::SplitDivider(HostView& host_view, QWidget* parent) : QWidget(parent), view_(host_view) {
+  framework::set_element_id(this, "split-divider");
+  setCursor(Qt::SplitHCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setFixedWidth(static_cast<int>(kDividerWidth));
+}
+
+void SplitDivider::paintEvent(QPaintEvent*) {
+  const Theme t = theme::current();
+  QPainter p(this);
+  p.fillRect(rect(), color::to_qcolor(hovered_ ? t.accent : t.border));
+}
+
+void SplitDivider::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton) view_.divider_press();
+}
+
+void SplitDivider::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  view_.divider_move(static_cast<float>(mapTo(window(), event->position().toPoint()).x()));
+}
+
+void SplitDivider::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() == Qt::LeftButton) view_.divider_release();
+}
+
+void SplitDivider::keyPressEvent(QKeyEvent* event) {
+  const char* name = event->key() == Qt::Key_Left    ? "left"
+                     : event->key() == Qt::Key_Right ? "right"
+                     : event->key() == Qt::Key_Home  ? "home"
+                     : event->key() == Qt::Key_End   ? "end"
+                                                     : nullptr;
+  if (name && view_.divider_key(name, event->modifiers() & Qt::ShiftModifier)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void SplitDivider::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void SplitDivider::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+// ---- Host view ----
+
+HostView::HostView(PaneServices& services, QWidget* parent) : QWidget(parent), s_(services) {
+  framework::set_element_id(this, "document-host");
+  setAutoFillBackground(true);
+  setMinimumWidth(0);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  edit_bar_ = new QWidget(this);
+  framework::set_element_id(edit_bar_, "document-edit-bar");
+  auto* bar = new QVBoxLayout(edit_bar_);
+  bar->setContentsMargins(16, 8, 16, 8);
+  bar->setSpacing(8);
+  bar->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  edit_message_ = new QLabel(edit_bar_);
+  bar->addWidget(edit_message_);
+  auto* buttons = new QWidget(edit_bar_);
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* retry = new Button("retry-document-edit", host_view_text("host.retryEdit"), std::nullopt,
+                           ButtonVariant::Secondary, buttons);
+  retry_edit_ = retry;
+  QObject::connect(retry, &QAbstractButton::clicked, this, [this] {
+    auto& ses = s_.host().session();
+    ses.request_details = false;
+    if (ses.primary_view) {
+      host::EditStatus r = edit_retry_ ? edit_retry_(*ses.primary_view)
+                                       : host::EditStatus(EditWindowError::unsupported("edit retry"));
+      if (!r) s_.host().show_notice(r.error());
+    }
+    s_.request_render();
+  });
+  auto* toggle = new Button("document-edit-details", {}, std::nullopt, ButtonVariant::Ghost, buttons);
+  details_toggle_ = toggle;
+  QObject::connect(toggle, &QAbstractButton::clicked, this, [this] { s_.toggle_edit_details(); });
+  row->addWidget(retry);
+  row->addWidget(toggle);
+  row->addStretch(1);
+  bar->addWidget(buttons);
+  details_ = new framework::ScrollContainer(edit_bar_);
+  framework::set_element_id(details_, "document-edit-error-details");
+  details_text_ = new QLabel;
+  details_text_->setWordWrap(true);
+  details_text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont small = details_text_->font();
+  small.setPixelSize(12);
+  details_text_->setFont(small);
+  details_->set_content(details_text_);
+  bar->addWidget(details_);
+  edit_bar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  root->addWidget(edit_bar_);
+  edit_bar_->hide();
+  edit_border_ = new QWidget(this);
+  edit_border_->setFixedHeight(1);
+  edit_border_->setAutoFillBackground(true);
+  root->addWidget(edit_border_);
+  edit_border_->hide();
+
+  area_ = new QWidget(this);
+  area_->setMinimumSize(0, 0);
+  root->addWidget(area_, 1);
+  for (size_t i = 0; i < panes_.size(); ++i) {
+    panes_[i] = new PaneWidget(s_, i, area_);
+    panes_[i]->hide();
+  }
+  divider_ = new SplitDivider(*this, area_);
+  divider_->hide();
+
+  // Filled by the quick-insert panel; an empty overlay until then.
+  quick_insert_ = new QWidget(this);
+  framework::set_element_id(quick_insert_, "quick-insert-slot");
+  quick_insert_->hide();
+
+  QObject::connect(&s_.host(), &host::DocumentHost::render_requested, this, &HostView::request_render);
+}
+
+HostView::~HostView() = default;
+
+void HostView::set_view_layout(std::function<void(host::HostedView&, float)> layout) {
+  view_layout_ = layout;
+  for (auto* p : panes_) p->set_view_layout(layout);
+}
+
+void HostView::set_view_widgets(PaneWidget::ViewWidgetOf of) {
+  for (auto* p : panes_) p->set_view_widgets(of);
+}
+
+void HostView::request_render() {
+  if (render_queued_) return;
+  render_queued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        render_queued_ = false;
+        render();
+      },
+      Qt::QueuedConnection);
+}
+
+void HostView::prepare() {
+  host::DocumentHost& host = s_.host();
+  auto& ses = host.session();
+  // A pending update of the primary view.
+  if (pending_ && ses.primary_view) {
+    host::HostedView& v = *ses.primary_view;
+    const auto* shown = host::shown_window(v);
+    const auto& model = v.projection().window_model;
+    const bool ready = !v.has_pending_input() && v.projection().status != host::ProjectionStatus::Installed;
+    const PendingUpdateStep step =
+        shown ? pending_update_step(*pending_, *shown, host_view_shown_text(v), model ? model->identity.syntax_version : "",
+                                    ses.source_mode, ses.resetting, ses.busy || ses.session_busy, ready)
+              : PendingUpdateStep::Drop;
+    if (step == PendingUpdateStep::Drop) {
+      pending_.reset();
+    } else if (step == PendingUpdateStep::Apply) {
+      PendingViewUpdate update = std::move(*pending_);
+      pending_.reset();
+      host::EditStatus r = update.apply ? update.apply(v) : host::EditStatus{};
+      if (!r) host.show_notice(r.error());
+      else focus_pending_ = false;
+    }
+  }
+  // Focus.
+  if (focus_pending_ && ses.outline_shown && !ses.source_mode && !(window() && window()->focusWidget())) {
+    focus_pending_ = false;
+    if (auto* w = ses.primary_view ? dynamic_cast<QWidget*>(ses.primary_view) : nullptr) w->setFocus();
+  }
+  follow_scroll_requests();
+}
+
+void HostView::follow_scroll_requests() {
+  host::DocumentHost& host = s_.host();
+  PaneList& panes = s_.panes();
+  const uint64_t length = host.session().document_length;
+  for (size_t row = 0; row < panes.size(); ++row) {
+    viewport::WindowPane& p = panes[row];
+    if (p.scroll_state.is_idle()) continue;
+    const bool all_laid_out = std::all_of(p.mounted.begin(), p.mounted.end(), [](const viewport::MountedWindow& m) {
+      return m.view && m.view->layout_cache_valid();
+    });
+    if (all_laid_out && !p.width) continue;
+    float h = p.scroll_handle.bounds.height;
+    if (!(h > 0.0f))
+      for (const auto& other : panes) h = std::max(h, other.scroll_handle.bounds.height);
+    if (!(h > 0.0f)) continue;
+    const float w = p.width ? *p.width : p.scroll_handle.bounds.width;
+    const PaneRenderEnv env = pane_render_env(s_);
+    const PaneInsets insets = pane_insets(env, w);
+    const float text = pane_text_width(env, w, devicePixelRatioF());
+    const viewport::ScrollState st = p.scroll_state;
+    std::optional<float> anchor_y;
+    if (w > 0.0f) {
+      for (auto& m : p.mounted) {
+        if (!m.view) continue;
+        if (view_layout_) view_layout_(*m.view, text);
+        if (const auto& g = m.view->projection().geometry)
+          host.panes().update_window_height(host, row, *m.view, *g, g->height);
+        auto shown = shown_range(*m.view);
+        if (anchor_y || !shown || !holds_offset(*shown, st.offset, length)) continue;
+        if (auto box = m.view->caret_rect_at(st.offset)) {
+          const auto k = p.slot_at(shown->start);
+          anchor_y = (k ? p.model.offset_of(*k) : 0.0f) + box->y;
+        }
+      }
+      s_.account_pane_memory(row);
+    }
+    if (st.started) continue;
+    viewport::WindowPane& q = s_.panes()[row];
+    const float content = !q.slots.empty()      ? q.model.offset_of(q.model.count())
+                          : !q.mounted.empty() ? q.mounted.front().height
+                                               : 0.0f;
+    const float max_offset = std::max(insets.padding.bottom + content + insets.padding.top - h, 0.0f);
+    if (auto offset = jump_offset(st.target, max_offset, insets.padding.top, anchor_y, st.fraction, h)) {
+      q.scroll_handle.max_offset = std::max(q.scroll_handle.max_offset, max_offset);
+      q.scroll_handle.offset = *offset;
+    }
+  }
+}
+
+std::pair<size_t, std::optional<size_t>> HostView::pane_rows() const {
+  const PaneList& panes = s_.panes();
+  if (panes.size() < 2) return {0, std::nullopt};
+  const bool source_first = s_.source_semantic_layout();
+  const size_t left = panes[0].semantic != source_first ? 0 : 1;
+  return {left, 1 - left};
+}
+
+void HostView::place_panes() {
+  const auto [left, right] = pane_rows();
+  const int width = area_->width(), height = area_->height();
+  if (!right) {
+    panes_[0]->set_row(left);
+    panes_[0]->setGeometry(0, 0, width, height);
+    panes_[0]->show();
+    panes_[1]->hide();
+    divider_->hide();
+    return;
+  }
+  const int left_width = static_cast<int>(std::lround(s_.host().session().split_ratio * width));
+  panes_[0]->set_row(left);
+  panes_[1]->set_row(*right);
+  panes_[0]->setGeometry(0, 0, left_width, height);
+  divider_->setGeometry(left_width, 0, static_cast<int>(kDividerWidth), height);
+  const int right_x = left_width + divider_->width();
+  panes_[1]->setGeometry(right_x, 0, std::max(width - right_x, 0), height);
+  for (QWidget* w : {static_cast<QWidget*>(panes_[0]), static_cast<QWidget*>(divider_), static_cast<QWidget*>(panes_[1])})
+    w->show();
+}
+
+void HostView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  request_render();
+}
+
+void HostView::render() {
+  if (s_.panes().empty()) return;
+  prepare();
+  auto& ses = s_.host().session();
+  const Theme theme = theme::current();
+  host_view_colors(this, QPalette::Window, theme.surface);
+
+  // The edit bar while an edit waits for the host.
+  const auto& waiting = ses.primary_view ? ses.primary_view->projection().awaiting_host : std::nullopt;
+  if (!waiting) ses.request_details = false;
+  edit_bar_->setVisible(waiting.has_value());
+  edit_border_->setVisible(waiting.has_value());
+  host_view_colors(edit_border_, QPalette::Window, theme.border);
+  if (waiting) {
+    edit_message_->setText(host_view_text("host.editPending"));
+    host_view_colors(edit_message_, QPalette::WindowText, theme.foreground);
+    details_toggle_->setText(host_view_text(ses.request_details ? "host.hideEditDetails" : "host.showEditDetails"));
+    details_->setVisible(ses.request_details);
+    if (ses.request_details) {
+      details_text_->setText(QString::fromStdString(*waiting));
+      host_view_colors(details_text_, QPalette::WindowText, theme.muted_foreground);
+      const int inner = std::max(width() - 32, 1);
+      const int text_height = details_text_->heightForWidth(inner);
+      const float window_height = static_cast<float>(window() ? window()->height() : height());
+      const int limit = static_cast<int>(std::floor(edit_details_max_height(window_height)));
+      details_->setFixedHeight(std::min(std::max(text_height, 1), limit));
+      details_->set_content_height(static_cast<float>(std::max(text_height, 1)));
+    }
+    host_view_colors(edit_bar_, QPalette::Window, theme.surface);
+    // New texts and heights count in this frame, not after the event loop's layout pass.
+    for (QLayout* l : {details_toggle_->parentWidget()->layout(), edit_bar_->layout(), layout()}) {
+      l->invalidate();
+      l->activate();
+    }
+  }
+  layout()->activate();
+  place_panes();
+  const auto [left, right] = pane_rows();
+  panes_[0]->sync();
+  if (right) panes_[1]->sync();
+  if (ThemeTransition::is_animating())
+    frame_ = framework::after(framework::Millis(16), this, [this] { request_render(); });
+  update();
+}
+
+void HostView::divider_press() {
+  auto& host = s_.host();
+  divider_->setFocus();
+  if (host.primary_has_pending_input()) return;
+  PaneList& panes = s_.panes();
+  for (size_t i = 0; i < panes.size(); ++i) panes[i].scroll_state = pane_reveal_caret(s_, i);
+  host.session().divider_drag = true;
+}
+
+void HostView::divider_move(float pointer_x) {
+  auto& ses = s_.host().session();
+  if (!ses.divider_drag) return;
+  const auto [left, right] = pane_rows();
+  if (!right) return;
+  const auto& l = s_.panes()[left].scroll_handle.bounds;
+  const auto& r = s_.panes()[*right].scroll_handle.bounds;
+  if (auto ratio = divider_drag_ratio(pointer_x, l.x, r.x + r.width)) ses.split_ratio = *ratio;
+  request_render();
+}
+
+void HostView::divider_release() {
+  s_.host().session().divider_drag = false;
+  request_render();
+}
+
+bool HostView::divider_key(const std::string& key, bool shift) {
+  auto& ses = s_.host().session();
+  auto ratio = divider_key_ratio(ses.split_ratio, key, shift);
+  if (!ratio) return false;
+  ses.split_ratio = *ratio;
+  request_render();
+  return true;
+}
+
+}  // namespace kova::window_panes

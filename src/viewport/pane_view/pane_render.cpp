@@ -1,0 +1,158 @@
+#include "viewport/pane_view/pane_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "document_host/hosted_view.h"
+#include "viewport/panes/pane_ops.h"
+
+namespace kova::window_panes {
+
+float suspended_side_padding(float pane_width) { return std::min(std::max(0.05f * pane_width, 18.0f), 30.0f); }
+
+PaneInsets pane_insets(const PaneRenderEnv& env, float pane_width) {
+  if (env.content_insets) return {*env.content_insets, !env.outline_suspended};
+  if (env.outline_suspended) {
+    const float side = suspended_side_padding(pane_width);
+    return {{48.0f, side, 56.0f, side}, false};
+  }
+  const float side = env.pane_count == 2 ? 32.0f : 0.0f;
+  return {{32.0f, side, 32.0f, side}, true};
+}
+
+ColumnBox column_box(const PaneRenderEnv& env, const PaneInsets& insets) {
+  ColumnBox box;
+  const bool narrowed = env.pane_count == 1 && insets.limited_column;
+  if (narrowed) box.width = std::clamp(env.content_width, 0.3f, 1.0f);
+  const float shift = env.clearance.shift;
+  if (narrowed && env.outline_shown && env.outline_visible && env.right_outline && env.clearance.mode == 0 &&
+      shift > 0.0f)
+    box.left_margin = std::max((1.0f - box.width) / 2.0f - shift, 0.0f);
+  return box;
+}
+
+int candidate_rank(const host::HostedView& view, uint64_t host_revision) {
+  auto shown = shown_range(view);
+  if (!shown || shown->revision != host_revision) return 1;
+  return view.layout_cache_valid() ? 3 : 2;
+}
+
+std::vector<PaneItem> pane_items(const WindowPane& pane, uint64_t host_revision) {
+  std::vector<PaneItem> items;
+  if (pane.slots.empty()) {
+    if (pane.view) items.push_back(PaneItem{PaneItem::Kind::View, 0, pane.view, {}, 0.0f, 0.0f});
+    return items;
+  }
+  const auto& model = pane.model;
+  const size_t count = std::min(pane.slots.size(), model.count());
+  auto slot_height = [&](size_t k) { return model.offset_of(k + 1) - model.offset_of(k); };
+
+  // Per slot the best candidate: (rank, view); the first one stays on equal rank.
+  std::map<size_t, std::pair<int, host::HostedView*>> best;
+  for (const auto& m : pane.mounted) {
+    if (!m.view) continue;
+    auto shown = shown_range(*m.view);
+    if (!shown) continue;
+    auto k = pane.slot_at(shown->start);
+    if (!k || *k >= count || pane.window_errors.count(shown->start)) continue;
+    if (m.view != pane.view && shown->end != pane.slots[*k].end) continue;
+    const int rank = candidate_rank(*m.view, host_revision);
+    auto it = best.find(*k);
+    if (it == best.end() || rank > it->second.first) best[*k] = {rank, m.view};
+  }
+  std::vector<PaneItem> placed;
+  for (const auto& [k, candidate] : best)
+    placed.push_back(PaneItem{PaneItem::Kind::View, k, candidate.second, {}, model.offset_of(k), slot_height(k)});
+  for (const auto& [start, error] : pane.window_errors) {
+    auto k = pane.slot_at(start);
+    if (!k || *k >= count) continue;
+    placed.push_back(PaneItem{PaneItem::Kind::Failure, *k, nullptr, error, model.offset_of(*k), slot_height(*k)});
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const PaneItem& a, const PaneItem& b) { return a.slot < b.slot; });
+
+  float bottom = 0.0f;
+  for (auto& item : placed) {
+    if (item.top > bottom) items.push_back(PaneItem{PaneItem::Kind::Spacer, 0, nullptr, {}, bottom, item.top - bottom});
+    bottom = model.offset_of(item.slot + 1);
+    items.push_back(std::move(item));
+  }
+  const float total = model.offset_of(count);
+  if (total > bottom) items.push_back(PaneItem{PaneItem::Kind::Spacer, 0, nullptr, {}, bottom, total - bottom});
+  return items;
+}
+
+std::string window_failure_text(const std::string& error) { return "此处内容加载失败：" + error; }
+
+std::optional<uint32_t> wheel_zoom_percent(float zoom, float delta_y, bool in_lines) {
+  const int current = static_cast<int>(std::lround(zoom * 100.0f));
+  const float delta = in_lines ? delta_y * 16.0f : delta_y;
+  int next = current;
+  if (delta > 0.5f) next += 5;
+  else if (delta < -0.5f) next -= 5;
+  next = std::clamp(next, kZoomMinPercent, kZoomMaxPercent);
+  if (next == current) return std::nullopt;
+  return static_cast<uint32_t>(next);
+}
+
+float scrollbar_grab_at(float pointer_y, float thumb_top, float thumb_height) {
+  if (!(thumb_height > 0.0f) || pointer_y < thumb_top || pointer_y > thumb_top + thumb_height) return 0.5f;
+  return (pointer_y - thumb_top) / thumb_height;
+}
+
+std::optional<ThumbBox> scrollbar_thumb(float track_height, float offset, float max_offset) {
+  if (!(max_offset > 0.0f) || !(track_height > 0.0f)) return std::nullopt;
+  const float thumb = std::min(std::max(track_height * track_height / (track_height + max_offset), kMinThumbHeight),
+                               track_height);
+  const float fraction = std::clamp(-offset / max_offset, 0.0f, 1.0f);
+  return ThumbBox{fraction * (track_height - thumb), thumb};
+}
+
+std::optional<float> divider_drag_ratio(float pointer_x, float left_x, float right_end) {
+  const float span = right_end - left_x;
+  if (!(span > 0.0f)) return std::nullopt;
+  return std::min(std::max((pointer_x - left_x) / span, kMinSplitRatio), kMaxSplitRatio);
+}
+
+std::optional<float> divider_key_ratio(float ratio, const std::string& key, bool shift) {
+  const float step = shift ? 0.1f : 0.02f;
+  if (key == "left") return std::max(ratio - step, kMinSplitRatio);
+  if (key == "right") return std::min(ratio + step, kMaxSplitRatio);
+  if (key == "home") return kMinSplitRatio;
+  if (key == "end") return kMaxSplitRatio;
+  return std::nullopt;
+}
+
+float edit_details_max_height(float window_height) { return std::min(window_height / 4.0f, 120.0f); }
+
+float pane_text_width(const PaneRenderEnv& env, float pane_width, double scale_factor) {
+  if (!(pane_width > 0.0f)) return 0.0f;
+  const bool one_column = env.pane_count == 1 && !env.outline_suspended;
+  float width = 0.0f;
+  if (env.content_insets)
+    width = one_column ? pane_width * env.content_width
+                       : pane_width - env.content_insets->left - env.content_insets->right;
+  else if (env.outline_suspended)
+    width = pane_width - 2.0f * suspended_side_padding(pane_width);
+  else
+    width = env.pane_count == 2 ? pane_width - 64.0f : pane_width * env.content_width;
+  const double scale = scale_factor > 0.0 ? scale_factor : 1.0;
+  return static_cast<float>(std::round(width * scale) / scale);
+}
+
+std::optional<float> jump_offset(viewport::ScrollTarget target, float max_offset, float top_inset,
+                                 std::optional<float> anchor_y, float fraction, float viewport_height) {
+  const float m = std::max(max_offset, 0.0f);
+  switch (target) {
+    case viewport::ScrollTarget::Top:
+      return 0.0f;
+    case viewport::ScrollTarget::End:
+      return -m;
+    case viewport::ScrollTarget::Offset:
+      break;
+  }
+  if (!anchor_y) return std::nullopt;
+  return -std::min(m, std::max(top_inset + *anchor_y - fraction * viewport_height, 0.0f));
+}
+
+}  // namespace kova::window_panes

@@ -1,0 +1,303 @@
+#include "viewport/pane_view/pane_widget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "document_host/hosted_view.h"
+#include "framework/element.h"
+#include "themes/color.h"
+#include "themes/transition.h"
+#include "ui/components/widgets.h"
+
+namespace kova::window_panes {
+
+namespace {
+
+using ui::components::Button;
+using ui::components::ButtonVariant;
+
+QString pane_view_text(const std::string& text) { return QString::fromStdString(text); }
+
+void pane_view_text_color(QWidget* w, const Hsla& c) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, color::to_qcolor(c));
+  w->setPalette(p);
+}
+
+// The height a view takes in a pane without slots: what it measured for its window.
+float pane_view_own_height(const viewport::WindowPane& pane, host::HostedView& view) {
+  const auto& g = view.projection().geometry;
+  if (g && layout_current(view)) return g->height;
+  if (const auto* m = pane.find_mounted(&view)) return m->height;
+  return viewport::kProvisionalHeight;
+}
+
+}  // namespace
+
+// ---- Scrollbar ----
+
+PaneScrollbar::PaneScrollbar(PaneServices& services, QWidget* parent) : Surface(parent), s_(services) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+std::optional<ThumbBox> PaneScrollbar::thumb() const {
+  auto* pane = live_pane(s_, ref_);
+  if (!pane) return std::nullopt;
+  return scrollbar_thumb(static_cast<float>(height()), pane->scroll_handle.offset, pane->scroll_handle.max_offset);
+}
+
+void PaneScrollbar::paint(QPainter& painter, framework::HitBoxList& boxes) {
+  const auto t = thumb();
+  // The thumb shows while held and for a while after the offset moved; the strip listens always.
+  const auto* pane = live_pane(s_, ref_);
+  const bool shown = pane && (pane->scrollbar_grab || s_.hold_scrollbar_visible(ref_.row, pane->scroll_handle.offset));
+  if (t && shown) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color::to_qcolor(theme::current().scrollbar_thumb_idle));
+    painter.drawRoundedRect(QRectF(3, t->top + 2, 6, std::max(t->height - 4, 4.0f)), 3, 3);
+  }
+  framework::HitBox box;
+  box.rect = QRectF(0, 0, width(), height());
+  box.id = "pane-scrollbar";
+  const viewport::PaneRect track{0, 0, static_cast<float>(width()), static_cast<float>(height())};
+  box.on_press = [this, track](const framework::PointerEvent& e) {
+    if (e.button != Qt::LeftButton) return;
+    const auto now = thumb();
+    const viewport::PaneRect thumb_rect{0, now ? now->top : 0.0f, track.width, now ? now->height : 0.0f};
+    scrollbar_press(s_, ref_, thumb_rect, static_cast<float>(e.position.y()), track);
+  };
+  box.on_move = [this, track](const framework::PointerEvent& e) {
+    const auto now = thumb();
+    scrollbar_move(s_, ref_, static_cast<float>(e.position.y()), e.buttons & Qt::LeftButton, track,
+                   now ? now->height : 0.0f);
+  };
+  box.on_release = [this](const framework::PointerEvent&) { scrollbar_up(s_, ref_); };
+  boxes.add(std::move(box));
+}
+
+// ---- Pane ----
+
+PaneWidget::PaneWidget(PaneServices& services, size_t row, QWidget* parent)
+    : QWidget(parent), s_(services), row_(row) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  error_bar_ = new QWidget(this);
+  auto* bar = new QHBoxLayout(error_bar_);
+  bar->setContentsMargins(16, 8, 16, 8);
+  bar->setSpacing(8);
+  error_text_ = new QLabel(error_bar_);
+  error_text_->setWordWrap(true);
+  bar->addWidget(error_text_, 1);
+  layout->addWidget(error_bar_);
+
+  notice_ = new QLabel(pane_view_text(kSourceNotice), this);
+  notice_->setContentsMargins(16, 4, 16, 4);
+  QFont small = notice_->font();
+  small.setPixelSize(12);
+  notice_->setFont(small);
+  layout->addWidget(notice_);
+
+  body_ = new QWidget(this);
+  body_->setMinimumSize(0, 0);
+  layout->addWidget(body_, 1);
+  container_ = new framework::ScrollContainer(body_);
+  column_ = new QWidget;
+  framework::set_element_id(column_, "document-column");
+  auto* holder = new QWidget;
+  column_->setParent(holder);
+  container_->set_content(holder);
+  container_->on_after_layout([this] { after_layout(); });
+  container_->on_wheel([this](const framework::WheelEvent&) { pane_wheel(s_, ref()); });
+  // The zoom canvas over the body: Ctrl+wheel over any part of the pane zooms instead of scrolling.
+  container_->set_wheel_capture([this](const framework::WheelEvent& e) {
+    const bool ctrl = e.modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+    const bool lines = e.pixel_delta.isNull();
+    const float dy = static_cast<float>(lines ? e.angle_delta.y() / 120.0 : e.pixel_delta.y());
+    const QPointF at = container_->mapTo(window(), e.position.toPoint());
+    return ctrl_wheel_zoom(s_, ref(), static_cast<float>(at.x()), static_cast<float>(at.y()), dy, lines, ctrl);
+  });
+  scrollbar_ = new PaneScrollbar(s_, body_);
+  error_bar_->hide();
+  notice_->hide();
+}
+
+PaneWidget::~PaneWidget() { release_views({}); }
+
+PaneRef PaneWidget::ref() const {
+  const auto& panes = s_.panes();
+  return PaneRef{row_, row_ < panes.size() ? panes[row_].id : 0};
+}
+
+QWidget* PaneWidget::widget_of(host::HostedView& view) const {
+  if (view_widget_of_) return view_widget_of_(view);
+  return dynamic_cast<QWidget*>(&view);
+}
+
+void PaneWidget::release_views(const std::vector<QWidget*>& keep) {
+  std::vector<QPointer<QWidget>> still;
+  for (auto& w : borrowed_) {
+    if (!w) continue;
+    if (std::find(keep.begin(), keep.end(), w.data()) != keep.end()) {
+      still.push_back(w);
+      continue;
+    }
+    if (w->parentWidget() == column_) {
+      w->hide();
+      w->setParent(nullptr);
+    }
+  }
+  borrowed_ = std::move(still);
+}
+
+void PaneWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place_body();
+}
+
+void PaneWidget::place_body() {
+  container_->setGeometry(0, 0, body_->width(), body_->height());
+  scrollbar_->setGeometry(body_->width() - static_cast<int>(kScrollbarWidth), 0, static_cast<int>(kScrollbarWidth),
+                          body_->height());
+  scrollbar_->raise();
+}
+
+void PaneWidget::sync() {
+  PaneList& panes = s_.panes();
+  if (row_ >= panes.size()) return;
+  syncing_ = true;
+  const auto& ses = s_.host().session();
+  viewport::WindowPane& pane = panes[row_];
+  const PaneRef r{row_, pane.id};
+  framework::set_element_id(container_, "document-pane-" + std::to_string(pane.id));
+  scrollbar_->set_pane(r);
+  layout()->activate();
+  place_body();
+
+  // Insets and the column.
+  const PaneRenderEnv env = pane_render_env(s_);
+  const float w = pane.width ? *pane.width : static_cast<float>(container_->width());
+  const PaneInsets insets = pane_insets(env, w);
+  container_->set_padding(QMarginsF(insets.padding.left, insets.padding.top, insets.padding.right,
+                                    insets.padding.bottom));
+  const float inner = std::max(w - insets.padding.left - insets.padding.right, 0.0f);
+  const ColumnBox box = column_box(env, insets);
+  const float column_width = box.width * inner;
+  const float column_x = box.left_margin ? *box.left_margin * inner : (inner - column_width) / 2.0f;
+  const float text = pane_text_width(env, w, devicePixelRatioF());
+  const int view_width = static_cast<int>(std::lround(text > 0.0f ? std::min(text, column_width) : column_width));
+
+  const Theme theme = theme::current();
+  // The column's children.
+  if (ses.source_mode) items_.clear();
+  else if (ses.session_ready && !pane.slots.empty()) items_ = pane_items(pane, s_.host().revision());
+  else items_ = pane.view ? std::vector<PaneItem>{PaneItem{PaneItem::Kind::View, 0, pane.view, {}, 0, 0}}
+                          : std::vector<PaneItem>{};
+  for (QWidget* made : made_) delete made;
+  made_.clear();
+  std::vector<QWidget*> shown;
+  float bottom = 0.0f;
+  for (PaneItem& item : items_) {
+    if (item.kind == PaneItem::Kind::View) {
+      QWidget* vw = item.view ? widget_of(*item.view) : nullptr;
+      if (!vw) continue;
+      if (pane.slots.empty() || !ses.session_ready) item.height = pane_view_own_height(pane, *item.view);
+      if (vw->parentWidget() != column_) {
+        vw->setParent(column_);
+        borrowed_.emplace_back(vw);
+        container_->capture_wheel_of(vw);
+      }
+      if (view_layout_) view_layout_(*item.view, static_cast<float>(view_width));
+      vw->setGeometry(0, static_cast<int>(std::lround(item.top)), view_width,
+                      std::max(1, static_cast<int>(std::lround(item.height))));
+      vw->show();
+      shown.push_back(vw);
+    } else if (item.kind == PaneItem::Kind::Failure) {
+      auto* failure = new QWidget(column_);
+      framework::set_element_id(failure, "window-failure-" + std::to_string(item.slot));
+      auto* col = new QVBoxLayout(failure);
+      col->setContentsMargins(16, 8, 16, 8);
+      col->setSpacing(8);
+      col->setAlignment(Qt::AlignTop);
+      auto* label = new QLabel(pane_view_text(window_failure_text(item.text)), failure);
+      label->setWordWrap(true);
+      pane_view_text_color(label, theme.foreground);
+      col->addWidget(label);
+      auto* retry = new Button("retry-window-" + std::to_string(item.slot), pane_view_text(kRetryLabel), std::nullopt,
+                               ButtonVariant::Secondary, failure);
+      const uint64_t generation = pane.generation;
+      const size_t slot = item.slot;
+      QObject::connect(retry, &QAbstractButton::clicked, this,
+                       [this, r, generation, slot] { retry_window(s_, r, generation, slot); });
+      col->addWidget(retry, 0, Qt::AlignLeft);
+      failure->setGeometry(0, static_cast<int>(std::lround(item.top)), static_cast<int>(std::lround(column_width)),
+                           static_cast<int>(std::lround(item.height)));
+      failure->show();
+      made_.push_back(failure);
+    } else {
+      auto* spacer = new QWidget(column_);
+      framework::set_element_id(spacer, "pane-spacer");
+      spacer->setGeometry(0, static_cast<int>(std::lround(item.top)), 1, static_cast<int>(std::lround(item.height)));
+      made_.push_back(spacer);
+    }
+    bottom = std::max(bottom, item.top + item.height);
+  }
+  release_views(shown);
+  column_->setGeometry(static_cast<int>(std::lround(column_x)), 0, static_cast<int>(std::lround(column_width)),
+                       static_cast<int>(std::ceil(bottom)));
+  container_->set_content_height(bottom);
+
+  // Error bar and source notice.
+  error_bar_->setVisible(pane.load_error.has_value());
+  if (pane.load_error) {
+    error_text_->setText(pane_view_text(*pane.load_error));
+    pane_view_text_color(error_text_, theme.foreground);
+    const std::string id = "retry-pane-" + std::to_string(pane.id);
+    if (!retry_pane_ || framework::element_id(retry_pane_) != id) {
+      delete retry_pane_;
+      auto* retry = new Button(id, pane_view_text(kRetryLabel), std::nullopt, ButtonVariant::Secondary, error_bar_);
+      QObject::connect(retry, &QAbstractButton::clicked, this, [this, r] { retry_pane(s_, r); });
+      error_bar_->layout()->addWidget(retry);
+      retry->show();
+      retry_pane_ = retry;
+    }
+  }
+  const auto* own = pane.view ? pane.view->projection().window_model.get() : nullptr;
+  notice_->setVisible(own && own->metadata.source_range && !ses.source_mode);
+  pane_view_text_color(notice_, theme.muted_foreground);
+  layout()->activate();
+  place_body();
+
+  container_->set_offset(pane.scroll_handle.offset);
+  syncing_ = false;
+  after_layout();
+  scrollbar_->update();
+}
+
+void PaneWidget::after_layout() {
+  if (syncing_) return;
+  PaneList& panes = s_.panes();
+  if (row_ >= panes.size()) return;
+  viewport::WindowPane& pane = panes[row_];
+  const QPoint at = container_->mapTo(window(), QPoint(0, 0));
+  pane.scroll_handle.bounds = viewport::PaneRect{static_cast<float>(at.x()), static_cast<float>(at.y()),
+                                                 static_cast<float>(container_->width()),
+                                                 static_cast<float>(container_->height())};
+  pane.scroll_handle.max_offset = container_->max_offset();
+  pane.scroll_handle.offset = container_->offset();
+  const PaneRef r{row_, pane.id};
+  const bool again = after_pane_layout(s_, r);
+  if (auto* now = live_pane(s_, r); now && now->scroll_handle.offset != container_->offset())
+    container_->set_offset(now->scroll_handle.offset);
+  scrollbar_->update();
+  if (again) frame_ = framework::after(framework::Millis(16), this, [this] { s_.request_render(); });
+}
+
+}  // namespace kova::window_panes

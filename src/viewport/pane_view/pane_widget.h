@@ -1,0 +1,102 @@
+// The element of one pane of a document host ("document-pane-{id}"): an error bar with its
+// retry button, the source notice, and a body holding the scroll container with the text
+// column (mounted views at their slot tops, failure elements, spacers), the Ctrl+wheel zoom
+// capture and the 12 px scrollbar strip. `sync` mirrors the pane record; nothing else moves
+// the widgets.
+//
+//   PaneWidget pane(services, 0);
+//   pane.sync();                     // after every change of the host (its render)
+//
+// Views are the pane driver's: the column only borrows their widgets and gives them back
+// (hidden, without a parent) when they leave it or the pane widget goes.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "framework/scroll_container.h"
+#include "framework/surface.h"
+#include "framework/task.h"
+#include "viewport/pane_view/pane_listeners.h"
+#include "viewport/pane_view/pane_render.h"
+
+class QLabel;
+
+namespace kova::window_panes {
+
+// The pane's scrollbar: the thumb painted from the pane's scroll handle, one hit box
+// ("pane-scrollbar") over the strip whose press, moves and release are the pane's listeners.
+class PaneScrollbar : public framework::Surface {
+  Q_OBJECT
+
+ public:
+  PaneScrollbar(PaneServices& services, QWidget* parent);
+  void set_pane(PaneRef ref) { ref_ = ref; }
+  // The thumb in strip coordinates; none when nothing scrolls.
+  std::optional<ThumbBox> thumb() const;
+
+ protected:
+  void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+
+ private:
+  PaneServices& s_;
+  PaneRef ref_;
+};
+
+class PaneWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The widget that shows a view; by default the view itself when it is a widget.
+  using ViewWidgetOf = std::function<QWidget*(host::HostedView&)>;
+
+  PaneWidget(PaneServices& services, size_t row, QWidget* parent = nullptr);
+  ~PaneWidget() override;
+
+  void set_row(size_t row) { row_ = row; }
+  void set_view_widgets(ViewWidgetOf of) { view_widget_of_ = std::move(of); }
+  // Lays a view out at its text width; the container's after-layout step runs once its children
+  // are laid out.
+  void set_view_layout(std::function<void(host::HostedView&, float)> layout) { view_layout_ = std::move(layout); }
+  void sync();
+
+  framework::ScrollContainer* container() const { return container_; }
+  QWidget* column() const { return column_; }
+  PaneScrollbar* scrollbar() const { return scrollbar_; }
+  // What the last sync showed in the column.
+  const std::vector<PaneItem>& items() const { return items_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  PaneRef ref() const;
+  QWidget* widget_of(host::HostedView& view) const;
+  // Gives every borrowed view widget not in `keep` back to its owner.
+  void release_views(const std::vector<QWidget*>& keep);
+  void after_layout();
+  void place_body();
+
+  PaneServices& s_;
+  size_t row_;
+  ViewWidgetOf view_widget_of_;
+  std::function<void(host::HostedView&, float)> view_layout_;
+  QWidget* error_bar_ = nullptr;
+  QLabel* error_text_ = nullptr;
+  QWidget* retry_pane_ = nullptr;
+  QLabel* notice_ = nullptr;
+  QWidget* body_ = nullptr;
+  framework::ScrollContainer* container_ = nullptr;
+  QWidget* column_ = nullptr;
+  PaneScrollbar* scrollbar_ = nullptr;
+  std::vector<QWidget*> made_;              // failure elements and spacers of the last sync
+  std::vector<QPointer<QWidget>> borrowed_;  // view widgets placed in the column
+  std::vector<PaneItem> items_;
+  bool syncing_ = false;
+  framework::Timer frame_;
+};
+
+}  // namespace kova::window_panes

@@ -1,0 +1,99 @@
+// The scroll container: offsets clamp to the content, the content moves with the offset inside
+// the padding, unused wheel events scroll it and a capture handler can take them first.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWheelEvent>
+
+#include "framework/scroll_container.h"
+
+namespace kova::framework {
+namespace {
+
+void send_scroll_wheel(QWidget* target, QPoint angle, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  const QPointF at(5, 5);
+  QWheelEvent e(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &e);
+}
+
+TEST(ScrollContainer, OffsetsClampToPaddingAndContent) {
+  ScrollContainer box;
+  box.resize(300, 200);
+  box.show();
+  auto* content = new QWidget;
+  box.set_content(content);
+  box.set_padding(QMarginsF(10, 32, 20, 32));
+  box.set_content_height(500);
+  EXPECT_FLOAT_EQ(box.max_offset(), 364.0f);  // 32 + 500 + 32 - 200
+  struct Case {
+    float asked, kept;
+  } cases[] = {{10, 0}, {-100, -100}, {-364, -364}, {-1000, -364}};
+  for (const Case& c : cases) {
+    box.set_offset(c.asked);
+    EXPECT_FLOAT_EQ(box.offset(), c.kept) << c.asked;
+    EXPECT_EQ(content->geometry(), QRect(10, static_cast<int>(32 + c.kept), 270, 500)) << c.asked;
+  }
+  // Content that shrinks pulls the offset back into range.
+  box.set_content_height(100);
+  EXPECT_FLOAT_EQ(box.max_offset(), 0.0f);
+  EXPECT_FLOAT_EQ(box.offset(), 0.0f);
+}
+
+TEST(ScrollContainer, WheelScrollsAndReportsAfterLayout) {
+  ScrollContainer box;
+  box.resize(300, 200);
+  box.show();
+  box.set_content(new QWidget);
+  box.set_content_height(1000);
+  int layouts = 0, wheels = 0;
+  box.on_after_layout([&] { ++layouts; });
+  box.on_wheel([&](const WheelEvent&) { ++wheels; });
+  send_scroll_wheel(&box, QPoint(0, -120));  // one notch down: 16 px
+  EXPECT_FLOAT_EQ(box.offset(), -16.0f);
+  EXPECT_EQ(wheels, 1);
+  EXPECT_GE(layouts, 1);
+  send_scroll_wheel(&box, QPoint(0, 240));  // up past the top
+  EXPECT_FLOAT_EQ(box.offset(), 0.0f);
+}
+
+TEST(ScrollContainer, ACaptureHandlerTakesWheelsFirst) {
+  ScrollContainer box;
+  box.resize(300, 200);
+  box.show();
+  auto* inner = new QWidget;
+  box.set_content(inner);
+  box.set_content_height(1000);
+  int captured = 0;
+  box.capture_wheel_of(inner);
+  box.set_wheel_capture([&](const WheelEvent& e) {
+    if (!(e.modifiers & Qt::ControlModifier)) return false;
+    ++captured;
+    return true;
+  });
+  send_scroll_wheel(inner, QPoint(0, -120), Qt::ControlModifier);
+  EXPECT_EQ(captured, 1);
+  EXPECT_FLOAT_EQ(box.offset(), 0.0f);  // consumed: nothing scrolled
+  // Posted events do not bubble to parents in tests; one sent to the container scrolls it.
+  send_scroll_wheel(&box, QPoint(0, -120));
+  EXPECT_EQ(captured, 1);
+  EXPECT_FLOAT_EQ(box.offset(), -16.0f);
+}
+
+TEST(ScrollContainer, AnOffsetSetFromTheCallbackDoesNotCallItAgain) {
+  ScrollContainer box;
+  box.resize(300, 200);
+  box.show();
+  box.set_content(new QWidget);
+  box.set_content_height(1000);
+  int calls = 0;
+  box.on_after_layout([&] {
+    ++calls;
+    box.set_offset(-50);
+  });
+  box.resize(300, 210);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FLOAT_EQ(box.offset(), -50.0f);
+}
+
+}  // namespace
+}  // namespace kova::framework

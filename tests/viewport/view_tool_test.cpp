@@ -1,0 +1,83 @@
+// kova-tool view --script over the host's document area: split mode, pane listing, scrolling,
+// zoom and the divider's keys, as a user drives them.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "subprocess.h"
+#include "temp_dir.h"
+
+namespace kova::window_panes {
+namespace {
+
+std::vector<nlohmann::json> run_view_script(const std::string& file, const std::string& script,
+                                            std::vector<std::string> extra = {}) {
+  kova::test::ProcessOptions options;
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  options.stdin_data = script;
+  options.timeout = std::chrono::seconds(120);
+  std::vector<std::string> args{"view", file, "--script", "--width", "1000"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto r = kova::test::run_process(kova::test::kova_tool_binary(), args, options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+std::string view_tool_document() {
+  std::string text = "# Title\n\n";
+  for (int i = 0; i < 80; ++i)
+    text += "## Part " + std::to_string(i) + "\n\nA paragraph of plain words that wraps at the column's width, " +
+            "number " + std::to_string(i) + ", and goes on for a while.\n\n";
+  return text;
+}
+
+TEST(ViewTool, ScrollZoomAndPanesInOneAndTwoPanes) {
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", view_tool_document()).string();
+  auto lines = run_view_script(file,
+                               "wait 300\npanes\nscroll 0 1200\nwait 300\npanes\nscroll 0 -100000\npanes\n"
+                               "zoom 0 120\nzoom 0 200\nscroll 3 10\nmode split\nwait 300\npanes\n");
+  ASSERT_EQ(lines.size(), 13u);
+  const auto& one = lines[1]["panes"];
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0]["scroll"], 0.0);
+  EXPECT_EQ(one[0]["height"], 900.0);
+  ASSERT_FALSE(one[0]["windows"].empty());
+  EXPECT_EQ(one[0]["windows"][0]["start"], 0);
+  EXPECT_EQ(lines[4]["panes"][0]["scroll"], 1200.0);
+  EXPECT_EQ(lines[6]["panes"][0]["scroll"], 0.0);  // past the top: clamped
+  EXPECT_TRUE(lines[7]["ok"]);
+  EXPECT_FALSE(lines[8]["ok"]);  // 200 %: outside 80..160
+  EXPECT_FALSE(lines[9]["ok"]);  // no pane 3
+  const auto& two = lines[12]["panes"];
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_NE(two[0]["id"], two[1]["id"]);
+  EXPECT_TRUE(two[0]["semantic"]);
+  EXPECT_FALSE(two[1]["semantic"]);
+  // The split's source pane shows its window as source, not a rendered surface.
+  EXPECT_EQ(two[0]["surface"], "semantic");
+  EXPECT_EQ(two[1]["surface"], "source");
+}
+
+TEST(ViewTool, TheFocusedDividerMovesWithShiftRight) {
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", view_tool_document()).string();
+  // The divider sits at x 500..508 of a 1000 px area at ratio 0.5; a click focuses it.
+  auto lines = run_view_script(file, "wait 300\nclick 504 300\npress shift-right\npanes\n", {"--mode", "split"});
+  ASSERT_EQ(lines.size(), 4u);
+  const auto& panes = lines[3]["panes"];
+  ASSERT_EQ(panes.size(), 2u);
+  // The left pane now takes 0.6 of the width.
+  EXPECT_NEAR(panes[0]["width"].get<double>(), 600.0, 1.0);
+}
+
+}  // namespace
+}  // namespace kova::window_panes
