@@ -41,6 +41,7 @@ class HeadlessView final : public HostedView {
   uint8_t editor_mode() const override { return mode_; }
   void set_event_sink(Sink sink) override { sink_ = std::move(sink); }
   EditStatus set_source_mode(uint8_t semantic) override;
+  EditStatus set_semantic(bool flag) override { return set_source_mode(flag ? 1 : 0); }
   EditStatus reset_window(bool force) override;
   EditStatus apply_toc_update(std::vector<Replacement> edits) override;
   std::optional<CaretRect> caret_rect_cached() const override;

@@ -105,6 +105,12 @@ class HostedView {
     (void)semantic;
     return {};
   }
+  // The pane's surface: rendered editing (true) or the Markdown source (false); Busy while
+  // marked text stands or an object draft is open.
+  virtual EditStatus set_semantic(bool flag) {
+    (void)flag;
+    return {};
+  }
   // Drops the window content for good; Busy while an edit is unfinished unless `force`.
   virtual EditStatus reset_window(bool force) {
     (void)force;

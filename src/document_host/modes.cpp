@@ -40,7 +40,7 @@ EditStatus PaneDriver::set_pane_layout(DocumentHost& host, uint8_t mode) {
   if (mode == 2) return EditWindowError::unsupported("split panes");
   EditStatus refused;
   for_each_view(host.session(), [&](HostedView& v) {
-    if (refused) refused = v.set_source_mode(mode == 0 ? 1 : 0);
+    if (refused) refused = v.set_semantic(mode == 0);
   });
   if (!refused) return refused;
   for (size_t i = 0; i < host.session().panes.size(); ++i) schedule_pane_viewport(host, i, 16);

@@ -208,7 +208,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditStatus suspend_layout();
   host::EditStatus resume_layout();
   host::EditStatus set_source_mode(uint8_t semantic) override;
-  host::EditStatus set_semantic(bool flag);
+  host::EditStatus set_semantic(bool flag) override;
   // The host's resend continuation: the newest group goes out again.
   host::EditStatus resend_edit_group();
   // Whether the host holds changes the view's text lacks.

@@ -224,14 +224,10 @@ int run_view(const std::vector<std::string>& args) {
   });
   frame.show();
   area->render();
-  // Switches the editor mode: the panes first, then the surface of what stays.
+  // Switches the editor mode: the panes and the surface of each.
   auto switch_mode = [&](const std::string& which) -> kova::host::EditStatus {
     const uint8_t mode = which == "split" ? 2 : which == "source" ? 1 : 0;
-    const bool was_split = harness.host().session().panes.size() == 2;
-    if (mode == 2 || was_split)
-      if (auto r = harness.host().set_pane_layout(mode); !r) return r;
-    if (mode == 2) return {};
-    return harness.host().set_source_mode(mode == 0 ? 1 : 0);
+    return harness.host().set_pane_layout(mode);
   };
   if (start_mode != "semantic") {
     harness.wait();

@@ -48,7 +48,7 @@ host::EditResult<std::unique_ptr<HostedView>> split_open_view(PaneServices& s, S
   auto view = s.create_view(semantic, host.status().read_only || host.session().locked);
   if (!view) return EditWindowError::unsupported("split panes");
   if (host.session().context.service) view->set_session(host.session().context);
-  (void)view->set_source_mode(semantic ? 1 : 0);
+  (void)view->set_semantic(semantic);
   const Selection sel = host::DocumentHost::map_mount_selection(window.window.source, host.primary_selection());
   if (auto r = view->install_host_window(std::move(window.window), 1, host.session().session_ready, sel); !r)
     return r.error();
@@ -155,7 +155,7 @@ EditStatus split_collapse_to_one(PaneServices& s, bool semantic) {
   p.semantic = semantic;
   for (auto& m : p.mounted)
     if (m.view) {
-      if (auto r = m.view->set_source_mode(semantic ? 1 : 0); !r) return r;
+      if (auto r = m.view->set_semantic(semantic); !r) return r;
     }
   return {};
 }
