@@ -23,7 +23,7 @@ void store_editor_mode_setting(uint8_t mode) {
 
 // Until the viewport arranges panes, a mode is the host's surface: source, or the rendered one.
 host::EditStatus surface_for_editor_mode(host::DocumentHost& host, uint8_t mode) {
-  return host.set_source_mode(mode == 1 ? 0 : 1);
+  return host.set_pane_layout(mode);
 }
 
 }  // namespace

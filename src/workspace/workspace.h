@@ -269,7 +269,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   void set_editor_mode(uint8_t mode);
   // Source from semantic or split; semantic from source.
   void toggle_source();
-  // The pane arrangement of a mode; by default the host's surface switch.
+  // The pane arrangement of a mode; by default the host's pane layout.
   void set_pane_layout_fn(PaneLayoutFn fn) { pane_layout_ = std::move(fn); }
   // Closes one tab: at once when nothing would be lost, else after the save-before-close prompt.
   void close_tab(size_t index);
