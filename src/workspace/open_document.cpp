@@ -11,6 +11,10 @@
 #include "framework/dispatch.h"
 #include "framework/window.h"
 #include "app/open_profile.h"
+#include "viewport/pane_view/host_view.h"
+#include "viewport/pane_view/viewport_services.h"
+#include "viewport/panes/pane_viewport.h"
+#include "viewport/panes/window_service.h"
 #include "workspace/background.h"
 #include "workspace/host_steps.h"
 #include "workspace/workspace.h"
@@ -330,6 +334,16 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   options.workspace_attached = true;
   options.language = std::string(language());
   options.settings = open_settings();
+  // The windows around the one the view shows load into views of their own as the pane scrolls.
+  tab.panes = std::make_unique<viewport::PaneViewport>(
+      std::make_shared<viewport::SessionWindowService>(),
+      [](bool semantic, bool read_only) -> std::unique_ptr<host::HostedView> {
+        auto v = std::make_unique<editor_view::KovaMark>();
+        v->set_read_only(read_only);
+        (void)v->set_semantic(semantic);  // a source pane shows its window as Markdown source
+        return v;
+      });
+  options.panes = tab.panes.get();
   tab.host = std::make_unique<host::DocumentHost>(ctx, *tab.view, status, std::move(options));
   if (auto mounted = tab.host->mount_session_window(std::move(*outcome.window), selection); !mounted) {
     set_notice_primary(host::display_text(mounted.error()));
@@ -381,7 +395,18 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
       model_.active_tab = std::min(model_.active_tab, model_.tabs.size() - 1);
     }
   }
-  documents_->addWidget(tab.view.get());
+  // The document area: the host's panes of views, scrollbars, the edit bar and a split divider.
+  tab.pane_services = std::make_unique<window_panes::ViewportPaneServices>(*tab.panes, *tab.host);
+  tab.area = std::make_unique<window_panes::HostView>(*tab.pane_services, documents_);
+  tab.area->set_view_layout([](host::HostedView& v, float text_width) {
+    if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) mark->layout_document(text_width);
+  });
+  tab.area->set_edit_retry([](host::HostedView& v) -> host::EditStatus {
+    if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) return mark->resend_edit_group();
+    return EditWindowError::unsupported("edit retry");
+  });
+  documents_->addWidget(tab.area.get());
+  tab.area->render();
   model_.tabs.push_back(std::move(tab));
   comparison::add_tab_group(model_.groups, tab_id);
   if (active_id) {

@@ -7,6 +7,9 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
+#include "viewport/pane_view/host_view.h"
+#include "viewport/pane_view/viewport_services.h"
+#include "viewport/panes/pane_viewport.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
@@ -41,11 +44,12 @@ WorkspaceTab::WorkspaceTab() = default;
 WorkspaceTab::WorkspaceTab(WorkspaceTab&&) noexcept = default;
 WorkspaceTab& WorkspaceTab::operator=(WorkspaceTab&& other) noexcept {
   if (this != &other) {
-    for (auto& c : subscriptions) QObject::disconnect(c);
-    host.reset();
-    view.reset();
+    release();
     view = std::move(other.view);
     host = std::move(other.host);
+    panes = std::move(other.panes);
+    pane_services = std::move(other.pane_services);
+    area = std::move(other.area);
     tab_id = other.tab_id;
     preview = other.preview;
     editor_mode = other.editor_mode;
@@ -56,10 +60,16 @@ WorkspaceTab& WorkspaceTab::operator=(WorkspaceTab&& other) noexcept {
   }
   return *this;
 }
-WorkspaceTab::~WorkspaceTab() {
+WorkspaceTab::~WorkspaceTab() { release(); }
+
+void WorkspaceTab::release() {
   for (auto& c : subscriptions) QObject::disconnect(c);
+  // The area hands its borrowed views back; the host goes before its views and its panes.
+  area.reset();
+  pane_services.reset();
   host.reset();
   view.reset();
+  panes.reset();
 }
 
 uint64_t next_document_number() {
@@ -429,7 +439,10 @@ void Workspace::sync() {
   host::DocumentHost* active = active_document_host();
   home_label_->setVisible(!active);
   documents_->setVisible(active != nullptr);
-  if (active) documents_->setCurrentWidget(model_.tabs[model_.active_tab].view.get());
+  if (active) {
+    auto& tab = model_.tabs[model_.active_tab];
+    documents_->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
+  }
   model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
   if (window_) window_->setWindowTitle(QString::fromStdString(model_.chrome->title()));
   update();

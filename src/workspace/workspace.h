@@ -52,6 +52,13 @@ class DocumentHost;
 namespace kova::editor_view {
 class KovaMark;
 }
+namespace kova::viewport {
+class PaneViewport;
+}
+namespace kova::window_panes {
+class HostView;
+class ViewportPaneServices;
+}
 
 namespace kova::workspace {
 
@@ -74,10 +81,16 @@ struct WorkspaceTab {
   WorkspaceTab();
   WorkspaceTab(WorkspaceTab&&) noexcept;
   WorkspaceTab& operator=(WorkspaceTab&&) noexcept;
-  ~WorkspaceTab();  // the host goes before its view
+  ~WorkspaceTab();  // the area, then the host, its view and its panes
+  void release();
 
   std::unique_ptr<editor_view::KovaMark> view;
   std::unique_ptr<host::DocumentHost> host;
+  // The tab's panes: the viewport's driver (its windows load into views of their own), the
+  // services the document area calls, and the area shown in the window.
+  std::unique_ptr<viewport::PaneViewport> panes;
+  std::unique_ptr<window_panes::ViewportPaneServices> pane_services;
+  std::unique_ptr<window_panes::HostView> area;
   uint64_t tab_id = 0;
   bool preview = false;
   uint8_t editor_mode = 0;  // 0 semantic, 1 source, 2 split

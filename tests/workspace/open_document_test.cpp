@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "viewport/pane_view/host_view.h"
+
 #include <QStackedWidget>
 
 #include "document_host/document_host.h"
@@ -71,14 +73,16 @@ TEST_F(OpenDocumentTest, ThreePathsGiveThreeTabsInOrderWithTheLastActive) {
   EXPECT_TRUE(ws->model().in_flight_opens.empty());
   EXPECT_FALSE(ws->model().notice_progress);
   EXPECT_EQ(sessions_->opens(), 3);
-  // The window mirrors the record: the tab row and the active document's editor view.
+  // The window mirrors the record: the tab row and the active document's area, whose pane shows
+  // the editor view.
   auto* strip = ws->findChild<workspace::TabStrip*>();
   ASSERT_NE(strip, nullptr);
   ASSERT_EQ(strip->entries().size(), 3u);
   EXPECT_TRUE(strip->entries()[2].active);
   auto* area = ws->findChild<QStackedWidget*>();
   ASSERT_NE(area, nullptr);
-  EXPECT_EQ(area->currentWidget(), ws->model().tabs[2].view.get());
+  EXPECT_EQ(area->currentWidget(), static_cast<QWidget*>(ws->model().tabs[2].area.get()));
+  EXPECT_TRUE(ws->model().tabs[2].area->isAncestorOf(ws->model().tabs[2].view.get()));
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "c.md — Kova");
   // Each tab's editor view holds its document's first window.
   for (const auto& tab : ws->model().tabs) EXPECT_TRUE(tab.view->projection().window_model);
