@@ -152,7 +152,11 @@ std::optional<EditWindowError> support::lift_collect(const parse::ParsedWindow& 
     }
   }
   const ItemMarker& last = items.back();
-  if (last.end < list.end) reps.push_back({std::string(commands::line_ending_near(text, last.end)), last.end, last.end});
+  // Inside a quote the blank line keeps the quote prefix, or the quote would end there.
+  if (last.end < list.end)
+    reps.push_back({std::string(text.substr(last.line_start, last.prefix_end - last.line_start)) +
+                        std::string(commands::line_ending_near(text, last.end)),
+                    last.end, last.end});
   return std::nullopt;
 }
 
