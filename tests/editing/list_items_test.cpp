@@ -108,5 +108,52 @@ TEST(ListItems, NormalizeMarker) {
   for (const auto& [text, want] : cases) EXPECT_EQ(list_commands::normalize_marker(text), want) << text;
 }
 
+// Every list command at every caret and over every line range of small list fixtures: sorted,
+// non-overlapping edits inside the window, a selection inside the edited text.
+TEST(ListItems, EveryCaretGivesSoundEdits) {
+  namespace cmd = host::cmd;
+  const char* texts[] = {
+      "- a\n  - b\n    c\n- [x] d\n\n  e\n",
+      "> 1. a\n>    b\n> 2. [ ] c\n>\n> 10) d\n",
+      "1. **a b**\n\n   - x\n   - \n2.\n-\n* [X]\r\n+ q\r\n",
+      "- a\n\n\n1. b\n   ```\n   x\n   ```\n2. c",
+      "- a\n >- b\n\t- c\n  99999999999999999999. d\n",
+  };
+  const std::vector<commands::EditCommand> all = {
+      cmd::ToggleLinePrefix{"- "}, cmd::ToggleLinePrefix{"1. "}, cmd::ToggleLinePrefix{"- [ ] "},
+      cmd::IndentList{0},          cmd::IndentList{1},          cmd::InsertNewline{},
+      cmd::SplitBlock{},           cmd::DeleteBackward{},       cmd::DeleteForward{}};
+  for (const char* t : texts) {
+    const std::string text = t;
+    WindowIdentity id;
+    id.start = 100;
+    id.end = 100 + text.size();
+    const auto w = parse::parse_window(id, std::make_shared<const std::string>(text), {});
+    for (uint64_t s = 0; s <= text.size(); ++s) {
+      for (uint64_t e : {s, std::min<uint64_t>(s + 5, text.size()), static_cast<uint64_t>(text.size())}) {
+        std::vector<commands::StepAnswer> answers;
+        for (const auto& c : all) answers.push_back(list_commands::apply_list_command(w, 100 + s, 100 + e, c));
+        answers.push_back(list_commands::indent_selection(w, 100 + s, 100 + e, false));
+        answers.push_back(list_commands::indent_selection(w, 100 + e, 100 + s, true));
+        answers.push_back(list_commands::space_after_marker(w, 100 + s, 100 + e));
+        for (const auto& a : answers) {
+          const auto* out = std::get_if<commands::CommandOutcome>(&a);
+          if (!out || !*out) continue;
+          uint64_t at = 100, grown = text.size();
+          for (const auto& r : (*out)->edits) {
+            ASSERT_LE(at, r.start) << t << " at " << s << "," << e;
+            ASSERT_LE(r.start, r.end);
+            ASSERT_LE(r.end, 100 + text.size());
+            at = r.end;
+            grown += r.text.size() - (r.end - r.start);
+          }
+          EXPECT_GE((*out)->head, 100u);
+          EXPECT_LE((*out)->head, 100 + grown) << t << " at " << s << "," << e;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova
