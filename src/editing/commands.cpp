@@ -10,6 +10,7 @@
 #include "editing/convert_to_block.h"
 #include "editing/html_guards.h"
 #include "editing/inline_format.h"
+#include "editing/list_structure.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
 #include "text_layout/navigation.h"
@@ -69,8 +70,8 @@ StepAnswer dispatch_code_block_step(const parse::ParsedWindow&, uint64_t, uint64
 StepAnswer dispatch_rule_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
   return NotHandled{};
 }
-StepAnswer dispatch_list_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
-  return NotHandled{};
+StepAnswer dispatch_list_step(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, const EditCommand& c) {
+  return list_commands::apply_list_command(w, anchor, head, c);
 }
 StepAnswer dispatch_convert_to_block_step(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s,
                                           uint64_t e, const EditCommand& command) {

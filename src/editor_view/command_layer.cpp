@@ -3,11 +3,24 @@
 #include <algorithm>
 
 #include "editing/html_guards.h"
+#include "editing/list_structure.h"
 #include "text_layout/navigation.h"
 
 namespace kova::editor_view {
 
-RuleAnswer CommandLayer::marker_space_edit(const host::WindowModel&, uint64_t, uint64_t) { return std::nullopt; }
+namespace {
+
+RuleAnswer layer_list_answer(commands::StepAnswer answer) {
+  if (auto* out = std::get_if<commands::CommandOutcome>(&answer)) return std::move(*out);
+  return std::nullopt;
+}
+
+}  // namespace
+
+RuleAnswer CommandLayer::marker_space_edit(const host::WindowModel& model, uint64_t anchor, uint64_t head) {
+  if (!model.parsed) return std::nullopt;
+  return layer_list_answer(list_commands::space_after_marker(*model.parsed, anchor, head));
+}
 
 bool CommandLayer::last_block_object(const host::WindowModel&) { return false; }
 
@@ -50,7 +63,11 @@ RuleAnswer CommandLayer::apply_cell_command(const host::WindowModel&, uint64_t, 
   return std::nullopt;
 }
 
-RuleAnswer CommandLayer::indent_selection(const host::WindowModel&, uint64_t, uint64_t, bool) { return std::nullopt; }
+RuleAnswer CommandLayer::indent_selection(const host::WindowModel& model, uint64_t anchor, uint64_t head,
+                                          bool outdent) {
+  if (!model.parsed) return std::nullopt;
+  return layer_list_answer(list_commands::indent_selection(*model.parsed, anchor, head, outdent));
+}
 
 CommandLayer& command_layer() {
   static CommandLayer layer;

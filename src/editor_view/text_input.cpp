@@ -58,8 +58,12 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (text == " " && !mark && !range && !p.marked && !p.object_draft_open && !r_.composition && rich) {
     if (auto answer = layer.marker_space_edit(model, p.anchor, p.head)) {
       if (!*answer) return emit_status(answer->error());
-      if (auto st = commit_popover_edit(std::move(**answer)); !st) emit_status(st.error());
-      return;
+      auto st = commit_popover_edit(std::move(**answer));
+      // While earlier typing is still on its way the marker stays as typed; the space is not lost.
+      if (st || st.error().kind != EditWindowError::Kind::Busy) {
+        if (!st) emit_status(st.error());
+        return;
+      }
     }
   }
   // Text after an object that closes the window goes in after it, as its own block.

@@ -264,12 +264,12 @@ TEST(EditorCommands, TheSemanticSurfaceEditsThroughTheCommandLayer) {
   v.view.run_edit_command(cmd::SplitBlock{});  // Enter continues the list item
   EXPECT_EQ(v.text(), "- item\n- ");
   EXPECT_EQ(v.p().head, 9u);
-  v.view.run_edit_command(cmd::DeleteBackward{});  // a bare marker goes at once
-  EXPECT_EQ(v.text(), "- item\n");
+  v.view.run_edit_command(cmd::DeleteBackward{});  // the empty item joins the one before
+  EXPECT_EQ(v.text(), "- item");
   v.view.run_edit_command(cmd::InsertText{"x"});
-  EXPECT_EQ(v.text(), "- item\nx");
+  EXPECT_EQ(v.text(), "- itemx");
   v.view.run_edit_command(cmd::InsertRule{});  // not built: refused by name, text kept
-  EXPECT_EQ(v.text(), "- item\nx");
+  EXPECT_EQ(v.text(), "- itemx");
   EXPECT_EQ(v.statuses(), 1u);
   // The source surface keeps plain source edits.
   CmdView source("- item");

@@ -251,13 +251,21 @@ TEST(EditorViewRules, ALineBreakInCodeInsideContainersCarriesTheirPrefix) {
   EXPECT_EQ(v.view.record().projection.head, 13u);
 }
 
-TEST(EditorViewRules, WithoutTheEditingCommandsTheRulesStandAside) {
+TEST(EditorViewRules, WithoutAMarkerTheRulesStandAside) {
+  LoneView v("x");
+  v.view.set_selection_from_host(1, 1);
+  v.view.replace_text_in_range(std::nullopt, " ", std::nullopt, false);
+  EXPECT_EQ(v.text(), "x ");
+  ASSERT_EQ(v.view.record().projection.edit_history.size(), 1u);
+  EXPECT_NE(v.view.record().projection.edit_history[0].group_label.find(":typing:"), std::string::npos);
+}
+
+TEST(EditorViewRules, ASpaceAfterABareMarkerNormalisesIt) {
   LoneView v("*");
   v.view.set_selection_from_host(1, 1);
   v.view.replace_text_in_range(std::nullopt, " ", std::nullopt, false);
-  EXPECT_EQ(v.text(), "* ");
-  ASSERT_EQ(v.view.record().projection.edit_history.size(), 1u);
-  EXPECT_NE(v.view.record().projection.edit_history[0].group_label.find(":typing:"), std::string::npos);
+  EXPECT_EQ(v.text(), "- ");
+  EXPECT_EQ(v.view.record().projection.head, 2u);
 }
 
 TEST(EditorViewEmoji, ShortcodesBeforeTheCaret) {

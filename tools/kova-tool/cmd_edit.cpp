@@ -10,6 +10,7 @@
 // ClearInline, IndentList, InsertTemplate and InsertBlock.
 // "format-state K" prints the format probe (0, 1 or 2) instead of a text, and
 // "apply-format K MODE" runs the format edit alone (MODE 0 apply, 1 remove, 2 toggle; K 255 clears).
+// "indent-selection [out]" is Tab or Shift+Tab in lists, "space-after-marker" a typed space.
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
@@ -21,6 +22,7 @@
 
 #include "editing/commands.h"
 #include "editing/inline_format.h"
+#include "editing/list_structure.h"
 #include "editor_view/template_projection.h"
 #include "kova_mark/parse.h"
 #include "tool.h"
@@ -302,6 +304,18 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
       return std::string("bad arguments for ") + unescaped[0];
     unescaped = {"InsertText", ""};
   }
+  // The list keys beside the commands: "indent-selection [out]" (Tab, Shift+Tab) and
+  // "space-after-marker"; an answer that leaves the key to the view shows as "NotHandled".
+  const bool list_indent = !unescaped.empty() && unescaped[0] == "indent-selection";
+  const bool list_space = !unescaped.empty() && unescaped[0] == "space-after-marker";
+  bool list_outdent = false;
+  if (list_indent || list_space) {
+    const bool fits = list_space ? unescaped.size() == 1
+                                 : unescaped.size() == 1 || (unescaped.size() == 2 && unescaped[1] == "out");
+    if (!fits) return std::string("bad arguments for ") + unescaped[0];
+    list_outdent = unescaped.size() == 2;
+    unescaped = {"InsertText", ""};
+  }
   auto command = edit_command(unescaped);
   if (!command) return command.error();
   std::vector<uint64_t*> positions;
@@ -344,7 +358,19 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     if (state) run.json = nlohmann::json({{"state", *state}}).dump();
     return run;
   }
-  auto out = format_edit ? kova::inline_commands::apply_inline_format(parsed, anchor, head,
+  std::optional<commands::CommandOutcome> list_out;
+  if (list_indent || list_space) {
+    auto answer = list_space ? kova::list_commands::space_after_marker(parsed, anchor, head)
+                             : kova::list_commands::indent_selection(parsed, anchor, head, list_outdent);
+    if (std::holds_alternative<commands::NotHandled>(answer)) {
+      run.refused = true;
+      run.shown = "NotHandled";
+      return run;
+    }
+    list_out = std::get<commands::CommandOutcome>(std::move(answer));
+  }
+  auto out = list_out ? std::move(*list_out)
+             : format_edit ? kova::inline_commands::apply_inline_format(parsed, anchor, head,
                                                                       static_cast<uint8_t>(*format_kind),
                                                                       static_cast<uint8_t>(*format_mode))
              : o.block   ? commands::run_block_command(parsed, anchor, head, std::move(*command))
