@@ -2,6 +2,7 @@
 // label is copied from the source, and an unchanged destination of an inline link is not
 // rewritten at all.
 #include "editing/link_edit.h"
+#include "editing/link_selection.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -303,8 +304,7 @@ host::EditResult<LinkSelection> link_at_selection(const parse::ParsedWindow& w, 
     fresh.is_html = lnk_is_html_item(w, lo);
     return fresh;
   }
-  // Running text over formats, paragraphs or cells is not linked from here yet.
-  return EditWindowError::unsupported(kNoBodyText);
+  return link_selection::selection_link(w, anchor, head, lo, hi, *links);
 }
 
 host::EditResult<LinkSelection> link_at_local_selection(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head) {
@@ -341,7 +341,7 @@ commands::CommandOutcome apply_link(const LinkSelection& r, const parse::ParsedW
   }
   std::string x(text);
   if (trim_unicode_space(x).empty()) x = !r.text.empty() ? r.text : dest ? *dest : std::string();
-  if (r.spans_selection) return EditWindowError::unsupported(kNoBodyText);
+  if (r.spans_selection) return link_selection::apply_link_to_selection(r, w, r.anchor, r.head, x, dest);
 
   bool in_pipe_cell = false;
   for (const WindowNode& n : w.nodes)
