@@ -232,7 +232,7 @@ std::string plain_label(const parse::ParsedWindow& w, uint64_t start, uint64_t e
   const std::string_view t = *w.text;
   end = std::min<uint64_t>(end, t.size());
   start = std::min(start, end);
-  if (const auto* item = w.node_at(start); item && item->content_end >= end)
+  if (const auto* item = w.node_at(start); item && item->element_end >= end)
     return html_fragment_text(t.substr(start, end - start));
   std::string out;
   bool appended = false;

@@ -124,10 +124,9 @@ std::vector<ByteRange> content_runs(const parse::ParsedWindow& w, uint64_t start
     // code text, not link syntax.
     const bool whole_code = m.format == InlineFormat::Code && start <= m.open_start && m.close_end <= end &&
                             m.open_start < w.text->size() && (*w.text)[m.open_start] == '`';
-    if (whole_code) continue;
+    if (whole_code || !(m.open_start < end && start < m.close_end)) continue;
     covers.emplace_back(m.open_start, m.open_end);
     covers.emplace_back(m.close_start, m.close_end);
-    if (!(m.open_start < end && start < m.close_end)) continue;
     std::vector<ByteRange> next;
     for (const ByteRange& r : runs) {
       if (!lsel_overlaps(r, {m.open_start, m.close_end})) {
@@ -142,6 +141,7 @@ std::vector<ByteRange> content_runs(const parse::ParsedWindow& w, uint64_t start
     runs = std::move(next);
   }
   for (const LinkSelection& l : touched) {
+    if (!(l.node_range.first < end && start < l.node_range.second)) continue;
     covers.emplace_back(l.node_range.first, l.text_range.first);
     covers.emplace_back(l.text_range.second, l.node_range.second);
   }
@@ -297,6 +297,14 @@ commands::CommandOutcome apply_link_to_selection(const LinkSelection& r, const p
     }
     wraps.push_back({p.range, p.link, p.destination, std::move(open), std::move(close)});
   }
+  // The text nodes the wraps can reach, looked up once rather than per run.
+  std::vector<const WindowEvent*> reach;
+  if (!wraps.empty()) {
+    ByteRange span = wraps.front().range;
+    for (const Wrap& wrap : wraps) span.second = std::max(span.second, wrap.range.second);
+    for (const WindowEvent& ev : w.events)
+      if (ev.kind == md::EventKind::text && lsel_overlaps({ev.start, ev.end}, span)) reach.push_back(&ev);
+  }
   std::vector<uint64_t> met;  // node starts of links already written once
   std::vector<ByteRange> all_runs;
   for (const Wrap& wrap : wraps) {
@@ -308,9 +316,8 @@ commands::CommandOutcome apply_link_to_selection(const LinkSelection& r, const p
       }
       auto [open, close] = link_wrapper(w, run.first, run.second, wrap.link, wrap.destination, first);
       if (open == "[") {
-        for (const WindowEvent& ev : w.events) {
-          if (ev.kind != md::EventKind::text) continue;
-          for (uint64_t i = std::max(run.first, ev.start); i < std::min(run.second, ev.end); ++i) {
+        for (const WindowEvent* ev : reach) {
+          for (uint64_t i = std::max(run.first, ev->start); i < std::min(run.second, ev->end); ++i) {
             if (t[i] != '[' && t[i] != ']') continue;
             uint64_t slashes = 0;
             while (i > slashes && t[i - 1 - slashes] == '\\') ++slashes;
