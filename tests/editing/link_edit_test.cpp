@@ -163,6 +163,23 @@ TEST(LinkEdit, WindowLinksAndLookups) {
   EXPECT_TRUE(local->destination.empty());
 }
 
+// A reference whose definition is still being looked up elsewhere cannot be edited yet.
+TEST(LinkEdit, PendingReferenceIsRefused) {
+  WindowIdentity id;
+  const std::string text = "see [a][far] end\n";
+  id.end = text.size();
+  ParseContext context;
+  context.keep_unresolved_links = true;
+  const auto w = parse::parse_window(id, std::make_shared<const std::string>(text), std::move(context));
+  ASSERT_FALSE(w.context.unresolved_links.empty());
+  for (const auto& [a, b] : {std::pair<uint64_t, uint64_t>{6, 6}, {2, 6}, {6, 14}}) {
+    auto req = link_edit::link_at_selection(w, a, b);
+    ASSERT_FALSE(req) << a << "," << b;
+    EXPECT_EQ(req.error(), EditWindowError::context(link_edit::kPendingReference));
+  }
+  EXPECT_TRUE(link_edit::link_at_selection(w, 0, 0));  // the caret before it
+}
+
 // An HTML link relabelled in a pipe cell with pipes in label and destination keeps the row.
 TEST(LinkEdit, HtmlLinkInPipeCellKeepsCells) {
   const std::string text = "| h | k |\n|---|---|\n| <a href=\"x\">a</a> | q |\n";
