@@ -119,6 +119,7 @@ std::vector<ByteRange> content_runs(const parse::ParsedWindow& w, uint64_t start
   std::vector<ByteRange> runs{{start, end}};
   std::vector<ByteRange> covers;
   for (const InlineMark& m : w.marks) {
+    if (m.open_start >= end) break;  // the marks are sorted by their start
     if (m.format == InlineFormat::Link) continue;
     // A whole code span stays inside the link: a bracket written between its backticks would be
     // code text, not link syntax.
