@@ -73,3 +73,26 @@ TEST(EditTool, CommandTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditTool, LinkListingsAndDisplayDestinations) {
+  auto r = edit({"-", "links"}, "[a](x \"t\") <a href=\"y\" id=\"i\">b</a>\u2038");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[{\"spansSelection\":false,\"text\":\"\",\"destination\":\"x\",\"title\":\"t\",\"nodeRange\":[0,10],"
+            "\"textRange\":[1,2],\"attributes\":{},\"isLink\":true,\"isHtml\":false,\"reversed\":false},"
+            "{\"spansSelection\":false,\"text\":\"\",\"destination\":\"y\",\"title\":\"\",\"nodeRange\":[11,35],"
+            "\"textRange\":[30,31],\"attributes\":{\"href\":\"y\",\"id\":\"i\"},\"isLink\":true,\"isHtml\":true,"
+            "\"reversed\":false}]\n");
+  r = edit({"-", "link-at"}, "[*a*\u2038](x)");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"text\":\"a\""), std::string::npos) << r.out;
+  r = edit({"-", "display-dest", "a%E6%96%87%20%41%E2%80%8B%E6%96"}, "");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\"a\u6587%20A%E2%80%8B%E6%96\"\n");
+  EXPECT_EQ(edit({"-", "apply-link"}, "a").exit_code, 2);
+  EXPECT_EQ(edit({"-", "links", "x"}, "a").exit_code, 2);
+}
+
+}  // namespace

@@ -11,6 +11,9 @@
 // "format-state K" prints the format probe (0, 1 or 2) instead of a text, and
 // "apply-format K MODE" runs the format edit alone (MODE 0 apply, 1 remove, 2 toggle; K 255 clears).
 // "indent-selection [out]" is Tab or Shift+Tab in lists, "space-after-marker" a typed space.
+// Links: "links" prints every link request of the window as JSON, "link-at" the request at the
+// selection, "apply-link TEXT [DEST]" applies the popover's fields (no DEST removes the link) and
+// "display-dest DEST" prints the destination's display form.
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
@@ -23,6 +26,7 @@
 #include "editing/commands.h"
 #include "editing/inline_format.h"
 #include "editing/list_structure.h"
+#include "editing/link_edit.h"
 #include "editor_view/template_projection.h"
 #include "kova_mark/parse.h"
 #include "tool.h"
@@ -316,6 +320,18 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     list_outdent = unescaped.size() == 2;
     unescaped = {"InsertText", ""};
   }
+  // Link requests and the popover's link edit stand beside the commands as well.
+  const std::string link_verb = !unescaped.empty() ? unescaped[0] : std::string();
+  const bool link_tool = link_verb == "links" || link_verb == "link-at" || link_verb == "apply-link" ||
+                         link_verb == "display-dest";
+  std::vector<std::string> link_args;
+  if (link_tool) {
+    link_args.assign(unescaped.begin() + 1, unescaped.end());
+    const size_t n = link_args.size();
+    const bool fits = link_verb == "apply-link" ? (n == 1 || n == 2) : link_verb == "display-dest" ? n == 1 : n == 0;
+    if (!fits) return std::string("bad arguments for ") + link_verb;
+    unescaped = {"InsertText", ""};
+  }
   auto command = edit_command(unescaped);
   if (!command) return command.error();
   std::vector<uint64_t*> positions;
@@ -369,7 +385,51 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     }
     list_out = std::get<commands::CommandOutcome>(std::move(answer));
   }
-  auto out = list_out ? std::move(*list_out)
+  if (link_tool && link_verb != "apply-link") {
+    namespace le = kova::link_edit;
+    const auto link_json = [](const le::LinkSelection& l) {
+      return nlohmann::ordered_json{{"spansSelection", l.spans_selection}, {"text", l.text},
+                                    {"destination", l.destination}, {"title", l.title},
+                                    {"nodeRange", {l.node_range.first, l.node_range.second}},
+                                    {"textRange", {l.text_range.first, l.text_range.second}},
+                                    {"attributes", l.attributes}, {"isLink", l.is_link}, {"isHtml", l.is_html},
+                                    {"reversed", l.reversed}};
+    };
+    nlohmann::ordered_json j;
+    if (link_verb == "display-dest") {
+      le::LinkSelection l;
+      l.destination = link_args[0];
+      j = kova::link_display::display_destination(l);
+    } else if (link_verb == "links") {
+      auto links = le::window_links(parsed);
+      if (!links) {
+        run.refused = true;
+        run.shown = edit_refusal_line(links.error());
+        return run;
+      }
+      j = nlohmann::ordered_json::array();
+      for (const auto& l : *links) j.push_back(link_json(l));
+    } else {
+      auto found = le::link_at_selection(parsed, anchor, head);
+      if (!found) {
+        run.refused = true;
+        run.shown = edit_refusal_line(found.error());
+        return run;
+      }
+      j = link_json(*found);
+    }
+    run.shown = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return run;
+  }
+  const auto link_edit_run = [&]() -> commands::CommandOutcome {
+    auto found = kova::link_edit::link_at_selection(parsed, anchor, head);
+    if (!found) return found.error();
+    std::optional<std::string_view> dest;
+    if (link_args.size() == 2) dest = link_args[1];
+    return kova::link_edit::apply_link(*found, parsed, link_args[0], dest);
+  };
+  auto out = list_out    ? std::move(*list_out)
+             : link_tool   ? link_edit_run()
              : format_edit ? kova::inline_commands::apply_inline_format(parsed, anchor, head,
                                                                       static_cast<uint8_t>(*format_kind),
                                                                       static_cast<uint8_t>(*format_mode))
@@ -515,7 +575,7 @@ int run_edit(const std::vector<std::string>& args) {
   }
   std::cout << run->shown << "\n";
   if (run->refused) return 1;
-  std::cout << run->json << "\n";
+  if (!run->json.empty()) std::cout << run->json << "\n";  // a link listing is its own JSON
   return 0;
 }
 
