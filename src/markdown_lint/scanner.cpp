@@ -219,6 +219,10 @@ Result<LintContext> prepare_lint_context(std::string_view text, uint8_t rule_set
     const bool short_form =
         link.form == LinkForm::collapsed_reference || link.form == LinkForm::shortcut_reference;
     if (short_form && (link.reference == "x" || link.reference == "X")) return std::nullopt;
+    // A full reference that fails is tried again as the shortcut inside it: one reference, one
+    // range.
+    const uint64_t from = link.start + shift, to = link.end + shift;
+    if (!undefined.empty() && undefined.back().first <= from && to <= undefined.back().second) return std::nullopt;
     if (undefined.size() < kUndefinedReferenceBudget)
       undefined.emplace_back(link.start + shift, link.end + shift);
     else

@@ -71,7 +71,8 @@ TEST(LintLinkChecks, LinksAndImages) {
       {"descriptive text", "[the install guide](u)\n", {}},
       {"image text is not checked", "![here](i.png)\n", {}},
       // The parser tries the label again as a shortcut after the full reference.
-      {"undefined reference", "[a][nowhere]\n", {R"({"rule":"MD052","line":1,"column":1,"length":12,"start":0,"end":12,"detail":""})", R"({"rule":"MD052","line":1,"column":4,"length":9,"start":3,"end":12,"detail":""})"}},
+      // One reference, one issue: the shortcut the parser tries inside it is not another.
+      {"undefined reference", "[a][nowhere]\n", {R"({"rule":"MD052","line":1,"column":1,"length":12,"start":0,"end":12,"detail":""})"}},
   });
 }
 
