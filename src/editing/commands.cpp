@@ -10,6 +10,7 @@
 #include "editing/convert_to_block.h"
 #include "editing/html_guards.h"
 #include "editing/inline_format.h"
+#include "editing/rule_commands.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
 #include "text_layout/navigation.h"
@@ -278,6 +279,10 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
   if (dispatch_is_caret_delete(command))
     return block_delete_character(window, s, e, std::holds_alternative<cmd::DeleteBackward>(command));
   if (const auto* c = std::get_if<cmd::SetHeading>(&command)) return set_heading(window, anchor, head, s, e, c->level);
+  if (const auto* c = std::get_if<cmd::ShiftHeading>(&command))
+    return editing_rules::shift_heading_levels(window, anchor, head, c->value != 0);
+  if (const auto* c = std::get_if<cmd::IndentLines>(&command))
+    return editing_rules::indent_lines(window, anchor, head, c->outdent != 0, c->text);
   if (const auto* c = std::get_if<cmd::ToggleLinePrefix>(&command))
     return toggle_line_prefix(window, anchor, head, s, e, c->prefix);
   if (const auto* c = std::get_if<cmd::IndentList>(&command)) return plain_indent(window, anchor, head, s, e, c->outdent);

@@ -56,6 +56,7 @@ std::string edit_unescape(std::string_view s) {
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case '\\': out += '\\'; break;
+      case '#': out += '#'; break;  // a case whose text starts with "#" is written "\#"
       default: out += '\\'; out += s[i]; break;
     }
   }
@@ -384,7 +385,8 @@ std::string edit_crlf(std::string_view s) {
 }
 
 // Each line: before, command, expected (the marked text after, "\!" for a leading "!"; or "!"
-// and the refusal line or its variant alone), optional extra options. "#" lines and blank lines are skipped.
+// and the refusal line or its variant alone), optional extra options. "#" lines and blank lines are skipped,
+// so a text that starts with "#" is written "\#".
 int edit_cases(const std::string& path, const EditOptions& options) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
