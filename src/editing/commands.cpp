@@ -6,6 +6,7 @@
 
 #include "document_host/projection.h"
 #include "editing/block_commands.h"
+#include "editing/code_block_commands.h"
 #include "editing/edit_lists.h"
 #include "editing/convert_to_block.h"
 #include "editing/html_guards.h"
@@ -63,10 +64,10 @@ bool dispatch_is_caret_delete(const EditCommand& c) {
   return std::holds_alternative<cmd::DeleteBackward>(c) || std::holds_alternative<cmd::DeleteForward>(c);
 }
 
-// Steps whose commands are not built yet: each lets the next step run.
-StepAnswer dispatch_code_block_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
-  return NotHandled{};
+StepAnswer dispatch_code_block_step(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, const EditCommand& c) {
+  return code_blocks::apply_code_command(w, anchor, head, c);
 }
+// Steps whose commands are not built yet: each lets the next step run.
 StepAnswer dispatch_rule_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
   return NotHandled{};
 }

@@ -10,6 +10,10 @@
 // ClearInline, IndentList, InsertTemplate and InsertBlock.
 // "format-state K" prints the format probe (0, 1 or 2) instead of a text, and
 // "apply-format K MODE" runs the format edit alone (MODE 0 apply, 1 remove, 2 toggle; K 255 clears).
+// Code blocks and editing rules: "fence-on-type [LANG]" types a backtick at the caret as the
+// view does (a whole block after two backticks, else the plain backtick); "code-at" prints the
+// fenced block at the caret as JSON ("none" without one); "attr-block TEXT" prints an image's
+// attribute block as JSON ("none" when refused); "lang-label TAG" prints a code language label.
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
@@ -19,10 +23,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editing/code_block_commands.h"
 #include "editing/commands.h"
 #include "editing/inline_format.h"
 #include "editor_view/template_projection.h"
 #include "kova_mark/parse.h"
+#include "kova_mark/table_inline.h"
 #include "tool.h"
 
 namespace {
@@ -303,6 +309,33 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
       return std::string("bad arguments for ") + unescaped[0];
     unescaped = {"InsertText", ""};
   }
+  // Code blocks and editing rules: the typed fence and the readers stand beside the commands.
+  std::optional<std::string> code_reader, typed_fence_language;
+  if (!unescaped.empty() && unescaped[0] == "fence-on-type") {
+    if (unescaped.size() > 2) return std::string("bad arguments for fence-on-type");
+    typed_fence_language = unescaped.size() == 2 ? unescaped[1] : std::string();
+    unescaped = {"InsertText", "`"};
+  } else if (!unescaped.empty() && (unescaped[0] == "code-at" || unescaped[0] == "attr-block" ||
+                                    unescaped[0] == "lang-label")) {
+    if (unescaped.size() != (unescaped[0] == "code-at" ? 1u : 2u)) return "bad arguments for " + unescaped[0];
+    code_reader = unescaped[0];
+    unescaped.erase(unescaped.begin());
+    if (*code_reader != "code-at") {
+      EditRun run;
+      if (*code_reader == "lang-label") {
+        run.shown = std::string(kova::code_blocks::language_label(unescaped[0]));
+      } else if (auto block = kova::editing_rules::parse_attribute_block(unescaped[0])) {
+        run.shown = nlohmann::ordered_json({{"width", block->width},
+                                            {"align", block->align},
+                                            {"consumed", block->consumed}})
+                        .dump();
+      } else {
+        run.shown = "none";
+      }
+      return run;
+    }
+    unescaped = {"InsertText", ""};
+  }
   auto command = edit_command(unescaped);
   if (!command) return command.error();
   std::vector<uint64_t*> positions;
@@ -345,7 +378,29 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     if (state) run.json = nlohmann::json({{"state", *state}}).dump();
     return run;
   }
-  auto out = format_edit ? kova::inline_commands::apply_inline_format(parsed, anchor, head,
+  if (code_reader) {  // code-at
+    auto f = kova::code_blocks::fence_info_at(parsed, window->head);
+    run.shown = !f ? std::string("none")
+                   : nlohmann::ordered_json({{"closed", f->closed},
+                                             {"closingStart", f->closing_start},
+                                             {"closingEnd", f->closing_end},
+                                             {"blockStart", f->block_start},
+                                             {"openingStart", f->opening_start},
+                                             {"openingEnd", f->opening_end},
+                                             {"languageStart", f->language_start},
+                                             {"languageEnd", f->language_end},
+                                             {"contentStart", f->content_start},
+                                             {"contentEnd", f->content_end},
+                                             {"prefixStart", f->prefix_start},
+                                             {"prefixEnd", f->prefix_end},
+                                             {"singleLine", f->single_line}})
+                         .dump();
+    return run;
+  }
+  std::optional<commands::CommandOutcome> typed_fence;
+  if (typed_fence_language && anchor == head)
+    typed_fence = kova::code_blocks::complete_fence_on_type(parsed, window->head, *typed_fence_language);
+  auto out = typed_fence ? std::move(*typed_fence) : format_edit ? kova::inline_commands::apply_inline_format(parsed, anchor, head,
                                                                       static_cast<uint8_t>(*format_kind),
                                                                       static_cast<uint8_t>(*format_mode))
              : o.block   ? commands::run_block_command(parsed, anchor, head, std::move(*command))
