@@ -68,8 +68,8 @@ StepAnswer dispatch_code_block_step(const parse::ParsedWindow& w, uint64_t ancho
   return code_blocks::apply_code_command(w, anchor, head, c);
 }
 // Steps whose commands are not built yet: each lets the next step run.
-StepAnswer dispatch_rule_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
-  return NotHandled{};
+StepAnswer dispatch_rule_step(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, const EditCommand& c) {
+  return editing_rules::apply_rule_command(w, anchor, head, c);
 }
 StepAnswer dispatch_list_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
   return NotHandled{};

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "editing/commands.h"
 #include "editing/editing_rules.h"
@@ -27,6 +28,21 @@ commands::CommandOutcome shift_heading_levels(const parse::ParsedWindow& window,
 // up to the unit's length of leading blanks.
 commands::CommandOutcome indent_lines(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, bool outdent,
                                       std::string_view unit);
+// The caret rules at the edges of objects, details, quotes, callouts and headings for line
+// breaks, deletions and typing; NotHandled when none applies or the selection is not a caret.
+commands::StepAnswer apply_rule_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
+                                        const commands::EditCommand& command);
+// The line breaks owed after a last top-level block that is an object (images alone, a complete
+// HTML block, a closed code block, a table, a footnote, a formula, a rule) with only blank text
+// after it; none for any other window.
+std::optional<std::string> last_block_object(const parse::ParsedWindow& window);
+// The trimmed text is a comment, a lone "<hr>" or "<img>", or a block element closed at its end.
+bool is_complete_html_block(std::string_view text);
+// The unit a triple click selects at local x: a block's inline extent, an object, or the line.
+std::pair<uint64_t, uint64_t> node_kind_at(const parse::ParsedWindow& window, uint64_t x);
+// From the first to the furthest inline leaf inside [a, b] (with `wide` also images, inline HTML
+// and footnote references); [a, b] when there is none.
+std::pair<uint64_t, uint64_t> block_bounds_at(const parse::ParsedWindow& window, uint64_t a, uint64_t b, bool wide);
 // The tag starts in the paragraph [start, end) and only blank text surrounds it there.
 bool range_inside_source(std::string_view text, uint64_t start, uint64_t end, const ImgTag& tag);
 // One replacement of local [start, end) by the text, the caret at local `caret`.
