@@ -85,12 +85,13 @@ StepAnswer dispatch_inline_template_toggle(const parse::ParsedWindow& w, uint64_
   return toggle_inline_template(w, head, format);
 }
 // Objects deleted whole by a caret deletion at probe position p: an image before the rules,
-// then (not built yet) an object before the caret; after the rules a comment (not built yet), then
+// then for Backspace an object before the caret; after the rules a comment (not built yet), then
 // one decoded character of a percent-encoded link destination.
 std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_before_rules(const parse::ParsedWindow& w, uint64_t c,
                                                                           bool backward) {
   if (backward && c == 0) return std::nullopt;
   if (auto image = table_inline::image_at(w, backward ? c - 1 : c)) return std::pair{image->start, image->end};
+  if (backward) return editing_rules::object_before_caret(w, c);
   return std::nullopt;
 }
 std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_after_rules(const parse::ParsedWindow& w, uint64_t c,

@@ -4,6 +4,7 @@
 
 #include "editing/block_commands.h"
 #include "editing/edit_lists.h"
+#include "common/ascii.h"
 #include "document_host/projection.h"
 #include "kova_mark/dialect.h"
 #include "kova_mark/parse.h"
@@ -241,6 +242,35 @@ commands::StepAnswer apply_rule_command(const parse::ParsedWindow& window, uint6
     if (!std::holds_alternative<commands::NotHandled>(answer)) return answer;
   }
   return commands::NotHandled{};
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> object_before_caret(const parse::ParsedWindow& window, uint64_t c) {
+  const std::string_view text = *window.text;
+  if (c == 0 || c > text.size()) return std::nullopt;
+  const bool boundary = std::any_of(window.nodes.begin(), window.nodes.end(),
+                                    [&](const WindowNode& n) { return !n.parent && n.start == c; });
+  if (!boundary && !(c == text.size() && window.container_prefix.empty())) return std::nullopt;
+  uint64_t e = c;
+  while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r' || text[e - 1] == '\n')) --e;
+  if (e == 0) return std::nullopt;
+  const char x = text[e - 1];
+  if (x != ']' && x != '}' && x != ')' && x != '>') return std::nullopt;
+  if (std::count(text.begin() + e, text.begin() + c, '\n') >= 3) return std::nullopt;
+  if (e < c) {
+    if (auto image = table_inline::image_at(window, e - 1); image && image->end == e) {
+      const uint64_t i = image->start;
+      const uint64_t ls = commands::line_start(text, i);
+      const std::string_view source = text.substr(i, e - i);
+      if (rule_blank(text, ls, i) && (source.starts_with("![") || (source.size() >= 4 && ascii::iequal(source.substr(0, 4), "<img"))))
+        return std::pair{i, e};
+    }
+  }
+  for (const html_table::HtmlBlock& b : window.html_tables) {
+    if (b.end != e || b.label != "<p>" || b.items.size() != 1 || b.items[0].nodes.size() != 1) continue;
+    const html_table::InlineNode& atom = b.items[0].nodes[0];
+    if (atom.object) return std::pair{atom.source_start, atom.source_end};
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> last_block_object(const parse::ParsedWindow& window) {

@@ -32,6 +32,10 @@ commands::CommandOutcome indent_lines(const parse::ParsedWindow& window, uint64_
 // breaks, deletions and typing; NotHandled when none applies or the selection is not a caret.
 commands::StepAnswer apply_rule_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                         const commands::EditCommand& command);
+// For a caret at a block boundary, or at the end of a window without outer containers: the
+// image or lone embedded HTML object just before it (across fewer than three line breaks) that
+// a Backspace deletes whole.
+std::optional<std::pair<uint64_t, uint64_t>> object_before_caret(const parse::ParsedWindow& window, uint64_t c);
 // The line breaks owed after a last top-level block that is an object (images alone, a complete
 // HTML block, a closed code block, a table, a footnote, a formula, a rule) with only blank text
 // after it; none for any other window.
