@@ -13,7 +13,9 @@
 // Code blocks and editing rules: "fence-on-type [LANG]" types a backtick at the caret as the
 // view does (a whole block after two backticks, else the plain backtick); "code-at" prints the
 // fenced block at the caret as JSON ("none" without one); "attr-block TEXT" prints an image's
-// attribute block as JSON ("none" when refused); "lang-label TAG" prints a code language label.
+// attribute block as JSON ("none" when refused); "lang-label TAG" prints a code language label;
+// "node-kind-at" marks the unit a triple click at the caret selects; "last-object" prints the
+// line breaks owed after an object ending the window after "owed:" ("none" when it is no object).
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
@@ -25,6 +27,7 @@
 
 #include "editing/code_block_commands.h"
 #include "editing/commands.h"
+#include "editing/rule_commands.h"
 #include "editing/inline_format.h"
 #include "editor_view/template_projection.h"
 #include "kova_mark/parse.h"
@@ -316,11 +319,13 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     typed_fence_language = unescaped.size() == 2 ? unescaped[1] : std::string();
     unescaped = {"InsertText", "`"};
   } else if (!unescaped.empty() && (unescaped[0] == "code-at" || unescaped[0] == "attr-block" ||
-                                    unescaped[0] == "lang-label")) {
-    if (unescaped.size() != (unescaped[0] == "code-at" ? 1u : 2u)) return "bad arguments for " + unescaped[0];
+                                    unescaped[0] == "lang-label" || unescaped[0] == "node-kind-at" ||
+                                    unescaped[0] == "last-object")) {
+    const bool on_window = unescaped[0] == "code-at" || unescaped[0] == "node-kind-at" || unescaped[0] == "last-object";
+    if (unescaped.size() != (on_window ? 1u : 2u)) return "bad arguments for " + unescaped[0];
     code_reader = unescaped[0];
     unescaped.erase(unescaped.begin());
-    if (*code_reader != "code-at") {
+    if (!on_window) {
       EditRun run;
       if (*code_reader == "lang-label") {
         run.shown = std::string(kova::code_blocks::language_label(unescaped[0]));
@@ -376,6 +381,16 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     run.refused = !state;
     run.shown = state ? std::to_string(*state) : edit_refusal_line(state.error());
     if (state) run.json = nlohmann::json({{"state", *state}}).dump();
+    return run;
+  }
+  if (code_reader && *code_reader == "node-kind-at") {
+    const auto [from, to] = kova::editing_rules::node_kind_at(parsed, window->head);
+    run.shown = edit_with_marks(window->text, from, to);
+    return run;
+  }
+  if (code_reader && *code_reader == "last-object") {
+    const auto owed = kova::editing_rules::last_block_object(parsed);
+    run.shown = owed ? "owed:" + *owed : std::string("none");
     return run;
   }
   if (code_reader) {  // code-at
