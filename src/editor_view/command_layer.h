@@ -22,6 +22,10 @@ namespace kova::editor_view {
 // A rule's answer: none when it does not apply, else its plan or its refusal.
 using RuleAnswer = std::optional<host::EditResult<host::EditPlan>>;
 
+// The language a code block made from the keyboard or a typed fence bears (the setting), read
+// when the key is pressed.
+std::string default_code_block_language();
+
 class CommandLayer {
  public:
   virtual ~CommandLayer() = default;

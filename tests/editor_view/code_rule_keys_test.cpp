@@ -59,7 +59,7 @@ TEST_F(CodeRuleKeys, KeysKeepCodeBlocksAndLeaveObjects) {
       {"```\nab\n```\n", 5, 5, "backspace", "```\nb\n```\n"},
       {"```\na\n```\n", 4, 6, "tab", "```\n  a\n```\n"},
       {"```\n    a\n```\n", 8, 8, "shift-tab", "```\n  a\n```\n"},
-      {"x\n\ny\n", 3, 3, "type:```", "x\n\n```\n\n```\ny\n"},
+      {"x\n\ny\n", 3, 3, "type:```", "x\n\n```ts\n\n```\ny\n"},
       {"```\na\n```\n", 5, 5, "type:\n```", "````\na\n```\n````\n"},
       {"<details>\n<summary>s</summary>\n\nbody\n\n</details>\n", 20, 20, "enter",
        "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n"},
