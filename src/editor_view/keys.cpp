@@ -100,6 +100,8 @@ void KovaMark::install_key_actions() {
   command("workspace::Heading2", host::cmd::SetHeading{2});
   command("workspace::Heading3", host::cmd::SetHeading{3});
   command("workspace::Paragraph", host::cmd::SetHeading{0});
+  command("workspace::PromoteHeading", host::cmd::ShiftHeading{1});
+  command("workspace::DemoteHeading", host::cmd::ShiftHeading{0});
   command("workspace::Quote", host::cmd::ToggleLinePrefix{"> "});
   command("workspace::BulletList", host::cmd::ToggleLinePrefix{"- "});
   command("workspace::OrderedList", host::cmd::ToggleLinePrefix{"1. "});

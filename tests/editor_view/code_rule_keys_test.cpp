@@ -61,6 +61,8 @@ TEST_F(CodeRuleKeys, KeysKeepCodeBlocksAndLeaveObjects) {
       {"```\n    a\n```\n", 8, 8, "shift-tab", "```\n  a\n```\n"},
       {"x\n\ny\n", 3, 3, "type:```", "x\n\n```ts\n\n```\ny\n"},
       {"```\na\n```\n", 5, 5, "type:\n```", "````\na\n```\n````\n"},
+      {"## a\nb\n", 0, 6, "ctrl-=", "# a\n# b\n"},
+      {"## a\nb\n", 0, 6, "ctrl--", "### a\nb\n"},
       {"<details>\n<summary>s</summary>\n\nbody\n\n</details>\n", 20, 20, "enter",
        "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n"},
   };
