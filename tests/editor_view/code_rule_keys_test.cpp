@@ -59,12 +59,9 @@ TEST_F(CodeRuleKeys, KeysKeepCodeBlocksAndLeaveObjects) {
       {"```\nab\n```\n", 5, 5, "backspace", "```\nb\n```\n"},
       {"```\na\n```\n", 4, 6, "tab", "```\n  a\n```\n"},
       {"```\n    a\n```\n", 8, 8, "shift-tab", "```\n  a\n```\n"},
-      {"x\n\ny\n", 3, 3, "type:```", "x\n\n```ts\n\n```\ny\n"},
       {"```\na\n```\n", 5, 5, "type:\n```", "````\na\n```\n````\n"},
       {"## a\nb\n", 0, 6, "ctrl-=", "# a\n# b\n"},
       {"## a\nb\n", 0, 6, "ctrl--", "### a\nb\n"},
-      {"<details>\n<summary>s</summary>\n\nbody\n\n</details>\n", 20, 20, "enter",
-       "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n"},
   };
   for (const Case& c : cases) {
     CodeRuleDoc doc(dir, c.text, c.anchor, c.head);
@@ -74,6 +71,21 @@ TEST_F(CodeRuleKeys, KeysKeepCodeBlocksAndLeaveObjects) {
     else
       test::press(&doc.view, keys);
     EXPECT_EQ(doc.text(), c.want) << c.keys << " on " << c.text;
+  }
+}
+
+TEST_F(CodeRuleKeys, TheCaretLandsInsideTheNewBlockAndTheDetailsBody) {
+  {
+    CodeRuleDoc doc(dir, "x\n\ny\n", 3, 3);
+    test::type_text(&doc.view, "```");
+    EXPECT_EQ(doc.text(), "x\n\n```ts\n\n```\ny\n");
+    EXPECT_EQ(doc.view.record().projection.head, 9u);  // on the empty content line
+  }
+  {
+    CodeRuleDoc doc(dir, "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n", 20, 20);
+    test::press(&doc.view, "enter");
+    EXPECT_EQ(doc.text(), "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n");
+    EXPECT_EQ(doc.view.record().projection.head, 32u);  // the start of "body"
   }
 }
 
