@@ -6,11 +6,13 @@
 
 #include "document_host/projection.h"
 #include "editing/block_commands.h"
+#include "editing/code_block_commands.h"
 #include "editing/edit_lists.h"
 #include "editing/convert_to_block.h"
 #include "editing/html_guards.h"
 #include "editing/inline_format.h"
 #include "editing/list_structure.h"
+#include "editing/rule_commands.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
 #include "text_layout/navigation.h"
@@ -63,12 +65,12 @@ bool dispatch_is_caret_delete(const EditCommand& c) {
   return std::holds_alternative<cmd::DeleteBackward>(c) || std::holds_alternative<cmd::DeleteForward>(c);
 }
 
-// Steps whose commands are not built yet: each lets the next step run.
-StepAnswer dispatch_code_block_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
-  return NotHandled{};
+StepAnswer dispatch_code_block_step(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, const EditCommand& c) {
+  return code_blocks::apply_code_command(w, anchor, head, c);
 }
-StepAnswer dispatch_rule_step(const parse::ParsedWindow&, uint64_t, uint64_t, const EditCommand&) {
-  return NotHandled{};
+// Steps whose commands are not built yet: each lets the next step run.
+StepAnswer dispatch_rule_step(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, const EditCommand& c) {
+  return editing_rules::apply_rule_command(w, anchor, head, c);
 }
 StepAnswer dispatch_list_step(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, const EditCommand& c) {
   return list_commands::apply_list_command(w, anchor, head, c);
@@ -84,12 +86,13 @@ StepAnswer dispatch_inline_template_toggle(const parse::ParsedWindow& w, uint64_
   return toggle_inline_template(w, head, format);
 }
 // Objects deleted whole by a caret deletion at probe position p: an image before the rules,
-// then (not built yet) an object before the caret; after the rules a comment (not built yet), then
+// then for Backspace an object before the caret; after the rules a comment (not built yet), then
 // one decoded character of a percent-encoded link destination.
 std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_before_rules(const parse::ParsedWindow& w, uint64_t c,
                                                                           bool backward) {
   if (backward && c == 0) return std::nullopt;
   if (auto image = table_inline::image_at(w, backward ? c - 1 : c)) return std::pair{image->start, image->end};
+  if (backward) return editing_rules::object_before_caret(w, c);
   return std::nullopt;
 }
 std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_after_rules(const parse::ParsedWindow& w, uint64_t c,
@@ -279,6 +282,10 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
   if (dispatch_is_caret_delete(command))
     return block_delete_character(window, s, e, std::holds_alternative<cmd::DeleteBackward>(command));
   if (const auto* c = std::get_if<cmd::SetHeading>(&command)) return set_heading(window, anchor, head, s, e, c->level);
+  if (const auto* c = std::get_if<cmd::ShiftHeading>(&command))
+    return editing_rules::shift_heading_levels(window, anchor, head, c->value != 0);
+  if (const auto* c = std::get_if<cmd::IndentLines>(&command))
+    return editing_rules::indent_lines(window, anchor, head, c->outdent != 0, c->text);
   if (const auto* c = std::get_if<cmd::ToggleLinePrefix>(&command))
     return toggle_line_prefix(window, anchor, head, s, e, c->prefix);
   if (const auto* c = std::get_if<cmd::IndentList>(&command)) return plain_indent(window, anchor, head, s, e, c->outdent);

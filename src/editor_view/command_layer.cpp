@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "editing/code_block_commands.h"
 #include "editing/html_guards.h"
 #include "editing/list_structure.h"
+#include "editing/rule_commands.h"
 #include "text_layout/navigation.h"
 
 namespace kova::editor_view {
@@ -22,15 +24,28 @@ RuleAnswer CommandLayer::marker_space_edit(const host::WindowModel& model, uint6
   return layer_list_answer(list_commands::space_after_marker(*model.parsed, anchor, head));
 }
 
-bool CommandLayer::last_block_object(const host::WindowModel&) { return false; }
-
-RuleAnswer CommandLayer::complete_fence_on_type(const host::WindowModel&, uint64_t, const std::string&) {
-  return std::nullopt;
+bool CommandLayer::last_block_object(const host::WindowModel& model) {
+  return model.parsed && editing_rules::last_block_object(*model.parsed).has_value();
 }
 
-std::string CommandLayer::code_content_prefix(const host::WindowModel&, uint64_t, uint64_t) { return {}; }
+RuleAnswer CommandLayer::complete_fence_on_type(const host::WindowModel& model, uint64_t caret,
+                                                const std::string& language) {
+  if (!model.parsed) return std::nullopt;
+  return code_blocks::complete_fence_on_type(*model.parsed, caret, language);
+}
 
-uint64_t CommandLayer::edits_inside_block(const host::WindowModel&, host::EditPlan&) { return 0; }
+std::string CommandLayer::code_content_prefix(const host::WindowModel& model, uint64_t start, uint64_t end) {
+  if (!model.parsed) return {};
+  return std::string(code_blocks::line_prefix_at(*model.parsed, start, end));
+}
+
+uint64_t CommandLayer::edits_inside_block(const host::WindowModel& model, host::EditPlan& plan) {
+  if (!model.parsed) return 0;
+  commands::CommandOutcome outcome = std::move(plan);
+  const uint64_t grown = code_blocks::guard_fences(*model.parsed, outcome);
+  plan = std::move(*outcome);
+  return grown;
+}
 
 host::EditResult<std::string> CommandLayer::build_replacement(const host::WindowModel& model, uint64_t start,
                                                               uint64_t end, std::string text) {
@@ -53,8 +68,11 @@ host::EditResult<host::EditPlan> CommandLayer::apply_command(const host::WindowM
   return commands::apply_command(*model.parsed, anchor, head, command);
 }
 
-RuleAnswer CommandLayer::apply_rule_command(const host::WindowModel&, uint64_t, uint64_t,
-                                            const host::EditorCommand&) {
+RuleAnswer CommandLayer::apply_rule_command(const host::WindowModel& model, uint64_t anchor, uint64_t head,
+                                            const host::EditorCommand& command) {
+  if (!model.parsed) return std::nullopt;
+  auto answer = editing_rules::apply_rule_command(*model.parsed, anchor, head, command);
+  if (auto* out = std::get_if<commands::CommandOutcome>(&answer)) return std::move(*out);
   return std::nullopt;
 }
 

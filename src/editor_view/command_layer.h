@@ -1,7 +1,7 @@
 // The editing commands' side of the view, behind one interface: the typing rules text input
 // asks (list markers, code fences, objects at the window's end, code-block prefixes, HTML
-// cells) and the command paths commits go through. Until the editing rules are built they answer
-// "not applicable"; commands of the semantic surface go through the command layer.
+// cells) and the command paths commits go through. Rules not built yet answer "not applicable";
+// commands of the semantic surface go through the command layer.
 //
 //   CommandLayer& layer = command_layer();
 //   auto plan = layer.apply_command(model, anchor, head, host::cmd::InsertTemplate{"x"}, semantic);
@@ -21,6 +21,10 @@ namespace kova::editor_view {
 
 // A rule's answer: none when it does not apply, else its plan or its refusal.
 using RuleAnswer = std::optional<host::EditResult<host::EditPlan>>;
+
+// The language a code block made from the keyboard or a typed fence bears (the setting), read
+// when the key is pressed.
+std::string default_code_block_language();
 
 class CommandLayer {
  public:

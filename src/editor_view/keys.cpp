@@ -15,15 +15,10 @@ namespace kova::editor_view {
 
 using navigation::CaretUnit;
 
-namespace {
-
-// The language a code block inserted from the keyboard bears, read when the key is pressed.
-std::string keys_code_block_language() {
+std::string default_code_block_language() {
   if (const auto* s = framework::App::get().try_global<Settings>()) return s->default_code_language;
   return Settings{}.default_code_language;
 }
-
-}  // namespace
 
 void KovaMark::install_key_actions() {
   // In registration order; a handler returning false passes the action on.
@@ -105,11 +100,13 @@ void KovaMark::install_key_actions() {
   command("workspace::Heading2", host::cmd::SetHeading{2});
   command("workspace::Heading3", host::cmd::SetHeading{3});
   command("workspace::Paragraph", host::cmd::SetHeading{0});
+  command("workspace::PromoteHeading", host::cmd::ShiftHeading{1});
+  command("workspace::DemoteHeading", host::cmd::ShiftHeading{0});
   command("workspace::Quote", host::cmd::ToggleLinePrefix{"> "});
   command("workspace::BulletList", host::cmd::ToggleLinePrefix{"- "});
   command("workspace::OrderedList", host::cmd::ToggleLinePrefix{"1. "});
   command("workspace::TaskList", host::cmd::ToggleLinePrefix{"- [ ] "});
-  step("workspace::CodeBlock", [this] { run_edit_command(host::cmd::InsertCodeBlock{keys_code_block_language()}); });
+  step("workspace::CodeBlock", [this] { run_edit_command(host::cmd::InsertCodeBlock{default_code_block_language()}); });
   command("workspace::MathBlock", host::cmd::InsertMathBlock{});
   command("workspace::Rule", host::cmd::InsertRule{});
 

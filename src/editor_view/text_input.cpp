@@ -84,7 +84,7 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   // The third backtick at a line start completes a fenced code block around the caret.
   if (text == "`" && !mark && !p.marked && !p.object_draft_open && rich && rep.first == rep.second &&
       sel->first == sel->second && sel->first == rep.first) {
-    if (auto answer = layer.complete_fence_on_type(model, rep.first, std::string())) {
+    if (auto answer = layer.complete_fence_on_type(model, rep.first, default_code_block_language())) {
       ++r_.edit_counter;
       if (!*answer) return emit_status(answer->error());
       if (auto st = commit_object_draft(std::move(**answer), group_label(model.identity, "code-block", r_.edit_counter));

@@ -54,6 +54,15 @@ TEST(EditTool, ATableCountsItsFailures) {
   EXPECT_TRUE(r.out.ends_with("2 passed, 2 failed\n")) << r.out;
 }
 
+TEST(EditTool, ACaseStartingWithAHashIsWrittenEscaped) {
+  kova::test::TempDir dir;
+  const auto path = dir.path() / "t.tsv";
+  std::ofstream(path) << "\\## a\u2038\tSetHeading 1\t# a\u2038\n\\# a\u2038\tSetHeading 1\tnot this\n";
+  auto r = edit({"--cases", path.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.out.ends_with("1 passed, 1 failed\n")) << r.out;
+}
+
 TEST(EditTool, CommandTables) {
   const auto folder = kova::test::source_dir() / "tests" / "editing";
   int tables = 0;

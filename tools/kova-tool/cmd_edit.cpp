@@ -14,6 +14,12 @@
 // Links: "links" prints every link request of the window as JSON, "link-at" the request at the
 // selection, "apply-link TEXT [DEST]" applies the popover's fields (no DEST removes the link) and
 // "display-dest DEST" prints the destination's display form.
+// Code blocks and editing rules: "fence-on-type [LANG]" types a backtick at the caret as the
+// view does (a whole block after two backticks, else the plain backtick); "code-at" prints the
+// fenced block at the caret as JSON ("none" without one); "attr-block TEXT" prints an image's
+// attribute block as JSON ("none" when refused); "lang-label TAG" prints a code language label;
+// "node-kind-at" marks the unit a triple click at the caret selects; "last-object" prints the
+// line breaks owed after an object ending the window after "owed:" ("none" when it is no object).
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
@@ -23,12 +29,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editing/code_block_commands.h"
 #include "editing/commands.h"
+#include "editing/rule_commands.h"
 #include "editing/inline_format.h"
 #include "editing/list_structure.h"
 #include "editing/link_edit.h"
 #include "editor_view/template_projection.h"
 #include "kova_mark/parse.h"
+#include "kova_mark/table_inline.h"
 #include "tool.h"
 
 namespace {
@@ -62,6 +71,7 @@ std::string edit_unescape(std::string_view s) {
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case '\\': out += '\\'; break;
+      case '#': out += '#'; break;  // a case whose text starts with "#" is written "\#"
       default: out += '\\'; out += s[i]; break;
     }
   }
@@ -332,6 +342,35 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     if (!fits) return std::string("bad arguments for ") + link_verb;
     unescaped = {"InsertText", ""};
   }
+  // Code blocks and editing rules: the typed fence and the readers stand beside the commands.
+  std::optional<std::string> code_reader, typed_fence_language;
+  if (!unescaped.empty() && unescaped[0] == "fence-on-type") {
+    if (unescaped.size() > 2) return std::string("bad arguments for fence-on-type");
+    typed_fence_language = unescaped.size() == 2 ? unescaped[1] : std::string();
+    unescaped = {"InsertText", "`"};
+  } else if (!unescaped.empty() && (unescaped[0] == "code-at" || unescaped[0] == "attr-block" ||
+                                    unescaped[0] == "lang-label" || unescaped[0] == "node-kind-at" ||
+                                    unescaped[0] == "last-object")) {
+    const bool on_window = unescaped[0] == "code-at" || unescaped[0] == "node-kind-at" || unescaped[0] == "last-object";
+    if (unescaped.size() != (on_window ? 1u : 2u)) return "bad arguments for " + unescaped[0];
+    code_reader = unescaped[0];
+    unescaped.erase(unescaped.begin());
+    if (!on_window) {
+      EditRun run;
+      if (*code_reader == "lang-label") {
+        run.shown = std::string(kova::code_blocks::language_label(unescaped[0]));
+      } else if (auto block = kova::editing_rules::parse_attribute_block(unescaped[0])) {
+        run.shown = nlohmann::ordered_json({{"width", block->width},
+                                            {"align", block->align},
+                                            {"consumed", block->consumed}})
+                        .dump();
+      } else {
+        run.shown = "none";
+      }
+      return run;
+    }
+    unescaped = {"InsertText", ""};
+  }
   auto command = edit_command(unescaped);
   if (!command) return command.error();
   std::vector<uint64_t*> positions;
@@ -428,7 +467,40 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     if (link_args.size() == 2) dest = link_args[1];
     return kova::link_edit::apply_link(*found, parsed, link_args[0], dest);
   };
-  auto out = list_out    ? std::move(*list_out)
+  if (code_reader && *code_reader == "node-kind-at") {
+    const auto [from, to] = kova::editing_rules::node_kind_at(parsed, window->head);
+    run.shown = edit_with_marks(window->text, from, to);
+    return run;
+  }
+  if (code_reader && *code_reader == "last-object") {
+    const auto owed = kova::editing_rules::last_block_object(parsed);
+    run.shown = owed ? "owed:" + *owed : std::string("none");
+    return run;
+  }
+  if (code_reader) {  // code-at
+    auto f = kova::code_blocks::fence_info_at(parsed, window->head);
+    run.shown = !f ? std::string("none")
+                   : nlohmann::ordered_json({{"closed", f->closed},
+                                             {"closingStart", f->closing_start},
+                                             {"closingEnd", f->closing_end},
+                                             {"blockStart", f->block_start},
+                                             {"openingStart", f->opening_start},
+                                             {"openingEnd", f->opening_end},
+                                             {"languageStart", f->language_start},
+                                             {"languageEnd", f->language_end},
+                                             {"contentStart", f->content_start},
+                                             {"contentEnd", f->content_end},
+                                             {"prefixStart", f->prefix_start},
+                                             {"prefixEnd", f->prefix_end},
+                                             {"singleLine", f->single_line}})
+                         .dump();
+    return run;
+  }
+  std::optional<commands::CommandOutcome> typed_fence;
+  if (typed_fence_language && anchor == head)
+    typed_fence = kova::code_blocks::complete_fence_on_type(parsed, window->head, *typed_fence_language);
+  auto out = typed_fence   ? std::move(*typed_fence)
+             : list_out    ? std::move(*list_out)
              : link_tool   ? link_edit_run()
              : format_edit ? kova::inline_commands::apply_inline_format(parsed, anchor, head,
                                                                       static_cast<uint8_t>(*format_kind),
@@ -470,7 +542,8 @@ std::string edit_crlf(std::string_view s) {
 }
 
 // Each line: before, command, expected (the marked text after, "\!" for a leading "!"; or "!"
-// and the refusal line or its variant alone), optional extra options. "#" lines and blank lines are skipped.
+// and the refusal line or its variant alone), optional extra options. "#" lines and blank lines are skipped,
+// so a text that starts with "#" is written "\#".
 int edit_cases(const std::string& path, const EditOptions& options) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

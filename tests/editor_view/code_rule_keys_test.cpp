@@ -1,0 +1,93 @@
+// Keys in code blocks, details and after an object ending the window, in a real editor view over
+// a hosted document: what the session holds after them.
+#include <gtest/gtest.h>
+
+#include "document_host/harness.h"
+#include "drivers.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "shortcuts/shortcut_registry.h"
+#include "temp_dir.h"
+#include "ui/key_bindings.h"
+
+namespace kova::editor_view {
+namespace {
+
+struct CodeRuleKeys : ::testing::Test {
+  framework::Keymap saved_keys = framework::App::get().keymap();
+  test::TempDir dir;
+  void SetUp() override {
+    ui::set_user_shortcut_loader(
+        [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
+    ui::register_builtin_key_bindings();
+  }
+  void TearDown() override {
+    ui::set_user_shortcut_loader(nullptr);
+    framework::App::get().keymap() = saved_keys;
+  }
+};
+
+struct CodeRuleDoc {
+  KovaMark view;
+  std::unique_ptr<host::HostHarness> h;
+  CodeRuleDoc(test::TempDir& dir, const std::string& text, uint64_t anchor, uint64_t head) {
+    const auto path = dir.write("doc.md", text);
+    view.resize(640, 480);
+    view.show();
+    h = std::make_unique<host::HostHarness>(path, std::nullopt, host::HostOptions{}, &view);
+    EXPECT_TRUE(h->ok()) << h->error();
+    view.setFocus();
+    view.ensure_layout();
+    view.set_selection_from_host(anchor, head);
+  }
+  std::string text() {
+    EXPECT_TRUE(h->wait());
+    return *h->source(0, UINT64_MAX);
+  }
+};
+
+TEST_F(CodeRuleKeys, KeysKeepCodeBlocksAndLeaveObjects) {
+  struct Case {
+    const char* text;
+    uint64_t anchor, head;
+    const char* keys;  // key names, or text typed after "type:"
+    const char* want;
+  };
+  const Case cases[] = {
+      {"> ```\n> a\n> ```\n", 9, 9, "enter", "> ```\n> a\n> \n> ```\n"},
+      {"```\n\n```\n\nb\n", 4, 4, "backspace", "\n\nb\n"},
+      {"```\nab\n```\n", 5, 5, "backspace", "```\nb\n```\n"},
+      {"```\na\n```\n", 4, 6, "tab", "```\n  a\n```\n"},
+      {"```\n    a\n```\n", 8, 8, "shift-tab", "```\n  a\n```\n"},
+      {"```\na\n```\n", 5, 5, "type:\n```", "````\na\n```\n````\n"},
+      {"## a\nb\n", 0, 6, "ctrl-=", "# a\n# b\n"},
+      {"## a\nb\n", 0, 6, "ctrl--", "### a\nb\n"},
+  };
+  for (const Case& c : cases) {
+    CodeRuleDoc doc(dir, c.text, c.anchor, c.head);
+    const std::string keys = c.keys;
+    if (keys.starts_with("type:"))
+      test::type_text(&doc.view, QString::fromStdString(keys.substr(5)));
+    else
+      test::press(&doc.view, keys);
+    EXPECT_EQ(doc.text(), c.want) << c.keys << " on " << c.text;
+  }
+}
+
+TEST_F(CodeRuleKeys, TheCaretLandsInsideTheNewBlockAndTheDetailsBody) {
+  {
+    CodeRuleDoc doc(dir, "x\n\ny\n", 3, 3);
+    test::type_text(&doc.view, "```");
+    EXPECT_EQ(doc.text(), "x\n\n```ts\n\n```\ny\n");
+    EXPECT_EQ(doc.view.record().projection.head, 9u);  // on the empty content line
+  }
+  {
+    CodeRuleDoc doc(dir, "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n", 20, 20);
+    test::press(&doc.view, "enter");
+    EXPECT_EQ(doc.text(), "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n");
+    EXPECT_EQ(doc.view.record().projection.head, 32u);  // the start of "body"
+  }
+}
+
+}  // namespace
+}  // namespace kova::editor_view
