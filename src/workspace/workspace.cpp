@@ -283,7 +283,7 @@ bool Workspace::can_restart() {
   auto* prompts = framework::App::get().try_global<ui::NextPrompt>();
   const bool prompt_shown = prompts && !prompts->queue.empty();
   const bool idle = !prompt_shown && !model_.window_closing && !model_.dialog_open && model_.in_flight_opens.empty() &&
-                    model_.open_queue.empty() && !model_.pending_transition.pending() && model_.queued_saves == 0;
+                    model_.open_queue.empty() && !model_.pending_transition.pending() && model_.queued_saves.empty();
   if (idle && (!close_guard_ || close_guard_(*this))) return true;
   show_and_focus_window(*this);
   set_notice_primary(render_message(LocalizedMessage::make("workspace.restartBusy")));
