@@ -142,7 +142,7 @@ void install_workspace_window_hooks(framework::Window* window) {
     // The workspace decides (and may ask about unsaved documents) after this event.
     framework::foreground_executor().post([weak] {
       if (!weak) return;
-      if (auto* ws = workspace_of(weak)) workspace::handle_close_request(*ws, *weak);
+      if (auto* ws = workspace_of(weak)) workspace::handle_close_request(*ws, *weak, false);
     });
     return false;
   });

@@ -118,7 +118,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
     if (!weak || !weak->window_) return true;
     if (weak->window_->property(kCloseApprovedProperty).toBool()) return true;
     framework::foreground_executor().post([weak] {
-      if (weak) weak->handle_close_request();
+      if (weak) weak->handle_close_request(false);
     });
     return false;
   });
@@ -262,21 +262,6 @@ void Workspace::open_paths(const std::vector<fs::path>& paths) {
 void Workspace::resume_after_wait() {
   if (model_.pending_transition.pending()) resume_pending_transition();
   process_open_queue();
-}
-
-bool Workspace::request_close_window() {
-  if (close_guard_ && !close_guard_(*this)) {
-    if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
-    return false;
-  }
-  if (!window_) return true;
-  if (const auto& close = ui::startup_hooks().close_window) {
-    close(*this, *window_);
-  } else {
-    window_->setProperty(kCloseApprovedProperty, true);
-    window_->close();
-  }
-  return true;
 }
 
 bool Workspace::can_restart() {

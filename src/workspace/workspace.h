@@ -342,15 +342,22 @@ class Workspace : public QWidget, public OpenRequestHost {
   void on_host_event(host::DocumentHost* host, const host::HostEvent& event);
 
   // The window's should-close answer: settles the active document first (a composition is
-  // completed, a refusal keeps the window), then asks `request_close_window`.
-  bool handle_close_request();
+  // completed, a refusal keeps the window), then asks `request_close_window`. A quit or the
+  // close command decides the close (`decided`); the close button leaves it to the setting.
+  bool handle_close_request(bool decided = true);
   // Whether the window shows one of its prompts.
   bool window_shows_prompt() const;
   // The tab index holding `host`, if any.
   std::optional<size_t> tab_of(const host::DocumentHost* host) const;
 
-  // The window was asked to close: whether it may (and how it closes is decided here).
+  // The window was asked to close: whether it may (and how it closes is decided here). True:
+  // the window was approved and closes.
   bool request_close_window();
+  // The close-window question's answer: 0 close the window, 1 close to the tray, else dismissed.
+  void on_close_window_choice(int choice, bool remember);
+  // Hides the window to the notification area; without one the window stays with the reason.
+  // True when the window was hidden.
+  bool hide_to_tray(bool remember);
   void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
   // Whether the application may restart now; otherwise the window comes forward with
   // `workspace.restartBusy`.
