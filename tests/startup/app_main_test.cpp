@@ -94,8 +94,12 @@ class AppMainTest : public ::testing::Test {
     return w ? *w : nullptr;
   }
 
-  // A user's close of the window, through its workspace.
+  // A user's close of the window, through its workspace, with the close-window question
+  // answered "Close window" ahead by the setting.
   void user_close(framework::Window* w) {
+    auto& app = framework::App::get();
+    if (!app.try_global<Settings>()) app.set_global<Settings>(Settings::from_document(std::nullopt));
+    app.global<Settings>().set_value("closeWindowBehavior", "close-window", false);
     w->close();
     pump();
   }

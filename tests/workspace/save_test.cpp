@@ -322,3 +322,29 @@ TEST_F(SaveTest, AutoSaveSkipsUnchangedUntitledAndExternallyChangedDocuments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SaveTest, WaitsOfAGoneTabOrWindowNeverContinue) {
+  use_settings({{"autoSaveEnabled", true}, {"autoSaveDelayMs", 300}});
+  // The auto-save of a tab closed before its delay.
+  auto* ws = window_with("a.md");
+  type_committed(ws, "x");
+  ASSERT_TRUE(ws->model().tabs[0].autosave_task.active());
+  ASSERT_TRUE(ws->close_tab_of_host(host_of(ws), true));
+  advance(1000);
+  EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
+  close_all();
+  // A save whose window closed while it ran: the outcome is dropped without touching the window.
+  ws = window_with("b.md");
+  type_committed(ws, "y");
+  advance(200);
+  ws->save_host_document(host_of(ws), false, false);
+  test::process_events();
+  blocking().run_until_idle();
+  close_all();
+  settle();
+  SUCCEED();
+}
+
+}  // namespace
