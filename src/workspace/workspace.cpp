@@ -389,6 +389,13 @@ void Workspace::install_tab_actions() {
   bind("workspace::EditFrontMatter", [](Workspace& w) { w.edit_front_matter(); });
   bind("workspace::BlockComment", [](Workspace& w) { w.toggle_block_comment(); });
   bind("workspace::InsertImage", [](Workspace& w) { w.insert_image(); });
+  // Nothing to save while the home screen shows.
+  bind("workspace::Save", [](Workspace& w) {
+    if (auto* host = w.active_document_host()) w.save_active_document(host, false);
+  });
+  bind("workspace::SaveAs", [](Workspace& w) {
+    if (auto* host = w.active_document_host()) w.save_active_document(host, true);
+  });
   connect(tab_strip_, &TabStrip::entry_clicked, this, [weak](int entry) {
     if (weak) weak->activate_strip_entry(static_cast<size_t>(entry));
   });

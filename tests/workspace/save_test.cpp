@@ -8,6 +8,8 @@
 #include "document_host/document_host.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "framework/actions.h"
+#include "framework/dispatch.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/save_dialog.h"
@@ -345,6 +347,36 @@ TEST_F(SaveTest, WaitsOfAGoneTabOrWindowNeverContinue) {
   close_all();
   settle();
   SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveTest, TheSaveActionsWriteTheActiveDocument) {
+  struct Case {
+    const char* action;
+    bool home_shown;
+    const char* written;  // nullptr: nothing written
+  } cases[] = {
+      {"workspace::Save", false, "a.md"},
+      {"workspace::SaveAs", false, "chosen.md"},
+      {"workspace::Save", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with("a.md");
+    type_committed(ws, "x");
+    advance(2000);
+    dialog_.next.path = dir_ / "chosen.md";
+    ws->model().home_shown = c.home_shown;
+    framework::dispatch_action(ws->model().tabs[0].view.get(), framework::Action{c.action, nullptr});
+    advance(1000);
+    const bool a_written = test::read_file(dir_ / "a.md") != "# Title\n";
+    EXPECT_EQ(a_written, c.written && std::string(c.written) == "a.md") << c.action;
+    EXPECT_EQ(fs::exists(dir_ / "chosen.md"), c.written && std::string(c.written) == "chosen.md") << c.action;
+    close_all();
+    fs::remove(dir_ / "chosen.md");
+  }
 }
 
 }  // namespace
