@@ -10,6 +10,7 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
+#include "ui/startup_hooks.h"
 #include "workspace/background.h"
 #include "workspace/host_steps.h"
 #include "workspace/workspace.h"
@@ -30,6 +31,8 @@ void Workspace::dismiss_application_dialog() {
   model_.application_dialog = false;
   model_.window_closing = false;
   model_.close_window_requested = false;
+  // Whatever was dismissed also stops a quit that waited for this window.
+  if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
   model_.notify();
 }
 

@@ -12,6 +12,7 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "temp_dir.h"
+#include "ui/startup_hooks.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 
@@ -154,6 +155,37 @@ TEST_F(WindowCloseTest, ACloseWaitsForOpeningDocumentsAndTheHomeRecords) {
   ASSERT_TRUE(ws->model().library->idle());
   EXPECT_TRUE(ws->request_close_window());
   EXPECT_TRUE(gone(window));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowCloseTest, CancellingASavePromptStopsTheCloseAndTheQuit) {
+  int quit_cancelled = 0;
+  framework::App::get().set_global<ui::StartupHooks>(
+      ui::StartupHooks{.cancel_pending_quit = [&] { ++quit_cancelled; }});
+  auto* ws = open({dir_.write("a.md", "# a\n")});
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  QPointer<framework::Window> window(ws->window_handle());
+  window->show();
+  test::type_text(ws->model().tabs[0].view.get(), "x");
+  for (int i = 0; i < 30; ++i) {
+    foreground().advance(framework::Millis(200));
+    settle();
+  }
+  // A quit decides the close of each window.
+  EXPECT_FALSE(ws->handle_close_request(true));
+  settle();
+  ASSERT_TRUE(ws->window_shows_prompt());
+  EXPECT_EQ(quit_cancelled, 0);
+  ASSERT_TRUE(test::click_element(window, "cancel"));
+  settle();
+  EXPECT_EQ(quit_cancelled, 1);
+  EXPECT_FALSE(gone(window));
+  EXPECT_FALSE(ws->model().close_window_requested);
+  framework::App::get().remove_global<ui::StartupHooks>();
 }
 
 }  // namespace
