@@ -13,6 +13,7 @@
 #include "framework/window.h"
 #include "temp_dir.h"
 #include "ui/startup_hooks.h"
+#include "ui/tray.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 
@@ -47,15 +48,19 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
     const char* button;  // nullptr: the question is closed unanswered
     bool closes;
     const char* stored;
+    bool tray = false;  // a notification area exists
   } cases[] = {
       {"close window", false, "closeWindow", true, "ask-every-time"},
       {"close window, remembered", true, "closeWindow", true, "close-window"},
       // The test desktop has no notification area: the window stays and nothing is stored.
       {"close to tray without a tray", true, "closeToTray", false, "ask-every-time"},
+      {"close to tray, remembered", true, "closeToTray", true, "close-to-tray", true},
+      {"close to tray once", false, "closeToTray", true, "ask-every-time", true},
       {"dismissed", false, nullptr, false, "ask-every-time"},
   };
   for (const auto& c : cases) {
     use_settings({{"closeWindowBehavior", "ask-every-time"}});
+    if (c.tray) framework::App::get().set_global<ui::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
     auto* ws = open({});
     QPointer<framework::Window> window(ws->window_handle());
     window->show();
@@ -78,7 +83,10 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
     EXPECT_EQ(behaviour(), c.stored) << c.name;
     if (window && !c.closes && std::string(c.button ? c.button : "") == "closeToTray")
       EXPECT_TRUE(ws->model().notice_primary.has_value()) << c.name;
+    // Hidden to the tray, the window still exists.
+    if (c.tray) EXPECT_TRUE(window) << c.name;
     close_all();
+    framework::App::get().remove_global<ui::Tray>();
   }
 }
 
