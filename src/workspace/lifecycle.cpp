@@ -24,8 +24,8 @@ void show_and_focus_window(Workspace& workspace) {
   workspace.setFocus();
 }
 
-void handle_close_request(Workspace& workspace, framework::Window&, bool decided) {
-  workspace.handle_close_request(decided);
+bool handle_close_request(Workspace& workspace, framework::Window&, bool decided) {
+  return workspace.handle_close_request(decided);
 }
 
 bool can_restart(Workspace& workspace) { return workspace.can_restart(); }

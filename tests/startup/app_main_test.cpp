@@ -319,6 +319,25 @@ TEST_F(AppMainTest, QuitWithAWorkspaceThatRefusesKeepsTheApplicationRunning) {
   EXPECT_EQ(p->bounds.size.width, 900.0f);
 }
 
+TEST_F(AppMainTest, AQuitAsksTheNextWindowOnlyAfterTheFirstHasClosed) {
+  auto* a = open();
+  auto* b = open();
+  workspace_in(a)->model().in_flight_opens.push_back(workspace::InFlightOpen{});  // a document still opens
+  main::quit_application(QuitAction::Quit);
+  pump();
+  // The first window waits for its opening document; the second was not asked yet.
+  EXPECT_TRUE(framework::App::get().global<main::QuitRequested>().pending);
+  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{a, b}));
+  EXPECT_FALSE(workspace_in(b)->model().close_window_requested);
+  EXPECT_EQ(quits_, 0);
+  // Once the first has closed, the quit asks the second and ends.
+  workspace_in(a)->model().in_flight_opens.clear();
+  workspace::handle_close_request(*workspace_in(a), *a);
+  pump();
+  EXPECT_TRUE(main::workspace_windows().empty());
+  EXPECT_EQ(quits_, 1);
+}
+
 TEST_F(AppMainTest, QuitSavesTheMainWindowsPlacementAndClosesOtherWindowsLast) {
   auto* a = open();
   auto* b = open();
