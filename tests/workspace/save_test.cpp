@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "document_host/document_host.h"
+#include "document_session/service.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "framework/actions.h"
@@ -377,6 +378,42 @@ TEST_F(SaveTest, TheSaveActionsWriteTheActiveDocument) {
     close_all();
     fs::remove(dir_ / "chosen.md");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What a kill right after the save came back would leave: the disk as it is at that moment.
+TEST_F(SaveTest, WhenTheSaveComesBackTheFileIsFinalAndNoSaveIntentIsLeft) {
+  auto* ws = window_with("a.md");
+  auto* host = host_of(ws);
+  type_committed(ws, "x");
+  advance(2000);
+  const fs::path recovery = ws->model().session->folder / host->session().context.document_id;
+  ASSERT_TRUE(fs::exists(recovery));
+  bool dirty_when_back = true;
+  QObject::connect(host, &host::DocumentHost::host_event, host, [&] { dirty_when_back = host->status().dirty; });
+  // The save records its intent before it replaces the file.
+  bool intent_seen = false;
+  markdown_session::set_save_stage_observer([&](markdown_session::SaveStage stage) {
+    if (stage == markdown_session::SaveStage::AfterIntent) intent_seen = fs::exists(recovery / "pending-save.json");
+  });
+  ws->save_host_document(host, false, false);
+  // The pool runs until the file is written; the completion has not run yet.
+  for (int i = 0; i < 100 && test::read_file(dir_ / "a.md").find('x') == std::string::npos; ++i) {
+    test::process_events();
+    blocking().run_until_idle();
+    if (test::read_file(dir_ / "a.md").find('x') != std::string::npos) break;
+    foreground().run_until_idle();
+  }
+  EXPECT_NE(test::read_file(dir_ / "a.md").find('x'), std::string::npos);
+  EXPECT_FALSE(fs::exists(recovery / "pending-save.json"));
+  markdown_session::set_save_stage_observer(nullptr);
+  EXPECT_TRUE(intent_seen);
+  settle();
+  EXPECT_FALSE(dirty_when_back);
+  EXPECT_FALSE(fs::exists(recovery / "pending-save.json"));
 }
 
 }  // namespace
