@@ -79,7 +79,8 @@ Readiness Workspace::check_readiness(host::DocumentHost& host, framework::Unique
   // 1. A newer transition replaces the older one unrun; a dropped close gives up its dialog.
   if (auto dropped = model_.pending_transition.take();
       dropped && dropped->kind == TransitionKind::Closing && rules.dismiss_dropped_close) {
-    model_.application_dialog = false;
+    // Also gives up the window close that transition belonged to.
+    dismiss_application_dialog();
   }
   if (rules.skip_when_awaiting && host.any_view_awaiting_host()) return Readiness::Ready;
   // 2. An open composition: complete it first.
