@@ -142,7 +142,7 @@ void install_workspace_window_hooks(framework::Window* window) {
     // The workspace decides (and may ask about unsaved documents) after this event.
     framework::foreground_executor().post([weak] {
       if (!weak) return;
-      if (auto* ws = workspace_of(weak)) workspace::handle_close_request(*ws, *weak);
+      if (auto* ws = workspace_of(weak)) workspace::handle_close_request(*ws, *weak, false);
     });
     return false;
   });
@@ -518,14 +518,21 @@ void close_window(framework::Window& window) {
 void quit_application(QuitAction action) {
   framework::Window* main = main_workspace_window();
   quit_state().pending = PendingQuit{main, std::nullopt, action};
+  ask_next_window_to_quit();
+  finish_quit();
+}
+
+void ask_next_window_to_quit() {
   std::vector<QPointer<framework::Window>> targets;
   for (auto* w : workspace_windows()) targets.emplace_back(w);
   for (auto& w : targets) {
-    if (!quit_pending()) break;
-    if (!w) continue;  // gone meanwhile
-    if (auto* ws = workspace_of(w)) workspace::handle_close_request(*ws, *w);
+    if (!quit_pending()) return;
+    if (!w || is_closed(w)) continue;  // gone or closing meanwhile
+    auto* ws = workspace_of(w);
+    if (!ws) continue;
+    // A window that waits (its prompts, a composition) holds the others until it has closed.
+    if (!workspace::handle_close_request(*ws, *w)) return;
   }
-  finish_quit();
 }
 
 void request_quit(QuitAction action) {
@@ -638,6 +645,8 @@ void on_window_closed() {
     auto list = workspace_windows();
     updates->forget_closed_windows(list.empty() ? nullptr : list.front());
   }
+  // A quit goes on with the next window.
+  ask_next_window_to_quit();
   finish_quit();
   // Without a notification-area icon a process with no window left could not
   // be reached any more: the last close ends it.

@@ -94,6 +94,9 @@ void open_paths_in_workspace(const PathList& paths);
 framework::Window* main_workspace_window();
 
 void quit_application(QuitAction action);
+// Asks the workspace windows, one after another, to close for the pending quit; a window that
+// waits holds the rest until it has closed.
+void ask_next_window_to_quit();
 void request_quit(QuitAction action);
 void request_quit_for_update();
 void finish_quit();

@@ -134,9 +134,7 @@ void Workspace::on_close_prompt_answer(QPointer<host::DocumentHost> host, int an
     close_tab_of_host(host.data(), true);
   } else {
     // Cancel also gives up a window close in progress.
-    model_.application_dialog = false;
-    model_.window_closing = false;
-    model_.close_window_requested = false;
+    dismiss_application_dialog();
   }
   model_.notify();
 }
@@ -172,6 +170,8 @@ std::optional<size_t> Workspace::remove_tab_entry(const host::DocumentHost* host
   const size_t position = comparison::group_index(model_.groups, id).value_or(0);
   // 7. The tab goes, and with it its hold on the host, its subscriptions and its timer.
   model_.tabs.erase(model_.tabs.begin() + static_cast<std::ptrdiff_t>(*at));
+  // Its waiting saves go too.
+  std::erase_if(model_.queued_saves, [host](const QueuedSave& q) { return !q.host || q.host.data() == host; });
   // 9. A pair keeps its other member; a single goes.
   comparison::detach_tab(model_.groups, id);
   return position;
@@ -274,40 +274,6 @@ void Workspace::show_home() {
   if (window_) window_->setWindowTitle("Kova");
   setFocus();
   model_.notify();
-}
-
-void Workspace::save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt) {
-  if (!host || !tab_of(host)) return;
-  // Saving under a new path needs the save dialog, which comes with the full save road.
-  if (save_as || !host->status().path) {
-    set_notice_primary(
-        toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), EditWindowError::busy()));
-    return;
-  }
-  QPointer<Workspace> weak(this);
-  QPointer<host::DocumentHost> target(host);
-  host->prepare_save([weak, target, after_close_prompt](host::EditResult<host::SaveJob> job) {
-    if (!weak || !target) return;
-    if (!job) {
-      weak->set_notice_primary(
-          toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), job.error()));
-      return;
-    }
-    auto task = framework::spawn_blocking([sessions = document_sessions(), ctx = job->context,
-                                           id = job->snapshot.snapshot_id](const framework::CancelToken&) {
-      return save_in_background(sessions, ctx, id, std::nullopt, false);
-    });
-    task.then_on(weak.data(), [weak, target, after_close_prompt](host::EditResult<DocumentStatus> saved) {
-      if (!weak || !target) return;
-      std::optional<EditWindowError> error;
-      if (!saved) error = saved.error();
-      const bool ok = host_steps::finish_save(*target, error);
-      // The tab closes only after its document was written.
-      if (ok && after_close_prompt) weak->close_tab_of_host(target.data(), false);
-      weak->model_.notify();
-    });
-    task.detach();
-  });
 }
 
 }  // namespace kova::workspace

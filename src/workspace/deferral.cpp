@@ -79,7 +79,8 @@ Readiness Workspace::check_readiness(host::DocumentHost& host, framework::Unique
   // 1. A newer transition replaces the older one unrun; a dropped close gives up its dialog.
   if (auto dropped = model_.pending_transition.take();
       dropped && dropped->kind == TransitionKind::Closing && rules.dismiss_dropped_close) {
-    model_.application_dialog = false;
+    // Also gives up the window close that transition belonged to.
+    dismiss_application_dialog();
   }
   if (rules.skip_when_awaiting && host.any_view_awaiting_host()) return Readiness::Ready;
   // 2. An open composition: complete it first.
@@ -214,7 +215,7 @@ void Workspace::lock_after_settling(QPointer<host::DocumentHost> host) {
   model_.notify();
 }
 
-bool Workspace::handle_close_request() {
+bool Workspace::handle_close_request(bool decided) {
   auto cancel_quit = [] {
     if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
   };
@@ -227,8 +228,8 @@ bool Workspace::handle_close_request() {
   // 3. The active document settles; a close that waits resumes through the pending transition.
   if (host::DocumentHost* host = active_document_host()) {
     QPointer<Workspace> weak(this);
-    auto again = [weak] {
-      if (weak) weak->handle_close_request();
+    auto again = [weak, decided] {
+      if (weak) weak->handle_close_request(decided);
     };
     ReadinessRules rules{TransitionKind::Closing, false, true};
     if (check_readiness(*host, std::move(again), rules) != Readiness::Ready) return false;
@@ -248,7 +249,7 @@ bool Workspace::handle_close_request() {
     }
   }
   // 6.
-  model_.close_window_requested = true;
+  if (decided) model_.close_window_requested = true;
   return request_close_window();
 }
 

@@ -24,7 +24,9 @@ void show_and_focus_window(Workspace& workspace) {
   workspace.setFocus();
 }
 
-void handle_close_request(Workspace& workspace, framework::Window&) { workspace.handle_close_request(); }
+bool handle_close_request(Workspace& workspace, framework::Window&, bool decided) {
+  return workspace.handle_close_request(decided);
+}
 
 bool can_restart(Workspace& workspace) { return workspace.can_restart(); }
 

@@ -344,6 +344,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
         return v;
       });
   options.panes = tab.panes.get();
+  options.save_dialog = model_.save_dialog;
   tab.host = std::make_unique<host::DocumentHost>(ctx, *tab.view, status, std::move(options));
   if (auto mounted = tab.host->mount_session_window(std::move(*outcome.window), selection); !mounted) {
     set_notice_primary(host::display_text(mounted.error()));
@@ -363,9 +364,10 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
       if (t.host.get() == host && t.view) t.view->update();
     }
   }));
-  tab.subscriptions.push_back(QObject::connect(host, &host::DocumentHost::host_event, this, [weak] {
-    if (weak) weak->model_.notify();
-  }));
+  tab.subscriptions.push_back(
+      QObject::connect(host, &host::DocumentHost::host_event, this, [weak, host](const host::HostEvent& event) {
+        if (weak) weak->on_host_event(host, event);
+      }));
   (void)host_steps::show_editor_surface(*host);
 
   // 15. The library records an opened file.

@@ -128,7 +128,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
     if (!weak || !weak->window_) return true;
     if (weak->window_->property(kCloseApprovedProperty).toBool()) return true;
     framework::foreground_executor().post([weak] {
-      if (weak) weak->handle_close_request();
+      if (weak) weak->handle_close_request(false);
     });
     return false;
   });
@@ -274,26 +274,11 @@ void Workspace::resume_after_wait() {
   process_open_queue();
 }
 
-bool Workspace::request_close_window() {
-  if (close_guard_ && !close_guard_(*this)) {
-    if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
-    return false;
-  }
-  if (!window_) return true;
-  if (const auto& close = ui::startup_hooks().close_window) {
-    close(*this, *window_);
-  } else {
-    window_->setProperty(kCloseApprovedProperty, true);
-    window_->close();
-  }
-  return true;
-}
-
 bool Workspace::can_restart() {
   auto* prompts = framework::App::get().try_global<ui::NextPrompt>();
   const bool prompt_shown = prompts && !prompts->queue.empty();
   const bool idle = !prompt_shown && !model_.window_closing && !model_.dialog_open && model_.in_flight_opens.empty() &&
-                    model_.open_queue.empty() && !model_.pending_transition.pending() && model_.queued_saves == 0;
+                    model_.open_queue.empty() && !model_.pending_transition.pending() && model_.queued_saves.empty();
   if (idle && (!close_guard_ || close_guard_(*this))) return true;
   show_and_focus_window(*this);
   set_notice_primary(render_message(LocalizedMessage::make("workspace.restartBusy")));
@@ -414,6 +399,13 @@ void Workspace::install_tab_actions() {
   bind("workspace::EditFrontMatter", [](Workspace& w) { w.edit_front_matter(); });
   bind("workspace::BlockComment", [](Workspace& w) { w.toggle_block_comment(); });
   bind("workspace::InsertImage", [](Workspace& w) { w.insert_image(); });
+  // Nothing to save while the home screen shows.
+  bind("workspace::Save", [](Workspace& w) {
+    if (auto* host = w.active_document_host()) w.save_active_document(host, false);
+  });
+  bind("workspace::SaveAs", [](Workspace& w) {
+    if (auto* host = w.active_document_host()) w.save_active_document(host, true);
+  });
   connect(tab_strip_, &TabStrip::entry_clicked, this, [weak](int entry) {
     if (weak) weak->activate_strip_entry(static_cast<size_t>(entry));
   });

@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +51,9 @@ class Window;
 namespace kova::host {
 class DocumentHost;
 }
+namespace kova::platform {
+class SaveDialog;
+}
 namespace kova::editor_view {
 class KovaMark;
 }
@@ -75,6 +80,23 @@ struct TabRenderState {
   float close_hover = 0.0f;
   float active = 0.0f;
 };
+
+// ---- saving ----
+// A save waiting until its host's table of contents is current for the document.
+struct QueuedSave {
+  std::filesystem::path path;
+  QPointer<host::DocumentHost> host;
+  bool save_in_place = true;       // over the document's own file; false: to `path`
+  bool after_close_prompt = false;  // the tab closes once the save succeeded
+};
+// A change of a document's file on disk that the user has not resolved yet.
+struct ExternalChangeRecord {
+  markdown_session::ExternalFileChange change;
+  std::string path;  // the document path it was found for
+};
+// The auto-save delay bounds, in milliseconds.
+inline constexpr int64_t kAutoSaveMinDelayMs = 300;
+inline constexpr int64_t kAutoSaveMaxDelayMs = 60000;
 
 // One tab: its document host with the host's primary editor view.
 struct WorkspaceTab {
@@ -185,7 +207,11 @@ class WorkspaceModel : public framework::Model {
   bool application_dialog = false;
   bool close_window_requested = false;
   bool window_closing = false;
-  size_t queued_saves = 0;
+  std::vector<QueuedSave> queued_saves;  // one per host at most, oldest first
+  std::map<std::string, ExternalChangeRecord> external_changes;  // by document id
+  std::set<std::string> deferred_external_changes;
+  uint64_t external_check_generation = 0;
+  platform::SaveDialog* save_dialog = nullptr;  // the save-as prompt of new tabs; the system's when null
   bool close_prompt_open = false;        // a save-before-close prompt waits for its answer
   bool close_prompts = false;            // a group close is under way
   std::deque<uint64_t> pending_group_closes;  // tab ids whose groups close one after another
@@ -312,16 +338,39 @@ class Workspace : public QWidget, public OpenRequestHost {
   void insert_image();
   // Saves a tab's document; with `after_close_prompt` its tab closes when the save succeeded.
   void save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt);
+  // Starts the save now, or queues it until the host's table of contents is current. A queued
+  // record takes the newest explicit target: a path chosen in the save-as prompt replaces the
+  // queued one, an in-place save never does; the close flags add up.
+  void start_save(host::DocumentHost* host, std::filesystem::path path, bool save_in_place,
+                  bool after_close_prompt);
+  // Restarts the tab's auto-save delay after a new revision.
+  void schedule_auto_save(host::DocumentHost* host);
+  // The host's document is saved or gone: its external-change record no longer matters.
+  void forget_external_change(const host::DocumentHost* host);
+  bool host_has_pending_external_change(const host::DocumentHost* host) const;
+  // Gives up the application dialog and a window close in progress.
+  void dismiss_application_dialog();
+  // What a tab's host reports: a refreshed table of contents restarts its queued save, a new
+  // revision restarts the auto-save.
+  void on_host_event(host::DocumentHost* host, const host::HostEvent& event);
+
   // The window's should-close answer: settles the active document first (a composition is
-  // completed, a refusal keeps the window), then asks `request_close_window`.
-  bool handle_close_request();
+  // completed, a refusal keeps the window), then asks `request_close_window`. A quit or the
+  // close command decides the close (`decided`); the close button leaves it to the setting.
+  bool handle_close_request(bool decided = true);
   // Whether the window shows one of its prompts.
   bool window_shows_prompt() const;
   // The tab index holding `host`, if any.
   std::optional<size_t> tab_of(const host::DocumentHost* host) const;
 
-  // The window was asked to close: whether it may (and how it closes is decided here).
+  // The window was asked to close: whether it may (and how it closes is decided here). True:
+  // the window was approved and closes.
   bool request_close_window();
+  // The close-window question's answer: 0 close the window, 1 close to the tray, else dismissed.
+  void on_close_window_choice(int choice, bool remember);
+  // Hides the window to the notification area; without one the window stays with the reason.
+  // True when the window was hidden.
+  bool hide_to_tray(bool remember);
   void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
   // Whether the application may restart now; otherwise the window comes forward with
   // `workspace.restartBusy`.
@@ -369,6 +418,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   void save_after_settling(QPointer<host::DocumentHost> host, bool save_as);
   void set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair);
   void on_close_prompt_answer(QPointer<host::DocumentHost> host, int answer);
+  bool save_may_start(host::DocumentHost& host);
+  void on_save_finished(QPointer<host::DocumentHost> host, bool after_close_prompt,
+                        host::EditResult<markdown_session::DocumentStatus> saved);
+  void auto_save_now(QPointer<host::DocumentHost> host);
   void install_tab_actions();
 
   framework::Window* window_ = nullptr;

@@ -94,8 +94,12 @@ class AppMainTest : public ::testing::Test {
     return w ? *w : nullptr;
   }
 
-  // A user's close of the window, through its workspace.
+  // A user's close of the window, through its workspace, with the close-window question
+  // answered "Close window" ahead by the setting.
   void user_close(framework::Window* w) {
+    auto& app = framework::App::get();
+    if (!app.try_global<Settings>()) app.set_global<Settings>(Settings::from_document(std::nullopt));
+    app.global<Settings>().set_value("closeWindowBehavior", "close-window", false);
     w->close();
     pump();
   }
@@ -313,6 +317,25 @@ TEST_F(AppMainTest, QuitWithAWorkspaceThatRefusesKeepsTheApplicationRunning) {
   auto p = saved();
   ASSERT_TRUE(p);
   EXPECT_EQ(p->bounds.size.width, 900.0f);
+}
+
+TEST_F(AppMainTest, AQuitAsksTheNextWindowOnlyAfterTheFirstHasClosed) {
+  auto* a = open();
+  auto* b = open();
+  workspace_in(a)->model().in_flight_opens.push_back(workspace::InFlightOpen{});  // a document still opens
+  main::quit_application(QuitAction::Quit);
+  pump();
+  // The first window waits for its opening document; the second was not asked yet.
+  EXPECT_TRUE(framework::App::get().global<main::QuitRequested>().pending);
+  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{a, b}));
+  EXPECT_FALSE(workspace_in(b)->model().close_window_requested);
+  EXPECT_EQ(quits_, 0);
+  // Once the first has closed, the quit asks the second and ends.
+  workspace_in(a)->model().in_flight_opens.clear();
+  workspace::handle_close_request(*workspace_in(a), *a);
+  pump();
+  EXPECT_TRUE(main::workspace_windows().empty());
+  EXPECT_EQ(quits_, 1);
 }
 
 TEST_F(AppMainTest, QuitSavesTheMainWindowsPlacementAndClosesOtherWindowsLast) {

@@ -608,6 +608,22 @@ TEST_F(TabsTest, AWindowCloseWaitsForTheCompositionAndThenGoesOn) {
   EXPECT_TRUE(ws->model().close_window_requested);
 }
 
+TEST_F(TabsTest, ASaveThatReplacesAWaitingTabCloseGivesUpTheWindowClose) {
+  auto* ws = window_with({"a.md", "b.md"});
+  // A window close is under way and its tab close waits for a composition.
+  ws->model().close_window_requested = true;
+  ws->model().window_closing = true;
+  auto* view = hold_composition(ws);
+  ws->close_tab(ws->model().active_tab);
+  ASSERT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Closing);
+  ws->save_active_document(ws->active_document_host(), false);
+  EXPECT_FALSE(ws->model().window_closing);
+  EXPECT_FALSE(ws->model().close_window_requested);
+  EXPECT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Ordinary);
+  end_held_composition(ws, view);
+  EXPECT_EQ(ws->model().tabs.size(), 2u);
+}
+
 TEST_F(TabsTest, AWindowCloseWhileAPromptIsUpIsRefused) {
   sessions_->script(dir_ / "a.md", {.dirty = true});
   auto* ws = window_with({"a.md"});

@@ -128,6 +128,7 @@ TEST_F(WorkspaceRecordTest, ActiveDocumentHostIsNoneOnTheHomeScreen) {
 }
 
 TEST_F(WorkspaceRecordTest, AClosedWindowAsksTheWorkspace) {
+  use_settings({{"closeWindowBehavior", "close-window"}});  // no close-window question
   auto* ws = open({});
   bool allow = false;
   int asked = 0;

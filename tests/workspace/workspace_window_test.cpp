@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QScreen>
 
+#include "app/settings.h"
+#include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
 #include "temp_dir.h"
@@ -39,6 +41,9 @@ TEST(WorkspaceWindow, OpensCentredWithTitleAndMinimum) {
 }
 
 TEST(WorkspaceWindow, ClosedWindowLeavesTheList) {
+  // The close button closes without the close-window question.
+  framework::App::get().set_global<Settings>(Settings::from_document(nlohmann::ordered_json{
+      {"app", {{"settings", {{"closeWindowBehavior", {{"value_json", "\"close-window\""}}}}}}}}));
   auto* a = open_workspace();
   auto* b = open_workspace();
   EXPECT_EQ(framework::windows().size(), 2u);
@@ -48,6 +53,7 @@ TEST(WorkspaceWindow, ClosedWindowLeavesTheList) {
   ASSERT_EQ(framework::windows().size(), 1u);
   EXPECT_EQ(framework::windows()[0], b);
   delete b;
+  framework::App::get().remove_global<Settings>();
 }
 
 TEST(WorkspaceWindow, GrabsAsPng) {

@@ -1,0 +1,219 @@
+// The workspace's road to the disk: a tab's save (in place or under a chosen path), the one
+// waiting save per host that holds until the table of contents is current, the background
+// session save and its completion, the per-tab auto-save and the external-change records a
+// save makes obsolete.
+#include <algorithm>
+#include <chrono>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "ui/startup_hooks.h"
+#include "workspace/background.h"
+#include "workspace/host_steps.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+const Settings* save_road_settings() { return framework::App::get().try_global<Settings>(); }
+
+std::string save_road_error_text(const EditWindowError& error) {
+  return toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), error);
+}
+
+}  // namespace
+
+void Workspace::dismiss_application_dialog() {
+  model_.application_dialog = false;
+  model_.window_closing = false;
+  model_.close_window_requested = false;
+  // Whatever was dismissed also stops a quit that waited for this window.
+  if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
+  model_.notify();
+}
+
+void Workspace::save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt) {
+  if (!host || !tab_of(host)) return;
+  // 1. A change on disk is shown before anything overwrites it.
+  if (!save_as && host_has_pending_external_change(host)) {
+    if (after_close_prompt) dismiss_application_dialog();
+    return;
+  }
+  // 2.
+  if (!save_as && host->status().path) {
+    start_save(host, *host->status().path, true, after_close_prompt);
+    return;
+  }
+  // 3. Save-as, or a document that has no file yet.
+  host->set_workspace_root(model_.explorer_root);
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> target(host);
+  auto started = host->request_save_path(
+      [weak, target, after_close_prompt](host::EditResult<std::optional<std::filesystem::path>> chosen) {
+        if (!weak) return;
+        if (!chosen) {
+          weak->model_.notice_secondary = save_road_error_text(chosen.error());
+          weak->dismiss_application_dialog();
+        } else if (!*chosen) {
+          weak->dismiss_application_dialog();
+        } else if (target) {
+          weak->start_save(target.data(), **chosen, false, after_close_prompt);
+        }
+        weak->model_.notify();
+      });
+  if (!started) {
+    model_.notice_secondary = save_road_error_text(started.error());
+    dismiss_application_dialog();
+  }
+}
+
+bool Workspace::save_may_start(host::DocumentHost& host) {
+  // The host's own refusal, if any, comes with the save preparation.
+  if (host.status().read_only || host.session().locked || !host.session().session_ready) return true;
+  if (host.toc_state().toc_settled_revision == host.revision() && host.edit_blocker(false)) return true;
+  // No refresh will come (a settled revision, a host that cannot take one): waiting would
+  // never end, so the preparation decides.
+  return !host.schedule_toc_update(0, true);
+}
+
+void Workspace::start_save(host::DocumentHost* host, std::filesystem::path path, bool save_in_place,
+                           bool after_close_prompt) {
+  // 1.
+  if (!host || !tab_of(host)) return;
+  // 2, 3. Not yet: one waiting record per host, holding the newest explicit target.
+  if (!save_may_start(*host)) {
+    auto queued = std::find_if(model_.queued_saves.begin(), model_.queued_saves.end(),
+                               [host](const QueuedSave& q) { return q.host.data() == host; });
+    if (queued == model_.queued_saves.end()) {
+      model_.queued_saves.push_back(QueuedSave{std::move(path), host, save_in_place, after_close_prompt});
+      return;
+    }
+    if (!save_in_place) {
+      queued->path = std::move(path);
+      queued->save_in_place = false;
+    }
+    queued->after_close_prompt = queued->after_close_prompt || after_close_prompt;
+    return;
+  }
+  // 4. Now.
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> target(host);
+  std::optional<std::filesystem::path> to;
+  if (!save_in_place) to = std::move(path);
+  host->prepare_save([weak, target, to, after_close_prompt](host::EditResult<host::SaveJob> job) {
+    if (!weak || !target) return;
+    if (!job) {
+      weak->model_.notice_secondary = save_road_error_text(job.error());
+      weak->dismiss_application_dialog();
+      return;
+    }
+    const Settings* settings = save_road_settings();
+    const bool keep_snapshot = settings ? settings->snapshot_before_save : true;
+    auto task = framework::spawn_blocking([sessions = document_sessions(), ctx = job->context,
+                                           id = job->snapshot.snapshot_id, to,
+                                           keep_snapshot](const framework::CancelToken&) {
+      return save_in_background(sessions, ctx, id, to, keep_snapshot);
+    });
+    // Holds only weak handles: a closed window drops the outcome.
+    task.then_on(weak.data(), [weak, target, after_close_prompt](host::EditResult<DocumentStatus> saved) {
+      if (weak) weak->on_save_finished(target, after_close_prompt, std::move(saved));
+    });
+    task.detach();
+  });
+}
+
+void Workspace::on_save_finished(QPointer<host::DocumentHost> host, bool after_close_prompt,
+                                 host::EditResult<DocumentStatus> saved) {
+  if (!host || !tab_of(host.data())) return;
+  std::optional<EditWindowError> error;
+  if (!saved) error = saved.error();
+  const bool ok = host_steps::finish_save(*host, error);
+  if (!ok) {
+    // A failed save keeps the tab, also when the close prompt asked for it.
+    if (after_close_prompt) dismiss_application_dialog();
+    model_.notify();
+    return;
+  }
+  forget_external_change(host.data());
+  if (host->status().path)
+    model_.library->enqueue_request(
+        library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened, .path = *host->status().path});
+  if (window_ && active_document_host() == host.data())
+    window_->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
+  if (after_close_prompt) {
+    if (host->status().dirty || host->has_unsaved_input()) {
+      model_.notice_primary = render_message(LocalizedMessage::make("workspace.saveChanged"));
+      dismiss_application_dialog();
+    } else {
+      close_tab_of_host(host.data(), false);
+    }
+  }
+  model_.notify();
+}
+
+void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& event) {
+  if (std::holds_alternative<host::hev::TocSettled>(event)) {
+    auto queued = std::find_if(model_.queued_saves.begin(), model_.queued_saves.end(),
+                               [host](const QueuedSave& q) { return q.host.data() == host; });
+    if (queued != model_.queued_saves.end()) {
+      QueuedSave save = std::move(*queued);
+      model_.queued_saves.erase(queued);
+      if (host->any_view_awaiting_host()) {
+        model_.notice_primary = render_message(LocalizedMessage::toolbar("save_blocked"));
+        dismiss_application_dialog();
+      } else {
+        start_save(host, std::move(save.path), save.save_in_place, save.after_close_prompt);
+      }
+    }
+  } else if (std::holds_alternative<host::hev::RevisionMoved>(event)) {
+    schedule_auto_save(host);
+  }
+  model_.notify();
+}
+
+void Workspace::schedule_auto_save(host::DocumentHost* host) {
+  // 1. An auto-save must not overwrite a change made on disk.
+  if (!host || host_has_pending_external_change(host)) return;
+  // 2.
+  const Settings* settings = save_road_settings();
+  if (!settings || !settings->auto_save_delay) return;
+  // 3.
+  if (!host->status().path) return;
+  // 4. A new revision restarts the delay.
+  auto at = tab_of(host);
+  if (!at) return;
+  const int64_t delay =
+      std::clamp<int64_t>(settings->auto_save_delay->count(), kAutoSaveMinDelayMs, kAutoSaveMaxDelayMs);
+  QPointer<Workspace> weak(this);
+  QPointer<host::DocumentHost> target(host);
+  model_.tabs[*at].autosave_task = framework::after(framework::Millis(delay), this, [weak, target] {
+    if (weak) weak->auto_save_now(target);
+  });
+}
+
+void Workspace::auto_save_now(QPointer<host::DocumentHost> host) {
+  if (!host || !tab_of(host.data())) return;
+  // 5. An unchanged document is not rewritten.
+  if (!host->status().dirty && !host->primary_has_pending_input() && !host->any_view_awaiting_host()) return;
+  save_host_document(host.data(), false, false);
+}
+
+bool Workspace::host_has_pending_external_change(const host::DocumentHost* host) const {
+  if (!host) return false;
+  auto it = model_.external_changes.find(host->session().context.document_id);
+  return it != model_.external_changes.end() && host->status().path && it->second.path == *host->status().path;
+}
+
+void Workspace::forget_external_change(const host::DocumentHost* host) {
+  if (!host) return;
+  const std::string& id = host->session().context.document_id;
+  model_.external_changes.erase(id);
+  model_.deferred_external_changes.erase(id);
+  ++model_.external_check_generation;
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,419 @@
+// Saving from a window: the waiting save per host, the table-of-contents wait, save-as, the
+// close prompt's save, auto-save timing and the external-change records, on documents that
+// open in the session service itself so that saves reach the file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "document_host/document_host.h"
+#include "document_session/service.h"
+#include "drivers.h"
+#include "editor_view/kova_mark.h"
+#include "framework/actions.h"
+#include "framework/dispatch.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "platform/save_dialog.h"
+#include "temp_dir.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+using workspace::QueuedSave;
+using workspace::Workspace;
+
+namespace {
+
+// Answers every save-as prompt with `answer` and counts the prompts.
+class ScriptedSaveDialog final : public platform::SaveDialog {
+ public:
+  void prompt(const fs::path&, const std::string&, std::function<void(platform::SaveDialogAnswer)> answer) override {
+    ++prompts;
+    answer(next);
+  }
+  platform::SaveDialogAnswer next;
+  int prompts = 0;
+};
+
+class SaveTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+  }
+
+  // A window showing `name` (written with `text`), every startup job done.
+  Workspace* window_with(const std::string& name, const std::string& text = "# Title\n") {
+    auto* ws = open({dir_.write(name, text)});
+    ws->model().save_dialog = &dialog_;
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), 1u);
+    advance(6000);
+    return ws;
+  }
+  host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
+  // Types into the document and lets the edit reach the session, but no timer run: the table
+  // of contents is then behind the document.
+  void type_committed(Workspace* ws, const QString& text) {
+    test::type_text(ws->model().tabs.at(0).view.get(), text);
+    settle();
+  }
+  void advance(int64_t ms) {
+    for (int64_t done = 0; done < ms; done += 100) {
+      foreground().advance(framework::Millis(std::min<int64_t>(100, ms - done)));
+      settle();
+    }
+  }
+  bool toc_behind(Workspace* ws) {
+    auto* host = host_of(ws);
+    return host->toc_state().toc_settled_revision != host->revision();
+  }
+
+  ScriptedSaveDialog dialog_;
+  test::TempDir dir_{"kova-save"};
+};
+
+// ---- the waiting save ----
+
+TEST_F(SaveTest, AWaitingSaveKeepsTheNewestExplicitTarget) {
+  struct Call {
+    const char* path;  // nullptr: in place
+    bool after_close_prompt;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Call> calls;
+    const char* path;  // the queued target; nullptr: the document's own
+    bool after_close_prompt;
+  } cases[] = {
+      {"in place twice adds the close flag", {{nullptr, false}, {nullptr, true}}, nullptr, true},
+      {"save as replaces an in-place save", {{nullptr, false}, {"b.md", false}}, "b.md", false},
+      {"in place never replaces a save as", {{"b.md", false}, {nullptr, false}}, "b.md", false},
+      {"the later save as wins", {{"b.md", false}, {"c.md", false}}, "c.md", false},
+      {"close flags add up across kinds", {{"b.md", true}, {nullptr, false}}, "b.md", true},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with("a.md");
+    auto* host = host_of(ws);
+    const fs::path own = dir_ / "a.md";
+    type_committed(ws, "x");
+    ASSERT_TRUE(toc_behind(ws)) << c.name;
+    for (const auto& call : c.calls) {
+      if (call.path)
+        ws->start_save(host, dir_ / call.path, false, call.after_close_prompt);
+      else
+        ws->start_save(host, own, true, call.after_close_prompt);
+    }
+    ASSERT_EQ(ws->model().queued_saves.size(), 1u) << c.name;
+    const QueuedSave& q = ws->model().queued_saves[0];
+    EXPECT_EQ(q.path, c.path ? dir_ / c.path : own) << c.name;
+    EXPECT_EQ(q.save_in_place, c.path == nullptr) << c.name;
+    EXPECT_EQ(q.after_close_prompt, c.after_close_prompt) << c.name;
+    EXPECT_EQ(q.host.data(), host) << c.name;
+    close_all();
+  }
+}
+
+TEST_F(SaveTest, SaveAsBeforeTheWaitingSaveRanWritesTheChosenFile) {
+  auto* ws = window_with("a.md");
+  auto* host = host_of(ws);
+  type_committed(ws, "x");
+  ASSERT_TRUE(toc_behind(ws));
+  ws->start_save(host, dir_ / "a.md", true, false);
+  ws->start_save(host, dir_ / "b.md", false, false);
+  advance(2000);
+  EXPECT_TRUE(ws->model().queued_saves.empty());
+  EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
+  ASSERT_TRUE(fs::exists(dir_ / "b.md"));
+  EXPECT_NE(test::read_file(dir_ / "b.md").find('x'), std::string::npos) << test::read_file(dir_ / "b.md");
+  EXPECT_EQ(host->status().path, std::optional<std::string>((dir_ / "b.md").string()));
+  EXPECT_FALSE(host->status().dirty);
+}
+
+TEST_F(SaveTest, AStaleTableOfContentsIsRefreshedBeforeTheSave) {
+  auto* ws = window_with("a.md");
+  type_committed(ws, "x");
+  ASSERT_TRUE(toc_behind(ws));
+  ws->save_host_document(host_of(ws), false, false);
+  EXPECT_EQ(ws->model().queued_saves.size(), 1u);
+  EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
+  // The refresh was asked for at once: no delay has to pass.
+  settle();
+  EXPECT_TRUE(ws->model().queued_saves.empty());
+  EXPECT_FALSE(toc_behind(ws));
+  EXPECT_NE(test::read_file(dir_ / "a.md").find('x'), std::string::npos);
+}
+
+TEST_F(SaveTest, ABlockedHostWithACurrentTableRefusesAtOnce) {
+  auto* ws = window_with("a.md");
+  auto* host = host_of(ws);
+  type_committed(ws, "x");
+  advance(2000);
+  ASSERT_FALSE(toc_behind(ws));
+  host->primary().projection().marked = true;  // a selection gesture holds the view
+  ws->save_host_document(host, false, false);
+  settle();
+  // No table-of-contents event will come, so nothing may wait for one.
+  EXPECT_TRUE(ws->model().queued_saves.empty());
+  EXPECT_EQ(ws->model().notice_secondary,
+            toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), EditWindowError::busy()));
+  host->primary().projection().marked = false;
+}
+
+// ---- save, save as and the close prompt's save ----
+
+TEST_F(SaveTest, SaveAsAndUntitledDocumentsAskForAPath) {
+  struct Case {
+    const char* name;
+    bool untitled;
+    bool save_as;
+    const char* answer;  // nullptr: cancelled
+    bool written;
+  } cases[] = {
+      {"untitled save asks, cancel writes nothing", true, false, nullptr, false},
+      {"untitled save writes the chosen file", true, false, "new.md", true},
+      {"save as on a file writes the chosen file", false, true, "copy.md", true},
+      {"save as cancelled writes nothing", false, true, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    Workspace* ws = nullptr;
+    if (c.untitled) {
+      ws = open({});
+      ws->model().save_dialog = &dialog_;
+      ws->new_file();
+      settle();
+      ASSERT_EQ(ws->model().tabs.size(), 1u) << c.name;
+    } else {
+      ws = window_with("a.md");
+    }
+    const int before = dialog_.prompts;
+    dialog_.next = platform::SaveDialogAnswer{};
+    if (c.answer) dialog_.next.path = dir_ / c.answer;
+    ws->model().application_dialog = true;
+    ws->save_host_document(host_of(ws), c.save_as, false);
+    advance(1000);
+    EXPECT_EQ(dialog_.prompts, before + 1) << c.name;
+    EXPECT_EQ(c.answer && fs::exists(dir_ / c.answer), c.written) << c.name;
+    if (!c.answer) EXPECT_FALSE(ws->model().application_dialog) << c.name;
+    EXPECT_EQ(ws->model().tabs.size(), 1u) << c.name;
+    if (c.answer) fs::remove(dir_ / c.answer);
+    close_all();
+  }
+}
+
+TEST_F(SaveTest, APendingExternalChangeStopsSaveButNotSaveAs) {
+  auto* ws = window_with("a.md");
+  auto* host = host_of(ws);
+  type_committed(ws, "x");
+  advance(2000);
+  ASSERT_TRUE(host->status().dirty);
+  workspace::ExternalChangeRecord record;
+  record.path = *host->status().path;
+  ws->model().external_changes[host->session().context.document_id] = record;
+  ASSERT_TRUE(ws->host_has_pending_external_change(host));
+  ws->save_host_document(host, false, false);
+  advance(1000);
+  EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
+  EXPECT_EQ(dialog_.prompts, 0);
+  dialog_.next.path = dir_ / "b.md";
+  ws->save_host_document(host, true, false);
+  advance(1000);
+  EXPECT_EQ(dialog_.prompts, 1);
+  EXPECT_TRUE(fs::exists(dir_ / "b.md"));
+  // The save made the record obsolete; a later check of the old generation is stale.
+  EXPECT_TRUE(ws->model().external_changes.empty());
+  EXPECT_GE(ws->model().external_check_generation, 1u);
+}
+
+TEST_F(SaveTest, ACloseSaveThatFailsKeepsTheTab) {
+  auto* ws = window_with("a.md");
+  auto* host = host_of(ws);
+  type_committed(ws, "x");
+  advance(2000);
+  ws->model().application_dialog = true;
+  ws->start_save(host, dir_ / "missing-folder" / "deeper" / "b.md", false, true);
+  advance(1000);
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_FALSE(ws->model().application_dialog);
+  EXPECT_TRUE(host->status().dirty);
+}
+
+TEST_F(SaveTest, ACloseSaveClosesTheTabUnlessNewEditsArrived) {
+  for (bool edit_during_save : {false, true}) {
+    auto* ws = window_with("a.md");
+    auto* host = host_of(ws);
+    type_committed(ws, "x");
+    advance(2000);
+    ws->save_host_document(host, false, true);
+    // Runs the pool until the file is written; the completion has not run yet.
+    for (int i = 0; i < 100 && test::read_file(dir_ / "a.md").find('x') == std::string::npos; ++i) {
+      test::process_events();
+      blocking().run_until_idle();
+      if (test::read_file(dir_ / "a.md").find('x') != std::string::npos) break;
+      foreground().run_until_idle();
+    }
+    // New input on its way from the view when the save comes back.
+    if (edit_during_save) host->primary().projection().awaiting_host = std::string("edit on its way");
+    advance(2000);
+    EXPECT_EQ(ws->model().tabs.size(), edit_during_save ? 1u : 0u) << edit_during_save;
+    if (edit_during_save)
+      EXPECT_EQ(ws->model().notice_primary,
+                Workspace::render_message(LocalizedMessage::make("workspace.saveChanged")));
+    EXPECT_NE(test::read_file(dir_ / "a.md").find('x'), std::string::npos);
+    if (edit_during_save) host->primary().projection().awaiting_host.reset();
+    close_all();
+  }
+}
+
+// ---- auto-save ----
+
+TEST_F(SaveTest, AutoSaveWaitsItsClampedDelayAfterTheLastEdit) {
+  struct Case {
+    int64_t setting;
+    int64_t waits;
+  } cases[] = {{100, 300}, {90000, 60000}, {1000, 1000}};
+  for (const auto& c : cases) {
+    use_settings({{"autoSaveEnabled", true}, {"autoSaveDelayMs", c.setting}});
+    auto* ws = window_with("a.md");
+    type_committed(ws, "x");
+    advance(c.waits - 100);
+    EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n") << c.setting;
+    advance(200);
+    EXPECT_NE(test::read_file(dir_ / "a.md").find('x'), std::string::npos) << c.setting;
+    close_all();
+    dir_.write("a.md", "# Title\n");
+  }
+}
+
+TEST_F(SaveTest, ContinuousTypingSavesOnceAfterThePause) {
+  use_settings({{"autoSaveEnabled", true}, {"autoSaveDelayMs", 1000}});
+  auto* ws = window_with("a.md");
+  for (const char* key : {"a", "b", "c", "d", "e"}) {
+    type_committed(ws, key);
+    advance(500);
+    EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n") << key;
+  }
+  advance(600);
+  EXPECT_NE(test::read_file(dir_ / "a.md").find("abcde"), std::string::npos) << test::read_file(dir_ / "a.md");
+}
+
+TEST_F(SaveTest, AutoSaveSkipsUnchangedUntitledAndExternallyChangedDocuments) {
+  use_settings({{"autoSaveEnabled", true}, {"autoSaveDelayMs", 300}});
+  auto* ws = window_with("a.md");
+  auto* host = host_of(ws);
+  const auto written = fs::last_write_time(dir_ / "a.md");
+  // A revision without changes: the timer runs but nothing is rewritten.
+  ws->schedule_auto_save(host);
+  EXPECT_TRUE(ws->model().tabs[0].autosave_task.active());
+  advance(1000);
+  EXPECT_EQ(fs::last_write_time(dir_ / "a.md"), written);
+  // A pending change on disk: no timer at all.
+  workspace::ExternalChangeRecord record;
+  record.path = *host->status().path;
+  ws->model().external_changes[host->session().context.document_id] = record;
+  ws->schedule_auto_save(host);
+  EXPECT_FALSE(ws->model().tabs[0].autosave_task.active());
+  close_all();
+  // Untitled: never.
+  auto* untitled = open({});
+  untitled->new_file();
+  settle();
+  ASSERT_EQ(untitled->model().tabs.size(), 1u);
+  untitled->schedule_auto_save(host_of(untitled));
+  EXPECT_FALSE(untitled->model().tabs[0].autosave_task.active());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveTest, WaitsOfAGoneTabOrWindowNeverContinue) {
+  use_settings({{"autoSaveEnabled", true}, {"autoSaveDelayMs", 300}});
+  // The auto-save of a tab closed before its delay.
+  auto* ws = window_with("a.md");
+  type_committed(ws, "x");
+  ASSERT_TRUE(ws->model().tabs[0].autosave_task.active());
+  ASSERT_TRUE(ws->close_tab_of_host(host_of(ws), true));
+  advance(1000);
+  EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
+  close_all();
+  // A save whose window closed while it ran: the outcome is dropped without touching the window.
+  ws = window_with("b.md");
+  type_committed(ws, "y");
+  advance(200);
+  ws->save_host_document(host_of(ws), false, false);
+  test::process_events();
+  blocking().run_until_idle();
+  close_all();
+  settle();
+  SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveTest, TheSaveActionsWriteTheActiveDocument) {
+  struct Case {
+    const char* action;
+    bool home_shown;
+    const char* written;  // nullptr: nothing written
+  } cases[] = {
+      {"workspace::Save", false, "a.md"},
+      {"workspace::SaveAs", false, "chosen.md"},
+      {"workspace::Save", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with("a.md");
+    type_committed(ws, "x");
+    advance(2000);
+    dialog_.next.path = dir_ / "chosen.md";
+    ws->model().home_shown = c.home_shown;
+    framework::dispatch_action(ws->model().tabs[0].view.get(), framework::Action{c.action, nullptr});
+    advance(1000);
+    const bool a_written = test::read_file(dir_ / "a.md") != "# Title\n";
+    EXPECT_EQ(a_written, c.written && std::string(c.written) == "a.md") << c.action;
+    EXPECT_EQ(fs::exists(dir_ / "chosen.md"), c.written && std::string(c.written) == "chosen.md") << c.action;
+    close_all();
+    fs::remove(dir_ / "chosen.md");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a kill right after the save came back would leave: the disk as it is at that moment.
+TEST_F(SaveTest, WhenTheSaveComesBackTheFileIsFinalAndNoSaveIntentIsLeft) {
+  auto* ws = window_with("a.md");
+  auto* host = host_of(ws);
+  type_committed(ws, "x");
+  advance(2000);
+  const fs::path recovery = ws->model().session->folder / host->session().context.document_id;
+  ASSERT_TRUE(fs::exists(recovery));
+  bool dirty_when_back = true;
+  QObject::connect(host, &host::DocumentHost::host_event, host, [&] { dirty_when_back = host->status().dirty; });
+  // The save records its intent before it replaces the file.
+  bool intent_seen = false;
+  markdown_session::set_save_stage_observer([&](markdown_session::SaveStage stage) {
+    if (stage == markdown_session::SaveStage::AfterIntent) intent_seen = fs::exists(recovery / "pending-save.json");
+  });
+  ws->save_host_document(host, false, false);
+  // The pool runs until the file is written; the completion has not run yet.
+  for (int i = 0; i < 100 && test::read_file(dir_ / "a.md").find('x') == std::string::npos; ++i) {
+    test::process_events();
+    blocking().run_until_idle();
+    if (test::read_file(dir_ / "a.md").find('x') != std::string::npos) break;
+    foreground().run_until_idle();
+  }
+  EXPECT_NE(test::read_file(dir_ / "a.md").find('x'), std::string::npos);
+  EXPECT_FALSE(fs::exists(recovery / "pending-save.json"));
+  markdown_session::set_save_stage_observer(nullptr);
+  EXPECT_TRUE(intent_seen);
+  settle();
+  EXPECT_FALSE(dirty_when_back);
+  EXPECT_FALSE(fs::exists(recovery / "pending-save.json"));
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Closing a window: the close-window setting, the question and its remember checkbox, the tray
+// without a notification area, the tabs closed one by one, and the closes that must wait.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "drivers.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "framework/element.h"
+#include "framework/window.h"
+#include "temp_dir.h"
+#include "ui/startup_hooks.h"
+#include "ui/tray.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+using workspace::Workspace;
+
+namespace {
+
+class WindowCloseTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+  }
+  std::string behaviour() {
+    auto* s = framework::App::get().try_global<Settings>();
+    return s ? s->value("closeWindowBehavior").get<std::string>() : std::string();
+  }
+  bool gone(QPointer<framework::Window> window) {
+    settle();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !window || !window->isVisible();
+  }
+  test::TempDir dir_{"kova-window-close"};
+};
+
+TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
+  struct Case {
+    const char* name;
+    bool remember;
+    const char* button;  // nullptr: the question is closed unanswered
+    bool closes;
+    const char* stored;
+    bool tray = false;  // a notification area exists
+  } cases[] = {
+      {"close window", false, "closeWindow", true, "ask-every-time"},
+      {"close window, remembered", true, "closeWindow", true, "close-window"},
+      // The test desktop has no notification area: the window stays and nothing is stored.
+      {"close to tray without a tray", true, "closeToTray", false, "ask-every-time"},
+      {"close to tray, remembered", true, "closeToTray", true, "close-to-tray", true},
+      {"close to tray once", false, "closeToTray", true, "ask-every-time", true},
+      {"dismissed", false, nullptr, false, "ask-every-time"},
+  };
+  for (const auto& c : cases) {
+    use_settings({{"closeWindowBehavior", "ask-every-time"}});
+    if (c.tray) framework::App::get().set_global<ui::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
+    auto* ws = open({});
+    QPointer<framework::Window> window(ws->window_handle());
+    window->show();
+    EXPECT_FALSE(ws->handle_close_request(false)) << c.name;
+    settle();
+    ASSERT_TRUE(ws->window_shows_prompt()) << c.name;
+    // A second press while the question shows does nothing.
+    EXPECT_FALSE(ws->handle_close_request(false)) << c.name;
+    settle();
+    EXPECT_TRUE(framework::find_element(window, "close-window-question", 1).object == nullptr) << c.name;
+    if (c.remember) ASSERT_TRUE(test::click_element(window, "rememberCloseWindowChoice")) << c.name;
+    if (c.button) {
+      ASSERT_TRUE(test::click_element(window, c.button)) << c.name;
+    } else {
+      auto found = framework::find_element(window, "close-window-question");
+      ASSERT_TRUE(found) << c.name;
+      qobject_cast<QWidget*>(found.object)->close();
+    }
+    EXPECT_EQ(gone(window), c.closes) << c.name;
+    EXPECT_EQ(behaviour(), c.stored) << c.name;
+    if (window && !c.closes && std::string(c.button ? c.button : "") == "closeToTray")
+      EXPECT_TRUE(ws->model().notice_primary.has_value()) << c.name;
+    // Hidden to the tray, the window still exists.
+    if (c.tray) EXPECT_TRUE(window) << c.name;
+    close_all();
+    framework::App::get().remove_global<ui::Tray>();
+  }
+}
+
+TEST_F(WindowCloseTest, TheSettingSkipsTheQuestion) {
+  use_settings({{"closeWindowBehavior", "close-to-tray"}});
+  auto* ws = open({});
+  QPointer<framework::Window> window(ws->window_handle());
+  window->show();
+  EXPECT_FALSE(ws->handle_close_request(false));
+  EXPECT_FALSE(ws->window_shows_prompt());
+  // No notification area: the reason shows and the window stays.
+  EXPECT_FALSE(gone(window));
+  EXPECT_TRUE(ws->model().notice_primary.has_value());
+  EXPECT_FALSE(ws->model().close_window_requested);
+}
+
+TEST_F(WindowCloseTest, TabsCloseOneByOneAndCancelKeepsTheRest) {
+  use_settings({{"closeWindowBehavior", "close-window"}});
+  auto* ws = open({dir_.write("a.md", "# a\n"), dir_.write("b.md", "# b\n"), dir_.write("c.md", "# c\n")});
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 3u);
+  QPointer<framework::Window> window(ws->window_handle());
+  window->show();
+  // b is modified; c is active.
+  ws->activate_tab(1, ++ws->model().activation_generation, workspace::ActivateOptions{});
+  settle();
+  test::type_text(ws->model().tabs[1].view.get(), "x");
+  for (int i = 0; i < 30; ++i) {
+    foreground().advance(framework::Millis(200));
+    settle();
+  }
+  ASSERT_TRUE(ws->model().tabs[1].host->status().dirty);
+  ws->activate_tab(2, ++ws->model().activation_generation, workspace::ActivateOptions{});
+  settle();
+  EXPECT_FALSE(ws->handle_close_request(false));
+  settle();
+  // c closed without asking; b asks.
+  ASSERT_TRUE(ws->window_shows_prompt());
+  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_TRUE(ws->model().window_closing);
+  ASSERT_TRUE(test::click_element(window, "cancel"));
+  settle();
+  EXPECT_FALSE(gone(window));
+  EXPECT_EQ(ws->model().tabs.size(), 2u);
+  EXPECT_FALSE(ws->model().window_closing);
+  EXPECT_FALSE(ws->model().close_window_requested);
+  // A later close starts again from the setting and goes through with Discard.
+  EXPECT_FALSE(ws->handle_close_request(false));
+  settle();
+  ASSERT_TRUE(ws->window_shows_prompt());
+  ASSERT_TRUE(test::click_element(window, "dialog_discard"));
+  EXPECT_TRUE(gone(window));
+}
+
+TEST_F(WindowCloseTest, ACloseWaitsForOpeningDocumentsAndTheHomeRecords) {
+  use_settings({{"closeWindowBehavior", "close-window"}});
+  auto* ws = open({});
+  QPointer<framework::Window> window(ws->window_handle());
+  window->show();
+  ws->model().in_flight_opens.push_back(workspace::InFlightOpen{});
+  EXPECT_FALSE(ws->handle_close_request(false));
+  EXPECT_EQ(ws->model().notice_primary, Workspace::render_message(LocalizedMessage::make("workspace.openingClose")));
+  // The decision stays: the next press goes straight on.
+  EXPECT_TRUE(ws->model().close_window_requested);
+  ws->model().in_flight_opens.clear();
+  // A library write still queued holds the close.
+  ws->model().library->enqueue_request(library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened,
+                                                                .path = (dir_ / "x.md").string()});
+  ASSERT_FALSE(ws->model().library->idle());
+  EXPECT_FALSE(ws->request_close_window());
+  EXPECT_EQ(ws->model().notice_primary, Workspace::render_message(LocalizedMessage::make("workspace.savingHome")));
+  EXPECT_TRUE(ws->model().dismiss_dialog_on_open);
+  settle();
+  ASSERT_TRUE(ws->model().library->idle());
+  EXPECT_TRUE(ws->request_close_window());
+  EXPECT_TRUE(gone(window));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowCloseTest, CancellingASavePromptStopsTheCloseAndTheQuit) {
+  int quit_cancelled = 0;
+  framework::App::get().set_global<ui::StartupHooks>(
+      ui::StartupHooks{.cancel_pending_quit = [&] { ++quit_cancelled; }});
+  auto* ws = open({dir_.write("a.md", "# a\n")});
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  QPointer<framework::Window> window(ws->window_handle());
+  window->show();
+  test::type_text(ws->model().tabs[0].view.get(), "x");
+  for (int i = 0; i < 30; ++i) {
+    foreground().advance(framework::Millis(200));
+    settle();
+  }
+  // A quit decides the close of each window.
+  EXPECT_FALSE(ws->handle_close_request(true));
+  settle();
+  ASSERT_TRUE(ws->window_shows_prompt());
+  EXPECT_EQ(quit_cancelled, 0);
+  ASSERT_TRUE(test::click_element(window, "cancel"));
+  settle();
+  EXPECT_EQ(quit_cancelled, 1);
+  EXPECT_FALSE(gone(window));
+  EXPECT_FALSE(ws->model().close_window_requested);
+  framework::App::get().remove_global<ui::StartupHooks>();
+}
+
+}  // namespace
