@@ -314,8 +314,11 @@ void KovaMark::lay_out_composition(float width) {
 
 void KovaMark::record_layout_geometry() {
   const LayoutKey& k = *r_.layout_key;
-  const host::WindowGeometry g{k.identity, k.resources_generation, k.style_generation, k.width, r_.content_height};
-  if (auto e = host::record_window_geometry(r_.projection, g, r_.content_height)) send(std::move(*e));
+  // The view's height: the canvas and the margin above and below it, so a pane that sizes the
+  // view by it shows the whole canvas.
+  const float height = r_.content_height + 2 * margin();
+  const host::WindowGeometry g{k.identity, k.resources_generation, k.style_generation, k.width, height};
+  if (auto e = host::record_window_geometry(r_.projection, g, height)) send(std::move(*e));
 }
 
 void KovaMark::record_bounds() {
