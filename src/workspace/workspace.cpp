@@ -180,6 +180,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
 
   requests_ = std::make_unique<OpenPathRequests>(*this);
   install_tab_actions();
+  watch_window_activation();
 
   // 13. The initial paths become open requests, in order; the queue starts once.
   for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path});
@@ -437,7 +438,10 @@ void Workspace::sync() {
   }
   model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
   if (window_) window_->setWindowTitle(QString::fromStdString(model_.chrome->title()));
+  sync_find_bar();
   update();
 }
+
+QWidget* Workspace::find_bar_area() const { return documents_; }
 
 }  // namespace kova::workspace

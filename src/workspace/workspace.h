@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -37,10 +38,14 @@
 #include "workspace/comparison.h"
 #include "workspace/document_sessions.h"
 #include "workspace/document_transition.h"
+#include "workspace/drag_tracking.h"
+#include "workspace/find_bar.h"
 #include "workspace/open_queue.h"
 #include "workspace/open_request.h"
 #include "workspace/open_task.h"
+#include "workspace/popovers.h"
 #include "workspace/session_root.h"
+#include "workspace/toggles.h"
 
 class QLabel;
 class QStackedWidget;
@@ -215,7 +220,32 @@ class WorkspaceModel : public framework::Model {
   bool close_prompt_open = false;        // a save-before-close prompt waits for its answer
   bool close_prompts = false;            // a group close is under way
   std::deque<uint64_t> pending_group_closes;  // tab ids whose groups close one after another
-  bool find_bar_open = false;
+
+  // The find bar (none while closed) and the width of the area it floats over, as last measured.
+  std::unique_ptr<FindBar> find_bar;
+  double find_area_width = kFindBarDefaultArea;
+
+  // The link or table popover (none while closed), where it anchors, and the toolbar's button
+  // bounds with the number of its entries shown inline.
+  std::unique_ptr<EditorPopoverState> editor_popover;
+  AnchorCell popover_anchor = std::make_shared<std::optional<QRectF>>();
+  std::array<AnchorCell, kToolbarAnchorSlots> toolbar_anchors{};
+  size_t toolbar_inline_count = 0;
+
+  // Drags followed by timers: a dragged tab, and a heading dragged in the outline list.
+  std::unique_ptr<TabDragTask> tab_drag;
+  std::shared_ptr<TabDragRecord> tab_drag_record;
+  std::optional<OutlineDrag> outline_drag;
+  OutlineScrollHandle outline_scroll;
+
+  // The side bar and the folder tree's mark of the active document.
+  bool sidebar_shown_temporarily = false;
+  QPointer<QWidget> explorer_search_field;
+  QPointer<QWidget> explorer_inline_field;
+  std::function<TreeView()> tree_view;  // what the explorer shows; none: no folder
+  std::optional<TreeSelection> tree_selection;
+  std::optional<TreeHighlight> tree_highlight;
+  uint64_t motion_counter = 0;
 
   // The folder the explorer shows.
   std::optional<std::filesystem::path> explorer_root;
@@ -378,6 +408,52 @@ class Workspace : public QWidget, public OpenRequestHost {
   // What the periodic task runs: resumes what waited (the open queue).
   void resume_after_wait();
 
+  // ---- find bar ----
+  // Opens the bar (with the replace row when asked and the document is editable), seeding the
+  // query from a short one-line selection when it was closed; focus goes to the query field.
+  void open_find_bar(bool replace);
+  // Drops the bar, clears the document's matches and puts focus back into the editor.
+  void close_find_bar();
+  // Ctrl+F: opens the find form when closed or in replace form, else closes.
+  void toggle_find();
+  // Ctrl+H: closes the bar in replace form, else opens it in replace form; nothing on a
+  // document that cannot be edited.
+  void toggle_replace();
+  void run_find_query();
+  void find_next(bool forward);
+  void replace_current_match();
+  void replace_all_matches();
+  void toggle_find_option(FindOption option);
+  void on_close_search_click();
+  // The result text the bar shows ("2/5", "…", "no results"), none while it is not drawn.
+  std::optional<std::string> find_result_text() const;
+  // Mirrors the bar's record into its panel and places it over the document area.
+  void sync_find_bar();
+
+  // ---- side bar, tree mark and reduced motion ----
+  void toggle_sidebar();
+  void sync_tree_selection(bool follow);
+  std::optional<QPointF> tree_highlight_offset() const;
+  // Reads the desktop's animation setting (in the background) and applies it when it changed.
+  void refresh_reduced_motion();
+  void apply_reduced_motion(bool reduced);
+
+  // ---- link and table popovers ----
+  // Opens the popover (at the toolbar button when `toolbar_point` is given, else at the caret);
+  // a second click of the same toolbar button closes it.
+  void show_editor_popover(bool table, std::optional<QPointF> toolbar_point);
+  void on_editor_popover_event(EditorPopover* popover, const PopoverEvent& event);
+  void close_editor_popover(bool refocus);
+  void set_popover_steps(PopoverSteps steps) { popover_steps_ = std::move(steps); }
+
+  // ---- drags ----
+  // Follows a tab drag until `continuation` answers that it is over, or the release or a cancel
+  // was reported; the drag state is cleared then. The application's own probe when none.
+  void start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std::shared_ptr<TabDragRecord> record,
+                               TabDragTask::Continuation continuation);
+  // One tick of the outline drag's timer: scrolls the list near its edges; true when it did.
+  bool on_outline_row_drag();
+
   // A message rendered in the interface language, as the notice slots hold it.
   static std::string render_message(const LocalizedMessage& message);
 
@@ -423,6 +499,8 @@ class Workspace : public QWidget, public OpenRequestHost {
                         host::EditResult<markdown_session::DocumentStatus> saved);
   void auto_save_now(QPointer<host::DocumentHost> host);
   void install_tab_actions();
+  QWidget* find_bar_area() const;
+  void watch_window_activation();
 
   framework::Window* window_ = nullptr;
   WorkspaceModel model_;
@@ -431,6 +509,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   PaneLayoutFn pane_layout_;
   CommandStep front_matter_step_;
   CommandStep block_comment_step_;
+  PopoverSteps popover_steps_ = default_popover_steps();
   QPointer<QWidget> close_prompt_;
   QLabel* notice_label_ = nullptr;
   QLabel* home_label_ = nullptr;

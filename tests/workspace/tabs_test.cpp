@@ -257,11 +257,12 @@ TEST_F(TabsTest, EnteringAPairFromAnotherTabClosesTheFindBar) {
   m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
                                           m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f},
               comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
-  m.find_bar_open = true;
+  ws->open_find_bar(false);
+  ASSERT_TRUE(m.find_bar);
   activate(ws, 2);  // a single: the find bar stays
-  EXPECT_TRUE(m.find_bar_open);
+  EXPECT_TRUE(m.find_bar);
   activate(ws, 1);  // the pair's right member, from another tab
-  EXPECT_FALSE(m.find_bar_open);
+  EXPECT_FALSE(m.find_bar);
   EXPECT_EQ(m.groups[0].focused, m.tabs[1].tab_id);
 }
 
@@ -400,13 +401,14 @@ TEST_F(TabsTest, TheTabAfterACloseFollowsThePlaceOfTheClosedOne) {
 
 TEST_F(TabsTest, ClosingTheOnlyTabLeavesTheEmptyWindow) {
   auto* ws = window_with({"a.md"});
-  ws->model().find_bar_open = true;
+  ws->open_find_bar(false);
+  ASSERT_TRUE(ws->model().find_bar);
   framework::dispatch_action(ws, framework::Action{"workspace::CloseTab", nullptr});
   settle();
   EXPECT_TRUE(ws->model().tabs.empty());
   EXPECT_TRUE(ws->model().groups.empty());
   EXPECT_EQ(ws->window_handle()->windowTitle(), "Kova");
-  EXPECT_FALSE(ws->model().find_bar_open);
+  EXPECT_FALSE(ws->model().find_bar);
   EXPECT_TRUE(ws->hasFocus() || !ws->window_handle()->isActiveWindow());
   EXPECT_EQ(sessions_->closes(), 1);
 }

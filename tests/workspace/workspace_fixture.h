@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace kova::test {
 class WorkspaceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Window activations read the desktop's animation setting; tests keep motion on.
+    setenv("KOVA_REDUCED_MOTION", "0", 0);
     auto& app = framework::App::get();
     app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
     app.remove_global<workspace::LayoutStore>();
