@@ -12,6 +12,7 @@
 #include "framework/element.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
+#include "ui/components/icons.h"
 #include "ui/components/text_field_view.h"
 #include "ui/components/widgets.h"
 #include "workspace/workspace.h"
@@ -78,10 +79,9 @@ FindBarPanel::FindBarPanel(Workspace& workspace) : QWidget(nullptr), workspace_(
 
   auto* first = new QHBoxLayout();
   first->setSpacing(4);
-  auto* icon = new uc::IconButton("search-icon", uc::Icon::Search, false, this);
-  icon->setFixedSize(14, 14);
-  icon->setEnabled(false);
-  first->addWidget(icon);
+  search_icon_ = new QWidget(this);
+  search_icon_->setFixedSize(14, 14);
+  first->addWidget(search_icon_);
   find_field = new tf::TextFieldView(text_of("find"), this);
   framework::set_element_id(find_field, "search-field");
   first->addWidget(find_field, 1);
@@ -152,6 +152,7 @@ void FindBarPanel::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   uc::paint_box(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, color::to_qcolor(t.surface),
                 color::to_qcolor(t.border));
+  uc::paint_icon(p, uc::Icon::Search, QRectF(search_icon_->geometry()), color::to_qcolor(t.muted_foreground));
 }
 
 // ---- operations ----

@@ -77,6 +77,7 @@ class FindBarPanel : public QWidget {
 
  private:
   QPointer<Workspace> workspace_;
+  QWidget* search_icon_ = nullptr;  // the place of the search icon, painted by the panel
 };
 
 // The bar's state while it is open. Dropping it drops the panel with its two fields and the

@@ -1,6 +1,9 @@
 // The tab drag task against a scripted pointer, and the outline list's auto-scroll.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWindow>
 
 #include <map>
@@ -175,6 +178,32 @@ TEST_F(DragTrackingTest, RaisesOnlyAHoveredWindowOverAnotherOfTheProgram) {
     EXPECT_TRUE(tracking(ws)) << c.name;
     close_all();
   }
+}
+
+TEST_F(DragTrackingTest, TheApplicationProbeReadsTheProgramsOwnInput) {
+  auto* ws = open({});
+  settle();
+  workspace::ApplicationPointerProbe probe;
+  QWindow* window = ws->window_handle()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  auto mouse = [&](QEvent::Type type) {
+    QMouseEvent e(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &e);
+  };
+  auto key = [&](QEvent::Type type) {
+    QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &e);
+  };
+  mouse(QEvent::MouseButtonPress);
+  EXPECT_TRUE(probe.left_button_down());
+  mouse(QEvent::MouseButtonRelease);
+  EXPECT_FALSE(probe.left_button_down());
+  key(QEvent::KeyPress);
+  EXPECT_TRUE(probe.escape_down());
+  key(QEvent::KeyRelease);
+  EXPECT_FALSE(probe.escape_down());
+  EXPECT_TRUE(probe.cursor_position().has_value());
 }
 
 TEST(OutlineAutoScroll, ScrollsNearTheEdgesOnly) {

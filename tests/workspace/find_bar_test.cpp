@@ -112,8 +112,8 @@ TEST_F(FindBarTest, OpeningSeedsFromTheSelectionOnlyWhenItFits) {
       {"199 bytes do", long_start, long_start + 199, std::string(199, 'y')},
       {"an empty selection does not", 3, 3, ""},
   };
+  auto* ws = window_with(text);
   for (const auto& c : cases) {
-    auto* ws = window_with(text);
     select(ws, c.from, c.to);
     ws->open_find_bar(false);
     ASSERT_TRUE(ws->model().find_bar) << c.name;
@@ -122,7 +122,8 @@ TEST_F(FindBarTest, OpeningSeedsFromTheSelectionOnlyWhenItFits) {
     const auto range = ws->model().find_bar->find_field->field().selected_range();
     EXPECT_EQ(range.end - range.start, c.query.size()) << c.name;
     EXPECT_EQ(host_of(ws)->find_state().find_query, c.query) << c.name;
-    close_all();
+    ws->close_find_bar();
+    settle();
   }
 }
 
@@ -157,14 +158,13 @@ TEST_F(FindBarTest, ResultTextForEmptyAndMissingQueries) {
       {"en-US", "zzz", "No results"},
       {"en-US", "", ""},
   };
+  auto* ws = window_with("alpha beta\n");
+  ws->open_find_bar(false);
   for (const auto& c : cases) {
-    auto* ws = window_with("alpha beta\n");
     toolbar_i18n::set_interface_language(c.language);
-    ws->open_find_bar(false);
     ws->model().find_bar->find_field->field().set_text(c.query);
     settle();
     EXPECT_EQ(ws->find_result_text(), c.shown) << c.language << " " << c.query;
-    close_all();
   }
 }
 
@@ -183,8 +183,9 @@ TEST_F(FindBarTest, EnterStepsByTheBackwardsOptionButTheButtonsDoNot) {
       {"next ignores backwards", true, false, "next", "1/3"},
       {"prev ignores backwards", true, false, "prev", "3/3"},
   };
+  auto* ws = window_with("ab ab ab\n");
   for (const auto& c : cases) {
-    auto* ws = window_with("ab ab ab\n");
+    ws->close_find_bar();
     ws->open_find_bar(false);
     ws->model().find_bar->find_field->field().set_text("ab");
     settle();
@@ -199,7 +200,6 @@ TEST_F(FindBarTest, EnterStepsByTheBackwardsOptionButTheButtonsDoNot) {
     }
     settle();
     EXPECT_EQ(ws->find_result_text(), c.shown) << c.name;
-    close_all();
   }
 }
 
@@ -252,8 +252,8 @@ TEST_F(FindBarTest, ClosingClearsTheHighlightsAndRefocusesTheEditor) {
       {"Escape in the replace field",
        [](Workspace* ws) { test::press(ws->model().find_bar->replace_field, "escape"); }},
   };
+  auto* ws = window_with("ab ab\n");
   for (const auto& c : cases) {
-    auto* ws = window_with("ab ab\n");
     ws->open_find_bar(true);
     ws->model().find_bar->find_field->field().set_text("ab");
     settle();
@@ -265,7 +265,6 @@ TEST_F(FindBarTest, ClosingClearsTheHighlightsAndRefocusesTheEditor) {
     EXPECT_EQ(host_of(ws)->find_state().find_query, "") << c.name;
     EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(view_of(ws))) << c.name;
     EXPECT_FALSE(framework::find_element(ws, "search-panel")) << c.name;
-    close_all();
   }
 }
 
@@ -285,12 +284,12 @@ TEST_F(FindBarTest, ReplaceRowOnlyOnEditableDocuments) {
       {"ToggleReplace on the find form",
        false, [](Workspace* ws) { ws->open_find_bar(false), ws->toggle_replace(); }, true, true},
   };
+  auto* ws = window_with("ab\n");
   for (const auto& c : cases) {
-    auto* ws = window_with("ab\n");
-    if (c.read_only) {
+    if (host_of(ws)->status().read_only != c.read_only) {
       ws->toggle_edit_lock();
       settle();
-      ASSERT_TRUE(host_of(ws)->status().read_only) << c.name;
+      ASSERT_EQ(host_of(ws)->status().read_only, c.read_only) << c.name;
     }
     c.run(ws);
     settle();
@@ -300,7 +299,7 @@ TEST_F(FindBarTest, ReplaceRowOnlyOnEditableDocuments) {
       EXPECT_EQ(panel->replace_row->isVisible(), c.replace_row) << c.name;
       EXPECT_EQ(panel->toggle_replace->isVisible(), !c.read_only) << c.name;
     }
-    close_all();
+    ws->close_find_bar();
   }
 }
 
@@ -344,12 +343,11 @@ TEST_F(FindBarTest, ReplaceButtonsUseTheReplaceFieldAndNeedTheBar) {
 TEST_F(FindBarTest, ThePanelFloatsAtItsPlaceOverTheDocumentArea) {
   struct Case {
     int window_width;
-  } cases[] = {{1300}, {640}};
+  } cases[] = {{1300}, {640}, {1300}};  // the open panel follows the area's size
+  auto* ws = window_with("ab\n");
+  ws->open_find_bar(false);
   for (const auto& c : cases) {
-    auto* ws = window_with("ab\n");
     ws->window_handle()->resize(c.window_width, 700);
-    test::process_events();
-    ws->open_find_bar(false);
     test::process_events();
     auto* area = qobject_cast<QWidget*>(framework::find_element(ws, "document-area").object);
     ASSERT_NE(area, nullptr);
@@ -359,7 +357,6 @@ TEST_F(FindBarTest, ThePanelFloatsAtItsPlaceOverTheDocumentArea) {
     EXPECT_EQ(g.top(), 10);
     EXPECT_EQ(g.width(), place.width) << c.window_width;
     EXPECT_EQ(area->width() - g.right() - 1, place.right) << c.window_width;
-    close_all();
   }
 }
 
@@ -367,11 +364,11 @@ TEST_F(FindBarTest, ThePanelFloatsAtItsPlaceOverTheDocumentArea) {
 // KOVA_TEST_SHOTS points.
 TEST_F(FindBarTest, PanelScreenshots) {
   const char* shots = std::getenv("KOVA_TEST_SHOTS");
+  auto* ws = window_with("alpha beta gamma beta\n");
+  ws->window_handle()->resize(1100, 500);
   for (const char* language : {"zh-CN", "en-US"}) {
     for (bool replace : {false, true}) {
-      auto* ws = window_with("alpha beta gamma beta\n");
       toolbar_i18n::set_interface_language(language);
-      ws->window_handle()->resize(1100, 500);
       select(ws, 6, 10);
       ws->open_find_bar(replace);
       settle();
@@ -387,7 +384,8 @@ TEST_F(FindBarTest, PanelScreenshots) {
       if (shots) {
         EXPECT_TRUE(test::grab_png(ws->window_handle(), fs::path(shots) / (name + "-window.png")));
       }
-      close_all();
+      ws->close_find_bar();
+      settle();
     }
   }
 }
