@@ -138,8 +138,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   app.observe_global<ui::MotionPreference>(this, [weak] {
        if (!weak) return;
        if (auto* m = framework::App::get().try_global<ui::MotionPreference>()) {
-         weak->model_.reduced_motion = m->reduce_motion;
-         weak->model_.notify();
+         if (m->reduce_motion != weak->model_.reduced_motion) weak->apply_reduced_motion(m->reduce_motion);
        }
      }).detach();
   ThemeTransition::install();

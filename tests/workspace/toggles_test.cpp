@@ -213,3 +213,24 @@ TEST_F(TogglesTest, ReducedMotionFollowsTheEnvironmentOverride) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TogglesTest, TheApplicationsPreferenceStopsARunningSlide) {
+  auto* ws = window_with({"a.md", "b.md"});
+  show_tree(ws, {"a.md", "b.md"});
+  activate(ws, 0);
+  ws->sync_tree_selection(true);
+  activate(ws, 1);
+  ws->sync_tree_selection(true);
+  ASSERT_TRUE(ws->model().tree_highlight);
+  auto& app = framework::App::get();
+  if (!app.try_global<ui::MotionPreference>()) app.set_global<ui::MotionPreference>(ui::MotionPreference{false});
+  app.update_global<ui::MotionPreference>([](ui::MotionPreference& m) { m.reduce_motion = true; });
+  EXPECT_TRUE(ws->model().reduced_motion);
+  EXPECT_FALSE(ws->model().tree_highlight);
+  app.update_global<ui::MotionPreference>([](ui::MotionPreference& m) { m.reduce_motion = false; });
+  EXPECT_FALSE(ws->model().reduced_motion);
+}
+
+}  // namespace
