@@ -12,6 +12,8 @@
 #pragma once
 
 #include <QPointer>
+#include <QPointF>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -31,10 +33,14 @@
 #include "framework/clock.h"
 #include "framework/model.h"
 #include "framework/observable.h"
+#include "framework/overlay.h"
 #include "framework/task.h"
 #include "home/home.h"
 #include "library/library.h"
 #include "ui/chrome.h"
+#include "ui/components/motion.h"
+#include "ui/components/toast.h"
+#include "workspace/render.h"
 #include "workspace/comparison.h"
 #include "workspace/document_sessions.h"
 #include "workspace/document_transition.h"
@@ -48,6 +54,7 @@
 #include "workspace/toggles.h"
 
 class QLabel;
+class QStackedLayout;
 class QStackedWidget;
 
 namespace kova::framework {
@@ -62,6 +69,7 @@ class SaveDialog;
 namespace kova::editor_view {
 class KovaMark;
 }
+
 namespace kova::viewport {
 class PaneViewport;
 }
@@ -80,10 +88,10 @@ inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
 struct TabRenderState {
   framework::Instant created{};
   bool last_dirty = false;
-  framework::Instant dirty_since{};
-  float hover = 0.0f;
-  float close_hover = 0.0f;
-  float active = 0.0f;
+  std::optional<framework::Instant> dirty_since;
+  ui::motion::Fade hover;
+  ui::motion::Fade close_hover;
+  ui::motion::Fade active;
 };
 
 // ---- saving ----
@@ -246,6 +254,7 @@ class WorkspaceModel : public framework::Model {
   std::optional<TreeSelection> tree_selection;
   std::optional<TreeHighlight> tree_highlight;
   uint64_t motion_counter = 0;
+  bool close_waits_for_library = false;  // the window's close waits for the home records
 
   // The folder the explorer shows.
   std::optional<std::filesystem::path> explorer_root;
@@ -257,6 +266,36 @@ class WorkspaceModel : public framework::Model {
 
   bool reduced_motion = false;
   framework::Timer housekeeping_task;
+
+  // ---- what the frame keeps between frames ----
+  // The home-switch fade: the last `home_shown` the frame saw and when it changed.
+  std::optional<bool> home_shown_seen;
+  std::optional<framework::Instant> home_fade_start;
+  // The tab strip: its button shows the hidden-tabs menu once the tabs overflow (measured while
+  // painting, so it follows one frame behind), the menu's state, and the tab press that may
+  // become a drag; a click before `tab_click_suppressed_until` (a drag just ended) does nothing.
+  bool strip_overflowed = false;
+  bool hidden_tabs_menu_open = false;
+  struct TabPress {
+    size_t entry = 0;
+    QPointF at;
+  };
+  std::optional<TabPress> tab_press;
+  std::optional<framework::Instant> tab_click_suppressed_until;
+  // A hint that follows the pointer while a tab is dragged.
+  struct DragHint {
+    std::string text;
+    QPoint at;  // in the window
+  };
+  std::optional<DragHint> drag_hint;
+  // The toolbar row's show/hide motion.
+  std::optional<ToolbarMotion> toolbar_motion;
+  uint64_t toolbar_motion_generation = 0;
+  std::optional<bool> toolbar_shown_seen;
+  framework::Timer toolbar_motion_task;
+  // The document body's last measured bounds.
+  std::optional<QRect> pane_bounds;
+  bool split_guide_visible = false;
 };
 
 // Step 11 of the constructor: reads the layouts file into the application-wide store unless the
@@ -268,6 +307,12 @@ std::optional<LocalizedMessage> read_layouts_once(const std::optional<std::files
 using CloseGuard = std::function<bool(class Workspace&)>;
 
 class TabStrip;
+class CollapsingRow;
+class TitleBar;
+class EmptyState;
+class DocumentBody;
+class SplitGuide;
+class ProfileCanvas;
 
 class Workspace : public QWidget, public OpenRequestHost {
   Q_OBJECT
@@ -454,6 +499,31 @@ class Workspace : public QWidget, public OpenRequestHost {
   // One tick of the outline drag's timer: scrolls the list near its edges; true when it did.
   bool on_outline_row_drag();
 
+  // ---- the frame ----
+  using QWidget::render;
+  // One frame of the window: hands the waiting notice to the toast, steps the home-switch fade
+  // and the tab motions, updates the title, then brings every region's widgets in line with the
+  // record. Runs as the record's coalesced mirror.
+  void render();
+  // The tab strip's pointer: a click (a double click ends a preview), a press that may start a
+  // drag and its release, the close button.
+  void on_tab_click(size_t entry, int click_count);
+  void start_tab_drag(size_t entry, QPointF at);
+  void end_tab_drag();
+  void close_group_member(size_t entry);
+  void set_split_guide_visible(bool visible);
+  // The tab index of a strip entry (the focused member of a pair).
+  std::optional<size_t> tab_of_entry(size_t entry) const;
+  // The toast that shows the window's notices; none before the first notice.
+  ui::toast::ToastView* toast() const { return toast_; }
+  // The last notice a frame handed to the toast, with its display time (3.5 s: it came from
+  // the secondary slot, 1.5 s: from the primary one).
+  const std::optional<NoticeShow>& shown_notice() const { return shown_notice_; }
+  void forget_shown_notice() { shown_notice_.reset(); }
+  TabStrip* tab_strip() const { return tab_strip_; }
+  // The tabs of the strip out of sight, and the hidden-tabs menu while it is open.
+  framework::Popover* hidden_tabs_menu() const { return hidden_tabs_menu_; }
+
   // A message rendered in the interface language, as the notice slots hold it.
   static std::string render_message(const LocalizedMessage& message);
 
@@ -483,7 +553,13 @@ class Workspace : public QWidget, public OpenRequestHost {
                               bool flag) override;
 
  private:
-  void sync();
+  void build_frame();
+  void watch_library_for_close();
+  void render_tab_strip(framework::Instant now, float fade);
+  void render_hidden_tabs_menu();
+  void render_document_area(float fade);
+  void render_toolbar_row(framework::Instant now);
+  void render_overlays();
   void after_load(uint64_t document_number, bool used);
   void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
@@ -511,10 +587,29 @@ class Workspace : public QWidget, public OpenRequestHost {
   CommandStep block_comment_step_;
   PopoverSteps popover_steps_ = default_popover_steps();
   QPointer<QWidget> close_prompt_;
-  QLabel* notice_label_ = nullptr;
+  // The frame's widgets, in the root's order: the title row, the body (the home view or the
+  // body row), the profile canvas.
+  CollapsingRow* title_row_ = nullptr;
+  TitleBar* title_bar_ = nullptr;
+  QWidget* body_ = nullptr;
+  QStackedLayout* body_pages_ = nullptr;
   QLabel* home_label_ = nullptr;
+  QWidget* body_row_ = nullptr;
+  QWidget* main_column_ = nullptr;
+  CollapsingRow* tab_row_ = nullptr;
   TabStrip* tab_strip_ = nullptr;
-  QStackedWidget* documents_ = nullptr;
+  QWidget* document_surface_ = nullptr;
+  QWidget* toolbar_row_ = nullptr;
+  DocumentBody* document_body_ = nullptr;
+  QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area
+  EmptyState* empty_state_ = nullptr;
+  SplitGuide* split_guide_ = nullptr;
+  ProfileCanvas* profile_canvas_ = nullptr;
+  QPointer<ui::toast::ToastView> toast_;
+  QPointer<QLabel> drag_hint_;
+  QPointer<framework::Popover> hidden_tabs_menu_;
+  bool menu_closed_at_button_ = false;
+  std::optional<NoticeShow> shown_notice_;
 };
 
 // The process-wide number of the next document open (starts at 1, shared by every window).

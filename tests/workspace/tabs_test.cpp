@@ -171,7 +171,7 @@ TEST_F(TabsTest, NextTabStepsOverAPairAsOneEntry) {
 
 TEST_F(TabsTest, ClickingATabLabelShowsItsDocument) {
   auto* ws = window_with({"a.md", "b.md"});
-  ASSERT_TRUE(test::click_element(ws->window_handle(), "document-tab", 0));
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
   settle();
   EXPECT_EQ(tabs_strip(ws), (Strip{"a.md*", "b.md"}));
   EXPECT_EQ(ws->window_handle()->windowTitle(), "a.md — Kova");
@@ -242,7 +242,7 @@ TEST_F(TabsTest, ALeavingDocumentThatCannotCommitRefusesTheSwitch) {
     ws->model().application_dialog = true;
     activate(ws, 0);
     EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"})) << c.name;
-    EXPECT_EQ(ws->model().notice_secondary.has_value(), c.notice) << c.name;
+    EXPECT_EQ(secondary_notice(ws).has_value(), c.notice) << c.name;
     EXPECT_FALSE(ws->model().application_dialog) << c.name;
     EXPECT_FALSE(ws->model().pending_transition.pending()) << c.name;
     p.awaiting_host.reset();
@@ -305,8 +305,8 @@ TEST_F(TabsTest, AFailedPaneArrangementChangesNothing) {
   settle();
   EXPECT_EQ(ws->model().tabs[0].editor_mode, 0);
   EXPECT_EQ(framework::App::get().global<Settings>().string_value("editorMode"), "semantic");
-  ASSERT_TRUE(ws->model().notice_primary);
-  EXPECT_NE(ws->model().notice_primary->find("no panes"), std::string::npos);
+  ASSERT_TRUE(primary_notice(ws));
+  EXPECT_NE(primary_notice(ws)->find("no panes"), std::string::npos);
 }
 
 TEST_F(TabsTest, APairSwitchesBothMembersAndHasNoSplit) {
@@ -664,10 +664,10 @@ TEST_F(TabsTest, AnInputMethodThatKeepsItsPreeditShowsTheFailureAndNothingActs) 
   view->removeEventFilter(&refuse);
   EXPECT_FALSE(ws->model().pending_transition.pending());
   EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"}));
-  ASSERT_TRUE(ws->model().notice_secondary);
+  ASSERT_TRUE(secondary_notice(ws));
   const std::string failed =
       Workspace::render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", "@"));
-  EXPECT_EQ(ws->model().notice_secondary->substr(0, failed.find('@')), failed.substr(0, failed.find('@')));
+  EXPECT_EQ(secondary_notice(ws)->substr(0, failed.find('@')), failed.substr(0, failed.find('@')));
 }
 
 TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
@@ -682,10 +682,10 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
       // attempt shows as the lock's notice.
       {"workspace::ToggleEditLock",
        [](Workspace* ws) {
-         return ws->model().tabs[1].host->status().read_only || ws->model().notice_primary.has_value();
+         return ws->model().tabs[1].host->status().read_only || primary_notice(ws).has_value();
        }},
       // Likewise the save: the session refuses the stand-in's snapshot.
-      {"workspace::Save", [](Workspace* ws) { return ws->model().notice_primary.has_value(); }},
+      {"workspace::Save", [](Workspace* ws) { return primary_notice(ws).has_value(); }},
   };
   for (const auto& c : cases) {
     auto* ws = window_with({"a.md", "b.md"});
