@@ -23,12 +23,12 @@ namespace {
 using namespace kova;
 using Json = nlohmann::ordered_json;
 
-std::optional<uint64_t> number(const std::string& s) {
+std::optional<uint64_t> toolbar_number(const std::string& s) {
   if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 19) return std::nullopt;
   return std::stoull(s);
 }
 
-int usage() {
+int toolbar_usage() {
   std::cerr << "usage: kova-tool toolbar FILE OP A H [ARGS] [--apply] [--cancel-after N]\n"
                "  OP: format KIND | convert code LANG|math|diagram [--semantic] | toc | footnote\n";
   return 2;
@@ -41,25 +41,25 @@ int run_toolbar(const std::vector<std::string>& all) {
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i] == "--apply") apply = true;
     else if (all[i] == "--semantic") semantic = true;
-    else if (all[i] == "--cancel-after" && i + 1 < all.size() && (cancel_after = number(all[i + 1]))) ++i;
+    else if (all[i] == "--cancel-after" && i + 1 < all.size() && (cancel_after = toolbar_number(all[i + 1]))) ++i;
     else args.push_back(all[i]);
   }
-  if (args.size() < 4) return usage();
+  if (args.size() < 4) return toolbar_usage();
   const std::string& op = args[1];
-  auto a = number(args[2]), h = number(args[3]);
-  if (!a || !h) return usage();
+  auto a = toolbar_number(args[2]), h = toolbar_number(args[3]);
+  if (!a || !h) return toolbar_usage();
   std::optional<host::EditorCommand> command;
   std::optional<uint64_t> kind;
   if (op == "format") {
-    if (args.size() != 5 || !(kind = number(args[4])) || *kind > 255) return usage();
+    if (args.size() != 5 || !(kind = toolbar_number(args[4])) || *kind > 255) return toolbar_usage();
   } else if (op == "convert") {
-    if (args.size() < 5) return usage();
+    if (args.size() < 5) return toolbar_usage();
     if (args[4] == "code") command = host::cmd::InsertCodeBlock{args.size() > 5 ? args[5] : ""};
     else if (args[4] == "math" && args.size() == 5) command = host::cmd::InsertMathBlock{};
     else if (args[4] == "diagram" && args.size() == 5) command = host::cmd::InsertDiagram{};
-    else return usage();
+    else return toolbar_usage();
   } else if ((op != "toc" && op != "footnote") || args.size() != 4) {
-    return usage();
+    return toolbar_usage();
   }
 
   host::HostHarness harness{std::filesystem::path(args[0])};
