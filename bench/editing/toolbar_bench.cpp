@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "../document_host/bench_files.h"
 #include "document_host/harness.h"
@@ -57,7 +59,13 @@ void BoldFourMiB(benchmark::State& state) {
   auto o = open(state, path);
   if (!o) return;
   const auto& ctx = o->h->context();
-  const uint64_t start = 100, end = start + toolbar_global::kSelectionBudget;
+  // Whole paragraphs up to 4 MiB: the selection's edges cut no format marker.
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const uint64_t start = 0, end = text.rfind("\n\n", toolbar_global::kSelectionBudget - 2);
   double op = 0, base = 0;
   for (auto _ : state) {
     framework::CancelToken token;
