@@ -133,19 +133,19 @@ TEST(FormatAcrossWindows, NormalizePatches) {
 }
 
 TEST(FormatAcrossWindows, BoldEveryWindowOrNone) {
-  // About 60 KiB: the selection crosses at least two windows.
-  const std::string text = paragraphs(1000);
+  // A window holds at most 64 blocks: the selection crosses three windows.
+  const std::string text = paragraphs(200);
   Session s(text);
   framework::CancelToken token;
-  const uint64_t a = text.find("p3 "), h = text.find("p900 ") + 4;
+  const uint64_t a = text.find("p3 "), h = text.find("p150 ") + 4;
   auto bold = format_across_windows(s.ctx(), token, s.revision(), a, h, 0);
   ASSERT_TRUE(bold) << bold.error().detail;
   const std::string after = applied(text, bold->edits);
   // Every paragraph of the selection is bold, none outside it.
   EXPECT_EQ(after.substr(a, 6), "**p3 w");
-  EXPECT_NE(after.find("**p700 w"), std::string::npos);
+  EXPECT_NE(after.find("**p100 w"), std::string::npos);
   EXPECT_EQ(after.find("**p2 "), std::string::npos);
-  EXPECT_EQ(after.find("**p901"), std::string::npos);
+  EXPECT_EQ(after.find("**p151"), std::string::npos);
   EXPECT_EQ(after.substr(bold->after.head, 2), "**");  // the head stops before the closing marker
   EXPECT_EQ(after.substr(bold->after.anchor - 2, 2), "**");
 
@@ -158,33 +158,33 @@ TEST(FormatAcrossWindows, BoldEveryWindowOrNone) {
   // One window part without bold: bold is applied everywhere.
   auto bolded = [&](int skip) {
     std::string out;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 200; ++i) {
       std::string p = "p" + std::to_string(i) + " ";
       while (p.size() + 2 < 40) p += "w";
-      out += (i >= 3 && i <= 900 && i != skip ? "**" + p + "**" : p) + "\n\n";
+      out += (i >= 3 && i <= 150 && i != skip ? "**" + p + "**" : p) + "\n\n";
     }
     return out;
   };
-  const std::string all = bolded(-1), mixed = bolded(800);
+  const std::string all = bolded(-1), mixed = bolded(100);
   Session m(mixed);
-  const uint64_t from = mixed.find("**p3 "), to = mixed.find("p901 ") - 2;
+  const uint64_t from = mixed.find("**p3 "), to = mixed.find("p151 ") - 2;
   auto on = format_across_windows(m.ctx(), token, m.revision(), from, to, 0);
   ASSERT_TRUE(on) << on.error().detail;
   // The inline layer merges the bold spans it meets (in HTML form); every paragraph is bold.
   const std::string result = applied(mixed, on->edits);
-  for (int i : {2, 3, 500, 800, 900, 901}) {
+  for (int i : {2, 3, 70, 100, 150, 151}) {
     const uint64_t at = result.find("p" + std::to_string(i) + " ");
     const bool bold = result.substr(at - 2, 2) == "**" || result.substr(at - 8, 8) == "<strong>";
-    EXPECT_EQ(bold, i >= 3 && i <= 900) << i;
+    EXPECT_EQ(bold, i >= 3 && i <= 150) << i;
   }
   (void)all;
 }
 
 TEST(FormatAcrossWindows, BackwardSelectionKeepsAnchorBeforeClosing) {
-  const std::string text = paragraphs(1000);
+  const std::string text = paragraphs(200);
   Session s(text);
   framework::CancelToken token;
-  const uint64_t a = text.find("p900 ") + 4, h = text.find("p3 ");
+  const uint64_t a = text.find("p150 ") + 4, h = text.find("p3 ");
   auto bold = format_across_windows(s.ctx(), token, s.revision(), a, h, 0);
   ASSERT_TRUE(bold);
   const std::string after = applied(text, bold->edits);
@@ -204,9 +204,9 @@ TEST(FormatAcrossWindows, Refusals) {
     EXPECT_EQ(format_across_windows(s.ctx(), token, s.revision(), 3, 3, 0).error(), EditWindowError::range());
   }
   {
-    const std::string text = paragraphs(1000);
+    const std::string text = paragraphs(200);
     Session s(text);
-    const uint64_t edge = text.find("p900 ");  // inline code is refused whatever the span
+    const uint64_t edge = text.find("p100 ");  // inline code is refused whatever the span
     EXPECT_EQ(format_across_windows(s.ctx(), token, s.revision(), edge - 1, edge + 1, 2).error(),
               EditWindowError::context(kFormatCode));
   }
@@ -214,6 +214,16 @@ TEST(FormatAcrossWindows, Refusals) {
     Session s("text\n\n```\ncode\n```\n\nmore\n");
     EXPECT_EQ(format_across_windows(s.ctx(), token, s.revision(), 0, 12, 0).error(),
               EditWindowError::context(kFormatContainer));
+  }
+  {
+    // A line that fills a window is raw source, read in slices: formats would pair up per slice.
+    std::string line;
+    while (line.size() < 40000) line += "word ";
+    Session s(line + "\n\nnext\n");
+    EXPECT_EQ(format_across_windows(s.ctx(), token, s.revision(), 0, 100, 0).error(),
+              EditWindowError::context(kFormatContainer));
+    EXPECT_EQ(semantic_global::flatten_selection(s.ctx(), token, s.revision(), 0, 100).error(),
+              EditWindowError::context(semantic_global::kContainer));
   }
   {
     Session s("text\n\n<div>\nhtml\n</div>\n\nmore\n");
