@@ -49,26 +49,36 @@ std::shared_ptr<StructureSource> session_structure_source() {
   return source;
 }
 
+static void note_read(const SessionContext& ctx) {
+  if (ctx.after_read) ctx.after_read();
+}
+
 Result<StructureIdentity> ensure_structure(const SessionContext& ctx, uint64_t expected_revision) {
   if (!ctx.structure) return unavailable();
-  return ctx.structure->ensure(ctx, expected_revision);
+  auto id = ctx.structure->ensure(ctx, expected_revision);
+  note_read(ctx);
+  return id;
 }
 
 Result<StructurePage> query_structure(const SessionContext& ctx, const StructureIdentity& identity,
                                       const StructureQuery& query) {
   if (!ctx.structure) return unavailable();
-  return ctx.structure->query(ctx, identity, query);
+  auto page = ctx.structure->query(ctx, identity, query);
+  note_read(ctx);
+  return page;
 }
 
 EditResult<SourceWindow> window_query(const SessionContext& ctx, uint64_t expected_revision, uint64_t from,
                                       uint64_t to) {
   auto w = markdown_session::read_window(*ctx.service, ctx.owner, ctx.document_id, expected_revision, from, to);
+  note_read(ctx);
   if (!w) return host::from_session_error(w.error());
   return std::move(*w);
 }
 
 EditResult<DocumentStatus> snapshot(const SessionContext& ctx) {
   auto st = markdown_session::document_status(*ctx.service, ctx.owner, ctx.document_id);
+  note_read(ctx);
   if (!st) return as_text(st.error());
   return std::move(*st);
 }

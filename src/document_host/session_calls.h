@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ struct SessionContext {
   std::string document_id;
   std::shared_ptr<StructureSource> structure = session_structure_source();
   std::shared_ptr<PollClock> clock = system_poll_clock();
+  // Called after each read of the document or its index through these adapters (snapshot,
+  // window_query, ensure_structure, query_structure); tools and tests count reads with it.
+  std::function<void()> after_read;
 };
 
 // The structure generation for the document's current revision ("revision-conflict" when the

@@ -24,36 +24,7 @@ inline constexpr const char* kToBlockCutEscape = "选区截断了转义或实体
 inline constexpr const char* kToBlockMathFence = "选区包含公式块围栏";
 inline constexpr const char* kToBlockBudget = "转换后的块超过语义窗口预算；选区原文已保留";
 
-// An inline style span with delimiters, window-local.
-struct ToBlockSpan {
-  uint64_t open_start, open_end, content_start, content_end, close_start, close_end;
-  InlineFormat format;
-  bool operator==(const ToBlockSpan&) const = default;
-};
 
-// The window's inline templates, and the Markdown format spans the parser found: a span the
-// selection cuts must be closed and reopened whichever of the two keeps its delimiters, or its
-// markers would be left unpaired around the block.
-std::vector<ToBlockSpan> to_block_spans(const parse::ParsedWindow& w) {
-  const uint64_t base = w.identity.start, size = w.text->size();
-  std::vector<ToBlockSpan> out;
-  for (const records::InlineTemplate& t : w.context.templates) {
-    if (t.from_byte < base || t.to_byte > base + size || t.from_byte > t.open_end_byte ||
-        t.open_end_byte > t.close_start_byte || t.close_start_byte > t.to_byte)
-      continue;
-    out.push_back({t.from_byte - base, t.open_end_byte - base, t.open_end_byte - base, t.close_start_byte - base,
-                   t.close_start_byte - base, t.to_byte - base, t.format});
-  }
-  for (const InlineMark& m : w.marks) {
-    if (w.node_at(m.open_start)) continue;
-    ToBlockSpan span{m.open_start, m.open_end, m.content_start, m.content_end, m.close_start, m.close_end, m.format};
-    if (std::find(out.begin(), out.end(), span) == out.end()) out.push_back(span);
-  }
-  std::stable_sort(out.begin(), out.end(), [](const ToBlockSpan& a, const ToBlockSpan& b) {
-    return a.open_start != b.open_start ? a.open_start < b.open_start : a.close_end > b.close_end;
-  });
-  return out;
-}
 
 bool to_block_ascii_iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -95,6 +66,27 @@ uint64_t to_block_longest_run(std::string_view text, char c) {
 }
 
 }  // namespace
+
+std::vector<ToBlockSpan> to_block_spans(const parse::ParsedWindow& w) {
+  const uint64_t base = w.identity.start, size = w.text->size();
+  std::vector<ToBlockSpan> out;
+  for (const records::InlineTemplate& t : w.context.templates) {
+    if (t.from_byte < base || t.to_byte > base + size || t.from_byte > t.open_end_byte ||
+        t.open_end_byte > t.close_start_byte || t.close_start_byte > t.to_byte)
+      continue;
+    out.push_back({t.from_byte - base, t.open_end_byte - base, t.open_end_byte - base, t.close_start_byte - base,
+                   t.close_start_byte - base, t.to_byte - base, t.format});
+  }
+  for (const InlineMark& m : w.marks) {
+    if (w.node_at(m.open_start)) continue;
+    ToBlockSpan span{m.open_start, m.open_end, m.content_start, m.content_end, m.close_start, m.close_end, m.format};
+    if (std::find(out.begin(), out.end(), span) == out.end()) out.push_back(span);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ToBlockSpan& a, const ToBlockSpan& b) {
+    return a.open_start != b.open_start ? a.open_start < b.open_start : a.close_end > b.close_end;
+  });
+  return out;
+}
 
 commands::StepAnswer convert_to_block(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s,
                                       uint64_t e, const commands::EditCommand& command) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "editor_view/template_projection.h"
+#include "editing/template_projection.h"
 
 namespace kova::editor_view {
 

@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "common/ascii.h"
 #include "document_host/document_host.h"
+#include "editing/toolbar_global.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
@@ -345,6 +346,8 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
       });
   options.panes = tab.panes.get();
   options.save_dialog = model_.save_dialog;
+  // Toolbar formats, block conversions, the table of contents and footnotes over the whole document.
+  options.commands = &toolbar_global::toolbar_command_functions();
   tab.host = std::make_unique<host::DocumentHost>(ctx, *tab.view, status, std::move(options));
   if (auto mounted = tab.host->mount_session_window(std::move(*outcome.window), selection); !mounted) {
     set_notice_primary(host::display_text(mounted.error()));

@@ -7,7 +7,7 @@
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "hand_window.h"
-#include "editor_view/template_projection.h"
+#include "editing/template_projection.h"
 #include "framework/app.h"
 #include "temp_dir.h"
 

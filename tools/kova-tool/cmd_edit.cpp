@@ -37,7 +37,7 @@
 #include "editing/inline_format.h"
 #include "editing/list_structure.h"
 #include "editing/link_edit.h"
-#include "editor_view/template_projection.h"
+#include "editing/template_projection.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
 #include "tool.h"

@@ -1,4 +1,4 @@
-#include "editor_view/template_projection.h"
+#include "editing/template_projection.h"
 
 #include <algorithm>
 

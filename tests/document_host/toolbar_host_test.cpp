@@ -1,0 +1,101 @@
+// The toolbar's whole-document operations through the host's own entry points, with the editing
+// command functions in place: a 300 KiB document, selections reaching beyond the mounted window,
+// one transaction each, one undo step back.
+#include <gtest/gtest.h>
+
+#include "document_host/cross_window.h"
+#include "document_host/harness.h"
+#include "editing/toolbar_global.h"
+#include "temp_dir.h"
+
+namespace kova::host {
+namespace {
+
+struct ToolbarDoc {
+  test::TempDir dir;
+  std::unique_ptr<HostHarness> h;
+  explicit ToolbarDoc(const std::string& text) {
+    h = std::make_unique<HostHarness>(dir.write("doc.md", text), std::nullopt,
+                                      HostOptions{.session_ready = true,
+                                                  .commands = &toolbar_global::toolbar_command_functions()});
+  }
+  HostHarness* operator->() { return h.get(); }
+  std::string source() {
+    auto s = h->source(0, UINT64_MAX);
+    EXPECT_TRUE(s);
+    return s ? *s : std::string();
+  }
+  uint64_t revision() { return session_calls::snapshot(h->context())->revision; }
+};
+
+// About 300 KiB of numbered paragraphs.
+std::string document() {
+  std::string text;
+  for (int i = 0; text.size() < 300 * 1024; ++i) text += "paragraph " + std::to_string(i) + " of the document\n\n";
+  return text;
+}
+
+TEST(ToolbarHost, BoldFromTheFirstWindowIntoTheThirdThenUndo) {
+  const std::string text = document();
+  ToolbarDoc d(text);
+  ASSERT_TRUE(d->ok());
+  const uint64_t first_end = d->view().projection().window_model->identity.window_end;
+  const uint64_t a = 20, h = text.find("paragraph", 2 * first_end + 100) + 9;  // into the third window
+  const uint64_t before = d.revision();
+  d->host().run_cross_window_command(a, h, cmd::ToggleInline{0});
+  ASSERT_TRUE(d->wait());
+  const std::string bold = d.source();
+  EXPECT_EQ(d.revision(), before + 1);  // one transaction
+  // Every paragraph the selection touches is bold, the first one from the selection on.
+  EXPECT_EQ(bold.substr(0, 22), text.substr(0, 20) + "**");
+  for (int n : {10, 1000, 2000}) {
+    const std::string p = "paragraph " + std::to_string(n) + " ";
+    if (text.find(p) >= h) continue;
+    EXPECT_NE(bold.find("**" + p), std::string::npos) << n;
+  }
+  d->host().undo_redo(false);
+  ASSERT_TRUE(d->wait());
+  EXPECT_EQ(d.source(), text);
+}
+
+TEST(ToolbarHost, CodeBlockOverTwoWindows) {
+  const std::string text = document();
+  ToolbarDoc d(text);
+  ASSERT_TRUE(d->ok());
+  const uint64_t first_end = d->view().projection().window_model->identity.window_end;
+  // Whole paragraphs from the end of the first window into the second.
+  const uint64_t a = text.rfind("paragraph", first_end - 200), h = text.find("\n\n", first_end + 300);
+  d->host().run_cross_window_command(a, h, cmd::InsertCodeBlock{""});
+  ASSERT_TRUE(d->wait());
+  const std::string after = d.source();
+  const std::string content = text.substr(a, h - a);
+  EXPECT_EQ(after, text.substr(0, a) + "```\n" + content + "\n```" + text.substr(h));
+  d->host().undo_redo(false);
+  ASSERT_TRUE(d->wait());
+  EXPECT_EQ(d.source(), text);
+}
+
+TEST(ToolbarHost, TableOfContentsAndFootnote) {
+  std::string text = "# Title\n\nintro text\n\n" + document() + "## Last\n\nend[^7]\n\n[^7]: note\n";
+  ToolbarDoc d(text);
+  ASSERT_TRUE(d->ok());
+  const uint64_t at = text.find("intro") + 5;
+  ASSERT_TRUE(d->view().select(at, at));
+  d->host().insert_structure(1);
+  ASSERT_TRUE(d->wait());
+  const std::string toc = "\n\n<!-- toc -->\n- [Title](#title)\n  - [Last](#last)\n<!-- /toc -->\n\n";
+  EXPECT_EQ(d.source(), text.substr(0, at) + toc + text.substr(at));
+  EXPECT_EQ(d->host().primary_selection(), (Selection{at + toc.size(), at + toc.size()}));
+  text = d.source();
+
+  // A footnote at the caret after the table of contents: one past the highest label.
+  const uint64_t caret = at + toc.size();
+  d->host().insert_structure(0);
+  ASSERT_TRUE(d->wait());
+  const std::string expected = text.substr(0, caret) + "[^8]" + text.substr(caret) + "\n[^8]: ";
+  EXPECT_EQ(d.source(), expected);
+  EXPECT_EQ(d->host().primary_selection(), (Selection{expected.size(), expected.size()}));
+}
+
+}  // namespace
+}  // namespace kova::host
