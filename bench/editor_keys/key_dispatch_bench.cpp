@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "editor_view/kova_mark.h"
@@ -70,10 +71,10 @@ struct KeyBench {
   }
 };
 
-KeyBench& setup() {
-  static KeyBench b;
-  return b;
-}
+// Made and dropped by main, inside the QApplication's life.
+KeyBench* bench = nullptr;
+
+KeyBench& setup() { return *bench; }
 
 void KeyToAction(benchmark::State& state) {
   auto& b = setup();
@@ -119,7 +120,11 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
+  auto keys = std::make_unique<KeyBench>();
+  bench = keys.get();
   benchmark::RunSpecifiedBenchmarks();
+  bench = nullptr;
+  keys.reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -26,7 +26,7 @@ TEST(FrontMatterTool, PrintsThePropertiesCard) {
 
 TEST(FrontMatterTool, ReadsANamedFile) {
   kova::test::TempDir dir("kova-fm-tool");
-  const auto path = dir.write("a.md", "---\r\ntitle: \"say \\\"hi\\\"\"\r\ntags:\r\n- x\r\n- y\r\n...\r\n");
+  const auto path = dir.write("a.md", "---\r\ntitle: \"say \\\"hi\\\"\"\r\ntags:\r\n- x\r\n- y\r\n---\r\n");
   auto r = kova::test::run_process(kova::test::kova_tool_binary(), {"front-matter", path.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
