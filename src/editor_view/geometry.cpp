@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "editor_view/kova_mark.h"
+#include "editor_view/view_helpers.h"
 
 namespace kova::editor_view {
 
@@ -26,11 +27,13 @@ std::optional<KovaMark::Caret> KovaMark::caret_in_tree(uint64_t offset) const {
   uint64_t local = offset - ws;
   // On the "<" of an inline HTML element with content the caret stands where its content starts.
   if (local < model.length() && (*model.text)[local] == '<' && r_.semantic && !source_only()) {
+    const InlineMark* element = nullptr;
     for (const InlineMark& m : model.parsed->marks)
       if (m.open_start == local && m.content_start < m.content_end) {
-        local = m.content_start;
+        element = &m;
         break;
       }
+    local = view::first_child_offset(element, local);
   }
   const bool upper = r_.caret_affinity == offset;
   const auto& tree = *r_.render_tree;

@@ -10,6 +10,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/actions.h"
 #include "framework/app.h"
+#include "platform/clipboard.h"
 
 namespace kova::editor_view {
 
@@ -83,6 +84,7 @@ void KovaMark::install_key_actions() {
   command("kova_mark::ParagraphBefore", host::cmd::InsertParagraph{1});
   command("kova_mark::ParagraphAfter", host::cmd::InsertParagraph{0});
   step("kova_mark::SoftBreak", [this] { newline(true); });
+  step("kova_mark::PastePlain", [this] { paste_plain(); });
   a.emplace_back("kova_mark::Dismiss", [this] { return dismiss(); });
   // The host owns the document's history and its whole-document selection.
   step("editor::Undo", [this] { send(host::ev::UndoRequested{}); });
@@ -125,6 +127,22 @@ bool KovaMark::run_key_action(const std::string& name) {
   return framework::dispatch_action(
       this, framework::Action{name, nullptr},
       framework::DispatchContext{this, framework::Phase::Bubble, framework::Source::Keyboard, false});
+}
+
+void KovaMark::paste_plain() {
+  auto text = platform::clipboard().read_plain_text();
+  if (!text || text->empty()) return;
+  std::string lf;
+  lf.reserve(text->size());
+  for (size_t i = 0; i < text->size(); ++i) {
+    const char c = (*text)[i];
+    if (c != '\r') {
+      lf += c;
+    } else if (i + 1 >= text->size() || (*text)[i + 1] != '\n') {
+      lf += '\n';
+    }
+  }
+  replace_text_in_range(std::nullopt, std::move(lf), std::nullopt, false);
 }
 
 bool KovaMark::dismiss() {

@@ -14,6 +14,7 @@
 #include "editor_view/command_layer.h"
 #include "editor_view/emoji_trigger.h"
 #include "editor_view/table_inline.h"
+#include "editor_view/view_helpers.h"
 #include "framework/input_method.h"
 #include "text_layout/navigation.h"
 
@@ -99,7 +100,7 @@ EditStatus KovaMark::commit_object_draft(host::EditPlan plan, const std::string&
   const host::Selection before{p.anchor, p.head};
   const auto length = length_after_edits(p.window_model->length(), plan.edits);
   EditStatus st;
-  if (length && *length > session_window::group_bytes())
+  if (view::exceeds_group_bytes(length))
     st = host::plan_local_edit(p, std::move(plan.edits), plan.anchor, plan.head, label, std::move(plan.restore_marks));
   else
     st = host::apply_local_edit(p, std::move(plan.edits), plan.anchor, plan.head, label,

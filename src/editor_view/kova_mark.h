@@ -192,6 +192,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Keys and actions ----
   // Runs one of the view's actions by name; false when the view does not answer it (passed on).
   bool run_key_action(const std::string& name);
+  // Inserts the clipboard's text as typed text, line endings made LF (kova_mark::PastePlain).
+  void paste_plain();
   // ---- end of keys and actions ----
 
   // ---- Commands, host commands, tables and copy ----

@@ -14,6 +14,7 @@
 #include "editor_view/emoji_trigger.h"
 #include "editor_view/revealed.h"
 #include "editor_view/table_inline.h"
+#include "editor_view/view_helpers.h"
 #include "framework/input_method.h"
 #include "text_layout/navigation.h"
 
@@ -191,7 +192,7 @@ EditStatus KovaMark::commit_edit(std::vector<Replacement> edits, uint64_t anchor
     return e.start >= id.window_start && e.end <= id.window_end;
   });
   EditStatus st;
-  if (allow_handover && (!inside || (length && *length > session_window::group_bytes())))
+  if (allow_handover && (!inside || view::exceeds_group_bytes(length)))
     st = host::plan_local_edit(p, std::move(edits), anchor, head, label, std::move(restore));
   else
     st = host::apply_local_edit(p, std::move(edits), anchor, head, label, std::move(restore));

@@ -46,14 +46,14 @@ uint64_t byte_to_utf16(std::string_view text, uint64_t byte) {
   return units;
 }
 
-std::optional<uint64_t> length_after_edits(uint64_t length, const std::vector<host::Replacement>& edits) {
+host::EditResult<uint64_t> length_after_edits(uint64_t length, const std::vector<host::Replacement>& edits) {
   uint64_t out = length;
   for (const auto& e : edits) {
-    if (e.end < e.start) return std::nullopt;
+    if (e.end < e.start) return EditWindowError::range();
     const uint64_t removed = e.end - e.start;
-    if (removed > out) return std::nullopt;
+    if (removed > out) return EditWindowError::range();
     out -= removed;
-    if (out > UINT64_MAX - e.text.size()) return std::nullopt;
+    if (out > UINT64_MAX - e.text.size()) return EditWindowError::range();
     out += e.text.size();
   }
   return out;

@@ -229,7 +229,7 @@ uint64_t utf16_to_byte(std::string_view text, uint64_t utf16);
 std::pair<uint64_t, uint64_t> utf16_range_to_bytes(std::string_view text, uint64_t start, uint64_t end);
 uint64_t byte_to_utf16(std::string_view text, uint64_t byte);
 // The window length after `edits` (document offsets) over [window_start, window_start + length);
-// none for a reversed edit or an overflow.
-std::optional<uint64_t> length_after_edits(uint64_t length, const std::vector<host::Replacement>& edits);
+// a Range error for a reversed edit or an overflow.
+host::EditResult<uint64_t> length_after_edits(uint64_t length, const std::vector<host::Replacement>& edits);
 
 }  // namespace kova::editor_view

@@ -7,6 +7,9 @@
 #include <type_traits>
 #include <variant>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "common/utf8.h"
 #include "structure/syntax.h"
 
@@ -370,7 +373,8 @@ std::pair<InlineFormat, TagRole> html_tag_kind(std::string_view tag) {
   std::string t = syntax::ascii_lowercase(syntax::trim_unicode_space(tag));
   bool closing = t.rfind("</", 0) == 0;
   std::size_t i = 0;
-  while (i < t.size() && (t[i] == '<' || t[i] == '/')) ++i;
+  while (i < t.size() && t[i] == '<') ++i;
+  while (i < t.size() && t[i] == '/') ++i;
   std::size_t e = t.find_first_of(" \t>", i);
   std::string name = t.substr(i, e == std::string::npos ? std::string::npos : e - i);
   static const std::map<std::string, InlineFormat> kNames = {
@@ -385,44 +389,48 @@ std::pair<InlineFormat, TagRole> html_tag_kind(std::string_view tag) {
   return {it->second, closing ? TagRole::closing : TagRole::opening};
 }
 
+namespace {
+
+// Whether the content between two markers holds a backslash or any Unicode white space.
+bool script_content_breaks(std::string_view content) {
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(content.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(content.data(), i, n, c);
+    if (c == '\\' || (c >= 0 && u_isUWhiteSpace(c))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void scan_super_sub_scripts(std::string_view text, uint64_t from, uint64_t to, std::vector<WindowEvent>& out) {
-  std::size_t before = out.size();
+  to = std::min<uint64_t>(to, text.size());
+  if (from >= to) return;
   uint64_t piece = from;
-  bool any = false;
+  // An escape may begin before the range: backslashes are counted back to the text's start.
   auto escaped = [&](uint64_t i) {
     uint64_t n = 0;
-    while (i > from + n && text[i - 1 - n] == '\\') ++n;
+    while (i > n && text[i - 1 - n] == '\\') ++n;
     return n % 2 == 1;
   };
-  for (uint64_t i = from; i < to; ++i) {
-    char m = text[i];
+  for (uint64_t i = from; i + 1 < to; ++i) {
+    const char m = text[i];
     if ((m != '^' && m != '~') || escaped(i)) continue;
-    if ((i + 1 < to && text[i + 1] == m) || (i > from && text[i - 1] == m)) continue;
-    uint64_t j = i + 1;
-    bool ok = false;
-    while (j < to) {
-      char c = text[j];
-      if (c == m) {
-        ok = j > i + 1 && !(j + 1 < to && text[j + 1] == m);
-        break;
-      }
-      if (c == '\\' || syntax::is_html_space(c) || syntax::is_blank(text.substr(j, 1))) break;
-      ++j;
-    }
-    if (!ok) continue;
-    any = true;
+    // "~~" is strikethrough, never a pair of subscript markers.
+    if (text[i + 1] == m || (i > from && text[i - 1] == m)) continue;
+    const std::size_t j = text.find(m, i + 1);
+    if (j == std::string_view::npos || j >= to || j == i + 1) continue;
+    if (script_content_breaks(text.substr(i + 1, j - i - 1))) continue;
+    if (j + 1 < to && text[j + 1] == m) continue;
     if (piece < i) out.push_back(WindowEvent::make(md::EventKind::text, piece, i, std::string(text.substr(piece, i - piece))));
-    md::Tag tag = m == '^' ? md::Tag::superscript : md::Tag::subscript;
+    const md::Tag tag = m == '^' ? md::Tag::superscript : md::Tag::subscript;
     out.push_back(WindowEvent::tagged(md::EventKind::start, tag, i, j + 1));
     out.push_back(WindowEvent::make(md::EventKind::text, i + 1, j, std::string(text.substr(i + 1, j - i - 1))));
     out.push_back(WindowEvent::tagged(md::EventKind::end, tag, i, j + 1));
     piece = j + 1;
     i = j;
-  }
-  if (!any) {
-    out.resize(before);
-    out.push_back(WindowEvent::make(md::EventKind::text, from, to, std::string(text.substr(from, to - from))));
-    return;
   }
   if (piece < to) out.push_back(WindowEvent::make(md::EventKind::text, piece, to, std::string(text.substr(piece, to - piece))));
 }

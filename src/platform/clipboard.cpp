@@ -38,6 +38,14 @@ std::atomic<Clipboard*> installed_clipboard{nullptr};
 
 }  // namespace
 
+std::optional<std::string> Clipboard::read_plain_text() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  QClipboard* board = app ? QGuiApplication::clipboard() : nullptr;
+  const QMimeData* data = board ? board->mimeData() : nullptr;
+  if (!data || !data->hasText()) return std::nullopt;
+  return data->text().toStdString();
+}
+
 Clipboard& clipboard() {
   static AppClipboard app;
   Clipboard* c = installed_clipboard.load();

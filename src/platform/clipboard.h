@@ -1,4 +1,5 @@
-// The system clipboard as the editor writes it: plain text, or HTML beside its plain text.
+// The system clipboard as the editor writes it (plain text, or HTML beside its plain text) and
+// reads it for a plain paste.
 //
 //   if (auto error = platform::clipboard().write_html(markdown, html)) report(*error);
 //
@@ -18,6 +19,8 @@ class Clipboard {
   // The error text when the clipboard refused; nothing on success.
   virtual std::optional<std::string> write_plain_text(const std::string& text) = 0;
   virtual std::optional<std::string> write_html(const std::string& text, const std::string& html) = 0;
+  // The clipboard's plain text; nothing when it holds none or there is no clipboard.
+  virtual std::optional<std::string> read_plain_text();
 };
 
 // The installed clipboard: the application's unless a test set another.

@@ -1,5 +1,9 @@
 #include "ui/key_bindings.h"
 
+#include <QtGlobal>
+
+#include <vector>
+
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/keymap.h"
@@ -46,6 +50,16 @@ constexpr EditorBinding kEditorBindings[] = {
     {"ctrl-delete", "kova_mark::DeleteWordRight"},
 };
 
+constexpr std::size_t kFirstBatch = 23;
+constexpr const char* kEditorContext = "KovaMark";
+
+// The editor's own actions, in the order of their names in the registry's listing; bound or
+// not, each is known by its full name and takes no argument.
+constexpr const char* kKovaMarkActions[] = {
+    "kova_mark::SelectPageDown", "kova_mark::PastePlain", "kova_mark::ParagraphBefore", "kova_mark::ParagraphAfter",
+    "kova_mark::Dismiss",        "kova_mark::SoftBreak",  "kova_mark::DeleteWordRight", "kova_mark::SelectPageUp",
+};
+
 // Editor actions without a built-in key; the editor view and the workspace handle them.
 constexpr const char* kUnboundEditorActions[] = {
     "editor::DeleteLineLeft", "editor::SelectAll", "editor::Copy", "editor::Cut",
@@ -61,12 +75,23 @@ std::function<void(framework::Keymap&)>& user_loader() {
 
 std::span<const EditorBinding> editor_key_bindings() { return kEditorBindings; }
 
+std::span<const char* const> kova_mark_actions() { return kKovaMarkActions; }
+
 void register_editor_key_bindings(framework::Keymap& keymap) {
   auto& registry = framework::App::get().actions();
+  for (const char* name : kKovaMarkActions) registry.register_action(name);
   for (const char* name : kUnboundEditorActions) registry.register_action(name);
-  for (const auto& b : kEditorBindings) {
-    registry.register_action(b.action);
-    keymap.add(b.keys, b.action, "KovaMark");
+  for (const auto& b : kEditorBindings) registry.register_action(b.action);
+  // The plain keys first, then the Ctrl keys, each batch added whole.
+  const std::span<const EditorBinding> all = kEditorBindings;
+  for (const auto batch : {all.first(kFirstBatch), all.subspan(kFirstBatch)}) {
+    std::vector<framework::KeyBinding> bindings;
+    for (const auto& b : batch) {
+      auto binding = framework::make_binding(b.keys, b.action, kEditorContext);
+      if (!binding) qFatal("editor key binding %s: %s", b.keys, binding.error().c_str());
+      bindings.push_back(std::move(*binding));
+    }
+    for (auto& binding : bindings) keymap.add(std::move(binding));
   }
 }
 

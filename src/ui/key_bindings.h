@@ -21,7 +21,10 @@ struct EditorBinding {
 };
 // The editor's 33 built-in bindings, in registration order.
 std::span<const EditorBinding> editor_key_bindings();
-// Registers the editor's action names and adds its table (context "KovaMark").
+// The editor's eight own actions ("kova_mark::SoftBreak", ...).
+std::span<const char* const> kova_mark_actions();
+// Registers the editor's action names and adds its table (context "KovaMark") in two batches:
+// rows 1 to 23, then the ten Ctrl keys.
 void register_editor_key_bindings(framework::Keymap& keymap);
 
 // Adds the user's shortcuts (marked as user bindings); start-up installs the

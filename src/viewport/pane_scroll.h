@@ -64,3 +64,18 @@ std::optional<float> scrollbar_offset(float y, float track_top, float track_heig
                                       float max_offset);
 
 }  // namespace kova::window_panes
+
+namespace kova::viewport {
+
+struct ByteAtHeight {
+  uint64_t offset = 0;     // document byte
+  float remaining = 0.0f;  // distance still to go inside the window's own view
+  bool operator==(const ByteAtHeight&) const = default;
+};
+
+// The byte `distance` px down a window `height` px tall. A window with a view answers its start
+// and the distance unchanged (the view locates the byte itself); a placeholder is taken as
+// evenly filled: start + round((end - start) x fraction), at most its last byte.
+ByteAtHeight byte_at_height(const WindowSlot& window, float distance, float height);
+
+}  // namespace kova::viewport

@@ -47,3 +47,26 @@ std::optional<float> scrollbar_offset(float y, float track_top, float track_heig
 }
 
 }  // namespace kova::window_panes
+
+namespace kova::viewport {
+
+ByteAtHeight byte_at_height(const WindowSlot& window, float distance, float height) {
+  if (!window.placeholder()) return {window.start, distance};
+  double fraction = static_cast<double>(distance) / std::max(static_cast<double>(height), 1.0);
+  fraction = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+  // Added to the start in integers, so that starts beyond 2^53 keep every byte.
+  constexpr double kTwo64 = 18446744073709551616.0;
+  auto whole = [&](double v) { return v >= kTwo64 ? UINT64_MAX : static_cast<uint64_t>(v); };
+  uint64_t offset = 0;
+  if (window.end >= window.start) {
+    const uint64_t add = whole(std::round(static_cast<double>(window.end - window.start) * fraction));
+    offset = window.start > UINT64_MAX - add ? UINT64_MAX : window.start + add;
+  } else {
+    const uint64_t sub = whole(std::round(static_cast<double>(window.start - window.end) * fraction));
+    offset = sub > window.start ? 0 : window.start - sub;  // a negative result is 0
+  }
+  const uint64_t last = window.end > 0 ? window.end - 1 : 0;
+  return {std::min(offset, last), 0.0f};
+}
+
+}  // namespace kova::viewport

@@ -222,6 +222,25 @@ class TextFieldViewTest : public ::testing::Test {
   TextFieldView* view = nullptr;
 };
 
+TEST(TextField, PointerPutsTheCaretOnTheNearestBoundaryOfTheShapedLine) {
+  TextField f;
+  f.set_text("ab");
+  // "a" from 0 to 10, "b" from 10 to 20; the line ends at 20.
+  f.set_last_paint(ShapedLine{"ab", {{0, 0.0}, {1, 10.0}}, 20.0}, QRectF(0, 0, 100, 20));
+  struct Case {
+    double x;
+    std::size_t caret;
+  } cases[] = {{-3, 0}, {4, 0}, {5, 0}, {6, 1}, {11, 1}, {15, 1}, {16, 2}, {200, 2}};
+  for (const auto& c : cases) {
+    f.place_caret_at(c.x);
+    EXPECT_EQ(f.selected_range(), (ByteRange{c.caret, c.caret})) << c.x;
+  }
+  // The text changed since that paint: the end.
+  f.set_text("abc");
+  f.place_caret_at(0);
+  EXPECT_EQ(f.selected_range(), (ByteRange{3, 3}));
+}
+
 TEST_F(TextFieldViewTest, TypingAndBackspaceGoThroughTheKeymap) {
   Recorder r(view->field());
   kova::test::type_text(view, QString::fromUtf8("cafe\xCC\x81"));

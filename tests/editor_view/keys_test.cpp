@@ -7,6 +7,8 @@
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "hand_window.h"
+#include "platform/clipboard.h"
+#include "subprocess.h"
 #include "framework/app.h"
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
@@ -235,6 +237,97 @@ TEST(EditorViewKeys, DeletionByLineAndWordInASourceWindow) {
     ASSERT_TRUE(v.view.run_key_action(c.action));
     EXPECT_EQ(v.text(), c.out) << c.action;
   }
+}
+
+TEST(EditorKeyBindings, TheEditorsKeysWinInItsContextBesideTheDefaultShortcuts) {
+  KeysBound keys;
+  const auto& all = framework::App::get().keymap().bindings();
+  const auto table = ui::editor_key_bindings();
+  ASSERT_EQ(table.size(), 33u);
+  ASSERT_GE(all.size(), 33u);
+  for (size_t i = 0; i < 33; ++i) {  // registered first, in the table's order
+    EXPECT_EQ(framework::to_string(all[i].keys), table[i].keys) << i;
+    EXPECT_EQ(all[i].action, table[i].action) << i;
+    EXPECT_EQ(all[i].context.text(), "KovaMark") << i;
+    EXPECT_FALSE(all[i].user) << i;
+    EXPECT_TRUE(all[i].argument.is_null()) << i;
+  }
+  // What a key in the editor reaches once every binding of the launch is in.
+  const std::pair<const char*, const char*> cases[] = {
+      {"shift-enter", "kova_mark::SoftBreak"},        {"enter", "editor::Newline"},
+      {"ctrl-backspace", "editor::DeleteWordLeft"},   {"ctrl-delete", "kova_mark::DeleteWordRight"},
+      {"pageup", "editor::PageUp"},                   {"pagedown", "editor::PageDown"},
+      {"shift-pageup", "kova_mark::SelectPageUp"},    {"shift-pagedown", "kova_mark::SelectPageDown"},
+      {"escape", "kova_mark::Dismiss"},               {"tab", "editor::Indent"},
+      {"ctrl-shift-v", "kova_mark::PastePlain"},      {"ctrl-enter", "kova_mark::ParagraphAfter"},
+      {"ctrl-shift-enter", "kova_mark::ParagraphBefore"},
+  };
+  const framework::ContextStack stack{"Workspace", "KovaMark"};
+  for (const auto& [stroke, action] : cases) {
+    const auto m = framework::App::get().keymap().match(*framework::parse_keystrokes(stroke), stack);
+    ASSERT_TRUE(m.binding) << stroke;
+    EXPECT_EQ(m.binding->action, action) << stroke;
+  }
+  // The editor's own eight, by full name, without a text of their own.
+  const auto& registry = framework::App::get().actions();
+  ASSERT_EQ(ui::kova_mark_actions().size(), 8u);
+  for (const char* name : ui::kova_mark_actions()) {
+    EXPECT_TRUE(std::string_view(name).starts_with("kova_mark::")) << name;
+    EXPECT_TRUE(registry.contains(name)) << name;
+    EXPECT_EQ(registry.description(name), "") << name;
+  }
+}
+
+TEST(EditorKeyBindings, TheEditorsActionsIgnoreAnArgument) {
+  for (const bool with_argument : {false, true}) {
+    KeysWindowView v("one\nsix two");
+    v.view.set_selection_from_host(4, 4);
+    const framework::Json argument = with_argument ? framework::Json{{"count", 2}} : framework::Json();
+    ASSERT_TRUE(framework::dispatch_action(&v.view, framework::Action{"kova_mark::DeleteWordRight", argument}));
+    EXPECT_EQ(v.text(), "one\n two") << with_argument;
+  }
+}
+
+// A clipboard that holds a text for a paste.
+struct TextClipboard : platform::Clipboard {
+  std::optional<std::string> text;
+  std::optional<std::string> write_plain_text(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> write_html(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> read_plain_text() override { return text; }
+  TextClipboard() { platform::set_clipboard(this); }
+  ~TextClipboard() override { platform::set_clipboard(nullptr); }
+};
+
+TEST(EditorKeyBindings, PastePlainTypesTheClipboardsTextWithLineFeeds) {
+  struct Case {
+    std::optional<std::string> clip;
+    const char* want;
+  } cases[] = {
+      {"a\r\nb\rc", "xa\nb\ncy"},
+      {"**b**", "x**b**y"},  // the text as it is, not read as formatting of the clipboard
+      {"", "xy"},
+      {std::nullopt, "xy"},
+  };
+  for (const auto& c : cases) {
+    TextClipboard clipboard;
+    clipboard.text = c.clip;
+    KeysWindowView v("xy");
+    v.view.set_selection_from_host(1, 1);
+    ASSERT_TRUE(v.view.run_key_action("kova_mark::PastePlain"));
+    EXPECT_EQ(v.text(), c.want) << c.clip.value_or("(none)");
+  }
+}
+
+TEST(EditorKeyBindings, ToolListsTheEditorsBindingsInOrder) {
+  const auto r = test::run_process(test::kova_tool_binary(), {"keys", "--context", "KovaMark"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string want;
+  for (const auto& b : ui::editor_key_bindings()) want += std::string(b.keys) + "\t" + b.action + "\n";
+  EXPECT_EQ(r.out, want);
+  const auto every = test::run_process(test::kova_tool_binary(), {"keys"});
+  ASSERT_EQ(every.exit_code, 0) << every.err;
+  EXPECT_TRUE(every.out.starts_with("left\teditor::MoveLeft\tKovaMark\n")) << every.out.substr(0, 200);
+  EXPECT_NE(every.out.find("ctrl-shift-v\tkova_mark::PastePlain\t"), std::string::npos);
 }
 
 // A real host over a file, in an offscreen window.

@@ -178,3 +178,33 @@ TEST(PaneLayoutModel, OffsetsKeepWhatWasMeasured) {
 
 }  // namespace
 }  // namespace kova::window_panes
+
+namespace kova::viewport {
+namespace {
+
+TEST(PaneScrollMath, ByteAtHeightSpreadsAPlaceholderEvenly) {
+  struct Case {
+    uint64_t start, end;
+    bool loaded;
+    float distance, height;
+    ByteAtHeight want;
+  } cases[] = {
+      {1000, 2000, false, 300, 600, {1500, 0}},
+      {1000, 2000, false, 900, 600, {1999, 0}},   // beyond the height: the last byte
+      {1000, 2000, false, -50, 600, {1000, 0}},   // above the top: the first
+      {1000, 2000, false, 0.5f, 0.5f, {1500, 0}},  // a height below 1 counts as 1
+      {1000, 2000, false, 0.5f, 0.0f, {1500, 0}},
+      {0, 3, false, 1, 2, {2, 0}},                 // 1.5 rounds away from zero
+      {0, 0, false, 10, 10, {0, 0}},               // an empty window at 0
+      {1000, 2000, true, 300, 600, {1000, 300}},   // a window with a view locates it itself
+      {(uint64_t{1} << 60) + 1, (uint64_t{1} << 60) + 3, false, 0, 10, {(uint64_t{1} << 60) + 1, 0}},
+  };
+  for (const auto& c : cases) {
+    WindowSlot w = WindowSlot::make_placeholder(c.start, c.end, c.height);
+    if (c.loaded) w.loaded = 1;
+    EXPECT_EQ(byte_at_height(w, c.distance, c.height), c.want) << c.start << "-" << c.end << " @" << c.distance;
+  }
+}
+
+}  // namespace
+}  // namespace kova::viewport

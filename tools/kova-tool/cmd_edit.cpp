@@ -21,6 +21,7 @@
 // "node-kind-at" marks the unit a triple click at the caret selects; "last-object" prints the
 // line breaks owed after an object ending the window after "owed:" ("none" when it is no object).
 // Comments: "comment-at" prints the comment under the caret as JSON (document offsets), or "none".
+// "scripts" prints the superscript and subscript events of the whole text, one JSON line each.
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
@@ -616,10 +617,28 @@ int edit_cases(const std::string& path, const EditOptions& options) {
   return failed == 0 ? 0 : 1;
 }
 
+// The superscript and subscript scanner over the whole text (no markers read): one JSON line
+// per event.
+int edit_scripts(const std::string& text) {
+  std::vector<kova::WindowEvent> events;
+  kova::parse::scan_super_sub_scripts(text, 0, text.size(), events);
+  for (const auto& e : events) {
+    nlohmann::ordered_json line;
+    line["kind"] = std::string(kova::markdown_parser::to_string(e.kind));
+    if (e.kind != kova::markdown_parser::EventKind::text) line["tag"] = std::string(kova::markdown_parser::to_string(e.tag));
+    line["start"] = e.start;
+    line["end"] = e.end;
+    if (e.kind == kova::markdown_parser::EventKind::text) line["text"] = e.text;
+    std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+  }
+  return 0;
+}
+
 constexpr const char* kEditUsage =
     "usage: kova-tool edit FILE|- COMMAND [ARGS] [--base N] [--crlf] [--block] [--raw] [--outer]\n"
     "                      [--template FMT:FROM:OPENEND:CLOSESTART:TO[:html]]...\n"
-    "       kova-tool edit --cases F.tsv [same options]\n";
+    "       kova-tool edit --cases F.tsv [same options]\n"
+    "       kova-tool edit FILE|- scripts\n";
 
 int run_edit(const std::vector<std::string>& args) {
   EditOptions options;
@@ -651,6 +670,7 @@ int run_edit(const std::vector<std::string>& args) {
     }
     marked.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  if (rest->size() == 2 && (*rest)[1] == "scripts") return edit_scripts(marked);
   auto run = edit_run(marked, std::vector<std::string>(rest->begin() + 1, rest->end()), options);
   if (!run) {
     std::cerr << run.error() << "\n" << kEditUsage;
@@ -663,7 +683,7 @@ int run_edit(const std::vector<std::string>& args) {
 }
 
 const kova::tool::Registration edit_reg{
-    "edit", "FILE|- COMMAND [ARGS] [--base N] [--crlf] [--block] [--raw] [--outer] [--template ...] | --cases F.tsv",
+    "edit", "FILE|- COMMAND [ARGS] [--base N] [--crlf] [--block] [--raw] [--outer] [--template ...] | --cases F.tsv | FILE|- scripts",
     run_edit};
 
 }  // namespace

@@ -1,6 +1,8 @@
-// kova-tool front-matter < FILE: the properties card's reading of a document's front
-// matter as one JSON object ({} when the document has none).
+// kova-tool front-matter [FILE|-]: the properties card's reading of a document's front
+// matter as one JSON object ({} when the document has none); standard input without FILE.
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -11,11 +13,21 @@
 namespace {
 
 int run_front_matter(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::cerr << "usage: kova-tool front-matter < FILE\n";
+  if (args.size() > 1) {
+    std::cerr << "usage: kova-tool front-matter [FILE|-]\n";
     return 2;
   }
-  const std::string text = kova::tool::read_stdin();
+  std::string text;
+  if (args.empty() || args[0] == "-") {
+    text = kova::tool::read_stdin();
+  } else {
+    std::ifstream in(args[0], std::ios::binary);
+    if (!in) {
+      std::cerr << "cannot read " << args[0] << "\n";
+      return 2;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   if (auto end = kova::syntax::front_matter_end(text)) {
     const auto p = kova::front_matter::parse(std::string_view(text).substr(0, *end));
@@ -35,7 +47,7 @@ int run_front_matter(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration front_matter_reg{"front-matter", "< FILE  the front matter's properties as one JSON object",
+const kova::tool::Registration front_matter_reg{"front-matter", "[FILE|-]  the front matter's properties as one JSON object",
                                    run_front_matter};
 
 }  // namespace

@@ -16,7 +16,7 @@ int fault(const kova::LocalizedMessage& m) {
   return 1;
 }
 
-int check(const std::vector<std::string>& args) {
+int run_theme_check(const std::vector<std::string>& args) {
   if (args.size() != 1) {
     std::cerr << "usage: kova-tool theme-check FILE\n";
     return 2;
@@ -44,7 +44,7 @@ int export_builtin(const std::vector<std::string>& args) {
   return 1;
 }
 
-const kova::tool::Registration check_reg{"theme-check", "theme-check FILE", check};
+const kova::tool::Registration check_reg{"theme-check", "theme-check FILE", run_theme_check};
 const kova::tool::Registration export_reg{"theme-export", "theme-export ID", export_builtin};
 
 }  // namespace

@@ -222,12 +222,14 @@ void TextField::place_caret_at(double x) {
     collapse_to(text_.size());
     return;
   }
-  const auto& c = last_layout_->clusters;
-  auto it = std::find_if(c.begin(), c.end(), [&](const auto& g) { return g.second >= x; });
+  // The line's end is a boundary too, at its width; a tie goes to the earlier one.
+  auto boundaries = last_layout_->clusters;
+  boundaries.emplace_back(text_.size(), last_layout_->width);
+  auto it = std::find_if(boundaries.begin(), boundaries.end(), [&](const auto& g) { return g.second >= x; });
   std::size_t offset = text_.size();
-  if (it != c.end()) {
+  if (it != boundaries.end()) {
     offset = it->first;
-    if (it != c.begin() && x - std::prev(it)->second <= it->second - x) offset = std::prev(it)->first;
+    if (it != boundaries.begin() && x - std::prev(it)->second <= it->second - x) offset = std::prev(it)->first;
   }
   collapse_to(offset);
 }

@@ -459,17 +459,10 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
     const size_t i = pane.model.window_at(y0);
     const WindowSlot& slot = pane.slots[i];
     const float offset = y0 - pane.model.offset_of(i);
-    if (!slot.placeholder()) {
-      anchor = slot.start;
-      kept_offset = offset;
-    } else {
-      const double fraction = std::clamp(offset / std::max(pane.model.height(i), 1.0f), 0.0f, 1.0f);
-      const uint64_t len = slot.end - slot.start;
-      anchor = std::min(slot.start + static_cast<uint64_t>(std::llround(static_cast<double>(len) * fraction)),
-                        slot.end > 0 ? slot.end - 1 : 0);
-      kept_offset = 0;
-      from_placeholder = true;
-    }
+    const auto at = viewport::byte_at_height(slot, offset, pane.model.height(i));
+    anchor = at.offset;
+    kept_offset = at.remaining;
+    from_placeholder = slot.placeholder();
   }
   if (extend) {
     update_pane_viewport_model(host, row, std::move(answer->windows), answer->document_length, answer->end_reached);

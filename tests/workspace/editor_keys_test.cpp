@@ -1,0 +1,137 @@
+// The editor's keys in a real workspace window: every built-in keystroke, sent to the focused
+// editor, reaches its action exactly once, and the keys that edit leave the session's text
+// as a user expects.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "document_host/document_host.h"
+#include "document_host/session_calls.h"
+#include "editor_view/kova_mark.h"
+#include "drivers.h"
+#include "framework/actions.h"
+#include "platform/clipboard.h"
+#include "shortcuts/shortcut_registry.h"
+#include "temp_dir.h"
+#include "ui/key_bindings.h"
+#include "workspace_fixture.h"
+
+namespace kova::workspace {
+namespace {
+
+class EditorKeysTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+    // The keys as the application binds them at launch: the editor's, then the defaults.
+    ui::set_user_shortcut_loader(
+        [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
+    ui::register_builtin_key_bindings();
+  }
+  void TearDown() override {
+    WorkspaceFixture::TearDown();
+    ui::set_user_shortcut_loader(nullptr);
+    framework::App::get().keymap() = saved_;
+  }
+
+  // A window showing `text` with the caret at `caret`; its editor has the focus.
+  Workspace* window_with(const std::string& text, uint64_t caret) {
+    auto* ws = open({dir_.write("doc.md", text)});
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), 1u);
+    auto* view = editor(ws);
+    view->ensure_layout();
+    view->set_selection_from_host(caret, caret);
+    settle();
+    return ws;
+  }
+  editor_view::KovaMark* editor(Workspace* ws) { return ws->model().tabs.at(0).view.get(); }
+  void keys(Workspace* ws, const std::string& keystrokes) {
+    test::press(editor(ws), keystrokes);
+    settle();
+  }
+  // The document as the session holds it.
+  std::string text(Workspace* ws) {
+    const auto& ctx = ws->model().tabs.at(0).host->session().context;
+    auto st = session_calls::snapshot(ctx);
+    if (!st) return "(no snapshot)";
+    auto w = session_calls::window_query(ctx, st->revision, 0, st->length);
+    return w ? w->text : "(no text)";
+  }
+
+  framework::Keymap saved_ = framework::App::get().keymap();
+  test::TempDir dir_{"kova-editor-keys"};
+};
+
+TEST_F(EditorKeysTest, EachKeystrokeReachesItsActionOnce) {
+  auto* ws = window_with("alpha beta\n\ngamma delta\n\nepsilon\n", 3);
+  auto* view = editor(ws);
+  QWidget* root = ws->window_handle();
+  ASSERT_TRUE(root && root->isAncestorOf(view));
+  std::vector<std::pair<std::string, std::string>> strokes;
+  for (const auto& b : ui::editor_key_bindings()) strokes.emplace_back(b.keys, b.action);
+  // Two of the editor's own actions come with default shortcuts only.
+  strokes.emplace_back("ctrl-shift-v", "kova_mark::PastePlain");
+  strokes.emplace_back("ctrl-enter", "kova_mark::ParagraphAfter");
+  // A capture listener on the window sees every action first and lets it go on.
+  std::vector<std::string> seen;
+  for (const auto& [keys, action] : strokes)
+    framework::on_action(
+        root, action,
+        [&seen](const framework::Action& a, const framework::DispatchContext&) {
+          seen.push_back(a.name);
+          return false;
+        },
+        framework::Phase::Capture);
+  for (const auto& [keys, action] : strokes) {
+    seen.clear();
+    view->setFocus();
+    test::press(view, keys);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), view) << keys;
+    EXPECT_EQ(seen, std::vector<std::string>{action}) << keys;
+  }
+}
+
+TEST_F(EditorKeysTest, KeysThatEditLeaveTheExpectedText) {
+  struct Clipboard : platform::Clipboard {
+    std::optional<std::string> write_plain_text(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> write_html(const std::string&, const std::string&) override { return std::nullopt; }
+    std::optional<std::string> read_plain_text() override { return std::string("one\r\ntwo"); }
+  } clipboard;
+  platform::set_clipboard(&clipboard);
+  struct Case {
+    const char* text;
+    uint64_t caret;
+    const char* keys;
+    const char* want;
+  } cases[] = {
+      {"ab\n", 1, "shift-enter", "a<br>b\n"},
+      {"alpha beta\n", 0, "ctrl-delete", " beta\n"},
+      {"alpha beta\n", 10, "ctrl-backspace", "alpha \n"},
+      {"a\n", 1, "ctrl-enter", "a\n\n\n"},
+      {"xy\n", 1, "ctrl-shift-v", "xone\ntwoy\n"},
+      {"ab\n", 1, "enter", "a\n\nb\n"},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with(c.text, c.caret);
+    keys(ws, c.keys);
+    EXPECT_EQ(text(ws), c.want) << c.keys << " on " << c.text;
+    close_all();
+  }
+  platform::set_clipboard(nullptr);
+}
+
+TEST_F(EditorKeysTest, EscapeClosesTheCompletionListOverTheText) {
+  auto* ws = window_with("a\n", 1);
+  test::type_text(editor(ws), " :smi");
+  settle();
+  ASSERT_TRUE(editor(ws)->record().completion_open);
+  keys(ws, "escape");
+  EXPECT_FALSE(editor(ws)->record().completion_open);
+  EXPECT_EQ(text(ws), "a :smi\n");
+}
+
+}  // namespace
+}  // namespace kova::workspace
