@@ -49,6 +49,13 @@ TEST(TailWindows, BlocksGroupLikeTheWindowBuilder) {
   partial.mergeable = false;
   EXPECT_EQ(cut({block_entry(0, 100), partial}),
             (std::vector<std::tuple<uint64_t, uint64_t, uint8_t>>{{0, 100, 1}, {100, 200, 1}}));
+  // A mounted window's edges stay edges, as a window a jump built ends and starts where it does.
+  std::vector<std::tuple<uint64_t, uint64_t, uint8_t>> grouped;
+  for (const auto& w : group_windows({block_entry(0, 100), block_entry(100, 200), block_entry(200, 300),
+                                      block_entry(300, 400)},
+                                     {{100, 300}}))
+    grouped.emplace_back(w.start, w.end, w.flag);
+  EXPECT_EQ(grouped, (std::vector<std::tuple<uint64_t, uint64_t, uint8_t>>{{0, 100, 1}, {100, 300, 1}, {300, 400, 1}}));
   const auto heights = group_windows({block_entry(0, 100), block_entry(100, 200)});
   ASSERT_EQ(heights.size(), 1u);
   EXPECT_FLOAT_EQ(heights[0].estimated_height, 40.0f);

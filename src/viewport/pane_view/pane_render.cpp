@@ -48,7 +48,8 @@ std::vector<PaneItem> pane_items(const WindowPane& pane, uint64_t host_revision)
   const size_t count = std::min(pane.slots.size(), model.count());
   auto slot_height = [&](size_t k) { return model.offset_of(k + 1) - model.offset_of(k); };
 
-  // Per slot the best candidate: (rank, view); the first one stays on equal rank.
+  // Per slot the best candidate: (rank, view); on equal rank the pane's own view, which holds
+  // the caret, else the first one.
   std::map<size_t, std::pair<int, host::HostedView*>> best;
   for (const auto& m : pane.mounted) {
     if (!m.view) continue;
@@ -59,7 +60,8 @@ std::vector<PaneItem> pane_items(const WindowPane& pane, uint64_t host_revision)
     if (m.view != pane.view && shown->end != pane.slots[*k].end) continue;
     const int rank = candidate_rank(*m.view, host_revision);
     auto it = best.find(*k);
-    if (it == best.end() || rank > it->second.first) best[*k] = {rank, m.view};
+    if (it == best.end() || rank > it->second.first || (rank == it->second.first && m.view == pane.view))
+      best[*k] = {rank, m.view};
   }
   std::vector<PaneItem> placed;
   for (const auto& [k, candidate] : best)

@@ -25,10 +25,17 @@ EditResult<session_window::SessionWindow> WindowService::locate_window(const Win
   return session_window::locate_and_build(load.context, cancel, load.revision, load.start, false, 0);
 }
 
-std::vector<WindowSlot> group_windows(const std::vector<session_window::GeometryEntry>& entries) {
+std::vector<WindowSlot> group_windows(const std::vector<session_window::GeometryEntry>& entries,
+                                      const std::vector<session_window::MountedRange>& mounted) {
   // The same greedy rule as the window builder: a run of semantic blocks up to groupBlocks
   // blocks and groupBytes bytes; a source slice, a block that is not semantic, stands alone.
   // An entry may already be a paging group of several blocks: it counts as all of them.
+  // A mounted window's edges stay slot edges: a window jumped to is cut where the builder put
+  // it, and the pane places and measures a view only at the slot that starts where it does.
+  auto mounted_edge = [&](uint64_t at) {
+    return std::any_of(mounted.begin(), mounted.end(),
+                       [at](const session_window::MountedRange& m) { return m.from == at || m.to == at; });
+  };
   std::vector<WindowSlot> out;
   const uint64_t max_bytes = session_window::group_bytes(), max_blocks = session_window::group_blocks();
   uint64_t blocks = 0;
@@ -37,7 +44,8 @@ std::vector<WindowSlot> group_windows(const std::vector<session_window::Geometry
     WindowSlot* open = out.empty() ? nullptr : &out.back();
     const uint64_t count = std::max<uint64_t>(e.summaries, 1);
     const bool joins = open && !e.source && e.mergeable && open_mergeable && open->flag != 0 &&
-                       blocks + count <= max_blocks && e.end - open->start <= max_bytes && open->end == e.start;
+                       blocks + count <= max_blocks && e.end - open->start <= max_bytes && open->end == e.start &&
+                       !mounted_edge(e.start);
     if (!joins) {
       out.push_back(slot_from_geometry(e));
       blocks = count;
@@ -87,7 +95,7 @@ EditResult<TailWindows> SessionWindowService::extend_tail(const TailLoad& load, 
     auto geometry = session_window::collect_range_metadata(ctx, cancel, load.revision, *id, load.from, to,
                                                            building && to == limit, load.mounted);
     if (!geometry) return geometry.error();
-    out.windows = group_windows(*geometry);
+    out.windows = group_windows(*geometry, load.mounted);
   }
   const uint64_t covered = out.windows.empty() ? load.from : out.windows.back().end;
   out.end_reached = !building && covered >= page->total;

@@ -69,8 +69,10 @@ class SessionWindowService final : public WindowService {
 
 // A slot for one paint geometry entry of the index.
 WindowSlot slot_from_geometry(const session_window::GeometryEntry& entry);
-// The windows the builder makes of consecutive entries (each block's entry, or source slice).
-std::vector<WindowSlot> group_windows(const std::vector<session_window::GeometryEntry>& entries);
+// The windows the builder makes of consecutive entries (each block's entry, or source slice),
+// never joined across an edge of a `mounted` window.
+std::vector<WindowSlot> group_windows(const std::vector<session_window::GeometryEntry>& entries,
+                                      const std::vector<session_window::MountedRange>& mounted = {});
 
 
 }  // namespace kova::viewport

@@ -1,0 +1,130 @@
+// Ctrl+End and Ctrl+Home in the host's document area over real views: the window the jump
+// builds at the end starts inside the run the pane lists, and the pane still shows every window
+// of the band it lands on, then the top again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <string>
+
+#include "document_host/harness.h"
+#include "editor_view/kova_mark.h"
+#include "temp_dir.h"
+#include "viewport/pane_view/host_view.h"
+#include "viewport/pane_view/viewport_services.h"
+#include "viewport/panes/pane_ops.h"
+#include "viewport/panes/pane_viewport.h"
+
+namespace kova::viewport {
+namespace {
+
+using editor_view::KovaMark;
+
+// 100 short paragraphs: the run lists two windows (64 blocks, then 36), and the window a jump
+// to the end builds holds only the last paragraph.
+std::string paragraphs() {
+  std::string text;
+  for (int i = 0; i < 100; ++i)
+    text += "Paragraph " + std::to_string(i) + " with a few plain words that fill part of a line.\n\n";
+  return text;
+}
+
+struct Area {
+  PaneViewport panes{std::make_shared<SessionWindowService>(), [](bool semantic, bool read_only) {
+                       auto v = std::make_unique<KovaMark>();
+                       v->set_read_only(read_only);
+                       (void)v->set_semantic(semantic);
+                       return std::unique_ptr<host::HostedView>(std::move(v));
+                     }};
+  KovaMark view;
+  host::HostHarness h;
+  window_panes::ViewportPaneServices services;
+  QWidget frame;
+  window_panes::HostView* area = nullptr;
+
+  explicit Area(const std::filesystem::path& path)
+      : h(path, std::nullopt, host::HostOptions{.panes = &panes}, &view), services(panes, h.host(), &h.settings()) {
+    frame.resize(800, 600);
+    area = new window_panes::HostView(services, &frame);
+    area->resize(800, 600);
+    area->set_view_layout([](host::HostedView& v, float width) {
+      if (auto* mark = dynamic_cast<KovaMark*>(&v)) mark->layout_for_widget_width(width);
+    });
+    frame.show();
+    area->render();
+    view.setFocus();
+  }
+
+  void settle(int ms = 2000) {
+    for (int t = 0; t < ms; t += 20) {
+      QApplication::processEvents();
+      ASSERT_TRUE(h.advance(20));
+      area->render();
+    }
+  }
+
+  // What Ctrl+End and Ctrl+Home run in the view.
+  void jump(bool end) { view.move_to_document_edge(end, false); }
+
+  WindowPane& pane() { return h.host().session().panes[0]; }
+
+  // Every listed window the band meets has a shown, laid-out view of exactly its range.
+  ::testing::AssertionResult band_shown() {
+    const WindowPane& p = pane();
+    if (p.slots.empty() || p.model.count() != p.slots.size()) return ::testing::AssertionFailure() << "no slots";
+    const float top = std::max(p.scroll_handle.distance() - kPaneTopPadding, 0.0f);
+    const size_t last = p.slots.size() - 1;
+    const size_t from = std::min(p.model.window_at(top), last);
+    const size_t to = std::min(p.model.window_at(top + p.scroll_handle.bounds.height), last);
+    for (size_t i = from; i <= to; ++i) {
+      const WindowSlot& slot = p.slots[i];
+      const bool shown = std::any_of(p.mounted.begin(), p.mounted.end(), [&](const MountedWindow& m) {
+        const host::WindowIdentity* w = mounted_window(m);
+        auto* widget = dynamic_cast<QWidget*>(m.view);
+        return w && w->window_start == slot.start && w->window_end == slot.end && m.view->layout_cache_valid() &&
+               widget && widget->isVisible();
+      });
+      if (!shown)
+        return ::testing::AssertionFailure() << "slot " << i << " [" << slot.start << ", " << slot.end
+                                             << ") meets the band and is not shown";
+    }
+    if (!panes.visible_windows_ready(h.host(), 0)) return ::testing::AssertionFailure() << "band not ready";
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST(EdgeJumpView, CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop) {
+  test::TempDir dir;
+  const std::string text = paragraphs();
+  Area a(dir.write("doc.md", text));
+  ASSERT_TRUE(a.h.ok()) << a.h.error();
+  a.settle();
+  ASSERT_GE(a.pane().slots.size(), 2u);
+
+  a.jump(true);
+  a.settle();
+  const WindowPane& p = a.pane();
+  ASSERT_FALSE(p.load_error);
+  // The jump built a window that starts inside the listed run's last window.
+  const host::WindowIdentity* own = host::shown_window(a.view);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->window_end, text.size());
+  EXPECT_GT(own->window_start, p.slots.front().end);
+  EXPECT_TRUE(a.view.isVisible());
+  EXPECT_TRUE(a.band_shown());
+  EXPECT_NEAR(p.scroll_handle.distance(), p.scroll_handle.max_offset, 1.0f);  // at the end
+  EXPECT_GE(a.view.projection().head, text.size() - 2);  // the last paragraph's end
+
+  a.jump(false);
+  a.settle();
+  EXPECT_EQ(a.view.projection().head, 0u);
+  EXPECT_LE(a.pane().scroll_handle.distance(), kPaneTopPadding);
+  EXPECT_TRUE(a.band_shown());
+  const host::WindowIdentity* top = host::shown_window(a.view);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->window_start, 0u);
+  EXPECT_TRUE(a.view.isVisible());  // the view with the caret, not another of the same window
+}
+
+}  // namespace
+}  // namespace kova::viewport
