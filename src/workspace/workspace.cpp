@@ -179,7 +179,12 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   model_.add_mirror(this, [this] { sync(); });
 
   requests_ = std::make_unique<OpenPathRequests>(*this);
-  install_tab_actions();
+  install_action_listeners();
+  install_tab_strip();
+  // The title bar's menu commands run here.
+  model_.chrome->subscribe_commands([weak](const ui::WorkspaceCommand& command) {
+    if (weak) weak->dispatch_command(command);
+  });
 
   // 13. The initial paths become open requests, in order; the queue starts once.
   for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path});
@@ -378,34 +383,8 @@ void Workspace::start_open_dialog_task(framework::OneShotReceiver<std::vector<fs
   });
 }
 
-void Workspace::install_tab_actions() {
+void Workspace::install_tab_strip() {
   QPointer<Workspace> weak(this);
-  auto bind = [this, weak](const char* name, std::function<void(Workspace&)> run) {
-    framework::on_action(this, name, [weak, run](const framework::Action&) {
-      if (weak) run(*weak);
-    });
-  };
-  bind("workspace::NextTab", [](Workspace& w) { w.activate_adjacent_tab(true); });
-  bind("workspace::PrevTab", [](Workspace& w) { w.activate_adjacent_tab(false); });
-  bind("workspace::CloseTab", [](Workspace& w) {
-    if (!w.model_.home_shown) w.close_tab(w.model_.active_tab);
-  });
-  bind("workspace::ShowHome", [](Workspace& w) { w.show_home(); });
-  bind("workspace::ModeSemantic", [](Workspace& w) { w.set_editor_mode(0); });
-  bind("workspace::ModeSource", [](Workspace& w) { w.set_editor_mode(1); });
-  bind("workspace::ModeSplit", [](Workspace& w) { w.set_editor_mode(2); });
-  bind("workspace::ToggleSource", [](Workspace& w) { w.toggle_source(); });
-  bind("workspace::ToggleEditLock", [](Workspace& w) { w.toggle_edit_lock(); });
-  bind("workspace::EditFrontMatter", [](Workspace& w) { w.edit_front_matter(); });
-  bind("workspace::BlockComment", [](Workspace& w) { w.toggle_block_comment(); });
-  bind("workspace::InsertImage", [](Workspace& w) { w.insert_image(); });
-  // Nothing to save while the home screen shows.
-  bind("workspace::Save", [](Workspace& w) {
-    if (auto* host = w.active_document_host()) w.save_active_document(host, false);
-  });
-  bind("workspace::SaveAs", [](Workspace& w) {
-    if (auto* host = w.active_document_host()) w.save_active_document(host, true);
-  });
   connect(tab_strip_, &TabStrip::entry_clicked, this, [weak](int entry) {
     if (weak) weak->activate_strip_entry(static_cast<size_t>(entry));
   });
