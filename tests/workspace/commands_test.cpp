@@ -85,11 +85,11 @@ class CommandsTest : public test::WorkspaceFixture {
     pump();
   }
   const Settings& settings() { return *framework::App::get().try_global<Settings>(); }
-  // The edit lock, through the workspace's own toggle.
+  // The stand-in sessions cannot switch a document to read-only: the views are told directly,
+  // and the host's lock (the other flag of the workspace's gate) stands in for its status.
   void set_read_only(Workspace* ws, bool flag) {
-    if (host(ws)->status().read_only != flag) ws->toggle_edit_lock();
-    settle();
-    ASSERT_EQ(host(ws)->status().read_only, flag);
+    host(ws)->session().locked = flag;
+    host(ws)->primary().set_read_only(flag);
   }
 
   std::shared_ptr<workspace::stand_in::CountingSessions> sessions_;
@@ -276,44 +276,42 @@ TEST_F(CommandsTest, ZoomKeysStepByFiveWithinTheBounds) {
   }
 }
 
-TEST_F(CommandsTest, HeadingTwoFromKeysMenusAndCommandsEditsAlikeAndRefusesReadOnly) {
+TEST_F(CommandsTest, HeadingsFromKeysMenusAndCommandsEditAlikeAndRefuseReadOnly) {
   load_key_bindings();
-  auto* ws = window_with({"a.md"});
-  QAction menu_item("Heading 2");
-  framework::bind_to_action(&menu_item, framework::Action{"workspace::Heading2", nullptr});
+  Workspace* ws = nullptr;
+  QAction menu_item("Heading 3");
+  framework::bind_to_action(&menu_item, framework::Action{"workspace::Heading3", nullptr});
   struct Trigger {
     const char* name;
+    bool from_root;  // a menu command leaves the keyboard where it is
     std::function<void()> run;
+    const char* heading;
   } triggers[] = {
-      {"key", [&] { test::press(editor(ws), "ctrl-2"); }},
-      {"menu item", [&] { menu_item.trigger(); }},
-      {"menu command",
-       [&] { ws->dispatch_command(ui::command::Editor{ui::EditorCommandKind::HeadingLevel, 2}); }},
+      {"key", false, [&] { test::press(editor(ws), "ctrl-2"); }, "## x"},
+      {"menu item", false, [&] { menu_item.trigger(); }, "### x"},
+      {"menu command", true,
+       [&] { ws->dispatch_command(ui::command::Editor{ui::EditorCommandKind::HeadingLevel, 2}); }, "## x"},
   };
   for (const auto& t : triggers) {
+    // The stand-in confirms no edit, so a view takes one: a window per trigger.
+    ws = window_with({"a.md"});
     // Read-only: nothing changes and the keyboard stays where it was.
     set_read_only(ws, true);
-    focus(editor(ws));
+    focus(t.from_root ? static_cast<QWidget*>(ws) : editor(ws));
     const std::string before = text_of(ws);
-    if (std::string(t.name) == "menu command") focus(ws);
     QWidget* focused = QApplication::focusWidget();
     t.run();
     settle();
     EXPECT_EQ(text_of(ws), before) << t.name;
     EXPECT_EQ(QApplication::focusWidget(), focused) << t.name;
 
-    // Writable: the paragraph becomes a heading and the editor has the keyboard.
+    // Writable: the block becomes a heading and the editor has the keyboard.
     set_read_only(ws, false);
-    focus(editor(ws));
-    if (std::string(t.name) == "menu command") focus(ws);
+    focus(t.from_root ? static_cast<QWidget*>(ws) : editor(ws));
     t.run();
     settle();
-    EXPECT_EQ(text_of(ws).rfind("## ", 0), 0u) << t.name << ": " << text_of(ws);
+    EXPECT_EQ(text_of(ws).rfind(t.heading, 0), 0u) << t.name << ": " << text_of(ws);
     EXPECT_EQ(QApplication::focusWidget(), editor(ws)) << t.name;
-    // Back to a paragraph for the next trigger.
-    ws->dispatch_command(ui::command::Editor{ui::EditorCommandKind::HeadingLevel, 0});
-    settle();
-    EXPECT_EQ(text_of(ws), before) << t.name;
   }
 }
 
