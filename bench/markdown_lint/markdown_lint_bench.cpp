@@ -1,7 +1,9 @@
 // The lint of one document: a 490 KB mixed document cut from the Markdown documentation under
 // /usr/share/doc, and the inputs that drive backtracking scanners into long runs (a 400 KB line
 // of "<a " without ">", 30,000 unclosed "["). The advanced pass alone on the mixed document and
-// on a 2,000-row table of CJK cells, beside the display widths of those cells alone.
+// on a 2,000-row table of CJK cells, beside the display widths of those cells alone. The basic
+// rule pass over a prepared mixed document, beside the frame that prepares it (parse, lines,
+// directives, front matter) and checks nothing.
 //
 //   bench_markdown_lint                        the benchmarks (ms per lint)
 //   bench_markdown_lint --write-mixed FILE     writes the mixed document, for comparing with
@@ -108,6 +110,59 @@ void BM_AdvancedPassMixed490KB(benchmark::State& state) {
   advanced_pass(state, mixed_document());
 }
 BENCHMARK(BM_AdvancedPassMixed490KB)->Unit(benchmark::kMillisecond);
+
+// The frame alone: everything a lint run does before its rules look at the document.
+void BM_FrameWithoutChecksMixed490KB(benchmark::State& state) {
+  if (mixed_document().empty()) {
+    state.SkipWithError("no Markdown under /usr/share/doc");
+    return;
+  }
+  static const std::atomic<bool> never{false};
+  using kova::markdown_lint::LintClock;
+  const kova::markdown_lint::LintTimer timer{never, LintClock::time_point{}, [] { return LintClock::time_point{}; }};
+  for (auto _ : state) {
+    uint8_t status = 0;
+    auto ctx = kova::markdown_lint::prepare_lint_context(mixed_document(), 1, timer, status);
+    if (!ctx) {
+      state.SkipWithError("the document was not prepared");
+      return;
+    }
+    auto ends = kova::markdown_lint::matching_end(ctx->events);
+    benchmark::DoNotOptimize(ends.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mixed_document().size()));
+}
+BENCHMARK(BM_FrameWithoutChecksMixed490KB)->Unit(benchmark::kMillisecond);
+
+// The basic rule pass (which runs the advanced pass first) over a context prepared once.
+void BM_BasicPassMixed490KB(benchmark::State& state) {
+  if (mixed_document().empty()) {
+    state.SkipWithError("no Markdown under /usr/share/doc");
+    return;
+  }
+  static const std::atomic<bool> never{false};
+  using kova::markdown_lint::LintClock;
+  const kova::markdown_lint::LintTimer timer{never, LintClock::time_point{}, [] { return LintClock::time_point{}; }};
+  uint8_t status = 0;
+  auto ctx = kova::markdown_lint::prepare_lint_context(mixed_document(), 1, timer, status);
+  if (!ctx || status != kova::markdown_lint::kStatusNone) {
+    state.SkipWithError("the document was not prepared");
+    return;
+  }
+  for (auto _ : state) {
+    auto report = kova::lint_report::make("bench", 1, 1);
+    kova::markdown_lint::IssueSink sink(report, ctx->text, ctx->lines, ctx->config.line_masks);
+    auto r = kova::markdown_lint::check_rules(*ctx, sink, timer);
+    if (!r) {
+      state.SkipWithError(r.error().code.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(report.issues.data());
+    state.counters["issues"] = static_cast<double>(report.issue_count);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mixed_document().size()));
+}
+BENCHMARK(BM_BasicPassMixed490KB)->Unit(benchmark::kMillisecond);
 
 // Cells of Han, kana, Hangul and ASCII, padded alike, so the pipes of each row line up.
 const std::vector<std::string>& cjk_cells() {

@@ -8,6 +8,7 @@
 //   kova::test::type_text(&view, "hi");  h.wait();   // two groups, one label, committed
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,6 +140,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Lays the window out at `width` (reusing the cache while the key is equal) and reports
   // memory, content height and window geometry to the host.
   void layout_document(float width);
+  // Lays out for a view `widget_width` wide: at the width its canvas has inside the margins,
+  // the one paint lays out at, so the host never sees two widths (and two heights) in turn.
+  void layout_for_widget_width(float widget_width) { layout_document(canvas_width_for(widget_width)); }
+  float canvas_width_for(float widget_width) const { return std::max(widget_width - 2 * margin(), 1.0f); }
   // What paint does first: records the canvas bounds, then lays out at a stable width.
   void prepaint();
   bool layout_cache_matches_model() const { return r_.layout_cache_matches_model(); }

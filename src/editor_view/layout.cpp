@@ -323,7 +323,7 @@ void KovaMark::record_layout_geometry() {
 
 void KovaMark::record_bounds() {
   // The canvas sits inside the view's margin and is as tall as the content.
-  const ViewRect b{margin(), margin(), std::max(static_cast<float>(width()) - 2 * margin(), 1.0f), r_.content_height};
+  const ViewRect b{margin(), margin(), canvas_width_for(static_cast<float>(width())), r_.content_height};
   r_.bounds = b;
   const float left = std::max(b.x, 0.0f), top = std::max(b.y, 0.0f);
   const float right = std::min(b.x + b.width, static_cast<float>(width()));

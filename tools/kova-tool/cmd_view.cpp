@@ -216,7 +216,7 @@ int run_view(const std::vector<std::string>& args) {
   auto* area = new kova::window_panes::HostView(services, &frame);
   area->resize(width, 900);
   area->set_view_layout([](kova::host::HostedView& v, float text_width) {
-    if (auto* mark = dynamic_cast<KovaMark*>(&v)) mark->layout_document(text_width);
+    if (auto* mark = dynamic_cast<KovaMark*>(&v)) mark->layout_for_widget_width(text_width);
   });
   area->set_edit_retry([](kova::host::HostedView& v) -> kova::host::EditStatus {
     if (auto* mark = dynamic_cast<KovaMark*>(&v)) return mark->resend_edit_group();
