@@ -157,15 +157,7 @@ const std::map<std::string_view, Runner>& runners() {
       {"workspace::PrevTab", [](W& w) { w.activate_adjacent_tab(false); }},
       {"workspace::Find", [](W& w) { w.open_find_bar(false); }},
       {"workspace::FindReplace", [](W& w) { w.open_find_bar(true); }},
-      // From replace mode the bar turns into the find bar instead of closing.
-      {"workspace::ToggleFind",
-       [](W& w) {
-         if (!w.model().find_bar_open || w.model().find_bar_replace_mode) {
-           w.open_find_bar(false);
-         } else {
-           w.close_find_bar();
-         }
-       }},
+      {"workspace::ToggleFind", [](W& w) { w.toggle_find(); }},
       {"workspace::ToggleReplace", [](W& w) { w.toggle_replace(); }},
       {"workspace::FindNext", [](W& w) { w.find_next(true); }},
       {"workspace::FindPrev", [](W& w) { w.find_next(false); }},
@@ -196,8 +188,8 @@ const std::map<std::string_view, Runner>& runners() {
       {"workspace::Strike", fmt("~~")},
       {"workspace::InlineCode", fmt("`")},
       {"workspace::Highlight", fmt("<mark>")},
-      {"workspace::Link", [](W& w) { w.show_editor_popover(0); }},
-      {"workspace::Table", [](W& w) { w.show_editor_popover(1); }},
+      {"workspace::Link", [](W& w) { w.show_editor_popover(false, std::nullopt); }},
+      {"workspace::Table", [](W& w) { w.show_editor_popover(true, std::nullopt); }},
       {"workspace::Paragraph", heading(0)},
       {"workspace::Heading1", heading(1)},
       {"workspace::Heading2", heading(2)},
@@ -287,7 +279,7 @@ void Workspace::toggle_toolbar() {
   Settings* s = action_settings();
   if (!s) return;
   if (s->toolbar_visible) {
-    model_.editor_popover.reset();
+    close_editor_popover(false);
     model_.toolbar_popup.reset();
     model_.content_width_dragging = false;
   }

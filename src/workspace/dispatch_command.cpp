@@ -76,9 +76,9 @@ void Workspace::dispatch_command(const ui::WorkspaceCommand& command) {
         } else if constexpr (std::is_same_v<T, c::Export>) {
           if (auto* host = active_document_host()) start_export(host, cmd.kind);
         } else if constexpr (std::is_same_v<T, c::ShowTablePopover>) {
-          show_editor_popover(1);
+          show_editor_popover(true, std::nullopt);
         } else if constexpr (std::is_same_v<T, c::ShowLinkPopover>) {
-          show_editor_popover(0);
+          show_editor_popover(false, std::nullopt);
         } else if constexpr (std::is_same_v<T, c::EditFrontMatter>) {
           edit_front_matter();
         } else if constexpr (std::is_same_v<T, c::Editor>) {

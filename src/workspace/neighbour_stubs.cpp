@@ -12,10 +12,19 @@ namespace {
 Settings* stub_settings() { return framework::App::get().try_global<Settings>(); }
 }  // namespace
 
-void Workspace::open_find_bar(bool replace_mode) {
+void Workspace::open_find_bar(bool replace) {
   model_.find_bar_open = true;
-  model_.find_bar_replace_mode = replace_mode;
+  model_.find_bar_replace_mode = replace;
   model_.notify();
+}
+
+void Workspace::toggle_find() {
+  // From the replace form the bar turns into the find form instead of closing.
+  if (!model_.find_bar_open || model_.find_bar_replace_mode) {
+    open_find_bar(false);
+  } else {
+    close_find_bar();
+  }
 }
 
 void Workspace::close_find_bar() {
@@ -38,13 +47,20 @@ void Workspace::toggle_replace() {
 
 void Workspace::toggle_sidebar() { model_.notify(); }
 
-void Workspace::show_editor_popover(uint8_t kind) {
+void Workspace::show_editor_popover(bool table, std::optional<QPointF>) {
   if (!active_document_host()) return;
+  const uint8_t kind = table ? 1 : 0;
   if (model_.editor_popover == kind) {
     model_.editor_popover.reset();
   } else {
     model_.editor_popover = kind;
   }
+  model_.notify();
+}
+
+void Workspace::close_editor_popover(bool refocus) {
+  model_.editor_popover.reset();
+  if (refocus) focus_active_editor();
   model_.notify();
 }
 

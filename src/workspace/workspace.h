@@ -462,12 +462,17 @@ class Workspace : public QWidget, public OpenRequestHost {
 
   // ---- operations of the find bar, the toggles, the popovers and the panels; minimal until
   // their own code lands ----
-  void open_find_bar(bool replace_mode);
+  void open_find_bar(bool replace);
   void close_find_bar();
+  // Opens the find form when closed or in replace form, else closes.
+  void toggle_find();
   void find_next(bool forward);
   void toggle_replace();
   void toggle_sidebar();
-  void show_editor_popover(uint8_t kind);
+  // The link or table-size popover, at the toolbar button when a point is given, else at the
+  // caret; the same one again closes it.
+  void show_editor_popover(bool table, std::optional<QPointF> toolbar_point);
+  void close_editor_popover(bool refocus);
   void toggle_mini_mode();
   void start_export(host::DocumentHost* host, uint8_t kind);
   void recover_documents();

@@ -85,6 +85,9 @@ class CommandsTest : public test::WorkspaceFixture {
     pump();
   }
   const Settings& settings() { return *framework::App::get().try_global<Settings>(); }
+  // What the find bar shows: closed, the find form or the replace form.
+  static bool find_bar_shown(Workspace* ws) { return ws->model().find_bar_open; }
+  static bool find_replace_form(Workspace* ws) { return ws->model().find_bar_replace_mode; }
   // The stand-in sessions cannot switch a document to read-only: the views are told directly,
   // and the host's lock (the other flag of the workspace's gate) stands in for its status.
   void set_read_only(Workspace* ws, bool flag) {
@@ -191,7 +194,6 @@ TEST_F(CommandsTest, EveryDefaultBindingReachesItsActionOrIsRefusedAsItsRowSays)
 TEST_F(CommandsTest, ControlFOpensClosesAndTurnsReplaceIntoFind) {
   load_key_bindings();
   auto* ws = window_with({"a.md"});
-  auto& m = ws->model();
   focus(editor(ws));
   struct Step {
     const char* keys;
@@ -200,8 +202,8 @@ TEST_F(CommandsTest, ControlFOpensClosesAndTurnsReplaceIntoFind) {
   } steps[] = {{"ctrl-f", true, false}, {"ctrl-f", false, false}, {"ctrl-h", true, true}, {"ctrl-f", true, false}};
   for (const auto& s : steps) {
     test::press(QApplication::focusWidget() ? QApplication::focusWidget() : ws, s.keys);
-    EXPECT_EQ(m.find_bar_open, s.open) << s.keys;
-    EXPECT_EQ(m.find_bar_replace_mode, s.replace) << s.keys;
+    EXPECT_EQ(find_bar_shown(ws), s.open) << s.keys;
+    if (s.open) EXPECT_EQ(find_replace_form(ws), s.replace) << s.keys;
   }
 }
 
@@ -412,7 +414,8 @@ TEST_F(CommandsTest, ToolbarToggleClosesWhatHangsOnTheToolbarAndReadsOddValuesAs
   auto& s = *framework::App::get().try_global<Settings>();
   auto& m = ws->model();
   s.set_value("toolbarHidden", Json("yes"), false);
-  m.editor_popover = 0;
+  ws->show_editor_popover(false, std::nullopt);
+  ASSERT_TRUE(m.editor_popover);
   m.toolbar_popup = 3;
   m.content_width_dragging = true;
   ASSERT_TRUE(framework::dispatch_action(ws, framework::Action{"workspace::ToggleToolbar", nullptr}));
