@@ -360,7 +360,11 @@ TEST_F(CommandsTest, CalloutAndDetailsActionsGoThroughTheCommandDispatch) {
   auto* ws = window_with({"a.md"});
   ASSERT_TRUE(framework::dispatch_action(editor(ws), framework::Action{"workspace::InsertCallout", nullptr}));
   settle();
-  EXPECT_NE(text_of(ws).find("> [!NOTE]\n> "), std::string::npos) << text_of(ws);
+  const size_t at = text_of(ws).find("> [!NOTE]\n> ");
+  ASSERT_NE(at, std::string::npos) << text_of(ws);
+  // The caret waits after the second "> ".
+  EXPECT_EQ(host(ws)->primary().projection().head, at + 12);
+  EXPECT_EQ(QApplication::focusWidget(), editor(ws));
 }
 
 // A window that cannot be opened leaves the process and its windows running, with the failure
