@@ -1,6 +1,7 @@
 #include "document_host/footnote_preview.h"
 
 #include "document_host/anchors.h"
+#include "common/white_space.h"
 #include "document_host/document_host.h"
 #include "markdown_parser/markdown_parser.h"
 
@@ -38,9 +39,10 @@ std::string empty_footnote_text(const std::string& label) {
   return "脚注 " + label + " · 点击查看";
 }
 
-host::EditResult<std::string> lookup_footnote(const session_calls::SessionContext& ctx, uint64_t revision,
-                                              const std::string& label, const host::Token& token) {
-  if (host::is_set(token)) return EditWindowError::stale();
+host::EditResult<std::optional<std::string>> footnote_preview_text(const session_calls::SessionContext& ctx,
+                                                                  uint64_t revision, const std::string& label,
+                                                                  const host::Token& token) {
+  if (host::is_set(token)) return std::optional<std::string>();
   framework::CancelToken cancel(token);
   const std::string anchor = "fn-" + label;
   auto at = session_window::resolve_anchor(ctx, cancel, revision, anchor);
@@ -48,25 +50,30 @@ host::EditResult<std::string> lookup_footnote(const session_calls::SessionContex
     // A reference without a definition shows the same card as one with an empty definition.
     if (at.error().kind == EditWindowError::Kind::Context &&
         at.error().detail == session_window::kAnchorNotFound + anchor)
-      return empty_footnote_text(label);
+      return std::optional<std::string>(empty_footnote_text(label));
+    if (at.error().kind == EditWindowError::Kind::Stale) return std::optional<std::string>();
     return at.error();
   }
-  if (host::is_set(token)) return EditWindowError::stale();
+  if (host::is_set(token)) return std::optional<std::string>();
   auto status = session_calls::snapshot(ctx);
   if (!status) return status.error();
-  if (status->revision != revision) return EditWindowError::stale();
+  // Read at the revision asked for: an edit meanwhile drops the preview below anyway.
+  if (status->revision != revision) return std::optional<std::string>();
   if (*at > status->length) return EditWindowError::range();
   const uint64_t to = *at + std::min(kFootnoteReadLimit, status->length - *at);
   auto read = session_calls::window_query(ctx, revision, *at, to);
-  if (!read) return read.error();
-  if (host::is_set(token)) return EditWindowError::stale();
+  if (!read) {
+    if (read.error().kind == EditWindowError::Kind::Stale) return std::optional<std::string>();
+    return read.error();
+  }
+  if (host::is_set(token)) return std::optional<std::string>();
   auto text = footnote_preview::find_definition(read->text, label);
-  std::string result = text && !text->empty() ? std::move(*text) : empty_footnote_text(label);
+  std::string result = text && !white_space::trim(*text).empty() ? std::move(*text) : empty_footnote_text(label);
   // The text belongs to the revision asked for only while the document stayed there.
   auto again = session_calls::snapshot(ctx);
   if (!again) return again.error();
-  if (again->revision != revision) return EditWindowError::stale();
-  return result;
+  if (again->revision != revision) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(result));
 }
 
 }  // namespace kova::link_open
@@ -95,11 +102,11 @@ void DocumentHost::start_footnote_lookup(HostedView& view, const WindowIdentity&
   const uint64_t view_id = view.view_id();
   run_background([this, ctx = context(), revision = status_.revision, label = std::move(label), token, identity,
                   view_id, done = std::move(done)]() mutable -> UniqueFunction<void()> {
-    auto text = link_open::lookup_footnote(ctx, revision, label, token);
+    auto text = link_open::footnote_preview_text(ctx, revision, label, token);
     return [this, text = std::move(text), token, identity, view_id, done = std::move(done)]() mutable {
-      if (session_.source_mode || !text || is_set(token)) return;
+      if (session_.source_mode || !text || !*text || is_set(token)) return;
       // The requesting view must still show the window the request named.
-      if (shows_window(view_id, identity)) done(std::move(*text));
+      if (shows_window(view_id, identity)) done(std::move(**text));
     };
   });
 }

@@ -1,7 +1,7 @@
 // The text a footnote preview shows: the definition's text, read from the session at one
 // revision through the structure index, and the preview entity a view's hover card holds.
 //
-//   auto text = link_open::lookup_footnote(ctx, revision, "1", token);   // "脚注 1 · 点击查看" when empty
+//   auto text = link_open::footnote_preview_text(ctx, revision, "1", token);  // "脚注 1 · 点击查看" when empty
 //   auto preview = std::make_shared<host::FootnotePreview>(host::FootnotePreview::placeholder("1"));
 //   host.on_view_event(view, ev::DeferredViewRequest{identity, "1", preview});
 #pragma once
@@ -18,10 +18,11 @@ namespace kova::link_open {
 
 inline constexpr uint64_t kFootnoteReadLimit = 8192;
 
-// Stale when `token` is set or the revision moved; the placeholder text when the footnote has
-// no definition or an empty one. Blocks; run it on a background task.
-host::EditResult<std::string> lookup_footnote(const session_calls::SessionContext& ctx, uint64_t revision,
-                                              const std::string& label, const host::Token& token);
+// The card's text; none when `token` was set or the document left `revision` meanwhile; the
+// placeholder text when the footnote has no definition or a blank one. Blocks: background only.
+host::EditResult<std::optional<std::string>> footnote_preview_text(const session_calls::SessionContext& ctx,
+                                                                  uint64_t revision, const std::string& label,
+                                                                  const host::Token& token);
 std::string empty_footnote_text(const std::string& label);
 
 }  // namespace kova::link_open

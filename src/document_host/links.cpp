@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <system_error>
 
 #include "document_host/anchors.h"
 #include "i18n/toolbar_i18n.h"
@@ -15,9 +14,7 @@ namespace kova::link_open {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-EditWindowError invalid() { return EditWindowError::unsupported(kInvalidLink); }
+EditWindowError invalid() { return invalid_link(); }
 
 // Below U+0020, U+007F to U+009F.
 bool has_control(std::string_view s) {
@@ -61,34 +58,61 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string extension_of(const fs::path& path) {
-  std::string ext = path.extension().string();
-  if (!ext.empty()) ext.erase(0, 1);
-  return lower(ext);
+QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A "%" without two hex digits after it. The strict URL parser refuses such a URL outright;
+// for a local file it is a broken escape, reported as such.
+bool bad_escape(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] == '%' && (i + 2 >= s.size() || hex(s[i + 1]) < 0 || hex(s[i + 2]) < 0)) return true;
+  return false;
+}
+
+// The URL parser refuses raw blanks in strict mode; a URL parser for links escapes them.
+QUrl parse_url(std::string_view text) {
+  QString t = qtext(text);
+  t.replace(' ', "%20");
+  return QUrl(t, QUrl::StrictMode);
+}
+
+std::optional<QUrl> file_url(const platform::LinkPathRules& rules, std::string_view path) {
+  auto parts = rules.file_url_of(path);
+  if (!parts) return std::nullopt;
+  QUrl url;
+  url.setScheme("file");
+  url.setHost(qtext(parts->host));
+  url.setPath(qtext(parts->path), QUrl::DecodedMode);
+  if (!url.isValid()) return std::nullopt;
+  return url;
 }
 
 // The file rules of a file URL: no host but localhost, no query, strict decoding.
-EditResult<LinkTarget> from_file_url(const QUrl& url) {
+EditResult<LinkTarget> from_file_url(const QUrl& url, const platform::LinkPathRules& rules) {
   if (url.scheme() != "file") return invalid();
   const QString host = url.host();
   if (!host.isEmpty() && host.compare("localhost", Qt::CaseInsensitive) != 0) return invalid();
   if (url.hasQuery()) return invalid();
-  auto path = percent_decode_strict(url.path(QUrl::FullyEncoded).toStdString());
-  if (!path) return path.error();
+  const std::string encoded = url.path(QUrl::FullyEncoded).toStdString();
+  if (auto path = percent_decode_strict(encoded); !path) return path.error();
   std::optional<std::string> fragment;
   if (url.hasFragment()) {
     auto f = percent_decode_strict(url.fragment(QUrl::FullyEncoded).toStdString());
     if (!f) return f.error();
     fragment = std::move(*f);
   }
-  if (path->empty() || path->front() != '/') return invalid();
-  const std::string ext = extension_of(*path);
+  auto path = rules.local_path_of(host.toStdString(), encoded);
+  if (!path) return invalid();
+  const std::string ext = lower(std::string(platform::path_extension(*path, '/', '\\')));
   if (ext == "md" || ext == "markdown") return LinkTarget{MarkdownFile{*path, fragment}};
   if (is_attachment_extension(*path)) return LinkTarget{Attachment{*path}};
   return EditWindowError::unsupported(kUnsupportedLocal);
 }
 
 }  // namespace
+
+EditWindowError invalid_link() { return EditWindowError::unsupported(kInvalidLink); }
+EditWindowError relative_link_needs_save() { return EditWindowError::unsupported(kRelativeNeedsSave); }
+std::string invalid_attachment() { return kInvalidAttachment; }
 
 EditResult<std::string> percent_decode_strict(std::string_view text) {
   std::string out;
@@ -106,16 +130,13 @@ EditResult<std::string> percent_decode_strict(std::string_view text) {
   return out;
 }
 
-bool is_attachment_extension(const fs::path& path) {
-  static constexpr std::string_view kinds[] = {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "csv",
-                                               "png", "jpg", "jpeg", "gif", "webp", "bmp", "svg", "avif"};
-  const std::string ext = extension_of(path);
-  if (ext.empty() || ext.size() >= 16) return false;
-  return std::find(std::begin(kinds), std::end(kinds), ext) != std::end(kinds);
+bool is_attachment_extension(std::string_view path) {
+  return platform::is_attachment_extension(platform::path_extension(path, '/', '\\'));
 }
 
 EditResult<LinkTarget> resolve_link_target(std::string_view destination,
-                                           const std::optional<std::string>& document_path) {
+                                           const std::optional<std::string>& document_path,
+                                           const platform::LinkPathRules& rules) {
   while (!destination.empty() && std::isspace(static_cast<unsigned char>(destination.front())))
     destination.remove_prefix(1);
   while (!destination.empty() && std::isspace(static_cast<unsigned char>(destination.back())))
@@ -126,12 +147,12 @@ EditResult<LinkTarget> resolve_link_target(std::string_view destination,
     if (!fragment) return fragment.error();
     return LinkTarget{Anchor{std::move(*fragment)}};
   }
-  const QString text = QString::fromUtf8(destination.data(), static_cast<qsizetype>(destination.size()));
-  // An absolute local path.
-  if (destination.front() == '/') {
-    QUrl url("file://" + text, QUrl::StrictMode);
+  // An absolute local path: a drive path, or "/..." on POSIX.
+  if (auto url_text = rules.absolute_path_url(destination)) {
+    if (bad_escape(*url_text)) return EditWindowError::unsupported(kBadEncoding);
+    const QUrl url = parse_url(*url_text);
     if (!url.isValid()) return invalid();
-    return from_file_url(url);
+    return from_file_url(url, rules);
   }
   const auto colon = destination.find(':');
   const bool has_scheme = colon != std::string_view::npos && colon > 0 &&
@@ -140,42 +161,50 @@ EditResult<LinkTarget> resolve_link_target(std::string_view destination,
                                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
                                                           c == '-' || c == '.'; });
   if (has_scheme) {
-    QUrl url(text, QUrl::StrictMode);
+    if (lower(std::string(destination.substr(0, colon))) == "file" && bad_escape(destination))
+      return EditWindowError::unsupported(kBadEncoding);
+    const QUrl url = parse_url(destination);
     if (!url.isValid()) return invalid();
     const std::string scheme = lower(url.scheme().toStdString());
     if (scheme == "mailto" || scheme == "https" || scheme == "http")
       return LinkTarget{External{url.toString(QUrl::FullyEncoded).toStdString()}};
-    if (scheme == "file") return from_file_url(url);
+    if (scheme == "file") return from_file_url(url, rules);
     return invalid();
   }
-  if (!document_path) return EditWindowError::unsupported(kRelativeNeedsSave);
-  QString relative = text;
-  relative.replace('\\', '/');
-  const QUrl base = QUrl::fromLocalFile(QString::fromStdString(*document_path));
-  const QUrl reference(relative, QUrl::StrictMode);
-  if (!base.isValid() || !reference.isValid()) return invalid();
-  return from_file_url(base.resolved(reference));
+  if (!document_path) return relative_link_needs_save();
+  if (bad_escape(destination)) return EditWindowError::unsupported(kBadEncoding);
+  std::string relative(destination);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const auto base = file_url(rules, *document_path);
+  const QUrl reference = parse_url(relative);
+  if (!base || !reference.isValid()) return invalid();
+  return from_file_url(base->resolved(reference), rules);
 }
 
-Expected<std::string> check_attachment(const std::string& path) {
-  auto validate = [](const fs::path& p) -> std::optional<std::string> {
-    if (!p.is_absolute()) return kDevicePath;
-    const std::string s = p.generic_string();
-    // Device and kernel trees and network mounts are not attachments.
-    for (const char* root : {"/dev/", "/proc/", "/sys/", "/run/user/"})
-      if (s.starts_with(root)) return kDevicePath;
-    if (!is_attachment_extension(p)) return kAttachmentType;
-    return std::nullopt;
-  };
-  if (auto refused = validate(path)) return Expected<std::string>::fail(*refused);
-  std::error_code ec;
-  const fs::path canonical = fs::canonical(path, ec);
-  if (ec) return Expected<std::string>::fail(kAttachmentMissing + ec.message());
-  if (auto refused = validate(canonical)) return Expected<std::string>::fail(*refused);
-  const auto status = fs::status(canonical, ec);
-  if (ec) return Expected<std::string>::fail(kAttachmentInfo + ec.message());
-  if (!fs::is_regular_file(status)) return Expected<std::string>::fail(kNotAFile);
-  return canonical.string();
+std::optional<std::string> validate_attachment_path(std::string_view path, const platform::LinkPathRules& rules) {
+  return rules.validate_attachment_path(path);
+}
+
+std::optional<std::string> attachment_path(std::string_view file_url_text, const platform::LinkPathRules& rules) {
+  const QUrl url(qtext(file_url_text), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != "file" || url.hasQuery() || url.hasFragment()) return std::nullopt;
+  return rules.local_path_of(url.host().toStdString(), url.path(QUrl::FullyEncoded).toStdString());
+}
+
+Expected<std::string> check_attachment(const std::string& path, const platform::LinkPathRules& rules) {
+  if (auto refused = rules.validate_attachment_path(path)) return Expected<std::string>::fail(*refused);
+  auto canonical = rules.files().canonical(path);
+  if (!canonical) return Expected<std::string>::fail(kAttachmentMissing + canonical.error());
+  if (auto refused = rules.validate_attachment_path(*canonical)) return Expected<std::string>::fail(*refused);
+  auto kind = rules.files().kind(*canonical);
+  if (!kind) return Expected<std::string>::fail(kAttachmentInfo + kind.error());
+  if (*kind != platform::FileKind::Regular) return Expected<std::string>::fail(kNotAFile);
+  // Through a file URL and back: drops a verbatim prefix, and refuses what no URL can name.
+  const auto url = file_url(rules, *canonical);
+  if (!url) return Expected<std::string>::fail(invalid_attachment());
+  auto result = attachment_path(url->toString(QUrl::FullyEncoded).toStdString(), rules);
+  if (!result) return Expected<std::string>::fail(invalid_attachment());
+  return *result;
 }
 
 }  // namespace kova::link_open

@@ -10,7 +10,6 @@
 // that is not mounted.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include "document_host/cross_window.h"
 #include "document_host/geometry.h"
 #include "app/outcome.h"
+#include "platform/link_paths.h"
 
 namespace kova::link_open {
 
@@ -34,18 +34,34 @@ inline constexpr const char* kInvalidLink = "链接地址无效或包含不支�
 inline constexpr const char* kRelativeNeedsSave = "请先保存当前文档，再打开相对路径链接";
 inline constexpr const char* kBadEncoding = "链接的 URL 编码无效";
 inline constexpr const char* kUnsupportedLocal = "本地链接支持 Markdown、PDF、Office、CSV 和常见图片附件";
-inline constexpr const char* kDevicePath = "不支持打开 UNC、网络共享或设备路径附件";
-inline constexpr const char* kAttachmentType = "附件类型或路径不受支持";
+inline constexpr const char* kDevicePath = platform::kAttachmentDevicePath;
+inline constexpr const char* kDataStream = platform::kAttachmentDataStream;
+inline constexpr const char* kAttachmentType = platform::kAttachmentType;
 inline constexpr const char* kAttachmentMissing = "附件不存在或无法访问：";
 inline constexpr const char* kAttachmentInfo = "无法读取附件信息：";
 inline constexpr const char* kNotAFile = "附件路径不是文件";
+inline constexpr const char* kInvalidAttachment = "附件路径无效";
 
+EditWindowError invalid_link();
+EditWindowError relative_link_needs_save();
+std::string invalid_attachment();
+
+// Every "%" followed by two hex digits; the result UTF-8 without control characters.
 EditResult<std::string> percent_decode_strict(std::string_view text);
-bool is_attachment_extension(const std::filesystem::path& path);
+bool is_attachment_extension(std::string_view path);
+// What a followed destination means. No file access: safe on the UI thread.
 EditResult<LinkTarget> resolve_link_target(std::string_view destination,
-                                           const std::optional<std::string>& document_path);
+                                           const std::optional<std::string>& document_path,
+                                           const platform::LinkPathRules& rules = platform::native_link_rules());
+// Nothing when the path may name an attachment, else the refusal text.
+std::optional<std::string> validate_attachment_path(std::string_view path,
+                                                    const platform::LinkPathRules& rules = platform::native_link_rules());
+// The local path of a file URL (text); none when it names none.
+std::optional<std::string> attachment_path(std::string_view file_url,
+                                           const platform::LinkPathRules& rules = platform::native_link_rules());
 // The canonical path to open, or the refusal text. Touches the file system: background only.
-Expected<std::string> check_attachment(const std::string& path);
+Expected<std::string> check_attachment(const std::string& path,
+                                       const platform::LinkPathRules& rules = platform::native_link_rules());
 
 }  // namespace kova::link_open
 

@@ -7,6 +7,7 @@
 #include "document_host/projection.h"
 #include "editing/block_commands.h"
 #include "editing/code_block_commands.h"
+#include "editing/comments.h"
 #include "editing/edit_lists.h"
 #include "editing/convert_to_block.h"
 #include "editing/html_guards.h"
@@ -86,8 +87,8 @@ StepAnswer dispatch_inline_template_toggle(const parse::ParsedWindow& w, uint64_
   return toggle_inline_template(w, head, format);
 }
 // Objects deleted whole by a caret deletion at probe position p: an image before the rules,
-// then for Backspace an object before the caret; after the rules a comment (not built yet), then
-// one decoded character of a percent-encoded link destination.
+// then for Backspace an object before the caret; after the rules a comment, then one decoded
+// character of a percent-encoded link destination.
 std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_before_rules(const parse::ParsedWindow& w, uint64_t c,
                                                                           bool backward) {
   if (backward && c == 0) return std::nullopt;
@@ -97,6 +98,9 @@ std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_before_rules(const 
 }
 std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_after_rules(const parse::ParsedWindow& w, uint64_t c,
                                                                          bool backward) {
+  const uint64_t base = w.identity.start;
+  if (auto hit = comments::comment_at(w, base + (backward ? c - 1 : c)))
+    return std::pair{hit->start - base, hit->end - base};
   return link_destination_deletion(w, c, backward);
 }
 

@@ -4,6 +4,9 @@
 
 #include "common/ascii.h"
 #include "common/white_space.h"
+#include "kova_mark/table_inline.h"
+#include "markdown_parser/markdown_parser.h"
+#include "objects/link_display.h"
 #include "tables/inline_html.h"
 #include "themes/color.h"
 #include "themes/theme.h"
@@ -37,6 +40,46 @@ std::optional<CommentSpan> parse_span_atom(std::string_view text, uint64_t offse
   auto* comment = std::get_if<inline_object::Comment>(&*atom->object);
   if (!comment) return std::nullopt;
   return CommentSpan{atom->source_start, atom->source_end, std::move(comment->text)};
+}
+
+std::string comment_html_for_cell(std::string_view text) {
+  return table_inline::escape_cell_html(*link_display::inline_object_html(InlineObjectKind::Comment, text));
+}
+
+std::optional<CommentHit> comment_at(const parse::ParsedWindow& window, uint64_t position) {
+  namespace md = markdown_parser;
+  const uint64_t base = window.identity.start;
+  if (position < base || !window.text) return std::nullopt;
+  const uint64_t at = position - base;
+  const std::string_view text = *window.text;
+  if (at > text.size()) return std::nullopt;
+  const auto holds = [at](uint64_t start, uint64_t end) { return start <= at && at < end; };
+  if (const html_table::SemanticCell* cell = window.node_at(at)) {
+    for (const html_table::InlineNode& node : cell->nodes) {
+      if (!node.object || !holds(node.source_start, node.source_end)) continue;
+      if (auto* comment = std::get_if<inline_object::Comment>(&*node.object))
+        return CommentHit{base + node.source_start, base + node.source_end, comment->text};
+    }
+  }
+  for (const WindowEvent& e : window.events) {
+    const bool inline_html = e.kind == md::EventKind::inline_html;
+    if (inline_html && e.start <= at) {
+      // The event covers only the opening tag; the span runs on to its closing tag.
+      if (auto span = parse_span_atom(text, e.start); span && holds(span->start, span->end))
+        return CommentHit{base + span->start, base + span->end, std::move(span->text)};
+    }
+    if (e.end > text.size() || e.start > e.end || !(e.start <= at && at <= e.end)) continue;
+    const std::string_view source = text.substr(e.start, e.end - e.start);
+    const bool one_line_block = e.is_start(md::Tag::html_block) && white_space::trim(source).find('\n') == std::string_view::npos;
+    if (!inline_html && !one_line_block) continue;
+    auto comment = parse_comment_block(source);
+    if (!comment) continue;
+    const std::string_view trimmed = white_space::trim(source);
+    const uint64_t start = e.start + static_cast<uint64_t>(trimmed.data() - source.data());
+    const uint64_t end = start + trimmed.size();
+    if (holds(start, end)) return CommentHit{base + start, base + end, std::move(*comment)};
+  }
+  return std::nullopt;
 }
 
 CommentBlockLayout layout_block(std::string_view text, std::string_view placeholder, bool collapsed,

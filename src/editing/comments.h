@@ -3,6 +3,7 @@
 //
 //   comments::parse_comment_block("<!--\nnote\n-->")   // "note"
 //   comments::parse_comment_block("<!-- TOC -->")      // none: a table-of-contents marker
+//   comments::comment_at(window, caret)                // the comment the object editor opens
 //
 //   comments::LayoutContext ctx{viewport_width, text_system};
 //   auto box = comments::layout_block(text, "添加注释", false, 16 * zoom, zoom, ctx);
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "kova_mark/parse.h"
 #include "text_layout/layout.h"
 
 namespace kova {
@@ -74,5 +76,19 @@ struct CommentSpan {
 };
 // The comment span element that begins at the offset; none for any other element there.
 std::optional<CommentSpan> parse_span_atom(std::string_view text, uint64_t offset);
+
+// The comment span that holds `text` inside one line of a pipe-table cell.
+std::string comment_html_for_cell(std::string_view text);
+
+// A comment found under a position: its source range in document offsets, end exclusive.
+struct CommentHit {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  std::string text;
+  bool operator==(const CommentHit&) const = default;
+};
+// The comment covering a document offset of the window: an object of an HTML table cell
+// first, then comment spans, inline HTML comments and one-line HTML block comments.
+std::optional<CommentHit> comment_at(const parse::ParsedWindow& window, uint64_t position);
 
 }  // namespace kova::comments

@@ -26,6 +26,15 @@ namespace kova::framework {
 
 enum class OverlayLayer { Popover = 100, Menu = 200, Toast = 300, DragPreview = 400 };
 
+// A root view's deferred layers by priority (0..99): higher priorities paint above lower ones,
+// equal ones in the order they were attached; all of them sit above the plain popover layer
+// and below menus.
+inline constexpr int kMaxDeferredPriority = 99;
+constexpr OverlayLayer deferred_layer(int priority) {
+  return static_cast<OverlayLayer>(static_cast<int>(OverlayLayer::Popover) +
+                                   (priority < 0 ? 0 : (priority > kMaxDeferredPriority ? kMaxDeferredPriority : priority)));
+}
+
 // The ordered overlay layers of one window.
 class Overlays {
  public:

@@ -202,6 +202,18 @@ std::optional<ImageSpan> image_at(const parse::ParsedWindow& window, uint64_t of
   return std::nullopt;
 }
 
+std::string escape_cell_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '|') out += "&#124;";
+    else if (c == '\r') out += "&#13;";
+    else if (c == '\n') out += "&#10;";
+    else out += c;
+  }
+  return out;
+}
+
 std::string escape_pipes(std::string_view document, uint64_t at, std::string_view text) {
   uint64_t run = 0;
   for (uint64_t i = std::min<uint64_t>(at, document.size()); i > 0 && document[i - 1] == '\\'; --i) ++run;

@@ -82,6 +82,8 @@ std::optional<ImageSpan> image_at(const parse::ParsedWindow& window, uint64_t of
 // `text` as inserted at `at` of `document`: a pipe not already escaped by an odd run of
 // backslashes before it gets one, so the text cannot end a pipe-table cell.
 std::string escape_pipes(std::string_view document, uint64_t at, std::string_view text);
+// `text` kept on one line of a pipe-table cell: "|" "&#124;", CR "&#13;", LF "&#10;".
+std::string escape_cell_html(std::string_view text);
 
 }  // namespace table_inline
 

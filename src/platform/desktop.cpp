@@ -1,4 +1,5 @@
 #include "platform/desktop.h"
+#include "platform/motion_setting.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -58,7 +59,7 @@ class SessionDesktop final : public Desktop {
   std::optional<bool> animations_enabled() override {
     if (auto v = portal_setting("org.gnome.desktop.interface", "enable-animations")) return v->toBool();
     if (auto v = portal_setting("org.kde.kdeglobals.KDE", "AnimationDurationFactor")) return v->toDouble() > 0;
-    return std::nullopt;
+    return gsettings_animations_enabled();
   }
 
   std::optional<std::string> show_item(const std::string& absolute_path) override {

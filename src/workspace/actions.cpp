@@ -288,10 +288,7 @@ void Workspace::toggle_toolbar() {
   model_.notify();
 }
 
-void Workspace::toggle_split_guide() {
-  model_.split_guide_visible = !model_.split_guide_visible;
-  model_.notify();
-}
+void Workspace::toggle_split_guide() { set_split_guide_visible(!model_.split_guide_visible); }
 
 void Workspace::toggle_theme() {
   Settings* s = action_settings();

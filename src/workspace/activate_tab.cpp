@@ -80,7 +80,7 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
   }
   // 8. Entering a pair from another tab starts without the find bar.
   if (index != model_.active_tab && group && group->kind == comparison::ComparisonGroup::Kind::Pair) {
-    model_.find_bar_open = false;
+    model_.find_bar.reset();
   }
   // 9. The home screen goes.
   const bool home_was_shown = model_.home_shown;

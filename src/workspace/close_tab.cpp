@@ -206,7 +206,7 @@ void Workspace::after_tabs_changed() {
   if (model_.tabs.empty()) {
     // 1. The empty state.
     model_.notice_progress.reset();
-    model_.find_bar_open = false;
+    model_.find_bar.reset();
     if (window_) window_->setWindowTitle("Kova");
     if (model_.window_closing) {
       request_close_window();
@@ -267,7 +267,7 @@ void Workspace::show_home() {
   for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
   model_.open_task.stop();
   model_.pending_folder_request.reset();
-  model_.find_bar_open = false;
+  model_.find_bar.reset();
   // 9, 10.
   model_.home_shown = true;
   model_.home->set_library_mode(true);

@@ -1,6 +1,5 @@
-// Operations that the find bar, the replace and sidebar toggles, the editor popovers, the
-// panels (outline, status bar, toolbar popups, explorer), Mini mode, export and the update flows
-// provide. These are their smallest forms, kept apart so that the real ones replace them whole.
+// Operations that the panels (outline, status bar, toolbar popups, explorer), Mini mode, export,
+// recovery and the update flows provide. These are their smallest forms, kept apart so that the real ones replace them whole.
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
@@ -11,58 +10,6 @@ namespace kova::workspace {
 namespace {
 Settings* stub_settings() { return framework::App::get().try_global<Settings>(); }
 }  // namespace
-
-void Workspace::open_find_bar(bool replace) {
-  model_.find_bar_open = true;
-  model_.find_bar_replace_mode = replace;
-  model_.notify();
-}
-
-void Workspace::toggle_find() {
-  // From the replace form the bar turns into the find form instead of closing.
-  if (!model_.find_bar_open || model_.find_bar_replace_mode) {
-    open_find_bar(false);
-  } else {
-    close_find_bar();
-  }
-}
-
-void Workspace::close_find_bar() {
-  model_.find_bar_open = false;
-  model_.find_bar_replace_mode = false;
-  focus_active_editor();
-  model_.notify();
-}
-
-void Workspace::find_next(bool) {}
-
-void Workspace::toggle_replace() {
-  if (!model_.find_bar_open) {
-    open_find_bar(true);
-    return;
-  }
-  model_.find_bar_replace_mode = !model_.find_bar_replace_mode;
-  model_.notify();
-}
-
-void Workspace::toggle_sidebar() { model_.notify(); }
-
-void Workspace::show_editor_popover(bool table, std::optional<QPointF>) {
-  if (!active_document_host()) return;
-  const uint8_t kind = table ? 1 : 0;
-  if (model_.editor_popover == kind) {
-    model_.editor_popover.reset();
-  } else {
-    model_.editor_popover = kind;
-  }
-  model_.notify();
-}
-
-void Workspace::close_editor_popover(bool refocus) {
-  model_.editor_popover.reset();
-  if (refocus) focus_active_editor();
-  model_.notify();
-}
 
 void Workspace::toggle_mini_mode() {}
 void Workspace::start_export(host::DocumentHost*, uint8_t) {}

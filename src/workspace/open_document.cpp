@@ -352,6 +352,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   }
   tab.tab_id = tab_id;
   tab.preview = preview;
+  tab.render.created = framework::App::get().clock().now();
   tab.editor_mode = mode;
   tab.unsaved_at_open = tab.host->has_unsaved_input() || status.dirty;
 

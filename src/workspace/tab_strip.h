@@ -1,43 +1,111 @@
-// The window's tab row in its plain form: one label per tab in strip order, the active one
-// bold, a preview tab in italics. Each label is an element "document-tab".
+// The window's tab strip: a painted row of tabs (icon, title, dirty dot, close button) under
+// the title bar, scrolled sideways when the tabs do not fit, with the new-tab button after the
+// last visible tab, or the hidden-tabs button once the strip overflows.
+//
+//   strip->set_entries(entries, /*overflow_button=*/m.strip_overflowed);
+//   strip->handlers().click = [ws](size_t n, int clicks) { ws->on_tab_click(n, clicks); };
+//   find_element(window, "tab", 2).hit_box->tooltip;     // the third tab's title
+//   find_element(window, "tab-dirty", 2);                 // present while it is dirty
+//
+// Hit boxes: ("tab", n) and ("close", n) with n the entry's place in the strip, "tab-dirty" (n)
+// over a dirty dot, "new-tab" or "tab-overflow". The strip paints from the entries it is given;
+// the workspace owns every motion and flag. Whether the tabs overflow is measured while
+// painting and reported to the workspace, which switches the button on its next frame.
 #pragma once
 
-#include <QWidget>
+#include <QRectF>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-class QHBoxLayout;
-class QLabel;
+#include "framework/surface.h"
 
 namespace kova::workspace {
 
-class TabStrip : public QWidget {
+// One tab as a frame shows it.
+struct TabStripEntry {
+  std::string title;
+  bool active = false;
+  bool preview = false;  // a single preview tab: italic title at 85 %
+  bool dirty = false;
+  bool favourite = false;
+  bool single = true;  // pair entries have no motions
+  float hover = 0;         // 0..1
+  float close_hover = 0;   // 0..1
+  float active_progress = 0;
+  float title_opacity = 1;  // the home-switch fade, on the active tab
+  float enter = 1;          // enter animation progress, 1 at rest
+  float dirty_dot = 1;      // dirty animation progress, 1 at rest
+  bool operator==(const TabStripEntry&) const = default;
+};
+
+class TabStrip : public framework::Surface {
   Q_OBJECT
 
  public:
-  struct Entry {
-    std::string title;
-    bool active = false;
-    bool preview = false;
-    bool operator==(const Entry&) const = default;
+  static constexpr int kHeight = 30;
+  static constexpr int kLeftPadding = 18;
+  static constexpr int kMinTabWidth = 120;
+  static constexpr int kMaxTabWidth = 180;
+  static constexpr int kButtonSize = 28;
+
+  struct Handlers {
+    std::function<void(size_t entry, bool inside)> hover;
+    std::function<void(size_t entry, bool inside)> close_hover;
+    std::function<void(size_t entry, const framework::PointerEvent&)> press;    // may start a drag
+    std::function<void(size_t entry, const framework::PointerEvent&)> release;  // ends that press
+    std::function<void(size_t entry, const framework::PointerEvent&)> context;  // the tab menu
+    std::function<void(size_t entry, int click_count)> click;
+    std::function<void(size_t entry)> close;
+    std::function<void()> new_tab;
+    std::function<void()> overflow;
+    // The measured overflow differs from the one the strip was drawn with.
+    std::function<void(bool overflowed)> overflow_changed;
   };
 
   explicit TabStrip(QWidget* parent = nullptr);
-  void set_entries(std::vector<Entry> entries);
-  const std::vector<Entry>& entries() const { return entries_; }
+  Handlers& handlers() { return handlers_; }
 
- Q_SIGNALS:
-  // A label was clicked: its entry's position in the strip.
-  void entry_clicked(int entry);
+  // The frame's tabs, and whether the button beside them is the hidden-tabs button.
+  void set_entries(std::vector<TabStripEntry> entries, bool overflow_button);
+  const std::vector<TabStripEntry>& entries() const { return entries_; }
+  void set_new_tab_tooltip(const QString& text) { new_tab_tooltip_ = text; }
+  void set_overflow_tooltip(const QString& text) { overflow_tooltip_ = text; }
+
+  // What the last paint measured: the tabs are wider than their room; the button's bounds (in
+  // the strip); the tabs of the strip that lie out of sight.
+  bool measured_overflow() const { return measured_overflow_; }
+  QRectF button_bounds() const { return button_bounds_; }
+  std::vector<size_t> hidden_entries() const;
+  double scroll_offset() const { return scroll_; }
+  // Scrolls so that the entry is in sight.
+  void reveal(size_t entry);
+  QSize sizeHint() const override { return {400, kHeight}; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
-  QHBoxLayout* row_ = nullptr;
-  std::vector<QLabel*> labels_;
-  std::vector<Entry> entries_;
+  double tab_width(size_t entry) const;
+  double content_width() const;
+  double room() const;  // the scroll area's width
+  void set_hovered_tab(std::optional<size_t> entry);
+
+  Handlers handlers_;
+  std::vector<TabStripEntry> entries_;
+  std::vector<QRectF> tab_rects_;  // in the strip, scroll applied
+  std::optional<size_t> hovered_tab_;
+  bool overflow_button_ = false;
+  bool measured_overflow_ = false;
+  QRectF button_bounds_;
+  double scroll_ = 0;
+  int last_press_clicks_ = 1;
+  QString new_tab_tooltip_;
+  QString overflow_tooltip_;
 };
 
 }  // namespace kova::workspace

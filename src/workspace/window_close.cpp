@@ -64,6 +64,17 @@ Settings* window_close_settings() { return framework::App::get().try_global<Sett
 
 }  // namespace
 
+void Workspace::watch_library_for_close() {
+  if (!model_.library) return;
+  QPointer<Workspace> weak(this);
+  // A close that waited for the home records goes on once they are written.
+  model_.library->add_mirror(this, [weak] {
+    if (!weak || !weak->model_.close_waits_for_library || !weak->model_.library->idle()) return;
+    weak->model_.close_waits_for_library = false;
+    if (weak->model_.close_window_requested && weak->model_.tabs.empty()) weak->request_close_window();
+  });
+}
+
 bool Workspace::request_close_window() {
   // 1.
   if (window_shows_prompt()) return false;
@@ -87,6 +98,7 @@ bool Workspace::request_close_window() {
     }
     if (model_.library && !model_.library->idle()) {
       model_.dismiss_dialog_on_open = true;
+      model_.close_waits_for_library = true;
       set_notice_primary(render_message(LocalizedMessage::make("workspace.savingHome")));
       return false;
     }

@@ -1,8 +1,5 @@
 #include "workspace/workspace.h"
 
-#include <QLabel>
-#include <QStackedWidget>
-#include <QVBoxLayout>
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
@@ -138,8 +135,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   app.observe_global<ui::MotionPreference>(this, [weak] {
        if (!weak) return;
        if (auto* m = framework::App::get().try_global<ui::MotionPreference>()) {
-         weak->model_.reduced_motion = m->reduce_motion;
-         weak->model_.notify();
+         if (m->reduce_motion != weak->model_.reduced_motion) weak->apply_reduced_motion(m->reduce_motion);
        }
      }).detach();
   ThemeTransition::install();
@@ -159,31 +155,18 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   if (auto config = settings::config_path()) data_folder = config->parent_path();
   if (auto error = read_layouts_once(data_folder)) model_.notice_secondary = render_message(*error);
 
-  // The widgets that mirror the record: the tab row, the notice line, the home screen or the
-  // active document.
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  tab_strip_ = new TabStrip(this);
-  column->addWidget(tab_strip_);
-  notice_label_ = new QLabel(this);
-  framework::set_element_id(notice_label_, "workspace-notice");
-  column->addWidget(notice_label_);
-  home_label_ = new QLabel("Kova", this);
-  home_label_->setAlignment(Qt::AlignCenter);
-  framework::set_element_id(home_label_, "home");
-  column->addWidget(home_label_, 1);
-  documents_ = new QStackedWidget(this);
-  framework::set_element_id(documents_, "document-area");
-  column->addWidget(documents_, 1);
-  model_.add_mirror(this, [this] { sync(); });
+  // The widgets that mirror the record.
+  build_frame();
+  model_.add_mirror(this, [this] { render(); });
+  watch_library_for_close();
 
   requests_ = std::make_unique<OpenPathRequests>(*this);
   install_action_listeners();
-  install_tab_strip();
+  watch_window_activation();
   // The title bar's menu commands run here.
-  model_.chrome->subscribe_commands([weak](const ui::WorkspaceCommand& command) {
-    if (weak) weak->dispatch_command(command);
+  QPointer<Workspace> weak_self(this);
+  model_.chrome->subscribe_commands([weak_self](const ui::WorkspaceCommand& command) {
+    if (weak_self) weak_self->dispatch_command(command);
   });
 
   // 13. The initial paths become open requests, in order; the queue starts once.
@@ -383,40 +366,7 @@ void Workspace::start_open_dialog_task(framework::OneShotReceiver<std::vector<fs
   });
 }
 
-void Workspace::install_tab_strip() {
-  QPointer<Workspace> weak(this);
-  connect(tab_strip_, &TabStrip::entry_clicked, this, [weak](int entry) {
-    if (weak) weak->activate_strip_entry(static_cast<size_t>(entry));
-  });
-}
 
-void Workspace::sync() {
-  const std::optional<std::string>& shown =
-      model_.notice_secondary ? model_.notice_secondary
-                              : (model_.notice_primary ? model_.notice_primary : model_.notice_progress);
-  notice_label_->setText(shown ? QString::fromStdString(*shown) : QString());
-  notice_label_->setVisible(shown.has_value());
-
-  std::vector<TabStrip::Entry> entries;
-  for (const auto& group : model_.groups) {
-    for (size_t i = 0; i < model_.tabs.size(); ++i) {
-      const auto& tab = model_.tabs[i];
-      if (tab.tab_id != group.current_tab() || !tab.host) continue;
-      entries.push_back({tab.host->display_title(), !model_.home_shown && i == model_.active_tab, tab.preview});
-    }
-  }
-  tab_strip_->set_entries(std::move(entries));
-
-  host::DocumentHost* active = active_document_host();
-  home_label_->setVisible(!active);
-  documents_->setVisible(active != nullptr);
-  if (active) {
-    auto& tab = model_.tabs[model_.active_tab];
-    documents_->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
-  }
-  model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
-  if (window_) window_->setWindowTitle(QString::fromStdString(model_.chrome->title()));
-  update();
-}
+QWidget* Workspace::find_bar_area() const { return documents_; }
 
 }  // namespace kova::workspace

@@ -12,8 +12,11 @@
 #pragma once
 
 #include <QPointer>
+#include <QPointF>
+#include <QRect>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -30,6 +33,7 @@
 #include "framework/clock.h"
 #include "framework/model.h"
 #include "framework/observable.h"
+#include "framework/overlay.h"
 #include "framework/task.h"
 #include "home/home.h"
 #include "library/library.h"
@@ -37,15 +41,23 @@
 #include "ui/chrome.h"
 #include "ui/components/icons.h"
 #include "ui/workspace_command.h"
+#include "ui/components/motion.h"
+#include "ui/components/toast.h"
+#include "workspace/render.h"
 #include "workspace/comparison.h"
 #include "workspace/document_sessions.h"
 #include "workspace/document_transition.h"
+#include "workspace/drag_tracking.h"
+#include "workspace/find_bar.h"
 #include "workspace/open_queue.h"
 #include "workspace/open_request.h"
 #include "workspace/open_task.h"
+#include "workspace/popovers.h"
 #include "workspace/session_root.h"
+#include "workspace/toggles.h"
 
 class QLabel;
+class QStackedLayout;
 class QStackedWidget;
 
 namespace kova::framework {
@@ -60,6 +72,7 @@ class SaveDialog;
 namespace kova::editor_view {
 class KovaMark;
 }
+
 namespace kova::viewport {
 class PaneViewport;
 }
@@ -78,10 +91,10 @@ inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
 struct TabRenderState {
   framework::Instant created{};
   bool last_dirty = false;
-  framework::Instant dirty_since{};
-  float hover = 0.0f;
-  float close_hover = 0.0f;
-  float active = 0.0f;
+  std::optional<framework::Instant> dirty_since;
+  ui::motion::Fade hover;
+  ui::motion::Fade close_hover;
+  ui::motion::Fade active;
 };
 
 // ---- saving ----
@@ -218,7 +231,33 @@ class WorkspaceModel : public framework::Model {
   bool close_prompt_open = false;        // a save-before-close prompt waits for its answer
   bool close_prompts = false;            // a group close is under way
   std::deque<uint64_t> pending_group_closes;  // tab ids whose groups close one after another
-  bool find_bar_open = false;
+
+  // The find bar (none while closed) and the width of the area it floats over, as last measured.
+  std::unique_ptr<FindBar> find_bar;
+  double find_area_width = kFindBarDefaultArea;
+
+  // The link or table popover (none while closed), where it anchors, and the toolbar's button
+  // bounds with the number of its entries shown inline.
+  std::unique_ptr<EditorPopoverState> editor_popover;
+  AnchorCell popover_anchor = std::make_shared<std::optional<QRectF>>();
+  std::array<AnchorCell, kToolbarAnchorSlots> toolbar_anchors{};
+  size_t toolbar_inline_count = 0;
+
+  // Drags followed by timers: a dragged tab, and a heading dragged in the outline list.
+  std::unique_ptr<TabDragTask> tab_drag;
+  std::shared_ptr<TabDragRecord> tab_drag_record;
+  std::optional<OutlineDrag> outline_drag;
+  OutlineScrollHandle outline_scroll;
+
+  // The side bar and the folder tree's mark of the active document.
+  bool sidebar_shown_temporarily = false;
+  QPointer<QWidget> explorer_search_field;
+  QPointer<QWidget> explorer_inline_field;
+  std::function<TreeView()> tree_view;  // what the explorer shows; none: no folder
+  std::optional<TreeSelection> tree_selection;
+  std::optional<TreeHighlight> tree_highlight;
+  uint64_t motion_counter = 0;
+  bool close_waits_for_library = false;  // the window's close waits for the home records
 
   // The folder the explorer shows.
   std::optional<std::filesystem::path> explorer_root;
@@ -232,21 +271,46 @@ class WorkspaceModel : public framework::Model {
   framework::Timer housekeeping_task;
 
   // Listeners of the panels and the chrome.
-  bool split_guide_visible = false;     // a flag of the window, not a setting
   bool content_width_dragging = false;  // a content-width slider is being dragged
   uint8_t status_popup = 255;           // 0 zoom, 1 writing statistics, 2 lint, 255 none
   bool zoom_change_pending = false;     // the zoom slider is being dragged
   bool lint_fix_refused = false;
-  bool hidden_tabs_menu_open = false;
   bool link_modifier = false;  // Ctrl or the Super key is held
   bool outline_menu_open = false;
   std::optional<std::filesystem::path> tree_menu_target;  // the explorer context menu's entry
 
-  // ---- held by the find bar, the editor popovers and the toolbar popups; minimal until
-  // their own code lands ----
-  bool find_bar_replace_mode = false;
-  std::optional<uint8_t> editor_popover;  // 0 link, 1 table size
+  // The toolbar popup (0 width, 1 formula, 2 diagram, 3 more tools); minimal until the
+  // toolbar popups land.
   std::optional<uint8_t> toolbar_popup;   // 0 width, 1 formula, 2 diagram, 3 more tools
+  // ---- what the frame keeps between frames ----
+  // The home-switch fade: the last `home_shown` the frame saw and when it changed.
+  std::optional<bool> home_shown_seen;
+  std::optional<framework::Instant> home_fade_start;
+  // The tab strip: its button shows the hidden-tabs menu once the tabs overflow (measured while
+  // painting, so it follows one frame behind), the menu's state, and the tab press that may
+  // become a drag; a click before `tab_click_suppressed_until` (a drag just ended) does nothing.
+  bool strip_overflowed = false;
+  bool hidden_tabs_menu_open = false;
+  struct TabPress {
+    size_t entry = 0;
+    QPointF at;
+  };
+  std::optional<TabPress> tab_press;
+  std::optional<framework::Instant> tab_click_suppressed_until;
+  // A hint that follows the pointer while a tab is dragged.
+  struct DragHint {
+    std::string text;
+    QPoint at;  // in the window
+  };
+  std::optional<DragHint> drag_hint;
+  // The toolbar row's show/hide motion.
+  std::optional<ToolbarMotion> toolbar_motion;
+  uint64_t toolbar_motion_generation = 0;
+  std::optional<bool> toolbar_shown_seen;
+  framework::Timer toolbar_motion_task;
+  // The document body's last measured bounds.
+  std::optional<QRect> pane_bounds;
+  bool split_guide_visible = false;
 };
 
 // Step 11 of the constructor: reads the layouts file into the application-wide store unless the
@@ -258,6 +322,12 @@ std::optional<LocalizedMessage> read_layouts_once(const std::optional<std::files
 using CloseGuard = std::function<bool(class Workspace&)>;
 
 class TabStrip;
+class CollapsingRow;
+class TitleBar;
+class EmptyState;
+class DocumentBody;
+class SplitGuide;
+class ProfileCanvas;
 
 class Workspace : public QWidget, public OpenRequestHost {
   Q_OBJECT
@@ -460,19 +530,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   // The tab strip's 28 x 28 icon buttons ("tab-overflow", "new-tab").
   QWidget* render_icon_button(const std::string& id, ui::components::Icon icon, float emphasis, QWidget* parent);
 
-  // ---- operations of the find bar, the toggles, the popovers and the panels; minimal until
+  // ---- operations of the panels, Mini mode, export, recovery and the explorer; minimal until
   // their own code lands ----
-  void open_find_bar(bool replace);
-  void close_find_bar();
-  // Opens the find form when closed or in replace form, else closes.
-  void toggle_find();
-  void find_next(bool forward);
-  void toggle_replace();
-  void toggle_sidebar();
-  // The link or table-size popover, at the toolbar button when a point is given, else at the
-  // caret; the same one again closes it.
-  void show_editor_popover(bool table, std::optional<QPointF> toolbar_point);
-  void close_editor_popover(bool refocus);
   void toggle_mini_mode();
   void start_export(host::DocumentHost* host, uint8_t kind);
   void recover_documents();
@@ -487,6 +546,77 @@ class Workspace : public QWidget, public OpenRequestHost {
   void commit_toolbar_popup(uint32_t choice);
   void set_tree_search_text(std::optional<std::string> text);
   void delete_tree_entry(bool folder, const std::filesystem::path& path);
+
+  // ---- find bar ----
+  // Opens the bar (with the replace row when asked and the document is editable), seeding the
+  // query from a short one-line selection when it was closed; focus goes to the query field.
+  void open_find_bar(bool replace);
+  // Drops the bar, clears the document's matches and puts focus back into the editor.
+  void close_find_bar();
+  // Ctrl+F: opens the find form when closed or in replace form, else closes.
+  void toggle_find();
+  // Ctrl+H: closes the bar in replace form, else opens it in replace form; nothing on a
+  // document that cannot be edited.
+  void toggle_replace();
+  void run_find_query();
+  void find_next(bool forward);
+  void replace_current_match();
+  void replace_all_matches();
+  void toggle_find_option(FindOption option);
+  void on_close_search_click();
+  // The result text the bar shows ("2/5", "…", "no results"), none while it is not drawn.
+  std::optional<std::string> find_result_text() const;
+  // Mirrors the bar's record into its panel and places it over the document area.
+  void sync_find_bar();
+
+  // ---- side bar, tree mark and reduced motion ----
+  void toggle_sidebar();
+  void sync_tree_selection(bool follow);
+  std::optional<QPointF> tree_highlight_offset() const;
+  // Reads the desktop's animation setting (in the background) and applies it when it changed.
+  void refresh_reduced_motion();
+  void apply_reduced_motion(bool reduced);
+
+  // ---- link and table popovers ----
+  // Opens the popover (at the toolbar button when `toolbar_point` is given, else at the caret);
+  // a second click of the same toolbar button closes it.
+  void show_editor_popover(bool table, std::optional<QPointF> toolbar_point);
+  void on_editor_popover_event(EditorPopover* popover, const PopoverEvent& event);
+  void close_editor_popover(bool refocus);
+  void set_popover_steps(PopoverSteps steps) { popover_steps_ = std::move(steps); }
+
+  // ---- drags ----
+  // Follows a tab drag until `continuation` answers that it is over, or the release or a cancel
+  // was reported; the drag state is cleared then. The application's own probe when none.
+  void start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std::shared_ptr<TabDragRecord> record,
+                               TabDragTask::Continuation continuation);
+  // One tick of the outline drag's timer: scrolls the list near its edges; true when it did.
+  bool on_outline_row_drag();
+
+  // ---- the frame ----
+  using QWidget::render;
+  // One frame of the window: hands the waiting notice to the toast, steps the home-switch fade
+  // and the tab motions, updates the title, then brings every region's widgets in line with the
+  // record. Runs as the record's coalesced mirror.
+  void render();
+  // The tab strip's pointer: a click (a double click ends a preview), a press that may start a
+  // drag and its release, the close button.
+  void on_tab_click(size_t entry, int click_count);
+  void start_tab_drag(size_t entry, QPointF at);
+  void end_tab_drag();
+  void close_group_member(size_t entry);
+  void set_split_guide_visible(bool visible);
+  // The tab index of a strip entry (the focused member of a pair).
+  std::optional<size_t> tab_of_entry(size_t entry) const;
+  // The toast that shows the window's notices; none before the first notice.
+  ui::toast::ToastView* toast() const { return toast_; }
+  // The last notice a frame handed to the toast, with its display time (3.5 s: it came from
+  // the secondary slot, 1.5 s: from the primary one).
+  const std::optional<NoticeShow>& shown_notice() const { return shown_notice_; }
+  void forget_shown_notice() { shown_notice_.reset(); }
+  TabStrip* tab_strip() const { return tab_strip_; }
+  // The tabs of the strip out of sight, and the hidden-tabs menu while it is open.
+  framework::Popover* hidden_tabs_menu() const { return hidden_tabs_menu_; }
 
   // A message rendered in the interface language, as the notice slots hold it.
   static std::string render_message(const LocalizedMessage& message);
@@ -517,7 +647,13 @@ class Workspace : public QWidget, public OpenRequestHost {
                               bool flag) override;
 
  private:
-  void sync();
+  void build_frame();
+  void watch_library_for_close();
+  void render_tab_strip(framework::Instant now, float fade);
+  void render_hidden_tabs_menu();
+  void render_document_area(float fade);
+  void render_toolbar_row(framework::Instant now);
+  void render_overlays();
   void after_load(uint64_t document_number, bool used);
   void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
@@ -533,9 +669,10 @@ class Workspace : public QWidget, public OpenRequestHost {
                         host::EditResult<markdown_session::DocumentStatus> saved);
   void auto_save_now(QPointer<host::DocumentHost> host);
   void install_action_listeners();
-  void install_tab_strip();
   void run_editor_command(ui::EditorCommandKind kind, uint8_t argument);
   void check_for_updates();
+  QWidget* find_bar_area() const;
+  void watch_window_activation();
 
   framework::Window* window_ = nullptr;
   WorkspaceModel model_;
@@ -544,11 +681,31 @@ class Workspace : public QWidget, public OpenRequestHost {
   PaneLayoutFn pane_layout_;
   CommandStep front_matter_step_;
   CommandStep block_comment_step_;
+  PopoverSteps popover_steps_ = default_popover_steps();
   QPointer<QWidget> close_prompt_;
-  QLabel* notice_label_ = nullptr;
+  // The frame's widgets, in the root's order: the title row, the body (the home view or the
+  // body row), the profile canvas.
+  CollapsingRow* title_row_ = nullptr;
+  TitleBar* title_bar_ = nullptr;
+  QWidget* body_ = nullptr;
+  QStackedLayout* body_pages_ = nullptr;
   QLabel* home_label_ = nullptr;
+  QWidget* body_row_ = nullptr;
+  QWidget* main_column_ = nullptr;
+  CollapsingRow* tab_row_ = nullptr;
   TabStrip* tab_strip_ = nullptr;
-  QStackedWidget* documents_ = nullptr;
+  QWidget* document_surface_ = nullptr;
+  QWidget* toolbar_row_ = nullptr;
+  DocumentBody* document_body_ = nullptr;
+  QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area
+  EmptyState* empty_state_ = nullptr;
+  SplitGuide* split_guide_ = nullptr;
+  ProfileCanvas* profile_canvas_ = nullptr;
+  QPointer<ui::toast::ToastView> toast_;
+  QPointer<QLabel> drag_hint_;
+  QPointer<framework::Popover> hidden_tabs_menu_;
+  bool menu_closed_at_button_ = false;
+  std::optional<NoticeShow> shown_notice_;
 };
 
 // The process-wide number of the next document open (starts at 1, shared by every window).

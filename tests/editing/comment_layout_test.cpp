@@ -41,6 +41,7 @@ TEST_F(CommentLayout, BoxSizesTable) {
       {"collapsed one line", "hello world foo", true, 1, 1000, 20 + 156, 8 + 16.56f - 18.4f, false},
       {"collapsed cut to 0.84 of the viewport", "hello world foo", true, 1, 100, 20 + 84, 8 + 16.56f - 18.4f, false},
       {"collapsed empty keeps 16 x scale", "", true, 1.5f, 1000, 30 + 24, 12 + 16.56f - 20.4f, false},
+      {"collapsed empty at scale 1", "", true, 1, 1000, 20 + 16, 8 + 16.56f - 18.4f, false},
       {"expanded blank shows the placeholder", "  ", false, 1, 1000, 20 + 40, 8 + 16.56f - 18.4f, true},
   };
   for (const auto& c : cases) {

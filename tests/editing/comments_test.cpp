@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "editing/comments.h"
+#include "kova_mark/parse.h"
 
 namespace kova {
 namespace {
@@ -66,6 +69,57 @@ TEST(Comments, ParseSpanAtomTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(comments::parse_span_atom(c.text, c.offset), c.want) << c.text << " @" << c.offset;
   }
+}
+
+TEST(Comments, CellFormEscapesForOneLine) {
+  EXPECT_EQ(comments::comment_html_for_cell("a|b\n"),
+            "<span class=\"comment-inline\" data-comment=\"a&#124;b&#10;\"></span>");
+  EXPECT_EQ(comments::comment_html_for_cell("<\"x\" & y>\r\n"),
+            "<span class=\"comment-inline\" data-comment=\"&lt;&quot;x&quot; &amp; y&gt;&#13;&#10;\"></span>");
+  // What the cell form writes reads back as the same text.
+  const std::string cell = comments::comment_html_for_cell("a & b");
+  auto span = comments::parse_span_atom(cell, 0);
+  ASSERT_TRUE(span);
+  EXPECT_EQ(span->text, "a & b");
+  EXPECT_EQ(span->end, cell.size());
+}
+
+parse::ParsedWindow comment_window(std::string text, uint64_t start) {
+  WindowIdentity id;
+  id.start = start;
+  id.end = start + text.size();
+  return parse::parse_window(id, std::make_shared<const std::string>(std::move(text)), ParseContext{});
+}
+
+TEST(Comments, CommentAtTable) {
+  // Offsets are into the window; the window starts at document offset 100.
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t at;
+    std::optional<comments::CommentHit> want;
+  };
+  const std::string span = "<span class=\"comment-inline\" data-comment=\"note &amp; more\"></span>";
+  const std::string para = "Text " + span + " end\n";
+  const std::string cell_span = "<span class=\"comment-inline\" data-comment=\"c\"></span>";
+  const std::string table =
+      "<table data-kova-table=\"semantic\"><tbody><tr><td><p>x " + cell_span + "</p></td></tr></tbody></table>\n";
+  const uint64_t in_cell = table.find("<span");
+  const Case cases[] = {
+      {"inside the data-comment text of a span", para, 50, comments::CommentHit{105, 105 + span.size(), "note & more"}},
+      {"on the span's first byte", para, 5, comments::CommentHit{105, 105 + span.size(), "note & more"}},
+      {"just past the span", para, 5 + span.size(), std::nullopt},
+      {"before the span", para, 2, std::nullopt},
+      {"inline comment", "a <!-- note --> b\n", 7, comments::CommentHit{102, 115, "note"}},
+      {"one-line block", "para\n\n  <!-- block -->  \n", 10, comments::CommentHit{108, 122, "block"}},
+      {"one-line block, on its padding", "para\n\n  <!-- block -->  \n", 6, std::nullopt},
+      {"multi-line block", "<!--\nword\n-->\n", 6, std::nullopt},
+      {"toc marker", "<!-- toc -->\n", 3, std::nullopt},
+      {"other inline html", "a <b>x</b>\n", 3, std::nullopt},
+      {"table cell object", table, in_cell + 3, comments::CommentHit{100 + in_cell, 100 + in_cell + cell_span.size(), "c"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(comments::comment_at(comment_window(c.text, 100), 100 + c.at), c.want) << c.name;
+  EXPECT_EQ(comments::comment_at(comment_window("a <!-- x -->\n", 100), 3), std::nullopt);  // before the window
 }
 
 }  // namespace

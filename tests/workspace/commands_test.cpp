@@ -86,8 +86,8 @@ class CommandsTest : public test::WorkspaceFixture {
   }
   const Settings& settings() { return *framework::App::get().try_global<Settings>(); }
   // What the find bar shows: closed, the find form or the replace form.
-  static bool find_bar_shown(Workspace* ws) { return ws->model().find_bar_open; }
-  static bool find_replace_form(Workspace* ws) { return ws->model().find_bar_replace_mode; }
+  static bool find_bar_shown(Workspace* ws) { return ws->model().find_bar != nullptr; }
+  static bool find_replace_form(Workspace* ws) { return ws->model().find_bar && ws->model().find_bar->replace_shown; }
   // The stand-in sessions cannot switch a document to read-only: the views are told directly,
   // and the host's lock (the other flag of the workspace's gate) stands in for its status.
   void set_read_only(Workspace* ws, bool flag) {
@@ -386,7 +386,7 @@ TEST_F(CommandsTest, AWindowThatCannotOpenIsShownInTheAskingWindow) {
   EXPECT_EQ(ws->model().notice_secondary, "打开窗口失败：无法创建窗口");
   ws->model().notice_secondary.reset();
   ws->model().chrome->emit_command(ui::command::OpenNewWindow{});
-  settle();
+  // Read before a frame hands the notice to the toast.
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(ws->model().notice_secondary, "打开窗口失败：无法创建窗口");
   ASSERT_TRUE(window);
@@ -546,7 +546,7 @@ TEST_F(CommandsTest, SmallListenersFlipTheirFlags) {
 
   QWidget* button = ws->render_icon_button("new-tab", ui::components::Icon::Plus, 0.5f, ws);
   EXPECT_EQ(button->size(), QSize(28, 28));
-  EXPECT_EQ(framework::find_element(ws, "new-tab").object, button);
+  EXPECT_EQ(framework::element_id(button), "new-tab");
 }
 
 TEST_F(CommandsTest, DismissingWithNoDialogStillClearsTheCloseFlags) {

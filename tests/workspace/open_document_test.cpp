@@ -111,8 +111,8 @@ TEST_F(OpenDocumentTest, AFailedOpenShowsTheMessageAndLeavesTheTabsAlone) {
   auto* ws = open({a});
   settle();
   EXPECT_TRUE(ws->model().tabs.empty());
-  ASSERT_TRUE(ws->model().notice_secondary);
-  EXPECT_NE(ws->model().notice_secondary->find("no window"), std::string::npos);
+  ASSERT_TRUE(secondary_notice(ws));
+  EXPECT_NE(secondary_notice(ws)->find("no window"), std::string::npos);
 }
 
 TEST_F(OpenDocumentTest, TreeClicks) {
@@ -178,13 +178,14 @@ TEST_F(OpenDocumentTest, ReplacingATabThatChangedIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ws->model().notice_secondary.reset();
+    ws->forget_shown_notice();
     OpenTarget target{.kind = c.kind, .host = QPointer<host::DocumentHost>(old), .host_revision = old->revision() + 1};
     if (c.kind != OpenTargetKind::Reload) {
       target.recovery = markdown_session::RecoveryEntry{.document_path = dir_ / "a.md"};
     }
     ws->open_document(dir_ / "a.md", false, std::nullopt, target, ws->model().activation_generation);
     settle();
-    EXPECT_EQ(ws->model().notice_secondary, c.notice);
+    EXPECT_EQ(secondary_notice(ws), c.notice);
     ASSERT_EQ(ws->model().tabs.size(), 1u);
     EXPECT_EQ(ws->model().tabs[0].host.get(), old);
   }
@@ -286,7 +287,7 @@ TEST_F(OpenDocumentTest, AnOpenIsDroppedWhenTheActiveDocumentCannotSettle) {
     settle();
     EXPECT_EQ(ws->model().tabs.size(), 1u);
     EXPECT_FALSE(ws->model().pending_transition.pending());
-    EXPECT_EQ(ws->model().notice_secondary.has_value(), c.notice);
+    EXPECT_EQ(secondary_notice(ws).has_value(), c.notice);
     active.view->projection().awaiting_host.reset();
     active.host->session().resetting = false;
     close_all();
@@ -308,7 +309,7 @@ TEST_F(OpenDocumentTest, TheOpenCommandOpensAFolderOnlyFromTheHomeScreen) {
   home->open_path_command(folder);
   settle();
   EXPECT_EQ(home->model().tabs.size(), 1u);
-  EXPECT_TRUE(home->model().notice_secondary || home->model().notice_primary);
+  EXPECT_TRUE(secondary_notice(home) || primary_notice(home));
 }
 
 TEST_F(OpenDocumentTest, TheDiskVersionOfADraftOpensInANewTabAndTheDraftGoes) {

@@ -156,7 +156,7 @@ TEST_F(SaveTest, ABlockedHostWithACurrentTableRefusesAtOnce) {
   settle();
   // No table-of-contents event will come, so nothing may wait for one.
   EXPECT_TRUE(ws->model().queued_saves.empty());
-  EXPECT_EQ(ws->model().notice_secondary,
+  EXPECT_EQ(secondary_notice(ws),
             toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), EditWindowError::busy()));
   host->primary().projection().marked = false;
 }
@@ -258,7 +258,7 @@ TEST_F(SaveTest, ACloseSaveClosesTheTabUnlessNewEditsArrived) {
     advance(2000);
     EXPECT_EQ(ws->model().tabs.size(), edit_during_save ? 1u : 0u) << edit_during_save;
     if (edit_during_save)
-      EXPECT_EQ(ws->model().notice_primary,
+      EXPECT_EQ(primary_notice(ws),
                 Workspace::render_message(LocalizedMessage::make("workspace.saveChanged")));
     EXPECT_NE(test::read_file(dir_ / "a.md").find('x'), std::string::npos);
     if (edit_during_save) host->primary().projection().awaiting_host.reset();

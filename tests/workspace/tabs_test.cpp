@@ -172,7 +172,7 @@ TEST_F(TabsTest, NextTabStepsOverAPairAsOneEntry) {
 
 TEST_F(TabsTest, ClickingATabLabelShowsItsDocument) {
   auto* ws = window_with({"a.md", "b.md"});
-  ASSERT_TRUE(test::click_element(ws->window_handle(), "document-tab", 0));
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
   settle();
   EXPECT_EQ(tabs_strip(ws), (Strip{"a.md*", "b.md"}));
   EXPECT_EQ(ws->window_handle()->windowTitle(), "a.md — Kova");
@@ -243,7 +243,7 @@ TEST_F(TabsTest, ALeavingDocumentThatCannotCommitRefusesTheSwitch) {
     ws->model().application_dialog = true;
     activate(ws, 0);
     EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"})) << c.name;
-    EXPECT_EQ(ws->model().notice_secondary.has_value(), c.notice) << c.name;
+    EXPECT_EQ(secondary_notice(ws).has_value(), c.notice) << c.name;
     EXPECT_FALSE(ws->model().application_dialog) << c.name;
     EXPECT_FALSE(ws->model().pending_transition.pending()) << c.name;
     p.awaiting_host.reset();
@@ -258,11 +258,12 @@ TEST_F(TabsTest, EnteringAPairFromAnotherTabClosesTheFindBar) {
   m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
                                           m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f},
               comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
-  m.find_bar_open = true;
+  ws->open_find_bar(false);
+  ASSERT_TRUE(m.find_bar);
   activate(ws, 2);  // a single: the find bar stays
-  EXPECT_TRUE(m.find_bar_open);
+  EXPECT_TRUE(m.find_bar);
   activate(ws, 1);  // the pair's right member, from another tab
-  EXPECT_FALSE(m.find_bar_open);
+  EXPECT_FALSE(m.find_bar);
   EXPECT_EQ(m.groups[0].focused, m.tabs[1].tab_id);
 }
 
@@ -305,8 +306,8 @@ TEST_F(TabsTest, AFailedPaneArrangementChangesNothing) {
   settle();
   EXPECT_EQ(ws->model().tabs[0].editor_mode, 0);
   EXPECT_EQ(framework::App::get().global<Settings>().string_value("editorMode"), "semantic");
-  ASSERT_TRUE(ws->model().notice_primary);
-  EXPECT_NE(ws->model().notice_primary->find("no panes"), std::string::npos);
+  ASSERT_TRUE(primary_notice(ws));
+  EXPECT_NE(primary_notice(ws)->find("no panes"), std::string::npos);
 }
 
 TEST_F(TabsTest, APairSwitchesBothMembersAndHasNoSplit) {
@@ -401,13 +402,14 @@ TEST_F(TabsTest, TheTabAfterACloseFollowsThePlaceOfTheClosedOne) {
 
 TEST_F(TabsTest, ClosingTheOnlyTabLeavesTheEmptyWindow) {
   auto* ws = window_with({"a.md"});
-  ws->model().find_bar_open = true;
+  ws->open_find_bar(false);
+  ASSERT_TRUE(ws->model().find_bar);
   framework::dispatch_action(ws, framework::Action{"workspace::CloseTab", nullptr});
   settle();
   EXPECT_TRUE(ws->model().tabs.empty());
   EXPECT_TRUE(ws->model().groups.empty());
   EXPECT_EQ(ws->window_handle()->windowTitle(), "Kova");
-  EXPECT_FALSE(ws->model().find_bar_open);
+  EXPECT_FALSE(ws->model().find_bar);
   EXPECT_TRUE(ws->hasFocus() || !ws->window_handle()->isActiveWindow());
   EXPECT_EQ(sessions_->closes(), 1);
 }
@@ -663,10 +665,10 @@ TEST_F(TabsTest, AnInputMethodThatKeepsItsPreeditShowsTheFailureAndNothingActs) 
   view->removeEventFilter(&refuse);
   EXPECT_FALSE(ws->model().pending_transition.pending());
   EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"}));
-  ASSERT_TRUE(ws->model().notice_secondary);
+  ASSERT_TRUE(secondary_notice(ws));
   const std::string failed =
       Workspace::render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", "@"));
-  EXPECT_EQ(ws->model().notice_secondary->substr(0, failed.find('@')), failed.substr(0, failed.find('@')));
+  EXPECT_EQ(secondary_notice(ws)->substr(0, failed.find('@')), failed.substr(0, failed.find('@')));
 }
 
 TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
@@ -681,10 +683,10 @@ TEST_F(TabsTest, CommandsDuringAPreeditCompleteItOnceAndThenAct) {
       // attempt shows as the lock's notice.
       {"workspace::ToggleEditLock",
        [](Workspace* ws) {
-         return ws->model().tabs[1].host->status().read_only || ws->model().notice_primary.has_value();
+         return ws->model().tabs[1].host->status().read_only || primary_notice(ws).has_value();
        }},
       // Likewise the save: the session refuses the stand-in's snapshot.
-      {"workspace::Save", [](Workspace* ws) { return ws->model().notice_primary.has_value(); }},
+      {"workspace::Save", [](Workspace* ws) { return primary_notice(ws).has_value(); }},
   };
   for (const auto& c : cases) {
     auto* ws = window_with({"a.md", "b.md"});

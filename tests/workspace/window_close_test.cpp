@@ -82,7 +82,7 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
     EXPECT_EQ(gone(window), c.closes) << c.name;
     EXPECT_EQ(behaviour(), c.stored) << c.name;
     if (window && !c.closes && std::string(c.button ? c.button : "") == "closeToTray")
-      EXPECT_TRUE(ws->model().notice_primary.has_value()) << c.name;
+      EXPECT_TRUE(primary_notice(ws).has_value()) << c.name;
     // Hidden to the tray, the window still exists.
     if (c.tray) EXPECT_TRUE(window) << c.name;
     close_all();
@@ -99,7 +99,7 @@ TEST_F(WindowCloseTest, TheSettingSkipsTheQuestion) {
   EXPECT_FALSE(ws->window_shows_prompt());
   // No notification area: the reason shows and the window stays.
   EXPECT_FALSE(gone(window));
-  EXPECT_TRUE(ws->model().notice_primary.has_value());
+  EXPECT_TRUE(primary_notice(ws).has_value());
   EXPECT_FALSE(ws->model().close_window_requested);
 }
 
@@ -159,9 +159,7 @@ TEST_F(WindowCloseTest, ACloseWaitsForOpeningDocumentsAndTheHomeRecords) {
   EXPECT_FALSE(ws->request_close_window());
   EXPECT_EQ(ws->model().notice_primary, Workspace::render_message(LocalizedMessage::make("workspace.savingHome")));
   EXPECT_TRUE(ws->model().dismiss_dialog_on_open);
-  settle();
-  ASSERT_TRUE(ws->model().library->idle());
-  EXPECT_TRUE(ws->request_close_window());
+  // Once the records are written the close goes on by itself.
   EXPECT_TRUE(gone(window));
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace kova::test {
 class WorkspaceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Window activations read the desktop's animation setting; tests keep motion on.
+    setenv("KOVA_REDUCED_MOTION", "0", 0);
     auto& app = framework::App::get();
     app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
     app.remove_global<workspace::LayoutStore>();
@@ -86,10 +89,27 @@ class WorkspaceFixture : public ::testing::Test {
     }
   }
 
+  // A notice slot as the window used it: still waiting in the slot, or handed to the toast by
+  // the last frame (a secondary notice stays 3.5 s, a primary one 1.5 s).
+  static std::optional<std::string> secondary_notice(const workspace::Workspace* ws) {
+    return notice_of(ws, ws->model().notice_secondary, workspace::kSecondaryNoticeTime);
+  }
+  static std::optional<std::string> primary_notice(const workspace::Workspace* ws) {
+    return notice_of(ws, ws->model().notice_primary, workspace::kPrimaryNoticeTime);
+  }
+
   framework::ManualExecutor& foreground() { return foreground_; }
   framework::ManualExecutor& blocking() { return blocking_; }
 
  private:
+  static std::optional<std::string> notice_of(const workspace::Workspace* ws, const std::optional<std::string>& slot,
+                                              framework::Millis time) {
+    if (slot) return slot;
+    const auto& shown = ws->shown_notice();
+    if (shown && shown->time == time) return shown->text;
+    return std::nullopt;
+  }
+
   framework::ManualExecutor foreground_;
   framework::ManualExecutor blocking_;
   std::vector<QPointer<framework::Window>> windows_;

@@ -20,6 +20,7 @@
 // attribute block as JSON ("none" when refused); "lang-label TAG" prints a code language label;
 // "node-kind-at" marks the unit a triple click at the caret selects; "last-object" prints the
 // line breaks owed after an object ending the window after "owed:" ("none" when it is no object).
+// Comments: "comment-at" prints the comment under the caret as JSON (document offsets), or "none".
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
@@ -31,6 +32,7 @@
 
 #include "editing/code_block_commands.h"
 #include "editing/commands.h"
+#include "editing/comments.h"
 #include "editing/rule_commands.h"
 #include "editing/inline_format.h"
 #include "editing/list_structure.h"
@@ -350,8 +352,9 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     unescaped = {"InsertText", "`"};
   } else if (!unescaped.empty() && (unescaped[0] == "code-at" || unescaped[0] == "attr-block" ||
                                     unescaped[0] == "lang-label" || unescaped[0] == "node-kind-at" ||
-                                    unescaped[0] == "last-object")) {
-    const bool on_window = unescaped[0] == "code-at" || unescaped[0] == "node-kind-at" || unescaped[0] == "last-object";
+                                    unescaped[0] == "last-object" || unescaped[0] == "comment-at")) {
+    const bool on_window = unescaped[0] == "code-at" || unescaped[0] == "node-kind-at" ||
+                           unescaped[0] == "last-object" || unescaped[0] == "comment-at";
     if (unescaped.size() != (on_window ? 1u : 2u)) return "bad arguments for " + unescaped[0];
     code_reader = unescaped[0];
     unescaped.erase(unescaped.begin());
@@ -475,6 +478,13 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
   if (code_reader && *code_reader == "last-object") {
     const auto owed = kova::editing_rules::last_block_object(parsed);
     run.shown = owed ? "owed:" + *owed : std::string("none");
+    return run;
+  }
+  if (code_reader && *code_reader == "comment-at") {
+    const auto hit = kova::comments::comment_at(parsed, head);
+    run.shown = !hit ? std::string("none")
+                     : nlohmann::ordered_json({{"start", hit->start}, {"end", hit->end}, {"text", hit->text}})
+                           .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return run;
   }
   if (code_reader) {  // code-at

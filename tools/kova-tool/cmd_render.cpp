@@ -1,4 +1,5 @@
-// render FILE [--width PX] [--zoom Z] [--dark] [--png OUT] [--window START END]: the file as
+// render FILE [--width PX] [--zoom Z] [--dark] [--png OUT] [--window START END]
+//   [--comment-draft START END]: the file as
 //   one window (or its byte range [START, END), inside the containers open at START),
 //   rendered with the installed fonts: its nodes as JSON lines, or the page as a PNG.
 //   Local images beside the file are shown; remote ones are not fetched; formulas
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "document_render/paint.h"
+#include "editing/comments.h"
 #include "document_render/render.h"
 #include "platform/files.h"
 #include "themes/theme.h"
@@ -163,7 +165,7 @@ int run_render(const std::vector<std::string>& args) {
   std::string file, png;
   float width = 720, zoom = 1;
   bool dark = false;
-  std::optional<std::pair<uint64_t, uint64_t>> range;
+  std::optional<std::pair<uint64_t, uint64_t>> range, draft;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
@@ -175,6 +177,10 @@ int run_render(const std::vector<std::string>& args) {
       else if (a == "--window") {
         const uint64_t from = std::stoull(value());
         range = std::pair{from, static_cast<uint64_t>(std::stoull(value()))};
+      }
+      else if (a == "--comment-draft") {
+        const uint64_t from = std::stoull(value());
+        draft = std::pair{from, static_cast<uint64_t>(std::stoull(value()))};
       }
       else if (file.empty() && a.rfind("--", 0) != 0) file = a;
       else return 2;
@@ -221,6 +227,15 @@ int run_render(const std::vector<std::string>& args) {
   options.width = width;
   options.document_folder = std::filesystem::absolute(std::filesystem::path(file)).parent_path().string();
   options.empty_comment_text = "空注释";
+  if (draft && draft->first <= draft->second && draft->second <= document.size()) {
+    // The comment at [START, END) as while its editor is open: the collapsed box.
+    options.comment_draft_start = draft->first;
+    options.comment_draft_end = draft->second;
+    const std::string source = document.substr(draft->first, draft->second - draft->first);
+    if (auto c = kova::comments::parse_comment_block(source)) options.comment_draft_text = *c;
+    else if (auto s = kova::comments::parse_span_atom(source, 0)) options.comment_draft_text = s->text;
+    else options.comment_draft_text = source;
+  }
   RenderToolImages images;
   options.image_lookup = [&images](const kova::ImageSource& s) -> std::optional<ImageSize> {
     const std::optional<QImage> image = images.get(s);
@@ -257,7 +272,7 @@ int run_render(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration render_reg{"render", "FILE [--width PX] [--zoom Z] [--dark] [--png OUT] [--window START END]  one window rendered",
+const kova::tool::Registration render_reg{"render", "FILE [--width PX] [--zoom Z] [--dark] [--png OUT] [--window START END] [--comment-draft START END]  one window rendered",
                                    run_render};
 
 }  // namespace

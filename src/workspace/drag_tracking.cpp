@@ -1,0 +1,182 @@
+#include "workspace/drag_tracking.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/executor.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+// ---- the application's pointer state ----
+
+ApplicationPointerProbe::ApplicationPointerProbe() {
+  left_down_ = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+  if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+ApplicationPointerProbe::~ApplicationPointerProbe() {
+  if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool ApplicationPointerProbe::eventFilter(QObject* watched, QEvent* event) {
+  // Each event passes through once per receiver on its way up; windows are enough.
+  if (!watched->isWindowType()) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        left_down_ = event->type() == QEvent::MouseButtonPress;
+      break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) escape_down_ = event->type() == QEvent::KeyPress;
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+std::optional<QPoint> ApplicationPointerProbe::cursor_position() { return QCursor::pos(); }
+
+QWindow* ApplicationPointerProbe::top_level_at(QPoint screen) { return QGuiApplication::topLevelAt(screen); }
+
+QWindow* ApplicationPointerProbe::foreground_window() { return QGuiApplication::focusWindow(); }
+
+void ApplicationPointerProbe::raise(QWindow* window) {
+  // Only ever one of this program's windows; a compositor that refuses leaves it where it is.
+  if (!window) return;
+  window->raise();
+  window->requestActivate();
+}
+
+// ---- the tab drag task ----
+
+std::unique_ptr<TabDragTask> TabDragTask::start(QObject* owner, std::shared_ptr<PointerProbe> probe,
+                                                std::shared_ptr<TabDragRecord> record, Continuation continuation,
+                                                std::function<void()> ended) {
+  auto task = std::unique_ptr<TabDragTask>(new TabDragTask());
+  task->probe_ = std::move(probe);
+  task->record_ = record ? std::move(record) : std::make_shared<TabDragRecord>();
+  task->continuation_ = std::move(continuation);
+  task->ended_ = std::move(ended);
+  TabDragTask* raw = task.get();
+  // The timer is the task's own: it stops when the task is dropped or the owner goes.
+  task->timer_ = framework::every(kTabDragTick, owner, [raw] { raw->tick(); });
+  return task;
+}
+
+void TabDragTask::tick() {
+  if (!running_) return;
+  const std::optional<DragPointer>& shared = record_->pointer;
+  // 2.
+  const bool button_down = !shared && !button_up_at_ ? probe_->left_button_down() : false;
+  // 3.
+  std::optional<DragPointer> pointer;
+  if (shared) {
+    pointer = shared;
+  } else if (button_up_at_) {
+    pointer = button_up_at_;
+  } else if (auto at = probe_->cursor_position()) {
+    pointer = DragPointer{*at, probe_->top_level_at(*at)};
+  }
+  // 4.
+  const bool cancel = probe_->escape_down() || !pointer;
+  // 6. The release is reported on the next tick, with where it happened.
+  if (!cancel && !button_down && !shared && !button_up_at_) {
+    button_up_at_ = pointer;
+    return;
+  }
+  // 5.
+  const bool final_report = cancel || !button_down;
+  TabDragAnswer answer = continuation_(TabDragTick{cancel, pointer, button_down, shared});
+  if (!running_) return;
+  // A reported release or cancel ends the drag whatever the answer said: nothing would end it
+  // otherwise, and the task would poll for ever.
+  if (answer.over || final_report) {
+    finish();
+    return;
+  }
+  if (answer.raise) raise_if_hovered(answer.raise);
+}
+
+void TabDragTask::raise_if_hovered(QWindow* target) {
+  if (!probe_->left_button_down() || probe_->escape_down()) return;
+  auto at = probe_->cursor_position();
+  if (!at || probe_->top_level_at(*at) != target) return;
+  QWindow* foreground = probe_->foreground_window();
+  // Another program in front is never displaced; this program's other window is.
+  if (!foreground || foreground == target) return;
+  probe_->raise(target);
+}
+
+void TabDragTask::finish() {
+  running_ = false;
+  timer_.stop();
+  if (auto ended = std::move(ended_)) ended();
+}
+
+// ---- outline auto-scroll ----
+
+std::optional<double> outline_autoscroll_offset(const OutlineScrollHandle& handle, QPointF pointer) {
+  constexpr double kZone = 36;
+  constexpr double kStep = 12;
+  const QRectF& b = handle.bounds;
+  if (!(pointer.x() >= b.left() && pointer.x() < b.left() + b.width() && pointer.y() >= b.top() &&
+        pointer.y() < b.top() + b.height()))
+    return std::nullopt;
+  const double d = pointer.y() - b.top();
+  double factor = 0;
+  if (d < kZone) {
+    factor = -(kZone - d) / kZone;
+  } else if (d > b.height() - kZone) {
+    factor = (d - (b.height() - kZone)) / kZone;
+  } else {
+    return std::nullopt;
+  }
+  const double lowest = -std::max(0.0, handle.max_offset);
+  const double current = handle.offset.y();
+  const double next = std::clamp(current - factor * kStep, lowest, 0.0);
+  if (std::abs(next - current) < 0.5) return std::nullopt;
+  return next;
+}
+
+// ---- the workspace's side ----
+
+void Workspace::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std::shared_ptr<TabDragRecord> record,
+                                        TabDragTask::Continuation continuation) {
+  if (!probe) probe = std::make_shared<ApplicationPointerProbe>();
+  model_.tab_drag_record = record ? record : std::make_shared<TabDragRecord>();
+  QPointer<Workspace> weak(this);
+  model_.tab_drag = TabDragTask::start(this, std::move(probe), model_.tab_drag_record, std::move(continuation), [weak] {
+    if (!weak) return;
+    // The task may still be on the stack: it goes once this tick is over.
+    weak->model_.tab_drag_record.reset();
+    framework::foreground_executor().post([weak] {
+      if (weak && weak->model_.tab_drag && !weak->model_.tab_drag->running()) weak->model_.tab_drag.reset();
+    });
+    weak->model_.notify();
+  });
+}
+
+bool Workspace::on_outline_row_drag() {
+  // 1.
+  if (!model_.outline_drag || !model_.outline_drag->started) return false;
+  // 2.-5.
+  OutlineScrollHandle& handle = model_.outline_scroll;
+  auto next = outline_autoscroll_offset(handle, model_.outline_drag->last_pointer);
+  if (!next) return false;
+  // 6.
+  handle.offset.setY(*next);
+  if (model_.outline_drag->moved) model_.outline_drag->moved(model_.outline_drag->last_pointer);
+  model_.notify();
+  return true;
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,352 @@
+#include "workspace/find_bar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/element.h"
+#include "i18n/toolbar_i18n.h"
+#include "themes/transition.h"
+#include "ui/components/icons.h"
+#include "ui/components/text_field_view.h"
+#include "ui/components/widgets.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace tf = ui::text_field;
+namespace uc = ui::components;
+
+FindBarPlacement find_bar_placement(double area_width) {
+  const double right = area_width < 700 ? 12 : 272;
+  return {right, std::min(400.0, std::max(240.0, area_width - 24))};
+}
+
+bool seeds_find_query(const std::string& selected) {
+  return !selected.empty() && selected.find('\n') == std::string::npos && selected.size() <= kFindSeedMaxBytes;
+}
+
+FindBar::FindBar() = default;
+FindBar::~FindBar() {
+  // The subscriptions end before the fields they watch; a field may be sending the event that
+  // closes the bar, so the panel goes once that is over.
+  subscriptions.clear();
+  if (panel) {
+    panel->hide();
+    panel->setParent(nullptr);  // out of the window's element tree at once
+    panel.release()->deleteLater();
+  }
+}
+
+namespace {
+
+std::string text_of(std::string_view key) {
+  return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
+}
+
+QString qtext(std::string_view key) { return QString::fromStdString(text_of(key)); }
+
+QString option_label(bool on, std::string_view key) {
+  return QString::fromUtf8(on ? "\u2611 " : "\u2610 ") + qtext(key);
+}
+
+// The count, "…" while searching, the host's error, or "no_results" for a query without matches.
+std::string result_text(const host::FindState& find, bool query_empty) {
+  if (find.find_running) return "\u2026";
+  if (find.find_error) return *find.find_error;
+  if (find.match_count > 0) {
+    const uint64_t current = find.current_match ? *find.current_match + 1 : 0;
+    return std::to_string(current) + "/" + std::to_string(find.match_count);
+  }
+  if (!query_empty) return text_of("no_results");
+  return {};
+}
+
+bool editable(const host::DocumentHost& host) { return !host.status().read_only && !host.session().locked; }
+
+}  // namespace
+
+FindBarPanel::FindBarPanel(Workspace& workspace) : QWidget(nullptr), workspace_(&workspace) {
+  framework::set_element_id(this, "search-panel");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 6, 8, 6);
+  column->setSpacing(4);
+
+  auto* first = new QHBoxLayout();
+  first->setSpacing(4);
+  search_icon_ = new QWidget(this);
+  search_icon_->setFixedSize(14, 14);
+  first->addWidget(search_icon_);
+  find_field = new tf::TextFieldView(text_of("find"), this);
+  framework::set_element_id(find_field, "search-field");
+  first->addWidget(find_field, 1);
+  result = new uc::TruncatedLabel("", this);
+  framework::set_element_id(result, "search-result");
+  result->setMinimumWidth(52);
+  first->addWidget(result);
+  case_button = new uc::IconButton("case", uc::Icon::CaseSensitive, false, this);
+  prev_button = new uc::IconButton("prev", uc::Icon::ArrowUp, false, this);
+  next_button = new uc::IconButton("next", uc::Icon::ArrowDown, false, this);
+  toggle_replace = new uc::IconButton("toggle-replace", uc::Icon::Replace, false, this);
+  close_button = new uc::IconButton("close-search", uc::Icon::X, false, this);
+  for (auto* b : {case_button, prev_button, next_button, toggle_replace, close_button}) first->addWidget(b);
+  column->addLayout(first);
+
+  replace_row = new QWidget(this);
+  auto* second = new QHBoxLayout(replace_row);
+  second->setContentsMargins(18, 0, 0, 0);
+  second->setSpacing(4);
+  replace_field = new tf::TextFieldView(text_of("replace_with"), replace_row);
+  framework::set_element_id(replace_field, "replace-field");
+  second->addWidget(replace_field, 1);
+  replace_one = new uc::IconButton("replace-one", uc::Icon::Replace, false, replace_row);
+  replace_all = new uc::IconButton("replace-all", uc::Icon::ReplaceAll, false, replace_row);
+  second->addWidget(replace_one);
+  second->addWidget(replace_all);
+  column->addWidget(replace_row);
+
+  auto* options = new QHBoxLayout();
+  options->setContentsMargins(18, 0, 0, 0);
+  options->setSpacing(2);
+  backwards = new uc::Button("search-backwards", {}, std::nullopt, uc::ButtonVariant::Ghost, this);
+  whole_word = new uc::Button("search-whole-word", {}, std::nullopt, uc::ButtonVariant::Ghost, this);
+  wrap = new uc::Button("search-wrap", {}, std::nullopt, uc::ButtonVariant::Ghost, this);
+  for (auto* b : {backwards, whole_word, wrap}) {
+    b->setFixedHeight(22);
+    options->addWidget(b);
+  }
+  options->addStretch(1);
+  column->addLayout(options);
+
+  QPointer<Workspace> weak(&workspace);
+  auto on_click = [this, weak](QAbstractButton* button, std::function<void(Workspace&)> run) {
+    connect(button, &QAbstractButton::clicked, this, [weak, run] {
+      if (weak) run(*weak);
+    });
+  };
+  on_click(case_button, [](Workspace& w) { w.toggle_find_option(FindOption::MatchCase); });
+  on_click(toggle_replace, [](Workspace& w) { w.toggle_find_option(FindOption::Replace); });
+  on_click(close_button, [](Workspace& w) { w.on_close_search_click(); });
+  on_click(backwards, [](Workspace& w) { w.toggle_find_option(FindOption::Backwards); });
+  on_click(whole_word, [](Workspace& w) { w.toggle_find_option(FindOption::WholeWord); });
+  on_click(wrap, [](Workspace& w) { w.toggle_find_option(FindOption::Wrap); });
+  on_click(prev_button, [](Workspace& w) { w.find_next(false); });
+  on_click(next_button, [](Workspace& w) { w.find_next(true); });
+  on_click(replace_one, [](Workspace& w) { w.replace_current_match(); });
+  on_click(replace_all, [](Workspace& w) { w.replace_all_matches(); });
+}
+
+bool FindBarPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize && workspace_) workspace_->sync_find_bar();
+  return false;
+}
+
+void FindBarPanel::paintEvent(QPaintEvent*) {
+  const Theme t = theme::current();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  uc::paint_box(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, color::to_qcolor(t.surface),
+                color::to_qcolor(t.border));
+  uc::paint_icon(p, uc::Icon::Search, QRectF(search_icon_->geometry()), color::to_qcolor(t.muted_foreground));
+}
+
+// ---- operations ----
+
+void Workspace::open_find_bar(bool replace) {
+  // 1. The editor popover gives way.
+  close_editor_popover(false);
+  // 2.
+  host::DocumentHost* host = active_document_host();
+  if (!host) return;
+  // 3.
+  const bool replace_mode = replace && editable(*host);
+  // 4.
+  const bool was_closed = !model_.find_bar;
+  if (was_closed) {
+    auto bar = std::make_unique<FindBar>();
+    bar->panel = std::make_unique<FindBarPanel>(*this);
+    bar->find_field = bar->panel->find_field;
+    bar->replace_field = bar->panel->replace_field;
+    bar->replace_shown = replace_mode;
+    QPointer<Workspace> weak(this);
+    bar->subscriptions.push_back(
+        bar->find_field->field().events.subscribe(this, [weak](const tf::TextFieldEvent& e) {
+          if (!weak || !weak->model_.find_bar) return;
+          switch (e.kind) {
+            case tf::TextFieldEvent::Changed:
+              weak->run_find_query();
+              break;
+            case tf::TextFieldEvent::Submit: {
+              // Shift+Enter comes as a Submit going back.
+              const bool backwards = weak->model_.find_bar->backwards;
+              weak->find_next(e.back ? backwards : !backwards);
+              break;
+            }
+            case tf::TextFieldEvent::Cancel:
+              weak->close_find_bar();
+              break;
+          }
+        }));
+    bar->subscriptions.push_back(
+        bar->replace_field->field().events.subscribe(this, [weak](const tf::TextFieldEvent& e) {
+          if (!weak || !weak->model_.find_bar) return;
+          if (e.kind == tf::TextFieldEvent::Submit) weak->replace_current_match();
+          if (e.kind == tf::TextFieldEvent::Cancel) weak->close_find_bar();
+        }));
+    model_.find_bar = std::move(bar);
+  } else {
+    model_.find_bar->replace_shown = replace_mode;
+  }
+  FindBar& bar = *model_.find_bar;
+  // 5. Setting the text emits Changed, which runs the query.
+  tf::TextField& field = bar.find_field->field();
+  std::string seed = field.text();
+  if (was_closed) {
+    if (std::string selected = host->selected_text_short(); seeds_find_query(selected)) seed = std::move(selected);
+  }
+  field.set_text(seed);
+  // 6.
+  sync_find_bar();
+  if (model_.find_bar) bar.find_field->setFocus();
+  model_.notify();
+}
+
+void Workspace::close_find_bar() {
+  // 1. The subscriptions end and the fields go with the panel.
+  model_.find_bar.reset();
+  // 2. The host clears its matches and their highlighting.
+  if (host::DocumentHost* host = active_document_host()) {
+    host->start_find({}, false, false);
+    if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
+  }
+  model_.notify();
+}
+
+void Workspace::toggle_find() {
+  // Closed, or showing the replace row: the find form; otherwise it closes.
+  if (!model_.find_bar || model_.find_bar->replace_shown) {
+    open_find_bar(false);
+  } else {
+    close_find_bar();
+  }
+}
+
+void Workspace::run_find_query() {
+  host::DocumentHost* host = active_document_host();
+  if (!model_.find_bar || !host) return;
+  const FindBar& bar = *model_.find_bar;
+  host->start_find(bar.find_field->field().text(), bar.match_case, bar.whole_word);
+}
+
+void Workspace::find_next(bool forward) {
+  host::DocumentHost* host = active_document_host();
+  if (!host) return;
+  host->find_step(forward, model_.find_bar ? model_.find_bar->wrap : true);
+}
+
+void Workspace::replace_current_match() {
+  host::DocumentHost* host = active_document_host();
+  if (!model_.find_bar || !host) return;
+  host->replace_current_match(model_.find_bar->replace_field->field().text());
+}
+
+void Workspace::replace_all_matches() {
+  host::DocumentHost* host = active_document_host();
+  if (!model_.find_bar || !host) return;
+  // The host refuses on a read-only or locked document; focus stays where it is.
+  host->replace_all_matches(model_.find_bar->replace_field->field().text());
+}
+
+void Workspace::toggle_find_option(FindOption option) {
+  bool query = false;
+  if (FindBar* bar = model_.find_bar.get()) {
+    switch (option) {
+      case FindOption::Replace:
+        bar->replace_shown = !bar->replace_shown;
+        break;
+      case FindOption::MatchCase:
+        bar->match_case = !bar->match_case;
+        query = true;
+        break;
+      case FindOption::WholeWord:
+        bar->whole_word = !bar->whole_word;
+        query = true;
+        break;
+      case FindOption::Backwards:
+        bar->backwards = !bar->backwards;
+        break;
+      case FindOption::Wrap:
+        bar->wrap = !bar->wrap;
+        break;
+    }
+  } else {
+    query = option == FindOption::MatchCase || option == FindOption::WholeWord;
+  }
+  if (query) run_find_query();
+  model_.notify();
+}
+
+void Workspace::on_close_search_click() { close_find_bar(); }
+
+std::optional<std::string> Workspace::find_result_text() const {
+  const host::DocumentHost* host = active_document_host();
+  if (!model_.find_bar || !host) return std::nullopt;
+  return result_text(host->find_state(), model_.find_bar->find_field->field().text().empty());
+}
+
+void Workspace::sync_find_bar() {
+  FindBar* bar = model_.find_bar.get();
+  if (!bar) return;
+  FindBarPanel& panel = *bar->panel;
+  QWidget* area = find_bar_area();
+  if (panel.parentWidget() != area) {
+    panel.setParent(area);
+    area->installEventFilter(&panel);
+  }
+  host::DocumentHost* host = active_document_host();
+  if (!host) {
+    panel.hide();
+    return;
+  }
+  const std::string_view language = toolbar_i18n::interface_language();
+  // 1. Placeholders follow the interface language.
+  bar->find_field->field().set_placeholder(text_of("find"));
+  bar->replace_field->field().set_placeholder(text_of("replace_with"));
+  // 2.
+  panel.result->set_text(result_text(host->find_state(), bar->find_field->field().text().empty()));
+  // 3.
+  const bool can_edit = editable(*host);
+  const bool replace_row = bar->replace_shown && can_edit;
+  // 5. Content.
+  panel.case_button->set_active(bar->match_case);
+  panel.case_button->setToolTip(qtext("match_case"));
+  panel.prev_button->setToolTip(qtext("previous") + QString::fromUtf8(" \u21e7\u23ce"));
+  panel.next_button->setToolTip(qtext("next") + QString::fromUtf8(" \u23ce"));
+  panel.toggle_replace->setVisible(can_edit);
+  panel.toggle_replace->set_active(replace_row);
+  panel.toggle_replace->setToolTip(
+      QString::fromStdString(toolbar_i18n::shortcut_text(language, "replace", "Ctrl+H")));
+  panel.close_button->setToolTip(qtext("close") + " Esc");
+  panel.replace_row->setVisible(replace_row);
+  panel.replace_one->setToolTip(qtext("replace_current"));
+  panel.replace_all->setToolTip(qtext("replace_all"));
+  panel.backwards->setText(option_label(bar->backwards, "reverse"));
+  panel.whole_word->setText(option_label(bar->whole_word, "whole_word"));
+  panel.wrap->setText(option_label(bar->wrap, "wrap"));
+  // 4. Geometry over the measured area.
+  if (area->isVisible() && area->width() > 0) model_.find_area_width = area->width();
+  const FindBarPlacement place = find_bar_placement(model_.find_area_width);
+  panel.layout()->activate();
+  const int height = panel.sizeHint().height();
+  panel.setGeometry(static_cast<int>(std::lround(model_.find_area_width - place.right - place.width)),
+                    static_cast<int>(kFindBarTop), static_cast<int>(place.width), height);
+  panel.show();
+  panel.raise();
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,102 @@
+// The window's find bar: a floating panel over the document area with the query field, the
+// result text, the step buttons, the option toggles and, on an editable document, the replace
+// row. The bar belongs to the workspace and always acts on the active document's host, which
+// owns the query, the matches and the current match.
+//
+//   ws->open_find_bar(false);            // seeds from a short one-line selection
+//   ws->model().find_bar->find_field->field().text();
+//   ws->close_find_bar();                // clears the highlights, focus back to the editor
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/observable.h"
+
+namespace kova::ui::text_field {
+class TextFieldView;
+}
+namespace kova::ui::components {
+class Button;
+class IconButton;
+class TruncatedLabel;
+}  // namespace kova::ui::components
+
+namespace kova::workspace {
+
+class Workspace;
+
+// Where the panel sits over an area `area_width` wide: its distance from the area's right edge
+// and its width; it is always 10 px from the top.
+struct FindBarPlacement {
+  double right = 0;
+  double width = 0;
+  bool operator==(const FindBarPlacement&) const = default;
+};
+inline constexpr double kFindBarTop = 10;
+// The width assumed until the document area has been measured.
+inline constexpr double kFindBarDefaultArea = 900;
+FindBarPlacement find_bar_placement(double area_width);
+
+// A selection seeds the query only when it is one line of at most this many bytes.
+inline constexpr size_t kFindSeedMaxBytes = 199;
+bool seeds_find_query(const std::string& selected);
+
+enum class FindOption : uint8_t { Replace, MatchCase, WholeWord, Backwards, Wrap };
+
+// The panel's widgets; the workspace fills them from its record on every sync.
+class FindBarPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FindBarPanel(Workspace& workspace);
+
+  ui::text_field::TextFieldView* find_field = nullptr;
+  ui::text_field::TextFieldView* replace_field = nullptr;
+  ui::components::TruncatedLabel* result = nullptr;
+  ui::components::IconButton* case_button = nullptr;
+  ui::components::IconButton* prev_button = nullptr;
+  ui::components::IconButton* next_button = nullptr;
+  ui::components::IconButton* toggle_replace = nullptr;
+  ui::components::IconButton* close_button = nullptr;
+  QWidget* replace_row = nullptr;
+  ui::components::IconButton* replace_one = nullptr;
+  ui::components::IconButton* replace_all = nullptr;
+  ui::components::Button* backwards = nullptr;
+  ui::components::Button* whole_word = nullptr;
+  ui::components::Button* wrap = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  // Follows the size of the area it floats over.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<Workspace> workspace_;
+  QWidget* search_icon_ = nullptr;  // the place of the search icon, painted by the panel
+};
+
+// The bar's state while it is open. Dropping it drops the panel with its two fields and the
+// workspace's subscriptions to them.
+struct FindBar {
+  FindBar();
+  ~FindBar();
+  FindBar(const FindBar&) = delete;
+  FindBar& operator=(const FindBar&) = delete;
+
+  std::unique_ptr<FindBarPanel> panel;
+  ui::text_field::TextFieldView* find_field = nullptr;     // owned by the panel
+  ui::text_field::TextFieldView* replace_field = nullptr;  // owned by the panel
+  std::vector<framework::Subscription> subscriptions;     // end before the panel goes
+  bool replace_shown = false;
+  bool match_case = false;
+  bool whole_word = false;
+  bool backwards = false;
+  bool wrap = true;
+};
+
+}  // namespace kova::workspace

@@ -1,0 +1,199 @@
+#include "workspace/frame.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/element.h"
+#include "themes/color.h"
+#include "themes/transition.h"
+#include "ui/components/icons.h"
+#include "ui/components/widgets.h"
+#include "workspace/render.h"
+
+namespace kova::workspace {
+
+namespace {
+
+QString css(const Hsla& c, float opacity = 1) {
+  QColor q = color::to_qcolor(c);
+  q.setAlphaF(q.alphaF() * std::clamp(opacity, 0.0f, 1.0f));
+  return QString("rgba(%1,%2,%3,%4)").arg(q.red()).arg(q.green()).arg(q.blue()).arg(q.alphaF());
+}
+
+// The icon box above the empty state's title.
+class IconBox : public QWidget {
+ public:
+  explicit IconBox(QWidget* parent) : QWidget(parent) { setFixedSize(44, 44); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme theme = theme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color::to_qcolor(theme.hover_background));
+    p.drawRoundedRect(rect(), 10, 10);
+    ui::components::paint_icon(p, ui::components::Icon::FileText, QRectF(12, 12, 20, 20),
+                               color::to_qcolor(theme.accent_strong));
+  }
+};
+
+}  // namespace
+
+// ---- collapsing row ----
+
+CollapsingRow::CollapsingRow(const std::string& id, int height, QWidget* content, QWidget* parent)
+    : QWidget(parent), height_(height), content_(content) {
+  framework::set_element_id(this, id);
+  content_->setParent(this);
+  setFixedHeight(height_);
+  place();
+}
+
+void CollapsingRow::set_amount(float amount) {
+  amount = std::clamp(amount, 0.0f, 1.0f);
+  if (amount == amount_) return;
+  amount_ = amount;
+  setFixedHeight(static_cast<int>(std::lround(height_ * amount_)));
+  place();
+}
+
+void CollapsingRow::resizeEvent(QResizeEvent*) { place(); }
+
+void CollapsingRow::place() {
+  content_->setGeometry(0, -static_cast<int>(std::lround((1 - amount_) * height_)), width(), height_);
+}
+
+// ---- title bar ----
+
+TitleBar::TitleBar(QWidget* parent) : QWidget(parent) { framework::set_element_id(this, "title-bar"); }
+
+void TitleBar::set_title(const QString& title) {
+  if (title == title_) return;
+  title_ = title;
+  setAccessibleName(title_);
+  update();
+}
+
+void TitleBar::paintEvent(QPaintEvent*) {
+  const Theme theme = theme::current();
+  QPainter p(this);
+  p.fillRect(rect(), color::to_qcolor(theme.rail));
+  QFont f = font();
+  f.setPixelSize(13);
+  p.setFont(f);
+  p.setPen(color::to_qcolor(theme.muted_foreground));
+  p.drawText(rect(), Qt::AlignCenter, title_);
+}
+
+// ---- empty state ----
+
+EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {
+  framework::set_element_id(this, "empty-state");
+  auto* column = new QVBoxLayout(this);
+  column->setSpacing(10);
+  column->addStretch(1);
+  auto* icon = new IconBox(this);
+  column->addWidget(icon, 0, Qt::AlignHCenter);
+  title_ = new QLabel(this);
+  framework::set_element_id(title_, "empty-title");
+  column->addWidget(title_, 0, Qt::AlignHCenter);
+  description_ = new QLabel(this);
+  framework::set_element_id(description_, "empty-description");
+  column->addWidget(description_, 0, Qt::AlignHCenter);
+  notice_ = new QLabel(this);
+  framework::set_element_id(notice_, "empty-notice");
+  notice_->setMaximumWidth(560);
+  notice_->setWordWrap(true);
+  notice_->setAlignment(Qt::AlignCenter);
+  notice_->hide();
+  column->addWidget(notice_, 0, Qt::AlignHCenter);
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(8);
+  buttons->setContentsMargins(0, 8, 0, 0);
+  using ui::components::Button;
+  using ui::components::ButtonVariant;
+  using ui::components::Icon;
+  new_ = new Button("empty-new", QString(), Icon::SquarePen, ButtonVariant::Primary, this);
+  open_ = new Button("empty-open", QString(), Icon::FileText, ButtonVariant::Secondary, this);
+  folder_ = new Button("empty-folder", QString(), Icon::FolderOpen, ButtonVariant::Secondary, this);
+  for (auto* b : {new_, open_, folder_}) buttons->addWidget(b);
+  column->addLayout(buttons);
+  column->setAlignment(buttons, Qt::AlignHCenter);
+  column->addStretch(1);
+  connect(new_, &QAbstractButton::clicked, this, [this] {
+    if (handlers_.new_file) handlers_.new_file();
+  });
+  connect(open_, &QAbstractButton::clicked, this, [this] {
+    if (handlers_.open_file) handlers_.open_file();
+  });
+  connect(folder_, &QAbstractButton::clicked, this, [this] {
+    if (handlers_.open_folder) handlers_.open_folder();
+  });
+}
+
+void EmptyState::set_texts(const EmptyStateTexts& texts) {
+  if (texts == texts_) return;
+  texts_ = texts;
+  const Theme theme = theme::current();
+  title_->setText(texts.title);
+  title_->setStyleSheet(
+      QString("font-size: 17px; font-weight: 700; color: %1;").arg(css(theme.heading, texts.title_opacity)));
+  description_->setText(texts.description);
+  description_->setStyleSheet(QString("font-size: 13px; color: %1;").arg(css(theme.muted_foreground)));
+  notice_->setVisible(texts.notice.has_value());
+  notice_->setText(texts.notice.value_or(QString()));
+  notice_->setStyleSheet(QString("font-size: 13px; color: %1;").arg(css(theme.foreground)));
+  new_->setText(texts.new_file);
+  open_->setText(texts.open_file);
+  folder_->setText(texts.open_folder);
+  for (auto* b : {new_, open_, folder_}) b->updateGeometry();
+}
+
+// ---- document body ----
+
+DocumentBody::DocumentBody(QWidget* parent) : QWidget(parent) { framework::set_element_id(this, "document-body"); }
+
+void DocumentBody::resizeEvent(QResizeEvent*) {
+  for (QObject* child : children()) {
+    if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) w->setGeometry(rect());
+  }
+  report();
+}
+
+void DocumentBody::moveEvent(QMoveEvent*) { report(); }
+
+void DocumentBody::report() {
+  if (on_bounds_) on_bounds_(QRect(mapTo(window(), QPoint(0, 0)), size()));
+}
+
+// ---- split guide ----
+
+SplitGuide::SplitGuide(QWidget* parent) : QWidget(parent) {
+  framework::set_element_id(this, "split-guide");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QRectF SplitGuide::line() const { return QRectF(0, std::floor(height() * kSplitGuideAt), width(), 1); }
+
+void SplitGuide::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(line(), QColor(0xef, 0x44, 0x44, 0xb8));
+}
+
+// ---- profile canvas ----
+
+ProfileCanvas::ProfileCanvas(QWidget* parent) : QWidget(parent) {
+  framework::set_element_id(this, "profile-canvas");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFixedHeight(0);
+}
+
+void ProfileCanvas::paintEvent(QPaintEvent*) {}
+
+}  // namespace kova::workspace

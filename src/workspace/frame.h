@@ -1,0 +1,136 @@
+// The widgets of a workspace window's frame, each mirroring one region of the record: the
+// collapsing title and tab rows, the empty state, the toolbar row, the document body with its
+// bounds probe and split guide, and the profile canvas that closes every frame.
+#pragma once
+
+#include <QLabel>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kova::ui::components {
+class Button;
+}
+
+namespace kova::workspace {
+
+// A row of a fixed height that shrinks with `amount` (0..1) while its content slides up.
+class CollapsingRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  CollapsingRow(const std::string& id, int height, QWidget* content, QWidget* parent);
+  void set_amount(float amount);
+  int row_height() const { return height_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void place();
+  int height_;
+  float amount_ = 1;
+  QWidget* content_;
+};
+
+// The title row: the window's title on the rail.
+class TitleBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TitleBar(QWidget* parent);
+  void set_title(const QString& title);
+  const QString& title() const { return title_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString title_;
+};
+
+// What the empty state shows.
+struct EmptyStateTexts {
+  QString title;
+  QString description;
+  std::optional<QString> notice;
+  QString new_file;
+  QString open_file;
+  QString open_folder;
+  float title_opacity = 1;
+  bool operator==(const EmptyStateTexts&) const = default;
+};
+
+// No document open: an icon, a title, a description, the last notice and three buttons
+// ("empty-new", "empty-open", "empty-folder").
+class EmptyState : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Handlers {
+    std::function<void()> new_file;
+    std::function<void()> open_file;
+    std::function<void()> open_folder;
+  };
+  explicit EmptyState(QWidget* parent);
+  Handlers& handlers() { return handlers_; }
+  void set_texts(const EmptyStateTexts& texts);
+  const EmptyStateTexts& texts() const { return texts_; }
+
+ private:
+  Handlers handlers_;
+  EmptyStateTexts texts_;
+  QLabel* title_ = nullptr;
+  QLabel* description_ = nullptr;
+  QLabel* notice_ = nullptr;
+  ui::components::Button* new_ = nullptr;
+  ui::components::Button* open_ = nullptr;
+  ui::components::Button* folder_ = nullptr;
+};
+
+// The document body: every child fills it (the probe, the document area, the split guide);
+// its bounds go to `on_bounds` whenever they change.
+class DocumentBody : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DocumentBody(QWidget* parent);
+  void set_on_bounds(std::function<void(const QRect&)> fn) { on_bounds_ = std::move(fn); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  void report();
+  std::function<void(const QRect&)> on_bounds_;
+};
+
+// A red 1 px line across the body at 30 % of its height; the pointer goes through it.
+class SplitGuide : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SplitGuide(QWidget* parent);
+  // The line's rectangle in the guide.
+  QRectF line() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// The last child of the root: marks the frame for the frame profile.
+class ProfileCanvas : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ProfileCanvas(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace kova::workspace

@@ -1,0 +1,478 @@
+// The window's frame: the widgets of every region, built once, and the per-frame render that
+// brings them in line with the record.
+#include <QCursor>
+#include <QLabel>
+#include <QPalette>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/frame_profile.h"
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "framework/element.h"
+#include "framework/overlay.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "platform/open_dialog.h"
+#include "shortcuts/shortcut_registry.h"
+#include "themes/color.h"
+#include "themes/transition.h"
+#include "ui/components/toast.h"
+#include "ui/components/widgets.h"
+#include "viewport/pane_view/host_view.h"
+#include "workspace/frame.h"
+#include "workspace/render.h"
+#include "workspace/tab_strip.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+// Deferred priorities of the root's overlay layers, bottom to top.
+constexpr int kDragHintPriority = 7;
+constexpr int kToastPriority = 9;
+
+QString text(std::string_view key) {
+  return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
+}
+
+float eased_progress(framework::Instant since, framework::Instant now, framework::Millis duration) {
+  const double t = std::chrono::duration<double>(now - since).count() / std::chrono::duration<double>(duration).count();
+  if (t >= 1) return 1.0f;
+  return ui::motion::solve_easing_curve(static_cast<float>(std::clamp(t, 0.0, 1.0)));
+}
+
+bool toolbar_setting_shown() {
+  auto* s = framework::App::get().try_global<Settings>();
+  return !s || s->value("toolbarHidden") != true;
+}
+
+}  // namespace
+
+void Workspace::build_frame() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  // 1. The title-bar row.
+  title_bar_ = new TitleBar(this);
+  title_row_ = new CollapsingRow("title-bar-row", kTitleRowHeight, title_bar_, this);
+  root->addWidget(title_row_);
+
+  // 3. The body: the home view, or the body row with the main column.
+  body_ = new QWidget(this);
+  framework::set_element_id(body_, "body");
+  body_pages_ = new QStackedLayout(body_);
+  home_label_ = new QLabel("Kova", body_);
+  home_label_->setAlignment(Qt::AlignCenter);
+  framework::set_element_id(home_label_, "home");
+  body_pages_->addWidget(home_label_);
+  body_row_ = new QWidget(body_);
+  framework::set_element_id(body_row_, "body-row");
+  auto* row = new QHBoxLayout(body_row_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  main_column_ = new QWidget(body_row_);
+  framework::set_element_id(main_column_, "main-column");
+  row->addWidget(main_column_, 1);
+  auto* column = new QVBoxLayout(main_column_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  tab_strip_ = new TabStrip(main_column_);
+  tab_row_ = new CollapsingRow("tab-strip-row", kTabRowHeight, tab_strip_, main_column_);
+  column->addWidget(tab_row_);
+  document_surface_ = new QWidget(main_column_);
+  framework::set_element_id(document_surface_, "document-surface");
+  document_surface_->setAutoFillBackground(true);
+  column->addWidget(document_surface_, 1);
+  auto* stack = new QVBoxLayout(document_surface_);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  // An empty row until the toolbar itself comes; it grows and shrinks with the setting.
+  toolbar_row_ = new QWidget(document_surface_);
+  framework::set_element_id(toolbar_row_, "toolbar-row");
+  toolbar_row_->setFixedHeight(kToolbarHeight);
+  stack->addWidget(toolbar_row_);
+  document_body_ = new DocumentBody(document_surface_);
+  stack->addWidget(document_body_, 1);
+  documents_ = new QStackedWidget(document_body_);
+  framework::set_element_id(documents_, "document-area");
+  empty_state_ = new EmptyState(documents_);
+  documents_->addWidget(empty_state_);
+  split_guide_ = new SplitGuide(document_body_);
+  split_guide_->hide();
+  body_pages_->addWidget(body_row_);
+  root->addWidget(body_, 1);
+
+  // 4. The profile canvas closes every frame.
+  profile_canvas_ = new ProfileCanvas(this);
+  root->addWidget(profile_canvas_);
+
+  QPointer<Workspace> weak(this);
+  document_body_->set_on_bounds([weak](const QRect& bounds) {
+    if (!weak || weak->model_.pane_bounds == bounds) return;
+    weak->model_.pane_bounds = bounds;
+    weak->model_.notify();
+  });
+  auto& strip = tab_strip_->handlers();
+  strip.hover = [weak](size_t entry, bool inside) {
+    if (!weak || entry >= weak->model_.groups.size()) return;
+    if (auto i = weak->tab_of_entry(entry); i && weak->model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
+      weak->model_.tabs[*i].render.hover.set_target(inside, weak->model_.reduced_motion,
+                                                      tab_motion_times(weak->model_.reduced_motion).hover);
+      weak->model_.notify();
+    }
+  };
+  strip.close_hover = [weak](size_t entry, bool inside) {
+    if (!weak || entry >= weak->model_.groups.size()) return;
+    if (auto i = weak->tab_of_entry(entry); i && weak->model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
+      weak->model_.tabs[*i].render.close_hover.set_target(inside, weak->model_.reduced_motion,
+                                                            tab_motion_times(weak->model_.reduced_motion).hover);
+      weak->model_.notify();
+    }
+  };
+  strip.press = [weak](size_t entry, const framework::PointerEvent& ev) {
+    if (weak) weak->start_tab_drag(entry, ev.position);
+  };
+  strip.release = [weak](size_t, const framework::PointerEvent&) {
+    if (weak) weak->end_tab_drag();
+  };
+  strip.click = [weak](size_t entry, int clicks) {
+    if (weak) weak->on_tab_click(entry, clicks);
+  };
+  strip.close = [weak](size_t entry) {
+    if (weak) weak->close_group_member(entry);
+  };
+  strip.new_tab = [weak] {
+    if (weak) weak->new_file();
+  };
+  strip.overflow = [weak] {
+    if (!weak) return;
+    if (weak->menu_closed_at_button_) {
+      // The press on the button already closed the menu.
+      weak->menu_closed_at_button_ = false;
+      return;
+    }
+    weak->model_.hidden_tabs_menu_open = !weak->model_.hidden_tabs_menu_open;
+    weak->model_.notify();
+  };
+  strip.overflow_changed = [weak](bool overflowed) {
+    if (!weak || weak->model_.strip_overflowed == overflowed) return;
+    weak->model_.strip_overflowed = overflowed;
+    weak->model_.notify();
+  };
+  auto& empty = empty_state_->handlers();
+  empty.new_file = [weak] {
+    if (weak) weak->new_file();
+  };
+  empty.open_file = [weak] {
+    if (weak) prompt_open(false, *weak, platform::system_open_dialog());
+  };
+  empty.open_folder = [weak] {
+    if (weak) prompt_open(true, *weak, platform::system_open_dialog());
+  };
+}
+
+std::optional<size_t> Workspace::tab_of_entry(size_t entry) const {
+  if (entry >= model_.groups.size()) return std::nullopt;
+  const uint64_t id = model_.groups[entry].current_tab();
+  for (size_t i = 0; i < model_.tabs.size(); ++i) {
+    if (model_.tabs[i].tab_id == id) return i;
+  }
+  return std::nullopt;
+}
+
+// ---- the tab strip's pointer ----
+
+void Workspace::on_tab_click(size_t entry, int click_count) {
+  const auto now = framework::App::get().clock().now();
+  // A click that ends a tab drag does not activate.
+  if (model_.tab_click_suppressed_until && now < *model_.tab_click_suppressed_until) return;
+  model_.open_task.stop();
+  model_.pending_folder_request.reset();
+  cancel_pending_opens(std::nullopt);
+  if (click_count >= 2 && entry < model_.groups.size() &&
+      model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {
+    if (auto i = tab_of_entry(entry)) model_.tabs[*i].preview = false;
+  }
+  activate_strip_entry(entry);
+  model_.notify();
+}
+
+void Workspace::start_tab_drag(size_t entry, QPointF at) { model_.tab_press = WorkspaceModel::TabPress{entry, at}; }
+
+void Workspace::end_tab_drag() { model_.tab_press.reset(); }
+
+void Workspace::close_group_member(size_t entry) {
+  if (auto i = tab_of_entry(entry)) close_tab(*i);
+}
+
+void Workspace::set_split_guide_visible(bool visible) {
+  model_.split_guide_visible = visible;
+  model_.notify();
+}
+
+// ---- the frame ----
+
+void Workspace::render() {
+  auto& app = framework::App::get();
+  const framework::Instant now = app.clock().now();
+  const bool reduced = model_.reduced_motion;
+  frame_profile::mark_render_start();
+
+  // Notices go to the one toast while no prompt holds the window.
+  if (!window_shows_prompt()) {
+    if (auto notice = take_notice(model_)) {
+      if (!toast_) toast_ = new ui::toast::ToastView(window());
+      toast_->show_message(notice->text, notice->time);
+      shown_notice_ = std::move(notice);
+    }
+  }
+
+  // The home-switch fade.
+  if (model_.home_shown_seen != model_.home_shown) {
+    const bool first = !model_.home_shown_seen.has_value();
+    model_.home_shown_seen = model_.home_shown;
+    if (!first && !reduced) model_.home_fade_start = now;
+  }
+  const float fade = home_fade_factor(model_.home_fade_start, now, reduced);
+  bool motions = home_fade_running(model_.home_fade_start, now, reduced);
+  if (!motions) model_.home_fade_start.reset();
+
+  // The active group's tabs head for active, the others away from it.
+  const host::DocumentHost* active = active_document_host();
+  std::optional<comparison::ComparisonGroup> active_group;
+  if (active) active_group = comparison::group_containing(model_.groups, model_.tabs[model_.active_tab].tab_id);
+  const TabMotionTimes times = tab_motion_times(reduced);
+  for (auto& tab : model_.tabs) {
+    tab.render.active.set_target(active_group && active_group->holds(tab.tab_id), reduced, times.active, now);
+    const auto& r = tab.render;
+    if (r.hover.is_running(now) || r.close_hover.is_running(now) || r.active.is_running(now) ||
+        now - r.created < times.enter || (r.dirty_since && now - *r.dirty_since < times.dirty)) {
+      motions = true;
+    }
+  }
+
+  // The title.
+  model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
+  const QString title = QString::fromStdString(model_.chrome->title());
+  if (window_ && window_->windowTitle() != title) window_->setWindowTitle(title);
+  title_bar_->set_title(title);
+
+  // The body: the home view, or the main column.
+  body_pages_->setCurrentWidget(model_.home_shown ? static_cast<QWidget*>(home_label_) : body_row_);
+  if (!model_.home_shown) {
+    render_tab_strip(now, fade);
+    render_toolbar_row(now);
+    render_document_area(fade);
+  } else {
+    model_.hidden_tabs_menu_open = false;
+    render_hidden_tabs_menu();
+  }
+  if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
+  sync_find_bar();
+  render_overlays();
+
+  if (motions) {
+    QPointer<Workspace> weak(this);
+    framework::request_animation_frame(this, [weak] {
+      if (weak) weak->model_.notify();
+    });
+  }
+  update();
+}
+
+void Workspace::render_tab_strip(framework::Instant now, float fade) {
+  const bool reduced = model_.reduced_motion;
+  const TabMotionTimes times = tab_motion_times(reduced);
+  std::vector<TabStripEntry> entries;
+  for (size_t n = 0; n < model_.groups.size(); ++n) {
+    const auto& group = model_.groups[n];
+    const auto index = tab_of_entry(n);
+    if (!index || !model_.tabs[*index].host) continue;
+    auto& tab = model_.tabs[*index];
+    TabStripEntry e;
+    e.title = tab.host->display_title();
+    e.dirty = tab.host->status().dirty;
+    e.active = !model_.home_shown && model_.active_tab < model_.tabs.size() &&
+               group.holds(model_.tabs[model_.active_tab].tab_id);
+    e.single = group.kind == comparison::ComparisonGroup::Kind::Single;
+    if (e.single) {
+      auto& r = tab.render;
+      if (e.dirty != r.last_dirty) {
+        r.last_dirty = e.dirty;
+        r.dirty_since = e.dirty ? std::optional(now) : std::nullopt;
+      }
+      const bool entering = now - r.created < times.enter;
+      e.enter = entering ? eased_progress(r.created, now, times.enter) : 1.0f;
+      e.dirty_dot = r.dirty_since && now - *r.dirty_since < times.dirty ? eased_progress(*r.dirty_since, now, times.dirty)
+                                                                        : 1.0f;
+      e.hover = r.hover.value(now);
+      e.close_hover = r.close_hover.value(now);
+      e.active_progress = r.active.value(now);
+      e.preview = tab.preview;
+      if (e.active && !entering) e.title_opacity = fade;
+    } else {
+      for (const auto& t : model_.tabs) {
+        if (group.holds(t.tab_id) && t.host && t.host->status().dirty) e.dirty = true;
+      }
+      e.active_progress = e.active ? 1.0f : 0.0f;
+    }
+    entries.push_back(std::move(e));
+  }
+  tab_strip_->set_new_tab_tooltip(text("home.newFile") + " " +
+                                  QString::fromStdString(shortcuts::shortcut_label("new-file")));
+  tab_strip_->set_overflow_tooltip(text("workspace.hiddenTabs"));
+  if (entries.empty()) model_.strip_overflowed = false;
+  tab_strip_->set_entries(std::move(entries), model_.strip_overflowed);
+  render_hidden_tabs_menu();
+}
+
+void Workspace::render_hidden_tabs_menu() {
+  const bool wanted = model_.hidden_tabs_menu_open && model_.strip_overflowed && !model_.home_shown;
+  const bool open = hidden_tabs_menu_ && hidden_tabs_menu_->isVisible();
+  if (!wanted) {
+    if (!model_.strip_overflowed) model_.hidden_tabs_menu_open = false;
+    if (open) hidden_tabs_menu_->close_popover();
+    return;
+  }
+  if (open) return;
+  auto* menu = new QWidget();
+  framework::set_element_id(menu, "hidden-tabs-menu");
+  auto* column = new QVBoxLayout(menu);
+  column->setContentsMargins(4, 4, 4, 4);
+  column->setSpacing(0);
+  QPointer<Workspace> weak(this);
+  for (size_t n : tab_strip_->hidden_entries()) {
+    const auto& entries = tab_strip_->entries();
+    if (n >= entries.size()) continue;
+    auto* item = new ui::components::Button("hidden-tab", QString::fromStdString(entries[n].title), std::nullopt,
+                                            ui::components::ButtonVariant::Ghost, menu);
+    item->setProperty("kova-entry", static_cast<qulonglong>(n));
+    connect(item, &QAbstractButton::clicked, this, [weak, n] {
+      if (!weak) return;
+      weak->model_.hidden_tabs_menu_open = false;
+      weak->activate_strip_entry(n);
+      weak->tab_strip_->reveal(n);
+      weak->model_.notify();
+    });
+    column->addWidget(item);
+  }
+  const QRectF button = tab_strip_->button_bounds();
+  auto* pop = new framework::Popover(window(), tab_strip_, button);
+  pop->set_placement(framework::Placement::BelowRight);
+  pop->set_box_width(240);
+  pop->setMaximumHeight(320);
+  pop->set_vertical_scroll(true);
+  pop->set_entrance(model_.reduced_motion);
+  pop->set_content(menu);
+  pop->on_closed([weak] {
+    if (!weak) return;
+    const QPoint at = weak->tab_strip_->mapFromGlobal(QCursor::pos());
+    if (weak->model_.hidden_tabs_menu_open && weak->tab_strip_->button_bounds().contains(at)) {
+      weak->menu_closed_at_button_ = true;
+    }
+    weak->model_.hidden_tabs_menu_open = false;
+    weak->model_.notify();
+  });
+  hidden_tabs_menu_ = pop;
+  pop->open();
+}
+
+void Workspace::render_toolbar_row(framework::Instant now) {
+  const bool shown = toolbar_setting_shown();
+  float amount = shown ? 1.0f : 0.0f;
+  if (model_.reduced_motion) {
+    model_.toolbar_motion.reset();
+    model_.toolbar_motion_task.stop();
+    model_.toolbar_shown_seen = shown;
+  } else if (!model_.toolbar_shown_seen) {
+    model_.toolbar_shown_seen = shown;
+  } else if (*model_.toolbar_shown_seen != shown) {
+    model_.toolbar_shown_seen = shown;
+    const float from = model_.toolbar_motion ? model_.toolbar_motion->value(now) : (shown ? 0.0f : 1.0f);
+    const uint64_t generation = ++model_.toolbar_motion_generation;
+    model_.toolbar_motion = ToolbarMotion{now, generation, from, shown ? 1.0f : 0.0f, kToolbarMotion};
+    QPointer<Workspace> weak(this);
+    model_.toolbar_motion_task = framework::after(kToolbarMotion, this, [weak, generation] {
+      if (!weak || !weak->model_.toolbar_motion || weak->model_.toolbar_motion->generation != generation) return;
+      weak->model_.toolbar_motion.reset();
+      weak->model_.notify();
+    });
+  }
+  if (model_.toolbar_motion) amount = model_.toolbar_motion->value(now);
+  const int height = static_cast<int>(std::lround(amount * kToolbarHeight));
+  toolbar_row_->setVisible(height > 0);
+  toolbar_row_->setFixedHeight(height);
+}
+
+void Workspace::render_document_area(float fade) {
+  host::DocumentHost* active = active_document_host();
+  const Theme theme = theme::current();
+  QPalette palette = document_surface_->palette();
+  palette.setColor(QPalette::Window, color::to_qcolor(theme.surface));
+  document_surface_->setPalette(palette);
+  if (active) {
+    auto& tab = model_.tabs[model_.active_tab];
+    documents_->setCurrentWidget(tab.area ? static_cast<QWidget*>(tab.area.get()) : tab.view.get());
+  } else {
+    EmptyStateTexts texts;
+    texts.title = text("workspace.emptyTitle");
+    texts.description = text("workspace.emptyDescription");
+    if (model_.notice_progress) texts.notice = QString::fromStdString(*model_.notice_progress);
+    texts.new_file = text("home.newFile");
+    texts.open_file = text("home.openFile");
+    texts.open_folder = text("home.openFolder");
+    texts.title_opacity = fade;
+    empty_state_->set_texts(texts);
+    documents_->setCurrentWidget(empty_state_);
+  }
+  const bool guide = active && model_.split_guide_visible && model_.tabs[model_.active_tab].editor_mode == 2;
+  split_guide_->setVisible(guide);
+  if (guide) {
+    split_guide_->setGeometry(document_body_->rect());
+    split_guide_->raise();
+  }
+}
+
+void Workspace::render_overlays() {
+  auto& layers = framework::overlays_of(this);
+  // The drag hint follows the pointer while a tab drag holds a hint.
+  if (model_.drag_hint) {
+    if (!drag_hint_) {
+      drag_hint_ = new QLabel(window());
+      framework::set_element_id(drag_hint_, "tab-drag-hint");
+      drag_hint_->setMaximumWidth(260);
+      drag_hint_->setWordWrap(true);
+      drag_hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const Theme theme = theme::current();
+    const QColor bg = color::to_qcolor(theme.surface);
+    const QColor border = color::to_qcolor(theme.accent);
+    drag_hint_->setStyleSheet(QString("QLabel { padding: 4px 8px; border-radius: 6px; background: %1; "
+                                      "border: 1px solid %2; font-size: 12px; }")
+                                  .arg(bg.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    drag_hint_->setText(QString::fromStdString(model_.drag_hint->text));
+    drag_hint_->adjustSize();
+    drag_hint_->move(model_.drag_hint->at + QPoint(12, 12));
+    drag_hint_->show();
+    layers.add(drag_hint_, framework::deferred_layer(kDragHintPriority));
+  } else if (drag_hint_) {
+    drag_hint_->deleteLater();
+    drag_hint_ = nullptr;
+  }
+  // The toast, while no prompt holds the window.
+  if (toast_) {
+    toast_->setVisible(!window_shows_prompt());
+    layers.add(toast_, framework::deferred_layer(kToastPriority), true);
+  }
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,258 @@
+// The tab drag task against a scripted pointer, and the outline list's auto-scroll.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include <map>
+
+#include "framework/app.h"
+#include "workspace/drag_tracking.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+using workspace::DragPointer;
+using workspace::OutlineScrollHandle;
+using workspace::TabDragAnswer;
+using workspace::TabDragTick;
+
+namespace {
+
+// Global input as a test scripts it.
+class ScriptedProbe final : public workspace::PointerProbe {
+ public:
+  std::optional<QPoint> cursor_position() override { return cursor; }
+  bool left_button_down() override { return left; }
+  bool escape_down() override { return escape; }
+  QWindow* top_level_at(QPoint screen) override {
+    auto it = windows.find({screen.x(), screen.y()});
+    return it == windows.end() ? nullptr : it->second;
+  }
+  QWindow* foreground_window() override { return foreground; }
+  void raise(QWindow* window) override { raised.push_back(window); }
+
+  std::optional<QPoint> cursor = QPoint(10, 10);
+  bool left = true;
+  bool escape = false;
+  std::map<std::pair<int, int>, QWindow*> windows;
+  QWindow* foreground = nullptr;
+  std::vector<QWindow*> raised;
+};
+
+class DragTrackingTest : public test::WorkspaceFixture {
+ protected:
+  // A workspace following a drag whose continuation records every tick and answers `answer`.
+  workspace::Workspace* start_drag(std::shared_ptr<workspace::TabDragRecord> record = nullptr) {
+    auto* ws = open({});
+    settle();
+    ws->start_tab_drag_tracking(probe_, std::move(record), [this](const TabDragTick& t) {
+      ticks_.push_back(t);
+      return answer_;
+    });
+    return ws;
+  }
+  void tick() {
+    foreground().advance(workspace::kTabDragTick);
+    settle();
+  }
+  bool tracking(workspace::Workspace* ws) { return ws->model().tab_drag && ws->model().tab_drag->running(); }
+
+  std::shared_ptr<ScriptedProbe> probe_ = std::make_shared<ScriptedProbe>();
+  std::vector<TabDragTick> ticks_;
+  TabDragAnswer answer_;  // never over unless a test says so
+};
+
+TEST_F(DragTrackingTest, EscapeCancelsOnTheNextTick) {
+  auto* ws = start_drag();
+  tick();
+  ASSERT_EQ(ticks_.size(), 1u);
+  EXPECT_TRUE(ticks_[0].button_down);
+  EXPECT_FALSE(ticks_[0].cancel);
+  probe_->escape = true;
+  tick();
+  ASSERT_EQ(ticks_.size(), 2u);
+  EXPECT_TRUE(ticks_[1].cancel);
+  // The cancel ends the task and the drag state although the answer did not say so.
+  EXPECT_FALSE(tracking(ws));
+  EXPECT_FALSE(ws->model().tab_drag_record);
+  tick();
+  tick();
+  EXPECT_EQ(ticks_.size(), 2u);
+}
+
+TEST_F(DragTrackingTest, AReleaseWhereNoWindowAnswersEndsWithinTwoTicks) {
+  auto* ws = start_drag();
+  probe_->left = false;
+  probe_->cursor = QPoint(900, 40);  // no window of the program there
+  tick();
+  EXPECT_TRUE(ticks_.empty());  // the release is remembered first
+  tick();
+  ASSERT_EQ(ticks_.size(), 1u);
+  EXPECT_FALSE(ticks_[0].button_down);
+  EXPECT_FALSE(ticks_[0].cancel);
+  ASSERT_TRUE(ticks_[0].pointer);
+  EXPECT_EQ(ticks_[0].pointer->screen, QPoint(900, 40));
+  EXPECT_EQ(ticks_[0].pointer->window, nullptr);
+  EXPECT_FALSE(tracking(ws));
+  EXPECT_FALSE(ws->model().tab_drag_record);
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(ticks_.size(), 1u);
+}
+
+TEST_F(DragTrackingTest, TheReleaseIsReportedWhereItHappened) {
+  QWindow other;
+  probe_->windows[{300, 300}] = &other;
+  auto* ws = start_drag();
+  probe_->cursor = QPoint(300, 300);
+  probe_->left = false;
+  tick();
+  probe_->cursor = QPoint(5, 5);  // the pointer moved on after the release
+  tick();
+  ASSERT_EQ(ticks_.size(), 1u);
+  EXPECT_EQ(ticks_[0].pointer, (DragPointer{QPoint(300, 300), &other}));
+  EXPECT_FALSE(tracking(ws));
+}
+
+TEST_F(DragTrackingTest, ReportsThatEndTheDrag) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedProbe&, workspace::TabDragRecord&)> script;
+    bool cancel;
+    bool button_down;
+  } cases[] = {
+      {"no cursor position is a cancel", [](ScriptedProbe& p, auto&) { p.cursor.reset(); }, true, true},
+      {"a shared pointer goes first, button up",
+       [](ScriptedProbe&, workspace::TabDragRecord& r) { r.pointer = DragPointer{QPoint(1, 2), nullptr}; }, false,
+       false},
+  };
+  for (const auto& c : cases) {
+    auto record = std::make_shared<workspace::TabDragRecord>();
+    probe_ = std::make_shared<ScriptedProbe>();
+    ticks_.clear();
+    c.script(*probe_, *record);
+    auto* ws = start_drag(record);
+    tick();
+    ASSERT_EQ(ticks_.size(), 1u) << c.name;
+    EXPECT_EQ(ticks_[0].cancel, c.cancel) << c.name;
+    EXPECT_EQ(ticks_[0].button_down, c.button_down) << c.name;
+    EXPECT_FALSE(tracking(ws)) << c.name;
+    close_all();
+  }
+}
+
+TEST_F(DragTrackingTest, AnAnswerThatTheDragIsOverEndsIt) {
+  auto* ws = start_drag();
+  tick();
+  EXPECT_TRUE(tracking(ws));
+  answer_.over = true;
+  tick();
+  EXPECT_FALSE(tracking(ws));
+  EXPECT_EQ(ticks_.size(), 2u);
+}
+
+TEST_F(DragTrackingTest, RaisesOnlyAHoveredWindowOverAnotherOfTheProgram) {
+  QWindow first, second;
+  struct Case {
+    const char* name;
+    QWindow* foreground;
+    bool escape_after;  // Escape is down when the raise would happen
+    bool raised;
+  } cases[] = {
+      {"another window of the program is in front", &first, false, true},
+      {"another program is in front", nullptr, false, false},
+      {"the hovered window is in front already", &second, false, false},
+  };
+  for (const auto& c : cases) {
+    probe_ = std::make_shared<ScriptedProbe>();
+    ticks_.clear();
+    probe_->cursor = QPoint(50, 50);
+    probe_->windows[{50, 50}] = &second;
+    probe_->foreground = c.foreground;
+    answer_.raise = &second;
+    auto* ws = start_drag();
+    tick();
+    EXPECT_EQ(probe_->raised.size(), c.raised ? 1u : 0u) << c.name;
+    EXPECT_TRUE(tracking(ws)) << c.name;
+    close_all();
+  }
+}
+
+TEST_F(DragTrackingTest, TheApplicationProbeReadsTheProgramsOwnInput) {
+  auto* ws = open({});
+  settle();
+  workspace::ApplicationPointerProbe probe;
+  QWindow* window = ws->window_handle()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  auto mouse = [&](QEvent::Type type) {
+    QMouseEvent e(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &e);
+  };
+  auto key = [&](QEvent::Type type) {
+    QKeyEvent e(type, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &e);
+  };
+  mouse(QEvent::MouseButtonPress);
+  EXPECT_TRUE(probe.left_button_down());
+  mouse(QEvent::MouseButtonRelease);
+  EXPECT_FALSE(probe.left_button_down());
+  key(QEvent::KeyPress);
+  EXPECT_TRUE(probe.escape_down());
+  key(QEvent::KeyRelease);
+  EXPECT_FALSE(probe.escape_down());
+  EXPECT_TRUE(probe.cursor_position().has_value());
+}
+
+TEST(OutlineAutoScroll, ScrollsNearTheEdgesOnly) {
+  const QRectF bounds(0, 100, 200, 300);
+  struct Case {
+    const char* name;
+    QPointF pointer;
+    double offset;
+    double max_offset;
+    std::optional<double> expected;
+  } cases[] = {
+      {"9 px below the top scrolls 9 px up", {50, 109}, -30, 500, -21},
+      {"at the top edge a full step", {50, 100}, -30, 500, -18},
+      {"clamped at 0", {50, 109}, -3, 500, 0},
+      {"at 0 nothing moves", {50, 109}, 0, 500, std::nullopt},
+      {"the middle never scrolls", {50, 250}, -30, 500, std::nullopt},
+      {"near the bottom scrolls down", {50, 391}, -30, 500, -30 - 27.0 / 36 * 12},
+      {"the bottom clamps at the maximum", {50, 399}, -499, 500, -500},
+      {"a non-positive maximum gives [0, 0]", {50, 399}, 0, -5, std::nullopt},
+      {"on the right edge", {200, 109}, -30, 500, std::nullopt},
+      {"on the bottom edge", {50, 400}, -30, 500, std::nullopt},
+      {"left of the list", {-1, 109}, -30, 500, std::nullopt},
+      {"less than half a pixel", {50, 135}, -30, 500, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    OutlineScrollHandle h{QPointF(0, c.offset), bounds, c.max_offset};
+    auto got = workspace::outline_autoscroll_offset(h, c.pointer);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (got) {
+      EXPECT_NEAR(*got, *c.expected, 1e-9) << c.name;
+    }
+  }
+}
+
+TEST_F(DragTrackingTest, OutlineDragScrollsEachTickUntilTheTop) {
+  auto* ws = open({});
+  auto& m = ws->model();
+  EXPECT_FALSE(ws->on_outline_row_drag());  // no drag
+  std::vector<QPointF> moves;
+  m.outline_scroll = OutlineScrollHandle{QPointF(4, -30), QRectF(0, 100, 200, 300), 500};
+  m.outline_drag = workspace::OutlineDrag{false, QPointF(50, 109), [&](QPointF p) { moves.push_back(p); }};
+  EXPECT_FALSE(ws->on_outline_row_drag());  // not started yet
+  m.outline_drag->started = true;
+  std::vector<double> offsets;
+  while (ws->on_outline_row_drag()) offsets.push_back(m.outline_scroll.offset.y());
+  EXPECT_EQ(offsets, (std::vector<double>{-21, -12, -3, 0}));
+  EXPECT_EQ(m.outline_scroll.offset.x(), 4);  // the horizontal offset is kept
+  EXPECT_EQ(moves.size(), 4u);
+  EXPECT_EQ(moves.front(), QPointF(50, 109));
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+// The find bar on real documents (opened in the session service itself, so that searches run):
+// seeding from the selection, the result text, stepping, replacing, the replace row on
+// read-only documents, closing, the toggles, the placement rule and the panel's look.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+
+#include "document_host/document_host.h"
+#include "drivers.h"
+#include "editor_view/kova_mark.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/element.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "temp_dir.h"
+#include "ui/components/text_field_view.h"
+#include "ui/components/widgets.h"
+#include "widget_grab.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+using workspace::FindBarPlacement;
+using workspace::FindOption;
+using workspace::Workspace;
+
+namespace {
+
+class FindBarTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    auto& app = framework::App::get();
+    app.start();
+    ui::text_field::register_actions(app.actions());
+    ui::text_field::add_key_bindings(app.keymap());
+    toolbar_i18n::set_interface_language("zh-CN");
+  }
+  void TearDown() override {
+    toolbar_i18n::set_interface_language("zh-CN");
+    WorkspaceFixture::TearDown();
+  }
+
+  Workspace* window_with(const std::string& text) {
+    auto* ws = open({dir_.write("doc" + std::to_string(++files_) + ".md", text)});
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), 1u);
+    advance(2000);
+    return ws;
+  }
+  void advance(int64_t ms) {
+    for (int64_t done = 0; done < ms; done += 100) {
+      foreground().advance(framework::Millis(std::min<int64_t>(100, ms - done)));
+      settle();
+    }
+  }
+  host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
+  editor_view::KovaMark* view_of(Workspace* ws) { return ws->model().tabs.at(0).view.get(); }
+  // Selects document bytes [from, to) in the primary view.
+  void select(Workspace* ws, uint64_t from, uint64_t to) {
+    auto& p = view_of(ws)->projection();
+    p.anchor = from;
+    p.head = to;
+  }
+  std::string query_of(Workspace* ws) { return ws->model().find_bar->find_field->field().text(); }
+  workspace::FindBarPanel* panel_of(Workspace* ws) { return ws->model().find_bar->panel.get(); }
+
+  test::TempDir dir_{"kova-find"};
+  int files_ = 0;
+};
+
+TEST(FindBarPlacement, FollowsTheAreaWidth) {
+  struct Case {
+    double area;
+    FindBarPlacement expected;
+  } cases[] = {
+      {1000, {272, 400}}, {700, {272, 400}}, {699, {12, 400}}, {600, {12, 400}},
+      {300, {12, 276}},   {250, {12, 240}},  {100, {12, 240}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(workspace::find_bar_placement(c.area), c.expected) << c.area;
+}
+
+TEST(FindBarSeed, OnlyShortSingleLineSelectionsSeed) {
+  struct Case {
+    std::string selected;
+    bool seeds;
+  } cases[] = {
+      {"word", true},           {"", false},
+      {"two\nlines", false},    {std::string(199, 'x'), true},
+      {std::string(200, 'x'), false},
+      {"\xe4\xb8\xad\xe6\x96\x87", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(workspace::seeds_find_query(c.selected), c.seeds) << c.selected.size();
+}
+
+TEST_F(FindBarTest, OpeningSeedsFromTheSelectionOnlyWhenItFits) {
+  const std::string long_line(250, 'y');
+  const std::string text = "alpha beta gamma beta\nsecond line\n" + long_line + "\n";
+  const uint64_t long_start = text.find(long_line);
+  struct Case {
+    const char* name;
+    uint64_t from, to;
+    std::string query;
+  } cases[] = {
+      {"a word seeds", 6, 10, "beta"},
+      {"a selection across a line feed does not", 17, 28, ""},
+      {"200 bytes do not", long_start, long_start + 200, ""},
+      {"199 bytes do", long_start, long_start + 199, std::string(199, 'y')},
+      {"an empty selection does not", 3, 3, ""},
+  };
+  auto* ws = window_with(text);
+  for (const auto& c : cases) {
+    select(ws, c.from, c.to);
+    ws->open_find_bar(false);
+    ASSERT_TRUE(ws->model().find_bar) << c.name;
+    EXPECT_EQ(query_of(ws), c.query) << c.name;
+    // The seeded query is selected whole and runs at once.
+    const auto range = ws->model().find_bar->find_field->field().selected_range();
+    EXPECT_EQ(range.end - range.start, c.query.size()) << c.name;
+    EXPECT_EQ(host_of(ws)->find_state().find_query, c.query) << c.name;
+    ws->close_find_bar();
+    settle();
+  }
+}
+
+TEST_F(FindBarTest, ASeededQueryShowsItsCountAndFindAgainKeepsIt) {
+  auto* ws = window_with("alpha beta gamma beta\n");
+  select(ws, 6, 10);
+  ws->open_find_bar(false);
+  EXPECT_EQ(ws->find_result_text(), "\u2026");  // the search runs
+  settle();
+  EXPECT_EQ(ws->find_result_text(), "0/2");
+  EXPECT_EQ(panel_of(ws)->result->shown_text().isEmpty(), false);
+  ws->find_next(true);
+  settle();
+  EXPECT_EQ(ws->find_result_text(), "1/2");
+
+  // Another selection does not replace an open bar's query; it is selected whole again.
+  select(ws, 0, 5);
+  ws->model().find_bar->find_field->field().set_selected_range({0, 0});
+  ws->open_find_bar(false);
+  EXPECT_EQ(query_of(ws), "beta");
+  EXPECT_EQ(ws->model().find_bar->find_field->field().selected_range(), (ui::text_field::ByteRange{0, 4}));
+  EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(ws->model().find_bar->find_field));
+}
+
+TEST_F(FindBarTest, ResultTextForEmptyAndMissingQueries) {
+  struct Case {
+    const char* language;
+    const char* query;
+    const char* shown;
+  } cases[] = {
+      {"zh-CN", "zzz", "\xe6\x97\xa0\xe7\xbb\x93\xe6\x9e\x9c"},  // 无结果
+      {"en-US", "zzz", "No results"},
+      {"en-US", "", ""},
+  };
+  auto* ws = window_with("alpha beta\n");
+  ws->open_find_bar(false);
+  for (const auto& c : cases) {
+    toolbar_i18n::set_interface_language(c.language);
+    ws->model().find_bar->find_field->field().set_text(c.query);
+    settle();
+    EXPECT_EQ(ws->find_result_text(), c.shown) << c.language << " " << c.query;
+  }
+}
+
+TEST_F(FindBarTest, EnterStepsByTheBackwardsOptionButTheButtonsDoNot) {
+  struct Case {
+    const char* name;
+    bool backwards;
+    bool shift;  // Shift+Enter
+    const char* button;  // or a button instead of a key
+    const char* shown;
+  } cases[] = {
+      {"Enter goes forward", false, false, nullptr, "1/3"},
+      {"Shift+Enter goes back", false, true, nullptr, "3/3"},
+      {"Enter with backwards goes back", true, false, nullptr, "3/3"},
+      {"Shift+Enter with backwards goes forward", true, true, nullptr, "1/3"},
+      {"next ignores backwards", true, false, "next", "1/3"},
+      {"prev ignores backwards", true, false, "prev", "3/3"},
+  };
+  auto* ws = window_with("ab ab ab\n");
+  for (const auto& c : cases) {
+    ws->close_find_bar();
+    ws->open_find_bar(false);
+    ws->model().find_bar->find_field->field().set_text("ab");
+    settle();
+    if (c.backwards) {
+      ASSERT_TRUE(test::click_element(ws->window_handle(), "search-backwards"));
+    }
+    EXPECT_EQ(ws->model().find_bar->backwards, c.backwards) << c.name;
+    if (c.button) {
+      ASSERT_TRUE(test::click_element(ws->window_handle(), c.button)) << c.name;
+    } else {
+      test::press(ws->model().find_bar->find_field, c.shift ? "shift-enter" : "enter");
+    }
+    settle();
+    EXPECT_EQ(ws->find_result_text(), c.shown) << c.name;
+  }
+}
+
+TEST_F(FindBarTest, WrapOffStopsAtTheLastMatchAndAClosedBarAlwaysWraps) {
+  auto* ws = window_with("ab ab\n");
+  ws->open_find_bar(false);
+  ws->model().find_bar->find_field->field().set_text("ab");
+  settle();
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "search-wrap"));
+  EXPECT_FALSE(ws->model().find_bar->wrap);
+  for (int i = 0; i < 3; ++i) {
+    ws->find_next(true);
+    settle();
+  }
+  EXPECT_EQ(ws->find_result_text(), "2/2");
+  // Closing clears the host's query; a new one from the closed state wraps.
+  ws->close_find_bar();
+  host_of(ws)->start_find("ab", false, false);
+  settle();
+  for (int i = 0; i < 3; ++i) {
+    ws->find_next(true);
+    settle();
+  }
+  EXPECT_EQ(host_of(ws)->find_state().current_match, 0u);
+}
+
+TEST_F(FindBarTest, OptionsWithTheBarClosedChangeNoFlag) {
+  auto* ws = window_with("alpha\n");
+  ws->toggle_find_option(FindOption::WholeWord);
+  EXPECT_FALSE(ws->model().find_bar);
+  ws->open_find_bar(false);
+  EXPECT_FALSE(ws->model().find_bar->whole_word);
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "search-whole-word"));
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "case"));
+  EXPECT_TRUE(ws->model().find_bar->whole_word);
+  EXPECT_TRUE(ws->model().find_bar->match_case);
+  // Both options ran the query again with them.
+  EXPECT_TRUE(host_of(ws)->find_state().whole_word);
+  EXPECT_TRUE(host_of(ws)->find_state().case_sensitive);
+}
+
+TEST_F(FindBarTest, ClosingClearsTheHighlightsAndRefocusesTheEditor) {
+  struct Case {
+    const char* name;
+    std::function<void(Workspace*)> close;
+  } cases[] = {
+      {"close_find_bar", [](Workspace* ws) { ws->close_find_bar(); }},
+      {"the close button", [](Workspace* ws) { test::click_element(ws->window_handle(), "close-search"); }},
+      {"Escape in the find field", [](Workspace* ws) { test::press(ws->model().find_bar->find_field, "escape"); }},
+      {"Escape in the replace field",
+       [](Workspace* ws) { test::press(ws->model().find_bar->replace_field, "escape"); }},
+  };
+  auto* ws = window_with("ab ab\n");
+  for (const auto& c : cases) {
+    ws->open_find_bar(true);
+    ws->model().find_bar->find_field->field().set_text("ab");
+    settle();
+    ASSERT_EQ(host_of(ws)->find_state().match_count, 2u) << c.name;
+    c.close(ws);
+    settle();
+    EXPECT_FALSE(ws->model().find_bar) << c.name;
+    EXPECT_EQ(host_of(ws)->find_state().match_count, 0u) << c.name;
+    EXPECT_EQ(host_of(ws)->find_state().find_query, "") << c.name;
+    EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(view_of(ws))) << c.name;
+    EXPECT_FALSE(framework::find_element(ws, "search-panel")) << c.name;
+  }
+}
+
+TEST_F(FindBarTest, ReplaceRowOnlyOnEditableDocuments) {
+  struct Case {
+    const char* name;
+    bool read_only;
+    std::function<void(Workspace*)> run;
+    bool open;
+    bool replace_row;
+  } cases[] = {
+      {"FindReplace", false, [](Workspace* ws) { ws->open_find_bar(true); }, true, true},
+      {"FindReplace read-only", true, [](Workspace* ws) { ws->open_find_bar(true); }, true, false},
+      {"ToggleReplace", false, [](Workspace* ws) { ws->toggle_replace(); }, true, true},
+      {"ToggleReplace read-only", true, [](Workspace* ws) { ws->toggle_replace(); }, false, false},
+      {"ToggleReplace twice", false, [](Workspace* ws) { ws->toggle_replace(), ws->toggle_replace(); }, false, false},
+      {"ToggleReplace on the find form",
+       false, [](Workspace* ws) { ws->open_find_bar(false), ws->toggle_replace(); }, true, true},
+  };
+  auto* ws = window_with("ab\n");
+  for (const auto& c : cases) {
+    if (host_of(ws)->status().read_only != c.read_only) {
+      ws->toggle_edit_lock();
+      settle();
+      ASSERT_EQ(host_of(ws)->status().read_only, c.read_only) << c.name;
+    }
+    c.run(ws);
+    settle();
+    ASSERT_EQ(ws->model().find_bar != nullptr, c.open) << c.name;
+    if (c.open) {
+      auto* panel = panel_of(ws);
+      EXPECT_EQ(panel->replace_row->isVisible(), c.replace_row) << c.name;
+      EXPECT_EQ(panel->toggle_replace->isVisible(), !c.read_only) << c.name;
+    }
+    ws->close_find_bar();
+  }
+}
+
+TEST_F(FindBarTest, ToggleFindOpensClosesAndLeavesReplaceMode) {
+  auto* ws = window_with("ab\n");
+  ws->toggle_find();
+  ASSERT_TRUE(ws->model().find_bar);
+  EXPECT_FALSE(ws->model().find_bar->replace_shown);
+  ws->toggle_find();
+  EXPECT_FALSE(ws->model().find_bar);
+  ws->open_find_bar(true);
+  ws->model().find_bar->find_field->field().set_text("ab");
+  ws->toggle_find();
+  ASSERT_TRUE(ws->model().find_bar);
+  EXPECT_FALSE(ws->model().find_bar->replace_shown);
+  EXPECT_EQ(query_of(ws), "ab");  // the fields survive
+  // On the home screen nothing opens.
+  ws->close_find_bar();
+  ws->show_home();
+  ws->toggle_find();
+  EXPECT_FALSE(ws->model().find_bar);
+}
+
+TEST_F(FindBarTest, ReplaceButtonsUseTheReplaceFieldAndNeedTheBar) {
+  auto* ws = window_with("ab ab cd\n");
+  ws->replace_all_matches();  // the bar is closed: nothing
+  ws->open_find_bar(true);
+  ws->model().find_bar->find_field->field().set_text("ab");
+  settle();
+  ws->model().find_bar->replace_field->field().set_text("xy");
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "replace-all"));
+  settle();
+  ws->model().find_bar->find_field->field().set_text("xy");
+  settle();
+  EXPECT_EQ(host_of(ws)->find_state().match_count, 2u);
+  ws->model().find_bar->find_field->field().set_text("ab");
+  settle();
+  EXPECT_EQ(host_of(ws)->find_state().match_count, 0u);
+}
+
+TEST_F(FindBarTest, ThePanelFloatsAtItsPlaceOverTheDocumentArea) {
+  struct Case {
+    int window_width;
+  } cases[] = {{1300}, {640}, {1300}};  // the open panel follows the area's size
+  auto* ws = window_with("ab\n");
+  ws->open_find_bar(false);
+  for (const auto& c : cases) {
+    ws->window_handle()->resize(c.window_width, 700);
+    test::process_events();
+    auto* area = qobject_cast<QWidget*>(framework::find_element(ws, "document-area").object);
+    ASSERT_NE(area, nullptr);
+    const auto place = workspace::find_bar_placement(area->width());
+    const QRect g = panel_of(ws)->geometry();
+    EXPECT_EQ(panel_of(ws)->parentWidget(), area);
+    EXPECT_EQ(g.top(), 10);
+    EXPECT_EQ(g.width(), place.width) << c.window_width;
+    EXPECT_EQ(area->width() - g.right() - 1, place.right) << c.window_width;
+  }
+}
+
+// Screenshots of the panel in find and replace form, in Chinese and English; written where
+// KOVA_TEST_SHOTS points.
+TEST_F(FindBarTest, PanelScreenshots) {
+  const char* shots = std::getenv("KOVA_TEST_SHOTS");
+  auto* ws = window_with("alpha beta gamma beta\n");
+  ws->window_handle()->resize(1100, 500);
+  for (const char* language : {"zh-CN", "en-US"}) {
+    for (bool replace : {false, true}) {
+      toolbar_i18n::set_interface_language(language);
+      select(ws, 6, 10);
+      ws->open_find_bar(replace);
+      settle();
+      test::process_events();
+      auto* panel = panel_of(ws);
+      EXPECT_EQ(panel->find_field->field().placeholder(),
+                toolbar_i18n::toolbar_text(language, "find"));
+      EXPECT_EQ(panel->backwards->text().toStdString(),
+                "\xe2\x98\x90 " + std::string(toolbar_i18n::toolbar_text(language, "reverse")));
+      const std::string name = std::string("find-bar-") + language + (replace ? "-replace" : "-find");
+      const fs::path png = shots ? fs::path(shots) / (name + ".png") : dir_.path() / (name + ".png");
+      EXPECT_TRUE(test::grab_png(panel, png));
+      if (shots) {
+        EXPECT_TRUE(test::grab_png(ws->window_handle(), fs::path(shots) / (name + "-window.png")));
+      }
+      ws->close_find_bar();
+      settle();
+    }
+  }
+}
+
+}  // namespace

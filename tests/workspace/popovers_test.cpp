@@ -1,0 +1,171 @@
+// The link and table popovers: toggling from the toolbar, replacing from keys, their anchors,
+// and applying them to the document they were opened on.
+#include <gtest/gtest.h>
+
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "i18n/toolbar_i18n.h"
+#include "temp_dir.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+using workspace::PointAnchor;
+using workspace::PopoverKind;
+using workspace::ToolbarAnchor;
+using workspace::Workspace;
+
+namespace {
+
+class PopoversTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+    toolbar_i18n::set_interface_language("en-US");
+  }
+  void TearDown() override {
+    toolbar_i18n::set_interface_language("zh-CN");
+    WorkspaceFixture::TearDown();
+  }
+  Workspace* window_with(std::vector<std::string> names) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& n : names) paths.push_back(dir_.write(n, "# " + n + "\n\ntext\n"));
+    auto* ws = open(paths);
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    // Host steps that record what was applied; no caret position unless a test gives one.
+    workspace::PopoverSteps steps = workspace::default_popover_steps();
+    steps.caret_anchor = [this](host::DocumentHost&, QWidget*) { return caret_; };
+    steps.insert_table = [this](host::DocumentHost&, const host::RequestIdentity&,
+                                const workspace::PopoverApplyTable& size) -> host::EditStatus {
+      tables_.push_back(size.rows * 100 + size.columns);
+      return {};
+    };
+    ws->set_popover_steps(steps);
+    toolbar_i18n::set_interface_language("en-US");  // the window's settings may have reset it
+    for (size_t i = 0; i < workspace::kToolbarAnchorSlots; ++i) {
+      ws->model().toolbar_anchors[i] = std::make_shared<std::optional<QRectF>>(QRectF(100.0 + i * 30, 40, 28, 28));
+    }
+    return ws;
+  }
+  const workspace::EditorPopover* popover(Workspace* ws) {
+    return ws->model().editor_popover ? ws->model().editor_popover->popover.get() : nullptr;
+  }
+
+  test::TempDir dir_{"kova-popovers"};
+  std::optional<QPointF> caret_;
+  std::vector<uint32_t> tables_;
+};
+
+TEST(PopoverAnchors, ToolbarSlotByInlineCount) {
+  struct Case {
+    PopoverKind kind;
+    size_t inline_count;
+    size_t slot;
+  } cases[] = {
+      {PopoverKind::Link, 8, workspace::kToolbarMoreSlot},   {PopoverKind::Link, 9, workspace::kToolbarLinkSlot},
+      {PopoverKind::Link, 0, workspace::kToolbarMoreSlot},   {PopoverKind::Table, 15, workspace::kToolbarMoreSlot},
+      {PopoverKind::Table, 16, workspace::kToolbarTableSlot}, {PopoverKind::Table, 9, workspace::kToolbarMoreSlot},
+  };
+  for (const auto& c : cases) EXPECT_EQ(workspace::toolbar_anchor_slot(c.kind, c.inline_count), c.slot) << c.inline_count;
+}
+
+TEST_F(PopoversTest, ToolbarOpensAtItsButtonOrTheMoreToolsButton) {
+  struct Case {
+    bool table;
+    size_t inline_count;
+    size_t slot;
+  } cases[] = {{false, 8, 5}, {false, 9, 4}, {true, 15, 5}, {true, 16, 3}};
+  for (const auto& c : cases) {
+    auto* ws = window_with({"a.md"});
+    ws->model().toolbar_inline_count = c.inline_count;
+    ws->show_editor_popover(c.table, QPointF(7, 8));
+    ASSERT_TRUE(popover(ws)) << c.inline_count;
+    const auto* anchor = std::get_if<ToolbarAnchor>(&popover(ws)->anchor());
+    ASSERT_TRUE(anchor);
+    EXPECT_EQ(anchor->click, QPointF(7, 8));
+    EXPECT_EQ(anchor->cell, ws->model().toolbar_anchors[c.slot]) << c.inline_count;
+    EXPECT_EQ(*ws->model().popover_anchor, **ws->model().toolbar_anchors[c.slot]) << c.inline_count;
+    close_all();
+  }
+}
+
+TEST_F(PopoversTest, KeysOpenAtTheCaretOrTheFallbackPoint) {
+  auto* ws = window_with({"a.md"});
+  ws->show_editor_popover(false, std::nullopt);
+  ASSERT_TRUE(popover(ws));
+  EXPECT_EQ(std::get<PointAnchor>(popover(ws)->anchor()).point, QPointF(24, 110));
+  EXPECT_FALSE(*ws->model().popover_anchor);
+  caret_ = QPointF(300, 220);
+  ws->show_editor_popover(false, std::nullopt);
+  EXPECT_EQ(std::get<PointAnchor>(popover(ws)->anchor()).point, QPointF(300, 220));
+}
+
+TEST_F(PopoversTest, ToolbarClicksToggleAndKeysReplace) {
+  auto* ws = window_with({"a.md"});
+  ws->show_editor_popover(false, QPointF(1, 1));
+  ASSERT_TRUE(popover(ws));
+  ws->show_editor_popover(false, QPointF(1, 1));  // the same button again closes it
+  EXPECT_FALSE(popover(ws));
+  ws->show_editor_popover(false, std::nullopt);
+  const auto* first = popover(ws);
+  ws->show_editor_popover(false, std::nullopt);  // the Link key again replaces it
+  ASSERT_TRUE(popover(ws));
+  EXPECT_NE(popover(ws), first);
+  ws->show_editor_popover(true, QPointF(1, 1));  // the table button replaces the link popover
+  ASSERT_TRUE(popover(ws));
+  EXPECT_EQ(popover(ws)->kind(), PopoverKind::Table);
+}
+
+TEST_F(PopoversTest, ApplyingAfterATabSwitchShowsTheStaleError) {
+  auto* ws = window_with({"a.md", "b.md"});
+  ws->show_editor_popover(true, std::nullopt);
+  ASSERT_TRUE(popover(ws));
+  ws->activate_tab(0, ++ws->model().activation_generation, workspace::ActivateOptions{});
+  settle();
+  ws->model().editor_popover->popover->apply();
+  ASSERT_TRUE(popover(ws));  // it stays open
+  EXPECT_EQ(popover(ws)->error(), "Document or selection changed; try again");
+  EXPECT_TRUE(tables_.empty());
+}
+
+TEST_F(PopoversTest, ApplyingOnItsDocumentClosesItAndFocusesTheEditor) {
+  auto* ws = window_with({"a.md"});
+  ws->show_editor_popover(true, std::nullopt);
+  ws->model().editor_popover->popover->set_table_size({4, 2});
+  ws->model().editor_popover->popover->apply();
+  settle();
+  EXPECT_FALSE(popover(ws));
+  EXPECT_EQ(tables_, (std::vector<uint32_t>{402}));
+  EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(ws->model().tabs[0].view.get()));
+}
+
+TEST_F(PopoversTest, AFailedApplyKeepsThePopoverWithTheLocalizedError) {
+  auto* ws = window_with({"a.md"});
+  workspace::PopoverSteps steps = workspace::default_popover_steps();
+  steps.caret_anchor = [](host::DocumentHost&, QWidget*) { return std::nullopt; };
+  steps.insert_table = [](host::DocumentHost&, const host::RequestIdentity&,
+                          const workspace::PopoverApplyTable&) -> host::EditStatus {
+    return EditWindowError::read_only();
+  };
+  ws->set_popover_steps(steps);
+  ws->show_editor_popover(true, std::nullopt);
+  ws->model().editor_popover->popover->apply();
+  ASSERT_TRUE(popover(ws));
+  EXPECT_EQ(popover(ws)->error(), toolbar_i18n::edit_error_text("en-US", EditWindowError::read_only()));
+}
+
+TEST_F(PopoversTest, NothingOpensOnTheHomeScreenAndDismissCloses) {
+  auto* ws = window_with({"a.md"});
+  ws->show_editor_popover(false, std::nullopt);
+  ws->model().editor_popover->popover->events.send(workspace::PopoverDismiss{});
+  settle();
+  EXPECT_FALSE(popover(ws));
+  ws->show_home();
+  ws->show_editor_popover(false, std::nullopt);
+  EXPECT_FALSE(popover(ws));
+}
+
+}  // namespace

@@ -1,0 +1,478 @@
+// The window's frame on documents that open through the counting stand-in, on the manual clock:
+// notices and the toast, the home-switch fade, the tab strip's elements and pointer, the motions'
+// lengths, the empty state, the root's children and the split guide. Everything is read through
+// element ids and the strip's entries, never pixels.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QStackedWidget>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "drivers.h"
+#include "framework/app.h"
+#include "framework/element.h"
+#include "framework/overlay.h"
+#include "framework/window.h"
+#include "session_stand_in.h"
+#include "temp_dir.h"
+#include "ui/components/toast.h"
+#include "ui/components/widgets.h"
+#include "workspace/frame.h"
+#include "workspace/render.h"
+#include "workspace/tab_strip.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+using framework::Millis;
+using workspace::Workspace;
+
+namespace {
+
+// What the strip shows, read from its hit boxes: each tab's title, and which carry a dirty dot.
+struct StripView {
+  std::vector<std::string> titles;
+  std::vector<size_t> dirty;
+  std::string button;  // "new-tab" or "tab-overflow"
+};
+StripView strip_view(Workspace* ws) {
+  auto* strip = ws->tab_strip();
+  strip->rebuild_hit_boxes();
+  StripView out;
+  for (const auto& box : strip->hit_boxes().boxes()) {
+    if (box.id == "tab") out.titles.push_back(box.tooltip.toStdString());
+    if (box.id == "tab-dirty") out.dirty.push_back(box.index);
+    if (box.id == "new-tab" || box.id == "tab-overflow") out.button = box.id;
+  }
+  return out;
+}
+
+class FrameTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().set_clock(&foreground().clock());
+    framework::App::get().start();
+    sessions_ = std::make_shared<workspace::stand_in::CountingSessions>();
+    use_sessions(sessions_);
+  }
+  void TearDown() override {
+    close_all();
+    WorkspaceFixture::TearDown();
+    framework::App::get().set_clock(nullptr);
+  }
+  fs::path file(const std::string& name) { return dir_.write(name, "# " + name + "\n"); }
+  Workspace* window_with(std::vector<std::string> names) {
+    std::vector<fs::path> paths;
+    for (const auto& n : names) paths.push_back(file(n));
+    auto* ws = open(paths);
+    ws->window_handle()->show();
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    return ws;
+  }
+  // Moves the manual clock, rendering what comes due.
+  void advance(int64_t ms) {
+    foreground().advance(Millis(ms));
+    settle();
+  }
+  // Moves the clock and renders a frame at that instant (animation frames come every 16 ms).
+  void advance_frame(Workspace* ws, int64_t ms) {
+    advance(ms);
+    ws->model().notify();
+    settle();
+  }
+  framework::Instant now() { return foreground().clock().now(); }
+  void set_reduced_motion(Workspace* ws, bool reduced) {
+    ws->model().reduced_motion = reduced;
+    ws->model().notify();
+    settle();
+  }
+
+  std::shared_ptr<workspace::stand_in::CountingSessions> sessions_;
+  test::TempDir dir_{"kova-frame"};
+};
+
+// ---- notices ----
+
+TEST(FrameNotices, TheSecondaryNoticeWinsAndStaysLonger) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> primary, secondary;
+    std::optional<std::string> shown;
+    int64_t ms;
+  } cases[] = {
+      {"both in one frame", "primary", "secondary", "secondary", 3500},
+      {"a lone primary", "primary", std::nullopt, "primary", 1500},
+      {"a lone secondary", std::nullopt, "secondary", "secondary", 3500},
+      {"none", std::nullopt, std::nullopt, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    workspace::WorkspaceModel m;
+    m.notice_primary = c.primary;
+    m.notice_secondary = c.secondary;
+    m.notice_progress = "opening";
+    auto shown = workspace::take_notice(m);
+    ASSERT_EQ(shown.has_value(), c.shown.has_value()) << c.name;
+    EXPECT_FALSE(m.notice_primary) << c.name;  // the other one is dropped unseen
+    EXPECT_FALSE(m.notice_secondary) << c.name;
+    if (!shown) {
+      EXPECT_EQ(m.notice_progress, "opening") << c.name;
+      continue;
+    }
+    EXPECT_EQ(shown->text, *c.shown) << c.name;
+    EXPECT_EQ(shown->time, Millis(c.ms)) << c.name;
+    EXPECT_EQ(m.notice_progress, c.shown) << c.name;
+  }
+}
+
+TEST_F(FrameTest, TwoNoticesInOneFrameShowTheSecondaryOneInTheToastForItsTime) {
+  auto* ws = window_with({"a.md"});
+  ASSERT_EQ(ws->toast(), nullptr);  // no notice yet, no toast
+  ws->model().notice_primary = "dropped";
+  ws->set_notice_secondary("kept");
+  settle();
+  ASSERT_NE(ws->toast(), nullptr);
+  EXPECT_EQ(ws->toast()->state().message, "kept");
+  auto* toast = ws->toast();
+  advance(3400);
+  EXPECT_EQ(toast->state().message, "kept");
+  advance(1000);  // past its time and the fade out
+  EXPECT_FALSE(toast->state().message);
+  // A later lone primary notice reuses the toast and stays 1.5 s.
+  ws->set_notice_primary("short");
+  settle();
+  EXPECT_EQ(ws->toast(), toast);
+  EXPECT_EQ(toast->state().message, "short");
+  advance(1400);
+  EXPECT_EQ(toast->state().message, "short");
+  advance(1000);
+  EXPECT_FALSE(toast->state().message);
+}
+
+TEST_F(FrameTest, ClosingTheLastDocumentShowsTheEmptyStateWithTheLastNotice) {
+  auto* ws = window_with({"a.md"});
+  ws->set_notice_primary("a.md was moved");
+  ws->close_tab(0);  // the notice and the close land in one frame
+  settle();
+  ASSERT_TRUE(ws->model().tabs.empty());
+  ASSERT_FALSE(ws->model().home_shown);
+  auto* area = qobject_cast<QStackedWidget*>(framework::find_element(ws, "document-area").object);
+  ASSERT_NE(area, nullptr);
+  auto* empty = qobject_cast<workspace::EmptyState*>(framework::find_element(ws, "empty-state").object);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(area->currentWidget(), empty);
+  auto* notice = qobject_cast<QLabel*>(framework::find_element(ws, "empty-notice").object);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->isHidden());
+  EXPECT_EQ(notice->text(), "a.md was moved");
+  for (const char* id : {"empty-new", "empty-open", "empty-folder", "empty-title", "empty-description"}) {
+    EXPECT_TRUE(framework::find_element(ws, id)) << id;
+  }
+  EXPECT_EQ(ws->window_handle()->windowTitle(), "Kova");
+  // The new-file button opens a document.
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "empty-new"));
+  settle();
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
+}
+
+TEST_F(FrameTest, TheEmptyStateWithoutANoticeGoesStraightToTheButtons) {
+  auto* ws = window_with({"a.md"});
+  ws->close_tab(0);
+  settle();
+  auto* notice = qobject_cast<QLabel*>(framework::find_element(ws, "empty-notice").object);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isHidden());
+}
+
+// ---- the home-switch fade ----
+
+TEST(FrameFade, HomeFadeRunsFromTwoThirdsToFullUnlessMotionIsReduced) {
+  const framework::Instant t0{};
+  struct Case {
+    int64_t at;
+    bool reduced;
+    float low, high;
+  } cases[] = {
+      {0, false, 0.65f, 0.65f},  {60, false, 0.66f, 0.99f}, {119, false, 0.66f, 1.0f},
+      {120, false, 1.0f, 1.0f},  {0, true, 1.0f, 1.0f},     {60, true, 1.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    const float f = workspace::home_fade_factor(t0, t0 + Millis(c.at), c.reduced);
+    EXPECT_GE(f, c.low - 1e-4f) << c.at << " " << c.reduced;
+    EXPECT_LE(f, c.high + 1e-4f) << c.at << " " << c.reduced;
+  }
+  EXPECT_EQ(workspace::home_fade_factor(std::nullopt, t0, false), 1.0f);
+}
+
+TEST_F(FrameTest, LeavingTheHomeScreenFadesTheActiveTitleIn) {
+  for (bool reduced : {false, true}) {
+    auto* ws = window_with({"a.md"});
+    set_reduced_motion(ws, reduced);
+    ws->show_home();
+    advance(1000);
+    ws->activate_strip_entry(0);
+    settle();
+    ASSERT_FALSE(ws->model().home_shown);
+    const auto& entry = ws->tab_strip()->entries().at(0);
+    if (reduced) {
+      EXPECT_EQ(entry.title_opacity, 1.0f);
+      EXPECT_FALSE(ws->model().home_fade_start);
+    } else {
+      EXPECT_NEAR(entry.title_opacity, 0.65f, 1e-4f);
+    }
+    advance(60);
+    if (!reduced) EXPECT_GT(ws->tab_strip()->entries().at(0).title_opacity, 0.65f);
+    advance(80);  // past 120 ms and the frame after it
+    EXPECT_EQ(ws->tab_strip()->entries().at(0).title_opacity, 1.0f);
+    EXPECT_FALSE(ws->model().home_fade_start);
+    close_all();
+  }
+}
+
+// ---- the tab strip ----
+
+TEST_F(FrameTest, TheStripShowsEachTabsTitleAndItsActiveTab) {
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  const StripView v = strip_view(ws);
+  EXPECT_EQ(v.titles, (std::vector<std::string>{"a.md", "b.md", "c.md"}));
+  EXPECT_TRUE(v.dirty.empty());
+  EXPECT_EQ(v.button, "new-tab");
+  const auto& entries = ws->tab_strip()->entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_TRUE(entries[2].active);
+  EXPECT_FALSE(entries[0].active);
+  // Clicking a tab shows its document.
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
+  settle();
+  EXPECT_EQ(ws->model().active_tab, 0u);
+  EXPECT_EQ(ws->window_handle()->windowTitle(), "a.md — Kova");
+}
+
+TEST_F(FrameTest, TheNewTabButtonTurnsIntoTheOverflowButtonTheFrameAfterTheStripOverflows) {
+  auto* ws = window_with({"a.md", "b.md", "c.md", "d.md", "e.md", "f.md"});
+  ws->window_handle()->resize(1280, 820);
+  settle();
+  test::process_events();
+  EXPECT_EQ(strip_view(ws).button, "new-tab");
+  EXPECT_FALSE(ws->model().strip_overflowed);
+  // Six tabs of at least 120 px do not fit in 640.
+  ws->window_handle()->resize(640, 600);
+  test::process_events();
+  ws->tab_strip()->repaint();
+  // This frame measured the overflow; the button follows on the next one.
+  EXPECT_TRUE(ws->tab_strip()->measured_overflow());
+  EXPECT_EQ(strip_view(ws).button, "new-tab");
+  settle();
+  EXPECT_EQ(strip_view(ws).button, "tab-overflow");
+  ASSERT_FALSE(ws->tab_strip()->hidden_entries().empty());
+  // The button opens the hidden-tabs menu with the tabs out of sight.
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "tab-overflow"));
+  settle();
+  ASSERT_NE(ws->hidden_tabs_menu(), nullptr);
+  auto items = ws->hidden_tabs_menu()->findChildren<ui::components::Button*>("hidden-tab");
+  EXPECT_EQ(items.size(), static_cast<qsizetype>(ws->tab_strip()->hidden_entries().size()));
+  // Fewer tabs fit again: back to the new-tab button.
+  for (int i = 0; i < 3; ++i) {
+    ws->close_tab(0);
+    settle();
+  }
+  test::process_events();
+  ws->tab_strip()->repaint();
+  settle();
+  EXPECT_EQ(strip_view(ws).button, "new-tab");
+  EXPECT_TRUE(!ws->hidden_tabs_menu() || !ws->hidden_tabs_menu()->isVisible());
+}
+
+TEST_F(FrameTest, ADoubleClickEndsAPreviewTabsItalicsAndASingleClickOnlyActivates) {
+  auto* ws = window_with({"a.md", "b.md"});
+  ws->model().tabs[0].preview = true;
+  ws->model().notify();
+  settle();
+  EXPECT_TRUE(ws->tab_strip()->entries()[0].preview);
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
+  settle();
+  EXPECT_EQ(ws->model().active_tab, 0u);
+  EXPECT_TRUE(ws->tab_strip()->entries()[0].preview);
+  advance(2000);  // the next press is a first click again
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
+  settle();
+  EXPECT_FALSE(ws->model().tabs[0].preview);
+  EXPECT_FALSE(ws->tab_strip()->entries()[0].preview);
+}
+
+TEST_F(FrameTest, AClickInsideTheDragSuppressionWindowDoesNotActivate) {
+  auto* ws = window_with({"a.md", "b.md"});
+  ws->model().tab_click_suppressed_until = now() + Millis(100);
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
+  settle();
+  EXPECT_EQ(ws->model().active_tab, 1u);
+  advance(150);
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
+  settle();
+  EXPECT_EQ(ws->model().active_tab, 0u);
+}
+
+TEST_F(FrameTest, PressingACloseButtonNeverStartsADragAndClosesOnlyItsTab) {
+  auto* ws = window_with({"a.md", "b.md", "c.md"});
+  ASSERT_TRUE(test::press_element(ws->window_handle(), "close", 1));
+  EXPECT_FALSE(ws->model().tab_press);
+  test::leave(ws->window_handle());
+  ASSERT_TRUE(test::press_element(ws->window_handle(), "tab", 1));
+  ASSERT_TRUE(ws->model().tab_press);
+  EXPECT_EQ(ws->model().tab_press->entry, 1u);
+  ws->end_tab_drag();
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "close", 1));
+  settle();
+  EXPECT_EQ(strip_view(ws).titles, (std::vector<std::string>{"a.md", "c.md"}));
+  EXPECT_FALSE(ws->model().tab_press);
+}
+
+TEST_F(FrameTest, ReducedMotionShortensTheTabMotions) {
+  struct Case {
+    bool reduced;
+    int64_t hover, enter, dirty;
+  } cases[] = {{false, 150, 180, 120}, {true, 90, 90, 80}};
+  for (const auto& c : cases) {
+    sessions_->script(dir_ / "b.md", {.dirty = true});
+    auto* ws = window_with({"a.md"});
+    set_reduced_motion(ws, c.reduced);
+    // The enter and dirty motions of a tab opened now (modified at open).
+    ws->open_paths({file("b.md")});
+    settle();
+    ASSERT_EQ(ws->model().tabs.size(), 2u) << c.reduced;
+    auto entry = [&] { return ws->tab_strip()->entries().at(1); };
+    EXPECT_LT(entry().enter, 1.0f) << c.reduced;
+    ASSERT_TRUE(entry().dirty) << c.reduced;
+    EXPECT_LT(entry().dirty_dot, 1.0f) << c.reduced;
+    EXPECT_EQ(strip_view(ws).dirty, std::vector<size_t>{1}) << c.reduced;
+    // Each motion still runs 1 ms before its length and has ended 1 ms after it.
+    advance_frame(ws, c.dirty - 1);
+    EXPECT_LT(entry().dirty_dot, 1.0f) << c.reduced;
+    advance_frame(ws, 2);
+    EXPECT_EQ(entry().dirty_dot, 1.0f) << c.reduced;
+    advance_frame(ws, c.enter - c.dirty - 2);
+    EXPECT_LT(entry().enter, 1.0f) << c.reduced;
+    advance_frame(ws, 2);
+    EXPECT_EQ(entry().enter, 1.0f) << c.reduced;
+    // Hovering the inactive tab.
+    ASSERT_TRUE(test::hover_element(ws->window_handle(), "tab", 0)) << c.reduced;
+    settle();
+    advance_frame(ws, c.hover - 1);
+    EXPECT_LT(ws->tab_strip()->entries()[0].hover, 1.0f) << c.reduced;
+    advance_frame(ws, 2);
+    EXPECT_EQ(ws->tab_strip()->entries()[0].hover, 1.0f) << c.reduced;
+    close_all();
+  }
+}
+
+// ---- the root and the document body ----
+
+TEST_F(FrameTest, AWindowWithNothingOpenHasOnlyTheTitleRowTheBodyAndTheProfileCanvas) {
+  auto* ws = open({});
+  ws->window_handle()->show();
+  settle();
+  ASSERT_TRUE(ws->model().home_shown);
+  std::vector<std::string> children;
+  for (auto* child : ws->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isHidden()) children.push_back(framework::element_id(child));
+  }
+  EXPECT_EQ(children, (std::vector<std::string>{"title-bar-row", "body", "profile-canvas"}));
+  std::vector<std::string> layers;
+  for (auto* w : ws->window_handle()->overlays().stacked()) {
+    if (!w->isHidden()) layers.push_back(framework::element_id(w));
+  }
+  EXPECT_TRUE(layers.empty()) << layers.front();
+  // A notice brings the toast in as an overlay, never as a root child.
+  ws->set_notice_primary("hello");
+  settle();
+  ASSERT_NE(ws->toast(), nullptr);
+  const auto stacked = ws->window_handle()->overlays().stacked();
+  EXPECT_NE(std::find(stacked.begin(), stacked.end(), ws->toast()), stacked.end());
+  EXPECT_EQ(ws->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 3);
+}
+
+TEST_F(FrameTest, TheSplitGuideShowsOnlyInSplitModeAtThirtyPercent) {
+  auto* ws = window_with({"a.md"});
+  auto* guide = qobject_cast<workspace::SplitGuide*>(framework::find_element(ws, "split-guide").object);
+  ASSERT_NE(guide, nullptr);
+  struct Case {
+    uint8_t mode;
+    bool flag;
+    bool shown;
+  } cases[] = {{0, true, false}, {1, true, false}, {2, false, false}, {2, true, true}};
+  for (const auto& c : cases) {
+    ws->model().tabs[0].editor_mode = c.mode;
+    ws->set_split_guide_visible(c.flag);
+    settle();
+    EXPECT_EQ(!guide->isHidden(), c.shown) << int(c.mode) << c.flag;
+    if (!c.shown) continue;
+    auto* body = framework::find_element(ws, "document-body").object;
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(guide->size(), qobject_cast<QWidget*>(body)->size());
+    EXPECT_EQ(guide->line().top(), std::floor(guide->height() * 0.3));
+    EXPECT_EQ(guide->line().height(), 1.0);
+    EXPECT_EQ(guide->line().width(), guide->width());
+  }
+}
+
+TEST_F(FrameTest, TheDocumentBodysBoundsAreMeasured) {
+  auto* ws = window_with({"a.md"});
+  test::process_events();
+  ASSERT_TRUE(ws->model().pane_bounds);
+  auto* body = qobject_cast<QWidget*>(framework::find_element(ws, "document-body").object);
+  EXPECT_EQ(ws->model().pane_bounds->size(), body->size());
+}
+
+TEST_F(FrameTest, HidingTheToolbarShrinksItsRowOver220MsUnlessMotionIsReduced) {
+  for (bool reduced : {false, true}) {
+    use_settings({{"toolbarHidden", false}});
+    auto* ws = window_with({"a.md"});
+    set_reduced_motion(ws, reduced);
+    auto* row = qobject_cast<QWidget*>(framework::find_element(ws, "toolbar-row").object);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->height(), workspace::kToolbarHeight);
+    framework::App::get().global<Settings>().set_value("toolbarHidden", true, false);
+    ws->model().notify();
+    settle();
+    if (reduced) {
+      EXPECT_TRUE(row->isHidden());
+    } else {
+      EXPECT_FALSE(row->isHidden());
+      advance(110);
+      EXPECT_GT(row->maximumHeight(), 0);
+      EXPECT_LT(row->maximumHeight(), workspace::kToolbarHeight);
+      advance(110);
+      EXPECT_TRUE(row->isHidden());
+      EXPECT_FALSE(ws->model().toolbar_motion);
+    }
+    close_all();
+  }
+}
+
+TEST(FrameOverlays, DeferredLayersStackByPriorityThenByAttachment) {
+  QWidget window;
+  window.resize(400, 300);
+  auto& layers = framework::overlays_of(&window);
+  auto* toast = new QWidget(&window);
+  auto* hint = new QWidget(&window);
+  auto* mini = new QWidget(&window);
+  auto* outline_menu = new QWidget(&window);
+  auto* status = new QWidget(&window);
+  layers.add(toast, framework::deferred_layer(9));
+  layers.add(hint, framework::deferred_layer(7));
+  layers.add(status, framework::deferred_layer(3));
+  layers.add(mini, framework::deferred_layer(2));
+  layers.add(outline_menu, framework::deferred_layer(3));
+  EXPECT_EQ(layers.stacked(), (std::vector<QWidget*>{mini, status, outline_menu, hint, toast}));
+  // Attached again in the frame's order, equal priorities follow it.
+  layers.add(outline_menu, framework::deferred_layer(3));
+  layers.add(status, framework::deferred_layer(3));
+  EXPECT_EQ(layers.stacked(), (std::vector<QWidget*>{mini, outline_menu, status, hint, toast}));
+}
+
+}  // namespace
