@@ -41,6 +41,7 @@
 #include "ui/updates/install_ui.h"
 #include "ui/updates/updates.h"
 #include "ui/view_menu.h"
+#include "workspace/actions.h"
 #include "workspace/workspace.h"
 #include "ui/startup_hooks.h"
 #include "workspace/lifecycle.h"
@@ -323,6 +324,13 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
           [] {
             if (auto* quit = app().try_global<QuitRequested>()) quit->pending.reset();
           },
+      // A window asked for another one: a failure is the asking window's to show.
+      .open_window = []() -> std::optional<std::string> {
+        auto opened = open_workspace_window({});
+        if (auto* error = std::get_if<std::string>(&opened)) return *error;
+        activate(std::get<framework::Window*>(opened));
+        return std::nullopt;
+      },
   });
   auto* filter = new ApplicationFilter(std::move(pending));
   QCoreApplication::instance()->installEventFilter(filter);
@@ -369,6 +377,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   theme::watch_system_appearance();
   a.set_global<ImageStore>();
   a.set_global<EmbedStore>();
+  workspace::register_workspace_actions(a.actions());
   ui::register_builtin_key_bindings();
   a.set_global<ui::NextPrompt>();
   ui::install_prompt_builder();

@@ -14,4 +14,10 @@ void Chrome::set_document_title(const std::optional<std::string>& document_title
   notify();
 }
 
+void Chrome::emit_command(const WorkspaceCommand& command) const {
+  // A handler may subscribe another one; the copy keeps this round to the ones there now.
+  auto handlers = command_handlers_;
+  for (const auto& handler : handlers) handler(command);
+}
+
 }  // namespace kova::ui

@@ -6,6 +6,10 @@
 #include <string>
 
 #include "framework/model.h"
+#include "ui/workspace_command.h"
+
+#include <functional>
+#include <vector>
 
 namespace kova::ui {
 
@@ -18,7 +22,13 @@ class Chrome : public framework::Model {
   void set_document_title(const std::optional<std::string>& document_title);
   const std::string& title() const { return title_; }
 
+  // A menu item holding a command was activated: every subscriber runs it.
+  using CommandHandler = std::function<void(const WorkspaceCommand&)>;
+  void subscribe_commands(CommandHandler handler) { command_handlers_.push_back(std::move(handler)); }
+  void emit_command(const WorkspaceCommand& command) const;
+
  private:
+  std::vector<CommandHandler> command_handlers_;
   std::string title_ = window_title(std::nullopt);
 };
 

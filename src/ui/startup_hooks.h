@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace kova::framework {
 class Window;
@@ -21,6 +23,8 @@ struct StartupHooks {
   std::function<void(workspace::Workspace&, framework::Window&)> close_window;
   // A close was refused, so the quit waiting for it ends.
   std::function<void()> cancel_pending_quit;
+  // Opens a further empty workspace window; the error text when it could not be opened.
+  std::function<std::optional<std::string>()> open_window;
 };
 
 // The installed hooks, or empty ones.

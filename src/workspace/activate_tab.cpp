@@ -114,19 +114,6 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
   model_.notify();
 }
 
-void Workspace::activate_adjacent_tab(bool forward) {
-  const size_t n = model_.groups.size();
-  if (n == 0 || model_.tabs.empty()) return;
-  // Strip order: a pair is one step.
-  size_t at = 0;
-  if (model_.active_tab < model_.tabs.size()) {
-    at = comparison::group_index(model_.groups, model_.tabs[model_.active_tab].tab_id).value_or(0);
-  }
-  // From the home screen the active tab itself comes back.
-  if (!model_.home_shown) at = forward ? (at + 1) % n : (at + n - 1) % n;
-  activate_strip_entry(at);
-}
-
 void Workspace::activate_strip_entry(size_t entry) {
   if (entry >= model_.groups.size()) return;
   const uint64_t id = model_.groups[entry].current_tab();

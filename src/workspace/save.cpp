@@ -29,6 +29,9 @@ std::string save_road_error_text(const EditWindowError& error) {
 
 void Workspace::dismiss_application_dialog() {
   model_.application_dialog = false;
+  // Tabs waiting to close one after the other stay open.
+  model_.close_prompts = false;
+  model_.pending_group_closes.clear();
   model_.window_closing = false;
   model_.close_window_requested = false;
   // Whatever was dismissed also stops a quit that waited for this window.

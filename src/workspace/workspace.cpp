@@ -161,8 +161,13 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   watch_library_for_close();
 
   requests_ = std::make_unique<OpenPathRequests>(*this);
-  install_tab_actions();
+  install_action_listeners();
   watch_window_activation();
+  // The title bar's menu commands run here.
+  QPointer<Workspace> weak_self(this);
+  model_.chrome->subscribe_commands([weak_self](const ui::WorkspaceCommand& command) {
+    if (weak_self) weak_self->dispatch_command(command);
+  });
 
   // 13. The initial paths become open requests, in order; the queue starts once.
   for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path});
@@ -361,35 +366,6 @@ void Workspace::start_open_dialog_task(framework::OneShotReceiver<std::vector<fs
   });
 }
 
-void Workspace::install_tab_actions() {
-  QPointer<Workspace> weak(this);
-  auto bind = [this, weak](const char* name, std::function<void(Workspace&)> run) {
-    framework::on_action(this, name, [weak, run](const framework::Action&) {
-      if (weak) run(*weak);
-    });
-  };
-  bind("workspace::NextTab", [](Workspace& w) { w.activate_adjacent_tab(true); });
-  bind("workspace::PrevTab", [](Workspace& w) { w.activate_adjacent_tab(false); });
-  bind("workspace::CloseTab", [](Workspace& w) {
-    if (!w.model_.home_shown) w.close_tab(w.model_.active_tab);
-  });
-  bind("workspace::ShowHome", [](Workspace& w) { w.show_home(); });
-  bind("workspace::ModeSemantic", [](Workspace& w) { w.set_editor_mode(0); });
-  bind("workspace::ModeSource", [](Workspace& w) { w.set_editor_mode(1); });
-  bind("workspace::ModeSplit", [](Workspace& w) { w.set_editor_mode(2); });
-  bind("workspace::ToggleSource", [](Workspace& w) { w.toggle_source(); });
-  bind("workspace::ToggleEditLock", [](Workspace& w) { w.toggle_edit_lock(); });
-  bind("workspace::EditFrontMatter", [](Workspace& w) { w.edit_front_matter(); });
-  bind("workspace::BlockComment", [](Workspace& w) { w.toggle_block_comment(); });
-  bind("workspace::InsertImage", [](Workspace& w) { w.insert_image(); });
-  // Nothing to save while the home screen shows.
-  bind("workspace::Save", [](Workspace& w) {
-    if (auto* host = w.active_document_host()) w.save_active_document(host, false);
-  });
-  bind("workspace::SaveAs", [](Workspace& w) {
-    if (auto* host = w.active_document_host()) w.save_active_document(host, true);
-  });
-}
 
 QWidget* Workspace::find_bar_area() const { return documents_; }
 

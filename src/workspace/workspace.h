@@ -37,7 +37,10 @@
 #include "framework/task.h"
 #include "home/home.h"
 #include "library/library.h"
+#include "records/outline.h"
 #include "ui/chrome.h"
+#include "ui/components/icons.h"
+#include "ui/workspace_command.h"
 #include "ui/components/motion.h"
 #include "ui/components/toast.h"
 #include "workspace/render.h"
@@ -267,6 +270,18 @@ class WorkspaceModel : public framework::Model {
   bool reduced_motion = false;
   framework::Timer housekeeping_task;
 
+  // Listeners of the panels and the chrome.
+  bool content_width_dragging = false;  // a content-width slider is being dragged
+  uint8_t status_popup = 255;           // 0 zoom, 1 writing statistics, 2 lint, 255 none
+  bool zoom_change_pending = false;     // the zoom slider is being dragged
+  bool lint_fix_refused = false;
+  bool link_modifier = false;  // Ctrl or the Super key is held
+  bool outline_menu_open = false;
+  std::optional<std::filesystem::path> tree_menu_target;  // the explorer context menu's entry
+
+  // The toolbar popup (0 width, 1 formula, 2 diagram, 3 more tools); minimal until the
+  // toolbar popups land.
+  std::optional<uint8_t> toolbar_popup;   // 0 width, 1 formula, 2 diagram, 3 more tools
   // ---- what the frame keeps between frames ----
   // The home-switch fade: the last `home_shown` the frame saw and when it changed.
   std::optional<bool> home_shown_seen;
@@ -453,6 +468,85 @@ class Workspace : public QWidget, public OpenRequestHost {
   // What the periodic task runs: resumes what waited (the open queue).
   void resume_after_wait();
 
+  // ---- commands: menus, actions and the editing steps they forward ----
+  // Runs one command of a title-bar menu item.
+  void dispatch_command(const ui::WorkspaceCommand& command);
+  // One editing step on the active document: nothing while the home screen shows, without an
+  // active tab or on a read-only or locked document; afterwards its editor view takes focus.
+  using EditingStep = std::function<void(host::DocumentHost&)>;
+  void forward_to_active_document(const EditingStep& step);
+  // Undo or redo on the active document's host: no read-only gate, no focus move.
+  void forward_undo_redo(bool redo);
+  // Opens a further empty window; a failure is shown here and the process goes on.
+  void open_new_window();
+  void toggle_toolbar();
+  void toggle_split_guide();
+  // The explicit theme mode opposite to the appearance shown.
+  void toggle_theme();
+  // The zoom setting in percent, rounded.
+  int zoom_percent() const;
+  // Clamps to 80..160; a change re-lays out the active document; stores `zoomPercent`.
+  void set_zoom_percent(int percent, bool persist);
+  // Focuses the active document's editor view, or the workspace without one.
+  void focus_active_editor();
+
+  // ---- listeners of the panels' elements ----
+  // Slider listeners reach the workspace through a weak handle: "entity released" when gone.
+  static std::optional<std::string> on_zoom_slider(const QPointer<Workspace>& weak, double fraction, bool dragging);
+  // The toolbar's instance does nothing without its captured value.
+  static std::optional<std::string> on_content_width_slider(const QPointer<Workspace>& weak, bool captured,
+                                                            double fraction, bool dragging);
+  static std::optional<std::string> on_content_width_slider_2(const QPointer<Workspace>& weak, double fraction,
+                                                              bool dragging);
+  void on_zoom_step(int step, bool enabled);
+  void on_zoom_reset_click();
+  void on_status_trigger_click(uint8_t kind);
+  void on_stats_metric_click(uint8_t index);
+  void on_edit_lock_click();
+  void retry_markdown_lint();
+  void retry_outline();
+  void on_outline_level_button(bool expand_all);
+  // The outline tab (true) or the files tab of the navigation sidebar.
+  void select_navigation_tab(bool outline);
+  // One row of the outline context menu: "copy", "jump", "fold", "expand", "collapse",
+  // "default", "reset" or "hide".
+  struct OutlineMenuRow {
+    std::optional<records::OutlineHeading> heading;
+    std::string text;
+    bool has_children = false;
+    uint64_t revision = 0;
+  };
+  void run_outline_menu_command(const std::string& command, const OutlineMenuRow& row);
+  struct PopupAnchor {
+    float x = 0, y = 0, height = 0;
+    bool below = false;
+  };
+  void on_toolbar_popup_trigger(const std::optional<PopupAnchor>& anchor);
+  void on_toolbar_popup_item(std::optional<uint32_t> choice);
+  void toggle_hidden_tabs_menu();
+  void on_tree_viewport_click();
+  void on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path);
+  void on_modifiers_changed(Qt::KeyboardModifiers modifiers);
+  // The tab strip's 28 x 28 icon buttons ("tab-overflow", "new-tab").
+  QWidget* render_icon_button(const std::string& id, ui::components::Icon icon, float emphasis, QWidget* parent);
+
+  // ---- operations of the panels, Mini mode, export, recovery and the explorer; minimal until
+  // their own code lands ----
+  void toggle_mini_mode();
+  void start_export(host::DocumentHost* host, uint8_t kind);
+  void recover_documents();
+  bool is_outline_shown() const;
+  void set_outline_visible(bool visible);
+  void reset_outline_position();
+  void set_outline_level(uint8_t level);
+  void toggle_status_popup(uint8_t kind);
+  void close_status_popups();
+  void set_writing_stats_metric(uint8_t index);
+  void toggle_toolbar_popup(uint8_t kind, float x, float y);
+  void commit_toolbar_popup(uint32_t choice);
+  void set_tree_search_text(std::optional<std::string> text);
+  void delete_tree_entry(bool folder, const std::filesystem::path& path);
+
   // ---- find bar ----
   // Opens the bar (with the replace row when asked and the document is editable), seeding the
   // query from a short one-line selection when it was closed; focus goes to the query field.
@@ -574,7 +668,9 @@ class Workspace : public QWidget, public OpenRequestHost {
   void on_save_finished(QPointer<host::DocumentHost> host, bool after_close_prompt,
                         host::EditResult<markdown_session::DocumentStatus> saved);
   void auto_save_now(QPointer<host::DocumentHost> host);
-  void install_tab_actions();
+  void install_action_listeners();
+  void run_editor_command(ui::EditorCommandKind kind, uint8_t argument);
+  void check_for_updates();
   QWidget* find_bar_area() const;
   void watch_window_activation();
 

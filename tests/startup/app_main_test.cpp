@@ -411,6 +411,21 @@ TEST_F(AppMainTest, AFurtherWindowThatFailsToOpenNeverEndsTheProcess) {
   EXPECT_EQ(main::workspace_windows().size(), 1u);
 }
 
+TEST_F(AppMainTest, ANewWindowThatFailsToOpenIsShownInTheAskingWindow) {
+  auto* first = open();
+  auto* ws = workspace_in(first);
+  main::fail_window_opens_for_testing(1);
+  EXPECT_TRUE(framework::dispatch_action(ws, framework::Action{"workspace::NewWindow", nullptr}));
+  pump();
+  EXPECT_EQ(ws->model().notice_secondary, "打开窗口失败：无法创建窗口");
+  EXPECT_EQ(main::workspace_windows().size(), 1u);
+  EXPECT_EQ(quits_, 0);
+  // The next one opens.
+  ws->dispatch_command(ui::command::OpenNewWindow{});
+  pump();
+  EXPECT_EQ(main::workspace_windows().size(), 2u);
+}
+
 TEST_F(AppMainTest, TheFirstWindowFailingIsFatal) {
   EXPECT_EXIT(
       {

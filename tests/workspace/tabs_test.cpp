@@ -147,7 +147,8 @@ TEST_F(TabsTest, NextAndPreviousTabWrapAndLeaveTheHomeScreen) {
       {"workspace::PrevTab", {"a.md*", "b.md", "c.md"}},
       {"workspace::PrevTab", {"a.md", "b.md", "c.md*"}},
       {"workspace::ShowHome", {"a.md", "b.md", "c.md"}},
-      {"workspace::NextTab", {"a.md", "b.md", "c.md*"}},  // the active tab comes back
+      // The home screen is not consulted: the entry after the active one comes up.
+      {"workspace::NextTab", {"a.md*", "b.md", "c.md"}},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(framework::dispatch_action(ws, framework::Action{c.action, nullptr}));

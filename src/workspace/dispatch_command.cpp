@@ -1,0 +1,169 @@
+// The commands of the title-bar menus, and the one road by which actions, menus and toolbar
+// buttons run an editing step on the active document.
+#include <type_traits>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/executor.h"
+#include "i18n/toolbar_i18n.h"
+#include "workspace/diagram_templates.h"
+#include "workspace/forwarded_steps.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+std::string edit_error_notice(const EditWindowError& error) {
+  return toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), error);
+}
+
+}  // namespace
+
+void Workspace::forward_to_active_document(const EditingStep& step) {
+  // 1, 2. Gates refuse silently: no notice, no focus change.
+  if (model_.home_shown || model_.active_tab >= model_.tabs.size()) return;
+  WorkspaceTab& tab = model_.tabs[model_.active_tab];
+  // 3. A strong handle: the step may lead to the tab going away.
+  QPointer<host::DocumentHost> host = tab.host.get();
+  if (!host) return;
+  // 4.
+  if (host->status().read_only || host->session().locked) return;
+  // 5.
+  step(*host);
+  // 6. Even when the step changed nothing, the keyboard goes back to the document.
+  if (!host) return;
+  if (auto at = tab_of(host.data())) {
+    if (auto& view = model_.tabs[*at].view) view->setFocus();
+  }
+}
+
+void Workspace::forward_undo_redo(bool redo) {
+  if (model_.home_shown || model_.active_tab >= model_.tabs.size()) return;
+  // The host's own undo decides about read-only documents; the focus stays.
+  if (auto* host = model_.tabs[model_.active_tab].host.get()) host->undo_redo(redo);
+}
+
+void Workspace::focus_active_editor() {
+  if (!model_.home_shown && model_.active_tab < model_.tabs.size()) {
+    if (auto& view = model_.tabs[model_.active_tab].view) {
+      view->setFocus();
+      return;
+    }
+  }
+  setFocus();
+}
+
+void Workspace::dispatch_command(const ui::WorkspaceCommand& command) {
+  namespace c = ui::command;
+  std::visit(
+      [this](const auto& cmd) {
+        using T = std::decay_t<decltype(cmd)>;
+        if constexpr (std::is_same_v<T, c::OpenNewWindow>) {
+          open_new_window();
+        } else if constexpr (std::is_same_v<T, c::OpenPath>) {
+          open_path_command(std::filesystem::path(cmd.path));
+        } else if constexpr (std::is_same_v<T, c::ForgetRecent>) {
+          if (model_.library) {
+            model_.library->enqueue_request(
+                {library::LibraryRequest::Kind::RemoveEntry, cmd.path, cmd.folder != 0});
+          }
+        } else if constexpr (std::is_same_v<T, c::ClearRecentFiles>) {
+          if (model_.library) model_.library->enqueue_request({library::LibraryRequest::Kind::ClearRecent});
+        } else if constexpr (std::is_same_v<T, c::Export>) {
+          if (auto* host = active_document_host()) start_export(host, cmd.kind);
+        } else if constexpr (std::is_same_v<T, c::ShowTablePopover>) {
+          show_editor_popover(true, std::nullopt);
+        } else if constexpr (std::is_same_v<T, c::ShowLinkPopover>) {
+          show_editor_popover(false, std::nullopt);
+        } else if constexpr (std::is_same_v<T, c::EditFrontMatter>) {
+          edit_front_matter();
+        } else if constexpr (std::is_same_v<T, c::Editor>) {
+          run_editor_command(cmd.kind, cmd.argument);
+        } else if constexpr (std::is_same_v<T, c::ToggleSidebar>) {
+          toggle_sidebar();
+        } else if constexpr (std::is_same_v<T, c::ToggleMini>) {
+          toggle_mini_mode();
+        } else if constexpr (std::is_same_v<T, c::CheckForUpdates>) {
+          check_for_updates();
+        } else if constexpr (std::is_same_v<T, c::Unavailable>) {
+          set_notice_primary(render_message(LocalizedMessage::make("workspace.unavailable")));
+        } else if constexpr (std::is_same_v<T, c::CloseWindow>) {
+          // The close decided by the menu; an approved close removes the window.
+          handle_close_request(true);
+        } else if constexpr (std::is_same_v<T, c::Quit>) {
+          // Quitting asks every window to close, this one included: after this update.
+          framework::foreground_executor().post([] {
+            framework::App::get().actions().run_global(framework::Action{"workspace::Quit", nullptr});
+          });
+        }
+      },
+      command);
+}
+
+void Workspace::run_editor_command(ui::EditorCommandKind kind, uint8_t argument) {
+  using K = ui::EditorCommandKind;
+  switch (kind) {
+    case K::HeadingLevel:
+      forward_to_active_document([argument](host::DocumentHost& h) { steps::heading(h, argument); });
+      return;
+    case K::ShiftHeading:
+      forward_to_active_document([argument](host::DocumentHost& h) { steps::shift_heading(h, argument); });
+      return;
+    case K::Callout:
+      forward_to_active_document(steps::callout);
+      return;
+    case K::Details:
+      forward_to_active_document(steps::details);
+      return;
+    case K::Footnote:
+      forward_to_active_document(steps::footnote);
+      return;
+    case K::TableOfContents:
+      forward_to_active_document(steps::table_of_contents);
+      return;
+    case K::ClearFormatting:
+      forward_to_active_document(steps::clear_formatting);
+      return;
+    case K::BlockComment:
+      toggle_block_comment();
+      return;
+    case K::Diagram: {
+      std::string type;
+      if (auto* s = framework::App::get().try_global<Settings>()) type = s->string_value("defaultDiagramType");
+      std::string text = toolbar::diagram_template(argument, type);
+      forward_to_active_document([text](host::DocumentHost& h) { steps::diagram(h, text); });
+      return;
+    }
+    case K::InlineMath: {
+      host::DocumentHost* host = active_document_host();
+      if (!host) return;
+      auto identity = host->capture_request();
+      if (!identity) {
+        set_notice_primary(host::display_text(identity.error()));
+        return;
+      }
+      host::EditStatus done = host->run_on_primary_checked(*identity, [](host::HostedView&) -> host::EditStatus {
+        // The editor view has no inline-math insertion yet.
+        return EditWindowError::unsupported("inline math");
+      });
+      if (!done) set_notice_primary(edit_error_notice(done.error()));
+      return;
+    }
+    case K::InlineComment: {
+      host::DocumentHost* host = active_document_host();
+      if (!host) return;
+      host::EditStatus done = host->run_on_primary_unblocked([](host::HostedView&) -> host::EditStatus {
+        // The editor view has no inline-comment command yet.
+        return EditWindowError::unsupported("inline comment");
+      });
+      if (!done) set_notice_primary(edit_error_notice(done.error()));
+      return;
+    }
+  }
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,237 @@
+// What the panels' elements hand to the workspace: sliders, zoom and status buttons, outline and
+// navigation rows, toolbar popup triggers, explorer rows, the modifier keys and the tab strip's
+// icon buttons. Listeners end by asking for a redraw unless they say otherwise.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "framework/element.h"
+#include "themes/color.h"
+#include "themes/theme.h"
+#include "ui/components/icons.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+constexpr const char* kListenerEntityReleased = "entity released";
+
+Settings* listener_settings() { return framework::App::get().try_global<Settings>(); }
+
+uint8_t default_outline_level() {
+  const Settings* s = listener_settings();
+  return std::clamp<uint8_t>(s ? s->outline_expand_level : 1, 1, 6);
+}
+
+// The content width a slider fraction stands for: 45..90 percent.
+int content_width_percent(double fraction) {
+  return static_cast<int>(std::lround(45.0 + 45.0 * std::clamp(fraction, 0.0, 1.0)));
+}
+
+// The stored percent is written to the settings file only when the drag has ended.
+void store_content_width(double fraction, bool dragging) {
+  if (auto* s = listener_settings()) s->set_value("contentWidthPercent", Json(content_width_percent(fraction)), !dragging);
+}
+
+// A square icon button of the tab strip: the icon's colour and the background's opacity follow
+// the emphasis (hover or active progress).
+class IconButtonElement : public QWidget {
+ public:
+  IconButtonElement(ui::components::Icon icon, float emphasis, QWidget* parent)
+      : QWidget(parent), icon_(icon), emphasis_(emphasis) {
+    setFixedSize(28, 28);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const float t = std::clamp(emphasis_, 0.0f, 1.0f);
+    QColor background(0x80, 0x80, 0x80, 0x1A);
+    background.setAlphaF(background.alphaF() * t);
+    p.fillRect(rect(), background);
+    const Theme* theme = framework::App::get().try_global<Theme>();
+    const Theme fallback = Theme::builtin_default();
+    const Theme& th = theme ? *theme : fallback;
+    const QColor color = color::to_qcolor(color::mix_hsla(th.muted_foreground, th.foreground, emphasis_));
+    ui::components::paint_icon(p, icon_, QRectF(7, 7, 14, 14), color);
+  }
+
+ private:
+  ui::components::Icon icon_;
+  float emphasis_;
+};
+
+}  // namespace
+
+// ---- status bar and zoom popup ----
+
+std::optional<std::string> Workspace::on_zoom_slider(const QPointer<Workspace>& weak, double fraction, bool dragging) {
+  if (!weak) return std::string(kListenerEntityReleased);
+  // 17 stops from 80 to 160; halves round away from zero.
+  const int percent = 80 + 5 * static_cast<int>(std::lround(16.0 * std::clamp(fraction, 0.0, 1.0)));
+  Workspace& w = *weak;
+  if (w.model_.status_popup == 0) {
+    w.model_.zoom_change_pending = dragging;
+    w.set_zoom_percent(percent, !dragging);
+  }
+  w.model_.notify();
+  return std::nullopt;
+}
+
+void Workspace::on_zoom_step(int step, bool enabled) {
+  if (!enabled) return;
+  set_zoom_percent(step == 0 ? 100 : zoom_percent() + step, true);
+  model_.notify();
+}
+
+void Workspace::on_zoom_reset_click() {
+  set_zoom_percent(100, true);
+  model_.notify();
+}
+
+void Workspace::on_status_trigger_click(uint8_t kind) {
+  toggle_status_popup(kind);
+  model_.notify();
+}
+
+void Workspace::on_stats_metric_click(uint8_t index) {
+  set_writing_stats_metric(index);
+  model_.notify();
+}
+
+void Workspace::on_edit_lock_click() {
+  toggle_edit_lock();
+  model_.notify();
+}
+
+void Workspace::retry_markdown_lint() {
+  model_.lint_fix_refused = false;
+  // Forced: the lint runs again even when revision and rule set are unchanged.
+  if (auto* host = active_document_host()) host->schedule_lint(true);
+  model_.notify();
+}
+
+void Workspace::set_zoom_percent(int percent, bool persist) {
+  Settings* s = listener_settings();
+  if (!s) return;
+  const int clamped = std::clamp(percent, 80, 160);
+  s->set_value("zoomPercent", Json(static_cast<unsigned>(clamped)), persist);
+  model_.notify();
+}
+
+// ---- toolbar ----
+
+std::optional<std::string> Workspace::on_content_width_slider(const QPointer<Workspace>& weak, bool captured,
+                                                              double fraction, bool dragging) {
+  if (!captured) return std::nullopt;
+  return on_content_width_slider_2(weak, fraction, dragging);
+}
+
+std::optional<std::string> Workspace::on_content_width_slider_2(const QPointer<Workspace>& weak, double fraction,
+                                                                bool dragging) {
+  // The setting is stored before the workspace is looked at.
+  store_content_width(fraction, dragging);
+  if (!weak) return std::string(kListenerEntityReleased);
+  weak->model_.content_width_dragging = dragging;
+  weak->model_.notify();
+  return std::nullopt;
+}
+
+void Workspace::on_toolbar_popup_trigger(const std::optional<PopupAnchor>& anchor) {
+  if (!anchor) return;
+  toggle_toolbar_popup(0, anchor->x, anchor->below ? anchor->y + anchor->height : anchor->y);
+  model_.notify();
+}
+
+void Workspace::on_toolbar_popup_item(std::optional<uint32_t> choice) {
+  if (choice) commit_toolbar_popup(*choice);
+  model_.notify();
+}
+
+// ---- outline and navigation ----
+
+void Workspace::retry_outline() {
+  // The query starts at once instead of after its delay; no redraw here.
+  if (auto* host = active_document_host()) host->refresh_outline(true);
+}
+
+void Workspace::on_outline_level_button(bool expand_all) {
+  set_outline_level(expand_all ? 6 : default_outline_level());
+  model_.notify();
+}
+
+void Workspace::select_navigation_tab(bool outline) {
+  if (Settings* s = listener_settings()) {
+    if (outline) s->set_value("outlineVisible", Json(true), true);
+    s->set_value("documentNavigationTab", Json(outline ? "outline" : "files"), true);
+  }
+  // The explorer's search field comes with the explorer panel; until then the files tab
+  // hands the keyboard to the document.
+  if (!outline) focus_active_editor();
+  model_.notify();
+}
+
+void Workspace::run_outline_menu_command(const std::string& command, const OutlineMenuRow& row) {
+  model_.outline_menu_open = false;
+  host::DocumentHost* host = active_document_host();
+  if (command == "copy") {
+    if (row.heading) QGuiApplication::clipboard()->setText(QString::fromStdString(row.text));
+  } else if (command == "jump") {
+    if (host && row.heading) host->go_to_outline_heading(*row.heading, row.revision);
+  } else if (command == "fold") {
+    if (host && row.heading && row.has_children) host->toggle_outline_fold(*row.heading);
+  } else if (command == "expand") {
+    set_outline_level(6);
+  } else if (command == "collapse") {
+    set_outline_level(1);
+  } else if (command == "default") {
+    set_outline_level(default_outline_level());
+  } else if (command == "reset") {
+    reset_outline_position();
+  } else if (command == "hide") {
+    set_outline_visible(false);
+  }
+  model_.notify();
+}
+
+// ---- tab strip, explorer and root ----
+
+void Workspace::toggle_hidden_tabs_menu() {
+  model_.hidden_tabs_menu_open = !model_.hidden_tabs_menu_open;
+  model_.notify();
+}
+
+void Workspace::on_tree_viewport_click() {
+  set_tree_search_text(std::nullopt);
+  model_.notify();
+}
+
+void Workspace::on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path) {
+  model_.tree_menu_target.reset();
+  if (enabled) delete_tree_entry(folder, path);
+  model_.notify();
+}
+
+void Workspace::on_modifiers_changed(Qt::KeyboardModifiers modifiers) {
+  const bool held = modifiers.testFlag(Qt::ControlModifier) || modifiers.testFlag(Qt::MetaModifier);
+  if (held == model_.link_modifier) return;
+  model_.link_modifier = held;
+  // Links change their cursor only over a document.
+  if (!model_.home_shown) model_.notify();
+}
+
+QWidget* Workspace::render_icon_button(const std::string& id, ui::components::Icon icon, float emphasis,
+                                      QWidget* parent) {
+  auto* button = new IconButtonElement(icon, emphasis, parent);
+  framework::set_element_id(button, id);
+  return button;
+}
+
+}  // namespace kova::workspace
