@@ -14,10 +14,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,6 +39,7 @@
 #include "workspace/comparison.h"
 #include "workspace/document_sessions.h"
 #include "workspace/document_transition.h"
+#include "workspace/editing_commands.h"
 #include "workspace/open_queue.h"
 #include "workspace/open_request.h"
 #include "workspace/open_task.h"
@@ -227,6 +230,23 @@ class WorkspaceModel : public framework::Model {
 
   bool reduced_motion = false;
   framework::Timer housekeeping_task;
+
+  // The toolbar: how many entries of its command table fit (the first overflowed index) and the
+  // button bounds its render measured, by anchor slot.
+  size_t toolbar_inline_count = kToolbarCommandCount;
+  std::array<std::optional<AnchorBounds>, kToolbarAnchorSlots> toolbar_anchors;
+  // What the toolbar's buttons asked of the editor popover and the toolbar popups, until those
+  // land: the popover's kind with its anchor, the popup's kind with its position.
+  struct EditorPopoverRequest {
+    bool table = false;
+    PopoverAnchor anchor;
+  };
+  std::optional<EditorPopoverRequest> editor_popover_request;
+  struct ToolbarPopupRequest {
+    uint8_t kind = 0;  // 1 formula, 2 diagram, 3 more tools
+    ToolbarPoint position;
+  };
+  std::optional<ToolbarPopupRequest> toolbar_popup_request;
 };
 
 // Step 11 of the constructor: reads the layouts file into the application-wide store unless the
@@ -336,6 +356,55 @@ class Workspace : public QWidget, public OpenRequestHost {
   void toggle_block_comment();
   void save_active_document(host::DocumentHost* host, bool save_as);
   void insert_image();
+  // ---- editing commands on the active document (editing_commands.cpp) ----
+  // Each runs its step through the forwarding gates: nothing while the home screen shows, with
+  // no active tab, or while the document is read-only or locked; afterwards the document's
+  // editor view has the keyboard focus. Undo and redo skip the read-only gate and the focus.
+  void bold();
+  void italic();
+  void inline_code();
+  void strikethrough();
+  void underline();
+  void highlight();
+  void superscript();
+  void subscript();
+  void clear_formatting();
+  void paragraph();
+  void heading(uint8_t level);  // 0 paragraph, 1..6; the dispatcher's heading by level
+  void promote_heading();
+  void demote_heading();
+  void promote_or_demote(bool promote);
+  void quote();
+  void bullet_list();
+  void task_list();
+  void ordered_list();
+  void callout();
+  void details();
+  void horizontal_rule();
+  void code_block();
+  void display_math();
+  void diagram_by_type(uint8_t type);
+  void footnote();
+  void table_of_contents();
+  void undo();
+  void redo();
+  // The inline comment at the caret (the toolbar button, dispatcher kind 6): at once, without
+  // waiting for a composition; a refusal goes to `notice_primary`.
+  void insert_comment();
+  // Replaces every match with `replacement` while the find bar is open; the query is the one
+  // the host holds. Keyboard focus stays.
+  void replace_all_matches(std::string replacement);
+  // A link or table popover's anchor: at the toolbar button for `toolbar_point`, else at the
+  // primary view's caret (or the fallback point).
+  PopoverAnchor editor_popover_anchor(bool table, std::optional<ToolbarPoint> toolbar_point) const;
+  // The toolbar's link and table buttons and the link and table actions; a second click of the
+  // same button closes the popover.
+  void show_editor_popover_stub(bool table, std::optional<ToolbarPoint> toolbar_point);
+  // The toolbar's formula (1), diagram (2) and more-tools (3) popups; the same kind again closes.
+  void toggle_toolbar_popup_stub(uint8_t kind, ToolbarPoint position);
+  // The step with the gates of the forwarding listeners (`reduced`: undo and redo).
+  void forward_to_active_document_stub(const std::function<void(host::DocumentHost&)>& step, bool reduced = false);
+
   // Saves a tab's document; with `after_close_prompt` its tab closes when the save succeeded.
   void save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt);
   // Starts the save now, or queues it until the host's table of contents is current. A queued

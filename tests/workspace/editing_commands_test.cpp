@@ -1,0 +1,442 @@
+// The editing commands of the active document on real windows whose documents open in the session
+// service: each trigger of a command makes the same edit, the gates refuse silently, settings are
+// read when a command runs, and the toolbar's popovers anchor at their buttons.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <functional>
+#include <string>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/window.h"
+#include "temp_dir.h"
+#include "workspace/editing_commands.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+using workspace::ActivateOptions;
+using workspace::AnchorBounds;
+using workspace::PopoverAnchor;
+using workspace::ToolbarPoint;
+using workspace::Workspace;
+
+namespace {
+
+using Member = std::function<void(Workspace&)>;
+
+class EditingCommandsTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+    use_settings({});
+  }
+
+  // A window with `count` documents holding `text`, the last one active.
+  Workspace* window_with(size_t count, const std::string& text = "word\n") {
+    std::vector<fs::path> paths;
+    for (size_t i = 0; i < count; ++i) paths.push_back(dir_.write("d" + std::to_string(files_++) + ".md", text));
+    auto* ws = open(paths);
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), count);
+    return ws;
+  }
+  void activate(Workspace* ws, size_t index) {
+    ws->activate_tab(index, ++ws->model().activation_generation, ActivateOptions{});
+    settle();
+  }
+  editor_view::KovaMark* view(Workspace* ws) { return ws->model().tabs[ws->model().active_tab].view.get(); }
+  host::DocumentHost* host(Workspace* ws) { return ws->model().tabs[ws->model().active_tab].host.get(); }
+  // The active document's text as its editor view holds it.
+  std::string text(Workspace* ws) {
+    const auto& model = view(ws)->projection().window_model;
+    return model ? *model->text : std::string("<no window>");
+  }
+  // Selects [anchor, head) of the active document.
+  void select(Workspace* ws, uint64_t anchor, uint64_t head) {
+    view(ws)->set_selection(anchor, head, false);
+    settle();
+  }
+  // Lets the edit reach the session and the window come back.
+  void commit() {
+    foreground().advance(framework::Millis(1200));
+    settle();
+  }
+  void set_setting(const char* key, const std::string& value) {
+    framework::App::get().global<Settings>().set_value(key, value, false);
+  }
+  void run_button(Workspace* ws, std::string_view id, ToolbarPoint at = {}) {
+    auto index = workspace::toolbar_command_index(id);
+    ASSERT_TRUE(index) << id;
+    workspace::run_toolbar_command(*ws, *index, at);
+  }
+
+  test::TempDir dir_{"kova-editing"};
+  int files_ = 0;
+};
+
+// ---- each trigger, the same edit ----
+
+TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
+  struct Case {
+    const char* button;
+    Member member;             // what the action's listener and the dispatcher run
+    const char* view_action;   // the action as the focused editor hears it; none when it does not
+  } cases[] = {
+      {"h1", [](Workspace& w) { w.heading(1); }, "workspace::Heading1"},
+      {"bold", &Workspace::bold, "workspace::Bold"},
+      {"italic", &Workspace::italic, "workspace::Italic"},
+      {"strike", &Workspace::strikethrough, "workspace::Strike"},
+      {"underline", &Workspace::underline, nullptr},
+      {"highlight", &Workspace::highlight, nullptr},
+      {"quote", &Workspace::quote, "workspace::Quote"},
+      {"callout", &Workspace::callout, nullptr},
+      {"details", &Workspace::details, nullptr},
+      {"ul", &Workspace::bullet_list, "workspace::BulletList"},
+      {"task", &Workspace::task_list, "workspace::TaskList"},
+      {"codeblock", &Workspace::code_block, "workspace::CodeBlock"},
+  };
+  auto* ws = window_with(3);
+  for (const auto& c : cases) {
+    std::string edited[3];
+    for (size_t trigger = 0; trigger < 3; ++trigger) {
+      if (trigger == 2 && !c.view_action) continue;
+      activate(ws, trigger);
+      const std::string before = text(ws);
+      select(ws, 0, 4);
+      if (trigger == 0) c.member(*ws);
+      if (trigger == 1) run_button(ws, c.button, {100, 10});
+      if (trigger == 2) {
+        view(ws)->setFocus();
+        EXPECT_TRUE(framework::dispatch_action(view(ws), framework::Action{c.view_action, nullptr})) << c.button;
+      }
+      commit();
+      edited[trigger] = text(ws);
+      EXPECT_NE(edited[trigger], before) << c.button << " trigger " << trigger;
+      // Back to the plain word for the next command.
+      ws->undo();
+      commit();
+      EXPECT_EQ(text(ws), before) << c.button << " trigger " << trigger;
+    }
+    EXPECT_EQ(edited[0], edited[1]) << c.button;
+    if (c.view_action) EXPECT_EQ(edited[0], edited[2]) << c.button;
+  }
+}
+
+TEST_F(EditingCommandsTest, InlineFormatsAreTheHostsKinds) {
+  // Superscript and subscript have no marker and no action: only their buttons.
+  struct Case {
+    const char* button;
+    const char* expected;
+  } cases[] = {
+      {"bold", "**word**\n"},           {"italic", "*word*\n"},         {"strike", "~~word~~\n"},
+      {"underline", "<u>word</u>\n"},   {"highlight", "<mark>word</mark>\n"},
+      {"superscript", "^word^\n"},        {"subscript", "~word~\n"},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with(1);
+    select(ws, 0, 4);
+    run_button(ws, c.button);
+    settle();
+    EXPECT_EQ(text(ws), c.expected) << c.button;
+    close_all();
+  }
+}
+
+TEST_F(EditingCommandsTest, TheCalloutLeavesTheCaretReadyForItsFirstLine) {
+  auto* ws = window_with(1, "\n");
+  select(ws, 0, 0);
+  ws->callout();
+  settle();
+  const auto& p = view(ws)->projection();
+  ASSERT_NE(text(ws).find("> [!NOTE]\n> "), std::string::npos) << text(ws);
+  const size_t start = text(ws).find("> [!NOTE]\n> ");
+  EXPECT_EQ(p.head, p.window_model->identity.window_start + start + 12) << text(ws);
+}
+
+// ---- gates ----
+
+TEST_F(EditingCommandsTest, ARefusedCommandChangesNothingAndLeavesFocus) {
+  struct Gate {
+    const char* name;
+    std::function<void(Workspace*)> apply;
+    std::function<void(Workspace*)> undo;
+  };
+  const Gate gates[] = {
+      {"home screen", [](Workspace* w) { w->show_home(); }, [](Workspace*) {}},
+      // Locked by a workspace operation: the view itself would still edit.
+      {"host lock", [this](Workspace* w) { host(w)->session().locked = true; },
+       [this](Workspace* w) { host(w)->session().locked = false; }},
+      {"edit lock", [](Workspace* w) { w->toggle_edit_lock(); }, [](Workspace* w) { w->toggle_edit_lock(); }},
+  };
+  std::vector<std::pair<std::string, Member>> commands = {
+      {"bold", &Workspace::bold},
+      {"italic", &Workspace::italic},
+      {"inline code", &Workspace::inline_code},
+      {"strikethrough", &Workspace::strikethrough},
+      {"underline", &Workspace::underline},
+      {"highlight", &Workspace::highlight},
+      {"superscript", &Workspace::superscript},
+      {"subscript", &Workspace::subscript},
+      {"clear formatting", &Workspace::clear_formatting},
+      {"paragraph", &Workspace::paragraph},
+      {"heading 2", [](Workspace& w) { w.heading(2); }},
+      {"promote", &Workspace::promote_heading},
+      {"demote", &Workspace::demote_heading},
+      {"quote", &Workspace::quote},
+      {"bullet list", &Workspace::bullet_list},
+      {"task list", &Workspace::task_list},
+      {"ordered list", &Workspace::ordered_list},
+      {"callout", &Workspace::callout},
+      {"details", &Workspace::details},
+      {"rule", &Workspace::horizontal_rule},
+      {"code block", &Workspace::code_block},
+      {"display math", &Workspace::display_math},
+      {"diagram", [](Workspace& w) { w.diagram_by_type(0); }},
+      {"footnote", &Workspace::footnote},
+      {"toc", &Workspace::table_of_contents},
+  };
+  for (size_t row = 0; row < workspace::kToolbarCommandCount; ++row) {
+    const auto& entry = workspace::kToolbarCommands[row];
+    if (entry.opens_at_button || entry.id == "inline-comment") continue;
+    commands.emplace_back(std::string("button ") + std::string(entry.id),
+                          [row](Workspace& w) { workspace::run_toolbar_command(w, row, {}); });
+  }
+  auto* ws = window_with(1, "# Title\n\nword\n");
+  for (const auto& gate : gates) {
+    activate(ws, 0);
+    select(ws, 10, 14);
+    const std::string before = text(ws);
+    gate.apply(ws);
+    settle();
+    ws->setFocus();
+    settle();
+    for (const auto& [name, run] : commands) {
+      run(*ws);
+      settle();
+      EXPECT_EQ(text(ws), before) << gate.name << ": " << name;
+      EXPECT_FALSE(view(ws)->hasFocus()) << gate.name << ": " << name;
+    }
+    EXPECT_FALSE(ws->model().notice_primary) << gate.name;
+    gate.undo(ws);
+    settle();
+  }
+}
+
+TEST_F(EditingCommandsTest, AButtonClickGivesTheKeyboardBackToTheDocument) {
+  auto* ws = window_with(1);
+  ws->window_handle()->activateWindow();
+  ws->setFocus();
+  pump();
+  select(ws, 0, 4);
+  run_button(ws, "bold");
+  pump();
+  EXPECT_TRUE(view(ws)->hasFocus());
+}
+
+TEST_F(EditingCommandsTest, UndoAndRedoGoToTheHost) {
+  auto* ws = window_with(1);
+  select(ws, 0, 4);
+  ws->bold();
+  commit();
+  ASSERT_EQ(text(ws), "**word**\n");
+  ws->undo();
+  commit();
+  EXPECT_EQ(text(ws), "word\n");
+  ws->redo();
+  commit();
+  EXPECT_EQ(text(ws), "**word**\n");
+  // With the home screen shown there is no active document to undo in.
+  ws->show_home();
+  ws->undo();
+  commit();
+  activate(ws, 0);
+  EXPECT_EQ(text(ws), "**word**\n");
+}
+
+// ---- settings read when the command runs ----
+
+TEST_F(EditingCommandsTest, ACodeBlockTakesTheLanguageSetAtThatMoment) {
+  auto* ws = window_with(1, "\n");
+  for (const char* language : {"rust", "python"}) {
+    set_setting("defaultCodeBlockLanguage", language);
+    select(ws, 0, 0);
+    ws->code_block();
+    commit();
+    EXPECT_NE(text(ws).find(std::string("```") + language), std::string::npos) << text(ws);
+    ws->undo();
+    commit();
+  }
+}
+
+TEST_F(EditingCommandsTest, DiagramTemplatesFollowTheTypeAndThenTheSetting) {
+  const auto& rows = workspace::kDiagramTemplates;
+  struct Case {
+    uint8_t type;
+    const char* setting;
+    size_t row;
+  } cases[] = {
+      {1, "gantt", 0},       // the blank diagram is a row of its own
+      {2, "", 1},
+      {8, "pie", 7},
+      {0, "pie", 5},
+      {0, "sequenceDiagram", 2},
+      {9, "erDiagram", 7},
+      {0, "", 1},            // no setting: the flowchart, never the blank one
+      {0, "mermaid", 1},
+      {0, "stateDiagram-v2", 1},
+      {255, "unknown", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(workspace::diagram_template(c.type, c.setting), rows[c.row].text) << int(c.type) << " " << c.setting;
+  }
+  EXPECT_EQ(rows[0].text, "");
+  EXPECT_EQ(rows[4].text.substr(0, 16), "stateDiagram-v2\n");
+  EXPECT_EQ(rows[5].text, "pie title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25");
+  EXPECT_NE(rows[6].text.find("\n  dateFormat  YYYY-MM-DD\n"), std::string::npos);
+}
+
+TEST_F(EditingCommandsTest, TheDispatchersDiagramReadsTheSettingWhenItRuns) {
+  auto* ws = window_with(1, "\n");
+  set_setting("defaultDiagramType", "sequenceDiagram");
+  select(ws, 0, 0);
+  ws->diagram_by_type(0);
+  settle();
+  EXPECT_NE(text(ws).find("```mermaid\nsequenceDiagram\n"), std::string::npos) << text(ws);
+}
+
+// ---- replace all ----
+
+TEST_F(EditingCommandsTest, ReplaceAllActsOnlyWhileTheFindBarIsOpen) {
+  struct Case {
+    bool bar_open;
+    const char* replacement;
+    const char* expected;
+  } cases[] = {
+      {false, "x", "one word, two word\n"},  // a stale button of a closed bar
+      {true, "x", "one x, two x\n"},
+      {true, "", "one , two \n"},  // an empty field is a replacement too
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with(1, "one word, two word\n");
+    host(ws)->start_find("word", false, false);
+    commit();
+    ws->model().find_bar_open = c.bar_open;
+    ws->replace_all_matches(c.replacement);
+    commit();
+    EXPECT_EQ(text(ws), c.expected) << c.bar_open << " '" << c.replacement << "'";
+    close_all();
+  }
+}
+
+// ---- toolbar table and popover anchors ----
+
+TEST_F(EditingCommandsTest, TheToolbarOpensItsFourPopoversAtTheirButtons) {
+  ASSERT_EQ(workspace::kToolbarCommands.size(), 21u);
+  struct Case {
+    const char* id;
+    size_t index;
+    workspace::ToolbarOpener opener;
+  } cases[] = {
+      {"h1", 0, workspace::ToolbarOpener::None},
+      {"link", 8, workspace::ToolbarOpener::Link},
+      {"table", 15, workspace::ToolbarOpener::Table},
+      {"math", 17, workspace::ToolbarOpener::Math},
+      {"diagram", 18, workspace::ToolbarOpener::Diagram},
+      {"toc", 20, workspace::ToolbarOpener::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(workspace::toolbar_command_index(c.id), c.index) << c.id;
+    EXPECT_EQ(workspace::kToolbarCommands[c.index].opener, c.opener) << c.id;
+    EXPECT_EQ(workspace::kToolbarCommands[c.index].opens_at_button, c.opener != workspace::ToolbarOpener::None);
+  }
+  // The more-tools popup runs nothing past the table.
+  auto* ws = window_with(1);
+  select(ws, 0, 4);
+  workspace::run_toolbar_command(*ws, 21, {});
+  settle();
+  EXPECT_EQ(text(ws), "word\n");
+}
+
+TEST_F(EditingCommandsTest, PopoverAnchorsFollowTheOverflow) {
+  std::array<std::optional<AnchorBounds>, workspace::kToolbarAnchorSlots> cells;
+  cells[3] = AnchorBounds{300, 4, 28, 28};  // table
+  cells[4] = AnchorBounds{200, 4, 28, 28};  // link
+  cells[5] = AnchorBounds{900, 4, 28, 28};  // more tools
+  const ToolbarPoint click{210, 12};
+  const ToolbarPoint caret{40, 160};
+  struct Case {
+    bool table;
+    std::optional<ToolbarPoint> toolbar_point;
+    size_t inline_count;
+    std::optional<ToolbarPoint> caret;
+    PopoverAnchor expected;
+  } cases[] = {
+      {false, click, 8, caret, {click, cells[5]}},
+      {false, click, 9, caret, {click, cells[4]}},
+      {true, click, 15, caret, {click, cells[5]}},
+      {true, click, 16, caret, {click, cells[3]}},
+      {false, std::nullopt, 21, caret, {caret, std::nullopt}},
+      {true, std::nullopt, 21, std::nullopt, {{24, 110}, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(workspace::editor_popover_anchor(c.table, c.toolbar_point, c.inline_count, cells, c.caret), c.expected)
+        << c.table << " " << c.inline_count;
+  }
+}
+
+TEST_F(EditingCommandsTest, TheLinkButtonAnchorsAtTheButtonTheLinkKeyAtTheCaret) {
+  auto* ws = window_with(1);
+  ws->window_handle()->resize(900, 600);
+  ws->window_handle()->show();
+  select(ws, 0, 4);
+  view(ws)->ensure_layout();
+  auto& m = ws->model();
+  m.toolbar_anchors[workspace::kLinkAnchorSlot] = AnchorBounds{200, 4, 28, 28};
+  const ToolbarPoint click{210, 12};
+  run_button(ws, "link", click);
+  ASSERT_TRUE(m.editor_popover_request);
+  EXPECT_FALSE(m.editor_popover_request->table);
+  EXPECT_EQ(m.editor_popover_request->anchor, (PopoverAnchor{click, AnchorBounds{200, 4, 28, 28}}));
+  // The same button again closes it; the key opens it at the caret.
+  run_button(ws, "link", click);
+  EXPECT_FALSE(m.editor_popover_request);
+  ws->show_editor_popover_stub(false, std::nullopt);
+  ASSERT_TRUE(m.editor_popover_request);
+  EXPECT_FALSE(m.editor_popover_request->anchor.button);
+  const auto caret = view(ws)->caret_rectangle();
+  ASSERT_TRUE(caret);
+  const QPointF at = view(ws)->mapTo(view(ws)->window(), caret->bottomLeft());
+  EXPECT_EQ(m.editor_popover_request->anchor.point,
+            (ToolbarPoint{static_cast<float>(at.x()), static_cast<float>(at.y())}));
+  // The table button replaces the link popover.
+  run_button(ws, "table", click);
+  ASSERT_TRUE(m.editor_popover_request);
+  EXPECT_TRUE(m.editor_popover_request->table);
+}
+
+TEST_F(EditingCommandsTest, PopupButtonsOpenAndCloseTheirPopup) {
+  auto* ws = window_with(1);
+  auto& m = ws->model();
+  const ToolbarPoint at{500, 10};
+  run_button(ws, "math", at);
+  ASSERT_TRUE(m.toolbar_popup_request);
+  EXPECT_EQ(m.toolbar_popup_request->kind, 1);
+  run_button(ws, "diagram", at);
+  ASSERT_TRUE(m.toolbar_popup_request);
+  EXPECT_EQ(m.toolbar_popup_request->kind, 2);
+  EXPECT_TRUE(workspace::click_toolbar_button(*ws, "more-tools", at));
+  EXPECT_EQ(m.toolbar_popup_request->kind, 3);
+  EXPECT_TRUE(workspace::click_toolbar_button(*ws, "more-tools", at));
+  EXPECT_FALSE(m.toolbar_popup_request);
+  EXPECT_FALSE(workspace::click_toolbar_button(*ws, "bold", at));
+}
+
+}  // namespace
