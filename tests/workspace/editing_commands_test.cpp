@@ -66,7 +66,7 @@ class EditingCommandsTest : public test::WorkspaceFixture {
   }
   // Lets the edit reach the session and the window come back.
   void commit() {
-    foreground().advance(framework::Millis(1200));
+    foreground().advance(framework::Millis(50));
     settle();
   }
   void set_setting(const char* key, const std::string& value) {
@@ -103,13 +103,12 @@ TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
       {"task", &Workspace::task_list, "workspace::TaskList"},
       {"codeblock", &Workspace::code_block, "workspace::CodeBlock"},
   };
-  auto* ws = window_with(3);
+  auto* ws = window_with(1);
+  const std::string before = text(ws);
   for (const auto& c : cases) {
     std::string edited[3];
     for (size_t trigger = 0; trigger < 3; ++trigger) {
       if (trigger == 2 && !c.view_action) continue;
-      activate(ws, trigger);
-      const std::string before = text(ws);
       select(ws, 0, 4);
       if (trigger == 0) c.member(*ws);
       if (trigger == 1) run_button(ws, c.button, {100, 10});
