@@ -126,6 +126,45 @@ std::string_view diagram_template(uint8_t type, std::string_view default_type) {
   return kDiagramTemplates[1].text;
 }
 
+// ---- the actions ----
+
+const std::array<EditingAction, kEditingActionCount> kEditingActions = {{
+    {"workspace::Bold", [](Workspace& w) { w.bold(); }},
+    {"workspace::Italic", [](Workspace& w) { w.italic(); }},
+    {"workspace::Strike", [](Workspace& w) { w.strikethrough(); }},
+    {"workspace::Underline", [](Workspace& w) { w.underline(); }},
+    {"workspace::Highlight", [](Workspace& w) { w.highlight(); }},
+    {"workspace::InlineCode", [](Workspace& w) { w.inline_code(); }},
+    {"workspace::ClearFormatting", [](Workspace& w) { w.clear_formatting(); }},
+    {"workspace::Paragraph", [](Workspace& w) { w.paragraph(); }},
+    {"workspace::Heading1", [](Workspace& w) { w.heading(1); }},
+    {"workspace::Heading2", [](Workspace& w) { w.heading(2); }},
+    {"workspace::Heading3", [](Workspace& w) { w.heading(3); }},
+    {"workspace::Heading4", [](Workspace& w) { w.heading(4); }},
+    {"workspace::Heading5", [](Workspace& w) { w.heading(5); }},
+    {"workspace::Heading6", [](Workspace& w) { w.heading(6); }},
+    {"workspace::PromoteHeading", [](Workspace& w) { w.promote_heading(); }},
+    {"workspace::DemoteHeading", [](Workspace& w) { w.demote_heading(); }},
+    {"workspace::Quote", [](Workspace& w) { w.quote(); }},
+    {"workspace::BulletList", [](Workspace& w) { w.bullet_list(); }},
+    {"workspace::OrderedList", [](Workspace& w) { w.ordered_list(); }},
+    {"workspace::TaskList", [](Workspace& w) { w.task_list(); }},
+    {"workspace::CodeBlock", [](Workspace& w) { w.code_block(); }},
+    {"workspace::MathBlock", [](Workspace& w) { w.display_math(); }},
+    {"workspace::Rule", [](Workspace& w) { w.horizontal_rule(); }},
+    {"workspace::InsertFootnote", [](Workspace& w) { w.footnote(); }},
+    {"workspace::InsertToc", [](Workspace& w) { w.table_of_contents(); }},
+    {"editor::Undo", [](Workspace& w) { w.undo(); }},
+    {"editor::Redo", [](Workspace& w) { w.redo(); }},
+}};
+
+void (*editing_action(std::string_view name))(Workspace&) {
+  for (const auto& action : kEditingActions) {
+    if (action.name == name) return action.run;
+  }
+  return nullptr;
+}
+
 // ---- the toolbar command table ----
 
 namespace {

@@ -107,6 +107,20 @@ extern const std::array<DiagramTemplate, 8> kDiagramTemplates;
 // when it names none of them (never the blank row).
 std::string_view diagram_template(uint8_t type, std::string_view default_type);
 
+// ---- the actions that forward to the active document ----
+
+// Each action's listener runs its member (the forwarding gates, the step, the focus move);
+// "editor::Undo" and "editor::Redo" run the reduced form. "workspace::InsertCallout" and
+// "workspace::InsertDetails" are not here: they go through the command dispatcher.
+struct EditingAction {
+  std::string_view name;
+  void (*run)(Workspace&);
+};
+inline constexpr size_t kEditingActionCount = 27;
+extern const std::array<EditingAction, kEditingActionCount> kEditingActions;
+// The member of an action of the table; none for another name.
+void (*editing_action(std::string_view name))(Workspace&);
+
 // ---- the toolbar command table ----
 
 // Where the toolbar shows a button, in window pixels.

@@ -87,34 +87,40 @@ class EditingCommandsTest : public test::WorkspaceFixture {
 TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
   struct Case {
     const char* button;
-    Member member;             // what the action's listener and the dispatcher run
-    const char* view_action;   // the action as the focused editor hears it; none when it does not
+    const char* action;        // its listener runs the table's member
+    Member dispatcher;         // without an action: the dispatcher's member
+    bool view_binds = false;   // the focused editor hears the action itself
   } cases[] = {
-      {"h1", [](Workspace& w) { w.heading(1); }, "workspace::Heading1"},
-      {"bold", &Workspace::bold, "workspace::Bold"},
-      {"italic", &Workspace::italic, "workspace::Italic"},
-      {"strike", &Workspace::strikethrough, "workspace::Strike"},
-      {"underline", &Workspace::underline, nullptr},
-      {"highlight", &Workspace::highlight, nullptr},
-      {"quote", &Workspace::quote, "workspace::Quote"},
-      {"callout", &Workspace::callout, nullptr},
-      {"details", &Workspace::details, nullptr},
-      {"ul", &Workspace::bullet_list, "workspace::BulletList"},
-      {"task", &Workspace::task_list, "workspace::TaskList"},
-      {"codeblock", &Workspace::code_block, "workspace::CodeBlock"},
+      {"h1", "workspace::Heading1", {}, true},
+      {"bold", "workspace::Bold", {}, true},
+      {"italic", "workspace::Italic", {}, true},
+      {"strike", "workspace::Strike", {}, true},
+      {"underline", "workspace::Underline", {}},
+      {"highlight", "workspace::Highlight", {}},
+      {"quote", "workspace::Quote", {}, true},
+      {"callout", nullptr, &Workspace::callout},
+      {"details", nullptr, &Workspace::details},
+      {"ul", "workspace::BulletList", {}, true},
+      {"task", "workspace::TaskList", {}, true},
+      {"codeblock", "workspace::CodeBlock", {}, true},
   };
   auto* ws = window_with(1);
   const std::string before = text(ws);
   for (const auto& c : cases) {
     std::string edited[3];
     for (size_t trigger = 0; trigger < 3; ++trigger) {
-      if (trigger == 2 && !c.view_action) continue;
+      if (trigger == 2 && !c.view_binds) continue;
       select(ws, 0, 4);
-      if (trigger == 0) c.member(*ws);
+      if (trigger == 0 && c.action) {
+        auto run = workspace::editing_action(c.action);
+        ASSERT_TRUE(run) << c.action;
+        run(*ws);
+      }
+      if (trigger == 0 && !c.action) c.dispatcher(*ws);
       if (trigger == 1) run_button(ws, c.button, {100, 10});
       if (trigger == 2) {
         view(ws)->setFocus();
-        EXPECT_TRUE(framework::dispatch_action(view(ws), framework::Action{c.view_action, nullptr})) << c.button;
+        EXPECT_TRUE(framework::dispatch_action(view(ws), framework::Action{c.action, nullptr})) << c.button;
       }
       commit();
       edited[trigger] = text(ws);
@@ -125,7 +131,7 @@ TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
       EXPECT_EQ(text(ws), before) << c.button << " trigger " << trigger;
     }
     EXPECT_EQ(edited[0], edited[1]) << c.button;
-    if (c.view_action) EXPECT_EQ(edited[0], edited[2]) << c.button;
+    if (c.view_binds) EXPECT_EQ(edited[0], edited[2]) << c.button;
   }
 }
 
@@ -175,33 +181,20 @@ TEST_F(EditingCommandsTest, ARefusedCommandChangesNothingAndLeavesFocus) {
        [this](Workspace* w) { host(w)->session().locked = false; }},
       {"edit lock", [](Workspace* w) { w->toggle_edit_lock(); }, [](Workspace* w) { w->toggle_edit_lock(); }},
   };
+  // Every forwarding action, the dispatcher's editing members and every forwarding button.
   std::vector<std::pair<std::string, Member>> commands = {
-      {"bold", &Workspace::bold},
-      {"italic", &Workspace::italic},
-      {"inline code", &Workspace::inline_code},
-      {"strikethrough", &Workspace::strikethrough},
-      {"underline", &Workspace::underline},
-      {"highlight", &Workspace::highlight},
       {"superscript", &Workspace::superscript},
       {"subscript", &Workspace::subscript},
-      {"clear formatting", &Workspace::clear_formatting},
-      {"paragraph", &Workspace::paragraph},
-      {"heading 2", [](Workspace& w) { w.heading(2); }},
-      {"promote", &Workspace::promote_heading},
-      {"demote", &Workspace::demote_heading},
-      {"quote", &Workspace::quote},
-      {"bullet list", &Workspace::bullet_list},
-      {"task list", &Workspace::task_list},
-      {"ordered list", &Workspace::ordered_list},
+      {"heading by level", [](Workspace& w) { w.heading(2); }},
+      {"promote or demote", [](Workspace& w) { w.promote_or_demote(true); }},
       {"callout", &Workspace::callout},
       {"details", &Workspace::details},
-      {"rule", &Workspace::horizontal_rule},
-      {"code block", &Workspace::code_block},
-      {"display math", &Workspace::display_math},
       {"diagram", [](Workspace& w) { w.diagram_by_type(0); }},
-      {"footnote", &Workspace::footnote},
-      {"toc", &Workspace::table_of_contents},
   };
+  for (const auto& action : workspace::kEditingActions) {
+    if (action.name == "editor::Undo" || action.name == "editor::Redo") continue;
+    commands.emplace_back(std::string(action.name), action.run);
+  }
   for (size_t row = 0; row < workspace::kToolbarCommandCount; ++row) {
     const auto& entry = workspace::kToolbarCommands[row];
     if (entry.opens_at_button || entry.id == "inline-comment") continue;
@@ -211,7 +204,7 @@ TEST_F(EditingCommandsTest, ARefusedCommandChangesNothingAndLeavesFocus) {
   auto* ws = window_with(1, "# Title\n\nword\n");
   for (const auto& gate : gates) {
     activate(ws, 0);
-    select(ws, 10, 14);
+    select(ws, 9, 13);
     const std::string before = text(ws);
     gate.apply(ws);
     settle();
