@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -49,6 +50,7 @@
 #include "workspace/document_transition.h"
 #include "workspace/drag_tracking.h"
 #include "workspace/find_bar.h"
+#include "workspace/editing_commands.h"
 #include "workspace/open_queue.h"
 #include "workspace/open_request.h"
 #include "workspace/open_task.h"
@@ -426,6 +428,42 @@ class Workspace : public QWidget, public OpenRequestHost {
   void toggle_block_comment();
   void save_active_document(host::DocumentHost* host, bool save_as);
   void insert_image();
+  // ---- editing commands on the active document (editing_commands.cpp) ----
+  // Each runs its step through the forwarding gates: nothing while the home screen shows, with
+  // no active tab, or while the document is read-only or locked; afterwards the document's
+  // editor view has the keyboard focus. Undo and redo skip the read-only gate and the focus.
+  void bold();
+  void italic();
+  void inline_code();
+  void strikethrough();
+  void underline();
+  void highlight();
+  void superscript();
+  void subscript();
+  void clear_formatting();
+  void paragraph();
+  void heading(uint8_t level);  // 0 paragraph, 1..6; the dispatcher's heading by level
+  void promote_heading();
+  void demote_heading();
+  void promote_or_demote(bool promote);
+  void quote();
+  void bullet_list();
+  void task_list();
+  void ordered_list();
+  void callout();
+  void details();
+  void horizontal_rule();
+  void code_block();
+  void display_math();
+  void diagram_by_type(uint8_t type);
+  void footnote();
+  void table_of_contents();
+  void undo();
+  void redo();
+  // The inline comment at the caret (the toolbar button, dispatcher kind 6): at once, without
+  // waiting for a composition; a refusal goes to `notice_primary`.
+  void insert_comment();
+
   // Saves a tab's document; with `after_close_prompt` its tab closes when the save succeeded.
   void save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt);
   // Starts the save now, or queues it until the host's table of contents is current. A queued

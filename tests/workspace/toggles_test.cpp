@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "temp_dir.h"
 #include "ui/motion.h"

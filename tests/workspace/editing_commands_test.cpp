@@ -1,0 +1,322 @@
+// The editing commands of the active document on real windows whose documents open in the session
+// service: each trigger of a command makes the same edit, the gates refuse silently, settings are
+// read when a command runs, and the toolbar's popovers anchor at their buttons.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <functional>
+#include <string>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/window.h"
+#include "temp_dir.h"
+#include "workspace/editing_commands.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+using workspace::ActivateOptions;
+using workspace::ToolbarPoint;
+using workspace::Workspace;
+
+namespace {
+
+using Member = std::function<void(Workspace&)>;
+
+class EditingCommandsTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+    use_settings({});
+  }
+
+  // A window with `count` documents holding `text`, the last one active.
+  Workspace* window_with(size_t count, const std::string& text = "word\n") {
+    std::vector<fs::path> paths;
+    for (size_t i = 0; i < count; ++i) paths.push_back(dir_.write("d" + std::to_string(files_++) + ".md", text));
+    auto* ws = open(paths);
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), count);
+    return ws;
+  }
+  void activate(Workspace* ws, size_t index) {
+    ws->activate_tab(index, ++ws->model().activation_generation, ActivateOptions{});
+    settle();
+  }
+  editor_view::KovaMark* view(Workspace* ws) { return ws->model().tabs[ws->model().active_tab].view.get(); }
+  host::DocumentHost* host(Workspace* ws) { return ws->model().tabs[ws->model().active_tab].host.get(); }
+  // The active document's text as its editor view holds it.
+  std::string text(Workspace* ws) {
+    const auto& model = view(ws)->projection().window_model;
+    return model ? *model->text : std::string("<no window>");
+  }
+  // Selects [anchor, head) of the active document.
+  void select(Workspace* ws, uint64_t anchor, uint64_t head) {
+    view(ws)->set_selection(anchor, head, false);
+    settle();
+  }
+  // Lets the edit reach the session and the window come back.
+  void commit() {
+    foreground().advance(framework::Millis(50));
+    settle();
+  }
+  void set_setting(const char* key, const std::string& value) {
+    framework::App::get().global<Settings>().set_value(key, value, false);
+  }
+  void run_button(Workspace* ws, std::string_view id, ToolbarPoint at = {}) {
+    auto index = workspace::toolbar_command_index(id);
+    ASSERT_TRUE(index) << id;
+    workspace::run_toolbar_command(*ws, *index, at);
+  }
+
+  test::TempDir dir_{"kova-editing"};
+  int files_ = 0;
+};
+
+// ---- each trigger, the same edit ----
+
+TEST_F(EditingCommandsTest, EachActionAndButtonPairMakesTheSameEdit) {
+  struct Case {
+    const char* button;
+    const char* action;        // its listener runs the table's member
+    Member dispatcher;         // without an action: the dispatcher's member
+    bool view_binds = false;   // the focused editor hears the action itself
+  } cases[] = {
+      {"h1", "workspace::Heading1", {}, true},
+      {"bold", "workspace::Bold", {}, true},
+      {"italic", "workspace::Italic", {}, true},
+      {"strike", "workspace::Strike", {}, true},
+      {"underline", "workspace::Underline", {}},
+      {"highlight", "workspace::Highlight", {}},
+      {"quote", "workspace::Quote", {}, true},
+      {"callout", nullptr, &Workspace::callout},
+      {"details", nullptr, &Workspace::details},
+      {"ul", "workspace::BulletList", {}, true},
+      {"task", "workspace::TaskList", {}, true},
+      {"codeblock", "workspace::CodeBlock", {}, true},
+  };
+  auto* ws = window_with(1);
+  const std::string before = text(ws);
+  for (const auto& c : cases) {
+    std::string edited[3];
+    for (size_t trigger = 0; trigger < 3; ++trigger) {
+      if (trigger == 2 && !c.view_binds) continue;
+      select(ws, 0, 4);
+      if (trigger == 0 && c.action) {
+        auto run = workspace::editing_action(c.action);
+        ASSERT_TRUE(run) << c.action;
+        run(*ws);
+      }
+      if (trigger == 0 && !c.action) c.dispatcher(*ws);
+      if (trigger == 1) run_button(ws, c.button, {100, 10});
+      if (trigger == 2) {
+        view(ws)->setFocus();
+        EXPECT_TRUE(framework::dispatch_action(view(ws), framework::Action{c.action, nullptr})) << c.button;
+      }
+      commit();
+      edited[trigger] = text(ws);
+      EXPECT_NE(edited[trigger], before) << c.button << " trigger " << trigger;
+      // Back to the plain word for the next command.
+      ws->undo();
+      commit();
+      EXPECT_EQ(text(ws), before) << c.button << " trigger " << trigger;
+    }
+    EXPECT_EQ(edited[0], edited[1]) << c.button;
+    if (c.view_binds) EXPECT_EQ(edited[0], edited[2]) << c.button;
+  }
+}
+
+TEST_F(EditingCommandsTest, InlineFormatsAreTheHostsKinds) {
+  // Superscript and subscript have no marker and no action: only their buttons.
+  struct Case {
+    const char* button;
+    const char* expected;
+  } cases[] = {
+      {"bold", "**word**\n"},           {"italic", "*word*\n"},         {"strike", "~~word~~\n"},
+      {"underline", "<u>word</u>\n"},   {"highlight", "<mark>word</mark>\n"},
+      {"superscript", "^word^\n"},        {"subscript", "~word~\n"},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with(1);
+    select(ws, 0, 4);
+    run_button(ws, c.button);
+    settle();
+    EXPECT_EQ(text(ws), c.expected) << c.button;
+    close_all();
+  }
+}
+
+TEST_F(EditingCommandsTest, TheCalloutLeavesTheCaretReadyForItsFirstLine) {
+  auto* ws = window_with(1, "\n");
+  select(ws, 0, 0);
+  ws->callout();
+  settle();
+  const auto& p = view(ws)->projection();
+  ASSERT_NE(text(ws).find("> [!NOTE]\n> "), std::string::npos) << text(ws);
+  const size_t start = text(ws).find("> [!NOTE]\n> ");
+  EXPECT_EQ(p.head, p.window_model->identity.window_start + start + 12) << text(ws);
+}
+
+// ---- gates ----
+
+TEST_F(EditingCommandsTest, ARefusedCommandChangesNothingAndLeavesFocus) {
+  struct Gate {
+    const char* name;
+    std::function<void(Workspace*)> apply;
+    std::function<void(Workspace*)> undo;
+  };
+  const Gate gates[] = {
+      {"home screen", [](Workspace* w) { w->show_home(); }, [](Workspace*) {}},
+      // Locked by a workspace operation: the view itself would still edit.
+      {"host lock", [this](Workspace* w) { host(w)->session().locked = true; },
+       [this](Workspace* w) { host(w)->session().locked = false; }},
+      {"edit lock", [](Workspace* w) { w->toggle_edit_lock(); }, [](Workspace* w) { w->toggle_edit_lock(); }},
+  };
+  // Every forwarding action, the dispatcher's editing members and every forwarding button.
+  std::vector<std::pair<std::string, Member>> commands = {
+      {"superscript", &Workspace::superscript},
+      {"subscript", &Workspace::subscript},
+      {"heading by level", [](Workspace& w) { w.heading(2); }},
+      {"promote or demote", [](Workspace& w) { w.promote_or_demote(true); }},
+      {"callout", &Workspace::callout},
+      {"details", &Workspace::details},
+      {"diagram", [](Workspace& w) { w.diagram_by_type(0); }},
+  };
+  for (const auto& action : workspace::kEditingActions) {
+    if (action.name == "editor::Undo" || action.name == "editor::Redo") continue;
+    commands.emplace_back(std::string(action.name), action.run);
+  }
+  for (size_t row = 0; row < workspace::kToolbarCommandCount; ++row) {
+    const auto& entry = workspace::kToolbarCommands[row];
+    if (entry.opens_at_button || entry.id == "inline-comment") continue;
+    commands.emplace_back(std::string("button ") + std::string(entry.id),
+                          [row](Workspace& w) { workspace::run_toolbar_command(w, row, {}); });
+  }
+  auto* ws = window_with(1, "# Title\n\nword\n");
+  for (const auto& gate : gates) {
+    activate(ws, 0);
+    select(ws, 9, 13);
+    const std::string before = text(ws);
+    gate.apply(ws);
+    settle();
+    ws->setFocus();
+    settle();
+    for (const auto& [name, run] : commands) {
+      run(*ws);
+      settle();
+      EXPECT_EQ(text(ws), before) << gate.name << ": " << name;
+      EXPECT_FALSE(view(ws)->hasFocus()) << gate.name << ": " << name;
+    }
+    EXPECT_FALSE(ws->model().notice_primary) << gate.name;
+    gate.undo(ws);
+    settle();
+  }
+}
+
+TEST_F(EditingCommandsTest, AButtonClickGivesTheKeyboardBackToTheDocument) {
+  auto* ws = window_with(1);
+  ws->window_handle()->activateWindow();
+  ws->setFocus();
+  pump();
+  select(ws, 0, 4);
+  run_button(ws, "bold");
+  pump();
+  EXPECT_TRUE(view(ws)->hasFocus());
+}
+
+TEST_F(EditingCommandsTest, UndoAndRedoGoToTheHost) {
+  auto* ws = window_with(1);
+  select(ws, 0, 4);
+  ws->bold();
+  commit();
+  ASSERT_EQ(text(ws), "**word**\n");
+  ws->undo();
+  commit();
+  EXPECT_EQ(text(ws), "word\n");
+  ws->redo();
+  commit();
+  EXPECT_EQ(text(ws), "**word**\n");
+  // With the home screen shown there is no active document to undo in.
+  ws->show_home();
+  ws->undo();
+  commit();
+  activate(ws, 0);
+  EXPECT_EQ(text(ws), "**word**\n");
+}
+
+// ---- settings read when the command runs ----
+
+TEST_F(EditingCommandsTest, ACodeBlockTakesTheLanguageSetAtThatMoment) {
+  auto* ws = window_with(1, "\n");
+  for (const char* language : {"rust", "python"}) {
+    set_setting("defaultCodeBlockLanguage", language);
+    select(ws, 0, 0);
+    ws->code_block();
+    commit();
+    EXPECT_NE(text(ws).find(std::string("```") + language), std::string::npos) << text(ws);
+    ws->undo();
+    commit();
+  }
+}
+
+TEST_F(EditingCommandsTest, TheDispatchersDiagramReadsTheSettingWhenItRuns) {
+  auto* ws = window_with(1, "\n");
+  set_setting("defaultDiagramType", "sequenceDiagram");
+  select(ws, 0, 0);
+  ws->diagram_by_type(0);
+  settle();
+  EXPECT_NE(text(ws).find("```mermaid\nsequenceDiagram\n"), std::string::npos) << text(ws);
+}
+
+// ---- toolbar table and popover anchors ----
+
+TEST_F(EditingCommandsTest, TheToolbarOpensItsFourPopoversAtTheirButtons) {
+  ASSERT_EQ(workspace::kToolbarCommands.size(), 21u);
+  struct Case {
+    const char* id;
+    size_t index;
+    workspace::ToolbarOpener opener;
+  } cases[] = {
+      {"h1", 0, workspace::ToolbarOpener::None},
+      {"link", 8, workspace::ToolbarOpener::Link},
+      {"table", 15, workspace::ToolbarOpener::Table},
+      {"math", 17, workspace::ToolbarOpener::Math},
+      {"diagram", 18, workspace::ToolbarOpener::Diagram},
+      {"toc", 20, workspace::ToolbarOpener::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(workspace::toolbar_command_index(c.id), c.index) << c.id;
+    EXPECT_EQ(workspace::kToolbarCommands[c.index].opener, c.opener) << c.id;
+    EXPECT_EQ(workspace::kToolbarCommands[c.index].opens_at_button, c.opener != workspace::ToolbarOpener::None);
+  }
+  // The more-tools popup runs nothing past the table.
+  auto* ws = window_with(1);
+  select(ws, 0, 4);
+  workspace::run_toolbar_command(*ws, 21, {});
+  settle();
+  EXPECT_EQ(text(ws), "word\n");
+}
+
+TEST_F(EditingCommandsTest, PopupButtonsOpenAndCloseTheirPopup) {
+  auto* ws = window_with(1);
+  auto& m = ws->model();
+  const ToolbarPoint at{500, 10};
+  run_button(ws, "math", at);
+  EXPECT_EQ(m.toolbar_popup, std::optional<uint8_t>(1));
+  run_button(ws, "diagram", at);
+  EXPECT_EQ(m.toolbar_popup, std::optional<uint8_t>(2));
+  EXPECT_TRUE(workspace::click_toolbar_button(*ws, "more-tools", at));
+  EXPECT_EQ(m.toolbar_popup, std::optional<uint8_t>(3));
+  EXPECT_TRUE(workspace::click_toolbar_button(*ws, "more-tools", at));
+  EXPECT_FALSE(m.toolbar_popup);
+  EXPECT_FALSE(workspace::click_toolbar_button(*ws, "bold", at));
+}
+
+}  // namespace
