@@ -417,7 +417,9 @@ TEST_F(AppMainTest, ANewWindowThatFailsToOpenIsShownInTheAskingWindow) {
   main::fail_window_opens_for_testing(1);
   EXPECT_TRUE(framework::dispatch_action(ws, framework::Action{"workspace::NewWindow", nullptr}));
   pump();
-  EXPECT_EQ(ws->model().notice_secondary, "打开窗口失败：无法创建窗口");
+  // The frame hands the notice to the window's toast.
+  ASSERT_TRUE(ws->shown_notice());
+  EXPECT_EQ(ws->shown_notice()->text, "打开窗口失败：无法创建窗口");
   EXPECT_EQ(main::workspace_windows().size(), 1u);
   EXPECT_EQ(quits_, 0);
   // The next one opens.
