@@ -174,6 +174,9 @@ void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& e
     }
   } else if (std::holds_alternative<host::hev::RevisionMoved>(event)) {
     schedule_auto_save(host);
+  } else if (const auto* open = std::get_if<host::hev::OpenDocument>(&event)) {
+    // A followed link to a Markdown file opens it in a tab of this window.
+    open_path_now(open->path, open->fragment);
   }
   model_.notify();
 }

@@ -92,6 +92,22 @@ TEST_F(LinkFollowTest, CtrlClickFollowsOnlyWhatTheLinkNames) {
   EXPECT_EQ(opener_.opened.size(), 1u);
 }
 
+TEST_F(LinkFollowTest, CtrlClickOnALinkToAMarkdownFileOpensItInATab) {
+  dir_.write("b.md", "# B\n");
+  auto* ws = open({dir_.write("a.md", "# A\n\n[next](b.md)\n")});
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  auto* view = ws->model().tabs[0].view.get();
+  view->resize(800, 600);
+  ASSERT_TRUE(ctrl_click_link(view, 0));
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  auto* active = ws->active_document_host();
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(active->display_title(), "b.md");
+  EXPECT_TRUE(opener_.opened.empty());
+}
+
 TEST_F(LinkFollowTest, BackspaceAfterAnInlineCommentRemovesItWhole) {
   framework::Keymap saved = framework::App::get().keymap();
   ui::set_user_shortcut_loader(
