@@ -123,6 +123,65 @@ TEST_F(EditorKeysTest, KeysThatEditLeaveTheExpectedText) {
   platform::set_clipboard(nullptr);
 }
 
+// The editing commands' keys in a window: block, line-break, inline-format and list commands,
+// each read back from the session, then one Ctrl+Z gives the document back.
+TEST_F(EditorKeysTest, CommandKeysEditTheDocumentAndUndoAtOnce) {
+  struct Case {
+    const char* text;
+    uint64_t anchor, head;
+    const char* key;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a\n", 1, 1, "ctrl-2", "## a\n"},
+      {"## a\n", 4, 4, "ctrl-0", "a\n"},
+      {"a\n", 1, 1, "ctrl-shift-q", "> a\n"},
+      {"ab\n", 1, 1, "shift-enter", "a<br>b\n"},
+      {"a\n\nb\n", 3, 3, "backspace", "ab\n"},
+      {"a\n", 1, 1, "ctrl-enter", "a\n\n\n"},
+      {"a\n", 1, 1, "ctrl-shift-enter", "\n\na\n"},
+      {"a word b\n", 2, 6, "ctrl-b", "a **word** b\n"},
+      {"a word b\n", 2, 6, "ctrl-u", "a <u>word</u> b\n"},
+      {"a word b\n", 2, 6, "alt-shift-5", "a ~~word~~ b\n"},
+      {"a word b\n", 2, 6, "ctrl-`", "a `word` b\n"},
+      {"- a\n- b\n- c\n", 1, 1, "ctrl-shift-[", "1. a\n2. b\n3. c\n"},
+      {"1. a\n2. b\n3. c\n", 1, 1, "ctrl-shift-]", "- a\n- b\n- c\n"},
+      {"- a\n- b\n- c\n", 1, 1, "ctrl-shift-x", "- [ ] a\n- [ ] b\n- [ ] c\n"},
+      {"- a\n  - b\n", 9, 9, "shift-tab", "- a\n- b\n"},
+      {"- a\n- b\n", 6, 6, "backspace", "- ab\n"},
+      {"- a\n- b\n", 3, 3, "delete", "- ab\n"},
+  };
+  for (const Case& c : cases) {
+    auto* ws = window_with(c.text, c.anchor);
+    editor(ws)->set_selection_from_host(c.anchor, c.head);
+    settle();
+    keys(ws, c.key);
+    EXPECT_EQ(text(ws), c.want) << c.key << " on " << c.text;
+    keys(ws, "ctrl-z");
+    EXPECT_EQ(text(ws), c.text) << c.key << " undone on " << c.text;
+    close_all();
+  }
+}
+
+// Two formats in a row keep the word selected; the code block and heading keys leave code and
+// table rows alone.
+TEST_F(EditorKeysTest, FormatsStackAndHeadingKeysLeaveCodeAndTables) {
+  auto* ws = window_with("a word b\n", 2);
+  editor(ws)->set_selection_from_host(2, 6);
+  settle();
+  keys(ws, "ctrl-b");
+  keys(ws, "ctrl-i");
+  EXPECT_EQ(text(ws), "a ***word*** b\n");
+  close_all();
+  for (const auto& [doc, caret] : {std::pair<const char*, uint64_t>{"```\nx\n```\n", 5},
+                                   {"| a | b |\n| - | - |\n| c | d |\n", 22}}) {
+    auto* w = window_with(doc, caret);
+    keys(w, "ctrl-2");
+    EXPECT_EQ(text(w), doc);
+    close_all();
+  }
+}
+
 TEST_F(EditorKeysTest, EscapeClosesTheCompletionListOverTheText) {
   auto* ws = window_with("a\n", 1);
   test::type_text(editor(ws), " :smi");
