@@ -76,12 +76,20 @@ void BM_LintUnclosedBrackets(benchmark::State& state) {
 }
 BENCHMARK(BM_LintUnclosedBrackets)->Unit(benchmark::kMillisecond);
 
-// The advanced pass over a context prepared once, as the rule pass calls it.
-void advanced_pass(benchmark::State& state, const std::string& text) {
+// A timer whose clock stands still: the iterations together may take longer than one run's
+// deadline.
+const kova::markdown_lint::LintTimer& still_timer() {
   static const std::atomic<bool> never{false};
-  // A clock that stands still: the iterations together may take longer than one run's deadline.
   using kova::markdown_lint::LintClock;
-  const kova::markdown_lint::LintTimer timer{never, LintClock::time_point{}, [] { return LintClock::time_point{}; }};
+  static const kova::markdown_lint::LintTimer timer{never, LintClock::time_point{},
+                                                    [] { return LintClock::time_point{}; }};
+  return timer;
+}
+
+// A rule pass over a context prepared once: the advanced pass alone, as the basic pass calls it,
+// or the basic pass (which runs the advanced pass first).
+void rule_pass(benchmark::State& state, const std::string& text, bool basic) {
+  const auto& timer = still_timer();
   uint8_t status = 0;
   auto ctx = kova::markdown_lint::prepare_lint_context(text, 1, timer, status);
   if (!ctx || status != kova::markdown_lint::kStatusNone) {
@@ -92,7 +100,8 @@ void advanced_pass(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     auto report = kova::lint_report::make("bench", 1, 1);
     kova::markdown_lint::IssueSink sink(report, ctx->text, ctx->lines, ctx->config.line_masks);
-    auto r = kova::markdown_lint::check_advanced_rules(*ctx, ends, sink, timer);
+    auto r = basic ? kova::markdown_lint::check_rules(*ctx, sink, timer)
+                   : kova::markdown_lint::check_advanced_rules(*ctx, ends, sink, timer);
     if (!r) {
       state.SkipWithError(r.error().code.c_str());
       return;
@@ -100,6 +109,7 @@ void advanced_pass(benchmark::State& state, const std::string& text) {
     benchmark::DoNotOptimize(report.issues.data());
     state.counters["issues"] = static_cast<double>(report.issue_count);
   }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 void BM_AdvancedPassMixed490KB(benchmark::State& state) {
@@ -107,7 +117,7 @@ void BM_AdvancedPassMixed490KB(benchmark::State& state) {
     state.SkipWithError("no Markdown under /usr/share/doc");
     return;
   }
-  advanced_pass(state, mixed_document());
+  rule_pass(state, mixed_document(), false);
 }
 BENCHMARK(BM_AdvancedPassMixed490KB)->Unit(benchmark::kMillisecond);
 
@@ -117,12 +127,9 @@ void BM_FrameWithoutChecksMixed490KB(benchmark::State& state) {
     state.SkipWithError("no Markdown under /usr/share/doc");
     return;
   }
-  static const std::atomic<bool> never{false};
-  using kova::markdown_lint::LintClock;
-  const kova::markdown_lint::LintTimer timer{never, LintClock::time_point{}, [] { return LintClock::time_point{}; }};
   for (auto _ : state) {
     uint8_t status = 0;
-    auto ctx = kova::markdown_lint::prepare_lint_context(mixed_document(), 1, timer, status);
+    auto ctx = kova::markdown_lint::prepare_lint_context(mixed_document(), 1, still_timer(), status);
     if (!ctx) {
       state.SkipWithError("the document was not prepared");
       return;
@@ -134,33 +141,13 @@ void BM_FrameWithoutChecksMixed490KB(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithoutChecksMixed490KB)->Unit(benchmark::kMillisecond);
 
-// The basic rule pass (which runs the advanced pass first) over a context prepared once.
+// The basic rule pass over a context prepared once.
 void BM_BasicPassMixed490KB(benchmark::State& state) {
   if (mixed_document().empty()) {
     state.SkipWithError("no Markdown under /usr/share/doc");
     return;
   }
-  static const std::atomic<bool> never{false};
-  using kova::markdown_lint::LintClock;
-  const kova::markdown_lint::LintTimer timer{never, LintClock::time_point{}, [] { return LintClock::time_point{}; }};
-  uint8_t status = 0;
-  auto ctx = kova::markdown_lint::prepare_lint_context(mixed_document(), 1, timer, status);
-  if (!ctx || status != kova::markdown_lint::kStatusNone) {
-    state.SkipWithError("the document was not prepared");
-    return;
-  }
-  for (auto _ : state) {
-    auto report = kova::lint_report::make("bench", 1, 1);
-    kova::markdown_lint::IssueSink sink(report, ctx->text, ctx->lines, ctx->config.line_masks);
-    auto r = kova::markdown_lint::check_rules(*ctx, sink, timer);
-    if (!r) {
-      state.SkipWithError(r.error().code.c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(report.issues.data());
-    state.counters["issues"] = static_cast<double>(report.issue_count);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mixed_document().size()));
+  rule_pass(state, mixed_document(), true);
 }
 BENCHMARK(BM_BasicPassMixed490KB)->Unit(benchmark::kMillisecond);
 
@@ -183,7 +170,7 @@ void BM_TableStyleCjk2000Rows(benchmark::State& state) {
     text += "|" + cells[i];
     if (i % 4 == 3) text += "|\n";
   }
-  advanced_pass(state, text);
+  rule_pass(state, text, false);
 }
 BENCHMARK(BM_TableStyleCjk2000Rows)->Unit(benchmark::kMillisecond);
 
