@@ -1,7 +1,14 @@
 #include "app/frame_profile.h"
 
 #include <cstdlib>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace kova::frame_profile {
 
@@ -56,6 +63,131 @@ void mark_render_start() {
   State& s = state();
   if (!s.enabled) return;
   mark_render_start(s, std::chrono::steady_clock::now());
+}
+
+}  // namespace kova::frame_profile
+
+namespace kova::frame_profile {
+
+namespace {
+
+float elapsed_ms(Instant from, Instant to) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+  const auto secs = ns / 1'000'000'000;
+  const auto rest = ns % 1'000'000'000;
+  return (static_cast<float>(rest) / 1e9f + static_cast<float>(secs)) * 1000.0f;
+}
+
+void push_sample(std::vector<float>& ring, std::uint64_t& position, float sample) {
+  if (ring.size() < kRingSize) {
+    ring.push_back(sample);
+  } else {
+    ring[position] = sample;
+  }
+  position = (position + 1) % kRingSize;
+}
+
+// The shortest text that reads back to the double; integral values keep a ".0".
+std::string json_number(float sample) {
+  const double value = sample;
+  if (!std::isfinite(value)) return "null";
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
+  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::size_t rank_index(std::size_t n, float factor) {
+  return static_cast<std::size_t>(std::round(static_cast<float>(n - 1) * factor));
+}
+
+bool lock_usable(const State& s) { return s.enabled && !s.poisoned; }
+
+}  // namespace
+
+std::string sample_stats(const std::vector<float>& samples) {
+  std::string out = "{\"count\":" + std::to_string(samples.size());
+  if (!samples.empty()) {
+    std::vector<float> sorted = samples;
+    std::sort(sorted.begin(), sorted.end());
+    out += ",\"median_ms\":" + json_number(sorted[rank_index(sorted.size(), 0.5f)]);
+    out += ",\"p95_ms\":" + json_number(sorted[rank_index(sorted.size(), 0.95f)]);
+    out += ",\"max_ms\":" + json_number(sorted.back());
+  }
+  return out + "}";
+}
+
+void write_profile(const State& s) {
+  const std::string text =
+      "{\"frame\":" + sample_stats(s.frame_times) + ",\"input_to_paint\":" + sample_stats(s.input_to_paint_times) + "}";
+  std::FILE* file = std::fopen(s.report_path.c_str(), "wb");
+  std::string error;
+  if (!file) {
+    error = std::strerror(errno);
+  } else {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = std::strerror(errno);
+    if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
+  }
+  if (!error.empty()) std::fprintf(stderr, "帧耗时采样写入失败: %s\n", error.c_str());
+}
+
+PageStep page_step(State& s, Instant now) {
+  if (!lock_usable(s)) return PageStep::None;
+  std::lock_guard lock(s.mutex);
+  if (s.pages == 0) return PageStep::None;
+  if (std::chrono::duration_cast<std::chrono::seconds>(now - s.start).count() >= 4) {
+    --s.pages;
+    s.last_page = s.pages == 0;
+    return PageStep::TurnPage;
+  }
+  s.pending_render_start.reset();  // warm-up frames are not measured
+  return PageStep::WarmingUp;
+}
+
+PageStep page_step() {
+  State& s = state();
+  if (!s.enabled) return PageStep::None;
+  return page_step(s, std::chrono::steady_clock::now());
+}
+
+void mark_input(State& s, Instant now) {
+  if (!lock_usable(s)) return;
+  std::lock_guard lock(s.mutex);
+  if (s.finished || s.pending_input) return;
+  s.pending_input = now;
+}
+
+void mark_input() {
+  State& s = state();
+  if (!s.enabled) return;
+  mark_input(s, std::chrono::steady_clock::now());
+}
+
+void end_frame(State& s, Instant now) {
+  if (!lock_usable(s)) return;
+  std::lock_guard lock(s.mutex);
+  const auto started = std::exchange(s.pending_render_start, std::nullopt);
+  if (!started) return;
+  push_sample(s.frame_times, s.frame_position, elapsed_ms(*started, now));
+  if (const auto input = std::exchange(s.pending_input, std::nullopt)) {
+    push_sample(s.input_to_paint_times, s.input_position, elapsed_ms(*input, now));
+    if (s.last_page) {
+      s.finished = true;
+      write_profile(s);
+      return;
+    }
+  }
+  if (++s.frames_since_report >= kFramesPerReport) {
+    s.frames_since_report = 0;
+    write_profile(s);
+  }
+}
+
+void end_frame() {
+  State& s = state();
+  if (!s.enabled) return;
+  end_frame(s, std::chrono::steady_clock::now());
 }
 
 }  // namespace kova::frame_profile

@@ -55,4 +55,32 @@ std::uint32_t parse_pages(std::string_view text);
 void mark_render_start();
 void mark_render_start(State& state, Instant now);
 
+// Samples each ring keeps; the oldest is overwritten once full.
+inline constexpr std::size_t kRingSize = 16384;
+// Measured frames between two scheduled report writes.
+inline constexpr std::uint64_t kFramesPerReport = 240;
+
+// What the render does after its start mark.
+enum class PageStep : std::uint8_t { WarmingUp = 0, TurnPage = 1, None = 2 };
+// Page mode: during the first 4 whole seconds frames keep coming unmeasured; then
+// one page turn per call until the scripted pages are done.
+PageStep page_step();
+PageStep page_step(State& state, Instant now);
+
+// An input event: the next painted frame gives an input-to-paint sample.
+void mark_input();
+void mark_input(State& state, Instant now);
+
+// The end of a painted frame: takes the pending render start as a frame sample
+// and a pending input as an input-to-paint sample; writes the report every 240
+// measured frames and after the last scripted page.
+void end_frame();
+void end_frame(State& state, Instant now);
+
+// {"count":n,"median_ms":..,"p95_ms":..,"max_ms":..} (only "count" when empty).
+std::string sample_stats(const std::vector<float>& samples);
+// {"frame":{..},"input_to_paint":{..}} written over the report file; a failure
+// is one line on standard error and sampling goes on.
+void write_profile(const State& state);
+
 }  // namespace kova::frame_profile

@@ -427,8 +427,11 @@ void KovaMark::finish_profiled_frame() {
   const auto& model = r_.projection.window_model;
   if (auto key = open_profile::advance_frame_stage(*open_profile_, plain)) {
     const uint64_t bytes = model ? model->length() : 0;
+    // The size of the window the frame shows in, not of this view (a pane's views are as tall
+    // as their text).
+    const QWidget* top = window();
     open_profile::finish(open_profile_, *key, bytes, plain,
-                         {static_cast<float>(width()), static_cast<float>(height()), device_scale()});
+                         {static_cast<float>(top->width()), static_cast<float>(top->height()), device_scale()});
   }
   if (open_profile_->frame_stage.load() == open_profile::kStageDone) open_profile_.reset();
 }

@@ -79,7 +79,44 @@ bool Window::event(QEvent* event) {
     auto handler = activated_;
     handler();
   }
+  // An update request is where the window's dirty widgets get painted and flushed.
+  if (event->type() == QEvent::UpdateRequest && painted_watch_) {
+    QPointer<Window> self(this);
+    const bool handled = QWidget::event(event);
+    if (self && painted_watch_) {
+      auto watch = painted_watch_;
+      watch();
+    }
+    return handled;
+  }
   return QWidget::event(event);
+}
+
+void Window::set_frame_watch(std::function<void()> input, std::function<void()> painted) {
+  const bool was = static_cast<bool>(input_watch_);
+  input_watch_ = std::move(input);
+  painted_watch_ = std::move(painted);
+  if (!qApp) return;
+  if (input_watch_ && !was) qApp->installEventFilter(this);
+  if (!input_watch_ && was) qApp->removeEventFilter(this);
+}
+
+bool Window::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::InputMethod:
+      if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this && input_watch_) {
+        auto watch = input_watch_;
+        watch();
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 Window* open_window(const WindowOptions& options, const std::function<QWidget*(Window&)>& build_root) {

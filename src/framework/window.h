@@ -57,15 +57,22 @@ class Window : public QWidget {
   void set_activation_handler(std::function<void()> handler) { activated_ = std::move(handler); }
   // Sees every close request of every Window once its own handler has decided.
   static void set_close_observer(std::function<void(Window&)> observer);
+  // Watches this window's frames for profiling: `input` runs on each key press, pointer press,
+  // wheel or input-method event aimed at one of its widgets, `painted` once a frame of the
+  // window has been painted. Empty functions stop watching.
+  void set_frame_watch(std::function<void()> input, std::function<void()> painted);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::function<bool()> close_handler_;
   std::function<void()> activated_;
+  std::function<void()> input_watch_;
+  std::function<void()> painted_watch_;
   QPointer<QWidget> root_;
   Overlays overlays_{this};
   Animator animator_{this};

@@ -17,6 +17,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
+#include "framework/actions.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/open_dialog.h"
@@ -221,11 +222,44 @@ void Workspace::set_split_guide_visible(bool visible) {
 
 // ---- the frame ----
 
+// The profile's page mode renders every frame while it warms up, then turns one page of the
+// focused document per frame; the render comes first so the frame counts the page turn.
+void Workspace::step_frame_profile() {
+  // Renders also come from the record's notifications: one step per frame, so a page is turned
+  // (and counted) once per frame however often the record renders.
+  if (frame_profile_step_pending_) return;
+  QPointer<Workspace> weak(this);
+  switch (frame_profile::page_step()) {
+    case frame_profile::PageStep::WarmingUp:
+      frame_profile_step_pending_ = true;
+      framework::request_animation_frame(this, [weak] {
+        if (!weak) return;
+        weak->frame_profile_step_pending_ = false;
+        weak->render();
+      });
+      break;
+    case frame_profile::PageStep::TurnPage:
+      frame_profile_step_pending_ = true;
+      framework::request_animation_frame(this, [weak] {
+        if (!weak) return;
+        weak->frame_profile_step_pending_ = false;
+        weak->render();
+        frame_profile::mark_input();
+        QWidget* focus = weak->window() ? weak->window()->focusWidget() : nullptr;
+        framework::dispatch_action(focus ? focus : weak.data(), framework::Action{"editor::PageDown", nullptr});
+      });
+      break;
+    case frame_profile::PageStep::None:
+      break;
+  }
+}
+
 void Workspace::render() {
   auto& app = framework::App::get();
   const framework::Instant now = app.clock().now();
   const bool reduced = model_.reduced_motion;
   frame_profile::mark_render_start();
+  step_frame_profile();
 
   // Notices go to the one toast while no prompt holds the window.
   if (!window_shows_prompt()) {

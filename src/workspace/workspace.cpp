@@ -1,6 +1,7 @@
 #include "workspace/workspace.h"
 
 
+#include "app/frame_profile.h"
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
@@ -129,6 +130,11 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
     });
     return false;
   });
+
+  // The frame profile, when switched on, watches this window's input and painted frames.
+  if (frame_profile::state().enabled) {
+    window.set_frame_watch([] { frame_profile::mark_input(); }, [] { frame_profile::end_frame(); });
+  }
 
   // 6. The title row; reduced motion follows the application-wide preference.
   model_.chrome = std::make_unique<ui::Chrome>();

@@ -637,6 +637,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   // and the tab motions, updates the title, then brings every region's widgets in line with the
   // record. Runs as the record's coalesced mirror.
   void render();
+  // The frame profile's per-render step (its page mode).
+  void step_frame_profile();
   // The tab strip's pointer: a click (a double click ends a preview), a press that may start a
   // drag and its release, the close button.
   void on_tab_click(size_t entry, int click_count);
@@ -713,6 +715,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   void watch_window_activation();
 
   framework::Window* window_ = nullptr;
+  bool frame_profile_step_pending_ = false;
   WorkspaceModel model_;
   CloseGuard close_guard_;
   std::unique_ptr<OpenPathRequests> requests_;

@@ -473,3 +473,36 @@ TEST(WindowHooks, CloseHandlerDecidesAndTheObserverSeesEveryRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame watch sees input aimed at the window's widgets (not at other windows) and a
+// painted frame after each update request.
+TEST(WindowHooks, FrameWatchSeesInputAndPaintedFrames) {
+  test::TestApp app;
+  Window window(WindowOptions{});
+  auto* child = new QLineEdit(&window);
+  Window other(WindowOptions{});
+  auto* elsewhere = new QLineEdit(&other);
+  int inputs = 0, painted = 0;
+  window.set_frame_watch([&] { ++inputs; }, [&] { ++painted; });
+  window.show();
+  app.run_until_idle();
+  const int painted_at_show = painted;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(child, &press);
+  QApplication::sendEvent(elsewhere, &press);
+  EXPECT_EQ(inputs, 1);
+  child->update();
+  QEvent request(QEvent::UpdateRequest);
+  QApplication::sendEvent(&window, &request);
+  EXPECT_EQ(painted, painted_at_show + 1);
+  // Unwatched: nothing more is seen.
+  window.set_frame_watch({}, {});
+  QApplication::sendEvent(child, &press);
+  QApplication::sendEvent(&window, &request);
+  EXPECT_EQ(inputs, 1);
+  EXPECT_EQ(painted, painted_at_show + 1);
+}
+
+}  // namespace

@@ -3,7 +3,13 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <limits>
 #include <sstream>
 #include <stdlib.h>
@@ -228,4 +234,99 @@ TEST(FrameProfile, RenderStartKeepsTheEarliestPendingMark) {
 }
 
 }  // namespace
+
+TEST(FrameProfile, SampleStatsTable) {
+  struct Case {
+    std::vector<float> samples;
+    const char* want;
+  } cases[] = {
+      {{}, R"({"count":0})"},
+      {{3.0f, 1.0f, 2.0f}, R"({"count":3,"median_ms":2.0,"p95_ms":3.0,"max_ms":3.0})"},
+      {{1.0f, 3.0f}, R"({"count":2,"median_ms":3.0,"p95_ms":3.0,"max_ms":3.0})"},
+      {{7.5f}, R"({"count":1,"median_ms":7.5,"p95_ms":7.5,"max_ms":7.5})"},
+      {{16.6f}, R"({"count":1,"median_ms":16.600000381469727,"p95_ms":16.600000381469727,"max_ms":16.600000381469727})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frame_profile::sample_stats(c.samples), c.want);
+}
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
+  test::TempDir dir{"frame-profile"};
+  const auto path = dir.path() / "frames.json";
+  frame_profile::State s;
+  auto t = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, path.string(), std::nullopt, t);
+  // A paint without a render start measures nothing.
+  frame_profile::end_frame(s, t);
+  EXPECT_TRUE(s.frame_times.empty());
+  for (int i = 0; i < 239; ++i) {
+    frame_profile::mark_render_start(s, t);
+    if (i == 0) frame_profile::mark_input(s, t - std::chrono::milliseconds(4));
+    t += std::chrono::milliseconds(2);
+    frame_profile::end_frame(s, t);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));  // never before the 240th frame
+  frame_profile::mark_render_start(s, t);
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(2));
+  EXPECT_EQ(read_all(path),
+            R"({"frame":{"count":240,"median_ms":2.0,"p95_ms":2.0,"max_ms":2.0},)"
+            R"("input_to_paint":{"count":1,"median_ms":6.0,"p95_ms":6.0,"max_ms":6.0}})");
+}
+
+TEST(FrameProfile, RingKeepsTheLatestSamples) {
+  frame_profile::State s;
+  auto t = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, "/nonexistent-dir/x.json", std::nullopt, t);
+  testing::internal::CaptureStderr();
+  for (size_t i = 0; i < frame_profile::kRingSize + 3; ++i) {
+    frame_profile::mark_render_start(s, t);
+    frame_profile::end_frame(s, t + std::chrono::milliseconds(i < 3 ? 50 : 1));
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(s.frame_times.size(), frame_profile::kRingSize);
+  // The three slow frames were the oldest and are gone.
+  EXPECT_EQ(*std::max_element(s.frame_times.begin(), s.frame_times.end()), 1.0f);
+  // One line per attempted write (every 240 frames), nothing else.
+  const size_t writes = (frame_profile::kRingSize + 3) / 240;
+  size_t lines = 0;
+  for (size_t at = 0; (at = err.find("帧耗时采样写入失败: ", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, writes);
+}
+
+TEST(FrameProfile, PageModeWarmsUpThenTurnsPagesAndStops) {
+  test::TempDir dir{"frame-profile-pages"};
+  const auto path = dir.path() / "pages.json";
+  frame_profile::State s;
+  const auto t0 = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, path.string(), std::string("2"), t0);
+  // Warm-up: the render's start is dropped, so the paint measures nothing.
+  auto t = t0 + std::chrono::milliseconds(3999);
+  frame_profile::mark_render_start(s, t);
+  EXPECT_EQ(frame_profile::page_step(s, t), frame_profile::PageStep::WarmingUp);
+  frame_profile::end_frame(s, t);
+  EXPECT_TRUE(s.frame_times.empty());
+  // Two page turns, each a frame and an input-to-paint sample.
+  for (int page = 0; page < 2; ++page) {
+    t += std::chrono::milliseconds(10);
+    frame_profile::mark_render_start(s, t);
+    EXPECT_EQ(frame_profile::page_step(s, t), frame_profile::PageStep::TurnPage);
+    frame_profile::mark_input(s, t);
+    frame_profile::end_frame(s, t + std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(s.finished);
+  EXPECT_EQ(read_all(path),
+            R"({"frame":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0},)"
+            R"("input_to_paint":{"count":2,"median_ms":5.0,"p95_ms":5.0,"max_ms":5.0}})");
+  // Finished: no page mode left and nothing more is measured.
+  EXPECT_EQ(frame_profile::page_step(s, t), frame_profile::PageStep::None);
+  frame_profile::mark_render_start(s, t);
+  frame_profile::mark_input(s, t);
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(1));
+  EXPECT_EQ(s.frame_times.size(), 2u);
+}
+
 }  // namespace kova
