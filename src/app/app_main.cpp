@@ -337,7 +337,7 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
   // Runs once each close has been decided and carried out, while the handlers last.
   QPointer<QObject> alive(filter);
   framework::Window::set_close_observer([alive](framework::Window&) {
-    if (alive) framework::foreground_executor().post([] { on_window_closed(); });
+    if (alive) framework::foreground_executor().post([] { handle_window_closed(); });
   });
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, filter,
                    [] { on_app_quit(); });
@@ -649,11 +649,26 @@ void on_reopen() {
   open_paths_in_workspace({});
 }
 
-void on_window_closed() {
+namespace {
+bool any_workspace_visible() {
+  for (auto* w : workspace_windows()) {
+    if (w->isVisible()) return true;
+  }
+  return false;
+}
+}  // namespace
+
+void handle_window_closed() {
+  auto& foreground = framework::foreground_executor();
+  // After this update: a settings window left alone goes, then the tray icon follows.
+  foreground.post([] { ui::SettingsWindow::close_if_last_window(open_windows()); });
   if (auto* updates = app().try_global<updates::Updates>()) {
     auto list = workspace_windows();
     updates->forget_closed_windows(list.empty() ? nullptr : list.front());
   }
+  foreground.post([] {
+    if (auto error = ui::Tray::refresh(false, any_workspace_visible())) err_line("[Tray] " + *error);
+  });
   // A quit goes on with the next window.
   ask_next_window_to_quit();
   finish_quit();

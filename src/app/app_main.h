@@ -125,7 +125,9 @@ void on_open_urls(const std::shared_ptr<PendingOpenUrls>& pending, const std::ve
 void on_reopen();
 void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
                std::unique_ptr<single_instance::PrimaryInstance> primary);
-void on_window_closed();
+// After any window has closed (and left the open windows): settles the update state and a
+// pending quit at once, then closes a lone settings window and refreshes the tray icon.
+void handle_window_closed();
 void on_app_quit();
 
 // Writes "{text}: {error}" to standard error and ends the process.

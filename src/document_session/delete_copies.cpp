@@ -7,22 +7,16 @@
 #include "app/document_export.h"
 #include "document_session/rename.h"
 #include "document_session/session_lists.h"
-#include "i18n/toolbar_i18n.h"
+#include "folder_explorer/explorer_delete.h"
 
 namespace kova::workspace_queries {
 
 text_document::Result<void> recheck_delete_target(const DeleteTarget& target) {
-  namespace fs = std::filesystem;
   using text_document::SessionError;
-  std::error_code ec;
-  const fs::path now = fs::canonical(target.root / target.relative, ec);
-  if (ec) {
-    const std::string text = toolbar_i18n::fill_placeholders(toolbar_i18n::app_text("zh-CN", "tree.targetAccess"),
-                                                              {{"error", ec.message()}});
-    return SessionError::make("delete-target", text);
-  }
-  const bool folder = fs::is_directory(fs::symlink_status(now, ec));
-  if (ec || now != target.resolved || folder != target.is_folder) {
+  // The same check the explorer ran before asking: a link is never a folder.
+  auto now = explorer_delete::check_delete_target(target.root, target.root / target.relative);
+  if (!now) return SessionError::make("delete-target", now.error().to_zh_cn_text());
+  if (now->path != target.resolved || now->is_directory != target.is_folder) {
     return SessionError::make("delete-changed", "删除目标已变化");
   }
   return {};

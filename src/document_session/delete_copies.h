@@ -24,8 +24,9 @@ struct DeleteTarget {
   bool is_folder = false;
 };
 
-// The target still resolves under its root to the same path and kind: "delete-target" when it
-// no longer resolves, "delete-changed" "删除目标已变化" when it resolves elsewhere.
+// The target still passes the explorer's delete-target check with the same path and kind:
+// "delete-target" with the check's message when it no longer passes (gone, a link now),
+// "delete-changed" "删除目标已变化" when it resolves elsewhere or its kind changed.
 text_document::Result<void> recheck_delete_target(const DeleteTarget& target);
 
 }  // namespace kova::workspace_queries

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/files.h"
+
 namespace kova::explorer_actions {
 
 namespace {
@@ -53,3 +55,56 @@ EditWindowError map_revision_conflict(const text_document::SessionError& error) 
 }
 
 }  // namespace kova::rename
+
+namespace kova::explorer_actions {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The path's components without empty and "." ones, so "a/b/" and "a/./b" name "a/b".
+fs::path normalized_components(const fs::path& path) {
+  fs::path out;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    out /= part;
+  }
+  return out;
+}
+
+}  // namespace
+
+MessageResult<fs::path> resolve_folder_in_root(const fs::path& root, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path resolved_root = fs::canonical(root, ec);
+  if (ec) return LocalizedMessage::make("tree.rootAccess").with_io_error_arg("error", ec);
+  const fs::path resolved = fs::canonical(folder, ec);
+  if (ec) return LocalizedMessage::make("tree.directoryAccess").with_io_error_arg("error", ec);
+  // Component-wise: "/a/bc" is not inside "/a/b".
+  auto r = resolved_root.begin();
+  auto f = resolved.begin();
+  for (; r != resolved_root.end(); ++r, ++f) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (f == resolved.end() || *f != *r) return LocalizedMessage::make("tree.outsideRoot");
+  }
+  return resolved;
+}
+
+MessageResult<fs::path> check_target_path(const fs::path& root, const fs::path& target) {
+  const fs::path target_parts = normalized_components(target);
+  if (target_parts == normalized_components(root)) return LocalizedMessage::make("tree.rootMutation");
+  if (!target_parts.has_relative_path() || target_parts.parent_path().empty()) {
+    return LocalizedMessage::make("tree.noParent");
+  }
+  auto parent = resolve_folder_in_root(root, target_parts.parent_path());
+  if (!parent) return std::move(parent).error();
+  const fs::path name = target_parts.filename();
+  if (name.empty() || name == "..") return LocalizedMessage::make("tree.invalidTarget");
+  fs::path candidate = *parent / name;
+  auto entry = platform::entry_attributes(candidate);
+  if (!entry) return LocalizedMessage::make("tree.targetAccess").with_io_error_arg("error", entry.error());
+  if (entry->link) return LocalizedMessage::make("tree.symlink");
+  return candidate;
+}
+
+}  // namespace kova::explorer_actions

@@ -244,6 +244,13 @@ Status rename_no_replace(const std::filesystem::path& from, const std::filesyste
   return {};
 }
 
+Result<EntryAttributes> entry_attributes(const std::filesystem::path& path) {
+  if (int e = faults::take(FaultPoint::ReadEntry)) return Result<EntryAttributes>::from_errno(e);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Result<EntryAttributes>::from_errno(errno);
+  return EntryAttributes{S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)};
+}
+
 Result<FileIdentity> file_identity(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return Result<FileIdentity>::from_errno(errno);

@@ -99,6 +99,14 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What a folder entry is, read from the entry itself (a link at the end is not followed).
+struct EntryAttributes {
+  bool directory = false;  // a folder; never true for a link
+  bool link = false;       // a symbolic link
+};
+// Fault point ReadEntry.
+Result<EntryAttributes> entry_attributes(const std::filesystem::path& path);
+
 Result<FileIdentity> file_identity(int fd);
 // follow_links false describes a link itself.
 Result<FileIdentity> file_identity(const std::filesystem::path& path, bool follow_links = true);

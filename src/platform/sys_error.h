@@ -53,6 +53,7 @@ enum class FaultPoint {
   FlushFolder,      // flush_folder
   Lock,             // try_lock
   Spawn,            // spawn
+  ReadEntry,        // entry_attributes
   Count_
 };
 

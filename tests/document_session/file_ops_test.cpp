@@ -155,6 +155,7 @@ TEST(CopiesBeforeDelete, ADifferenceFromWhatTheUserSawWritesAndDeletesNothing) {
       {"copy inside", "delete-copy-inside", "副本须保存到删除范围之外"},
       {"snapshot held", "document-busy", "文档仍有正在使用的完整快照 "},
       {"target replaced", "delete-changed", "删除目标已变化"},
+      {"target replaced by a link to the folder", "delete-target", "不能通过符号链接执行此操作。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +181,10 @@ TEST(CopiesBeforeDelete, ADifferenceFromWhatTheUserSawWritesAndDeletesNothing) {
     if (name == "target replaced") {
       fs::rename(f.dir / "doomed", f.dir / "elsewhere");
       f.dir.write("doomed", "now a file");
+    }
+    if (name == "target replaced by a link to the folder") {
+      fs::rename(f.dir / "doomed", f.dir / "elsewhere");
+      fs::create_directory_symlink(f.dir / "elsewhere", f.dir / "doomed");
     }
     auto r = ms::save_copy_before_delete(*f.svc, f.dir / "doomed", true, reqs, {}, target);
     ASSERT_FALSE(r.ok());

@@ -181,3 +181,30 @@ TEST(Files, CopyFileBytesAndRecreateAnOpenFile) {
   EXPECT_EQ(kova::test::read_file(dir / "again"), "abcd");
   EXPECT_FALSE(recreate_open_file(store->get(), dir / "again").ok());  // never over an existing name
 }
+
+TEST(EntryAttributes, ALinkIsNeverAFolder) {
+  TempDir dir;
+  dir.write("folder/a.md", "a");
+  std::filesystem::create_directory_symlink(dir / "folder", dir / "folder-link");
+  std::filesystem::create_symlink(dir / "folder" / "a.md", dir / "file-link");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  struct Case {
+    const char* name;
+    bool directory;
+    bool link;
+  };
+  const Case cases[] = {
+      {"folder", true, false},       {"folder/a.md", false, false}, {"folder-link", false, true},
+      {"file-link", false, true},    {"dangling", false, true},
+  };
+  for (const auto& c : cases) {
+    auto r = entry_attributes(dir / c.name);
+    ASSERT_TRUE(r.ok()) << c.name;
+    EXPECT_EQ(r->directory, c.directory) << c.name;
+    EXPECT_EQ(r->link, c.link) << c.name;
+  }
+  auto missing = entry_attributes(dir / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, ENOENT);
+}
+

@@ -25,6 +25,8 @@
 #include "themes/theme.h"
 #include "ui/dialogs.h"
 #include "ui/motion.h"
+#include "ui/settings_window.h"
+#include "ui/tray.h"
 #include "workspace/workspace.h"
 #include "workspace/lifecycle.h"
 #include "app/window_placement.h"
@@ -293,6 +295,118 @@ TEST_F(AppMainTest, ClosingTheLastWorkspaceWindowSavesItsPlacementOneOfTwoSavesN
   EXPECT_EQ(p->display, window_placement::display_id(QGuiApplication::primaryScreen()));
   // No notification-area icon here: with no window left the process ends.
   EXPECT_EQ(quits_, 1);
+}
+
+// The settings window as the settings action opens it, and the handle that names it.
+framework::Window* open_settings() {
+  ui::SettingsWindow::open();
+  auto* handle = framework::App::get().try_global<ui::SettingsWindowHandle>();
+  return handle ? handle->window.data() : nullptr;
+}
+
+framework::Window* settings_handle() {
+  auto* handle = framework::App::get().try_global<ui::SettingsWindowHandle>();
+  return handle ? handle->window.data() : nullptr;
+}
+
+bool is_open(QPointer<framework::Window> w) {
+  if (!w) return false;
+  auto list = framework::windows();
+  return std::find(list.begin(), list.end(), w.data()) != list.end() && w->isVisible();
+}
+
+TEST_F(AppMainTest, TheSettingsWindowClosesWithTheLastWorkspaceWindowOnly) {
+  auto* a = open();
+  auto* b = open();
+  QPointer<framework::Window> settings = open_settings();
+  ASSERT_TRUE(settings);
+  // Another workspace window is left: the settings window stays.
+  user_close(a);
+  EXPECT_TRUE(is_open(settings));
+  EXPECT_EQ(settings_handle(), settings.data());
+  // The last one goes: the settings window follows and its handle is emptied.
+  user_close(b);
+  EXPECT_FALSE(is_open(settings));
+  EXPECT_EQ(settings_handle(), nullptr);
+  EXPECT_TRUE(main::workspace_windows().empty());
+  // No notification-area icon: once the settings window is gone too, the process ends.
+  EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(AppMainTest, ClosingTheSettingsWindowEmptiesItsHandleAndKeepsTheRest) {
+  auto* a = open();
+  QPointer<framework::Window> settings = open_settings();
+  ASSERT_TRUE(settings);
+  settings->close();
+  pump();
+  EXPECT_EQ(settings_handle(), nullptr);
+  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{a}));
+  EXPECT_TRUE(a->isVisible());
+  EXPECT_EQ(quits_, 0);
+  // Opening it again gives a fresh window.
+  QPointer<framework::Window> again = open_settings();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(is_open(again));
+}
+
+TEST_F(AppMainTest, WithAQuitPendingTheFirstOfTwoClosingKeepsTheApplicationTheSecondEndsIt) {
+  auto* a = open();
+  auto* b = open();
+  // The second window still opens a document, so the quit waits for it.
+  workspace_in(b)->model().in_flight_opens.push_back(workspace::InFlightOpen{});
+  framework::App::get().set_global<main::QuitRequested>();
+  framework::App::get().global<main::QuitRequested>().pending = main::PendingQuit{a, std::nullopt, QuitAction::Quit};
+  user_close(a);
+  EXPECT_EQ(quits_, 0);
+  EXPECT_TRUE(framework::App::get().global<main::QuitRequested>().pending);
+  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{b}));
+  workspace_in(b)->model().in_flight_opens.clear();
+  workspace::handle_close_request(*workspace_in(b), *b);
+  pump();
+  EXPECT_TRUE(main::workspace_windows().empty());
+  EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
+  EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(AppMainTest, TheTrayIconFollowsTheWindowsLeftAfterAClose) {
+  auto& app = framework::App::get();
+  app.set_global<ui::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
+  app.set_global<Theme>(Theme::builtin(false));
+  auto* a = open();
+  auto* b = open();
+  auto* c = open();
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    bool dark;
+    uint16_t icon;
+    int loads;  // the image is set only when it changes
+  };
+  const Case cases[] = {
+      {"one of three visible windows closes", [&] { user_close(a); }, false, 2, 1},
+      {"another closes, one is left visible", [&] { user_close(b); }, false, 2, 1},
+      {"the last visible one is hidden, then a closed window is reported",
+       [&] {
+         c->hide();
+         main::handle_window_closed();
+         pump();
+       },
+       false, 3, 2},
+      {"a dark theme with no window visible",
+       [&] {
+         app.set_global<Theme>(Theme::builtin(true));
+         main::handle_window_closed();
+         pump();
+       },
+       true, 5, 3},
+  };
+  for (const auto& k : cases) {
+    k.step();
+    EXPECT_EQ(app.global<Theme>().dark, k.dark) << k.what;
+    EXPECT_EQ(app.global<ui::Tray>().icon_id(), k.icon) << k.what;
+    EXPECT_EQ(app.global<ui::Tray>().icon_loads(), k.loads) << k.what;
+  }
+  EXPECT_EQ(quits_, 0);  // with a tray icon the application stays reachable
 }
 
 TEST_F(AppMainTest, QuitWithAWorkspaceThatRefusesKeepsTheApplicationRunning) {

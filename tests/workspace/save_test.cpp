@@ -3,6 +3,12 @@
 // open in the session service itself so that saves reach the file.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "document_host/document_host.h"
@@ -14,6 +20,7 @@
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/save_dialog.h"
+#include "subprocess.h"
 #include "temp_dir.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
@@ -414,6 +421,101 @@ TEST_F(SaveTest, WhenTheSaveComesBackTheFileIsFinalAndNoSaveIntentIsLeft) {
   settle();
   EXPECT_FALSE(dirty_when_back);
   EXPECT_FALSE(fs::exists(recovery / "pending-save.json"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveTest, SaveDuringACompositionWritesOnceItHasEnded) {
+  auto* ws = window_with("a.md");
+  auto* host = host_of(ws);
+  type_committed(ws, "x");
+  advance(2000);
+  ASSERT_TRUE(host->status().dirty);
+  // The input method keeps its composition open in the focused view.
+  auto* view = ws->model().tabs[0].view.get();
+  ws->window_handle()->activateWindow();
+  view->setFocus();
+  test::process_events();
+  view->projection().marked = true;
+  framework::set_composing(view, true);
+  ws->save_active_document(host, false);
+  advance(2000);
+  EXPECT_EQ(test::read_file(dir_ / "a.md"), "# Title\n");
+  EXPECT_TRUE(host->status().dirty);
+  // The composition ends: the waiting save goes on by itself.
+  framework::set_composing(view, false);
+  view->projection().marked = false;
+  ws->resume_pending_transition();
+  advance(2000);
+  EXPECT_NE(test::read_file(dir_ / "a.md").find('x'), std::string::npos);
+  EXPECT_FALSE(host->status().dirty);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kCrashFolderVariable = "KOVA_SAVE_CRASH_DIR";
+constexpr const char* kCrashTyped = "crash-safe";
+constexpr const char* kCrashOriginal = "# Title\n";
+
+// The child of the crash test below: it saves a typed edit through the window and kills itself
+// with SIGKILL as soon as the save's completion has run, before anything else can.
+TEST_F(SaveTest, CrashChildDiesRightAfterTheSaveCompletion) {
+  const char* folder = std::getenv(kCrashFolderVariable);
+  if (!folder) GTEST_SKIP() << "runs only as the crash test's child process";
+  auto* ws = open({fs::path(folder) / "a.md"});
+  ws->model().save_dialog = &dialog_;
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  advance(6000);
+  auto* host = host_of(ws);
+  type_committed(ws, kCrashTyped);
+  ASSERT_TRUE(host->status().dirty);
+  const fs::path recovery = ws->model().session->folder / host->session().context.document_id;
+  std::printf("recovery=%s\ndata=%s\n", recovery.c_str(), std::getenv("KOVA_DATA_DIR"));
+  std::fflush(stdout);
+  fs::remove_all(dir_.path());  // a kill leaves no leftover of this process's own
+  ws->save_host_document(host, false, false);
+  for (int i = 0; i < 1000; ++i) {
+    test::process_events();
+    blocking().run_until_idle();
+    foreground().run_until_idle();
+    if (!host->session().saving && !host->status().dirty) ::kill(::getpid(), SIGKILL);
+  }
+  FAIL() << "the save never came back";
+}
+
+std::string line_value(const std::string& out, const std::string& name) {
+  const size_t at = out.find(name + "=");
+  if (at == std::string::npos) return {};
+  const size_t from = at + name.size() + 1;
+  return out.substr(from, out.find('\n', from) - from);
+}
+
+TEST(SaveCrash, AKillRightAfterTheSaveCompletionLeavesTheSavedTextAndNoIntent) {
+  test::TempDir dir("kova-save-crash");
+  dir.write("a.md", kCrashOriginal);
+  test::ProcessOptions options;
+  options.env[kCrashFolderVariable] = dir.path().string();
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  auto child = test::run_process(self, {"--gtest_filter=SaveTest.CrashChildDiesRightAfterTheSaveCompletion"}, options);
+  const fs::path recovery = line_value(child.out, "recovery");
+  const fs::path data = line_value(child.out, "data");
+  EXPECT_EQ(child.signal, SIGKILL) << child.out << child.err;
+  // The saved text: the original with the typed word at the caret.
+  std::string text = test::read_file(dir / "a.md");
+  const size_t typed = text.find(kCrashTyped);
+  ASSERT_NE(typed, std::string::npos) << text;
+  EXPECT_EQ(text.erase(typed, std::strlen(kCrashTyped)), kCrashOriginal);
+  ASSERT_FALSE(recovery.empty());
+  EXPECT_TRUE(fs::exists(recovery));  // the kill left the recovery folder
+  EXPECT_FALSE(fs::exists(recovery / "pending-save.json"));
+  // The child's own data folder outlives its kill.
+  if (!data.empty() && data.filename() == "com.kova.desktop") fs::remove_all(data.parent_path());
 }
 
 }  // namespace
