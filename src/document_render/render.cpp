@@ -612,6 +612,15 @@ class Walker {
     b_.left += f.indent;
     b_.font_size = 0.9f * b_.em();
     b_.line_height = 0.9f * b_.em() * opt().line_height;
+    // A definition without its note yet: the caret stands after "]:" and its spaces, beside the
+    // label, where the note will be typed (as in an empty heading).
+    const std::string_view body = src(e.start, e.end);
+    const size_t colon = body.find("]:");
+    if (colon != std::string_view::npos && syntax::is_blank(body.substr(colon + 2))) {
+      std::string_view line = body.substr(0, body.find('\n'));
+      while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      b_.push_caret_stop(e.start + line.size());
+    }
   }
 
   void rule(const WindowEvent& e) {

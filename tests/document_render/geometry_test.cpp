@@ -186,6 +186,25 @@ TEST(Geometry, StepsOverHiddenSyntax) {
   EXPECT_EQ(em.step_caret_offset(0, navigation::CaretUnit::Word, true), 1u);
 }
 
+// A definition with nothing after its label still has a place to type its note: after ": ",
+// beside the label, as an empty heading keeps one after its markers.
+TEST(Geometry, EmptyFootnoteDefinitionKeepsACaretAfterItsColon) {
+  struct Case {
+    const char* doc;
+    uint64_t after_colon;
+  } cases[] = {
+      {"x[^1]\n\n[^1]: ", 13}, {"x[^1]\n\n[^1]:", 12}, {"x[^1]\n\n[^1]: \r\n", 13}, {"x[^1]\n\n[^1]:   \n", 15},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    const RenderTree t = f.render(c.doc, 400);
+    EXPECT_EQ(t.nearest_offset(c.after_colon), c.after_colon) << c.doc;
+    const auto label = t.caret_rect(7, false), content = t.caret_rect(c.after_colon, false);
+    ASSERT_TRUE(label && content) << c.doc;
+    EXPECT_GT(content->x, label->x) << c.doc;  // beside the label, not over it
+  }
+}
+
 TEST(Geometry, SelectionAcrossARule) {
   Fixture f;
   const RenderTree t = f.render("a\n\n---\n\nb", 400);

@@ -123,6 +123,7 @@ TEST(EdgeJumpView, CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop) {
   const host::WindowIdentity* top = host::shown_window(a.view);
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->window_start, 0u);
+  EXPECT_TRUE(a.view.isVisible());  // the view with the caret, not another of the same window
 }
 
 }  // namespace
