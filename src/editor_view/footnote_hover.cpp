@@ -3,7 +3,6 @@
 // the host for the definition's text, which the card takes when it comes.
 #include <QPointer>
 #include <algorithm>
-#include <numeric>
 
 #include "document_host/footnote_preview.h"
 #include "document_render/paint_links.h"
