@@ -394,6 +394,8 @@ class DocumentHost : public QObject {
   void record_resources(HostedView& view, const ev::RenderRequests& event);
   void start_footnote_lookup(HostedView& view, const WindowIdentity& identity, std::string label, Token token,
                              UniqueFunction<void(std::string)> done);
+  void finish_footnote_preview(uint64_t view_id, const WindowIdentity& identity, const Token& token,
+                               EditResult<std::optional<std::string>> text, UniqueFunction<void(std::string)>& done);
   // Whether the view `view_id` (primary or mounted in a pane) still shows `identity`.
   bool shows_window(uint64_t view_id, const WindowIdentity& identity);
   void start_emoji_load(HostedView& view);

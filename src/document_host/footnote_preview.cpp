@@ -104,11 +104,18 @@ void DocumentHost::start_footnote_lookup(HostedView& view, const WindowIdentity&
                   view_id, done = std::move(done)]() mutable -> UniqueFunction<void()> {
     auto text = link_open::footnote_preview_text(ctx, revision, label, token);
     return [this, text = std::move(text), token, identity, view_id, done = std::move(done)]() mutable {
-      if (session_.source_mode || !text || !*text || is_set(token)) return;
-      // The requesting view must still show the window the request named.
-      if (shows_window(view_id, identity)) done(std::move(**text));
+      finish_footnote_preview(view_id, identity, token, std::move(text), done);
     };
   });
+}
+
+void DocumentHost::finish_footnote_preview(uint64_t view_id, const WindowIdentity& identity, const Token& token,
+                                           EditResult<std::optional<std::string>> text,
+                                           UniqueFunction<void(std::string)>& done) {
+  // An error, a cancelled lookup or a document that moved on shows nothing.
+  if (session_.source_mode || !text || !*text || is_set(token)) return;
+  // The requesting view must still show the window the request named.
+  if (shows_window(view_id, identity)) done(std::move(**text));
 }
 
 void DocumentHost::preview_footnote(HostedView& view, const WindowIdentity& identity, std::string label,

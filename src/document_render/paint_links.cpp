@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "common/white_space.h"
 #include "structure/syntax.h"
 #include "tables/inline_html.h"
 
@@ -88,6 +89,26 @@ void walk_link_rects(const RenderTree& tree, const std::vector<LinkTarget>& targ
   }
 }
 
+// The footnote <sup> atom a table's inline HTML event opens, with the label it names.
+std::optional<std::pair<std::string, uint64_t>> table_footnote_at(const parse::ParsedWindow& window,
+                                                                  const WindowEvent& e) {
+  if (!link_starts_with_sup(e.text) || !window.text) return std::nullopt;
+  // The event holds the opening tag only; the atom runs to its closing tag in the text.
+  auto atom = html_table::parse_inline_atom(*window.text, e.start);
+  const auto* note = atom && atom->object ? std::get_if<inline_object::FootnoteRef>(&*atom->object) : nullptr;
+  if (!note) return std::nullopt;
+  return std::make_pair(note->id, atom->source_end);
+}
+
+std::string first_characters(std::string_view text, size_t count) {
+  size_t i = 0;
+  for (size_t n = 0; i < text.size() && n < count; ++n) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(text.substr(0, i));
+}
+
 }  // namespace
 
 std::vector<LinkTarget> window_link_targets(const parse::ParsedWindow& window) {
@@ -101,11 +122,8 @@ std::vector<LinkTarget> window_link_targets(const parse::ParsedWindow& window) {
     } else if (e.kind == EventKind::footnote_reference) {
       found.push_back({"#fn-" + e.text, e.start, e.end});
     } else if (e.kind == EventKind::inline_html) {
-      if (tables > 0 && link_starts_with_sup(e.text) && window.text) {
-        // The event holds the opening tag only; the atom runs to its closing tag in the text.
-        auto atom = html_table::parse_inline_atom(*window.text, e.start);
-        const auto* note = atom && atom->object ? std::get_if<inline_object::FootnoteRef>(&*atom->object) : nullptr;
-        if (note) found.push_back({"#fn-" + note->id, e.start, atom->source_end});
+      if (tables > 0) {
+        if (auto note = table_footnote_at(window, e)) found.push_back({"#fn-" + note->first, e.start, note->second});
       }
       if (auto tag = syntax::parse_html_tag(e.text, 0)) {
         if (auto href = tag->attributes.find("href"); href != tag->attributes.end())
@@ -124,6 +142,36 @@ std::vector<LinkTarget> window_link_targets(const parse::ParsedWindow& window) {
     out.push_back(std::move(t));
   }
   return out;
+}
+
+std::vector<FootnoteReference> window_footnote_references(const parse::ParsedWindow& window) {
+  std::vector<FootnoteReference> nodes, cells;
+  int tables = 0;
+  for (const WindowEvent& e : window.events) {
+    if (e.is_start(Tag::table)) ++tables;
+    if (e.is_end(Tag::table) && tables > 0) --tables;
+    if (e.kind == EventKind::footnote_reference) {
+      nodes.push_back({e.text, e.start, e.end, {}});
+    } else if (e.kind == EventKind::inline_html && tables > 0) {
+      if (auto note = table_footnote_at(window, e)) cells.push_back({note->first, e.start, note->second, {}});
+    }
+  }
+  nodes.insert(nodes.end(), std::make_move_iterator(cells.begin()), std::make_move_iterator(cells.end()));
+  const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view();
+  for (FootnoteReference& ref : nodes) {
+    auto definition = std::find_if(window.events.begin(), window.events.end(), [&](const WindowEvent& e) {
+      return e.is_start(Tag::footnote_definition) && e.text == ref.label;
+    });
+    if (definition == window.events.end() || definition->end > text.size() || definition->start > definition->end) {
+      ref.preview = "脚注 " + ref.label + " · 点击查看";
+      continue;
+    }
+    std::string_view source = text.substr(definition->start, definition->end - definition->start);
+    const size_t marker = source.find("]:");
+    source = marker == std::string_view::npos ? std::string_view() : source.substr(marker + 2);
+    ref.preview = first_characters(white_space::trim(source), kFootnotePreviewCharacters);
+  }
+  return nodes;
 }
 
 std::vector<LinkRect> link_rects(const RenderTree& tree, const std::vector<LinkTarget>& targets, float origin_x,

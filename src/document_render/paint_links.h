@@ -51,6 +51,20 @@ std::optional<std::string> link_target_at(const markdown_render::RenderTree& tre
                                           const std::vector<LinkTarget>& targets, float origin_x, float origin_y,
                                           const markdown_render::Rect& clip, float x, float y);
 
+// A footnote reference of the window with the text its hover card shows first: the window's
+// first definition of the label (after its "]:", trimmed, at most 360 characters), or
+// "脚注 {label} · 点击查看" when the window holds none.
+struct FootnoteReference {
+  std::string label;
+  uint64_t start = 0, end = 0;
+  std::string preview;
+  bool operator==(const FootnoteReference&) const = default;
+};
+inline constexpr size_t kFootnotePreviewCharacters = 360;
+
+// The reference nodes in window order, then the footnote <sup> atoms of the table cells.
+std::vector<FootnoteReference> window_footnote_references(const parse::ParsedWindow& window);
+
 inline constexpr const char* kLinkHoverId = "link-hover";
 
 struct LinkHoverArea {

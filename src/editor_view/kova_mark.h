@@ -297,6 +297,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The canvas box with the pointer listeners, then the code-block buttons over it.
   void add_pointer_boxes(framework::HitBoxList& boxes);
   void add_code_control_boxes(QPainter& painter, framework::HitBoxList& boxes);
+  // Over every drawn footnote reference, a hover area whose tooltip is the footnote's card.
+  void add_footnote_boxes(framework::HitBoxList& boxes);
   void paint_heading_marker(QPainter& painter);
   // Press steps 4 and 5 (scrollbars, control nodes); true when the press ends there.
   bool press_scrollbar(float px, float py);

@@ -450,6 +450,7 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
     // The pointing hand over every visible link; presses still reach the canvas.
     const ViewRect& v = *r_.visible_bounds;
     paint::link_hitboxes(tree, paint::window_link_targets(*model->parsed), ox, oy, {v.x, v.y, v.width, v.height}, boxes);
+    add_footnote_boxes(boxes);
   }
   const paint::Palette palette = paint::Palette::from_theme(theme_);
   paint::PaintContext ctx{painter, text_system_, palette, {}, {}};

@@ -10,22 +10,67 @@
 #include <QWheelEvent>
 
 #include "framework/app.h"
+#include "framework/overlay.h"
 
 namespace kova::framework {
 
 Surface::Surface(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 
+// The tooltip view sits in the window's overlays, not among the surface's children.
+Surface::~Surface() { delete tooltip_view_.data(); }
+
 void Surface::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   boxes_.clear();
   paint(painter, boxes_);
+  check_tooltip_view();
 }
 
 void Surface::rebuild_hit_boxes() {
-  QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-  QPainter painter(&image);
-  boxes_.clear();
-  paint(painter, boxes_);
+  {
+    QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    boxes_.clear();
+    paint(painter, boxes_);
+  }
+  check_tooltip_view();
+}
+
+void Surface::open_tooltip_view(const HitBox& box) {
+  auto build = box.tooltip_view;  // copy: building may repaint
+  QWidget* view = build();
+  if (!view) return;
+  tooltip_view_ = view;
+  tooltip_anchor_ = box.rect;
+  QWidget* window = this->window();
+  view->setAttribute(Qt::WA_TransparentForMouseEvents);  // the pointer stays over the box
+  view->setFocusPolicy(Qt::NoFocus);
+  overlays_of(this).add(view, OverlayLayer::Tooltip);
+  view->adjustSize();
+  const QRect anchor(mapTo(window, box.rect.topLeft().toPoint()), box.rect.size().toSize());
+  view->move(popover_position(anchor, view->size(), window->size(), Placement::BelowLeft, kPopoverGap));
+  view->show();
+  view->raise();
+}
+
+void Surface::close_tooltip_view() {
+  QWidget* view = tooltip_view_.data();
+  tooltip_view_ = nullptr;
+  if (!view) return;
+  if (QWidget* window = view->parentWidget()) overlays_of(window).remove(view);
+  delete view;
+}
+
+void Surface::check_tooltip_view() {
+  if (!tooltip_view_) return;
+  const HitBox* box = lookup(hovered_key_);
+  if (box && box->tooltip_view && box->rect == tooltip_anchor_) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, view = tooltip_view_] {
+        if (view && view == tooltip_view_) close_tooltip_view();
+      },
+      Qt::QueuedConnection);
 }
 
 QPointF Surface::context_menu_position() const { return QRectF(rect()).center(); }
@@ -58,10 +103,14 @@ void Surface::hover(const QPointF& at) {
 void Surface::set_hovered(const std::optional<BoxKey>& key) {
   if (key == hovered_key_) {
     hovered_key_ = key;  // the slot may have moved
+    // A tooltip closed because its box moved opens again where the box now is.
+    const HitBox* box = lookup(key);
+    if (!tooltip_view_ && box && box->tooltip_view && box->rect != tooltip_anchor_) open_tooltip_view(*box);
     return;
   }
   const std::optional<BoxKey> old = std::exchange(hovered_key_, key);
   hovered_ = key.value_or(BoxKey{});
+  close_tooltip_view();
   if (const HitBox* left = lookup(old); left && left->on_hover) {
     auto handler = left->on_hover;  // copy: the handler may repaint
     handler(false);
@@ -73,11 +122,13 @@ void Surface::set_hovered(const std::optional<BoxKey>& key) {
     return;
   }
   setCursor(box->cursor);
-  setToolTip(box->tooltip);
+  setToolTip(box->tooltip_view ? QString() : box->tooltip);
   if (box->on_hover) {
     auto handler = box->on_hover;
     handler(true);
   }
+  // Looked up again: the enter handler may have repainted.
+  if (const HitBox* now = lookup(hovered_key_); now && now->tooltip_view) open_tooltip_view(*now);
 }
 
 int Surface::count_click(const BoxKey& key, Qt::MouseButton button, const QPointF& at) {
@@ -206,5 +257,10 @@ void Surface::keyPressEvent(QKeyEvent* event) {
 }
 
 void Surface::leaveEvent(QEvent*) { set_hovered(std::nullopt); }
+
+void Surface::hideEvent(QHideEvent* event) {
+  close_tooltip_view();
+  QWidget::hideEvent(event);
+}
 
 }  // namespace kova::framework

@@ -18,10 +18,13 @@
 // pointer is. Presses carry a click count on the app clock: a press of the same
 // button in the same box within the platform's double-click interval and
 // distance of the previous one counts one more. The box's cursor and tooltip
-// are applied on hover. Handlers may repaint: boxes are looked up again by
-// their (id, index) after each one.
+// are applied on hover; a box's tooltip view opens below it on hover and closes
+// when the pointer leaves it, or when a paint no longer draws the box where it
+// was. Handlers may repaint: boxes are looked up again by their (id, index)
+// after each one.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -39,12 +42,15 @@ class Surface : public QWidget, public HitBoxSource {
 
  public:
   explicit Surface(QWidget* parent = nullptr);
+  ~Surface() override;
   const HitBoxList& hit_boxes() const override { return boxes_; }
   // The id of the box under the pointer, or the empty text, and its index.
   const std::string& hovered_id() const { return hovered_.id; }
   std::size_t hovered_index() const { return hovered_.index; }
   // Paints into an offscreen image so the hit boxes are current without a show.
   void rebuild_hit_boxes();
+  // The open tooltip view of the hovered box, or null.
+  QWidget* tooltip_view() const { return tooltip_view_; }
 
  protected:
   // Paints the surface and records its hit boxes into the fresh list.
@@ -62,6 +68,7 @@ class Surface : public QWidget, public HitBoxSource {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   // A box as the routing remembers it: its element id and where it stood in the list.
@@ -81,6 +88,11 @@ class Surface : public QWidget, public HitBoxSource {
   void press(QMouseEvent* event, bool second_click);
   // The click count of a press at `at` in `key`, on the app clock.
   int count_click(const BoxKey& key, Qt::MouseButton button, const QPointF& at);
+  void open_tooltip_view(const HitBox& box);
+  void close_tooltip_view();
+  // After a paint: a tooltip whose box is gone or moved closes (on the next turn of the loop,
+  // not while the window paints).
+  void check_tooltip_view();
   // Sends the keyboard's context-menu request to the box at context_menu_position(); false when none takes it.
   bool request_context_menu();
 
@@ -99,6 +111,9 @@ class Surface : public QWidget, public HitBoxSource {
     int count = 0;
   };
   std::optional<LastPress> last_press_;
+
+  QPointer<QWidget> tooltip_view_;
+  QRectF tooltip_anchor_;  // the box's rectangle when its view opened
 };
 
 }  // namespace kova::framework

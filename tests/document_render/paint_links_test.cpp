@@ -71,6 +71,48 @@ TEST(PaintLinks, AFootnoteSupInATableIsATargetAndOutsideOneItIsNot) {
   EXPECT_TRUE(window_link_targets(link_parse("x" + sup + "\n")).empty());
 }
 
+TEST(PaintLinks, FootnoteReferencesCarryTheTextTheirCardShowsFirst) {
+  const std::string long_note(400, 'x');
+  std::string wide;
+  for (int i = 0; i < 361; ++i) wide += "注";
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::vector<std::pair<std::string, std::string>> want;  // label, preview
+  } cases[] = {
+      {"a definition, trimmed", "a[^1]\n\n[^1]:   The note.  \n", {{"1", "The note."}}},
+      {"lines of a definition", "a[^n]\n\n[^n]: one\n    two\n", {{"n", "one\n    two"}}},
+      {"an empty definition", "a[^e]\n\n[^e]:\n", {{"e", ""}}},
+      {"the first of two definitions", "a[^d]\n\n[^d]: first\n\n[^d]: second\n", {{"d", "first"}}},
+      {"two references in order", "a[^2] b[^1]\n\n[^1]: one\n\n[^2]: two\n", {{"2", "two"}, {"1", "one"}}},
+      {"cut at 360 characters", "a[^l]\n\n[^l]: " + long_note + "\n", {{"l", std::string(360, 'x')}}},
+      {"characters, not bytes", "a[^w]\n\n[^w]: " + wide + "\n", {{"w", wide.substr(0, 360 * 3)}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& r : window_footnote_references(link_parse(c.markdown))) {
+      got.emplace_back(r.label, r.preview);
+      EXPECT_EQ(c.markdown.substr(r.start, r.end - r.start), "[^" + r.label + "]") << c.name;
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+  // A reference whose definition lies outside the window.
+  parse::ParsedWindow w = link_parse("a[^gone]\n");
+  w.events = {WindowEvent::make(EventKind::footnote_reference, 1, 8, "gone")};
+  EXPECT_EQ(window_footnote_references(w),
+            (std::vector<FootnoteReference>{{"gone", 1, 8, "脚注 gone · 点击查看"}}));
+}
+
+TEST(PaintLinks, AFootnoteSupInATableComesAfterTheReferenceNodes) {
+  const std::string sup = "<sup class=\"footnote-ref\" data-footnote-id=\"t\">1</sup>";
+  const std::string text = "| a |\n|---|\n| x" + sup + " |\n\nb[^p]\n\n[^t]: in a table\n\n[^p]:\n";
+  const auto refs = window_footnote_references(link_parse(text));
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0].label, "p");
+  EXPECT_EQ(refs[0].preview, "");
+  EXPECT_EQ(refs[1], (FootnoteReference{"t", text.find("<sup"), text.find("</sup>") + 6, "in a table"}));
+}
+
 // "[aaaa bbbb cccc](u) [dd](v)" at 100 px: "aaaa bbbb " on line 0, "cccc dd" on line 1
 // (10 px a character, 24 px a line).
 class WrappedLinks : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "drivers.h"
+#include "framework/overlay.h"
 #include "framework/surface.h"
 #include "framework/window.h"
 
@@ -63,6 +64,93 @@ TEST(HoverAreas, ShowTheirCursorAndPassEventsToTheBoxBeneath) {
   canvas->log.clear();
   ASSERT_TRUE(test::press_element(&window, "hover-link"));
   EXPECT_EQ(canvas->log, (std::vector<std::string>{"press 70"}));  // the canvas takes the press
+}
+
+}  // namespace
+
+namespace {
+
+// A canvas with one box whose tooltip is a view; `with_box` false paints it no more.
+class TipCanvas : public Surface {
+ public:
+  using Surface::Surface;
+  bool with_box = true;
+  QRectF box_rect{40, 20, 60, 20};
+  int built = 0;
+
+ protected:
+  void paint(QPainter&, HitBoxList& boxes) override {
+    boxes.add(HitBox{QRectF(0, 0, 300, 200), "canvas", Qt::IBeamCursor});
+    if (!with_box) return;
+    HitBox note{box_rect, "note", Qt::PointingHandCursor, "plain tip"};
+    note.hover_only = true;
+    note.tooltip_view = [this] {
+      ++built;
+      auto* card = new QWidget;
+      card->setObjectName("note-card");
+      card->setFixedSize(120, 50);
+      return card;
+    };
+    boxes.add(std::move(note));
+  }
+};
+
+QWidget* open_card(QWidget* window) {
+  QWidget* card = window->findChild<QWidget*>("note-card");
+  return card && card->isVisible() ? card : nullptr;
+}
+
+TEST(HoverAreas, ATooltipViewOpensBelowItsBoxAndClosesWhenThePointerLeaves) {
+  test::TestApp app;
+  Window window{WindowOptions{}};
+  auto* canvas = new TipCanvas;
+  canvas->setFixedSize(300, 200);
+  window.set_root_view(canvas);
+  window.show();
+  test::process_events();
+  canvas->rebuild_hit_boxes();
+
+  ASSERT_TRUE(test::hover_element(&window, "note"));
+  QWidget* card = open_card(&window);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(canvas->tooltip_view(), card);
+  EXPECT_TRUE(canvas->toolTip().isEmpty());  // the view takes the plain tip's place
+  EXPECT_TRUE(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+  const QPoint box_bottom_left = canvas->mapTo(&window, QPoint(40, 40));
+  EXPECT_EQ(card->pos(), box_bottom_left + QPoint(0, kPopoverGap));
+  // Moving inside the same box keeps the same view.
+  ASSERT_TRUE(test::hover_element(&window, "note"));
+  EXPECT_EQ(canvas->built, 1);
+
+  test::leave(canvas);
+  EXPECT_EQ(open_card(&window), nullptr);
+  EXPECT_EQ(canvas->tooltip_view(), nullptr);
+
+  // A paint that no longer draws the box closes its view; one that moves the box moves it on the
+  // next motion over the box.
+  ASSERT_TRUE(test::hover_element(&window, "note"));
+  ASSERT_NE(open_card(&window), nullptr);
+  canvas->box_rect.translate(0, 60);
+  canvas->rebuild_hit_boxes();
+  test::process_events();
+  EXPECT_EQ(open_card(&window), nullptr);
+  ASSERT_TRUE(test::hover_element(&window, "note"));
+  card = open_card(&window);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->pos(), canvas->mapTo(&window, QPoint(40, 100)) + QPoint(0, kPopoverGap));
+  canvas->with_box = false;
+  canvas->rebuild_hit_boxes();
+  test::process_events();
+  EXPECT_EQ(open_card(&window), nullptr);
+
+  // A hidden surface takes its view with it.
+  canvas->with_box = true;
+  canvas->rebuild_hit_boxes();
+  test::leave(canvas);
+  ASSERT_TRUE(test::hover_element(&window, "note"));
+  ASSERT_NE(open_card(&window), nullptr);
+  canvas->hide();
+  EXPECT_EQ(open_card(&window), nullptr);
 }
 
 }  // namespace
