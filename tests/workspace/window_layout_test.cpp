@@ -269,8 +269,8 @@ TEST_F(WindowLayoutTest, NothingIsScheduledWhileAnApplicationDialogIsOpen) {
   ws->model().application_dialog = true;
   ws->schedule_layout_save();
   EXPECT_FALSE(ws->model().layout_save_task.active());
-  ws->model().application_dialog = false;
-  ws->schedule_layout_save();
+  // Dismissing the dialog schedules the save itself.
+  ws->dismiss_application_dialog();
   EXPECT_TRUE(ws->model().layout_save_task.active());
 }
 
