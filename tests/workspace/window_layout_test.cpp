@@ -323,6 +323,25 @@ TEST_F(WindowLayoutTest, AClosedWindowsLayoutComesBackInAnEmptyWindow) {
   for (const auto& tab : next->model().tabs) EXPECT_EQ(stored(id)->documents.count(tab.tab_id), 0u);
 }
 
+TEST_F(WindowLayoutTest, RestoredTabsTakeTheirSavedEditorMode) {
+  auto* first = open({file("a.md"), file("b.md")});
+  settle();
+  const uint64_t id = first->model().layout_id;
+  close_window(first);
+  close_all();
+  // As a later generation of the window would have saved it: b in source mode.
+  SavedLayout changed = *stored(id);
+  std::next(changed.documents.begin())->second.mode = SavedMode::Source;
+  ASSERT_FALSE(workspace::save_windows(store(), {changed}));
+  auto* next = open({});
+  settle();
+  next->restore_saved_layout();
+  settle();
+  ASSERT_EQ(next->model().tabs.size(), 2u);
+  EXPECT_EQ(next->model().tabs[0].editor_mode, 0);
+  EXPECT_EQ(next->model().tabs[1].editor_mode, 1);
+}
+
 TEST_F(WindowLayoutTest, AMemberThatCannotComeBackIsLeftOutWithItsMessage) {
   const fs::path a = file("a.md");
   const fs::path b = file("b.md");
