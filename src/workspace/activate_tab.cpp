@@ -94,8 +94,9 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
   }
   // 11, 12. Popovers close; the tab becomes the active one.
   model_.active_tab = index;
-  // 13, 14, 15. The strip's scroll, the layout save and the tree selection follow the tab with
-  // the render; the tree only moves its highlight when the switch did not leave the home screen.
+  // 13, 14, 15. The strip's scroll and the tree selection follow the tab with the render; the
+  // tree only moves its highlight when the switch did not leave the home screen.
+  schedule_layout_save();
   (void)home_was_shown;
   // 16. The title.
   if (window_) window_->setWindowTitle(QString::fromStdString(host.display_title() + " — Kova"));

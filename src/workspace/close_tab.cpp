@@ -159,7 +159,7 @@ bool Workspace::close_tab_of_host(host::DocumentHost* host, bool discard) {
   return true;
 }
 
-std::optional<size_t> Workspace::remove_tab_entry(const host::DocumentHost* host, bool) {
+std::optional<size_t> Workspace::remove_tab_entry(const host::DocumentHost* host, bool discard) {
   // 1.
   auto at = tab_of(host);
   if (!at) return std::nullopt;
@@ -168,6 +168,8 @@ std::optional<size_t> Workspace::remove_tab_entry(const host::DocumentHost* host
   // 6.
   const uint64_t id = model_.tabs[*at].tab_id;
   const size_t position = comparison::group_index(model_.groups, id).value_or(0);
+  // A closing window keeps the document in its stored layout.
+  save_closed_window_layout(id, host, discard);
   // 7. The tab goes, and with it its hold on the host, its subscriptions and its timer.
   model_.tabs.erase(model_.tabs.begin() + static_cast<std::ptrdiff_t>(*at));
   // Its waiting saves go too.
@@ -198,6 +200,7 @@ void Workspace::select_tab_after_close(bool had_active, uint64_t previous_tab_id
   }
   // 3, 4.
   model_.active_tab = chosen;
+  schedule_layout_save();
   // 6.
   after_tabs_changed();
 }
@@ -273,6 +276,7 @@ void Workspace::show_home() {
   model_.home->set_library_mode(true);
   if (window_) window_->setWindowTitle("Kova");
   setFocus();
+  schedule_layout_save();
   model_.notify();
 }
 

@@ -66,6 +66,7 @@ void Workspace::set_single_editor_mode(uint8_t mode) {
   }
   model_.tabs[model_.active_tab].editor_mode = mode;
   store_editor_mode_setting(mode);
+  schedule_layout_save();
   if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
   model_.notify();
 }
@@ -112,6 +113,7 @@ void Workspace::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup p
     if (t.tab_id == pair.left || t.tab_id == pair.right) t.editor_mode = mode;
   }
   store_editor_mode_setting(mode);
+  schedule_layout_save();
   if (!model_.home_shown && model_.active_tab < model_.tabs.size()) {
     if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
   }

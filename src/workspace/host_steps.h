@@ -16,6 +16,10 @@
 
 #include "document_host/document_host.h"
 
+namespace kova::viewport {
+class PaneViewport;
+}
+
 namespace kova::workspace::host_steps {
 
 using host::DocumentHost;
@@ -39,6 +43,11 @@ EditResult<bool> settle_views(DocumentHost& host);
 // Placing a finished open: the new tab shows its editor surface. A host already on it is left
 // alone; one on the plain-source surface leaves it.
 EditStatus show_editor_surface(DocumentHost& host);
+
+// Placing a restored layout member: its panes show the saved reading position (the byte at the
+// fraction of the viewport's height) with the selection.
+void restore_reading_position(DocumentHost& host, viewport::PaneViewport& panes, uint64_t byte, float fraction,
+                              host::Selection selection);
 
 // A document transition of the open-request flow, closing a comparison, moving a tab away.
 EditStatus reset_windows(DocumentHost& host, bool force);

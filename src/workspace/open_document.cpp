@@ -156,6 +156,8 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
     }
   }
 
+  // A draft that another window handles, or that is no longer listed, is not opened twice.
+  if (!claim_recovery_target(target)) return;
   if (target.kind == OpenTargetKind::LayoutMember) model_.restore_member = target.member_id;
 
   InFlightOpen record;
@@ -171,7 +173,13 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
   request.context.service = model_.session->service;
   request.context.owner = model_.label;
   request.path = path;
-  if (!path && target.kind == OpenTargetKind::Request) request.initial_text = std::string();
+  const bool new_document = target.kind == OpenTargetKind::Request || target.kind == OpenTargetKind::LayoutMember;
+  if (!path && !target.recovery && new_document) request.initial_text = std::string();
+  // A restored member opens where it was read.
+  if (const auto* saved = target.member_id ? restoring_document(*target.member_id) : nullptr) {
+    request.position = OpenPosition{saved->byte, saved->selection.anchor_byte, saved->selection.head_byte};
+    request.legacy_read_line = saved->legacy_line;
+  }
   if (target.recovery && (target.kind == OpenTargetKind::Draft || target.kind == OpenTargetKind::LayoutMember)) {
     request.recovery = RecoveryOpen{*target.recovery, target.kind == OpenTargetKind::Draft && target.save_as};
   }
@@ -188,12 +196,30 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
   task.then_on(this, [weak, target, document_number, path](OpenOutcome outcome) mutable {
     if (!weak) return;
     const bool used = weak->apply_open_result(outcome, target, document_number, path);
-    if (used) outcome.session_guard.keep();
-    // The disk version replaced its draft: the draft goes.
-    if (used && target.kind == OpenTargetKind::DiskVersion && target.recovery) {
-      weak->dismiss_replaced_draft(*target.recovery);
+    if (used) {
+      outcome.session_guard.keep();
+      // The disk version replaced its draft: the draft goes.
+      if (target.kind == OpenTargetKind::DiskVersion && target.recovery) weak->dismiss_replaced_draft(*target.recovery);
+      weak->after_load(document_number, target, true, std::nullopt);
+      return;
     }
-    weak->after_load(document_number, used);
+    // A later request for the same path starts afresh instead of joining this load.
+    weak->mark_open_finished(document_number);
+    auto unused = outcome.session_guard.hand_over();
+    if (!unused) {
+      weak->after_load(document_number, target, false, std::nullopt);
+      return;
+    }
+    // The unused session is closed before the load counts as ended, so that a request held
+    // back for its path never meets the old document still open.
+    framework::blocking_executor().post([weak, unused = std::move(*unused), target, document_number]() mutable {
+      const EditStatus closed = close_document_task(std::move(unused.sessions), std::move(unused.ctx));
+      std::optional<std::string> error;
+      if (!closed) error = host::display_text(closed.error());
+      framework::foreground_executor().post([weak, target, document_number, error] {
+        if (weak) weak->after_load(document_number, target, false, error);
+      });
+    });
   });
   task.detach();
   model_.notify();
@@ -213,17 +239,32 @@ void Workspace::dismiss_replaced_draft(const markdown_session::RecoveryEntry& en
   task.detach();
 }
 
-void Workspace::after_load(uint64_t document_number, bool used) {
-  if (!used) {
-    for (auto& open : model_.in_flight_opens) {
-      if (open.document_number == document_number) open.cancelled->store(true);
-    }
+void Workspace::mark_open_finished(uint64_t document_number) {
+  for (auto& open : model_.in_flight_opens) {
+    if (open.document_number == document_number) open.cancelled->store(true);
+  }
+}
+
+void Workspace::after_load(uint64_t document_number, const OpenTarget& target, bool used,
+                           const std::optional<std::string>& close_error) {
+  if (!used) mark_open_finished(document_number);
+  std::optional<fs::path> path;
+  for (const auto& open : model_.in_flight_opens) {
+    if (open.document_number == document_number) path = open.path;
   }
   std::erase_if(model_.in_flight_opens,
                 [&](const InFlightOpen& open) { return open.document_number == document_number; });
-  // A request held back for a path whose unused load just ended goes on now.
+  release_recovery_target(target, used);
+  if (target.kind == OpenTargetKind::LayoutMember && target.member_id) finish_restore_member(*target.member_id, used);
+  // A request held back for the path of an unused load goes on now, unless that load's session
+  // could not be closed.
   if (auto held = std::exchange(model_.held_back_open, std::nullopt)) {
-    open_document(std::move(*held));
+    const bool same_path = path && held->path.compare(*path) == 0;
+    if (!(close_error && same_path)) open_document(std::move(*held));
+  }
+  if (close_error) {
+    model_.notice_secondary = render_message(
+        LocalizedMessage::make("workspace.sessionCleanupFailed").with_arg("error", *close_error));
   }
   if (model_.in_flight_opens.empty()) model_.notice_progress.reset();
   model_.notify();
@@ -258,7 +299,8 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
 
   // 5. Editor mode.
   uint8_t mode = editor_mode_setting();
-  if (target.kind == OpenTargetKind::LayoutMember) mode = 0;
+  const records::SavedDocument* saved = target.member_id ? restoring_document(*target.member_id) : nullptr;
+  if (target.kind == OpenTargetKind::LayoutMember) mode = saved ? static_cast<uint8_t>(saved->mode) : 0;
   if (replaced) mode = model_.tabs[*replaced].editor_mode;
 
   // 6. Status of the new session.
@@ -421,11 +463,21 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
     }
   }
 
-  // 21. A layout member keeps its place without activation; any other tab is activated while
-  // its request is still the latest.
-  if (target.kind != OpenTargetKind::LayoutMember) {
-    activate_tab(model_.tabs.size() - 1, record.activation, std::move(activate));
+  // 21. A layout member takes its saved reading position without activation (a restored draft
+  // keeps its own selection once it moved past the saved revision); any other tab is activated
+  // while its request is still the latest.
+  if (target.kind == OpenTargetKind::LayoutMember) {
+    auto& placed = model_.tabs.back();
+    if (saved && placed.panes) {
+      host::Selection sel{saved->selection.anchor_byte, saved->selection.head_byte};
+      if (target.recovery && placed.host->revision() != saved->revision) sel = placed.host->primary_selection();
+      host_steps::restore_reading_position(*placed.host, *placed.panes, saved->byte, saved->fraction, sel);
+    }
+    model_.notify();
+    return true;
   }
+  activate_tab(model_.tabs.size() - 1, record.activation, std::move(activate));
+  schedule_layout_save();
   model_.notify();
   return true;
 }

@@ -81,6 +81,11 @@ void OpenedSessionGuard::close() {
   sessions_.reset();
 }
 
+std::optional<OpenedSessionGuard::Handover> OpenedSessionGuard::hand_over() {
+  if (!sessions_) return std::nullopt;
+  return Handover{std::exchange(sessions_, nullptr), std::move(ctx_)};
+}
+
 OpenOutcome open_session_task(SessionOpenRequest request) {
   OpenOutcome out;
   out.path = request.path;

@@ -79,6 +79,12 @@ class OpenedSessionGuard {
   bool armed() const { return sessions_ != nullptr; }
   // Starts the close now.
   void close();
+  // Hands the close over to a caller that waits for its answer; none when nothing is armed.
+  struct Handover {
+    std::shared_ptr<DocumentSessions> sessions;
+    SessionContext ctx;
+  };
+  std::optional<Handover> hand_over();
 
  private:
   std::shared_ptr<DocumentSessions> sessions_;

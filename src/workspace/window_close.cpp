@@ -92,6 +92,8 @@ bool Workspace::request_close_window() {
     }
     if (!model_.tabs.empty()) {
       if (model_.window_closing) return false;
+      // The layout is stored whole before the first tab goes.
+      save_layout_now();
       model_.window_closing = true;
       close_tab(model_.active_tab);
       return false;

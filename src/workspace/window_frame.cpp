@@ -71,10 +71,26 @@ void Workspace::build_frame() {
   body_ = new QWidget(this);
   framework::set_element_id(body_, "body");
   body_pages_ = new QStackedLayout(body_);
-  home_label_ = new QLabel("Kova", body_);
+  // The home view's place: its name, and the restore action while a closed layout waits.
+  home_page_ = new QWidget(body_);
+  auto* home_column = new QVBoxLayout(home_page_);
+  home_column->addStretch(1);
+  home_label_ = new QLabel("Kova", home_page_);
   home_label_->setAlignment(Qt::AlignCenter);
   framework::set_element_id(home_label_, "home");
-  body_pages_->addWidget(home_label_);
+  home_column->addWidget(home_label_);
+  home_restore_ = new ui::components::Button(
+      "home-restore-layout",
+      QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(),
+                                                                    "tab_restore_layout"))),
+      std::nullopt, ui::components::ButtonVariant::Secondary, home_page_);
+  home_column->addWidget(home_restore_, 0, Qt::AlignHCenter);
+  home_column->addStretch(1);
+  QPointer<Workspace> weak_home(this);
+  connect(home_restore_, &QAbstractButton::clicked, this, [weak_home] {
+    if (weak_home) weak_home->restore_saved_layout();
+  });
+  body_pages_->addWidget(home_page_);
   body_row_ = new QWidget(body_);
   framework::set_element_id(body_row_, "body-row");
   auto* row = new QHBoxLayout(body_row_);
@@ -301,7 +317,8 @@ void Workspace::render() {
   title_bar_->set_title(title);
 
   // The body: the home view, or the main column.
-  body_pages_->setCurrentWidget(model_.home_shown ? static_cast<QWidget*>(home_label_) : body_row_);
+  body_pages_->setCurrentWidget(model_.home_shown ? home_page_ : body_row_);
+  if (model_.home_shown) home_restore_->setVisible(model_.tabs.empty() && closed_layout_available());
   if (!model_.home_shown) {
     render_tab_strip(now, fade);
     render_toolbar_row(now);

@@ -84,7 +84,11 @@ std::optional<LocalizedMessage> read_layouts_once(const std::optional<fs::path>&
   auto& app = framework::App::get();
   if (app.try_global<LayoutStore>() || !data_folder) return std::nullopt;
   LayoutRead read = read_layout_book(*data_folder / kLayoutsFile);
-  app.set_global<LayoutStore>(LayoutStore{std::move(read.book)});
+  LayoutStore store;
+  store.book = std::move(read.book);
+  store.path = *data_folder / kLayoutsFile;
+  store.load_error = read.error;
+  app.set_global<LayoutStore>(std::move(store));
   return std::move(read.error);
 }
 
@@ -148,6 +152,8 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
 
   // 7. The label prefixes the owner of every document this window opens.
   model_.label = "workspace-" + std::to_string(next_workspace_entity_id());
+  // 8. The layout id under which the window's tabs are saved.
+  model_.layout_id = new_layout_id();
 
   // 10. Reduced motion from the system.
   model_.reduced_motion = theme::reduce_motion();
@@ -181,6 +187,9 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
 
   // 14. Keyboard focus.
   setFocus();
+
+  // 15. The drafts that earlier sessions left, listed once per process.
+  start_recovery_scan();
 
   // 16. Housekeeping: what waited resumes every 1.2 s while the workspace lives.
   model_.housekeeping_task = framework::every(kHousekeepingPeriod, this, [weak] {

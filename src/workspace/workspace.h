@@ -58,6 +58,7 @@
 #include "workspace/session_root.h"
 #include "workspace/toggles.h"
 
+class QAbstractButton;
 class QLabel;
 class QStackedLayout;
 class QStackedWidget;
@@ -217,7 +218,18 @@ class WorkspaceModel : public framework::Model {
   std::optional<OpenRequest> pending_folder_request;
   std::optional<PathOpen> held_back_open;  // an open of a path whose unused session still closes
   bool dismiss_dialog_on_open = false;
-  std::optional<uint64_t> restore_member;
+  std::optional<uint64_t> restore_member;  // the saved-layout member whose open runs now
+
+  // The window's tab layout: its id in the layout store, the deferred save, and a restore
+  // under way (the saved documents not yet in tabs, the groups in strip order, the members
+  // still to open, and the tab to activate at the end with its activation number).
+  uint64_t layout_id = 0;
+  framework::Timer layout_save_task;
+  std::map<uint64_t, records::SavedDocument> restore_pending;
+  std::vector<records::SavedLayoutItem> restore_items;
+  std::deque<uint64_t> restore_queue;
+  std::optional<uint64_t> restore_active;
+  uint64_t restore_generation = 0;
 
   // Transitions, dialogs and window close.
   PendingTransitionSlot pending_transition;
@@ -503,6 +515,31 @@ class Workspace : public QWidget, public OpenRequestHost {
   // Whether the application may restart now; otherwise the window comes forward with
   // `workspace.restartBusy`.
   bool can_restart();
+  // ---- the window's tab layout (window_layout.cpp) ----
+  void register_with_layout_store();
+  records::SavedLayout capture_saved_layout();
+  // Saves the layout 160 ms later (once for any number of changes meanwhile); nothing while
+  // the window closes, an application dialog is open or there is no session.
+  void schedule_layout_save();
+  // Drops a pending deferred save and saves now (nothing while closing, with an application
+  // dialog, or while a restored member opens); an error goes to `notice_secondary`.
+  void save_layout_now();
+  // While the window closes, a removed tab's document stays in the stored layout with its last
+  // path and clean; an untitled one closed with discard leaves it.
+  void save_closed_window_layout(uint64_t tab_id, const host::DocumentHost* host, bool discard);
+  // The empty window's restore action: brings back the newest closed layout.
+  void restore_saved_layout();
+  void restore_folder_layout(records::SavedLayout layout);
+  bool closed_layout_available() const;
+  // The saved document of a member being restored; none for other tabs.
+  const records::SavedDocument* restoring_document(uint64_t tab_id) const;
+  // The draft listing of the process, started by the first window that has a session.
+  void start_recovery_scan();
+  // Refuses (with `recovery.handled`) a draft open whose draft another window handles or that
+  // is no longer listed; otherwise marks the draft busy for this window.
+  bool claim_recovery_target(const OpenTarget& target);
+  // The load of a draft ended: it is no longer busy, and gone from the list when it was used.
+  void release_recovery_target(const OpenTarget& target, bool used);
   // What the periodic task runs: resumes what waited (the open queue).
   void resume_after_wait();
 
@@ -694,7 +731,14 @@ class Workspace : public QWidget, public OpenRequestHost {
   void render_document_area(float fade);
   void render_toolbar_row(framework::Instant now);
   void render_overlays();
-  void after_load(uint64_t document_number, bool used);
+  bool may_restore_layout() const;
+  void open_next_restore_member();
+  void finish_restore_member(uint64_t tab_id, bool opened);
+  void finish_layout_restore();
+  std::optional<size_t> tab_with_id(uint64_t tab_id) const;
+  void after_load(uint64_t document_number, const OpenTarget& target, bool used,
+                  const std::optional<std::string>& close_error);
+  void mark_open_finished(uint64_t document_number);
   void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
   void park_transition(host::DocumentHost& host, TransitionKind kind, framework::UniqueFunction<void()> request,
@@ -730,7 +774,9 @@ class Workspace : public QWidget, public OpenRequestHost {
   TitleBar* title_bar_ = nullptr;
   QWidget* body_ = nullptr;
   QStackedLayout* body_pages_ = nullptr;
+  QWidget* home_page_ = nullptr;
   QLabel* home_label_ = nullptr;
+  QAbstractButton* home_restore_ = nullptr;
   QWidget* body_row_ = nullptr;
   QWidget* main_column_ = nullptr;
   CollapsingRow* tab_row_ = nullptr;
@@ -749,6 +795,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   std::optional<NoticeShow> shown_notice_;
 };
 
+// A new window's layout id: the Unix time in nanoseconds (0 before the epoch).
+uint64_t new_layout_id();
 // The process-wide number of the next document open (starts at 1, shared by every window).
 uint64_t next_document_number();
 // The document sessions that opens go through: an installed `std::shared_ptr<DocumentSessions>`

@@ -11,6 +11,7 @@
 #include "framework/element.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
+#include "workspace/recovery_catalog.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
@@ -163,6 +164,9 @@ TEST_F(OpenDocumentTest, ReplacingATabThatChangedIsRefused) {
   auto* ws = open({file("a.md")});
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
+  // The drafts stay listed: the refused replacements consume nothing.
+  framework::App::get().try_global<workspace::RecoveryCatalog>()->entries.push_back(
+      markdown_session::RecoveryEntry{.document_path = dir_ / "a.md"});
   host::DocumentHost* old = ws->model().tabs[0].host.get();
   const std::string reload = workspace::Workspace::render_message(LocalizedMessage::make("workspace.reloadChanged"));
   const std::string draft = workspace::Workspace::render_message(LocalizedMessage::make("workspace.draftChanged"));
@@ -314,8 +318,10 @@ TEST_F(OpenDocumentTest, TheOpenCommandOpensAFolderOnlyFromTheHomeScreen) {
 
 TEST_F(OpenDocumentTest, TheDiskVersionOfADraftOpensInANewTabAndTheDraftGoes) {
   auto* ws = open({});
+  settle();  // the draft list is read
   OpenTarget target{.kind = OpenTargetKind::DiskVersion};
   target.recovery = markdown_session::RecoveryEntry{.folder_name = "draft-7", .document_path = file("a.md")};
+  framework::App::get().try_global<workspace::RecoveryCatalog>()->entries.push_back(*target.recovery);
   ws->open_document(dir_ / "a.md", false, std::nullopt, target, ws->model().activation_generation);
   settle();
   EXPECT_EQ(strip_of(ws), (std::vector<std::string>{"a.md*"}));

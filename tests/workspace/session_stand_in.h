@@ -27,6 +27,7 @@ class CountingSessions final : public DocumentSessions {
     uint64_t length = 100;
     uint64_t indexed = 40;
     bool dirty = false;  // the document opens modified
+    std::optional<std::string> close_error;  // closing the document fails (it is gone all the same)
   };
 
   // Scripts the answers for one path (the default script serves the others).
@@ -121,8 +122,15 @@ class CountingSessions final : public DocumentSessions {
   EditStatus close_document(const SessionContext& ctx) override {
     std::lock_guard lock(mutex_);
     calls_.push_back("close_document");
-    if (documents_.erase(ctx.document_id) == 0) ADD_FAILURE() << "closing unknown document " << ctx.document_id;
+    auto doc = documents_.find(ctx.document_id);
+    if (doc == documents_.end()) {
+      ADD_FAILURE() << "closing unknown document " << ctx.document_id;
+      return {};
+    }
+    auto found = scripts_.find(doc->second);
+    documents_.erase(doc);
     ++closes_;
+    if (found != scripts_.end() && found->second.close_error) return EditWindowError::host(*found->second.close_error);
     return {};
   }
   EditStatus discard_document(const SessionContext& ctx) override {
@@ -172,7 +180,7 @@ class CountingSessions final : public DocumentSessions {
     if (s.open_error) return text_document::SessionError::make("open-failed", *s.open_error);
     DocumentStatus st;
     st.document_id = "doc-" + std::to_string(++next_id_);
-    st.path = path.string();
+    if (!path.empty()) st.path = path.string();  // an untitled document has no path
     st.revision = 1;
     st.length = s.length;
     st.dirty = s.dirty;

@@ -17,6 +17,7 @@
 #include "framework/executor.h"
 #include "framework/window.h"
 #include "widget_grab.h"
+#include "workspace/recovery_catalog.h"
 #include "workspace/workspace.h"
 
 namespace kova::test {
@@ -29,6 +30,7 @@ class WorkspaceFixture : public ::testing::Test {
     auto& app = framework::App::get();
     app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
     app.remove_global<workspace::LayoutStore>();
+    app.remove_global<workspace::RecoveryCatalog>();
     app.set_foreground(&foreground_);
     app.set_blocking(&blocking_);
     // The process's library would keep the first test's pools.
@@ -43,6 +45,7 @@ class WorkspaceFixture : public ::testing::Test {
     app.remove_global<Settings>();
     app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
     app.remove_global<workspace::LayoutStore>();
+    app.remove_global<workspace::RecoveryCatalog>();
     settle();
     app.set_foreground(nullptr);
     app.set_blocking(nullptr);

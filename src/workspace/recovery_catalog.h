@@ -1,0 +1,50 @@
+// The application's catalogue of drafts that earlier sessions left behind: filled once per
+// process by a background listing, read and changed only on the UI thread. A window that acts
+// on a draft (an open in flight, a prompt) marks its key busy so that no other window takes it.
+//
+//   if (auto* catalog = framework::App::get().try_global<workspace::RecoveryCatalog>()) {
+//     auto found = workspace::find_recovery_entry(*catalog, key);   // refusal text or entry
+//   }
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "document_session/recovery_catalogue.h"
+
+namespace kova::workspace {
+
+struct RecoveryCatalog {
+  std::vector<markdown_session::RecoveryEntry> entries;  // newest first
+  std::optional<std::string> error;                     // the listing's failure, as shown
+  std::optional<std::string> legacy_warning;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::set<std::string> offered;
+  std::map<std::string, QPointer<QObject>> busy;  // draft key -> the window handling it
+  bool loading = true;
+};
+
+// The key that names a draft everywhere: its recovery folder's name.
+inline const std::string& draft_key(const markdown_session::RecoveryEntry& entry) { return entry.folder_name; }
+
+// A refusal (already rendered: not ready, still loading, the listing's error, busy) or the
+// first entry of `key` (none when no entry has it). The empty key checks readiness only.
+using RecoveryLookup = std::variant<std::string, std::optional<markdown_session::RecoveryEntry>>;
+RecoveryLookup find_recovery_entry(const std::string& key);
+
+// Forgets busy keys whose window is gone.
+void prune_busy(RecoveryCatalog& catalog);
+// Whether an entry with `key` is still listed.
+bool is_listed(const RecoveryCatalog& catalog, const std::string& key);
+void remove_entries(RecoveryCatalog& catalog, const std::string& key);
+
+}  // namespace kova::workspace

@@ -1,0 +1,285 @@
+// The window's tab layout in the layout store: captured from the tabs, saved 160 ms after a
+// change (at once before the window closes), kept in step while a closing window's tabs go one
+// by one, and brought back into an empty window, member after member.
+#include <chrono>
+
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "viewport/pane_view/host_view.h"
+#include "viewport/panes/pane_viewport.h"
+#include "workspace/background.h"
+#include "workspace/layout_store.h"
+#include "workspace/recovery_catalog.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace fs = std::filesystem;
+using records::SavedDocument;
+using records::SavedLayout;
+
+namespace {
+
+constexpr framework::Millis kLayoutSaveDelay{160};
+
+comparison::ComparisonGroup group_of(const records::SavedLayoutItem& item) {
+  if (const auto* single = std::get_if<uint64_t>(&item)) return comparison::ComparisonGroup::single(*single);
+  const auto& p = std::get<records::Pair>(item);
+  return {comparison::ComparisonGroup::Kind::Pair, p.left, p.right, p.focused, p.ratio};
+}
+
+records::SavedLayoutItem item_of(const comparison::ComparisonGroup& g) {
+  if (g.kind == comparison::ComparisonGroup::Kind::Single) return records::SavedLayoutItem(g.left);
+  return records::SavedLayoutItem(records::Pair{g.left, g.right, g.focused, g.ratio});
+}
+
+std::vector<uint64_t> members_of(const records::SavedLayoutItem& item) {
+  if (const auto* single = std::get_if<uint64_t>(&item)) return {*single};
+  const auto& p = std::get<records::Pair>(item);
+  return {p.left, p.right};
+}
+
+}  // namespace
+
+uint64_t new_layout_id() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  return ns < 0 ? 0 : static_cast<uint64_t>(ns);
+}
+
+void Workspace::register_with_layout_store() {
+  if (auto* store = framework::App::get().try_global<LayoutStore>()) store->open[model_.layout_id] = this;
+}
+
+SavedLayout Workspace::capture_saved_layout() {
+  SavedLayout layout;
+  layout.id = model_.layout_id;
+  layout.documents = model_.restore_pending;
+  for (auto& tab : model_.tabs) {
+    if (!tab.host) continue;
+    host::DocumentHost& host = *tab.host;
+    SavedDocument doc;
+    doc.path = document_host_path(host);
+    doc.session = host.session().context.document_id;
+    doc.mode = static_cast<records::EditorMode>(std::min<uint8_t>(tab.editor_mode, 2));
+    doc.dirty = host.status().dirty || host.primary_has_pending_input() || host.any_view_awaiting_host();
+    doc.revision = host.revision();
+    const host::Selection selection = host.primary_selection();
+    doc.selection = records::DocumentSelection{selection.anchor, selection.head};
+    // The byte at 30 % of the pane's height; the caret when the pane cannot tell.
+    doc.byte = selection.head;
+    doc.fraction = 0.3f;
+    if (tab.panes && tab.area && tab.area->height() > 0) {
+      if (auto at = tab.panes->pane_position_at(host, 0, 0.3f * static_cast<float>(tab.area->height()))) {
+        doc.byte = *at;
+      }
+    }
+    layout.documents[tab.tab_id] = std::move(doc);
+  }
+  for (const auto& group : model_.groups) layout.items.push_back(item_of(group));
+  if (model_.active_tab < model_.tabs.size()) layout.active = model_.tabs[model_.active_tab].tab_id;
+  layout.folder = model_.explorer_root;
+  return layout;
+}
+
+void Workspace::schedule_layout_save() {
+  if (model_.window_closing || model_.application_dialog || model_.layout_save_task.active()) return;
+  if (!model_.session || model_.pending_folder_request) return;
+  QPointer<Workspace> weak(this);
+  model_.layout_save_task = framework::after(kLayoutSaveDelay, this, [weak] {
+    if (weak) weak->save_layout_now();
+  });
+}
+
+void Workspace::save_layout_now() {
+  model_.layout_save_task.stop();
+  if (model_.window_closing || model_.application_dialog || model_.restore_member) return;
+  register_with_layout_store();
+  if (auto error = store_layouts({capture_saved_layout()})) model_.notice_secondary = *error;
+  model_.notify();
+}
+
+void Workspace::save_closed_window_layout(uint64_t tab_id, const host::DocumentHost* host, bool discard) {
+  if (!model_.window_closing && !model_.application_dialog) return;
+  auto* store = framework::App::get().try_global<LayoutStore>();
+  if (!store) return;
+  auto stored = std::find_if(store->book.windows.begin(), store->book.windows.end(),
+                             [&](const SavedLayout& l) { return l.id == model_.layout_id; });
+  if (stored == store->book.windows.end()) return;
+  SavedLayout layout = *stored;
+  if (auto doc = layout.documents.find(tab_id); doc != layout.documents.end()) {
+    doc->second.path = host ? document_host_path(*host) : std::nullopt;
+    doc->second.dirty = false;
+    // An untitled document closed without saving leaves nothing to bring back.
+    if (discard && !doc->second.path) {
+      layout.documents.erase(doc);
+      normalize(layout);
+    }
+  }
+  if (auto error = store_layouts({layout})) {
+    model_.notice_secondary = render_message(LocalizedMessage::make("layout.saveFailed").with_arg("error", *error));
+    if (model_.application_dialog) dismiss_application_dialog();
+    model_.notify();
+  }
+}
+
+bool Workspace::may_restore_layout() const {
+  return model_.tabs.empty() && model_.in_flight_opens.empty() && !window_shows_prompt() &&
+         !model_.close_prompt_open && !model_.close_prompts && !model_.window_closing &&
+         !model_.application_dialog && !model_.dialog_open && model_.restore_queue.empty();
+}
+
+bool Workspace::closed_layout_available() const {
+  const auto* store = framework::App::get().try_global<LayoutStore>();
+  return store && latest_closed_layout(*store);
+}
+
+void Workspace::restore_saved_layout() {
+  if (!may_restore_layout()) return;
+  // The drafts decide how a dirty document comes back: the list must be ready.
+  const RecoveryLookup ready = find_recovery_entry("");
+  if (const auto* refusal = std::get_if<std::string>(&ready)) {
+    model_.notice_secondary = *refusal;
+    model_.notify();
+    return;
+  }
+  const auto* store = framework::App::get().try_global<LayoutStore>();
+  const SavedLayout* closed = store ? latest_closed_layout(*store) : nullptr;
+  if (closed) restore_folder_layout(*closed);
+}
+
+void Workspace::restore_folder_layout(SavedLayout layout) {
+  // 1, 2.
+  normalize(layout);
+  std::error_code ec;
+  const bool folder_ok = layout.folder && fs::is_directory(*layout.folder, ec);
+  if (!folder_ok && layout.documents.empty()) {
+    if (layout.folder) {
+      model_.notice_secondary = render_message(LocalizedMessage::make("layout.folderUnavailable"));
+      model_.notify();
+    }
+    return;
+  }
+  // 3. Fresh tab ids, in the order of the saved ones.
+  std::map<uint64_t, uint64_t> ids;
+  for (const auto& [old_id, doc] : layout.documents) ids[old_id] = next_document_number();
+  // 4. Out of the home screen.
+  model_.home_shown = false;
+  if (model_.home) model_.home->set_library_mode(false);
+  setFocus();
+  // 6, 7, 8.
+  if (auto* store = framework::App::get().try_global<LayoutStore>()) store->open.erase(model_.layout_id);
+  model_.layout_id = layout.id;
+  model_.restore_pending.clear();
+  for (auto& [old_id, doc] : layout.documents) model_.restore_pending[ids.at(old_id)] = std::move(doc);
+  register_with_layout_store();
+  // 9.
+  model_.explorer_root = folder_ok ? layout.folder : std::nullopt;
+  // 5, 10. The groups come back as their members load, in strip order; the active one last.
+  model_.restore_items.clear();
+  for (const auto& item : layout.items) {
+    auto group = group_of(item);
+    group.left = ids.at(group.left);
+    if (group.kind == comparison::ComparisonGroup::Kind::Pair) {
+      group.right = ids.at(group.right);
+      group.focused = ids.at(group.focused);
+    } else {
+      group.focused = group.left;
+    }
+    model_.restore_items.push_back(item_of(group));
+    for (uint64_t id : members_of(item_of(group))) model_.restore_queue.push_back(id);
+  }
+  model_.restore_active = layout.active ? std::optional<uint64_t>(ids.count(*layout.active) ? ids.at(*layout.active) : 0)
+                                        : std::nullopt;
+  model_.restore_generation = ++model_.activation_generation;
+  if (model_.restore_queue.empty()) schedule_layout_save();
+  model_.notify();
+  open_next_restore_member();
+}
+
+void Workspace::open_next_restore_member() {
+  while (!model_.restore_queue.empty() && !model_.restore_member) {
+    const uint64_t id = model_.restore_queue.front();
+    model_.restore_queue.pop_front();
+    auto pending = model_.restore_pending.find(id);
+    if (pending == model_.restore_pending.end()) continue;
+    const SavedDocument& doc = pending->second;
+    auto lookup = find_recovery_entry(doc.session);
+    if (auto* refusal = std::get_if<std::string>(&lookup)) {
+      model_.notice_secondary = *refusal;
+      model_.restore_queue.clear();
+      model_.notify();
+      return;
+    }
+    auto& entry = std::get<1>(lookup);
+    std::error_code ec;
+    const bool file_gone = doc.path && !fs::is_regular_file(*doc.path, ec);
+    if (!entry && (file_gone || doc.dirty)) {
+      const std::string name = doc.path ? doc.path->filename().string() : std::string("未命名");
+      model_.notice_secondary =
+          render_message(LocalizedMessage::make("layout.restoreFailed").with_arg("name", name));
+      model_.restore_pending.erase(pending);
+      continue;
+    }
+    OpenTarget target{.kind = OpenTargetKind::LayoutMember};
+    target.recovery = std::move(entry);
+    target.member_id = id;
+    open_document(doc.path, false, std::nullopt, std::move(target), model_.restore_generation);
+    if (!model_.restore_member) model_.restore_pending.erase(id);  // refused before it started
+  }
+  if (model_.restore_queue.empty() && !model_.restore_member) finish_layout_restore();
+}
+
+void Workspace::finish_restore_member(uint64_t tab_id, bool opened) {
+  (void)opened;  // a member that could not be opened is left out of the window
+  model_.restore_member.reset();
+  model_.restore_pending.erase(tab_id);
+  // A pair is whole again once both members are tabs.
+  for (const auto& item : model_.restore_items) {
+    const auto wanted = group_of(item);
+    if (wanted.kind != comparison::ComparisonGroup::Kind::Pair || !tab_with_id(wanted.left) ||
+        !tab_with_id(wanted.right)) {
+      continue;
+    }
+    auto left = comparison::group_index(model_.groups, wanted.left);
+    auto right = comparison::group_index(model_.groups, wanted.right);
+    if (!left || !right || model_.groups[*left].kind != comparison::ComparisonGroup::Kind::Single) continue;
+    model_.groups[*left] = wanted;
+    model_.groups.erase(model_.groups.begin() + static_cast<std::ptrdiff_t>(*right));
+  }
+  open_next_restore_member();
+}
+
+void Workspace::finish_layout_restore() {
+  if (model_.restore_items.empty()) return;
+  model_.restore_items.clear();
+  std::optional<uint64_t> active = model_.restore_active;
+  model_.restore_active.reset();
+  if (!active || !tab_with_id(*active)) {
+    if (!model_.groups.empty()) active = model_.groups.front().current_tab();
+  }
+  if (model_.tabs.empty()) {
+    schedule_layout_save();
+    model_.notify();
+    return;
+  }
+  if (active) {
+    if (auto index = tab_with_id(*active)) activate_tab(*index, model_.restore_generation, ActivateOptions{});
+  }
+  schedule_layout_save();
+  model_.notify();
+}
+
+std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const {
+  for (size_t i = 0; i < model_.tabs.size(); ++i) {
+    if (model_.tabs[i].tab_id == tab_id) return i;
+  }
+  return std::nullopt;
+}
+
+const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
+  auto it = model_.restore_pending.find(tab_id);
+  return it == model_.restore_pending.end() ? nullptr : &it->second;
+}
+
+}  // namespace kova::workspace

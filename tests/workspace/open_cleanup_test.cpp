@@ -1,0 +1,202 @@
+// The end of a load: an unused session is closed before the load counts as ended (a failed close
+// is reported and drops the request held back for its path), and drafts are opened by one window
+// at a time, only while the draft list still holds them.
+#include <gtest/gtest.h>
+
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "session_stand_in.h"
+#include "temp_dir.h"
+#include "workspace/recovery_catalog.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+using workspace::OpenTarget;
+using workspace::OpenTargetKind;
+
+namespace {
+
+std::string cleanup_text(const LocalizedMessage& m) { return workspace::Workspace::render_message(m); }
+
+class OpenCleanupTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    sessions_ = std::make_shared<workspace::stand_in::CountingSessions>();
+    use_sessions(sessions_);
+  }
+  void TearDown() override {
+    close_all();
+    EXPECT_EQ(sessions_->opens(), sessions_->closes());
+    EXPECT_TRUE(sessions_->open_documents().empty());
+    WorkspaceFixture::TearDown();
+  }
+
+  fs::path file(const std::string& name) { return dir_.write(name, "# " + name + "\n"); }
+  workspace::RecoveryCatalog& catalog() {
+    auto* c = framework::App::get().try_global<workspace::RecoveryCatalog>();
+    EXPECT_NE(c, nullptr);
+    return *c;
+  }
+  static markdown_session::RecoveryEntry draft(const std::string& key, const fs::path& path) {
+    return markdown_session::RecoveryEntry{.folder_name = key, .document_path = path};
+  }
+
+  std::shared_ptr<workspace::stand_in::CountingSessions> sessions_;
+  test::TempDir dir_{"kova-open-cleanup"};
+};
+
+TEST_F(OpenCleanupTest, AnUnusedSessionClosesBeforeTheRequestHeldForItsPathGoesOn) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> close_error;
+    bool reopened;
+  } cases[] = {
+      {"closed", std::nullopt, true},
+      {"close failed", "disk gone", false},
+  };
+  use_settings({{"filePreviewEnabled", true}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path a = file(std::string("a-") + (c.close_error ? "x" : "y") + ".md");
+    sessions_->script(a, {.close_error = c.close_error});
+    auto* ws = open({});
+    settle();
+    ws->open_document(a, true, std::nullopt, OpenTarget{}, ws->model().activation_generation);
+    blocking().run_until_idle();  // the open
+    ws->cancel_pending_opens(dir_ / "b.md");
+    const int closes = sessions_->closes();
+    pump();  // the result is dropped; its session's close waits on the pool
+    // The load has not ended yet: the queue stays held until the close is done.
+    EXPECT_EQ(sessions_->closes(), closes);
+    ASSERT_EQ(ws->model().in_flight_opens.size(), 1u);
+    EXPECT_TRUE(ws->model().in_flight_opens[0].cancelled->load());
+    ws->hold_back(workspace::PathOpen{a, false, std::nullopt, ws->model().activation_generation,
+                                      workspace::OpenRequest{.path = a}});
+    settle();
+    EXPECT_TRUE(ws->model().in_flight_opens.empty());
+    EXPECT_EQ(ws->model().tabs.size(), c.reopened ? 1u : 0u);
+    if (c.close_error) {
+      EXPECT_EQ(secondary_notice(ws),
+                cleanup_text(LocalizedMessage::make("workspace.sessionCleanupFailed")
+                                 .with_arg("error", host::display_text(EditWindowError::host(*c.close_error)))));
+    } else {
+      EXPECT_FALSE(secondary_notice(ws));
+    }
+    close_all();
+  }
+}
+
+TEST_F(OpenCleanupTest, AClosedWindowStillClosesTheSessionOfItsDroppedLoad) {
+  auto* ws = open({});
+  settle();
+  ws->open_document(file("a.md"), false, std::nullopt, OpenTarget{}, ws->model().activation_generation);
+  blocking().run_until_idle();
+  ws->model().in_flight_opens[0].cancelled->store(true);
+  pump();  // the close is on the pool now
+  close_all();
+  EXPECT_EQ(sessions_->closes(), 1);
+}
+
+TEST_F(OpenCleanupTest, ADraftIsOpenedOnlyWhileListedAndNotHandledElsewhere) {
+  const fs::path a = file("a.md");
+  struct Case {
+    const char* name;
+    OpenTargetKind kind;
+    bool listed;
+    bool busy_elsewhere;
+    bool opens;
+  } cases[] = {
+      {"restore", OpenTargetKind::Draft, true, false, true},
+      {"disk version", OpenTargetKind::DiskVersion, true, false, true},
+      {"layout member with its draft", OpenTargetKind::LayoutMember, true, false, true},
+      {"restored meanwhile", OpenTargetKind::Draft, false, false, false},
+      {"handled by another window", OpenTargetKind::Draft, true, true, false},
+      {"layout member handled elsewhere", OpenTargetKind::LayoutMember, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* other = open({});
+    auto* ws = open({});
+    settle();  // the draft list is read
+    auto& list = catalog();
+    EXPECT_FALSE(list.loading);
+    list.entries.clear();
+    list.busy.clear();
+    if (c.listed) list.entries.push_back(draft("draft-1", a));
+    if (c.busy_elsewhere) list.busy["draft-1"] = other;
+    OpenTarget target{.kind = c.kind};
+    target.recovery = draft("draft-1", a);
+    if (c.kind == OpenTargetKind::LayoutMember) target.member_id = 77;
+    const int opens = sessions_->opens();
+    ws->open_document(a, false, std::nullopt, target, ws->model().activation_generation);
+    if (!c.opens) {
+      EXPECT_EQ(primary_notice(ws), cleanup_text(LocalizedMessage::make("recovery.handled")));
+      EXPECT_TRUE(ws->model().in_flight_opens.empty());
+      EXPECT_FALSE(ws->model().restore_member);
+      settle();
+      EXPECT_EQ(sessions_->opens(), opens);
+      EXPECT_EQ(list.busy.count("draft-1"), c.busy_elsewhere ? 1u : 0u);
+    } else {
+      // While it loads, the draft is this window's.
+      EXPECT_EQ(list.busy.at("draft-1"), QPointer<QObject>(ws));
+      settle();
+      EXPECT_EQ(ws->model().tabs.size(), 1u);
+      EXPECT_TRUE(list.busy.empty());
+      EXPECT_TRUE(list.entries.empty());  // consumed
+    }
+    close_all();
+  }
+}
+
+TEST_F(OpenCleanupTest, AFailedDraftOpenLeavesTheDraftListed) {
+  const fs::path a = file("a.md");
+  sessions_->script(a, {.open_error = "unreadable"});
+  auto* ws = open({});
+  settle();
+  catalog().entries.push_back(draft("draft-1", a));
+  OpenTarget target{.kind = OpenTargetKind::Draft};
+  target.recovery = draft("draft-1", a);
+  ws->open_document(a, false, std::nullopt, target, ws->model().activation_generation);
+  settle();
+  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_TRUE(catalog().busy.empty());
+  EXPECT_EQ(catalog().entries.size(), 1u);
+}
+
+TEST_F(OpenCleanupTest, TheDraftListIsReadOncePerProcess) {
+  open({});
+  open({});
+  settle();
+  const auto calls = sessions_->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "list_recovery"), 1);
+  EXPECT_FALSE(catalog().loading);
+}
+
+TEST_F(OpenCleanupTest, LookupsAnswerByTheStateOfTheList) {
+  const auto text = [](const char* key) { return cleanup_text(LocalizedMessage::make(key)); };
+  // The refusal text, or "found <key>" / "none".
+  const auto answer = [](const std::string& key) -> std::string {
+    auto lookup = workspace::find_recovery_entry(key);
+    if (auto* refusal = std::get_if<std::string>(&lookup)) return *refusal;
+    const auto& entry = std::get<1>(lookup);
+    return entry ? "found " + entry->folder_name : "none";
+  };
+  EXPECT_EQ(answer(""), text("recovery.notReady"));
+  open({});
+  EXPECT_EQ(answer(""), text("recovery.waitLayout"));
+  settle();
+  EXPECT_EQ(answer(""), "none");
+  catalog().entries.push_back(draft("k", "/d/a.md"));
+  catalog().entries.push_back(draft("k", "/d/b.md"));
+  EXPECT_EQ(answer("k"), "found k");
+  catalog().busy["k"] = QPointer<QObject>();
+  EXPECT_EQ(answer("k"), text("recovery.busy"));
+  catalog().error = "scan failed";
+  EXPECT_EQ(answer("k"), "scan failed");
+  EXPECT_EQ(answer(""), "scan failed");
+}
+
+}  // namespace
