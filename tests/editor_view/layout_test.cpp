@@ -120,7 +120,17 @@ TEST(EditorViewLayout, AnEmptyCaretLineFollowsAFencedBlockAndFillsAnEmptyWindow)
   struct Case {
     std::string text;
     bool trailing;
-  } cases[] = {{"```\ncode\n```\n", true}, {"", true}, {"Para\n\n```js\nlet a;\n```", true}, {"Para", false}, {"```\ncode\n```", true}};
+  } cases[] = {{"```\ncode\n```\n", true},
+               {"", true},
+               {"Para\n\n```js\nlet a;\n```", true},
+               {"Para", false},
+               {"```\ncode\n```", true},
+               // A lone image, with or without attributes, and an HTML image close the window too,
+               // also below a blank line.
+               {"a\n\n![i](p.png)\n\n", true},
+               {"![i](p.png){width=50%}", true},
+               {"Para\n\n<img src=\"p.png\">\n", true},
+               {"![i](p.png) and words", false}};
   for (const auto& c : cases) {
     LaidOutView v(c.text);
     const auto lines = v.empty_lines_at(c.text.size());
