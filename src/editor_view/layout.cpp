@@ -257,8 +257,10 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   send(host::ev::MemoryReport{model->identity, window_model_heap_bytes(*model), r_.render_tree->heap_size(),
                               history_heap_bytes()});
   if (content_height_moved(old_height, r_.content_height)) {
+    // The height the pane gives the view, margins included like the recorded geometry's: the
+    // canvas alone would cut off the last line.
     send(host::ev::ContentHeightChanged{model->identity, r_.layout_key->resources_generation,
-                                        r_.layout_key->style_generation, r_.content_height});
+                                        r_.layout_key->style_generation, r_.content_height + 2 * margin()});
     update();
   }
   if (r_.bounds && std::abs(r_.bounds->height - r_.content_height) <= 0.5f / scale) record_layout_geometry();

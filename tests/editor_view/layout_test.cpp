@@ -141,8 +141,10 @@ TEST(EditorViewLayout, AnEmptyCaretLineFollowsAFencedBlockAndFillsAnEmptyWindow)
     else
       EXPECT_GT(lines[0]->y, 0.0f) << c.text;
     EXPECT_GE(v.r().content_height, lines[0]->y + lines[0]->height()) << c.text;
-    // The caret can stand there.
-    EXPECT_TRUE(v.view.caret_rect_at(c.text.size())) << c.text;
+    // The caret can stand there, as tall as a line.
+    const auto caret = v.view.caret_rect_at(c.text.size());
+    ASSERT_TRUE(caret) << c.text;
+    EXPECT_GE(caret->height, lines[0]->height() * 0.8f) << c.text;
   }
 }
 
@@ -187,7 +189,8 @@ TEST(EditorViewLayout, ContentHeightEventsFollowRealChangesOnly) {
   v.events.clear();
   v.view.prepaint();
   ASSERT_EQ(v.count<host::ev::ContentHeightChanged>(), 1u);
-  EXPECT_EQ(v.last<host::ev::ContentHeightChanged>().height, v.r().content_height);
+  // The view's height: the canvas and its 24 px margins above and below.
+  EXPECT_EQ(v.last<host::ev::ContentHeightChanged>().height, v.r().content_height + 2 * 24.0f);
 }
 
 TEST(EditorViewLayout, AResizeWithinADevicePixelKeepsTheLayoutWidth) {
