@@ -31,8 +31,8 @@ class CommandLayer {
   virtual ~CommandLayer() = default;
   // A list, ordered-list or task marker typed at a line start, followed by the space being typed.
   virtual RuleAnswer marker_space_edit(const host::WindowModel& model, uint64_t anchor, uint64_t head);
-  // Whether the window's last top-level block is an object (an image with attributes, an HTML
-  // image, a fenced code block).
+  // Whether the window's last top-level block is an object the caret needs a line after (images
+  // alone in their paragraph, an HTML image or complete HTML block, a closed fenced block, a table).
   virtual bool last_block_object(const host::WindowModel& model);
   // The third backtick at a line start: a fenced block around the caret (window offset).
   virtual RuleAnswer complete_fence_on_type(const host::WindowModel& model, uint64_t caret, const std::string& language);

@@ -98,6 +98,9 @@ EditStatus KovaMark::commit_object_draft(host::EditPlan plan, const std::string&
   r_.caret_affinity.reset();
   const uint64_t version = p.window_model->identity.local_version;
   const host::Selection before{p.anchor, p.head};
+  const bool inserts_details = std::any_of(plan.edits.begin(), plan.edits.end(), [](const Replacement& r) {
+    return r.text.find("<details") != std::string::npos;
+  });
   const auto length = length_after_edits(p.window_model->length(), plan.edits);
   EditStatus st;
   if (view::exceeds_group_bytes(length))
@@ -106,12 +109,25 @@ EditStatus KovaMark::commit_object_draft(host::EditPlan plan, const std::string&
     st = host::apply_local_edit(p, std::move(plan.edits), plan.anchor, plan.head, label,
                                 std::move(plan.restore_marks));
   if (!st) return st;
+  open_details_at_caret(inserts_details);
   r_.invalidate_layout_cache();
   finish_edit_group();
   if (p.window_model->identity.local_version == version && host::Selection{p.anchor, p.head} != before)
     send(host::ev::SelectionChanged{identity(), p.anchor, p.head, 1});
   update();
   return {};
+}
+
+void KovaMark::open_details_at_caret(bool inserted) {
+  auto& p = r_.projection;
+  if (!p.window_model || !p.window_model->parsed) return;
+  const uint64_t ws = p.window_model->identity.window_start;
+  if (p.head < ws) return;
+  const uint64_t c = p.head - ws;
+  // A caret in a folded body would be snapped back out of it by the next layout.
+  for (const auto& d : p.window_model->parsed->details)
+    if ((d.body_start <= c && c <= d.body_end) || (inserted && d.start <= c && c <= d.end))
+      p.block_open_states[ws + d.start] = 1;
 }
 
 EditStatus KovaMark::commit_popover_edit(host::EditPlan plan) {

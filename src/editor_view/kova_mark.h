@@ -270,6 +270,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Lays the open composition's pre-edit out when it changed since its last layout.
   void lay_out_composition(float width);
   uint64_t history_heap_bytes() const;
+  // After a commit: opens the details blocks whose body holds the caret, and with `inserted`
+  // (the edit wrote a details block) those that hold it anywhere.
+  void open_details_at_caret(bool inserted);
   // ---- end of layout pipeline internals ----
 
   // ---- Movement and keys internals ----

@@ -38,34 +38,6 @@ std::string_view view_layout_empty_comment() {
   return toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "empty_comment");
 }
 
-// Whether the window's last top-level block is an object the caret cannot stand after: a fenced
-// code block, an HTML image tag, or an image with an attribute block.
-bool view_layout_ends_in_object(const parse::ParsedWindow& w) {
-  namespace md = markdown_parser;
-  const WindowEvent* last = nullptr;
-  int depth = 0;
-  for (const WindowEvent& e : w.events) {
-    if (e.kind == md::EventKind::start) {
-      if (depth++ == 0) last = &e;
-    } else if (e.kind == md::EventKind::end) {
-      if (depth > 0) --depth;
-    } else if (depth == 0) {
-      last = &e;
-    }
-  }
-  if (!last || last->kind != md::EventKind::start || !w.text) return false;
-  if (last->tag == md::Tag::code_block) return last->flag;
-  const std::string_view text(*w.text);
-  std::string_view block = text.substr(std::min<uint64_t>(last->start, text.size()));
-  block = block.substr(0, std::min<uint64_t>(last->end, text.size()) - std::min<uint64_t>(last->start, text.size()));
-  while (!block.empty() && (block.back() == '\n' || block.back() == '\r' || block.back() == ' ')) block.remove_suffix(1);
-  if (last->tag == md::Tag::html_block)
-    return block.size() >= 4 && (block.substr(0, 4) == "<img" || block.substr(0, 4) == "<IMG");
-  if (last->tag == md::Tag::paragraph)
-    return block.substr(0, 2) == "![" && !block.empty() && block.back() == '}' && block.find("){") != std::string_view::npos;
-  return false;
-}
-
 // Scroll positions kept per block (document offsets) put back into a new tree, clamped.
 void view_layout_restore_scroll(std::vector<markdown_render::RenderNode>& nodes, const host::LocalProjection& p,
                                 uint64_t window_start) {
@@ -254,9 +226,11 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   RenderTree tree = semantic ? markdown_render::render_window(*model->parsed, key.revealed_ranges, open_states, width,
                                                               options, window)
                              : present_source(*model->parsed, options, window);
-  // An empty caret line where the caret would have no place: an empty tree, or after an object.
-  if (tree.nodes.empty() || (semantic && view_layout_ends_in_object(*model->parsed) &&
-                              !view_layout_has_end_line(tree, model->length()))) {
+  // An empty caret line where the caret would have no place: an empty tree, or after an object
+  // that closes the window. The object test is the editing rules' own, so the caret can reach
+  // the window's end exactly where Enter, typing and Backspace treat the object as a whole.
+  if (tree.nodes.empty() ||
+      (semantic && layer_->last_block_object(*model) && !view_layout_has_end_line(tree, model->length()))) {
     layout::ParagraphInput in;
     in.style = markdown_render::RunStyle::with_token(0).to_text_style();
     in.font_size = s.zoom * s.font_size;
@@ -283,8 +257,10 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   send(host::ev::MemoryReport{model->identity, window_model_heap_bytes(*model), r_.render_tree->heap_size(),
                               history_heap_bytes()});
   if (content_height_moved(old_height, r_.content_height)) {
+    // The height the pane gives the view, margins included like the recorded geometry's: the
+    // canvas alone would cut off the last line.
     send(host::ev::ContentHeightChanged{model->identity, r_.layout_key->resources_generation,
-                                        r_.layout_key->style_generation, r_.content_height});
+                                        r_.layout_key->style_generation, r_.content_height + 2 * margin()});
     update();
   }
   if (r_.bounds && std::abs(r_.bounds->height - r_.content_height) <= 0.5f / scale) record_layout_geometry();

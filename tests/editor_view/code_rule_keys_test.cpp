@@ -62,6 +62,8 @@ TEST_F(CodeRuleKeys, KeysKeepCodeBlocksAndLeaveObjects) {
       {"```\na\n```\n", 5, 5, "type:\n```", "````\na\n```\n````\n"},
       {"## a\nb\n", 0, 6, "ctrl-=", "# a\n# b\n"},
       {"## a\nb\n", 0, 6, "ctrl--", "### a\nb\n"},
+      // The end of the document, two blank lines below a lone image, is reached by Ctrl+End.
+      {"a\n\n![i](p.png)\n\n", 0, 0, "ctrl-end backspace", "a\n\n\n\n"},
   };
   for (const Case& c : cases) {
     CodeRuleDoc doc(dir, c.text, c.anchor, c.head);
@@ -86,6 +88,18 @@ TEST_F(CodeRuleKeys, TheCaretLandsInsideTheNewBlockAndTheDetailsBody) {
     test::press(&doc.view, "enter");
     EXPECT_EQ(doc.text(), "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n");
     EXPECT_EQ(doc.view.record().projection.head, 32u);  // the start of "body"
+    // The folded block opens, so laying it out keeps the caret in the body.
+    doc.view.ensure_layout();
+    EXPECT_EQ(doc.view.record().projection.head, 32u);
+    EXPECT_EQ(doc.view.record().projection.block_open_states, (std::map<uint64_t, uint8_t>{{0, 1}}));
+  }
+  {
+    // A details block written by a command opens with the caret in its summary.
+    CodeRuleDoc doc(dir, "a\n", 2, 2);
+    doc.view.run_edit_command(host::cmd::InsertDetails{});
+    EXPECT_NE(doc.text().find("<details>"), std::string::npos);
+    const uint64_t at = doc.text().find("<details>");
+    EXPECT_EQ(doc.view.record().projection.block_open_states, (std::map<uint64_t, uint8_t>{{at, 1}}));
   }
 }
 

@@ -120,7 +120,17 @@ TEST(EditorViewLayout, AnEmptyCaretLineFollowsAFencedBlockAndFillsAnEmptyWindow)
   struct Case {
     std::string text;
     bool trailing;
-  } cases[] = {{"```\ncode\n```\n", true}, {"", true}, {"Para\n\n```js\nlet a;\n```", true}, {"Para", false}, {"```\ncode\n```", true}};
+  } cases[] = {{"```\ncode\n```\n", true},
+               {"", true},
+               {"Para\n\n```js\nlet a;\n```", true},
+               {"Para", false},
+               {"```\ncode\n```", true},
+               // A lone image, with or without attributes, and an HTML image close the window too,
+               // also below a blank line.
+               {"a\n\n![i](p.png)\n\n", true},
+               {"![i](p.png){width=50%}", true},
+               {"Para\n\n<img src=\"p.png\">\n", true},
+               {"![i](p.png) and words", false}};
   for (const auto& c : cases) {
     LaidOutView v(c.text);
     const auto lines = v.empty_lines_at(c.text.size());
@@ -131,8 +141,10 @@ TEST(EditorViewLayout, AnEmptyCaretLineFollowsAFencedBlockAndFillsAnEmptyWindow)
     else
       EXPECT_GT(lines[0]->y, 0.0f) << c.text;
     EXPECT_GE(v.r().content_height, lines[0]->y + lines[0]->height()) << c.text;
-    // The caret can stand there.
-    EXPECT_TRUE(v.view.caret_rect_at(c.text.size())) << c.text;
+    // The caret can stand there, as tall as a line.
+    const auto caret = v.view.caret_rect_at(c.text.size());
+    ASSERT_TRUE(caret) << c.text;
+    EXPECT_GE(caret->height, lines[0]->height() * 0.8f) << c.text;
   }
 }
 
@@ -177,7 +189,8 @@ TEST(EditorViewLayout, ContentHeightEventsFollowRealChangesOnly) {
   v.events.clear();
   v.view.prepaint();
   ASSERT_EQ(v.count<host::ev::ContentHeightChanged>(), 1u);
-  EXPECT_EQ(v.last<host::ev::ContentHeightChanged>().height, v.r().content_height);
+  // The view's height: the canvas and its 24 px margins above and below.
+  EXPECT_EQ(v.last<host::ev::ContentHeightChanged>().height, v.r().content_height + 2 * 24.0f);
 }
 
 TEST(EditorViewLayout, AResizeWithinADevicePixelKeepsTheLayoutWidth) {

@@ -1,0 +1,133 @@
+// Keys in code blocks, quotes, headings, details and after a closing image, pressed in a real
+// workspace window: the document as the session holds it afterwards, and where the caret went.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "document_host/document_host.h"
+#include "document_host/session_calls.h"
+#include "drivers.h"
+#include "editor_view/kova_mark.h"
+#include "shortcuts/shortcut_registry.h"
+#include "temp_dir.h"
+#include "ui/key_bindings.h"
+#include "workspace_fixture.h"
+
+namespace kova::workspace {
+namespace {
+
+class CodeKeysWindowTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+    ui::set_user_shortcut_loader(
+        [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
+    ui::register_builtin_key_bindings();
+    use_settings({{"defaultCodeBlockLanguage", "python"}, {"codeBlockIndent", "spaces-4"}});
+  }
+  void TearDown() override {
+    WorkspaceFixture::TearDown();
+    ui::set_user_shortcut_loader(nullptr);
+    framework::App::get().keymap() = saved_;
+  }
+
+  // A window showing `text` with the selection anchor..head; its editor has the focus.
+  Workspace* window_with(const std::string& text, uint64_t anchor, uint64_t head) {
+    auto* ws = open({dir_.write("doc.md", text)});
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), 1u);
+    auto* view = editor(ws);
+    view->setFocus();
+    view->ensure_layout();
+    view->set_selection_from_host(anchor, head);
+    settle();
+    return ws;
+  }
+  editor_view::KovaMark* editor(Workspace* ws) { return ws->model().tabs.at(0).view.get(); }
+  uint64_t head(Workspace* ws) { return editor(ws)->record().projection.head; }
+  // Key names, or text typed after "type:".
+  void keys(Workspace* ws, const std::string& keystrokes) {
+    if (keystrokes.starts_with("type:"))
+      test::type_text(editor(ws), QString::fromStdString(keystrokes.substr(5)));
+    else
+      test::press(editor(ws), keystrokes);
+    settle();
+  }
+  // A left click in the editor below its last line, inside its lower margin.
+  void click_below_last_line(Workspace* ws) {
+    auto* view = editor(ws);
+    view->ensure_layout();
+    const auto& r = view->record();
+    ASSERT_TRUE(r.bounds);
+    const QPointF at(r.bounds->x + 4, r.bounds->y + r.content_height + 4);
+    ASSERT_LT(at.y(), view->height());
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(view, &e);
+    }
+    settle();
+  }
+  std::string text(Workspace* ws) {
+    const auto& ctx = ws->model().tabs.at(0).host->session().context;
+    auto st = session_calls::snapshot(ctx);
+    if (!st) return "(no snapshot)";
+    auto w = session_calls::window_query(ctx, st->revision, 0, st->length);
+    return w ? w->text : "(no text)";
+  }
+
+  framework::Keymap saved_ = framework::App::get().keymap();
+  test::TempDir dir_{"kova-code-keys-window"};
+};
+
+TEST_F(CodeKeysWindowTest, KeysEditCodeBlocksQuotesAndHeadings) {
+  struct Case {
+    const char* text;
+    uint64_t anchor, head;
+    const char* keys;
+    const char* want;
+    uint64_t caret;
+  };
+  const Case cases[] = {
+      // The third backtick at a line start: a block in the default language, caret on its empty line.
+      {"x\n\ny\n", 3, 3, "type:```", "x\n\n```python\n\n```\ny\n", 13},
+      {"> ```\n> a\n> ```\n", 9, 9, "enter", "> ```\n> a\n> \n> ```\n", 12},
+      {"```\na\nb\n```\n", 4, 7, "tab", "```\n    a\n    b\n```\n", 15},
+      {"```\n    a\n  b\n```\n", 4, 13, "shift-tab", "```\na\nb\n```\n", 7},
+      {"```\n\n```\n\nb\n", 4, 4, "backspace", "\n\nb\n", 0},
+      {"## a\nb\n", 0, 6, "ctrl-=", "# a\n# b\n", 7},
+      {"## a\nb\n", 0, 6, "ctrl--", "### a\nb\n", 7},
+      // Enter in a summary edits nothing and puts the caret at the start of the body.
+      {"<details>\n<summary>s</summary>\n\nbody\n\n</details>\n", 20, 20, "enter",
+       "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n", 32},
+  };
+  for (const Case& c : cases) {
+    auto* ws = window_with(c.text, c.anchor, c.head);
+    keys(ws, c.keys);
+    EXPECT_EQ(text(ws), c.want) << c.keys << " on " << c.text;
+    EXPECT_EQ(head(ws), c.caret) << c.keys << " on " << c.text;
+    close_all();
+  }
+}
+
+// Two blank lines below a lone image: the caret reaches the document's end by Ctrl+End or by a
+// click below the last line, and Backspace there takes the image away as a whole.
+TEST_F(CodeKeysWindowTest, BackspaceAtTheEndBelowALoneImageRemovesIt) {
+  const std::string doc = "a\n\n![i](p.png)\n\n";
+  for (const bool click : {false, true}) {
+    auto* ws = window_with(doc, 0, 0);
+    if (click)
+      click_below_last_line(ws);
+    else
+      keys(ws, "ctrl-end");
+    EXPECT_EQ(head(ws), doc.size()) << (click ? "click" : "ctrl-end");
+    keys(ws, "backspace");
+    EXPECT_EQ(text(ws), "a\n\n\n\n") << (click ? "click" : "ctrl-end");
+    close_all();
+  }
+}
+
+}  // namespace
+}  // namespace kova::workspace
