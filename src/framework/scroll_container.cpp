@@ -69,9 +69,11 @@ bool ScrollContainer::eventFilter(QObject* watched, QEvent* event) {
 void ScrollContainer::wheelEvent(QWheelEvent* event) {
   const WheelEvent e = wheel_of(*event, event->position());
   const float before = offset_;
+  // The listener runs first: what it changes (a pane stops following its caret) must hold in
+  // the layout that the move below runs at once, or that layout would scroll back.
+  if (on_wheel_) on_wheel_(e);
   set_offset(offset_ + static_cast<float>(e.pixels(line_height_).y()));
   event->setAccepted(offset_ != before || max_offset() > 0.0f);
-  if (on_wheel_) on_wheel_(e);
 }
 
 void ScrollContainer::lay_out() {

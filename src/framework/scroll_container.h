@@ -46,7 +46,8 @@ class ScrollContainer : public QWidget {
 
   // Runs after every layout of the content (a resize, an offset or height change).
   void on_after_layout(std::function<void()> fn) { after_layout_ = std::move(fn); }
-  // Runs after the container scrolled on a wheel event, with that event.
+  // Runs on a wheel event over the container, before the offset moves (so before the layout
+  // that the move runs), with that event.
   void on_wheel(std::function<void(const WheelEvent&)> fn) { on_wheel_ = std::move(fn); }
   // The handler sees wheel events over the container, and over each widget handed to
   // capture_wheel_of, before anything else; returning true consumes them.

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QWheelEvent>
 
+#include <vector>
+
 #include "framework/scroll_container.h"
 
 namespace kova::framework {
@@ -54,6 +56,29 @@ TEST(ScrollContainer, WheelScrollsAndReportsAfterLayout) {
   EXPECT_GE(layouts, 1);
   send_scroll_wheel(&box, QPoint(0, 240));  // up past the top
   EXPECT_FLOAT_EQ(box.offset(), 0.0f);
+}
+
+// A wheel listener that stops an owner's scroll request must act before the layout the wheel's
+// move runs, or the after-layout step would pull the offset back to the request.
+TEST(ScrollContainer, TheWheelListenerRunsBeforeTheLayoutOfTheMove) {
+  ScrollContainer box;
+  box.resize(300, 200);
+  box.show();
+  box.set_content(new QWidget);
+  box.set_content_height(1000);
+  bool following = true;  // the owner keeps the offset at 0 while following
+  box.on_after_layout([&] {
+    if (following) box.set_offset(0.0f);
+  });
+  std::vector<float> seen;
+  box.on_wheel([&](const WheelEvent&) {
+    seen.push_back(box.offset());
+    following = false;
+  });
+  send_scroll_wheel(&box, QPoint(0, -120));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FLOAT_EQ(seen[0], 0.0f);  // before the move
+  EXPECT_FLOAT_EQ(box.offset(), -16.0f);
 }
 
 TEST(ScrollContainer, ACaptureHandlerTakesWheelsFirst) {
