@@ -36,6 +36,9 @@ class ScrollContainer : public QWidget {
   QMarginsF padding() const { return padding_; }
   void set_content_height(float height);
   float content_height() const { return content_height_; }
+  // The content widget holds only the part of the content from `top`, `height` tall (a widget
+  // is at most 16,777,215 px tall; the content of a long document is more); by default all of it.
+  void set_content_span(float top, float height);
   // Padding plus content, less the container's height; never negative.
   float max_offset() const;
   float offset() const { return offset_; }
@@ -66,6 +69,8 @@ class ScrollContainer : public QWidget {
   QWidget* content_ = nullptr;
   QMarginsF padding_;
   float content_height_ = 0.0f;
+  float span_top_ = 0.0f;
+  float span_height_ = -1.0f;  // negative: the whole content
   float offset_ = 0.0f;
   float line_height_ = 16.0f;
   std::function<void()> after_layout_;

@@ -81,6 +81,22 @@ TEST(ScrollContainer, TheWheelListenerRunsBeforeTheLayoutOfTheMove) {
   EXPECT_FLOAT_EQ(box.offset(), -16.0f);
 }
 
+// A content widget that holds only part of the content sits where that part is scrolled to.
+TEST(ScrollContainer, APartOfTheContentSitsWhereItScrollsTo) {
+  ScrollContainer box;
+  box.resize(300, 200);
+  box.show();
+  box.set_padding({0, 32, 0, 32});
+  box.set_content(new QWidget);
+  box.set_content_height(50'000'000);
+  box.set_offset(-45'000'000);
+  box.set_content_span(44'000'000, 2'000'000);
+  EXPECT_FLOAT_EQ(box.max_offset(), 50'000'064 - 200);
+  EXPECT_EQ(box.content()->geometry(), QRect(0, 32 - 1'000'000, 300, 2'000'000));
+  box.set_content_span(0, -1);  // the whole content again
+  EXPECT_EQ(box.content()->y(), 32 - 45'000'000);
+}
+
 TEST(ScrollContainer, ACaptureHandlerTakesWheelsFirst) {
   ScrollContainer box;
   box.resize(300, 200);
