@@ -310,11 +310,19 @@ int main(int argc, char** argv) {
         const viewport::WindowPane& p = rig.pane();
         const auto* own = host::shown_window(rig.view);
         return own && own->window_end == file_bytes && rig.settled() &&
-               p.scroll_handle.distance() >= p.scroll_handle.max_offset - 1.0f;
+               // within a px, or the float spacing of offsets tens of millions of px down
+               p.scroll_handle.distance() >= p.scroll_handle.max_offset - std::max(1.0f, p.scroll_handle.max_offset * 2e-7f);
       },
-      120000);
+      static_cast<double>(env_count("KOVA_JUMP_LIMIT_MS", 120000)));
   const uint64_t slots_after_jump = rig.pane().slots.size();
-  std::cerr << "Ctrl+End " << jump_end_ms << " ms\n";
+  {
+    const viewport::WindowPane& p = rig.pane();
+    const auto* own = host::shown_window(rig.view);
+    std::cerr << "Ctrl+End " << jump_end_ms << " ms (own window end " << (own ? own->window_end : 0) << ", busy "
+              << p.busy << ", timers " << p.viewport_timer.active() << p.idle_timer.active() << ", band ready "
+              << rig.panes.visible_windows_ready(rig.h.host(), 0) << ", scrolled " << p.scroll_handle.distance()
+              << " of " << p.scroll_handle.max_offset << ")\n";
+  }
 
   // Back to the top, then down to the end in even steps, each held until the pane settles.
   rig.view.move_to_document_edge(false, false);
