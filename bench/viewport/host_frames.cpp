@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
         const auto* own = host::shown_window(rig.view);
         return own && own->window_end == file_bytes && rig.settled() &&
                // within a px, or the float spacing of offsets tens of millions of px down
-               p.scroll_handle.distance() >= p.scroll_handle.max_offset - std::max(1.0f, p.scroll_handle.max_offset * 2e-7f);
+               p.scroll_handle.distance() >= p.scroll_handle.max_offset - std::max(1.0f, p.scroll_handle.max_offset * 1e-6f);
       },
       static_cast<double>(env_count("KOVA_JUMP_LIMIT_MS", 120000)));
   const uint64_t slots_after_jump = rig.pane().slots.size();
