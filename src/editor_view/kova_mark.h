@@ -143,6 +143,13 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Lays out for a view `widget_width` wide: at the width its canvas has inside the margins,
   // the one paint lays out at, so the host never sees two widths (and two heights) in turn.
   void layout_for_widget_width(float widget_width) { layout_document(canvas_width_for(widget_width)); }
+  // Lays out as a window of a pane: the pane's insets are the space around the text column, so
+  // the view keeps no margin of its own and windows follow each other without a gap; the
+  // canvas is the whole view, `text_width` wide and as tall as the content.
+  void layout_in_pane(float text_width) {
+    margin_ = 0.0f;
+    layout_document(std::max(text_width, 1.0f));
+  }
   float canvas_width_for(float widget_width) const { return std::max(widget_width - 2 * margin(), 1.0f); }
   // What paint does first: records the canvas bounds, then lays out at a stable width.
   void prepaint();
@@ -335,9 +342,11 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool queue_if_held(const std::string& text);
   bool editable() const { return !r_.host_busy && !r_.projection.read_only && !r_.host_ahead(); }
   std::optional<std::pair<uint64_t, uint64_t>> local_selection() const;
-  float margin() const { return 24.0f; }
+  float margin() const { return margin_; }
 
   uint64_t id_;
+  // Space around the canvas of a view shown on its own; none inside a pane.
+  float margin_ = 24.0f;
   ViewRecord r_;
   CommandLayer* layer_ = &command_layer();
   // Code blocks and source lines are highlighted off the UI thread; arrivals repaint.

@@ -32,6 +32,13 @@ void ScrollContainer::set_content_height(float height) {
   lay_out();
 }
 
+void ScrollContainer::set_content_span(float top, float height) {
+  if (span_top_ == top && span_height_ == height) return;
+  span_top_ = top;
+  span_height_ = height;
+  lay_out();
+}
+
 float ScrollContainer::max_offset() const {
   return std::max(static_cast<float>(padding_.top() + content_height_ + padding_.bottom()) -
                       static_cast<float>(height()), 0.0f);
@@ -69,9 +76,11 @@ bool ScrollContainer::eventFilter(QObject* watched, QEvent* event) {
 void ScrollContainer::wheelEvent(QWheelEvent* event) {
   const WheelEvent e = wheel_of(*event, event->position());
   const float before = offset_;
+  // The listener runs first: what it changes (a pane stops following its caret) must hold in
+  // the layout that the move below runs at once, or that layout would scroll back.
+  if (on_wheel_) on_wheel_(e);
   set_offset(offset_ + static_cast<float>(e.pixels(line_height_).y()));
   event->setAccepted(offset_ != before || max_offset() > 0.0f);
-  if (on_wheel_) on_wheel_(e);
 }
 
 void ScrollContainer::lay_out() {
@@ -79,8 +88,10 @@ void ScrollContainer::lay_out() {
   if (content_) {
     const int left = static_cast<int>(std::lround(padding_.left()));
     const int inner = std::max(0, static_cast<int>(std::lround(static_cast<double>(this->width()) - padding_.left() - padding_.right())));
-    const int top = static_cast<int>(std::lround(padding_.top() + offset_));
-    content_->setGeometry(left, top, inner, static_cast<int>(std::ceil(content_height_)));
+    const double span_top = span_height_ < 0.0f ? 0.0 : static_cast<double>(span_top_);
+    const double span_height = span_height_ < 0.0f ? content_height_ : span_height_;
+    const int top = static_cast<int>(std::lround(padding_.top() + static_cast<double>(offset_) + span_top));
+    content_->setGeometry(left, top, inner, static_cast<int>(std::ceil(span_height)));
   }
   // A layout the callback itself causes (it may scroll) does not call it again.
   if (!after_layout_ || in_after_layout_) return;

@@ -36,6 +36,9 @@ class ScrollContainer : public QWidget {
   QMarginsF padding() const { return padding_; }
   void set_content_height(float height);
   float content_height() const { return content_height_; }
+  // The content widget holds only the part of the content from `top`, `height` tall (a widget
+  // is at most 16,777,215 px tall; the content of a long document is more); by default all of it.
+  void set_content_span(float top, float height);
   // Padding plus content, less the container's height; never negative.
   float max_offset() const;
   float offset() const { return offset_; }
@@ -46,7 +49,8 @@ class ScrollContainer : public QWidget {
 
   // Runs after every layout of the content (a resize, an offset or height change).
   void on_after_layout(std::function<void()> fn) { after_layout_ = std::move(fn); }
-  // Runs after the container scrolled on a wheel event, with that event.
+  // Runs on a wheel event over the container, before the offset moves (so before the layout
+  // that the move runs), with that event.
   void on_wheel(std::function<void(const WheelEvent&)> fn) { on_wheel_ = std::move(fn); }
   // The handler sees wheel events over the container, and over each widget handed to
   // capture_wheel_of, before anything else; returning true consumes them.
@@ -65,6 +69,8 @@ class ScrollContainer : public QWidget {
   QWidget* content_ = nullptr;
   QMarginsF padding_;
   float content_height_ = 0.0f;
+  float span_top_ = 0.0f;
+  float span_height_ = -1.0f;  // negative: the whole content
   float offset_ = 0.0f;
   float line_height_ = 16.0f;
   std::function<void()> after_layout_;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "viewport/pane_scroll.h"
 
@@ -20,7 +21,13 @@ float wanted_offset(float offset_now, float target_y, float pane_height, float f
   return clamp_offset(offset_now - (target_y - pane_height * fraction), max_offset);
 }
 
-bool arrived(float wanted, float offset_now) { return std::abs(wanted - offset_now) <= kArrivalTolerance; }
+bool arrived(float wanted, float offset_now) {
+  // Tens of millions of px down, neighbouring offsets are several px apart: half a px would
+  // never be reached there and the request would rerun every frame.
+  const float m = std::max(std::abs(wanted), std::abs(offset_now));
+  const float spacing = std::nextafter(m, std::numeric_limits<float>::infinity()) - m;
+  return std::abs(wanted - offset_now) <= std::max(kArrivalTolerance, 2.0f * spacing);
+}
 
 std::optional<float> animation_step(float from_y, float wanted, std::chrono::nanoseconds elapsed,
                                     std::chrono::nanoseconds duration, float max_offset) {

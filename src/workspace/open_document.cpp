@@ -447,7 +447,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   tab.pane_services = std::make_unique<window_panes::ViewportPaneServices>(*tab.panes, *tab.host);
   tab.area = std::make_unique<window_panes::HostView>(*tab.pane_services, documents_);
   tab.area->set_view_layout([](host::HostedView& v, float text_width) {
-    if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) mark->layout_for_widget_width(text_width);
+    if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) mark->layout_in_pane(text_width);
   });
   tab.area->set_edit_retry([](host::HostedView& v) -> host::EditStatus {
     if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) return mark->resend_edit_group();

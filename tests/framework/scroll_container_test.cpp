@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QWheelEvent>
 
+#include <vector>
+
 #include "framework/scroll_container.h"
 
 namespace kova::framework {
@@ -54,6 +56,45 @@ TEST(ScrollContainer, WheelScrollsAndReportsAfterLayout) {
   EXPECT_GE(layouts, 1);
   send_scroll_wheel(&box, QPoint(0, 240));  // up past the top
   EXPECT_FLOAT_EQ(box.offset(), 0.0f);
+}
+
+// A wheel listener that stops an owner's scroll request must act before the layout the wheel's
+// move runs, or the after-layout step would pull the offset back to the request.
+TEST(ScrollContainer, TheWheelListenerRunsBeforeTheLayoutOfTheMove) {
+  ScrollContainer box;
+  box.resize(300, 200);
+  box.show();
+  box.set_content(new QWidget);
+  box.set_content_height(1000);
+  bool following = true;  // the owner keeps the offset at 0 while following
+  box.on_after_layout([&] {
+    if (following) box.set_offset(0.0f);
+  });
+  std::vector<float> seen;
+  box.on_wheel([&](const WheelEvent&) {
+    seen.push_back(box.offset());
+    following = false;
+  });
+  send_scroll_wheel(&box, QPoint(0, -120));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FLOAT_EQ(seen[0], 0.0f);  // before the move
+  EXPECT_FLOAT_EQ(box.offset(), -16.0f);
+}
+
+// A content widget that holds only part of the content sits where that part is scrolled to.
+TEST(ScrollContainer, APartOfTheContentSitsWhereItScrollsTo) {
+  ScrollContainer box;
+  box.resize(300, 200);
+  box.show();
+  box.set_padding({0, 32, 0, 32});
+  box.set_content(new QWidget);
+  box.set_content_height(50'000'000);
+  box.set_offset(-45'000'000);
+  box.set_content_span(44'000'000, 2'000'000);
+  EXPECT_FLOAT_EQ(box.max_offset(), 50'000'064 - 200);
+  EXPECT_EQ(box.content()->geometry(), QRect(0, 32 - 1'000'000, 300, 2'000'000));
+  box.set_content_span(0, -1);  // the whole content again
+  EXPECT_EQ(box.content()->y(), 32 - 45'000'000);
 }
 
 TEST(ScrollContainer, ACaptureHandlerTakesWheelsFirst) {

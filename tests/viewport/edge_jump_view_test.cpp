@@ -11,6 +11,8 @@
 #include "editor_view/kova_mark.h"
 #include "temp_dir.h"
 #include "viewport/pane_view/host_view.h"
+#include "viewport/pane_view/pane_listeners.h"
+#include "viewport/pane_view/pane_widget.h"
 #include "viewport/pane_view/viewport_services.h"
 #include "viewport/panes/pane_ops.h"
 #include "viewport/panes/pane_viewport.h"
@@ -48,7 +50,7 @@ struct Area {
     area = new window_panes::HostView(services, &frame);
     area->resize(800, 600);
     area->set_view_layout([](host::HostedView& v, float width) {
-      if (auto* mark = dynamic_cast<KovaMark*>(&v)) mark->layout_for_widget_width(width);
+      if (auto* mark = dynamic_cast<KovaMark*>(&v)) mark->layout_in_pane(width);
     });
     frame.show();
     area->render();
@@ -124,6 +126,45 @@ TEST(EdgeJumpView, CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop) {
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->window_start, 0u);
   EXPECT_TRUE(a.view.isVisible());  // the view with the caret, not another of the same window
+}
+
+// Two windows loaded apart follow each other in the pane like the blocks inside one window:
+// a view keeps no margin of its own there, so its element is exactly its laid-out canvas and
+// the next window's view starts where it ends.
+TEST(EdgeJumpView, NeighbouringWindowsTouchWithoutMarginsOfTheirOwn) {
+  test::TempDir dir;
+  Area a(dir.write("doc.md", paragraphs()));
+  ASSERT_TRUE(a.h.ok()) << a.h.error();
+  a.settle();
+  ASSERT_GE(a.pane().slots.size(), 2u);
+  // The boundary of the first two windows in the middle of the pane.
+  const float boundary = a.pane().model.offset_of(1);
+  window_panes::PaneWidget* widget = a.area->pane_widget(0);
+  window_panes::pane_wheel(a.services, window_panes::PaneRef{0, a.pane().id});
+  widget->container()->set_offset(-std::max(kPaneTopPadding + boundary - 300.0f, 0.0f));
+  a.settle();
+  ASSERT_TRUE(a.band_shown());
+
+  const WindowPane& p = a.pane();
+  QWidget* first = nullptr;
+  QWidget* second = nullptr;
+  for (const MountedWindow& m : p.mounted) {
+    const host::WindowIdentity* w = mounted_window(m);
+    auto* view = dynamic_cast<KovaMark*>(m.view);
+    if (!w || !view || !view->isVisible()) continue;
+    // The canvas is the whole element, as tall as the content.
+    const auto canvas = view->cached_layout_size();
+    ASSERT_TRUE(canvas.has_value());
+    EXPECT_EQ(canvas->x, 0.0f);
+    EXPECT_EQ(canvas->y, 0.0f);
+    EXPECT_NEAR(canvas->height, view->height(), 1.0f) << "[" << w->window_start << ", " << w->window_end << ")";
+    if (w->window_start == p.slots[0].start && w->window_end == p.slots[0].end) first = view;
+    if (w->window_start == p.slots[1].start && w->window_end == p.slots[1].end) second = view;
+  }
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->y(), first->y() + first->height());
+  EXPECT_NEAR(static_cast<float>(second->y()), boundary, 1.0f);
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ TEST(PaneScrollMath, WantedOffsetAndArrival) {
   EXPECT_FLOAT_EQ(wanted_offset(-50, 400, 500, 0, -20), 0);  // nothing to scroll
   EXPECT_TRUE(arrived(-100.5f, -100));
   EXPECT_FALSE(arrived(-100.6f, -100));
+  // Far down a long document offsets are 4 px apart: the next one counts as there, two more not.
+  EXPECT_TRUE(arrived(-40'000'000.0f, -40'000'004.0f));
+  EXPECT_TRUE(arrived(-40'000'008.0f, -40'000'000.0f));
+  EXPECT_FALSE(arrived(-40'000'012.0f, -40'000'000.0f));
 }
 
 TEST(PaneScrollMath, CaretFollowingKeepsSixteenPixels) {

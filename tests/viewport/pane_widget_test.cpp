@@ -68,6 +68,37 @@ TEST(PaneWidget, TheColumnMirrorsThePaneAndTheContainerCarriesItsId) {
   f.host().session().source_mode = false;
 }
 
+// Content taller than any widget can be (16,777,215 px): the column holds the part around the
+// visible band, so the end of a long document still shows where the container puts it, and the
+// top again after scrolling back.
+TEST(PaneWidget, ContentTallerThanAWidgetStillShowsAtBothEnds) {
+  PaneViewHost f(numbered_lines(20));
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  PaneWidget pane(f.services, 0);
+  pane.set_view_widgets(f.widget_of());
+  pane.resize(800, 600);
+  pane.show();
+  list_pane_slots(f, 400, 40'000'000);
+  pane.sync();
+  QWidget* own = f.stand_ins.at(f.pane(0).view).get();
+  auto* box = pane.container();
+  EXPECT_FLOAT_EQ(box->content_height(), 40'000'400);
+  EXPECT_EQ(own->mapTo(box, QPoint(0, 0)).y(), 32);
+
+  // At the end: the content's bottom edge sits at the bottom padding.
+  f.pane(0).scroll_handle.offset = -box->max_offset();
+  pane.sync();
+  QWidget* content = box->content();
+  EXPECT_LE(content->height(), 16'777'215);
+  EXPECT_EQ(content->geometry().bottom() + 1, box->height() - 32);
+  EXPECT_FALSE(own->isVisible());  // millions of px above the band
+
+  f.pane(0).scroll_handle.offset = 0;
+  pane.sync();
+  EXPECT_TRUE(own->isVisible());
+  EXPECT_EQ(own->mapTo(box, QPoint(0, 0)).y(), 32);
+}
+
 TEST(PaneWidget, AFailedWindowShowsAtItsSlotAndRetriesForThePaneItWasDrawnFor) {
   PaneViewHost f(numbered_lines(20));
   ASSERT_TRUE(f.h->ok()) << f.h->error();

@@ -1,7 +1,7 @@
 // kova-tool view FILE --script [--width PX] [--dark] [--mode semantic|source|split]: the host's
 // document area (panes of editor views, scrollbars, the edit bar, the split divider) over a
 // document host, offscreen, driven by commands from standard input, one JSON line out per
-// command: type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
+// command (once every pane has listed its windows): type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
 // save, shot OUT.png (the whole area), scroll PANE DY (pixels down), zoom PANE PERCENT, panes (each
@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -216,7 +217,7 @@ int run_view(const std::vector<std::string>& args) {
   auto* area = new kova::window_panes::HostView(services, &frame);
   area->resize(width, 900);
   area->set_view_layout([](kova::host::HostedView& v, float text_width) {
-    if (auto* mark = dynamic_cast<KovaMark*>(&v)) mark->layout_for_widget_width(text_width);
+    if (auto* mark = dynamic_cast<KovaMark*>(&v)) mark->layout_in_pane(text_width);
   });
   area->set_edit_retry([](kova::host::HostedView& v) -> kova::host::EditStatus {
     if (auto* mark = dynamic_cast<KovaMark*>(&v)) return mark->resend_edit_group();
@@ -272,6 +273,18 @@ int run_view(const std::vector<std::string>& args) {
     area->render();
     QApplication::processEvents();
   };
+  // The script starts from the document as it first shows: the host's clock runs (2 s at most)
+  // until every pane has listed its windows, as it has before anyone can scroll.
+  for (int ms = 0; ms < 2000; ms += 10) {
+    const auto& list = harness.host().session().panes;
+    if (std::none_of(list.begin(), list.end(), [](const kova::viewport::WindowPane& p) {
+          return p.needs_measure || p.busy;
+        }))
+      break;
+    settle();
+    if (!harness.advance(10)) break;
+  }
+  settle();
   // The pane at a script's index; none with an error.
   auto script_pane = [&](std::istringstream& words, std::string& error) -> std::optional<kova::window_panes::PaneRef> {
     size_t row = 0;
@@ -415,7 +428,7 @@ int run_view(const std::vector<std::string>& args) {
       if (!ref || !(words >> dy)) fail(ref ? "usage: scroll PANE DY" : error);
       else {
         settle();
-        // As a wheel over the pane: the container moves, then the pane stops following anything.
+        // As a wheel over the pane: the pane stops following anything, then the container moves.
         kova::window_panes::PaneWidget* pane_widget = nullptr;
         for (size_t i = 0; i < 2; ++i)
           if (!area->pane_widget(i)->isHidden() &&
@@ -424,8 +437,8 @@ int run_view(const std::vector<std::string>& args) {
         if (!pane_widget) fail("the pane is not shown");
         else {
           auto* box = pane_widget->container();
-          box->set_offset(static_cast<float>(std::max(static_cast<double>(box->offset()) - dy, -1e30)));
           kova::window_panes::pane_wheel(services, *ref);
+          box->set_offset(static_cast<float>(std::max(static_cast<double>(box->offset()) - dy, -1e30)));
           settle();
         }
       }

@@ -4,7 +4,7 @@
 // the panes' scroll requests, which need the panes' measured sizes), then mirrors the host.
 //
 //   HostView area(services);
-//   area.set_view_layout([](HostedView& v, float width) { as_kova_mark(v).layout_for_widget_width(width); });
+//   area.set_view_layout([](HostedView& v, float width) { as_kova_mark(v).layout_in_pane(width); });
 //   QObject::connect(&host, &DocumentHost::render_requested, &area, &HostView::request_render);
 #pragma once
 

@@ -202,20 +202,30 @@ void PaneWidget::sync() {
                           : std::vector<PaneItem>{};
   for (QWidget* made : made_) delete made;
   made_.clear();
+  // A widget is at most 16,777,215 px tall and the content of a long document is taller: the
+  // column holds the content within kColumnReach of the visible band, from `base` on.
+  const float seen = std::max(-pane.scroll_handle.offset - insets.padding.top, 0.0f);
+  const float base = std::max(seen - kColumnReach, 0.0f);
+  const float limit = seen + kColumnReach;
   std::vector<QWidget*> shown;
-  float bottom = 0.0f;
+  float bottom = 0.0f, reach = 0.0f;
   for (PaneItem& item : items_) {
+    if (item.kind == PaneItem::Kind::View && (pane.slots.empty() || !ses.session_ready))
+      if (item.view) item.height = pane_view_own_height(pane, *item.view);
+    bottom = std::max(bottom, item.top + item.height);
+    if (item.top + item.height <= base || item.top >= limit) continue;
+    reach = std::max(reach, std::min(item.top + item.height, limit));
+    const float top = item.top - base;
     if (item.kind == PaneItem::Kind::View) {
       QWidget* vw = item.view ? widget_of(*item.view) : nullptr;
       if (!vw) continue;
-      if (pane.slots.empty() || !ses.session_ready) item.height = pane_view_own_height(pane, *item.view);
       if (vw->parentWidget() != column_) {
         vw->setParent(column_);
         borrowed_.emplace_back(vw);
         container_->capture_wheel_of(vw);
       }
       if (view_layout_) view_layout_(*item.view, static_cast<float>(view_width));
-      vw->setGeometry(0, static_cast<int>(std::lround(item.top)), view_width,
+      vw->setGeometry(0, static_cast<int>(std::lround(top)), view_width,
                       std::max(1, static_cast<int>(std::lround(item.height))));
       vw->show();
       shown.push_back(vw);
@@ -237,22 +247,25 @@ void PaneWidget::sync() {
       QObject::connect(retry, &QAbstractButton::clicked, this,
                        [this, r, generation, slot] { retry_window(s_, r, generation, slot); });
       col->addWidget(retry, 0, Qt::AlignLeft);
-      failure->setGeometry(0, static_cast<int>(std::lround(item.top)), static_cast<int>(std::lround(column_width)),
+      failure->setGeometry(0, static_cast<int>(std::lround(top)), static_cast<int>(std::lround(column_width)),
                            static_cast<int>(std::lround(item.height)));
       failure->show();
       made_.push_back(failure);
     } else {
       auto* spacer = new QWidget(column_);
       framework::set_element_id(spacer, "pane-spacer");
-      spacer->setGeometry(0, static_cast<int>(std::lround(item.top)), 1, static_cast<int>(std::lround(item.height)));
+      const float from = std::max(top, 0.0f);
+      const float to = std::min(item.top + item.height, limit) - base;
+      spacer->setGeometry(0, static_cast<int>(std::lround(from)), 1, static_cast<int>(std::lround(to - from)));
       made_.push_back(spacer);
     }
-    bottom = std::max(bottom, item.top + item.height);
   }
   release_views(shown);
+  const float span = std::max(reach - base, 0.0f);
   column_->setGeometry(static_cast<int>(std::lround(column_x)), 0, static_cast<int>(std::lround(column_width)),
-                       static_cast<int>(std::ceil(bottom)));
+                       static_cast<int>(std::ceil(span)));
   container_->set_content_height(bottom);
+  container_->set_content_span(base, span);
 
   // Error bar and source notice.
   error_bar_->setVisible(pane.load_error.has_value());

@@ -27,6 +27,10 @@ class QLabel;
 
 namespace kova::window_panes {
 
+// How far above and below the visible band the column widget reaches, in px: far enough that
+// nothing the pane shows lies outside, near enough to stay within a widget's largest height.
+inline constexpr float kColumnReach = 4'000'000.0f;
+
 // The pane's scrollbar: the thumb painted from the pane's scroll handle, one hit box
 // ("pane-scrollbar") over the strip whose press, moves and release are the pane's listeners.
 class PaneScrollbar : public framework::Surface {
