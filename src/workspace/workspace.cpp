@@ -1,5 +1,7 @@
 #include "workspace/workspace.h"
 
+#include <QStackedWidget>
+
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
