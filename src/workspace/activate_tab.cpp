@@ -92,12 +92,19 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
     model_.library->enqueue_request(library::LibraryRequest{
         .kind = library::LibraryRequest::Kind::RecordOpened, .path = *host.status().path});
   }
-  // 11, 12. Popovers close; the tab becomes the active one.
+  // 11. The popovers of the document being left close, and the status bar's with them.
+  model_.editor_popover.reset();
+  model_.toolbar_popup.reset();
+  close_status_popups();
+  // 12.
   model_.active_tab = index;
-  // 13, 14, 15. The strip's scroll and the tree selection follow the tab with the render; the
-  // tree only moves its highlight when the switch did not leave the home screen.
+  model_.hidden_tabs_menu_open = false;
+  // 13. The strip brings the tab's entry into sight on the next frame.
+  if (auto entry = comparison::group_index(model_.groups, target_id)) model_.strip_reveal = *entry;
+  // 14. The window's layout records the new active tab.
   schedule_layout_save();
-  (void)home_was_shown;
+  // 15. The tree's mark follows; it only slides and scrolls when a document was shown before.
+  sync_tree_selection(!home_was_shown);
   // 16. The title.
   if (window_) window_->setWindowTitle(QString::fromStdString(host.display_title() + " — Kova"));
   // 17. Focus, unless a prompt of the window holds it.

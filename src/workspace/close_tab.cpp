@@ -26,6 +26,12 @@ std::string close_prompt_file_name(const std::string& path) {
 
 enum CloseAnswer : int { kCloseSave = 0, kCloseDiscard = 1, kCloseCancel = 2 };
 
+// How the prompt names the document: its file name, or "Untitled".
+std::string close_prompt_name(const host::DocumentHost& host) {
+  const std::string file_name = host.status().path ? close_prompt_file_name(*host.status().path) : std::string();
+  return file_name.empty() ? Workspace::render_message(LocalizedMessage::make("document.untitled")) : file_name;
+}
+
 std::string close_prompt_text(std::string_view key, bool toolbar) {
   return Workspace::render_message(toolbar ? LocalizedMessage::toolbar(key) : LocalizedMessage::make(key));
 }
@@ -88,7 +94,12 @@ void Workspace::close_tab(size_t index) {
   }
   QPointer<host::DocumentHost> host = model_.tabs[index].host.get();
   if (!host) return;
-  // 2. A pair's close is the comparison close, which this window does not offer yet.
+  // 2. A pair closes as a whole, never half.
+  if (auto group = comparison::group_containing(model_.groups, model_.tabs[index].tab_id);
+      group && group->kind == comparison::ComparisonGroup::Kind::Pair) {
+    if (prepare_tabs_for_close(*group)) begin_comparison_close(*group);
+    return;
+  }
   // 3. The readiness check, of the closing kind.
   QPointer<Workspace> weak(this);
   auto again = [weak, host] {
@@ -108,11 +119,8 @@ void Workspace::close_tab(size_t index) {
   }
   // 6, 7. Ask.
   model_.close_prompt_open = true;
-  const std::string file_name =
-      host->status().path ? close_prompt_file_name(*host->status().path) : std::string();
-  const std::string name =
-      file_name.empty() ? render_message(LocalizedMessage::make("document.untitled")) : file_name;
-  close_prompt_ = open_close_document_prompt(window_ ? static_cast<QWidget*>(window_) : this, name, awaiting,
+  close_prompt_ = open_close_document_prompt(window_ ? static_cast<QWidget*>(window_) : this,
+                                             close_prompt_name(*host), awaiting,
                                              [weak, host](int answer) {
                                                // Back on the UI thread after the prompt has gone.
                                                framework::foreground_executor().post([weak, host, answer] {
@@ -207,9 +215,13 @@ void Workspace::select_tab_after_close(bool had_active, uint64_t previous_tab_id
 
 void Workspace::after_tabs_changed() {
   if (model_.tabs.empty()) {
-    // 1. The empty state.
+    // 1. The empty state: no mark in the tree, no popup, no find bar.
     model_.notice_progress.reset();
+    sync_tree_selection(false);
+    model_.toolbar_popup.reset();
+    model_.hidden_tabs_menu_open = false;
     model_.find_bar.reset();
+    close_status_popups();
     if (window_) window_->setWindowTitle("Kova");
     if (model_.window_closing) {
       request_close_window();
@@ -238,6 +250,167 @@ void Workspace::after_tabs_changed() {
   }
   // 4.
   model_.notify();
+}
+
+// ---- closing a side-by-side pair ----
+
+bool Workspace::prepare_tabs_for_close(const comparison::ComparisonGroup& pair) {
+  QPointer<Workspace> weak(this);
+  // The close resumes only for the very pair it was asked for: same members, same focus, same
+  // divider.
+  auto again = [weak, pair] {
+    if (!weak) return;
+    auto now = comparison::group_containing(weak->model_.groups, pair.left);
+    if (!now || now->kind != comparison::ComparisonGroup::Kind::Pair || !(*now == pair)) return;
+    if (weak->model_.close_prompts || weak->window_shows_prompt()) return;
+    if (weak->prepare_tabs_for_close(pair)) weak->begin_comparison_close(pair);
+  };
+  for (uint64_t id : {pair.left, pair.right}) {
+    host::DocumentHost* host = nullptr;
+    for (const auto& tab : model_.tabs) {
+      if (tab.tab_id == id) host = tab.host.get();
+    }
+    if (!host) return false;
+    ReadinessRules rules{TransitionKind::Closing, false, true};
+    if (check_readiness(*host, again, rules) != Readiness::Ready) return false;
+  }
+  return true;
+}
+
+void Workspace::begin_comparison_close(const comparison::ComparisonGroup& pair) {
+  model_.close_prompts = true;
+  model_.comparison_close = ComparisonClose{.group = pair};
+  close_comparison();
+}
+
+void Workspace::abandon_comparison_close() {
+  model_.comparison_close.reset();
+  dismiss_application_dialog();
+}
+
+void Workspace::close_comparison() {
+  // 1. A dismissed dialog took the close with it.
+  if (!model_.close_prompts || !model_.comparison_close) {
+    model_.comparison_close.reset();
+    return;
+  }
+  ComparisonClose& record = *model_.comparison_close;
+  // 2. The pair must still be the one being closed.
+  auto group = comparison::group_containing(model_.groups, record.group.left);
+  if (!group || group->kind != comparison::ComparisonGroup::Kind::Pair || group->right != record.group.right) {
+    abandon_comparison_close();
+    return;
+  }
+  auto member_host = [this](uint64_t id) -> host::DocumentHost* {
+    for (const auto& tab : model_.tabs) {
+      if (tab.tab_id == id) return tab.host.get();
+    }
+    return nullptr;
+  };
+  // 3. Ask the next member, left first; one with nothing unsaved answers itself.
+  if (record.answers.size() < 2) {
+    const uint64_t member = record.answers.empty() ? record.group.left : record.group.right;
+    host::DocumentHost* host = member_host(member);
+    if (!host) {
+      abandon_comparison_close();
+      return;
+    }
+    const std::string document_id = host->session().context.document_id;
+    if (!host->has_unsaved_input()) {
+      record.answers.push_back({member, document_id, false});
+      close_comparison();
+      return;
+    }
+    model_.close_prompt_open = true;
+    QPointer<Workspace> weak(this);
+    QPointer<host::DocumentHost> held(host);
+    const comparison::ComparisonGroup captured = record.group;
+    close_prompt_ = open_close_document_prompt(
+        window_ ? static_cast<QWidget*>(window_) : this, close_prompt_name(*host), host->any_view_awaiting_host(),
+        [weak, captured, member, held, document_id](int answer) {
+          framework::foreground_executor().post([weak, captured, member, held, document_id, answer] {
+            if (weak) weak->on_pair_prompt_answer(captured, member, held, document_id, answer);
+          });
+        });
+    model_.notify();
+    return;
+  }
+  // 4. Both answered: each document must still be the one answered for, and a kept one must have
+  // gained nothing unsaved.
+  std::vector<DocumentSessions::GroupClose> members;
+  std::vector<std::pair<host::DocumentHost*, bool>> closing;
+  for (const auto& entry : record.answers) {
+    host::DocumentHost* host = member_host(entry.tab_id);
+    if (!host) {
+      abandon_comparison_close();
+      return;
+    }
+    const bool changed = host->session().context.document_id != entry.document_id ||
+                         !host->edit_blocker(entry.discard) || (!entry.discard && host->has_unsaved_input());
+    if (changed) {
+      model_.notice_primary = render_message(LocalizedMessage::make("comparison.changed"));
+      abandon_comparison_close();
+      model_.notify();
+      return;
+    }
+    members.push_back({host->session().context, entry.discard});
+    closing.emplace_back(host, entry.discard);
+  }
+  // 6. Both documents close in one step, or both stay.
+  if (auto closed = document_sessions()->close_group(members); !closed) {
+    model_.notice_primary = host::display_text(closed.error());
+    abandon_comparison_close();
+    model_.notify();
+    return;
+  }
+  // 7. Both tabs go; the tab that was active stays so, else the entry now at the pair's place.
+  model_.comparison_close.reset();
+  model_.close_prompts = false;
+  const size_t position = comparison::group_index(model_.groups, group->left).value_or(0);
+  const bool had_active = model_.active_tab < model_.tabs.size();
+  const uint64_t previous_id = had_active ? model_.tabs[model_.active_tab].tab_id : 0;
+  for (const auto& [host, discard] : closing) {
+    forget_external_change(host);
+    (void)remove_tab_entry(host, discard);
+  }
+  close_status_popups();
+  select_tab_after_close(had_active, previous_id, position);
+}
+
+void Workspace::on_pair_prompt_answer(const comparison::ComparisonGroup& group, uint64_t tab_id,
+                                      QPointer<host::DocumentHost> host, const std::string& document_id,
+                                      int answer) {
+  model_.close_prompt_open = false;
+  // The answer belongs to this very close, or to none.
+  if (!model_.close_prompts || !model_.comparison_close || !(model_.comparison_close->group == group)) {
+    model_.notify();
+    return;
+  }
+  if (answer == kCloseSave && host) {
+    model_.comparison_close->awaiting_save = tab_id;
+    save_host_document(host.data(), false, true);
+  } else if (answer == kCloseDiscard) {
+    model_.comparison_close->answers.push_back({tab_id, document_id, true});
+    close_comparison();
+  } else {
+    abandon_comparison_close();
+  }
+  model_.notify();
+}
+
+void Workspace::comparison_member_saved(host::DocumentHost* host) {
+  auto at = tab_of(host);
+  if (!at || !model_.close_prompts || !model_.comparison_close) return;
+  const uint64_t id = model_.tabs[*at].tab_id;
+  if (model_.comparison_close->awaiting_save != id) return;
+  if (host->has_unsaved_input()) {
+    model_.notice_primary = render_message(LocalizedMessage::make("comparison.saveChanged"));
+    abandon_comparison_close();
+    return;
+  }
+  model_.comparison_close->awaiting_save.reset();
+  model_.comparison_close->answers.push_back({id, host->session().context.document_id, false});
+  close_comparison();
 }
 
 void Workspace::show_home() {
@@ -270,9 +443,14 @@ void Workspace::show_home() {
   for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
   model_.open_task.stop();
   model_.pending_folder_request.reset();
+  model_.editor_popover.reset();
+  model_.toolbar_popup.reset();
   model_.find_bar.reset();
-  // 9, 10.
+  model_.hidden_tabs_menu_open = false;
+  close_status_popups();
+  // 9, 10. The tree's mark goes with the document.
   model_.home_shown = true;
+  sync_tree_selection(false);
   model_.home->set_library_mode(true);
   if (window_) window_->setWindowTitle("Kova");
   setFocus();

@@ -52,6 +52,17 @@ class ServiceSessions final : public DocumentSessions {
   }
   EditStatus close_document(const SessionContext& ctx) override { return session_calls::close_document(ctx); }
   EditStatus discard_document(const SessionContext& ctx) override { return session_calls::close(ctx, true); }
+  EditStatus close_group(const std::vector<GroupClose>& members) override {
+    if (members.empty()) return {};
+    std::vector<markdown_session::CloseRequest> requests;
+    for (const auto& m : members) {
+      if (m.ctx.service != members.front().ctx.service) return EditWindowError::host("documents of two sessions");
+      requests.push_back(markdown_session::CloseRequest{std::nullopt, m.ctx.document_id, m.ctx.owner, m.discard});
+    }
+    auto closed = markdown_session::close_group(*members.front().ctx.service, std::move(requests));
+    if (!closed) return EditWindowError::host(closed.error().message);
+    return {};
+  }
   text_document::Result<std::optional<markdown_session::ExternalFileChange>> current_file_identity(
       const SessionContext& ctx) override {
     return markdown_session::current_file_identity(*ctx.service, ctx.owner, ctx.document_id);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document_host/session_calls.h"
 #include "document_host/session_window.h"
@@ -68,6 +69,12 @@ class DocumentSessions {
   virtual EditStatus close_document(const SessionContext& ctx) = 0;
   // Closes the document dropping its unsaved changes and its recovery folder.
   virtual EditStatus discard_document(const SessionContext& ctx) = 0;
+  // Closes several documents in one step: every one of them, or (with the error) none.
+  struct GroupClose {
+    SessionContext ctx;
+    bool discard = false;
+  };
+  virtual EditStatus close_group(const std::vector<GroupClose>& members) = 0;
   virtual text_document::Result<std::optional<markdown_session::ExternalFileChange>> current_file_identity(
       const SessionContext& ctx) = 0;
   virtual EditResult<DocumentStatus> save_to_path(const SessionContext& ctx, const std::string& snapshot_id,

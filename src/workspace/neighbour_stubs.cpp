@@ -12,7 +12,6 @@ Settings* stub_settings() { return framework::App::get().try_global<Settings>();
 }  // namespace
 
 void Workspace::toggle_mini_mode() {}
-void Workspace::start_export(host::DocumentHost*, uint8_t) {}
 void Workspace::recover_documents() {}
 void Workspace::check_for_updates() {}
 

@@ -383,6 +383,7 @@ void Workspace::render_tab_strip(framework::Instant now, float fade) {
   tab_strip_->set_overflow_tooltip(text("workspace.hiddenTabs"));
   if (entries.empty()) model_.strip_overflowed = false;
   tab_strip_->set_entries(std::move(entries), model_.strip_overflowed);
+  if (auto entry = std::exchange(model_.strip_reveal, std::nullopt)) tab_strip_->reveal(*entry);
   render_hidden_tabs_menu();
 }
 

@@ -1,5 +1,7 @@
 #include "workspace/workspace.h"
 
+#include <QStackedWidget>
+
 
 #include "app/frame_profile.h"
 #include "app/settings.h"

@@ -171,6 +171,19 @@ struct InFlightOpen {
   bool preview = false;
 };
 
+// A side-by-side pair being closed: each member's answer (left first) and the member whose
+// save a Save answer started. Exists while `close_prompts` is set.
+struct ComparisonClose {
+  struct Entry {
+    uint64_t tab_id = 0;
+    std::string document_id;  // the member's document when it answered
+    bool discard = false;
+  };
+  std::optional<uint64_t> awaiting_save;
+  std::vector<Entry> answers;
+  comparison::ComparisonGroup group;
+};
+
 // What an activation does after the switch. The plain options only change tabs.
 struct ActivateOptions {
   uint32_t reveal_kind = 0;   // 1: show `reveal_byte` after the switch
@@ -244,6 +257,7 @@ class WorkspaceModel : public framework::Model {
   platform::SaveDialog* save_dialog = nullptr;  // the save-as prompt of new tabs; the system's when null
   bool close_prompt_open = false;        // a save-before-close prompt waits for its answer
   bool close_prompts = false;            // a group close is under way
+  std::optional<ComparisonClose> comparison_close;  // its record; stale once close_prompts clears
   std::deque<uint64_t> pending_group_closes;  // tab ids whose groups close one after another
 
   // The find bar (none while closed) and the width of the area it floats over, as last measured.
@@ -305,6 +319,8 @@ class WorkspaceModel : public framework::Model {
   // become a drag; a click before `tab_click_suppressed_until` (a drag just ended) does nothing.
   bool strip_overflowed = false;
   bool hidden_tabs_menu_open = false;
+  // The strip entry an activation asked to bring into sight, for the next frame.
+  std::optional<size_t> strip_reveal;
   struct TabPress {
     size_t entry = 0;
     QPointF at;
@@ -426,6 +442,14 @@ class Workspace : public QWidget, public OpenRequestHost {
   // Settles the window after its tabs changed: the next document, the empty state or the next
   // step of a window close.
   void after_tabs_changed();
+  // Whether both members of `pair` can be closed now; false when the close waits (it resumes
+  // itself while the pair stays as it was) or was refused.
+  bool prepare_tabs_for_close(const comparison::ComparisonGroup& pair);
+  // The next step of closing the recorded pair: ask the next member with unsaved work, or close
+  // both documents together once both answered.
+  void close_comparison();
+  // A member's save that its close prompt asked for succeeded: the pair close goes on.
+  void comparison_member_saved(host::DocumentHost* host);
   // Shows the home screen in front of the tabs, making every earlier open and activation stale.
   void show_home();
   // Locks a writable document (after any composition ends), unlocks a locked one at once.
@@ -608,7 +632,13 @@ class Workspace : public QWidget, public OpenRequestHost {
   // ---- operations of the panels, Mini mode, export, recovery and the explorer; minimal until
   // their own code lands ----
   void toggle_mini_mode();
+  // Exports (kind 0 HTML, 1 PDF, 2 Word) or prints (255) the host's document; waits while a
+  // composition is open or the host still commits input, then runs for that document while a
+  // tab holds it.
   void start_export(host::DocumentHost* host, uint8_t kind);
+  // The job an accepted export request starts; none: the request ends there.
+  using ExportJobFn = std::function<void(host::DocumentHost&, uint8_t kind)>;
+  void set_export_job(ExportJobFn job) { export_job_ = std::move(job); }
   void recover_documents();
   bool is_outline_shown() const;
   void set_outline_visible(bool visible);
@@ -748,6 +778,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   void save_after_settling(QPointer<host::DocumentHost> host, bool save_as);
   void set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair);
   void on_close_prompt_answer(QPointer<host::DocumentHost> host, int answer);
+  void on_pair_prompt_answer(const comparison::ComparisonGroup& group, uint64_t tab_id,
+                             QPointer<host::DocumentHost> host, const std::string& document_id, int answer);
+  void begin_comparison_close(const comparison::ComparisonGroup& pair);
+  void abandon_comparison_close();
   bool save_may_start(host::DocumentHost& host);
   void on_save_finished(QPointer<host::DocumentHost> host, bool after_close_prompt,
                         host::EditResult<markdown_session::DocumentStatus> saved);
@@ -766,6 +800,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   PaneLayoutFn pane_layout_;
   CommandStep front_matter_step_;
   CommandStep block_comment_step_;
+  ExportJobFn export_job_;
   PopoverSteps popover_steps_ = default_popover_steps();
   QPointer<QWidget> close_prompt_;
   // The frame's widgets, in the root's order: the title row, the body (the home view or the

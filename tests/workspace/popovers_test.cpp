@@ -123,12 +123,17 @@ TEST_F(PopoversTest, ApplyingAfterATabSwitchShowsTheStaleError) {
   auto* ws = window_with({"a.md", "b.md"});
   ws->show_editor_popover(true, std::nullopt);
   ASSERT_TRUE(popover(ws));
-  ws->activate_tab(0, ++ws->model().activation_generation, workspace::ActivateOptions{});
-  settle();
+  // Another tab became the active one under the open popover.
+  ws->model().active_tab = 0;
   ws->model().editor_popover->popover->apply();
   ASSERT_TRUE(popover(ws));  // it stays open
   EXPECT_EQ(popover(ws)->error(), "Document or selection changed; try again");
   EXPECT_TRUE(tables_.empty());
+  // An activation closes the popover of the document it leaves.
+  ws->model().active_tab = 1;
+  ws->activate_tab(0, ++ws->model().activation_generation, workspace::ActivateOptions{});
+  settle();
+  EXPECT_FALSE(popover(ws));
 }
 
 TEST_F(PopoversTest, ApplyingOnItsDocumentClosesItAndFocusesTheEditor) {

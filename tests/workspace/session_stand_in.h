@@ -140,6 +140,23 @@ class CountingSessions final : public DocumentSessions {
     ++closes_;
     return {};
   }
+  // The next group close is refused with this text.
+  void refuse_group_close(std::string text) {
+    std::lock_guard lock(mutex_);
+    group_close_error_ = std::move(text);
+  }
+  EditStatus close_group(const std::vector<GroupClose>& members) override {
+    std::lock_guard lock(mutex_);
+    std::string call = "close_group";
+    for (const auto& m : members) call += std::string(":") + (m.discard ? "discard" : "keep");
+    calls_.push_back(call);
+    if (auto refused = std::exchange(group_close_error_, std::nullopt)) return EditWindowError::host(*refused);
+    for (const auto& m : members) {
+      if (documents_.erase(m.ctx.document_id) == 0) ADD_FAILURE() << "closing unknown document " << m.ctx.document_id;
+      ++closes_;
+    }
+    return {};
+  }
   text_document::Result<std::optional<markdown_session::ExternalFileChange>> current_file_identity(
       const SessionContext& ctx) override {
     script_of(ctx, "current_file_identity");
@@ -226,6 +243,7 @@ class CountingSessions final : public DocumentSessions {
   int opens_ = 0;
   int closes_ = 0;
   int next_id_ = 0;
+  std::optional<std::string> group_close_error_;
 };
 
 }  // namespace kova::workspace::stand_in

@@ -267,6 +267,95 @@ TEST_F(TabsTest, EnteringAPairFromAnotherTabClosesTheFindBar) {
   EXPECT_EQ(m.groups[0].focused, m.tabs[1].tab_id);
 }
 
+// The folder tree of `dir` with the named files one level down, recording where it was scrolled.
+struct TreeFake {
+  std::vector<uint32_t> scrolled;
+  std::function<workspace::TreeView()> view(const fs::path& dir, std::vector<std::string> names) {
+    return [this, dir, names] {
+      workspace::TreeView tree;
+      tree.root = dir;
+      for (const auto& n : names) tree.rows.push_back(workspace::TreeRow{1, dir / n, std::nullopt, false});
+      tree.expanded = {dir};
+      tree.viewport_height = 300;
+      tree.scroll_to = [this](uint32_t row) { scrolled.push_back(row); };
+      return tree;
+    };
+  }
+};
+
+TEST_F(TabsTest, TheTreeMarkFollowsAnActivationButOnlySlidesFromAShownDocument) {
+  struct Case {
+    const char* name;
+    bool from_home;
+    bool slides;  // a highlight motion starts and the tree scrolls to the row
+  } cases[] = {
+      {"from another document", false, true},
+      {"from the home screen", true, false},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with({"a.md", "b.md"});
+    auto& m = ws->model();
+    TreeFake tree;
+    m.tree_view = tree.view(dir_.path(), {"a.md", "b.md"});
+    activate(ws, 1);  // the mark starts on b
+    ASSERT_TRUE(m.tree_selection) << c.name;
+    EXPECT_EQ(m.tree_selection->row, 2u) << c.name;
+    m.tree_highlight.reset();
+    tree.scrolled.clear();
+    if (c.from_home) {
+      ws->show_home();
+      settle();
+      EXPECT_FALSE(m.tree_selection) << c.name;  // no document, no mark
+    }
+    activate(ws, 0);
+    ASSERT_TRUE(m.tree_selection) << c.name;
+    EXPECT_EQ(m.tree_selection->path, dir_.path() / "a.md") << c.name;
+    EXPECT_EQ(m.tree_selection->row, 1u) << c.name;
+    EXPECT_EQ(m.tree_highlight.has_value(), c.slides) << c.name;
+    EXPECT_EQ(tree.scrolled, c.slides ? std::vector<uint32_t>{1} : std::vector<uint32_t>{}) << c.name;
+    // The last tab closed: no mark is left.
+    ws->close_tab(1);
+    settle();
+    ws->close_tab(0);
+    settle();
+    EXPECT_FALSE(m.tree_selection) << c.name;
+    close_all();
+  }
+}
+
+TEST_F(TabsTest, AnActivationClosesThePopupsOfTheDocumentItLeaves) {
+  auto* ws = window_with({"a.md", "b.md"});
+  auto& m = ws->model();
+  m.toolbar_popup = 1;
+  m.status_popup = 0;
+  m.hidden_tabs_menu_open = true;
+  activate(ws, 0);
+  EXPECT_FALSE(m.toolbar_popup);
+  EXPECT_EQ(m.status_popup, 255);
+  EXPECT_FALSE(m.hidden_tabs_menu_open);
+  // The home screen drops them as well.
+  m.toolbar_popup = 2;
+  m.status_popup = 1;
+  ws->show_home();
+  settle();
+  EXPECT_FALSE(m.toolbar_popup);
+  EXPECT_EQ(m.status_popup, 255);
+}
+
+TEST_F(TabsTest, AnActivatedTabScrollsIntoSightInTheStrip) {
+  auto* ws = window_with({"a.md", "b.md", "c.md", "d.md", "e.md", "f.md", "g.md", "h.md"});
+  ws->window_handle()->resize(500, 400);
+  settle();
+  auto* strip = ws->tab_strip();
+  ASSERT_TRUE(strip);
+  activate(ws, 0);
+  EXPECT_EQ(strip->scroll_offset(), 0.0);
+  activate(ws, 7);
+  EXPECT_GT(strip->scroll_offset(), 0.0);
+  activate(ws, 0);
+  EXPECT_EQ(strip->scroll_offset(), 0.0);
+}
+
 // ---- editor modes ----
 
 TEST_F(TabsTest, ModeActionsWriteTheTabAndTheSetting) {
@@ -495,6 +584,98 @@ TEST_F(TabsTest, ShowHomeWhileADocumentLoadsCancelsIt) {
   EXPECT_EQ(ws->model().tabs.size(), 1u);
 }
 
+// ---- closing a side-by-side pair ----
+
+namespace {
+// a and b side by side (a focused), c alone.
+void pair_a_and_b(Workspace* ws) {
+  auto& m = ws->model();
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
+                                          m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f},
+              comparison::ComparisonGroup::single(m.tabs[2].tab_id)};
+}
+}  // namespace
+
+TEST_F(TabsTest, ClosingAPairMemberClosesBothDocumentsTogetherOrNeither) {
+  struct Case {
+    const char* name;
+    bool a_dirty;
+    bool b_dirty;
+    std::vector<const char*> answers;
+    std::optional<std::string> refused;  // the session refuses the group close
+    Strip expected;
+    const char* group_call;  // the session's group close, if any
+  } cases[] = {
+      {"nothing unsaved: no question", false, false, {}, std::nullopt, {"c.md*"}, "close_group:keep:keep"},
+      {"left discarded", true, false, {"dialog_discard"}, std::nullopt, {"c.md*"}, "close_group:discard:keep"},
+      {"right discarded after the left", true, true, {"dialog_discard", "dialog_discard"}, std::nullopt,
+       {"c.md*"}, "close_group:discard:discard"},
+      {"right cancelled: both stay", true, true, {"dialog_discard", "cancel"}, std::nullopt, {"a.md*", "c.md"},
+       nullptr},
+      {"the session refuses: both stay", false, false, {}, "a snapshot is in use", {"a.md*", "c.md"},
+       "close_group:keep:keep"},
+  };
+  for (const auto& c : cases) {
+    sessions_->script(dir_ / "a.md", {.dirty = c.a_dirty});
+    sessions_->script(dir_ / "b.md", {.dirty = c.b_dirty});
+    auto* ws = window_with({"a.md", "b.md", "c.md"});
+    pair_a_and_b(ws);
+    activate(ws, 0);
+    if (c.refused) sessions_->refuse_group_close(*c.refused);
+    const size_t calls_before = sessions_->calls().size();
+    framework::dispatch_action(ws, framework::Action{"workspace::CloseTab", nullptr});
+    settle();
+    for (const char* answer : c.answers) {
+      ASSERT_TRUE(ws->window_shows_prompt()) << c.name << " " << answer;
+      // Neither member goes while a question is open.
+      EXPECT_GE(ws->model().tabs.size(), 3u) << c.name;
+      ASSERT_TRUE(answer_prompt(ws, answer)) << c.name << " " << answer;
+    }
+    EXPECT_FALSE(ws->window_shows_prompt()) << c.name;
+    EXPECT_EQ(tabs_strip(ws), c.expected) << c.name;
+    EXPECT_FALSE(ws->model().close_prompts) << c.name;
+    const auto calls = sessions_->calls();
+    std::vector<std::string> closes;
+    for (size_t i = calls_before; i < calls.size(); ++i) {
+      if (calls[i].rfind("close", 0) == 0 || calls[i].rfind("discard", 0) == 0) closes.push_back(calls[i]);
+    }
+    EXPECT_EQ(closes, c.group_call ? std::vector<std::string>{c.group_call} : std::vector<std::string>{})
+        << c.name;
+    if (c.refused) {
+      ASSERT_TRUE(primary_notice(ws)) << c.name;
+      EXPECT_NE(primary_notice(ws)->find(*c.refused), std::string::npos) << c.name;
+    }
+    close_all();
+  }
+}
+
+TEST_F(TabsTest, APairCloseThatWaitedRunsOnlyForThePairAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(workspace::WorkspaceModel&)> meanwhile;
+    size_t tabs_left;
+  } cases[] = {
+      {"unchanged", [](workspace::WorkspaceModel&) {}, 1},
+      {"the divider moved", [](workspace::WorkspaceModel& m) { m.groups[0].ratio = 0.3f; }, 3},
+      {"the other member got the focus", [](workspace::WorkspaceModel& m) { m.groups[0].focused = m.groups[0].right; },
+       3},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with({"a.md", "b.md", "c.md"});
+    pair_a_and_b(ws);
+    activate(ws, 0);
+    auto* view = hold_composition(ws);
+    ws->close_tab(0);
+    settle();
+    ASSERT_EQ(ws->model().pending_transition.kind(), workspace::TransitionKind::Closing) << c.name;
+    EXPECT_EQ(ws->model().tabs.size(), 3u) << c.name;
+    c.meanwhile(ws->model());
+    end_held_composition(ws, view);
+    EXPECT_EQ(ws->model().tabs.size(), c.tabs_left) << c.name;
+    close_all();
+  }
+}
+
 // ---- deferred commands ----
 
 TEST_F(TabsTest, ABlockCommentPressedTwiceDuringACompositionInsertsOnceAfterIt) {
@@ -554,6 +735,44 @@ TEST_F(TabsTest, ADeferredSaveOfAClosedTabSavesNothing) {
   for (const auto& call : sessions_->calls())
     EXPECT_EQ(call.rfind("save_to_path", 0), std::string::npos) << call;
   EXPECT_FALSE(ws->model().notice_primary);
+}
+
+TEST_F(TabsTest, ADeferredExportRunsForItsDocumentWhileATabHoldsIt) {
+  struct Case {
+    const char* name;
+    bool switch_tabs;  // another tab is active when the request runs
+    bool close_it;     // the document's tab closed meanwhile
+    int exports;
+  } cases[] = {
+      {"still shown", false, false, 1},
+      {"in a background tab", true, false, 1},
+      {"its tab closed", false, true, 0},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with({"a.md", "b.md"});
+    std::vector<std::pair<host::DocumentHost*, uint8_t>> exported;
+    ws->set_export_job([&](host::DocumentHost& host, uint8_t kind) { exported.emplace_back(&host, kind); });
+    auto* b = ws->model().tabs[1].host.get();
+    auto* view = hold_composition(ws);
+    ws->start_export(b, 1);
+    ASSERT_TRUE(ws->model().pending_transition.pending()) << c.name;
+    EXPECT_TRUE(exported.empty()) << c.name;  // not during the composition
+    auto parked = ws->model().pending_transition.take();
+    end_held_composition(ws, view);
+    if (c.switch_tabs) activate(ws, 0);
+    if (c.close_it) {
+      ws->close_tab(1);
+      settle();
+    }
+    parked->request();
+    settle();
+    ASSERT_EQ(exported.size(), static_cast<size_t>(c.exports)) << c.name;
+    if (c.exports) {
+      EXPECT_EQ(exported[0].first, b) << c.name;
+      EXPECT_EQ(exported[0].second, 1) << c.name;
+    }
+    close_all();
+  }
 }
 
 TEST_F(TabsTest, UnlockingNeverWaits) {
@@ -793,6 +1012,40 @@ TEST_F(RealSessionTest, TheCloseAnswerDecidesWhatHappensToTheFile) {
     if (c.tab_stays) EXPECT_TRUE(fs::exists(recovery));
     close_all();
   }
+}
+
+TEST_F(RealSessionTest, ASaveAnsweredForAPairMemberWritesItAndThenClosesBoth) {
+  const fs::path left = dir_.write("left.md", "# Left\n");
+  const fs::path right = dir_.write("right.md", "# Right\n");
+  auto* ws = open({left, right});
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  auto& m = ws->model();
+  m.groups = {comparison::ComparisonGroup{comparison::ComparisonGroup::Kind::Pair, m.tabs[0].tab_id,
+                                          m.tabs[1].tab_id, m.tabs[0].tab_id, 0.5f}};
+  ws->activate_tab(0, ++m.activation_generation, ActivateOptions{});
+  settle();
+  test::type_text(m.tabs[0].view.get(), "x");
+  for (int i = 0; i < 5; ++i) {
+    foreground().advance(framework::Millis(1200));
+    settle();
+  }
+  ASSERT_TRUE(m.tabs[0].host->status().dirty);
+  ws->close_tab(1);  // either member closes the pair
+  settle();
+  ASSERT_TRUE(ws->window_shows_prompt());
+  ASSERT_TRUE(test::click_element(ws->window_handle(), "dialog_save"));
+  for (int i = 0; i < 5; ++i) {
+    foreground().advance(framework::Millis(1200));
+    settle();
+  }
+  EXPECT_TRUE(m.tabs.empty());
+  EXPECT_TRUE(m.groups.empty());
+  std::ifstream in(left);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text, "# Left\n");
+  EXPECT_NE(text.find('x'), std::string::npos) << text;
+  close_all();
 }
 
 TEST_F(RealSessionTest, ARevealPastTheEndLandsAtTheEnd) {
