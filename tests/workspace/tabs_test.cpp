@@ -18,6 +18,7 @@
 #include "framework/window.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
+#include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 
