@@ -89,7 +89,9 @@ TEST(QuickInsertPanel, OpensOnDefaultsAndNavigationWraps) {
       cycle_option(s, st.group, st.forward);
     EXPECT_EQ(s.selected_group, st.want_group);
     EXPECT_EQ(current_option(s, s.selected_group).label, st.want_label);
-    if (st.group < kGroupCount) EXPECT_FALSE(s.hint);
+    if (st.group < kGroupCount) {
+      EXPECT_FALSE(s.hint);
+    }
   }
 }
 
@@ -199,7 +201,9 @@ TEST(QuickInsertApply, CodeBlockInsideBoldPassesThePlacementRules) {
   const auto w = window_of("**a / b**\n");
   auto out = apply_item(w, 4, 5, {3, 0, 0, 0, "js"});
   // Whatever the command layer decides there, it is not the placement refusal.
-  if (!out) EXPECT_NE(out.error().detail, "当前格式或容器内不能安全插入此块；原文已保留");
+  if (!out) {
+    EXPECT_NE(out.error().detail, "当前格式或容器内不能安全插入此块；原文已保留");
+  }
 }
 
 TEST(QuickInsertApply, DiagramInAListItemContinuesTheItem) {
