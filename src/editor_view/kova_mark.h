@@ -257,6 +257,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void inputMethodEvent(QInputMethodEvent* event) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void resizeEvent(QResizeEvent* event) override;
+  // Focus leaving the view (another element, another window or application) closes the
+  // quick-insert panel; the panel itself never takes the focus.
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   // ---- Layout pipeline internals ----

@@ -1,5 +1,7 @@
 // The view's side of quick insert: typing the trigger opens the panel's state, the arrow keys
 // move its selection, Enter hands the chosen option to the host, Escape closes it.
+#include <QFocusEvent>
+
 #include "app/settings.h"
 #include "editing/quick_insert.h"
 #include "editor_view/kova_mark.h"
@@ -59,6 +61,11 @@ void KovaMark::set_quick_insert_error(std::string text) {
   if (!r_.quick_insert) return;  // closed meanwhile
   r_.quick_insert->hint = std::move(text);
   send(host::ev::QuickInsertChanged{});
+}
+
+void KovaMark::focusOutEvent(QFocusEvent* event) {
+  framework::Surface::focusOutEvent(event);
+  drop_quick_insert();
 }
 
 bool KovaMark::quick_insert_key(int key) {

@@ -219,6 +219,21 @@ TEST_F(EditorKeysTest, TheTriggerOpensTheQuickInsertPanelAndEscapeClosesIt) {
   EXPECT_EQ(text(ws), "x /\n");
 }
 
+TEST_F(EditorKeysTest, FocusLeavingTheEditorClosesTheQuickInsertPanel) {
+  auto* ws = window_with("x \n", 2);
+  ws->window_handle()->show();
+  editor(ws)->setFocus();
+  test::type_text(editor(ws), "/");
+  settle();
+  ASSERT_TRUE(editor(ws)->record().quick_insert);
+  ASSERT_TRUE(editor(ws)->hasFocus());
+  editor(ws)->clearFocus();
+  settle();
+  EXPECT_FALSE(editor(ws)->record().quick_insert);
+  EXPECT_EQ(quick_insert_panel(ws), nullptr);
+  EXPECT_EQ(text(ws), "x /\n");
+}
+
 TEST_F(EditorKeysTest, TheTriggerOpensNothingWhereQuickInsertIsOff) {
   struct Case {
     const char* name;
