@@ -219,6 +219,27 @@ TEST_F(EditorKeysTest, TheTriggerOpensTheQuickInsertPanelAndEscapeClosesIt) {
   EXPECT_EQ(text(ws), "x /\n");
 }
 
+TEST(QuickInsertPanelTexts, TitleHelpAndOptionLabelsInEachLanguage) {
+  struct Case {
+    const char* language;
+    const char* label;  // an option label, or a message key of the panel
+    const char* want;
+  } cases[] = {
+      {"zh-CN", "quick_title", "快捷插入"},
+      {"zh-TW", "quick_title", "快捷插入"},
+      {"en-US", "quick_title", "Quick insert"},
+      {"ja-JP", "quick_title", "クイック挿入"},
+      {"en-US", "quick_keys", "↑↓ Category  ←→ Style\nEnter Insert  Esc Close"},
+      {"zh-CN", "diagram_gantt", "甘特图"},
+      {"zh-CN", "quick_inline", "行内"},
+      {"zh-CN", "3×2", "3×2"},
+      {"en-US", "JS", "JS"},
+      {"en-US", "H1", "H1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(quick_insert_panel::option_text(c.language, c.label), c.want) << c.language << " " << c.label;
+}
+
 TEST_F(EditorKeysTest, FocusLeavingTheEditorClosesTheQuickInsertPanel) {
   auto* ws = window_with("x \n", 2);
   ws->window_handle()->show();
