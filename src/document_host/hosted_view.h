@@ -96,6 +96,14 @@ class HostedView {
   virtual void request_caret_reveal() = 0;
   virtual void run_edit_command(const EditorCommand& command) = 0;
   virtual void dismiss_overlays() {}
+  // The quick-insert panel the view holds open (none when closed), and what the host may do
+  // with it: close it, move its selection (as the arrow keys do), show a line in it.
+  virtual const QuickInsertPanelState* quick_insert_panel() const { return nullptr; }
+  virtual void close_quick_insert_panel() {}
+  virtual void quick_insert_navigate(bool within_group, size_t group, bool forward) {
+    (void)within_group, (void)group, (void)forward;
+  }
+  virtual void set_quick_insert_error(std::string text) { (void)text; }
   virtual void set_read_only(bool flag) = 0;
   // 1: the rendered (semantic) surface.
   virtual uint8_t editor_mode() const = 0;

@@ -8,6 +8,7 @@
 // Offsets are document byte offsets unless a name says window-local.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,6 +84,30 @@ struct WindowGeometry {
   bool operator==(const WindowGeometry&) const = default;
 };
 
+// What one quick-insert option inserts: the group's kind (0..13), the style within it, and
+// the two numbers (table size, diagram kind) or the text (code language, callout type).
+struct QuickInsertChoice {
+  uint8_t kind = 0;
+  uint8_t variant = 0;
+  uint64_t first = 0, second = 0;
+  std::string text;
+  bool operator==(const QuickInsertChoice&) const = default;
+};
+
+// The quick-insert panel a view holds open: the window and the trigger text it was opened for
+// (window-local range), the highlighted group, each group's option, and a line the host may
+// show in place of the key help.
+struct QuickInsertPanelState {
+  static constexpr size_t kGroups = 14;
+  WindowIdentity window;
+  std::string typed;
+  std::optional<std::string> hint;
+  uint64_t trigger_start = 0, trigger_end = 0;
+  size_t selected_group = 0;
+  std::array<size_t, kGroups> selected_options{};
+  bool operator==(const QuickInsertPanelState&) const = default;
+};
+
 // Events a view emits to its host (numbers 0..32).
 namespace ev {
 struct ContextMenuOpened {};
@@ -96,7 +121,7 @@ struct DeferredViewRequest {
   std::weak_ptr<FootnotePreview> preview;
 };
 struct QuickInsertChanged {};
-struct QuickInsertChosen { std::string label, keyword, template_text; };  // the chosen catalogue entry
+struct QuickInsertChosen { QuickInsertChoice choice; };  // Enter on the panel's selected option
 struct ImagesChosen { WindowIdentity identity; std::vector<std::string> paths; Selection target; };
 struct EditGroupReady { EditGroup group; };
 struct HandoverGroupReady { EditGroup group; };

@@ -1,5 +1,7 @@
 #include "editing/commands.h"
 
+#include "editing/quick_insert.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -286,6 +288,7 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
   if (dispatch_is_caret_delete(command))
     return block_delete_character(window, s, e, std::holds_alternative<cmd::DeleteBackward>(command));
   if (const auto* c = std::get_if<cmd::SetHeading>(&command)) return set_heading(window, anchor, head, s, e, c->level);
+  if (std::holds_alternative<cmd::InsertRule>(command)) return quick_insert::toggle_horizontal_rule(window, anchor, head);
   if (const auto* c = std::get_if<cmd::ShiftHeading>(&command))
     return editing_rules::shift_heading_levels(window, anchor, head, c->value != 0);
   if (const auto* c = std::get_if<cmd::IndentLines>(&command))

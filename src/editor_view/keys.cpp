@@ -153,6 +153,10 @@ bool KovaMark::dismiss() {
     update();
     return true;
   }
+  if (r_.quick_insert) {
+    drop_quick_insert();  // the typed trigger stays
+    return true;
+  }
   if (r_.completion_open) {
     close_completion();
     update();
@@ -163,6 +167,7 @@ bool KovaMark::dismiss() {
 
 void KovaMark::newline(bool soft) {
   if (!r_.projection.window_model) return;
+  if (!soft && quick_insert_key(Qt::Key_Return)) return;
   if (!soft && r_.completion_open) {
     const auto candidates = emoji_completions();
     if (r_.completion_index < candidates.size()) {

@@ -10,6 +10,7 @@
 #include "document_render/render.h"
 #include "framework/dispatch.h"
 #include "document_session/inline_templates.h"
+#include "editing/quick_insert.h"
 #include "editor_view/code_selection.h"
 #include "editor_view/command_layer.h"
 #include "editor_view/emoji_trigger.h"
@@ -84,9 +85,14 @@ void KovaMark::finish_edit_group() {
 
 EditStatus KovaMark::confirm_edit_group(const std::string& host_label, uint64_t revision) {
   const host::WindowIdentity before = identity();
+  const bool panel_current =
+      r_.quick_insert && r_.projection.window_model &&
+      quick_insert::matches(*r_.quick_insert, *r_.projection.window_model, r_.projection.anchor, r_.projection.head);
   if (auto st = host::confirm_group(r_.projection, host_label, revision); !st) return st;
-  // A layout built before the confirmation stays valid: only the revision moved.
+  // A layout built before the confirmation stays valid: only the revision moved. So does an
+  // open quick-insert panel.
   rekey_layout_cache(before);
+  if (panel_current && r_.projection.window_model) r_.quick_insert->window = r_.projection.window_model->identity;
   finish_edit_group();
   update();
   return {};

@@ -107,6 +107,12 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void request_caret_reveal() override { update(); }
   void run_edit_command(const host::EditorCommand& command) override;
   void set_read_only(bool flag) override;
+  const host::QuickInsertPanelState* quick_insert_panel() const override {
+    return r_.quick_insert ? &*r_.quick_insert : nullptr;
+  }
+  void close_quick_insert_panel() override { drop_quick_insert(); }
+  void quick_insert_navigate(bool within_group, size_t group, bool forward) override;
+  void set_quick_insert_error(std::string text) override;
   uint8_t editor_mode() const override { return r_.semantic ? 1 : 0; }
   void set_event_sink(Sink sink) override { sink_ = std::move(sink); }
   host::EditStatus reset_window(bool force) override;
@@ -258,6 +264,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void inputMethodEvent(QInputMethodEvent* event) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void resizeEvent(QResizeEvent* event) override;
+  // Focus leaving the view (another element, another window or application) closes the
+  // quick-insert panel; the panel itself never takes the focus.
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   // ---- Layout pipeline internals ----
@@ -296,8 +305,14 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Command and host-command internals ----
   // Busy for install: waiting for the host, unconfirmed groups, marked text, a press, a draft.
   bool busy_for_install() const;
-  // Drops the pending quick-insert match, reporting it.
+  // Drops the open quick-insert panel, reporting it.
   void drop_quick_insert();
+  // Whether typing `text` over the window range [start, end) opens quick insert (the setting's
+  // trigger, enabled, typed with nothing selected where the panel may open).
+  bool quick_insert_trigger_typed(uint64_t start, uint64_t end, const std::string& text, bool mark) const;
+  void open_quick_insert_at(uint64_t start, uint64_t end, std::string trigger);
+  // The panel's keys while it is open: Up, Down, Left, Right and Enter; false when closed.
+  bool quick_insert_key(int key);
   // What every accepted window install and surface switch resets.
   void reset_transient_state();
   uint64_t caret_window_offset() const;

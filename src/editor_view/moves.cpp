@@ -50,6 +50,7 @@ void KovaMark::select_to_offset(uint64_t local_offset, bool extend) {
 }
 
 void KovaMark::move_caret_horizontally(bool forward, CaretUnit unit, bool extend) {
+  if (!extend && unit == CaretUnit::Grapheme && quick_insert_key(forward ? Qt::Key_Right : Qt::Key_Left)) return;
   auto& p = r_.projection;
   if (!p.window_model || p.marked || p.object_draft_open) return;
   const auto& model = *p.window_model;
@@ -124,6 +125,7 @@ void KovaMark::move_to_document_edge(bool end, bool extend) {
 }
 
 void KovaMark::arrow_up_down(bool down, bool extend) {
+  if (!extend && quick_insert_key(down ? Qt::Key_Down : Qt::Key_Up)) return;
   auto& p = r_.projection;
   if (!p.window_model) return;
   const auto& model = *p.window_model;

@@ -113,6 +113,7 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
     code_prefix = layer.code_content_prefix(model, rep.first, rep.second);
   }
   const std::string typed = text;
+  const bool opens_quick_insert = quick_insert_trigger_typed(rep.first, rep.second, typed, mark);
   auto shape = [&](std::string_view piece) -> host::EditResult<std::string> {
     if (in_html_cell) return layer.build_replacement(model, rep.first, rep.second, std::string(piece));
     if (in_pipe_cell) return table_inline::escape_pipes(wtext, rep.first, piece);
@@ -170,6 +171,7 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (!p.marked) {
     p.mark_snapshot.reset();
     update_emoji_trigger();
+    if (opens_quick_insert && !r_.composition) open_quick_insert_at(start, start + inserted, typed);
   }
   update();
 }

@@ -170,12 +170,8 @@ struct ViewRecord {
   // ---- end of caret movement ----
 
   // ---- Commands, host commands, tables and copy ----
-  // The quick-insert match the popup shows: its document range and typed query.
-  struct QuickInsertMatch {
-    uint64_t start = 0, end = 0;
-    std::string query;
-  };
-  std::optional<QuickInsertMatch> quick_insert;
+  // The open quick-insert panel.
+  std::optional<host::QuickInsertPanelState> quick_insert;
   // After the next layout, the object at the caret opens in its editor, entered from this side
   // (true: after it).
   std::optional<bool> open_object_after_layout;

@@ -227,9 +227,12 @@ TEST(Commands, ApplyCommandAnswers) {
             EditWindowError::context("需要前一窗口以继续删除"));
   EXPECT_EQ(commands::apply_command(w, 16, 16, host::cmd::DeleteForward{}).error(),
             EditWindowError::context("需要后一窗口以继续删除"));
-  // Commands whose behaviour has not landed are refused by name, with nothing to apply.
-  EXPECT_EQ(commands::apply_command(w, 10, 10, host::cmd::InsertRule{}).error(),
-            EditWindowError::unsupported("InsertRule"));
+  // A rule goes in as a block of its own, with the window's CR LF endings.
+  r = commands::apply_command(w, 10, 10, host::cmd::InsertRule{});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->edits.size(), 1u);
+  EXPECT_NE(r->edits[0].text.find("---"), std::string::npos);
+  EXPECT_EQ(r->edits[0].text.find("\n"), r->edits[0].text.find("\r\n") + 1);
 }
 
 TEST(Commands, HtmlHeadingsKeepTheirLevel) {

@@ -1,6 +1,7 @@
 // kova-tool front-matter and edit's script scanner as a user runs them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "subprocess.h"
@@ -47,6 +48,21 @@ TEST(EditTool, ScriptsPrintsTheScannersEvents) {
             "{\"kind\":\"text\",\"start\":2,\"end\":3,\"text\":\"2\"}\n"
             "{\"kind\":\"end\",\"tag\":\"subscript\",\"start\":1,\"end\":4}\n"
             "{\"kind\":\"text\",\"start\":4,\"end\":5,\"text\":\"O\"}\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuickInsertTool, ListsTheMatchingItemsInCatalogueOrder) {
+  auto r = kova::test::run_process(kova::test::kova_tool_binary(), {"quick-insert", "CODE"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"label\":\"行内代码\",\"command\":\"ToggleInline\",\"keywords\":\"code\"}\n"
+            "{\"label\":\"代码块\",\"command\":\"InsertCodeBlock\",\"keywords\":\"code block\"}\n");
+  auto all = kova::test::run_process(kova::test::kova_tool_binary(), {"quick-insert"});
+  EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 39);
+  EXPECT_EQ(kova::test::run_process(kova::test::kova_tool_binary(), {"quick-insert", "a", "b"}).exit_code, 2);
 }
 
 }  // namespace

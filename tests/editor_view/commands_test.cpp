@@ -268,9 +268,9 @@ TEST(EditorCommands, TheSemanticSurfaceEditsThroughTheCommandLayer) {
   EXPECT_EQ(v.text(), "- item");
   v.view.run_edit_command(cmd::InsertText{"x"});
   EXPECT_EQ(v.text(), "- itemx");
-  v.view.run_edit_command(cmd::InsertRule{});  // not built: refused by name, text kept
-  EXPECT_EQ(v.text(), "- itemx");
-  EXPECT_EQ(v.statuses(), 1u);
+  v.view.run_edit_command(cmd::InsertRule{});  // a rule block after the list
+  EXPECT_EQ(v.text(), "- itemx\n\n---\n\n");
+  EXPECT_EQ(v.statuses(), 0u);
   // The source surface keeps plain source edits.
   CmdView source("- item");
   ASSERT_TRUE(source.view.set_semantic(false));

@@ -10,10 +10,14 @@
 #include "editor_view/kova_mark.h"
 #include "drivers.h"
 #include "framework/actions.h"
+#include "framework/element.h"
 #include "platform/clipboard.h"
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
+#include "themes/theme.h"
 #include "ui/key_bindings.h"
+#include "ui/quick_insert/quick_insert_panel.h"
+#include "widget_grab.h"
 #include "workspace_fixture.h"
 
 namespace kova::workspace {
@@ -190,6 +194,160 @@ TEST_F(EditorKeysTest, EscapeClosesTheCompletionListOverTheText) {
   keys(ws, "escape");
   EXPECT_FALSE(editor(ws)->record().completion_open);
   EXPECT_EQ(text(ws), "a :smi\n");
+}
+
+// The quick-insert panel in a window: found by its element id while open.
+QWidget* quick_insert_panel(Workspace* ws) {
+  auto* w = qobject_cast<QWidget*>(framework::find_element(ws, "quick-insert-panel").object);
+  return w && w->isVisible() ? w : nullptr;
+}
+
+TEST_F(EditorKeysTest, TheTriggerOpensTheQuickInsertPanelAndEscapeClosesIt) {
+  auto* ws = window_with("x \n", 2);
+  ws->window_handle()->show();
+  test::type_text(editor(ws), "/");
+  settle();
+  ASSERT_TRUE(editor(ws)->record().quick_insert);
+  ASSERT_NE(quick_insert_panel(ws), nullptr);
+  // Down moves to the list row, Right cycles it; the text stays.
+  keys(ws, "down right");
+  EXPECT_EQ(editor(ws)->record().quick_insert->selected_group, 1u);
+  EXPECT_EQ(editor(ws)->record().quick_insert->selected_options[1], 1u);
+  keys(ws, "escape");
+  EXPECT_FALSE(editor(ws)->record().quick_insert);
+  EXPECT_EQ(quick_insert_panel(ws), nullptr);
+  EXPECT_EQ(text(ws), "x /\n");
+}
+
+TEST(QuickInsertPanelTexts, TitleHelpAndOptionLabelsInEachLanguage) {
+  struct Case {
+    const char* language;
+    const char* label;  // an option label, or a message key of the panel
+    const char* want;
+  } cases[] = {
+      {"zh-CN", "quick_title", "快捷插入"},
+      {"zh-TW", "quick_title", "快捷插入"},
+      {"en-US", "quick_title", "Quick insert"},
+      {"ja-JP", "quick_title", "クイック挿入"},
+      {"en-US", "quick_keys", "↑↓ Category  ←→ Style\nEnter Insert  Esc Close"},
+      {"zh-CN", "diagram_gantt", "甘特图"},
+      {"zh-CN", "quick_inline", "行内"},
+      {"zh-CN", "3×2", "3×2"},
+      {"en-US", "JS", "JS"},
+      {"en-US", "H1", "H1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(quick_insert_panel::option_text(c.language, c.label), c.want) << c.language << " " << c.label;
+}
+
+TEST_F(EditorKeysTest, FocusLeavingTheEditorClosesTheQuickInsertPanel) {
+  auto* ws = window_with("x \n", 2);
+  ws->window_handle()->show();
+  editor(ws)->setFocus();
+  test::type_text(editor(ws), "/");
+  settle();
+  ASSERT_TRUE(editor(ws)->record().quick_insert);
+  ASSERT_TRUE(editor(ws)->hasFocus());
+  editor(ws)->clearFocus();
+  settle();
+  EXPECT_FALSE(editor(ws)->record().quick_insert);
+  EXPECT_EQ(quick_insert_panel(ws), nullptr);
+  EXPECT_EQ(text(ws), "x /\n");
+}
+
+TEST_F(EditorKeysTest, TheTriggerOpensNothingWhereQuickInsertIsOff) {
+  struct Case {
+    const char* name;
+    nlohmann::ordered_json settings;
+    const char* text;
+    uint64_t caret;
+  } cases[] = {
+      {"after a letter", nlohmann::ordered_json::object(), "x\n", 1},
+      {"inside inline code", nlohmann::ordered_json::object(), "a `b c` d\n", 5},
+      {"disabled", {{"quickInsertEnabled", false}}, "x \n", 2},
+      {"enabled as text", {{"quickInsertEnabled", "true"}}, "x \n", 2},
+      {"another trigger", {{"quickInsertTrigger", "、"}}, "x \n", 2},
+  };
+  for (const auto& c : cases) {
+    use_settings(c.settings);
+    auto* ws = window_with(c.text, c.caret);
+    test::type_text(editor(ws), "/");
+    settle();
+    EXPECT_FALSE(editor(ws)->record().quick_insert) << c.name;
+    close_all();
+  }
+}
+
+TEST_F(EditorKeysTest, ChoosingAnOptionReplacesTheTrigger) {
+  struct Case {
+    const char* name;
+    const char* text;
+    uint64_t caret;
+    const char* keys;  // after the trigger
+    const char* want;
+  } cases[] = {
+      {"heading by Enter", "title \n", 6, "enter", "# title \n"},
+      {"second level", "title \n", 6, "right enter", "## title \n"},
+      {"bullet list", "item \n", 5, "down enter", "- item \n"},
+      {"quote", "said \n", 5, "down down down down enter", "> said \n"},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with(c.text, c.caret);
+    test::type_text(editor(ws), "/");
+    settle();
+    ASSERT_TRUE(editor(ws)->record().quick_insert) << c.name;
+    keys(ws, c.keys);
+    EXPECT_EQ(text(ws), c.want) << c.name;
+    EXPECT_FALSE(editor(ws)->record().quick_insert) << c.name;
+    close_all();
+  }
+}
+
+TEST_F(EditorKeysTest, ClickingARowAndAnArrowOfTheQuickInsertPanel) {
+  auto* ws = window_with("title \n", 6);
+  ws->window_handle()->show();
+  test::type_text(editor(ws), "/");
+  settle();
+  auto* panel = qobject_cast<framework::Surface*>(quick_insert_panel(ws));
+  ASSERT_NE(panel, nullptr);
+  panel->rebuild_hit_boxes();
+  // The heading row's next arrow: H2, and the row stays selected.
+  const auto* next = panel->hit_boxes().find("quick-next", 0);
+  ASSERT_NE(next, nullptr);
+  next->on_click();
+  settle();
+  EXPECT_EQ(editor(ws)->record().quick_insert->selected_options[0], 1u);
+  panel->rebuild_hit_boxes();
+  const auto* row = panel->hit_boxes().find("quick-insert-option", 0);
+  ASSERT_NE(row, nullptr);
+  row->on_click();
+  settle();
+  EXPECT_EQ(text(ws), "## title \n");
+  EXPECT_EQ(quick_insert_panel(ws), nullptr);
+}
+
+// Screenshots of the open panel in the light and dark themes; written where KOVA_TEST_SHOTS
+// points, else into the test's folder.
+TEST_F(EditorKeysTest, QuickInsertPanelScreenshots) {
+  const char* shots = std::getenv("KOVA_TEST_SHOTS");
+  for (bool dark : {false, true}) {
+    framework::App::get().set_global<Theme>(Theme::builtin(dark));
+    auto* ws = window_with("Some text \n", 10);
+    ws->window_handle()->resize(900, 700);
+    ws->window_handle()->show();
+    settle();
+    test::type_text(editor(ws), "/");
+    settle();
+    keys(ws, "down down right");
+    auto* panel = quick_insert_panel(ws);
+    ASSERT_NE(panel, nullptr);
+    const std::string name = dark ? "quick-insert-dark" : "quick-insert-light";
+    const std::filesystem::path dir = shots ? std::filesystem::path(shots) : dir_.path();
+    EXPECT_TRUE(test::grab_png(panel, dir / (name + ".png")));
+    EXPECT_TRUE(test::grab_png(ws->window_handle(), dir / (name + "-window.png")));
+    close_all();
+  }
+  framework::App::get().set_global<Theme>(Theme::builtin(false));
 }
 
 }  // namespace

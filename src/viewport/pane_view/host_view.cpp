@@ -13,11 +13,14 @@
 
 #include "app/settings.h"
 #include "document_host/hosted_view.h"
+#include "framework/app.h"
 #include "framework/element.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "ui/components/widgets.h"
+#include "ui/quick_insert/quick_insert_panel.h"
+#include "editing/quick_insert.h"
 #include "viewport/pane_layout.h"
 
 namespace kova::window_panes {
@@ -183,10 +186,26 @@ HostView::HostView(PaneServices& services, QWidget* parent) : QWidget(parent), s
   divider_ = new SplitDivider(*this, area_);
   divider_->hide();
 
-  // Filled by the quick-insert panel; an empty overlay until then.
+  // The quick-insert overlay, shown at the primary view's caret while its panel is open.
   quick_insert_ = new QWidget(this);
   framework::set_element_id(quick_insert_, "quick-insert-slot");
+  quick_insert_->setFocusPolicy(Qt::NoFocus);
   quick_insert_->hide();
+  quick_insert_panel_ = new quick_insert_panel::QuickInsertPanel(quick_insert_);
+  quick_insert_panel_->set_handler([this](const quick_insert_panel::QuickInsertPanelAction& action) {
+    auto& ses = s_.host().session();
+    host::HostedView* v = ses.primary_view;
+    if (!v || !v->quick_insert_panel()) return;
+    if (const auto* row = std::get_if<quick_insert_panel::ActivateRow>(&action)) {
+      ses.quick_insert_trigger =
+          host::ev::QuickInsertChosen{quick_insert::current_option(*v->quick_insert_panel(), row->group).choice};
+    } else if (const auto* cycle = std::get_if<quick_insert_panel::CycleOption>(&action)) {
+      v->quick_insert_navigate(true, cycle->group, cycle->forward);
+    } else {
+      v->close_quick_insert_panel();
+    }
+    request_render();
+  });
 
   QObject::connect(&s_.host(), &host::DocumentHost::render_requested, this, &HostView::request_render);
 }
@@ -369,9 +388,92 @@ void HostView::render() {
   const auto [left, right] = pane_rows();
   panes_[0]->sync();
   if (right) panes_[1]->sync();
+  quick_insert_step();
   if (ThemeTransition::is_animating())
     frame_ = framework::after(framework::Millis(16), this, [this] { request_render(); });
   update();
+}
+
+void HostView::run_quick_insert_choice(host::HostedView& view, const host::QuickInsertChoice& choice) {
+  const auto* state = view.quick_insert_panel();
+  const auto& p = view.projection();
+  const auto* settings = framework::App::get().try_global<Settings>();
+  const Settings defaults;
+  const Settings& s = settings ? *settings : defaults;
+  // Anything that no longer holds closes the panel without a word.
+  if (!state || !p.window_model || !p.window_model->parsed || !s.bool_value("quickInsertEnabled") ||
+      s.string_value("quickInsertTrigger") != state->typed ||
+      !quick_insert::matches(*state, *p.window_model, p.anchor, p.head) || view.editor_mode() != 1 ||
+      p.window_model->metadata.source_range)
+    return view.close_quick_insert_panel();
+  const std::string_view language = toolbar_i18n::interface_language();
+  auto plan = quick_insert::apply_item(*p.window_model->parsed, state->trigger_start, state->trigger_end, choice);
+  if (!plan) return view.set_quick_insert_error(toolbar_i18n::edit_error_text(language, plan.error()));
+  if (auto st = view.commit_popover_edit(std::move(*plan)); !st) {
+    if (st.error().kind == EditWindowError::Kind::Stale) return view.close_quick_insert_panel();
+    return view.set_quick_insert_error(toolbar_i18n::edit_error_text(language, st.error()));
+  }
+  view.close_quick_insert_panel();
+  if (auto* w = dynamic_cast<QWidget*>(&view)) w->setFocus();
+}
+
+void HostView::quick_insert_step() {
+  auto& ses = s_.host().session();
+  host::HostedView* v = ses.primary_view;
+  if (ses.source_mode || ses.resetting || !v) {
+    ses.quick_insert_trigger.reset();
+    if (v) v->close_quick_insert_panel();
+    quick_insert_->hide();
+    return;
+  }
+  // A choice waits until the host has acknowledged every edit the view submitted.
+  if (ses.quick_insert_trigger && v->projection().edit_history.empty() && !v->has_pending_input()) {
+    const host::QuickInsertChoice choice = ses.quick_insert_trigger->choice;
+    ses.quick_insert_trigger.reset();
+    run_quick_insert_choice(*v, choice);
+  }
+  const auto* state = v->quick_insert_panel();
+  if (!state) {
+    quick_insert_waits_ = 0;
+    quick_insert_->hide();
+    return;
+  }
+  const auto& p = v->projection();
+  const auto* settings = framework::App::get().try_global<Settings>();
+  const Settings defaults;
+  const Settings& s = settings ? *settings : defaults;
+  const bool allowed = s.bool_value("quickInsertEnabled") && s.string_value("quickInsertTrigger") == state->typed &&
+                       p.window_model && !p.window_model->metadata.source_range && v->editor_mode() == 1 &&
+                       quick_insert::matches(*state, *p.window_model, p.anchor, p.head);
+  if (!allowed) {
+    quick_insert_->hide();
+    v->close_quick_insert_panel();
+    return;
+  }
+  auto* view_widget = dynamic_cast<QWidget*>(v);
+  const auto caret = v->caret_rect_cached();
+  if (!view_widget || !caret) {
+    // The caret's line is laid out on the view's next paint; look again then.
+    quick_insert_->hide();
+    if (quick_insert_waits_++ < 8)
+      quick_insert_frame_ = framework::after(framework::Millis(16), this, [this] { request_render(); });
+    return;
+  }
+  quick_insert_waits_ = 0;
+  quick_insert_panel_->show_state(*state);
+  const QSize size = quick_insert_panel_->size();
+  const QPoint at = view_widget->mapTo(this, QPointF(caret->x, caret->top + caret->line_height + 4).toPoint());
+  // Below the caret's line when it fits, else above it; kept inside the document area.
+  int x = std::clamp(at.x() - 14, 0, std::max(width() - size.width(), 0));
+  int y = at.y() - 14;
+  if (y + size.height() > height()) {
+    const int above = at.y() - static_cast<int>(caret->line_height) - 8 - size.height() + 14;
+    y = above >= 0 ? above : std::max(height() - size.height(), 0);
+  }
+  quick_insert_->setGeometry(x, y, size.width(), size.height());
+  quick_insert_panel_->move(0, 0);
+  quick_insert_->show();
+  quick_insert_->raise();
 }
 
 void HostView::divider_press() {

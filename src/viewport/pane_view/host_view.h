@@ -42,6 +42,11 @@ PendingUpdateStep pending_update_step(const PendingViewUpdate& update, const hos
                                       bool source_mode, bool resetting, bool host_busy, bool view_ready);
 
 class SplitDivider;
+}  // namespace kova::window_panes
+namespace kova::quick_insert_panel {
+class QuickInsertPanel;
+}  // namespace kova::quick_insert_panel
+namespace kova::window_panes {
 
 class HostView : public QWidget {
   Q_OBJECT
@@ -71,6 +76,7 @@ class HostView : public QWidget {
   QWidget* edit_bar() const { return edit_bar_; }
   QWidget* edit_details() const { return details_; }
   QWidget* quick_insert_slot() const { return quick_insert_; }
+  quick_insert_panel::QuickInsertPanel* quick_insert_panel() const { return quick_insert_panel_; }
 
   // The divider's listeners (window coordinates for the pointer).
   void divider_press();
@@ -85,6 +91,10 @@ class HostView : public QWidget {
   void prepare();
   void follow_scroll_requests();
   void place_panes();
+  // Runs a chosen quick-insert option once the primary view's edits are acknowledged, then
+  // shows the panel at the caret while the view's panel state allows it, or closes it.
+  void quick_insert_step();
+  void run_quick_insert_choice(host::HostedView& view, const host::QuickInsertChoice& choice);
   // The rows shown left and right (or the one row).
   std::pair<size_t, std::optional<size_t>> pane_rows() const;
 
@@ -106,7 +116,10 @@ class HostView : public QWidget {
   std::array<PaneWidget*, 2> panes_{};
   SplitDivider* divider_ = nullptr;
   QWidget* quick_insert_ = nullptr;
+  quick_insert_panel::QuickInsertPanel* quick_insert_panel_ = nullptr;
+  int quick_insert_waits_ = 0;  // frames waited for the caret's layout
   framework::Timer frame_;
+  framework::Timer quick_insert_frame_;
 };
 
 // The 8 px column between the panes: column-resize cursor, the theme's border colour (accent
