@@ -55,13 +55,14 @@ class CodeKeysWindowTest : public test::WorkspaceFixture {
       test::press(editor(ws), keystrokes);
     settle();
   }
-  // A left click in the editor below its last line, inside its lower margin.
-  void click_below_last_line(Workspace* ws) {
+  // A left click on the lowest pixels of the editor's last line (a view in a pane has no margin
+  // of its own below it).
+  void click_on_last_line(Workspace* ws) {
     auto* view = editor(ws);
     view->ensure_layout();
     const auto& r = view->record();
     ASSERT_TRUE(r.bounds);
-    const QPointF at(r.bounds->x + 4, r.bounds->y + r.content_height + 4);
+    const QPointF at(r.bounds->x + 4, r.bounds->y + r.content_height - 2);
     ASSERT_LT(at.y(), view->height());
     for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
       QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton,
@@ -113,13 +114,13 @@ TEST_F(CodeKeysWindowTest, KeysEditCodeBlocksQuotesAndHeadings) {
 }
 
 // Two blank lines below a lone image: the caret reaches the document's end by Ctrl+End or by a
-// click below the last line, and Backspace there takes the image away as a whole.
+// click on the last line, and Backspace there takes the image away as a whole.
 TEST_F(CodeKeysWindowTest, BackspaceAtTheEndBelowALoneImageRemovesIt) {
   const std::string doc = "a\n\n![i](p.png)\n\n";
   for (const bool click : {false, true}) {
     auto* ws = window_with(doc, 0, 0);
     if (click)
-      click_below_last_line(ws);
+      click_on_last_line(ws);
     else
       keys(ws, "ctrl-end");
     EXPECT_EQ(head(ws), doc.size()) << (click ? "click" : "ctrl-end");
