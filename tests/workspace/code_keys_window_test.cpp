@@ -12,6 +12,7 @@
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
 #include "ui/key_bindings.h"
+#include "viewport/pane_view/pane_widget.h"
 #include "workspace_fixture.h"
 
 namespace kova::workspace {
@@ -128,6 +129,37 @@ TEST_F(CodeKeysWindowTest, BackspaceAtTheEndBelowALoneImageRemovesIt) {
     EXPECT_EQ(text(ws), "a\n\n\n\n") << (click ? "click" : "ctrl-end");
     close_all();
   }
+}
+
+}  // namespace
+}  // namespace kova::workspace
+
+namespace kova::workspace {
+namespace {
+
+// A click on the pane's blank area below the document keeps the keyboard in the document:
+// the next key types into it instead of going nowhere.
+TEST_F(CodeKeysWindowTest, AClickBelowTheDocumentKeepsTypingInIt) {
+  auto* ws = window_with("a\n", 0, 0);
+  auto* view = editor(ws);
+  QWidget* pane = view->parentWidget();
+  while (pane && !qobject_cast<window_panes::PaneWidget*>(pane)) pane = pane->parentWidget();
+  ASSERT_TRUE(pane);
+  const QPoint below(pane->width() / 2, pane->height() - 20);
+  ASSERT_GT(view->mapFrom(pane, below).y(), view->height());  // below the view, in the pane
+  QWidget* target = pane->childAt(below);
+  if (!target) target = pane;
+  const QPoint local = target->mapFrom(pane, below);
+  ws->setFocus();
+  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, local, target->mapToGlobal(local), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  }
+  settle();
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  keys(ws, "type:Z");
+  EXPECT_EQ(text(ws), "Za\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -155,6 +156,20 @@ void PaneWidget::release_views(const std::vector<QWidget*>& keep) {
     }
   }
   borrowed_ = std::move(still);
+}
+
+// A press on the pane's blank area (a spacer, or below the last window) gives the keyboard to
+// the nearest view above it, so typing goes on in the document rather than nowhere.
+void PaneWidget::mousePressEvent(QMouseEvent* event) {
+  QWidget* nearest = nullptr;
+  const QPoint at = column_->mapFrom(this, event->position().toPoint());
+  for (auto* child : column_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isVisible() || child->focusPolicy() == Qt::NoFocus) continue;
+    if (child->geometry().top() > at.y()) continue;
+    if (!nearest || child->geometry().top() > nearest->geometry().top()) nearest = child;
+  }
+  if (nearest) nearest->setFocus(Qt::MouseFocusReason);
+  QWidget::mousePressEvent(event);
 }
 
 void PaneWidget::resizeEvent(QResizeEvent* event) {

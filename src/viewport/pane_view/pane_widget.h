@@ -75,6 +75,7 @@ class PaneWidget : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   PaneRef ref() const;
