@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <string>
 
@@ -32,7 +33,8 @@ std::string paragraphs() {
 }
 
 struct Area {
-  PaneViewport panes{std::make_shared<SessionWindowService>(), [](bool semantic, bool read_only) {
+  uint64_t chunk_bytes = kTailChunkBytes;
+  PaneViewport panes{std::make_shared<SessionWindowService>(chunk_bytes), [](bool semantic, bool read_only) {
                        auto v = std::make_unique<KovaMark>();
                        v->set_read_only(read_only);
                        (void)v->set_semantic(semantic);
@@ -44,8 +46,8 @@ struct Area {
   QWidget frame;
   window_panes::HostView* area = nullptr;
 
-  explicit Area(const std::filesystem::path& path)
-      : h(path, std::nullopt, host::HostOptions{.panes = &panes}, &view), services(panes, h.host(), &h.settings()) {
+  explicit Area(const std::filesystem::path& path, uint64_t chunk = kTailChunkBytes)
+      : chunk_bytes(chunk), h(path, std::nullopt, host::HostOptions{.panes = &panes}, &view), services(panes, h.host(), &h.settings()) {
     frame.resize(800, 600);
     area = new window_panes::HostView(services, &frame);
     area->resize(800, 600);
@@ -53,6 +55,8 @@ struct Area {
       if (auto* mark = dynamic_cast<KovaMark*>(&v)) mark->layout_in_pane(width);
     });
     frame.show();
+    frame.activateWindow();
+    QApplication::setActiveWindow(&frame);
     area->render();
     view.setFocus();
   }
@@ -116,6 +120,8 @@ TEST(EdgeJumpView, CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop) {
   EXPECT_TRUE(a.band_shown());
   EXPECT_NEAR(p.scroll_handle.distance(), p.scroll_handle.max_offset, 1.0f);  // at the end
   EXPECT_GE(a.view.projection().head, text.size() - 2);  // the last paragraph's end
+  // The keyboard stayed with the view through the jump, so typing goes on at the end.
+  EXPECT_EQ(QApplication::focusWidget(), &a.view);
 
   a.jump(false);
   a.settle();
@@ -126,6 +132,34 @@ TEST(EdgeJumpView, CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop) {
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->window_start, 0u);
   EXPECT_TRUE(a.view.isVisible());  // the view with the caret, not another of the same window
+  EXPECT_EQ(QApplication::focusWidget(), &a.view);
+}
+
+// The pane lists its windows again after a jump, a chunk at a time, and the jump's window lies
+// past the first chunks for a while: the view keeps the keyboard all along, so keys typed then
+// and after land at the end of the document.
+TEST(EdgeJumpView, TheViewKeepsTheKeyboardWhileThePaneListsItsWindowsAgain) {
+  test::TempDir dir;
+  const std::string text = paragraphs();
+  Area a(dir.write("doc.md", text), 1500);
+  ASSERT_TRUE(a.h.ok()) << a.h.error();
+  a.settle();
+  ASSERT_EQ(QApplication::focusWidget(), &a.view);
+
+  a.jump(true);
+  for (int t = 0; t < 2000; t += 20) {
+    a.settle(20);
+    ASSERT_EQ(QApplication::focusWidget(), &a.view) << "after " << t << " ms";
+  }
+  for (const char* key : {"X", "Y"}) {
+    QKeyEvent press(QEvent::KeyPress, key[0], Qt::NoModifier, key);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+  }
+  a.settle();
+  ASSERT_TRUE(a.h.wait());
+  auto tail = a.h.source(text.size() - 5, text.size() + 2);
+  ASSERT_TRUE(tail) << host::display_text(tail.error());
+  EXPECT_EQ(*tail, "ne.\nXY\n");  // the last caret stop, on the line after the last paragraph
 }
 
 // Two windows loaded apart follow each other in the pane like the blocks inside one window:

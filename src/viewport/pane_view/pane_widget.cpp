@@ -1,5 +1,6 @@
 #include "viewport/pane_view/pane_widget.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -164,7 +165,7 @@ void PaneWidget::mousePressEvent(QMouseEvent* event) {
   QWidget* nearest = nullptr;
   const QPoint at = column_->mapFrom(this, event->position().toPoint());
   for (auto* child : column_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (!child->isVisible() || child->focusPolicy() == Qt::NoFocus) continue;
+    if (!child->isVisible() || child->focusPolicy() == Qt::NoFocus || child == parked_) continue;
     if (child->geometry().top() > at.y()) continue;
     if (!nearest || child->geometry().top() > nearest->geometry().top()) nearest = child;
   }
@@ -273,6 +274,19 @@ void PaneWidget::sync() {
       const float to = std::min(item.top + item.height, limit) - base;
       spacer->setGeometry(0, static_cast<int>(std::lround(from)), 1, static_cast<int>(std::lround(to - from)));
       made_.push_back(spacer);
+    }
+  }
+  // The view with the keyboard stays in the column, above its top and out of sight, while its
+  // window is away from the band (a jump's window before the pane has listed it again): hidden,
+  // it would hand the keyboard to the next widget and the keys typed meanwhile would be lost.
+  parked_ = nullptr;
+  if (QWidget* focus = QApplication::focusWidget()) {
+    for (auto& w : borrowed_) {
+      if (!w || w->parentWidget() != column_ || std::find(shown.begin(), shown.end(), w.data()) != shown.end()) continue;
+      if (w != focus && !w->isAncestorOf(focus)) continue;
+      w->move(0, -w->height() - 1);
+      shown.push_back(w);
+      parked_ = w;
     }
   }
   release_views(shown);

@@ -99,6 +99,7 @@ class PaneWidget : public QWidget {
   PaneScrollbar* scrollbar_ = nullptr;
   std::vector<QWidget*> made_;              // failure elements and spacers of the last sync
   std::vector<QPointer<QWidget>> borrowed_;  // view widgets placed in the column
+  QPointer<QWidget> parked_;                 // the view with the keyboard, kept out of sight
   std::vector<PaneItem> items_;
   bool syncing_ = false;
   framework::Timer frame_;
