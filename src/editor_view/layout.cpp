@@ -435,7 +435,12 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   const bool current = layout_cache_matches_model();
   if (current) selection = local_selection();
   if (selection && selection->first == selection->second) selection.reset();
-  paint::paint_window_overlays(ctx, tree, ox, oy, 0, tree.height, selection, {});
+  // Only the exposed band: a window's view can be tens of thousands of px tall while a pane
+  // shows a screenful of it.
+  const QRect exposed = paint_rect();
+  const float top = std::clamp(static_cast<float>(exposed.top()) - oy, 0.0f, tree.height);
+  const float bottom = std::clamp(static_cast<float>(exposed.bottom() + 1) - oy, top, tree.height);
+  paint::paint_window_overlays(ctx, tree, ox, oy, top, bottom, selection, {});
   if (open_profile_) finish_profiled_frame();
   add_code_control_boxes(painter, boxes);
   paint_heading_marker(painter);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -19,8 +20,9 @@ Surface::Surface(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 // The tooltip view sits in the window's overlays, not among the surface's children.
 Surface::~Surface() { delete tooltip_view_.data(); }
 
-void Surface::paintEvent(QPaintEvent*) {
+void Surface::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  paint_rect_ = event->rect();
   boxes_.clear();
   paint(painter, boxes_);
   check_tooltip_view();
@@ -30,6 +32,7 @@ void Surface::rebuild_hit_boxes() {
   {
     QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
+    paint_rect_ = rect();
     boxes_.clear();
     paint(painter, boxes_);
   }

@@ -55,6 +55,9 @@ class Surface : public QWidget, public HitBoxSource {
  protected:
   // Paints the surface and records its hit boxes into the fresh list.
   virtual void paint(QPainter& painter, HitBoxList& boxes) = 0;
+  // The part of the surface this paint covers: the exposed part on screen, the whole surface
+  // when the hit boxes are rebuilt offscreen. A tall surface paints only what falls inside.
+  QRect paint_rect() const { return paint_rect_; }
   // Where a keyboard context-menu request points (the caret of a text surface);
   // the centre of the surface unless a subclass knows better.
   virtual QPointF context_menu_position() const;
@@ -71,6 +74,7 @@ class Surface : public QWidget, public HitBoxSource {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  QRect paint_rect_;
   // A box as the routing remembers it: its element id and where it stood in the list.
   struct BoxKey {
     std::string id;

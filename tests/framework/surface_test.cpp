@@ -506,3 +506,38 @@ TEST(WindowHooks, FrameWatchSeesInputAndPaintedFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the part each paint covers.
+class TallSurface : public Surface {
+ public:
+  using Surface::Surface;
+  std::vector<QRect> painted;
+
+ protected:
+  void paint(QPainter& p, HitBoxList&) override {
+    painted.push_back(paint_rect());
+    p.fillRect(paint_rect(), Qt::white);
+  }
+};
+
+}  // namespace
+
+// A surface far taller than its clipping parent paints only the part that shows; an offscreen
+// rebuild of its boxes covers all of it.
+TEST(SurfacePaintRect, ATallSurfacePaintsOnlyWhatItsParentShows) {
+  QWidget frame;
+  frame.resize(120, 100);
+  auto* tall = new TallSurface(&frame);
+  tall->setGeometry(0, -500, 120, 2000);
+  frame.show();
+  tall->painted.clear();
+  (void)frame.grab();
+  ASSERT_FALSE(tall->painted.empty());
+  EXPECT_EQ(tall->painted.back(), QRect(0, 500, 120, 100));
+
+  tall->rebuild_hit_boxes();
+  EXPECT_EQ(tall->painted.back(), QRect(0, 0, 120, 2000));
+}
+

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <string>
 
@@ -160,6 +161,58 @@ TEST(EdgeJumpView, TheViewKeepsTheKeyboardWhileThePaneListsItsWindowsAgain) {
   auto tail = a.h.source(text.size() - 5, text.size() + 2);
   ASSERT_TRUE(tail) << host::display_text(tail.error());
   EXPECT_EQ(*tail, "ne.\nXY\n");  // the last caret stop, on the line after the last paragraph
+}
+
+// A click in a window's view that is not the host's makes it the host's: typing lands where
+// the user clicked and the pane stays where it was, rather than following the old view's caret.
+TEST(EdgeJumpView, AClickInAnotherWindowsViewMakesItTheOneTypedIn) {
+  test::TempDir dir;
+  const std::string text = paragraphs();
+  Area a(dir.write("doc.md", text));
+  ASSERT_TRUE(a.h.ok()) << a.h.error();
+  a.settle();
+  ASSERT_GE(a.pane().slots.size(), 2u);
+  const float boundary = a.pane().model.offset_of(1);
+  window_panes::pane_wheel(a.services, window_panes::PaneRef{0, a.pane().id});
+  a.area->pane_widget(0)->container()->set_offset(-std::max(kPaneTopPadding + boundary - 300.0f, 0.0f));
+  a.settle();
+  ASSERT_TRUE(a.band_shown());
+
+  KovaMark* second = nullptr;
+  uint64_t second_start = 0;
+  for (const MountedWindow& m : a.pane().mounted) {
+    const host::WindowIdentity* w = mounted_window(m);
+    if (w && w->window_start == a.pane().slots[1].start && m.view != &a.view) {
+      second = dynamic_cast<KovaMark*>(m.view);
+      second_start = w->window_start;
+    }
+  }
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(second->isVisible());
+  const float distance = a.pane().scroll_handle.distance();
+
+  // At the start of the window's first line.
+  const QPoint at(2, 12);
+  QMouseEvent press(QEvent::MouseButtonPress, at, second->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(second, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, second->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(second, &release);
+  a.settle(200);
+  EXPECT_EQ(a.h.host().session().primary_view, second);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+
+  for (const char* key : {"X", "Y"}) {
+    QKeyEvent key_press(QEvent::KeyPress, key[0], Qt::NoModifier, key);
+    QApplication::sendEvent(QApplication::focusWidget(), &key_press);
+  }
+  a.settle();
+  ASSERT_TRUE(a.h.wait());
+  auto head = a.h.source(second_start, second_start + 12);
+  ASSERT_TRUE(head) << host::display_text(head.error());
+  EXPECT_EQ(*head, "XYParagraph ");
+  EXPECT_NEAR(a.pane().scroll_handle.distance(), distance, 2.0f);
 }
 
 // Two windows loaded apart follow each other in the pane like the blocks inside one window:

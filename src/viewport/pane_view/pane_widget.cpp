@@ -152,6 +152,7 @@ void PaneWidget::release_views(const std::vector<QWidget*>& keep) {
       continue;
     }
     if (w->parentWidget() == column_) {
+      w->removeEventFilter(this);
       w->hide();
       w->setParent(nullptr);
     }
@@ -171,6 +172,20 @@ void PaneWidget::mousePressEvent(QMouseEvent* event) {
   }
   if (nearest) nearest->setFocus(Qt::MouseFocusReason);
   QWidget::mousePressEvent(event);
+}
+
+bool PaneWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
+  PaneList& panes = s_.panes();
+  if (row_ >= panes.size()) return false;
+  for (const viewport::MountedWindow& m : panes[row_].mounted) {
+    if (!m.view || widget_of(*m.view) != watched) continue;
+    if (m.view == s_.host().session().primary_view) return false;
+    // Refused (the host is busy or the view is behind): the press does nothing, as a view that
+    // is not the host's must not take a caret of its own.
+    return !s_.activate_view(*m.view);
+  }
+  return false;
 }
 
 void PaneWidget::resizeEvent(QResizeEvent* event) {
@@ -239,6 +254,7 @@ void PaneWidget::sync() {
         vw->setParent(column_);
         borrowed_.emplace_back(vw);
         container_->capture_wheel_of(vw);
+        vw->installEventFilter(this);
       }
       if (view_layout_) view_layout_(*item.view, static_cast<float>(view_width));
       vw->setGeometry(0, static_cast<int>(std::lround(top)), view_width,

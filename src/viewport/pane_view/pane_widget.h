@@ -76,6 +76,9 @@ class PaneWidget : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // A press in a window view other than the host's makes that view the host's before it takes
+  // the press, so the caret, typing and the pane's caret following all go to the view clicked.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   PaneRef ref() const;
