@@ -151,6 +151,12 @@ TEST(EdgeJumpView, TheViewKeepsTheKeyboardWhileThePaneListsItsWindowsAgain) {
   for (int t = 0; t < 2000; t += 20) {
     a.settle(20);
     ASSERT_EQ(QApplication::focusWidget(), &a.view) << "after " << t << " ms";
+    // The jump's window shows alone while the listing has not reached it yet.
+    if (!a.pane().complete && host::shown_window(a.view) && host::shown_window(a.view)->window_end == text.size())
+      ASSERT_TRUE(a.view.isVisible() && a.view.visibleRegion().boundingRect().height() > 0)
+          << "after " << t << " ms; slots " << a.pane().slots.size() << " complete " << a.pane().complete << " items "
+          << a.area->pane_widget(0)->items().size() << " y " << a.view.y() << " h " << a.view.height() << " vis "
+          << a.view.isVisible() << " offset " << a.pane().scroll_handle.offset;
   }
   for (const char* key : {"X", "Y"}) {
     QKeyEvent press(QEvent::KeyPress, key[0], Qt::NoModifier, key);

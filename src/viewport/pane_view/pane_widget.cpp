@@ -227,8 +227,13 @@ void PaneWidget::sync() {
 
   const Theme theme = theme::current();
   // The column's children.
+  // A jump's window past what the pane has listed again so far (the trailing placeholder) shows
+  // alone, as before the first chunk, rather than a blank band until the listing reaches it.
+  const host::WindowIdentity* own_window = pane.view ? host::shown_window(*pane.view) : nullptr;
+  const bool own_unlisted = own_window && !pane.complete && !pane.slots.empty() && pane.slots.back().placeholder() &&
+                            own_window->window_start >= pane.slots.back().start;
   if (ses.source_mode) items_.clear();
-  else if (ses.session_ready && !pane.slots.empty()) items_ = pane_items(pane, s_.host().revision());
+  else if (ses.session_ready && !pane.slots.empty() && !own_unlisted) items_ = pane_items(pane, s_.host().revision());
   else items_ = pane.view ? std::vector<PaneItem>{PaneItem{PaneItem::Kind::View, 0, pane.view, {}, 0, 0}}
                           : std::vector<PaneItem>{};
   for (QWidget* made : made_) delete made;
@@ -241,7 +246,7 @@ void PaneWidget::sync() {
   std::vector<QWidget*> shown;
   float bottom = 0.0f, reach = 0.0f;
   for (PaneItem& item : items_) {
-    if (item.kind == PaneItem::Kind::View && (pane.slots.empty() || !ses.session_ready))
+    if (item.kind == PaneItem::Kind::View && (pane.slots.empty() || !ses.session_ready || own_unlisted))
       if (item.view) item.height = pane_view_own_height(pane, *item.view);
     bottom = std::max(bottom, item.top + item.height);
     if (item.top + item.height <= base || item.top >= limit) continue;
