@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <optional>
 #include <string>
 
 #include "document_host/harness.h"
@@ -148,8 +149,10 @@ TEST(EdgeJumpView, TheViewKeepsTheKeyboardWhileThePaneListsItsWindowsAgain) {
   ASSERT_EQ(QApplication::focusWidget(), &a.view);
 
   a.jump(true);
+  std::optional<int> listed_at;
   for (int t = 0; t < 2000; t += 20) {
     a.settle(20);
+    if (!listed_at && a.pane().complete) listed_at = t;
     ASSERT_EQ(QApplication::focusWidget(), &a.view) << "after " << t << " ms";
     // The jump's window shows alone while the listing has not reached it yet.
     if (!a.pane().complete && host::shown_window(a.view) && host::shown_window(a.view)->window_end == text.size())
@@ -158,6 +161,10 @@ TEST(EdgeJumpView, TheViewKeepsTheKeyboardWhileThePaneListsItsWindowsAgain) {
           << a.area->pane_widget(0)->items().size() << " y " << a.view.y() << " h " << a.view.height() << " vis "
           << a.view.isVisible() << " offset " << a.pane().scroll_handle.offset;
   }
+  // The listing went on at the pace of a band that ends in the placeholder (50 ms a chunk), not
+  // of a quiet pane, as the window the user waits for lay inside it.
+  ASSERT_TRUE(listed_at.has_value());
+  EXPECT_LT(*listed_at, 800) << "slots " << a.pane().slots.size();
   for (const char* key : {"X", "Y"}) {
     QKeyEvent press(QEvent::KeyPress, key[0], Qt::NoModifier, key);
     QApplication::sendEvent(QApplication::focusWidget(), &press);

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "document_host/hosted_view.h"
+#include "viewport/panes/pane_viewport.h"
 #include "framework/element.h"
 #include "themes/color.h"
 #include "themes/transition.h"
@@ -229,9 +230,7 @@ void PaneWidget::sync() {
   // The column's children.
   // A jump's window past what the pane has listed again so far (the trailing placeholder) shows
   // alone, as before the first chunk, rather than a blank band until the listing reaches it.
-  const host::WindowIdentity* own_window = pane.view ? host::shown_window(*pane.view) : nullptr;
-  const bool own_unlisted = own_window && !pane.complete && !pane.slots.empty() && pane.slots.back().placeholder() &&
-                            own_window->window_start >= pane.slots.back().start;
+  const bool own_unlisted = viewport::own_window_unlisted(pane);
   if (ses.source_mode) items_.clear();
   else if (ses.session_ready && !pane.slots.empty() && !own_unlisted) items_ = pane_items(pane, s_.host().revision());
   else items_ = pane.view ? std::vector<PaneItem>{PaneItem{PaneItem::Kind::View, 0, pane.view, {}, 0, 0}}

@@ -142,6 +142,9 @@ class PaneViewport : public host::PaneDriver {
 
 // The window a mounted entry's view shows; none without a view or a window.
 const host::WindowIdentity* mounted_window(const MountedWindow& entry);
+// Whether the pane's own view shows a window past what the pane has listed so far (inside the
+// trailing placeholder), as after a jump while the pane lists its windows again.
+bool own_window_unlisted(const WindowPane& pane);
 // Milliseconds from the pane's clock start to `at`.
 double pane_ms(const WindowPane& pane, framework::Instant at);
 // Where each mounted view is laid out (content y, 0 = the top of the first window's padding):

@@ -45,6 +45,12 @@ const WindowIdentity* mounted_window(const MountedWindow& entry) {
   return entry.view ? host::shown_window(*entry.view) : nullptr;
 }
 
+bool own_window_unlisted(const WindowPane& pane) {
+  const WindowIdentity* own = pane.view ? host::shown_window(*pane.view) : nullptr;
+  return own && !pane.complete && !pane.slots.empty() && pane.slots.back().placeholder() &&
+         own->window_start >= pane.slots.back().start;
+}
+
 double pane_ms(const WindowPane& pane, framework::Instant at) {
   return std::chrono::duration<double, std::milli>(at - pane.clock_start).count();
 }
@@ -627,7 +633,10 @@ void PaneViewport::after_nothing_loaded(DocumentHost& host, size_t row, size_t m
   const float top = std::max(vp_distance(pane) - kPaneTopPadding, 0.0f);
   const size_t v_last = n == 0 ? 0 : std::min(pane.model.window_at(top + vp_height(pane)), n - 1);
   const auto pull_in = now + framework::Millis(kIdlePullInMs);
-  if (n > 0 && v_last == n - 1 && pane.slots.back().placeholder() && pane.idle_deadline > pull_in) {
+  // The listing hurries on while the band ends in the placeholder or the own view's window (a
+  // jump's) is still inside it: the user waits for what is listed next.
+  if (n > 0 && (v_last == n - 1 || own_window_unlisted(pane)) && pane.slots.back().placeholder() &&
+      pane.idle_deadline > pull_in) {
     pane.idle_deadline = pull_in;
     pane.idle_timer.stop();
   }
