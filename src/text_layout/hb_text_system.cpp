@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "app/fonts.h"
 #include "text_layout/segmentation.h"
@@ -50,7 +52,7 @@ struct HbTextSystem::Face {
   ~Face() {
     if (hb_font) hb_font_destroy(hb_font);
     if (hb_face) hb_face_destroy(hb_face);
-    // hb_ft_face_create_referenced holds its own reference to the FreeType face.
+    // A face made by hb_ft_face_create_referenced holds its own reference to the FreeType face.
     if (ft) FT_Done_Face(ft);
   }
   void set_size(float size) {
@@ -112,6 +114,36 @@ QByteArray standalone_font(hb_face_t* face, const std::string& file, int index) 
   return out;
 }
 
+// Every view lays out with a text system of its own; the font data they read is shared by the
+// whole process, as one CJK face is tens of MB.
+using FaceKey = std::pair<std::string, int>;
+
+// A face whose tables are read in place from the mapped file, not copied table by table.
+hb_face_t* shared_hb_face(const std::string& file, int index) {
+  static std::mutex mutex;
+  // Kept to the end of the process, not destroyed at exit while other statics may still draw.
+  static auto& faces = *new std::map<FaceKey, hb_face_t*>;
+  std::lock_guard lock(mutex);
+  auto it = faces.find({file, index});
+  if (it == faces.end()) {
+    hb_blob_t* blob = hb_blob_create_from_file_or_fail(file.c_str());
+    if (!blob) return nullptr;
+    hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
+    hb_blob_destroy(blob);
+    it = faces.emplace(FaceKey{file, index}, face).first;
+  }
+  return hb_face_reference(it->second);
+}
+
+QByteArray shared_font_bytes(hb_face_t* face, const std::string& file, int index) {
+  static std::mutex mutex;
+  static auto& fonts = *new std::map<FaceKey, QByteArray>;
+  std::lock_guard lock(mutex);
+  auto [it, fresh] = fonts.try_emplace(FaceKey{file, index});
+  if (fresh) it->second = standalone_font(face, file, index);
+  return it->second;
+}
+
 }  // namespace
 
 size_t shaped_cluster_length(std::string_view cluster) {
@@ -144,7 +176,8 @@ FontId HbTextSystem::open_face(const fonts::FaceMatch& match) {
     // Colour glyphs are images and are never slanted or emboldened.
     face->slant = face->color ? 0.0f : match.slant;
     face->embolden = !face->color && match.embolden;
-    face->hb_face = hb_ft_face_create_referenced(ft);
+    face->hb_face = shared_hb_face(match.file, match.index);
+    if (!face->hb_face) face->hb_face = hb_ft_face_create_referenced(ft);
     face->upem = hb_face_get_upem(face->hb_face);
     face->hb_font = hb_font_create(face->hb_face);
     // Glyph extents then follow the drawn shear.
@@ -367,17 +400,19 @@ std::optional<GlyphBox> HbTextSystem::glyph_bounds(FontId font, float font_size,
                   -static_cast<float>(ext.height) / kUnits};
 }
 
+QByteArray HbTextSystem::font_data(FontId font) {
+  if (font == 0 || font > faces_.size()) return {};
+  Face& face = *faces_[font - 1];
+  // A synthetic face shares the bytes of its plain twin, as every text system does.
+  if (face.data.isEmpty()) face.data = shared_font_bytes(face.hb_face, face.file, face.index);
+  return face.data;
+}
+
 QRawFont HbTextSystem::raw_font(FontId font, float font_size) {
   if (font == 0 || font > faces_.size()) return {};
   Face& face = *faces_[font - 1];
   if (auto it = face.raw.find(font_size); it != face.raw.end()) return it->second;
-  if (face.data.isEmpty()) {
-    // A synthetic face shares the font data of its plain twin.
-    for (const auto& other : faces_)
-      if (other->file == face.file && other->index == face.index && !other->data.isEmpty()) face.data = other->data;
-    if (face.data.isEmpty()) face.data = standalone_font(face.hb_face, face.file, face.index);
-  }
-  QRawFont raw(face.data, font_size);
+  QRawFont raw(font_data(font), font_size);
   face.raw.emplace(font_size, raw);
   return raw;
 }

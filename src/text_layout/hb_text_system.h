@@ -51,6 +51,9 @@ class HbTextSystem : public TextSystem {
 
   // The Qt font of a face at a pixel size, for painting; invalid for an unknown id.
   QRawFont raw_font(FontId font, float font_size);
+  // The font file bytes Qt paints a face with; empty for an unknown id. Every text system in
+  // the process shares one copy of a face's bytes.
+  QByteArray font_data(FontId font);
   // A colour glyph as an image at the face's own size, with its placement scaled to a
   // font size: drawn at (pen x + left, baseline - top) with the given size. Qt's own
   // glyph cache cannot draw bitmap emoji at other sizes, so they are drawn as images.

@@ -14,6 +14,24 @@ namespace {
 
 fonts::Font ui_font() { return font_for_style(TextStyle{}, FontRole::Ui); }
 
+// Each view has a text system of its own; a CJK face's bytes (tens of MB) exist once.
+TEST(HbTextSystemTest, TextSystemsShareTheBytesOfAFace) {
+  HbTextSystem a, b;
+  const std::string text = "ab 中文";
+  ShapedLine one = a.shape_line(text, 16, {{text.size(), ui_font()}});
+  ShapedLine two = b.shape_line(text, 16, {{text.size(), ui_font()}});
+  ASSERT_EQ(one.glyphs.size(), 5u);
+  ASSERT_EQ(two.glyphs.size(), 5u);
+  for (size_t i : {0, 3}) {
+    const QByteArray da = a.font_data(one.glyphs[i].font_id), db = b.font_data(two.glyphs[i].font_id);
+    ASSERT_FALSE(da.isEmpty());
+    EXPECT_EQ(da.constData(), db.constData()) << "glyph " << i;
+    EXPECT_EQ(two.glyphs[i].glyph_id, one.glyphs[i].glyph_id);
+    EXPECT_TRUE(b.raw_font(two.glyphs[i].font_id, 16).isValid());
+  }
+  EXPECT_TRUE(a.font_data(0).isEmpty());
+}
+
 TEST(HbTextSystemTest, GlyphsCarryByteIndicesInTextOrder) {
   HbTextSystem ts;
   const std::string text = "ab 中文";
