@@ -260,6 +260,11 @@ EditStatus HeadlessView::rebase_window(uint64_t revision, const std::vector<Repl
   return rebase_projection(proj_, revision, edits);
 }
 
+void HeadlessView::set_host_ahead(bool ahead) {
+  proj_.host_ahead = ahead;
+  proj_.recompute_status();
+}
+
 void HeadlessView::await_host(std::string text) {
   rebase_error(proj_, text);
   send(ev::StatusError{std::move(text)});

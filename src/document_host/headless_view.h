@@ -32,6 +32,7 @@ class HeadlessView final : public HostedView {
   void set_selection_from_host(uint64_t anchor, uint64_t head) override;
   EditStatus confirm_edit_group(const std::string& host_label, uint64_t revision) override;
   EditStatus rebase_window(uint64_t revision, const std::vector<Replacement>& edits) override;
+  void set_host_ahead(bool ahead) override;
   void await_host(std::string text) override;
   void select_all_from_host(uint64_t document_end) override;
   EditStatus check_host_window(const HostWindow& window) override;

@@ -75,6 +75,9 @@ class HostedView {
   // the older revision) without touching its text; refused when they touch the window, and the
   // host then resets the view and installs a new window.
   virtual EditStatus rebase_window(uint64_t revision, const std::vector<Replacement>& edits) = 0;
+  // The host holds changes the view's text lacks (edits committed elsewhere), or no longer does;
+  // a rebase answers the first state.
+  virtual void set_host_ahead(bool ahead) { (void)ahead; }
   // Waits for the host with `text` (shown as an error); edits are refused until a new window.
   virtual void await_host(std::string text) = 0;
   // Finishes a composition or marked text, a pointer press and an open object editor: whether

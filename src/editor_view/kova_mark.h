@@ -232,7 +232,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The host's resend continuation: the newest group goes out again.
   host::EditStatus resend_edit_group();
   // Whether the host holds changes the view's text lacks.
-  void set_host_ahead(bool ahead);
+  void set_host_ahead(bool ahead) override;
   void set_pending_caret_placement(float x, float fraction, std::optional<uint64_t> anchor);
   void set_object_editor_request(bool forward) override { r_.open_object_after_layout = forward; }
   // A press into an empty document's only window: the caret goes to its start; whether it did.

@@ -228,6 +228,53 @@ TEST(EdgeJumpView, AClickInAnotherWindowsViewMakesItTheOneTypedIn) {
   EXPECT_NEAR(a.pane().scroll_handle.distance(), distance, 2.0f);
 }
 
+// Typing in one window moves the views of the windows after it over the edit: the same views
+// stay mounted on their shifted ranges instead of being dropped and loaded again per key.
+TEST(EdgeJumpView, TypingKeepsTheViewsOfTheOtherWindows) {
+  test::TempDir dir;
+  const std::string text = paragraphs();
+  Area a(dir.write("doc.md", text));
+  ASSERT_TRUE(a.h.ok()) << a.h.error();
+  a.settle();
+  ASSERT_GE(a.pane().slots.size(), 2u);
+  const float boundary = a.pane().model.offset_of(1);
+  window_panes::pane_wheel(a.services, window_panes::PaneRef{0, a.pane().id});
+  a.area->pane_widget(0)->container()->set_offset(-std::max(kPaneTopPadding + boundary - 300.0f, 0.0f));
+  a.settle();
+  ASSERT_TRUE(a.band_shown());
+  host::HostedView* second = nullptr;
+  uint64_t second_start = 0;
+  for (const MountedWindow& m : a.pane().mounted) {
+    const host::WindowIdentity* w = mounted_window(m);
+    if (w && w->window_start == a.pane().slots[1].start && m.view != &a.view) {
+      second = m.view;
+      second_start = w->window_start;
+    }
+  }
+  ASSERT_NE(second, nullptr);
+
+  // Two keys at the start of the first window, in the host's own view.
+  a.view.set_selection_from_host(0, 0);
+  a.settle(100);
+  for (const char* key : {"X", "Y"}) {
+    QKeyEvent press(QEvent::KeyPress, key[0], Qt::NoModifier, key);
+    QApplication::sendEvent(&a.view, &press);
+    a.settle(100);
+  }
+  a.settle();
+  ASSERT_TRUE(a.h.wait());
+  auto head = a.h.source(0, 4);
+  ASSERT_TRUE(head) << host::display_text(head.error());
+  ASSERT_EQ(*head, "XYPa");
+  const MountedWindow* still = a.pane().find_mounted(second);
+  ASSERT_NE(still, nullptr) << "the second window's view was dropped";
+  const host::WindowIdentity* moved = mounted_window(*still);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->window_start, second_start + 2);
+  EXPECT_EQ(moved->revision, a.h.host().revision());
+  EXPECT_TRUE(a.band_shown());
+}
+
 // Two windows loaded apart follow each other in the pane like the blocks inside one window:
 // a view keeps no margin of its own there, so its element is exactly its laid-out canvas and
 // the next window's view starts where it ends.

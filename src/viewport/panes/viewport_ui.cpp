@@ -137,10 +137,14 @@ void PaneViewport::install_pane_window(DocumentHost& host, size_t row, const std
   pane.idle_timer.stop();
   pane.load_error.reset();
   pane.window_errors.clear();
-  // Views other than the pane's own follow the edits or go.
+  // Views other than the pane's own follow the edits or go. Until one has moved over them, the
+  // host is ahead of it; a view that could not stays ahead and goes.
   std::erase_if(pane.mounted, [&](MountedWindow& w) {
     if (!w.view || w.view == pane.view || w.view == s.primary_view) return false;
-    return !w.view->rebase_window(host.revision(), edits);
+    w.view->set_host_ahead(true);
+    if (!w.view->rebase_window(host.revision(), edits)) return true;
+    w.view->set_host_ahead(false);
+    return false;
   });
   account_pane_memory(host, row);
   std::vector<viewport_model::RangeEdit> moved;
