@@ -1,6 +1,7 @@
 #include "document_host/projection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "document_session/inline_templates.h"
@@ -51,7 +52,11 @@ bool is_boundary(std::string_view text, uint64_t l) {
 }
 
 std::string host_label(LocalProjection& p) {
-  ++p.edit_sequence;
+  // One sequence for the whole process: the views of a document (two panes, or two windows of
+  // one pane) cut their labels from the same syntax version and index generation, and the
+  // session refuses a label it has seen with other content.
+  static std::atomic<uint64_t> sequence{0};
+  p.edit_sequence = ++sequence;
   return p.window_model->identity.syntax_version + ":" + std::to_string(p.window_model->identity.index_generation) + ":" +
          std::to_string(p.edit_sequence);
 }

@@ -226,12 +226,13 @@ TEST(DocumentHost, OperationIdsGoOnAcrossWindows) {
   ASSERT_TRUE(h.ok()) << h.error();
   ASSERT_TRUE(h.view().type("1"));
   const std::string first = h.view().projection().edit_history.front().host_label;
+  const uint64_t first_sequence = h.view().projection().edit_sequence;
   ASSERT_TRUE(h.wait());
   h.host().request_window_at(0, Selection{0, 0}, false);
   ASSERT_TRUE(h.wait());
   ASSERT_TRUE(h.view().type("2"));
   EXPECT_NE(h.view().projection().edit_history.front().host_label, first);
-  EXPECT_EQ(h.view().projection().edit_sequence, 2u);
+  EXPECT_GT(h.view().projection().edit_sequence, first_sequence);
   ASSERT_TRUE(h.wait());
   EXPECT_EQ(source_of(h), "21alpha\n\nbeta\n");
 }

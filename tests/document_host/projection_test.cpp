@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "document_host/projection.h"
 
 namespace kova::host {
@@ -30,6 +32,7 @@ TEST(LocalProjection, ApplyEditsTable) {
       {"outside window", {{"1", 99, 101}}, EditWindowError::Kind::Range, nullptr},
       {"past the end", {{"1", 106, 107}}, EditWindowError::Kind::Range, nullptr},
   };
+  std::set<std::string> labels;
   for (const auto& c : cases) {
     LocalProjection p = ready("abcdef");
     auto r = apply_local_edit(p, c.edits, 101, 101, "typing", std::nullopt);
@@ -44,7 +47,10 @@ TEST(LocalProjection, ApplyEditsTable) {
       EXPECT_EQ(p.window_model->identity.window_end, 100 + std::string(c.text).size()) << c.name;
       EXPECT_EQ(p.window_model->identity.local_version, 1u) << c.name;
       ASSERT_EQ(p.edit_history.size(), 1u) << c.name;
-      EXPECT_EQ(p.edit_history[0].host_label, "kova-markdown-v1:7:1") << c.name;
+      // Each case is a projection of its own over one window, like two views of a document:
+      // their labels never repeat.
+      EXPECT_EQ(p.edit_history[0].host_label, "kova-markdown-v1:7:" + std::to_string(p.edit_sequence)) << c.name;
+      EXPECT_TRUE(labels.insert(p.edit_history[0].host_label).second) << c.name;
       EXPECT_EQ(p.edit_history[0].base_revision, 3u) << c.name;
     }
   }

@@ -273,6 +273,29 @@ TEST(EdgeJumpView, TypingKeepsTheViewsOfTheOtherWindows) {
   EXPECT_EQ(moved->window_start, second_start + 2);
   EXPECT_EQ(moved->revision, a.h.host().revision());
   EXPECT_TRUE(a.band_shown());
+
+  // The moved view is editable: a click in it and a key write there.
+  auto* second_widget = dynamic_cast<KovaMark*>(second);
+  ASSERT_NE(second_widget, nullptr);
+  const QPoint at(2, 12);
+  QMouseEvent click(QEvent::MouseButtonPress, at, second_widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(second_widget, &click);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, second_widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(second_widget, &release);
+  a.settle(200);
+  EXPECT_EQ(a.h.host().session().primary_view, second);
+  EXPECT_EQ(QApplication::focusWidget(), second_widget);
+  EXPECT_FALSE(second_widget->record().projection.host_ahead);
+  EXPECT_EQ(static_cast<int>(second_widget->record().projection.status), 1);
+  QKeyEvent z(QEvent::KeyPress, 'Z', Qt::NoModifier, "Z");
+  QApplication::sendEvent(QApplication::focusWidget(), &z);
+  a.settle();
+  ASSERT_TRUE(a.h.wait());
+  auto there = a.h.source(second_start + 2, second_start + 4);
+  ASSERT_TRUE(there) << host::display_text(there.error());
+  EXPECT_EQ(*there, "ZP");
 }
 
 // Two windows loaded apart follow each other in the pane like the blocks inside one window:
