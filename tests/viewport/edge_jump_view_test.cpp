@@ -74,6 +74,24 @@ struct Area {
   // What Ctrl+End and Ctrl+Home run in the view.
   void jump(bool end) { view.move_to_document_edge(end, false); }
 
+  // Scrolls the boundary of the first two windows to the middle of the pane; its offset.
+  float show_first_boundary() {
+    const float boundary = pane().model.offset_of(1);
+    window_panes::pane_wheel(services, window_panes::PaneRef{0, pane().id});
+    area->pane_widget(0)->container()->set_offset(-std::max(kPaneTopPadding + boundary - 300.0f, 0.0f));
+    settle();
+    return boundary;
+  }
+
+  // The mounted view of the second listed window other than the host's own, or null.
+  KovaMark* second_view() {
+    for (const MountedWindow& m : pane().mounted) {
+      const host::WindowIdentity* w = mounted_window(m);
+      if (w && w->window_start == pane().slots[1].start && m.view != &view) return dynamic_cast<KovaMark*>(m.view);
+    }
+    return nullptr;
+  }
+
   WindowPane& pane() { return h.host().session().panes[0]; }
 
   // Every listed window the band meets has a shown, laid-out view of exactly its range.
@@ -100,6 +118,23 @@ struct Area {
     return ::testing::AssertionSuccess();
   }
 };
+
+// A left click at `at` in `widget`.
+void click(QWidget* widget, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(widget, &release);
+}
+
+// One key press for a printable character, sent to `widget`.
+void type_key(QWidget* widget, char key) {
+  const char text[] = {key, '\0'};
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &press);
+}
 
 TEST(EdgeJumpView, CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop) {
   test::TempDir dir;
@@ -165,10 +200,7 @@ TEST(EdgeJumpView, TheViewKeepsTheKeyboardWhileThePaneListsItsWindowsAgain) {
   // of a quiet pane, as the window the user waits for lay inside it.
   ASSERT_TRUE(listed_at.has_value());
   EXPECT_LT(*listed_at, 800) << "slots " << a.pane().slots.size();
-  for (const char* key : {"X", "Y"}) {
-    QKeyEvent press(QEvent::KeyPress, key[0], Qt::NoModifier, key);
-    QApplication::sendEvent(QApplication::focusWidget(), &press);
-  }
+  for (char key : {'X', 'Y'}) type_key(QApplication::focusWidget(), key);
   a.settle();
   ASSERT_TRUE(a.h.wait());
   auto tail = a.h.source(text.size() - 5, text.size() + 2);
@@ -185,41 +217,21 @@ TEST(EdgeJumpView, AClickInAnotherWindowsViewMakesItTheOneTypedIn) {
   ASSERT_TRUE(a.h.ok()) << a.h.error();
   a.settle();
   ASSERT_GE(a.pane().slots.size(), 2u);
-  const float boundary = a.pane().model.offset_of(1);
-  window_panes::pane_wheel(a.services, window_panes::PaneRef{0, a.pane().id});
-  a.area->pane_widget(0)->container()->set_offset(-std::max(kPaneTopPadding + boundary - 300.0f, 0.0f));
-  a.settle();
+  a.show_first_boundary();
   ASSERT_TRUE(a.band_shown());
 
-  KovaMark* second = nullptr;
-  uint64_t second_start = 0;
-  for (const MountedWindow& m : a.pane().mounted) {
-    const host::WindowIdentity* w = mounted_window(m);
-    if (w && w->window_start == a.pane().slots[1].start && m.view != &a.view) {
-      second = dynamic_cast<KovaMark*>(m.view);
-      second_start = w->window_start;
-    }
-  }
+  KovaMark* second = a.second_view();
   ASSERT_NE(second, nullptr);
+  const uint64_t second_start = a.pane().slots[1].start;
   ASSERT_TRUE(second->isVisible());
   const float distance = a.pane().scroll_handle.distance();
 
-  // At the start of the window's first line.
-  const QPoint at(2, 12);
-  QMouseEvent press(QEvent::MouseButtonPress, at, second->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(second, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, second->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(second, &release);
+  click(second, QPoint(2, 12));  // at the start of the window's first line
   a.settle(200);
   EXPECT_EQ(a.h.host().session().primary_view, second);
   EXPECT_EQ(QApplication::focusWidget(), second);
 
-  for (const char* key : {"X", "Y"}) {
-    QKeyEvent key_press(QEvent::KeyPress, key[0], Qt::NoModifier, key);
-    QApplication::sendEvent(QApplication::focusWidget(), &key_press);
-  }
+  for (char key : {'X', 'Y'}) type_key(QApplication::focusWidget(), key);
   a.settle();
   ASSERT_TRUE(a.h.wait());
   auto head = a.h.source(second_start, second_start + 12);
@@ -237,28 +249,17 @@ TEST(EdgeJumpView, TypingKeepsTheViewsOfTheOtherWindows) {
   ASSERT_TRUE(a.h.ok()) << a.h.error();
   a.settle();
   ASSERT_GE(a.pane().slots.size(), 2u);
-  const float boundary = a.pane().model.offset_of(1);
-  window_panes::pane_wheel(a.services, window_panes::PaneRef{0, a.pane().id});
-  a.area->pane_widget(0)->container()->set_offset(-std::max(kPaneTopPadding + boundary - 300.0f, 0.0f));
-  a.settle();
+  a.show_first_boundary();
   ASSERT_TRUE(a.band_shown());
-  host::HostedView* second = nullptr;
-  uint64_t second_start = 0;
-  for (const MountedWindow& m : a.pane().mounted) {
-    const host::WindowIdentity* w = mounted_window(m);
-    if (w && w->window_start == a.pane().slots[1].start && m.view != &a.view) {
-      second = m.view;
-      second_start = w->window_start;
-    }
-  }
+  KovaMark* second = a.second_view();
   ASSERT_NE(second, nullptr);
+  const uint64_t second_start = a.pane().slots[1].start;
 
   // Two keys at the start of the first window, in the host's own view.
   a.view.set_selection_from_host(0, 0);
   a.settle(100);
-  for (const char* key : {"X", "Y"}) {
-    QKeyEvent press(QEvent::KeyPress, key[0], Qt::NoModifier, key);
-    QApplication::sendEvent(&a.view, &press);
+  for (char key : {'X', 'Y'}) {
+    type_key(&a.view, key);
     a.settle(100);
   }
   a.settle();
@@ -275,22 +276,13 @@ TEST(EdgeJumpView, TypingKeepsTheViewsOfTheOtherWindows) {
   EXPECT_TRUE(a.band_shown());
 
   // The moved view is editable: a click in it and a key write there.
-  auto* second_widget = dynamic_cast<KovaMark*>(second);
-  ASSERT_NE(second_widget, nullptr);
-  const QPoint at(2, 12);
-  QMouseEvent click(QEvent::MouseButtonPress, at, second_widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(second_widget, &click);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, second_widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(second_widget, &release);
+  click(second, QPoint(2, 12));
   a.settle(200);
   EXPECT_EQ(a.h.host().session().primary_view, second);
-  EXPECT_EQ(QApplication::focusWidget(), second_widget);
-  EXPECT_FALSE(second_widget->record().projection.host_ahead);
-  EXPECT_EQ(static_cast<int>(second_widget->record().projection.status), 1);
-  QKeyEvent z(QEvent::KeyPress, 'Z', Qt::NoModifier, "Z");
-  QApplication::sendEvent(QApplication::focusWidget(), &z);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+  EXPECT_FALSE(second->record().projection.host_ahead);
+  EXPECT_EQ(static_cast<int>(second->record().projection.status), 1);
+  type_key(QApplication::focusWidget(), 'Z');
   a.settle();
   ASSERT_TRUE(a.h.wait());
   auto there = a.h.source(second_start + 2, second_start + 4);
@@ -308,11 +300,7 @@ TEST(EdgeJumpView, NeighbouringWindowsTouchWithoutMarginsOfTheirOwn) {
   a.settle();
   ASSERT_GE(a.pane().slots.size(), 2u);
   // The boundary of the first two windows in the middle of the pane.
-  const float boundary = a.pane().model.offset_of(1);
-  window_panes::PaneWidget* widget = a.area->pane_widget(0);
-  window_panes::pane_wheel(a.services, window_panes::PaneRef{0, a.pane().id});
-  widget->container()->set_offset(-std::max(kPaneTopPadding + boundary - 300.0f, 0.0f));
-  a.settle();
+  const float boundary = a.show_first_boundary();
   ASSERT_TRUE(a.band_shown());
 
   const WindowPane& p = a.pane();
