@@ -167,9 +167,12 @@ void mark_input() {
 void end_frame(State& s, Instant now) {
   if (!lock_usable(s)) return;
   std::lock_guard lock(s.mutex);
-  const auto started = std::exchange(s.pending_render_start, std::nullopt);
-  if (!started) return;
-  push_sample(s.frame_times, s.frame_position, elapsed_ms(*started, now));
+  if (s.finished) return;
+  // Every painted frame counts and takes a pending input, whether or not the workspace rendered
+  // first: a key's paint often comes from the view alone, and waiting for the next render would
+  // measure that render's delay instead of the key's.
+  if (const auto started = std::exchange(s.pending_render_start, std::nullopt))
+    push_sample(s.frame_times, s.frame_position, elapsed_ms(*started, now));
   if (const auto input = std::exchange(s.pending_input, std::nullopt)) {
     push_sample(s.input_to_paint_times, s.input_position, elapsed_ms(*input, now));
     if (s.last_page) {

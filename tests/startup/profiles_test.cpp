@@ -260,10 +260,10 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
   frame_profile::State s;
   auto t = std::chrono::steady_clock::now();
   frame_profile::build_state(s, path.string(), std::nullopt, t);
-  // A paint without a render start measures nothing.
+  // A paint without a render start is no frame sample, but it counts towards the report.
   frame_profile::end_frame(s, t);
   EXPECT_TRUE(s.frame_times.empty());
-  for (int i = 0; i < 239; ++i) {
+  for (int i = 0; i < 238; ++i) {
     frame_profile::mark_render_start(s, t);
     if (i == 0) frame_profile::mark_input(s, t - std::chrono::milliseconds(4));
     t += std::chrono::milliseconds(2);
@@ -273,8 +273,23 @@ TEST(FrameProfile, FramesAndInputsAreSampledAndWrittenEvery240Frames) {
   frame_profile::mark_render_start(s, t);
   frame_profile::end_frame(s, t + std::chrono::milliseconds(2));
   EXPECT_EQ(read_all(path),
-            R"({"frame":{"count":240,"median_ms":2.0,"p95_ms":2.0,"max_ms":2.0},)"
+            R"({"frame":{"count":239,"median_ms":2.0,"p95_ms":2.0,"max_ms":2.0},)"
             R"("input_to_paint":{"count":1,"median_ms":6.0,"p95_ms":6.0,"max_ms":6.0}})");
+}
+
+TEST(FrameProfile, AnInputIsMeasuredToTheNextPaintEvenWithoutARender) {
+  frame_profile::State s;
+  auto t = std::chrono::steady_clock::now();
+  frame_profile::build_state(s, "/nonexistent-dir/x.json", std::nullopt, t);
+  // A key repaints its view without a workspace render; a render comes much later.
+  frame_profile::mark_input(s, t);
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(4));
+  frame_profile::mark_render_start(s, t + std::chrono::milliseconds(200));
+  frame_profile::end_frame(s, t + std::chrono::milliseconds(203));
+  ASSERT_EQ(s.input_to_paint_times.size(), 1u);
+  EXPECT_EQ(s.input_to_paint_times[0], 4.0f);
+  ASSERT_EQ(s.frame_times.size(), 1u);
+  EXPECT_EQ(s.frame_times[0], 3.0f);
 }
 
 TEST(FrameProfile, RingKeepsTheLatestSamples) {
