@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include <hb-ft.h>
 #include <hb.h>
+#include <hb-ot.h>
 #include <unicode/uchar.h>
 
 #include <QFile>
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/fonts.h"
 #include "text_layout/segmentation.h"
@@ -89,13 +92,54 @@ bool wants_emoji(std::string_view cluster) {
   return emoji;
 }
 
+uint32_t be32(const uchar* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+uint16_t be16(const uchar* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// Writes face `index`'s table directory over a collection's header in a private mapping of the
+// whole file. A collection's table offsets count from the start of the file, so the mapping then
+// reads as a font of that face alone, and only the first page is copied. False when a table the
+// face uses lies where its directory would go.
+bool mapped_face_in_place(uchar* base, qint64 size, int index) {
+  if (size < 12 || be32(base) != 0x74746366 /* ttcf */) return false;
+  const uint32_t fonts = be32(base + 8);
+  if (index < 0 || static_cast<uint32_t>(index) >= fonts || 12 + 4 * qint64{fonts} > size) return false;
+  const uint32_t at = be32(base + 12 + 4 * index);
+  if (at + qint64{12} > size) return false;
+  const uint16_t tables = be16(base + at + 4);
+  const qint64 directory = 12 + 16 * qint64{tables};
+  if (at + directory > size) return false;
+  for (uint16_t t = 0; t < tables; ++t) {
+    const uchar* record = base + at + 12 + 16 * t;
+    const qint64 offset = be32(record + 8), length = be32(record + 12);
+    if (offset < directory || offset + length > size) return false;
+  }
+  std::memmove(base, base + at, static_cast<size_t>(directory));
+  return true;
+}
+
+// The face's bytes as Qt reads a font (the caller holds the lock of the shared bytes): the file itself, mapped, or for a face of a collection
+// (Qt loads a collection's first face only) a private mapping made to read as that face. The
+// builder's copy table by table is left for collections laid out otherwise.
 QByteArray standalone_font(hb_face_t* face, const std::string& file, int index) {
+  // Kept open to the end of the process: Qt's font engines read the mapped bytes in place.
+  static auto& files = *new std::vector<std::unique_ptr<QFile>>;
+  auto mapped = std::make_unique<QFile>(QString::fromStdString(file));
+  if (mapped->open(QIODevice::ReadOnly) && mapped->size() > 0) {
+    const qint64 size = mapped->size();
+    if (uchar* base = mapped->map(0, size, QFileDevice::MapPrivateOption)) {
+      if (index == 0 || mapped_face_in_place(base, size, index)) {
+        files.push_back(std::move(mapped));
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(base), static_cast<qsizetype>(size));
+      }
+    }
+  }
+  mapped.reset();
   if (index == 0) {
     QFile f(QString::fromStdString(file));
-    if (f.open(QIODevice::ReadOnly)) return f.readAll();
-    return {};
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  // Qt loads the first face of a collection only: write this face out as a font of its own.
   unsigned count = hb_face_get_table_tags(face, 0, nullptr, nullptr);
   std::vector<hb_tag_t> tags(count);
   hb_face_get_table_tags(face, 0, &count, tags.data());
@@ -118,7 +162,20 @@ QByteArray standalone_font(hb_face_t* face, const std::string& file, int index) 
 // whole process, as one CJK face is tens of MB.
 using FaceKey = std::pair<std::string, int>;
 
-// A face whose tables are read in place from the mapped file, not copied table by table.
+bool has_table(hb_face_t* face, hb_tag_t tag) {
+  hb_blob_t* table = hb_face_reference_table(face, tag);
+  const bool present = hb_blob_get_length(table) > 0;
+  hb_blob_destroy(table);
+  return present;
+}
+
+// A colour face as FreeType tells one: colour bitmaps, or colour layers with their palettes.
+bool has_color_glyphs(hb_face_t* face) {
+  return hb_ot_color_has_png(face) || (has_table(face, HB_TAG('C', 'O', 'L', 'R')) && hb_ot_color_has_palettes(face));
+}
+
+// A face whose tables are read in place from the mapped file, not copied table by table; none
+// for a file that is no font HarfBuzz reads.
 hb_face_t* shared_hb_face(const std::string& file, int index) {
   static std::mutex mutex;
   // Kept to the end of the process, not destroyed at exit while other statics may still draw.
@@ -130,9 +187,13 @@ hb_face_t* shared_hb_face(const std::string& file, int index) {
     if (!blob) return nullptr;
     hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
     hb_blob_destroy(blob);
+    if (hb_face_get_glyph_count(face) == 0) {
+      hb_face_destroy(face);
+      face = nullptr;
+    }
     it = faces.emplace(FaceKey{file, index}, face).first;
   }
-  return hb_face_reference(it->second);
+  return it->second ? hb_face_reference(it->second) : nullptr;
 }
 
 QByteArray shared_font_bytes(hb_face_t* face, const std::string& file, int index) {
@@ -165,19 +226,22 @@ FontId HbTextSystem::open_face(const fonts::FaceMatch& match) {
   const auto key = std::tuple(match.file, match.index, match.slant, match.embolden);
   if (auto it = by_file_.find(key); it != by_file_.end()) return it->second;
   FontId id = 0;
+  // FreeType opens a face only where HarfBuzz cannot read it, or for its colour glyphs: parsing
+  // a CJK face costs several ms, and every view has a text system of its own.
+  hb_face_t* shared = shared_hb_face(match.file, match.index);
   FT_Face ft = nullptr;
-  if (library_->ft && FT_New_Face(library_->ft, match.file.c_str(), match.index, &ft) == 0) {
+  if (!shared && library_->ft && FT_New_Face(library_->ft, match.file.c_str(), match.index, &ft) != 0) ft = nullptr;
+  if (shared || ft) {
     auto face = std::make_unique<Face>();
     face->file = match.file;
     face->family = match.family;
     face->index = match.index;
     face->ft = ft;
-    face->color = FT_HAS_COLOR(ft);
+    face->hb_face = shared ? shared : hb_ft_face_create_referenced(ft);
+    face->color = has_color_glyphs(face->hb_face);
     // Colour glyphs are images and are never slanted or emboldened.
     face->slant = face->color ? 0.0f : match.slant;
     face->embolden = !face->color && match.embolden;
-    face->hb_face = shared_hb_face(match.file, match.index);
-    if (!face->hb_face) face->hb_face = hb_ft_face_create_referenced(ft);
     face->upem = hb_face_get_upem(face->hb_face);
     face->hb_font = hb_font_create(face->hb_face);
     // Glyph extents then follow the drawn shear.
@@ -423,6 +487,8 @@ std::optional<HbTextSystem::ColorGlyph> HbTextSystem::color_glyph(FontId font, u
   auto it = face.color_glyphs.find(glyph);
   if (it == face.color_glyphs.end()) {
     std::optional<Face::Bitmap> bitmap;
+    if (!face.ft && library_->ft && FT_New_Face(library_->ft, face.file.c_str(), face.index, &face.ft) != 0)
+      face.ft = nullptr;
     FT_Face ft = face.ft;
     bool sized = false;
     if (FT_HAS_FIXED_SIZES(ft) && ft->num_fixed_sizes > 0) {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <cmath>
 
 #include "text_layout/layout.h"
@@ -30,6 +31,22 @@ TEST(HbTextSystemTest, TextSystemsShareTheBytesOfAFace) {
     EXPECT_TRUE(b.raw_font(two.glyphs[i].font_id, 16).isValid());
   }
   EXPECT_TRUE(a.font_data(0).isEmpty());
+}
+
+// Qt reads a collection's first face only; a later face of one must still draw from its own
+// tables: its family, and the glyphs its character map gives (these ideographs differ by region).
+TEST(HbTextSystemTest, ACollectionFaceDrawsFromItsOwnTables) {
+  HbTextSystem ts;
+  const std::string text = "直骨";
+  ShapedLine line = ts.shape_line(text, 16, {{text.size(), ui_font()}});
+  ASSERT_EQ(line.glyphs.size(), 2u);
+  const QRawFont raw = ts.raw_font(line.glyphs[0].font_id, 16);
+  ASSERT_TRUE(raw.isValid());
+  EXPECT_EQ(raw.familyName().toStdString(), "Noto Sans CJK SC");
+  const QList<quint32> ids = raw.glyphIndexesForString(QString::fromStdString(text));
+  ASSERT_EQ(ids.size(), 2);
+  EXPECT_EQ(ids[0], line.glyphs[0].glyph_id);
+  EXPECT_EQ(ids[1], line.glyphs[1].glyph_id);
 }
 
 TEST(HbTextSystemTest, GlyphsCarryByteIndicesInTextOrder) {
