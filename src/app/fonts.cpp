@@ -361,6 +361,14 @@ std::optional<FaceMatch> match_char(char32_t c, float weight, bool italic) {
 }
 
 std::vector<FaceMatch> match_font(const Font& font) {
+  // Each view has a text system of its own; fontconfig answers one font once per process.
+  static std::mutex mutex;
+  static auto& known = *new std::vector<std::pair<Font, std::vector<FaceMatch>>>;
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& [f, faces] : known)
+      if (f == font) return faces;
+  }
   std::vector<FaceMatch> faces;
   auto add = [&](const std::string& family) {
     std::optional<FaceMatch> face = match_face(family, font.weight, font.style == FontStyle::Italic);
@@ -368,6 +376,9 @@ std::vector<FaceMatch> match_font(const Font& font) {
   };
   add(font.family);
   for (const std::string& fallback : font.fallbacks) add(fallback);
+  std::lock_guard lock(mutex);
+  if (std::none_of(known.begin(), known.end(), [&](const auto& k) { return k.first == font; }))
+    known.emplace_back(font, faces);
   return faces;
 }
 

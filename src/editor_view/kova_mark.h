@@ -31,6 +31,11 @@
 
 namespace kova::editor_view {
 
+// Lays out a small sample the way a view does, once per process: the first document's view then
+// finds its fonts matched, their tables loaded and the break rules built. For idle moments, such
+// as the wait for the first document's session.
+void warm_up_layout();
+
 class KovaMark final : public framework::Surface, public host::HostedView {
   Q_OBJECT
 

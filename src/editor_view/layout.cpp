@@ -75,6 +75,31 @@ bool view_layout_needs_frames(const RenderTree& tree) {
 
 // ---- Layout pipeline ----
 
+void warm_up_layout() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Headings, emphasis, code, a link, a list, a table and wide characters: the faces a document
+  // uses first, in the styles that pick them.
+  static constexpr std::string_view kSample =
+      "# Aa\n\n## Aa\n\nAa *aa* **aa** `aa` [aa](a) 中文 ![图](a)\n\n- aa\n\n| a |\n|---|\n| a |\n\n```\naa\n```\n";
+  const Settings& s = view_layout_settings();
+  layout::HbTextSystem text_system;
+  markdown_render::RenderOptions options;
+  options.zoom = s.zoom;
+  options.font_size = s.font_size;
+  options.line_height = s.line_height;
+  options.width = 600;
+  options.inline_code_rendering = s.inline_code_rendering;
+  options.paragraph_mode = s.typography_enabled ? 3 : 2;
+  kova::WindowIdentity identity;
+  identity.end = kSample.size();
+  const parse::ParsedWindow parsed =
+      parse::parse_window(identity, std::make_shared<const std::string>(kSample), ParseContext{});
+  markdown_render::RenderWindow window{text_system, 800, 600, 1};
+  (void)markdown_render::render_window(parsed, {}, {}, options.width, options, window);
+}
+
 float KovaMark::device_scale() const {
   const double s = devicePixelRatioF();
   return s > 0 ? static_cast<float>(s) : 1.0f;

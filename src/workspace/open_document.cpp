@@ -193,6 +193,8 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
   // session on the pool when dropped, also when this workspace is gone.
   QPointer<Workspace> weak(this);
   auto task = start_open_session_task(std::move(request));
+  // The UI thread waits for the session meanwhile: the first view's font work is done then.
+  framework::foreground_executor().post([] { editor_view::warm_up_layout(); });
   task.then_on(this, [weak, target, document_number, path](OpenOutcome outcome) mutable {
     if (!weak) return;
     const bool used = weak->apply_open_result(outcome, target, document_number, path);
