@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
+#include <system_error>
 #include <vector>
 
 #include "app/document_export.h"
@@ -39,17 +41,34 @@ Result<void> write_all_fd(int fd, const char* p, size_t n) {
   return {};
 }
 
-// Copies the file into `raw` and checks that it stayed the same file meanwhile.
-Result<records::BaselineIdentity> copy_source(const fs::path& canonical, const fs::path& raw, uint64_t budget) {
+struct CopiedSource {
+  records::BaselineIdentity identity;
+  records::MarkdownSourceMap map;
+};
+
+// Copies the file into `raw` and checks that it stayed the same file meanwhile. The encoding is
+// read from the file itself while the kernel copies it, on a thread of its own: both reads lie
+// between the two identity checks, so they saw the same bytes, and the open waits for one pass
+// over the file instead of two.
+Result<CopiedSource> copy_source(const fs::path& canonical, const fs::path& raw, const fs::path& working,
+                                 uint64_t budget) {
   platform::UniqueFd src(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!src.valid()) return io(errno);
   struct stat st {};
   if (::fstat(src.get(), &st) != 0) return io(errno);
   if (auto c = check_openable(st, budget); !c) return std::move(c).error();
   auto first = external::read_file_identity(canonical, src.get());
-  if (!first) return first;
+  if (!first) return std::move(first).error();
   platform::UniqueFd dst(::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!dst.valid()) return io(errno);
+  // Every return below waits for the detection: the future of an async launch joins when dropped.
+  const auto detect = [&canonical, &working] { return markdown_codec::detect_encoding(canonical, working); };
+  std::future<Result<records::MarkdownSourceMap>> detected;
+  try {
+    detected = std::async(std::launch::async, detect);
+  } catch (const std::system_error&) {
+    // No thread to spare: the detection runs after the copy.
+  }
   // In the kernel (a reflink where the file system shares extents): opening costs about what
   // reading the file once does.
   auto copied_or = platform::copy_file_bytes(src.get(), dst.get(), budget + 1);
@@ -60,13 +79,15 @@ Result<records::BaselineIdentity> copy_source(const fs::path& canonical, const f
   // has to be on the disk only before the first change is published (MarkdownDocument::
   // make_source_durable), by which time the write-back has mostly happened.
   (void)::sync_file_range(dst.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  auto map = detected.valid() ? detected.get() : detect();
   auto again = external::read_file_identity(canonical, src.get());
-  if (!again) return again;
+  if (!again) return std::move(again).error();
   auto reopened = external::read_file_identity_at(canonical);
-  if (!reopened) return reopened;
+  if (!reopened) return std::move(reopened).error();
   if (!(*again == *first) || !(*reopened == *first) || copied != first->physical_len) return source_changed();
+  if (!map) return std::move(map).error();
   if (auto s = dst.close(); !s) return SessionError::make("io-error", s.error().message);
-  return first;
+  return CopiedSource{std::move(*first), std::move(*map)};
 }
 
 Result<void> write_initial_text(const fs::path& raw, const std::string& text) {
@@ -162,17 +183,20 @@ Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner,
   RecoveryFolderGuard armed(folder, true);
   const fs::path raw = folder / "raw";
   std::optional<records::BaselineIdentity> identity;
+  std::optional<records::MarkdownSourceMap> source_map;
   if (path) {
-    auto id_read = copy_source(canonical, raw, svc.open_budget);
-    if (!id_read) return std::move(id_read).error();
-    identity = std::move(*id_read);
-  } else if (auto w = write_initial_text(raw, *initial_text); !w) {
-    return std::move(w).error();
+    auto copied = copy_source(canonical, raw, folder / "working", svc.open_budget);
+    if (!copied) return std::move(copied).error();
+    identity = std::move(copied->identity);
+    source_map = std::move(copied->map);
+  } else {
+    if (auto w = write_initial_text(raw, *initial_text); !w) return std::move(w).error();
+    auto decoded = markdown_codec::decode_to_utf8(raw, folder / "working", SourceEncoding::Utf8);
+    if (!decoded) return std::move(decoded).error();
+    source_map = std::move(*decoded);
   }
-  auto map = path ? markdown_codec::detect_encoding(raw, folder / "working")
-                  : markdown_codec::decode_to_utf8(raw, folder / "working", SourceEncoding::Utf8);
-  if (!map) return std::move(map).error();
-  auto original = open_original(folder, *map);
+  const records::MarkdownSourceMap& map = *source_map;
+  auto original = open_original(folder, map);
   if (!original) return std::move(original).error();
   auto added = text_document::AddedStore::open(folder / "added");
   if (!added) return std::move(added).error();
@@ -182,14 +206,14 @@ Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner,
   auto cell = std::make_shared<DocumentCell>();
   MarkdownDocument& doc = cell->doc;
   doc.manifest.document_id = id;
-  doc.manifest.source_map = *map;
+  doc.manifest.source_map = map;
   if (path) doc.manifest.path = canonical;
   doc.manifest.identity = identity;
   doc.folder = folder;
   doc.owner = std::string(owner);
   doc.journal = std::move(*journal);
   doc.guard.set_folder(folder);
-  doc.tree = PieceTree{*original, *added, 0, piece_tree::new_root(map->utf8_len)};
+  doc.tree = PieceTree{*original, *added, 0, piece_tree::new_root(map.utf8_len)};
   doc.source_unsynced = path.has_value();
   doc.saved_tree = doc.tree;
   // Not flushed: a folder whose manifest names no change is never offered for recovery, and a

@@ -50,6 +50,17 @@ TEST(Encodings, RoundTrips) {
   }
 }
 
+// Bytes that are neither UTF-8 nor GBK throughout refuse to open, and leave no recovery folder.
+TEST(Encodings, AFileInNoKnownEncodingDoesNotOpen) {
+  SessionFixture s;
+  auto path = s.dir.write("doc.md", std::string("caf\xE9 au lait\n") + std::string(200000, 'x') + "\x80");
+  auto st = ms::open(*s.svc, s.owner, path, std::nullopt, false);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().code, "invalid-markdown-encoding");
+  EXPECT_TRUE(std::filesystem::is_empty(s.svc->session_folder));
+  EXPECT_TRUE(s.open_file(s.dir.write("ok.md", "caf\xC3\xA9\n")).encoding == records::SourceEncoding::Utf8);
+}
+
 TEST(Encodings, GbkRefusesCharactersItCannotHold) {
   SessionFixture s;
   auto path = s.dir.write("doc.md", "\xC4\xE3");
