@@ -27,7 +27,7 @@ sleep 1
 shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1"; }
 rss_mb() { awk '/VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
-json() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print($2)" "$3"; }
+json() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print($1)" "$2"; }
 
 # One run of the window on a fresh copy and data folder; sets `pid` and `win`.
 start() {
