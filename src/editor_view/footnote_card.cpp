@@ -24,25 +24,10 @@ namespace {
 
 namespace md = markdown_parser;
 
-enum class Role : uint8_t { Normal, Link, InlineCode };
+using markdown_render::RunStyle;
 
-struct Style {
-  bool bold = false, italic = false, strikethrough = false, underline = false, monospace = false, code_box = false;
-  Role role = Role::Normal;
-};
-
-layout::TextStyle text_style(const Style& s) {
-  markdown_render::RunStyle r;
-  r.bold = s.bold;
-  r.italic = s.italic;
-  r.strikethrough = s.strikethrough;
-  r.underline = s.underline;
-  r.monospace = s.monospace;
-  r.code = s.code_box;
-  // The layout's colour tokens: 3 is the link colour, 6 the inline-code colour.
-  r.color.tag = s.role == Role::Link ? 3 : (s.role == Role::InlineCode ? 6 : 0);
-  return r.to_text_style();
-}
+// The layout's colour tokens for links and inline code.
+constexpr uint8_t kLinkToken = 3, kInlineCodeToken = 6;
 
 size_t characters(std::string_view s) {
   size_t n = 0;
@@ -63,13 +48,13 @@ size_t prefix_bytes(std::string_view s, size_t count) {
 class Builder {
  public:
   // False once the budget is used up: the walk stops.
-  bool piece(std::string_view text, const Style& style) {
+  bool piece(std::string_view text, const RunStyle& style) {
     const size_t n = characters(text);
     const bool last = n >= remaining_;
     if (last) text = text.substr(0, prefix_bytes(text, remaining_));
     const uint64_t start = out_.text.size();
     out_.text += text;
-    out_.runs.push_back({start, out_.text.size(), text_style(style)});
+    out_.runs.push_back({start, out_.text.size(), style.to_text_style()});
     if (last) {
       out_.text += "\u2026";
       return false;
@@ -100,8 +85,8 @@ bool ends_a_line(md::Tag tag) {
 layout::ParagraphInput paragraph(std::string_view markdown) {
   md::Parser parser(markdown, md::Extension::strikethrough | md::Extension::math);
   Builder b;
-  Style style;
-  std::vector<Style> saved;
+  RunStyle style;
+  std::vector<RunStyle> saved;
   md::Event e;
   bool going = true;
   while (going && parser.next(e)) {
@@ -114,7 +99,7 @@ layout::ParagraphInput paragraph(std::string_view markdown) {
           case md::Tag::emphasis: style.italic = true; break;
           case md::Tag::strikethrough: style.strikethrough = true; break;
           case md::Tag::link:
-            style.role = Role::Link;
+            style.color.tag = kLinkToken;
             style.underline = true;
             break;
           case md::Tag::code_block: style.monospace = true; break;
@@ -135,10 +120,10 @@ layout::ParagraphInput paragraph(std::string_view markdown) {
       case md::EventKind::soft_break:
       case md::EventKind::hard_break: going = b.piece("\n", style); break;
       case md::EventKind::code: {
-        Style code = style;
+        RunStyle code = style;
         code.monospace = true;
-        code.role = Role::InlineCode;
-        code.code_box = true;
+        code.color.tag = kInlineCodeToken;
+        code.code = true;
         going = b.piece(e.text, code);
         break;
       }
