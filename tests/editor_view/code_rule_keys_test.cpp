@@ -1,50 +1,11 @@
 // Keys in code blocks, details and after an object ending the window, in a real editor view over
 // a hosted document: what the session holds after them.
-#include <gtest/gtest.h>
-
-#include "document_host/harness.h"
-#include "drivers.h"
-#include "editor_view/kova_mark.h"
-#include "framework/app.h"
-#include "shortcuts/shortcut_registry.h"
-#include "temp_dir.h"
-#include "ui/key_bindings.h"
+#include "hosted_keys.h"
 
 namespace kova::editor_view {
 namespace {
 
-struct CodeRuleKeys : ::testing::Test {
-  framework::Keymap saved_keys = framework::App::get().keymap();
-  test::TempDir dir;
-  void SetUp() override {
-    ui::set_user_shortcut_loader(
-        [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
-    ui::register_builtin_key_bindings();
-  }
-  void TearDown() override {
-    ui::set_user_shortcut_loader(nullptr);
-    framework::App::get().keymap() = saved_keys;
-  }
-};
-
-struct CodeRuleDoc {
-  KovaMark view;
-  std::unique_ptr<host::HostHarness> h;
-  CodeRuleDoc(test::TempDir& dir, const std::string& text, uint64_t anchor, uint64_t head) {
-    const auto path = dir.write("doc.md", text);
-    view.resize(640, 480);
-    view.show();
-    h = std::make_unique<host::HostHarness>(path, std::nullopt, host::HostOptions{}, &view);
-    EXPECT_TRUE(h->ok()) << h->error();
-    view.setFocus();
-    view.ensure_layout();
-    view.set_selection_from_host(anchor, head);
-  }
-  std::string text() {
-    EXPECT_TRUE(h->wait());
-    return *h->source(0, UINT64_MAX);
-  }
-};
+struct CodeRuleKeys : LaunchKeys {};
 
 TEST_F(CodeRuleKeys, KeysKeepCodeBlocksAndLeaveObjects) {
   struct Case {
@@ -66,7 +27,7 @@ TEST_F(CodeRuleKeys, KeysKeepCodeBlocksAndLeaveObjects) {
       {"a\n\n![i](p.png)\n\n", 0, 0, "ctrl-end backspace", "a\n\n\n\n"},
   };
   for (const Case& c : cases) {
-    CodeRuleDoc doc(dir, c.text, c.anchor, c.head);
+    HostedDoc doc(dir, c.text, c.anchor, c.head);
     const std::string keys = c.keys;
     if (keys.starts_with("type:"))
       test::type_text(&doc.view, QString::fromStdString(keys.substr(5)));
@@ -78,13 +39,13 @@ TEST_F(CodeRuleKeys, KeysKeepCodeBlocksAndLeaveObjects) {
 
 TEST_F(CodeRuleKeys, TheCaretLandsInsideTheNewBlockAndTheDetailsBody) {
   {
-    CodeRuleDoc doc(dir, "x\n\ny\n", 3, 3);
+    HostedDoc doc(dir, "x\n\ny\n", 3, 3);
     test::type_text(&doc.view, "```");
     EXPECT_EQ(doc.text(), "x\n\n```ts\n\n```\ny\n");
     EXPECT_EQ(doc.view.record().projection.head, 9u);  // on the empty content line
   }
   {
-    CodeRuleDoc doc(dir, "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n", 20, 20);
+    HostedDoc doc(dir, "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n", 20, 20);
     test::press(&doc.view, "enter");
     EXPECT_EQ(doc.text(), "<details>\n<summary>s</summary>\n\nbody\n\n</details>\n");
     EXPECT_EQ(doc.view.record().projection.head, 32u);  // the start of "body"
@@ -95,7 +56,7 @@ TEST_F(CodeRuleKeys, TheCaretLandsInsideTheNewBlockAndTheDetailsBody) {
   }
   {
     // A details block written by a command opens with the caret in its summary.
-    CodeRuleDoc doc(dir, "a\n", 2, 2);
+    HostedDoc doc(dir, "a\n", 2, 2);
     doc.view.run_edit_command(host::cmd::InsertDetails{});
     EXPECT_NE(doc.text().find("<details>"), std::string::npos);
     const uint64_t at = doc.text().find("<details>");
