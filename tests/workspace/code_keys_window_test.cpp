@@ -13,49 +13,19 @@
 #include "temp_dir.h"
 #include "ui/key_bindings.h"
 #include "viewport/pane_view/pane_widget.h"
-#include "workspace_fixture.h"
+#include "editor_window_fixture.h"
 
 namespace kova::workspace {
 namespace {
 
-class CodeKeysWindowTest : public test::WorkspaceFixture {
+class CodeKeysWindowTest : public test::EditorWindowFixture {
  protected:
   void SetUp() override {
-    WorkspaceFixture::SetUp();
-    framework::App::get().start();
-    ui::set_user_shortcut_loader(
-        [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
-    ui::register_builtin_key_bindings();
+    EditorWindowFixture::SetUp();
     use_settings({{"defaultCodeBlockLanguage", "python"}, {"codeBlockIndent", "spaces-4"}});
   }
-  void TearDown() override {
-    WorkspaceFixture::TearDown();
-    ui::set_user_shortcut_loader(nullptr);
-    framework::App::get().keymap() = saved_;
-  }
 
-  // A window showing `text` with the selection anchor..head; its editor has the focus.
-  Workspace* window_with(const std::string& text, uint64_t anchor, uint64_t head) {
-    auto* ws = open({dir_.write("doc.md", text)});
-    settle();
-    EXPECT_EQ(ws->model().tabs.size(), 1u);
-    auto* view = editor(ws);
-    view->setFocus();
-    view->ensure_layout();
-    view->set_selection_from_host(anchor, head);
-    settle();
-    return ws;
-  }
-  editor_view::KovaMark* editor(Workspace* ws) { return ws->model().tabs.at(0).view.get(); }
   uint64_t head(Workspace* ws) { return editor(ws)->record().projection.head; }
-  // Key names, or text typed after "type:".
-  void keys(Workspace* ws, const std::string& keystrokes) {
-    if (keystrokes.starts_with("type:"))
-      test::type_text(editor(ws), QString::fromStdString(keystrokes.substr(5)));
-    else
-      test::press(editor(ws), keystrokes);
-    settle();
-  }
   // A left click on the lowest pixels of the editor's last line (a view in a pane has no margin
   // of its own below it).
   void click_on_last_line(Workspace* ws) {
@@ -72,16 +42,6 @@ class CodeKeysWindowTest : public test::WorkspaceFixture {
     }
     settle();
   }
-  std::string text(Workspace* ws) {
-    const auto& ctx = ws->model().tabs.at(0).host->session().context;
-    auto st = session_calls::snapshot(ctx);
-    if (!st) return "(no snapshot)";
-    auto w = session_calls::window_query(ctx, st->revision, 0, st->length);
-    return w ? w->text : "(no text)";
-  }
-
-  framework::Keymap saved_ = framework::App::get().keymap();
-  test::TempDir dir_{"kova-code-keys-window"};
 };
 
 TEST_F(CodeKeysWindowTest, KeysEditCodeBlocksQuotesAndHeadings) {

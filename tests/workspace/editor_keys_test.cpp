@@ -18,55 +18,12 @@
 #include "ui/key_bindings.h"
 #include "ui/quick_insert/quick_insert_panel.h"
 #include "widget_grab.h"
-#include "workspace_fixture.h"
+#include "editor_window_fixture.h"
 
 namespace kova::workspace {
 namespace {
 
-class EditorKeysTest : public test::WorkspaceFixture {
- protected:
-  void SetUp() override {
-    WorkspaceFixture::SetUp();
-    framework::App::get().start();
-    // The keys as the application binds them at launch: the editor's, then the defaults.
-    ui::set_user_shortcut_loader(
-        [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
-    ui::register_builtin_key_bindings();
-  }
-  void TearDown() override {
-    WorkspaceFixture::TearDown();
-    ui::set_user_shortcut_loader(nullptr);
-    framework::App::get().keymap() = saved_;
-  }
-
-  // A window showing `text` with the caret at `caret`; its editor has the focus.
-  Workspace* window_with(const std::string& text, uint64_t caret) {
-    auto* ws = open({dir_.write("doc.md", text)});
-    settle();
-    EXPECT_EQ(ws->model().tabs.size(), 1u);
-    auto* view = editor(ws);
-    view->ensure_layout();
-    view->set_selection_from_host(caret, caret);
-    settle();
-    return ws;
-  }
-  editor_view::KovaMark* editor(Workspace* ws) { return ws->model().tabs.at(0).view.get(); }
-  void keys(Workspace* ws, const std::string& keystrokes) {
-    test::press(editor(ws), keystrokes);
-    settle();
-  }
-  // The document as the session holds it.
-  std::string text(Workspace* ws) {
-    const auto& ctx = ws->model().tabs.at(0).host->session().context;
-    auto st = session_calls::snapshot(ctx);
-    if (!st) return "(no snapshot)";
-    auto w = session_calls::window_query(ctx, st->revision, 0, st->length);
-    return w ? w->text : "(no text)";
-  }
-
-  framework::Keymap saved_ = framework::App::get().keymap();
-  test::TempDir dir_{"kova-editor-keys"};
-};
+class EditorKeysTest : public test::EditorWindowFixture {};
 
 TEST_F(EditorKeysTest, EachKeystrokeReachesItsActionOnce) {
   auto* ws = window_with("alpha beta\n\ngamma delta\n\nepsilon\n", 3);

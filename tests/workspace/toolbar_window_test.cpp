@@ -14,7 +14,7 @@
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
 #include "ui/key_bindings.h"
-#include "workspace_fixture.h"
+#include "editor_window_fixture.h"
 
 namespace kova::workspace {
 namespace {
@@ -37,42 +37,13 @@ std::string long_document() {
   return text;
 }
 
-class ToolbarWindowTest : public test::WorkspaceFixture {
+class ToolbarWindowTest : public test::EditorWindowFixture {
  protected:
   void SetUp() override {
-    WorkspaceFixture::SetUp();
-    framework::App::get().start();
+    EditorWindowFixture::SetUp();
     use_settings({});
-    // The keys as the application binds them at launch: the editor's, then the defaults.
-    ui::set_user_shortcut_loader(
-        [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
-    ui::register_builtin_key_bindings();
-  }
-  void TearDown() override {
-    WorkspaceFixture::TearDown();
-    ui::set_user_shortcut_loader(nullptr);
-    framework::App::get().keymap() = saved_;
   }
 
-  Workspace* window_with(const std::string& text) {
-    auto* ws = open({dir_.write("long.md", text)});
-    settle();
-    EXPECT_EQ(ws->model().tabs.size(), 1u);
-    editor(ws)->ensure_layout();
-    settle();
-    return ws;
-  }
-  editor_view::KovaMark* editor(Workspace* ws) { return ws->model().tabs.at(0).view.get(); }
-  const session_calls::SessionContext& context(Workspace* ws) {
-    return ws->model().tabs.at(0).host->session().context;
-  }
-  // The document as the session holds it.
-  std::string text(Workspace* ws) {
-    auto st = session_calls::snapshot(context(ws));
-    if (!st) return "(no snapshot)";
-    auto w = session_calls::window_query(context(ws), st->revision, 0, st->length);
-    return w ? w->text : "(no text)";
-  }
   uint64_t revision(Workspace* ws) {
     auto st = session_calls::snapshot(context(ws));
     return st ? st->revision : 0;
@@ -107,9 +78,6 @@ class ToolbarWindowTest : public test::WorkspaceFixture {
     foreground().advance(framework::Millis(50));
     settle();
   }
-
-  framework::Keymap saved_ = framework::App::get().keymap();
-  test::TempDir dir_{"kova-toolbar-window"};
 };
 
 TEST_F(ToolbarWindowTest, BoldFromTheFirstWindowIntoTheThirdUndoesAtOnce) {
