@@ -9,7 +9,7 @@
 #include "temp_dir.h"
 #include "workspace/recovery_catalog.h"
 #include "workspace/workspace.h"
-#include "workspace_fixture.h"
+#include "counting_fixture.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
@@ -20,21 +20,8 @@ namespace {
 
 std::string cleanup_text(const LocalizedMessage& m) { return workspace::Workspace::render_message(m); }
 
-class OpenCleanupTest : public test::WorkspaceFixture {
+class OpenCleanupTest : public test::CountingFixture {
  protected:
-  void SetUp() override {
-    WorkspaceFixture::SetUp();
-    sessions_ = std::make_shared<workspace::stand_in::CountingSessions>();
-    use_sessions(sessions_);
-  }
-  void TearDown() override {
-    close_all();
-    EXPECT_EQ(sessions_->opens(), sessions_->closes());
-    EXPECT_TRUE(sessions_->open_documents().empty());
-    WorkspaceFixture::TearDown();
-  }
-
-  fs::path file(const std::string& name) { return dir_.write(name, "# " + name + "\n"); }
   workspace::RecoveryCatalog& catalog() {
     auto* c = framework::App::get().try_global<workspace::RecoveryCatalog>();
     EXPECT_NE(c, nullptr);
@@ -43,9 +30,6 @@ class OpenCleanupTest : public test::WorkspaceFixture {
   static markdown_session::RecoveryEntry draft(const std::string& key, const fs::path& path) {
     return markdown_session::RecoveryEntry{.folder_name = key, .document_path = path};
   }
-
-  std::shared_ptr<workspace::stand_in::CountingSessions> sessions_;
-  test::TempDir dir_{"kova-open-cleanup"};
 };
 
 TEST_F(OpenCleanupTest, AnUnusedSessionClosesBeforeTheRequestHeldForItsPathGoesOn) {

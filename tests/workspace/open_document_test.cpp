@@ -14,7 +14,7 @@
 #include "workspace/recovery_catalog.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
-#include "workspace_fixture.h"
+#include "counting_fixture.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
@@ -23,39 +23,7 @@ using workspace::OpenTargetKind;
 
 namespace {
 
-// Tab titles in strip order, the active one marked with a star.
-std::vector<std::string> strip_of(workspace::Workspace* ws) {
-  std::vector<std::string> out;
-  auto& m = ws->model();
-  for (const auto& group : m.groups) {
-    for (size_t i = 0; i < m.tabs.size(); ++i) {
-      if (m.tabs[i].tab_id != group.current_tab()) continue;
-      out.push_back(m.tabs[i].host->display_title() + (!m.home_shown && i == m.active_tab ? "*" : ""));
-    }
-  }
-  return out;
-}
-
-class OpenDocumentTest : public test::WorkspaceFixture {
- protected:
-  void SetUp() override {
-    WorkspaceFixture::SetUp();
-    sessions_ = std::make_shared<workspace::stand_in::CountingSessions>();
-    use_sessions(sessions_);
-  }
-  void TearDown() override {
-    close_all();
-    // Dropped, cancelled, failed and replaced opens included: nothing stays open.
-    EXPECT_EQ(sessions_->opens(), sessions_->closes());
-    EXPECT_TRUE(sessions_->open_documents().empty());
-    WorkspaceFixture::TearDown();
-  }
-
-  fs::path file(const std::string& name) { return dir_.write(name, "# " + name + "\n"); }
-
-  std::shared_ptr<workspace::stand_in::CountingSessions> sessions_;
-  test::TempDir dir_{"kova-open"};
-};
+class OpenDocumentTest : public test::CountingFixture {};
 
 TEST_F(OpenDocumentTest, ThreePathsGiveThreeTabsInOrderWithTheLastActive) {
   auto* ws = open({file("a.md"), file("b.md"), file("c.md")});
@@ -69,7 +37,7 @@ TEST_F(OpenDocumentTest, ThreePathsGiveThreeTabsInOrderWithTheLastActive) {
   EXPECT_TRUE(ws->model().tabs.empty());
   EXPECT_EQ(ws->model().notice_progress, workspace::Workspace::render_message(LocalizedMessage::make("workspace.opening")));
   settle();
-  EXPECT_EQ(strip_of(ws), (std::vector<std::string>{"a.md", "b.md", "c.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md", "b.md", "c.md*"}));
   EXPECT_FALSE(ws->model().home_shown);
   EXPECT_TRUE(ws->model().in_flight_opens.empty());
   EXPECT_FALSE(ws->model().notice_progress);
@@ -138,7 +106,7 @@ TEST_F(OpenDocumentTest, TreeClicks) {
     ws->open_from_tree(file("b.md"), c.second_clicks);
     foreground().advance(framework::Millis(250));
     settle();
-    EXPECT_EQ(strip_of(ws), c.strip);
+    EXPECT_EQ(test::strip_of(ws), c.strip);
     ASSERT_EQ(ws->model().tabs.size(), 1u);
     EXPECT_EQ(ws->model().tabs[0].preview, c.preview);
     close_all();
@@ -237,7 +205,7 @@ TEST_F(OpenDocumentTest, OpeningWaitsWhileTheActiveDocumentCommitsInput) {
   foreground().advance(framework::Millis(1200));
   settle();
   EXPECT_FALSE(ws->model().pending_transition.pending());
-  EXPECT_EQ(strip_of(ws), (std::vector<std::string>{"a.md", "b.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md", "b.md*"}));
 }
 
 TEST_F(OpenDocumentTest, AnOpenWaitsForAnOpenCompositionToEnd) {
@@ -265,7 +233,7 @@ TEST_F(OpenDocumentTest, AnOpenWaitsForAnOpenCompositionToEnd) {
   foreground().advance(framework::Millis(1200));
   settle();
   EXPECT_FALSE(ws->model().pending_transition.pending());
-  EXPECT_EQ(strip_of(ws), (std::vector<std::string>{"a.md", "b.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md", "b.md*"}));
 }
 
 TEST_F(OpenDocumentTest, AnOpenIsDroppedWhenTheActiveDocumentCannotSettle) {
@@ -308,7 +276,7 @@ TEST_F(OpenDocumentTest, TheOpenCommandOpensAFolderOnlyFromTheHomeScreen) {
   EXPECT_EQ(home->model().explorer_root, fs::canonical(folder));
   home->open_path_command(file("a.md"));
   settle();
-  EXPECT_EQ(strip_of(home), (std::vector<std::string>{"a.md*"}));
+  EXPECT_EQ(test::strip_of(home), (std::vector<std::string>{"a.md*"}));
   // With a document shown, only a file opens.
   home->open_path_command(folder);
   settle();
@@ -324,7 +292,7 @@ TEST_F(OpenDocumentTest, TheDiskVersionOfADraftOpensInANewTabAndTheDraftGoes) {
   framework::App::get().try_global<workspace::RecoveryCatalog>()->entries.push_back(*target.recovery);
   ws->open_document(dir_ / "a.md", false, std::nullopt, target, ws->model().activation_generation);
   settle();
-  EXPECT_EQ(strip_of(ws), (std::vector<std::string>{"a.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md*"}));
   const auto calls = sessions_->calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "dismiss_recovery:draft-7"), calls.end());
 }
@@ -342,7 +310,7 @@ TEST_F(OpenDocumentTest, HousekeepingResumesTheQueue) {
   foreground().advance(framework::Millis(1));
   EXPECT_TRUE(ws->model().open_queue.empty());
   settle();
-  EXPECT_EQ(strip_of(ws), (std::vector<std::string>{"a.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (std::vector<std::string>{"a.md*"}));
 }
 
 TEST_F(OpenDocumentTest, ClosingTheWindowWhileAnOpenRunsLeavesNoSession) {

@@ -20,7 +20,7 @@
 #include "temp_dir.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
-#include "workspace_fixture.h"
+#include "counting_fixture.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
@@ -29,36 +29,14 @@ using workspace::Workspace;
 
 namespace {
 
-// Tab titles in strip order, the active one marked with a star.
-std::vector<std::string> tabs_strip(Workspace* ws) {
-  std::vector<std::string> out;
-  auto& m = ws->model();
-  for (const auto& group : m.groups) {
-    for (size_t i = 0; i < m.tabs.size(); ++i) {
-      if (m.tabs[i].tab_id != group.current_tab()) continue;
-      out.push_back(m.tabs[i].host->display_title() + (!m.home_shown && i == m.active_tab ? "*" : ""));
-    }
-  }
-  return out;
-}
-
 using Strip = std::vector<std::string>;
 
-class TabsTest : public test::WorkspaceFixture {
+class TabsTest : public test::CountingFixture {
  protected:
   void SetUp() override {
-    WorkspaceFixture::SetUp();
+    CountingFixture::SetUp();
     framework::App::get().start();  // the key dispatcher tracks compositions
-    sessions_ = std::make_shared<workspace::stand_in::CountingSessions>();
-    use_sessions(sessions_);
   }
-  void TearDown() override {
-    close_all();
-    EXPECT_EQ(sessions_->opens(), sessions_->closes());
-    WorkspaceFixture::TearDown();
-  }
-
-  fs::path file(const std::string& name) { return dir_.write(name, "# " + name + "\n"); }
 
   // A window with the named documents open, the last one active.
   Workspace* window_with(std::vector<std::string> names) {
@@ -105,9 +83,6 @@ class TabsTest : public test::WorkspaceFixture {
     settle();
     return clicked;
   }
-
-  std::shared_ptr<workspace::stand_in::CountingSessions> sessions_;
-  test::TempDir dir_{"kova-tabs"};
 };
 
 // ---- activation ----
@@ -115,7 +90,7 @@ class TabsTest : public test::WorkspaceFixture {
 TEST_F(TabsTest, ActivationNumbersDecideWhetherAnActivationActs) {
   auto* ws = window_with({"a.md", "b.md", "c.md"});
   auto& m = ws->model();
-  ASSERT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md", "c.md*"}));
+  ASSERT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md", "c.md*"}));
   struct Case {
     size_t index;
     int64_t number_offset;  // relative to the latest number
@@ -130,7 +105,7 @@ TEST_F(TabsTest, ActivationNumbersDecideWhetherAnActivationActs) {
     ++m.activation_generation;
     ws->activate_tab(c.index, m.activation_generation + c.number_offset, ActivateOptions{});
     settle();
-    EXPECT_EQ(tabs_strip(ws), c.expected) << c.index << " " << c.number_offset;
+    EXPECT_EQ(test::strip_of(ws), c.expected) << c.index << " " << c.number_offset;
   }
   EXPECT_EQ(ws->window_handle()->windowTitle(), "b.md — Kova");
   EXPECT_EQ(QApplication::focusWidget() == m.tabs[1].view.get() || !ws->window_handle()->isActiveWindow(),
@@ -154,7 +129,7 @@ TEST_F(TabsTest, NextAndPreviousTabWrapAndLeaveTheHomeScreen) {
   for (const auto& c : cases) {
     EXPECT_TRUE(framework::dispatch_action(ws, framework::Action{c.action, nullptr}));
     settle();
-    EXPECT_EQ(tabs_strip(ws), c.expected) << c.action;
+    EXPECT_EQ(test::strip_of(ws), c.expected) << c.action;
   }
 }
 
@@ -175,7 +150,7 @@ TEST_F(TabsTest, ClickingATabLabelShowsItsDocument) {
   auto* ws = window_with({"a.md", "b.md"});
   ASSERT_TRUE(test::click_element(ws->window_handle(), "tab", 0));
   settle();
-  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md*", "b.md"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*", "b.md"}));
   EXPECT_EQ(ws->window_handle()->windowTitle(), "a.md — Kova");
 }
 
@@ -184,7 +159,7 @@ TEST_F(TabsTest, ShowHomeBetweenAParkedActivationAndItsResumeWins) {
   auto* view = hold_composition(ws);
   activate(ws, 0);
   EXPECT_TRUE(ws->model().pending_transition.pending());
-  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"}));
   end_held_composition(ws, view);
   ws->show_home();
   settle();
@@ -208,7 +183,7 @@ TEST_F(TabsTest, AParkedActivationWhoseTabMovedActivatesItsNewPlace) {
   ASSERT_TRUE(ws->remove_tab_entry(a, false));
   ws->model().activation_generation = number;
   end_held_composition(ws, view);
-  EXPECT_EQ(tabs_strip(ws), (Strip{"b.md", "c.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"b.md", "c.md*"}));
 }
 
 TEST_F(TabsTest, APromptKeepsFocusWhileTheSwitchHappens) {
@@ -219,7 +194,7 @@ TEST_F(TabsTest, APromptKeepsFocusWhileTheSwitchHappens) {
   ASSERT_TRUE(ws->window_shows_prompt());
   QWidget* focus = QApplication::focusWidget();
   activate(ws, 0);
-  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md*", "b.md"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*", "b.md"}));
   EXPECT_EQ(QApplication::focusWidget(), focus);
   answer_prompt(ws, "cancel");
 }
@@ -243,7 +218,7 @@ TEST_F(TabsTest, ALeavingDocumentThatCannotCommitRefusesTheSwitch) {
     }
     ws->model().application_dialog = true;
     activate(ws, 0);
-    EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"})) << c.name;
+    EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"})) << c.name;
     EXPECT_EQ(secondary_notice(ws).has_value(), c.notice) << c.name;
     EXPECT_FALSE(ws->model().application_dialog) << c.name;
     EXPECT_FALSE(ws->model().pending_transition.pending()) << c.name;
@@ -485,7 +460,7 @@ TEST_F(TabsTest, TheTabAfterACloseFollowsThePlaceOfTheClosedOne) {
     ws->close_tab(c.closed);
     settle();
     EXPECT_FALSE(ws->window_shows_prompt()) << c.name;  // unmodified: no question
-    EXPECT_EQ(tabs_strip(ws), c.expected) << c.name;
+    EXPECT_EQ(test::strip_of(ws), c.expected) << c.name;
     close_all();
   }
 }
@@ -560,11 +535,11 @@ TEST_F(TabsTest, CancelDuringAWindowCloseKeepsTheRemainingTabs) {
   settle();
   answer_prompt(ws, "dialog_discard");
   // The close goes on with the next tab, which asks in turn.
-  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
   ASSERT_TRUE(ws->window_shows_prompt());
   answer_prompt(ws, "cancel");
   EXPECT_FALSE(ws->model().window_closing);
-  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
 }
 
 TEST_F(TabsTest, ShowHomeWhileADocumentLoadsCancelsIt) {
@@ -576,7 +551,7 @@ TEST_F(TabsTest, ShowHomeWhileADocumentLoadsCancelsIt) {
   EXPECT_TRUE(ws->model().open_queue.empty());
   settle();
   EXPECT_TRUE(ws->model().home_shown);
-  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md"}));
   // Already on the home screen, a queued open is still dropped.
   ws->enqueue_open_request(workspace::OpenRequest{.path = file("c.md")});
   ws->show_home();
@@ -633,7 +608,7 @@ TEST_F(TabsTest, ClosingAPairMemberClosesBothDocumentsTogetherOrNeither) {
       ASSERT_TRUE(answer_prompt(ws, answer)) << c.name << " " << answer;
     }
     EXPECT_FALSE(ws->window_shows_prompt()) << c.name;
-    EXPECT_EQ(tabs_strip(ws), c.expected) << c.name;
+    EXPECT_EQ(test::strip_of(ws), c.expected) << c.name;
     EXPECT_FALSE(ws->model().close_prompts) << c.name;
     const auto calls = sessions_->calls();
     std::vector<std::string> closes;
@@ -884,7 +859,7 @@ TEST_F(TabsTest, AnInputMethodThatKeepsItsPreeditShowsTheFailureAndNothingActs) 
   settle();
   view->removeEventFilter(&refuse);
   EXPECT_FALSE(ws->model().pending_transition.pending());
-  EXPECT_EQ(tabs_strip(ws), (Strip{"a.md", "b.md*"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"}));
   ASSERT_TRUE(secondary_notice(ws));
   const std::string failed =
       Workspace::render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", "@"));

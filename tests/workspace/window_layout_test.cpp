@@ -7,7 +7,7 @@
 #include "temp_dir.h"
 #include "workspace/layout_store.h"
 #include "workspace/workspace.h"
-#include "workspace_fixture.h"
+#include "counting_fixture.h"
 
 using namespace kova;
 namespace fs = std::filesystem;
@@ -197,19 +197,8 @@ TEST(LayoutNormalizeTest, EveryDocumentInOneItem) {
   }
 }
 
-class WindowLayoutTest : public test::WorkspaceFixture {
+class WindowLayoutTest : public test::CountingFixture {
  protected:
-  void SetUp() override {
-    WorkspaceFixture::SetUp();
-    sessions_ = std::make_shared<workspace::stand_in::CountingSessions>();
-    use_sessions(sessions_);
-  }
-  void TearDown() override {
-    close_all();
-    EXPECT_EQ(sessions_->opens(), sessions_->closes());
-    WorkspaceFixture::TearDown();
-  }
-  fs::path file(const std::string& name) { return dir_.write(name, "# " + name + "\n"); }
   workspace::LayoutStore& store() { return *framework::App::get().try_global<workspace::LayoutStore>(); }
   const SavedLayout* stored(uint64_t id) {
     for (const auto& l : store().book.windows) {
@@ -217,27 +206,12 @@ class WindowLayoutTest : public test::WorkspaceFixture {
     }
     return nullptr;
   }
-  static std::vector<std::string> titles(workspace::Workspace* ws) {
-    std::vector<std::string> out;
-    const auto& m = ws->model();
-    for (const auto& group : m.groups) {
-      for (size_t i = 0; i < m.tabs.size(); ++i) {
-        if (m.tabs[i].tab_id == group.current_tab()) {
-          out.push_back(m.tabs[i].host->display_title() + (!m.home_shown && i == m.active_tab ? "*" : ""));
-        }
-      }
-    }
-    return out;
-  }
   // Asks the window to close and runs the close to its end.
   void close_window(workspace::Workspace* ws) {
     ws->model().close_window_requested = true;
     ws->request_close_window();
     settle();
   }
-
-  std::shared_ptr<workspace::stand_in::CountingSessions> sessions_;
-  test::TempDir dir_{"kova-window-layout"};
 };
 
 TEST_F(WindowLayoutTest, ChangesWithin160MsSaveOnce160MsAfterTheFirst) {
@@ -300,7 +274,7 @@ TEST_F(WindowLayoutTest, AClosedWindowsLayoutComesBackInAnEmptyWindow) {
   settle();
   first->activate_tab(1, ++first->model().activation_generation, workspace::ActivateOptions{});
   settle();
-  ASSERT_EQ(titles(first), (std::vector<std::string>{"a.md", "b.md*", "c.md"}));
+  ASSERT_EQ(test::strip_of(first), (std::vector<std::string>{"a.md", "b.md*", "c.md"}));
   const uint64_t id = first->model().layout_id;
   close_window(first);
   ASSERT_NE(stored(id), nullptr);
@@ -313,7 +287,7 @@ TEST_F(WindowLayoutTest, AClosedWindowsLayoutComesBackInAnEmptyWindow) {
   next->restore_saved_layout();
   settle();
   EXPECT_FALSE(next->model().home_shown);
-  EXPECT_EQ(titles(next), (std::vector<std::string>{"a.md", "b.md*", "c.md"}));
+  EXPECT_EQ(test::strip_of(next), (std::vector<std::string>{"a.md", "b.md*", "c.md"}));
   EXPECT_EQ(next->model().layout_id, id);
   EXPECT_EQ(next->model().explorer_root, dir_.path());
   EXPECT_TRUE(next->model().restore_pending.empty());
@@ -354,7 +328,7 @@ TEST_F(WindowLayoutTest, AMemberThatCannotComeBackIsLeftOutWithItsMessage) {
   settle();
   next->restore_saved_layout();
   settle();
-  EXPECT_EQ(titles(next), (std::vector<std::string>{"a.md*"}));
+  EXPECT_EQ(test::strip_of(next), (std::vector<std::string>{"a.md*"}));
   EXPECT_EQ(secondary_notice(next), layout_text(LocalizedMessage::make("layout.restoreFailed").with_arg("name", "b.md")));
 }
 

@@ -1,0 +1,51 @@
+// Workspace windows whose documents open through counting stand-in sessions: each test ends
+// with every session it opened closed again.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session_stand_in.h"
+#include "temp_dir.h"
+#include "workspace_fixture.h"
+
+namespace kova::test {
+
+class CountingFixture : public WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    sessions_ = std::make_shared<workspace::stand_in::CountingSessions>();
+    use_sessions(sessions_);
+  }
+  void TearDown() override {
+    close_all();
+    // Dropped, cancelled, failed and replaced opens included: nothing stays open.
+    EXPECT_EQ(sessions_->opens(), sessions_->closes());
+    EXPECT_TRUE(sessions_->open_documents().empty());
+    WorkspaceFixture::TearDown();
+  }
+
+  // A document whose text is its name as a heading.
+  std::filesystem::path file(const std::string& name) { return dir_.write(name, "# " + name + "\n"); }
+
+  std::shared_ptr<workspace::stand_in::CountingSessions> sessions_;
+  TempDir dir_{"kova-workspace"};
+};
+
+// Tab titles in strip order, the active one marked with a star.
+inline std::vector<std::string> strip_of(workspace::Workspace* ws) {
+  std::vector<std::string> out;
+  auto& m = ws->model();
+  for (const auto& group : m.groups) {
+    for (size_t i = 0; i < m.tabs.size(); ++i) {
+      if (m.tabs[i].tab_id != group.current_tab()) continue;
+      out.push_back(m.tabs[i].host->display_title() + (!m.home_shown && i == m.active_tab ? "*" : ""));
+    }
+  }
+  return out;
+}
+
+}  // namespace kova::test
