@@ -38,6 +38,20 @@ std::string_view view_layout_empty_comment() {
   return toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "empty_comment");
 }
 
+// What the settings make of a layout at `width`, before the view's own state.
+markdown_render::RenderOptions view_render_options(const Settings& s, float width) {
+  markdown_render::RenderOptions options;
+  options.zoom = s.zoom;
+  options.font_size = s.font_size;
+  options.line_height = s.line_height;
+  options.width = width;
+  options.code_line_numbers = s.code_line_numbers_visible;
+  options.inline_code_rendering = s.inline_code_rendering;
+  options.paragraph_mode = s.typography_enabled ? 3 : 2;
+  options.empty_comment_text = std::string(view_layout_empty_comment());
+  return options;
+}
+
 // Scroll positions kept per block (document offsets) put back into a new tree, clamped.
 void view_layout_restore_scroll(std::vector<markdown_render::RenderNode>& nodes, const host::LocalProjection& p,
                                 uint64_t window_start) {
@@ -83,15 +97,8 @@ void warm_up_layout() {
   // uses first, in the styles that pick them.
   static constexpr std::string_view kSample =
       "# Aa\n\n## Aa\n\nAa *aa* **aa** `aa` [aa](a) 中文 ![图](a)\n\n- aa\n\n| a |\n|---|\n| a |\n\n```\naa\n```\n";
-  const Settings& s = view_layout_settings();
   layout::HbTextSystem text_system;
-  markdown_render::RenderOptions options;
-  options.zoom = s.zoom;
-  options.font_size = s.font_size;
-  options.line_height = s.line_height;
-  options.width = 600;
-  options.inline_code_rendering = s.inline_code_rendering;
-  options.paragraph_mode = s.typography_enabled ? 3 : 2;
+  const markdown_render::RenderOptions options = view_render_options(view_layout_settings(), 600);
   kova::WindowIdentity identity;
   identity.end = kSample.size();
   const parse::ParsedWindow parsed =
@@ -226,15 +233,7 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   markdown_render::LayoutCacheCell cell(&reuse);
   r_.resource_bytes = 0;
 
-  markdown_render::RenderOptions options;
-  options.zoom = s.zoom;
-  options.font_size = s.font_size;
-  options.line_height = s.line_height;
-  options.width = width;
-  options.code_line_numbers = s.code_line_numbers_visible;
-  options.inline_code_rendering = s.inline_code_rendering;
-  options.paragraph_mode = s.typography_enabled ? 3 : 2;
-  options.empty_comment_text = std::string(view_layout_empty_comment());
+  markdown_render::RenderOptions options = view_render_options(s, width);
   options.window_start = model->identity.window_start;
   options.document_folder = r_.document_folder;
   options.code_highlights = [this](std::string_view code, std::string_view language) {

@@ -119,9 +119,10 @@ bool mapped_face_in_place(uchar* base, qint64 size, int index) {
   return true;
 }
 
-// The face's bytes as Qt reads a font (the caller holds the lock of the shared bytes): the file itself, mapped, or for a face of a collection
+// The face's bytes as Qt reads a font: the file itself, mapped, or for a face of a collection
 // (Qt loads a collection's first face only) a private mapping made to read as that face. The
-// builder's copy table by table is left for collections laid out otherwise.
+// builder's copy table by table is left for collections laid out otherwise. The caller holds
+// the lock of the shared bytes.
 QByteArray standalone_font(hb_face_t* face, const std::string& file, int index) {
   // Kept open to the end of the process: Qt's font engines read the mapped bytes in place.
   static auto& files = *new std::vector<std::unique_ptr<QFile>>;
@@ -135,11 +136,7 @@ QByteArray standalone_font(hb_face_t* face, const std::string& file, int index) 
       }
     }
   }
-  mapped.reset();
-  if (index == 0) {
-    QFile f(QString::fromStdString(file));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
+  if (index == 0) return mapped->isOpen() ? mapped->readAll() : QByteArray();
   unsigned count = hb_face_get_table_tags(face, 0, nullptr, nullptr);
   std::vector<hb_tag_t> tags(count);
   hb_face_get_table_tags(face, 0, &count, tags.data());
@@ -158,10 +155,6 @@ QByteArray standalone_font(hb_face_t* face, const std::string& file, int index) 
   return out;
 }
 
-// Every view lays out with a text system of its own; the font data they read is shared by the
-// whole process, as one CJK face is tens of MB.
-using FaceKey = std::pair<std::string, int>;
-
 bool has_table(hb_face_t* face, hb_tag_t tag) {
   hb_blob_t* table = hb_face_reference_table(face, tag);
   const bool present = hb_blob_get_length(table) > 0;
@@ -173,6 +166,10 @@ bool has_table(hb_face_t* face, hb_tag_t tag) {
 bool has_color_glyphs(hb_face_t* face) {
   return hb_ot_color_has_png(face) || (has_table(face, HB_TAG('C', 'O', 'L', 'R')) && hb_ot_color_has_palettes(face));
 }
+
+// Every view lays out with a text system of its own; the font data they read is shared by the
+// whole process, as one CJK face is tens of MB.
+using FaceKey = std::pair<std::string, int>;
 
 // A face whose tables are read in place from the mapped file, not copied table by table; none
 // for a file that is no font HarfBuzz reads.
@@ -489,26 +486,30 @@ std::optional<HbTextSystem::ColorGlyph> HbTextSystem::color_glyph(FontId font, u
     std::optional<Face::Bitmap> bitmap;
     if (!face.ft && library_->ft && FT_New_Face(library_->ft, face.file.c_str(), face.index, &face.ft) != 0)
       face.ft = nullptr;
-    FT_Face ft = face.ft;
-    bool sized = false;
-    if (FT_HAS_FIXED_SIZES(ft) && ft->num_fixed_sizes > 0) {
-      // The largest strike: the image is scaled down when drawn.
-      int best = 0;
-      for (int i = 1; i < ft->num_fixed_sizes; ++i)
-        if (ft->available_sizes[i].y_ppem > ft->available_sizes[best].y_ppem) best = i;
-      sized = FT_Select_Size(ft, best) == 0;
-    } else {
-      sized = FT_Set_Pixel_Sizes(ft, 0, 128) == 0;
-    }
-    if (sized && FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR | FT_LOAD_RENDER) == 0 &&
-        ft->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA && ft->glyph->bitmap.width > 0) {
-      const FT_Bitmap& bm = ft->glyph->bitmap;
-      QImage image(static_cast<int>(bm.width), static_cast<int>(bm.rows), QImage::Format_ARGB32_Premultiplied);
-      for (unsigned row = 0; row < bm.rows; ++row)
-        std::memcpy(image.scanLine(static_cast<int>(row)), bm.buffer + static_cast<long>(row) * bm.pitch, bm.width * 4);
-      const float ppem = static_cast<float>(ft->size->metrics.y_ppem);
-      bitmap = Face::Bitmap{std::move(image), static_cast<float>(ft->glyph->bitmap_left),
-                            static_cast<float>(ft->glyph->bitmap_top), ppem > 0 ? ppem : 128.0f};
+    // A face whose file can no longer be opened has no colour glyphs to give.
+    if (FT_Face ft = face.ft) {
+      bool sized = false;
+      if (FT_HAS_FIXED_SIZES(ft) && ft->num_fixed_sizes > 0) {
+        // The largest strike: the image is scaled down when drawn.
+        int best = 0;
+        for (int i = 1; i < ft->num_fixed_sizes; ++i)
+          if (ft->available_sizes[i].y_ppem > ft->available_sizes[best].y_ppem) best = i;
+        sized = FT_Select_Size(ft, best) == 0;
+      } else {
+        sized = FT_Set_Pixel_Sizes(ft, 0, 128) == 0;
+      }
+      if (sized && FT_Load_Glyph(ft, glyph, FT_LOAD_COLOR | FT_LOAD_RENDER) == 0 &&
+          ft->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA && ft->glyph->bitmap.width > 0) {
+        const FT_Bitmap& bm = ft->glyph->bitmap;
+        QImage image(static_cast<int>(bm.width), static_cast<int>(bm.rows),
+                     QImage::Format_ARGB32_Premultiplied);
+        for (unsigned row = 0; row < bm.rows; ++row)
+          std::memcpy(image.scanLine(static_cast<int>(row)), bm.buffer + static_cast<long>(row) * bm.pitch,
+                      bm.width * 4);
+        const float ppem = static_cast<float>(ft->size->metrics.y_ppem);
+        bitmap = Face::Bitmap{std::move(image), static_cast<float>(ft->glyph->bitmap_left),
+                              static_cast<float>(ft->glyph->bitmap_top), ppem > 0 ? ppem : 128.0f};
+      }
     }
     it = face.color_glyphs.emplace(glyph, std::move(bitmap)).first;
   }

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <optional>
 #include <string>
 
 #include "document_host/harness.h"
+#include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "temp_dir.h"
 #include "viewport/pane_view/host_view.h"
@@ -92,6 +92,24 @@ struct Area {
     return nullptr;
   }
 
+  // Lists the windows, then shows the boundary of the first two with both views in the band;
+  // the second window's view, or null (with the failure reported) when it cannot be shown.
+  KovaMark* show_second_window() {
+    settle();
+    if (pane().slots.size() < 2) {
+      ADD_FAILURE() << "slots " << pane().slots.size();
+      return nullptr;
+    }
+    show_first_boundary();
+    if (auto shown = band_shown(); !shown) {
+      ADD_FAILURE() << shown.message();
+      return nullptr;
+    }
+    KovaMark* second = second_view();
+    if (!second) ADD_FAILURE() << "no view of the second window";
+    return second;
+  }
+
   WindowPane& pane() { return h.host().session().panes[0]; }
 
   // Every listed window the band meets has a shown, laid-out view of exactly its range.
@@ -127,13 +145,6 @@ void click(QWidget* widget, QPoint at) {
   QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   QApplication::sendEvent(widget, &release);
-}
-
-// One key press for a printable character, sent to `widget`.
-void type_key(QWidget* widget, char key) {
-  const char text[] = {key, '\0'};
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QApplication::sendEvent(widget, &press);
 }
 
 TEST(EdgeJumpView, CtrlEndShowsEveryWindowOfTheLastBandAndCtrlHomeTheTop) {
@@ -200,7 +211,7 @@ TEST(EdgeJumpView, TheViewKeepsTheKeyboardWhileThePaneListsItsWindowsAgain) {
   // of a quiet pane, as the window the user waits for lay inside it.
   ASSERT_TRUE(listed_at.has_value());
   EXPECT_LT(*listed_at, 800) << "slots " << a.pane().slots.size();
-  for (char key : {'X', 'Y'}) type_key(QApplication::focusWidget(), key);
+  test::type_text(QApplication::focusWidget(), "XY");
   a.settle();
   ASSERT_TRUE(a.h.wait());
   auto tail = a.h.source(text.size() - 5, text.size() + 2);
@@ -215,12 +226,7 @@ TEST(EdgeJumpView, AClickInAnotherWindowsViewMakesItTheOneTypedIn) {
   const std::string text = paragraphs();
   Area a(dir.write("doc.md", text));
   ASSERT_TRUE(a.h.ok()) << a.h.error();
-  a.settle();
-  ASSERT_GE(a.pane().slots.size(), 2u);
-  a.show_first_boundary();
-  ASSERT_TRUE(a.band_shown());
-
-  KovaMark* second = a.second_view();
+  KovaMark* second = a.show_second_window();
   ASSERT_NE(second, nullptr);
   const uint64_t second_start = a.pane().slots[1].start;
   ASSERT_TRUE(second->isVisible());
@@ -231,7 +237,7 @@ TEST(EdgeJumpView, AClickInAnotherWindowsViewMakesItTheOneTypedIn) {
   EXPECT_EQ(a.h.host().session().primary_view, second);
   EXPECT_EQ(QApplication::focusWidget(), second);
 
-  for (char key : {'X', 'Y'}) type_key(QApplication::focusWidget(), key);
+  test::type_text(QApplication::focusWidget(), "XY");
   a.settle();
   ASSERT_TRUE(a.h.wait());
   auto head = a.h.source(second_start, second_start + 12);
@@ -247,19 +253,15 @@ TEST(EdgeJumpView, TypingKeepsTheViewsOfTheOtherWindows) {
   const std::string text = paragraphs();
   Area a(dir.write("doc.md", text));
   ASSERT_TRUE(a.h.ok()) << a.h.error();
-  a.settle();
-  ASSERT_GE(a.pane().slots.size(), 2u);
-  a.show_first_boundary();
-  ASSERT_TRUE(a.band_shown());
-  KovaMark* second = a.second_view();
+  KovaMark* second = a.show_second_window();
   ASSERT_NE(second, nullptr);
   const uint64_t second_start = a.pane().slots[1].start;
 
   // Two keys at the start of the first window, in the host's own view.
   a.view.set_selection_from_host(0, 0);
   a.settle(100);
-  for (char key : {'X', 'Y'}) {
-    type_key(&a.view, key);
+  for (const char* key : {"X", "Y"}) {
+    test::type_text(&a.view, key);
     a.settle(100);
   }
   a.settle();
@@ -282,7 +284,7 @@ TEST(EdgeJumpView, TypingKeepsTheViewsOfTheOtherWindows) {
   EXPECT_EQ(QApplication::focusWidget(), second);
   EXPECT_FALSE(second->record().projection.host_ahead);
   EXPECT_EQ(static_cast<int>(second->record().projection.status), 1);
-  type_key(QApplication::focusWidget(), 'Z');
+  test::type_text(QApplication::focusWidget(), "Z");
   a.settle();
   ASSERT_TRUE(a.h.wait());
   auto there = a.h.source(second_start + 2, second_start + 4);

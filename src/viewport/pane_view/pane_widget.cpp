@@ -11,11 +11,11 @@
 #include <cmath>
 
 #include "document_host/hosted_view.h"
-#include "viewport/panes/pane_viewport.h"
 #include "framework/element.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "ui/components/widgets.h"
+#include "viewport/panes/pane_viewport.h"
 
 namespace kova::window_panes {
 
