@@ -1,5 +1,5 @@
 #include "app/app_data.h"
-#include "app/app_main.h"
+#include "startup/app_main.h"
 
 #include <cstdio>
 

@@ -20,7 +20,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/actions.h"
 #include "framework/app.h"
-#include "ui/key_bindings.h"
+#include "editing/key_bindings.h"
 
 namespace {
 

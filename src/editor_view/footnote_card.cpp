@@ -16,7 +16,7 @@
 #include "markdown_parser/markdown_parser.h"
 #include "themes/color.h"
 #include "themes/transition.h"
-#include "ui/components/widgets.h"
+#include "components/widgets.h"
 
 namespace kova::footnote_preview {
 

@@ -23,8 +23,8 @@
 #include "editor_view/view_tables.h"
 
 #include "framework/clock.h"
-#include "ui/components/motion.h"
-#include "ui/components/match_ranking.h"
+#include "components/motion.h"
+#include "components/match_ranking.h"
 
 namespace kova::editor_view {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/app.h"
-#include "ui/motion.h"
+#include "app/motion.h"
 
 namespace kova {
 

@@ -17,7 +17,7 @@
 #include "framework/executor.h"
 #include "platform/open_dialog.h"
 #include "themes/theme.h"
-#include "ui/startup_hooks.h"
+#include "app/startup_hooks.h"
 #include "workspace/forwarded_steps.h"
 #include "workspace/open_request.h"
 #include "workspace/workspace.h"

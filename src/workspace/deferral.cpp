@@ -9,7 +9,7 @@
 #include "framework/dispatch.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
-#include "ui/startup_hooks.h"
+#include "app/startup_hooks.h"
 #include "workspace/host_steps.h"
 #include "workspace/lifecycle.h"
 #include "workspace/workspace.h"

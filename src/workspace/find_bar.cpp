@@ -12,9 +12,9 @@
 #include "framework/element.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
-#include "ui/components/icons.h"
-#include "ui/components/text_field_view.h"
-#include "ui/components/widgets.h"
+#include "components/icons.h"
+#include "components/text_field_view.h"
+#include "components/widgets.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

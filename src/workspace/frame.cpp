@@ -11,8 +11,8 @@
 #include "framework/element.h"
 #include "themes/color.h"
 #include "themes/transition.h"
-#include "ui/components/icons.h"
-#include "ui/components/widgets.h"
+#include "components/icons.h"
+#include "components/widgets.h"
 #include "workspace/render.h"
 
 namespace kova::workspace {

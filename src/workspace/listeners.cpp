@@ -14,7 +14,7 @@
 #include "framework/element.h"
 #include "themes/color.h"
 #include "themes/theme.h"
-#include "ui/components/icons.h"
+#include "components/icons.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

@@ -9,8 +9,8 @@
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
-#include "ui/components/text_field_view.h"
-#include "ui/components/widgets.h"
+#include "components/text_field_view.h"
+#include "components/widgets.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "ui/components/motion.h"
+#include "components/motion.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

@@ -10,7 +10,7 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
-#include "ui/startup_hooks.h"
+#include "app/startup_hooks.h"
 #include "workspace/background.h"
 #include "workspace/host_steps.h"
 #include "workspace/workspace.h"

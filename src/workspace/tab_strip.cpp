@@ -11,7 +11,7 @@
 
 #include "themes/color.h"
 #include "themes/transition.h"
-#include "ui/components/icons.h"
+#include "components/icons.h"
 
 namespace kova::workspace {
 

@@ -16,7 +16,7 @@
 #include "framework/window.h"
 #include "platform/motion_setting.h"
 #include "themes/transition.h"
-#include "ui/motion.h"
+#include "app/motion.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

@@ -12,8 +12,8 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
-#include "ui/startup_hooks.h"
-#include "ui/tray.h"
+#include "app/startup_hooks.h"
+#include "shell/tray.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

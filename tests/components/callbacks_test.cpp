@@ -2,8 +2,8 @@
 // order, external-change choices, selection ties, table cells, pages, heights.
 #include <gtest/gtest.h>
 
-#include "ui/components/editor_callbacks.h"
-#include "ui/components/panel_callbacks.h"
+#include "components/editor_callbacks.h"
+#include "components/panel_callbacks.h"
 
 using namespace kova::ui;
 

@@ -9,9 +9,9 @@
 
 #include "drivers.h"
 #include "platform/desktop.h"
-#include "ui/components/file_manager.h"
-#include "ui/components/match_ranking.h"
-#include "ui/components/text_labels.h"
+#include "components/file_manager.h"
+#include "components/match_ranking.h"
+#include "components/text_labels.h"
 
 using namespace kova::ui;
 

@@ -9,9 +9,9 @@
 #include "drivers.h"
 #include "widget_grab.h"
 #include "framework/app.h"
-#include "ui/components/motion.h"
-#include "ui/components/toast.h"
-#include "ui/motion.h"
+#include "components/motion.h"
+#include "components/toast.h"
+#include "app/motion.h"
 
 using namespace kova::ui;
 using kova::framework::Instant;

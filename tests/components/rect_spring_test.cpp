@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/components/rect_spring.h"
+#include "components/rect_spring.h"
 
 namespace {
 

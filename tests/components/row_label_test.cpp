@@ -1,8 +1,8 @@
 // Row labels with their search highlight, and the window shadow's edge step.
 #include <gtest/gtest.h>
 
-#include "ui/components/row_label.h"
-#include "ui/components/shadow_edge.h"
+#include "components/row_label.h"
+#include "components/shadow_edge.h"
 
 namespace kova {
 namespace {

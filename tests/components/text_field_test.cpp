@@ -17,9 +17,9 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/keymap.h"
-#include "ui/components/text_field.h"
-#include "ui/components/text_field_view.h"
-#include "ui/key_bindings.h"
+#include "components/text_field.h"
+#include "components/text_field_view.h"
+#include "editing/key_bindings.h"
 #include "widget_grab.h"
 
 using namespace kova::ui::text_field;

@@ -14,8 +14,8 @@
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "themes/theme.h"
-#include "ui/components/icons.h"
-#include "ui/components/widgets.h"
+#include "components/icons.h"
+#include "components/widgets.h"
 #include "widget_grab.h"
 
 using namespace kova::ui::components;

@@ -15,7 +15,7 @@
 #include "framework/app.h"
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
-#include "ui/key_bindings.h"
+#include "editing/key_bindings.h"
 
 namespace kova::editor_view {
 

@@ -17,7 +17,7 @@
 #include "editor_view/pointer_rules.h"
 #include "platform/clipboard.h"
 #include "temp_dir.h"
-#include "ui/motion.h"
+#include "app/motion.h"
 
 namespace kova::editor_view {
 namespace {

@@ -14,7 +14,7 @@
 #include "framework/keymap.h"
 #include "i18n/i18n_message.h"
 #include "shortcuts/shortcut_registry.h"
-#include "ui/key_bindings.h"
+#include "editing/key_bindings.h"
 
 namespace kova::shortcuts::test {
 

@@ -1,7 +1,7 @@
 // The keymap at launch, built the way start-up builds it.
 #include <gtest/gtest.h>
 
-#include "app/app_main.h"
+#include "startup/app_main.h"
 #include "app/settings.h"
 #include "shortcut_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/app_main.h"
+#include "startup/app_main.h"
 #include "app/embeds.h"
 #include "framework/actions.h"
 #include "framework/app.h"
@@ -23,10 +23,10 @@
 #include "themes/appearance.h"
 #include "themes/catalog.h"
 #include "themes/theme.h"
-#include "ui/dialogs.h"
-#include "ui/motion.h"
-#include "ui/settings_window.h"
-#include "ui/tray.h"
+#include "popovers/dialogs.h"
+#include "app/motion.h"
+#include "settings_window/settings_window.h"
+#include "shell/tray.h"
 #include "workspace/workspace.h"
 #include "workspace/lifecycle.h"
 #include "app/window_placement.h"

@@ -1,7 +1,7 @@
 // The shell's open requests: only local file URLs become paths; the rest are reported.
 #include <gtest/gtest.h>
 
-#include "app/app_main.h"
+#include "startup/app_main.h"
 
 namespace kova::main {
 namespace {

@@ -6,7 +6,7 @@
 #include "themes/catalog.h"
 #include "themes/resolve.h"
 #include "themes/transition.h"
-#include "ui/motion.h"
+#include "app/motion.h"
 
 namespace kova {
 namespace {

@@ -11,7 +11,7 @@
 #include "editor_view/kova_mark.h"
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
-#include "ui/key_bindings.h"
+#include "editing/key_bindings.h"
 #include "viewport/pane_view/pane_widget.h"
 #include "editor_window_fixture.h"
 

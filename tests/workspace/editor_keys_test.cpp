@@ -15,8 +15,8 @@
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
 #include "themes/theme.h"
-#include "ui/key_bindings.h"
-#include "ui/quick_insert/quick_insert_panel.h"
+#include "editing/key_bindings.h"
+#include "viewport/quick_insert/quick_insert_panel.h"
 #include "widget_grab.h"
 #include "editor_window_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "editor_view/kova_mark.h"
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
-#include "ui/key_bindings.h"
+#include "editing/key_bindings.h"
 #include "workspace_fixture.h"
 
 namespace kova::test {

@@ -10,7 +10,7 @@
 #include "drivers.h"
 #include "framework/app.h"
 #include "shortcuts/shortcut_registry.h"
-#include "ui/key_bindings.h"
+#include "editing/key_bindings.h"
 #include "document_host/links.h"
 #include "editor_view/kova_mark.h"
 #include "platform/open_url.h"

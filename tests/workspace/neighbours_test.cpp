@@ -5,7 +5,7 @@
 #include "home/home.h"
 #include "i18n/toolbar_i18n.h"
 #include "library/library.h"
-#include "ui/chrome.h"
+#include "chrome/chrome.h"
 #include "workspace/comparison.h"
 #include "workspace/document_transition.h"
 

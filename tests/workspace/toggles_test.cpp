@@ -9,7 +9,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "temp_dir.h"
-#include "ui/motion.h"
+#include "app/motion.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "framework/actions.h"
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
-#include "ui/key_bindings.h"
+#include "editing/key_bindings.h"
 #include "editor_window_fixture.h"
 
 namespace kova::workspace {

@@ -12,8 +12,8 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "temp_dir.h"
-#include "ui/startup_hooks.h"
-#include "ui/tray.h"
+#include "app/startup_hooks.h"
+#include "shell/tray.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 

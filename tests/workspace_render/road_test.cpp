@@ -24,7 +24,7 @@
 #include "framework/window.h"
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
-#include "ui/key_bindings.h"
+#include "editing/key_bindings.h"
 #include "widget_grab.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"

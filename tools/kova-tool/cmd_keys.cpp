@@ -12,7 +12,7 @@
 #include "framework/keymap.h"
 #include "shortcuts/shortcut_registry.h"
 #include "tool.h"
-#include "ui/key_bindings.h"
+#include "editing/key_bindings.h"
 
 namespace {
 

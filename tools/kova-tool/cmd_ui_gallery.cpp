@@ -24,11 +24,11 @@
 #include "themes/resolve.h"
 #include "themes/transition.h"
 #include "tool.h"
-#include "ui/components/icons.h"
-#include "ui/components/text_field_view.h"
-#include "ui/components/toast.h"
-#include "ui/components/widgets.h"
-#include "ui/motion.h"
+#include "components/icons.h"
+#include "components/text_field_view.h"
+#include "components/toast.h"
+#include "components/widgets.h"
+#include "app/motion.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "viewport/pane_view/host_view.h"
 #include "viewport/pane_view/viewport_services.h"
 #include "viewport/panes/pane_viewport.h"
-#include "ui/key_bindings.h"
+#include "editing/key_bindings.h"
 #include "tool.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 #include "themes/transition.h"
-#include "ui/components/widgets.h"
-#include "ui/quick_insert/quick_insert_panel.h"
+#include "components/widgets.h"
+#include "viewport/quick_insert/quick_insert_panel.h"
 #include "editing/quick_insert.h"
 #include "viewport/pane_layout.h"
 

@@ -14,7 +14,7 @@
 #include "framework/element.h"
 #include "themes/color.h"
 #include "themes/transition.h"
-#include "ui/components/widgets.h"
+#include "components/widgets.h"
 #include "viewport/panes/pane_viewport.h"
 
 namespace kova::window_panes {

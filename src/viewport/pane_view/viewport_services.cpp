@@ -4,7 +4,7 @@
 
 #include "app/settings.h"
 #include "framework/app.h"
-#include "ui/motion.h"
+#include "app/motion.h"
 
 namespace kova::window_panes {
 

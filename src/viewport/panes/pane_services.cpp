@@ -4,7 +4,7 @@
 
 #include "app/settings.h"
 #include "framework/app.h"
-#include "ui/motion.h"
+#include "app/motion.h"
 #include "viewport/panes/pane_ops.h"
 #include "viewport/panes/pane_viewport.h"
 

@@ -1,0 +1,13 @@
+#include "app/startup_hooks.h"
+
+#include "framework/app.h"
+
+namespace kova::ui {
+
+const StartupHooks& startup_hooks() {
+  static const StartupHooks none;
+  const auto* hooks = framework::App::get().try_global<StartupHooks>();
+  return hooks ? *hooks : none;
+}
+
+}  // namespace kova::ui

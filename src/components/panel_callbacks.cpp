@@ -1,0 +1,282 @@
+#include "components/panel_callbacks.h"
+
+#include <algorithm>
+
+namespace kova::ui {
+
+std::vector<std::string> path_components(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  // A leading separator is a component of its own (the root).
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) out.emplace_back("/");
+  while (i < path.size()) {
+    while (i < path.size() && (path[i] == '/' || path[i] == '\\')) ++i;
+    std::size_t j = i;
+    while (j < path.size() && path[j] != '/' && path[j] != '\\') ++j;
+    if (j > i) out.emplace_back(path.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+
+bool is_component_prefix(std::string_view prefix, std::string_view path) {
+  const auto p = path_components(prefix), q = path_components(path);
+  return p.size() <= q.size() && std::equal(p.begin(), p.end(), q.begin());
+}
+
+namespace explorer {
+
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0;
+  std::optional<std::size_t> star, star_text;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && pattern[p] == text[t]))) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_text = t;
+    } else if (star) {
+      // Back to the last "*", which takes one byte more.
+      p = *star + 1;
+      t = ++*star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool is_ignored(const std::vector<IgnoreRule>& rules, std::string_view root, std::string_view path,
+                std::string_view file_name, bool is_folder) {
+  std::string relative;
+  const auto r = path_components(root), q = path_components(path);
+  if (r.size() <= q.size() && std::equal(r.begin(), r.end(), q.begin())) {
+    for (std::size_t i = r.size(); i < q.size(); ++i) {
+      if (!relative.empty()) relative += '/';
+      relative += q[i];
+    }
+  } else {
+    relative.assign(file_name);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+  }
+  bool ignored = false;
+  for (const auto& rule : rules) {
+    if (rule.directory_only && !is_folder) continue;
+    bool matched;
+    if (rule.pattern.find('/') != std::string::npos) {
+      matched = wildcard_match(rule.pattern, relative) || relative.starts_with(rule.pattern + "/");
+    } else {
+      matched = wildcard_match(rule.pattern, file_name);
+    }
+    if (matched) ignored = !rule.negated;
+  }
+  return ignored;
+}
+
+}  // namespace explorer
+
+namespace library_order {
+
+std::vector<std::string> remap(const std::vector<std::string>& paths, const std::vector<Remap>& rules,
+                               std::set<std::string>& seen) {
+  std::vector<std::string> out;
+  for (const auto& path : paths) {
+    std::string mapped = path;
+    for (const auto& rule : rules) {
+      if (!is_component_prefix(rule.old_prefix, path)) continue;
+      const auto rest = path_components(path);
+      const std::size_t skip = path_components(rule.old_prefix).size();
+      mapped = rule.new_prefix;
+      for (std::size_t i = skip; i < rest.size(); ++i) {
+        if (!mapped.empty() && mapped.back() != '/') mapped += '/';
+        mapped += rest[i];
+      }
+      break;
+    }
+    if (seen.insert(mapped).second) out.push_back(std::move(mapped));
+  }
+  return out;
+}
+
+std::vector<std::string> remove_entry(const std::vector<std::string>& paths, std::string_view path) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) {
+    if (!same_path(p, path)) out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace library_order
+
+std::optional<std::size_t> innermost_containing(const std::vector<std::string>& entries, std::string_view path) {
+  std::optional<std::size_t> best;
+  std::size_t best_depth = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!is_component_prefix(entries[i], path)) continue;
+    const std::size_t depth = path_components(entries[i]).size();
+    if (!best || depth >= best_depth) {
+      best = i;
+      best_depth = depth;
+    }
+  }
+  return best;
+}
+
+std::vector<TreeEntry> dedup_entries(const std::vector<TreeEntry>& entries) {
+  std::set<std::pair<std::string, std::uint8_t>> kept;
+  std::vector<TreeEntry> out;
+  for (const auto& e : entries) {
+    if (kept.emplace(e.path, e.kind).second) out.push_back(e);
+  }
+  return out;
+}
+
+namespace dialogs {
+
+std::vector<ExternalChangeChoice> external_change_choices(bool file_deleted) {
+  using components::Icon;
+  if (file_deleted) {
+    return {{"saveAs", 3, Icon::Save},
+            {"recreateOriginalFile", 6, Icon::Upload},
+            {"closeAndDiscard", 7, Icon::Trash2},
+            {"keepTemporarily", 4, Icon::Clock3}};
+  }
+  return {{"reloadExternalShort", 2, Icon::Download},
+          {"saveAs", 3, Icon::Save},
+          {"overwriteExternalShort", 6, Icon::Upload},
+          {"ignoreExternalChange", 4, Icon::X}};
+}
+
+}  // namespace dialogs
+
+namespace home {
+
+namespace {
+struct SheetRow {
+  double x, y, width, height, angle, dx, dy, dangle;
+};
+constexpr SheetRow kSheets[3] = {
+    {16, 48, 208, 200, 0, 0, 18, 0},
+    {21, 32, 200, 216, 1.1, 6, 18, 1.7},
+    {27, 16, 194, 232, 2.2, 10, 12, 2},
+};
+}  // namespace
+
+std::vector<Sheet> folder_sheets(std::size_t first, std::size_t count, const std::vector<double>& hover, double sx,
+                                 double sy, double oy) {
+  std::vector<Sheet> out;
+  for (std::size_t j = first; j < std::min<std::size_t>(count, 3); ++j) {
+    const SheetRow& r = kSheets[j];
+    const double p = j < hover.size() ? hover[j] : 0;
+    out.push_back({(r.x + r.dx * p) * sx, (r.y - r.dy * p) * sy + oy, r.width * sx, r.height * sy,
+                   (r.angle + r.dangle * p) * 0.017453292});
+  }
+  return out;
+}
+
+SidebarRow sidebar_row(std::size_t row, std::size_t f, std::size_t e) {
+  if (row == f) return {SidebarRow::FoldersHeader, 0};
+  if (row == e) return {SidebarRow::RecentHeader, 0};
+  if (row == 0 && f > 0) return {SidebarRow::FavoritesHeader, 0};
+  if (row >= 1 && row < f) return {SidebarRow::Favorite, row - 1};
+  std::size_t tree = row - f - 1;
+  if (row > e) --tree;
+  return {SidebarRow::Tree, tree};
+}
+
+}  // namespace home
+
+namespace emoji_picker {
+
+std::string cell_tooltip(std::string_view language, std::string_view chinese_name, std::string_view english_name,
+                         const std::vector<std::string>& aliases) {
+  const bool chinese = language == "zh-CN" || language == "zh-TW";
+  std::string out(chinese ? chinese_name : english_name);
+  out += " \u00B7 :";
+  if (!aliases.empty()) out += aliases.front();
+  out += ':';
+  return out;
+}
+
+std::vector<std::optional<std::size_t>> row_cells(std::size_t row, std::size_t result_count) {
+  std::vector<std::optional<std::size_t>> cells;
+  for (std::size_t k = 0; k < kColumns; ++k) {
+    const std::size_t n = row * kColumns + k;
+    cells.push_back(n < result_count ? std::optional(n) : std::nullopt);
+  }
+  return cells;
+}
+
+}  // namespace emoji_picker
+
+namespace outline {
+
+void keep_visible_fades(std::vector<FadeRecord>& records, std::chrono::steady_clock::time_point now) {
+  std::erase_if(records, [&](const FadeRecord& r) {
+    if (!r.start) return !(r.to > 0.001f);
+    if (now - *r.start < r.duration) return false;
+    return !(r.to > 0.001f);  // finished: it shows its target
+  });
+}
+
+}  // namespace outline
+
+namespace toolbar {
+
+bool is_active(const Item& item, std::uint8_t format_mask, FocusedObject object, CaretContext caret) {
+  if (item.format_mask != 0 && (item.format_mask & format_mask) != 0) return true;
+  if (item.id == "diagram") return object == FocusedObject::Diagram;
+  if (item.id == "math") return object == FocusedObject::Formula;
+  if (item.id == "table") return caret == CaretContext::Table;
+  if (item.id == "link") return caret == CaretContext::Link;
+  return false;
+}
+
+std::string tooltip(std::string_view label, std::string_view shortcut) {
+  std::string out(label);
+  out += ' ';
+  out += shortcut;
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\n' || out.back() == '\r')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+}  // namespace toolbar
+
+namespace dialogs {
+
+std::vector<bool> release_note_truncation(const std::vector<std::size_t>& countable, std::optional<std::size_t> limit) {
+  std::vector<bool> cut;
+  std::size_t shown = 0;
+  for (std::size_t n : countable) {
+    const std::size_t allowed = limit ? (*limit > shown ? *limit - shown : 0) : n;
+    cut.push_back(limit && allowed < n);
+    shown += n;
+  }
+  return cut;
+}
+
+}  // namespace dialogs
+
+namespace thumbnail {
+
+std::string preview_style_bytes(const PreviewStyle& style) {
+  std::string out = style.language;
+  out.push_back(style.dark ? '\1' : '\0');
+  for (std::uint32_t c : style.colors) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((c >> shift) & 0xFF));
+  }
+  out += style.ui_font;
+  out.push_back('\0');
+  out += style.document_font;
+  return out;
+}
+
+}  // namespace thumbnail
+
+}  // namespace kova::ui

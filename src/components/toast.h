@@ -1,0 +1,80 @@
+// Toasts: one short message at the bottom centre of a window that fades in,
+// stays its time, fades out and clears itself; a new message replaces it.
+//
+//   auto* toast = new ToastView(window);            // in the window's toast layer
+//   toast->show_message("Saved", Millis(2000));
+//
+// Toast is the state (testable alone); ToastView drives its dismiss timer on the
+// app's executor and clock and paints it.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/clock.h"
+#include "framework/task.h"
+#include "components/motion.h"
+
+namespace kova::ui::toast {
+
+using framework::Millis;
+
+inline constexpr Millis kFade{200};
+inline constexpr std::size_t kMaxMessageBytes = 8192;
+
+// At most 8189 bytes on a character boundary plus "…" past 8192; line feeds,
+// tabs and carriage returns made spaces.
+std::string clean_message(std::string_view message);
+
+// What a frame shows of the toast.
+struct ToastFrame {
+  bool visible = false;
+  double bottom = 0;     // from the window's bottom edge
+  double max_width = 0;  // of the bubble
+  double opacity = 0;
+  std::string text;
+  bool animating = false;  // another frame is wanted
+};
+
+struct Toast {
+  motion::Fade fade;  // at rest on 0, 150 ms stored
+  std::optional<std::string> message;
+  std::uint64_t generation = 0;
+
+  // Stores the message and starts the fade in; returns the new generation.
+  std::uint64_t show(std::string_view message, bool reduce_motion);
+  // When `generation` is current: fade out; returns the wait before clearing.
+  std::optional<Millis> fade_out_step(std::uint64_t generation, bool reduce_motion);
+  // When `generation` is current: the message goes, the fade rests on 0.
+  bool clear_step(std::uint64_t generation);
+  // The frame for a window of that width (re-applies the fade's direction first).
+  ToastFrame render(double window_width, bool reduce_motion);
+};
+
+class ToastView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Joins `window`'s toast layer and covers it; paints nothing without a message.
+  explicit ToastView(QWidget* window);
+  void show_message(std::string_view message, Millis display_time);
+  const Toast& state() const { return toast_; }
+  ToastFrame frame();
+  // The bubble as last painted: a long message wraps inside it, line under line.
+  QRectF last_bubble() const { return last_bubble_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void fade_out(std::uint64_t generation);
+  Toast toast_;
+  framework::Timer dismiss_;
+  QRectF last_bubble_;
+};
+
+}  // namespace kova::ui::toast

@@ -1,0 +1,697 @@
+#include "startup/app_main.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileOpenEvent>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QUrl>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_data.h"
+#include "assets/embedded_files.h"
+#include "app/embeds.h"
+#include "app/fonts.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/task.h"
+#include "framework/window.h"
+#include "app/images.h"
+#include "platform/message_box.h"
+#include "shortcuts/shortcut_registry.h"
+#include "app/settings.h"
+#include "app/single_instance.h"
+#include "themes/appearance.h"
+#include "themes/catalog.h"
+#include "themes/resolve.h"
+#include "themes/transition.h"
+#include "popovers/dialogs.h"
+#include "components/motion.h"
+#include "editing/key_bindings.h"
+#include "app/motion.h"
+#include "settings_window/settings_window.h"
+#include "shell/tray.h"
+#include "shell/install_ui.h"
+#include "shell/updates.h"
+#include "chrome/view_menu.h"
+#include "workspace/actions.h"
+#include "workspace/workspace.h"
+#include "app/startup_hooks.h"
+#include "workspace/lifecycle.h"
+#include "app/window_placement.h"
+
+namespace kova::main {
+
+namespace {
+
+constexpr const char* kClosedProperty = "kova-closed";
+using workspace::kCloseApprovedProperty;
+
+std::function<void()>& quit_handler() {
+  static std::function<void()> handler = [] { QCoreApplication::quit(); };
+  return handler;
+}
+
+int g_fail_window_opens = 0;
+bool g_quitting = false;  // the application has been told to quit
+
+void err_line(const std::string& line) {
+  std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Diagnostic: KOVA_STARTUP_TRACE makes the process describe its windows and
+// the paths it is asked to open, one line each on standard error.
+bool tracing() {
+  static const bool on = [] {
+    const char* v = std::getenv("KOVA_STARTUP_TRACE");
+    return v && *v && std::strcmp(v, "0") != 0;
+  }();
+  return on;
+}
+
+std::string paths_json(const PathList& paths) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const auto& p : paths) array.push_back(p.string());
+  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void trace(const std::string& line) {
+  if (tracing()) err_line("[Startup] " + line);
+}
+
+framework::App& app() { return framework::App::get(); }
+
+QuitRequested& quit_state() {
+  if (auto* q = app().try_global<QuitRequested>()) return *q;
+  return app().set_global<QuitRequested>();
+}
+
+bool quit_pending() {
+  auto* q = app().try_global<QuitRequested>();
+  return q && q->pending.has_value();
+}
+
+bool is_closed(const framework::Window* w) { return w->property(kClosedProperty).toBool(); }
+
+workspace::Workspace* workspace_of(framework::Window* w) {
+  return w && !is_closed(w) ? w->root_as<workspace::Workspace>() : nullptr;
+}
+
+// Every window that has not been closed: workspace windows also while hidden
+// to the tray, other windows while shown.
+std::vector<framework::Window*> open_windows() {
+  std::vector<framework::Window*> out;
+  for (auto* w : framework::windows()) {
+    if (is_closed(w)) continue;
+    if (w->root_as<workspace::Workspace>() || w->isVisible()) out.push_back(w);
+  }
+  return out;
+}
+
+void activate(framework::Window* w) {
+  if (!w) return;
+  w->raise();
+  w->activateWindow();
+}
+
+void activate_application() { activate(main_workspace_window()); }
+
+// Routes a user's close of a workspace window through its workspace, and
+// keeps the main window record current.
+void install_workspace_window_hooks(framework::Window* window) {
+  QPointer<framework::Window> weak(window);
+  window->set_activation_handler([weak] {
+    if (!weak || is_closed(weak)) return;
+    quit_state();
+    app().set_global<MainWorkspaceRecord>(MainWorkspaceRecord{weak.data()});
+  });
+  window->set_close_handler([weak] {
+    if (!weak) return true;
+    if (weak->property(kCloseApprovedProperty).toBool()) {
+      weak->setProperty(kClosedProperty, true);
+      return true;
+    }
+    // The workspace decides (and may ask about unsaved documents) after this event.
+    framework::foreground_executor().post([weak] {
+      if (!weak) return;
+      if (auto* ws = workspace_of(weak)) workspace::handle_close_request(*ws, *weak, false);
+    });
+    return false;
+  });
+}
+
+// Sees every file handed over by the shell.
+class ApplicationFilter : public QObject {
+ public:
+  explicit ApplicationFilter(std::shared_ptr<PendingOpenUrls> pending) : pending_(std::move(pending)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FileOpen) {
+      auto* open = static_cast<QFileOpenEvent*>(event);
+      on_open_urls(pending_, {open->url().toString()});
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::shared_ptr<PendingOpenUrls> pending_;
+};
+
+// The task that takes forwarded requests; lives as long as the application.
+struct OpenRequestListener {
+  explicit OpenRequestListener(std::shared_ptr<single_instance::Receiver> r) : receiver(std::move(r)) {}
+  ~OpenRequestListener() {
+    if (receiver) receiver->queue().set_waker(nullptr);
+  }
+  OpenRequestListener(OpenRequestListener&&) = default;
+  std::shared_ptr<single_instance::Receiver> receiver;
+};
+
+// Feeds forwarded requests to the UI thread one list at a time.
+void open_request_listener(std::shared_ptr<single_instance::Receiver> receiver) {
+  std::weak_ptr<single_instance::Receiver> weak = receiver;
+  auto drain = [weak] {
+    auto receiver = weak.lock();
+    if (!receiver) return;  // the task has ended
+    while (auto list = receiver->queue().try_pop()) {
+      trace("request " + paths_json(*list));
+      if (!list->empty()) {
+        open_paths_in_workspace(*list);
+      } else if (open_workspace_window_or_exit({}, nullptr)) {
+        activate_application();
+      }
+    }
+  };
+  receiver->queue().set_waker([drain] { framework::foreground_executor().post(drain); });
+  app().set_global<OpenRequestListener>(std::move(receiver));
+}
+
+// A URL of the file scheme on this machine as its local path.
+std::optional<std::filesystem::path> local_file(const QString& text) {
+  QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != "file" || !url.isLocalFile()) return std::nullopt;
+  QString host = url.host();
+  if (!host.isEmpty() && host != "localhost") return std::nullopt;
+  // Qt reads a file URL with a host as a network share ("//localhost/..."): this machine's
+  // name stands for no host at all.
+  url.setHost(QString());
+  QString path = url.toLocalFile();
+  if (path.isEmpty()) return std::nullopt;
+  return std::filesystem::path(path.toStdString());
+}
+
+void refresh_all_windows() {
+  for (auto* w : framework::windows()) {
+    w->update();
+    if (QWidget* root = w->root_view()) root->update();
+  }
+}
+
+// The first window that is still open decides the appearance the theme resolves for.
+void resolve_theme_for_first_window() {
+  for (auto* w : framework::windows()) {
+    if (is_closed(w)) continue;
+    theme::resolve_theme(theme::window_appearance(w));
+    break;
+  }
+  refresh_all_windows();
+}
+
+void install_app_icon() {
+  app().set_global<assets::EmbeddedFiles>();
+  if (auto png = assets::EmbeddedFiles::load(assets::kAppIconPath)) {
+    QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png->data()),
+                                    static_cast<int>(png->size()), "PNG");
+    if (!image.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+  }
+}
+
+}  // namespace
+
+// ---- entry --------------------------------------------------------------------
+
+PathList startup_paths(int argc, char** argv) {
+  PathList out;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--kova-mark" || a == "--kova-mark-demo" || a == "--editor-control" ||
+        a == "--editor-control-demo") {
+      continue;
+    }
+    out.emplace_back(std::string(a));
+  }
+  return out;
+}
+
+void show_startup_error(const std::string& text) {
+  platform::show_message_box("Kova 打开失败", text);
+}
+
+[[noreturn]] void fatal(const std::string& text, const std::string& error) {
+  err_line(text + ": " + error);
+  std::_Exit(101);
+}
+
+int run(int argc, char** argv) {
+  PathList paths = startup_paths(argc, argv);
+
+  auto role = single_instance::acquire(paths);
+  if (std::holds_alternative<single_instance::Secondary>(role)) return 0;
+  if (auto* failed = std::get_if<single_instance::Failed>(&role)) {
+    show_startup_error(failed->message);
+    return 0;
+  }
+  auto primary = std::move(std::get<std::unique_ptr<single_instance::PrimaryInstance>>(role));
+
+  // The paths are ours: Qt sees only the program name, so no path is taken
+  // for one of its own options.
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  // Qt reports a platform it cannot initialise as a fatal message; that is
+  // this step's fatal error.
+  static QtMessageHandler previous = nullptr;
+  previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                       const QString& message) {
+    if (type == QtFatalMsg) fatal(kPlatformFailed, message.toStdString());
+    if (previous) previous(type, context, message);
+  });
+  // Font aliases go into fontconfig before Qt builds its font database.
+  fonts::install_font_aliases();
+  QApplication application(qt_argc, qt_argv);
+  qInstallMessageHandler(previous);
+  QApplication::setApplicationName("Kova");
+  QApplication::setDesktopFileName("com.kova.desktop");
+  // Closing the last window does not end the process by itself; the quit does.
+  QApplication::setQuitOnLastWindowClosed(false);
+  app().install_key_dispatch();
+  install_app_icon();
+
+  auto pending = std::make_shared<PendingOpenUrls>();
+  std::unique_ptr<QObject> handlers(install_application_handlers(pending));
+
+  framework::foreground_executor().post(
+      [paths = std::move(paths), pending, primary = std::make_shared<
+                                              std::unique_ptr<single_instance::PrimaryInstance>>(
+                                              std::move(primary))]() mutable {
+        on_launch(std::move(paths), pending, std::move(*primary));
+      });
+  application.exec();
+  handlers.reset();
+  app().shutdown();
+  return 0;
+}
+
+QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) {
+  app().set_global<ui::StartupHooks>(ui::StartupHooks{
+      .reopen = [] { on_reopen(); },
+      .close_window =
+          [](workspace::Workspace& workspace, framework::Window& window) {
+            save_placement_on_close(workspace, window);
+            close_window(window);
+          },
+      .cancel_pending_quit =
+          [] {
+            if (auto* quit = app().try_global<QuitRequested>()) quit->pending.reset();
+          },
+      // A window asked for another one: a failure is the asking window's to show.
+      .open_window = []() -> std::optional<std::string> {
+        auto opened = open_workspace_window({});
+        if (auto* error = std::get_if<std::string>(&opened)) return *error;
+        activate(std::get<framework::Window*>(opened));
+        return std::nullopt;
+      },
+  });
+  auto* filter = new ApplicationFilter(std::move(pending));
+  QCoreApplication::instance()->installEventFilter(filter);
+  // Runs once each close has been decided and carried out, while the handlers last.
+  QPointer<QObject> alive(filter);
+  framework::Window::set_close_observer([alive](framework::Window&) {
+    if (alive) framework::foreground_executor().post([] { handle_window_closed(); });
+  });
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, filter,
+                   [] { on_app_quit(); });
+  return filter;
+}
+
+// ---- launch -------------------------------------------------------------------
+
+void install_settings_hooks() {
+  auto& h = settings::hooks();
+  h.resolve_theme = [] { framework::foreground_executor().post(resolve_theme_for_first_window); };
+  h.rebuild_menus = [] { view_menu::application_menus(); };
+  h.apply_language = [] {
+    framework::foreground_executor().post([] {
+      for (auto* w : workspace_windows()) {
+        if (auto* ws = workspace_of(w)) ws->model().notify();
+      }
+      refresh_all_windows();
+    });
+  };
+  // Every rebuild of the keymap, at launch and after each change of
+  // shortcutPreferences, ends with the user's shortcuts.
+  ui::set_user_shortcut_loader([](framework::Keymap& keymap) { shortcuts::load_preferences(keymap); });
+  h.register_key_bindings = [] { ui::register_builtin_key_bindings(); };
+  h.refresh_windows = refresh_all_windows;
+}
+
+void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
+               std::unique_ptr<single_instance::PrimaryInstance> primary) {
+  auto& a = app();
+  a.set_global<Theme>(Theme::builtin_default());
+  a.set_global<ui::MotionPreference>(ui::MotionPreference{false});
+  ui::motion::watch_desktop_preference();
+  a.set_global<Settings>(Settings::load());
+  install_settings_hooks();
+  ThemeCatalog::load_builtin();
+  theme::watch_system_appearance();
+  a.set_global<ImageStore>();
+  a.set_global<EmbedStore>();
+  workspace::register_workspace_actions(a.actions());
+  ui::register_builtin_key_bindings();
+  a.set_global<ui::NextPrompt>();
+  ui::install_prompt_builder();
+  a.actions().register_action("workspace::Quit");
+  a.actions().set_global_handler("workspace::Quit", [](const framework::Action&) {
+    quit_application(QuitAction::Quit);
+    return true;
+  });
+  a.actions().register_action("workspace::OpenSettings");
+  a.actions().set_global_handler("workspace::OpenSettings", [](const framework::Action&) {
+    ui::SettingsWindow::open();
+    return true;
+  });
+  view_menu::application_menus();
+  quit_state();
+
+  paths.insert(paths.end(), pending->pending.begin(), pending->pending.end());
+  pending->pending.clear();
+  auto opened = open_workspace_window(paths);
+  if (auto* error = std::get_if<std::string>(&opened)) fatal(kOpenWindowFailed, *error);
+
+  if (auto error = ui::Tray::create()) err_line("[Tray] " + *error);
+  pending->ready = true;
+
+  if (!primary) fatal("instance receiver", "missing");
+  std::shared_ptr<single_instance::Receiver> receiver = primary->take_receiver();
+  if (!receiver) fatal("instance receiver", "missing");
+  // Lives as long as the application; freeing it stops the request server.
+  a.set_global<std::unique_ptr<single_instance::PrimaryInstance>>(std::move(primary));
+  open_request_listener(std::move(receiver));
+
+  activate_application();
+}
+
+// ---- windows ------------------------------------------------------------------
+
+std::vector<framework::Window*> workspace_windows() {
+  std::vector<framework::Window*> out;
+  for (auto* w : framework::windows()) {
+    if (workspace_of(w)) out.push_back(w);
+  }
+  return out;
+}
+
+std::variant<framework::Window*, std::string> open_workspace_window(const PathList& paths) {
+  if (g_fail_window_opens > 0) {
+    --g_fail_window_opens;
+    return std::string("无法创建窗口");
+  }
+  framework::WindowOptions options;
+  options.title = "Kova";
+  options.size = QSize(1280, 820);
+  options.minimum_size = QSize(640, 420);
+  options.app_id = "com.kova.desktop";
+  if (workspace_windows().empty()) {
+    if (auto restored = window_placement::restore()) {
+      options.bounds = restored->bounds;
+      options.maximized = restored->maximized;
+      options.screen = restored->display;
+    }
+  }
+  workspace::Workspace* workspace = nullptr;
+  framework::Window* window = framework::open_window(options, [&](framework::Window& w) {
+    ThemeTransition::install();
+    if (theme::reduce_motion()) ThemeTransition::reset();
+    theme::resolve_theme(theme::window_appearance(&w));
+    workspace = new workspace::Workspace(paths, w);
+    return workspace;
+  });
+  if (!window->windowHandle() || !window->windowHandle()->handle()) {
+    window->setProperty(kCloseApprovedProperty, true);
+    window->close();
+    return std::string("无法创建窗口");
+  }
+  install_workspace_window_hooks(window);
+  app().set_global<MainWorkspaceRecord>(MainWorkspaceRecord{window});
+  QRect g = window->geometry();
+  trace("window " + window->windowTitle().toStdString() + " " + std::to_string(g.width()) + "x" +
+        std::to_string(g.height()) + "+" + std::to_string(g.x()) + "+" + std::to_string(g.y()) +
+        (options.maximized ? " maximized" : ""));
+  if (!paths.empty()) trace("open " + paths_json(paths));
+  return window;
+}
+
+framework::Window* open_workspace_window_or_exit(const PathList& paths, workspace::Workspace* asking) {
+  auto opened = open_workspace_window(paths);
+  if (auto* w = std::get_if<framework::Window*>(&opened)) return *w;
+  const std::string& error = std::get<std::string>(opened);
+  // Other windows may hold unsaved work: report the failure there instead of ending.
+  if (asking) {
+    workspace::show_notice(*asking, std::string(kOpenWindowFailed) + "：" + error);
+    return nullptr;
+  }
+  auto others = workspace_windows();
+  if (!others.empty()) {
+    if (auto* ws = workspace_of(main_workspace_window())) {
+      workspace::show_notice(*ws, std::string(kOpenWindowFailed) + "：" + error);
+    }
+    return nullptr;
+  }
+  if (!open_windows().empty()) {
+    err_line(std::string(kOpenWindowFailed) + ": " + error);
+    return nullptr;
+  }
+  fatal(kOpenWindowFailed, error);
+}
+
+void open_paths_in_workspace(const PathList& paths) {
+  framework::Window* target = nullptr;
+  if (auto* active = framework::active_window(); active && workspace_of(active)) target = active;
+  if (!target) {
+    auto list = workspace_windows();
+    if (!list.empty()) target = list.front();
+  }
+  if (!target) {
+    if (open_workspace_window_or_exit(paths, nullptr)) activate_application();
+    return;
+  }
+  workspace::Workspace* ws = workspace_of(target);
+  if (!ws) {
+    err_line("打开文档窗口失败：window not found");
+    return;
+  }
+  workspace::show_and_focus_window(*ws);
+  ws->open_paths(paths);
+  if (!paths.empty()) trace("open " + paths_json(paths));
+  activate(target);
+}
+
+framework::Window* main_workspace_window() {
+  if (auto* active = framework::active_window(); active && workspace_of(active)) return active;
+  if (auto* record = app().try_global<MainWorkspaceRecord>()) {
+    if (record->window && workspace_of(record->window)) return record->window;
+  }
+  auto list = workspace_windows();
+  return list.empty() ? nullptr : list.front();
+}
+
+void close_window(framework::Window& window) {
+  window.setProperty(kCloseApprovedProperty, true);
+  window.close();
+  window.setProperty(kClosedProperty, true);
+}
+
+// ---- quit ---------------------------------------------------------------------
+
+void quit_application(QuitAction action) {
+  framework::Window* main = main_workspace_window();
+  quit_state().pending = PendingQuit{main, std::nullopt, action};
+  ask_next_window_to_quit();
+  finish_quit();
+}
+
+void ask_next_window_to_quit() {
+  std::vector<QPointer<framework::Window>> targets;
+  for (auto* w : workspace_windows()) targets.emplace_back(w);
+  for (auto& w : targets) {
+    if (!quit_pending()) return;
+    if (!w || is_closed(w)) continue;  // gone or closing meanwhile
+    auto* ws = workspace_of(w);
+    if (!ws) continue;
+    // A window that waits (its prompts, a composition) holds the others until it has closed.
+    if (!workspace::handle_close_request(*ws, *w)) return;
+  }
+}
+
+void request_quit(QuitAction action) {
+  std::vector<QPointer<framework::Window>> targets;
+  for (auto* w : workspace_windows()) targets.emplace_back(w);
+  for (auto& w : targets) {
+    workspace::Workspace* ws = w ? workspace_of(w) : nullptr;
+    if (!ws || !workspace::can_restart(*ws)) return;
+  }
+  quit_application(action);
+}
+
+void request_quit_for_update() { request_quit(QuitAction::InstallUpdate); }
+
+void finish_quit() {
+  auto* q = app().try_global<QuitRequested>();
+  if (!q || !q->pending) return;
+  if (!workspace_windows().empty()) return;  // waits for the next close
+  PendingQuit quit = std::move(*q->pending);
+  q->pending.reset();
+  if (quit.placement) window_placement::save(*quit.placement);
+
+  switch (quit.action) {
+    case QuitAction::InstallUpdate:
+      if (auto message = install_ui::install_now()) {
+        auto opened = open_workspace_window({});
+        if (auto* w = std::get_if<framework::Window*>(&opened)) {
+          if (auto* ws = workspace_of(*w)) workspace::show_update_failed_notice(*ws, *message);
+        } else {
+          show_startup_error(*message + "\n" + std::get<std::string>(opened));
+        }
+        return;
+      }
+      break;
+    case QuitAction::ClearAppData:
+    case QuitAction::ResetSettings:
+    case QuitAction::ClearUsageData:
+      if (Outcome scheduled = app_data::request_cleanup_after_exit(
+              static_cast<app_data::CleanupScope>(static_cast<std::uint8_t>(quit.action)));
+          !scheduled) {
+        show_startup_error(scheduled.message());
+        open_workspace_window_or_exit({}, nullptr);
+        return;
+      }
+      break;
+    case QuitAction::Quit:
+      break;
+  }
+  for (auto* w : framework::windows()) {
+    QPointer<framework::Window> weak(w);
+    if (weak) close_window(*weak);
+  }
+  g_quitting = true;
+  quit_handler()();
+}
+
+void save_placement_on_close(workspace::Workspace& workspace, framework::Window& window) {
+  bool others = false;
+  for (auto* w : workspace_windows()) {
+    if (w != &window) others = true;
+  }
+  auto placement = [&] {
+    if (auto mini = workspace::mini_placement(workspace)) return mini;
+    return window_placement::capture(&window);
+  };
+  if (auto* q = app().try_global<QuitRequested>(); q && q->pending) {
+    PendingQuit& quit = *q->pending;
+    if (quit.main_window == &window) {
+      if (auto p = placement()) quit.placement = p;
+    } else if (!quit.placement && !others) {
+      if (auto p = placement()) quit.placement = p;
+    }
+    return;
+  }
+  if (!others) {
+    if (auto p = placement()) window_placement::save(*p);
+  }
+}
+
+// ---- callbacks ----------------------------------------------------------------
+
+PathList local_open_paths(const std::vector<QString>& urls) {
+  PathList paths;
+  for (const QString& text : urls) {
+    if (auto p = local_file(text)) {
+      paths.push_back(std::move(*p));
+    } else {
+      err_line(kNotLocalOpenRequest);
+    }
+  }
+  return paths;
+}
+
+void on_open_urls(const std::shared_ptr<PendingOpenUrls>& pending, const std::vector<QString>& urls) {
+  PathList paths = local_open_paths(urls);
+  if (pending->ready) {
+    if (!paths.empty()) open_paths_in_workspace(paths);
+    return;
+  }
+  pending->pending.insert(pending->pending.end(), paths.begin(), paths.end());
+}
+
+void on_reopen() {
+  if (!QCoreApplication::instance()) return;
+  open_paths_in_workspace({});
+}
+
+namespace {
+bool any_workspace_visible() {
+  for (auto* w : workspace_windows()) {
+    if (w->isVisible()) return true;
+  }
+  return false;
+}
+}  // namespace
+
+void handle_window_closed() {
+  auto& foreground = framework::foreground_executor();
+  // After this update: a settings window left alone goes, then the tray icon follows.
+  foreground.post([] { ui::SettingsWindow::close_if_last_window(open_windows()); });
+  if (auto* updates = app().try_global<updates::Updates>()) {
+    auto list = workspace_windows();
+    updates->forget_closed_windows(list.empty() ? nullptr : list.front());
+  }
+  foreground.post([] {
+    if (auto error = ui::Tray::refresh(false, any_workspace_visible())) err_line("[Tray] " + *error);
+  });
+  // A quit goes on with the next window.
+  ask_next_window_to_quit();
+  finish_quit();
+  // Without a notification-area icon a process with no window left could not
+  // be reached any more: the last close ends it.
+  if (!g_quitting && !quit_pending() && open_windows().empty() && !app().try_global<ui::Tray>() &&
+      QCoreApplication::instance() && !QCoreApplication::closingDown()) {
+    quit_application(QuitAction::Quit);
+  }
+}
+
+void on_app_quit() {
+  app().remove_global<ui::Tray>();
+  if (auto* main = main_workspace_window()) {
+    if (auto p = window_placement::capture(main)) window_placement::save(*p);
+  }
+}
+
+void set_quit_handler(std::function<void()> handler) {
+  quit_handler() = handler ? std::move(handler) : [] { QCoreApplication::quit(); };
+  g_quitting = false;
+}
+
+void fail_window_opens_for_testing(int count) { g_fail_window_opens = count; }
+
+}  // namespace kova::main

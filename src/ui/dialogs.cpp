@@ -1,9 +1,0 @@
-#include "ui/dialogs.h"
-
-namespace kova::ui {
-
-void install_prompt_builder() {
-  // Qt has no framework-level prompt hook to replace; prompts go through NextPrompt.
-}
-
-}  // namespace kova::ui
