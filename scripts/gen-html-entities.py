@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/structure/html_entities.inc, the HTML named character references
+"""Writes src/common/html_entities.inc, the HTML named character references
 that the structure syntax helpers decode, from Python's html.entities.html5
 (the HTML standard's table as CPython ships it). Only the names that end with
 ";" are kept: the helpers decode a reference only when it is terminated.
@@ -11,7 +11,7 @@ import os
 import sys
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "src", "structure", "html_entities.inc")
+out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "src", "common", "html_entities.inc")
 
 names = sorted((k[:-1] for k in html.entities.html5 if k.endswith(";")), key=lambda s: s.encode())
 

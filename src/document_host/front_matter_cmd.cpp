@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::host {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "document_render/render.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 #include "text_layout/utf8.h"
 
 namespace kova::markdown_render {

@@ -4,7 +4,7 @@
 
 #include "document_render/html_table_render.h"
 #include "document_render/table_cells.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::markdown_render {
 

@@ -10,7 +10,7 @@
 #include "editing/editing_rules.h"
 #include "editing/html_tags.h"
 #include "objects/image_properties.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::markdown_render {
 

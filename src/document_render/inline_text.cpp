@@ -5,7 +5,7 @@
 
 #include "app/fonts.h"
 #include "common/ascii.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 #include "text_layout/utf8.h"
 #include "images/image_source.h"
 #include "objects/link_display.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::markdown_render {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/white_space.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 #include "tables/inline_html.h"
 
 namespace kova::paint {

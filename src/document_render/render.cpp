@@ -15,7 +15,7 @@
 #include "document_render/table_cells.h"
 #include "kova_mark/table_inline.h"
 #include "editing/commands.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 #include "text_layout/utf8.h"
 
 namespace kova::markdown_render {

@@ -1,7 +1,7 @@
 #include "editing/editing_rules.h"
 
 #include "common/ascii.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::editing_rules {
 

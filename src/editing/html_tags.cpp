@@ -1,7 +1,7 @@
 #include "editing/html_tags.h"
 
 #include "common/white_space.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::html_tags {
 

@@ -13,7 +13,7 @@
 #include "document_host/projection.h"
 #include "kova_mark/parse.h"
 #include "objects/link_display.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::link_edit {
 

@@ -11,7 +11,7 @@
 #include "editing/inline_format.h"
 #include "kova_mark/parse.h"
 #include "objects/link_display.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::link_selection {
 

@@ -9,7 +9,7 @@
 #include "kova_mark/dialect.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 #include "objects/image_properties.h"
 
 namespace kova::editing_rules {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "document_render/render.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::source_view {
 

@@ -1,6 +1,6 @@
 #include "kova_mark/command_helpers.h"
 
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kova_mark/parse.h"
-#include "markdown_lint/front_matter.h"
+#include "kova_mark/front_matter.h"
 
 namespace kova {
 

@@ -4,7 +4,7 @@
 
 #include "structure/fragments.h"
 #include "structure/math_delimiters.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova {
 

@@ -11,7 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "common/utf8.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova {
 

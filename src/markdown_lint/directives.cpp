@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "markdown_lint/text.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::markdown_lint {
 

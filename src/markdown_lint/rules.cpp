@@ -9,7 +9,7 @@
 #include "markdown_lint/rules_links.h"
 #include "markdown_lint/rules_lists_tables.h"
 #include "markdown_lint/text.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::markdown_lint {
 

@@ -5,7 +5,7 @@
 
 #include "markdown_lint/rules.h"
 #include "markdown_lint/text.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::markdown_lint {
 

@@ -3,7 +3,7 @@
 #include "app/patterns.h"
 #include "markdown_lint/rules.h"
 #include "markdown_lint/text.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::markdown_lint {
 

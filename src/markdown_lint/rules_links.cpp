@@ -6,7 +6,7 @@
 #include "common/ascii.h"
 #include "common/url.h"
 #include "markdown_lint/text.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::markdown_lint {
 

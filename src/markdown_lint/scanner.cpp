@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "markdown_lint/directives.h"
-#include "markdown_lint/front_matter.h"
+#include "kova_mark/front_matter.h"
 #include "markdown_lint/lint.h"
 #include "markdown_lint/rules.h"
 #include "markdown_lint/text.h"
 #include "records/engine.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 #include "text_document/chunk_reader.h"
 
 namespace kova::markdown_lint {

@@ -1,6 +1,6 @@
 #include "markdown_lint/text.h"
 
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::markdown_lint {
 

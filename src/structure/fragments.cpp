@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "structure/math_delimiters.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::structure_index {
 

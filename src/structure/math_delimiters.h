@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "markdown_parser/markdown_parser.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova {
 

@@ -5,7 +5,7 @@
 
 #include "tables/html_block.h"
 #include "structure/math_delimiters.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 #include "text_document/utf8.h"
 
 namespace kova::structure_index {

@@ -4,7 +4,7 @@
 
 #include "structure/fragments.h"
 #include "structure/parser.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 #include "text_document/utf8.h"
 
 namespace kova::structure_index {

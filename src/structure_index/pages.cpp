@@ -2,7 +2,7 @@
 // blocks, heading pages, block summaries and the single-answer lookups.
 #include <limits>
 
-#include "structure/syntax.h"
+#include "common/syntax.h"
 #include "structure_index/block_payload.h"
 #include "structure_index/heading_rows.h"
 #include "structure_index/store.h"

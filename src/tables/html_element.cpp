@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/white_space.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::html_table {
 

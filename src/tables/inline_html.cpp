@@ -4,7 +4,7 @@
 #include "common/white_space.h"
 #include "objects/link_display.h"
 #include "objects/image_properties.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "structure/fragments.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace syntax = kova::syntax;
 

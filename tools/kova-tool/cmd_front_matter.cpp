@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editing/front_matter.h"
-#include "structure/syntax.h"
+#include "common/syntax.h"
 #include "tool.h"
 
 namespace {

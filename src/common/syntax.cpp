@@ -1,4 +1,4 @@
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
@@ -23,7 +23,7 @@ struct NamedReference {
 };
 
 constexpr NamedReference kNamedReferences[] = {
-#include "structure/html_entities.inc"
+#include "common/html_entities.inc"
 };
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -1,6 +1,6 @@
-#include "markdown_lint/front_matter.h"
+#include "kova_mark/front_matter.h"
 
-#include "structure/syntax.h"
+#include "common/syntax.h"
 
 namespace kova::markdown_lint {
 
