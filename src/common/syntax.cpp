@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "text_document/utf8.h"
 
 namespace kova::syntax {
 

@@ -1,6 +1,6 @@
 // Small text helpers the lint and the list and inline commands share.
 //
-//   markdown_lint::front_matter_has_title(text, lines_between_markers)
+//   front_matter_has_title(text, lines_between_markers)
 //   list_commands::last_child(window.nodes, parent)      // the child ending last
 //   inline_commands::next_non_space(cursor)              // skips U+0020 only
 #pragma once

@@ -2,7 +2,7 @@
 
 #include "common/syntax.h"
 
-namespace kova::markdown_lint {
+namespace kova {
 
 namespace {
 std::string_view front_matter_skip_space(std::string_view s) {
@@ -21,4 +21,4 @@ bool front_matter_has_title(std::string_view text, const std::vector<std::pair<u
   return false;
 }
 
-}  // namespace kova::markdown_lint
+}  // namespace kova

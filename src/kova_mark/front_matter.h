@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-namespace kova::markdown_lint {
+namespace kova {
 
 // A line "title:" or "title=" (after Unicode whitespace, also between the word and the sign)
 // among `lines` (byte ranges of `text`) declares a title.
 bool front_matter_has_title(std::string_view text, const std::vector<std::pair<uint64_t, uint64_t>>& lines);
 
-}  // namespace kova::markdown_lint
+}  // namespace kova

@@ -292,11 +292,11 @@ TEST(CommandHelpers, FrontMatterTitle) {
   };
   for (auto [line, want] : cases) {
     std::string t = line;
-    EXPECT_EQ(kova::markdown_lint::front_matter_has_title(t, lines_of(t)), want) << line;
+    EXPECT_EQ(kova::front_matter_has_title(t, lines_of(t)), want) << line;
   }
-  EXPECT_FALSE(kova::markdown_lint::front_matter_has_title("x", {}));
+  EXPECT_FALSE(kova::front_matter_has_title("x", {}));
   std::string two = "a: 1\ntitle: x";
-  EXPECT_TRUE(kova::markdown_lint::front_matter_has_title(two, lines_of(two)));
+  EXPECT_TRUE(kova::front_matter_has_title(two, lines_of(two)));
 }
 
 TEST(CommandHelpers, LastChild) {
