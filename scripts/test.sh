@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the sanitized test tree and runs every test.
+# Sets everything up, checks that every include in src/ points down, builds the sanitized
+# test tree and runs every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+"$root/scripts/check-includes.sh"
 "$root/scripts/build.sh" test
 jobs=$(nproc 2>/dev/null || echo 2)
 export QT_QPA_PLATFORM=offscreen
