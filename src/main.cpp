@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
   }
   auto data_lock = kova::app_data::startup_guard();  // held shared until the process ends
   if (!data_lock) {
-    kova::main::show_startup_error(data_lock.message());
+    kova::startup::show_startup_error(data_lock.message());
     return 0;
   }
   // ------------------------------------------------------------------
 
-  return kova::main::run(argc, argv);
+  return kova::startup::run(argc, argv);
 }

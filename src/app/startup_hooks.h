@@ -14,7 +14,7 @@ namespace kova::workspace {
 class Workspace;
 }
 
-namespace kova::ui {
+namespace kova::app {
 
 struct StartupHooks {
   // Brings the main window back (the tray icon was activated).
@@ -30,4 +30,10 @@ struct StartupHooks {
 // The installed hooks, or empty ones.
 const StartupHooks& startup_hooks();
 
+}  // namespace kova::app
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+using app::StartupHooks;
+using app::startup_hooks;
 }  // namespace kova::ui

@@ -1,6 +1,6 @@
 #include "chrome/chrome.h"
 
-namespace kova::ui {
+namespace kova::chrome {
 
 std::string window_title(const std::optional<std::string>& document_title) {
   if (!document_title) return "Kova";
@@ -20,4 +20,4 @@ void Chrome::emit_command(const WorkspaceCommand& command) const {
   for (const auto& handler : handlers) handler(command);
 }
 
-}  // namespace kova::ui
+}  // namespace kova::chrome

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-namespace kova::ui {
+namespace kova::chrome {
 
 // "<document title> — Kova" for a window that shows a document, "Kova" alone otherwise.
 std::string window_title(const std::optional<std::string>& document_title);
@@ -32,4 +32,10 @@ class Chrome : public framework::Model {
   std::string title_ = window_title(std::nullopt);
 };
 
+}  // namespace kova::chrome
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+using chrome::Chrome;
+using chrome::window_title;
 }  // namespace kova::ui

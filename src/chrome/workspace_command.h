@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-namespace kova::ui {
+namespace kova::chrome {
 
 // The editor commands of the menus; the argument is read by HeadingLevel, ShiftHeading and
 // Diagram only.
@@ -66,4 +66,11 @@ using WorkspaceCommand =
                  command::Editor, command::ToggleSidebar, command::ToggleMini, command::CheckForUpdates,
                  command::Unavailable, command::CloseWindow, command::Quit>;
 
+}  // namespace kova::chrome
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+using chrome::EditorCommandKind;
+using chrome::WorkspaceCommand;
+namespace command = ::kova::chrome::command;
 }  // namespace kova::ui

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace kova::ui {
+namespace kova::components {
 
 namespace editing_rules {
 
@@ -318,4 +318,4 @@ int scroll_anchor(double offset, double max_offset, bool caret_in_pane) {
 
 }  // namespace viewport
 
-}  // namespace kova::ui
+}  // namespace kova::components

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kova::ui {
+namespace kova::components {
 
 namespace editing_rules {
 
@@ -189,4 +189,4 @@ int scroll_anchor(double offset, double max_offset, bool caret_in_pane);
 
 }  // namespace viewport
 
-}  // namespace kova::ui
+}  // namespace kova::components

@@ -6,7 +6,7 @@
 #include "i18n/toolbar_i18n.h"
 #include "platform/desktop.h"
 
-namespace kova::ui::file_manager {
+namespace kova::components::file_manager {
 
 std::optional<std::string> reveal_worker(const std::filesystem::path& path) {
   if (path.empty()) return std::string("cannot make an empty path absolute");
@@ -31,4 +31,4 @@ std::string failure_message(std::string_view language, std::string_view error) {
                                          {{"error", error}});
 }
 
-}  // namespace kova::ui::file_manager
+}  // namespace kova::components::file_manager

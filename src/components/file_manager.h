@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace kova::ui::file_manager {
+namespace kova::components::file_manager {
 
 // Makes the path absolute and asks the desktop; the error text on failure.
 std::optional<std::string> reveal_worker(const std::filesystem::path& path);
@@ -27,4 +27,9 @@ void reveal_path(std::filesystem::path path, QObject* requester,
 // "workspace.openFailed" with the error, in `language`.
 std::string failure_message(std::string_view language, std::string_view error);
 
-}  // namespace kova::ui::file_manager
+}  // namespace kova::components::file_manager
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+namespace file_manager = ::kova::components::file_manager;
+}  // namespace kova::ui

@@ -12,7 +12,7 @@
 
 #include "assets/embedded_files.h"
 
-namespace kova::ui::components {
+namespace kova::components {
 
 namespace {
 
@@ -176,4 +176,4 @@ QPixmap icon_pixmap(Icon icon, int size, const QColor& color, double device_rati
   return pixmap;
 }
 
-}  // namespace kova::ui::components
+}  // namespace kova::components

@@ -16,7 +16,7 @@
 
 class QPainter;
 
-namespace kova::ui::components {
+namespace kova::components {
 
 enum class Icon : std::uint8_t {
   House = 0,
@@ -125,4 +125,9 @@ QPixmap icon_pixmap(Icon icon, int size, const QColor& color, double device_rati
 inline constexpr std::size_t kIconRendererCacheLimit = 256;
 std::size_t icon_renderer_count();
 
-}  // namespace kova::ui::components
+}  // namespace kova::components
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+namespace components = ::kova::components;
+}  // namespace kova::ui

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace kova::ui::search_filter {
+namespace kova::components::search_filter {
 
 namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -65,4 +65,4 @@ std::vector<std::size_t> rank_matches(const std::vector<Candidate>& index, std::
   return out;
 }
 
-}  // namespace kova::ui::search_filter
+}  // namespace kova::components::search_filter

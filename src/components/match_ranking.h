@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kova::ui::search_filter {
+namespace kova::components::search_filter {
 
 struct Candidate {
   std::string key;
@@ -30,4 +30,9 @@ std::vector<std::size_t> rank_matches(const std::vector<Candidate>& index, std::
                                       bool filter_by_group, std::uint8_t group,
                                       std::size_t limit = std::numeric_limits<std::size_t>::max());
 
-}  // namespace kova::ui::search_filter
+}  // namespace kova::components::search_filter
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+namespace search_filter = ::kova::components::search_filter;
+}  // namespace kova::ui

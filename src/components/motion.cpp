@@ -10,7 +10,7 @@
 #include "platform/desktop.h"
 #include "app/motion.h"
 
-namespace kova::ui::motion {
+namespace kova::components::motion {
 
 namespace {
 Instant clock_now() { return framework::App::get().clock().now(); }
@@ -100,7 +100,7 @@ Presence scaled_presence(float width, float progress) {
 }
 
 bool reduce_motion() {
-  const auto* m = framework::App::get().try_global<MotionPreference>();
+  const auto* m = framework::App::get().try_global<app::MotionPreference>();
   return m && m->reduce_motion;
 }
 
@@ -109,13 +109,14 @@ void watch_desktop_preference() {
   task.then_on(qApp, [](std::optional<bool> enabled) {
     if (!enabled) return;
     auto& app = framework::App::get();
-    if (!app.try_global<MotionPreference>()) {
-      app.set_global<MotionPreference>(MotionPreference{!*enabled});
+    if (!app.try_global<app::MotionPreference>()) {
+      app.set_global<app::MotionPreference>(app::MotionPreference{!*enabled});
     } else {
-      app.update_global<MotionPreference>([&](MotionPreference& m) { m.reduce_motion = !*enabled; });
+      app.update_global<app::MotionPreference>(
+          [&](app::MotionPreference& m) { m.reduce_motion = !*enabled; });
     }
   });
   task.detach();
 }
 
-}  // namespace kova::ui::motion
+}  // namespace kova::components::motion

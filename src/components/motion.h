@@ -16,7 +16,7 @@
 #include "framework/clock.h"
 #include "themes/color.h"
 
-namespace kova::ui::motion {
+namespace kova::components::motion {
 
 using framework::Instant;
 using framework::Millis;
@@ -83,4 +83,9 @@ bool reduce_motion();
 // preference when it arrives (reduced when the desktop turned animations off).
 void watch_desktop_preference();
 
-}  // namespace kova::ui::motion
+}  // namespace kova::components::motion
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+namespace motion = ::kova::components::motion;
+}  // namespace kova::ui

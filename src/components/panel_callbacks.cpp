@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kova::ui {
+namespace kova::components {
 
 std::vector<std::string> path_components(std::string_view path) {
   std::vector<std::string> out;
@@ -279,4 +279,4 @@ std::string preview_style_bytes(const PreviewStyle& style) {
 
 }  // namespace thumbnail
 
-}  // namespace kova::ui
+}  // namespace kova::components

@@ -23,7 +23,7 @@
 #include "common/ignore_rule.h"
 #include "components/icons.h"
 
-namespace kova::ui {
+namespace kova::components {
 
 // The components of a path, "/" and "\" both separators, empty pieces dropped.
 std::vector<std::string> path_components(std::string_view path);
@@ -169,4 +169,4 @@ std::string preview_style_bytes(const PreviewStyle& style);
 
 }  // namespace thumbnail
 
-}  // namespace kova::ui
+}  // namespace kova::components

@@ -4,7 +4,7 @@
 
 #include "components/motion.h"
 
-namespace kova::ui::motion {
+namespace kova::components::motion {
 
 bool step_spring(RectSpring& r, float elapsed) {
   // The one-value step caps the frame at 32 ms; time running backwards must not move it either.
@@ -20,4 +20,4 @@ bool step_spring(RectSpring& r, float elapsed) {
   return moving;
 }
 
-}  // namespace kova::ui::motion
+}  // namespace kova::components::motion

@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace kova::ui::motion {
+namespace kova::components::motion {
 
 struct RectSpring {
   std::array<float, 4> position{};  // x, y, width, height
@@ -23,4 +23,9 @@ struct RectSpring {
 // nothing) and answers whether the rectangle still moves.
 bool step_spring(RectSpring& spring, float elapsed_seconds);
 
-}  // namespace kova::ui::motion
+}  // namespace kova::components::motion
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+namespace motion = ::kova::components::motion;
+}  // namespace kova::ui

@@ -13,7 +13,7 @@
 #include "common/utf8.h"
 #include "framework/input_method.h"
 
-namespace kova::ui::text_field {
+namespace kova::components::text_field {
 
 namespace {
 
@@ -320,4 +320,4 @@ void TextField::set_last_paint(ShapedLine line, QRectF bounds) {
   last_bounds_ = bounds;
 }
 
-}  // namespace kova::ui::text_field
+}  // namespace kova::components::text_field

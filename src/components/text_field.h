@@ -24,7 +24,7 @@
 #include "framework/events.h"
 #include "framework/observable.h"
 
-namespace kova::ui::text_field {
+namespace kova::components::text_field {
 
 struct ByteRange {
   std::size_t start = 0;
@@ -162,4 +162,9 @@ class TextField {
 // paste keeps the field on one line.
 std::string single_line(std::string_view text);
 
-}  // namespace kova::ui::text_field
+}  // namespace kova::components::text_field
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+namespace text_field = ::kova::components::text_field;
+}  // namespace kova::ui

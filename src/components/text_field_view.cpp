@@ -20,7 +20,7 @@
 #include "framework/window.h"
 #include "themes/transition.h"
 
-namespace kova::ui::text_field {
+namespace kova::components::text_field {
 
 namespace {
 
@@ -343,4 +343,4 @@ QVariant TextFieldView::inputMethodQuery(Qt::InputMethodQuery query) const {
   return framework::answer_input_method(query, state).value_or(Surface::inputMethodQuery(query));
 }
 
-}  // namespace kova::ui::text_field
+}  // namespace kova::components::text_field

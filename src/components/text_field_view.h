@@ -23,7 +23,7 @@ class ActionRegistry;
 class Keymap;
 }  // namespace kova::framework
 
-namespace kova::ui::text_field {
+namespace kova::components::text_field {
 
 inline constexpr const char* kKeyContext = "TextField";
 
@@ -72,4 +72,9 @@ class TextFieldView : public framework::Surface {
   double scroll_x_ = 0;
 };
 
-}  // namespace kova::ui::text_field
+}  // namespace kova::components::text_field
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+namespace text_field = ::kova::components::text_field;
+}  // namespace kova::ui

@@ -7,7 +7,7 @@
 
 #include "common/ascii.h"
 
-namespace kova::ui::components {
+namespace kova::components {
 
 namespace {
 
@@ -62,9 +62,9 @@ std::string file_name_label(const std::filesystem::path& path) {
   return display_safe((name.empty() ? path : name).string());
 }
 
-}  // namespace kova::ui::components
+}  // namespace kova::components
 
-namespace kova::ui::link_display {
+namespace kova::components::link_display {
 
 namespace {
 // The byte of "%XY" at `at`, when the escape lies before `end`.
@@ -107,4 +107,4 @@ std::optional<char32_t> decode_escape_at(std::string_view text, ByteSpan range, 
   return static_cast<char32_t>(c);
 }
 
-}  // namespace kova::ui::link_display
+}  // namespace kova::components::link_display

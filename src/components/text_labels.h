@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace kova::ui::components {
+namespace kova::components {
 
 // The part of a path a label shows: the stem of a Markdown file (".md",
 // ".markdown", any case), else the file name, else the whole path.
@@ -25,9 +25,9 @@ std::string file_name_label(const std::filesystem::path& path);
 // The sanitising step of both labels, on any text.
 std::string display_safe(std::string_view text);
 
-}  // namespace kova::ui::components
+}  // namespace kova::components
 
-namespace kova::ui::link_display {
+namespace kova::components::link_display {
 
 struct ByteSpan {
   std::size_t start = 0;
@@ -39,4 +39,10 @@ struct ByteSpan {
 // character except separators, controls and format characters (ZWNJ and ZWJ aside).
 std::optional<char32_t> decode_escape_at(std::string_view text, ByteSpan range, std::size_t offset);
 
-}  // namespace kova::ui::link_display
+}  // namespace kova::components::link_display
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+namespace components = ::kova::components;
+namespace link_display = ::kova::components::link_display;
+}  // namespace kova::ui

@@ -12,7 +12,7 @@
 #include "framework/window.h"
 #include "themes/transition.h"
 
-namespace kova::ui::toast {
+namespace kova::components::toast {
 
 namespace {
 constexpr double kBottom = 44;
@@ -140,4 +140,4 @@ void ToastView::paintEvent(QPaintEvent*) {
   if (f.animating) framework::request_animation_frame(this);
 }
 
-}  // namespace kova::ui::toast
+}  // namespace kova::components::toast

@@ -19,7 +19,7 @@
 #include "framework/task.h"
 #include "components/motion.h"
 
-namespace kova::ui::toast {
+namespace kova::components::toast {
 
 using framework::Millis;
 
@@ -77,4 +77,9 @@ class ToastView : public QWidget {
   QRectF last_bubble_;
 };
 
-}  // namespace kova::ui::toast
+}  // namespace kova::components::toast
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+namespace toast = ::kova::components::toast;
+}  // namespace kova::ui

@@ -14,7 +14,7 @@
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
 
-namespace kova::ui::components {
+namespace kova::components {
 
 namespace {
 
@@ -494,4 +494,4 @@ void TruncatedLabel::paintEvent(QPaintEvent*) {
   draw_label(p, QRectF(0, y, width(), line), shown, font, to_qcolor(t.foreground), Qt::AlignLeft);
 }
 
-}  // namespace kova::ui::components
+}  // namespace kova::components

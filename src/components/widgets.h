@@ -31,7 +31,7 @@ namespace kova::framework {
 class Popover;
 }
 
-namespace kova::ui::components {
+namespace kova::components {
 
 enum class ButtonVariant : std::uint8_t { Primary = 0, Secondary = 1, Ghost = 2, Disabled = 3 };
 
@@ -258,4 +258,9 @@ std::vector<LabelRun> label_runs(std::size_t text_length, std::optional<Truncate
 // behind a lone "Segoe UI" so CJK names find their glyphs.
 QStringList label_families(const std::string& family, const std::vector<std::string>& fallbacks);
 
-}  // namespace kova::ui::components
+}  // namespace kova::components
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+namespace components = ::kova::components;
+}  // namespace kova::ui

@@ -9,7 +9,7 @@
 #include "framework/keymap.h"
 #include "components/text_field_view.h"
 
-namespace kova::ui {
+namespace kova::editing {
 
 namespace {
 
@@ -101,8 +101,8 @@ void register_builtin_key_bindings() {
   auto& keymap = framework::App::get().keymap();
   keymap.clear();
   register_editor_key_bindings(keymap);
-  text_field::add_key_bindings(keymap);
+  components::text_field::add_key_bindings(keymap);
   if (user_loader()) user_loader()(keymap);
 }
 
-}  // namespace kova::ui
+}  // namespace kova::editing

@@ -1,9 +1,9 @@
 #include "popovers/dialogs.h"
 
-namespace kova::ui {
+namespace kova::popovers {
 
 void install_prompt_builder() {
   // Qt has no framework-level prompt hook to replace; prompts go through NextPrompt.
 }
 
-}  // namespace kova::ui
+}  // namespace kova::popovers

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kova::ui {
+namespace kova::popovers {
 
 struct Prompt {
   std::string message;
@@ -21,4 +21,11 @@ struct NextPrompt {
 // Routes prompts that the framework is asked for through NextPrompt.
 void install_prompt_builder();
 
+}  // namespace kova::popovers
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+using popovers::install_prompt_builder;
+using popovers::NextPrompt;
+using popovers::Prompt;
 }  // namespace kova::ui

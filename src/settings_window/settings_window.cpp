@@ -8,7 +8,7 @@
 #include "framework/element.h"
 #include "framework/window.h"
 
-namespace kova::ui {
+namespace kova::settings_window {
 
 void SettingsWindow::open() {
   auto& app = framework::App::get();
@@ -52,4 +52,4 @@ void SettingsWindow::close_if_last_window(const std::vector<framework::Window*>&
   std::fflush(stderr);
 }
 
-}  // namespace kova::ui
+}  // namespace kova::settings_window

@@ -9,7 +9,7 @@ namespace kova::framework {
 class Window;
 }
 
-namespace kova::ui {
+namespace kova::settings_window {
 
 // Application-wide: the open settings window, or none (also once that window is gone).
 struct SettingsWindowHandle {
@@ -26,4 +26,10 @@ class SettingsWindow {
   static void close_if_last_window(const std::vector<framework::Window*>& open_windows);
 };
 
+}  // namespace kova::settings_window
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+using settings_window::SettingsWindow;
+using settings_window::SettingsWindowHandle;
 }  // namespace kova::ui

@@ -10,7 +10,7 @@
 
 class QSystemTrayIcon;
 
-namespace kova::ui {
+namespace kova::shell {
 
 class Tray {
  public:
@@ -44,4 +44,9 @@ class Tray {
   int icon_loads_ = 0;
 };
 
+}  // namespace kova::shell
+
+// The spelling older callers still use, until they name the namespace above.
+namespace kova::ui {
+using shell::Tray;
 }  // namespace kova::ui

@@ -47,7 +47,7 @@
 #include "workspace/lifecycle.h"
 #include "app/window_placement.h"
 
-namespace kova::main {
+namespace kova::startup {
 
 namespace {
 
@@ -313,7 +313,7 @@ int run(int argc, char** argv) {
 }
 
 QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) {
-  app().set_global<ui::StartupHooks>(ui::StartupHooks{
+  app().set_global<app::StartupHooks>(app::StartupHooks{
       .reopen = [] { on_reopen(); },
       .close_window =
           [](workspace::Workspace& workspace, framework::Window& window) {
@@ -360,8 +360,8 @@ void install_settings_hooks() {
   };
   // Every rebuild of the keymap, at launch and after each change of
   // shortcutPreferences, ends with the user's shortcuts.
-  ui::set_user_shortcut_loader([](framework::Keymap& keymap) { shortcuts::load_preferences(keymap); });
-  h.register_key_bindings = [] { ui::register_builtin_key_bindings(); };
+  editing::set_user_shortcut_loader([](framework::Keymap& keymap) { shortcuts::load_preferences(keymap); });
+  h.register_key_bindings = [] { editing::register_builtin_key_bindings(); };
   h.refresh_windows = refresh_all_windows;
 }
 
@@ -369,8 +369,8 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
                std::unique_ptr<single_instance::PrimaryInstance> primary) {
   auto& a = app();
   a.set_global<Theme>(Theme::builtin_default());
-  a.set_global<ui::MotionPreference>(ui::MotionPreference{false});
-  ui::motion::watch_desktop_preference();
+  a.set_global<app::MotionPreference>(app::MotionPreference{false});
+  components::motion::watch_desktop_preference();
   a.set_global<Settings>(Settings::load());
   install_settings_hooks();
   ThemeCatalog::load_builtin();
@@ -378,9 +378,9 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   a.set_global<ImageStore>();
   a.set_global<EmbedStore>();
   workspace::register_workspace_actions(a.actions());
-  ui::register_builtin_key_bindings();
-  a.set_global<ui::NextPrompt>();
-  ui::install_prompt_builder();
+  editing::register_builtin_key_bindings();
+  a.set_global<popovers::NextPrompt>();
+  popovers::install_prompt_builder();
   a.actions().register_action("workspace::Quit");
   a.actions().set_global_handler("workspace::Quit", [](const framework::Action&) {
     quit_application(QuitAction::Quit);
@@ -388,7 +388,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   });
   a.actions().register_action("workspace::OpenSettings");
   a.actions().set_global_handler("workspace::OpenSettings", [](const framework::Action&) {
-    ui::SettingsWindow::open();
+    settings_window::SettingsWindow::open();
     return true;
   });
   view_menu::application_menus();
@@ -399,7 +399,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   auto opened = open_workspace_window(paths);
   if (auto* error = std::get_if<std::string>(&opened)) fatal(kOpenWindowFailed, *error);
 
-  if (auto error = ui::Tray::create()) err_line("[Tray] " + *error);
+  if (auto error = shell::Tray::create()) err_line("[Tray] " + *error);
   pending->ready = true;
 
   if (!primary) fatal("instance receiver", "missing");
@@ -661,27 +661,27 @@ bool any_workspace_visible() {
 void handle_window_closed() {
   auto& foreground = framework::foreground_executor();
   // After this update: a settings window left alone goes, then the tray icon follows.
-  foreground.post([] { ui::SettingsWindow::close_if_last_window(open_windows()); });
+  foreground.post([] { settings_window::SettingsWindow::close_if_last_window(open_windows()); });
   if (auto* updates = app().try_global<updates::Updates>()) {
     auto list = workspace_windows();
     updates->forget_closed_windows(list.empty() ? nullptr : list.front());
   }
   foreground.post([] {
-    if (auto error = ui::Tray::refresh(false, any_workspace_visible())) err_line("[Tray] " + *error);
+    if (auto error = shell::Tray::refresh(false, any_workspace_visible())) err_line("[Tray] " + *error);
   });
   // A quit goes on with the next window.
   ask_next_window_to_quit();
   finish_quit();
   // Without a notification-area icon a process with no window left could not
   // be reached any more: the last close ends it.
-  if (!g_quitting && !quit_pending() && open_windows().empty() && !app().try_global<ui::Tray>() &&
+  if (!g_quitting && !quit_pending() && open_windows().empty() && !app().try_global<shell::Tray>() &&
       QCoreApplication::instance() && !QCoreApplication::closingDown()) {
     quit_application(QuitAction::Quit);
   }
 }
 
 void on_app_quit() {
-  app().remove_global<ui::Tray>();
+  app().remove_global<shell::Tray>();
   if (auto* main = main_workspace_window()) {
     if (auto p = window_placement::capture(main)) window_placement::save(*p);
   }
@@ -694,4 +694,4 @@ void set_quit_handler(std::function<void()> handler) {
 
 void fail_window_opens_for_testing(int count) { g_fail_window_opens = count; }
 
-}  // namespace kova::main
+}  // namespace kova::startup

@@ -34,7 +34,7 @@ namespace kova::single_instance {
 class PrimaryInstance;
 }
 
-namespace kova::main {
+namespace kova::startup {
 
 using PathList = std::vector<std::filesystem::path>;
 
@@ -137,4 +137,4 @@ void on_app_quit();
 void set_quit_handler(std::function<void()> handler);
 void fail_window_opens_for_testing(int count);
 
-}  // namespace kova::main
+}  // namespace kova::startup

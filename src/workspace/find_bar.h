@@ -17,14 +17,14 @@
 
 #include "framework/observable.h"
 
-namespace kova::ui::text_field {
+namespace kova::components::text_field {
 class TextFieldView;
 }
-namespace kova::ui::components {
+namespace kova::components {
 class Button;
 class IconButton;
 class TruncatedLabel;
-}  // namespace kova::ui::components
+}  // namespace kova::components
 
 namespace kova::workspace {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace kova::ui::components {
+namespace kova::components {
 class Button;
 }
 

@@ -24,10 +24,10 @@
 #include "framework/events.h"
 #include "framework/observable.h"
 
-namespace kova::ui::text_field {
+namespace kova::components::text_field {
 class TextFieldView;
 }
-namespace kova::ui::components {
+namespace kova::components {
 class TruncatedLabel;
 }
 

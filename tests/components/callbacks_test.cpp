@@ -5,7 +5,7 @@
 #include "components/editor_callbacks.h"
 #include "components/panel_callbacks.h"
 
-using namespace kova::ui;
+using namespace kova::components;
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(Folders, InnermostContainingAndDedup) {
 }
 
 TEST(ExternalChange, ChoicesInTheirFixedOrder) {
-  using kova::ui::components::Icon;
+  using kova::components::Icon;
   const auto changed = dialogs::external_change_choices(false);
   const auto deleted = dialogs::external_change_choices(true);
   ASSERT_EQ(changed.size(), 4u);

@@ -13,7 +13,7 @@
 #include "components/match_ranking.h"
 #include "components/text_labels.h"
 
-using namespace kova::ui;
+using namespace kova::components;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "components/toast.h"
 #include "app/motion.h"
 
-using namespace kova::ui;
+using namespace kova::components;
 using kova::framework::Instant;
 using kova::framework::Millis;
 
@@ -112,7 +112,9 @@ TEST(ColorMix, TransparentEndsAndPremultipliedBlend) {
 
 class ToastTest : public ::testing::Test {
  protected:
-  void reduce(bool on) { kova::framework::App::get().set_global<MotionPreference>(MotionPreference{on}); }
+  void reduce(bool on) {
+    kova::framework::App::get().set_global<kova::app::MotionPreference>(kova::app::MotionPreference{on});
+  }
   kova::test::TestApp app;
 };
 

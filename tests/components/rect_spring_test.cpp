@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace mo = kova::ui::motion;
+namespace mo = kova::components::motion;
 
 mo::RectSpring rect_spring_sample() {
   mo::RectSpring s;

@@ -22,7 +22,7 @@
 #include "editing/key_bindings.h"
 #include "widget_grab.h"
 
-using namespace kova::ui::text_field;
+using namespace kova::components::text_field;
 namespace fw = kova::framework;
 
 namespace {
@@ -204,7 +204,7 @@ class TextFieldViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fw::App::get().install_key_dispatch();
-    kova::ui::register_builtin_key_bindings();
+    kova::editing::register_builtin_key_bindings();
     window = std::make_unique<QWidget>();
     window->resize(300, 40);
     view = new TextFieldView("Search", window.get());
@@ -214,7 +214,7 @@ class TextFieldViewTest : public ::testing::Test {
     kova::test::process_events();
   }
   void TearDown() override {
-    kova::ui::set_user_shortcut_loader({});
+    kova::editing::set_user_shortcut_loader({});
     window.reset();
   }
   kova::test::TestApp app;
@@ -324,11 +324,11 @@ TEST_F(TextFieldViewTest, PointerPlacesTheCaretOnTheNearestBoundary) {
 TEST_F(TextFieldViewTest, KeymapHoldsBuiltinsAheadOfTheUsersAndUsersOverrideByContext) {
   auto& actions = fw::App::get().actions();
   actions.register_action("workspace::Find");
-  kova::ui::set_user_shortcut_loader([](fw::Keymap& k) {
+  kova::editing::set_user_shortcut_loader([](fw::Keymap& k) {
     k.add("escape", "workspace::Find", "TextField", nullptr, true);
     k.add("backspace", "workspace::Find", "Workspace", nullptr, true);
   });
-  kova::ui::register_builtin_key_bindings();
+  kova::editing::register_builtin_key_bindings();
   const auto& all = fw::App::get().keymap().bindings();
   ASSERT_EQ(all.size(), 33u + 15u + 2u);
   for (std::size_t i = 0; i < 33; ++i) EXPECT_EQ(all[i].context.text(), "KovaMark");

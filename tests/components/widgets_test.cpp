@@ -18,7 +18,7 @@
 #include "components/widgets.h"
 #include "widget_grab.h"
 
-using namespace kova::ui::components;
+using namespace kova::components;
 using kova::Theme;
 
 namespace {

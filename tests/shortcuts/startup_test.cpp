@@ -20,8 +20,8 @@ TEST_F(ShortcutsAtLaunch, TheUsersStoredBindingIsActiveAndFollowsChanges) {
   // config.json of an earlier session, read as start-up reads it.
   ASSERT_TRUE(settings::write_config("shortcutPreferences", Json{{"__windows", {{"bold", {"Ctrl+J"}}}}}, true));
   auto& settings = framework::App::get().set_global<Settings>(Settings::load());
-  main::install_settings_hooks();
-  ui::register_builtin_key_bindings();
+  startup::install_settings_hooks();
+  editing::register_builtin_key_bindings();
   EXPECT_EQ(fired("ctrl-j", {"Workspace", "KovaMark"}), "workspace::Bold");
   EXPECT_EQ(fired("ctrl-b", {"Workspace", "KovaMark"}), "");
   EXPECT_EQ(fired("ctrl-s", {"Workspace"}), "workspace::Save");

@@ -35,8 +35,8 @@ namespace kova {
 namespace {
 
 namespace fs = std::filesystem;
-using main::PathList;
-using main::QuitAction;
+using startup::PathList;
+using startup::QuitAction;
 
 void pump() {
   for (int i = 0; i < 5; ++i) {
@@ -63,18 +63,18 @@ class AppMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    main::set_quit_handler([this] { ++quits_; });
-    pending_ = std::make_shared<main::PendingOpenUrls>();
-    handlers_ = main::install_application_handlers(pending_);
+    startup::set_quit_handler([this] { ++quits_; });
+    pending_ = std::make_shared<startup::PendingOpenUrls>();
+    handlers_ = startup::install_application_handlers(pending_);
   }
   void TearDown() override {
-    for (auto* w : framework::windows()) main::close_window(*w);
+    for (auto* w : framework::windows()) startup::close_window(*w);
     pump();
     held_.reset();
     delete handlers_;
     framework::App::get().clear_globals();
-    main::set_quit_handler(nullptr);
-    main::fail_window_opens_for_testing(0);
+    startup::set_quit_handler(nullptr);
+    startup::fail_window_opens_for_testing(0);
     unsetenv("XDG_RUNTIME_DIR");
   }
 
@@ -86,12 +86,12 @@ class AppMainTest : public ::testing::Test {
     auto role = single_instance::acquire({});
     auto* primary = std::get_if<std::unique_ptr<single_instance::PrimaryInstance>>(&role);
     ASSERT_TRUE(primary);
-    main::on_launch(std::move(paths), pending_, std::move(*primary));
+    startup::on_launch(std::move(paths), pending_, std::move(*primary));
     pump();
   }
 
   framework::Window* open(PathList paths = {}) {
-    auto opened = main::open_workspace_window(paths);
+    auto opened = startup::open_workspace_window(paths);
     auto* w = std::get_if<framework::Window*>(&opened);
     return w ? *w : nullptr;
   }
@@ -123,7 +123,7 @@ class AppMainTest : public ::testing::Test {
   }
 
   test::TempDir runtime_{"kova-runtime"};
-  std::shared_ptr<main::PendingOpenUrls> pending_;
+  std::shared_ptr<startup::PendingOpenUrls> pending_;
   QObject* handlers_ = nullptr;
   int quits_ = 0;
 };
@@ -131,7 +131,7 @@ class AppMainTest : public ::testing::Test {
 TEST(StartupPaths, FourSwitchesAreDroppedEverythingElseStays) {
   const char* argv[] = {"kova", "--kova-mark", "a.md", "--kova-mark-demo", "-x", "--editor-control",
                         "--editor-control-demo", "--Kova-Mark", "", "--clear-app-data", nullptr};
-  auto paths = main::startup_paths(10, const_cast<char**>(argv));
+  auto paths = startup::startup_paths(10, const_cast<char**>(argv));
   EXPECT_EQ(paths, (PathList{"a.md", "-x", "--Kova-Mark", "", "--clear-app-data"}));
 }
 
@@ -140,17 +140,17 @@ TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
   launch({"a.md"});
   auto& app = framework::App::get();
   EXPECT_TRUE(app.try_global<Theme>());
-  ASSERT_TRUE(app.try_global<ui::MotionPreference>());
-  EXPECT_FALSE(app.global<ui::MotionPreference>().reduce_motion);
+  ASSERT_TRUE(app.try_global<app::MotionPreference>());
+  EXPECT_FALSE(app.global<app::MotionPreference>().reduce_motion);
   EXPECT_TRUE(app.try_global<ThemeCatalog>());
   EXPECT_TRUE(app.try_global<ImageStore>());
   EXPECT_TRUE(app.try_global<EmbedStore>());
-  EXPECT_TRUE(app.try_global<ui::NextPrompt>());
-  EXPECT_TRUE(app.try_global<main::QuitRequested>());
+  EXPECT_TRUE(app.try_global<popovers::NextPrompt>());
+  EXPECT_TRUE(app.try_global<startup::QuitRequested>());
   EXPECT_TRUE(app.actions().contains("workspace::Quit"));
   EXPECT_TRUE(app.actions().contains("workspace::OpenSettings"));
 
-  auto windows = main::workspace_windows();
+  auto windows = startup::workspace_windows();
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0]->windowTitle(), "Kova");
   EXPECT_EQ(windows[0]->size(), QSize(1280, 820));
@@ -190,7 +190,7 @@ TEST_F(AppMainTest, SettingsChangedInTheRunningApplicationTakeEffect) {
   launch({});
   auto& app = framework::App::get();
   auto& settings = app.global<Settings>();
-  auto* window = main::workspace_windows().at(0);
+  auto* window = startup::workspace_windows().at(0);
   PaintCounter painted(window->root_view());
   pump();
 
@@ -231,11 +231,11 @@ TEST_F(AppMainTest, FilesHandedOverBeforeTheFirstWindowOpenAfterCommandLinePaths
   QFileOpenEvent early(QUrl("file:///docs/from-shell.md"));
   QCoreApplication::sendEvent(qApp, &early);
   testing::internal::CaptureStderr();
-  main::on_open_urls(pending_, {"https://example.com/x.md", "not a url at all", "file:///docs/two.md"});
+  startup::on_open_urls(pending_, {"https://example.com/x.md", "not a url at all", "file:///docs/two.md"});
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "忽略非本地文件打开请求\n忽略非本地文件打开请求\n");
   launch({"cli.md"});
-  auto windows = main::workspace_windows();
+  auto windows = startup::workspace_windows();
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(requested_paths(windows[0]),
             (PathList{"cli.md", "/docs/from-shell.md", "/docs/two.md"}));
@@ -244,19 +244,19 @@ TEST_F(AppMainTest, FilesHandedOverBeforeTheFirstWindowOpenAfterCommandLinePaths
   QFileOpenEvent late(QUrl("file:///docs/late.md"));
   QCoreApplication::sendEvent(qApp, &late);
   EXPECT_EQ(requested_paths(windows[0]).back(), "/docs/late.md");
-  EXPECT_EQ(main::workspace_windows().size(), 1u);
+  EXPECT_EQ(startup::workspace_windows().size(), 1u);
 }
 
 TEST_F(AppMainTest, ForwardedRequestsOpenInTheFirstInstance) {
   hold_pool();
   launch({});
-  auto first = main::workspace_windows().at(0);
+  auto first = startup::workspace_windows().at(0);
   ASSERT_EQ(single_instance::acquire({"/x/one.md"}).index(), 0u);
   pump();
   EXPECT_EQ(requested_paths(first), (PathList{"/x/one.md"}));
   ASSERT_EQ(single_instance::acquire({}).index(), 0u);
   pump();
-  auto windows = main::workspace_windows();
+  auto windows = startup::workspace_windows();
   ASSERT_EQ(windows.size(), 2u);
   EXPECT_TRUE(requested_paths(windows[1]).empty());
 }
@@ -271,8 +271,8 @@ TEST_F(AppMainTest, OnlyTheFirstWindowOfAStartUsesTheSavedPlacement) {
   auto* second = open();
   EXPECT_EQ(second->size(), QSize(1280, 820));
   // With the first window gone, a new one restores again.
-  main::close_window(*first);
-  main::close_window(*second);
+  startup::close_window(*first);
+  startup::close_window(*second);
   pump();
   EXPECT_EQ(open()->size(), QSize(700, 500));
 }
@@ -283,7 +283,7 @@ TEST_F(AppMainTest, ClosingTheLastWorkspaceWindowSavesItsPlacementOneOfTwoSavesN
   b->setGeometry(40, 50, 700, 600);
   user_close(a);
   EXPECT_FALSE(fs::exists(placement_file()));
-  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{b}));
+  EXPECT_EQ(startup::workspace_windows(), (std::vector<framework::Window*>{b}));
   EXPECT_EQ(quits_, 0);
   user_close(b);
   auto p = saved();
@@ -299,13 +299,13 @@ TEST_F(AppMainTest, ClosingTheLastWorkspaceWindowSavesItsPlacementOneOfTwoSavesN
 
 // The settings window as the settings action opens it, and the handle that names it.
 framework::Window* open_settings() {
-  ui::SettingsWindow::open();
-  auto* handle = framework::App::get().try_global<ui::SettingsWindowHandle>();
+  settings_window::SettingsWindow::open();
+  auto* handle = framework::App::get().try_global<settings_window::SettingsWindowHandle>();
   return handle ? handle->window.data() : nullptr;
 }
 
 framework::Window* settings_handle() {
-  auto* handle = framework::App::get().try_global<ui::SettingsWindowHandle>();
+  auto* handle = framework::App::get().try_global<settings_window::SettingsWindowHandle>();
   return handle ? handle->window.data() : nullptr;
 }
 
@@ -328,7 +328,7 @@ TEST_F(AppMainTest, TheSettingsWindowClosesWithTheLastWorkspaceWindowOnly) {
   user_close(b);
   EXPECT_FALSE(is_open(settings));
   EXPECT_EQ(settings_handle(), nullptr);
-  EXPECT_TRUE(main::workspace_windows().empty());
+  EXPECT_TRUE(startup::workspace_windows().empty());
   // No notification-area icon: once the settings window is gone too, the process ends.
   EXPECT_EQ(quits_, 1);
 }
@@ -340,7 +340,7 @@ TEST_F(AppMainTest, ClosingTheSettingsWindowEmptiesItsHandleAndKeepsTheRest) {
   settings->close();
   pump();
   EXPECT_EQ(settings_handle(), nullptr);
-  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{a}));
+  EXPECT_EQ(startup::workspace_windows(), (std::vector<framework::Window*>{a}));
   EXPECT_TRUE(a->isVisible());
   EXPECT_EQ(quits_, 0);
   // Opening it again gives a fresh window.
@@ -354,23 +354,24 @@ TEST_F(AppMainTest, WithAQuitPendingTheFirstOfTwoClosingKeepsTheApplicationTheSe
   auto* b = open();
   // The second window still opens a document, so the quit waits for it.
   workspace_in(b)->model().in_flight_opens.push_back(workspace::InFlightOpen{});
-  framework::App::get().set_global<main::QuitRequested>();
-  framework::App::get().global<main::QuitRequested>().pending = main::PendingQuit{a, std::nullopt, QuitAction::Quit};
+  framework::App::get().set_global<startup::QuitRequested>();
+  framework::App::get().global<startup::QuitRequested>().pending =
+      startup::PendingQuit{a, std::nullopt, QuitAction::Quit};
   user_close(a);
   EXPECT_EQ(quits_, 0);
-  EXPECT_TRUE(framework::App::get().global<main::QuitRequested>().pending);
-  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{b}));
+  EXPECT_TRUE(framework::App::get().global<startup::QuitRequested>().pending);
+  EXPECT_EQ(startup::workspace_windows(), (std::vector<framework::Window*>{b}));
   workspace_in(b)->model().in_flight_opens.clear();
   workspace::handle_close_request(*workspace_in(b), *b);
   pump();
-  EXPECT_TRUE(main::workspace_windows().empty());
-  EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
+  EXPECT_TRUE(startup::workspace_windows().empty());
+  EXPECT_FALSE(framework::App::get().global<startup::QuitRequested>().pending);
   EXPECT_EQ(quits_, 1);
 }
 
 TEST_F(AppMainTest, TheTrayIconFollowsTheWindowsLeftAfterAClose) {
   auto& app = framework::App::get();
-  app.set_global<ui::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
+  app.set_global<shell::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
   app.set_global<Theme>(Theme::builtin(false));
   auto* a = open();
   auto* b = open();
@@ -388,14 +389,14 @@ TEST_F(AppMainTest, TheTrayIconFollowsTheWindowsLeftAfterAClose) {
       {"the last visible one is hidden, then a closed window is reported",
        [&] {
          c->hide();
-         main::handle_window_closed();
+         startup::handle_window_closed();
          pump();
        },
        false, 3, 2},
       {"a dark theme with no window visible",
        [&] {
          app.set_global<Theme>(Theme::builtin(true));
-         main::handle_window_closed();
+         startup::handle_window_closed();
          pump();
        },
        true, 5, 3},
@@ -403,8 +404,8 @@ TEST_F(AppMainTest, TheTrayIconFollowsTheWindowsLeftAfterAClose) {
   for (const auto& k : cases) {
     k.step();
     EXPECT_EQ(app.global<Theme>().dark, k.dark) << k.what;
-    EXPECT_EQ(app.global<ui::Tray>().icon_id(), k.icon) << k.what;
-    EXPECT_EQ(app.global<ui::Tray>().icon_loads(), k.loads) << k.what;
+    EXPECT_EQ(app.global<shell::Tray>().icon_id(), k.icon) << k.what;
+    EXPECT_EQ(app.global<shell::Tray>().icon_loads(), k.loads) << k.what;
   }
   EXPECT_EQ(quits_, 0);  // with a tray icon the application stays reachable
 }
@@ -414,19 +415,19 @@ TEST_F(AppMainTest, QuitWithAWorkspaceThatRefusesKeepsTheApplicationRunning) {
   auto* b = open();
   bool refuse = true;
   workspace::set_close_guard(*workspace_in(b), [&](workspace::Workspace&) { return !refuse; });
-  main::quit_application(QuitAction::Quit);
+  startup::quit_application(QuitAction::Quit);
   pump();
-  EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
-  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{b}));
+  EXPECT_FALSE(framework::App::get().global<startup::QuitRequested>().pending);
+  EXPECT_EQ(startup::workspace_windows(), (std::vector<framework::Window*>{b}));
   EXPECT_EQ(quits_, 0);
   EXPECT_FALSE(fs::exists(placement_file()));
   (void)a;
   // A later quit starts afresh and ends the application.
   refuse = false;
   b->setGeometry(30, 30, 900, 700);
-  main::quit_application(QuitAction::Quit);
+  startup::quit_application(QuitAction::Quit);
   pump();
-  EXPECT_TRUE(main::workspace_windows().empty());
+  EXPECT_TRUE(startup::workspace_windows().empty());
   EXPECT_EQ(quits_, 1);
   auto p = saved();
   ASSERT_TRUE(p);
@@ -437,18 +438,18 @@ TEST_F(AppMainTest, AQuitAsksTheNextWindowOnlyAfterTheFirstHasClosed) {
   auto* a = open();
   auto* b = open();
   workspace_in(a)->model().in_flight_opens.push_back(workspace::InFlightOpen{});  // a document still opens
-  main::quit_application(QuitAction::Quit);
+  startup::quit_application(QuitAction::Quit);
   pump();
   // The first window waits for its opening document; the second was not asked yet.
-  EXPECT_TRUE(framework::App::get().global<main::QuitRequested>().pending);
-  EXPECT_EQ(main::workspace_windows(), (std::vector<framework::Window*>{a, b}));
+  EXPECT_TRUE(framework::App::get().global<startup::QuitRequested>().pending);
+  EXPECT_EQ(startup::workspace_windows(), (std::vector<framework::Window*>{a, b}));
   EXPECT_FALSE(workspace_in(b)->model().close_window_requested);
   EXPECT_EQ(quits_, 0);
   // Once the first has closed, the quit asks the second and ends.
   workspace_in(a)->model().in_flight_opens.clear();
   workspace::handle_close_request(*workspace_in(a), *a);
   pump();
-  EXPECT_TRUE(main::workspace_windows().empty());
+  EXPECT_TRUE(startup::workspace_windows().empty());
   EXPECT_EQ(quits_, 1);
 }
 
@@ -457,11 +458,11 @@ TEST_F(AppMainTest, QuitSavesTheMainWindowsPlacementAndClosesOtherWindowsLast) {
   auto* b = open();
   a->setGeometry(10, 10, 800, 500);
   b->setGeometry(10, 10, 660, 440);
-  framework::App::get().set_global<main::MainWorkspaceRecord>(main::MainWorkspaceRecord{a});
+  framework::App::get().set_global<startup::MainWorkspaceRecord>(startup::MainWorkspaceRecord{a});
   auto* other = framework::open_window(framework::WindowOptions{}, [](framework::Window&) {
     return new QWidget;
   });
-  main::quit_application(QuitAction::Quit);
+  startup::quit_application(QuitAction::Quit);
   pump();
   EXPECT_EQ(quits_, 1);
   EXPECT_TRUE(framework::windows().empty());
@@ -474,22 +475,22 @@ TEST_F(AppMainTest, QuitSavesTheMainWindowsPlacementAndClosesOtherWindowsLast) {
 TEST_F(AppMainTest, RequestQuitStopsAtTheFirstWorkspaceThatCannotRestart) {
   auto* a = open();
   workspace::set_close_guard(*workspace_in(a), [](workspace::Workspace&) { return false; });
-  main::request_quit(QuitAction::ResetSettings);
+  startup::request_quit(QuitAction::ResetSettings);
   pump();
-  EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
-  EXPECT_EQ(main::workspace_windows().size(), 1u);
+  EXPECT_FALSE(framework::App::get().global<startup::QuitRequested>().pending);
+  EXPECT_EQ(startup::workspace_windows().size(), 1u);
   EXPECT_EQ(quits_, 0);
 }
 
 TEST_F(AppMainTest, FailedUpdateInstallKeepsRunningWithANotice) {
   open();
-  main::request_quit_for_update();
+  startup::request_quit_for_update();
   pump();
   EXPECT_EQ(quits_, 0);
-  auto windows = main::workspace_windows();
+  auto windows = startup::workspace_windows();
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(workspace::notices(*workspace_in(windows[0])).size(), 1u);
-  EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
+  EXPECT_FALSE(framework::App::get().global<startup::QuitRequested>().pending);
 }
 
 TEST_F(AppMainTest, CleanUpThatCannotBeScheduledKeepsRunningWithANewWindow) {
@@ -498,55 +499,55 @@ TEST_F(AppMainTest, CleanUpThatCannotBeScheduledKeepsRunningWithANewWindow) {
   setenv("KOVA_DATA_DIR", (custom.path() / "my-notes").c_str(), 1);
   auto* first = open();
   testing::internal::CaptureStderr();
-  main::quit_application(QuitAction::ResetSettings);
+  startup::quit_application(QuitAction::ResetSettings);
   pump();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[Kova 打开失败] 完全清除仅支持名为 com.kova.desktop 的专属数据目录。"), std::string::npos)
       << err;
   EXPECT_EQ(quits_, 0);
-  auto windows = main::workspace_windows();
+  auto windows = startup::workspace_windows();
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_NE(windows[0], first);
-  EXPECT_FALSE(framework::App::get().global<main::QuitRequested>().pending);
+  EXPECT_FALSE(framework::App::get().global<startup::QuitRequested>().pending);
   // The closed window's placement was saved before the clean-up was asked for.
   EXPECT_TRUE(fs::exists(custom.path() / "my-notes" / "kova-window-placement-v1.json"));
 }
 
 TEST_F(AppMainTest, AFurtherWindowThatFailsToOpenNeverEndsTheProcess) {
   auto* first = open();
-  main::fail_window_opens_for_testing(1);
-  EXPECT_EQ(main::open_workspace_window_or_exit({}, workspace_in(first)), nullptr);
+  startup::fail_window_opens_for_testing(1);
+  EXPECT_EQ(startup::open_workspace_window_or_exit({}, workspace_in(first)), nullptr);
   EXPECT_EQ(workspace::notices(*workspace_in(first)),
             (std::vector<std::string>{"打开窗口失败：无法创建窗口"}));
   // A forwarded request for a new window reports in the main window.
-  main::fail_window_opens_for_testing(1);
-  EXPECT_EQ(main::open_workspace_window_or_exit({}, nullptr), nullptr);
+  startup::fail_window_opens_for_testing(1);
+  EXPECT_EQ(startup::open_workspace_window_or_exit({}, nullptr), nullptr);
   EXPECT_EQ(workspace::notices(*workspace_in(first)).size(), 2u);
-  EXPECT_EQ(main::workspace_windows().size(), 1u);
+  EXPECT_EQ(startup::workspace_windows().size(), 1u);
 }
 
 TEST_F(AppMainTest, ANewWindowThatFailsToOpenIsShownInTheAskingWindow) {
   auto* first = open();
   auto* ws = workspace_in(first);
-  main::fail_window_opens_for_testing(1);
+  startup::fail_window_opens_for_testing(1);
   EXPECT_TRUE(framework::dispatch_action(ws, framework::Action{"workspace::NewWindow", nullptr}));
   pump();
   // The frame hands the notice to the window's toast.
   ASSERT_TRUE(ws->shown_notice());
   EXPECT_EQ(ws->shown_notice()->text, "打开窗口失败：无法创建窗口");
-  EXPECT_EQ(main::workspace_windows().size(), 1u);
+  EXPECT_EQ(startup::workspace_windows().size(), 1u);
   EXPECT_EQ(quits_, 0);
   // The next one opens.
-  ws->dispatch_command(ui::command::OpenNewWindow{});
+  ws->dispatch_command(chrome::command::OpenNewWindow{});
   pump();
-  EXPECT_EQ(main::workspace_windows().size(), 2u);
+  EXPECT_EQ(startup::workspace_windows().size(), 2u);
 }
 
 TEST_F(AppMainTest, TheFirstWindowFailingIsFatal) {
   EXPECT_EXIT(
       {
-        main::fail_window_opens_for_testing(1);
-        main::open_workspace_window_or_exit({}, nullptr);
+        startup::fail_window_opens_for_testing(1);
+        startup::open_workspace_window_or_exit({}, nullptr);
       },
       // A substring, not a regular expression: Oniguruma, linked in with the workspace, also
       // exports regcomp and regexec, and a mix of the two libraries' halves hangs.
@@ -570,7 +571,7 @@ TEST_F(AppMainTest, OpenPathsGoToTheActiveOrFirstWorkspaceAndRestoreIt) {
   auto* a = open();
   auto* b = open();
   QApplication::setActiveWindow(b);
-  main::open_paths_in_workspace({"/d/active.md"});
+  startup::open_paths_in_workspace({"/d/active.md"});
   EXPECT_EQ(requested_paths(b), (PathList{"/d/active.md"}));
   // When the active window is no workspace, the first one takes them, back
   // from being minimised.
@@ -581,7 +582,7 @@ TEST_F(AppMainTest, OpenPathsGoToTheActiveOrFirstWorkspaceAndRestoreIt) {
   QApplication::setActiveWindow(settings);
   pump();
   ASSERT_EQ(QApplication::activeWindow(), settings);
-  main::open_paths_in_workspace({"/d/x.md"});
+  startup::open_paths_in_workspace({"/d/x.md"});
   EXPECT_EQ(requested_paths(a), (PathList{"/d/x.md"}));
   EXPECT_FALSE(a->isMinimized());
 }

@@ -3,7 +3,7 @@
 
 #include "startup/app_main.h"
 
-namespace kova::main {
+namespace kova::startup {
 namespace {
 
 TEST(LocalOpenPaths, KeepsLocalFileUrlsInOrderAndReportsTheRest) {
@@ -40,4 +40,4 @@ TEST(LocalOpenPaths, KeepsLocalFileUrlsInOrderAndReportsTheRest) {
 }
 
 }  // namespace
-}  // namespace kova::main
+}  // namespace kova::startup

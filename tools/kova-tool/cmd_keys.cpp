@@ -24,10 +24,10 @@ int run_keys(const std::vector<std::string>& args) {
     std::cerr << "usage: kova-tool keys [--context NAME]\n";
     return 2;
   }
-  kova::ui::set_user_shortcut_loader([](kova::framework::Keymap& keymap) {
+  kova::editing::set_user_shortcut_loader([](kova::framework::Keymap& keymap) {
     kova::shortcuts::load_preferences(keymap, nlohmann::ordered_json::object());
   });
-  kova::ui::register_builtin_key_bindings();
+  kova::editing::register_builtin_key_bindings();
   for (const auto& b : kova::framework::App::get().keymap().bindings()) {
     if (context && b.context.text() != *context) continue;
     std::cout << kova::framework::to_string(b.keys) << "\t" << b.action;

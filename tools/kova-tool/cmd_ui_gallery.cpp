@@ -33,8 +33,8 @@
 namespace {
 
 using namespace kova;
-using namespace kova::ui::components;
-using kova::ui::text_field::TextFieldView;
+using namespace kova::components;
+using kova::components::text_field::TextFieldView;
 
 // The gallery's own sample texts per interface language.
 struct Texts {
@@ -147,7 +147,7 @@ int run_gallery(const std::vector<std::string>& args) {
   }
   toolbar_i18n::set_interface_language(language);
   app.set_global<Theme>(Theme::builtin_default());
-  app.set_global<ui::MotionPreference>(ui::MotionPreference{false});
+  app.set_global<app::MotionPreference>(app::MotionPreference{false});
   app.set_global<Settings>(Settings::from_document(std::nullopt));
   app.global<Settings>().set_value("colorThemeId", theme_id, false);
   app.global<Settings>().set_value("themeMode", mode, false);
@@ -247,7 +247,7 @@ int run_gallery(const std::vector<std::string>& args) {
   std::vector<QWidget*> rows;
   for (int i = 0; i < 3; ++i) rows.push_back(new CheckRow("select-option", tx.options[i], i == 0));
   select->set_open(true, rows, {});
-  auto* toast = new ui::toast::ToastView(window);
+  auto* toast = new components::toast::ToastView(window);
   toast->show_message(tx.toast, framework::Millis(4000));
   foreground.advance(framework::Millis(400));
   QApplication::processEvents();

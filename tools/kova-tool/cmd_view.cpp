@@ -188,9 +188,9 @@ int run_view(const std::vector<std::string>& args) {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
   // The editor's keys and the default shortcuts, as the application binds them at launch.
-  kova::ui::set_user_shortcut_loader(
+  kova::editing::set_user_shortcut_loader(
       [](kova::framework::Keymap& keymap) { kova::shortcuts::load_preferences(keymap, Json::object()); });
-  kova::ui::register_builtin_key_bindings();
+  kova::editing::register_builtin_key_bindings();
   kova::framework::App::get().set_global<kova::Theme>(kova::Theme::builtin(dark));
   KovaMark view;
   view.set_theme(dark);
