@@ -1,16 +1,16 @@
 // Motion helpers' shared setting.
 #pragma once
 
-namespace kova::app {
+namespace kova {
 
 // Whether animations are reduced; installed at launch with motion not reduced.
 struct MotionPreference {
   bool reduce_motion = false;
 };
 
-}  // namespace kova::app
+}  // namespace kova
 
 // The spelling older callers still use, until they name the namespace above.
 namespace kova::ui {
-using app::MotionPreference;
+using ::kova::MotionPreference;
 }  // namespace kova::ui

@@ -2,7 +2,7 @@
 
 #include "framework/app.h"
 
-namespace kova::app {
+namespace kova {
 
 const StartupHooks& startup_hooks() {
   static const StartupHooks none;
@@ -10,4 +10,4 @@ const StartupHooks& startup_hooks() {
   return hooks ? *hooks : none;
 }
 
-}  // namespace kova::app
+}  // namespace kova

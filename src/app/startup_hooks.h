@@ -14,7 +14,7 @@ namespace kova::workspace {
 class Workspace;
 }
 
-namespace kova::app {
+namespace kova {
 
 struct StartupHooks {
   // Brings the main window back (the tray icon was activated).
@@ -30,10 +30,10 @@ struct StartupHooks {
 // The installed hooks, or empty ones.
 const StartupHooks& startup_hooks();
 
-}  // namespace kova::app
+}  // namespace kova
 
 // The spelling older callers still use, until they name the namespace above.
 namespace kova::ui {
-using app::StartupHooks;
-using app::startup_hooks;
+using ::kova::StartupHooks;
+using ::kova::startup_hooks;
 }  // namespace kova::ui

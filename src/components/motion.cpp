@@ -100,7 +100,7 @@ Presence scaled_presence(float width, float progress) {
 }
 
 bool reduce_motion() {
-  const auto* m = framework::App::get().try_global<app::MotionPreference>();
+  const auto* m = framework::App::get().try_global<MotionPreference>();
   return m && m->reduce_motion;
 }
 
@@ -109,11 +109,10 @@ void watch_desktop_preference() {
   task.then_on(qApp, [](std::optional<bool> enabled) {
     if (!enabled) return;
     auto& app = framework::App::get();
-    if (!app.try_global<app::MotionPreference>()) {
-      app.set_global<app::MotionPreference>(app::MotionPreference{!*enabled});
+    if (!app.try_global<MotionPreference>()) {
+      app.set_global<MotionPreference>(MotionPreference{!*enabled});
     } else {
-      app.update_global<app::MotionPreference>(
-          [&](app::MotionPreference& m) { m.reduce_motion = !*enabled; });
+      app.update_global<MotionPreference>([&](MotionPreference& m) { m.reduce_motion = !*enabled; });
     }
   });
   task.detach();

@@ -33,7 +33,7 @@ std::optional<std::string> Tray::create() {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return std::string("系统托盘不可用");
   auto* icon = new QSystemTrayIcon;
   QObject::connect(icon, &QSystemTrayIcon::activated, [] {
-    if (const auto& reopen = app::startup_hooks().reopen) reopen();
+    if (const auto& reopen = startup_hooks().reopen) reopen();
   });
   icon->show();
   framework::App::get().set_global<Tray>(icon);

@@ -313,7 +313,7 @@ int run(int argc, char** argv) {
 }
 
 QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) {
-  app().set_global<app::StartupHooks>(app::StartupHooks{
+  app().set_global<StartupHooks>(StartupHooks{
       .reopen = [] { on_reopen(); },
       .close_window =
           [](workspace::Workspace& workspace, framework::Window& window) {
@@ -369,7 +369,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
                std::unique_ptr<single_instance::PrimaryInstance> primary) {
   auto& a = app();
   a.set_global<Theme>(Theme::builtin_default());
-  a.set_global<app::MotionPreference>(app::MotionPreference{false});
+  a.set_global<MotionPreference>(MotionPreference{false});
   components::motion::watch_desktop_preference();
   a.set_global<Settings>(Settings::load());
   install_settings_hooks();

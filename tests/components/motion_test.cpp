@@ -113,7 +113,7 @@ TEST(ColorMix, TransparentEndsAndPremultipliedBlend) {
 class ToastTest : public ::testing::Test {
  protected:
   void reduce(bool on) {
-    kova::framework::App::get().set_global<kova::app::MotionPreference>(kova::app::MotionPreference{on});
+    kova::framework::App::get().set_global<kova::MotionPreference>(kova::MotionPreference{on});
   }
   kova::test::TestApp app;
 };

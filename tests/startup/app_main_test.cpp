@@ -140,8 +140,8 @@ TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
   launch({"a.md"});
   auto& app = framework::App::get();
   EXPECT_TRUE(app.try_global<Theme>());
-  ASSERT_TRUE(app.try_global<app::MotionPreference>());
-  EXPECT_FALSE(app.global<app::MotionPreference>().reduce_motion);
+  ASSERT_TRUE(app.try_global<MotionPreference>());
+  EXPECT_FALSE(app.global<MotionPreference>().reduce_motion);
   EXPECT_TRUE(app.try_global<ThemeCatalog>());
   EXPECT_TRUE(app.try_global<ImageStore>());
   EXPECT_TRUE(app.try_global<EmbedStore>());

@@ -147,7 +147,7 @@ int run_gallery(const std::vector<std::string>& args) {
   }
   toolbar_i18n::set_interface_language(language);
   app.set_global<Theme>(Theme::builtin_default());
-  app.set_global<app::MotionPreference>(app::MotionPreference{false});
+  app.set_global<MotionPreference>(MotionPreference{false});
   app.set_global<Settings>(Settings::from_document(std::nullopt));
   app.global<Settings>().set_value("colorThemeId", theme_id, false);
   app.global<Settings>().set_value("themeMode", mode, false);
