@@ -29,12 +29,23 @@ SessionError budget(const char* message) { return SessionError::make("recovery-b
 
 }  // namespace
 
-Result<std::string> read_recovery_file(const fs::path& p, uint64_t limit, const char* message) {
+namespace {
+
+// A single-link regular file of at most `limit` bytes, open for reading.
+Result<platform::UniqueFd> open_within(const fs::path& p, uint64_t limit, const char* message) {
   auto fd = platform::open_single_link(p, O_RDONLY);
   if (!fd) return SessionError::make("io-error", fd.error().message);
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return SessionError::from_errno(errno);
   if (static_cast<uint64_t>(st.st_size) > limit) return budget(message);
+  return std::move(*fd);
+}
+
+}  // namespace
+
+Result<std::string> read_recovery_file(const fs::path& p, uint64_t limit, const char* message) {
+  auto fd = open_within(p, limit, message);
+  if (!fd) return std::move(fd).error();
   auto text = platform::read_up_to(fd->get(), limit < SIZE_MAX ? static_cast<size_t>(limit) + 1 : SIZE_MAX);
   if (!text) return SessionError::make("io-error", text.error().message);
   if (text->size() > limit) return budget(message);
@@ -42,11 +53,8 @@ Result<std::string> read_recovery_file(const fs::path& p, uint64_t limit, const 
 }
 
 Result<void> check_recovery_file(const fs::path& p, uint64_t limit, const char* message) {
-  auto fd = platform::open_single_link(p, O_RDONLY);
-  if (!fd) return SessionError::make("io-error", fd.error().message);
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return SessionError::from_errno(errno);
-  if (static_cast<uint64_t>(st.st_size) > limit) return budget(message);
+  auto fd = open_within(p, limit, message);
+  if (!fd) return std::move(fd).error();
   return {};
 }
 
