@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Time growth on input built to make Markdown parsers quadratic: `kova-tool md-events` on each
 # pathological pattern at 100, 200 and 400 KB, and `kova-tool render` of 10,000, 20,000 and
-# 40,000 nested list markers. Prints the user time of each run and the growth per doubling;
+# 40,000 nested list markers. Prints the least user time of three runs and the growth per
+# doubling;
 # a row fails when one doubling costs more than 2.5 times the time before it (plus 20 ms of
 # timer noise on runs too short to tell).
 #
@@ -56,11 +57,16 @@ for n in (10000, 20000, 40000):
         f.write("- " * n + "x")
 PY
 
-user_time() {  # seconds of user time of one run: user_time INPUT ARGS...
-  local input=$1
+user_time() {  # least user time of three runs, in seconds: user_time INPUT ARGS...
+  local input=$1 best=
   shift
-  /usr/bin/time -f %U -o "$work/t" "$tool" "$@" < "$input" > /dev/null 2>&1 || true
-  tail -n 1 "$work/t"
+  for _ in 1 2 3; do
+    /usr/bin/time -f %U -o "$work/t" "$tool" "$@" < "$input" > /dev/null 2>&1 || true
+    local t
+    t=$(tail -n 1 "$work/t")
+    if [ -z "$best" ] || python3 -c "import sys; sys.exit(not float('$t') < float('$best'))"; then best=$t; fi
+  done
+  echo "$best"
 }
 
 fail=0
