@@ -148,7 +148,7 @@ commands::StepAnswer list_keys_delete(const parse::ParsedWindow& w, const ItemMa
   // into text of this line.
   const uint64_t below = c + (text.substr(c).starts_with("\r\n") ? 2 : text.substr(c).starts_with("\n") ? 1 : 0);
   if (below == c) return commands::NotHandled{};
-  const auto next = item_on_line(w, below, below);
+  const auto next = item_on_line(w, line_end(text, below), below);
   if (!next || next->line_start != below || next->content_start < below) return commands::NotHandled{};
   return lk::finish_local(w, {{{}, c, next->content_start}}, anchor, head);
 }
