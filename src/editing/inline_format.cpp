@@ -85,14 +85,17 @@ bool inlfmt_markdown_reads_back(const parse::ParsedWindow& w, uint64_t s, uint64
   if (kind != 0 && kind != 1 && kind != 3) return true;
   const std::string_view text = *w.text;
   const char mark = kind == 3 ? '~' : '*';
-  const char32_t before = s == 0 ? 0 : inlfmt_last(text, 0, s);
-  const char32_t after = e >= text.size() ? 0 : inlfmt_next(text, e).first;
-  if (before == static_cast<char32_t>(mark) || after == static_cast<char32_t>(mark)) return false;
-  if (!inlfmt_left_flanking(before, inlfmt_next(text, s).first)) return false;
-  if (!inlfmt_right_flanking(inlfmt_last(text, s, e), after)) return false;
   const auto in = [](const std::vector<ByteRange>& ranges, uint64_t at) {
     return std::any_of(ranges.begin(), ranges.end(), [&](const ByteRange& r) { return r.first <= at && at < r.second; });
   };
+  const char32_t before = s == 0 ? 0 : inlfmt_last(text, 0, s);
+  const char32_t after = e >= text.size() ? 0 : inlfmt_next(text, e).first;
+  // A literal marker character next to the markers would lengthen their run.
+  if ((before == static_cast<char32_t>(mark) && !in(markers, s - 1)) ||
+      (after == static_cast<char32_t>(mark) && !in(markers, e)))
+    return false;
+  if (!inlfmt_left_flanking(before, inlfmt_next(text, s).first)) return false;
+  if (!inlfmt_right_flanking(inlfmt_last(text, s, e), after)) return false;
   std::vector<ByteRange> code;
   for (const InlineMark& m : w.marks)
     if (m.format == InlineFormat::Code) code.emplace_back(m.content_start, m.content_end);
