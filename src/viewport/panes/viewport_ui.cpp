@@ -302,6 +302,8 @@ bool PaneViewport::activate_view(DocumentHost& host, HostedView& view) {
   const WindowIdentity* shown = host::shown_window(view);
   if (!shown || shown->revision != host.revision()) return false;
   invalidate_pane(host, row);
+  if (s.primary_view) s.primary_view->set_primary(false);
+  view.set_primary(true);
   s.primary_view = &view;
   s.active_pane = row;
   pane.view = &view;
@@ -333,6 +335,7 @@ host::EditStatus PaneViewport::mount_window(DocumentHost& host, WindowPane& pane
   auto& s = host.session();
   std::unique_ptr<HostedView> view = views_ ? views_(pane.semantic, host.status().read_only || s.locked) : nullptr;
   if (!view) return EditWindowError::unsupported("window views");
+  view->set_primary(false);
   QPointer<DocumentHost> weak(&host);
   view->set_event_sink([weak](HostedView& v, host::KovaMarkEvent event) {
     if (weak) weak->on_view_event(v, std::move(event));
