@@ -348,23 +348,27 @@ bool press_unshown_band(PaneServices& s, size_t row, float x, float y) {
 void land_pending_press(PaneServices& s, size_t row) {
   host::DocumentHost& host = s.host();
   WindowPane& p = s.panes()[row];
-  if (!p.pending_press || p.busy || host.session().session_busy) return;
+  if (!p.pending_press || p.busy || host.session().session_busy || !p.view) return;
   const viewport::PendingPress at = *p.pending_press;
+  HostedView* primary = p.view;
+  // What is typed goes on where the primary view's caret is.
+  auto release = [&](std::optional<uint64_t> caret) {
+    p.pending_press.reset();
+    if (caret) primary->set_selection_from_host(*caret, *caret);
+    if (!host.session().session_busy) primary->set_host_busy(false);
+    primary->replay_queued_input();
+    s.request_render();
+  };
+  // The whole run is listed and the press lay below it: nothing will show there.
+  if (p.complete && at.y >= viewport::kPaneTopPadding + p.model.offset_of(p.model.count())) return release({});
   auto k = press_view_at(p, host.revision(), at.y);
   if (!k) return;
   HostedView* v = p.mounted[*k].view;
   const float top = viewport::mounted_tops(p)[*k];
   auto offset = v->offset_at_point(at.x, at.y - top);
   if (!offset) return;
+  if (v == primary) return release(offset);
   p.pending_press.reset();
-  HostedView* primary = p.view;
-  if (v == primary) {
-    primary->set_selection_from_host(*offset, *offset);
-    primary->set_host_busy(false);
-    primary->replay_queued_input();
-    s.request_render();
-    return;
-  }
   // The window under the press comes to the primary view, which holds what was typed; the
   // pressed text stays where it was on the screen.
   const float height = std::max(p.scroll_handle.bounds.height, 1.0f);

@@ -285,6 +285,12 @@ bool PaneViewport::activate_view(DocumentHost& host, HostedView& view) {
     if (s.panes[i].find_mounted(&view)) row = i;
   if (row == s.panes.size()) return false;
   WindowPane& pane = s.panes[row];
+  if (pane.pending_press && s.primary_view) {
+    // A press on a view replaces one still waiting to land; what was typed for it goes on.
+    pane.pending_press.reset();
+    if (!s.session_busy) s.primary_view->set_host_busy(false);
+    s.primary_view->replay_queued_input();
+  }
   if (&view == s.primary_view) {
     if (!pane.scroll_state.is_idle()) {
       reset_pane(host, row);
