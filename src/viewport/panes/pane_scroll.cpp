@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "viewport/pane_scroll.h"
 #include "viewport/panes/pane_ops.h"
 #include "viewport/panes/pane_viewport.h"
 
@@ -307,11 +308,90 @@ void pane_scroll_geometry(PaneServices& s, size_t row) {
   if (!s.has_content_insets() && s.visible_windows_ready(row)) panes[row].scroll_state = ScrollState::idle();
 }
 
+namespace {
+
+// The mounted view of the current revision, laid out, that shows content y `y`; its index.
+std::optional<size_t> press_view_at(const WindowPane& p, uint64_t revision, float y) {
+  const std::vector<float> tops = viewport::mounted_tops(p);
+  for (size_t k = 0; k < p.mounted.size(); ++k) {
+    const HostedView* v = p.mounted[k].view;
+    auto w = v ? shown_range(*v) : std::nullopt;
+    if (!w || w->revision != revision || !layout_current(*v)) continue;
+    if (!p.slots.empty()) {
+      auto slot = p.slot_at(w->start);
+      if (!slot || (v != p.view && p.slots[*slot].end != w->end)) continue;
+    }
+    if (y >= tops[k] && y < tops[k] + p.mounted[k].height) return k;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool press_unshown_band(PaneServices& s, size_t row, float x, float y) {
+  host::DocumentHost& host = s.host();
+  const auto& ses = host.session();
+  PaneList& panes = s.panes();
+  if (row >= panes.size() || !ses.session_ready || ses.resetting || ses.source_mode || ses.busy || ses.session_busy)
+    return false;
+  WindowPane& p = panes[row];
+  if (p.stale || p.load_error || p.slots.empty() || !p.view || ses.primary_view != p.view) return false;
+  if (host.primary_has_pending_input() || press_view_at(p, host.revision(), y)) return false;
+  // Below the last listed window of a complete run there is nothing to wait for.
+  if (p.complete && y >= viewport::kPaneTopPadding + p.model.offset_of(p.model.count())) return false;
+  const float content = std::max(y - viewport::kPaneTopPadding, 0.0f);
+  const size_t i = std::min(p.model.window_at(content), p.slots.size() - 1);
+  const auto at = viewport::byte_at_height(p.slots[i], content - p.model.offset_of(i), p.model.height(i));
+  p.pending_press = viewport::PendingPress{x, y, std::min(at.offset, ses.document_length)};
+  p.view->set_host_busy(true);
+  s.schedule_pane_viewport(row, kRecheckDelayMs);
+  s.request_render();
+  return true;
+}
+
+void land_pending_press(PaneServices& s, size_t row) {
+  host::DocumentHost& host = s.host();
+  WindowPane& p = s.panes()[row];
+  if (!p.pending_press || p.busy || host.session().session_busy || !p.view) return;
+  const viewport::PendingPress at = *p.pending_press;
+  HostedView* primary = p.view;
+  // What is typed goes on where the primary view's caret is.
+  auto release = [&](std::optional<uint64_t> caret) {
+    p.pending_press.reset();
+    if (caret) primary->set_selection_from_host(*caret, *caret);
+    if (!host.session().session_busy) primary->set_host_busy(false);
+    primary->replay_queued_input();
+    s.request_render();
+  };
+  // The view that shows the pressed byte; the caret goes to its line at the pressed x.
+  const uint64_t length = host.session().document_length;
+  HostedView* v = nullptr;
+  for (const auto& m : p.mounted) {
+    auto w = m.view ? shown_range(*m.view) : std::nullopt;
+    if (w && w->revision == host.revision() && layout_current(*m.view) && holds_offset(*w, at.offset, length))
+      v = m.view;
+  }
+  if (!v) return;
+  std::optional<uint64_t> offset;
+  if (auto line = v->caret_rect_at(at.offset)) offset = v->offset_at_point(at.x, line->y + line->height / 2);
+  if (!offset) offset = at.offset;
+  if (v == primary) return release(offset);
+  p.pending_press.reset();
+  // The window under the press comes to the primary view, which holds what was typed; the
+  // pressed text stays where it was on the screen.
+  const float height = std::max(p.scroll_handle.bounds.height, 1.0f);
+  const float fraction = std::clamp((at.y - p.scroll_handle.distance()) / height, 0.0f, 1.0f);
+  p.scroll_state = ScrollState::anchor(*offset, fraction, viewport::ScrollTarget::Offset, true);
+  p.follow_caret = false;
+  scroll_pane_to(s, row, *offset, Selection{*offset, *offset});
+}
+
 void scroll_pane(PaneServices& s, size_t row) {
   host::DocumentHost& host = s.host();
   const auto& ses = host.session();
   PaneList& panes = s.panes();
   if (ses.resetting || ses.source_mode || row >= panes.size()) return;
+  land_pending_press(s, row);
   {
     WindowPane& p = panes[row];
     p.width.reset();
