@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "delimiters.h"
 #include "parser_impl.h"
 
 namespace kova::markdown_parser {
@@ -508,12 +509,9 @@ void InlineParser::parse_delims(char c) {
     std::size_t l = 0;
     after = decode_utf8(s_, k, &l);
   }
-  bool after_ws = is_unicode_whitespace(after);
-  bool after_punct = is_unicode_punctuation(after);
-  bool before_ws = is_unicode_whitespace(before);
-  bool before_punct = is_unicode_punctuation(before);
-  bool left = !after_ws && (!after_punct || before_ws || before_punct);
-  bool right = !before_ws && (!before_punct || after_ws || after_punct);
+  const Flanking flanking = delimiter_flanking(before, after);
+  const bool left = flanking.left, right = flanking.right;
+  const bool before_punct = flanking.before_punct, after_punct = flanking.after_punct;
   bool can_open, can_close;
   if (c == '_') {
     can_open = left && (!right || before_punct);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "delimiters.h"
 #include "markdown_parser.h"
 
 namespace kova::markdown_parser {
@@ -118,6 +119,20 @@ bool is_unicode_punctuation(uint32_t cp) {
   if (cp < 0x80) return is_ascii_punct(static_cast<char>(cp));
   return in_ranges(std::begin(kPunct), std::end(kPunct), cp);
 }
+
+}  // namespace detail
+
+Flanking delimiter_flanking(uint32_t before, uint32_t after) {
+  const bool after_ws = detail::is_unicode_whitespace(after), before_ws = detail::is_unicode_whitespace(before);
+  Flanking f;
+  f.after_punct = detail::is_unicode_punctuation(after);
+  f.before_punct = detail::is_unicode_punctuation(before);
+  f.left = !after_ws && (!f.after_punct || before_ws || f.before_punct);
+  f.right = !before_ws && (!f.before_punct || after_ws || f.after_punct);
+  return f;
+}
+
+namespace detail {
 
 std::string_view lookup_entity(std::string_view name) {
   auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,

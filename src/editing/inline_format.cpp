@@ -11,6 +11,7 @@
 #include "document_host/projection.h"
 #include "editing/markdown_escape.h"
 #include "kova_mark/parse.h"
+#include "markdown_parser/delimiters.h"
 
 namespace kova::inline_commands {
 namespace {
@@ -62,18 +63,12 @@ bool inlfmt_any_white(std::string_view text, uint64_t s, uint64_t e) {
   return false;
 }
 
-// CommonMark's flanking rules for a delimiter run between `prev` and `next` (0: a text edge).
-bool inlfmt_flank_white(char32_t c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
-}
-bool inlfmt_punct(char32_t c) {
-  return (c < 0x80 && std::ispunct(static_cast<int>(c))) || (c >= 0x80 && u_ispunct(static_cast<UChar32>(c)));
-}
+// The parser's own flanking rules for a delimiter run between `prev` and `next` (0: a text edge).
 bool inlfmt_left_flanking(char32_t prev, char32_t next) {
-  return !inlfmt_flank_white(next) && (!inlfmt_punct(next) || inlfmt_flank_white(prev) || inlfmt_punct(prev));
+  return markdown_parser::delimiter_flanking(prev ? prev : '\n', next ? next : '\n').left;
 }
 bool inlfmt_right_flanking(char32_t prev, char32_t next) {
-  return !inlfmt_flank_white(prev) && (!inlfmt_punct(prev) || inlfmt_flank_white(next) || inlfmt_punct(next));
+  return markdown_parser::delimiter_flanking(prev ? prev : '\n', next ? next : '\n').right;
 }
 
 // Whether the Markdown markers of bold, italic or strikethrough around [s, e) read back as that
