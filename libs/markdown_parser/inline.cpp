@@ -47,7 +47,6 @@ struct Bracket {
   int32_t prev_delim;
   uint32_t pos;  // buffer offset of '[' (or of '!' for images)
   bool image;
-  bool active;
   bool bracket_after;
   int32_t prev;
 };
@@ -159,6 +158,7 @@ class InlineParser {
   int32_t head_ = -1, tail_ = -1;
   int32_t delim_top_ = -1;
   int32_t bracket_top_ = -1;
+  int32_t link_floor_ = 0;  // link openers below this index are inactive (a link closed after them)
   std::size_t pos_ = 0;
   const bool* special_ = st_.special;
   ForwardFinder comment_end_{"-->"};
@@ -636,7 +636,7 @@ void InlineParser::parse_open_bracket(bool image) {
   int32_t idx = append(it);
   pos_ = start + len;
   if (bracket_top_ >= 0) brackets_[bracket_top_].bracket_after = true;
-  Bracket b{idx, delim_top_, static_cast<uint32_t>(start), image, true, false, bracket_top_};
+  Bracket b{idx, delim_top_, static_cast<uint32_t>(start), image, false, bracket_top_};
   bracket_top_ = static_cast<int32_t>(brackets_.size());
   brackets_.push_back(b);
 }
@@ -766,7 +766,7 @@ void InlineParser::parse_close_bracket() {
     return;
   }
   Bracket& opener = brackets_[bracket_top_];
-  if (!opener.active) {
+  if (!opener.image && bracket_top_ < link_floor_) {
     add_text(start, start + 1);
     bracket_top_ = opener.prev;
     return;
@@ -919,11 +919,10 @@ void InlineParser::parse_close_bracket() {
   add_event(ev, elem_b, elem_e);
   int32_t prev = brackets_[bracket_top_].prev;
   bracket_top_ = prev;
-  if (!is_image) {
-    for (int32_t b = bracket_top_; b >= 0; b = brackets_[b].prev) {
-      if (!brackets_[b].image) brackets_[b].active = false;
-    }
-  }
+  // No link inside a link: every link opener still open goes inactive at once. Openers only
+  // ever get later indexes, so one floor does it without walking the stack (a walk per link
+  // made rows of "![[]()" quadratic).
+  if (!is_image) link_floor_ = static_cast<int32_t>(brackets_.size());
 }
 
 bool InlineParser::parse_wiki(bool image) {

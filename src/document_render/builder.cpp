@@ -70,16 +70,31 @@ void BlockBuilder::settle_margin(float at_least) {
   pending_margin = 0;
 }
 
+void BlockBuilder::push_container(ContainerFrame f) {
+  const auto at = static_cast<int64_t>(containers.size());
+  if (containers.empty()) {
+    f.lists = 0;
+    f.item_at = f.quote_at = -1;
+  } else {
+    const ContainerFrame& below = containers.back();
+    f.lists = below.lists;
+    f.item_at = below.item_at;
+    f.quote_at = below.quote_at;
+  }
+  if (f.kind == ContainerFrame::Kind::List) ++f.lists;
+  if (f.is_item()) f.item_at = at;
+  if (f.kind == ContainerFrame::Kind::Quote) f.quote_at = at;
+  containers.push_back(f);
+}
+
 ContainerFrame* BlockBuilder::innermost_item() {
-  for (size_t i = containers.size(); i-- > 0;)
-    if (containers[i].is_item()) return &containers[i];
-  return nullptr;
+  if (containers.empty() || containers.back().item_at < 0) return nullptr;
+  return &containers[static_cast<size_t>(containers.back().item_at)];
 }
 
 const ContainerFrame* BlockBuilder::innermost_quote() const {
-  for (size_t i = containers.size(); i-- > 0;)
-    if (containers[i].kind == ContainerFrame::Kind::Quote) return &containers[i];
-  return nullptr;
+  if (containers.empty() || containers.back().quote_at < 0) return nullptr;
+  return &containers[static_cast<size_t>(containers.back().quote_at)];
 }
 
 void BlockBuilder::reset_style() {

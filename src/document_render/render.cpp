@@ -163,7 +163,7 @@ class Walker {
     f.top = b_.y;
     f.saved_left = b_.left;
     f.saved_right = b_.right;
-    b_.containers.push_back(f);
+    b_.push_container(f);
     b_.y += 8.0f * z();
   }
 
@@ -182,7 +182,7 @@ class Walker {
           f.number = c.number;
           f.marker_pending = false;
           f.content_left = b_.left;
-          b_.containers.push_back(f);
+          b_.push_container(f);
           break;
         }
         case PrefixContainer::Kind::Indent:
@@ -339,11 +339,9 @@ class Walker {
         f.kind = ContainerFrame::Kind::List;
         f.ordered = e.flag;
         f.next_number = e.number;
-        f.depth = static_cast<uint64_t>(std::count_if(b_.containers.begin(), b_.containers.end(), [](const auto& c) {
-          return c.kind == ContainerFrame::Kind::List;
-        }));
+        f.depth = b_.list_depth();
         if (f.depth == 0 && b_.pending_margin < 0) b_.pending_margin = 0;
-        b_.containers.push_back(f);
+        b_.push_container(f);
         break;
       }
       case Tag::item:
@@ -393,9 +391,7 @@ class Walker {
       case Tag::list: {
         b_.flush_text();
         if (!b_.containers.empty()) b_.containers.pop_back();
-        const bool nested = std::any_of(b_.containers.begin(), b_.containers.end(),
-                                        [](const ContainerFrame& c) { return c.is_item(); });
-        if (!nested) b_.request_margin(b_.em());
+        if (!b_.innermost_item()) b_.request_margin(b_.em());
         break;
       }
       case Tag::item:
@@ -576,7 +572,7 @@ class Walker {
     f.marker_pending = true;
     b_.left += 28.0f * b_.k();
     f.content_left = b_.left;
-    b_.containers.push_back(f);
+    b_.push_container(f);
     std::string_view item_text = src(e.start, e.end);
     while (!item_text.empty() && (item_text.back() == '\n' || item_text.back() == '\r')) item_text.remove_suffix(1);
     const WindowEvent* n = walk_.peek();
@@ -608,7 +604,7 @@ class Walker {
     f.kind = ContainerFrame::Kind::Footnote;
     f.indent = bw + 10.0f * z();
     f.bottom = b_.y + lh;
-    b_.containers.push_back(f);
+    b_.push_container(f);
     b_.left += f.indent;
     b_.font_size = 0.9f * b_.em();
     b_.line_height = 0.9f * b_.em() * opt().line_height;

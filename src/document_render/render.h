@@ -56,6 +56,11 @@ struct ContainerFrame {
   float top = 0, saved_left = 0, saved_right = 0;
   // footnote definitions
   float indent = 0, bottom = 0;
+  // Kept by BlockBuilder::push_container so that nesting questions never walk the stack
+  // (thousands of nested markers): List frames up to and including this one, and the
+  // indexes of the innermost item and quote at or below it (-1: none).
+  uint64_t lists = 0;
+  int64_t item_at = -1, quote_at = -1;
 
   bool is_item() const { return kind == Kind::UnorderedItem || kind == Kind::OrderedItem; }
 };
@@ -131,6 +136,10 @@ class BlockBuilder {
   SharedLayout layout_run(const std::string& text, const RunStyle& style, float size, float line_height, float width,
                           layout::WrapMode mode = layout::WrapMode::FirstFit);
 
+  // Pushes a frame with its nesting counts filled in.
+  void push_container(ContainerFrame f);
+  // List frames on the stack.
+  uint64_t list_depth() const { return containers.empty() ? 0 : containers.back().lists; }
   ContainerFrame* innermost_item();
   const ContainerFrame* innermost_quote() const;
   RenderTree finish();

@@ -8,18 +8,15 @@
 #include "document_session/service.h"
 #include "platform/files.h"
 #include "text_document/chunk_reader.h"
+#include "text_document/source_bytes.h"
 
 namespace kova::markdown_session {
 
 namespace {
 
-constexpr uint64_t kHistoryBudget = 33554432;     // 32 MiB
-constexpr uint64_t kIntentBudget = 1048576;       // 1 MiB
-constexpr uint64_t kTargetBudget = 33554432;      // 32 MiB
-constexpr uint64_t kSavePointBudget = 8388608;    // 8 MiB
-
 // Sizes and reads go through open_regular: a link, FIFO or device planted in a recovery folder
-// is an error for this draft, never a wait or a read through to another file.
+// (or named by its intent) is an error for this draft, never a wait or a read through to
+// another file.
 Result<uint64_t> size_of(const fs::path& p) {
   auto fd = platform::open_regular(p, O_RDONLY);
   if (!fd) return SessionError::make("io-error", fd.error().message);
@@ -30,24 +27,68 @@ Result<uint64_t> size_of(const fs::path& p) {
 
 SessionError budget(const char* message) { return SessionError::make("recovery-budget", message); }
 
-// Reads a file refused over `limit` before any byte is read.
-Result<std::string> read_within(const fs::path& p, uint64_t limit, const char* message) {
-  auto fd = platform::open_regular(p, O_RDONLY);
+}  // namespace
+
+namespace {
+
+// A single-link regular file of at most `limit` bytes, open for reading.
+Result<platform::UniqueFd> open_within(const fs::path& p, uint64_t limit, const char* message) {
+  auto fd = platform::open_single_link(p, O_RDONLY);
   if (!fd) return SessionError::make("io-error", fd.error().message);
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return SessionError::from_errno(errno);
   if (static_cast<uint64_t>(st.st_size) > limit) return budget(message);
+  return std::move(*fd);
+}
+
+}  // namespace
+
+Result<std::string> read_recovery_file(const fs::path& p, uint64_t limit, const char* message) {
+  auto fd = open_within(p, limit, message);
+  if (!fd) return std::move(fd).error();
   auto text = platform::read_up_to(fd->get(), limit < SIZE_MAX ? static_cast<size_t>(limit) + 1 : SIZE_MAX);
   if (!text) return SessionError::make("io-error", text.error().message);
   if (text->size() > limit) return budget(message);
   return std::move(*text);
 }
 
-}  // namespace
+Result<void> check_recovery_file(const fs::path& p, uint64_t limit, const char* message) {
+  auto fd = open_within(p, limit, message);
+  if (!fd) return std::move(fd).error();
+  return {};
+}
+
+Result<std::optional<NodeRef>> completed_save_point(const fs::path& folder, const Manifest& manifest,
+                                                    const records::PendingSave& intent, const PieceTree& text,
+                                                    uint64_t target_budget) {
+  using Out = std::optional<NodeRef>;
+  if (!is_save_point_name(intent.saved_tree)) {
+    return SessionError::make("save-recovery-corrupt", "保存意图的片段引用无效");
+  }
+  // Only a save of the document's own file, of which the manifest holds an identity: planted
+  // recovery data must not move the document (and its next save) to another file.
+  if (!manifest.path || !same_path(intent.path, *manifest.path)) return Out();
+  if (!manifest.identity || manifest.identity->path != external::path_text(intent.path)) return Out();
+  auto target_size = size_of(intent.path);
+  if (!target_size) return Out();  // cannot be hashed: the save did not complete
+  if (*target_size > target_budget) return budget("待确认保存文件较大，请手动恢复检查");
+  // The digest must be that of the save point's own text, as the save encoded it.
+  auto root = read_save_point(folder, intent.saved_tree, kSavePointBudget);
+  if (!root) return std::move(root).error();
+  PieceTree saved{text.original, text.added, 0, *root};
+  text_document::Sha256Sink hasher;
+  if (auto d = source_digest(saved, manifest.source_map, hasher); !d) {
+    return SessionError::make("save-recovery-corrupt", "保存意图的片段引用无效");
+  }
+  if (hasher.finish() != intent.digest) return Out();
+  auto digest = digest::sha256_file(intent.path);
+  if (!digest || *digest != intent.digest) return Out();
+  return Out(std::move(*root));
+}
 
 Result<NodeRef> read_save_point(const fs::path& folder, const std::string& name, uint64_t budget) {
   if (!is_save_point_name(name)) return SessionError::make("recovery-corrupt", "保存点引用无效");
-  auto text = read_within(folder / name, budget, "保存点较大，请手动恢复检查");
+  auto text = read_recovery_file(folder / name, budget, "保存点较大，请手动恢复检查");
   if (!text) return std::move(text).error();
   auto pieces = records::from_json<std::vector<records::Piece>>(*text);
   if (!pieces) return SessionError::recovery_corrupt(pieces.message());
@@ -61,38 +102,34 @@ Result<bool> check_recovery_draft(const fs::path& folder, const Manifest& manife
   if (!original) return std::move(original).error();
   auto added = text_document::AddedStore::open_existing(folder / "added");
   if (!added) return std::move(added).error();
-  auto history_size = size_of(folder / "history");
-  if (!history_size) return std::move(history_size).error();
-  if (*history_size > kHistoryBudget) return budget("恢复历史较大，请手动恢复检查");
+  if (auto c = check_recovery_file(folder / "history", kHistoryBudget, "恢复历史较大，请手动恢复检查"); !c) {
+    return std::move(c).error();
+  }
   auto journal = history::HistoryJournal::open(folder / "history", 0, history::kInspectionRecordLimit, true);
   if (!journal) return std::move(journal).error();
   auto current = (*journal)->replay_to(piece_tree::new_root(map.utf8_len), manifest.event, &cancel);
   if (!current) return std::move(current).error();
 
-  std::optional<std::string> save_point = manifest.saved_tree;
+  const PieceTree original_text{*original, *added, 0, nullptr};
+  std::optional<NodeRef> saved_root;
   const fs::path pending = folder / "pending-save.json";
   if (struct stat st {}; ::lstat(pending.c_str(), &st) == 0) {
-    auto text = read_within(pending, kIntentBudget, "保存意图较大，请手动恢复检查");
+    auto text = read_recovery_file(pending, kIntentBudget, "保存意图较大，请手动恢复检查");
     if (!text) return std::move(text).error();
     auto intent = records::from_json<records::PendingSave>(*text);
     if (!intent) return SessionError::recovery_corrupt(intent.message());
-    // As at restore: an intent settles only a save of the document's own file.
-    if (manifest.path && same_path(intent->path, *manifest.path)) {
-      auto target_size = size_of(intent->path);
-      if (!target_size) return std::move(target_size).error();
-      if (*target_size > kTargetBudget) return budget("待确认保存文件较大，请手动恢复检查");
-      auto digest = digest::sha256_file(intent->path);
-      if (digest && *digest == intent->digest) save_point = intent->saved_tree;
-    }
+    auto completed = completed_save_point(folder, manifest, *intent, original_text, kTargetBudget);
+    if (!completed) return std::move(completed).error();
+    saved_root = std::move(*completed);
   }
-  NodeRef saved_root = piece_tree::new_root(map.utf8_len);
-  if (save_point) {
-    auto root = read_save_point(folder, *save_point, kSavePointBudget);
+  if (!saved_root && manifest.saved_tree) {
+    auto root = read_save_point(folder, *manifest.saved_tree, kSavePointBudget);
     if (!root) return std::move(root).error();
     saved_root = std::move(*root);
   }
+  if (!saved_root) saved_root = piece_tree::new_root(map.utf8_len);
   PieceTree now{*original, *added, 0, std::move(*current)};
-  PieceTree saved{*original, *added, 0, std::move(saved_root)};
+  PieceTree saved{*original, *added, 0, std::move(*saved_root)};
   auto same = PieceTree::same_text(now, saved, cancel);
   if (!same) return std::move(same).error();
   return !*same;

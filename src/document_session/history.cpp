@@ -43,13 +43,21 @@ SessionError cycle_error() { return SessionError::make("history-corrupt", "历�
 Result<std::unique_ptr<HistoryJournal>> HistoryJournal::open(const fs::path& path, uint64_t cache_budget,
                                                               std::optional<uint64_t> record_limit,
                                                               bool read_only) {
-  auto fd = platform::open_regular(path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0644);
+  auto fd = platform::open_single_link(path, read_only ? O_RDONLY : O_RDWR | O_CREAT, 0644);
   if (!fd) return SessionError::make("io-error", fd.error().message);
   return std::unique_ptr<HistoryJournal>(new HistoryJournal(fd->release(), cache_budget, record_limit));
 }
 
 Result<void> HistoryJournal::relocate(const fs::path& path) {
   if (auto s = platform::recreate_open_file(fd_, path); !s) return SessionError::make("io-error", s.error().message);
+  return {};
+}
+
+Result<void> HistoryJournal::limit_earlier_records(uint64_t limit) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return SessionError::from_errno(errno);
+  earlier_end_ = static_cast<uint64_t>(st.st_size);
+  earlier_limit_ = limit;
   return {};
 }
 
@@ -135,7 +143,7 @@ Result<HistoryRecord> HistoryJournal::read(uint64_t offset) {
   if (auto r = pread_all(fd_, reinterpret_cast<char*>(head), 8, offset); !r) return std::move(r).error();
   uint64_t len = 0;
   for (int i = 7; i >= 0; --i) len = (len << 8) | head[i];
-  if (len > size - offset - 8 || (limit_ && len > *limit_)) {
+  if (len > size - offset - 8 || (limit_ && len > *limit_) || (offset < earlier_end_ && len > earlier_limit_)) {
     return SessionError::make("history-corrupt", "历史记录未完整写入");
   }
   std::string json(len, '\0');

@@ -58,6 +58,10 @@ class HistoryJournal {
   // Applies the edits of the event chain ending at `event`, oldest first, to `root`.
   Result<NodeRef> replay_to(NodeRef root, std::optional<uint64_t> event, const std::atomic<bool>* cancel = nullptr);
 
+  // Frames already in the file (written by an earlier process) are held to `limit` bytes from
+  // now on; frames this journal appends keep no limit.
+  Result<void> limit_earlier_records(uint64_t limit);
+
   uint64_t cached_cost() const { return cached_cost_; }
   // Continues in a copy at `path` (the journal's file was removed while open).
   Result<void> relocate(const fs::path& path);
@@ -76,6 +80,8 @@ class HistoryJournal {
   int fd_;
   uint64_t budget_;
   std::optional<uint64_t> limit_;
+  uint64_t earlier_end_ = 0;  // frames before this offset are held to earlier_limit_
+  uint64_t earlier_limit_ = UINT64_MAX;
   std::unordered_map<uint64_t, Entry> cache_;
   std::list<uint64_t> lru_;  // least recently used first
   uint64_t cached_cost_ = 0;

@@ -123,10 +123,18 @@ Result<std::optional<DocumentStatus>> same_file_document(MarkdownSessionService&
   return std::optional<DocumentStatus>();
 }
 
-Result<std::string> read_small_file(const fs::path& path) {
-  auto text = platform::read_regular(path);
-  if (!text) return SessionError::make("io-error", text.error().message);
-  return std::move(*text);
+// The files a restore reads besides the records: the source within the open budget, the
+// decoded text and the added text within what a text of that budget can grow to.
+Result<void> check_text_files(const fs::path& folder, uint64_t open_budget) {
+  const uint64_t text_budget = open_budget > UINT64_MAX / 2 ? UINT64_MAX : 2 * open_budget;
+  if (auto c = check_recovery_file(folder / "raw", open_budget, kRecoveryFileTooLarge); !c) return c;
+  if (struct stat st {}; ::lstat((folder / "working").c_str(), &st) == 0) {
+    if (auto c = check_recovery_file(folder / "working", text_budget, kRecoveryFileTooLarge); !c) return c;
+  }
+  if (struct stat st {}; ::lstat((folder / "added").c_str(), &st) == 0) {
+    if (auto c = check_recovery_file(folder / "added", text_budget, kRecoveryFileTooLarge); !c) return c;
+  }
+  return {};
 }
 
 Result<void> write_first_manifest(const fs::path& folder, const Manifest& manifest) {
@@ -171,6 +179,8 @@ Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner,
     auto same = same_file_document(svc, owner, canonical, false, allow_duplicate);
     if (!same) return std::move(same).error();
     if (*same) return **same;
+    // A save of this file cut short by the end of its process may have left its temporary file.
+    document_export::remove_stale_temp_siblings(canonical);
   }
   const std::string id = unique_name("md");
   const fs::path folder = svc.session_folder / id;
@@ -248,7 +258,7 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
     }
     if (!S_ISDIR(st.st_mode)) return SessionError::make("recovery-corrupt", "文档恢复资料不是普通目录");
   }
-  auto manifest_text = read_small_file(folder / "manifest.json");
+  auto manifest_text = read_recovery_file(folder / "manifest.json", kRecordFileBudget, kRecoveryFileTooLarge);
   if (!manifest_text) return std::move(manifest_text).error();
   auto parsed = records::from_json<Manifest>(*manifest_text);
   if (!parsed) return SessionError::recovery_corrupt(parsed.message());
@@ -259,32 +269,35 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
   auto rename_intent = recover_pending_rename(folder, manifest);
   if (!rename_intent) return std::move(rename_intent).error();
 
+  if (auto c = check_text_files(folder, svc.open_budget); !c) return std::move(c).error();
+  auto original = open_original(folder, manifest.source_map);
+  if (!original) return std::move(original).error();
+  auto added = text_document::AddedStore::open(folder / "added");
+  if (!added) return std::move(added).error();
+
   std::optional<std::string> notice;
+  std::optional<NodeRef> saved_root;
   const fs::path pending = folder / "pending-save.json";
   auto has_pending = exists_no_follow(pending);
   if (!has_pending) return std::move(has_pending).error();
   if (*has_pending) {
-    auto text = read_small_file(pending);
+    auto text = read_recovery_file(pending, kIntentBudget, "保存意图较大，请手动恢复检查");
     if (!text) return std::move(text).error();
     auto intent = records::from_json<records::PendingSave>(*text);
     if (!intent) return SessionError::save_recovery_corrupt(intent.message());
-    if (!is_save_point_name(intent->saved_tree)) {
-      return SessionError::make("save-recovery-corrupt", "保存意图的片段引用无效");
-    }
-    // An intent may only settle a save of the document's own file: planted recovery data must
-    // not move the document (and its next save) to another path.
-    if (!manifest.path || !same_path(intent->path, *manifest.path)) {
+    auto completed =
+        completed_save_point(folder, manifest, *intent, PieceTree{*original, *added, 0, nullptr}, svc.open_budget);
+    if (!completed) return std::move(completed).error();
+    if (*completed) {
+      auto id = external::read_file_identity_at(intent->path);
+      if (!id) return std::move(id).error();
+      manifest.identity = std::move(*id);
+      manifest.path = intent->path;
+      manifest.saved_tree = intent->saved_tree;
+      manifest.legacy_unconfirmed = false;
+      saved_root = std::move(**completed);
+    } else if (!manifest.path || !same_path(intent->path, *manifest.path)) {
       notice = "保存意图指向的文件不是文档的文件，已忽略：" + external::path_text(intent->path);
-    } else {
-      auto digest = digest::sha256_file(intent->path);
-      if (digest && *digest == intent->digest) {
-        auto id = external::read_file_identity_at(intent->path);
-        if (!id) return std::move(id).error();
-        manifest.identity = std::move(*id);
-        manifest.path = intent->path;
-        manifest.saved_tree = intent->saved_tree;
-        manifest.legacy_unconfirmed = false;
-      }
     }
   }
   if (as_new_file) {
@@ -298,22 +311,21 @@ Result<DocumentStatus> restore(MarkdownSessionService& svc, std::string_view own
     // A save cut short by the crash that left this folder may have left its temporary file.
     document_export::remove_stale_temp_siblings(*manifest.path);
   }
-  auto original = open_original(folder, manifest.source_map);
-  if (!original) return std::move(original).error();
-  auto added = text_document::AddedStore::open(folder / "added");
-  if (!added) return std::move(added).error();
   auto journal = history::HistoryJournal::open(folder / "history");
   if (!journal) return std::move(journal).error();
+  // Records of the ended process are held to the budget of a folder left by others; a record
+  // over it is a damaged journal, not an allocation of whatever its length field claims.
+  if (auto l = (*journal)->limit_earlier_records(history::kInspectionRecordLimit); !l) return std::move(l).error();
   auto working = (*journal)->replay_to(piece_tree::new_root(manifest.source_map.utf8_len), manifest.event);
   if (!working) return std::move(working).error();
-  NodeRef saved_root = piece_tree::new_root(manifest.source_map.utf8_len);
-  if (manifest.saved_tree) {
-    auto root = read_save_point(folder, *manifest.saved_tree);
+  if (!saved_root && manifest.saved_tree) {
+    auto root = read_save_point(folder, *manifest.saved_tree, kSavePointBudget);
     if (!root) return std::move(root).error();
     saved_root = std::move(*root);
   }
+  if (!saved_root) saved_root = piece_tree::new_root(manifest.source_map.utf8_len);
   PieceTree tree{*original, *added, manifest.revision, std::move(*working)};
-  PieceTree saved{*original, *added, 0, std::move(saved_root)};
+  PieceTree saved{*original, *added, 0, std::move(*saved_root)};
   {
     text_document::SnapshotReader reader(tree);
     if (auto c = markdown_codec::encode_for_write(reader, nullptr, SourceEncoding::Utf8); !c) {
@@ -389,9 +401,9 @@ Result<std::optional<fs::path>> recover_pending_rename(const fs::path& folder, M
   auto present = exists_no_follow(intent_path);
   if (!present) return std::move(present).error();
   if (!*present) return Out();
-  auto fd = platform::open_regular(intent_path, O_RDONLY);
-  if (!fd) return SessionError::make("io-error", fd.error().message);
-  auto intent = records::read_record_file<records::RenameIntent>(fd->release());
+  auto text = read_recovery_file(intent_path, kRecordFileBudget, kRecoveryFileTooLarge);
+  if (!text) return std::move(text).error();
+  auto intent = records::from_json<records::RenameIntent>(*text);
   if (!intent) return SessionError::make("rename-recovery-corrupt", intent.message());
   if (!manifest.path || (!same_path(*manifest.path, intent->old_path) && !same_path(*manifest.path, intent->new_path))) {
     return SessionError::make("rename-recovery-conflict", "重命名意图与文档路径不一致，恢复资料已保留");

@@ -26,6 +26,7 @@
 #include "document_session/document.h"
 #include "document_session/external.h"
 #include "records/history.h"
+#include "records/recovery.h"
 
 namespace kova::markdown_session {
 struct MarkdownSessionService;
@@ -219,6 +220,29 @@ Result<bool> check_recovery_draft(const fs::path& folder, const Manifest& manife
 // for a name that is not a save point's or a file that does not parse. A file over `budget`
 // bytes is refused unread with "recovery-budget" "保存点较大，请手动恢复检查".
 Result<NodeRef> read_save_point(const fs::path& folder, const std::string& name, uint64_t budget = UINT64_MAX);
+
+// Read budgets of the files of a recovery folder, each checked before the file is read.
+inline constexpr uint64_t kRecordFileBudget = 1048576;  // manifest.json and the intents
+inline constexpr uint64_t kIntentBudget = 1048576;      // 1 MiB
+inline constexpr uint64_t kHistoryBudget = 33554432;    // 32 MiB, when a folder is inspected
+inline constexpr uint64_t kTargetBudget = 33554432;     // an intent's file, when a folder is inspected
+inline constexpr uint64_t kSavePointBudget = 8388608;   // 8 MiB
+// What a recovery file over a budget without a message of its own is refused with.
+inline constexpr const char* kRecoveryFileTooLarge = "恢复资料较大，请手动恢复检查";
+
+// A file of a recovery folder (a regular file with no other hard link), read whole; over
+// `limit` bytes it is refused unread with "recovery-budget" and `message`.
+Result<std::string> read_recovery_file(const fs::path& path, uint64_t limit, const char* message);
+// The same checks without the read.
+Result<void> check_recovery_file(const fs::path& path, uint64_t limit, const char* message);
+
+// The save point a save intent leaves when its save completed: the intent names the document's
+// own file (whose identity the manifest holds), the digest is that of the save point's text as
+// the save encodes it, and the file on disk has that digest. None when the save did not
+// complete; errors for an intent whose save point is unreadable or over its budgets.
+Result<std::optional<NodeRef>> completed_save_point(const fs::path& folder, const Manifest& manifest,
+                                                    const records::PendingSave& intent, const PieceTree& text,
+                                                    uint64_t target_budget);
 
 // Intents left by a rename of the document's file (restore and save settle them).
 Result<std::optional<fs::path>> recover_pending_rename(const fs::path& folder, Manifest& manifest);

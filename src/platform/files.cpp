@@ -150,6 +150,17 @@ Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, mode
   return fd;
 }
 
+Result<UniqueFd> open_single_link(const std::filesystem::path& path, int flags, mode_t mode) {
+  auto fd = open_regular(path, flags, mode);
+  if (!fd) return fd;
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return Result<UniqueFd>::from_errno(errno);
+  if (st.st_nlink != 1) {
+    return Result<UniqueFd>(SysError{EMLINK, std::string(kSharedFileText) + "：" + path.filename().string()});
+  }
+  return fd;
+}
+
 Result<std::string> read_regular(const std::filesystem::path& path, size_t max) {
   auto fd = open_regular(path, O_RDONLY);
   if (!fd) return fd.error();

@@ -64,6 +64,10 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // a link, ENODEV otherwise). The descriptor is left in blocking mode.
 inline constexpr const char* kNotRegularText = "不是普通文件";
 Result<UniqueFd> open_regular(const std::filesystem::path& path, int flags, mode_t mode = 0644);
+// As open_regular, for a file only its own folder may name: a file with another hard link
+// (writes through it would land in a file elsewhere) is refused with kSharedFileText (EMLINK).
+inline constexpr const char* kSharedFileText = "文件另有硬链接";
+Result<UniqueFd> open_single_link(const std::filesystem::path& path, int flags, mode_t mode = 0644);
 // Reads a regular file (as open_regular), at most `max` bytes.
 Result<std::string> read_regular(const std::filesystem::path& path, size_t max = SIZE_MAX);
 // Copies up to `length` bytes from offset 0 of `from` to offset 0 of `to`, leaving both file

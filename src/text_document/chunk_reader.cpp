@@ -90,7 +90,7 @@ AddedStore::AddedStore(std::filesystem::path path, int fd, uint64_t length)
 static Result<std::shared_ptr<AddedStore>> open_store(const std::filesystem::path& path, int flags,
                                                       std::shared_ptr<AddedStore> (*make)(std::filesystem::path,
                                                                                          int, uint64_t)) {
-  auto opened = platform::open_regular(path, flags, 0644);
+  auto opened = platform::open_single_link(path, flags, 0644);
   if (!opened) return SessionError::make("io-error", opened.error().message);
   const int fd = opened->release();
   auto stamp = file_stamp(fd);
@@ -314,7 +314,7 @@ using text_document::SegmentedDocument;
 using text_document::SessionError;
 
 Result<std::shared_ptr<SegmentedDocument>> open_for_read(const std::filesystem::path& path, uint64_t base) {
-  auto opened = platform::open_regular(path, O_RDONLY);
+  auto opened = platform::open_single_link(path, O_RDONLY);
   if (!opened) return SessionError::make("open-failed", "打开分段文档失败：" + opened.error().message);
   const int fd = opened->release();
   auto stamp = text_document::file_stamp(fd);

@@ -53,6 +53,7 @@ class SegmentedDocument {
 // valid for the life of the file.
 class AddedStore {
  public:
+  // A link, a FIFO or a file with another hard link is refused (appends would land elsewhere).
   static Result<std::shared_ptr<AddedStore>> open(const std::filesystem::path& path);
   // Read-only; appends fail with "io-error".
   static Result<std::shared_ptr<AddedStore>> open_existing(const std::filesystem::path& path);
@@ -155,7 +156,8 @@ Result<std::optional<unsigned char>> byte_at(const PieceTree& tree, uint64_t off
 
 namespace kova::document_files {
 
-// Opens the file read-only as an Original buffer whose text starts at `base`.
+// Opens the file read-only as an Original buffer whose text starts at `base`. The file is a
+// recovery folder's: a link, a FIFO or a file with another hard link is refused.
 text_document::Result<std::shared_ptr<text_document::SegmentedDocument>> open_for_read(
     const std::filesystem::path& path, uint64_t base);
 

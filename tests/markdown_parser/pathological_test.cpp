@@ -40,6 +40,9 @@ const Pathological kPathological[] = {
     {"link openers without closers", [] { return repeat("[a", N); }},
     {"link openers and emphasis closers", [] { return repeat("[ a_", N); }},
     {"bracket paren pattern", [] { return repeat("[ (](", N); }},
+    // each link closes inside an opener that stays open: all of them go inactive at once
+    {"links inside open brackets", [] { return repeat("[[]()", 3 * N); }},
+    {"links inside open images", [] { return repeat("![[]()", 3 * N); }},
     {"nested brackets", [] { return std::string(N, '[') + "a" + std::string(N, ']'); }},
     {"nested brackets with destination", [] { return std::string(N, '[') + "a" + repeat("](b)", N); }},
     {"nested block quotes", [] { return repeat("> ", N) + "a\n"; }},
@@ -105,6 +108,23 @@ TEST(MarkdownPathological, LinearTime) {
       if (seconds > 0.5) std::fprintf(stderr, "slow: %s %.2fs\n", c.name, seconds);
     }
   }
+}
+
+// No link inside a link, however many openers wait below it; images may hold links.
+TEST(MarkdownPathological, LinksInsideOpenBrackets) {
+  struct Case {
+    const char* markdown;
+    const char* html;  // as cmark-gfm renders it
+  };
+  const Case cases[] = {
+      {"[[]()[[]()[[]()", "<p>[<a href=\"\"></a>[<a href=\"\"></a>[<a href=\"\"></a></p>\n"},
+      {"![[]()![[]()", "<p>![<a href=\"\"></a>![<a href=\"\"></a></p>\n"},
+      {"[a [b](c) [d](e)](f)", "<p>[a <a href=\"c\">b</a> <a href=\"e\">d</a>](f)</p>\n"},
+      {"![a [b](c)](d) [x](y)", "<p><img src=\"d\" alt=\"a b\" /> <a href=\"y\">x</a></p>\n"},
+      {"[[a](b)](c) [d](e)", "<p>[<a href=\"b\">a</a>](c) <a href=\"e\">d</a></p>\n"},
+      {"![[a](b)](c) [[d](e)](f)", "<p><img src=\"c\" alt=\"a\" /> [<a href=\"e\">d</a>](f)</p>\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(md::render_html(c.markdown), c.html) << c.markdown;
 }
 
 }  // namespace
