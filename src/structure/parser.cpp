@@ -39,27 +39,6 @@ std::string spaces_for_line_breaks(std::string s) {
   return std::string(syntax::trim_unicode_space(s));
 }
 
-// The heading's content as written: ATX markers or the setext underline removed.
-std::string heading_text(std::string_view source, int level) {
-  while (!source.empty() && (source.back() == '\r' || source.back() == '\n')) source.remove_suffix(1);
-  std::size_t first_end = source.find('\n');
-  std::string_view first = source.substr(0, first_end);
-  std::size_t lead = 0;
-  while (lead < first.size() && syntax::is_html_space(first[lead])) ++lead;
-  std::string_view rest = first.substr(lead);
-  if (rest.size() >= static_cast<std::size_t>(level) && rest.find_first_not_of('#') >= static_cast<std::size_t>(level)) {
-    std::string_view t = syntax::trim_unicode_space(rest.substr(level));
-    std::size_t hashes = t.find_last_not_of('#');
-    std::size_t run_start = hashes == std::string_view::npos ? 0 : hashes + 1;
-    if (run_start < t.size() && (run_start == 0 || t[run_start - 1] == ' ' || t[run_start - 1] == '\t')) {
-      t = syntax::trim_unicode_space(t.substr(0, run_start));
-    }
-    return std::string(t);
-  }
-  std::size_t last_break = source.rfind('\n');
-  std::string_view lines = last_break == std::string_view::npos ? source : source.substr(0, last_break);
-  return std::string(syntax::trim_unicode_space(lines));
-}
 
 // Code spans, math and <code> elements of the text: copied as they stand.
 std::vector<Range> protected_ranges(std::string_view s) {
@@ -434,13 +413,17 @@ class FragmentParser {
   Block b_;
 };
 
-// Fragments of the text, plus a "fragment" for leading non-blank bytes (link
-// reference definitions at the top) that would otherwise belong to none.
+// Fragments of the text covering it whole: blank lines in front of the first
+// fragment belong to it, other leading bytes (link reference definitions at
+// the top) make a "fragment" of their own.
 std::vector<StructureFragment> with_lead(std::string_view text, std::vector<StructureFragment> fragments) {
   uint64_t expected = 0;
   for (std::size_t i = 0; i < fragments.size(); ++i) {
     if (fragments[i].start > expected) {
-      if (!syntax::is_blank(text.substr(expected, fragments[i].start - expected))) {
+      if (text.substr(expected, fragments[i].start - expected).find_first_not_of(" \t\r\n") ==
+          std::string_view::npos) {
+        fragments[i].start = expected;
+      } else {
         fragments.insert(fragments.begin() + static_cast<std::ptrdiff_t>(i),
                          StructureFragment{"fragment", expected, fragments[i].start, {}});
       }
@@ -482,6 +465,27 @@ uint32_t source_hash(std::string_view text) {
     i += need;
   }
   return h;
+}
+
+std::string heading_text(std::string_view source, int level) {
+  while (!source.empty() && (source.back() == '\r' || source.back() == '\n')) source.remove_suffix(1);
+  std::size_t first_end = source.find('\n');
+  std::string_view first = source.substr(0, first_end);
+  std::size_t lead = 0;
+  while (lead < first.size() && syntax::is_html_space(first[lead])) ++lead;
+  std::string_view rest = first.substr(lead);
+  if (rest.size() >= static_cast<std::size_t>(level) && rest.find_first_not_of('#') >= static_cast<std::size_t>(level)) {
+    std::string_view t = syntax::trim_unicode_space(rest.substr(level));
+    std::size_t hashes = t.find_last_not_of('#');
+    std::size_t run_start = hashes == std::string_view::npos ? 0 : hashes + 1;
+    if (run_start < t.size() && (run_start == 0 || t[run_start - 1] == ' ' || t[run_start - 1] == '\t')) {
+      t = syntax::trim_unicode_space(t.substr(0, run_start));
+    }
+    return std::string(t);
+  }
+  std::size_t last_break = source.rfind('\n');
+  std::string_view lines = last_break == std::string_view::npos ? source : source.substr(0, last_break);
+  return std::string(syntax::trim_unicode_space(lines));
 }
 
 std::string heading_title(std::string_view text) {

@@ -40,5 +40,7 @@ std::string next_block_id();
 uint32_t source_hash(std::string_view text);
 // The outline's plain-text form of a heading's content.
 std::string heading_title(std::string_view text);
+// A heading's content as written (its source): ATX markers or the setext underline removed.
+std::string heading_text(std::string_view source, int level);
 
 }  // namespace kova::structure_index

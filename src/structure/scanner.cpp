@@ -41,6 +41,57 @@ std::size_t boundary_before(std::string_view buf, std::size_t at) {
   return at;
 }
 
+// A Markdown blank line: spaces and tabs only.
+bool blank_line(std::string_view line) { return line.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// The line at `from` with its line break (CR LF counts once).
+std::string_view line_with_break(std::string_view text, std::size_t from) {
+  std::size_t e = text.find_first_of("\r\n", from);
+  if (e == std::string_view::npos) return text.substr(from);
+  e += (text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ? 2 : 1;
+  return text.substr(from, e - from);
+}
+
+// The whole blank lines the text begins with.
+std::size_t blank_lead(std::string_view text) {
+  std::size_t lead = 0;
+  while (lead < text.size()) {
+    std::string_view line = line_with_break(text, lead);
+    if (line.find_first_of("\r\n") == std::string_view::npos || !blank_line(line)) break;
+    lead += line.size();
+  }
+  return lead;
+}
+
+// The level of a setext underline, or 0.
+int setext_level(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  if (i >= line.size() || (line[i] != '=' && line[i] != '-')) return 0;
+  const char ch = line[i];
+  while (i < line.size() && line[i] == ch) ++i;
+  return blank_line(line.substr(i)) ? (ch == '=' ? 1 : 2) : 0;
+}
+
+// Whether the parser, reading `line` after `context` (the first lines of a
+// top-level block of `kind`), still takes it into that block.
+bool continues_block(std::string_view context, std::string_view line, std::string_view kind) {
+  std::string text(context);
+  text.append(line);
+  auto fragments = classify_block(text, false);
+  return fragments.size() == 1 && fragments.front().kind == kind;
+}
+
+// The line that ends the HTML blocks that do not end at a blank line holds
+// this text (the raw-text elements are told apart by name elsewhere).
+std::optional<std::string> html_end_marker(std::string_view lowered) {
+  if (lowered.rfind("<!--", 0) == 0) return "-->";
+  if (lowered.rfind("<?", 0) == 0) return "?>";
+  if (lowered.rfind("<![cdata[", 0) == 0) return "]]>";
+  if (lowered.size() > 2 && lowered[0] == '<' && lowered[1] == '!' && lowered[2] >= 'a' && lowered[2] <= 'z') return ">";
+  return std::nullopt;
+}
+
 class Scan {
  public:
   Scan(PageScanner& s, bool last) : s_(s), last_(last) {}
@@ -94,15 +145,28 @@ class Scan {
     const bool at_start = s_.next_byte == 0;
     std::vector<StructureFragment> fragments;
     uint64_t cut = cut_needed ? safe_cut_point(buf.substr(0, candidate), at_start, fragments) : candidate;
+    // Blank lines in front of the only fragment belong to it: they are no
+    // place to cut (the whole text parsed at once gives them to it too).
+    if (cut_needed && cut != 0 && blank_line(buf.substr(0, cut))) cut = 0;
     bool classified = cut_needed && cut != 0;
     if (cut == 0) {
       if (!longer) return Step::wait;
-      cut = last_list_item_start(buf.substr(0, candidate));
+      std::string_view head = buf.substr(0, candidate);
+      const std::size_t lead = blank_lead(head);
+      cut = last_list_item_start(head.substr(lead));
+      if (cut != 0) cut += lead;
       classified = false;
       std::vector<StructureFragment> head_fragments;
       if (cut == 0) {
-        head_fragments = classify_block(buf.substr(0, candidate), at_start);
-        cut = unclosed_toc_end(buf.substr(0, candidate), head_fragments);
+        head_fragments = classify_block(head, at_start);
+        cut = unclosed_toc_end(head, head_fragments);
+      }
+      // Headings end with their line: the text after them, however long its
+      // first line, cannot change them.
+      if (cut == 0 && !head_fragments.empty() &&
+          std::all_of(head_fragments.begin(), head_fragments.end(),
+                      [](const StructureFragment& f) { return f.kind == "heading_open" || f.kind == "hr"; })) {
+        cut = candidate;
       }
       if (cut == 0) {
         enter_raw(candidate, head_fragments);
@@ -122,12 +186,6 @@ class Scan {
       }
     }
     if (cut > kSemanticWindow) return fail(kFragmentTooLarge);
-    // Blank lines in front of a fragment belong to no block when the whole
-    // text is parsed at once; parsed alone they would make one.
-    if (cut_needed && syntax::is_blank(buf.substr(0, cut))) {
-      consume(cut);
-      return Step::go_on;
-    }
     std::string_view piece = buf.substr(0, cut);
     auto blocks = classified ? parse_classified(piece, std::move(fragments), s_.version, 0)
                              : parse_fragments(piece, s_.version, at_start, 0);
@@ -164,8 +222,10 @@ class Scan {
     s_.raw_kind = fragments.empty() ? "unknown" : std::string(fragments.front().kind);
     std::size_t lead = raw_lead(head);
     std::string lowered = syntax::ascii_lowercase(head.substr(lead, 64));
-    std::size_t eol = buf.find_first_of("\r\n");
-    auto first = fence_line(buf.substr(0, eol));
+    // Blank lines in front of the construct (at the top of the document) are
+    // the block's first lines.
+    const std::size_t first_line = blank_lead(head);
+    auto first = fence_line(line_with_break(buf, first_line));
     if (s_.raw_kind == "fence" && first) {
       s_.mode = PageScanner::Mode::raw_fence;
       s_.fence_char = first->ch;
@@ -187,6 +247,41 @@ class Scan {
       }
     }
     if (!s_.closing_marker && lowered.rfind("<!-- toc -->", 0) == 0) s_.closing_marker = "<!-- /toc -->";
+    s_.blank_closes = false;
+    if (s_.raw_kind == "html_block" && !s_.closing_marker && !s_.details && !s_.never_close) {
+      s_.closing_marker = html_end_marker(lowered);
+      s_.blank_closes = !s_.closing_marker;
+    }
+    s_.continuation_context.clear();
+    std::size_t wanted = context_lines();
+    if (s_.raw_kind == "paragraph_open") s_.continuation_context = "x\n";
+    if (s_.raw_kind == "code_block") s_.continuation_context = "    x\n";
+    for (std::size_t at = first_line; wanted > 0 && at < head.size(); --wanted) {
+      std::string_view line = line_with_break(head, at);
+      s_.continuation_context.append(line);
+      at += line.size();
+    }
+    if (wanted > 0 || s_.continuation_context.size() > kMaxPage) s_.continuation_context.clear();
+    s_.lines_seen = 0;
+    s_.content_seen = false;
+    s_.long_line_heading.reset();
+    s_.long_line_paragraph = false;
+    s_.long_line_prefix.clear();
+    if (s_.raw_kind == "unknown") {
+      std::string_view prefix = buf.substr(0, boundary_before(buf, s_.window - 2));
+      std::string probe(prefix.substr(0, boundary_before(prefix, 4096)));
+      probe += '\n';
+      auto kinds = classify_block(probe, false);
+      if (!kinds.empty() && kinds.front().start == 0) {
+        if (kinds.front().kind == "heading_open") {
+          std::size_t i = probe.find_first_not_of(' ');
+          s_.long_line_heading = static_cast<int>(probe.find_first_not_of('#', i) - i);
+        }
+        s_.long_line_paragraph = kinds.front().kind == "paragraph_open";
+      }
+      if (s_.long_line_heading || s_.long_line_paragraph) s_.long_line_prefix = std::string(prefix);
+    }
+    s_.tail = PageScanner::Tail::none;
     s_.opening_seen = s_.previous_blank = s_.partial_line = false;
     s_.pending.reset();
   }
@@ -202,6 +297,12 @@ class Scan {
     s_.details_depth = 0;
     s_.details_fence_char = 0;
     s_.details_fence_run = 0;
+    s_.blank_closes = s_.content_seen = s_.long_line_paragraph = false;
+    s_.continuation_context.clear();
+    s_.lines_seen = 0;
+    s_.long_line_heading.reset();
+    s_.long_line_prefix.clear();
+    s_.tail = PageScanner::Tail::none;
     s_.pending.reset();
   }
 
@@ -328,6 +429,24 @@ class Scan {
     }
     std::string_view piece = buf.substr(0, piece_len);
     const bool whole_line = (has_break || remainder) && !s_.partial_line;
+    const bool blank = whole_line && blank_line(piece);
+
+    if (s_.tail != PageScanner::Tail::none) {
+      // The rest of a line always belongs where the line began.
+      if (!s_.partial_line) {
+        if (s_.tail == PageScanner::Tail::underline && whole_line && setext_level(piece) != 0) {
+          add_long_line_heading(setext_level(piece));
+          s_.tail = PageScanner::Tail::blank_lines;
+        } else if (blank) {
+          s_.tail = PageScanner::Tail::blank_lines;
+        } else if (s_.tail != PageScanner::Tail::to_blank_line) {
+          leave_raw();
+          return Step::go_on;
+        }
+      }
+      extend(piece, has_break, remainder, blank);
+      return Step::go_on;
+    }
 
     bool closes = false;
     if (s_.never_close) {
@@ -341,20 +460,60 @@ class Scan {
         }
       }
     } else if (s_.closing_marker) {
-      closes = syntax::ascii_lowercase(piece).find(*s_.closing_marker) != std::string::npos;
+      std::string lowered = syntax::ascii_lowercase(piece);
+      // The opening "<!--" is no part of its own closing "-->".
+      const std::size_t lt = lowered.find('<');
+      const std::size_t from = !s_.pending && lt != std::string::npos ? lt + (*s_.closing_marker == "-->" ? 4 : 1) : 0;
+      closes = lowered.find(*s_.closing_marker, std::min(from, lowered.size())) != std::string::npos;
     } else if (s_.raw_kind == "unknown") {
       // A line that fills the window, alone.
       closes = has_break || remainder;
-    } else {
+    } else if (s_.blank_closes) {
+      closes = blank;
+    } else if (!s_.continuation_context.empty() && whole_line && s_.content_seen &&
+               s_.lines_seen >= context_lines()) {
+      if (blank) {
+        closes = s_.raw_kind != "code_block";
+      } else if (!continues_block(s_.continuation_context, piece, s_.raw_kind)) {
+        leave_raw();
+        return Step::go_on;
+      }
+    } else if (s_.continuation_context.empty()) {
       // The first piece of a line that fills the window starts a block too.
       std::string_view t = syntax::trim_unicode_space(piece);
-      if (s_.pending && !s_.partial_line && s_.previous_blank && !piece.empty() && !syntax::is_html_space(piece[0]) &&
-          !t.empty() && t[0] != '-' && t[0] != '+' && t[0] != '*' && t[0] != '>' && !(t[0] >= '0' && t[0] <= '9')) {
+      if (s_.pending && s_.content_seen && !s_.partial_line && s_.previous_blank && !piece.empty() &&
+          !syntax::is_html_space(piece[0]) && !t.empty() && t[0] != '-' && t[0] != '+' && t[0] != '*' &&
+          t[0] != '>' && !(t[0] >= '0' && t[0] <= '9')) {
         leave_raw();
         return Step::go_on;
       }
     }
 
+    if (closes) s_.tail = after_close(piece);
+    extend(piece, has_break, remainder, blank);
+    return Step::go_on;
+  }
+
+  std::size_t context_lines() const {
+    return s_.raw_kind == "table_open" ? 2 : 0;
+  }
+
+  // What follows the closing piece in the same block.
+  PageScanner::Tail after_close(std::string_view piece) const {
+    if (s_.long_line_paragraph) return PageScanner::Tail::underline;
+    // A closing tag that opens an HTML block of its own keeps it going up to
+    // a blank line, as the whole text parsed at once reads it.
+    if (s_.details && continues_block(piece.find_first_of("\r\n") == std::string_view::npos
+                                          ? std::string(piece) + "\n" : std::string(piece),
+                                      "x\n", "html_block")) {
+      return PageScanner::Tail::to_blank_line;
+    }
+    return PageScanner::Tail::blank_lines;
+  }
+
+  // The pending block, created when needed, takes in the piece.
+  void extend(std::string_view piece, bool has_break, bool remainder, bool blank) {
+    const bool whole_line = (has_break || remainder) && !s_.partial_line;
     if (!s_.pending) {
       Block b;
       b.id = next_block_id();
@@ -364,8 +523,9 @@ class Scan {
       b.from_byte = b.to_byte = s_.next_byte;
       b.from_line = b.to_line = s_.next_line;
       s_.pending = std::move(b);
+      if (s_.long_line_heading) add_long_line_heading(*s_.long_line_heading);
     }
-    s_.pending->to_byte = s_.next_byte + piece_len;
+    s_.pending->to_byte = s_.next_byte + piece.size();
     s_.pending->to_line = s_.next_line + count_line_breaks(piece);
     if (!out_.blocks.empty() && out_.blocks.back().id == s_.pending->id) {
       out_.blocks.back() = *s_.pending;
@@ -373,10 +533,23 @@ class Scan {
       out_.blocks.push_back(*s_.pending);
     }
     s_.previous_blank = whole_line && syntax::is_blank(piece);
+    if (whole_line && !blank) s_.content_seen = true;
+    if (whole_line && s_.content_seen) ++s_.lines_seen;
     s_.partial_line = !has_break && !remainder;
-    consume(piece_len);
-    if (closes) leave_raw();
-    return Step::go_on;
+    consume(piece.size());
+  }
+
+  // A line too long to parse is a heading: its record from the line's first bytes.
+  void add_long_line_heading(int level) {
+    records::Heading h;
+    h.level = static_cast<uint8_t>(level);
+    h.text = level > 0 && s_.long_line_heading ? heading_text(s_.long_line_prefix, level)
+                                                : std::string(syntax::trim_unicode_space(s_.long_line_prefix));
+    h.title = heading_title(h.text);
+    h.byte = s_.pending->from_byte;
+    h.line = s_.pending->from_line;
+    s_.pending->kind = "heading_open";
+    s_.pending->headings.push_back(std::move(h));
   }
 
   PageScanner& s_;

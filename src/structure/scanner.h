@@ -63,6 +63,24 @@ struct PageScanner {
   bool opening_seen = false;
   bool previous_blank = false;
   bool partial_line = false;
+  // An HTML block that a blank line ends (its blank line included).
+  bool blank_closes = false;
+  // A table, paragraph or indented code block: each later line is read
+  // after these first lines of the block, and one that the parser no longer
+  // takes into the block ends it.
+  std::string continuation_context;
+  uint64_t lines_seen = 0;
+  bool content_seen = false;  // a non-blank line is in the block
+  // A line too long for the window that is an ATX heading, or a paragraph
+  // line that a setext underline may make one.
+  std::optional<int> long_line_heading;
+  bool long_line_paragraph = false;
+  std::string long_line_prefix;  // its first bytes, for the heading's text
+  // After the closing line: what still belongs to the block. The HTML block
+  // a closing tag stands in goes on up to a blank line; blank lines after a
+  // block belong to it, as they do to any block.
+  enum class Tail { none, to_blank_line, blank_lines, underline };
+  Tail tail = Tail::none;
   std::optional<records::Block> pending;
 };
 

@@ -71,7 +71,8 @@ TEST(PageScanner, LongFenceIsOneRawBlock) {
   ASSERT_EQ(r.blocks.size(), 2u) << shape(r.blocks);
   EXPECT_EQ(r.blocks[0].kind, "fence");
   EXPECT_EQ(r.blocks[0].mode, "raw");
-  EXPECT_EQ(r.blocks[0].to_byte, fence.size());
+  // The blank line after the closing fence belongs to the block.
+  EXPECT_EQ(r.blocks[0].to_byte, fence.size() + 1);
   EXPECT_FALSE(r.blocks[0].source_hash);
   EXPECT_FALSE(r.blocks[0].metrics_complete || r.blocks[0].semantic_complete);
   EXPECT_EQ(r.blocks[1].kind, "paragraph_open");
@@ -88,7 +89,7 @@ TEST(PageScanner, LongScriptClosesAtMarker) {
   auto r = scan(script + "\npara\n");
   ASSERT_EQ(r.blocks.size(), 2u) << shape(r.blocks);
   EXPECT_EQ(r.blocks[0].mode, "raw");
-  EXPECT_EQ(r.blocks[0].to_byte, script.size());
+  EXPECT_EQ(r.blocks[0].to_byte, script.size() + 1);
   EXPECT_EQ(r.blocks[1].kind, "paragraph_open");
 }
 
@@ -153,8 +154,10 @@ TEST(PageScanner, LongLineIsARawBlockOfItsOwn) {
         if (b.mode != "raw") continue;
         ++raw;
         EXPECT_EQ(b.kind, "unknown");
-        EXPECT_EQ(b.to_byte - b.from_byte, image.size());
-        EXPECT_EQ(b.to_line - b.from_line, 1u);
+        // With the blank lines after it.
+        const std::size_t blanks = text.compare(b.from_byte + image.size(), 1, "\n") == 0 ? 1 : 0;
+        EXPECT_EQ(b.to_byte - b.from_byte, image.size() + blanks);
+        EXPECT_EQ(b.to_line - b.from_line, 1u + blanks);
       }
       EXPECT_EQ(raw, c.before.find("base64") == std::string::npos ? 1u : 2u) << shape(r.blocks);
     }
@@ -165,7 +168,7 @@ TEST(PageScanner, LongLineIsARawBlockOfItsOwn) {
   auto r = scan(line);
   ASSERT_EQ(r.blocks.size(), 2u) << shape(r.blocks);
   EXPECT_EQ(r.blocks[0].kind, "unknown");
-  EXPECT_EQ(r.blocks[0].to_byte, 70001u);
+  EXPECT_EQ(r.blocks[0].to_byte, 70002u);
   EXPECT_EQ(r.blocks[1].kind, "paragraph_open");
 
   // Without a line break the last line runs to the end of the text.
@@ -186,7 +189,7 @@ TEST(PageScanner, LongLineInsideClosedConstructs) {
       auto r = scan(text, page);
       ASSERT_EQ(r.blocks.size(), 2u) << open << page << ": " << shape(r.blocks);
       EXPECT_EQ(r.blocks[0].mode, "raw");
-      EXPECT_EQ(r.blocks[0].to_byte, block.size());
+      EXPECT_EQ(r.blocks[0].to_byte, block.size() + 1);
       EXPECT_EQ(heading_texts(r.blocks), std::vector<std::string>{"After"});
     }
   }
@@ -230,7 +233,7 @@ TEST(PageScanner, LongDetailsEndsAtItsClosingTag) {
       EXPECT_EQ(r.blocks[1].kind, "html_block");
       EXPECT_EQ(r.blocks[1].mode, "raw");
       EXPECT_EQ(r.blocks[1].from_byte, 10u);
-      EXPECT_EQ(r.blocks[1].to_byte, 10 + details.size());
+      EXPECT_EQ(r.blocks[1].to_byte, 10 + details.size() + 1);
       EXPECT_EQ(heading_texts(r.blocks), (std::vector<std::string>{"Before", "After"}));
     }
   }
