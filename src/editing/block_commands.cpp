@@ -6,6 +6,7 @@
 #include "document_host/projection.h"
 #include "editing/code_blocks.h"
 #include "editing/edit_lists.h"
+#include "editing/text_filters.h"
 #include "kova_mark/parse.h"
 #include "objects/link_display.h"
 #include "tables/inline_html.h"
@@ -165,6 +166,73 @@ bool line_in_opaque_block(const parse::ParsedWindow& window, uint64_t line_start
   return blk_in_node(window, line_start, {"code", "table", "html"});
 }
 
+namespace {
+
+bool blk_blank_text(std::string_view t) {
+  return std::all_of(t.begin(), t.end(), [](char c) { return blk_blank_or_tab(c); });
+}
+
+// An underline of "=" or "-" with at most three blanks before it and blanks after it.
+bool blk_setext_underline(std::string_view line, char& mark) {
+  size_t i = 0;
+  while (i < line.size() && blk_blank_or_tab(line[i])) ++i;
+  if (i == line.size() || (line[i] != '=' && line[i] != '-')) return false;
+  mark = line[i];
+  while (i < line.size() && line[i] == mark) ++i;
+  return blk_blank_text(line.substr(i));
+}
+
+}  // namespace
+
+std::vector<SetextHeading> setext_headings(const parse::ParsedWindow& w, uint64_t s, uint64_t e) {
+  const std::string_view text = *w.text;
+  const auto selected = selection_lines(text, s, e);
+  const uint64_t from = selected.front().first, to = selected.back().second;
+  std::vector<SetextHeading> out;
+  for (const WindowNode& n : w.nodes) {
+    if (n.kind != "heading") continue;
+    const uint64_t end = blk_content_end(text, n);
+    if (!(n.start <= to && from <= end)) continue;
+    const auto lines = selection_lines(text, n.start, end);
+    if (lines.size() < 2) continue;
+    const auto [us, ue] = lines.back();
+    const uint64_t mark_at = us + heading_text_start(text.substr(us, ue - us));
+    char mark = 0;
+    if (!blk_setext_underline(text.substr(mark_at, ue - mark_at), mark)) continue;
+    SetextHeading h;
+    h.level = mark == '=' ? 1 : 2;
+    for (size_t k = 0; k + 1 < lines.size(); ++k) {
+      const auto [ls, le] = lines[k];
+      h.content.emplace_back(ls + heading_text_start(text.substr(ls, le - ls)), le);
+    }
+    h.underline = {mark_at, ue};
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+std::vector<line_edits::LineEdit> rewrite_setext(std::string_view text, const SetextHeading& h, uint8_t level) {
+  std::vector<line_edits::LineEdit> edits;
+  const uint64_t content_end = h.content.back().second;
+  if (level == 0) {
+    // A paragraph line right after the underline would join the heading's paragraph: the
+    // underline's line stays, empty.
+    const size_t lf = text.find('\n', h.underline.second);
+    const bool more = lf != std::string_view::npos && !blk_blank_text(text.substr(
+                                                          lf + 1, std::min(text.find('\n', lf + 1), text.size()) - lf - 1));
+    if (more)
+      edits.push_back({{}, h.underline.first, h.underline.second});
+    else
+      edits.push_back({{}, content_end, h.underline.second});
+    return edits;
+  }
+  // One line of ATX text: the content's lines joined by blanks.
+  edits.push_back({std::string(level, '#') + ' ', h.content.front().first, h.content.front().first});
+  for (size_t k = 1; k < h.content.size(); ++k) edits.push_back({" ", h.content[k - 1].second, h.content[k].first});
+  edits.push_back({{}, content_end, h.underline.second});
+  return edits;
+}
+
 CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s, uint64_t e,
                            uint8_t level) {
   if (level > 6) return EditWindowError::range();
@@ -172,14 +240,27 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
   struct Line {
     uint64_t at, prefix;  // where the heading prefix stands, and its present length
     bool exact;           // it is exactly `level` "#" and a blank
+    const SetextHeading* setext = nullptr;  // rewritten whole
   };
   std::vector<Line> lines;
   const BlkNodeRanges opaque(w, {"code", "table", "html"});
+  const std::vector<SetextHeading> setext = setext_headings(w, s, e);
+  const auto setext_holding = [&](uint64_t ls) -> const SetextHeading* {
+    for (const SetextHeading& h : setext)
+      if (line_start(text, h.content.front().first) <= ls && ls <= h.underline.second) return &h;
+    return nullptr;
+  };
   for (const auto& [ls, le] : selection_lines(text, s, e)) {
     const std::string_view line = text.substr(ls, le - ls);
     const uint64_t at = heading_text_start(line);
     // A quoted or listed block begins after the line's markers.
     if (opaque.holds(ls) || opaque.holds(ls + at)) continue;
+    if (const SetextHeading* h = setext_holding(ls)) {
+      if (lines.empty() || lines.back().setext != h) lines.push_back({ls + at, 0, h->level == level, h});
+      continue;
+    }
+    // A blank line between selected blocks stays blank: a prefix there makes an empty heading.
+    if (blk_blank_text(line.substr(at))) continue;
     uint64_t k = 0;
     while (at + k < line.size() && line[at + k] == '#') ++k;
     const bool prefixed = k >= 1 && k <= 6 && at + k < line.size() && line[at + k] == ' ';
@@ -189,7 +270,13 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
   const bool remove = level > 0 && std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.exact; });
   const std::string prefix = remove || level == 0 ? std::string() : std::string(level, '#') + ' ';
   std::vector<line_edits::LineEdit> edits;
-  for (const Line& l : lines) edits.push_back({prefix, l.at, l.at + l.prefix});
+  for (const Line& l : lines) {
+    if (!l.setext) {
+      edits.push_back({prefix, l.at, l.at + l.prefix});
+      continue;
+    }
+    for (auto& edit : rewrite_setext(text, *l.setext, remove ? 0 : level)) edits.push_back(std::move(edit));
+  }
   return blk_mapped(w, anchor, head, std::move(edits));
 }
 
@@ -238,6 +325,8 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
   for (const auto& [ls, le] : selection_lines(text, s, e)) {
     const uint64_t at = ls + quote_content_start(text.substr(ls, le - ls));
     if (skipped.holds(ls) || skipped.holds(at)) continue;
+    // A marker on a blank line between selected blocks would make an empty item.
+    if (blk_blank_text(text.substr(at, le - at))) continue;
     const auto [length, k] = line_prefix_kind(text.substr(at, le - at));
     markers.push_back({at, length, k});
   }
@@ -266,6 +355,37 @@ std::pair<std::string, std::string> block_lead_tail(std::string_view text, uint6
   std::string lead = s > 0 && before < 2 ? blk_repeat(eol, 2 - before) : std::string();
   std::string tail = e >= text.size() ? blk_repeat(eol, 2) : after < 2 ? blk_repeat(eol, 2 - after) : std::string();
   return {std::move(lead), std::move(tail)};
+}
+
+std::string container_line_prefix(std::string_view text, uint64_t at) {
+  const uint64_t ls = line_start(text, at);
+  uint64_t end = ls;
+  while (end < at) {
+    auto m = list_marker_end(text.substr(end, at - end));
+    if (!m || *m == 0) break;
+    end += *m;
+  }
+  // A later line of an item or quote: its indentation.
+  while (end < at && blk_blank_or_tab(text[end])) ++end;
+  return end > ls ? text_filters::blank_prefix_keep_whitespace(text.substr(ls, end - ls)) : std::string();
+}
+
+void continue_container(host::EditPlan& plan, std::string_view prefix) {
+  if (prefix.empty()) return;
+  for (host::Replacement& r : plan.edits) {
+    std::string t;
+    uint64_t added_before_anchor = 0, added_before_head = 0;
+    for (size_t i = 0; i < r.text.size(); ++i) {
+      t += r.text[i];
+      if (r.text[i] != '\n' || i + 1 == r.text.size()) continue;
+      t += prefix;
+      if (plan.anchor > r.start + i && plan.anchor <= r.start + r.text.size()) added_before_anchor += prefix.size();
+      if (plan.head > r.start + i && plan.head <= r.start + r.text.size()) added_before_head += prefix.size();
+    }
+    plan.anchor += added_before_anchor;
+    plan.head += added_before_head;
+    r.text = std::move(t);
+  }
 }
 
 CommandOutcome insert_block(const parse::ParsedWindow& w, uint64_t s, uint64_t e, std::string_view block) {
@@ -322,29 +442,6 @@ CommandOutcome insert_paragraph(const parse::ParsedWindow& w, uint64_t s, bool b
   std::string t = closing + std::string(eol) + std::string(eol);
   const uint64_t caret = be < text.size() ? be + closing.size() + eol.size() : be + t.size();
   return caret_outcome(w.identity.start, be, be, std::move(t), caret);
-}
-
-CommandOutcome insert_link(const parse::ParsedWindow& w, uint64_t s, uint64_t e, std::string_view label,
-                           std::string_view target) {
-  std::string t = "[";
-  for (char c : label) {
-    if (c == '\\')
-      t += "\\\\";
-    else if (c == '[')
-      t += "&#91;";
-    else if (c == ']')
-      t += "&#93;";
-    else
-      t += c;
-  }
-  t += "](";
-  for (char c : target) {
-    if (c == '\\' || c == '(' || c == ')') t += '\\';
-    t += c;
-  }
-  t += ')';
-  const uint64_t caret = s + t.size();
-  return caret_outcome(w.identity.start, s, e, std::move(t), caret);
 }
 
 StepAnswer toggle_inline_template(const parse::ParsedWindow& w, uint64_t h, uint8_t format) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "editing/commands.h"
 
@@ -34,18 +35,34 @@ uint64_t heading_text_start(std::string_view line);
 // that would otherwise split or rewrite those blocks.
 bool line_in_opaque_block(const parse::ParsedWindow& window, uint64_t line_start);
 
+// A setext heading the selection's lines touch: its content lines (from the heading text to
+// the line end) and its underline (from its first "=" or "-" to the line end); local offsets.
+struct SetextHeading {
+  uint8_t level = 1;
+  std::vector<std::pair<uint64_t, uint64_t>> content;
+  std::pair<uint64_t, uint64_t> underline{0, 0};
+};
+std::vector<SetextHeading> setext_headings(const parse::ParsedWindow& window, uint64_t s, uint64_t e);
+// The edits that rewrite a setext heading whole: as an ATX heading of `level` on one line, or
+// for 0 as a paragraph.
+std::vector<line_edits::LineEdit> rewrite_setext(std::string_view text, const SetextHeading& heading, uint8_t level);
+
 CommandOutcome set_heading(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, uint64_t s, uint64_t e,
                            uint8_t level);
 CommandOutcome toggle_line_prefix(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, uint64_t s,
                                   uint64_t e, std::string_view prefix);
 CommandOutcome plain_indent(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, uint64_t s, uint64_t e,
                             bool outdent);
+// The prefix that lines written at `at` carry to stay in the list item or quote of its line: the
+// line's quote markers, its list markers blanked, and the indentation of a later line.
+std::string container_line_prefix(std::string_view text, uint64_t at);
+// Every line break inside the plan's inserted texts (not one that ends a text, which the line
+// after already prefixes) continues with `prefix`; anchor and head move along. One replacement.
+void continue_container(host::EditPlan& plan, std::string_view prefix);
 CommandOutcome insert_block(const parse::ParsedWindow& window, uint64_t s, uint64_t e, std::string_view text);
 CommandOutcome insert_template(const parse::ParsedWindow& window, uint64_t s, uint64_t e, std::string_view text,
                                uint64_t caret);
 CommandOutcome insert_paragraph(const parse::ParsedWindow& window, uint64_t s, bool before);
-CommandOutcome insert_link(const parse::ParsedWindow& window, uint64_t s, uint64_t e, std::string_view label,
-                           std::string_view target);
 
 // The caret toggle of the inline templates around the caret (document offset h).
 StepAnswer toggle_inline_template(const parse::ParsedWindow& window, uint64_t h, uint8_t format);

@@ -14,6 +14,7 @@
 #include "editing/convert_to_block.h"
 #include "editing/html_guards.h"
 #include "editing/inline_format.h"
+#include "editing/link_edit.h"
 #include "editing/list_structure.h"
 #include "editing/rule_commands.h"
 #include "kova_mark/parse.h"
@@ -300,7 +301,13 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
   if (const auto* c = std::get_if<cmd::InsertTemplate>(&command)) return insert_block(window, s, e, c->text);
   if (const auto* c = std::get_if<cmd::InsertBlock>(&command)) return insert_template(window, s, e, c->text, c->caret);
   if (const auto* c = std::get_if<cmd::InsertParagraph>(&command)) return insert_paragraph(window, s, c->before);
-  if (const auto* c = std::get_if<cmd::InsertLink>(&command)) return insert_link(window, s, e, c->label, c->address);
+  // Every link goes through the link editor, which keeps the selected text, edits a link under
+  // the caret in place and escapes for pipe cells, HTML and destinations with blanks.
+  if (const auto* c = std::get_if<cmd::InsertLink>(&command)) {
+    auto request = link_edit::link_at_selection(window, anchor, head);
+    if (!request) return request.error();
+    return link_edit::apply_link(*request, window, c->label, c->address);
+  }
   if (const auto* c = std::get_if<cmd::InsertCodeBlock>(&command))
     return insert_fenced_block(window, anchor, head, s, e, std::string_view(c->text), {}, true);
   if (std::holds_alternative<cmd::InsertMathBlock>(command))

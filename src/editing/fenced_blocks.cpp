@@ -103,6 +103,8 @@ CommandOutcome insert_fenced_block(const parse::ParsedWindow& w, uint64_t anchor
   if (s < e) {
     plan.anchor = head < anchor ? ce : cs;
     plan.head = head < anchor ? cs : ce;
+  } else {
+    continue_container(plan, container_line_prefix(text, s));
   }
   return plan;
 }
@@ -166,7 +168,9 @@ CommandOutcome insert_details(const parse::ParsedWindow& w, uint64_t s, uint64_t
   if (!(s < e && selected.back() == '\n')) t += eol;
   t += "</details>" + tail;
   const uint64_t caret = s + lead.size() + 9 + eol.size() + 9;
-  return caret_outcome(w.identity.start, s, e, std::move(t), caret);
+  host::EditPlan plan = caret_outcome(w.identity.start, s, e, std::move(t), caret);
+  if (s == e) continue_container(plan, container_line_prefix(text, s));
+  return plan;
 }
 
 }  // namespace kova::commands

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string_view>
 
@@ -59,6 +60,53 @@ bool inlfmt_any_white(std::string_view text, uint64_t s, uint64_t e) {
     i = next;
   }
   return false;
+}
+
+// CommonMark's flanking rules for a delimiter run between `prev` and `next` (0: a text edge).
+bool inlfmt_flank_white(char32_t c) {
+  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+bool inlfmt_punct(char32_t c) {
+  return (c < 0x80 && std::ispunct(static_cast<int>(c))) || (c >= 0x80 && u_ispunct(static_cast<UChar32>(c)));
+}
+bool inlfmt_left_flanking(char32_t prev, char32_t next) {
+  return !inlfmt_flank_white(next) && (!inlfmt_punct(next) || inlfmt_flank_white(prev) || inlfmt_punct(prev));
+}
+bool inlfmt_right_flanking(char32_t prev, char32_t next) {
+  return !inlfmt_flank_white(prev) && (!inlfmt_punct(prev) || inlfmt_flank_white(next) || inlfmt_punct(next));
+}
+
+// Whether the Markdown markers of bold, italic or strikethrough around [s, e) read back as that
+// format: the opening run must be able to open and the closing run to close where they stand
+// ("中**文，**字" does not close), no marker character may run into them from outside, and no
+// literal one inside may pair with them ("*foo*bar*"). Other kinds have no such rule here.
+bool inlfmt_markdown_reads_back(const parse::ParsedWindow& w, uint64_t s, uint64_t e, uint8_t kind,
+                                const std::vector<ByteRange>& markers) {
+  if (kind != 0 && kind != 1 && kind != 3) return true;
+  const std::string_view text = *w.text;
+  const char mark = kind == 3 ? '~' : '*';
+  const auto in = [](const std::vector<ByteRange>& ranges, uint64_t at) {
+    return std::any_of(ranges.begin(), ranges.end(), [&](const ByteRange& r) { return r.first <= at && at < r.second; });
+  };
+  const char32_t before = s == 0 ? 0 : inlfmt_last(text, 0, s);
+  const char32_t after = e >= text.size() ? 0 : inlfmt_next(text, e).first;
+  // A literal marker character next to the markers would lengthen their run.
+  if ((before == static_cast<char32_t>(mark) && !in(markers, s - 1)) ||
+      (after == static_cast<char32_t>(mark) && !in(markers, e)))
+    return false;
+  if (!inlfmt_left_flanking(before, inlfmt_next(text, s).first)) return false;
+  if (!inlfmt_right_flanking(inlfmt_last(text, s, e), after)) return false;
+  std::vector<ByteRange> code;
+  for (const InlineMark& m : w.marks)
+    if (m.format == InlineFormat::Code) code.emplace_back(m.content_start, m.content_end);
+  for (uint64_t i = s; i < e; ++i) {
+    if (text[i] == '\\') {
+      ++i;  // an escaped character is literal
+      continue;
+    }
+    if (text[i] == mark && !in(markers, i) && !in(code, i)) return false;
+  }
+  return true;
 }
 
 std::vector<ByteRange> inlfmt_marker_ranges(const parse::ParsedWindow& w) {
@@ -477,7 +525,8 @@ CommandOutcome apply_inline_format(const parse::ParsedWindow& w, uint64_t anchor
     });
     const bool markdown = !w.node_at(s) && !any_merged && !crosses && !inlfmt_white(inlfmt_next(text, s).first) &&
                           !inlfmt_white(inlfmt_last(text, s, e)) &&
-                          !((kind == 6 || kind == 7) && inlfmt_any_white(text, s, e));
+                          !((kind == 6 || kind == 7) && inlfmt_any_white(text, s, e)) &&
+                          inlfmt_markdown_reads_back(w, s, e, kind, markers);
     std::pair<std::string, std::string> pair =
         markdown ? std::pair{std::string(kInlfmtMarkdown[kind].open), std::string(kInlfmtMarkdown[kind].close)}
                  : html_tag_pair(kind);
@@ -489,6 +538,51 @@ CommandOutcome apply_inline_format(const parse::ParsedWindow& w, uint64_t anchor
   return inlfmt_plan(std::move(applied->replacements), selection);
 }
 
+namespace {
+
+// The markers that wrap a selected text in its kind: the HTML tags in an HTML paragraph item;
+// for inline code a fence one backtick longer than the text's longest run, padded with a blank
+// when the text begins or ends with a backtick.
+std::pair<std::string, std::string> inlfmt_wrap_markers(std::string_view selected, uint8_t kind, bool html) {
+  if (html) return inlfmt_tags(kInlfmtCaretTags[kind]);
+  std::string open(kInlfmtMarkdown[kind].open), close(kInlfmtMarkdown[kind].close);
+  if (kind != 2) return {open, close};
+  size_t longest = 0, run = 0;
+  for (char c : selected) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  open = close = std::string(longest + 1, '`');
+  if (!selected.empty() && (selected.front() == '`' || selected.back() == '`')) {
+    open += ' ';
+    close.insert(close.begin(), ' ');
+  }
+  return {open, close};
+}
+
+// Inline code over several text blocks: removed where every block's part is code already,
+// otherwise each part wrapped on its own; the selection covers the parts without the markers.
+CommandOutcome inlfmt_code_per_block(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head,
+                                     const std::vector<ByteRange>& segments) {
+  if (segments_covered(w, segments, 2, inlfmt_marker_ranges(w))) return apply_inline_format(w, anchor, head, 2, 1);
+  const std::string_view text = *w.text;
+  const uint64_t base = w.identity.start;
+  std::vector<host::Replacement> edits;
+  uint64_t from = 0, to = 0, growth = 0;
+  for (const auto& [s, e] : segments) {
+    const html_table::SemanticCell* item = w.node_at(s);
+    const std::string_view selected = text.substr(s, e - s);
+    auto [open, close] = inlfmt_wrap_markers(selected, 2, item && item->element_end >= e);
+    if (edits.empty()) from = base + s + open.size();
+    to = base + e + growth + open.size();
+    growth += open.size() + close.size();
+    edits.push_back({open + std::string(selected) + close, base + s, base + e});
+  }
+  return inlfmt_plan(std::move(edits), head < anchor ? std::pair{to, from} : std::pair{from, to});
+}
+
+}  // namespace
+
 CommandOutcome toggle_inline(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint8_t kind) {
   if (kind > 7) return EditWindowError::unsupported("ToggleInline");
   auto local = window_local_range(*w.text, w.identity.start, std::min(anchor, head), std::max(anchor, head));
@@ -497,6 +591,13 @@ CommandOutcome toggle_inline(const parse::ParsedWindow& w, uint64_t anchor, uint
   const uint64_t base = w.identity.start;
   const std::string_view text = *w.text;
   if (s < e && kind != 2) return apply_inline_format(w, anchor, head, kind, 2);
+  if (s < e) {
+    // A code span cannot hold a block break: over several blocks (paragraphs, items, cells)
+    // each block's part becomes a code span of its own, as bold does.
+    auto segments = format_segments(w, anchor, head, kind);
+    if (!segments) return segments.error();
+    if (segments->size() > 1) return inlfmt_code_per_block(w, anchor, head, *segments);
+  }
   const bool in_code_block = std::any_of(w.nodes.begin(), w.nodes.end(), [&](const WindowNode& n) {
     return n.kind == "code" && n.start <= s && s < n.end;
   });
@@ -526,23 +627,9 @@ CommandOutcome toggle_inline(const parse::ParsedWindow& w, uint64_t anchor, uint
     return inlfmt_plan(std::move(edits), selection);
   }
   const std::string_view selected = text.substr(s, e - s);
-  std::string open(kInlfmtMarkdown[kind].open), close(kInlfmtMarkdown[kind].close);
   const html_table::SemanticCell* item = w.node_at(s);
   const bool html = item && item->element_end >= e;
-  if (html) {
-    std::tie(open, close) = inlfmt_tags(kInlfmtCaretTags[kind]);
-  } else if (kind == 2) {
-    size_t longest = 0, run = 0;
-    for (char c : selected) {
-      run = c == '`' ? run + 1 : 0;
-      longest = std::max(longest, run);
-    }
-    open = close = std::string(longest + 1, '`');
-    if (!selected.empty() && (selected.front() == '`' || selected.back() == '`')) {
-      open += ' ';
-      close.insert(close.begin(), ' ');
-    }
-  }
+  auto [open, close] = inlfmt_wrap_markers(selected, kind, html);
   const uint64_t from = base + s + open.size(), to = from + selected.size();
   std::vector<host::Replacement> edits{{open + std::string(selected) + close, base + s, base + e}};
   std::optional<std::vector<InlineTemplate>> templates;

@@ -134,13 +134,23 @@ commands::StepAnswer list_keys_delete(const parse::ParsedWindow& w, const ItemMa
   if (c != line_end(text, item.content_start)) return commands::NotHandled{};
   const auto items = items_of_list(w, item.list);
   const auto k = lk::index_of(items, item);
-  if (!k || *k + 1 >= items.size()) return commands::NotHandled{};
-  const ItemMarker& next = items[*k + 1];
-  if (*k == 0 && c == item.content_start) {
-    if (auto merged = merge_empty_ordered_item(w, item, next)) return std::move(*merged);
+  if (!k) return commands::NotHandled{};
+  if (*k + 1 < items.size()) {
+    const ItemMarker& next = items[*k + 1];
+    if (*k == 0 && c == item.content_start) {
+      if (auto merged = merge_empty_ordered_item(w, item, next)) return std::move(*merged);
+    }
+    if (next.line_start >= c && list_keys_blank(text.substr(c, next.line_start - c)))
+      return lk::finish_local(w, {{{}, c, next.content_start}}, anchor, head);
   }
-  if (next.line_start < c || !list_keys_blank(text.substr(c, next.line_start - c))) return commands::NotHandled{};
-  return lk::finish_local(w, {{{}, c, next.content_start}}, anchor, head);
+  // An item on the very next line of another list (nested in this one, or an outer one after
+  // it): its text comes up the same way; deleting the line break alone would turn its marker
+  // into text of this line.
+  const uint64_t below = c + (text.substr(c).starts_with("\r\n") ? 2 : text.substr(c).starts_with("\n") ? 1 : 0);
+  if (below == c) return commands::NotHandled{};
+  const auto next = item_on_line(w, line_end(text, below), below);
+  if (!next || next->line_start != below || next->content_start < below) return commands::NotHandled{};
+  return lk::finish_local(w, {{{}, c, next->content_start}}, anchor, head);
 }
 
 }  // namespace

@@ -522,16 +522,22 @@ commands::CommandOutcome apply_with_placement(const parse::ParsedWindow& w, uint
   if (paragraph_after)
     if (auto st = paragraph_after_block(w, *out); !st) return st.error();
   if (!prefix.empty()) {
+    // Fenced blocks and details already continue the item or quote inside their text: only the
+    // lines that do not yet start with the prefix take it.
     for (auto& r : out->edits) {
+      std::vector<uint64_t> added_at;  // offsets in the old text after which the prefix went
+      std::string t;
+      for (size_t i = 0; i < r.text.size(); ++i) {
+        t += r.text[i];
+        if (r.text[i] != '\n' || std::string_view(r.text).substr(i + 1).starts_with(prefix)) continue;
+        t += prefix;
+        added_at.push_back(i + 1);
+      }
       for (uint64_t* x : {&out->anchor, &out->head}) {
         if (*x < r.start) continue;
         const uint64_t upto = std::min<uint64_t>(*x - r.start, r.text.size());
-        *x += prefix.size() * static_cast<uint64_t>(std::count(r.text.begin(), r.text.begin() + upto, '\n'));
-      }
-      std::string t;
-      for (char ch : r.text) {
-        t += ch;
-        if (ch == '\n') t += prefix;
+        *x += prefix.size() * static_cast<uint64_t>(std::count_if(added_at.begin(), added_at.end(),
+                                                                  [&](uint64_t a) { return a <= upto; }));
       }
       r.text = std::move(t);
     }

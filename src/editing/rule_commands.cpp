@@ -411,8 +411,20 @@ commands::CommandOutcome shift_heading_levels(const parse::ParsedWindow& window,
   if (!local) return local.error();
   const std::string_view text = *window.text;
   std::vector<host::Replacement> edits;
+  // A setext heading is rewritten whole as an ATX heading one level up or down.
+  const auto setext = commands::setext_headings(window, local->first, local->second);
+  for (const commands::SetextHeading& h : setext) {
+    if (up && h.level == 1) continue;
+    for (auto& edit : commands::rewrite_setext(text, h, static_cast<uint8_t>(up ? h.level - 1 : h.level + 1)))
+      edits.push_back({std::move(edit.text), edit.start, edit.end});
+  }
+  const auto in_setext = [&](uint64_t t) {
+    return std::any_of(setext.begin(), setext.end(), [&](const commands::SetextHeading& h) {
+      return commands::line_start(text, h.content.front().first) <= t && t <= h.underline.second;
+    });
+  };
   for (const auto& [t, e] : commands::selection_lines(text, local->first, local->second)) {
-    if (commands::line_in_opaque_block(window, t)) continue;
+    if (commands::line_in_opaque_block(window, t) || in_setext(t)) continue;
     // The "#" run stands after quote and list markers: "> ## a" is a heading, "- a" gets "- # a".
     const uint64_t h = t + commands::heading_text_start(text.substr(t, e - t));
     uint64_t n = 0;
@@ -429,6 +441,7 @@ commands::CommandOutcome shift_heading_levels(const parse::ParsedWindow& window,
     while (end < e && rule_blank_or_tab(text[end])) ++end;
     edits.push_back({std::string(up ? n - 1 : n + 1, '#') + ' ', h, end});
   }
+  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
   return rule_mapped_outcome(window, anchor, head, std::move(edits));
 }
 

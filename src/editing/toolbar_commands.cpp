@@ -36,6 +36,63 @@ std::optional<uint64_t> unsigned_level(const Json& item) {
   return it->get<uint64_t>();
 }
 
+// A table indented by absolute level renders as a code block when every heading is deep, and a
+// heading two levels below its parent as text of the parent's entry: each entry sits one step
+// below the nearest earlier heading of a smaller level, so the shallowest level present is at
+// the margin. A heading without a level starts again at the margin.
+class TocDepth {
+ public:
+  uint64_t next(std::optional<uint64_t> level) {
+    if (!level || *level == 0) {
+      open_.clear();
+      return 0;
+    }
+    const uint64_t l = std::min<uint64_t>(*level, 6);
+    while (!open_.empty() && open_.back() >= l) open_.pop_back();
+    open_.push_back(l);
+    return open_.size() - 1;
+  }
+
+ private:
+  std::vector<uint64_t> open_;
+};
+
+// Where the top-level block holding `at` begins, by the index; `at` itself when no block holds it.
+EditResult<uint64_t> selection_block_start(const toolbar_global::SessionContext& ctx,
+                                           const toolbar_global::CancelToken& token, uint64_t revision,
+                                           uint64_t at) {
+  auto id = session_window::locate_target(ctx, token, revision, false, 0);
+  if (!id) return id.error();
+  StructureQuery q;
+  q.kind = StructureQuery::Kind::BlocksInRange;
+  q.from = at;
+  q.to = at + 1;
+  if (token.cancelled()) return EditWindowError::stale();
+  auto page = session_calls::query_structure(ctx, *id, q);
+  if (!page) return EditWindowError::from_session_error(page.error());
+  if (page->state != "ready") return EditWindowError::context(kHeadingsIncomplete);
+  std::vector<Json> items = std::move(page->items);
+  // An oversized block comes in pieces; its first piece holds its range.
+  if (items.empty() && page->fragment) {
+    const std::string& f = *page->fragment;
+    for (const char* key : {"\"fromByte\":", "\"toByte\":"}) {
+      const size_t k = f.find(key);
+      if (k == std::string::npos) return at;
+      items.resize(1);
+      size_t i = k + std::string_view(key).size();
+      uint64_t n = 0;
+      while (i < f.size() && f[i] >= '0' && f[i] <= '9' && n < (uint64_t{1} << 60)) n = n * 10 + (f[i++] - '0');
+      items[0][key[1] == 'f' ? "fromByte" : "toByte"] = n;
+    }
+  }
+  for (const Json& item : items) {
+    auto from = item.find("fromByte"), to = item.find("toByte");
+    if (from == item.end() || to == item.end() || !from->is_number_unsigned() || !to->is_number_unsigned()) continue;
+    if (from->get<uint64_t>() <= at && at < to->get<uint64_t>()) return from->get<uint64_t>();
+  }
+  return at;
+}
+
 }  // namespace
 
 std::string increment_decimal(std::string_view digits) {
@@ -50,8 +107,7 @@ std::string increment_decimal(std::string_view digits) {
   return "1" + out;
 }
 
-std::string toc_entry(std::string_view title, std::string_view id, std::optional<uint64_t> level) {
-  const uint64_t depth = level && *level > 0 ? std::min<uint64_t>(*level, 6) - 1 : 0;
+std::string toc_entry(std::string_view title, std::string_view id, uint64_t depth) {
   // Slugs hold letters, digits and "-" only, so the target needs no escaping.
   // "\[" and a later "\]" would read back as display math: that "]" is a character reference.
   const std::string escaped = toc::escape_heading_text(title);
@@ -82,7 +138,10 @@ EditResult<CommandEdit> update_toc_and_footnotes(const toolbar_global::SessionCo
   if (end > length) return EditWindowError::range();
   const bool toc = kind == 1;
   std::string body;
+  TocDepth depth;
   std::string largest = "0";
+  // A table of contents over a selection goes before the block the selection starts in.
+  std::optional<uint64_t> selected_block;
   // 2-5. The index, page by page; an empty document has none.
   if (length > 0) {
     auto id = session_window::locate_target(ctx, token, revision, false, 0);
@@ -115,7 +174,7 @@ EditResult<CommandEdit> update_toc_and_footnotes(const toolbar_global::SessionCo
             return EditWindowError::range();
           if (!body.empty()) body += eol;
           body += toc_entry(title->get_ref<const std::string&>(), slug->get_ref<const std::string&>(),
-                            unsigned_level(item));
+                            depth.next(unsigned_level(item)));
           if (body.size() > kTocBudget) return EditWindowError::context(kTocBudgetMessage);
           continue;
         }
@@ -142,16 +201,23 @@ EditResult<CommandEdit> update_toc_and_footnotes(const toolbar_global::SessionCo
   }
   auto read = [&](uint64_t from, uint64_t to) { return toolbar_global::read_range(ctx, revision, from, to); };
   if (toc) {
-    // 6. The block with its blank lines.
+    // 6. The block with its blank lines. Over a selection it goes before the selected block and
+    // keeps the selected text.
+    uint64_t at = start, to = end;
+    if (start < end) {
+      auto block = selection_block_start(ctx, token, revision, start);
+      if (!block) return block.error();
+      at = to = *block;
+    }
     std::string before_break, after_break;
-    if (start > 0) {
-      auto before = read(start >= 8 ? start - 8 : 0, start);
+    if (at > 0) {
+      auto before = read(at >= 8 ? at - 8 : 0, at);
       if (!before) return before.error();
       const uint64_t lfs = toolbar_global::trailing_line_feeds(*before);
       before_break = repeated(eol, lfs >= 2 ? 0 : 2 - lfs);
     }
-    if (end < length) {
-      auto after = read(end, std::min(end + 8, length));
+    if (to < length) {
+      auto after = read(to, std::min(to + 8, length));
       if (!after) return after.error();
       uint64_t lfs = 0;
       for (char c : *after) {
@@ -162,11 +228,12 @@ EditResult<CommandEdit> update_toc_and_footnotes(const toolbar_global::SessionCo
     }
     std::string text = before_break + "<!-- toc -->" + eol + body + (body.empty() ? "" : eol) + "<!-- /toc -->" +
                        after_break;
-    const uint64_t caret = start + text.size();
+    const uint64_t caret = at + text.size();
     if (token.cancelled()) return EditWindowError::stale();
-    return CommandEdit{{{std::move(text), start, end}}, {caret, caret}};
+    return CommandEdit{{{std::move(text), at, to}}, {caret, caret}};
   }
-  // 7. The reference at the selection, the definition at the document's end.
+  // 7. The reference after the selection, which it keeps (it is what the note is about), the
+  // definition at the document's end.
   const std::string label = increment_decimal(largest);
   const std::string reference = "[^" + label + "]";
   std::string breaks;
@@ -179,10 +246,10 @@ EditResult<CommandEdit> update_toc_and_footnotes(const toolbar_global::SessionCo
     breaks = repeated(eol, lfs >= 2 ? 0 : 2 - lfs);
   }
   const std::string definition = breaks + reference + ": ";
-  const uint64_t caret = (length - (end - start)) + reference.size() + definition.size();
+  const uint64_t caret = length + reference.size() + definition.size();
   if (token.cancelled()) return EditWindowError::stale();
-  if (start == length) return CommandEdit{{{reference + definition, start, end}}, {caret, caret}};
-  return CommandEdit{{{reference, start, end}, {definition, length, length}}, {caret, caret}};
+  if (end == length) return CommandEdit{{{reference + definition, end, end}}, {caret, caret}};
+  return CommandEdit{{{reference, end, end}, {definition, length, length}}, {caret, caret}};
 }
 
 }  // namespace kova::toolbar_commands

@@ -31,8 +31,8 @@ toolbar_global::EditResult<toolbar_global::CommandEdit> update_toc_and_footnotes
     uint64_t anchor, uint64_t head, uint8_t kind, const std::string& line_ending);
 // ASCII digits plus one; "" gives "1".
 std::string increment_decimal(std::string_view digits);
-// One entry of a table of contents: indentation by level (none for 0 or none), escaped title,
-// the slug as the link target.
-std::string toc_entry(std::string_view title, std::string_view id, std::optional<uint64_t> level);
+// One entry of a table of contents: two blanks per step of depth, the escaped title, the slug as
+// the link target.
+std::string toc_entry(std::string_view title, std::string_view id, uint64_t depth);
 
 }  // namespace kova::toolbar_commands

@@ -8,6 +8,7 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
+#include "kova_mark/parse.h"
 #include "themes/transition.h"
 #include "components/text_field_view.h"
 #include "components/widgets.h"
@@ -136,10 +137,24 @@ PopoverSteps default_popover_steps() {
     if (!rect || !view || !window) return std::nullopt;
     return QPointF(view->mapTo(window, QPoint(static_cast<int>(rect->x), static_cast<int>(rect->top + rect->line_height))));
   };
+  // The link editor writes the link over the request captured when the popover opened: it keeps
+  // the selected text, edits a link in place and escapes for the place it writes into.
   s.apply_link = [](host::DocumentHost& host, const host::RequestIdentity& identity,
-                    const std::optional<link_edit::LinkSelection>&, const PopoverApplyLink& link) -> host::EditStatus {
-    if (!link.url) return EditWindowError::unsupported("link removal");
-    return host.send_checked_editor_command(identity, host::cmd::InsertLink{link.text, *link.url});
+                    const std::optional<link_edit::LinkSelection>& captured,
+                    const PopoverApplyLink& link) -> host::EditStatus {
+    return host.run_on_primary_checked(identity, [&](host::HostedView& view) -> host::EditStatus {
+      const auto& p = view.projection();
+      if (!p.window_model || !p.window_model->parsed) return EditWindowError::context("window");
+      const parse::ParsedWindow& window = *p.window_model->parsed;
+      auto request = captured ? host::EditResult<link_edit::LinkSelection>(*captured)
+                              : link_edit::link_at_selection(window, p.anchor, p.head);
+      if (!request) return request.error();
+      std::optional<std::string_view> destination;
+      if (link.url) destination = *link.url;
+      auto plan = link_edit::apply_link(*request, window, link.text, destination);
+      if (!plan) return plan.error();
+      return view.commit_popover_edit(std::move(*plan));
+    });
   };
   s.insert_table = [](host::DocumentHost& host, const host::RequestIdentity& identity,
                       const PopoverApplyTable& size) -> host::EditStatus {

@@ -381,14 +381,12 @@ TEST(ConvertSelection, SelectionBudgetWithAndWithoutFlattening) {
 
 TEST(TocAndFootnotes, EntriesAndLabels) {
   using toolbar_commands::toc_entry;
-  EXPECT_EQ(toc_entry("A", "a", 1), "- [A](#a)");
-  EXPECT_EQ(toc_entry("B", "b", 2), "  - [B](#b)");
-  EXPECT_EQ(toc_entry("C", "c", 7), "          - [C](#c)");
-  EXPECT_EQ(toc_entry("D", "d", 0), "- [D](#d)");
-  EXPECT_EQ(toc_entry("D", "d", std::nullopt), "- [D](#d)");
-  EXPECT_EQ(toc_entry("a_b ]c[ &amp; & x", "s", 1), "- [a\\_b \\]c\\[ \\&amp; & x](#s)");
+  EXPECT_EQ(toc_entry("A", "a", 0), "- [A](#a)");
+  EXPECT_EQ(toc_entry("B", "b", 1), "  - [B](#b)");
+  EXPECT_EQ(toc_entry("C", "c", 5), "          - [C](#c)");
+  EXPECT_EQ(toc_entry("a_b ]c[ &amp; & x", "s", 0), "- [a\\_b \\]c\\[ \\&amp; & x](#s)");
   // A "]" after a "[" would close display math: it is written as a character reference.
-  EXPECT_EQ(toc_entry("f [x]", "s", 1), "- [f \\[x&#93;](#s)");
+  EXPECT_EQ(toc_entry("f [x]", "s", 0), "- [f \\[x&#93;](#s)");
   struct Case {
     std::string in, out;
   } labels[] = {{"", "1"}, {"0", "1"}, {"10", "11"}, {"99", "100"}, {"1999", "2000"}, {"909", "910"}};
@@ -410,6 +408,15 @@ TEST(TocAndFootnotes, Documents) {
       {"no numeric label", "a[^x]\n\n[^x]: y\n", 1, 0, "a[^1][^x]\n\n[^x]: y\n\n[^1]: "},
       {"after 99", "a[^99]\n\n[^99]: y", 1, 0, "a[^100][^99]\n\n[^99]: y\n\n[^100]: "},
       {"end without line feed", "text", 4, 0, "text[^1]\n\n[^1]: "},
+      // Entries step in from the shallowest level present, one step below their parent at most:
+      // deeper indentation would read as a code block or as text of the entry above.
+      {"all third level", "### A\n\n### B\n", 0, 1, "<!-- toc -->\n- [A](#a)\n- [B](#b)\n<!-- /toc -->\n\n### A\n\n### B\n"},
+      {"skipped levels", "# T\n\n#### D\n\n## E\n", 0, 1,
+       "<!-- toc -->\n- [T](#t)\n  - [D](#d)\n  - [E](#e)\n<!-- /toc -->\n\n# T\n\n#### D\n\n## E\n"},
+      {"levels 1, 2 and 7", "# A\n\n## B\n\n####### C\n", 0, 1,
+       "<!-- toc -->\n- [A](#a)\n  - [B](#b)\n<!-- /toc -->\n\n# A\n\n## B\n\n####### C\n"},
+      {"shallower later", "### A\n\n# B\n\n## C\n", 0, 1,
+       "<!-- toc -->\n- [A](#a)\n- [B](#b)\n  - [C](#c)\n<!-- /toc -->\n\n### A\n\n# B\n\n## C\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,6 +432,40 @@ TEST(TocAndFootnotes, Documents) {
     } else {
       EXPECT_EQ(r->after.head, c.at + r->edits.front().text.size());
     }
+  }
+}
+
+// A selection keeps its text: the footnote's reference follows it, the table of contents goes
+// before the block it starts in. Texts marked with « » as in the command tables.
+TEST(TocAndFootnotes, SelectionsKeepTheirText) {
+  struct Case {
+    std::string marked;
+    uint8_t kind;
+    std::string result;  // with ‸ at the caret after
+  } cases[] = {
+      {"Some \u00abwords\u00bb here.\n", 0, "Some words[^1] here.\n\n[^1]: \u2038"},
+      {"Some \u00bbwords\u00ab here.", 0, "Some words[^1] here.\n\n[^1]: \u2038"},
+      {"end \u00abwords\u00bb", 0, "end words[^1]\n\n[^1]: \u2038"},
+      {"# A\n\npara \u00abtext\u00bb\n", 1, "# A\n\n<!-- toc -->\n- [A](#a)\n<!-- /toc -->\u2038\n\npara text\n"},
+      {"# A\n\n- one\n- t\u00abwo\n\nnext\u00bb\n", 1,
+       "# A\n\n<!-- toc -->\n- [A](#a)\n<!-- /toc -->\u2038\n\n- one\n- two\n\nnext\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.marked);
+    std::string text = c.marked;
+    size_t a = text.find("\u00ab"), h = text.find("\u00bb");  // two bytes each
+    text.erase(std::max(a, h), 2);
+    text.erase(std::min(a, h), 2);
+    (a < h ? h : a) -= 2;
+    Session s(text);
+    framework::CancelToken token;
+    auto r = toolbar_commands::update_toc_and_footnotes(s.ctx(), token, s.revision(), a, h, c.kind, "\n");
+    ASSERT_TRUE(r) << r.error().detail;
+    std::string after = applied(text, r->edits);
+    ASSERT_EQ(r->after.anchor, r->after.head);
+    ASSERT_LE(r->after.head, after.size());
+    after.insert(r->after.head, "\u2038");
+    EXPECT_EQ(after, c.result);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/settings.h"
@@ -15,6 +16,7 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "temp_dir.h"
+#include "ui/components/text_field_view.h"
 #include "workspace/editing_commands.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
@@ -162,6 +164,39 @@ TEST_F(EditingCommandsTest, TheCalloutLeavesTheCaretReadyForItsFirstLine) {
   ASSERT_NE(text(ws).find("> [!NOTE]\n> "), std::string::npos) << text(ws);
   const size_t start = text(ws).find("> [!NOTE]\n> ");
   EXPECT_EQ(p.head, p.window_model->identity.window_start + start + 12) << text(ws);
+}
+
+// The link popover writes through the link editor over what it captured when it opened: the
+// selected text becomes the label, a link under the caret is edited in place, an empty address
+// removes the link.
+TEST_F(EditingCommandsTest, TheLinkPopoverEditsThroughTheLinkEditor) {
+  struct Case {
+    const char* text;
+    uint64_t anchor, head;
+    std::optional<std::string> label, url;  // none: the field as the popover filled it
+    const char* expected;
+  } cases[] = {
+      {"x abc y\n", 2, 5, std::nullopt, "https://q.example", "x [abc](https://q.example) y\n"},
+      {"see [ab](x) end\n", 6, 6, std::nullopt, std::nullopt, "see [ab](x) end\n"},
+      {"see [ab](x) end\n", 6, 6, "cd", "https://y", "see [cd](https://y) end\n"},
+      {"see [ab](x) end\n", 6, 6, std::nullopt, "", "see ab end\n"},
+      {"| a | b |\n| - | - |\n| c | d |\n", 22, 23, "p|q", "https://a b", "| a | b |\n| - | - |\n| [p\\|q](<https://a b>) | d |\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto* ws = window_with(1, c.text);
+    select(ws, c.anchor, c.head);
+    ws->show_editor_popover(false, std::nullopt);
+    ASSERT_TRUE(ws->model().editor_popover);
+    auto* popover = ws->model().editor_popover->popover.get();
+    if (c.label) popover->text_field()->field().set_text(*c.label);
+    if (c.url) popover->url_field()->field().set_text(*c.url);
+    popover->apply();
+    commit();
+    EXPECT_FALSE(ws->model().editor_popover) << (ws->model().editor_popover ? ws->model().editor_popover->popover->error() : "");
+    EXPECT_EQ(text(ws), c.expected);
+    close_all();
+  }
 }
 
 // ---- gates ----

@@ -153,5 +153,22 @@ TEST_F(ToolbarWindowTest, TableOfContentsAndFootnoteActionsByName) {
   EXPECT_EQ(mounted(ws).second, expected.size());
 }
 
+// Over a selection both keep the selected text: the footnote's reference follows it and the table
+// of contents goes before its block.
+TEST_F(ToolbarWindowTest, FootnoteAndTableOfContentsKeepTheSelectedText) {
+  const std::string original = "# Title\n\nSome words here.\n";
+  auto* ws = window_with(original);
+  const uint64_t a = original.find("words");
+  select(ws, a, a + 5);
+  action(ws, "workspace::InsertFootnote");
+  const std::string noted = "# Title\n\nSome words[^1] here.\n\n[^1]: ";
+  ASSERT_TRUE(same_text(text(ws), noted));
+  EXPECT_EQ(editor(ws)->projection().head, noted.size());
+  select(ws, a, a + 5);
+  action(ws, "workspace::InsertToc");
+  const std::string toc = "<!-- toc -->\n- [Title](#title)\n<!-- /toc -->\n\n";
+  EXPECT_TRUE(same_text(text(ws), "# Title\n\n" + toc + noted.substr(9)));
+}
+
 }  // namespace
 }  // namespace kova::workspace
