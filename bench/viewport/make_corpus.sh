@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes a large document of real Markdown: the documentation under /usr/share/doc (plain or
 # gzipped .md/.markdown files, in path order, a blank line after each) repeated and cut to
-# exactly MB megabytes (10^6 bytes), as the benchmarks' corpus builds it.
+# exactly MB megabytes (10^6 bytes), as the benchmarks' corpus builds it. KOVA_MD_CORPUS_DIRS
+# (colon-separated) replaces the folders searched.
 #
 #   bench/viewport/make_corpus.sh OUT.md [MB]        (MB defaults to 100)
 set -euo pipefail
@@ -10,7 +11,8 @@ mb=${2:-100}
 size=$((mb * 1000000))
 once=$(mktemp)
 trap 'rm -f "$once"' EXIT
-find "${KOVA_MD_CORPUS_DIRS:-/usr/share/doc}" -type f \
+IFS=: read -ra roots <<<"${KOVA_MD_CORPUS_DIRS:-/usr/share/doc}"
+find "${roots[@]}" -type f \
   \( -name '*.md' -o -name '*.markdown' -o -name '*.md.gz' -o -name '*.markdown.gz' \) -print0 |
   LC_ALL=C sort -z |
   while IFS= read -r -d '' f; do

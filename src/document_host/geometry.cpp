@@ -60,7 +60,7 @@ uint64_t interpolated_line(const BlockSummary& s, uint64_t offset) {
 EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionContext& ctx, const CancelToken& token,
                                                               uint64_t revision, const StructureIdentity& identity,
                                                               uint64_t from, uint64_t to, bool building,
-                                                              const std::vector<MountedRange>& mounted) {
+                                                              const std::vector<MountedRange>& mounted, Gaps gaps) {
   if (token.cancelled()) return EditWindowError::stale();
   if (auto r = check_revision(ctx, token, revision); !r) return r.error();
   std::vector<BlockSummary> kept;
@@ -92,6 +92,7 @@ EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionConte
     cursor = page->cursor;
   }
   if (auto r = check_revision(ctx, token, revision); !r) return r.error();
+  if (gaps == Gaps::Cover) received = cover_gaps(std::move(received), from, to, building);
 
   const uint64_t step = slice_step();
   uint64_t kept_count = 0;
@@ -146,6 +147,40 @@ EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionConte
   return kept;
 }
 
+std::vector<BlockSummary> cover_gaps(std::vector<BlockSummary> blocks, uint64_t from, uint64_t to, bool building) {
+  std::vector<BlockSummary> out;
+  out.reserve(blocks.size() + 1);
+  uint64_t at = from;
+  auto gap = [&](uint64_t end) {
+    BlockSummary g;
+    g.id = "gap:" + std::to_string(at);
+    g.mode = "raw";
+    g.kind = "gap";
+    g.from_byte = at;
+    g.to_byte = end;
+    g.from_line = g.to_line = out.empty() ? 0 : out.back().to_line;
+    g.layout_units = 1;
+    out.push_back(std::move(g));
+  };
+  for (BlockSummary& b : blocks) {
+    const uint64_t start = std::clamp(b.from_byte, from, to);
+    if (start > at) gap(start);
+    at = std::max(at, std::min(b.to_byte, to));
+    out.push_back(std::move(b));
+  }
+  if (!building && at < to) gap(to);
+  return out;
+}
+
+bool listed_with_gap(const EditResult<std::vector<GeometryEntry>>& listing, uint64_t from, uint64_t to,
+                     bool building) {
+  if (!listing)
+    return listing.error().kind == EditWindowError::Kind::Context && listing.error().detail == kSummariesNotContiguous;
+  if (!listing->empty() && listing->front().start != from) return true;
+  const uint64_t reached = listing->empty() ? from : listing->back().end;
+  return !building && reached < to;
+}
+
 EditResult<std::vector<GeometryEntry>> page_geometry_for_window(const std::vector<BlockSummary>& summaries,
                                                                 const std::vector<MountedRange>& mounted) {
   const uint64_t max_blocks = group_blocks(), max_bytes = group_bytes();
@@ -198,8 +233,8 @@ EditResult<std::vector<GeometryEntry>> page_geometry_for_window(const std::vecto
 EditResult<std::vector<GeometryEntry>> collect_range_metadata(const SessionContext& ctx, const CancelToken& token,
                                                               uint64_t revision, const StructureIdentity& identity,
                                                               uint64_t from, uint64_t to, bool building,
-                                                              const std::vector<MountedRange>& mounted) {
-  auto kept = collect_range_summaries(ctx, token, revision, identity, from, to, building, mounted);
+                                                              const std::vector<MountedRange>& mounted, Gaps gaps) {
+  auto kept = collect_range_summaries(ctx, token, revision, identity, from, to, building, mounted, gaps);
   if (!kept) return kept.error();
   return page_geometry_for_window(*kept, mounted);
 }

@@ -75,11 +75,21 @@ bool is_semantic(const BlockSummary& s);
 // The line of `offset` inside `s`, interpolated over its byte span (saturating).
 uint64_t interpolated_line(const BlockSummary& s, uint64_t offset);
 
+// Whether a listing leaves a gap between blocks as it stands, or covers every gap of [from, to)
+// with source text (the part at the end of a growing index excepted).
+enum class Gaps { Refuse, Cover };
+
 // The summaries of [from, to) with every non-semantic block cut into source-window slices.
+// Covering, a gap is listed as a raw block of its own: a store written before every block kept
+// the blank lines after it shows that text as source rather than no listing at all.
 EditResult<std::vector<BlockSummary>> collect_range_summaries(const SessionContext& ctx, const CancelToken& token,
                                                               uint64_t revision, const StructureIdentity& identity,
                                                               uint64_t from, uint64_t to, bool building,
-                                                              const std::vector<MountedRange>& mounted);
+                                                              const std::vector<MountedRange>& mounted,
+                                                              Gaps gaps = Gaps::Refuse);
+// The raw summaries that fill the gaps of `blocks` (document order) within [from, to), merged in;
+// a gap at the end is left out while `building`.
+std::vector<BlockSummary> cover_gaps(std::vector<BlockSummary> blocks, uint64_t from, uint64_t to, bool building);
 // The paging groups of contiguous summaries in document order. A summary joins the group
 // before it when a mounted range covering it starts where the group starts, or when both are
 // mergeable, no mounted range starts or ends at the summary, and the group stays within the
@@ -93,7 +103,12 @@ EditResult<std::vector<GeometryEntry>> page_geometry_for_window(const std::vecto
 EditResult<std::vector<GeometryEntry>> collect_range_metadata(const SessionContext& ctx, const CancelToken& token,
                                                               uint64_t revision, const StructureIdentity& identity,
                                                               uint64_t from, uint64_t to, bool building,
-                                                              const std::vector<MountedRange>& mounted);
+                                                              const std::vector<MountedRange>& mounted,
+                                                              Gaps gaps = Gaps::Refuse);
+// Whether a listing of [from, to) came back with a gap: refused as not contiguous, or not
+// starting at `from`, or (unless `building`) not reaching `to`.
+bool listed_with_gap(const EditResult<std::vector<GeometryEntry>>& listing, uint64_t from, uint64_t to,
+                     bool building);
 EditResult<std::vector<GeometryEntry>> document_geometry(const SessionContext& ctx, const CancelToken& token,
                                                          uint64_t revision, const std::vector<MountedRange>& mounted);
 // The geometry of a changed range [from, new_to) of a ready generation (it replaced

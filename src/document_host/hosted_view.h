@@ -61,6 +61,9 @@ class HostedView {
   virtual EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                          std::optional<Selection> selection) = 0;
   virtual void set_host_busy(bool busy) = 0;
+  // Whether this view is the host's primary view, the one that holds the selection: only it
+  // draws a caret (the others keep the window start as theirs).
+  virtual void set_primary(bool primary) { (void)primary; }
   // While blocked from here on (an undo or redo, a window the host waits for), the text typed
   // is kept instead of refused; replay_queued_input applies it, in order, once the view is
   // editable again (kept until then).
@@ -159,6 +162,8 @@ class HostedView {
   virtual std::optional<CaretBox> caret_rect_at(uint64_t /*offset*/) const { return std::nullopt; }
   // The document position the layout shows at height `y` (view coordinates); none without one.
   virtual std::optional<uint64_t> layout_position_at(float /*y*/) const { return std::nullopt; }
+  // The document offset under a point of the laid-out view (view coordinates); the caret stays.
+  virtual std::optional<uint64_t> offset_at_point(float /*x*/, float /*y*/) const { return std::nullopt; }
   // Whether the layout cache was built for the view's current window.
   virtual bool layout_cache_valid() const { return false; }
   // The rectangle of the cached layout (view coordinates) while it belongs to the current window.

@@ -166,6 +166,12 @@ std::optional<uint64_t> KovaMark::layout_position_at(float y) const {
   return line->first;
 }
 
+std::optional<uint64_t> KovaMark::offset_at_point(float x, float y) const {
+  auto at = point_to_offset(x, y);
+  if (!at) return std::nullopt;
+  return r_.projection.window_model->identity.window_start + *at;
+}
+
 // ---- Placements ----
 
 void KovaMark::set_layout_selection(uint64_t anchor, uint64_t head) {

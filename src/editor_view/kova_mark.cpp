@@ -164,6 +164,12 @@ EditStatus KovaMark::apply_toc_update(std::vector<Replacement> edits) {
 
 void KovaMark::set_host_busy(bool busy) { r_.host_busy = busy; }
 
+void KovaMark::set_primary(bool primary) {
+  if (primary_ == primary) return;
+  primary_ = primary;
+  update();
+}
+
 void KovaMark::replay_queued_input() {
   if (!editable() || !r_.projection.window_model) return;
   r_.queueing = false;

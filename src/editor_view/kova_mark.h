@@ -90,6 +90,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                        std::optional<host::Selection> selection) override;
   void set_host_busy(bool busy) override;
+  void set_primary(bool primary) override;
+  // Whether the next paint draws the caret: only the host's primary view does.
+  bool draws_caret() const { return primary_ && caret_rectangle().has_value(); }
   void queue_input_while_blocked() override { r_.queueing = true; }
   void replay_queued_input() override;
   void set_selection_from_host(uint64_t anchor, uint64_t head) override;
@@ -125,6 +128,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void place_caret_at_point(float x, float y, bool extend) override;
   std::optional<host::CaretBox> caret_rect_at(uint64_t offset) const override;
   std::optional<uint64_t> layout_position_at(float y) const override;
+  std::optional<uint64_t> offset_at_point(float x, float y) const override;
 
   // ---- Layout pipeline, geometry queries and memory estimate ----
   // A caret rectangle in view coordinates with the window it was measured in.
@@ -367,6 +371,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   uint64_t id_;
   // Space around the canvas of a view shown on its own; none inside a pane.
   float margin_ = 24.0f;
+  bool primary_ = true;
   ViewRecord r_;
   CommandLayer* layer_ = &command_layer();
   // Code blocks and source lines are highlighted off the UI thread; arrivals repaint.

@@ -492,6 +492,7 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
       return;
     }
   }
+  if (!primary_) return;
   if (auto c = caret_rectangle()) painter.fillRect(*c, color::to_qcolor(theme_.foreground));
 }
 

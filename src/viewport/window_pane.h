@@ -119,6 +119,15 @@ struct ScrollHandle {
   bool operator==(const ScrollHandle&) const = default;
 };
 
+// A press on a part of the pane no view showed yet (the band still being listed or loaded):
+// where it was, in the column's x and the content's y (0 = the top of the first window's
+// padding). The caret goes there once a view is laid out under it.
+struct PendingPress {
+  float x = 0.0f;
+  float y = 0.0f;
+  bool operator==(const PendingPress&) const = default;
+};
+
 struct WindowPane {
   ScrollModel scroll_model;
   std::vector<MountedWindow> mounted;
@@ -154,6 +163,7 @@ struct WindowPane {
   bool follow_caret = false;
   bool stale = false;
   bool scroll_leader = false;
+  std::optional<PendingPress> pending_press;
 
   // A new pane around `view` (mounted with a provisional height), with the next pane id.
   static WindowPane make(host::HostedView* view, ViewSubscription subscription, bool semantic,

@@ -171,6 +171,40 @@ TEST_F(GeometryTest, TailOfAReadyOrBuildingIndex) {
   EXPECT_EQ(failed.error(), host::index_failure("failed"));
 }
 
+TEST_F(GeometryTest, GapsAreListedAsSourceWhenCovered) {
+  // A store that left the blank line after a raw block out of every block (and the document's
+  // last bytes): refused as it stands, tiled with source slices when covered.
+  open(std::string(300, 'a'));
+  fake->blocks = {{0, 100, false, "fence"}, {102, 200}, {200, 290}};
+  struct Case {
+    uint64_t from, to;
+    bool building;
+    Ranges expected;
+  } cases[] = {
+      {0, 300, false, {{0, 100}, {100, 102}, {102, 200}, {200, 290}, {290, 300}}},
+      // A growing index may not have listed the end yet: it stays for later.
+      {0, 300, true, {{0, 100}, {100, 102}, {102, 200}, {200, 290}}},
+      // A range that starts inside the gap.
+      {101, 200, false, {{101, 102}, {102, 200}}},
+  };
+  for (const auto& c : cases) {
+    auto plain = collect_range_metadata(ctx, token, revision, identity(), c.from, c.to, c.building, {});
+    EXPECT_TRUE(listed_with_gap(plain, c.from, c.to, c.building)) << c.from;
+    auto covered = collect_range_summaries(ctx, token, revision, identity(), c.from, c.to, c.building, {}, Gaps::Cover);
+    ASSERT_TRUE(covered) << host::display_text(covered.error());
+    EXPECT_EQ(ranges(*covered), c.expected) << c.from << " " << c.building;
+    auto listed = collect_range_metadata(ctx, token, revision, identity(), c.from, c.to, c.building, {}, Gaps::Cover);
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed_with_gap(listed, c.from, c.to, c.building));
+  }
+  // A tiled document is no gap, and its listing keeps every block as it was.
+  fake->blocks = {{0, 100}, {100, 300}};
+  auto whole = collect_range_metadata(ctx, token, revision, identity(), 0, 300, false, {});
+  EXPECT_FALSE(listed_with_gap(whole, 0, 300, false));
+  auto same = collect_range_summaries(ctx, token, revision, identity(), 0, 300, false, {}, Gaps::Cover);
+  EXPECT_EQ(ranges(*same), (Ranges{{0, 100}, {100, 300}}));
+}
+
 TEST_F(GeometryTest, DocumentGeometryMarksMountedEntries) {
   open(std::string(300, 'a'));
   fake->blocks = {{0, 100}, {100, 200}, {200, 300}};

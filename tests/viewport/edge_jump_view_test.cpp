@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document_host/harness.h"
 #include "drivers.h"
@@ -290,6 +291,68 @@ TEST(EdgeJumpView, TypingKeepsTheViewsOfTheOtherWindows) {
   auto there = a.h.source(second_start + 2, second_start + 4);
   ASSERT_TRUE(there) << host::display_text(there.error());
   EXPECT_EQ(*there, "ZP");
+}
+
+// Every mounted view keeps a selection of its own, but only the host's primary view, the one
+// that holds the user's selection, draws a caret: after scrolling one caret shows, not one per
+// window, and a click hands it to the view clicked.
+TEST(EdgeJumpView, OnlyTheViewHoldingTheSelectionDrawsACaret) {
+  test::TempDir dir;
+  Area a(dir.write("doc.md", paragraphs()));
+  ASSERT_TRUE(a.h.ok()) << a.h.error();
+  KovaMark* second = a.show_second_window();
+  ASSERT_NE(second, nullptr);
+  auto carets = [&] {
+    std::vector<const KovaMark*> out;
+    for (const MountedWindow& m : a.pane().mounted)
+      if (auto* view = dynamic_cast<const KovaMark*>(m.view); view && view->draws_caret()) out.push_back(view);
+    return out;
+  };
+  EXPECT_EQ(carets(), (std::vector<const KovaMark*>{&a.view}));
+  click(second, QPoint(2, 12));
+  a.settle(200);
+  ASSERT_EQ(a.h.host().session().primary_view, second);
+  EXPECT_EQ(carets(), (std::vector<const KovaMark*>{second}));
+}
+
+// Dragged into the part of the document the pane has not listed yet, the pane shows its busy
+// sign rather than a white pane; a click there takes the keyboard for the document, and what is
+// typed before the place is listed lands there, in order, once it is.
+TEST(EdgeJumpView, AClickOnAnUnlistedBandLandsOnceItIsListed) {
+  test::TempDir dir;
+  const std::string text = paragraphs();
+  Area a(dir.write("doc.md", text), 1500);
+  ASSERT_TRUE(a.h.ok()) << a.h.error();
+  a.settle(100);
+  ASSERT_FALSE(a.pane().slots.empty());
+  ASSERT_TRUE(a.pane().slots.back().placeholder()) << "listed in one go";
+  window_panes::PaneWidget* pw = a.area->pane_widget(0);
+  // Near the end of the placeholder, far from the listed windows.
+  const float total = a.pane().model.offset_of(a.pane().model.count());
+  window_panes::pane_wheel(a.services, window_panes::PaneRef{0, a.pane().id});
+  pw->container()->set_offset(-(total - 200.0f));
+  a.settle(20);
+  ASSERT_FALSE(a.pane().complete);
+  EXPECT_TRUE(pw->busy_sign()->isVisible());
+  EXPECT_LT(pw->busy_sign()->share(), 1.0f);
+
+  click(pw->column(), pw->column()->mapFrom(pw, QPoint(pw->width() / 2, pw->height() / 2)));
+  a.settle(20);
+  ASSERT_TRUE(a.pane().pending_press.has_value());
+  ASSERT_EQ(QApplication::focusWidget(), &a.view);
+  test::type_text(QApplication::focusWidget(), "XY");
+  test::type_text(QApplication::focusWidget(), "Z");
+  a.settle(3000);
+  ASSERT_TRUE(a.pane().complete);
+  EXPECT_FALSE(a.pane().pending_press.has_value());
+  EXPECT_FALSE(pw->busy_sign()->isVisible());
+  ASSERT_TRUE(a.h.wait());
+  auto saved = a.h.source(0, text.size() + 3);
+  ASSERT_TRUE(saved) << host::display_text(saved.error());
+  const size_t at = saved->find("XYZ");
+  ASSERT_NE(at, std::string::npos) << saved->substr(saved->size() - 200);
+  EXPECT_GT(at, text.size() / 2) << "typed far from where the click was";
+  EXPECT_EQ(saved->substr(0, at) + saved->substr(at + 3), text);
 }
 
 // Two windows loaded apart follow each other in the pane like the blocks inside one window:

@@ -84,6 +84,22 @@ std::vector<PaneItem> pane_items(const WindowPane& pane, uint64_t host_revision)
   return items;
 }
 
+bool band_unshown(const std::vector<PaneItem>& items, float top, float height) {
+  return std::none_of(items.begin(), items.end(), [&](const PaneItem& item) {
+    return item.kind != PaneItem::Kind::Spacer && item.top < top + height && item.top + item.height > top &&
+           (item.kind == PaneItem::Kind::Failure || (item.view && layout_current(*item.view)));
+  });
+}
+
+float listed_share(const WindowPane& pane, uint64_t document_length) {
+  if (pane.complete || document_length == 0) return 1.0f;
+  if (pane.slots.empty()) return 0.0f;
+  const auto& last = pane.slots.back();
+  const uint64_t listed = last.placeholder() ? last.start : last.end;
+  return std::clamp(static_cast<float>(static_cast<double>(listed) / static_cast<double>(document_length)), 0.0f,
+                    1.0f);
+}
+
 std::string window_failure_text(const std::string& error) { return "此处内容加载失败：" + error; }
 
 std::optional<uint32_t> wheel_zoom_percent(float zoom, float delta_y, bool in_lines) {

@@ -76,6 +76,13 @@ int candidate_rank(const host::HostedView& view, uint64_t host_revision);
 // per gap between them and after the last one. A pane without slots gives its own view.
 std::vector<PaneItem> pane_items(const WindowPane& pane, uint64_t host_revision);
 
+// The pane's busy sign: shown while no laid-out view of `items` meets the band [top, top +
+// height) of the column (a far jump, or a drag into the part not listed yet), never a plain
+// white pane; with the share of the document the pane has listed (1 once its run is complete).
+bool band_unshown(const std::vector<PaneItem>& items, float top, float height);
+float listed_share(const WindowPane& pane, uint64_t document_length);
+inline constexpr const char* kBusyText = "正在读取文档…";
+
 // The failure text of a slot whose window could not be loaded.
 std::string window_failure_text(const std::string& error);
 inline constexpr const char* kRetryLabel = "重新加载";

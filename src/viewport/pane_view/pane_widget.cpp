@@ -84,6 +84,42 @@ void PaneScrollbar::paint(QPainter& painter, framework::HitBoxList& boxes) {
   boxes.add(std::move(box));
 }
 
+// ---- Busy sign ----
+
+PaneBusySign::PaneBusySign(QWidget* parent) : Surface(parent) {
+  framework::set_element_id(this, "pane-loading");
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_TranslucentBackground);
+  resize(240, 64);
+}
+
+void PaneBusySign::set_share(float share) {
+  share = std::clamp(share, 0.0f, 1.0f);
+  if (share == share_) return;
+  share_ = share;
+  update();
+}
+
+void PaneBusySign::paint(QPainter& painter, framework::HitBoxList&) {
+  const Theme theme = theme::current();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setPen(QPen(color::to_qcolor(theme.border), 1.0));
+  painter.setBrush(color::to_qcolor(theme.document_background));
+  painter.drawRoundedRect(card, 8, 8);
+  painter.setPen(color::to_qcolor(theme.muted_foreground));
+  const QString percent = QString::number(static_cast<int>(std::floor(share_ * 100.0f))) + "%";
+  painter.drawText(QRectF(16, 10, width() - 32, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromUtf8(kBusyText));
+  painter.drawText(QRectF(16, 10, width() - 32, 24), Qt::AlignRight | Qt::AlignVCenter, percent);
+  const QRectF track(16, 42, width() - 32, 6);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color::to_qcolor(theme.border));
+  painter.drawRoundedRect(track, 3, 3);
+  painter.setBrush(color::to_qcolor(theme.accent));
+  painter.drawRoundedRect(QRectF(track.x(), track.y(), std::max(track.width() * share_, 6.0), track.height()), 3, 3);
+}
+
 // ---- Pane ----
 
 PaneWidget::PaneWidget(PaneServices& services, size_t row, QWidget* parent)
@@ -128,6 +164,8 @@ PaneWidget::PaneWidget(PaneServices& services, size_t row, QWidget* parent)
     return ctrl_wheel_zoom(s_, ref(), static_cast<float>(at.x()), static_cast<float>(at.y()), dy, lines, ctrl);
   });
   scrollbar_ = new PaneScrollbar(s_, body_);
+  busy_ = new PaneBusySign(body_);
+  busy_->hide();
   error_bar_->hide();
   notice_->hide();
 }
@@ -166,6 +204,15 @@ void PaneWidget::release_views(const std::vector<QWidget*>& keep) {
 void PaneWidget::mousePressEvent(QMouseEvent* event) {
   QWidget* nearest = nullptr;
   const QPoint at = column_->mapFrom(this, event->position().toPoint());
+  // A press where the pane is still listing or loading lands once a view shows that place.
+  const auto held = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
+  if (event->button() == Qt::LeftButton && !(event->modifiers() & held) &&
+      press_unshown_band(s_, row_, static_cast<float>(at.x()),
+                         static_cast<float>(at.y()) + base_ + viewport::kPaneTopPadding)) {
+    keep_keyboard_with_primary();
+    QWidget::mousePressEvent(event);
+    return;
+  }
   for (auto* child : column_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (!child->isVisible() || child->focusPolicy() == Qt::NoFocus || child == parked_) continue;
     if (child->geometry().top() > at.y()) continue;
@@ -173,6 +220,23 @@ void PaneWidget::mousePressEvent(QMouseEvent* event) {
   }
   if (nearest) nearest->setFocus(Qt::MouseFocusReason);
   QWidget::mousePressEvent(event);
+}
+
+void PaneWidget::keep_keyboard_with_primary() {
+  PaneList& panes = s_.panes();
+  host::HostedView* primary = s_.host().session().primary_view;
+  if (row_ >= panes.size() || !primary || panes[row_].view != primary) return;
+  QWidget* vw = widget_of(*primary);
+  if (!vw) return;
+  if (vw->parentWidget() != column_) {
+    vw->setParent(column_);
+    borrowed_.emplace_back(vw);
+    container_->capture_wheel_of(vw);
+    vw->installEventFilter(this);
+    vw->move(0, -vw->height() - 1);
+  }
+  vw->show();
+  vw->setFocus(Qt::MouseFocusReason);
 }
 
 bool PaneWidget::eventFilter(QObject* watched, QEvent* event) {
@@ -199,6 +263,7 @@ void PaneWidget::place_body() {
   scrollbar_->setGeometry(body_->width() - static_cast<int>(kScrollbarWidth), 0, static_cast<int>(kScrollbarWidth),
                           body_->height());
   scrollbar_->raise();
+  busy_->move((body_->width() - busy_->width()) / 2, std::max((body_->height() - busy_->height()) * 2 / 5, 0));
 }
 
 void PaneWidget::sync() {
@@ -241,6 +306,7 @@ void PaneWidget::sync() {
   // column holds the content within kColumnReach of the visible band, from `base` on.
   const float seen = std::max(-pane.scroll_handle.offset - insets.padding.top, 0.0f);
   const float base = std::max(seen - kColumnReach, 0.0f);
+  base_ = base;
   const float limit = seen + kColumnReach;
   std::vector<QWidget*> shown;
   float bottom = 0.0f, reach = 0.0f;
@@ -330,6 +396,15 @@ void PaneWidget::sync() {
       retry->show();
       retry_pane_ = retry;
     }
+  }
+  // The busy sign over a band that no view shows yet.
+  const float band_top = -pane.scroll_handle.offset - insets.padding.top;
+  const bool unshown = ses.session_ready && !ses.source_mode && !pane.load_error && !pane.slots.empty() &&
+                       band_unshown(items_, band_top, static_cast<float>(container_->height()));
+  busy_->setVisible(unshown);
+  if (unshown) {
+    busy_->set_share(listed_share(pane, ses.document_length));
+    busy_->raise();
   }
   const auto* own = pane.view ? pane.view->projection().window_model.get() : nullptr;
   notice_->setVisible(own && own->metadata.source_range && !ses.source_mode);

@@ -50,6 +50,23 @@ class PaneScrollbar : public framework::Surface {
   PaneRef ref_;
 };
 
+// The pane's busy sign ("pane-loading"): a card over a pane whose visible band no view shows
+// yet, with the share of the document listed so far. Presses go through it to the pane.
+class PaneBusySign : public framework::Surface {
+  Q_OBJECT
+
+ public:
+  explicit PaneBusySign(QWidget* parent);
+  void set_share(float share);
+  float share() const { return share_; }
+
+ protected:
+  void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+
+ private:
+  float share_ = 0.0f;
+};
+
 class PaneWidget : public QWidget {
   Q_OBJECT
 
@@ -70,6 +87,7 @@ class PaneWidget : public QWidget {
   framework::ScrollContainer* container() const { return container_; }
   QWidget* column() const { return column_; }
   PaneScrollbar* scrollbar() const { return scrollbar_; }
+  PaneBusySign* busy_sign() const { return busy_; }
   // What the last sync showed in the column.
   const std::vector<PaneItem>& items() const { return items_; }
 
@@ -87,6 +105,9 @@ class PaneWidget : public QWidget {
   void release_views(const std::vector<QWidget*>& keep);
   void after_layout();
   void place_body();
+  // Gives the keyboard to the primary view, kept in the column out of sight when its window is
+  // away from the band, so that what is typed waits in it.
+  void keep_keyboard_with_primary();
 
   PaneServices& s_;
   size_t row_;
@@ -100,6 +121,8 @@ class PaneWidget : public QWidget {
   framework::ScrollContainer* container_ = nullptr;
   QWidget* column_ = nullptr;
   PaneScrollbar* scrollbar_ = nullptr;
+  PaneBusySign* busy_ = nullptr;
+  float base_ = 0.0f;  // the content y at the column's top
   std::vector<QWidget*> made_;              // failure elements and spacers of the last sync
   std::vector<QPointer<QWidget>> borrowed_;  // view widgets placed in the column
   QPointer<QWidget> parked_;                 // the view with the keyboard, kept out of sight

@@ -47,6 +47,7 @@ host::EditResult<std::unique_ptr<HostedView>> split_open_view(PaneServices& s, S
   host::DocumentHost& host = s.host();
   auto view = s.create_view(semantic, host.status().read_only || host.session().locked);
   if (!view) return EditWindowError::unsupported("split panes");
+  view->set_primary(false);
   if (host.session().context.service) view->set_session(host.session().context);
   (void)view->set_semantic(semantic);
   const Selection sel = host::DocumentHost::map_mount_selection(window.window.source, host.primary_selection());

@@ -111,6 +111,14 @@ class PaneServices {
 void scroll_pane(PaneServices& s, size_t row);
 // Performs the pane's scroll request once.
 void pane_scroll_geometry(PaneServices& s, size_t row);
+// A press at (x, y) (the column's x, the content's y as `viewport::mounted_tops` counts it) on
+// a part of the pane no view shows yet: the primary view keeps the keyboard and holds what is
+// typed until the press lands. False (nothing done) where a view shows that part or the pane
+// takes no presses now.
+bool press_unshown_band(PaneServices& s, size_t row, float x, float y);
+// Lands a pending press once a laid-out view of the current revision lies under it: the caret
+// goes to the offset under it, with the window there, and what was typed meanwhile follows.
+void land_pending_press(PaneServices& s, size_t row);
 // Jumps the pane to a document offset by loading the window that holds it.
 void scroll_pane_to(PaneServices& s, size_t row, uint64_t offset, std::optional<Selection> selection);
 // Remounts the pane around what it must show: the caret of the active pane while it follows

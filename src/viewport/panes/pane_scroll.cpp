@@ -307,11 +307,83 @@ void pane_scroll_geometry(PaneServices& s, size_t row) {
   if (!s.has_content_insets() && s.visible_windows_ready(row)) panes[row].scroll_state = ScrollState::idle();
 }
 
+namespace {
+
+// The mounted view of the current revision, laid out, that shows content y `y`; its index.
+std::optional<size_t> press_view_at(const WindowPane& p, uint64_t revision, float y) {
+  const std::vector<float> tops = viewport::mounted_tops(p);
+  for (size_t k = 0; k < p.mounted.size(); ++k) {
+    const HostedView* v = p.mounted[k].view;
+    auto w = v ? shown_range(*v) : std::nullopt;
+    if (!w || w->revision != revision || !layout_current(*v)) continue;
+    if (!p.slots.empty()) {
+      auto slot = p.slot_at(w->start);
+      if (!slot || (v != p.view && p.slots[*slot].end != w->end)) continue;
+    }
+    if (y >= tops[k] && y < tops[k] + p.mounted[k].height) return k;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool press_unshown_band(PaneServices& s, size_t row, float x, float y) {
+  host::DocumentHost& host = s.host();
+  const auto& ses = host.session();
+  PaneList& panes = s.panes();
+  if (row >= panes.size() || !ses.session_ready || ses.resetting || ses.source_mode || ses.busy || ses.session_busy)
+    return false;
+  WindowPane& p = panes[row];
+  if (p.stale || p.load_error || p.slots.empty() || !p.view || ses.primary_view != p.view) return false;
+  if (host.primary_has_pending_input() || press_view_at(p, host.revision(), y)) return false;
+  // Below the last listed window of a complete run there is nothing to wait for.
+  if (p.complete && y >= viewport::kPaneTopPadding + p.model.offset_of(p.model.count())) return false;
+  p.pending_press = viewport::PendingPress{x, y};
+  p.view->set_host_busy(true);
+  s.schedule_pane_viewport(row, kRecheckDelayMs);
+  s.request_render();
+  return true;
+}
+
+void land_pending_press(PaneServices& s, size_t row) {
+  host::DocumentHost& host = s.host();
+  WindowPane& p = s.panes()[row];
+  if (!p.pending_press || p.busy || host.session().session_busy || !p.view) return;
+  const viewport::PendingPress at = *p.pending_press;
+  HostedView* primary = p.view;
+  // What is typed goes on where the primary view's caret is.
+  auto release = [&](std::optional<uint64_t> caret) {
+    p.pending_press.reset();
+    if (caret) primary->set_selection_from_host(*caret, *caret);
+    if (!host.session().session_busy) primary->set_host_busy(false);
+    primary->replay_queued_input();
+    s.request_render();
+  };
+  // The whole run is listed and the press lay below it: nothing will show there.
+  if (p.complete && at.y >= viewport::kPaneTopPadding + p.model.offset_of(p.model.count())) return release({});
+  auto k = press_view_at(p, host.revision(), at.y);
+  if (!k) return;
+  HostedView* v = p.mounted[*k].view;
+  const float top = viewport::mounted_tops(p)[*k];
+  auto offset = v->offset_at_point(at.x, at.y - top);
+  if (!offset) return;
+  if (v == primary) return release(offset);
+  p.pending_press.reset();
+  // The window under the press comes to the primary view, which holds what was typed; the
+  // pressed text stays where it was on the screen.
+  const float height = std::max(p.scroll_handle.bounds.height, 1.0f);
+  const float fraction = std::clamp((at.y - p.scroll_handle.distance()) / height, 0.0f, 1.0f);
+  p.scroll_state = ScrollState::anchor(*offset, fraction, viewport::ScrollTarget::Offset, true);
+  p.follow_caret = false;
+  scroll_pane_to(s, row, *offset, Selection{*offset, *offset});
+}
+
 void scroll_pane(PaneServices& s, size_t row) {
   host::DocumentHost& host = s.host();
   const auto& ses = host.session();
   PaneList& panes = s.panes();
   if (ses.resetting || ses.source_mode || row >= panes.size()) return;
+  land_pending_press(s, row);
   {
     WindowPane& p = panes[row];
     p.width.reset();

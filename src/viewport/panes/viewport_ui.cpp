@@ -285,6 +285,12 @@ bool PaneViewport::activate_view(DocumentHost& host, HostedView& view) {
     if (s.panes[i].find_mounted(&view)) row = i;
   if (row == s.panes.size()) return false;
   WindowPane& pane = s.panes[row];
+  if (pane.pending_press && s.primary_view) {
+    // A press on a view replaces one still waiting to land; what was typed for it goes on.
+    pane.pending_press.reset();
+    if (!s.session_busy) s.primary_view->set_host_busy(false);
+    s.primary_view->replay_queued_input();
+  }
   if (&view == s.primary_view) {
     if (!pane.scroll_state.is_idle()) {
       reset_pane(host, row);
@@ -302,6 +308,8 @@ bool PaneViewport::activate_view(DocumentHost& host, HostedView& view) {
   const WindowIdentity* shown = host::shown_window(view);
   if (!shown || shown->revision != host.revision()) return false;
   invalidate_pane(host, row);
+  if (s.primary_view) s.primary_view->set_primary(false);
+  view.set_primary(true);
   s.primary_view = &view;
   s.active_pane = row;
   pane.view = &view;
@@ -333,6 +341,7 @@ host::EditStatus PaneViewport::mount_window(DocumentHost& host, WindowPane& pane
   auto& s = host.session();
   std::unique_ptr<HostedView> view = views_ ? views_(pane.semantic, host.status().read_only || s.locked) : nullptr;
   if (!view) return EditWindowError::unsupported("window views");
+  view->set_primary(false);
   QPointer<DocumentHost> weak(&host);
   view->set_event_sink([weak](HostedView& v, host::KovaMarkEvent event) {
     if (weak) weak->on_view_event(v, std::move(event));

@@ -92,8 +92,14 @@ EditResult<TailWindows> SessionWindowService::extend_tail(const TailLoad& load, 
   TailWindows out;
   out.document_length = page->total;
   if (to > load.from) {
-    auto geometry = session_window::collect_range_metadata(ctx, cancel, load.revision, *id, load.from, to,
-                                                           building && to == limit, load.mounted);
+    const bool growing = building && to == limit;
+    auto geometry =
+        session_window::collect_range_metadata(ctx, cancel, load.revision, *id, load.from, to, growing, load.mounted);
+    // A store that left gaps between its blocks is listed again with the gaps as source text:
+    // refused, the pane would show nothing of the document from here on.
+    if (session_window::listed_with_gap(geometry, load.from, to, growing))
+      geometry = session_window::collect_range_metadata(ctx, cancel, load.revision, *id, load.from, to, growing,
+                                                        load.mounted, session_window::Gaps::Cover);
     if (!geometry) return geometry.error();
     out.windows = group_windows(*geometry, load.mounted);
   }

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# A user's walk through a large document in the real `kova` window, under Xvfb with openbox and
+# xdotool (keys and clicks through XTEST): the top; the scrollbar dragged to the middle while the
+# index is built, a click there and typing; Ctrl+End while indexing and again after it, typing
+# at the end; Ctrl+E at the end and back; Ctrl+S. A screenshot of each place is checked for
+# drawn text (no blank band in the text column) and the saved file must be the original with
+# exactly the typed texts inserted. Not part of CI.
+#
+#   bench/workspace/big_document_walk.sh KOVA [real|synthetic] [MB] [WORK_DIR]
+#
+# `real` concatenates the Markdown of the system's documentation folders (make_corpus.sh with
+# KOVA_MD_CORPUS_DIRS), `synthetic` writes make_synthetic_corpus.sh's document. Prints one line
+# per check and leaves the screenshots in WORK_DIR; exits non-zero when a check fails.
+set -euo pipefail
+kova=$(realpath "${1:?usage: big_document_walk.sh KOVA [real|synthetic] [MB] [WORK_DIR]}")
+corpus=${2:-real}
+mb=${3:-100}
+work=${4:-$(mktemp -d)}
+here=$(cd "$(dirname "$0")" && pwd)
+original="$work/$corpus.md"
+if ! [ -f "$original" ] || [ "$(stat -c %s "$original")" -ne $((mb * 1000000)) ]; then
+  if [ "$corpus" = synthetic ]; then
+    "$here/../viewport/make_synthetic_corpus.sh" "$original" "$mb"
+  else
+    dirs=$(for d in /usr/share/doc /usr/lib/node_modules /usr/lib/jvm /usr/lib/google-cloud-sdk /usr/src; do
+      [ -d "$d" ] && printf '%s:' "$d"; done)
+    KOVA_MD_CORPUS_DIRS=${KOVA_MD_CORPUS_DIRS:-${dirs%:}} "$here/../viewport/make_corpus.sh" "$original" "$mb"
+  fi
+fi
+
+display=${BENCH_DISPLAY:-:93}
+Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+sleep 1
+openbox >/dev/null 2>&1 &
+wm=$!
+pid=
+trap 'kill $pid $wm $xvfb 2>/dev/null || true' EXIT
+sleep 1
+
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+cp "$original" "$work/walk.md"
+rm -rf "$work/data"
+mkdir -p "$work/data"
+XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" "$kova" "$work/walk.md" >"$work/kova.log" 2>&1 &
+pid=$!
+for _ in $(seq 200); do
+  win=$(xdotool search --name '^walk.md' 2>/dev/null | head -1 || true)
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || { echo "no window"; exit 1; }
+sleep 2
+eval "$(xdotool getwindowgeometry --shell "$win")"
+text_x=$((X + WIDTH / 2 - 100))
+bar_x=$((X + WIDTH - 6))
+fail=0
+typed=()
+
+shot() {
+  xwd -root -silent | xwdtopnm 2>/dev/null >"$work/$1.ppm"
+  pnmtopng <"$work/$1.ppm" >"$work/$1.png"
+}
+# Drawn text in the middle of the window and no band of 250 px without ink in the text column.
+check() {
+  shot "$1"
+  python3 - "$work/$1.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT" "$1" <<'PY' || fail=1
+import sys
+path, x, y, w, h, name = sys.argv[1], *map(int, sys.argv[2:6]), sys.argv[6]
+data = open(path, "rb").read()
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace(): pos += 1
+    end = pos
+    while not data[end:end + 1].isspace(): end += 1
+    fields.append(data[pos:end]); pos = end
+width, height = int(fields[1]), int(fields[2])
+pixels = data[pos + 1:]
+# The text column: the middle 60 % of the window, below the tab strip and toolbar.
+left, right = x + w // 5, x + w * 4 // 5
+top, bottom = y + 120, y + h - 40
+def inked(r):
+    row = pixels[(r * width + left) * 3:(r * width + right) * 3]
+    bg = row[:3]
+    return any(row[k:k + 3] != bg for k in range(0, len(row), 6))
+ink = [inked(r) for r in range(top, bottom)]
+longest = run = 0
+for v in ink:
+    run = 0 if v else run + 1
+    longest = max(longest, run)
+share = sum(ink) / len(ink)
+ok = share > 0.2 and longest < 250
+print(f"{name}: rows with ink {share:.0%}, longest blank band {longest} px: {'ok' if ok else 'FAILED'}")
+sys.exit(0 if ok else 1)
+PY
+  rm -f "$work/$1.ppm"
+}
+type_text() { xdotool type --delay 40 "$1"; typed+=("$1"); }
+
+# The top, as opened.
+check top
+# The middle while the index is built: drag the thumb from the top to the middle, click, type.
+xdotool mousemove "$bar_x" $((Y + 8)) mousedown 1 mousemove "$bar_x" $((Y + HEIGHT / 4)) \
+  mousemove "$bar_x" $((Y + HEIGHT / 2)) mouseup 1
+sleep 0.3
+shot middle-drag
+rm -f "$work/middle-drag.ppm"
+xdotool mousemove "$text_x" $((Y + HEIGHT / 2)) click 1
+type_text "MIDDLE-TYPED-1 "
+sleep 6
+check middle
+# Ctrl+End while the index may still be built, typing there.
+xdotool key ctrl+End
+sleep 1
+type_text "END-DURING-2"
+sleep 6
+check end-during
+# Ctrl+End once the index is done (the status settles), typing there.
+sleep "${INDEX_WAIT:-40}"
+xdotool key ctrl+End
+sleep 2
+type_text " END-AFTER-3"
+sleep 3
+check end-after
+# The source view at the end and back.
+xdotool key ctrl+e
+sleep 3
+check source-end
+xdotool key ctrl+e
+sleep 3
+check rendered-end
+xdotool key ctrl+s
+sleep 8
+
+python3 - "$original" "$work/walk.md" "${typed[@]}" <<'PY' || fail=1
+import sys
+original, saved = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+typed = [t.encode() for t in sys.argv[3:]]
+# Take each typed text out where it is found; what is left must be the original.
+rest = saved
+for t in typed:
+    at = rest.find(t)
+    if at < 0:
+        print(f"saved file: {t.decode()!r} missing"); sys.exit(1)
+    rest = rest[:at] + rest[at + len(t):]
+ok = rest == original and len(saved) == len(original) + sum(map(len, typed))
+print(f"saved file: {'original plus exactly the typed text' if ok else 'DIFFERS'} ({len(saved)} bytes)")
+sys.exit(0 if ok else 1)
+PY
+echo "screenshots: $work/{top,middle-drag,middle,end-during,end-after,source-end,rendered-end}.png"
+exit $fail
