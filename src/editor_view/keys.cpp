@@ -33,8 +33,15 @@ void KovaMark::install_key_actions() {
   auto command = [&](const char* name, host::EditorCommand c) {
     step(name, [this, c = std::move(c)] { run_edit_command(c); });
   };
+  // Caret and editing keys wait, in order with the text typed around them, while the host
+  // moves the window (a step across its edge) or holds edits the view lacks.
+  auto held = [&](const char* name, std::function<void()> f) {
+    step(name, [this, name, f = std::move(f)] {
+      if (!hold_key(name)) f();
+    });
+  };
   auto horizontal = [&](const char* name, bool forward, CaretUnit unit, bool extend) {
-    step(name, [=, this] { move_caret_horizontally(forward, unit, extend); });
+    held(name, [=, this] { move_caret_horizontally(forward, unit, extend); });
   };
   horizontal("editor::MoveLeft", false, CaretUnit::Grapheme, false);
   horizontal("editor::MoveRight", true, CaretUnit::Grapheme, false);
@@ -45,45 +52,45 @@ void KovaMark::install_key_actions() {
   horizontal("editor::SelectWordLeft", false, CaretUnit::Word, true);
   horizontal("editor::SelectWordRight", true, CaretUnit::Word, true);
   auto doc_edge = [&](const char* name, bool end, bool extend) {
-    step(name, [=, this] { move_to_document_edge(end, extend); });
+    held(name, [=, this] { move_to_document_edge(end, extend); });
   };
   doc_edge("editor::MoveDocStart", false, false);
   doc_edge("editor::MoveDocEnd", true, false);
   doc_edge("editor::SelectDocStart", false, true);
   doc_edge("editor::SelectDocEnd", true, true);
   auto page = [&](const char* name, bool down, bool extend) {
-    step(name, [=, this] { move_caret_page(down, extend, static_cast<float>(height())); });
+    held(name, [=, this] { move_caret_page(down, extend, static_cast<float>(height())); });
   };
   page("editor::PageUp", false, false);
   page("editor::PageDown", true, false);
   page("kova_mark::SelectPageUp", false, true);
   page("kova_mark::SelectPageDown", true, true);
   auto del = [&](const char* name, bool forward, CaretUnit unit) {
-    step(name, [=, this] { delete_by_unit(forward, unit); });
+    held(name, [=, this] { delete_by_unit(forward, unit); });
   };
   del("editor::DeleteWordLeft", false, CaretUnit::Word);
   del("kova_mark::DeleteWordRight", true, CaretUnit::Word);
   del("editor::DeleteLineLeft", false, CaretUnit::LineBoundary);
   auto vertical = [&](const char* name, bool down, bool extend) {
-    step(name, [=, this] { arrow_up_down(down, extend); });
+    held(name, [=, this] { arrow_up_down(down, extend); });
   };
   vertical("editor::MoveUp", false, false);
   vertical("editor::MoveDown", true, false);
   vertical("editor::SelectUp", false, true);
   vertical("editor::SelectDown", true, true);
   auto line_edge = [&](const char* name, bool end, bool extend) {
-    step(name, [=, this] { move_to_line_edge(end, extend); });
+    held(name, [=, this] { move_to_line_edge(end, extend); });
   };
   line_edge("editor::MoveLineStart", false, false);
   line_edge("editor::MoveLineEnd", true, false);
   line_edge("editor::SelectLineStart", false, true);
   line_edge("editor::SelectLineEnd", true, true);
-  command("editor::Backspace", host::cmd::DeleteBackward{});
-  command("editor::Delete", host::cmd::DeleteForward{});
-  step("editor::Newline", [this] { newline(false); });
+  held("editor::Backspace", [this] { run_edit_command(host::cmd::DeleteBackward{}); });
+  held("editor::Delete", [this] { run_edit_command(host::cmd::DeleteForward{}); });
+  held("editor::Newline", [this] { newline(false); });
   command("kova_mark::ParagraphBefore", host::cmd::InsertParagraph{1});
   command("kova_mark::ParagraphAfter", host::cmd::InsertParagraph{0});
-  step("kova_mark::SoftBreak", [this] { newline(true); });
+  held("kova_mark::SoftBreak", [this] { newline(true); });
   step("kova_mark::PastePlain", [this] { paste_plain(); });
   a.emplace_back("kova_mark::Dismiss", [this] { return dismiss(); });
   // The host owns the document's history and its whole-document selection.
