@@ -9,13 +9,12 @@
 #include <fstream>
 #include <future>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "subprocess.h"
 #include "temp_dir.h"
+#include "view_script.h"
 
 namespace kova::window_panes {
 namespace {
@@ -24,19 +23,7 @@ using Json = nlohmann::json;
 
 std::vector<Json> editing_script_run(const std::string& file, const std::string& script,
                                      std::vector<std::string> extra = {}) {
-  kova::test::ProcessOptions options;
-  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
-  options.env["QT_QPA_PLATFORM"] = "offscreen";
-  options.stdin_data = script;
-  options.timeout = std::chrono::seconds(600);
-  std::vector<std::string> args{"view", file, "--script", "--width", "1000"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  auto r = kova::test::run_process(kova::test::kova_tool_binary(), args, options);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::vector<Json> lines;
-  std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
-  return lines;
+  return run_view_script(file, script, std::move(extra), std::chrono::seconds(600));
 }
 
 std::string editing_script_bytes(const std::filesystem::path& file) {
