@@ -215,8 +215,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Keys and actions ----
   // Runs one of the view's actions by name; false when the view does not answer it (passed on).
   bool run_key_action(const std::string& name);
-  // Inserts the clipboard's text as typed text, line endings made LF (kova_mark::PastePlain).
-  void paste_plain();
+  // Pastes the clipboard's text at the selection, its line breaks made the document's: as an
+  // inserted text (editor::Paste), or with `plain` as typed text (kova_mark::PastePlain).
+  void paste(bool plain);
   // ---- end of keys and actions ----
 
   // ---- Commands, host commands, tables and copy ----
