@@ -10,7 +10,7 @@
 #include "framework/app.h"
 #include "framework/scroll_container.h"
 #include "hand_window.h"
-#include "ui/motion.h"
+#include "components/motion.h"
 
 namespace kova::editor_view {
 namespace {

@@ -16,7 +16,7 @@
 #include "framework/app.h"
 #include "framework/window.h"
 #include "temp_dir.h"
-#include "ui/components/text_field_view.h"
+#include "components/text_field_view.h"
 #include "workspace/editing_commands.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
