@@ -473,8 +473,8 @@ class Scan {
     } else if (!s_.continuation_context.empty() && whole_line && s_.content_seen &&
                s_.lines_seen >= context_lines()) {
       if (blank) {
-        closes = s_.raw_kind != "code_block";
-      } else if (!continues_block(s_.continuation_context, piece, s_.raw_kind)) {
+        closes = blank_ends_block();
+      } else if (!continues_block(s_.continuation_context + (s_.previous_blank ? "\n" : ""), piece, s_.raw_kind)) {
         leave_raw();
         return Step::go_on;
       }
@@ -494,9 +494,19 @@ class Scan {
     return Step::go_on;
   }
 
+  // The block's first lines that the later ones are read after: a table's
+  // head, the first line of a list or quote (its marker's width).
   std::size_t context_lines() const {
-    return s_.raw_kind == "table_open" ? 2 : 0;
+    if (s_.raw_kind == "table_open") return 2;
+    if (s_.raw_kind == "bullet_list_open" || s_.raw_kind == "ordered_list_open" || s_.raw_kind == "blockquote_open" ||
+        s_.raw_kind == "callout_open" || s_.raw_kind == "footnote_def_open") {
+      return 1;
+    }
+    return 0;
   }
+
+  // Blank lines end these blocks; in the others they may stand inside.
+  bool blank_ends_block() const { return s_.raw_kind == "table_open" || s_.raw_kind == "paragraph_open"; }
 
   // What follows the closing piece in the same block.
   PageScanner::Tail after_close(std::string_view piece) const {

@@ -174,10 +174,11 @@ TEST(BlockParser, LeadingDefinitionsReachTheDefinitions) {
   EXPECT_EQ(after_fm[0].kind, "front_matter");
   EXPECT_EQ(after_fm[1].definitions.at("FM").href, "/f");
 
-  // Blank lines alone before the first block stay outside.
+  // Blank lines alone before the first block belong to it: the blocks cover the text.
   auto blank = parse("\n\ntext\n");
   ASSERT_EQ(blank.size(), 1u);
-  EXPECT_EQ(blank[0].from_byte, 2u);
+  EXPECT_EQ(blank[0].from_byte, 0u);
+  EXPECT_EQ(blank[0].kind, "paragraph_open");
 }
 
 TEST(BlockParser, KindsWithoutParse) {

@@ -15,7 +15,8 @@ namespace si = kova::structure_index;
 namespace md = kova::markdown_parser;
 using kova::records::Block;
 
-namespace {
+// Named: the tests of this folder build as one unit.
+namespace scanner_large_blocks {
 
 std::vector<Block> scan(std::string_view text, std::size_t page) {
   auto r = si::scan_text(text, 1, page);
@@ -76,6 +77,8 @@ std::vector<HeadingKey> parsed_headings(std::string_view text) {
       open.reset();
     } else if (open && (e.kind == md::EventKind::text || e.kind == md::EventKind::code)) {
       if (title.size() < 40) title.append(e.text.substr(0, 40));
+    } else if (open && e.kind == md::EventKind::soft_break) {
+      title.push_back(' ');
     }
   }
   return out;
@@ -166,7 +169,11 @@ TEST(PageScannerLargeBlocks, BlocksTileTheDocument) {
   for (const Kind& kind : kinds()) {
     for (std::size_t size : sizes) {
       const std::string eol = rng() % 2 ? "\r\n" : "\n";
-      const std::string before(rng() % 3 * eol.size(), '\0'), after(rng() % 3 * eol.size(), '\0');
+      // A paragraph line right before a line too long for the window stays
+      // out of its setext heading: such a line is a block of its own.
+      const bool setext = std::string_view(kind.name) == "setext heading";
+      const std::string before((setext ? 1 + rng() % 2 : rng() % 3) * eol.size(), '\0');
+      const std::string after(rng() % 3 * eol.size(), '\0');
       auto blanks = [&](const std::string& n) {
         std::string out;
         for (std::size_t i = 0; i < n.size() / eol.size(); ++i) out += eol;
@@ -256,4 +263,4 @@ TEST(PageScannerLargeBlocks, HeadingsAgreeWithTheWholeDocument) {
   }
 }
 
-}  // namespace
+}  // namespace scanner_large_blocks

@@ -477,10 +477,13 @@ TEST(PageScanner, WholeAndPagedScansAgreeAroundLongLines) {
       EXPECT_EQ(first_difference(paged.blocks, whole.blocks), "") << "round " << round << " page " << page;
     }
     // Every line over the window is a raw block of its own: nothing before
-    // or after it disappears into it.
+    // or after it disappears into it, only the blank lines that follow it
+    // (and the underline that makes it a heading).
     for (const Block& b : whole.blocks) {
-      if (b.mode == "raw" && b.kind == "unknown") {
-        EXPECT_EQ(b.to_line - b.from_line, 1u) << round;
+      if (b.mode == "raw" && (b.kind == "unknown" || b.kind == "heading_open")) {
+        std::string_view t = std::string_view(doc).substr(b.from_byte, b.to_byte - b.from_byte);
+        std::string_view rest = t.substr(std::min(t.find('\n') + 1, t.size()));
+        EXPECT_EQ(rest.find_first_not_of(" \t\r\n=-"), std::string_view::npos) << round << " at " << b.from_byte;
       }
       // Nor does a table of contents reach past the window.
       if (doc.compare(b.from_byte, 12, "<!-- toc -->") == 0) {
