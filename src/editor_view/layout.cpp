@@ -441,6 +441,7 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   prepaint();
   // In a pane the view has no margin: the room for the marker is the pane's inset around it.
   update_heading_marker(static_cast<float>(framework::content_mask(this).x()));
+  show_heading_marker();
   report_viewport();
   painter.fillRect(rect(), color::to_qcolor(theme_.document_background));
   add_pointer_boxes(boxes);
@@ -469,7 +470,6 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   paint::paint_window_overlays(ctx, tree, ox, oy, top, bottom, selection, {});
   if (open_profile_) finish_profiled_frame();
   add_code_control_boxes(painter, boxes);
-  show_heading_marker();
   if (!current) return;  // an edit not laid out yet: no caret or marks from the old tree
   const QColor accent = color::to_qcolor(theme_.accent);
   if (r_.projection.marked_range) {
