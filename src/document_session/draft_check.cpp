@@ -72,7 +72,9 @@ Result<std::optional<NodeRef>> completed_save_point(const fs::path& folder, cons
   auto target_size = size_of(intent.path);
   if (!target_size) return Out();  // cannot be hashed: the save did not complete
   if (*target_size > target_budget) return budget("待确认保存文件较大，请手动恢复检查");
-  // The digest must be that of the save point's own text, as the save encoded it.
+  auto digest = digest::sha256_file(intent.path);
+  if (!digest || *digest != intent.digest) return Out();
+  // The digest must also be that of the save point's own text, as the save encoded it.
   auto root = read_save_point(folder, intent.saved_tree, kSavePointBudget);
   if (!root) return std::move(root).error();
   PieceTree saved{text.original, text.added, 0, *root};
@@ -81,8 +83,6 @@ Result<std::optional<NodeRef>> completed_save_point(const fs::path& folder, cons
     return SessionError::make("save-recovery-corrupt", "保存意图的片段引用无效");
   }
   if (hasher.finish() != intent.digest) return Out();
-  auto digest = digest::sha256_file(intent.path);
-  if (!digest || *digest != intent.digest) return Out();
   return Out(std::move(*root));
 }
 
