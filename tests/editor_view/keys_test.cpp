@@ -462,7 +462,7 @@ TEST_F(KeysHostedEditor, ArrowsHomeEndAndShiftSelectionsMoveLikeAUserExpects) {
   EXPECT_EQ(p().anchor, 16u);
   EXPECT_EQ(p().head, 13u);
   test::press(&view, "ctrl-end");
-  EXPECT_EQ(p().head, doc.size());
+  EXPECT_EQ(p().head, doc.size() - 1);  // the last line's end: typed text goes where the caret shows
   events.clear();
   test::press(&view, "down");  // nothing below the last line of the document
   int edge = 0;
