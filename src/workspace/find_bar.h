@@ -55,20 +55,20 @@ class FindBarPanel : public QWidget {
  public:
   explicit FindBarPanel(Workspace& workspace);
 
-  ui::text_field::TextFieldView* find_field = nullptr;
-  ui::text_field::TextFieldView* replace_field = nullptr;
-  ui::components::TruncatedLabel* result = nullptr;
-  ui::components::IconButton* case_button = nullptr;
-  ui::components::IconButton* prev_button = nullptr;
-  ui::components::IconButton* next_button = nullptr;
-  ui::components::IconButton* toggle_replace = nullptr;
-  ui::components::IconButton* close_button = nullptr;
+  components::text_field::TextFieldView* find_field = nullptr;
+  components::text_field::TextFieldView* replace_field = nullptr;
+  components::TruncatedLabel* result = nullptr;
+  components::IconButton* case_button = nullptr;
+  components::IconButton* prev_button = nullptr;
+  components::IconButton* next_button = nullptr;
+  components::IconButton* toggle_replace = nullptr;
+  components::IconButton* close_button = nullptr;
   QWidget* replace_row = nullptr;
-  ui::components::IconButton* replace_one = nullptr;
-  ui::components::IconButton* replace_all = nullptr;
-  ui::components::Button* backwards = nullptr;
-  ui::components::Button* whole_word = nullptr;
-  ui::components::Button* wrap = nullptr;
+  components::IconButton* replace_one = nullptr;
+  components::IconButton* replace_all = nullptr;
+  components::Button* backwards = nullptr;
+  components::Button* whole_word = nullptr;
+  components::Button* wrap = nullptr;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -89,8 +89,8 @@ struct FindBar {
   FindBar& operator=(const FindBar&) = delete;
 
   std::unique_ptr<FindBarPanel> panel;
-  ui::text_field::TextFieldView* find_field = nullptr;     // owned by the panel
-  ui::text_field::TextFieldView* replace_field = nullptr;  // owned by the panel
+  components::text_field::TextFieldView* find_field = nullptr;     // owned by the panel
+  components::text_field::TextFieldView* replace_field = nullptr;  // owned by the panel
   std::vector<framework::Subscription> subscriptions;     // end before the panel goes
   bool replace_shown = false;
   bool match_case = false;

@@ -92,9 +92,9 @@ class EmptyState : public QWidget {
   QLabel* title_ = nullptr;
   QLabel* description_ = nullptr;
   QLabel* notice_ = nullptr;
-  ui::components::Button* new_ = nullptr;
-  ui::components::Button* open_ = nullptr;
-  ui::components::Button* folder_ = nullptr;
+  components::Button* new_ = nullptr;
+  components::Button* open_ = nullptr;
+  components::Button* folder_ = nullptr;
 };
 
 // The document body: every child fills it (the probe, the document area, the split guide);

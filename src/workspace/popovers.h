@@ -81,8 +81,8 @@ class EditorPopover : public QWidget {
   const std::string& error() const { return error_; }
   void set_error(std::string text);
   // Link fields (none for a table).
-  ui::text_field::TextFieldView* text_field() const { return text_field_; }
-  ui::text_field::TextFieldView* url_field() const { return url_field_; }
+  components::text_field::TextFieldView* text_field() const { return text_field_; }
+  components::text_field::TextFieldView* url_field() const { return url_field_; }
   PopoverApplyTable table_size() const { return size_; }
   void set_table_size(PopoverApplyTable size) { size_ = size; }
   // Sends the apply event with the popover's values.
@@ -98,9 +98,9 @@ class EditorPopover : public QWidget {
   PopoverKind kind_;
   PopoverAnchor anchor_;
   std::string error_;
-  ui::text_field::TextFieldView* text_field_ = nullptr;
-  ui::text_field::TextFieldView* url_field_ = nullptr;
-  ui::components::TruncatedLabel* error_label_ = nullptr;
+  components::text_field::TextFieldView* text_field_ = nullptr;
+  components::text_field::TextFieldView* url_field_ = nullptr;
+  components::TruncatedLabel* error_label_ = nullptr;
   PopoverApplyTable size_;
   std::vector<framework::Subscription> field_events_;
 };
