@@ -49,7 +49,8 @@ def cmark_headings(path):
     ns = "{http://commonmark.org/xml/1.0}"
     heads = []
     for h in root.iter(ns + "heading"):
-        text = "".join(e.text or "" for e in h.iter() if e.tag in (ns + "text", ns + "code"))
+        text = "".join((e.text or "") if e.tag in (ns + "text", ns + "code")
+                       else " " if e.tag in (ns + "softbreak", ns + "linebreak") else "" for e in h.iter())
         heads.append((int(h.get("level")), norm(text)))
     return heads
 
