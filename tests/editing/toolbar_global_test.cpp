@@ -446,9 +446,9 @@ TEST(TocAndFootnotes, SelectionsKeepTheirText) {
       {"Some \u00abwords\u00bb here.\n", 0, "Some words[^1] here.\n\n[^1]: \u2038"},
       {"Some \u00bbwords\u00ab here.", 0, "Some words[^1] here.\n\n[^1]: \u2038"},
       {"end \u00abwords\u00bb", 0, "end words[^1]\n\n[^1]: \u2038"},
-      {"# A\n\npara \u00abtext\u00bb\n", 1, "# A\n\n<!-- toc -->\n- [A](#a)\n<!-- /toc -->\u2038\n\npara text\n"},
+      {"# A\n\npara \u00abtext\u00bb\n", 1, "# A\n\n<!-- toc -->\n- [A](#a)\n<!-- /toc -->\n\n\u2038para text\n"},
       {"# A\n\n- one\n- t\u00abwo\n\nnext\u00bb\n", 1,
-       "# A\n\n<!-- toc -->\n- [A](#a)\n<!-- /toc -->\u2038\n\n- one\n- two\n\nnext\n"},
+       "# A\n\n<!-- toc -->\n- [A](#a)\n<!-- /toc -->\n\n\u2038- one\n- two\n\nnext\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.marked);
