@@ -120,11 +120,12 @@ struct ScrollHandle {
 };
 
 // A press on a part of the pane no view showed yet (the band still being listed or loaded):
-// where it was, in the column's x and the content's y (0 = the top of the first window's
-// padding). The caret goes there once a view is laid out under it.
+// the column's x, the content's y (0 = the top of the first window's padding) and the byte the
+// pane's heights put there. The caret goes to that line, at that x, once a view shows it.
 struct PendingPress {
   float x = 0.0f;
   float y = 0.0f;
+  uint64_t offset = 0;
   bool operator==(const PendingPress&) const = default;
 };
 

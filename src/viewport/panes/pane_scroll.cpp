@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "viewport/pane_scroll.h"
 #include "viewport/panes/pane_ops.h"
 #include "viewport/panes/pane_viewport.h"
 
@@ -338,7 +339,10 @@ bool press_unshown_band(PaneServices& s, size_t row, float x, float y) {
   if (host.primary_has_pending_input() || press_view_at(p, host.revision(), y)) return false;
   // Below the last listed window of a complete run there is nothing to wait for.
   if (p.complete && y >= viewport::kPaneTopPadding + p.model.offset_of(p.model.count())) return false;
-  p.pending_press = viewport::PendingPress{x, y};
+  const float content = std::max(y - viewport::kPaneTopPadding, 0.0f);
+  const size_t i = std::min(p.model.window_at(content), p.slots.size() - 1);
+  const auto at = viewport::byte_at_height(p.slots[i], content - p.model.offset_of(i), p.model.height(i));
+  p.pending_press = viewport::PendingPress{x, y, std::min(at.offset, ses.document_length)};
   p.view->set_host_busy(true);
   s.schedule_pane_viewport(row, kRecheckDelayMs);
   s.request_render();
@@ -359,14 +363,18 @@ void land_pending_press(PaneServices& s, size_t row) {
     primary->replay_queued_input();
     s.request_render();
   };
-  // The whole run is listed and the press lay below it: nothing will show there.
-  if (p.complete && at.y >= viewport::kPaneTopPadding + p.model.offset_of(p.model.count())) return release({});
-  auto k = press_view_at(p, host.revision(), at.y);
-  if (!k) return;
-  HostedView* v = p.mounted[*k].view;
-  const float top = viewport::mounted_tops(p)[*k];
-  auto offset = v->offset_at_point(at.x, at.y - top);
-  if (!offset) return;
+  // The view that shows the pressed byte; the caret goes to its line at the pressed x.
+  const uint64_t length = host.session().document_length;
+  HostedView* v = nullptr;
+  for (const auto& m : p.mounted) {
+    auto w = m.view ? shown_range(*m.view) : std::nullopt;
+    if (w && w->revision == host.revision() && layout_current(*m.view) && holds_offset(*w, at.offset, length))
+      v = m.view;
+  }
+  if (!v) return;
+  std::optional<uint64_t> offset;
+  if (auto line = v->caret_rect_at(at.offset)) offset = v->offset_at_point(at.x, line->y + line->height / 2);
+  if (!offset) offset = at.offset;
   if (v == primary) return release(offset);
   p.pending_press.reset();
   // The window under the press comes to the primary view, which holds what was typed; the
