@@ -71,7 +71,7 @@ void MarginLayer::place() {
   const QRect area = area_.toAlignedRect();
   // The nearest ancestor whose rectangle holds the area, else the window.
   QWidget* host = owner_->parentWidget();
-  while (host && host->parentWidget() && !host->rect().contains(QRect(host->mapFrom(owner_, area.topLeft()), area.size())))
+  while (host && host->parentWidget() && !host->rect().contains(QRect(owner_->mapTo(host, area.topLeft()), area.size())))
     host = host->parentWidget();
   if (!host) {
     if (layer_) layer_->hide();
@@ -82,7 +82,7 @@ void MarginLayer::place() {
     layer_ = new Layer(*this, host);
     watch_chain(host);
   }
-  layer_->setGeometry(QRect(host->mapFrom(owner_, area.topLeft()), area.size()));
+  layer_->setGeometry(QRect(owner_->mapTo(host, area.topLeft()), area.size()));
   layer_->setVisible(owner_->isVisible());
   layer_->raise();
 }

@@ -37,8 +37,8 @@ TEST(PathLabel, MarkdownStemsAndSafeText) {
       {"/notes/bad\xFF.md", "bad\xEF\xBF\xBD", "bad\xEF\xBF\xBD.md"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(components::path_label(c.path), c.label) << c.path;
-    EXPECT_EQ(components::file_name_label(c.path), c.file_label) << c.path;
+    EXPECT_EQ(kova::components::path_label(c.path), c.label) << c.path;
+    EXPECT_EQ(kova::components::file_name_label(c.path), c.file_label) << c.path;
   }
 }
 

@@ -10,14 +10,14 @@
 #include "framework/app.h"
 #include "framework/scroll_container.h"
 #include "hand_window.h"
-#include "components/motion.h"
+#include "app/motion.h"
 
 namespace kova::editor_view {
 namespace {
 
 TEST(HeadingMarkerInAPane, MeasuredAgainstThePaneInsetAndPaintedInIt) {
   test::TestApp app;
-  framework::App::get().set_global<ui::MotionPreference>(ui::MotionPreference{true});  // no fade to wait for
+  framework::App::get().set_global<MotionPreference>(MotionPreference{true});  // no fade to wait for
   struct Case {
     int padding, column_x;
     bool shown;
