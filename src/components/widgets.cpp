@@ -305,6 +305,22 @@ QMargins shadow_outset(const color::BoxShadow& shadow) {
   return {side(-shadow.x), side(-shadow.y), side(shadow.x), side(shadow.y)};
 }
 
+framework::PopoverFrame floating_menu_frame() {
+  framework::PopoverFrame frame;
+  for (const auto& shadow : kLargeFloatingShadow) {
+    const QMargins m = shadow_outset(shadow);
+    frame.outset = QMargins(std::max(frame.outset.left(), m.left()), std::max(frame.outset.top(), m.top()),
+                            std::max(frame.outset.right(), m.right()), std::max(frame.outset.bottom(), m.bottom()));
+  }
+  frame.paint = [](QPainter& p, const QRectF& box) {
+    const Theme now = theme::current();
+    constexpr double kRadius = 8;
+    paint_box(p, box, kRadius, Qt::transparent, std::nullopt, &kLargeFloatingShadow[0]);
+    paint_box(p, box, kRadius, to_qcolor(now.surface), to_qcolor(now.border), &kLargeFloatingShadow[1]);
+  };
+  return frame;
+}
+
 namespace {
 framework::PopoverFrame select_menu_frame(const Theme& t) {
   framework::PopoverFrame frame;
@@ -447,7 +463,9 @@ TruncatedLabel::TruncatedLabel(const std::string& text, QWidget* parent) : QWidg
 }
 
 void TruncatedLabel::set_text(const std::string& text) {
+  if (text == text_) return;
   text_ = text;
+  updateGeometry();  // the size hint follows the text
   update();
 }
 

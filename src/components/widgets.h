@@ -18,11 +18,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/overlay.h"
 #include "themes/theme.h"
 #include "components/icons.h"
 #include "components/motion.h"
@@ -62,6 +64,16 @@ QMargins shadow_outset(const color::BoxShadow& shadow);
 // The box every panel-like control paints: shadow, background and border.
 void paint_box(QPainter& p, const QRectF& rect, double radius, const QColor& background,
                std::optional<QColor> border, const color::BoxShadow* shadow = nullptr);
+
+// The large floating shadow of menus: two black shadows at 10 % opacity.
+inline constexpr std::array<color::BoxShadow, 2> kLargeFloatingShadow = {
+    color::BoxShadow{{0, 0, 0, 0.1f}, 0, 10, 15, -3},
+    color::BoxShadow{{0, 0, 0, 0.1f}, 0, 4, 6, -4},
+};
+
+// A floating menu's box: the large floating shadow, radius 8, the theme's `surface` with a
+// 1 px `border` (the colours of the theme when painted).
+framework::PopoverFrame floating_menu_frame();
 
 // A control that paints itself; hover and press come from QAbstractButton.
 class Control : public QAbstractButton {

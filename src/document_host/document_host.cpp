@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "i18n/failure_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "app/policies.h"
 #include "app/settings.h"
@@ -146,7 +147,8 @@ void DocumentHost::after_revision_change() {
   schedule_toc_update(300, false);
   refresh_outline(false);
   // Every committed edit re-runs the search.
-  if (!find_.find_query.empty()) start_find(find_.find_query, find_.case_sensitive, find_.whole_word);
+  if (!find_.find_query.empty())
+    start_find(find_.find_query, find_.case_sensitive, find_.whole_word, std::exchange(find_.select_from, std::nullopt));
 }
 
 bool DocumentHost::apply_session_result() {
@@ -171,18 +173,14 @@ bool DocumentHost::finish_save(std::optional<EditWindowError> outcome) {
 }
 
 std::string DocumentHost::file_name_or_untitled() const {
-  if (!status_.path) return "未命名";
-  std::string name = std::filesystem::path(*status_.path).filename().string();
-  return name.empty() ? "未命名" : name;
+  std::string name = status_.path ? std::filesystem::path(*status_.path).filename().string() : std::string();
+  return name.empty() ? std::string(toolbar_i18n::app_text(options_.language, "document.untitled")) : name;
 }
 
-std::string DocumentHost::display_title() const {
-  if (status_.path) return file_name_or_untitled();
-  return std::string(toolbar_i18n::app_text(options_.language, "document.untitled"));
-}
+std::string DocumentHost::display_title() const { return file_name_or_untitled(); }
 
 void DocumentHost::show_notice(const EditWindowError& error) {
-  session_.status_text = toolbar_i18n::edit_error_text(options_.language, error);
+  session_.status_text = toolbar_i18n::localized_error_text(options_.language, error);
   emit_event(hev::Notice{session_.status_text});
   request_render();
 }

@@ -248,7 +248,10 @@ class DocumentHost : public QObject {
   void window_containing(uint64_t offset, UniqueFunction<void(EditResult<ContainingWindow>)> done);
 
   // ---- Find and replace ----
-  void start_find(std::string query, bool case_sensitive, bool whole_word);
+  // With `select_from`, the first match at or after that byte (else the first match) becomes
+  // current when the search is done.
+  void start_find(std::string query, bool case_sensitive, bool whole_word,
+                  std::optional<uint64_t> select_from = std::nullopt);
   void find_step(bool forward, bool wrap);
   void replace_current_match(std::string replacement);
   void replace_all_matches(std::string replacement);

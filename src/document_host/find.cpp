@@ -54,9 +54,25 @@ FindOutcome failed(EditWindowError e) {
   return out;
 }
 
+// The index of the first match at or after `from`, reading the pages that follow `first`;
+// the first match when none follows.
+EditResult<uint64_t> first_match_from(const session_calls::SessionContext& ctx, const std::string& id,
+                                      std::vector<FoundMatch> page, uint64_t count, uint64_t from, const Token& token) {
+  for (;;) {
+    for (const auto& m : page) {
+      if (m.match_start() >= from) return m.match_index;
+    }
+    if (page.empty() || page.back().match_index + 1 >= count) return uint64_t{0};
+    if (is_set(token)) return EditWindowError::stale();
+    auto next = read_page(ctx, id, page.back().match_index + 1);
+    if (!next) return next.error();
+    page = std::move(*next);
+  }
+}
+
 FindOutcome find_task(const session_calls::SessionContext& ctx, const std::optional<std::string>& previous,
                       const std::string& query, const Token& token, uint64_t revision, uint64_t generation,
-                      bool case_sensitive, bool whole_word) {
+                      bool case_sensitive, bool whole_word, std::optional<uint64_t> select_from) {
   if (previous) msr::cancel_search(*ctx.service, ctx.owner, *previous);
   if (query.empty()) return {};
   if (is_set(token)) return failed(EditWindowError::stale());
@@ -75,6 +91,16 @@ FindOutcome find_task(const session_calls::SessionContext& ctx, const std::optio
     out.search_id = id->search_id;
     out.match_count = st->match_count;
     out.page = std::move(*page);
+    if (select_from && out.match_count > 0) {
+      auto target = first_match_from(ctx, id->search_id, out.page, out.match_count, *select_from, token);
+      auto target_page = target ? read_page(ctx, id->search_id, *target) : EditResult<std::vector<FoundMatch>>(target.error());
+      if (!target_page) {
+        out = failed(target_page.error());
+      } else if (!target_page->empty()) {
+        out.page = std::move(*target_page);
+        out.current = *target;
+      }
+    }
   }
   if (out.kind != FindOutcome::Kind::Found) msr::cancel_search(*ctx.service, ctx.owner, id->search_id);
   return out;
@@ -82,7 +108,8 @@ FindOutcome find_task(const session_calls::SessionContext& ctx, const std::optio
 
 }  // namespace
 
-void DocumentHost::start_find(std::string query, bool case_sensitive, bool whole_word) {
+void DocumentHost::start_find(std::string query, bool case_sensitive, bool whole_word,
+                              std::optional<uint64_t> select_from) {
   set_token(find_.find_cancel);
   std::optional<std::string> previous = std::exchange(find_.search_id, std::nullopt);
   const uint64_t generation = ++find_.find_generation;
@@ -98,8 +125,9 @@ void DocumentHost::start_find(std::string query, bool case_sensitive, bool whole
   Token token = find_.find_cancel;
   const uint64_t revision = status_.revision;
   run_background([this, ctx = context(), previous, query = std::move(query), token, revision, generation,
-                  case_sensitive, whole_word]() mutable -> UniqueFunction<void()> {
-    FindOutcome out = find_task(ctx, previous, query, token, revision, generation, case_sensitive, whole_word);
+                  case_sensitive, whole_word, select_from]() mutable -> UniqueFunction<void()> {
+    FindOutcome out =
+        find_task(ctx, previous, query, token, revision, generation, case_sensitive, whole_word, select_from);
     return [this, generation, revision, token, out = std::move(out)]() mutable {
       finish_find(generation, revision, token, std::move(out));
     };
@@ -120,6 +148,11 @@ void DocumentHost::finish_find(uint64_t generation, uint64_t revision, Token tok
     find_.match_count = out.match_count;
     find_.match_page = std::move(out.page);
     find_.search_id = std::move(out.search_id);
+    if (out.current && !find_.match_page.empty()) {
+      const FoundMatch& m = find_.match_page.front();
+      request_window_at(m.match_end(), Selection{m.match_start(), m.match_end()}, true);
+      find_.current_match = out.current;
+    }
   }
   emit_event(hev::StatusSynced{});
 }
@@ -227,8 +260,11 @@ void DocumentHost::finish_replace_current(EditResult<session_window::SessionWind
     // The match moved under the search: look again.
     if (result.error().kind == EditWindowError::Kind::Stale && !find_.find_query.empty())
       start_find(find_.find_query, find_.case_sensitive, find_.whole_word);
-  } else if (auto m = mount_session_window(std::move(*result), Selection{caret, caret}); !m) {
-    apply_session_outcome(m.error());
+  } else {
+    // The search that the new revision runs moves on to the match after the replaced one.
+    find_.select_from = caret;
+    if (auto m = mount_session_window(std::move(*result), Selection{caret, caret}); !m) apply_session_outcome(m.error());
+    find_.select_from.reset();
   }
   request_render();
 }

@@ -18,12 +18,20 @@ using Json = nlohmann::ordered_json;
 std::optional<std::string> RecordingClipboard::write_plain_text(const std::string& text) {
   if (refuse) return refuse;
   writes.push_back({text, std::nullopt});
+  offered.reset();
   return std::nullopt;
 }
 
 std::optional<std::string> RecordingClipboard::write_html(const std::string& text, const std::string& html) {
   if (refuse) return refuse;
   writes.push_back({text, html});
+  offered.reset();
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordingClipboard::read_plain_text() {
+  if (offered) return offered;
+  if (!writes.empty()) return writes.back().text;
   return std::nullopt;
 }
 

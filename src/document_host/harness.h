@@ -48,8 +48,11 @@ class RecordingClipboard final : public platform::Clipboard {
  public:
   std::optional<std::string> write_plain_text(const std::string& text) override;
   std::optional<std::string> write_html(const std::string& text, const std::string& html) override;
+  // What another program put there since the last write, else the last write's text.
+  std::optional<std::string> read_plain_text() override;
   std::vector<ClipboardWrite> writes;
-  std::optional<std::string> refuse;  // the error text every write answers with
+  std::optional<std::string> refuse;   // the error text every write answers with
+  std::optional<std::string> offered;  // a text another program copied
 };
 class RecordingOpener final : public platform::UrlOpener {
  public:

@@ -9,7 +9,9 @@
 
 namespace kova::save_as {
 
-std::string untitled_file_name() { return "未命名.md"; }
+std::string untitled_file_name(std::string_view language) {
+  return std::string(toolbar_i18n::app_text(language, "document.untitled")) + ".md";
+}
 
 EditWindowError prepare_failed(const std::string& language, const std::string& error) {
   return EditWindowError::host(
@@ -22,7 +24,7 @@ host::EditResult<std::string> suggest_name(const session_calls::SessionContext& 
   auto st = session_calls::snapshot(ctx);
   if (!st) return EditWindowError::host(host::display_text(st.error()));
   if (st->revision != revision) return EditWindowError::stale();
-  std::string fallback = untitled_file_name();
+  std::string fallback = untitled_file_name(language);
   if (st->path) {
     std::string name = std::filesystem::path(*st->path).filename().string();
     if (!name.empty()) fallback = std::move(name);
@@ -141,7 +143,7 @@ EditStatus DocumentHost::request_save_path(UniqueFunction<void(PathResult)> done
           // A name the job could not find never fails the flow: say why, use the fallback.
           show_notice(name.error());
           suggested = flow->path ? std::filesystem::path(*flow->path).filename().string()
-                                 : save_as::untitled_file_name();
+                                 : save_as::untitled_file_name(flow->language);
         }
         std::filesystem::path folder;
         if (flow->path) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "document_host/session_calls.h"
 #include "document_host/workspace_queries.h"
@@ -15,8 +16,8 @@ inline constexpr std::chrono::seconds kTitleWait{30};
 inline constexpr std::chrono::seconds kReadyWait{30};
 inline constexpr std::chrono::milliseconds kReadyPoll{16};
 
-// The untitled name, "未命名.md".
-std::string untitled_file_name();
+// The untitled name in `language`: "未命名.md", "Untitled.md", ...
+std::string untitled_file_name(std::string_view language);
 // Host("save.prepareFailed" around `error`) in the interface language.
 EditWindowError prepare_failed(const std::string& language, const std::string& error);
 

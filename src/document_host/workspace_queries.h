@@ -69,10 +69,14 @@ struct FindOutcome {
   std::string search_id;
   uint64_t match_count = 0;
   std::vector<FoundMatch> page;
+  // A match to make current (its page is `page`), when the search was asked for one.
+  std::optional<uint64_t> current;
 };
 
 struct FindState {
   std::optional<uint64_t> current_match;
+  // After a replacement: the search that follows makes the first match from here current.
+  std::optional<uint64_t> select_from;
   std::string find_query;
   std::vector<FoundMatch> match_page;
   std::optional<std::string> find_error;

@@ -64,7 +64,9 @@ host::EditStatus CommandLayer::check_html_integrity(const host::WindowModel& mod
 host::EditResult<host::EditPlan> CommandLayer::apply_command(const host::WindowModel& model, uint64_t anchor,
                                                              uint64_t head, const host::EditorCommand& command,
                                                              bool semantic) {
-  if (!semantic || !model.parsed) return plain_source_command(model, anchor, head, command);
+  if (!model.parsed) return plain_source_command(model, anchor, head, command);
+  // The source surface runs the same commands on the source text, without the semantic rules.
+  if (!semantic) return commands::run_block_command(*model.parsed, anchor, head, command);
   return commands::apply_command(*model.parsed, anchor, head, command);
 }
 

@@ -50,7 +50,7 @@ class CommandLayer {
   virtual host::EditStatus check_html_integrity(const host::WindowModel& model,
                                                 const std::vector<host::Replacement>& edits);
   // The command paths: the semantic one runs the command layer over the parsed window; the
-  // source one (source-only windows, source presentation) edits the source plainly.
+  // source one (source-only windows, source presentation) runs the plain block commands.
   virtual host::EditResult<host::EditPlan> apply_command(const host::WindowModel& model, uint64_t anchor,
                                                          uint64_t head, const host::EditorCommand& command,
                                                          bool semantic);

@@ -18,6 +18,7 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   if (!p.window_model || p.read_only) return;
   if (!editable()) return emit_status(EditWindowError::read_only());
   drop_quick_insert();
+  if (edit_cell_range(command)) return;
   const host::WindowModel& model = *p.window_model;
   const uint64_t s = std::min(p.anchor, p.head), e = std::max(p.anchor, p.head);
   const uint64_t ws = model.identity.window_start, we = ws + model.length();

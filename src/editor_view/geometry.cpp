@@ -204,6 +204,8 @@ void KovaMark::place_caret_at_point(float x, float y, bool extend) {
 void KovaMark::place_caret_with_goal(uint64_t offset, float y, bool extend) {
   auto& p = r_.projection;
   if (!p.window_model) return;
+  // Up and Down end a cell selection as every other caret move does.
+  r_.cell_selection.reset();
   set_layout_selection(extend ? p.anchor : offset, offset);
   r_.caret_affinity.reset();
   if (const auto line = caret_line_at(offset); line && r_.bounds && y - r_.bounds->y < line->top)

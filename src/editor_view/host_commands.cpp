@@ -167,6 +167,7 @@ EditStatus KovaMark::resend_edit_group() {
 void KovaMark::set_host_ahead(bool ahead) {
   r_.projection.host_ahead = ahead;
   r_.projection.recompute_status();
+  if (!ahead) schedule_key_replay();
   update();
 }
 

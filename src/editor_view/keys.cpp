@@ -1,6 +1,7 @@
 // The view's actions: keys reach it as named actions of the key context "KovaMark" (the
 // framework's dispatcher, or keyPressEvent through the same keymap when none runs). Each
 // handler consumes its action or passes it on to the next element outward.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/actions.h"
 #include "framework/app.h"
+#include "kova_mark/dialect.h"
 #include "platform/clipboard.h"
 
 namespace kova::editor_view {
@@ -33,8 +35,15 @@ void KovaMark::install_key_actions() {
   auto command = [&](const char* name, host::EditorCommand c) {
     step(name, [this, c = std::move(c)] { run_edit_command(c); });
   };
+  // Caret and editing keys wait, in order with the text typed around them, while the host
+  // moves the window (a step across its edge) or holds edits the view lacks.
+  auto held = [&](const char* name, std::function<void()> f) {
+    step(name, [this, name, f = std::move(f)] {
+      if (!hold_key(name)) f();
+    });
+  };
   auto horizontal = [&](const char* name, bool forward, CaretUnit unit, bool extend) {
-    step(name, [=, this] { move_caret_horizontally(forward, unit, extend); });
+    held(name, [=, this] { move_caret_horizontally(forward, unit, extend); });
   };
   horizontal("editor::MoveLeft", false, CaretUnit::Grapheme, false);
   horizontal("editor::MoveRight", true, CaretUnit::Grapheme, false);
@@ -45,46 +54,46 @@ void KovaMark::install_key_actions() {
   horizontal("editor::SelectWordLeft", false, CaretUnit::Word, true);
   horizontal("editor::SelectWordRight", true, CaretUnit::Word, true);
   auto doc_edge = [&](const char* name, bool end, bool extend) {
-    step(name, [=, this] { move_to_document_edge(end, extend); });
+    held(name, [=, this] { move_to_document_edge(end, extend); });
   };
   doc_edge("editor::MoveDocStart", false, false);
   doc_edge("editor::MoveDocEnd", true, false);
   doc_edge("editor::SelectDocStart", false, true);
   doc_edge("editor::SelectDocEnd", true, true);
   auto page = [&](const char* name, bool down, bool extend) {
-    step(name, [=, this] { move_caret_page(down, extend, static_cast<float>(height())); });
+    held(name, [=, this] { move_caret_page(down, extend, static_cast<float>(height())); });
   };
   page("editor::PageUp", false, false);
   page("editor::PageDown", true, false);
   page("kova_mark::SelectPageUp", false, true);
   page("kova_mark::SelectPageDown", true, true);
   auto del = [&](const char* name, bool forward, CaretUnit unit) {
-    step(name, [=, this] { delete_by_unit(forward, unit); });
+    held(name, [=, this] { delete_by_unit(forward, unit); });
   };
   del("editor::DeleteWordLeft", false, CaretUnit::Word);
   del("kova_mark::DeleteWordRight", true, CaretUnit::Word);
   del("editor::DeleteLineLeft", false, CaretUnit::LineBoundary);
   auto vertical = [&](const char* name, bool down, bool extend) {
-    step(name, [=, this] { arrow_up_down(down, extend); });
+    held(name, [=, this] { arrow_up_down(down, extend); });
   };
   vertical("editor::MoveUp", false, false);
   vertical("editor::MoveDown", true, false);
   vertical("editor::SelectUp", false, true);
   vertical("editor::SelectDown", true, true);
   auto line_edge = [&](const char* name, bool end, bool extend) {
-    step(name, [=, this] { move_to_line_edge(end, extend); });
+    held(name, [=, this] { move_to_line_edge(end, extend); });
   };
   line_edge("editor::MoveLineStart", false, false);
   line_edge("editor::MoveLineEnd", true, false);
   line_edge("editor::SelectLineStart", false, true);
   line_edge("editor::SelectLineEnd", true, true);
-  command("editor::Backspace", host::cmd::DeleteBackward{});
-  command("editor::Delete", host::cmd::DeleteForward{});
-  step("editor::Newline", [this] { newline(false); });
+  held("editor::Backspace", [this] { run_edit_command(host::cmd::DeleteBackward{}); });
+  held("editor::Delete", [this] { run_edit_command(host::cmd::DeleteForward{}); });
+  held("editor::Newline", [this] { newline(false); });
   command("kova_mark::ParagraphBefore", host::cmd::InsertParagraph{1});
   command("kova_mark::ParagraphAfter", host::cmd::InsertParagraph{0});
-  step("kova_mark::SoftBreak", [this] { newline(true); });
-  step("kova_mark::PastePlain", [this] { paste_plain(); });
+  held("kova_mark::SoftBreak", [this] { newline(true); });
+  step("kova_mark::PastePlain", [this] { paste(true); });
   a.emplace_back("kova_mark::Dismiss", [this] { return dismiss(); });
   // The host owns the document's history and its whole-document selection.
   step("editor::Undo", [this] { send(host::ev::UndoRequested{}); });
@@ -94,6 +103,7 @@ void KovaMark::install_key_actions() {
   step("editor::Outdent", [this] { indent(true); });
   step("editor::Copy", [this] { copy_selection(false); });
   step("editor::Cut", [this] { copy_selection(true); });
+  step("editor::Paste", [this] { paste(false); });
   command("workspace::Bold", host::cmd::ToggleInline{0});
   command("workspace::Italic", host::cmd::ToggleInline{1});
   command("workspace::Strike", host::cmd::ToggleInline{3});
@@ -129,20 +139,40 @@ bool KovaMark::run_key_action(const std::string& name) {
       framework::DispatchContext{this, framework::Phase::Bubble, framework::Source::Keyboard, false});
 }
 
-void KovaMark::paste_plain() {
-  auto text = platform::clipboard().read_plain_text();
-  if (!text || text->empty()) return;
-  std::string lf;
-  lf.reserve(text->size());
-  for (size_t i = 0; i < text->size(); ++i) {
-    const char c = (*text)[i];
-    if (c != '\r') {
-      lf += c;
-    } else if (i + 1 >= text->size() || (*text)[i + 1] != '\n') {
-      lf += '\n';
+namespace {
+
+// Every line break of `text` (LF, CR LF, a lone CR) as `eol`.
+std::string with_line_endings(std::string_view text, std::string_view eol) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      out += eol;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += c;
     }
   }
-  replace_text_in_range(std::nullopt, std::move(lf), std::nullopt, false);
+  return out;
+}
+
+}  // namespace
+
+void KovaMark::paste(bool plain) {
+  const auto& p = r_.projection;
+  if (!p.window_model || p.read_only) return;
+  const auto clip = platform::clipboard().read_plain_text();
+  if (!clip || clip->empty()) return;
+  // The clipboard's line breaks become the document's own, those of the lines around the caret.
+  const std::string& window = *p.window_model->text;
+  const uint64_t ws = p.window_model->identity.window_start;
+  const uint64_t at = std::clamp<uint64_t>(std::min(p.anchor, p.head), ws, ws + window.size()) - ws;
+  std::string text = with_line_endings(*clip, commands::line_ending_near(window, at));
+  if (plain)
+    replace_text_in_range(std::nullopt, std::move(text), std::nullopt, false);
+  else
+    run_edit_command(host::cmd::InsertText{std::move(text)});
 }
 
 bool KovaMark::dismiss() {

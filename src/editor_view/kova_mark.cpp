@@ -56,14 +56,22 @@ bool KovaMark::has_pending_input() const {
          r_.projection.awaiting_host.has_value();
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> KovaMark::local_selection() const {
+std::optional<std::pair<uint64_t, uint64_t>> KovaMark::local_range(uint64_t anchor, uint64_t head) const {
   const auto& p = r_.projection;
   if (!p.window_model) return std::nullopt;
   auto range = inline_commands::window_local_range(*p.window_model->text, p.window_model->identity.window_start,
-                                                   std::min(p.anchor, p.head),
-                                                   std::max(p.anchor, p.head));
+                                                   std::min(anchor, head), std::max(anchor, head));
   if (!range) return std::nullopt;
   return *range;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> KovaMark::local_selection() const {
+  return local_range(r_.projection.anchor, r_.projection.head);
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> KovaMark::composition_local_range() const {
+  if (!r_.composition || r_.composition->saved_anchor == r_.composition->saved_head) return std::nullopt;
+  return local_range(r_.composition->saved_anchor, r_.composition->saved_head);
 }
 
 // ---- Edit groups ----
@@ -115,6 +123,7 @@ EditStatus KovaMark::commit_object_draft(host::EditPlan plan, const std::string&
     st = host::apply_local_edit(p, std::move(plan.edits), plan.anchor, plan.head, label,
                                 std::move(plan.restore_marks));
   if (!st) return st;
+  r_.cell_selection.reset();
   open_details_at_caret(inserts_details);
   r_.invalidate_layout_cache();
   finish_edit_group();
@@ -162,7 +171,10 @@ EditStatus KovaMark::apply_toc_update(std::vector<Replacement> edits) {
 
 // ---- Host calls ----
 
-void KovaMark::set_host_busy(bool busy) { r_.host_busy = busy; }
+void KovaMark::set_host_busy(bool busy) {
+  r_.host_busy = busy;
+  if (!busy) schedule_key_replay();
+}
 
 void KovaMark::set_primary(bool primary) {
   if (primary_ == primary) return;
@@ -170,8 +182,34 @@ void KovaMark::set_primary(bool primary) {
   update();
 }
 
-void KovaMark::replay_queued_input() {
-  if (!editable() || !r_.projection.window_model) return;
+bool KovaMark::hold_key(const char* action) {
+  if (!r_.projection.window_model || (!host_holds() && !r_.queued_keys())) return false;
+  // Keys typed while the host moves the window go on from where it leaves the caret.
+  const std::string name(action);
+  if (r_.queued_bytes + name.size() > kQueuedInputLimit) {
+    emit_status(EditWindowError::context(kQueuedInputMessage));
+    return true;
+  }
+  r_.queued_bytes += name.size();
+  r_.queued.push_back({{}, {}, name, false});
+  if (!host_holds()) schedule_key_replay();
+  return true;
+}
+
+void KovaMark::schedule_key_replay() {
+  if (!r_.queued_keys() || key_replay_.active()) return;
+  // Not inside the host's call that made the view editable: a key may start the next session
+  // action, which must not begin while the host is still mounting this window.
+  key_replay_ = framework::after(framework::Millis(0), this, [this] {
+    ensure_layout();
+    replay_queue(true);
+  });
+}
+
+void KovaMark::replay_queued_input() { replay_queue(false); }
+
+void KovaMark::replay_queue(bool keys) {
+  if (host_holds() || !r_.projection.window_model) return;
   r_.queueing = false;
   auto queued = std::move(r_.queued);
   r_.queued.clear();
@@ -179,9 +217,20 @@ void KovaMark::replay_queued_input() {
   // An entry typed at the same selection as the one before it follows that one's text.
   std::optional<host::Selection> previous;
   while (!queued.empty()) {
+    if (!queued.front().action.empty()) {
+      if (!keys) break;  // the rest waits for the deferred replay
+      const std::string action = std::move(queued.front().action);
+      queued.pop_front();
+      previous.reset();
+      (void)run_key_action(action);
+      if (host_holds()) break;
+      continue;
+    }
     QueuedInput q = std::move(queued.front());
     queued.pop_front();
-    if (previous != q.selection) {
+    if (q.follows_keys) {
+      previous = q.selection = host::Selection{r_.projection.anchor, r_.projection.head};
+    } else if (previous != q.selection) {
       const auto& id = r_.projection.window_model->identity;
       const uint64_t lo = std::min(q.selection.anchor, q.selection.head);
       const uint64_t hi = std::max(q.selection.anchor, q.selection.head);
@@ -192,20 +241,23 @@ void KovaMark::replay_queued_input() {
     }
     previous = q.selection;
     replace_text_in_range(std::nullopt, std::move(q.text), std::nullopt, false);
-    if (!editable()) {
+    if (host_holds()) {
       // A replayed edit was handed over again: the rest waits for the next window, and what
       // was typed right after this entry now follows the handed-over edit.
       const auto& p = r_.projection;
       std::optional<host::Selection> follow;
       if (r_.host_ahead() && !p.edit_history.empty()) follow = p.edit_history.back().selection_after;
-      for (auto& rest : queued) {
-        if (follow && rest.selection == *previous) rest.selection = *follow;
-        r_.queued_bytes += rest.text.size();
-        r_.queued.push_back(std::move(rest));
-      }
+      for (auto& rest : queued)
+        if (follow && rest.action.empty() && rest.selection == *previous) rest.selection = *follow;
       break;
     }
   }
+  // What is left waits, ahead of anything queued meanwhile.
+  for (auto it = queued.rbegin(); it != queued.rend(); ++it) {
+    r_.queued_bytes += it->text.size() + it->action.size();
+    r_.queued.push_front(std::move(*it));
+  }
+  if (!host_holds()) schedule_key_replay();
 }
 
 void KovaMark::await_host(std::string text) {
@@ -216,6 +268,7 @@ void KovaMark::await_host(std::string text) {
 
 void KovaMark::set_selection(uint64_t anchor, uint64_t head, bool flag) {
   r_.caret_affinity.reset();
+  r_.cell_selection.reset();
   // An open composition is committed first; its text already placed the caret.
   auto committed = finish_composition(true);
   if (!committed) return emit_status(committed.error());

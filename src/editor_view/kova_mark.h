@@ -22,6 +22,7 @@
 #include "editor_view/command_layer.h"
 #include "editor_view/view_record.h"
 #include "editor_view/view_tables.h"
+#include "framework/margin_layer.h"
 #include "framework/surface.h"
 #include "framework/task.h"
 #include "text_layout/hb_text_system.h"
@@ -214,8 +215,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Keys and actions ----
   // Runs one of the view's actions by name; false when the view does not answer it (passed on).
   bool run_key_action(const std::string& name);
-  // Inserts the clipboard's text as typed text, line endings made LF (kova_mark::PastePlain).
-  void paste_plain();
+  // Pastes the clipboard's text at the selection, its line breaks made the document's: as an
+  // inserted text (editor::Paste), or with `plain` as typed text (kova_mark::PastePlain).
+  void paste(bool plain);
   // ---- end of keys and actions ----
 
   // ---- Commands, host commands, tables and copy ----
@@ -325,6 +327,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // What every accepted window install and surface switch resets.
   void reset_transient_state();
   uint64_t caret_window_offset() const;
+  // Text typed, a deletion or a cut over the current cell selection: the cells are emptied
+  // and the text goes into the corner cell. False when the command is not one of these or no
+  // cell selection is current, so the command takes its usual path.
+  bool edit_cell_range(const host::EditorCommand& command);
   // ---- end of command and host-command internals ----
 
   // ---- Pointer internals ----
@@ -333,6 +339,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void add_code_control_boxes(QPainter& painter, framework::HitBoxList& boxes);
   // Over every drawn footnote reference, a hover area whose tooltip is the footnote's card.
   void add_footnote_boxes(framework::HitBoxList& boxes);
+  // The heading marker's box left of the canvas (view coordinates) while it is present; shown
+  // through heading_marker_layer_, which paints it with paint_heading_marker.
+  std::optional<QRectF> heading_marker_box() const;
+  void show_heading_marker();
   void paint_heading_marker(QPainter& painter);
   // Press steps 4 and 5 (scrollbars, control nodes); true when the press ends there.
   bool press_scrollbar(float px, float py);
@@ -364,8 +374,21 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void clear_marks();
   // Whether text must wait for the host; queues it when so (false: refused and reported).
   bool queue_if_held(const std::string& text);
+  // An editing key while the host holds the window, or behind keys still queued: queued (true)
+  // to run, in order with the text typed around it, once the view can take it.
+  bool hold_key(const char* action);
+  // Runs the queued keys soon after the view became editable (never inside the host's call).
+  void schedule_key_replay();
+  // Replays the queue in order; `keys`: queued keys run too, else the replay stops at the first.
+  void replay_queue(bool keys);
   bool editable() const { return !r_.host_busy && !r_.projection.read_only && !r_.host_ahead(); }
+  // The host is moving the window or holds edits the view lacks: input waits for it.
+  bool host_holds() const { return r_.host_busy || r_.host_ahead(); }
+  // A range of document offsets as window offsets, when both ends lie in the window.
+  std::optional<std::pair<uint64_t, uint64_t>> local_range(uint64_t anchor, uint64_t head) const;
   std::optional<std::pair<uint64_t, uint64_t>> local_selection() const;
+  // The window range a pre-edit replaces when it commits (the selection it began over).
+  std::optional<std::pair<uint64_t, uint64_t>> composition_local_range() const;
   float margin() const { return margin_; }
 
   uint64_t id_;
@@ -377,6 +400,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Code blocks and source lines are highlighted off the UI thread; arrivals repaint.
   BackgroundHighlighter highlights_{this, [this] { update(); }};
   Sink sink_;
+  framework::Timer key_replay_;
+  framework::MarginLayer heading_marker_layer_{this};
   std::vector<std::function<void(const host::KovaMarkEvent&)>> listeners_;
   Theme theme_;
   layout::HbTextSystem text_system_;

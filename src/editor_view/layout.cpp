@@ -10,6 +10,7 @@
 #include "common/siphash.h"
 #include "document_host/mapping.h"
 #include "document_render/paint.h"
+#include "framework/margin_layer.h"
 #include "document_render/paint_links.h"
 #include "document_render/render.h"
 #include "editor_view/revealed.h"
@@ -438,7 +439,9 @@ void KovaMark::finish_profiled_frame() {
 
 void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   prepaint();
-  update_heading_marker(0);  // the canvas's content mask is the view itself
+  // In a pane the view has no margin: the room for the marker is the pane's inset around it.
+  update_heading_marker(static_cast<float>(framework::content_mask(this).x()));
+  show_heading_marker();
   report_viewport();
   painter.fillRect(rect(), color::to_qcolor(theme_.document_background));
   add_pointer_boxes(boxes);
@@ -467,7 +470,6 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   paint::paint_window_overlays(ctx, tree, ox, oy, top, bottom, selection, {});
   if (open_profile_) finish_profiled_frame();
   add_code_control_boxes(painter, boxes);
-  paint_heading_marker(painter);
   if (!current) return;  // an edit not laid out yet: no caret or marks from the old tree
   const QColor accent = color::to_qcolor(theme_.accent);
   if (r_.projection.marked_range) {
@@ -476,7 +478,13 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
       painter.fillRect(QRectF(ox + rr.x, oy + rr.y + rr.height - 1.5, rr.width, 1.5), accent);
   }
   if (r_.composition && !r_.composition->text.empty() && r_.composition_layout) {
-    // The pre-edit box at the composition's start, its own layout underlined inside it.
+    // The pre-edit replaces the selection it began over: that text is hidden, the pre-edit box
+    // stands at the composition's start with its own layout underlined inside it.
+    if (const auto replaced = composition_local_range()) {
+      const QColor background = color::to_qcolor(theme_.document_background);
+      for (const auto& rr : tree.selection_rects(replaced->first, replaced->second, top, bottom))
+        painter.fillRect(QRectF(ox + rr.x, oy + rr.y, rr.width, rr.height), background);
+    }
     if (auto at = caret_rect_at(r_.composition->start)) {
       markdown_render::RenderTree pre;
       pre.nodes.emplace_back(markdown_render::TextBox{0, 0, r_.composition_layout, {}});

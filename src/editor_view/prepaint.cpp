@@ -85,19 +85,33 @@ void KovaMark::update_heading_marker(float mask_x) {
   if (!m.shown && !m.fade.is_running()) m.present = false;
 }
 
+std::optional<QRectF> KovaMark::heading_marker_box() const {
+  const HeadingMarker& m = r_.heading_marker;
+  if (!m.present || !r_.bounds || !r_.layout_key) return std::nullopt;
+  const float z = r_.layout_key->zoom;
+  return QRectF(r_.bounds->x - 40.0f * z, r_.bounds->y + m.y, 32.0f * z, 18.0f * z);
+}
+
+void KovaMark::show_heading_marker() {
+  // The marker stands left of the canvas, outside what the view itself may paint.
+  if (const auto box = heading_marker_box())
+    heading_marker_layer_.show(*box, [this](QPainter& painter) { paint_heading_marker(painter); });
+  else
+    heading_marker_layer_.hide();
+}
+
 void KovaMark::paint_heading_marker(QPainter& painter) {
   const HeadingMarker& m = r_.heading_marker;
-  if (!m.present || !r_.bounds || !r_.layout_key) return;
+  const auto box = heading_marker_box();
+  if (!box) return;
   const float z = r_.layout_key->zoom;
-  const float opacity = m.fade.value();
   painter.save();
-  painter.setOpacity(opacity);
+  painter.setOpacity(m.fade.value());
   QFont font = painter.font();
   font.setPixelSize(std::max(1, static_cast<int>(11.0f * z)));
   painter.setFont(font);
   painter.setPen(color::to_qcolor(theme_.muted_foreground));
-  const QRectF box(r_.bounds->x - 40.0f * z, r_.bounds->y + m.y, 32.0f * z, 18.0f * z);
-  painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("H%1").arg(m.level));
+  painter.drawText(*box, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("H%1").arg(m.level));
   painter.restore();
   if (m.fade.is_running()) update();
 }

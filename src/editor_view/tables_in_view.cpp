@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/settings.h"
+#include "editor_view/command_layer.h"
+#include "editor_view/table_inline.h"
 #include "framework/app.h"
 #include "platform/clipboard.h"
 
@@ -106,6 +108,37 @@ void KovaMark::indent(bool outdent) {
   if (!outdent) return run_edit_command(host::cmd::InsertText{"\t"});
   const std::string& text = *p.window_model->text;
   if (p.anchor == p.head && caret > 0 && text[caret - 1] == '\t') run_edit_command(host::cmd::DeleteBackward{});
+}
+
+bool KovaMark::edit_cell_range(const host::EditorCommand& command) {
+  auto& p = r_.projection;
+  const auto* insert = std::get_if<host::cmd::InsertText>(&command);
+  if (!r_.cell_selection || !p.window_model ||
+      !(insert || std::holds_alternative<host::cmd::DeleteBackward>(command) ||
+        std::holds_alternative<host::cmd::DeleteForward>(command)))
+    return false;
+  const host::WindowModel& model = *p.window_model;
+  auto edit = view_tables::cell_range_edit(model, *r_.cell_selection);
+  if (!edit) return false;
+  std::string text = insert ? insert->text : std::string();
+  if (!text.empty()) {
+    // Escaped as typing into that one cell escapes it.
+    const auto [start, end] = edit->contents[edit->target];
+    auto shaped = edit->semantic ? layer_->build_replacement(model, start, end, std::move(text))
+                                 : host::EditResult<std::string>(table_inline::escape_pipes(*model.text, start, insert->text));
+    if (!shaped) {
+      emit_status(shaped.error());
+      return true;
+    }
+    text = std::move(*shaped);
+  }
+  if (!insert) ++r_.edit_counter;
+  auto plan = view_tables::cell_range_plan(*edit, model.identity.window_start, text);
+  if (auto st = commit_object_draft(std::move(plan), group_label(model.identity, "typing", r_.edit_counter)); !st)
+    emit_status(st.error());
+  r_.goal_x.reset();
+  update();
+  return true;
 }
 
 void KovaMark::copy_selection(bool cut) {

@@ -37,7 +37,7 @@ bool KovaMark::queue_if_held(const std::string& text) {
   if (r_.host_ahead() && !p.edit_history.empty() && p.edit_history.back().selection_before == at)
     at = p.edit_history.back().selection_after;
   r_.queued_bytes += text.size();
-  r_.queued.push_back({text, at});
+  r_.queued.push_back({text, at, {}, r_.queued_keys()});
   return true;
 }
 
@@ -46,7 +46,7 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (!p.window_model || p.read_only) return;
   // A window the host holds (an edit handed over, an undo, a window on its way) takes typed
   // and committed text later, in order; marked text has nothing to wait for.
-  if (!mark && !r_.composition && !p.marked && (r_.host_ahead() || r_.host_busy)) {
+  if (!mark && !r_.composition && !p.marked && (r_.host_ahead() || r_.host_busy || r_.queued_keys())) {
     if (!text.empty()) (void)queue_if_held(text);
     return;
   }
@@ -72,6 +72,10 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
     if (mark || r_.composition) return set_composition(range, std::move(text), selected, mark);
     return run_edit_command(host::cmd::InsertText{std::move(text)});
   }
+  // Over a range of table cells typed text goes through the command path, which keeps the
+  // table's rows and columns.
+  if (r_.cell_selection && r_.cell_selection->identity == model.identity && !mark && !r_.composition)
+    return run_edit_command(host::cmd::InsertText{std::move(text)});
   if (mark && text.empty() && !p.marked && !r_.composition) return;  // nothing marked to remove
   const auto sel = local_selection();
   if (r_.composition || (mark && !p.marked_range && sel && sel->first != sel->second) || !sel) {

@@ -7,6 +7,7 @@
 //   utf16_range_to_bytes("a😀b", 2, 3);                // {1, 5}: inside the pair → its start
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -42,10 +43,14 @@ struct Composition {
   uint64_t start = 0;                             // document offset where it is shown
 };
 
-// Text that arrived while the window could not take it, with the selection it was typed at.
+// Input that arrived while the window could not take it: text with the selection it was typed
+// at, or an editing key (its action's name). Text typed after a queued key goes where the keys
+// before it leave the caret.
 struct QueuedInput {
   std::string text;
   host::Selection selection;
+  std::string action;
+  bool follows_keys = false;
 };
 
 // ---- Layout cache records ----
@@ -132,6 +137,9 @@ struct ViewRecord {
   bool queueing = false;
   std::deque<QueuedInput> queued;
   uint64_t queued_bytes = 0;
+  bool queued_keys() const {
+    return std::any_of(queued.begin(), queued.end(), [](const QueuedInput& q) { return !q.action.empty(); });
+  }
   // ---- Layout cache and caret geometry ----
   // The tree of the last layout, kept for painting after its key is dropped.
   std::shared_ptr<markdown_render::RenderTree> render_tree;  // only scroll positions change in place

@@ -196,16 +196,71 @@ host::EditResult<ClipboardPayload> copy_selection_rich(const parse::ParsedWindow
   return ClipboardPayload{std::move(text), std::move(html)};
 }
 
-std::optional<host::EditResult<ClipboardPayload>> copy_cell_range(const host::WindowModel& model,
-                                                                  const CellSelection& cells, bool pipe) {
-  using Result = host::EditResult<ClipboardPayload>;
+namespace {
+
+// The rows r0..r1 and columns c0..c1 of a cell selection, with the table they belong to.
+struct CellRectangle {
+  table::TableGrid grid;
+  uint64_t r0 = 0, r1 = 0, c0 = 0, c1 = 0;
+  // Whether a cell covers any position of the rectangle.
+  bool touches(const table::GridCell& c) const {
+    return c.row <= r1 && span_last(c.row, c.row_span) >= r0 && c.column <= c1 &&
+           span_last(c.column, c.column_span) >= c0;
+  }
+};
+
+std::optional<CellRectangle> cell_rectangle(const host::WindowModel& model, const CellSelection& cells) {
   if (!model.parsed || cells.identity != model.identity) return std::nullopt;
   auto grid = table::table_cells_at(*model.parsed, cells.table);
   if (!grid) return std::nullopt;
-  const uint64_t r0 = std::min(cells.anchor_row, cells.head_row),
-                 r1 = std::max(cells.anchor_row, cells.head_row);
-  const uint64_t c0 = std::min(cells.anchor_column, cells.head_column);
-  const uint64_t c1 = std::max(cells.anchor_column, cells.head_column);
+  return CellRectangle{std::move(*grid), std::min(cells.anchor_row, cells.head_row),
+                       std::max(cells.anchor_row, cells.head_row), std::min(cells.anchor_column, cells.head_column),
+                       std::max(cells.anchor_column, cells.head_column)};
+}
+
+}  // namespace
+
+std::optional<CellRangeEdit> cell_range_edit(const host::WindowModel& model, const CellSelection& cells) {
+  auto rect = cell_rectangle(model, cells);
+  if (!rect) return std::nullopt;
+  CellRangeEdit edit;
+  edit.semantic = rect->grid.semantic;
+  std::optional<size_t> corner;
+  for (const auto& c : rect->grid.cells) {
+    if (!rect->touches(c)) continue;
+    if (!corner && c.row <= rect->r0 && rect->r0 <= span_last(c.row, c.row_span) && c.column <= rect->c0 &&
+        rect->c0 <= span_last(c.column, c.column_span))
+      corner = edit.contents.size();
+    edit.contents.emplace_back(c.start, c.end);
+  }
+  if (edit.contents.empty()) return std::nullopt;
+  // A ragged row may lack the corner cell: the first cell touched takes the text.
+  edit.target = corner.value_or(0);
+  return edit;
+}
+
+host::EditPlan cell_range_plan(const CellRangeEdit& edit, uint64_t window_start, const std::string& text) {
+  host::EditPlan plan;
+  int64_t moved = 0;  // how far the edits before the target move it
+  for (size_t i = 0; i < edit.contents.size(); ++i) {
+    const auto [start, end] = edit.contents[i];
+    const std::string& put = i == edit.target ? text : std::string();
+    if (i < edit.target) moved += static_cast<int64_t>(put.size()) - static_cast<int64_t>(end - start);
+    if (put.empty() && start == end) continue;
+    plan.edits.push_back({put, window_start + start, window_start + end});
+  }
+  const uint64_t caret = window_start + edit.contents[edit.target].first + moved + text.size();
+  plan.anchor = plan.head = caret;
+  return plan;
+}
+
+std::optional<host::EditResult<ClipboardPayload>> copy_cell_range(const host::WindowModel& model,
+                                                                  const CellSelection& cells, bool pipe) {
+  using Result = host::EditResult<ClipboardPayload>;
+  auto rect = cell_rectangle(model, cells);
+  if (!rect) return std::nullopt;
+  const table::TableGrid* grid = &rect->grid;
+  const uint64_t r0 = rect->r0, r1 = rect->r1, c0 = rect->c0, c1 = rect->c1;
   const uint64_t height = r1 - r0, width = c1 - c0;  // one less than the counts: no overflow
   if (height >= kCellCopyPositionLimit || width >= kCellCopyPositionLimit ||
       (height + 1) * (width + 1) > kCellCopyPositionLimit)
@@ -281,9 +336,8 @@ CopyPlan plan_copy(const host::LocalProjection& projection, const std::optional<
     return plan;
   };
   if (cells) {
-    // A cut of cells removes the text selection, not the cells.
-    if (auto copied = copy_cell_range(*model, *cells, markdown_syntax))
-      return fill(std::move(*copied), cut && projection.anchor != projection.head);
+    // A cut of cells empties the cells it copied (cell_range_edit), never the text selection.
+    if (auto copied = copy_cell_range(*model, *cells, markdown_syntax)) return fill(std::move(*copied), cut);
   }
   auto local = inline_commands::window_local_range(*model->text, model->identity.window_start,
                                                    std::min(projection.anchor, projection.head),

@@ -118,6 +118,20 @@ host::EditResult<ClipboardPayload> copy_selection_rich(const parse::ParsedWindow
 std::optional<host::EditResult<ClipboardPayload>> copy_cell_range(const host::WindowModel& model,
                                                                   const CellSelection& cells, bool pipe);
 
+// Typing, a deletion or a cut over a rectangle of cells keeps the table's rows and columns:
+// every cell the rectangle touches loses its content (exactly what a copy of the rectangle
+// takes) and the cell at its top-left corner takes the new text.
+struct CellRangeEdit {
+  std::vector<std::pair<uint64_t, uint64_t>> contents;  // window offsets, in source order
+  size_t target = 0;                                    // the entry that takes the text
+  bool semantic = false;                                // an HTML table: the text is escaped as HTML
+};
+// None when the selection belongs to another window or no table starts at its key.
+std::optional<CellRangeEdit> cell_range_edit(const host::WindowModel& model, const CellSelection& cells);
+// The edit plan (document offsets) that puts `text`, already escaped for the table, into the
+// target cell and empties the others; the caret goes after the text.
+host::EditPlan cell_range_plan(const CellRangeEdit& edit, uint64_t window_start, const std::string& text);
+
 struct CopyPlan {
   enum class Kind {
     Nothing,     // a cut on a read-only view, an empty selection

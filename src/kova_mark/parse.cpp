@@ -218,10 +218,9 @@ std::vector<uint64_t> empty_lines(const std::vector<WindowEvent>& events, std::s
         while (p > w.start && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\r' || text[p - 1] == '\n')) --p;
         std::size_t lf = text.find('\n', p);
         if (lf != std::string_view::npos && lf < end) end = lf + 1;
-      } else {
-        // The parser counts a block's closing line break into its range.
-        while (end > w.start && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
       }
+      // Any other block keeps its closing line break: the gap after it starts on the next line,
+      // so an empty line stands where typed text makes a paragraph of its own.
       if (top.empty() || w.start >= top.back().second) {
         top.push_back({w.start, end});
       } else {

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 #include "framework/app.h"
+#include "i18n/i18n_message.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/theme.h"
 #include "app/startup_hooks.h"
@@ -29,8 +30,9 @@ QIcon tray_image(uint16_t id) {
 
 }  // namespace
 
-std::optional<std::string> Tray::create() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return std::string("系统托盘不可用");
+std::optional<LocalizedMessage> Tray::create() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable())
+    return LocalizedMessage::make("tray.operationFailed").with_localized_arg("error", "tray.linuxUnavailable");
   auto* icon = new QSystemTrayIcon;
   QObject::connect(icon, &QSystemTrayIcon::activated, [] {
     if (const auto& reopen = startup_hooks().reopen) reopen();
@@ -38,7 +40,8 @@ std::optional<std::string> Tray::create() {
   icon->show();
   framework::App::get().set_global<Tray>(icon);
   // A window is opening or open when the icon is made.
-  return refresh(true, true);
+  if (auto error = refresh(true, true)) return LocalizedMessage::raw(std::move(*error));
+  return std::nullopt;
 }
 
 uint16_t Tray::icon_id_for(bool dark, bool workspace_visible) {

@@ -8,15 +8,17 @@
 #include <optional>
 #include <string>
 
+#include "i18n/i18n_message.h"
+
 class QSystemTrayIcon;
 
 namespace kova::shell {
 
 class Tray {
  public:
-  // Creates the icon and installs the Tray application-wide; an error text
-  // when the desktop has no notification area.
-  static std::optional<std::string> create();
+  // Creates the icon and installs the Tray application-wide; the failure when the desktop
+  // has no notification area.
+  static std::optional<LocalizedMessage> create();
 
   // The image the icon should show: 2 light and 4 dark theme, one more when no workspace
   // window is visible.

@@ -399,7 +399,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   auto opened = open_workspace_window(paths);
   if (auto* error = std::get_if<std::string>(&opened)) fatal(kOpenWindowFailed, *error);
 
-  if (auto error = shell::Tray::create()) err_line("[Tray] " + *error);
+  if (auto error = shell::Tray::create()) err_line("[Tray] " + error->to_zh_cn_text());
   pending->ready = true;
 
   if (!primary) fatal("instance receiver", "missing");

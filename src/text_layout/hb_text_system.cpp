@@ -43,6 +43,7 @@ struct HbTextSystem::Face {
   hb_face_t* hb_face = nullptr;
   hb_font_t* hb_font = nullptr;
   bool color = false;
+  bool cjk = false;  // has the ideograph U+4E00
   unsigned upem = 1000;
   QByteArray data;  // a standalone font file for Qt, loaded on first paint
   std::map<float, QRawFont> raw;
@@ -241,6 +242,8 @@ FontId HbTextSystem::open_face(const fonts::FaceMatch& match) {
     face->embolden = !face->color && match.embolden;
     face->upem = hb_face_get_upem(face->hb_face);
     face->hb_font = hb_font_create(face->hb_face);
+    hb_codepoint_t ideograph = 0;
+    face->cjk = hb_font_get_nominal_glyph(face->hb_font, 0x4E00, &ideograph) && ideograph != 0;
     // Glyph extents then follow the drawn shear.
     if (face->slant != 0) hb_font_set_synthetic_slant(face->hb_font, face->slant);
     faces_.push_back(std::move(face));
@@ -286,7 +289,8 @@ bool HbTextSystem::covers(FontId face, char32_t c) const {
   return face && hb_font_get_nominal_glyph(faces_[face - 1]->hb_font, c, &glyph) && glyph != 0;
 }
 
-FontId HbTextSystem::pick_face(std::string_view cluster, const std::vector<FontId>& faces, const fonts::Font& font) {
+FontId HbTextSystem::pick_face(std::string_view cluster, const std::vector<FontId>& faces, const fonts::Font& font,
+                               FacePreference prefer) {
   const FontId primary = faces.empty() ? 0 : faces.front();
   const char32_t first = cluster.empty() ? 0 : utf8::decode(cluster, 0);
   if (is_control(first)) return primary;
@@ -301,6 +305,10 @@ FontId HbTextSystem::pick_face(std::string_view cluster, const std::vector<FontI
   };
   if (wants_emoji(cluster)) {
     if (FontId e = emoji_face(); e && covers(e, first)) return e;
+  }
+  if (prefer != FacePreference::List) {
+    for (FontId f : faces)
+      if (faces_[f - 1]->cjk == (prefer == FacePreference::Cjk) && covers_all(f)) return f;
   }
   for (FontId f : faces)
     if (covers_all(f)) return f;
@@ -337,7 +345,7 @@ ShapedLine HbTextSystem::shape_line(std::string_view text, float font_size, cons
     const fonts::Font& font = runs[run].font;
     const size_t shaped_end = cs + shaped_cluster_length(text.substr(cs, ce - cs));
     if (shaped_end < ce) capped.emplace_back(shaped_end, ce);
-    const FontId face = pick_face(text.substr(cs, shaped_end - cs), *run_faces, font);
+    const FontId face = pick_face(text.substr(cs, shaped_end - cs), *run_faces, font, runs[run].prefer);
     const std::vector<std::string>* features = &font.features;
     const bool rtl = runs[run].rtl;
     if (!segments.empty() && segments.back().face == face && segments.back().end == cs &&

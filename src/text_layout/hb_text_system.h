@@ -83,7 +83,8 @@ class HbTextSystem : public TextSystem {
   const std::vector<FontId>& faces_for(const fonts::Font& font);
   FontId system_face_for(char32_t c, const fonts::Font& font);
   FontId emoji_face();
-  FontId pick_face(std::string_view cluster, const std::vector<FontId>& faces, const fonts::Font& font);
+  FontId pick_face(std::string_view cluster, const std::vector<FontId>& faces, const fonts::Font& font,
+                   FacePreference prefer);
   bool covers(FontId face, char32_t c) const;
 
   std::unique_ptr<Library> library_;

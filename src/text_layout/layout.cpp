@@ -1,7 +1,10 @@
 #include "text_layout/layout.h"
 
+#include <unicode/uscript.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "text_layout/bidi.h"
 #include "text_layout/segmentation.h"
@@ -49,36 +52,87 @@ bool has_grid_char(std::string_view cluster) {
   return false;
 }
 
+bool is_curly_quote(char32_t c) { return c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D; }
+
+// The face a letter's script asks for; none for characters of no script (spaces, digits,
+// punctuation, marks), which the search passes over.
+std::optional<FacePreference> script_face(char32_t c) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+  if (U_FAILURE(error)) return FacePreference::List;
+  switch (script) {
+    case USCRIPT_COMMON:
+    case USCRIPT_INHERITED:
+    case USCRIPT_UNKNOWN:
+      return std::nullopt;
+    case USCRIPT_LATIN:
+    case USCRIPT_GREEK:
+    case USCRIPT_CYRILLIC:
+      return FacePreference::Latin;
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_HANGUL:
+    case USCRIPT_BOPOMOFO:
+      return FacePreference::Cjk;
+    default:
+      return FacePreference::List;
+  }
+}
+
+// Font runs take one segment class per cluster: 0 other text, 1 East Asian, then a curly
+// quote that prefers the Latin (2) or the CJK (3) face of its list.
+int segment_class(std::string_view text, uint64_t start, uint64_t end) {
+  const std::string_view cluster = text.substr(start, end - start);
+  // The four marks are E2 80 98, 99, 9C and 9D in UTF-8.
+  if (cluster.size() >= 3 && static_cast<unsigned char>(cluster[0]) == 0xE2) {
+    switch (quote_face_preference(text, start, end)) {
+      case FacePreference::Latin:
+        return 2;
+      case FacePreference::Cjk:
+        return 3;
+      case FacePreference::List:
+        break;
+    }
+  }
+  return is_east_asian_cluster(cluster) ? 1 : 0;
+}
+
 std::vector<FontRun> font_runs(const ParagraphInput& input, const std::vector<StyledRun>& runs,
                                const std::vector<size_t>& clusters) {
   std::vector<FontRun> out;
-  auto push = [&](uint64_t length, fonts::Font font) {
+  auto push = [&](uint64_t length, fonts::Font font, FacePreference prefer) {
     if (length == 0) return;
-    if (!out.empty() && out.back().font == font) out.back().length += length;
-    else out.push_back({length, std::move(font)});
+    if (!out.empty() && out.back().font == font && out.back().prefer == prefer) out.back().length += length;
+    else out.push_back({length, std::move(font), false, prefer});
   };
   for (const StyledRun& run : runs) {
     const FontRole r = run.style.document_font ? FontRole::Document : input.font_role;
     if (r == FontRole::Ui || run.style.family_name()) {
-      push(run.end - run.start, font_for_style(run.style, r));
+      push(run.end - run.start, font_for_style(run.style, r), FacePreference::List);
       continue;
     }
+    auto push_segment = [&](uint64_t length, int cls) {
+      const FacePreference prefer =
+          cls == 2 ? FacePreference::Latin : cls == 3 ? FacePreference::Cjk : FacePreference::List;
+      push(length, font_for_style(run.style, cls == 1 ? FontRole::Ui : r), prefer);
+    };
     auto it = std::upper_bound(clusters.begin(), clusters.end(), run.start);
     uint64_t seg_start = run.start;
     int seg_class = -1;
     uint64_t prev = run.start;
     for (; prev < run.end; ++it) {
       const uint64_t next = it == clusters.end() ? run.end : std::min<uint64_t>(*it, run.end);
-      const int cls = is_east_asian_cluster(std::string_view(input.text).substr(prev, next - prev)) ? 1 : 0;
+      const int cls = segment_class(input.text, prev, next);
       if (seg_class >= 0 && cls != seg_class) {
-        push(prev - seg_start, font_for_style(run.style, seg_class ? FontRole::Ui : r));
+        push_segment(prev - seg_start, seg_class);
         seg_start = prev;
       }
       seg_class = cls;
       prev = next;
       if (it == clusters.end()) break;
     }
-    if (seg_class >= 0) push(run.end - seg_start, font_for_style(run.style, seg_class ? FontRole::Ui : r));
+    if (seg_class >= 0) push_segment(run.end - seg_start, seg_class);
   }
   return out;
 }
@@ -96,7 +150,7 @@ std::vector<FontRun> split_font_runs_at_levels(const std::vector<FontRun>& runs,
       while (k + 1 < levels.size() && levels[k].end <= a) ++k;
       const LevelRun* level = k < levels.size() ? &levels[k] : nullptr;
       const uint64_t b = level && level->end > a ? std::min(end, level->end) : end;
-      out.push_back({b - a, run.font, level && (level->level & 1) != 0});
+      out.push_back({b - a, run.font, level && (level->level & 1) != 0, run.prefer});
       a = b;
     }
     start = end;
@@ -162,6 +216,39 @@ fonts::Font font_for_style(const TextStyle& style, FontRole role) {
   if (const std::string* family = style.family_name()) font.family = *family;
   if (style.heavy) font.weight = 800.0f;
   return font;
+}
+
+FacePreference quote_face_preference(std::string_view text, uint64_t start, uint64_t end) {
+  end = std::min<uint64_t>(end, text.size());
+  if (start >= end) return FacePreference::List;
+  size_t len = 1;
+  const char32_t mark = utf8::decode(text, start, &len);
+  if (!is_curly_quote(mark) || start + len != end) return FacePreference::List;
+  // A few letters' worth each way is plenty: a quotation mark stands next to its word.
+  constexpr int kReach = 16;
+  auto after = [&]() -> std::optional<FacePreference> {
+    size_t i = end;
+    for (int k = 0; k < kReach && i < text.size() && text[i] != '\n'; ++k) {
+      size_t n = 1;
+      const char32_t c = utf8::decode(text, i, &n);
+      if (auto face = script_face(c)) return face;
+      i += n;
+    }
+    return std::nullopt;
+  };
+  auto before = [&]() -> std::optional<FacePreference> {
+    size_t i = start;
+    for (int k = 0; k < kReach && i > 0 && text[i - 1] != '\n'; ++k) {
+      do --i;
+      while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80);
+      if (auto face = script_face(utf8::decode(text, i))) return face;
+    }
+    return std::nullopt;
+  };
+  const bool opening = mark == 0x2018 || mark == 0x201C;
+  std::optional<FacePreference> face = opening ? after() : before();
+  if (!face) face = opening ? before() : after();
+  return face.value_or(FacePreference::List);
 }
 
 const StyledRun* run_at(const std::vector<StyledRun>& runs, uint64_t byte) {

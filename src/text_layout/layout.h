@@ -211,6 +211,12 @@ const StyledRun* run_at(const std::vector<StyledRun>& runs, uint64_t byte);
 ParagraphLayout layout_paragraph(const ParagraphInput& input, float width, TextSystem& text_system);
 // The font of a run: the role's font with the style's family, weight and slant.
 fonts::Font font_for_style(const TextStyle& style, FontRole role);
+// The face a curly quotation mark (U+2018, U+2019, U+201C, U+201D) standing alone in the
+// cluster [start, end) takes: Latin beside Latin, Greek or Cyrillic letters, Cjk beside CJK
+// ones, List for any other cluster or neighbour. The nearest letter inside the quotation
+// decides (after an opening mark, before a closing one or an apostrophe), else the one
+// outside; spaces, digits and punctuation are passed over, within the hard line.
+FacePreference quote_face_preference(std::string_view text, uint64_t start, uint64_t end);
 // 64-bit key of an input at a width and the application's render style generation
 // (settings::render_style_generation), so a style change gives every paragraph a new key.
 uint64_t cache_key(const ParagraphInput& input, float width);

@@ -15,12 +15,18 @@ namespace kova::layout {
 
 using FontId = uint64_t;
 
+// Which face of a font's list a run takes where several have the characters: the first in
+// list order, the first that is not a CJK face, or the first CJK face (a face is a CJK face
+// when it has the ideograph U+4E00). Quotation marks take the face of the script around them.
+enum class FacePreference : uint8_t { List, Latin, Cjk };
+
 // One run of the text to shape: `length` bytes in `font` (family, fallbacks, weight,
 // style), shaped right to left when `rtl` is set.
 struct FontRun {
   size_t length = 0;
   fonts::Font font;
   bool rtl = false;
+  FacePreference prefer = FacePreference::List;
 };
 
 // Glyphs keep text order even where a run is shaped right to left: there each cluster

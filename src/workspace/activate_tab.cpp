@@ -69,7 +69,7 @@ void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions 
   }
   auto idle = activation_idle_tabs(model_.tabs);
   if (!comparison::check_tabs_idle(idle, shown, [this](const EditWindowError& e) {
-        model_.notice_secondary = host::display_text(e);
+        model_.notice_secondary = error_text(e);
       })) {
     model_.notify();
     return;

@@ -155,7 +155,7 @@ bool Workspace::close_tab_of_host(host::DocumentHost* host, bool discard) {
   const SessionContext ctx = host->session().context;
   host::EditStatus closed = discard ? sessions->discard_document(ctx) : sessions->close_document(ctx);
   if (!closed) {
-    model_.notice_primary = host::display_text(closed.error());
+    model_.notice_primary = error_text(closed.error());
     model_.application_dialog = false;
     model_.notify();
     return false;
@@ -358,7 +358,7 @@ void Workspace::close_comparison() {
   }
   // 6. Both documents close in one step, or both stay.
   if (auto closed = document_sessions()->close_group(members); !closed) {
-    model_.notice_primary = host::display_text(closed.error());
+    model_.notice_primary = error_text(closed.error());
     abandon_comparison_close();
     model_.notify();
     return;

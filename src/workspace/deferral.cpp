@@ -91,7 +91,7 @@ Readiness Workspace::check_readiness(host::DocumentHost& host, framework::Unique
   // 3. Every view commits its pending input.
   auto settled = host_steps::settle_views(host);
   if (!settled) {
-    if (!host.any_view_awaiting_host()) model_.notice_secondary = host::display_text(settled.error());
+    if (!host.any_view_awaiting_host()) model_.notice_secondary = error_text(settled.error());
     model_.application_dialog = false;
     model_.notify();
     return Readiness::Refused;

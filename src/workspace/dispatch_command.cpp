@@ -17,9 +17,7 @@ namespace kova::workspace {
 
 namespace {
 
-std::string edit_error_notice(const EditWindowError& error) {
-  return toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), error);
-}
+std::string edit_error_notice(const EditWindowError& error) { return Workspace::error_text(error); }
 
 }  // namespace
 
@@ -143,7 +141,7 @@ void Workspace::run_editor_command(ui::EditorCommandKind kind, uint8_t argument)
       if (!host) return;
       auto identity = host->capture_request();
       if (!identity) {
-        set_notice_primary(host::display_text(identity.error()));
+        set_notice_primary(error_text(identity.error()));
         return;
       }
       host::EditStatus done = host->run_on_primary_checked(*identity, [](host::HostedView&) -> host::EditStatus {

@@ -21,12 +21,11 @@ void store_editor_mode_setting(uint8_t mode) {
     s->set_value("editorMode", Json(editor_mode_name(mode)), true);
 }
 
-// Until the viewport arranges panes, a mode is the host's surface: source, or the rendered one.
-host::EditStatus surface_for_editor_mode(host::DocumentHost& host, uint8_t mode) {
-  return host.set_pane_layout(mode);
-}
-
 }  // namespace
+
+host::EditStatus Workspace::arrange_panes(host::DocumentHost& host, uint8_t mode) {
+  return pane_layout_ ? pane_layout_(host, mode) : host.set_pane_layout(mode);
+}
 
 void Workspace::toggle_source() {
   uint8_t mode = 1;
@@ -58,9 +57,8 @@ void Workspace::set_single_editor_mode(uint8_t mode) {
   };
   if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
   if (!ensure_not_in_mini()) return;
-  const PaneLayoutFn& arrange = pane_layout_ ? pane_layout_ : PaneLayoutFn(surface_for_editor_mode);
-  if (auto arranged = arrange(*host, mode); !arranged) {
-    model_.notice_primary = host::display_text(arranged.error());
+  if (auto arranged = arrange_panes(*host, mode); !arranged) {
+    model_.notice_primary = error_text(arranged.error());
     model_.notify();
     return;
   }
@@ -94,7 +92,6 @@ void Workspace::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup p
     members.push_back(it->host.get());
   }
   // Both switch, or neither: a failure rolls the first member back.
-  const PaneLayoutFn& arrange = pane_layout_ ? pane_layout_ : PaneLayoutFn(surface_for_editor_mode);
   std::vector<uint8_t> before;
   for (uint64_t id : {pair.left, pair.right}) {
     for (const auto& t : model_.tabs) {
@@ -102,9 +99,9 @@ void Workspace::set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup p
     }
   }
   for (size_t i = 0; i < members.size(); ++i) {
-    if (auto arranged = arrange(*members[i], mode); !arranged) {
-      for (size_t j = 0; j < i; ++j) (void)arrange(*members[j], before[j]);
-      model_.notice_primary = host::display_text(arranged.error());
+    if (auto arranged = arrange_panes(*members[i], mode); !arranged) {
+      for (size_t j = 0; j < i; ++j) (void)arrange_panes(*members[j], before[j]);
+      model_.notice_primary = error_text(arranged.error());
       model_.notify();
       return;
     }

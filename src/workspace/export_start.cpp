@@ -23,7 +23,7 @@ void Workspace::start_export(host::DocumentHost* host, uint8_t kind) {
   if (!ensure_not_in_mini()) return;
   // 7. A host that cannot take a command now says why.
   if (auto blocker = host->edit_blocker(false); !blocker) {
-    set_notice_secondary(host::display_text(blocker.error()));
+    set_notice_secondary(error_text(blocker.error()));
     return;
   }
   if (export_job_) export_job_(*host, kind);

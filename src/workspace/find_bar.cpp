@@ -67,6 +67,8 @@ std::string result_text(const host::FindState& find, bool query_empty) {
   return {};
 }
 
+constexpr int kResultMinWidth = 52;
+
 bool editable(const host::DocumentHost& host) { return !host.status().read_only && !host.session().locked; }
 
 }  // namespace
@@ -87,7 +89,9 @@ FindBarPanel::FindBarPanel(Workspace& workspace) : QWidget(nullptr), workspace_(
   first->addWidget(find_field, 1);
   result = new uc::TruncatedLabel("", this);
   framework::set_element_id(result, "search-result");
-  result->setMinimumWidth(52);
+  result->setMinimumWidth(kResultMinWidth);
+  // The count or "no results" is read whole; the field gives up the room.
+  result->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   first->addWidget(result);
   case_button = new uc::IconButton("case", uc::Icon::CaseSensitive, false, this);
   prev_button = new uc::IconButton("prev", uc::Icon::ArrowUp, false, this);
@@ -319,6 +323,7 @@ void Workspace::sync_find_bar() {
   bar->replace_field->field().set_placeholder(text_of("replace_with"));
   // 2.
   panel.result->set_text(result_text(host->find_state(), bar->find_field->field().text().empty()));
+  panel.result->setMinimumWidth(std::max(kResultMinWidth, panel.result->sizeHint().width()));
   // 3.
   const bool can_edit = editable(*host);
   const bool replace_row = bar->replace_shown && can_edit;

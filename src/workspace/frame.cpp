@@ -19,6 +19,9 @@ namespace kova::workspace {
 
 namespace {
 
+// The empty state's notice wraps at this width.
+constexpr int kNoticeMaxWidth = 560;
+
 QString css(const Hsla& c, float opacity = 1) {
   QColor q = color::to_qcolor(c);
   q.setAlphaF(q.alphaF() * std::clamp(opacity, 0.0f, 1.0f));
@@ -108,7 +111,7 @@ EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {
   column->addWidget(description_, 0, Qt::AlignHCenter);
   notice_ = new QLabel(this);
   framework::set_element_id(notice_, "empty-notice");
-  notice_->setMaximumWidth(560);
+  notice_->setMaximumWidth(kNoticeMaxWidth);
   notice_->setWordWrap(true);
   notice_->setAlignment(Qt::AlignCenter);
   notice_->hide();
@@ -153,6 +156,23 @@ void EmptyState::set_texts(const EmptyStateTexts& texts) {
   open_->setText(texts.open_file);
   folder_->setText(texts.open_folder);
   for (auto* b : {new_, open_, folder_}) b->updateGeometry();
+  fit_notice();
+}
+
+void EmptyState::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit_notice();
+}
+
+void EmptyState::fit_notice() {
+  if (!notice_->isVisibleTo(this)) return;
+  notice_->ensurePolished();  // the style sheet's font decides the line height
+  const QMargins m = layout()->contentsMargins();
+  const int room = width() - m.left() - m.right();
+  const int wrap = std::min(kNoticeMaxWidth, room > 0 ? room : kNoticeMaxWidth);
+  const int natural = notice_->fontMetrics().horizontalAdvance(notice_->text()) + 1;
+  const int w = std::min(wrap, natural);
+  notice_->setFixedSize(w, notice_->heightForWidth(w));
 }
 
 // ---- document body ----

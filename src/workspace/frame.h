@@ -80,7 +80,13 @@ class EmptyState : public QWidget {
   void set_texts(const EmptyStateTexts& texts);
   const EmptyStateTexts& texts() const { return texts_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // A centred label gets one line's height from its layout: the notice is given the width it
+  // wraps at and the height of its lines there.
+  void fit_notice();
   Handlers handlers_;
   EmptyStateTexts texts_;
   QLabel* title_ = nullptr;

@@ -11,6 +11,8 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/window.h"
+#include "i18n/failure_text.h"
+#include "i18n/toolbar_i18n.h"
 #include "app/open_profile.h"
 #include "viewport/pane_view/host_view.h"
 #include "viewport/pane_view/viewport_services.h"
@@ -144,7 +146,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
       }
       auto settled = host_steps::settle_views(*active);
       if (!settled) {
-        if (!active->any_view_awaiting_host()) model_.notice_secondary = host::display_text(settled.error());
+        if (!active->any_view_awaiting_host()) model_.notice_secondary = error_text(settled.error());
         model_.application_dialog = false;
         model_.notify();
         return;
@@ -217,7 +219,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
     framework::blocking_executor().post([weak, unused = std::move(*unused), target, document_number]() mutable {
       const EditStatus closed = close_document_task(std::move(unused.sessions), std::move(unused.ctx));
       std::optional<std::string> error;
-      if (!closed) error = host::display_text(closed.error());
+      if (!closed) error = error_text(closed.error());
       framework::foreground_executor().post([weak, target, document_number, error] {
         if (weak) weak->after_load(document_number, target, false, error);
       });
@@ -286,7 +288,13 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
 
   // 4. No window.
   if (!outcome.window || !outcome.session || outcome.window_kind == OpenWindowKind::None) {
-    const std::string error = outcome.window ? std::string() : host::display_text(outcome.window.error());
+    // The notice names the file and says why, in the interface language.
+    const std::optional<fs::path>& file = outcome.path ? outcome.path : requested_path;
+    const std::string name = file && !file->filename().empty()
+                                 ? file->filename().string()
+                                 : std::string(toolbar_i18n::app_text(language(), "document.untitled"));
+    const std::string error =
+        outcome.window ? std::string() : toolbar_i18n::file_failure_text(language(), name, outcome.window.error());
     set_notice_secondary(render_message(LocalizedMessage::make("workspace.openFailed").with_arg("error", error)));
     return false;
   }
@@ -321,7 +329,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   SessionContext ctx{outcome.session->service, model_.label, status.document_id};
   if (read_only && !status.read_only) {
     if (auto set = session_calls::set_read_only(ctx, true); !set) {
-      set_notice_secondary(host::display_text(set.error()));
+      set_notice_secondary(error_text(set.error()));
       return false;
     }
     status.read_only = true;
@@ -358,7 +366,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
     const bool reload = target.kind == OpenTargetKind::Reload;
     const host::Selection kept = old.primary_selection();
     if (auto released = old.close_in_session(reload); !released) {
-      set_notice_secondary(host::display_text(released.error()));
+      set_notice_secondary(error_text(released.error()));
       return false;
     }
     (void)model_.pending_transition.cancel_for(&old);
@@ -394,8 +402,16 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   options.commands = &toolbar_global::toolbar_command_functions();
   tab.host = std::make_unique<host::DocumentHost>(ctx, *tab.view, status, std::move(options));
   if (auto mounted = tab.host->mount_session_window(std::move(*outcome.window), selection); !mounted) {
-    set_notice_primary(host::display_text(mounted.error()));
+    set_notice_primary(error_text(mounted.error()));
     return false;
+  }
+  // 13. The tab opens in its editor mode: a source or split tab has its panes arranged
+  // for it (the semantic surface is where a host starts).
+  if (mode != 0) {
+    if (auto arranged = arrange_panes(*tab.host, mode); !arranged) {
+      set_notice_primary(error_text(arranged.error()));
+      return false;
+    }
   }
   tab.tab_id = tab_id;
   tab.preview = preview;

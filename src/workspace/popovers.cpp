@@ -198,14 +198,14 @@ void Workspace::show_editor_popover(bool table, std::optional<QPointF> toolbar_p
   state->target = host;
   auto identity = host->capture_request();
   if (!identity) {
-    set_notice_primary(host::display_text(identity.error()));
+    set_notice_primary(error_text(identity.error()));
     return;
   }
   state->identity = *identity;
   if (!table) {
     auto link = popover_steps_.link_at_selection(*host);
     if (!link) {
-      set_notice_primary(host::display_text(link.error()));
+      set_notice_primary(error_text(link.error()));
       return;
     }
     state->link = std::move(*link);

@@ -15,6 +15,8 @@ namespace {
 
 RecoveryCatalog* catalog() { return framework::App::get().try_global<RecoveryCatalog>(); }
 
+}  // namespace
+
 std::vector<QPointer<Workspace>> open_workspaces() {
   std::vector<QPointer<Workspace>> out;
   for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -26,8 +28,6 @@ std::vector<QPointer<Workspace>> open_workspaces() {
   }
   return out;
 }
-
-}  // namespace
 
 RecoveryLookup find_recovery_entry(const std::string& key) {
   const RecoveryCatalog* c = catalog();

@@ -9,6 +9,7 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/window.h"
+#include "i18n/failure_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "app/startup_hooks.h"
 #include "workspace/background.h"
@@ -138,7 +139,13 @@ void Workspace::on_save_finished(QPointer<host::DocumentHost> host, bool after_c
   if (!saved) error = saved.error();
   const bool ok = host_steps::finish_save(*host, error);
   if (!ok) {
-    // A failed save keeps the tab, also when the close prompt asked for it.
+    // A failed save says so, naming the file, and keeps the tab and its changes, also when
+    // the close or quit prompt asked for it.
+    if (error) {
+      const std::string_view lang = toolbar_i18n::interface_language();
+      model_.notice_secondary = render_message(LocalizedMessage::make("save.failed").with_arg(
+          "error", toolbar_i18n::file_failure_text(lang, host->display_title(), *error)));
+    }
     if (after_close_prompt) dismiss_application_dialog();
     model_.notify();
     return;
@@ -181,6 +188,9 @@ void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& e
   } else if (const auto* open = std::get_if<host::hev::OpenDocument>(&event)) {
     // A followed link to a Markdown file opens it in a tab of this window.
     open_path_now(open->path, open->fragment);
+  } else if (const auto* notice = std::get_if<host::hev::Notice>(&event)) {
+    // Until the status area shows the host's texts, they reach the person as a toast.
+    model_.notice_secondary = notice->text;
   }
   model_.notify();
 }

@@ -157,7 +157,7 @@ bool Workspace::hide_to_tray(bool) {
   if (!framework::App::get().try_global<ui::Tray>()) {
     if (auto error = ui::Tray::create()) {
       // No notification area: the window stays, with the reason.
-      set_notice_primary(*error);
+      set_notice_primary(render_message(*error));
       return false;
     }
   }

@@ -423,6 +423,7 @@ void Workspace::render_hidden_tabs_menu() {
   pop->set_box_width(240);
   pop->setMaximumHeight(320);
   pop->set_vertical_scroll(true);
+  pop->set_frame(ui::components::floating_menu_frame());
   pop->set_entrance(model_.reduced_motion);
   pop->set_content(menu);
   pop->on_closed([weak] {

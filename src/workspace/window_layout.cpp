@@ -215,9 +215,10 @@ void Workspace::open_next_restore_member() {
     std::error_code ec;
     const bool file_gone = doc.path && !fs::is_regular_file(*doc.path, ec);
     if (!entry && (file_gone || doc.dirty)) {
-      const std::string name = doc.path ? doc.path->filename().string() : std::string("未命名");
-      model_.notice_secondary =
-          render_message(LocalizedMessage::make("layout.restoreFailed").with_arg("name", name));
+      auto message = LocalizedMessage::make("layout.restoreFailed");
+      model_.notice_secondary = render_message(
+          doc.path ? std::move(message).with_arg("name", doc.path->filename().string())
+                   : std::move(message).with_localized_arg("name", "document.untitled"));
       model_.restore_pending.erase(pending);
       continue;
     }

@@ -15,6 +15,7 @@
 #include "framework/dispatch.h"
 #include "framework/element.h"
 #include "framework/window.h"
+#include "i18n/failure_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
 #include "popovers/dialogs.h"
@@ -96,6 +97,10 @@ std::optional<LocalizedMessage> read_layouts_once(const std::optional<fs::path>&
 
 std::string Workspace::render_message(const LocalizedMessage& message) {
   return i18n_message::render(message, toolbar_i18n::interface_language());
+}
+
+std::string Workspace::error_text(const EditWindowError& error) {
+  return toolbar_i18n::localized_error_text(toolbar_i18n::interface_language(), error);
 }
 
 Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : window_(&window) {
@@ -258,8 +263,65 @@ void Workspace::process_open_queue() {
       open_document(std::nullopt, false, request.link_target, OpenTarget{}, request.sequence);
       return;
     }
+    if (find_window_with_document(request)) return;
     requests_->open_path_request(std::move(request));
   });
+}
+
+namespace {
+
+// The forms a requested path may take in a tab or a load: made absolute, and resolved.
+std::vector<fs::path> requested_path_forms(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  std::vector<fs::path> forms{absolute.lexically_normal()};
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  if (!ec && resolved != forms.front()) forms.push_back(std::move(resolved));
+  return forms;
+}
+
+}  // namespace
+
+bool Workspace::find_window_with_document(const OpenRequest& request) {
+  if (!request.path) return false;
+  const std::vector<fs::path> forms = requested_path_forms(*request.path);
+  const bool newest = request.sequence == model_.activation_generation;
+  for (const auto& other : open_workspaces()) {
+    if (!other || other.data() == this) continue;
+    if (other->accept_open_if_present(request, forms, newest)) return true;
+  }
+  return false;
+}
+
+bool Workspace::accept_open_if_present(const OpenRequest& request, const std::vector<fs::path>& paths, bool newest) {
+  std::optional<size_t> tab;
+  std::optional<fs::path> loading;
+  PathLoad load = PathLoad::None;
+  for (const auto& path : paths) {
+    if (!tab) tab = tab_showing(path);
+    if (const PathLoad found = load_of(path); found != PathLoad::None && load != PathLoad::Live) {
+      load = found;
+      loading = path;
+    }
+  }
+  if (!tab && load == PathLoad::None) return false;
+  // A newer request of the sender decides what shows.
+  if (!newest) return true;
+  if (tab) {
+    if (!request.preview) end_tab_preview(*tab);
+    activate_tab(*tab, ++model_.activation_generation, request.link_target);
+  } else if (load == PathLoad::Live) {
+    retarget_load(*loading, ++model_.activation_generation, request.preview, request.link_target);
+  } else {
+    // Only cancelled loads: the request opens here once they are gone.
+    OpenRequest copy = request;
+    copy.path = loading;
+    if (enqueue_open_request(std::move(copy))) process_open_queue();
+  }
+  show_and_focus_window(*this);
+  model_.notify();
+  return true;
 }
 
 std::vector<fs::path> Workspace::requested_paths() const {

@@ -380,6 +380,13 @@ class Workspace : public QWidget, public OpenRequestHost {
   bool enqueue_open_request(OpenRequest request);
   // Hands out the oldest requests while nothing blocks.
   void process_open_queue();
+  // Offers a path request to the other workspace windows; one that shows the document (a tab
+  // or a load of it) takes it and comes to the front (true), so a document never opens in
+  // two windows.
+  bool find_window_with_document(const OpenRequest& request);
+  // This window's answer to that offer; `paths` are the forms the requested path may take.
+  bool accept_open_if_present(const OpenRequest& request, const std::vector<std::filesystem::path>& paths,
+                              bool newest);
   // Queues the paths in order and starts the first (start-up and forwarded requests).
   void open_paths(const std::vector<std::filesystem::path>& paths);
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
@@ -727,6 +734,8 @@ class Workspace : public QWidget, public OpenRequestHost {
 
   // A message rendered in the interface language, as the notice slots hold it.
   static std::string render_message(const LocalizedMessage& message);
+  // An edit-window error as the interface shows it, in the interface language.
+  static std::string error_text(const EditWindowError& error);
 
   // ---- what the request road asks of its workspace ----
   bool ensure_not_in_mini() override { return true; }
@@ -774,6 +783,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   void park_transition(host::DocumentHost& host, TransitionKind kind, framework::UniqueFunction<void()> request,
                        bool with_composition);
   void set_single_editor_mode(uint8_t mode);
+  // The host arranges its panes for an editor mode (the test hook when one is set).
+  host::EditStatus arrange_panes(host::DocumentHost& host, uint8_t mode);
   void lock_after_settling(QPointer<host::DocumentHost> host);
   void save_after_settling(QPointer<host::DocumentHost> host, bool save_as);
   void set_pair_editor_mode(uint8_t mode, comparison::ComparisonGroup pair);
@@ -837,5 +848,8 @@ uint64_t next_document_number();
 // The document sessions that opens go through: an installed `std::shared_ptr<DocumentSessions>`
 // global (tests), else the session service.
 std::shared_ptr<DocumentSessions> document_sessions();
+
+// The workspace of every open window, in the order of the top-level windows.
+std::vector<QPointer<Workspace>> open_workspaces();
 
 }  // namespace kova::workspace

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
@@ -14,6 +15,7 @@
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "themes/theme.h"
+#include "themes/transition.h"
 #include "components/icons.h"
 #include "components/widgets.h"
 #include "widget_grab.h"
@@ -95,6 +97,11 @@ TEST(TruncatedLabel, RunsAndEllipsis) {
   EXPECT_EQ(label.shown_text(), "a rather long file name that cannot fit.md");
   label.resize(0, 20);
   EXPECT_TRUE(label.shown_text().isEmpty());
+  // A new text asks its layout for room again.
+  label.set_text("No results");
+  const int short_hint = label.sizeHint().width();
+  label.set_text("a rather long file name that cannot fit.md");
+  EXPECT_GT(label.sizeHint().width(), short_hint);
 
   EXPECT_EQ(label_families("Segoe UI", {}), (QStringList{"Segoe UI", "Microsoft YaHei"}));
   EXPECT_EQ(label_families("Inter", {}), (QStringList{"Inter"}));
@@ -196,3 +203,30 @@ TEST(Select, LongMenuScrollsWithinItsMaximumHeight) {
 }
 
 }  // namespace
+
+TEST(FloatingMenuFrame, BorderRadiusAndLargeShadow) {
+  const kova::framework::PopoverFrame frame = floating_menu_frame();
+  // The shadow reaches furthest below (offset 10, blur 15, spread -3).
+  EXPECT_EQ(frame.outset.bottom(), 15);
+  EXPECT_GT(frame.outset.left(), 0);
+  const Theme t = kova::theme::current();
+  QImage image(200 + frame.outset.left() + frame.outset.right(), 100 + frame.outset.top() + frame.outset.bottom(),
+               QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  const QRectF box(frame.outset.left(), frame.outset.top(), 200, 100);
+  {
+    QPainter p(&image);
+    frame.paint(p, box);
+  }
+  auto at = [&](double x, double y) { return image.pixelColor(static_cast<int>(box.left() + x), static_cast<int>(box.top() + y)); };
+  // The 1 px border in the theme's border colour, the surface inside it.
+  EXPECT_EQ(at(100, 0).rgb(), kova::color::to_qcolor(t.border).rgb());
+  EXPECT_EQ(at(100, 50).rgb(), kova::color::to_qcolor(t.surface).rgb());
+  // Rounded corners: the corner pixel is not filled like the inside.
+  EXPECT_LT(at(0, 0).alpha(), 255);
+  // A soft dark shadow under the box, none far beside it.
+  const QColor under = at(100, 100 + 6);
+  EXPECT_GT(under.alpha(), 0);
+  EXPECT_LT(under.alpha(), 60);
+  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+}

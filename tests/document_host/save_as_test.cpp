@@ -58,6 +58,8 @@ TEST(SaveAs, AnEmptyUntitledDocumentNeedsNoIndex) {
   ASSERT_TRUE(name);
   EXPECT_EQ(*name, "未命名.md");
   EXPECT_EQ(counting->calls, 0);
+  // The proposed name is in the interface language.
+  EXPECT_EQ(*save_as::suggest_name(ctx, h.host().revision(), new_token(), "en-US"), "Untitled.md");
   Token cancelled = new_token();
   set_token(cancelled);
   EXPECT_EQ(save_as::suggest_name(ctx, 0, cancelled, "zh-CN").error().kind, EditWindowError::Kind::Stale);

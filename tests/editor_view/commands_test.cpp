@@ -271,12 +271,13 @@ TEST(EditorCommands, TheSemanticSurfaceEditsThroughTheCommandLayer) {
   v.view.run_edit_command(cmd::InsertRule{});  // a rule block after the list
   EXPECT_EQ(v.text(), "- itemx\n\n---\n\n");
   EXPECT_EQ(v.statuses(), 0u);
-  // The source surface keeps plain source edits.
+  // The source surface runs the block commands on the source: a line break after a bullet
+  // item's text goes on with the item's marker.
   CmdView source("- item");
   ASSERT_TRUE(source.view.set_semantic(false));
   source.view.set_selection_from_host(6, 6);
   source.view.run_edit_command(cmd::InsertNewline{});
-  EXPECT_EQ(source.text(), "- item\n");
+  EXPECT_EQ(source.text(), "- item\n- ");
 }
 
 TEST(EditorHostCommands, OpenReparseAndRebase) {

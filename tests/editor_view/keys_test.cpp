@@ -318,6 +318,72 @@ TEST(EditorKeyBindings, PastePlainTypesTheClipboardsTextWithLineFeeds) {
   }
 }
 
+TEST(EditorKeyBindings, CtrlVPastesTheClipboardsLinesInTheDocumentsLineEndings) {
+  constexpr const char* kTable = "| a | b |\n| --- | --- |\n| c | d |\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t caret;
+    bool semantic;
+    bool read_only;
+    std::optional<std::string> clip;
+    std::string want;
+  } cases[] = {
+      {"several lines", "xy", 1, true, false, "a\r\nb\rc\n", "xa\nb\nc\ny"},
+      {"into a CR LF document", "x\r\ny", 1, true, false, "a\nb", "xa\r\nb\r\ny"},
+      {"source view, CR LF", "x\r\ny", 1, false, false, "a\nb\r\n", "xa\r\nb\r\n\r\ny"},
+      {"a pipe in a table cell is escaped", kTable, 27, true, false, "1|2",
+       "| a | b |\n| --- | --- |\n| c1\\|2 | d |\n"},
+      {"source view: the pipe as it is", kTable, 27, false, false, "1|2", "| a | b |\n| --- | --- |\n| c1|2 | d |\n"},
+      {"an empty clipboard", "xy", 1, true, false, std::nullopt, "xy"},
+      {"read-only", "xy", 1, true, true, "a", "xy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextClipboard clipboard;
+    clipboard.text = c.clip;
+    KeysWindowView v(c.text);
+    (void)v.view.set_semantic(c.semantic);
+    v.view.set_read_only(c.read_only);
+    v.view.set_selection_from_host(c.caret, c.caret);
+    v.view.ensure_layout();
+    test::press(&v.view, "ctrl-v");
+    EXPECT_EQ(v.text(), c.want);
+    EXPECT_TRUE(v.all<host::ev::StatusText>().empty());
+    EXPECT_TRUE(v.all<host::ev::StatusError>().empty());
+  }
+}
+
+TEST(EditorKeyBindings, TheSourceViewRunsTheEditingCommandsOnItsText) {
+  struct Case {
+    const char* keys;
+    std::string text;
+    uint64_t anchor, head;
+    std::string want;
+  } cases[] = {
+      {"tab", "line\n", 0, 0, "  line\n"},
+      {"shift-tab", "  line\n", 4, 4, "line\n"},
+      {"ctrl-b", "a word b", 2, 6, "a **word** b"},
+      {"ctrl-i", "a word b", 2, 6, "a *word* b"},
+      {"ctrl-1", "Title\n", 0, 0, "# Title\n"},
+      {"ctrl-2", "# Title\n", 3, 3, "## Title\n"},
+      {"ctrl-shift-]", "item\n", 0, 0, "- item\n"},
+      {"enter", "ab", 1, 1, "a\nb"},
+      {"enter", "a\r\nb", 1, 1, "a\r\n\r\nb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + " on " + c.text);
+    KeysWindowView v(c.text);
+    ASSERT_TRUE(v.view.set_semantic(false));
+    v.view.set_selection_from_host(c.anchor, c.head);
+    v.view.ensure_layout();
+    test::press(&v.view, c.keys);
+    EXPECT_EQ(v.text(), c.want);
+    EXPECT_TRUE(v.all<host::ev::StatusText>().empty());
+    EXPECT_TRUE(v.all<host::ev::StatusError>().empty());
+  }
+}
+
 TEST(EditorKeyBindings, ToolListsTheEditorsBindingsInOrder) {
   const auto r = test::run_process(test::kova_tool_binary(), {"keys", "--context", "KovaMark"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -396,7 +462,7 @@ TEST_F(KeysHostedEditor, ArrowsHomeEndAndShiftSelectionsMoveLikeAUserExpects) {
   EXPECT_EQ(p().anchor, 16u);
   EXPECT_EQ(p().head, 13u);
   test::press(&view, "ctrl-end");
-  EXPECT_EQ(p().head, doc.size());
+  EXPECT_EQ(p().head, doc.size() - 1);  // the last line's end: typed text goes where the caret shows
   events.clear();
   test::press(&view, "down");  // nothing below the last line of the document
   int edge = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 #include "document_host/harness.h"
 #include "editor_view/view_tables.h"
@@ -138,6 +139,85 @@ TEST(CellCopy, StaleSelectionOrNoTable) {
   EXPECT_TRUE(vt::copy_cell_range(*m, cell_rectangle(*m, 3, 0, 0, 1, 1), true));
 }
 
+// The text after a plan's edits (document offsets of a window at 0).
+std::string apply_plan(std::string text, const kova::host::EditPlan& plan) {
+  for (auto it = plan.edits.rbegin(); it != plan.edits.rend(); ++it)
+    text.replace(it->start, it->end - it->start, it->text);
+  return text;
+}
+
+// Every cell text of a copied rectangle, in either form.
+std::multiset<std::string> copied_cells(const std::string& plain) {
+  std::multiset<std::string> out;
+  std::string cell;
+  for (char c : plain + "\n") {
+    if (c == '\t' || c == '\n') {
+      if (!cell.empty()) out.insert(cell);
+      cell.clear();
+    } else {
+      cell += c;
+    }
+  }
+  return out;
+}
+
+// A cut, a deletion or typing over a cell rectangle empties exactly the cells a copy of it takes
+// and keeps every row and column of the table, for every rectangle of both table forms.
+TEST(CellRangeEdit, EmptiesWhatACopyTakesAndKeepsTheGrid) {
+  for (const std::string& text : {std::string("| a | b | e |\n| --- | --- | --- |\n| c | d | f |\n| g | h | i |\n"),
+                                  kMergedGrid}) {
+    auto m = table_window_model(text);
+    const auto grid = kova::table::table_cells_at(*m->parsed, 0);
+    ASSERT_TRUE(grid);
+    for (uint64_t r0 = 0; r0 < grid->rows; ++r0)
+      for (uint64_t r1 = r0; r1 < grid->rows; ++r1)
+        for (uint64_t c0 = 0; c0 < grid->columns; ++c0)
+          for (uint64_t c1 = c0; c1 < grid->columns; ++c1) {
+            const auto cells = cell_rectangle(*m, 0, r1, c1, r0, c0);  // corners either way round
+            const std::string where = text.substr(0, 10) + " " + std::to_string(r0) + std::to_string(c0) +
+                                      std::to_string(r1) + std::to_string(c1);
+            auto edit = vt::cell_range_edit(*m, cells);
+            ASSERT_TRUE(edit) << where;
+            const auto plan = vt::cell_range_plan(*edit, 0, "");
+            std::multiset<std::string> removed;
+            for (const auto& e : plan.edits) removed.insert(text.substr(e.start, e.end - e.start));
+            auto copy = vt::copy_cell_range(*m, cells, false);
+            ASSERT_TRUE(copy && *copy) << where;
+            EXPECT_EQ(removed, copied_cells((*copy)->plain)) << where;
+            // The grid keeps its shape; the text typed lands in the corner cell, the caret after it.
+            const auto typed = vt::cell_range_plan(*edit, 0, "Q");
+            const std::string after = apply_plan(text, typed);
+            auto again = table_window_model(after);
+            const auto grid_after = kova::table::table_cells_at(*again->parsed, 0);
+            ASSERT_TRUE(grid_after) << where << "\n" << after;
+            EXPECT_EQ(grid_after->rows, grid->rows) << where;
+            EXPECT_EQ(grid_after->columns, grid->columns) << where;
+            EXPECT_EQ(grid_after->cells.size(), grid->cells.size()) << where;
+            ASSERT_GE(typed.head, 1u);
+            EXPECT_EQ(after.substr(typed.head - 1, 1), "Q") << where;
+            EXPECT_EQ(typed.anchor, typed.head);
+          }
+  }
+}
+
+TEST(CellRangeEdit, StaleSelectionOrNoTable) {
+  auto m = table_window_model("x\n\n" + kPipe2x2);
+  auto stale = cell_rectangle(*m, 3, 0, 0, 1, 1);
+  stale.identity.revision = 2;
+  EXPECT_FALSE(vt::cell_range_edit(*m, stale));
+  EXPECT_FALSE(vt::cell_range_edit(*m, cell_rectangle(*m, 0, 0, 0, 1, 1)));
+  // In a window that starts later the plan speaks document offsets.
+  auto later = table_window_model(kPipe2x2, 100);
+  auto edit = vt::cell_range_edit(*later, cell_rectangle(*later, 0, 1, 0, 1, 1));
+  ASSERT_TRUE(edit);
+  const auto plan = vt::cell_range_plan(*edit, 100, "Q");
+  ASSERT_EQ(plan.edits.size(), 2u);
+  EXPECT_EQ(plan.edits[0].start, 100 + kPipe2x2.find("c"));
+  EXPECT_EQ(plan.edits[0].text, "Q");
+  EXPECT_EQ(plan.edits[1].start, 100 + kPipe2x2.find("d"));
+  EXPECT_EQ(plan.head, 100 + kPipe2x2.find("c") + 1);
+}
+
 TEST(PlanCopy, PathsAndOutcomes) {
   using Kind = vt::CopyPlan::Kind;
   const std::string text = "ab <b>c</b>\n";
@@ -185,9 +265,9 @@ TEST(PlanCopy, CellSelectionFirst) {
   auto plan = vt::plan_copy(p, cells, true, false, true);
   EXPECT_EQ(plan.kind, Kind::Clipboard);
   EXPECT_EQ(plan.payload.plain, "a\tb\nc\td");
-  EXPECT_TRUE(plan.cut);  // the text selection goes, not the cells
+  EXPECT_TRUE(plan.cut);  // the copied cells are emptied (cell_range_edit)
   p.head = 2;
-  EXPECT_FALSE(vt::plan_copy(p, cells, true, false, true).cut);
+  EXPECT_TRUE(vt::plan_copy(p, cells, true, false, true).cut);  // whatever the text selection
   // Over budget: refused with its message, nothing cut.
   auto huge = cell_rectangle(*p.window_model, 0, 0, 0, 1000, 1000);
   plan = vt::plan_copy(p, huge, true, true, true);

@@ -115,12 +115,21 @@ TEST(WindowParse, EmptyLines) {
       {"", false, {0}},
       {"\n\n", false, {0, 2}},
       {"\n\n", true, {0}},
-      // The last offset of each is the empty line after the final line break.
-      {"a\n\nb\n", false, {5}},
+      // An empty line stands only where typed text is a paragraph of its own: after the blank
+      // line that ends a block, before one that parts it from the next; never on the line right
+      // after a block's closing line break, where the text would join that block.
+      {"a\n\nb\n", false, {}},
       {"a\n\nb\n", true, {}},
-      {"a\n\n\nb\n", false, {2, 6}},
-      {"a\n\n\n\n\nb\n", false, {2, 4, 8}},
-      {"a\n\n  \n\nb\n", false, {2, 3, 9}},
+      {"a\n\n\nb\n", false, {}},
+      {"a\n\n\n\nb\n", false, {3}},
+      {"a\n\n\n\n\n\nb\n", false, {3, 5}},
+      {"a\n\n  \n\nb\n", false, {3}},
+      {"# h\n\n\n\n> q\n", false, {5}},
+      {"Alpha\n", false, {}},
+      {"Alpha\n\n", false, {7}},
+      {"Alpha\n\n\n", false, {7}},
+      {"Alpha\n\n\n", true, {}},
+      {"Alpha\r\n\r\n", false, {9}},
   };
   for (const Case& c : cases) {
     ParseContext ctx;

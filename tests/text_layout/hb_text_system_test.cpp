@@ -149,5 +149,31 @@ TEST(HbTextSystemTest, CodeShowsTheCharactersItHolds) {
   }
 }
 
+// The document families start with a CJK face whose curly quotes are wide: beside Latin letters
+// they come from the list's Latin face, beside CJK ones from the CJK face.
+TEST(HbTextSystemTest, CurlyQuotesTakeTheFaceOfTheirScript) {
+  HbTextSystem ts;
+  auto layout = [&](const std::string& text) {
+    ParagraphInput in;
+    in.text = text;
+    in.font_size = 16;
+    in.line_height = 24;
+    in.font_role = FontRole::Document;
+    in.wrap_mode = WrapMode::TotalFit;
+    return layout_paragraph(in, 800, ts);
+  };
+  const ParagraphLayout curly = layout("can\u2019t"), straight = layout("can't");
+  ASSERT_GT(straight.content_width, 0);
+  EXPECT_LT(std::abs(curly.content_width - straight.content_width), 0.15f * straight.content_width)
+      << curly.content_width << " against " << straight.content_width;
+  const std::string hanzi = "\u4E2D\u6587\u201C\u5F15\u53F7\u201D";
+  const ParagraphLayout cjk = layout(hanzi);
+  ASSERT_EQ(cjk.glyphs.size(), 6u);
+  const std::string cjk_family = ts.face_family(cjk.glyphs[0].font_id);
+  for (size_t i : {2, 5}) EXPECT_EQ(ts.face_family(cjk.glyphs[i].font_id), cjk_family) << "mark " << i;
+  ASSERT_EQ(curly.glyphs.size(), 5u);
+  EXPECT_NE(ts.face_family(curly.glyphs[3].font_id), cjk_family);
+}
+
 }  // namespace
 }  // namespace kova::layout

@@ -135,6 +135,69 @@ TEST_F(LayoutTest, DocumentRunsTakeTheInterfaceFontForEastAsianText) {
   EXPECT_EQ(fake.font(q.glyphs[0].font_id)->weight, 800.0f);
 }
 
+// A curly quote takes the face of the letters it stands by: inside the quotation first.
+TEST(QuoteFacePreferenceTest, FollowsTheNeighbouringScript) {
+  using F = FacePreference;
+  struct Case {
+    std::string text;
+    size_t at;  // byte offset of the mark
+    F face;
+  };
+  const Case cases[] = {
+      {"can\u2019t", 3, F::Latin},                  // apostrophe
+      {"can\u2019 t", 3, F::Latin},                 // apostrophe before a space
+      {"\u201C quoted\u201D", 0, F::Latin},        // opening: the word after it, past a space
+      {"\u201C quoted\u201D", 10, F::Latin},       // closing: the word before it
+      {"\u4E2D\u6587\u201C\u5F15\u53F7\u201D", 6, F::Cjk},
+      {"\u4E2D\u6587\u201C\u5F15\u53F7\u201D", 15, F::Cjk},
+      {"\u201C\u0391\u03B8\u03AE\u03BD\u03B1\u201D", 0, F::Latin},   // Greek
+      {"\u00AB\u0441\u043B\u043E\u0432\u043E\u2019", 12, F::Latin},  // Cyrillic
+      {"\u4E2D\u201Cabc\u201D", 3, F::Latin},    // English quoted inside Chinese: the quoted word
+      {"abc\u201C\u4E2D\u6587\u201D", 3, F::Cjk},
+      {"\u201C 12, 34 \u201D", 0, F::List},        // no letter either side
+      {"\u201C\u05E9\u05DC\u05D5\u05DD\u201D", 0, F::List},  // another script keeps the list
+      {"12\u201D abc", 2, F::Latin},                // nothing inside: the letters outside
+      {"ab\n\u201D", 3, F::List},                   // the search stops at the line's start
+      {"a'b", 1, F::List},                           // not a curly quote
+  };
+  for (const Case& c : cases) {
+    size_t len = c.text[c.at] == '\'' ? 1 : 3;
+    EXPECT_EQ(quote_face_preference(c.text, c.at, c.at + len), c.face) << c.text;
+  }
+  // A mark with a combining character after it is a cluster of its own kind.
+  const std::string marked = "a\u2019\u0301b";
+  EXPECT_EQ(quote_face_preference(marked, 1, 6), F::List);
+}
+
+TEST_F(LayoutTest, CurlyQuotesAskForTheFaceOfTheirScript) {
+  struct Recorder : FakeTextSystem {
+    std::vector<FontRun> runs;
+    ShapedLine shape_line(std::string_view text, float size, const std::vector<FontRun>& r) override {
+      if (runs.empty()) runs = r;
+      return FakeTextSystem::shape_line(text, size, r);
+    }
+  };
+  auto runs_of = [](const std::string& text, FontRole role) {
+    Recorder rec;
+    ParagraphInput in;
+    in.text = text;
+    in.font_size = 16;
+    in.line_height = 20;
+    in.font_role = role;
+    (void)layout_paragraph(in, 1000, rec);
+    std::vector<std::pair<size_t, FacePreference>> out;
+    for (const FontRun& r : rec.runs) out.emplace_back(r.length, r.prefer);
+    return out;
+  };
+  using F = FacePreference;
+  using Runs = std::vector<std::pair<size_t, FacePreference>>;
+  EXPECT_EQ(runs_of("can\u2019t it", FontRole::Document), (Runs{{3, F::List}, {3, F::Latin}, {4, F::List}}));
+  EXPECT_EQ(runs_of("\u4E2D\u201C\u6587\u201D", FontRole::Document),
+            (Runs{{3, F::List}, {3, F::Cjk}, {3, F::List}, {3, F::Cjk}}));
+  // The interface role keeps its one font run.
+  EXPECT_EQ(runs_of("can\u2019t", FontRole::Ui), (Runs{{7, F::List}}));
+}
+
 TEST_F(LayoutTest, WidthsAndMinContentWidth) {
   ParagraphLayout p = lay("aaa bb", 1000, WrapMode::UnicodeBreaks);
   EXPECT_FLOAT_EQ(p.content_width, 60);

@@ -8,28 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "subprocess.h"
 #include "temp_dir.h"
+#include "view_script.h"
 
 namespace kova::window_panes {
 namespace {
-
-std::vector<nlohmann::json> run_view_script(const std::string& file, const std::string& script,
-                                            std::vector<std::string> extra = {}) {
-  kova::test::ProcessOptions options;
-  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
-  options.env["QT_QPA_PLATFORM"] = "offscreen";
-  options.stdin_data = script;
-  options.timeout = std::chrono::seconds(120);
-  std::vector<std::string> args{"view", file, "--script", "--width", "1000"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  auto r = kova::test::run_process(kova::test::kova_tool_binary(), args, options);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::vector<nlohmann::json> lines;
-  std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-  return lines;
-}
 
 std::string view_tool_document() {
   std::string text = "# Title\n\n";

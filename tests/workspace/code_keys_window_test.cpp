@@ -97,8 +97,8 @@ TEST_F(CodeKeysWindowTest, BackspaceAtTheEndBelowALoneImageRemovesIt) {
 namespace kova::workspace {
 namespace {
 
-// A click on the pane's blank area below the document keeps the keyboard in the document:
-// the next key types into it instead of going nowhere.
+// A click on the pane's blank area below the document keeps the keyboard in the document and
+// puts the caret on the last line, beside the click: the next key types there.
 TEST_F(CodeKeysWindowTest, AClickBelowTheDocumentKeepsTypingInIt) {
   auto* ws = window_with("a\n", 0, 0);
   auto* view = editor(ws);
@@ -119,7 +119,7 @@ TEST_F(CodeKeysWindowTest, AClickBelowTheDocumentKeepsTypingInIt) {
   settle();
   EXPECT_EQ(QApplication::focusWidget(), view);
   keys(ws, "type:Z");
-  EXPECT_EQ(text(ws), "Za\n");
+  EXPECT_EQ(text(ws), "aZ\n");
 }
 
 }  // namespace

@@ -165,6 +165,42 @@ TEST_F(FindBarTest, ResultTextForEmptyAndMissingQueries) {
     ws->model().find_bar->find_field->field().set_text(c.query);
     settle();
     EXPECT_EQ(ws->find_result_text(), c.shown) << c.language << " " << c.query;
+    // Drawn whole, not cut to "No res…".
+    EXPECT_EQ(panel_of(ws)->result->shown_text().toStdString(), c.shown) << c.language << " " << c.query;
+  }
+}
+
+TEST_F(FindBarTest, ReplacingTheCurrentMatchMakesTheNextOneCurrent) {
+  struct Case {
+    const char* text;
+    int steps;               // to the match to replace
+    const char* count;       // after the replacement
+    uint64_t anchor, head;   // the new current match
+  } cases[] = {
+      // The count goes on from the next match, whose place moved with the longer text.
+      {"ab cd ab ef ab\n", 1, "1/2", 7, 9},  // xyz cd ab ef ab
+      {"ab cd ab ef ab\n", 2, "2/2", 13, 15},  // ab cd xyz ef ab
+      // After the last match the next is the first.
+      {"ab cd ab\n", 2, "1/1", 0, 2},  // ab cd xyz
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with(c.text);
+    ws->open_find_bar(true);
+    ws->model().find_bar->find_field->field().set_text("ab");
+    settle();
+    for (int i = 0; i < c.steps; ++i) {
+      ws->find_next(true);
+      settle();
+    }
+    ws->model().find_bar->replace_field->field().set_text("xyz");
+    ws->replace_current_match();
+    settle();
+    advance(100);
+    EXPECT_EQ(ws->find_result_text(), c.count) << c.text << " " << c.steps;
+    const host::Selection selected = host_of(ws)->primary_selection();
+    EXPECT_EQ(selected.anchor, c.anchor) << c.text << " " << c.steps;
+    EXPECT_EQ(selected.head, c.head) << c.text << " " << c.steps;
+    close_all();
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(OpenCleanupTest, AnUnusedSessionClosesBeforeTheRequestHeldForItsPathGoesO
     if (c.close_error) {
       EXPECT_EQ(secondary_notice(ws),
                 cleanup_text(LocalizedMessage::make("workspace.sessionCleanupFailed")
-                                 .with_arg("error", host::display_text(EditWindowError::host(*c.close_error)))));
+                                 .with_arg("error", workspace::Workspace::error_text(EditWindowError::host(*c.close_error)))));
     } else {
       EXPECT_FALSE(secondary_notice(ws));
     }

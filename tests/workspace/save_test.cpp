@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,37 @@ TEST_F(SaveTest, ACloseSaveThatFailsKeepsTheTab) {
   EXPECT_EQ(ws->model().tabs.size(), 1u);
   EXPECT_FALSE(ws->model().application_dialog);
   EXPECT_TRUE(host->status().dirty);
+  // It says so, naming the document.
+  const auto notice = secondary_notice(ws);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->rfind(toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(toolbar_i18n::interface_language(),
+                                                                                   "save.failed"),
+                                                          {{"error", "a.md"}}),
+                          0),
+            0u)
+      << *notice;
+}
+
+TEST_F(SaveTest, AFailedSaveSaysWhyInTheInterfaceLanguage) {
+  toolbar_i18n::set_interface_language("en-US");
+  auto* ws = window_with("a.md");
+  auto* host = host_of(ws);
+  type_committed(ws, "x");
+  advance(2000);
+  // The folder cannot hold the file: a file is in the way.
+  const fs::path blocked = dir_.write("not-a-folder", "x") / "b.md";
+  ws->start_save(host, blocked, false, false);
+  advance(1000);
+  toolbar_i18n::set_interface_language("zh-CN");
+  const auto notice = secondary_notice(ws);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->rfind("Could not save: a.md: ", 0), 0u) << *notice;
+  // No Chinese session text reaches an English reader (CJK ideographs lead with 0xE4 to 0xE9).
+  EXPECT_TRUE(std::none_of(notice->begin(), notice->end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 0xE4 && static_cast<unsigned char>(c) <= 0xE9; }))
+      << *notice;
+  EXPECT_TRUE(host->status().dirty);
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
 }
 
 TEST_F(SaveTest, ACloseSaveClosesTheTabUnlessNewEditsArrived) {

@@ -362,6 +362,43 @@ TEST_F(TabsTest, ModeActionsWriteTheTabAndTheSetting) {
   EXPECT_EQ(arranged, (std::vector<uint8_t>{2, 1, 0, 1, 0}));
 }
 
+// The panes of the active tab: for each, whether it shows the rendered surface.
+std::vector<bool> pane_surfaces(Workspace* ws) {
+  std::vector<bool> out;
+  for (const auto& pane : ws->model().tabs[ws->model().active_tab].host->session().panes) out.push_back(pane.semantic);
+  return out;
+}
+
+TEST_F(TabsTest, ATabOpensInTheSavedEditorMode) {
+  struct Case {
+    const char* setting;
+    uint8_t mode;
+    std::vector<bool> panes;  // rendered or not, left to right
+  } cases[] = {
+      {"semantic", 0, {true}},
+      {"source", 1, {false}},
+      {"split", 2, {true, false}},
+  };
+  for (const auto& c : cases) {
+    use_settings({{"editorMode", c.setting}});
+    auto* ws = window_with({"a.md"});
+    ASSERT_EQ(ws->model().tabs.size(), 1u) << c.setting;
+    EXPECT_EQ(ws->model().tabs[0].editor_mode, c.mode) << c.setting;
+    EXPECT_EQ(pane_surfaces(ws), c.panes) << c.setting;
+    close_all();
+  }
+}
+
+TEST_F(TabsTest, ToggleSourceOnATabOpenedInSourceShowsTheRenderedSurface) {
+  use_settings({{"editorMode", "source"}});
+  auto* ws = window_with({"a.md"});
+  ASSERT_EQ(pane_surfaces(ws), std::vector<bool>{false});
+  framework::dispatch_action(ws, framework::Action{"workspace::ToggleSource", nullptr});
+  settle();
+  EXPECT_EQ(ws->model().tabs[0].editor_mode, 0);
+  EXPECT_EQ(pane_surfaces(ws), std::vector<bool>{true});
+}
+
 TEST_F(TabsTest, AFailedPaneArrangementChangesNothing) {
   use_settings({{"editorMode", "semantic"}});
   auto* ws = window_with({"a.md"});
@@ -1046,3 +1083,29 @@ TEST_F(RealSessionTest, ARevealPastTheEndLandsAtTheEnd) {
 }
 
 }  // namespace
+
+// ---- a document open in another window ----
+
+TEST_F(TabsTest, ADocumentOpenInAnotherWindowIsShownThereAndNotOpenedTwice) {
+  auto* first = window_with({"a.md", "b.md"});
+  ASSERT_EQ(first->model().active_tab, 1u);
+  auto* second = open({file("c.md")});
+  settle();
+  ASSERT_EQ(second->model().tabs.size(), 1u);
+  const size_t opens = sessions_->opens();
+
+  second->open_paths({file("a.md")});
+  settle();
+  // The window that has it shows it; nothing was opened again and nothing went wrong.
+  EXPECT_EQ(sessions_->opens(), opens);
+  EXPECT_EQ(test::strip_of(second), (Strip{"c.md*"}));
+  EXPECT_EQ(test::strip_of(first), (Strip{"a.md*", "b.md"}));
+  EXPECT_FALSE(secondary_notice(second));
+  EXPECT_FALSE(primary_notice(second));
+
+  // A document of neither window opens where it was asked for.
+  second->open_paths({file("d.md")});
+  settle();
+  EXPECT_EQ(test::strip_of(second), (Strip{"c.md", "d.md*"}));
+  EXPECT_EQ(test::strip_of(first), (Strip{"a.md*", "b.md"}));
+}

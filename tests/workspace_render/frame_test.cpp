@@ -188,6 +188,30 @@ TEST_F(FrameTest, TheEmptyStateWithoutANoticeGoesStraightToTheButtons) {
   EXPECT_TRUE(notice->isHidden());
 }
 
+TEST(EmptyStateNotice, ALongNoticeWrapsAndTakesTheHeightOfItsLines) {
+  workspace::EmptyState empty(nullptr);
+  empty.resize(900, 600);
+  workspace::EmptyStateTexts texts;
+  texts.title = "No document open";
+  texts.description = "Select a Markdown file on the left, or create a document to start writing.";
+  texts.notice = QString("Could not open: missing.md: No such file or directory. ").repeated(4);
+  empty.set_texts(texts);
+  empty.show();
+  QApplication::processEvents();
+  auto* notice = qobject_cast<QLabel*>(framework::find_element(&empty, "empty-notice").object);
+  ASSERT_NE(notice, nullptr);
+  const int line = notice->fontMetrics().lineSpacing();
+  EXPECT_LE(notice->width(), 560);
+  EXPECT_GE(notice->height(), 2 * line);
+  EXPECT_GE(notice->geometry().height(), notice->heightForWidth(notice->width()));
+  // A short notice stays one line, as wide as its text.
+  texts.notice = "short";
+  empty.set_texts(texts);
+  QApplication::processEvents();
+  EXPECT_LT(notice->height(), 2 * line);
+  EXPECT_LT(notice->width(), 560);
+}
+
 // ---- the home-switch fade ----
 
 TEST(FrameFade, HomeFadeRunsFromTwoThirdsToFullUnlessMotionIsReduced) {

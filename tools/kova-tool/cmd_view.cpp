@@ -4,12 +4,14 @@
 // command (once every pane has listed its windows): type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
+// clip TEXT (another program copies TEXT, as a JSON string for line breaks),
 // save, shot OUT.png (the whole area), scroll PANE DY (pixels down), zoom PANE PERCENT, panes (each
 // pane's id, its view's surface, mounted windows with their byte ranges, scroll offset, height and
 // width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
 // Pointer commands are real mouse events at coordinates of the document area, sent to the widget
-// under the point (a view, a scrollbar, the split divider), on a clock of the script's own; keys go
-// to the area's focused widget (the primary view unless, say, the divider took the focus).
+// under the point (a view, a scrollbar, the split divider), on a clock of the script's own; typed
+// text and keys go to the area's focused widget (the primary view unless, say, the divider or
+// another pane's view took the focus).
 #include <QApplication>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -313,6 +315,8 @@ int run_view(const std::vector<std::string>& args) {
       out["error"] = std::move(why);
     };
     const auto& p = view.record().projection;
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* keys_to = focused && area->isAncestorOf(focused) && focused != area ? focused : &view;
     if (cmd == "type") {
       auto text = view_script_text(words);
       if (!text) fail("bad text");
@@ -323,7 +327,7 @@ int run_view(const std::vector<std::string>& args) {
           // One key event per character, as a keyboard sends them (a pair above U+FFFF in one).
           const qsizetype units = typed[i].isHighSurrogate() && i + 1 < typed.size() ? 2 : 1;
           QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, typed.mid(i, units));
-          QApplication::sendEvent(&view, &down);
+          QApplication::sendEvent(keys_to, &down);
           i += units - 1;
         }
         settle();
@@ -331,9 +335,7 @@ int run_view(const std::vector<std::string>& args) {
     } else if (cmd == "press") {
       std::string keys, error;
       std::getline(words, keys);
-      QWidget* focused = QApplication::focusWidget();
-      QWidget* target = focused && area->isAncestorOf(focused) && focused != area ? focused : &view;
-      if (!view_script_press(target, keys.empty() ? keys : keys.substr(1), error)) fail(error);
+      if (!view_script_press(keys_to, keys.empty() ? keys : keys.substr(1), error)) fail(error);
       settle();
     } else if (cmd == "compose") {
       auto preedit = view_script_word(words);
@@ -398,6 +400,10 @@ int run_view(const std::vector<std::string>& args) {
         out["text/plain"] = writes.back().text;
         out["text/html"] = writes.back().html ? Json(*writes.back().html) : Json(nullptr);
       }
+    } else if (cmd == "clip") {
+      auto text = view_script_text(words);
+      if (!text) fail("bad text");
+      else harness.clipboard().offered = *text;
     } else if (cmd == "wait") {
       uint64_t ms = 0;
       words >> ms;

@@ -199,27 +199,41 @@ void PaneWidget::release_views(const std::vector<QWidget*>& keep) {
   borrowed_ = std::move(still);
 }
 
-// A press on the pane's blank area (a spacer, or below the last window) gives the keyboard to
-// the nearest view above it, so typing goes on in the document rather than nowhere.
+// A press on the pane that no view took (its padding, beside or below the windows, a spacer):
+// the view beside it takes the caret there, and the keyboard stays with the document's view.
 void PaneWidget::mousePressEvent(QMouseEvent* event) {
-  QWidget* nearest = nullptr;
-  const QPoint at = column_->mapFrom(this, event->position().toPoint());
+  const Qt::MouseButton button = event->button();
+  if (button != Qt::LeftButton && button != Qt::RightButton) return QWidget::mousePressEvent(event);
+  const QPointF at = event->position();
+  const bool held = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier |
+                                           Qt::MetaModifier)) != 0;
   // A press where the pane is still listing or loading lands once a view shows that place.
-  const auto held = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
-  if (event->button() == Qt::LeftButton && !(event->modifiers() & held) &&
-      press_unshown_band(s_, row_, static_cast<float>(at.x()),
-                         static_cast<float>(at.y()) + base_ + viewport::kPaneTopPadding)) {
+  const QPoint in_column = column_->mapFrom(this, at.toPoint());
+  if (button == Qt::LeftButton && !held &&
+      press_unshown_band(s_, row_, static_cast<float>(in_column.x()),
+                         static_cast<float>(in_column.y()) + base_ + viewport::kPaneTopPadding)) {
     keep_keyboard_with_primary();
-    QWidget::mousePressEvent(event);
+    event->accept();
     return;
   }
-  for (auto* child : column_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (!child->isVisible() || child->focusPolicy() == Qt::NoFocus || child == parked_) continue;
-    if (child->geometry().top() > at.y()) continue;
-    if (!nearest || child->geometry().top() > nearest->geometry().top()) nearest = child;
+  const QPointF in_window = mapTo(window(), at);
+  viewport::PanePress press{static_cast<float>(in_window.x()), static_cast<float>(in_window.y()),
+                            button == Qt::RightButton, held};
+  press.in_view = [this, at](const host::HostedView& view) -> std::optional<std::pair<float, float>> {
+    QWidget* w = widget_of(const_cast<host::HostedView&>(view));
+    if (!w || w->parentWidget() != column_ || !w->isVisible() || w == parked_) return std::nullopt;
+    const QPointF local = w->mapFrom(this, at);
+    return std::pair(static_cast<float>(local.x()), static_cast<float>(local.y()));
+  };
+  s_.pane_pointer_down(row_, press);
+  // Whatever the press did, typing goes on in the host's view when this pane shows it.
+  if (host::HostedView* primary = s_.host().session().primary_view) {
+    QWidget* w = widget_of(*primary);
+    QWidget* focus = QApplication::focusWidget();
+    if (w && w->parentWidget() == column_ && focus != w && !(focus && w->isAncestorOf(focus)))
+      w->setFocus(Qt::MouseFocusReason);
   }
-  if (nearest) nearest->setFocus(Qt::MouseFocusReason);
-  QWidget::mousePressEvent(event);
+  event->accept();
 }
 
 void PaneWidget::keep_keyboard_with_primary() {

@@ -49,6 +49,9 @@ class ViewportPaneServices final : public PaneServices {
   }
   void retry_pane(size_t row) override { driver_.retry_pane(host_, row); }
   void toggle_edit_details() override { driver_.toggle_edit_details(host_); }
+  void pane_pointer_down(size_t row, const viewport::PanePress& press) override {
+    driver_.pane_pointer_down(host_, row, press);
+  }
   bool hold_scrollbar_visible(size_t row, float offset) override {
     return driver_.hold_scrollbar_visible(host_, row, offset);
   }

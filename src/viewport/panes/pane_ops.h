@@ -24,6 +24,10 @@
 #include "viewport/panes/window_service.h"
 #include "viewport/window_pane.h"
 
+namespace kova::viewport {
+struct PanePress;
+}
+
 namespace kova::window_panes {
 
 using host::CaretBox;
@@ -97,6 +101,8 @@ class PaneServices {
   virtual void retry_pane(size_t row) { (void)row; }
   // The edit bar's details toggle.
   virtual void toggle_edit_details() {}
+  // A press on the pane that no window view took: the view beside it takes the caret there.
+  virtual void pane_pointer_down(size_t row, const viewport::PanePress& press) { (void)row, (void)press; }
   // Whether the pane's scrollbar shows on this frame (for a while after the offset moved).
   virtual bool hold_scrollbar_visible(size_t row, float offset) {
     (void)row, (void)offset;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document_host/document_host.h"
@@ -48,6 +49,9 @@ struct PanePress {
   float y = 0.0f;
   bool right = false;
   bool modifiers = false;  // Control, Alt, Shift or the platform key held
+  // The press in a mounted view's own coordinates, from where the pane shows it; none when it
+  // shows it nowhere. Without it views are taken to span the pane at their tops.
+  std::function<std::optional<std::pair<float, float>>(const HostedView&)> in_view;
 };
 
 class PaneViewport : public host::PaneDriver {

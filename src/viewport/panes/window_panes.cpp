@@ -239,8 +239,13 @@ void PaneViewport::pane_pointer_down(DocumentHost& host, size_t row, const PaneP
     }
     const auto rect = view->cached_layout_rect();
     if (!rect) continue;
-    // The press in the view's coordinates: views span the pane, stacked at their tops.
-    const float vx = press.x - bounds.x, vy = press.y - bounds.y + distance - tops[i];
+    std::pair<float, float> at{press.x - bounds.x, press.y - bounds.y + distance - tops[i]};
+    if (press.in_view) {
+      const auto shown = press.in_view(*view);
+      if (!shown) continue;
+      at = *shown;
+    }
+    const auto [vx, vy] = at;
     if (vx >= rect->x && vx < rect->x + rect->width && vy >= rect->y && vy < rect->y + rect->height) continue;
     if (vy < rect->y && w->window_start != 0) continue;
     if (vy >= rect->y + rect->height && !(slot && *slot + 1 == pane.slots.size())) continue;

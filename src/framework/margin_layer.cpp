@@ -1,0 +1,121 @@
+#include "framework/margin_layer.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+
+#include "framework/scroll_container.h"
+
+namespace kova::framework {
+
+class MarginLayer::Layer : public QWidget {
+ public:
+  Layer(MarginLayer& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!owner_.paint_ || !owner_.owner_) return;
+    QPainter painter(this);
+    // The painter speaks the owner's coordinates.
+    painter.translate(-QPointF(owner_.owner_->mapFrom(parentWidget(), pos())));
+    owner_.paint_(painter);
+  }
+
+ private:
+  MarginLayer& owner_;
+};
+
+MarginLayer::MarginLayer(QWidget* owner) : QObject(owner), owner_(owner) {}
+
+QWidget* MarginLayer::widget() const { return layer_.data(); }
+
+MarginLayer::~MarginLayer() {
+  for (auto& w : watched_)
+    if (w) w->removeEventFilter(this);
+  delete layer_.data();
+}
+
+void MarginLayer::show(const QRectF& area, Paint paint) {
+  area_ = area;
+  paint_ = std::move(paint);
+  shown_ = true;
+  place();
+  if (layer_) layer_->update();
+}
+
+void MarginLayer::hide() {
+  if (!shown_) return;
+  shown_ = false;
+  paint_ = nullptr;
+  if (layer_) layer_->hide();
+}
+
+void MarginLayer::watch_chain(QWidget* host) {
+  for (auto& w : watched_)
+    if (w) w->removeEventFilter(this);
+  watched_.clear();
+  for (QWidget* w = owner_; w && w != host; w = w->parentWidget()) {
+    w->installEventFilter(this);
+    watched_.emplace_back(w);
+  }
+}
+
+void MarginLayer::place() {
+  if (!owner_ || !shown_) return;
+  const QRect area = area_.toAlignedRect();
+  // The nearest ancestor whose rectangle holds the area, else the window.
+  QWidget* host = owner_->parentWidget();
+  while (host && host->parentWidget() && !host->rect().contains(QRect(owner_->mapTo(host, area.topLeft()), area.size())))
+    host = host->parentWidget();
+  if (!host) {
+    if (layer_) layer_->hide();
+    return;
+  }
+  if (!layer_ || layer_->parentWidget() != host) {
+    delete layer_.data();
+    layer_ = new Layer(*this, host);
+    watch_chain(host);
+  }
+  layer_->setGeometry(QRect(owner_->mapTo(host, area.topLeft()), area.size()));
+  layer_->setVisible(owner_->isVisible());
+  layer_->raise();
+}
+
+bool MarginLayer::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+      if (event->type() == QEvent::ParentChange) delete layer_.data();  // placed again under the new chain
+      if (shown_) {
+        // A hidden owner takes its marker along; the rest moves it.
+        if (watched == owner_.data() && event->type() == QEvent::Hide && layer_) layer_->hide();
+        else place();
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+QRectF content_mask(const QWidget* widget) {
+  if (!widget) return {};
+  for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+    if (qobject_cast<const ScrollContainer*>(w))
+      return QRectF(QRect(widget->mapFrom(w, QPoint(0, 0)), w->size()));
+  }
+  if (widget->isWindow()) return QRectF(widget->rect());
+  const QWidget* top = widget->window();
+  return QRectF(QRect(widget->mapFrom(top, QPoint(0, 0)), top->size()));
+}
+
+}  // namespace kova::framework

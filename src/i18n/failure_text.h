@@ -1,0 +1,42 @@
+// Failure texts as a person reads them: the document session reports its failures in
+// Chinese, and those texts stay as they are in records and logs; what the interface shows
+// is the same failure in the interface language, naming the file it concerns.
+//
+//   failure_reason("en-US", EditWindowError::host("保存文件失败：Permission denied"));
+//   // "Could not replace the file: Permission denied"
+//   file_failure_text("en-US", "notes.md", error);   // "notes.md: Could not replace the file: …"
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "i18n/edit_window_error.h"
+
+namespace kova::toolbar_i18n {
+
+// Application keys whose "zh-CN" text is a text the session writes. A text ending in
+// "{reason}" matches every session text that begins with the part before it; the rest
+// (usually the system's own error text) fills "{reason}".
+inline constexpr std::array<std::string_view, 13> kSessionTextKeys = {
+    "document.invalidEncoding", "document.ownerConflict",   "document.sourceChanged",
+    "document.closed",          "document.sessionMissing",  "document.readOnly",
+    "document.readFailed",      "document.targetInUse",     "document.tempCreateFailed",
+    "document.tempWriteFailed", "document.tempSyncFailed",  "document.replaceFailed",
+    "document.snapshotFailed",
+};
+
+// A text of the session in `language`; a text the table does not know is returned as it is.
+std::string session_text(std::string_view language, std::string_view text);
+
+// Why the failure happened: a Host error's own text (put into `language` when it is the
+// session's), any other kind its toolbar text.
+std::string failure_reason(std::string_view language, const EditWindowError& error);
+
+// The toolbar text of the error's kind with its detail put into `language`.
+std::string localized_error_text(std::string_view language, const EditWindowError& error);
+
+// The file's name, then why the failure happened ("document.failure").
+std::string file_failure_text(std::string_view language, std::string_view file_name, const EditWindowError& error);
+
+}  // namespace kova::toolbar_i18n

@@ -1,0 +1,88 @@
+// The margin layer: what a widget paints beside itself shows over the ancestor that holds it and
+// follows the widget when a widget between them moves; the content mask is the nearest scroll
+// container's viewport.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+
+#include "framework/margin_layer.h"
+#include "framework/scroll_container.h"
+
+namespace kova::framework {
+namespace {
+
+// A window with a column at x 60 and, in it, a view at its left edge (the layout of a pane).
+struct MarginRig {
+  QWidget window;
+  QWidget* column = nullptr;
+  QWidget* view = nullptr;
+  MarginRig() {
+    window.resize(300, 120);
+    column = new QWidget(&window);
+    column->setGeometry(60, 0, 200, 120);
+    view = new QWidget(column);
+    view->setGeometry(0, 20, 200, 80);
+    window.show();
+  }
+  QColor pixel(QPoint at) { return window.grab().toImage().pixelColor(at); }
+};
+
+TEST(MarginLayer, PaintsBesideItsOwnerAndFollowsIt) {
+  MarginRig rig;
+  MarginLayer layer(rig.view);
+  const QRectF box(-40, 10, 32, 18);  // left of the view, outside both the view and the column
+  layer.show(box, [box](QPainter& p) { p.fillRect(box, Qt::red); });
+  ASSERT_NE(layer.widget(), nullptr);
+  EXPECT_EQ(layer.widget()->parentWidget(), &rig.window);
+  EXPECT_EQ(layer.widget()->geometry(), QRect(20, 30, 32, 18));
+  EXPECT_EQ(rig.pixel(QPoint(30, 35)), QColor(Qt::red));
+  EXPECT_NE(rig.pixel(QPoint(70, 35)), QColor(Qt::red));
+  // The column moves: the marker goes with the view.
+  rig.column->move(90, 0);
+  EXPECT_EQ(layer.widget()->geometry(), QRect(50, 30, 32, 18));
+  EXPECT_EQ(rig.pixel(QPoint(60, 35)), QColor(Qt::red));
+  // Hidden with the view, and on request.
+  rig.view->hide();
+  EXPECT_FALSE(layer.widget()->isVisible());
+  rig.view->show();
+  EXPECT_TRUE(layer.widget()->isVisible());
+  layer.hide();
+  EXPECT_FALSE(layer.widget()->isVisible());
+  EXPECT_NE(rig.pixel(QPoint(60, 35)), QColor(Qt::red));
+}
+
+TEST(MarginLayer, AnAreaInsideTheParentStaysThereAndTakesNoClicks) {
+  MarginRig rig;
+  auto* layer = new MarginLayer(rig.view);  // the owner's child
+  layer->show(QRectF(4, -12, 10, 10), [](QPainter&) {});
+  ASSERT_NE(layer->widget(), nullptr);
+  EXPECT_EQ(layer->widget()->parentWidget(), rig.column);
+  EXPECT_TRUE(layer->widget()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  // Gone with its owner.
+  QPointer<QWidget> shown = layer->widget();
+  delete rig.view;
+  EXPECT_TRUE(shown.isNull());
+}
+
+TEST(ContentMask, IsTheNearestScrollContainerElseTheWindow) {
+  ScrollContainer box;
+  box.resize(400, 200);
+  auto* holder = new QWidget;
+  box.set_content(holder);
+  box.set_padding(QMarginsF(30, 0, 30, 0));
+  box.set_content_height(600);
+  auto* view = new QWidget(holder);
+  view->setGeometry(50, 10, 200, 100);
+  box.show();
+  EXPECT_EQ(content_mask(view), QRectF(-80, -10, 400, 200));
+  MarginRig rig;
+  EXPECT_EQ(content_mask(rig.view), QRectF(-60, -20, 300, 120));
+  EXPECT_EQ(content_mask(&rig.window), QRectF(0, 0, 300, 120));
+}
+
+}  // namespace
+}  // namespace kova::framework

@@ -1,0 +1,153 @@
+// The session's failure texts in the interface language, and the keys the program's code asks
+// the catalogues for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cctype>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "i18n/failure_text.h"
+#include "i18n/toolbar_i18n.h"
+
+using kova::EditWindowError;
+namespace t = kova::toolbar_i18n;
+using t::Catalogue;
+
+namespace {
+
+TEST(SessionText, ChineseStaysAsTheSessionWroteIt) {
+  for (std::string_view key : t::kSessionTextKeys) {
+    const std::string chinese(t::app_text("zh-CN", key));
+    ASSERT_NE(chinese, key) << "missing key " << key;
+    // A template stands for every text with its fixed part and any reason.
+    const std::string sample = t::fill_placeholders(chinese, {{"reason", "Permission denied"}});
+    EXPECT_EQ(t::session_text("zh-CN", sample), sample) << key;
+    for (std::string_view language : t::kLanguages) {
+      if (language.starts_with("zh")) continue;
+      EXPECT_NE(t::session_text(language, sample), sample) << key << " " << language;
+    }
+  }
+}
+
+TEST(SessionText, TextsInTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    EditWindowError error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"en-US", EditWindowError::host("文件不是有效的 UTF-8、带 BOM 的 UTF-16 或 GBK 编码"),
+       "The file is not valid UTF-8, UTF-16 with a byte-order mark, or GBK."},
+      {"en-US", EditWindowError::host("保存文件失败：Permission denied (os error 13)"),
+       "Could not replace the file: Permission denied (os error 13)"},
+      {"ja-JP", EditWindowError::host("文档已移交给另一个窗口"), "文書は別のウィンドウで開かれています"},
+      {"zh-CN", EditWindowError::host("保存文件失败：Permission denied"), "保存文件失败：Permission denied"},
+      // The system's own text has no key: it is shown as it is.
+      {"en-US", EditWindowError::host("No such file or directory"), "No such file or directory"},
+      // A text that only shares the start of a fixed text is not that text.
+      {"en-US", EditWindowError::host("文档已移交给另一个窗口。"), "文档已移交给另一个窗口。"},
+      {"en-US", EditWindowError::busy(), "Editor is busy; try again"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(t::failure_reason(c.language, c.error), c.reason) << c.language << " " << c.error.detail;
+  }
+  EXPECT_EQ(t::file_failure_text("en-US", "notes.md", EditWindowError::host("文件在读取期间发生变化，请重新打开")),
+            "notes.md: The file changed while it was being read. Open it again.");
+  EXPECT_EQ(t::file_failure_text("zh-CN", "笔记.md", EditWindowError::host("No such file or directory")),
+            "笔记.md：No such file or directory");
+  EXPECT_EQ(t::localized_error_text("en-US", EditWindowError::host("文档会话已关闭")),
+            "Could not apply edit: The document session is closed.");
+}
+
+// Every catalogue key the program's code names must be there in all four languages. Keys of
+// the application catalogue are dotted ("family.name"), so every string literal made of one of
+// its families, a dot and a name is one; toolbar keys are found where they are looked up.
+struct KeyUse {
+  std::string key;
+  std::string where;
+};
+
+// Calls `found` with every source file under src/ and its text.
+template <class F>
+void for_each_source(F found) {
+  const std::filesystem::path root = std::filesystem::path(KOVA_SOURCE_DIR) / "src";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".inc")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    found(entry.path().lexically_relative(root).string(), text.str());
+  }
+}
+
+bool is_dotted_key(std::string_view literal, const std::set<std::string, std::less<>>& families) {
+  const size_t dot = literal.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 >= literal.size()) return false;
+  if (!families.count(literal.substr(0, dot))) return false;
+  for (char c : literal) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+  }
+  // A literal that names a file is not a key.
+  const std::string_view last = literal.substr(literal.rfind('.') + 1);
+  for (std::string_view ext : {"md", "json", "html", "txt", "pdf", "docx", "svg", "png"}) {
+    if (last == ext) return false;
+  }
+  return std::isalnum(static_cast<unsigned char>(literal.back())) != 0;
+}
+
+// The first string literal after each `call` in `text`, within the same statement.
+void literals_after(std::string_view text, std::string_view call, const std::string& where, std::vector<KeyUse>& out) {
+  for (size_t at = text.find(call); at != std::string_view::npos; at = text.find(call, at + 1)) {
+    const size_t quote = text.find_first_of("\";", at + call.size());
+    if (quote == std::string_view::npos || text[quote] != '"') continue;
+    const size_t close = text.find('"', quote + 1);
+    if (close == std::string_view::npos) continue;
+    out.push_back({std::string(text.substr(quote + 1, close - quote - 1)), where});
+  }
+}
+
+bool in_every_language(Catalogue catalogue, const std::string& key) {
+  for (std::string_view language : t::kLanguages) {
+    if (!t::catalogue(catalogue).find(language, key)) return false;
+  }
+  return true;
+}
+
+TEST(CatalogueKeys, EveryKeyTheSourceUsesExistsInFourLanguages) {
+  std::set<std::string, std::less<>> families;
+  const auto& app = t::catalogue(Catalogue::Application).document().at("zh-CN");
+  for (auto it = app.begin(); it != app.end(); ++it) families.insert(it.key().substr(0, it.key().find('.')));
+
+  std::vector<KeyUse> app_keys, toolbar_keys;
+  for_each_source([&](const std::string& where, const std::string& text) {
+    for (size_t quote = text.find('"'); quote != std::string::npos;) {
+      if (quote > 0 && text[quote - 1] == '\'') {  // the character '"'
+        quote = text.find('"', quote + 1);
+        continue;
+      }
+      size_t close = text.find('"', quote + 1);
+      while (close != std::string::npos && text[close - 1] == '\\') close = text.find('"', close + 1);
+      if (close == std::string::npos) break;
+      const std::string_view literal(text.data() + quote + 1, close - quote - 1);
+      if (is_dotted_key(literal, families)) app_keys.push_back({std::string(literal), where});
+      quote = text.find('"', close + 1);
+    }
+    for (std::string_view call : {"toolbar_text(", "shortcut_text(", "LocalizedMessage::toolbar("})
+      literals_after(text, call, where, toolbar_keys);
+  });
+  for (const auto& use : app_keys) {
+    EXPECT_TRUE(in_every_language(Catalogue::Application, use.key)) << use.key << " used in " << use.where;
+  }
+  for (const auto& use : toolbar_keys) {
+    EXPECT_TRUE(in_every_language(Catalogue::Toolbar, use.key)) << use.key << " used in " << use.where;
+  }
+  // The scan found the program's messages at all (a moved source tree would find none).
+  EXPECT_GT(app_keys.size(), 100u);
+  EXPECT_GT(toolbar_keys.size(), 3u);
+}
+
+}  // namespace

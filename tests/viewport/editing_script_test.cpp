@@ -1,0 +1,185 @@
+// Everyday editing through kova-tool view --script, as a user drives the document area: the
+// bytes saved after Enter, paste, clicks anywhere in a pane and keys in source mode, and a
+// property run of seeded random scripts (no keystroke lost or doubled, saving keeps the text
+// shown, undo to the start gives the original bytes back).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_dir.h"
+#include "view_script.h"
+
+namespace kova::window_panes {
+namespace {
+
+using Json = nlohmann::json;
+
+std::vector<Json> editing_script_run(const std::string& file, const std::string& script,
+                                     std::vector<std::string> extra = {}) {
+  return run_view_script(file, script, std::move(extra), std::chrono::seconds(600));
+}
+
+std::string editing_script_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string script;
+    std::string want;
+    std::vector<std::string> extra = {};
+  } cases[] = {
+      {"Enter starts a paragraph", "",
+       "type Alpha\npress enter\ntype Beta\npress enter\ntype Gamma\n", "Alpha\n\nBeta\n\nGamma"},
+      {"Enter in a CR LF document", "Alpha\r\n", "press ctrl-end\npress enter\ntype Beta\n",
+       "Alpha\r\n\r\nBeta\r\n"},
+      {"Ctrl+End at a final line feed types into the last line", "Hi\n", "press ctrl-end\ntype !\n", "Hi!\n"},
+      {"Ctrl+V pastes lines in the document's line endings", "x\r\ny\r\n",
+       "press ctrl-home\npress right\nclip \"a\\nb\"\npress ctrl-v\n", "xa\r\nb\r\ny\r\n"},
+      {"Ctrl+V in a table cell escapes a pipe", "| A | B |\n| --- | --- |\n| x1 | y1 |\n",
+       "press ctrl-end\npress left\nclip \"|z\"\npress ctrl-v\n",
+       "| A | B |\n| --- | --- |\n| x1 | y1\\|z |\n"},
+      {"a click in the top padding keeps the keyboard", "Hi\n\nSecond\n",
+       "click 500 40\ntype A\nclick 500 3\ntype BBB\n", "BBBHiA\n\nSecond\n"},
+      {"a click below the last line keeps the keyboard", "Hi\n\nSecond\n", "click 500 880\ntype Z\n",
+       "Hi\n\nSecondZ\n"},
+      {"source mode: Tab, bold and a heading", "line\n", "press ctrl-home\npress tab\npress shift-end\npress ctrl-b\n",
+       "  **line**\n", {"--mode", "source"}},
+      {"source mode: Enter in a CR LF document", "a\r\nb\r\n", "press ctrl-home\npress end\npress enter\ntype c\n",
+       "a\r\nc\r\nb\r\n", {"--mode", "source"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", c.text);
+    const auto lines = editing_script_run(file.string(), "wait 200\n" + c.script + "save\nsource\n", c.extra);
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_FALSE(lines.back().contains("status")) << lines.back().dump();
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
+// One seeded script: unique tokens typed and pasted, Enter, Backspace, arrows, Home/End, clicks
+// anywhere in the area (padding and margins too), undo, redo and mode switches.
+struct EditingScript {
+  std::string text;
+  std::vector<std::string> tokens;  // typed or pasted, in order
+  size_t steps = 0;
+};
+
+EditingScript editing_script_make(uint32_t seed, size_t steps) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  EditingScript s;
+  static const char* const kKeys[] = {"enter",  "backspace", "left",  "right",  "up",     "down",
+                                      "home",   "end",       "ctrl-z", "ctrl-y", "delete", "shift-left"};
+  static const char* const kModes[] = {"semantic", "source", "split"};
+  for (size_t i = 0; i < steps; ++i) {
+    const uint32_t kind = pick(10);
+    const std::string token = "k" + std::to_string(seed) + "x" + std::to_string(i) + "q";
+    if (kind < 3) {
+      s.text += "type " + token + "\nsource\n";
+      s.tokens.push_back(token);
+    } else if (kind < 7) {
+      s.text += std::string("press ") + kKeys[pick(std::size(kKeys))] + "\n";
+    } else if (kind < 9) {
+      s.text += "click " + std::to_string(pick(1000)) + " " + std::to_string(pick(900)) + "\n";
+    } else if (pick(4) == 0) {
+      s.text += std::string("mode ") + kModes[pick(3)] + "\n";
+    } else {
+      s.text += "clip \"" + token + "\\n\"\npress ctrl-v\nsource\n";
+      s.tokens.push_back(token);
+    }
+  }
+  s.steps = steps;
+  return s;
+}
+
+size_t editing_script_count(const std::string& text, const std::string& token) {
+  size_t n = 0;
+  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 1)) ++n;
+  return n;
+}
+
+bool editing_script_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(EditingScript, RandomScriptsLoseNothingAndUndoToTheOriginal) {
+  const std::string original =
+      "# Title\n\nFirst paragraph of words.\n\n- one\n- two\n\n> a quote\n\n| A | B |\n| --- | --- |\n| x | y |\n\n"
+      "Last line.\n";
+  constexpr uint32_t kScripts = 20;
+  constexpr size_t kSteps = 300;
+  // The scripts run four at a time; each in its own process over its own file.
+  std::vector<kova::test::TempDir> dirs(kScripts);
+  std::vector<EditingScript> scripts;
+  std::vector<std::future<std::vector<Json>>> runs;
+  for (uint32_t seed = 1; seed <= kScripts; ++seed) {
+    scripts.push_back(editing_script_make(seed, kSteps));
+    const auto file = dirs[seed - 1].write("doc.md", original);
+    std::string undo;
+    for (size_t i = 0; i < kSteps + 50; ++i) undo += "press ctrl-z\n";
+    runs.push_back(std::async(std::launch::deferred, [file, undo, text = scripts.back().text] {
+      return editing_script_run(file.string(),
+                                "wait 200\n" + text + "source\nsave\nmode semantic\nclick 500 300\n" + undo + "source\n");
+    }));
+  }
+  std::vector<std::vector<Json>> outputs(kScripts);
+  for (uint32_t from = 0; from < kScripts; from += 4) {
+    std::vector<std::thread> batch;
+    for (uint32_t k = from; k < std::min(from + 4, kScripts); ++k)
+      batch.emplace_back([&, k] { outputs[k] = runs[k].get(); });
+    for (auto& t : batch) t.join();
+  }
+  for (uint32_t seed = 1; seed <= kScripts; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const EditingScript& s = scripts[seed - 1];
+    const auto file = dirs[seed - 1].path() / "doc.md";
+    const std::vector<Json>& lines = outputs[seed - 1];
+    ASSERT_GT(lines.size(), 4u);
+    // Right after it is typed or pasted a token stands in the text exactly once, and no token
+    // is ever doubled.
+    size_t next = 0;
+    std::string live;
+    for (const auto& l : lines) {
+      if (l["cmd"] != "source" || !l.contains("source")) continue;
+      live = l["source"].get<std::string>();
+      if (next < s.tokens.size() && &l != &lines.back()) {
+        EXPECT_EQ(editing_script_count(live, s.tokens[next]), 1u) << s.tokens[next];
+        ++next;
+      }
+      for (const auto& t : s.tokens) ASSERT_LE(editing_script_count(live, t), 1u) << t;
+    }
+    // The file saved holds the text shown before the save, and it is well-formed UTF-8.
+    const std::string saved = editing_script_bytes(file);
+    const std::string before_save = lines[lines.size() - 5 - (s.steps + 50)]["source"].get<std::string>();
+    EXPECT_TRUE(editing_script_utf8(saved));
+    EXPECT_EQ(saved, before_save);
+    for (const auto& t : s.tokens) EXPECT_EQ(editing_script_count(saved, t), editing_script_count(before_save, t));
+    // Undo all the way gives the original bytes.
+    EXPECT_EQ(lines.back()["source"].get<std::string>(), original);
+  }
+}
+
+}  // namespace
+}  // namespace kova::window_panes
