@@ -85,6 +85,12 @@ void KovaMark::move_caret_horizontally(bool forward, CaretUnit unit, bool extend
     send(host::ev::ContinueAcrossWindow{model.identity, static_cast<uint8_t>(unit), direction, how});
     return;
   }
+  // The window's end is the next window's start: landing there goes on in that window, where the
+  // next step moves on instead of asking the host for the same edge again.
+  if (forward && semantic_editing() && f == length && model.metadata.more_after) {
+    send(host::ev::ContinueAcrossWindow{model.identity, static_cast<uint8_t>(unit), direction, how});
+    return;
+  }
   r_.goal_x.reset();
   select_to_offset(f, extend);
 }

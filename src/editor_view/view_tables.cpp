@@ -242,14 +242,16 @@ std::optional<CellRangeEdit> cell_range_edit(const host::WindowModel& model, con
 host::EditPlan cell_range_plan(const CellRangeEdit& edit, uint64_t window_start, const std::string& text) {
   host::EditPlan plan;
   int64_t moved = 0;  // how far the edits before the target move it
+  // A semantic cell holds paragraphs: text goes into one, an emptied cell keeps an empty one.
+  const std::string open = edit.semantic ? "<p>" : "", close = edit.semantic ? "</p>" : "";
   for (size_t i = 0; i < edit.contents.size(); ++i) {
     const auto [start, end] = edit.contents[i];
-    const std::string& put = i == edit.target ? text : std::string();
+    const std::string put = open + (i == edit.target ? text : std::string()) + close;
     if (i < edit.target) moved += static_cast<int64_t>(put.size()) - static_cast<int64_t>(end - start);
     if (put.empty() && start == end) continue;
     plan.edits.push_back({put, window_start + start, window_start + end});
   }
-  const uint64_t caret = window_start + edit.contents[edit.target].first + moved + text.size();
+  const uint64_t caret = window_start + edit.contents[edit.target].first + moved + open.size() + text.size();
   plan.anchor = plan.head = caret;
   return plan;
 }

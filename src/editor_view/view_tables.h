@@ -129,7 +129,8 @@ struct CellRangeEdit {
 // None when the selection belongs to another window or no table starts at its key.
 std::optional<CellRangeEdit> cell_range_edit(const host::WindowModel& model, const CellSelection& cells);
 // The edit plan (document offsets) that puts `text`, already escaped for the table, into the
-// target cell and empties the others; the caret goes after the text.
+// target cell and empties the others (a semantic cell keeps a paragraph); the caret goes after the
+// text.
 host::EditPlan cell_range_plan(const CellRangeEdit& edit, uint64_t window_start, const std::string& text);
 
 struct CopyPlan {

@@ -36,7 +36,9 @@ TEST_F(CellRange, AnArrowKeyEndsItSoACutTakesWhatItRemoves) {
   struct Case {
     const char* key;
     size_t cut;  // characters the cut takes: Shift+Left from where the key left the caret
-  } cases[] = {{"right", 1}, {"left", 1}, {"end", 1}, {"down", 0}, {"up", 0}};
+  } cases[] = {{"right", 1}, {"end", 1}, {"down", 0}, {"up", 0},
+               // Left ends at the first cell's start, where Shift+Left reaches back into the row above.
+               {"left", 0}};
   for (const Case& c : cases) {
     auto doc = dragged();
     const std::string after = doc->keys(std::string(c.key) + " shift-left ctrl-x");
