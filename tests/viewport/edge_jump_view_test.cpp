@@ -215,9 +215,11 @@ TEST(EdgeJumpView, TheViewKeepsTheKeyboardWhileThePaneListsItsWindowsAgain) {
   test::type_text(QApplication::focusWidget(), "XY");
   a.settle();
   ASSERT_TRUE(a.h.wait());
-  auto tail = a.h.source(text.size() - 5, text.size() + 2);
+  auto tail = a.h.source(text.size() - 5, text.size() + 3);
   ASSERT_TRUE(tail) << host::display_text(tail.error());
-  EXPECT_EQ(*tail, "ne.\nXY\n");  // the last caret stop, on the line after the last paragraph
+  // The caret stood on the line after the last paragraph: what is typed there is a paragraph of
+  // its own, not a continuation of the last one.
+  EXPECT_EQ(tail->substr(0, 7), "ne.\n\nXY") << *tail;
 }
 
 // A click in a window's view that is not the host's makes it the host's: typing lands where

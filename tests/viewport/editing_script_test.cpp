@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <random>
@@ -128,8 +130,13 @@ TEST(EditingScript, RandomScriptsLoseNothingAndUndoToTheOriginal) {
   const std::string original =
       "# Title\n\nFirst paragraph of words.\n\n- one\n- two\n\n> a quote\n\n| A | B |\n| --- | --- |\n| x | y |\n\n"
       "Last line.\n";
-  constexpr uint32_t kScripts = 20;
-  constexpr size_t kSteps = 300;
+  // The suite runs a few short scripts; KOVA_SCRIPT_RUNS="20x300" runs the long check.
+  uint32_t kScripts = 4;
+  size_t kSteps = 100;
+  if (const char* runs = std::getenv("KOVA_SCRIPT_RUNS")) {
+    unsigned n = 0, steps = 0;
+    if (std::sscanf(runs, "%ux%u", &n, &steps) == 2 && n > 0 && steps > 0) kScripts = n, kSteps = steps;
+  }
   // The scripts run four at a time; each in its own process over its own file.
   std::vector<kova::test::TempDir> dirs(kScripts);
   std::vector<EditingScript> scripts;

@@ -337,6 +337,8 @@ bool press_unshown_band(PaneServices& s, size_t row, float x, float y) {
   WindowPane& p = panes[row];
   if (p.stale || p.load_error || p.slots.empty() || !p.view || ses.primary_view != p.view) return false;
   if (host.primary_has_pending_input() || press_view_at(p, host.revision(), y)) return false;
+  // The top padding above a shown first window is that window's margin, not a band to wait for.
+  if (y < viewport::kPaneTopPadding && press_view_at(p, host.revision(), viewport::kPaneTopPadding)) return false;
   // Below the last listed window of a complete run there is nothing to wait for.
   if (p.complete && y >= viewport::kPaneTopPadding + p.model.offset_of(p.model.count())) return false;
   const float content = std::max(y - viewport::kPaneTopPadding, 0.0f);
