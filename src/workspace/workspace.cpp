@@ -1,5 +1,6 @@
 #include "workspace/workspace.h"
 
+#include <QFocusEvent>
 #include <QStackedWidget>
 
 
@@ -97,6 +98,13 @@ std::optional<LocalizedMessage> read_layouts_once(const std::optional<fs::path>&
 
 std::string Workspace::render_message(const LocalizedMessage& message) {
   return i18n_message::render(message, toolbar_i18n::interface_language());
+}
+
+void Workspace::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  if (event->reason() != Qt::MouseFocusReason || window_shows_prompt() || model_.home_shown) return;
+  if (model_.active_tab < model_.tabs.size())
+    if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus(Qt::MouseFocusReason);
 }
 
 std::string Workspace::error_text(const EditWindowError& error) {

@@ -367,6 +367,13 @@ class Workspace : public QWidget, public OpenRequestHost {
   Workspace(std::vector<std::filesystem::path> paths, framework::Window& window);
   ~Workspace() override;
 
+ protected:
+  // A click on the window's empty chrome (the toolbar row, gaps between rows) keeps the
+  // keyboard with the document shown, as a click in its margins does.
+  void focusInEvent(QFocusEvent* event) override;
+
+ public:
+
   WorkspaceModel& model() { return model_; }
   const WorkspaceModel& model() const { return model_; }
   framework::Window* window_handle() const { return window_; }

@@ -14,6 +14,7 @@
 #include "editing/key_bindings.h"
 #include "viewport/pane_view/pane_widget.h"
 #include "editor_window_fixture.h"
+#include "framework/element.h"
 
 namespace kova::workspace {
 namespace {
@@ -116,6 +117,26 @@ TEST_F(CodeKeysWindowTest, AClickBelowTheDocumentKeepsTypingInIt) {
                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(target, &e);
   }
+  settle();
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  keys(ws, "type:Z");
+  EXPECT_EQ(text(ws), "aZ\n");
+}
+
+// A click on the empty toolbar row above the document leaves the keyboard in the document.
+TEST_F(CodeKeysWindowTest, AClickOnTheEmptyToolbarRowKeepsTypingInTheDocument) {
+  auto* ws = window_with("a\n", 1, 1);
+  auto* view = editor(ws);
+  auto* row = qobject_cast<QWidget*>(framework::find_element(ws, "toolbar-row").object);
+  ASSERT_TRUE(row && row->isVisible());
+  view->setFocus();
+  settle();
+  // The row takes no focus: the window system gives a click's focus to its nearest ancestor
+  // that takes focus on a click, the workspace.
+  QWidget* taker = row;
+  while (taker && !(taker->focusPolicy() & Qt::ClickFocus)) taker = taker->parentWidget();
+  ASSERT_EQ(taker, ws);
+  taker->setFocus(Qt::MouseFocusReason);
   settle();
   EXPECT_EQ(QApplication::focusWidget(), view);
   keys(ws, "type:Z");
