@@ -1,5 +1,6 @@
 #include "kova_mark/parse.h"
 
+#include <optional>
 #include <algorithm>
 #include <cassert>
 #include <map>
@@ -240,6 +241,32 @@ std::vector<uint64_t> empty_lines(const std::vector<WindowEvent>& events, std::s
       for (std::size_t i = 1; i + 3 <= m; i += 2) out.push_back(L[i]);
     }
   };
+  // Blank lines between two items of one list are caret positions too: a run of them wide
+  // enough for a paragraph of its own (a blank line on each side) gets one, where typed text
+  // ends the list.
+  {
+    struct Open {
+      bool list = false;
+      std::optional<uint64_t> item_end;
+    };
+    std::vector<Open> open;
+    for (const WindowEvent& w : events) {
+      if (w.kind == md::EventKind::start) {
+        if (w.tag == md::Tag::item && !open.empty() && open.back().list) {
+          auto& last = open.back().item_end;
+          if (last && *last <= w.start && syntax::is_blank(text.substr(*last, w.start - *last)))
+            gap_rule(line_feeds_after(text, *last, w.start), false);
+          uint64_t end = std::min<uint64_t>(w.end, text.size()), q = end;
+          while (q > w.start && (text[q - 1] == ' ' || text[q - 1] == '\t' || text[q - 1] == '\r' || text[q - 1] == '\n')) --q;
+          const std::size_t lf = text.find('\n', q);
+          last = lf != std::string_view::npos && lf < end ? lf + 1 : end;
+        }
+        open.push_back({w.tag == md::Tag::list, std::nullopt});
+      } else if (w.kind == md::EventKind::end && !open.empty()) {
+        open.pop_back();
+      }
+    }
+  }
   uint64_t p = 0;
   for (auto [s, e] : top) {
     if (s >= p && syntax::is_blank(text.substr(p, s - p))) {
@@ -852,7 +879,8 @@ std::vector<WindowEvent> parse_lines(const ParsedWindow& window, std::vector<Win
       quotes.back().alert = false;
     }
     if (w.is_start(md::Tag::block_quote)) quotes.push_back({depth + 1, s, w.alert != md::AlertKind::none});
-    if (depth == 0) {
+    // Top-level gaps, and gaps between the items of a list, take their empty lines in place.
+    if (depth == 0 || w.is_start(md::Tag::item)) {
       while (next_empty < window.empty_lines.size() && window.empty_lines[next_empty] <= s) {
         push_line_span(text, window.empty_lines[next_empty++], out);
       }

@@ -130,6 +130,12 @@ TEST(WindowParse, EmptyLines) {
       {"Alpha\n\n\n", false, {7}},
       {"Alpha\n\n\n", true, {}},
       {"Alpha\r\n\r\n", false, {9}},
+      // Between two items of a list the same rule holds: three blank lines hold a paragraph
+      // that ends the list; a loose list's single blank line holds none.
+      {"- a\n\n- b\n", false, {}},
+      {"- a\n\n\n- b\n", false, {}},
+      {"- one\n- new item\n\n\n\n- two\n", false, {18}},
+      {"1. a\n   - x\n\n\n\n   - y\n", false, {13}},
   };
   for (const Case& c : cases) {
     ParseContext ctx;

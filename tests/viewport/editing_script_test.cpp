@@ -46,6 +46,8 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
       {"Enter in a CR LF document", "Alpha\r\n", "press ctrl-end\npress enter\ntype Beta\n",
        "Alpha\r\n\r\nBeta\r\n"},
       {"Ctrl+End at a final line feed types into the last line", "Hi\n", "press ctrl-end\ntype !\n", "Hi!\n"},
+      {"Enter on an empty middle item ends the list there", "- one\n- new item\n- \n- two\n",
+       "press ctrl-home\npress down\npress down\npress enter\ntype after\n", "- one\n- new item\n\nafter\n\n- two\n"},
       {"Ctrl+V pastes lines in the document's line endings", "x\r\ny\r\n",
        "press ctrl-home\npress right\nclip \"a\\nb\"\npress ctrl-v\n", "xa\r\nb\r\ny\r\n"},
       {"Ctrl+V in a table cell escapes a pipe", "| A | B |\n| --- | --- |\n| x1 | y1 |\n",
