@@ -166,7 +166,11 @@ bool DocumentHost::apply_session_result() {
 
 bool DocumentHost::finish_save(std::optional<EditWindowError> outcome) {
   session_.saving = false;
-  if (outcome) show_notice(*outcome);
+  // A failed save names the file and says why.
+  if (outcome)
+    show_notice_text(toolbar_i18n::fill_placeholders(
+        toolbar_i18n::app_text(options_.language, "save.failed"),
+        {{"error", toolbar_i18n::file_failure_text(options_.language, display_title(), *outcome)}}));
   sync_document_status();
   for (size_t i = 0; i < session_.panes.size(); ++i) panes_->schedule_pane_viewport(*this, i, 16);
   return !outcome;
@@ -180,7 +184,11 @@ std::string DocumentHost::file_name_or_untitled() const {
 std::string DocumentHost::display_title() const { return file_name_or_untitled(); }
 
 void DocumentHost::show_notice(const EditWindowError& error) {
-  session_.status_text = toolbar_i18n::localized_error_text(options_.language, error);
+  show_notice_text(toolbar_i18n::localized_error_text(options_.language, error));
+}
+
+void DocumentHost::show_notice_text(std::string text) {
+  session_.status_text = std::move(text);
   emit_event(hev::Notice{session_.status_text});
   request_render();
 }

@@ -201,6 +201,7 @@ class DocumentHost : public QObject {
   std::string display_title() const;
   std::string file_name_or_untitled() const;
   void show_notice(const EditWindowError& error);
+  void show_notice_text(std::string text);
 
   // View events and focus.
   void on_view_event(HostedView& view, KovaMarkEvent event);

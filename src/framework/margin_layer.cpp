@@ -12,23 +12,30 @@ namespace kova::framework {
 
 class MarginLayer::Layer : public QWidget {
  public:
-  Layer(MarginLayer& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+  Layer(MarginLayer* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
   }
+  // Paints nothing from now on and goes once the event loop runs: the ancestor it sits in may
+  // be walking its children to paint them right now.
+  void retire() {
+    owner_ = nullptr;
+    hide();
+    deleteLater();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!owner_.paint_ || !owner_.owner_) return;
+    if (!owner_ || !owner_->paint_ || !owner_->owner_) return;
     QPainter painter(this);
     // The painter speaks the owner's coordinates.
-    painter.translate(-QPointF(owner_.owner_->mapFrom(parentWidget(), pos())));
-    owner_.paint_(painter);
+    painter.translate(-QPointF(owner_->owner_->mapFrom(parentWidget(), pos())));
+    owner_->paint_(painter);
   }
 
  private:
-  MarginLayer& owner_;
+  QPointer<MarginLayer> owner_;
 };
 
 MarginLayer::MarginLayer(QWidget* owner) : QObject(owner), owner_(owner) {}
@@ -39,6 +46,11 @@ MarginLayer::~MarginLayer() {
   for (auto& w : watched_)
     if (w) w->removeEventFilter(this);
   delete layer_.data();
+}
+
+void MarginLayer::retire_layer() {
+  if (layer_) layer_->retire();
+  layer_ = nullptr;
 }
 
 void MarginLayer::show(const QRectF& area, Paint paint) {
@@ -78,13 +90,14 @@ void MarginLayer::place() {
     return;
   }
   if (!layer_ || layer_->parentWidget() != host) {
-    delete layer_.data();
-    layer_ = new Layer(*this, host);
+    // Placing runs inside the owner's paint: the old layer is retired, never deleted here.
+    retire_layer();
+    layer_ = new Layer(this, host);
     watch_chain(host);
   }
   layer_->setGeometry(QRect(owner_->mapTo(host, area.topLeft()), area.size()));
   layer_->setVisible(owner_->isVisible());
-  layer_->raise();
+  if (host->children().back() != layer_.data()) layer_->raise();
 }
 
 bool MarginLayer::eventFilter(QObject* watched, QEvent* event) {
@@ -94,7 +107,7 @@ bool MarginLayer::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::ParentChange:
-      if (event->type() == QEvent::ParentChange) delete layer_.data();  // placed again under the new chain
+      if (event->type() == QEvent::ParentChange) retire_layer();  // placed again under the new chain
       if (shown_) {
         // A hidden owner takes its marker along; the rest moves it.
         if (watched == owner_.data() && event->type() == QEvent::Hide && layer_) layer_->hide();

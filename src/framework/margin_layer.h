@@ -46,6 +46,7 @@ class MarginLayer : public QObject {
  private:
   class Layer;
   void place();
+  void retire_layer();
   void watch_chain(QWidget* host);
 
   QPointer<QWidget> owner_;

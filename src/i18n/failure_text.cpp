@@ -16,7 +16,7 @@ std::string session_text(std::string_view language, std::string_view text) {
     if (chinese.ends_with(kReason)) {
       const std::string_view prefix = chinese.substr(0, chinese.size() - kReason.size());
       if (!text.starts_with(prefix)) continue;
-      return fill_placeholders(app_text(language, key), {{"reason", std::string(text.substr(prefix.size()))}});
+      return fill_placeholders(app_text(language, key), {{"reason", session_text(language, text.substr(prefix.size()))}});
     }
     if (text == chinese) return std::string(app_text(language, key));
   }

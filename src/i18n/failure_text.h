@@ -17,13 +17,13 @@ namespace kova::toolbar_i18n {
 
 // Application keys whose "zh-CN" text is a text the session writes. A text ending in
 // "{reason}" matches every session text that begins with the part before it; the rest
-// (usually the system's own error text) fills "{reason}".
-inline constexpr std::array<std::string_view, 13> kSessionTextKeys = {
-    "document.invalidEncoding", "document.ownerConflict",   "document.sourceChanged",
-    "document.closed",          "document.sessionMissing",  "document.readOnly",
-    "document.readFailed",      "document.targetInUse",     "document.tempCreateFailed",
-    "document.tempWriteFailed", "document.tempSyncFailed",  "document.replaceFailed",
-    "document.snapshotFailed",
+// (usually the system's own error text, or another text of the table) fills "{reason}".
+inline constexpr std::array<std::string_view, 14> kSessionTextKeys = {
+    "document.invalidEncoding", "document.notRegular",      "document.ownerConflict",
+    "document.sourceChanged",   "document.closed",          "document.sessionMissing",
+    "document.readOnly",        "document.readFailed",      "document.targetInUse",
+    "document.tempCreateFailed", "document.tempWriteFailed", "document.tempSyncFailed",
+    "document.replaceFailed",   "document.snapshotFailed",
 };
 
 // A text of the session in `language`; a text the table does not know is returned as it is.

@@ -145,7 +145,7 @@ void Workspace::run_deferred_command(DeferredCommand command) {
     host->insert_block_template("<!--  -->", 5);
   }
   if (!done) {
-    model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), done.error());
+    model_.notice_primary = error_text(done.error());
     model_.notify();
   }
 }
@@ -187,7 +187,7 @@ void Workspace::toggle_edit_lock() {
   // Unlocking never waits.
   if (host->status().read_only || host->session().locked) {
     if (auto set = host_steps::set_edit_lock(*host, false); !set) {
-      model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), set.error());
+      model_.notice_primary = error_text(set.error());
     }
     model_.notify();
     return;
@@ -210,7 +210,7 @@ void Workspace::lock_after_settling(QPointer<host::DocumentHost> host) {
   }
   if (ready != Readiness::Ready) return;
   if (auto set = host_steps::set_edit_lock(*host, true); !set) {
-    model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), set.error());
+    model_.notice_primary = error_text(set.error());
   }
   model_.notify();
 }

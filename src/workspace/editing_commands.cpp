@@ -265,7 +265,7 @@ void Workspace::insert_comment() {
   // The host has no inline comment command yet: the refusal is shown, nothing changes.
   const host::EditStatus done = EditWindowError::unsupported("inline comment");
   if (!done) {
-    model_.notice_primary = toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), done.error());
+    model_.notice_primary = error_text(done.error());
     model_.notify();
   }
 }

@@ -172,6 +172,8 @@ void EmptyState::fit_notice() {
   const int wrap = std::min(kNoticeMaxWidth, room > 0 ? room : kNoticeMaxWidth);
   const int natural = notice_->fontMetrics().horizontalAdvance(notice_->text()) + 1;
   const int w = std::min(wrap, natural);
+  // A label's height for a width is at least its minimum height: the last fit's must go first.
+  notice_->setMinimumSize(0, 0);
   notice_->setFixedSize(w, notice_->heightForWidth(w));
 }
 

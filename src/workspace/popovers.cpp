@@ -7,6 +7,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
 #include "framework/window.h"
+#include "i18n/failure_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "kova_mark/parse.h"
 #include "themes/transition.h"
@@ -285,7 +286,7 @@ void Workspace::on_editor_popover_event(EditorPopover* popover, const PopoverEve
     model_.editor_popover.reset();
     if (auto& view = model_.tabs[model_.active_tab].view) view->setFocus();
   } else {
-    popover->set_error(toolbar_i18n::edit_error_text(language, applied.error()));
+    popover->set_error(toolbar_i18n::localized_error_text(language, applied.error()));
   }
   model_.notify();
 }

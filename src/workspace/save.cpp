@@ -9,8 +9,6 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/failure_text.h"
-#include "i18n/toolbar_i18n.h"
 #include "app/startup_hooks.h"
 #include "workspace/background.h"
 #include "workspace/host_steps.h"
@@ -21,10 +19,6 @@ namespace kova::workspace {
 namespace {
 
 const Settings* save_road_settings() { return framework::App::get().try_global<Settings>(); }
-
-std::string save_road_error_text(const EditWindowError& error) {
-  return toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), error);
-}
 
 }  // namespace
 
@@ -62,7 +56,7 @@ void Workspace::save_host_document(host::DocumentHost* host, bool save_as, bool 
       [weak, target, after_close_prompt](host::EditResult<std::optional<std::filesystem::path>> chosen) {
         if (!weak) return;
         if (!chosen) {
-          weak->model_.notice_secondary = save_road_error_text(chosen.error());
+          weak->model_.notice_secondary = error_text(chosen.error());
           weak->dismiss_application_dialog();
         } else if (!*chosen) {
           weak->dismiss_application_dialog();
@@ -72,7 +66,7 @@ void Workspace::save_host_document(host::DocumentHost* host, bool save_as, bool 
         weak->model_.notify();
       });
   if (!started) {
-    model_.notice_secondary = save_road_error_text(started.error());
+    model_.notice_secondary = error_text(started.error());
     dismiss_application_dialog();
   }
 }
@@ -113,7 +107,7 @@ void Workspace::start_save(host::DocumentHost* host, std::filesystem::path path,
   host->prepare_save([weak, target, to, after_close_prompt](host::EditResult<host::SaveJob> job) {
     if (!weak || !target) return;
     if (!job) {
-      weak->model_.notice_secondary = save_road_error_text(job.error());
+      weak->model_.notice_secondary = error_text(job.error());
       weak->dismiss_application_dialog();
       return;
     }
@@ -139,13 +133,10 @@ void Workspace::on_save_finished(QPointer<host::DocumentHost> host, bool after_c
   if (!saved) error = saved.error();
   const bool ok = host_steps::finish_save(*host, error);
   if (!ok) {
-    // A failed save says so, naming the file, and keeps the tab and its changes, also when
-    // the close or quit prompt asked for it.
-    if (error) {
-      const std::string_view lang = toolbar_i18n::interface_language();
-      model_.notice_secondary = render_message(LocalizedMessage::make("save.failed").with_arg(
-          "error", toolbar_i18n::file_failure_text(lang, host->display_title(), *error)));
-    }
+    // A failed save says so in the host's words (the file and why; its notice event brings
+    // the same text later) and keeps the tab and its changes, also when the close or quit
+    // prompt asked for it.
+    if (error) model_.notice_secondary = host->session().status_text;
     if (after_close_prompt) dismiss_application_dialog();
     model_.notify();
     return;

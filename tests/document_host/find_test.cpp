@@ -160,9 +160,10 @@ TEST(HostFind, ReplaceCurrentSelectsFirstThenReplacesTheSelectedMatch) {
   f.host().replace_current_match("Z");
   ASSERT_TRUE(f->wait());
   EXPECT_EQ(f.source(), "a\r\nb Z\r\n");
-  // The commit re-ran the search.
-  EXPECT_EQ(f.host().find_state().current_match, std::nullopt);
+  // The commit re-ran the search, which moves on to the next match: after the last one, the first.
   EXPECT_EQ(f.host().find_state().match_count, 1u);
+  EXPECT_EQ(f.host().find_state().current_match, 0u);
+  EXPECT_EQ(f.host().primary_selection(), (Selection{0, 1}));
   // The same step after the text moved under the host: Stale, nothing written.
   f.host().find_step(true, true);
   ASSERT_TRUE(f->wait());

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 #include "framework/margin_layer.h"
 #include "framework/scroll_container.h"
 
@@ -66,6 +68,44 @@ TEST(MarginLayer, AnAreaInsideTheParentStaysThereAndTakesNoClicks) {
   QPointer<QWidget> shown = layer->widget();
   delete rig.view;
   EXPECT_TRUE(shown.isNull());
+}
+
+// A view that places its marker while it paints, as the editor does.
+class PaintingView : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void()> on_paint;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (on_paint) on_paint();
+  }
+};
+
+TEST(MarginLayer, APlacementDuringAPaintRetiresTheOldLayerAfterThePaint) {
+  QWidget window;
+  window.resize(300, 120);
+  auto* column = new QWidget(&window);
+  column->setGeometry(60, 0, 200, 120);
+  auto* view = new PaintingView(column);
+  view->setGeometry(0, 20, 200, 80);
+  MarginLayer layer(view);
+  QRectF box(4, -12, 10, 10);  // inside the column
+  view->on_paint = [&] { layer.show(box, [&](QPainter& p) { p.fillRect(box, Qt::red); }); };
+  window.show();
+  (void)window.grab();
+  QPointer<QWidget> first = layer.widget();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->parentWidget(), column);
+  // The next frame needs the window: the layer the column's paint is walking must outlive it.
+  box = QRectF(-40, 10, 32, 18);
+  (void)window.grab();
+  ASSERT_FALSE(first.isNull());
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_EQ(layer.widget()->parentWidget(), &window);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(window.grab().toImage().pixelColor(QPoint(30, 35)), QColor(Qt::red));
 }
 
 TEST(ContentMask, IsTheNearestScrollContainerElseTheWindow) {

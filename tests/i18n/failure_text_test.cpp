@@ -45,6 +45,8 @@ TEST(SessionText, TextsInTheInterfaceLanguage) {
        "Could not replace the file: Permission denied (os error 13)"},
       {"ja-JP", EditWindowError::host("文档已移交给另一个窗口"), "文書は別のウィンドウで開かれています"},
       {"zh-CN", EditWindowError::host("保存文件失败：Permission denied"), "保存文件失败：Permission denied"},
+      // A session text inside another one is put into the language too.
+      {"en-US", EditWindowError::host("打开分段文档失败：不是普通文件"), "Could not read the file: Not a regular file"},
       // The system's own text has no key: it is shown as it is.
       {"en-US", EditWindowError::host("No such file or directory"), "No such file or directory"},
       // A text that only shares the start of a fixed text is not that text.

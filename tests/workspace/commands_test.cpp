@@ -314,6 +314,8 @@ TEST_F(CommandsTest, HeadingsFromKeysMenusAndCommandsEditAlikeAndRefuseReadOnly)
     settle();
     EXPECT_EQ(text_of(ws).rfind(t.heading, 0), 0u) << t.name << ": " << text_of(ws);
     EXPECT_EQ(QApplication::focusWidget(), editor(ws)) << t.name;
+    // The next window opens the same file: one that is open elsewhere is only shown there.
+    close_all();
   }
 }
 

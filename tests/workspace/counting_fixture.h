@@ -28,6 +28,13 @@ class CountingFixture : public WorkspaceFixture {
     WorkspaceFixture::TearDown();
   }
 
+  // The stand-in's documents are not in the session service, so a host's own reads of its
+  // document fail and its notice says so: a test of what a later step shows starts without it.
+  static void forget_notices(workspace::Workspace* ws) {
+    ws->model().notice_secondary.reset();
+    ws->forget_shown_notice();
+  }
+
   // A document whose text is its name as a heading.
   std::filesystem::path file(const std::string& name) { return dir_.write(name, "# " + name + "\n"); }
 

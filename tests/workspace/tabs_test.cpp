@@ -210,6 +210,7 @@ TEST_F(TabsTest, ALeavingDocumentThatCannotCommitRefusesTheSwitch) {
   };
   for (const auto& c : cases) {
     auto* ws = window_with({"a.md", "b.md"});
+    forget_notices(ws);
     auto& p = ws->model().tabs[1].view->projection();
     if (c.awaiting) {
       p.awaiting_host = "the edit did not reach the document";
@@ -367,26 +368,6 @@ std::vector<bool> pane_surfaces(Workspace* ws) {
   std::vector<bool> out;
   for (const auto& pane : ws->model().tabs[ws->model().active_tab].host->session().panes) out.push_back(pane.semantic);
   return out;
-}
-
-TEST_F(TabsTest, ATabOpensInTheSavedEditorMode) {
-  struct Case {
-    const char* setting;
-    uint8_t mode;
-    std::vector<bool> panes;  // rendered or not, left to right
-  } cases[] = {
-      {"semantic", 0, {true}},
-      {"source", 1, {false}},
-      {"split", 2, {true, false}},
-  };
-  for (const auto& c : cases) {
-    use_settings({{"editorMode", c.setting}});
-    auto* ws = window_with({"a.md"});
-    ASSERT_EQ(ws->model().tabs.size(), 1u) << c.setting;
-    EXPECT_EQ(ws->model().tabs[0].editor_mode, c.mode) << c.setting;
-    EXPECT_EQ(pane_surfaces(ws), c.panes) << c.setting;
-    close_all();
-  }
 }
 
 TEST_F(TabsTest, ToggleSourceOnATabOpenedInSourceShowsTheRenderedSurface) {
@@ -1061,6 +1042,30 @@ TEST_F(RealSessionTest, ASaveAnsweredForAPairMemberWritesItAndThenClosesBoth) {
   close_all();
 }
 
+// The split pane reads its window from the session itself, which the stand-in does not hold.
+TEST_F(RealSessionTest, ATabOpensInTheSavedEditorMode) {
+  const fs::path path = dir_.write("a.md", "# Title\n\nbody\n");
+  struct Case {
+    const char* setting;
+    uint8_t mode;
+    std::vector<bool> panes;  // rendered or not, left to right
+  } cases[] = {
+      {"semantic", 0, {true}},
+      {"source", 1, {false}},
+      {"split", 2, {true, false}},
+  };
+  for (const auto& c : cases) {
+    use_settings({{"editorMode", c.setting}});
+    auto* ws = open({path});
+    settle();
+    ASSERT_EQ(ws->model().tabs.size(), 1u) << c.setting;
+    EXPECT_EQ(ws->model().tabs[0].editor_mode, c.mode) << c.setting;
+    EXPECT_EQ(pane_surfaces(ws), c.panes) << c.setting;
+    EXPECT_FALSE(primary_notice(ws)) << c.setting;
+    close_all();
+  }
+}
+
 TEST_F(RealSessionTest, ARevealPastTheEndLandsAtTheEnd) {
   const fs::path path = dir_.write("r.md", "# Title\n\nbody\n");
   auto* ws = open({path});
@@ -1068,10 +1073,12 @@ TEST_F(RealSessionTest, ARevealPastTheEndLandsAtTheEnd) {
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   auto* host = ws->model().tabs[0].host.get();
   const uint64_t length = host->status().length;
+  // The end is the last line's end: no caret stands on the line after the final line break.
+  const uint64_t end = length - 1;
   struct Case {
     uint64_t byte;
     uint64_t expected;
-  } cases[] = {{1000, length}, {length + 1, length}, {2, 2}};
+  } cases[] = {{1000, end}, {length + 1, end}, {length, end}, {2, 2}};
   for (const auto& c : cases) {
     ActivateOptions reveal;
     reveal.reveal_kind = 1;
@@ -1091,6 +1098,7 @@ TEST_F(TabsTest, ADocumentOpenInAnotherWindowIsShownThereAndNotOpenedTwice) {
   ASSERT_EQ(first->model().active_tab, 1u);
   auto* second = open({file("c.md")});
   settle();
+  forget_notices(second);
   ASSERT_EQ(second->model().tabs.size(), 1u);
   const size_t opens = sessions_->opens();
 
