@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "document_host/projection.h"
@@ -98,7 +99,7 @@ class TableEdit {
 
 using Outcome = commands::CommandOutcome;
 
-EditWindowError irregular(const char* message) {
+EditWindowError irregular_refusal(const char* message) {
   return EditWindowError::context(message);
 }
 
@@ -150,7 +151,7 @@ void delete_row(TableEdit& e, const TableModel& m, uint64_t i) {
 Outcome insert_column(TableEdit& e, const TableModel& m, uint64_t i) {
   const uint64_t C = e.columns();
   const auto rows = e.rows_then_delimiter(m.rows.size());
-  if (e.irregular(rows)) return irregular(kIrregularInsertColumn);
+  if (e.irregular(rows)) return irregular_refusal(kIrregularInsertColumn);
   for (const TableRow* row : rows) {
     const std::string cell(e.empty_cell(*row));
     if (i < C) {
@@ -172,7 +173,7 @@ Outcome insert_column(TableEdit& e, const TableModel& m, uint64_t i) {
 Outcome delete_column(TableEdit& e, const TableModel& m, uint64_t i) {
   const uint64_t C = e.columns();
   const auto rows = e.rows_then_delimiter(m.rows.size());
-  if (e.irregular(rows)) return irregular(kIrregularDeleteColumn);
+  if (e.irregular(rows)) return irregular_refusal(kIrregularDeleteColumn);
   for (const TableRow* row : rows) {
     const uint64_t s = e.back_over_blanks(*row, row->cells[i].first);
     const uint64_t end = e.forward_over_blanks(*row, row->cells[i].second);
@@ -195,7 +196,7 @@ Outcome resize(TableEdit& e, const TableModel& m, uint64_t R, uint64_t C2) {
   const uint64_t C = e.columns();
   const uint64_t rows = m.rows.size();
   const auto visited = e.rows_then_delimiter(R);
-  if (e.irregular(visited)) return irregular(kIrregularResize);
+  if (e.irregular(visited)) return irregular_refusal(kIrregularResize);
   for (const TableRow* row : visited) {
     const uint64_t last = e.forward_over_blanks(*row, row->cells[C - 1].second);
     if (C2 < C) {
@@ -246,7 +247,7 @@ commands::CommandOutcome apply_table_action(const TableModel& model, const parse
     case 2:
       if (i >= rows || (i == 0 && rows < 2)) return EditWindowError::range();
       // A header whose cells do not match the delimiter's would end the table.
-      if (i == 0 && model.rows[1].cells.size() != C) return irregular(kIrregularResize);
+      if (i == 0 && model.rows[1].cells.size() != C) return irregular_refusal(kIrregularResize);
       delete_row(e, model, i);
       if (i == 0) plan.anchor = plan.head = base + model.rows[0].line_start + 1;
       break;
