@@ -90,8 +90,9 @@ void KovaMark::install_key_actions() {
   held("editor::Backspace", [this] { run_edit_command(host::cmd::DeleteBackward{}); });
   held("editor::Delete", [this] { run_edit_command(host::cmd::DeleteForward{}); });
   held("editor::Newline", [this] { newline(false); });
-  command("kova_mark::ParagraphBefore", host::cmd::InsertParagraph{1});
-  command("kova_mark::ParagraphAfter", host::cmd::InsertParagraph{0});
+  // In a table cell these add a row; elsewhere a paragraph.
+  step("kova_mark::ParagraphBefore", [this] { insert_paragraph(true); });
+  step("kova_mark::ParagraphAfter", [this] { insert_paragraph(false); });
   held("kova_mark::SoftBreak", [this] { newline(true); });
   step("kova_mark::PastePlain", [this] { paste(true); });
   a.emplace_back("kova_mark::Dismiss", [this] { return dismiss(); });

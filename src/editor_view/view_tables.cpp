@@ -100,12 +100,12 @@ SemanticTableOperation semantic_operation(const TableAction& action) {
 std::optional<host::EditResult<host::EditPlan>> plan_table_action(const host::WindowModel& model,
                                                                   uint64_t anchor, uint64_t head,
                                                                   const TableAction& action) {
-  (void)anchor;
   if (!model.parsed) return std::nullopt;
   const CaretTable around = table_around(*model.parsed, caret_in_window(model, head));
   if (!around || table_action_refused(action, around.rows(), around.columns())) return std::nullopt;
-  // Both forms need the table services' edits (semantic_operation names the semantic one).
-  return host::EditResult<host::EditPlan>(EditWindowError::unsupported(kTableEditsUnsupported));
+  // A semantic table needs its own operations (semantic_operation names the one it would run).
+  if (around.semantic) return host::EditResult<host::EditPlan>(EditWindowError::unsupported(kTableEditsUnsupported));
+  return table::apply_table_action(*around.pipe, *model.parsed, anchor, head, action);
 }
 
 std::optional<ParagraphRow> paragraph_row(const parse::ParsedWindow& window, uint64_t caret, bool before) {

@@ -18,6 +18,7 @@
 
 #include "document_host/projection.h"
 #include "document_host/records.h"
+#include "editing/table_actions.h"
 #include "kova_mark/table_model.h"
 #include "platform/clipboard.h"
 
@@ -33,7 +34,8 @@ struct CellSelection {
   bool operator==(const CellSelection&) const = default;
 };
 
-inline constexpr const char* kTableEditsUnsupported = "表格编辑";
+// Semantic tables answer it until their own table operations exist.
+inline constexpr const char* kTableEditsUnsupported = table::kTableEditsUnsupported;
 // A cell-range copy writes one entry per grid position of the rectangle; a rectangle named by
 // corners far apart (or by huge spans) would allocate and walk without bound.
 inline constexpr uint64_t kCellCopyPositionLimit = 65536;
@@ -69,8 +71,8 @@ struct SemanticTableOperation {
 SemanticTableOperation semantic_operation(const TableAction& action);
 
 // The edit of a table action at the caret: none when nothing happens (no table, a refused
-// kind), else the plan or the error to report. Table edits answer Unsupported until the
-// table services can compute them.
+// kind), else the plan or the error to report. A pipe table is edited by
+// table::apply_table_action; a semantic table answers Unsupported for now.
 std::optional<host::EditResult<host::EditPlan>> plan_table_action(const host::WindowModel& model,
                                                                   uint64_t anchor, uint64_t head,
                                                                   const TableAction& action);

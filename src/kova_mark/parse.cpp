@@ -351,6 +351,7 @@ std::optional<uint64_t> link_text_end(std::string_view s) {
 }  // namespace commands
 
 void whitespace_line_starts(std::string_view text, uint64_t from, uint64_t to, std::vector<uint64_t>& out) {
+  if (from > to || to > text.size()) return;  // a caller's fault; nothing is read past the text
   uint64_t ls = from;
   while (ls < to) {
     std::size_t lf = text.find('\n', ls);

@@ -117,7 +117,9 @@ namespace commands {
 std::optional<uint64_t> link_text_end(std::string_view source);
 }  // namespace commands
 
-// Starts of the whitespace-only lines of [from, to), appended.
+// Starts of the lines of [from, to) that hold only spaces and tabs, appended in order: a line
+// begun before `from` does not count, nor a last line cut off before the text's end. A range
+// past the text appends nothing.
 void whitespace_line_starts(std::string_view text, uint64_t from, uint64_t to, std::vector<uint64_t>& out);
 
 namespace link_display {

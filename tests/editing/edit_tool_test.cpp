@@ -81,6 +81,24 @@ TEST(EditTool, CommandTables) {
   EXPECT_GE(tables, 3);
 }
 
+TEST(EditTool, TableListingAndTableActionArguments) {
+  // Document offsets; cells as written, an escaped pipe and a code span's pipe inside their cell.
+  auto r = edit({"-", "tables", "--base", "10"},
+                "x\n\n| a \\| b | c |\n| :-- | --: |\n| `x|y` ||\n\n> | q |\n> | - |");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[{\"start\":13,\"end\":53,\"columns\":2,\"delimiter\":[\":--\",\"--:\"],"
+            "\"rows\":[[\"a \\\\| b\",\"c\"],[\"`x|y`\",\"\"]]},"
+            "{\"start\":56,\"end\":69,\"columns\":1,\"delimiter\":[\"-\"],\"rows\":[[\"q\"]]}]\n");
+  EXPECT_EQ(edit({"-", "tables", "x"}, "a").exit_code, 2);
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-", "InsertRowBelow"},
+                                                                 {"-", "DeleteRow", "x"},
+                                                                 {"-", "AlignColumn", "0", "middle"},
+                                                                 {"-", "Resize", "2"},
+                                                                 {"-", "SetHeaderRow", "maybe"}})
+    EXPECT_EQ(edit(args, "| a\u2038 |\n| - |\n").exit_code, 2) << args[1];
+}
+
 }  // namespace
 
 namespace {

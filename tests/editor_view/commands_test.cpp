@@ -425,15 +425,14 @@ TEST(EditorTables, TabMovesBetweenCellsAndTypesATabElsewhere) {
     EXPECT_EQ(v.text(), c.text_after) << c.caret << c.outdent;
     EXPECT_EQ(v.p().head, c.head_after) << c.text << c.caret << c.outdent;
   }
-  // In the last cell Tab asks for a new row, which the table edits do not make yet.
+  // In the last cell Tab grows the table by a row and puts the caret in its first cell.
   CmdView last(kCmdsTable);
   const uint64_t d = kCmdsTable.find("d");
   last.view.set_selection_from_host(d, d);
   last.view.indent(false);
-  ASSERT_EQ(last.all<ev::StatusError>().size(), 1u);
-  EXPECT_EQ(last.all<ev::StatusError>()[0].text, "当前控件尚不支持：表格编辑");
-  EXPECT_EQ(last.text(), kCmdsTable);
-  EXPECT_EQ(last.p().head, d);
+  EXPECT_TRUE(last.all<ev::StatusError>().empty());
+  EXPECT_EQ(last.text(), kCmdsTable + "|  |  |\n");
+  EXPECT_EQ(last.p().head, kCmdsTable.size() + 1);
 }
 
 TEST(EditorTables, TableActionsAndParagraphsAroundTables) {
@@ -444,10 +443,10 @@ TEST(EditorTables, TableActionsAndParagraphsAroundTables) {
     std::optional<TableAction> action;  // none: ParagraphAfter
     std::optional<std::string> status;
   } cases[] = {
-      {"a row after the caret's row", kCmdsTable, 2, TableAction{0, 0, 0, 0}, "当前控件尚不支持：表格编辑"},
       {"deleting the only column", "| a |\n| --- |\n", 2, TableAction{4, 0, 0, 0}, std::nullopt},
       {"no table", "text", 1, TableAction{0, 0, 0, 0}, std::nullopt},
-      {"ParagraphAfter in a cell asks for a row", kCmdsTable, 2, std::nullopt, "当前控件尚不支持：表格编辑"},
+      {"a row past the table", kCmdsTable, 2, TableAction{0, 0, 5, 0}, "窗口或编辑范围无效"},
+      {"turning the header row off", kCmdsTable, 2, TableAction{7, 0, 0, 0}, "当前控件尚不支持：表格编辑"},
   };
   for (const auto& c : cases) {
     CmdView v(c.text);

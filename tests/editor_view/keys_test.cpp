@@ -500,6 +500,39 @@ TEST_F(KeysHostedEditor, EnterSplitsTheBlockShiftEnterBreaksAndKeysWithTextStill
   view.set_command_layer(command_layer());
 }
 
+// A table in a list item: Ctrl+Enter and Ctrl+Shift+Enter in a cell add a row below or above
+// the caret's row, Tab in the last cell grows the table; typing lands in the new row's first cell.
+struct KeysHostedTable : KeysHostedEditor {
+  const std::string table = "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n";
+  std::string press_in_cell(const char* key, const char* cell) {
+    open(table);
+    const uint64_t at = table.find(cell);
+    view.set_selection_from_host(at, at);
+    view.ensure_layout();
+    test::press(&view, key);
+    test::type_text(&view, "x");
+    EXPECT_TRUE(h->wait());
+    return source();
+  }
+};
+
+TEST_F(KeysHostedTable, CtrlEnterAddsARowBelowTheCaretsRow) {
+  EXPECT_EQ(press_in_cell("ctrl-enter", "c |"), "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n  |x  |  |\n");
+}
+
+TEST_F(KeysHostedTable, CtrlEnterInTheHeaderAddsTheRowAfterTheDelimiterLine) {
+  EXPECT_EQ(press_in_cell("ctrl-enter", "a |"), "- item\n\n  | a | b |\n  | --- | --- |\n  |x  |  |\n  | c | d |\n");
+}
+
+TEST_F(KeysHostedTable, CtrlShiftEnterAddsARowAboveTheCaretsRow) {
+  EXPECT_EQ(press_in_cell("ctrl-shift-enter", "c |"),
+            "- item\n\n  | a | b |\n  | --- | --- |\n  |x  |  |\n  | c | d |\n");
+}
+
+TEST_F(KeysHostedTable, TabInTheLastCellGrowsTheTable) {
+  EXPECT_EQ(press_in_cell("tab", "d |"), "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n  |x  |  |\n");
+}
+
 TEST_F(KeysHostedEditor, UndoAndSelectAllKeysAskTheHost) {
   open("Some text.\n");
   events.clear();

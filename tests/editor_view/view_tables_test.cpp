@@ -368,7 +368,16 @@ TEST(TableAction, AroundTheCaret) {
   // The only column cannot go; row 1 of two rows can.
   EXPECT_FALSE(vt::plan_table_action(*m, cell, cell, {4, 0, 0, 0}));
   EXPECT_FALSE(vt::plan_table_action(*m, cell, cell, {9, 0, 0, 0}));
+  // A pipe table is edited where it stands, in document offsets.
   auto r = vt::plan_table_action(*m, cell, cell, {2, 0, 1, 0});
+  ASSERT_TRUE(r && *r);
+  const uint64_t row = 100 + text.find("| c");
+  EXPECT_EQ((*r)->edits, (std::vector<kova::host::Replacement>{{"", row, row + 6}}));
+  EXPECT_EQ((*r)->head, row);
+  // A semantic table waits for its own operations.
+  auto s = table_window_model(kMergedGrid, 100);
+  const uint64_t in_cell = 100 + kMergedGrid.find("<p>d") + 3;
+  r = vt::plan_table_action(*s, in_cell, in_cell, {0, 0, 0, 0});
   ASSERT_TRUE(r);
   ASSERT_FALSE(*r);
   EXPECT_EQ(r->error(), unsupported);

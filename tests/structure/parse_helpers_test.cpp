@@ -1,5 +1,5 @@
-// The editor's small parse helpers: inline tag kinds, the caret and tilde scanner, and the
-// start of a table line's content behind its container's quote markers.
+// The editor's small parse helpers: inline tag kinds, the caret and tilde scanner, the start of
+// a table line's content behind its container's quote markers, and the whitespace-only lines.
 #include <gtest/gtest.h>
 
 #include "kova_mark/parse.h"
@@ -109,6 +109,32 @@ TEST(ParseHelpers, ContentStartAfterPrefix) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(kova::table::content_start_after_prefix(c.text, c.at, c.limit, c.prefix), c.want) << c.text << " @" << c.at;
+}
+
+TEST(WhitespaceLineStarts, LinesOfOnlySpacesAndTabs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t first, last;
+    std::vector<uint64_t> want;
+  } cases[] = {
+      {"a letter, two spaces, empty, a tab", "a\n  \n\n\t\n", 0, 8, {2, 6}},
+      {"the last line reaching the text's end", "a\n  ", 0, 4, {2}},
+      {"CR LF and a lone trailing CR", "  \r\n\r\n\t\r\r\n", 0, 10, {0, 6}},
+      {"begun mid-line", "x  \n \n", 1, 6, {4}},
+      {"a last line stopping short of the text's end", "a\n  \n \t", 0, 6, {2}},
+      {"a last line stopping short, without its line break", "a\n  b", 0, 4, {}},
+      {"an empty range", "  \n", 1, 1, {}},
+      {"past the text", "  \n", 0, 9, {}},
+      {"reversed", "  \n  \n", 3, 1, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint64_t> out = {99};  // what the list held stays in front
+    kova::whitespace_line_starts(c.text, c.first, c.last, out);
+    std::vector<uint64_t> want = {99};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(out, want) << c.name;
+  }
 }
 
 }  // namespace parse_helpers_test

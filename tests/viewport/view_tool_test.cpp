@@ -1,9 +1,11 @@
 // kova-tool view --script over the host's document area: split mode, pane listing, scrolling,
-// zoom and the divider's keys, as a user drives them.
+// zoom, the divider's keys and the table keys, as a user drives them.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +62,22 @@ TEST(ViewTool, TheFocusedDividerMovesWithShiftRight) {
   ASSERT_EQ(panes.size(), 2u);
   // The left pane now takes 0.6 of the width.
   EXPECT_NEAR(panes[0]["width"].get<double>(), 600.0, 1.0);
+}
+
+// Tab in the last cell of a table inside a list item grows the table, typing lands in the new
+// row's first cell, Ctrl+Enter there adds a row below it; the saved file has both rows.
+TEST(ViewTool, TableKeysGrowATableInAListItemAndSave) {
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n").string();
+  auto lines = run_view_script(file,
+                               "wait 300\nclick 300 60\npress ctrl-end\npress left\npress tab\ntype x\n"
+                               "press ctrl-enter\ntype y\nsave\n");
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_TRUE(lines[8]["ok"]) << lines[8];
+  std::ifstream in(file, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The caret stands at the end of the new cell's blanks, where the laid-out cell shows it.
+  EXPECT_EQ(saved, "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n  |  x|  |\n  |  y|  |\n");
 }
 
 }  // namespace

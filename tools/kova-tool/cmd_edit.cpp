@@ -21,11 +21,18 @@
 // "node-kind-at" marks the unit a triple click at the caret selects; "last-object" prints the
 // line breaks owed after an object ending the window after "owed:" ("none" when it is no object).
 // Comments: "comment-at" prints the comment under the caret as JSON (document offsets), or "none".
+// Tables: "InsertRowBelow I", "InsertRowAbove I", "DeleteRow I", "InsertColumn I",
+// "DeleteColumn I", "AlignColumn I left|center|right|none", "Resize R C" and
+// "SetHeaderRow on|off" run on the table at the caret as the view runs them (where the view does
+// nothing the text prints unchanged); "tables" prints every pipe table of the window as JSON
+// (document offsets, cell texts as written).
 // "scripts" prints the superscript and subscript events of the whole text, one JSON line each.
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 
@@ -39,6 +46,7 @@
 #include "editing/list_structure.h"
 #include "editing/link_edit.h"
 #include "editing/template_projection.h"
+#include "editor_view/view_tables.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
 #include "tool.h"
@@ -177,6 +185,65 @@ kova::BasicResult<commands::EditCommand, std::string> edit_command(const std::ve
   }
   if (name == "InsertLink" && want(2, 2)) return commands::EditCommand{cmd::InsertLink{arg(1), arg(2)}};
   return std::string("unknown command or wrong argument count: ") + name;
+}
+
+// A table action from its name and arguments; none when the words name no table action.
+std::optional<kova::BasicResult<kova::TableAction, std::string>> edit_table_action(const std::vector<std::string>& w) {
+  static constexpr std::string_view kIndexed[] = {"InsertRowBelow", "InsertRowAbove", "DeleteRow", "InsertColumn",
+                                                  "DeleteColumn"};
+  static constexpr std::string_view kAlignments[] = {"left", "center", "right", "none"};
+  using Result = kova::BasicResult<kova::TableAction, std::string>;
+  if (w.empty()) return std::nullopt;
+  const std::string& name = w[0];
+  const auto bad = [&] { return Result(std::string("bad arguments for ") + name); };
+  const auto number = [&](size_t i) { return i < w.size() ? edit_number(w[i]) : std::nullopt; };
+  for (uint8_t kind = 0; kind < std::size(kIndexed); ++kind) {
+    if (name != kIndexed[kind]) continue;
+    auto i = number(1);
+    if (w.size() != 2 || !i) return bad();
+    return Result(kova::TableAction{kind, 0, *i, 0});
+  }
+  if (name == "AlignColumn") {
+    auto i = number(1);
+    const auto* a = w.size() == 3 ? std::find(std::begin(kAlignments), std::end(kAlignments), w[2]) : std::end(kAlignments);
+    if (!i || a == std::end(kAlignments)) return bad();
+    return Result(kova::TableAction{5, static_cast<uint8_t>(a - std::begin(kAlignments)), *i, 0});
+  }
+  if (name == "Resize") {
+    auto r = number(1), c = number(2);
+    if (w.size() != 3 || !r || !c) return bad();
+    return Result(kova::TableAction{6, 0, *r, *c});
+  }
+  if (name == "SetHeaderRow") {
+    auto on = w.size() == 2 ? edit_flag(w[1], "on", "off") : std::nullopt;
+    if (!on) return bad();
+    return Result(kova::TableAction{7, static_cast<uint8_t>(*on ? 1 : 0), 0, 0});
+  }
+  return std::nullopt;
+}
+
+// The pipe tables of the window: range, column count, delimiter cells and rows of cell texts.
+std::string edit_tables_json(const kova::parse::ParsedWindow& window, uint64_t base) {
+  const std::string& text = *window.text;
+  const auto cells = [&](const kova::table::TableRow& row) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& [from, to] : row.cells) out.push_back(text.substr(from, to - from));
+    return out;
+  };
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  for (const auto& node : window.nodes) {
+    if (node.kind != "table") continue;
+    auto model = kova::table::table_at(window, node.start);
+    if (!model || model->start != node.start) continue;
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const auto& row : model->rows) rows.push_back(cells(row));
+    all.push_back({{"start", base + model->start},
+                   {"end", base + model->end},
+                   {"columns", model->columns()},
+                   {"delimiter", cells(model->delimiter)},
+                   {"rows", std::move(rows)}});
+  }
+  return all.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 // Options from `words` from index `i` on; the rest (FILE, COMMAND, ARGS) is returned in order.
@@ -345,6 +412,17 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     if (!fits) return std::string("bad arguments for ") + link_verb;
     unescaped = {"InsertText", ""};
   }
+  // Table actions and the table listing.
+  const bool table_listing = !unescaped.empty() && unescaped[0] == "tables";
+  std::optional<kova::TableAction> table_action;
+  if (table_listing) {
+    if (unescaped.size() != 1) return std::string("bad arguments for tables");
+    unescaped = {"InsertText", ""};
+  } else if (auto action = edit_table_action(unescaped)) {
+    if (!*action) return action->error();
+    table_action = **action;
+    unescaped = {"InsertText", ""};
+  }
   // Code blocks and editing rules: the typed fence and the readers stand beside the commands.
   std::optional<std::string> code_reader, typed_fence_language;
   if (!unescaped.empty() && unescaped[0] == "fence-on-type") {
@@ -416,6 +494,21 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     run.shown = state ? std::to_string(*state) : edit_refusal_line(state.error());
     if (state) run.json = nlohmann::json({{"state", *state}}).dump();
     return run;
+  }
+  if (table_listing) {
+    run.shown = edit_tables_json(parsed, o.base);
+    return run;
+  }
+  std::optional<commands::CommandOutcome> table_out;
+  if (table_action) {
+    kova::host::WindowModel shown = **model;
+    shown.parsed = std::make_shared<const kova::parse::ParsedWindow>(parsed);
+    auto planned = kova::view_tables::plan_table_action(shown, anchor, head, *table_action);
+    if (!planned) {  // the view does nothing
+      run.shown = edit_with_marks(window->text, window->anchor, window->head);
+      return run;
+    }
+    table_out = std::move(*planned);
   }
   std::optional<commands::CommandOutcome> list_out;
   if (list_indent || list_space) {
@@ -510,7 +603,8 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
   std::optional<commands::CommandOutcome> typed_fence;
   if (typed_fence_language && anchor == head)
     typed_fence = kova::code_blocks::complete_fence_on_type(parsed, window->head, *typed_fence_language);
-  auto out = typed_fence   ? std::move(*typed_fence)
+  auto out = table_out     ? std::move(*table_out)
+             : typed_fence ? std::move(*typed_fence)
              : list_out    ? std::move(*list_out)
              : link_tool   ? link_edit_run()
              : format_edit ? kova::inline_commands::apply_inline_format(parsed, anchor, head,

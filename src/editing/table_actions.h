@@ -1,0 +1,34 @@
+// The row, column, alignment, size and header actions of a pipe table, as the few replacements
+// of its source that perform them: a new line, a deleted line, an inserted cell, a changed
+// alignment marker. Every byte the action does not touch stays as the user wrote it, container
+// prefixes of quotes and list items included, and the selection follows the edit.
+//
+//   auto model = table::table_at(window, caret);                       // window offset
+//   auto out = table::apply_table_action(*model, window, anchor, head,
+//                                        TableAction{3, 0, 1, 0});     // a column at 1
+//   if (!out) show(out.error());      // nothing changes on a refusal
+//
+// Anchor, head and the replacements are document offsets (window start plus window offset).
+// Pure: the caller commits the outcome as one edit.
+#pragma once
+
+#include <cstdint>
+
+#include "editing/commands.h"
+#include "kova_mark/table_model.h"
+
+namespace kova::table {
+
+inline constexpr const char* kIrregularInsertColumn = "不规则表格需要明确补齐列的编辑意图";
+inline constexpr const char* kIrregularDeleteColumn = "不规则表格无法确定列边界";
+inline constexpr const char* kIrregularResize = "不规则表格需要先确定列边界";
+// Answered (Unsupported) for the edits that need the semantic table services.
+inline constexpr const char* kTableEditsUnsupported = "表格编辑";
+
+// The replacements of `action` on the table `model` read from `window`. Range for an index or a
+// size out of range (a resize past table_limits included), Context for a column edit on an
+// irregular table, the container prefix's own refusal when the table's lines cannot be known.
+commands::CommandOutcome apply_table_action(const TableModel& model, const parse::ParsedWindow& window,
+                                            uint64_t anchor, uint64_t head, const TableAction& action);
+
+}  // namespace kova::table
