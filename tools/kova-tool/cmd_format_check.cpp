@@ -128,7 +128,7 @@ size_t fcheck_count(const std::string& html, const std::string& needle) {
 }
 
 struct Tally {
-  uint64_t applied = 0, refused = 0, failed = 0, restored = 0, rendered_back = 0, skipped = 0;
+  uint64_t tried = 0, applied = 0, refused = 0, failed = 0, restored = 0, rendered_back = 0, skipped = 0;
 };
 
 struct Checker {
@@ -180,6 +180,7 @@ struct Checker {
         {0, "bold"}, {1, "italic"}, {3, "strikethrough"}, {2, "inline code"}, {8, "link"}};
     for (const auto& [kind, name] : kinds) {
       Tally& t = tallies[name];
+      ++t.tried;
       const std::string where = "[" + std::to_string(a) + "," + std::to_string(b) + ") \"" + text.substr(a, b - a) + "\"";
       auto out = run_inline(w, a, b, kind, false);
       if (!out) {
@@ -241,6 +242,7 @@ struct Checker {
     const std::string where = "lines [" + std::to_string(a) + "," + std::to_string(b) + ")";
     for (const Block& block : blocks) {
       Tally& t = tallies[block.name];
+      ++t.tried;
       auto out = commands::apply_command(w, a, b, block.command);
       if (!out) {
         ++t.refused;
@@ -350,7 +352,8 @@ int run_format_check(const std::vector<std::string>& args) {
   for (const auto& f : files) c.check_file(f);
   uint64_t failed = 0;
   for (const auto& [name, t] : c.tallies) {
-    std::cout << name << ": " << t.applied << " rendered as meant, " << t.restored << " restored, " << t.rendered_back
+    std::cout << name << ": " << t.tried << " tried, " << t.applied << " rendered as meant, " << t.restored
+              << " restored, " << t.rendered_back
               << " rendered back, " << t.refused << " refused, " << t.skipped << " skipped, " << t.failed
               << " failed\n";
     failed += t.failed;
