@@ -6,6 +6,8 @@
 #
 #   bench/editing/format_check_docs.sh KOVA_TOOL [SEEDS] [PICKS] [DOC_DIR]
 #
+# JOBS (default 4) runs the files in that many parts at once.
+#
 # Prints each failure (up to 50 a seed), then one line per command: selections tried, rendered
 # as meant, restored, rendered back, refused, skipped and failed. Exits 1 on any failure.
 set -euo pipefail
@@ -26,10 +28,18 @@ while IFS= read -r -d '' f; do
 done < <(find "$docs" \( -name '*.md.gz' -o -name '*.markdown.gz' \) -type f -print0 | sort -z)
 echo "files: ${#files[@]}"
 
+jobs=${JOBS:-4}
 status=0
 for seed in $(seq "$seeds"); do
-  "$tool" format-check "${files[@]}" --blocks --seed "$seed" --picks "$picks" --show 50 >"$work/seed-$seed.txt" || status=1
-  grep -v ' failed$' "$work/seed-$seed.txt" | sed "s/^/seed $seed: /" || true
+  pids=()
+  for part in $(seq 0 $((jobs - 1))); do
+    mine=()
+    for i in "${!files[@]}"; do [ $((i % jobs)) -eq "$part" ] && mine+=("${files[$i]}"); done
+    "$tool" format-check "${mine[@]}" --blocks --seed "$seed" --picks "$picks" --show 50 >"$work/seed-$seed-$part.txt" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  cat "$work"/seed-"$seed"-*.txt | grep -v ' failed$' | sed "s/^/seed $seed: /" || true
 done
 # "NAME: T tried, A rendered as meant, R restored, B rendered back, F refused, S skipped, X failed"
 printf '%-22s %8s %8s %8s %8s %8s %8s %8s\n' command tried as-meant restored back refused skipped failed

@@ -50,7 +50,7 @@ struct CheckOptions {
   bool blocks = false;
 };
 
-// cmark-gfm's HTML of a text (tables and strikethrough on, raw HTML kept), or none when it
+// cmark-gfm's HTML of a text (tables, strikethrough and task items on, raw HTML kept), or none when it
 // cannot run.
 std::optional<std::string> fcheck_render(const CheckOptions& o, const std::string& text) {
   char path[] = "/tmp/kova-format-check-XXXXXX";
@@ -68,7 +68,7 @@ std::optional<std::string> fcheck_render(const CheckOptions& o, const std::strin
     dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
-    execl(o.cmark.c_str(), o.cmark.c_str(), "-e", "table", "-e", "strikethrough", "--unsafe", path,
+    execl(o.cmark.c_str(), o.cmark.c_str(), "-e", "table", "-e", "strikethrough", "-e", "tasklist", "--unsafe", path,
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -235,9 +235,9 @@ struct Checker {
     };
     const Block blocks[] = {{"heading 1", cmd::SetHeading{1}, "<h1"},
                             {"heading 3", cmd::SetHeading{3}, "<h3"},
-                            {"bullet list", cmd::ToggleLinePrefix{"- "}, "<li"},
-                            {"ordered list", cmd::ToggleLinePrefix{"1. "}, "<li"},
-                            {"task list", cmd::ToggleLinePrefix{"- [ ] "}, "<li"},
+                            {"bullet list", cmd::ToggleLinePrefix{"- "}, "<ul"},
+                            {"ordered list", cmd::ToggleLinePrefix{"1. "}, "<ol"},
+                            {"task list", cmd::ToggleLinePrefix{"- [ ] "}, "type=\"checkbox\""},
                             {"quote", cmd::ToggleLinePrefix{"> "}, "<blockquote"}};
     const std::string where = "lines [" + std::to_string(a) + "," + std::to_string(b) + ")";
     for (const Block& block : blocks) {
@@ -263,8 +263,9 @@ struct Checker {
         fail(t, file, block.name, where + " lost \"" + lost.front() + "\"");
         continue;
       }
+      // A list toggled to another kind keeps its items: the list element itself must change.
       if (fcheck_count(*got, block.element) == fcheck_count(html0, block.element)) {
-        fail(t, file, block.name, where + " changed no " + block.element + ">");
+        fail(t, file, block.name, where + " changed no " + block.element);
         continue;
       }
       ++t.applied;
