@@ -316,15 +316,24 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
   std::vector<line_edits::LineEdit> edits;
   if (kind == LinePrefixKind::None) {
     // A quote takes every line of a code block, table or HTML block it touches, so it never
-    // cuts one in two.
+    // cuts one in two; and the whole of a list when a line deep in it is selected: after a
+    // quote marker at the margin its indent would make a code block of the line.
+    const auto deep = [&](const std::pair<uint64_t, uint64_t>& l) {
+      uint64_t column = 0;
+      for (uint64_t i = l.first; i < l.second && blk_blank_or_tab(text[i]); ++i)
+        column = text[i] == '\t' ? column / 4 * 4 + 4 : column + 1;
+      return column >= 4 && !blk_blank_text(text.substr(l.first, l.second - l.first));
+    };
     uint64_t from = s, to = e;
     for (bool grew = true; grew;) {
       grew = false;
       const auto lines = selection_lines(text, from, to);
       for (const WindowNode& n : w.nodes) {
-        if (n.kind != "code" && n.kind != "table" && n.kind != "html") continue;
-        const bool touched = std::any_of(lines.begin(), lines.end(),
-                                         [&](const auto& l) { return n.start <= l.second && l.first < n.end; });
+        const bool list = n.kind == "list";
+        if (n.kind != "code" && n.kind != "table" && n.kind != "html" && !list) continue;
+        const bool touched = std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+          return list ? n.start <= l.first && l.first < n.end && deep(l) : n.start <= l.second && l.first < n.end;
+        });
         if (!touched) continue;
         const uint64_t end = std::max(blk_content_end(text, n), n.start);
         if (n.start < from || end > to) {

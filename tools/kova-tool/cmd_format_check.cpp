@@ -154,10 +154,19 @@ struct Checker {
       case 8: open = std::string("<a href=\"") + kLinkTarget + "\">", close = "</a>"; break;
       default: {  // code shows its text literally
         open = "<code>", close = "</code>";
+        // A line break is a space, and the blanks that begin the next line belong to its
+        // container or are stripped from the paragraph's line.
         std::string literal;
-        for (char c : inner) {
-          if (std::ispunct(static_cast<unsigned char>(c))) literal += "&#" + std::to_string(static_cast<int>(c)) + ";";
-          else literal += (c == '\n' ? ' ' : c);
+        for (size_t i = 0; i < inner.size(); ++i) {
+          const char c = inner[i];
+          if (c == '\n') {
+            literal += ' ';
+            while (i + 1 < inner.size() && (inner[i + 1] == ' ' || inner[i + 1] == '\t')) ++i;
+          } else if (std::ispunct(static_cast<unsigned char>(c))) {
+            literal += "&#" + std::to_string(static_cast<int>(c)) + ";";
+          } else {
+            literal += c;
+          }
         }
         inner = literal;
       }
@@ -263,8 +272,11 @@ struct Checker {
         fail(t, file, block.name, where + " lost \"" + lost.front() + "\"");
         continue;
       }
-      // A list toggled to another kind keeps its items: the list element itself must change.
-      if (fcheck_count(*got, block.element) == fcheck_count(html0, block.element)) {
+      // A list toggled to another kind keeps its items, and lines joining a list keep its
+      // count of lists: the list element or the items must change.
+      const bool list = std::string_view(block.name).ends_with("list");
+      if (fcheck_count(*got, block.element) == fcheck_count(html0, block.element) &&
+          (!list || fcheck_count(*got, "<li") == fcheck_count(html0, "<li"))) {
         fail(t, file, block.name, where + " changed no " + block.element);
         continue;
       }
