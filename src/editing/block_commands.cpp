@@ -288,6 +288,8 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
     }
     // A blank line between selected blocks stays blank: a prefix there makes an empty heading.
     if (blk_blank_text(line.substr(at))) continue;
+    // A link reference or footnote definition would stop defining as heading text.
+    if (line[at] == '[' && !blk_in_node(w, ls + at, {"paragraph", "heading"})) continue;
     uint64_t k = 0;
     while (at + k < line.size() && line[at + k] == '#') ++k;
     const bool prefixed = k >= 1 && k <= 6 && at + k < line.size() && line[at + k] == ' ';
