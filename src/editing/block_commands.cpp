@@ -36,6 +36,15 @@ class BlkNodeRanges {
       if (std::find(kinds.begin(), kinds.end(), n.kind) != kinds.end()) ranges.emplace_back(n.start, n.end);
     ranges_ = normalize_ranges(std::move(ranges));
   }
+  // The inline spans (emphasis, code, links, ...) that hold a position after their first byte: a
+  // line starting inside one goes on with a span begun on an earlier line, and a block prefix
+  // there would cut the span in two.
+  static BlkNodeRanges spans(const parse::ParsedWindow& w) {
+    std::vector<ByteRange> ranges;
+    for (const InlineMark& m : w.marks)
+      if (m.close_end > m.open_start + 1) ranges.emplace_back(m.open_start + 1, m.close_end);
+    return BlkNodeRanges(normalize_ranges(std::move(ranges)));
+  }
   bool holds(uint64_t at) const {
     auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at,
                                [](uint64_t v, const ByteRange& r) { return v < r.first; });
@@ -43,6 +52,7 @@ class BlkNodeRanges {
   }
 
  private:
+  explicit BlkNodeRanges(std::vector<ByteRange> ranges) : ranges_(std::move(ranges)) {}
   std::vector<ByteRange> ranges_;
 };
 
@@ -244,6 +254,17 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
   };
   std::vector<Line> lines;
   const BlkNodeRanges opaque(w, {"code", "table", "html"});
+  // A heading is one line: the lines of a span that crosses a line break are taken in whole and
+  // joined, so the span stays one.
+  const BlkNodeRanges spans = BlkNodeRanges::spans(w);
+  for (uint64_t ls = line_start(text, s); ls > 0 && spans.holds(ls); ls = line_start(text, s)) s = ls - 1;
+  for (;;) {
+    const size_t lf = text.find('\n', selection_lines(text, s, e).back().second);
+    if (lf == std::string_view::npos || !spans.holds(lf + 1)) break;
+    e = std::max<uint64_t>(e, std::min(text.find('\n', lf + 1), text.size()));
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> joins;  // [previous line's end, this line's text)
+  uint64_t previous_end = 0;
   const std::vector<SetextHeading> setext = setext_headings(w, s, e);
   const auto setext_holding = [&](uint64_t ls) -> const SetextHeading* {
     for (const SetextHeading& h : setext)
@@ -255,12 +276,20 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
     const uint64_t at = heading_text_start(line);
     // A quoted or listed block begins after the line's markers.
     if (opaque.holds(ls) || opaque.holds(ls + at)) continue;
+    if (!lines.empty() && spans.holds(ls)) {
+      joins.emplace_back(previous_end, ls + at);
+      previous_end = le;
+      continue;
+    }
+    previous_end = le;
     if (const SetextHeading* h = setext_holding(ls)) {
       if (lines.empty() || lines.back().setext != h) lines.push_back({ls + at, 0, h->level == level, h});
       continue;
     }
     // A blank line between selected blocks stays blank: a prefix there makes an empty heading.
     if (blk_blank_text(line.substr(at))) continue;
+    // A link reference or footnote definition would stop defining as heading text.
+    if (line[at] == '[' && !blk_in_node(w, ls + at, {"paragraph", "heading"})) continue;
     uint64_t k = 0;
     while (at + k < line.size() && line[at + k] == '#') ++k;
     const bool prefixed = k >= 1 && k <= 6 && at + k < line.size() && line[at + k] == ' ';
@@ -277,6 +306,8 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
     }
     for (auto& edit : rewrite_setext(text, *l.setext, remove ? 0 : level)) edits.push_back(std::move(edit));
   }
+  if (!prefix.empty())
+    for (const auto& [from, to] : joins) edits.push_back({" ", from, to});
   return blk_mapped(w, anchor, head, std::move(edits));
 }
 
@@ -287,15 +318,24 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
   std::vector<line_edits::LineEdit> edits;
   if (kind == LinePrefixKind::None) {
     // A quote takes every line of a code block, table or HTML block it touches, so it never
-    // cuts one in two.
+    // cuts one in two; and the whole of a list when a line deep in it is selected: after a
+    // quote marker at the margin its indent would make a code block of the line.
+    const auto deep = [&](const std::pair<uint64_t, uint64_t>& l) {
+      uint64_t column = 0;
+      for (uint64_t i = l.first; i < l.second && blk_blank_or_tab(text[i]); ++i)
+        column = text[i] == '\t' ? column / 4 * 4 + 4 : column + 1;
+      return column >= 4 && !blk_blank_text(text.substr(l.first, l.second - l.first));
+    };
     uint64_t from = s, to = e;
     for (bool grew = true; grew;) {
       grew = false;
       const auto lines = selection_lines(text, from, to);
       for (const WindowNode& n : w.nodes) {
-        if (n.kind != "code" && n.kind != "table" && n.kind != "html") continue;
-        const bool touched = std::any_of(lines.begin(), lines.end(),
-                                         [&](const auto& l) { return n.start <= l.second && l.first < n.end; });
+        const bool list = n.kind == "list";
+        if (n.kind != "code" && n.kind != "table" && n.kind != "html" && !list) continue;
+        const bool touched = std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+          return list ? n.start <= l.first && l.first < n.end && deep(l) : n.start <= l.second && l.first < n.end;
+        });
         if (!touched) continue;
         const uint64_t end = std::max(blk_content_end(text, n), n.start);
         if (n.start < from || end > to) {
@@ -322,9 +362,11 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
   };
   std::vector<Marker> markers;
   const BlkNodeRanges skipped(w, {"code", "table"});
+  // A line that goes on with a span begun on the line before stays the item's continuation line.
+  const BlkNodeRanges spans = BlkNodeRanges::spans(w);
   for (const auto& [ls, le] : selection_lines(text, s, e)) {
     const uint64_t at = ls + quote_content_start(text.substr(ls, le - ls));
-    if (skipped.holds(ls) || skipped.holds(at)) continue;
+    if (skipped.holds(ls) || skipped.holds(at) || spans.holds(ls)) continue;
     // A marker on a blank line between selected blocks would make an empty item.
     if (blk_blank_text(text.substr(at, le - at))) continue;
     const auto [length, k] = line_prefix_kind(text.substr(at, le - at));

@@ -20,6 +20,15 @@ inline constexpr const char* kCrossWindowIndent = "跨窗口列表缩进需要�
 
 bool list_structure_blank(std::string_view s) { return white_space::trim(s).empty(); }
 
+// The column at `to` on the line starting at `line_start`: a tab runs to the next multiple of
+// four, as the parser counts, so an item indented with a tab is as deep as one with four spaces.
+uint64_t column_at(std::string_view text, uint64_t line_start, uint64_t to) {
+  uint64_t column = 0;
+  for (uint64_t i = line_start; i < to && i < text.size(); ++i)
+    column = text[i] == '\t' ? column / 4 * 4 + 4 : column + 1;
+  return column;
+}
+
 // The list switched between bullets, numbers and tasks, or removed.
 commands::CommandOutcome list_structure_toggle(const parse::ParsedWindow& w, const ItemMarker& item, uint64_t anchor,
                                                uint64_t head, std::string_view prefix) {
@@ -108,10 +117,12 @@ std::optional<EditWindowError> support::lift_collect(const parse::ParsedWindow& 
   const WindowNode& list = w.nodes[items.front().list];
   const auto parent = list.parent ? item_marker(w, *list.parent) : std::nullopt;
   if (parent) {
-    const int64_t parent_indent =
-        std::max<int64_t>(0, static_cast<int64_t>(parent->marker_start) - static_cast<int64_t>(parent->prefix_end));
-    const int64_t own_indent = std::max<int64_t>(
-        0, static_cast<int64_t>(items.front().marker_start) - static_cast<int64_t>(items.front().prefix_end));
+    auto indent = [&](const ItemMarker& m) {
+      const uint64_t from = column_at(text, m.line_start, m.prefix_end);
+      const uint64_t to = column_at(text, m.line_start, m.marker_start);
+      return static_cast<int64_t>(to > from ? to - from : 0);
+    };
+    const int64_t parent_indent = indent(*parent), own_indent = indent(items.front());
     if (parent_indent >= own_indent) return EditWindowError::context(kAncestorIndent);
     const std::string marker(text.substr(parent->marker_start, parent->after_marker - parent->marker_start));
     for (const ItemMarker& m : items) {
@@ -176,7 +187,14 @@ std::optional<EditWindowError> shift_item_lines(const parse::ParsedWindow& windo
     if (!list_structure_blank(text.substr(l, le - l))) {
       if (!text.substr(l).starts_with(prefix)) return EditWindowError::context(kOtherQuotePrefix);
       const uint64_t x = l + prefix.size();
-      if (delta >= 0) {
+      uint64_t y = x;
+      while (y < text.size() && (text[y] == ' ' || text[y] == '\t')) ++y;
+      if (text.substr(x, y - x).find('\t') != std::string_view::npos) {
+        // Tabs: the indent is rewritten as spaces of the new width, so the shift counts columns.
+        const int64_t width = static_cast<int64_t>(column_at(text, l, y) - column_at(text, l, x)) + delta;
+        if (width < 0) return EditWindowError::context(kShortIndent);
+        replacements.push_back({std::string(static_cast<size_t>(width), ' '), x, y});
+      } else if (delta >= 0) {
         replacements.push_back({std::string(static_cast<size_t>(delta), ' '), x, x});
       } else {
         const uint64_t n = static_cast<uint64_t>(-delta);

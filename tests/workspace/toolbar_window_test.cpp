@@ -183,8 +183,9 @@ TEST_F(ToolbarWindowTest, FootnoteKeepsTheSelectedText) {
   EXPECT_EQ(editor(ws)->projection().head, noted.size());
 }
 
-// Still open: from the window, the table of contents over a selection makes no edit yet.
-TEST_F(ToolbarWindowTest, DISABLED_TableOfContentsGoesBeforeTheSelectedBlock) {
+// Over a selection the table of contents goes before the block the selection starts in, which
+// it keeps whole.
+TEST_F(ToolbarWindowTest, TableOfContentsGoesBeforeTheSelectedBlock) {
   const std::string original = "# Title\n\nSome words here.\n";
   auto* ws = window_with(original);
   const uint64_t a = original.find("words");

@@ -50,7 +50,7 @@ struct CheckOptions {
   bool blocks = false;
 };
 
-// cmark-gfm's HTML of a text (tables and strikethrough on, raw HTML kept), or none when it
+// cmark-gfm's HTML of a text (tables, strikethrough and task items on, raw HTML kept), or none when it
 // cannot run.
 std::optional<std::string> fcheck_render(const CheckOptions& o, const std::string& text) {
   char path[] = "/tmp/kova-format-check-XXXXXX";
@@ -68,7 +68,7 @@ std::optional<std::string> fcheck_render(const CheckOptions& o, const std::strin
     dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
-    execl(o.cmark.c_str(), o.cmark.c_str(), "-e", "table", "-e", "strikethrough", "--unsafe", path,
+    execl(o.cmark.c_str(), o.cmark.c_str(), "-e", "table", "-e", "strikethrough", "-e", "tasklist", "--unsafe", path,
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -128,7 +128,7 @@ size_t fcheck_count(const std::string& html, const std::string& needle) {
 }
 
 struct Tally {
-  uint64_t applied = 0, refused = 0, failed = 0, restored = 0, rendered_back = 0, skipped = 0;
+  uint64_t tried = 0, applied = 0, refused = 0, failed = 0, restored = 0, rendered_back = 0, skipped = 0;
 };
 
 struct Checker {
@@ -154,10 +154,19 @@ struct Checker {
       case 8: open = std::string("<a href=\"") + kLinkTarget + "\">", close = "</a>"; break;
       default: {  // code shows its text literally
         open = "<code>", close = "</code>";
+        // A line break is a space, and the blanks that begin the next line belong to its
+        // container or are stripped from the paragraph's line.
         std::string literal;
-        for (char c : inner) {
-          if (std::ispunct(static_cast<unsigned char>(c))) literal += "&#" + std::to_string(static_cast<int>(c)) + ";";
-          else literal += (c == '\n' ? ' ' : c);
+        for (size_t i = 0; i < inner.size(); ++i) {
+          const char c = inner[i];
+          if (c == '\n') {
+            literal += ' ';
+            while (i + 1 < inner.size() && (inner[i + 1] == ' ' || inner[i + 1] == '\t')) ++i;
+          } else if (std::ispunct(static_cast<unsigned char>(c))) {
+            literal += "&#" + std::to_string(static_cast<int>(c)) + ";";
+          } else {
+            literal += c;
+          }
         }
         inner = literal;
       }
@@ -180,6 +189,7 @@ struct Checker {
         {0, "bold"}, {1, "italic"}, {3, "strikethrough"}, {2, "inline code"}, {8, "link"}};
     for (const auto& [kind, name] : kinds) {
       Tally& t = tallies[name];
+      ++t.tried;
       const std::string where = "[" + std::to_string(a) + "," + std::to_string(b) + ") \"" + text.substr(a, b - a) + "\"";
       auto out = run_inline(w, a, b, kind, false);
       if (!out) {
@@ -234,13 +244,14 @@ struct Checker {
     };
     const Block blocks[] = {{"heading 1", cmd::SetHeading{1}, "<h1"},
                             {"heading 3", cmd::SetHeading{3}, "<h3"},
-                            {"bullet list", cmd::ToggleLinePrefix{"- "}, "<li"},
-                            {"ordered list", cmd::ToggleLinePrefix{"1. "}, "<li"},
-                            {"task list", cmd::ToggleLinePrefix{"- [ ] "}, "<li"},
+                            {"bullet list", cmd::ToggleLinePrefix{"- "}, "<ul"},
+                            {"ordered list", cmd::ToggleLinePrefix{"1. "}, "<ol"},
+                            {"task list", cmd::ToggleLinePrefix{"- [ ] "}, "type=\"checkbox\""},
                             {"quote", cmd::ToggleLinePrefix{"> "}, "<blockquote"}};
     const std::string where = "lines [" + std::to_string(a) + "," + std::to_string(b) + ")";
     for (const Block& block : blocks) {
       Tally& t = tallies[block.name];
+      ++t.tried;
       auto out = commands::apply_command(w, a, b, block.command);
       if (!out) {
         ++t.refused;
@@ -261,8 +272,12 @@ struct Checker {
         fail(t, file, block.name, where + " lost \"" + lost.front() + "\"");
         continue;
       }
-      if (fcheck_count(*got, block.element) == fcheck_count(html0, block.element)) {
-        fail(t, file, block.name, where + " changed no " + block.element + ">");
+      // A list toggled to another kind keeps its items, and lines joining a list keep its
+      // count of lists: the list element or the items must change.
+      const bool list = std::string_view(block.name).ends_with("list");
+      if (fcheck_count(*got, block.element) == fcheck_count(html0, block.element) &&
+          (!list || fcheck_count(*got, "<li") == fcheck_count(html0, "<li"))) {
+        fail(t, file, block.name, where + " changed no " + block.element);
         continue;
       }
       ++t.applied;
@@ -350,7 +365,8 @@ int run_format_check(const std::vector<std::string>& args) {
   for (const auto& f : files) c.check_file(f);
   uint64_t failed = 0;
   for (const auto& [name, t] : c.tallies) {
-    std::cout << name << ": " << t.applied << " rendered as meant, " << t.restored << " restored, " << t.rendered_back
+    std::cout << name << ": " << t.tried << " tried, " << t.applied << " rendered as meant, " << t.restored
+              << " restored, " << t.rendered_back
               << " rendered back, " << t.refused << " refused, " << t.skipped << " skipped, " << t.failed
               << " failed\n";
     failed += t.failed;
