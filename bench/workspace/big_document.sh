@@ -34,7 +34,10 @@ start() {
   cp "$original" "$work/work.md"
   rm -rf "$work/data" "$work/open.json" "$work/frames.json"
   mkdir -p "$work/data"
-  KOVA_DATA_DIR="$work/data" KOVA_OPEN_PROFILE="$work/open.json" KOVA_FRAME_PROFILE="$work/frames.json" \
+  # A private runtime folder: the single-instance socket of another kova running here is not ours.
+  runtime=$(mktemp -d)
+  chmod 700 "$runtime"
+  XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" KOVA_OPEN_PROFILE="$work/open.json" KOVA_FRAME_PROFILE="$work/frames.json" \
     KOVA_FRAME_PROFILE_PAGES="${1:-0}" "$kova" "$work/work.md" >"$work/kova.log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do
