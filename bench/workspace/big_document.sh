@@ -13,9 +13,9 @@ mb=${2:-100}
 work=${3:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")" && pwd)
 original="$work/big.md"
-[ -f "$original" ] && [ "$(stat -c %s "$original")" -eq $((mb * 1000000)) ] ||
+[ -f "$original" ] && [ "$(stat -Lc %s "$original")" -eq $((mb * 1000000)) ] ||
   "$here/../viewport/make_corpus.sh" "$original" "$mb"
-size=$(stat -c %s "$original")
+size=$(stat -Lc %s "$original")
 
 display=${BENCH_DISPLAY:-:93}
 Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &

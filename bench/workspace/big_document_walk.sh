@@ -18,7 +18,7 @@ mb=${3:-100}
 work=${4:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")" && pwd)
 original="$work/$corpus.md"
-if ! [ -f "$original" ] || [ "$(stat -c %s "$original")" -ne $((mb * 1000000)) ]; then
+if ! [ -f "$original" ] || [ "$(stat -Lc %s "$original")" -ne $((mb * 1000000)) ]; then
   if [ "$corpus" = synthetic ]; then
     "$here/../viewport/make_synthetic_corpus.sh" "$original" "$mb"
   else
