@@ -22,5 +22,5 @@ find "${roots[@]}" -type f \
   done
 [ -s "$once" ] || { echo "no Markdown found" >&2; exit 2; }
 : > "$out"
-while [ "$(stat -c %s "$out")" -lt "$size" ]; do cat "$once" >> "$out"; done
+while [ "$(stat -Lc %s "$out")" -lt "$size" ]; do cat "$once" >> "$out"; done
 truncate -s "$size" "$out"

@@ -13,9 +13,9 @@ mb=${2:-100}
 work=${3:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")" && pwd)
 original="$work/big.md"
-[ -f "$original" ] && [ "$(stat -c %s "$original")" -eq $((mb * 1000000)) ] ||
+[ -f "$original" ] && [ "$(stat -Lc %s "$original")" -eq $((mb * 1000000)) ] ||
   "$here/../viewport/make_corpus.sh" "$original" "$mb"
-size=$(stat -c %s "$original")
+size=$(stat -Lc %s "$original")
 
 display=${BENCH_DISPLAY:-:93}
 Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
@@ -34,7 +34,10 @@ start() {
   cp "$original" "$work/work.md"
   rm -rf "$work/data" "$work/open.json" "$work/frames.json"
   mkdir -p "$work/data"
-  KOVA_DATA_DIR="$work/data" KOVA_OPEN_PROFILE="$work/open.json" KOVA_FRAME_PROFILE="$work/frames.json" \
+  # A private runtime folder: the single-instance socket of another kova running here is not ours.
+  runtime=$(mktemp -d)
+  chmod 700 "$runtime"
+  XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" KOVA_OPEN_PROFILE="$work/open.json" KOVA_FRAME_PROFILE="$work/frames.json" \
     KOVA_FRAME_PROFILE_PAGES="${1:-0}" "$kova" "$work/work.md" >"$work/kova.log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do

@@ -18,7 +18,7 @@ mb=${3:-100}
 work=${4:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")" && pwd)
 original="$work/$corpus.md"
-if ! [ -f "$original" ] || [ "$(stat -c %s "$original")" -ne $((mb * 1000000)) ]; then
+if ! [ -f "$original" ] || [ "$(stat -Lc %s "$original")" -ne $((mb * 1000000)) ]; then
   if [ "$corpus" = synthetic ]; then
     "$here/../viewport/make_synthetic_corpus.sh" "$original" "$mb"
   else
@@ -29,6 +29,8 @@ if ! [ -f "$original" ] || [ "$(stat -c %s "$original")" -ne $((mb * 1000000)) ]
 fi
 
 display=${BENCH_DISPLAY:-:93}
+# The test build runs under the sanitizers; a leak report at exit says nothing about the walk.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=$display
@@ -54,6 +56,9 @@ done
 [ -n "$win" ] || { echo "no window"; exit 1; }
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$win")"
+# The first click gives the window the keyboard, as a user's would.
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+sleep 0.5
 text_x=$((X + WIDTH / 2 - 100))
 bar_x=$((X + WIDTH - 6))
 fail=0
@@ -102,7 +107,9 @@ type_text() { xdotool type --delay 40 "$1"; typed+=("$1"); }
 # The top, as opened.
 check top
 # The middle while the index is built: drag the thumb from the top to the middle, click, type.
-xdotool mousemove "$bar_x" $((Y + 8)) mousedown 1 mousemove "$bar_x" $((Y + HEIGHT / 4)) \
+# The press lands on the track below the thumb (the window's top rows are its title and tabs),
+# which takes the thumb's middle to the pointer; the drag then carries it on.
+xdotool mousemove "$bar_x" $((Y + HEIGHT / 4)) mousedown 1 mousemove "$bar_x" $((Y + HEIGHT / 3)) \
   mousemove "$bar_x" $((Y + HEIGHT / 2)) mouseup 1
 sleep 0.3
 shot middle-drag

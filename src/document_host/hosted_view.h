@@ -168,6 +168,9 @@ class HostedView {
   virtual bool layout_cache_valid() const { return false; }
   // The rectangle of the cached layout (view coordinates) while it belongs to the current window.
   virtual std::optional<LayoutBox> cached_layout_rect() const { return std::nullopt; }
+  // The height the view's layout of its current window takes, margins included; it leads the
+  // recorded geometry, which waits for the view to be given that height.
+  virtual std::optional<float> laid_out_height() const { return std::nullopt; }
   // The laid-out block under `y` (window offsets); none in source mode, with a stale layout or
   // pending work.
   virtual std::optional<std::pair<uint64_t, uint64_t>> block_under_y(float /*y*/) const { return std::nullopt; }

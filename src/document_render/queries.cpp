@@ -58,6 +58,20 @@ std::optional<uint64_t> text_to_source(const std::vector<OffsetSpan>& spans, uin
   return span_source_offset(*chosen, t, false);
 }
 
+namespace {
+
+// The end of a box's text as a source offset: the last span there, so hidden source closing the
+// last inline node (a link's destination) lies before it.
+std::optional<uint64_t> block_end_source(const std::vector<OffsetSpan>& spans, uint64_t t) {
+  const OffsetSpan* last = nullptr;
+  for (const OffsetSpan& s : spans)
+    if (s.text_start <= t && t <= s.text_end) last = &s;
+  if (!last) return text_to_source(spans, t);
+  return span_source_offset(*last, t, true);
+}
+
+}  // namespace
+
 uint64_t span_source_offset(const OffsetSpan& s, uint64_t t, bool end_side) {
   if (s.verbatim) return s.source_start + (std::min(std::max(t, s.text_start), s.text_end) - s.text_start);
   return end_side || t >= s.text_end ? s.source_end : s.source_start;
@@ -349,7 +363,8 @@ std::optional<uint64_t> RenderTree::edge_offset(uint64_t o, bool line_end, bool 
         const ParagraphLayout& l = *t->layout;
         if (l.lines.empty()) continue;
         const size_t line = line_of(l, tt, prefer_line_end);
-        text_answer = text_to_source(t->spans, line_end ? l.lines[line].end : l.lines[line].start);
+        const uint64_t edge = line_end ? l.lines[line].end : l.lines[line].start;
+        text_answer = line_end && edge >= l.text.size() ? block_end_source(t->spans, edge) : text_to_source(t->spans, edge);
       }
     } else if (const auto* img = std::get_if<ImageBox>(&node)) {
       if (o < img->range_start || o > img->range_end) continue;

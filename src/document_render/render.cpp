@@ -227,6 +227,13 @@ class Walker {
         return;
       }
     }
+    // The inline events of the open block reach this far; a block's start begins anew.
+    const bool tagged = e.kind == EventKind::start || e.kind == EventKind::end;
+    const bool inline_event = tagged ? e.tag >= Tag::emphasis
+                                     : e.kind != EventKind::display_math && e.kind != EventKind::html &&
+                                           e.kind != EventKind::rule && e.kind != EventKind::task_list_marker;
+    if (inline_event) inline_end_ = std::max(inline_end_, e.end);
+    else if (e.kind == EventKind::start) inline_end_ = 0;
     switch (e.kind) {
       case EventKind::start:
         start(e);
@@ -299,6 +306,17 @@ class Walker {
 
   uint8_t* counter(Tag tag) { return mark_counter(b_.inline_state, tag); }
 
+  // A block whose last inline node hides its closing source (a link's "](url)", an emphasis
+  // marker) ends with a caret stop after it: the block's end lies outside the node, so the
+  // caret put at the end of the block (Ctrl+End, End) types after the link, not into its label.
+  void stop_after_inline() {
+    const auto& spans = b_.inline_text.spans;
+    if (spans.empty()) return;
+    uint64_t reached = 0;
+    for (const OffsetSpan& s : spans) reached = std::max(reached, s.source_end);
+    if (inline_end_ > reached) b_.push_caret_stop(inline_end_);
+  }
+
   void start(const WindowEvent& e) {
     if (uint8_t* c = counter(e.tag)) {
       if (*c < 255) ++*c;
@@ -370,6 +388,7 @@ class Walker {
           for (const ImageCandidate& c : b_.pending_images)
             b_.push_image(c.destination, c.alt, c.width, c.align, c.start, c.end);
         } else {
+          stop_after_inline();
           b_.flush_text();
         }
         b_.pending_images.clear();
@@ -378,6 +397,7 @@ class Walker {
         break;
       }
       case Tag::heading:
+        stop_after_inline();
         b_.end_heading(e.level);
         break;
       case Tag::block_quote:
@@ -395,6 +415,7 @@ class Walker {
         break;
       }
       case Tag::item:
+        stop_after_inline();
         b_.flush_text();
         if (!b_.containers.empty()) {
           b_.left -= b_.containers.back().marker_shift;
@@ -810,6 +831,7 @@ class Walker {
   EventWalk walk_;
   const BlockInputs& in_;
   std::string_view text_;
+  uint64_t inline_end_ = 0;  // the end of the open block's inline events so far
 };
 
 // Each kind of internal fault is reported once per process.

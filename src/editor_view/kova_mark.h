@@ -173,6 +173,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool layout_cache_valid() const override;
   std::optional<ViewRect> cached_layout_size() const;
   std::optional<host::LayoutBox> cached_layout_rect() const override;
+  std::optional<float> laid_out_height() const override;
   std::optional<std::pair<uint64_t, uint64_t>> block_under_y(float y) const override;
   std::optional<TextRegionAt> content_contains_y(float y) const;
   void invalidate_layout_cache();

@@ -364,6 +364,11 @@ std::optional<host::LayoutBox> KovaMark::cached_layout_rect() const {
   return host::LayoutBox{r->x, r->y, r->width, r->height};
 }
 
+std::optional<float> KovaMark::laid_out_height() const {
+  if (!layout_cache_matches_model()) return std::nullopt;
+  return r_.content_height + 2 * margin();
+}
+
 std::optional<std::pair<uint64_t, uint64_t>> KovaMark::block_under_y(float y) const {
   auto block = content_contains_y(y);
   if (!block) return std::nullopt;

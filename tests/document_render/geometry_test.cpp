@@ -205,6 +205,37 @@ TEST(Geometry, EmptyFootnoteDefinitionKeepsACaretAfterItsColon) {
   }
 }
 
+// A block whose last inline node hides closing source ends with a stop after that source: the
+// end of the block, where Ctrl+End and End put the caret, lies outside the link or emphasis, drawn
+// at the end of the shown text; a closing sequence or setext underline gets no stop.
+TEST(Geometry, ABlockEndsOutsideItsLastInlineNode) {
+  struct Case {
+    const char* doc;
+    uint64_t end;         // the block's end: after the last inline node's source
+    uint64_t shown_end;   // the end of the shown text's last span, drawn at the same place
+    uint64_t past;        // an offset past the block that snaps to its end
+  } cases[] = {
+      {"see [label](http://x)\n", 21, 10, 22},
+      {"see [label](http://x \"t\")", 25, 10, 25},
+      {"a *em*\n\nnext", 6, 5, 7},
+      {"# Title *x*\n", 11, 10, 12},
+      {"Title [l](u)\n===\n", 12, 8, 14},
+      {"- item [l](u)\n", 13, 9, 14},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    const RenderTree t = f.render(c.doc, 400);
+    EXPECT_EQ(t.nearest_offset(c.past), c.end) << c.doc;
+    EXPECT_EQ(t.nearest_offset(c.end), c.end) << c.doc;
+    const auto end = t.caret_rect(c.end, false), shown = t.caret_rect(c.shown_end, false);
+    ASSERT_TRUE(end && shown) << c.doc;
+    EXPECT_EQ(*end, *shown) << c.doc;
+  }
+  // A heading's closing sequence stays out of reach: typing there would join it to the title.
+  const RenderTree closed = f.render("# Title ##\n", 400);
+  EXPECT_EQ(closed.nearest_offset(10), 7u);
+}
+
 TEST(Geometry, SelectionAcrossARule) {
   Fixture f;
   const RenderTree t = f.render("a\n\n---\n\nb", 400);

@@ -392,5 +392,62 @@ TEST(EdgeJumpView, NeighbouringWindowsTouchWithoutMarginsOfTheirOwn) {
   EXPECT_NEAR(static_cast<float>(second->y()), boundary, 1.0f);
 }
 
+// Ctrl+End, then the source view and back: each switch shows the caret at the end of the
+// document within a frame or two, every window of the band at the height its new surface takes
+// (no band left blank by a window still as tall as the other surface made it), and typing goes
+// on after the final link.
+TEST(EdgeJumpView, AModeSwitchAtTheEndShowsTheFilledEnd) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 200; ++i)
+    text += "## Heading " + std::to_string(i) + "\n\nParagraph " + std::to_string(i) + " with some words.\n\n";
+  text += "The end, see [label](http://x)\n";
+  Area a(dir.write("doc.md", text));
+  ASSERT_TRUE(a.h.ok()) << a.h.error();
+  a.settle();
+  a.jump(true);
+  a.settle();
+  window_panes::PaneWidget* pw = a.area->pane_widget(0);
+  // The views meeting the pane's visible band follow each other without a gap, each as tall as
+  // its layout, from the band's top to its bottom or the end of the document.
+  auto band_filled = [&](const char* when) -> ::testing::AssertionResult {
+    std::vector<std::pair<QRect, float>> views;
+    for (const MountedWindow& m : a.pane().mounted) {
+      auto* v = dynamic_cast<KovaMark*>(m.view);
+      if (!v || !v->isVisible()) continue;
+      const QRect r(v->mapTo(pw, QPoint(0, 0)), v->size());
+      if (r.bottom() < 0 || r.top() >= pw->height()) continue;
+      views.push_back({r, v->laid_out_height().value_or(-1.0f)});
+    }
+    std::sort(views.begin(), views.end(), [](const auto& x, const auto& y) { return x.first.top() < y.first.top(); });
+    if (views.empty()) return ::testing::AssertionFailure() << when << ": no view in the band";
+    if (views.front().first.top() > 40) return ::testing::AssertionFailure() << when << ": blank above";
+    for (size_t i = 0; i < views.size(); ++i) {
+      const auto& [r, laid] = views[i];
+      if (std::abs(r.height() - laid) > 1.0f)
+        return ::testing::AssertionFailure() << when << ": a view " << r.height() << " px tall shows " << laid
+                                             << " px of layout";
+      if (i > 0 && std::abs(r.top() - views[i - 1].first.bottom() - 1) > 1)
+        return ::testing::AssertionFailure() << when << ": a gap of " << r.top() - views[i - 1].first.bottom() - 1
+                                             << " px";
+    }
+    const auto caret = a.panes.pane_caret_rect(a.h.host(), 0, a.view.projection().head);
+    if (!caret) return ::testing::AssertionFailure() << when << ": the caret is out of sight";
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(band_filled("after Ctrl+End"));
+  for (uint8_t mode : {uint8_t{1}, uint8_t{0}}) {
+    ASSERT_TRUE(a.h.host().set_pane_layout(mode));
+    a.settle(40);
+    EXPECT_TRUE(band_filled(mode == 1 ? "in the source view" : "back in the rendered view"));
+  }
+  test::type_text(QApplication::focusWidget(), "Z");
+  a.settle();
+  ASSERT_TRUE(a.h.wait());
+  auto tail = a.h.source(text.size() - 4, text.size() + 1);
+  ASSERT_TRUE(tail) << host::display_text(tail.error());
+  EXPECT_EQ(*tail, "/x)Z\n");
+}
+
 }  // namespace
 }  // namespace kova::viewport

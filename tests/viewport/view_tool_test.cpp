@@ -80,5 +80,37 @@ TEST(ViewTool, TableKeysGrowATableInAListItemAndSave) {
   EXPECT_EQ(saved, "- item\n\n  | a | b |\n  | --- | --- |\n  | c | d |\n  |  x|  |\n  |  y|  |\n");
 }
 
+// The end of a document is the end of its last block, outside its last inline node: Ctrl+End
+// (and End on that line) then typing writes after a link or an emphasis, not into its label, in
+// the rendered view and after a trip through the source view.
+TEST(ViewTool, CtrlEndTypesAfterTheLastInlineNode) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"a final link", "Intro.\n\nThe end, see [label](http://x)\n", "press ctrl-end\ntype Z\n",
+       "Intro.\n\nThe end, see [label](http://x)Z\n"},
+      {"a final link with no line feed", "see [label](http://x)", "press ctrl-end\ntype Z\n", "see [label](http://x)Z"},
+      {"a final emphasis", "a *em*\n", "press ctrl-end\ntype Z\n", "a *em*Z\n"},
+      {"a heading's link", "# See [l](u)\n", "press ctrl-end\ntype Z\n", "# See [l](u)Z\n"},
+      {"End on a line that ends in a link", "see [l](u)\n\nnext\n", "press ctrl-home\npress end\ntype Z\n",
+       "see [l](u)Z\n\nnext\n"},
+      {"Ctrl+End, source and back", "x\n\nsee [label](http://x)\n",
+       "press ctrl-end\nmode source\nmode semantic\nwait 200\ntype Z\n", "x\n\nsee [label](http://x)Z\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", c.text);
+    const auto lines = run_view_script(file.string(), "wait 200\n" + c.script + "save\n");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace kova::window_panes

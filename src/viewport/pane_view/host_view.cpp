@@ -289,8 +289,10 @@ void HostView::follow_scroll_requests() {
       for (auto& m : p.mounted) {
         if (!m.view) continue;
         if (view_layout_) view_layout_(*m.view, text);
+        // The layout just made leads the recorded geometry, which keeps the height the view
+        // had before (a mode switch changes every window's height).
         if (const auto& g = m.view->projection().geometry)
-          host.panes().update_window_height(host, row, *m.view, *g, g->height);
+          host.panes().update_window_height(host, row, *m.view, *g, m.view->laid_out_height().value_or(g->height));
         auto shown = shown_range(*m.view);
         if (anchor_y || !shown || !holds_offset(*shown, st.offset, length)) continue;
         if (auto box = m.view->caret_rect_at(st.offset)) {

@@ -310,18 +310,41 @@ void PaneWidget::sync() {
   // A jump's window past what the pane has listed again so far (the trailing placeholder) shows
   // alone, as before the first chunk, rather than a blank band until the listing reaches it.
   const bool own_unlisted = viewport::own_window_unlisted(pane);
-  if (ses.source_mode) items_.clear();
-  else if (ses.session_ready && !pane.slots.empty() && !own_unlisted) items_ = pane_items(pane, s_.host().revision());
-  else items_ = pane.view ? std::vector<PaneItem>{PaneItem{PaneItem::Kind::View, 0, pane.view, {}, 0, 0}}
-                          : std::vector<PaneItem>{};
-  for (QWidget* made : made_) delete made;
-  made_.clear();
+  auto build_items = [&] {
+    if (ses.source_mode) items_.clear();
+    else if (ses.session_ready && !pane.slots.empty() && !own_unlisted) items_ = pane_items(pane, s_.host().revision());
+    else items_ = pane.view ? std::vector<PaneItem>{PaneItem{PaneItem::Kind::View, 0, pane.view, {}, 0, 0}}
+                            : std::vector<PaneItem>{};
+  };
   // A widget is at most 16,777,215 px tall and the content of a long document is taller: the
   // column holds the content within kColumnReach of the visible band, from `base` on.
-  const float seen = std::max(-pane.scroll_handle.offset - insets.padding.top, 0.0f);
-  const float base = std::max(seen - kColumnReach, 0.0f);
+  auto reach_of = [&] {
+    const float seen = std::max(-pane.scroll_handle.offset - insets.padding.top, 0.0f);
+    return std::pair{std::max(seen - kColumnReach, 0.0f), seen + kColumnReach};
+  };
+  build_items();
+  // A view laid out here may measure a new height (after a mode switch every window does), which
+  // moves the pane's heights and its scroll offset: the views are laid out first and the items
+  // built again from what they measured, so the column, the content height and the offset
+  // agree within this frame instead of the offset being held to the old content height.
+  auto heights = [&] {
+    double sum = pane.model.offset_of(pane.model.count());
+    for (const auto& m : pane.mounted) sum += m.height;
+    return sum;
+  };
+  for (int pass = 0; view_layout_ && pass < 3; ++pass) {
+    const double before = heights();
+    const auto [from, to] = reach_of();
+    for (const PaneItem& item : items_)
+      if (item.kind == PaneItem::Kind::View && item.view && item.top + item.height > from && item.top < to)
+        view_layout_(*item.view, static_cast<float>(view_width));
+    if (heights() == before) break;
+    build_items();
+  }
+  for (QWidget* made : made_) delete made;
+  made_.clear();
+  const auto [base, limit] = reach_of();
   base_ = base;
-  const float limit = seen + kColumnReach;
   std::vector<QWidget*> shown;
   float bottom = 0.0f, reach = 0.0f;
   for (PaneItem& item : items_) {
