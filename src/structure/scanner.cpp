@@ -84,6 +84,13 @@ bool continues_block(std::string_view context, std::string_view line, std::strin
   return fragments.size() == 1 && fragments.front().kind == kind;
 }
 
+// Whether a paragraph goes on with the line (read by its first bytes).
+bool continues_paragraph(std::string_view line) {
+  std::string probe(line.substr(0, boundary_before(line, 4096)));
+  probe += '\n';
+  return continues_block("x\n", probe, "paragraph_open");
+}
+
 // The line that ends the HTML blocks that do not end at a blank line holds
 // this text (the raw-text elements are told apart by name elsewhere).
 std::optional<std::string> html_end_marker(std::string_view lowered) {
@@ -171,6 +178,22 @@ namespace {
 
 // Nesting deeper than this is scanned for no headings within.
 constexpr int kMaxInnerDepth = 8;
+
+// A line that carries a quote's marker, or a list item's or footnote's indentation or marker.
+bool marked_for_container(std::string_view kind, std::string_view line) {
+  if (kind == "blockquote_open" || kind == "callout_open") {
+    std::size_t i = 0;
+    while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+    return i < line.size() && line[i] == '>';
+  }
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t' || item_content(line));
+}
+
+// Blocks whose text within is scanned for headings when they outgrow the window.
+bool container_kind(std::string_view kind) {
+  return kind == "blockquote_open" || kind == "callout_open" || kind == "bullet_list_open" ||
+         kind == "ordered_list_open" || kind == "footnote_def_open";
+}
 
 class Scan {
  public:
@@ -264,14 +287,20 @@ class Scan {
         if (!*long_line) return Step::go_on;
         // A paragraph goes on over the long line, which a setext underline
         // may then make the last line of a heading: one raw paragraph.
-        if (s_.raw_kind == "paragraph_open") {
-          std::string_view line = buf.substr(candidate);
-          std::string probe(line.substr(0, boundary_before(line, 4096)));
-          probe += '\n';
-          if (continues_block("x\n", probe, "paragraph_open")) return Step::go_on;
+        // A container goes on over a line marked or indented as its own: the
+        // scan of its text within reads the line.
+        if (container_kind(s_.raw_kind) && marked_for_container(s_.raw_kind, buf.substr(candidate))) {
+          return Step::go_on;
         }
+        if (s_.raw_kind == "paragraph_open" && continues_paragraph(buf.substr(candidate))) return Step::go_on;
         leave_raw();
         cut = candidate;
+        // A paragraph at the end of what is cut goes on over the line: it is
+        // left for the next step, which reads the two together.
+        if (!head_fragments.empty() && head_fragments.back().kind == "paragraph_open" &&
+            head_fragments.back().start > 0 && continues_paragraph(buf.substr(candidate))) {
+          cut = head_fragments.back().start;
+        }
       }
     }
     if (cut > kSemanticWindow) return fail(kFragmentTooLarge);
@@ -357,6 +386,7 @@ class Scan {
     s_.long_line_paragraph = false;
     s_.long_line_prefix.clear();
     bool long_fence = false;
+    bool long_line_container = false;
     if (s_.raw_kind == "unknown") {
       std::string_view prefix = buf.substr(0, boundary_before(buf, s_.window - 2));
       std::string probe(prefix.substr(0, boundary_before(prefix, 4096)));
@@ -376,6 +406,19 @@ class Scan {
           s_.fence_run = f->run;
           long_fence = true;
         }
+        // A quote, list item or footnote that starts with the line: the line is
+        // its own context, and the scan within reads it.
+        if (container_kind(kinds.front().kind) && s_.depth < kMaxInnerDepth) {
+          s_.raw_kind = std::string(kinds.front().kind);
+          s_.continuation_context = probe;
+          s_.lines_seen = 1;
+          s_.content_seen = true;
+          long_line_container = true;
+        }
+      }
+      if (long_line_container) {
+        s_.long_line_heading.reset();
+        s_.long_line_paragraph = false;
       }
       if (s_.long_line_heading || s_.long_line_paragraph) s_.long_line_prefix = std::string(prefix);
     }
