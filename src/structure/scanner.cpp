@@ -1,6 +1,8 @@
 #include "structure/scanner.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 
 #include "structure/fragments.h"
 #include "structure/parser.h"
@@ -82,6 +84,13 @@ bool continues_block(std::string_view context, std::string_view line, std::strin
   return fragments.size() == 1 && fragments.front().kind == kind;
 }
 
+// Whether a paragraph goes on with the line (read by its first bytes).
+bool continues_paragraph(std::string_view line) {
+  std::string probe(line.substr(0, boundary_before(line, 4096)));
+  probe += '\n';
+  return continues_block("x\n", probe, "paragraph_open");
+}
+
 // The line that ends the HTML blocks that do not end at a blank line holds
 // this text (the raw-text elements are told apart by name elsewhere).
 std::optional<std::string> html_end_marker(std::string_view lowered) {
@@ -90,6 +99,100 @@ std::optional<std::string> html_end_marker(std::string_view lowered) {
   if (lowered.rfind("<![cdata[", 0) == 0) return "]]>";
   if (lowered.size() > 2 && lowered[0] == '<' && lowered[1] == '!' && lowered[2] >= 'a' && lowered[2] <= 'z') return ">";
   return std::nullopt;
+}
+
+// The line with `columns` columns of indentation taken off (a tab reaches the
+// next multiple of four, counted from `column`); nullopt when it is indented less.
+std::optional<std::string> take_columns(std::string_view line, std::size_t columns, std::size_t column = 0) {
+  const std::size_t goal = column + columns;
+  std::size_t i = 0;
+  while (column < goal) {
+    if (i < line.size() && line[i] == ' ') {
+      ++column;
+    } else if (i < line.size() && line[i] == '\t') {
+      column = (column / 4 + 1) * 4;
+    } else {
+      return std::nullopt;
+    }
+    ++i;
+  }
+  return std::string(column - goal, ' ') + std::string(line.substr(i));
+}
+
+// Where a list item's content starts on its marker line, or nullopt.
+std::optional<std::size_t> item_content(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  if (i >= line.size()) return std::nullopt;
+  if (line[i] == '-' || line[i] == '+' || line[i] == '*') {
+    ++i;
+  } else {
+    const std::size_t digits = i;
+    while (i < line.size() && i - digits < 9 && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i == digits || i >= line.size() || (line[i] != '.' && line[i] != ')')) return std::nullopt;
+    ++i;
+  }
+  std::string_view rest = line.substr(i);
+  if (blank_line(rest)) return i + 1;
+  std::size_t spaces = 0;
+  while (spaces < rest.size() && rest[spaces] == ' ') ++spaces;
+  if (spaces == 0) return rest[0] == '\t' ? std::optional<std::size_t>(i + 1) : std::nullopt;
+  return spaces > 4 ? i + 1 : i + spaces;
+}
+
+}  // namespace
+
+struct PageScanner::Inner {
+  enum class Kind { quote, item, footnote, as_is };
+  Inner(Kind kind, const PageScanner& outer)
+      : kind(kind), depth(outer.depth + 1), version(outer.version),
+        details_as_html(outer.details_as_html || kind == Kind::as_is) {
+    restart();
+  }
+
+  void restart() {
+    scanner = PageScanner(version);
+    scanner.depth = depth;
+    scanner.details_as_html = details_as_html;
+    text.clear();
+    fed = 0;
+    lines.clear();
+    taken.clear();
+  }
+
+  Kind kind;
+  int depth;
+  uint64_t version;
+  bool details_as_html;
+  PageScanner scanner;
+  std::string text;  // not handed to the scanner yet
+  uint64_t fed = 0;  // bytes handed to the scanner
+  // Where each line within starts: its byte there, and its byte and line in the document.
+  std::deque<std::array<uint64_t, 3>> lines;
+  std::size_t indent = 0;  // a list item's or footnote's content column, once its first line is seen
+  std::map<std::string, std::size_t> taken;  // headings already taken, by block id
+  bool failed = false;
+};
+
+namespace {
+
+// Nesting deeper than this is scanned for no headings within.
+constexpr int kMaxInnerDepth = 8;
+
+// A line that carries a quote's marker, or a list item's or footnote's indentation or marker.
+bool marked_for_container(std::string_view kind, std::string_view line) {
+  if (kind == "blockquote_open" || kind == "callout_open") {
+    std::size_t i = 0;
+    while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+    return i < line.size() && line[i] == '>';
+  }
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t' || item_content(line));
+}
+
+// Blocks whose text within is scanned for headings when they outgrow the window.
+bool container_kind(std::string_view kind) {
+  return kind == "blockquote_open" || kind == "callout_open" || kind == "bullet_list_open" ||
+         kind == "ordered_list_open" || kind == "footnote_def_open";
 }
 
 class Scan {
@@ -103,6 +206,7 @@ class Scan {
       if (*step == Step::wait) return std::nullopt;
     }
     s_.ended = last_;
+    if (last_ && s_.inner) finish_inner();
     return std::nullopt;
   }
 
@@ -181,8 +285,22 @@ class Scan {
           return Step::wait;
         }
         if (!*long_line) return Step::go_on;
+        // A paragraph goes on over the long line, which a setext underline
+        // may then make the last line of a heading: one raw paragraph.
+        // A container goes on over a line marked or indented as its own: the
+        // scan of its text within reads the line.
+        if (container_kind(s_.raw_kind) && marked_for_container(s_.raw_kind, buf.substr(candidate))) {
+          return Step::go_on;
+        }
+        if (s_.raw_kind == "paragraph_open" && continues_paragraph(buf.substr(candidate))) return Step::go_on;
         leave_raw();
         cut = candidate;
+        // A paragraph at the end of what is cut goes on over the line: it is
+        // left for the next step, which reads the two together.
+        if (!head_fragments.empty() && head_fragments.back().kind == "paragraph_open" &&
+            head_fragments.back().start > 0 && continues_paragraph(buf.substr(candidate))) {
+          cut = head_fragments.back().start;
+        }
       }
     }
     if (cut > kSemanticWindow) return fail(kFragmentTooLarge);
@@ -234,7 +352,7 @@ class Scan {
       s_.mode = PageScanner::Mode::raw_other;
     }
     s_.never_close = s_.next_byte == 0 && candidate >= 4 && (buf.substr(0, 4) == "---\n" || buf.substr(0, 5) == "---\r\n");
-    s_.details = !s_.never_close && lowered.rfind("<details", 0) == 0 && syntax::details_body_start(head, lead);
+    s_.details = !s_.never_close && !s_.details_as_html && lowered.rfind("<details", 0) == 0 && syntax::details_body_start(head, lead);
     s_.details_depth = 0;
     s_.details_fence_char = 0;
     s_.details_fence_run = 0;
@@ -267,6 +385,8 @@ class Scan {
     s_.long_line_heading.reset();
     s_.long_line_paragraph = false;
     s_.long_line_prefix.clear();
+    bool long_fence = false;
+    bool long_line_container = false;
     if (s_.raw_kind == "unknown") {
       std::string_view prefix = buf.substr(0, boundary_before(buf, s_.window - 2));
       std::string probe(prefix.substr(0, boundary_before(prefix, 4096)));
@@ -278,15 +398,44 @@ class Scan {
           s_.long_line_heading = static_cast<int>(probe.find_first_not_of('#', i) - i);
         }
         s_.long_line_paragraph = kinds.front().kind == "paragraph_open";
+        // A fence whose opening line fills the window: its code ends at its own closing line.
+        if (auto f = fence_line(probe); f && kinds.front().kind == "fence") {
+          s_.raw_kind = "fence";
+          s_.mode = PageScanner::Mode::raw_fence;
+          s_.fence_char = f->ch;
+          s_.fence_run = f->run;
+          long_fence = true;
+        }
+        // A quote, list item or footnote that starts with the line: the line is
+        // its own context, and the scan within reads it.
+        if (container_kind(kinds.front().kind) && s_.depth < kMaxInnerDepth) {
+          s_.raw_kind = std::string(kinds.front().kind);
+          s_.continuation_context = probe;
+          s_.lines_seen = 1;
+          s_.content_seen = true;
+          long_line_container = true;
+        }
+      }
+      if (long_line_container) {
+        s_.long_line_heading.reset();
+        s_.long_line_paragraph = false;
       }
       if (s_.long_line_heading || s_.long_line_paragraph) s_.long_line_prefix = std::string(prefix);
     }
+    // A paragraph's first bytes, for the heading a setext underline makes of it.
+    if (s_.raw_kind == "paragraph_open") {
+      std::string_view text = buf.substr(first_line);
+      s_.long_line_prefix = std::string(text.substr(0, boundary_before(text, std::min<std::size_t>(text.size(), 4096))));
+    }
     s_.tail = PageScanner::Tail::none;
-    s_.opening_seen = s_.previous_blank = s_.partial_line = false;
+    s_.opening_seen = long_fence;
+    s_.previous_blank = s_.partial_line = false;
     s_.pending.reset();
+    s_.inner.reset();
   }
 
   void leave_raw() {
+    if (s_.inner) finish_inner();
     s_.mode = PageScanner::Mode::semantic;
     s_.raw_kind.clear();
     s_.fence_char = 0;
@@ -437,6 +586,13 @@ class Scan {
         if (s_.tail == PageScanner::Tail::underline && whole_line && setext_level(piece) != 0) {
           add_long_line_heading(setext_level(piece));
           s_.tail = PageScanner::Tail::blank_lines;
+        } else if (s_.tail == PageScanner::Tail::underline && whole_line && !blank &&
+                   continues_block("x\n", piece, "paragraph_open")) {
+          // The long line's paragraph goes on.
+          s_.tail = PageScanner::Tail::none;
+          s_.raw_kind = "paragraph_open";
+          s_.continuation_context = "x\n";
+          s_.long_line_paragraph = false;
         } else if (blank) {
           s_.tail = PageScanner::Tail::blank_lines;
         } else if (s_.tail != PageScanner::Tail::to_blank_line) {
@@ -470,11 +626,20 @@ class Scan {
       closes = has_break || remainder;
     } else if (s_.blank_closes) {
       closes = blank;
-    } else if (!s_.continuation_context.empty() && whole_line && s_.content_seen &&
+    } else if (!s_.continuation_context.empty() && !s_.partial_line && s_.content_seen &&
                s_.lines_seen >= context_lines()) {
+      // The first piece of a line that fills the window is read by its first bytes.
+      std::string probe(whole_line ? piece : piece.substr(0, boundary_before(piece, 4096)));
+      if (!whole_line) probe += '\n';
       if (blank) {
         closes = blank_ends_block();
-      } else if (!continues_block(s_.continuation_context + (s_.previous_blank ? "\n" : ""), piece, s_.raw_kind)) {
+      } else if (whole_line && s_.raw_kind == "paragraph_open" && setext_level(piece) != 0) {
+        // A setext underline makes the whole paragraph a heading.
+        add_long_line_heading(setext_level(piece));
+        s_.tail = PageScanner::Tail::blank_lines;
+        extend(piece, has_break, remainder, blank);
+        return Step::go_on;
+      } else if (!continues_block(s_.continuation_context + (s_.previous_blank ? "\n" : ""), probe, s_.raw_kind)) {
         leave_raw();
         return Step::go_on;
       }
@@ -534,19 +699,135 @@ class Scan {
       b.from_line = b.to_line = s_.next_line;
       s_.pending = std::move(b);
       if (s_.long_line_heading) add_long_line_heading(*s_.long_line_heading);
+      start_inner();
     }
+    take_inner(piece);
     s_.pending->to_byte = s_.next_byte + piece.size();
     s_.pending->to_line = s_.next_line + count_line_breaks(piece);
-    if (!out_.blocks.empty() && out_.blocks.back().id == s_.pending->id) {
-      out_.blocks.back() = *s_.pending;
-    } else {
-      out_.blocks.push_back(*s_.pending);
-    }
+    report_pending();
     s_.previous_blank = whole_line && syntax::is_blank(piece);
     if (whole_line && !blank) s_.content_seen = true;
     if (whole_line && s_.content_seen) ++s_.lines_seen;
     s_.partial_line = !has_break && !remainder;
     consume(piece.size());
+  }
+
+  // Containers hold headings: their text within is scanned on its own.
+  void start_inner() {
+    using Kind = PageScanner::Inner::Kind;
+    std::optional<Kind> kind;
+    if (s_.details) {
+      kind = Kind::as_is;
+    } else if (s_.raw_kind == "blockquote_open" || s_.raw_kind == "callout_open") {
+      kind = Kind::quote;
+    } else if (s_.raw_kind == "bullet_list_open" || s_.raw_kind == "ordered_list_open") {
+      kind = Kind::item;
+    } else if (s_.raw_kind == "footnote_def_open") {
+      kind = Kind::footnote;
+    }
+    if (kind && s_.depth < kMaxInnerDepth) s_.inner = std::make_shared<PageScanner::Inner>(*kind, s_);
+  }
+
+  // The piece as it stands inside the container: a quote's marker, an item's
+  // indentation taken off; a line that has neither is a lazy continuation
+  // line, read as it is. A new item starts a scan of its own.
+  std::string inner_line(std::string_view piece) {
+    using Kind = PageScanner::Inner::Kind;
+    auto& in = *s_.inner;
+    if (in.kind == Kind::as_is || blank_line(piece)) return std::string(piece);
+    if (in.kind == Kind::quote) {
+      std::size_t i = 0;
+      while (i < piece.size() && i < 3 && piece[i] == ' ') ++i;
+      if (i >= piece.size() || piece[i] != '>') return std::string(piece);
+      ++i;
+      if (i < piece.size() && piece[i] == ' ') return std::string(piece.substr(i + 1));
+      if (i < piece.size() && piece[i] == '\t') return *take_columns(piece.substr(i), 1, i);
+      return std::string(piece.substr(i));
+    }
+    if (in.indent != 0) {
+      if (auto t = take_columns(piece, in.indent)) return *t;
+      if (in.kind == Kind::footnote || !item_content(piece)) return std::string(piece);
+      feed_inner(true);
+      in.restart();
+    }
+    if (in.kind == Kind::footnote) {
+      std::size_t colon = piece.find("]:");
+      if (colon == std::string_view::npos) return std::string(piece);
+      in.indent = 4;
+      std::string_view rest = piece.substr(colon + 2);
+      while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+      return std::string(rest);
+    }
+    auto content = item_content(piece);
+    if (!content) return std::string(piece);
+    in.indent = *content;
+    return std::string(piece.substr(std::min(*content, piece.size())));
+  }
+
+  void take_inner(std::string_view piece) {
+    if (!s_.inner || s_.inner->failed) return;
+    auto& in = *s_.inner;
+    if (s_.partial_line) {
+      in.text.append(piece);
+    } else {
+      std::string line = inner_line(piece);
+      in.lines.push_back({in.fed + in.text.size(), s_.next_byte, s_.next_line});
+      in.text += line;
+    }
+    feed_inner(false);
+  }
+
+  // Hands the text within to its scanner, a page at a time (all of it at the
+  // end), and takes the headings it finds into the pending block.
+  void feed_inner(bool last) {
+    auto& in = *s_.inner;
+    while (!in.failed && (in.text.size() >= kMaxPage || (last && !in.scanner.ended))) {
+      std::size_t n = std::min(in.text.size(), kMaxPage);
+      while (n > 0 && n < in.text.size() && utf8::is_continuation(static_cast<unsigned char>(in.text[n]))) --n;
+      auto r = scan_page(in.scanner, std::string_view(in.text).substr(0, n), last && n == in.text.size());
+      in.text.erase(0, n);
+      in.fed += n;
+      auto* scan = std::get_if<PageScan>(&r);
+      if (!scan) {
+        in.failed = true;
+        break;
+      }
+      for (const Block& b : scan->blocks) {
+        std::size_t& taken = in.taken[b.id];
+        for (; taken < b.headings.size(); ++taken) {
+          records::Heading h = b.headings[taken];
+          auto at = std::upper_bound(in.lines.begin(), in.lines.end(), h.byte,
+                                     [](uint64_t byte, const std::array<uint64_t, 3>& l) { return byte < l[0]; });
+          if (at == in.lines.begin()) continue;
+          --at;
+          h.byte = (*at)[1];
+          h.line = (*at)[2];
+          s_.pending->headings.push_back(std::move(h));
+        }
+      }
+      // Lines before what the scanner still holds are no longer asked for.
+      uint64_t keep = in.scanner.next_byte;
+      if (in.scanner.pending) keep = std::min(keep, in.scanner.pending->from_byte);
+      while (in.lines.size() > 1 && in.lines[1][0] <= keep) in.lines.pop_front();
+    }
+    std::stable_sort(s_.pending->headings.begin(), s_.pending->headings.end(),
+                     [](const records::Heading& a, const records::Heading& b) { return a.byte < b.byte; });
+  }
+
+  void finish_inner() {
+    if (s_.pending && !s_.inner->failed) {
+      feed_inner(true);
+      report_pending();
+    }
+    s_.inner.reset();
+  }
+
+  void report_pending() {
+    if (!out_.blocks.empty() && out_.blocks.back().id == s_.pending->id) {
+      out_.blocks.back() = *s_.pending;
+    } else {
+      out_.blocks.push_back(*s_.pending);
+    }
   }
 
   // A line too long to parse is a heading: its record from the line's first bytes.

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,14 @@ struct PageScanner {
   enum class Tail { none, to_blank_line, blank_lines, underline };
   Tail tail = Tail::none;
   std::optional<records::Block> pending;
+  // A raw quote, list item, footnote or `details` element holds headings:
+  // the text within it, its markers taken off, is scanned on its own for them.
+  struct Inner;
+  std::shared_ptr<Inner> inner;
+  int depth = 0;
+  // Inside a `details` element's own scan: a `details` tag opens an ordinary
+  // HTML block, as the parser reads it.
+  bool details_as_html = false;
 };
 
 struct PageScan {

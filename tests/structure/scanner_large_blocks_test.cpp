@@ -253,12 +253,147 @@ TEST(PageScannerLargeBlocks, HeadingsAgreeWithTheWholeDocument) {
   cases.push_back({"setext level 2 of one long line", "# Top\n\n" + line_of(40000, 'y') + "\n---\n# Next\n"});
   cases.push_back({"ATX heading of one long line", "## " + line_of(40000, 'z') + " ##\n\npara\n"});
   cases.push_back({"long line that is no heading", line_of(40000, 'w') + "\n\n=====\n# Next\n"});
+  // Found padding real documents' lines: a fence whose info string fills the
+  // window, a setext title repeated over the window, a paragraph line before
+  // a long title line, and a long line that a paragraph goes on after.
+  cases.push_back({"fence opened by a long line",
+                   "```sh " + line_of(32800, 'p') + "\n$ run\n# not a heading\n```\n\n### Arch Linux\n"});
+  cases.push_back({"setext title over many lines", "# T\n\n" + repeat_lines("Short Tests ", 32900, "\n") +
+                                                       "-----------\nShort tests run.\n\n## Next\n"});
+  cases.push_back({"setext title after a paragraph line", "first line\n" + line_of(40000, 'y') + "\n---\n# Next\n"});
+  cases.push_back({"paragraph goes on after a long line",
+                   line_of(40000, 'v') + "\nmore words\n===\n\n# Next\n"});
   for (const auto& [name, text] : cases) {
     const auto expected = parsed_headings(text);
     for (std::size_t page : {std::size_t(997), std::size_t(4096), si::kMaxPage}) {
       auto blocks = scan(text, page);
       EXPECT_EQ(scanned_headings(blocks), expected) << name << ", page " << page << ": " << shape(blocks);
       EXPECT_EQ(tiling_fault(blocks, text.size()), "") << name << ", page " << page << ": " << shape(blocks);
+    }
+  }
+}
+
+}  // namespace scanner_large_blocks
+
+namespace scanner_large_blocks {
+
+// Lines of about `size` bytes, each a numbered copy of `unit`.
+std::vector<std::string> numbered_lines(std::string_view unit, std::size_t size) {
+  std::vector<std::string> out;
+  for (std::size_t total = 0, i = 0; total < size; ++i) {
+    out.push_back(std::string(unit) + std::to_string(i));
+    total += out.back().size() + 1;
+  }
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+// Blocks near or over the window, as lines, around `size` bytes long.
+const std::vector<std::pair<const char*, std::function<Lines(std::size_t)>>>& container_blocks() {
+  static const std::vector<std::pair<const char*, std::function<Lines(std::size_t)>>> all = {
+      {"long line", [](std::size_t n) { return Lines{line_of(n)}; }},
+      {"paragraph", [](std::size_t n) { return numbered_lines("words of a paragraph ", n); }},
+      {"fence",
+       [](std::size_t n) {
+         Lines l{"```"};
+         for (auto& s : numbered_lines("let x = ", n)) l.push_back(s);
+         l.push_back("```");
+         return l;
+       }},
+      {"comment",
+       [](std::size_t n) {
+         Lines l{"<!--"};
+         for (auto& s : numbered_lines("# not a heading ", n)) l.push_back(s);
+         l.push_back("-->");
+         return l;
+       }},
+      {"table",
+       [](std::size_t n) {
+         Lines l{"| a | b |", "|---|---|"};
+         for (auto& s : numbered_lines("| 1 | ", n)) l.push_back(s);
+         return l;
+       }},
+      {"details",
+       [](std::size_t n) {
+         Lines l{"<details><summary>S</summary>", ""};
+         for (auto& s : numbered_lines("inside ", n)) l.push_back(s);
+         l.push_back("");
+         l.push_back("</details>");
+         return l;
+       }},
+      {"html", [](std::size_t n) {
+         Lines l{"<div>"};
+         for (auto& s : numbered_lines("<p>x</p> ", n)) l.push_back(s);
+         return l;
+       }},
+      {"indented code", [](std::size_t n) { return numbered_lines("    code ", n); }},
+      {"setext of one line", [](std::size_t n) { return Lines{line_of(n, 'x'), "==="}; }},
+      {"setext after a paragraph line", [](std::size_t n) { return Lines{"first line", line_of(n, 'y'), "---"}; }},
+      {"atx of one line", [](std::size_t n) { return Lines{"## " + line_of(n, 'z')}; }},
+  };
+  return all;
+}
+
+// Containers, each putting its marker or indentation in front of the lines.
+const std::vector<std::pair<const char*, std::function<Lines(const Lines&)>>>& containers() {
+  auto prefixed = [](std::string first, std::string rest, std::string blank) {
+    return [=](const Lines& in) {
+      Lines out;
+      for (std::size_t i = 0; i < in.size(); ++i) out.push_back(in[i].empty() ? blank : (i ? rest : first) + in[i]);
+      return out;
+    };
+  };
+  static const std::vector<std::pair<const char*, std::function<Lines(const Lines&)>>> all = {
+      {"top level", [](const Lines& in) { return in; }},
+      {"quote", prefixed("> ", "> ", ">")},
+      {"bullet item", prefixed("- ", "  ", "")},
+      {"ordered item", prefixed("1. ", "   ", "")},
+      {"list item in a quote", prefixed("> - ", ">   ", ">")},
+      {"quote in a list item", prefixed("- > ", "  > ", "  >")},
+      {"details",
+       [](const Lines& in) {
+         Lines out{"<details>", "<summary>S</summary>", ""};
+         out.insert(out.end(), in.begin(), in.end());
+         out.push_back("");
+         out.push_back("</details>");
+         return out;
+       }},
+  };
+  return all;
+}
+
+std::string joined(const Lines& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// Every block kind near or over the window inside every container, with
+// headings next to it inside the container and outside it.
+TEST(PageScannerLargeBlocks, HeadingsInContainersAgreeWithTheWholeDocument) {
+  // Whole pages and small ones, by turns.
+  const std::pair<std::size_t, std::size_t> sizes[] = {
+      {32762, si::kMaxPage}, {32766, 997}, {32770, si::kMaxPage}, {40000, 997}};
+  for (const auto& [size, page] : sizes) {
+    for (const auto& [block_name, block] : container_blocks()) {
+      for (const auto& [container_name, contain] : containers()) {
+        Lines inside{"## In before", ""};
+        for (auto& l : block(size)) inside.push_back(l);
+        for (const char* l : {"", "### In after", "", "tail"}) inside.push_back(l);
+        const std::string texts[] = {
+            "# Before\n\n" + joined(contain(block(size))) + "\n## After\n\ntext\n",
+            "# Top\n\n" + joined(contain(inside)) + "\n# Out\n",
+        };
+        for (const std::string& text : texts) {
+          auto blocks = scan(text, page);
+          const std::string where = std::string(block_name) + " of " + std::to_string(size) + " in " +
+                                    container_name + (&text == texts ? "" : ", headings inside") + ", page " +
+                                    std::to_string(page);
+          EXPECT_EQ(scanned_headings(blocks), parsed_headings(text)) << where << ": " << shape(blocks);
+          EXPECT_EQ(tiling_fault(blocks, text.size()), "") << where << ": " << shape(blocks);
+        }
+      }
     }
   }
 }

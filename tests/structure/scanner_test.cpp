@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "structure/fragments.h"
 #include "structure/parser.h"
 #include "structure/scanner.h"
 
@@ -194,12 +195,11 @@ TEST(PageScanner, LongLineInsideClosedConstructs) {
     }
   }
   // A table of contents is a region only when its closing marker is within
-  // the window; beyond it, the long line is a raw block of its own as anywhere.
+  // the window; beyond it, the long line is read as anywhere: here the middle
+  // line of one paragraph.
   const std::string toc = "<!-- toc -->\nfirst\n" + image + "last\n<!-- /toc -->\n\n# After\n";
   const std::string expected = shape(scan(toc).blocks);
-  EXPECT_EQ(expected, "html_block/semantic[0,13) paragraph_open/semantic[13,19) unknown/raw[19," +
-                          std::to_string(19 + image.size()) + ") paragraph_open/semantic[" +
-                          std::to_string(19 + image.size()) + "," + std::to_string(24 + image.size()) +
+  EXPECT_EQ(expected, "html_block/semantic[0,13) paragraph_open/raw[13," + std::to_string(24 + image.size()) +
                           ") html_block/semantic[" + std::to_string(24 + image.size()) + "," +
                           std::to_string(39 + image.size()) + ") heading_open/semantic[" +
                           std::to_string(39 + image.size()) + "," + std::to_string(toc.size()) + ") ");
@@ -476,14 +476,21 @@ TEST(PageScanner, WholeAndPagedScansAgreeAroundLongLines) {
       ASSERT_TRUE(paged.error.empty()) << paged.error;
       EXPECT_EQ(first_difference(paged.blocks, whole.blocks), "") << "round " << round << " page " << page;
     }
-    // Every line over the window is a raw block of its own: nothing before
-    // or after it disappears into it, only the blank lines that follow it
-    // (and the underline that makes it a heading).
+    // A line over the window that starts a raw block of its own takes in
+    // nothing after it but blank lines, the lines its paragraph goes on with
+    // and the underline that makes it a heading.
     for (const Block& b : whole.blocks) {
       if (b.mode == "raw" && (b.kind == "unknown" || b.kind == "heading_open")) {
         std::string_view t = std::string_view(doc).substr(b.from_byte, b.to_byte - b.from_byte);
         std::string_view rest = t.substr(std::min(t.find('\n') + 1, t.size()));
-        EXPECT_EQ(rest.find_first_not_of(" \t\r\n=-"), std::string_view::npos) << round << " at " << b.from_byte;
+        for (std::size_t at = 0; at < rest.size();) {
+          std::size_t end = std::min(rest.find('\n', at), rest.size());
+          std::string line(rest.substr(at, end - at));
+          at = end + 1;
+          if (line.find_first_not_of(" \t\r=-") == std::string::npos) continue;
+          auto f = si::classify_block("x\n" + line + "\n", false);
+          EXPECT_TRUE(f.size() == 1 && f[0].kind == "paragraph_open") << round << " at " << b.from_byte << ": " << line;
+        }
       }
       // Nor does a table of contents reach past the window.
       if (doc.compare(b.from_byte, 12, "<!-- toc -->") == 0) {
