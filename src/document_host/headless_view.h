@@ -18,7 +18,7 @@ namespace kova::host {
 
 class HeadlessView final : public HostedView {
  public:
-  explicit HeadlessView(uint64_t id = 1) : id_(id) {}
+  explicit HeadlessView(uint64_t id = fresh_view_id()) : id_(id) {}
 
   uint64_t view_id() const override { return id_; }
   LocalProjection& projection() override { return proj_; }

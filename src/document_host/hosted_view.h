@@ -2,6 +2,7 @@
 // operations of the viewport (PaneDriver, with a one-pane version built in).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +43,13 @@ struct LayoutBox {
   float width = 0;
   float height = 0;
 };
+
+// A view number no other view of this process holds: the host's answers find their view by it,
+// and a second pane's view must not take the first one's answers.
+inline uint64_t fresh_view_id() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 // What the host asks of an editor view. The view reports through the sink the host installs.
 class HostedView {

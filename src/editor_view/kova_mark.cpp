@@ -24,7 +24,7 @@ namespace kova::editor_view {
 using host::EditStatus;
 using host::Replacement;
 
-KovaMark::KovaMark(uint64_t id, QWidget* parent) : Surface(parent), id_(id), theme_(Theme::builtin(false)) {
+KovaMark::KovaMark(QWidget* parent) : Surface(parent), id_(host::fresh_view_id()), theme_(Theme::builtin(false)) {
   framework::set_key_context(this, "KovaMark");
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled, true);

@@ -42,7 +42,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
 
  public:
   using Range16 = std::optional<std::pair<uint64_t, uint64_t>>;
-  explicit KovaMark(uint64_t id = 1, QWidget* parent = nullptr);
+  explicit KovaMark(QWidget* parent = nullptr);
   ~KovaMark() override;
 
   const ViewRecord& record() const { return r_; }
@@ -392,7 +392,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::optional<std::pair<uint64_t, uint64_t>> composition_local_range() const;
   float margin() const { return margin_; }
 
-  uint64_t id_;
+  const uint64_t id_;
   // Space around the canvas of a view shown on its own; none inside a pane.
   float margin_ = 24.0f;
   bool primary_ = true;

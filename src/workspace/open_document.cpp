@@ -380,7 +380,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
 
   // 11. The host with its editor view, on the first window.
   WorkspaceTab tab;
-  tab.view = std::make_unique<editor_view::KovaMark>(document_number);
+  tab.view = std::make_unique<editor_view::KovaMark>();
   tab.view->set_open_profile(outcome.profile);
   host::HostOptions options;
   options.session_ready = true;

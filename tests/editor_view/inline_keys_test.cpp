@@ -22,7 +22,7 @@ struct InlineKeys : ::testing::Test {
   framework::Keymap saved_keys = framework::App::get().keymap();
   test::TempDir dir;
   QWidget workspace;
-  KovaMark* view = new KovaMark(1, &workspace);
+  KovaMark* view = new KovaMark(&workspace);
   std::unique_ptr<host::HostHarness> h;
   std::vector<std::string> statuses;
 

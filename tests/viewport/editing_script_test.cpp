@@ -61,6 +61,13 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
        "  **line**\n", {"--mode", "source"}},
       {"source mode: Enter in a CR LF document", "a\r\nb\r\n", "press ctrl-home\npress end\npress enter\ntype c\n",
        "a\r\nc\r\nb\r\n", {"--mode", "source"}},
+      // Keys that arrive while the host still answers the first one wait in the second pane's
+      // view; the host's answers must reach that view, not the first pane's.
+      {"split mode: quick keys after a source edit", "# Title\n\nFirst paragraph of words.\n\nLast line.\n",
+       "mode source\ntype abc\nmode split\ntype xyz\n", "# abcxyzTitle\n\nFirst paragraph of words.\n\nLast line.\n"},
+      // The divider keeps its arrow keys; text typed after a press on it goes to the caret.
+      {"split mode: text typed after a press on the divider", "Hi\n", "mode split\nclick 490 300\ntype abc\n",
+       "abcHi\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -102,6 +102,7 @@ void SplitDivider::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (view_.divider_pass_text(event)) return;
   QWidget::keyPressEvent(event);
 }
 
@@ -256,7 +257,14 @@ void HostView::prepare() {
       else focus_pending_ = false;
     }
   }
-  // Focus.
+  // Focus. A press makes a view the host's before it takes the keyboard, so a view that holds
+  // it otherwise got it when a pane change hid the host's view: keys typed there would edit
+  // beside the host, whose answers follow its own view. The keyboard goes back to that one.
+  if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus) && ses.primary_view) {
+    auto* w = dynamic_cast<QWidget*>(ses.primary_view);
+    auto* hosted = dynamic_cast<host::HostedView*>(focus);
+    if (w && hosted && hosted != ses.primary_view && w->isVisible()) w->setFocus(Qt::OtherFocusReason);
+  }
   if (focus_pending_ && ses.outline_shown && !ses.source_mode && !(window() && window()->focusWidget())) {
     focus_pending_ = false;
     if (auto* w = ses.primary_view ? dynamic_cast<QWidget*>(ses.primary_view) : nullptr) w->setFocus();
@@ -509,6 +517,19 @@ bool HostView::divider_key(const std::string& key, bool shift) {
   if (!ratio) return false;
   ses.split_ratio = *ratio;
   request_render();
+  return true;
+}
+
+bool HostView::divider_pass_text(QKeyEvent* event) {
+  // Only plain text: the divider's own keys and the shortcuts stay where they are.
+  if (event->text().isEmpty() || !event->text().at(0).isPrint() ||
+      (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    return false;
+  host::HostedView* primary = s_.host().session().primary_view;
+  auto* w = primary ? dynamic_cast<QWidget*>(primary) : nullptr;
+  if (!w || !w->isVisible()) return false;
+  w->setFocus(Qt::OtherFocusReason);
+  QApplication::sendEvent(w, event);
   return true;
 }
 
