@@ -117,9 +117,10 @@ void DocumentHost::emit_event(HostEvent event) {
 }
 
 void DocumentHost::sync_document_status() {
-  auto fresh = session_calls::snapshot(context());
+  auto fresh = session_calls::read_status(context());
   if (!fresh) {
-    show_notice(fresh.error());
+    // A closed or handed-over document's tab is going away; saying so is only noise.
+    if (!session_calls::document_gone(fresh.error())) show_notice(EditWindowError::host(fresh.error().message));
     return;
   }
   const bool changed = fresh->dirty != status_.dirty || path_changed(status_.path, fresh->path);

@@ -76,11 +76,20 @@ EditResult<SourceWindow> window_query(const SessionContext& ctx, uint64_t expect
   return std::move(*w);
 }
 
-EditResult<DocumentStatus> snapshot(const SessionContext& ctx) {
+Result<DocumentStatus> read_status(const SessionContext& ctx) {
   auto st = markdown_session::document_status(*ctx.service, ctx.owner, ctx.document_id);
   note_read(ctx);
+  return st;
+}
+
+EditResult<DocumentStatus> snapshot(const SessionContext& ctx) {
+  auto st = read_status(ctx);
   if (!st) return as_text(st.error());
   return std::move(*st);
+}
+
+bool document_gone(const SessionError& error) {
+  return error.code == "document-closed" || error.code == "document-owner-conflict";
 }
 
 markdown_session::EditTransaction transaction_of(const std::string& document_id, host::EditGroup edit,

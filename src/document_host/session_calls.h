@@ -75,6 +75,10 @@ text_document::Result<StructurePage> query_structure(const SessionContext& ctx, 
 EditResult<SourceWindow> window_query(const SessionContext& ctx, uint64_t expected_revision, uint64_t from,
                                       uint64_t to);
 EditResult<DocumentStatus> snapshot(const SessionContext& ctx);
+// The same read with the session's error as it stands, for callers that tell failures apart.
+text_document::Result<DocumentStatus> read_status(const SessionContext& ctx);
+// The document is closed or another window holds it now: its tab here is going away.
+bool document_gone(const text_document::SessionError& error);
 // The new revision.
 EditResult<uint64_t> commit(const SessionContext& ctx, host::EditGroup edit, bool derived);
 EditResult<markdown_session::SnapshotInfo> snapshot_at_revision(const SessionContext& ctx, uint64_t revision);

@@ -349,6 +349,33 @@ TEST(DocumentHost, RandomScriptsKeepTheSessionEqualToAPlainString) {
   }
 }
 
+// A status read failing because the document is closed, or because another window holds it now,
+// raises no notice (that tab is going away) and keeps the status the host had.
+TEST(DocumentHost, AStatusReadOfAGoneDocumentRaisesNoNotice) {
+  constexpr size_t kNotice = 8;
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "held by another window");
+    testing::HostFile f("a\n");
+    ASSERT_EQ(f->error(), "");
+    auto& ctx = f.host().session().context;
+    ASSERT_TRUE(session_calls::read_status(ctx));
+    const size_t before = f.events(kNotice).size();
+    const std::string id = f.host().status().document_id;
+    const std::string shown = f.host().session().status_text;
+    if (closed)
+      ASSERT_TRUE(session_calls::close(ctx, true));
+    else
+      ctx.owner = "another window";
+    auto failed = session_calls::read_status(ctx);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(session_calls::document_gone(failed.error())) << failed.error().code;
+    f.host().sync_document_status();
+    EXPECT_EQ(f.events(kNotice).size(), before);
+    EXPECT_EQ(f.host().session().status_text, shown);
+    EXPECT_EQ(f.host().status().document_id, id);
+  }
+}
+
 TEST(KovaToolHost, ScriptLinesAreJson) {
   HarnessFile f("héllo\r\nworld\n");
   test::ProcessOptions opts;

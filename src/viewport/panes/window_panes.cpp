@@ -248,7 +248,10 @@ void PaneViewport::pane_pointer_down(DocumentHost& host, size_t row, const PaneP
     const auto [vx, vy] = at;
     if (vx >= rect->x && vx < rect->x + rect->width && vy >= rect->y && vy < rect->y + rect->height) continue;
     if (vy < rect->y && w->window_start != 0) continue;
-    if (vy >= rect->y + rect->height && !(slot && *slot + 1 == pane.slots.size())) continue;
+    // Below a view only when its window is the document's last (listed last, or before the
+    // pane has a listing, ending where the document does).
+    const bool last = slot ? *slot + 1 == pane.slots.size() : w->window_end >= s.document_length;
+    if (vy >= rect->y + rect->height && !last) continue;
     if (!activate_view(host, *view)) return;
     if (press.right)
       view->open_context_menu_at(vx, vy);
