@@ -20,8 +20,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev cmark-gfm
   # benchmark-only reference Markdown parser (never linked into Kova)
   libmd4c-dev libmd4c-html0-dev
-  # UI checks of the real binary under Xvfb: keys and clicks, screenshots as PNG
-  xvfb xauth xdotool x11-apps netpbm
+  # UI checks of the real binary under Xvfb with a window manager: keys and clicks, screenshots as PNG
+  xvfb xauth xdotool x11-apps netpbm openbox
   # fuzzing
   clang libclang-rt-14-dev
   # fonts
