@@ -36,7 +36,7 @@ double percentile(std::vector<double> v, double p) {
 
 struct KeyBench {
   QWidget window;
-  editor_view::KovaMark* view = new editor_view::KovaMark(1, &window);
+  editor_view::KovaMark* view = new editor_view::KovaMark(&window);
   QWidget bare;
   KeyClock::time_point reached;
 
