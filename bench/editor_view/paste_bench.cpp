@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,9 @@ void paste_bench_run(benchmark::State& state, Insert insert) {
     total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     ++runs;
     auto saved = host->source(0, UINT64_MAX);
-    if (!saved || saved->size() < text.size()) return state.SkipWithError("the text did not reach the document");
+    // A paste turns the CR LF endings into the document's LF, so count the text without CRs.
+    const size_t expected = text.size() - static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+    if (!saved || saved->size() < expected) return state.SkipWithError("the text did not reach the document");
   }
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
