@@ -204,6 +204,15 @@ std::vector<uint64_t> line_feeds_after(std::string_view text, uint64_t from, uin
 }
 
 std::vector<uint64_t> empty_lines(const std::vector<WindowEvent>& events, std::string_view text, bool trailing_separator) {
+  // A list's (or item's) range runs over the blank lines after it: it ends after the line break
+  // of its last line with text.
+  auto end_of_last_line = [&](const WindowEvent& w) -> uint64_t {
+    const uint64_t end = std::min<uint64_t>(w.end, text.size());
+    uint64_t p = end;
+    while (p > w.start && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\r' || text[p - 1] == '\n')) --p;
+    const std::size_t lf = text.find('\n', p);
+    return lf != std::string_view::npos && lf < end ? lf + 1 : end;
+  };
   std::vector<std::pair<uint64_t, uint64_t>> top;
   int depth = 0;
   for (const WindowEvent& w : events) {
@@ -213,13 +222,7 @@ std::vector<uint64_t> empty_lines(const std::vector<WindowEvent>& events, std::s
     }
     if (depth == 0 && (w.kind == md::EventKind::start || w.kind == md::EventKind::display_math ||
                        w.kind == md::EventKind::rule)) {
-      uint64_t end = std::min<uint64_t>(w.end, text.size());
-      if (w.is_start(md::Tag::list)) {
-        uint64_t p = end;
-        while (p > w.start && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\r' || text[p - 1] == '\n')) --p;
-        std::size_t lf = text.find('\n', p);
-        if (lf != std::string_view::npos && lf < end) end = lf + 1;
-      }
+      const uint64_t end = w.is_start(md::Tag::list) ? end_of_last_line(w) : std::min<uint64_t>(w.end, text.size());
       // Any other block keeps its closing line break: the gap after it starts on the next line,
       // so an empty line stands where typed text makes a paragraph of its own.
       if (top.empty() || w.start >= top.back().second) {
@@ -256,10 +259,7 @@ std::vector<uint64_t> empty_lines(const std::vector<WindowEvent>& events, std::s
           auto& last = open.back().item_end;
           if (last && *last <= w.start && syntax::is_blank(text.substr(*last, w.start - *last)))
             gap_rule(line_feeds_after(text, *last, w.start), false);
-          uint64_t end = std::min<uint64_t>(w.end, text.size()), q = end;
-          while (q > w.start && (text[q - 1] == ' ' || text[q - 1] == '\t' || text[q - 1] == '\r' || text[q - 1] == '\n')) --q;
-          const std::size_t lf = text.find('\n', q);
-          last = lf != std::string_view::npos && lf < end ? lf + 1 : end;
+          last = end_of_last_line(w);
         }
         open.push_back({w.tag == md::Tag::list, std::nullopt});
       } else if (w.kind == md::EventKind::end && !open.empty()) {
