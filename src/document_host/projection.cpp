@@ -190,6 +190,14 @@ EditStatus apply_local_edit(LocalProjection& p, std::vector<Replacement> edits, 
     if (i > 0 && (l->first < local.back().second || l->first == local.back().first)) return EditWindowError::range();
     local.push_back(*l);
   }
+  // A replacement by the same bytes changes nothing: the session would commit it without a new
+  // revision, and a group never confirmed would hold every later key back.
+  for (size_t i = edits.size(); i-- > 0;) {
+    const auto [from, to] = local[i];
+    if (std::string_view(*m.text).substr(from, to - from) != edits[i].text) continue;
+    edits.erase(edits.begin() + static_cast<std::ptrdiff_t>(i));
+    local.erase(local.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   __int128 length = m.length();
   for (const auto& r : edits) {
     if (r.end < r.start) return EditWindowError::range();

@@ -158,6 +158,23 @@ TEST(LocalProjection, SelectionOnlyCallsQueueNothing) {
   EXPECT_TRUE(p.edit_history.empty());
 }
 
+// The session commits a replacement by the same bytes without a new revision, so a group made of
+// one could never be confirmed and would hold every later group back.
+TEST(LocalProjection, AReplacementBySameBytesQueuesNothing) {
+  LocalProjection p = ready("ab\n\ncd");
+  const auto before = p.window_model;
+  ASSERT_TRUE(apply_local_edit(p, {{"\n\n", 102, 104}}, 104, 104, "typing", std::nullopt));
+  EXPECT_TRUE(p.edit_history.empty());
+  EXPECT_EQ(p.window_model, before);
+  EXPECT_EQ(p.head, 104u);
+  // Beside a real change only that change is kept.
+  ASSERT_TRUE(apply_local_edit(p, {{"a", 100, 101}, {"X", 104, 105}}, 105, 105, "typing", std::nullopt));
+  ASSERT_EQ(p.edit_history.size(), 1u);
+  ASSERT_EQ(p.edit_history.front().edits.size(), 1u);
+  EXPECT_EQ(p.edit_history.front().edits.front().start, 104u);
+  EXPECT_EQ(*p.window_model->text, "ab\n\nXd");
+}
+
 TEST(LocalProjection, BlockCachesFollowTheText) {
   LocalProjection p = ready("abcdefgh");
   p.block_open_states = {{100, 1}, {102, 1}};

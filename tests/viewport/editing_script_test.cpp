@@ -65,6 +65,15 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
       // view; the host's answers must reach that view, not the first pane's.
       {"split mode: quick keys after a source edit", "# Title\n\nFirst paragraph of words.\n\nLast line.\n",
        "mode source\ntype abc\nmode split\ntype xyz\n", "# abcxyzTitle\n\nFirst paragraph of words.\n\nLast line.\n"},
+      // Enter over a selected paragraph break writes the same bytes: nothing to commit, and the
+      // keys after it still edit.
+      {"Enter over a selected paragraph break", "para\n\naaa\nbbb\n",
+       "press ctrl-end\npress home\npress enter\npress backspace\npress shift-left\npress enter\ntype X\n",
+       "para\n\naaa\n\nXbbb\n"},
+      // Leaving split mode hides the divider; the keyboard must not stay with it.
+      {"command keys after source, split and source again", "# Title\n",
+       "mode source\nmode split\nmode source\npress right\npress enter\nclip \"P\"\npress ctrl-v\n",
+       "# T\nPitle\n"},
       // The divider keeps its arrow keys; text typed after a press on it goes to the caret.
       {"split mode: text typed after a press on the divider", "Hi\n", "mode split\nclick 490 300\ntype abc\n",
        "abcHi\n"},
@@ -98,7 +107,10 @@ EditingScript editing_script_make(uint32_t seed, size_t steps) {
   static const char* const kModes[] = {"semantic", "source", "split"};
   for (size_t i = 0; i < steps; ++i) {
     const uint32_t kind = pick(10);
-    const std::string token = "k" + std::to_string(seed) + "x" + std::to_string(i) + "q";
+    // One width for every step number: a deleted character can never leave another token.
+    std::string step = std::to_string(i);
+    step.insert(0, std::to_string(steps).size() - step.size(), '0');
+    const std::string token = "k" + std::to_string(seed) + "x" + step + "q";
     if (kind < 3) {
       s.text += "type " + token + "\nsource\n";
       s.tokens.push_back(token);

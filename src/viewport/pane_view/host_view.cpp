@@ -259,11 +259,13 @@ void HostView::prepare() {
   }
   // Focus. A press makes a view the host's before it takes the keyboard, so a view that holds
   // it otherwise got it when a pane change hid the host's view: keys typed there would edit
-  // beside the host, whose answers follow its own view. The keyboard goes back to that one.
+  // beside the host, whose answers follow its own view. The keyboard goes back to that one; so
+  // does a keyboard left on a widget the change hid (the divider when split mode ends).
   if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus) && ses.primary_view) {
     auto* w = dynamic_cast<QWidget*>(ses.primary_view);
     auto* hosted = dynamic_cast<host::HostedView*>(focus);
-    if (w && hosted && hosted != ses.primary_view && w->isVisible()) w->setFocus(Qt::OtherFocusReason);
+    const bool elsewhere = (hosted && hosted != ses.primary_view) || !focus->isVisible();
+    if (w && w != focus && elsewhere && w->isVisible()) w->setFocus(Qt::OtherFocusReason);
   }
   if (focus_pending_ && ses.outline_shown && !ses.source_mode && !(window() && window()->focusWidget())) {
     focus_pending_ = false;
