@@ -34,9 +34,9 @@ order=(
   editing
   document_render
   editor_view
-  viewport/panes
-  viewport/quick_insert
-  viewport/pane_view
+  window_panes
+  quick_insert_panel
+  pane_view
   shortcuts
   chrome
   popovers

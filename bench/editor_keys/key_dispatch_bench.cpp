@@ -42,7 +42,7 @@ struct KeyBench {
 
   KeyBench() {
     framework::App::get().start();
-    ui::register_builtin_key_bindings();
+    editing::register_builtin_key_bindings();
     window.resize(640, 480);
     view->resize(640, 480);
     session_window::SessionWindow w;

@@ -39,11 +39,11 @@
 #include "framework/scroll_container.h"
 #include "support/markdown_corpus.h"
 #include "themes/theme.h"
-#include "viewport/pane_view/host_view.h"
-#include "viewport/pane_view/pane_listeners.h"
-#include "viewport/pane_view/pane_widget.h"
-#include "viewport/pane_view/viewport_services.h"
-#include "viewport/panes/pane_viewport.h"
+#include "pane_view/host_view.h"
+#include "pane_view/pane_listeners.h"
+#include "pane_view/pane_widget.h"
+#include "pane_view/viewport_services.h"
+#include "window_panes/pane_viewport.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "document_host/harness.h"
 #include "editor_view/kova_mark.h"
 #include "support/markdown_corpus.h"
-#include "viewport/panes/pane_viewport.h"
-#include "viewport/panes/scroll_walk.h"
+#include "window_panes/pane_viewport.h"
+#include "window_panes/scroll_walk.h"
 
 namespace {
 

@@ -9,8 +9,3 @@ struct MotionPreference {
 };
 
 }  // namespace kova
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-using ::kova::MotionPreference;
-}  // namespace kova::ui

@@ -31,9 +31,3 @@ struct StartupHooks {
 const StartupHooks& startup_hooks();
 
 }  // namespace kova
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-using ::kova::StartupHooks;
-using ::kova::startup_hooks;
-}  // namespace kova::ui

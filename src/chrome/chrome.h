@@ -33,9 +33,3 @@ class Chrome : public framework::Model {
 };
 
 }  // namespace kova::chrome
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-using chrome::Chrome;
-using chrome::window_title;
-}  // namespace kova::ui

@@ -67,10 +67,3 @@ using WorkspaceCommand =
                  command::Unavailable, command::CloseWindow, command::Quit>;
 
 }  // namespace kova::chrome
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-using chrome::EditorCommandKind;
-using chrome::WorkspaceCommand;
-namespace command = ::kova::chrome::command;
-}  // namespace kova::ui

@@ -28,8 +28,3 @@ void reveal_path(std::filesystem::path path, QObject* requester,
 std::string failure_message(std::string_view language, std::string_view error);
 
 }  // namespace kova::components::file_manager
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-namespace file_manager = ::kova::components::file_manager;
-}  // namespace kova::ui

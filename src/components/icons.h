@@ -126,8 +126,3 @@ inline constexpr std::size_t kIconRendererCacheLimit = 256;
 std::size_t icon_renderer_count();
 
 }  // namespace kova::components
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-namespace components = ::kova::components;
-}  // namespace kova::ui

@@ -31,8 +31,3 @@ std::vector<std::size_t> rank_matches(const std::vector<Candidate>& index, std::
                                       std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 }  // namespace kova::components::search_filter
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-namespace search_filter = ::kova::components::search_filter;
-}  // namespace kova::ui

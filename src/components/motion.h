@@ -84,8 +84,3 @@ bool reduce_motion();
 void watch_desktop_preference();
 
 }  // namespace kova::components::motion
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-namespace motion = ::kova::components::motion;
-}  // namespace kova::ui

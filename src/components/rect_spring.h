@@ -24,8 +24,3 @@ struct RectSpring {
 bool step_spring(RectSpring& spring, float elapsed_seconds);
 
 }  // namespace kova::components::motion
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-namespace motion = ::kova::components::motion;
-}  // namespace kova::ui

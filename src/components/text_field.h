@@ -163,8 +163,3 @@ class TextField {
 std::string single_line(std::string_view text);
 
 }  // namespace kova::components::text_field
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-namespace text_field = ::kova::components::text_field;
-}  // namespace kova::ui

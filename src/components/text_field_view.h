@@ -73,8 +73,3 @@ class TextFieldView : public framework::Surface {
 };
 
 }  // namespace kova::components::text_field
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-namespace text_field = ::kova::components::text_field;
-}  // namespace kova::ui

@@ -40,9 +40,3 @@ struct ByteSpan {
 std::optional<char32_t> decode_escape_at(std::string_view text, ByteSpan range, std::size_t offset);
 
 }  // namespace kova::components::link_display
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-namespace components = ::kova::components;
-namespace link_display = ::kova::components::link_display;
-}  // namespace kova::ui

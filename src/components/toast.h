@@ -78,8 +78,3 @@ class ToastView : public QWidget {
 };
 
 }  // namespace kova::components::toast
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-namespace toast = ::kova::components::toast;
-}  // namespace kova::ui

@@ -271,8 +271,3 @@ std::vector<LabelRun> label_runs(std::size_t text_length, std::optional<Truncate
 QStringList label_families(const std::string& family, const std::vector<std::string>& fallbacks);
 
 }  // namespace kova::components
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-namespace components = ::kova::components;
-}  // namespace kova::ui

@@ -35,13 +35,3 @@ void set_user_shortcut_loader(std::function<void(framework::Keymap&)> loader);
 void register_builtin_key_bindings();
 
 }  // namespace kova::editing
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-using editing::editor_key_bindings;
-using editing::EditorBinding;
-using editing::kova_mark_actions;
-using editing::register_builtin_key_bindings;
-using editing::register_editor_key_bindings;
-using editing::set_user_shortcut_loader;
-}  // namespace kova::ui

@@ -160,7 +160,7 @@ std::array<color::BoxShadow, 2> card_shadows() {
 QMargins card_outset() {
   QMargins m;
   for (const auto& s : card_shadows()) {
-    const QMargins o = ui::components::shadow_outset(s);
+    const QMargins o = components::shadow_outset(s);
     m = QMargins(std::max(m.left(), o.left()), std::max(m.top(), o.top()), std::max(m.right(), o.right()),
                  std::max(m.bottom(), o.bottom()));
   }
@@ -211,8 +211,8 @@ void FootnoteCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRectF b = box();
   const QColor surface = color::to_qcolor(theme.surface);
-  for (const auto& shadow : card_shadows()) ui::components::paint_box(p, b, fp::kRadius, surface, std::nullopt, &shadow);
-  ui::components::paint_box(p, b, fp::kRadius, surface, color::to_qcolor(theme.border));
+  for (const auto& shadow : card_shadows()) components::paint_box(p, b, fp::kRadius, surface, std::nullopt, &shadow);
+  components::paint_box(p, b, fp::kRadius, surface, color::to_qcolor(theme.border));
   // Overflow is hidden: a long text ends at the box's padding.
   QPainterPath clip;
   clip.addRoundedRect(b, fp::kRadius, fp::kRadius);

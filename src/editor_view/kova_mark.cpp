@@ -486,7 +486,7 @@ std::vector<records::Compact> KovaMark::emoji_completions() const {
       inline_commands::window_local_range(*model.text, ws, from, to).ok())
     query = model.text->substr(from + 1 - ws, to - from - 1);
   std::vector<records::Compact> out;
-  for (size_t i : ui::search_filter::rank_matches(r_.emoji_candidates, query, false, 0, 8))
+  for (size_t i : components::search_filter::rank_matches(r_.emoji_candidates, query, false, 0, 8))
     out.push_back((*r_.emoji_index)[i]);
   return out;
 }

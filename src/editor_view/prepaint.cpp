@@ -11,8 +11,8 @@ namespace kova::editor_view {
 namespace {
 
 // Sets a fade's target; under reduced motion it jumps there at once.
-void heading_marker_fade_to(ui::motion::Fade& fade, bool on, framework::Millis duration) {
-  if (ui::motion::reduce_motion()) {
+void heading_marker_fade_to(components::motion::Fade& fade, bool on, framework::Millis duration) {
+  if (components::motion::reduce_motion()) {
     fade.start.reset();
     fade.from = fade.target = on ? 1.0f : 0.0f;
     return;
@@ -74,7 +74,7 @@ void KovaMark::update_heading_marker(float mask_x) {
   } else {
     const uint64_t key = ws + place->start;
     const bool idle = !m.present && !m.fade.start && m.fade.target == 0;
-    if (!m.shown || idle || m.key != key || m.level != place->level) m.fade = ui::motion::Fade{};
+    if (!m.shown || idle || m.key != key || m.level != place->level) m.fade = components::motion::Fade{};
     m.present = true;
     m.key = key;
     m.y = *y;

@@ -115,7 +115,7 @@ struct HeadingMarker {
   uint64_t key = 0;  // document offset of the heading
   float y = 0;       // tree coordinates
   uint8_t level = 0;
-  ui::motion::Fade fade;
+  components::motion::Fade fade;
   bool shown = false;
 };
 // The last code-block copy: its copied (or failed) state shows until a timer clears it.
@@ -170,7 +170,7 @@ struct ViewRecord {
   bool completion_emoji = false;
   uint64_t completion_index = 0;
   std::shared_ptr<const host::EmojiCatalogue> emoji_index;
-  std::vector<ui::search_filter::Candidate> emoji_candidates;  // the index, ranked by shortcode
+  std::vector<components::search_filter::Candidate> emoji_candidates;  // the index, ranked by shortcode
   bool emoji_index_requested = false;
   // ---- Caret movement ----
   // Up on the first line or Down on the last leaves the view (VerticalExit).

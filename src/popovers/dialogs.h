@@ -22,10 +22,3 @@ struct NextPrompt {
 void install_prompt_builder();
 
 }  // namespace kova::popovers
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-using popovers::install_prompt_builder;
-using popovers::NextPrompt;
-using popovers::Prompt;
-}  // namespace kova::ui

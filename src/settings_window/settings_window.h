@@ -27,9 +27,3 @@ class SettingsWindow {
 };
 
 }  // namespace kova::settings_window
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-using settings_window::SettingsWindow;
-using settings_window::SettingsWindowHandle;
-}  // namespace kova::ui

@@ -47,8 +47,3 @@ class Tray {
 };
 
 }  // namespace kova::shell
-
-// The spelling older callers still use, until they name the namespace above.
-namespace kova::ui {
-using shell::Tray;
-}  // namespace kova::ui

@@ -1,7 +1,7 @@
 // The load pass: the user's stored shortcuts (setting `shortcutPreferences`) and the
 // defaults become key bindings, and the ShortcutRegistry records what is active.
 //
-//   ui::set_user_shortcut_loader([](framework::Keymap& k) { shortcuts::load_preferences(k); });
+//   editing::set_user_shortcut_loader([](framework::Keymap& k) { shortcuts::load_preferences(k); });
 //   shortcuts::shortcut_label("redo");   // "Ctrl+Y / Ctrl+Shift+Z" with the defaults
 //
 // `shortcutPreferences` holds "__windows": {command id: [up to 3 binding texts]}, the

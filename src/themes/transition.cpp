@@ -22,7 +22,7 @@ float seconds_since(framework::Instant start) {
 }  // namespace
 
 bool theme::reduce_motion() {
-  const auto* m = app().try_global<ui::MotionPreference>();
+  const auto* m = app().try_global<kova::MotionPreference>();
   return m && m->reduce_motion;
 }
 

@@ -212,9 +212,9 @@ const std::map<std::string_view, Runner>& runners() {
       {"workspace::InsertToc", forward(steps::table_of_contents)},
       {"workspace::InsertImage", [](W& w) { w.insert_image(); }},
       {"workspace::InsertCallout",
-       [](W& w) { w.dispatch_command(ui::command::Editor{ui::EditorCommandKind::Callout, 0}); }},
+       [](W& w) { w.dispatch_command(chrome::command::Editor{chrome::EditorCommandKind::Callout, 0}); }},
       {"workspace::InsertDetails",
-       [](W& w) { w.dispatch_command(ui::command::Editor{ui::EditorCommandKind::Details, 0}); }},
+       [](W& w) { w.dispatch_command(chrome::command::Editor{chrome::EditorCommandKind::Details, 0}); }},
       {"workspace::BlockComment", [](W& w) { w.toggle_block_comment(); }},
       {"workspace::EditFrontMatter", [](W& w) { w.edit_front_matter(); }},
       {"editor::Undo", [](W& w) { w.forward_undo_redo(false); }},
@@ -304,7 +304,7 @@ int Workspace::zoom_percent() const {
 }
 
 void Workspace::open_new_window() {
-  const auto& open = ui::startup_hooks().open_window;
+  const auto& open = kova::startup_hooks().open_window;
   if (!open) return;
   // Other windows may hold unsaved work: a window that cannot open ends nothing.
   if (auto error = open()) set_notice_secondary(std::string("打开窗口失败：") + *error);

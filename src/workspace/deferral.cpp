@@ -217,7 +217,7 @@ void Workspace::lock_after_settling(QPointer<host::DocumentHost> host) {
 
 bool Workspace::handle_close_request(bool decided) {
   auto cancel_quit = [] {
-    if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
+    if (const auto& cancel = kova::startup_hooks().cancel_pending_quit) cancel();
   };
   // 1, 2. A prompt is up, or a close already goes through its prompts.
   if (window_shows_prompt()) {

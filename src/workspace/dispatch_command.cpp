@@ -55,8 +55,8 @@ void Workspace::focus_active_editor() {
   setFocus();
 }
 
-void Workspace::dispatch_command(const ui::WorkspaceCommand& command) {
-  namespace c = ui::command;
+void Workspace::dispatch_command(const chrome::WorkspaceCommand& command) {
+  namespace c = chrome::command;
   std::visit(
       [this](const auto& cmd) {
         using T = std::decay_t<decltype(cmd)>;
@@ -102,8 +102,8 @@ void Workspace::dispatch_command(const ui::WorkspaceCommand& command) {
       command);
 }
 
-void Workspace::run_editor_command(ui::EditorCommandKind kind, uint8_t argument) {
-  using K = ui::EditorCommandKind;
+void Workspace::run_editor_command(chrome::EditorCommandKind kind, uint8_t argument) {
+  using K = chrome::EditorCommandKind;
   switch (kind) {
     case K::HeadingLevel:
       forward_to_active_document([argument](host::DocumentHost& h) { steps::heading(h, argument); });

@@ -19,8 +19,8 @@
 
 namespace kova::workspace {
 
-namespace tf = ui::text_field;
-namespace uc = ui::components;
+namespace tf = components::text_field;
+namespace uc = components;
 
 FindBarPlacement find_bar_placement(double area_width) {
   const double right = area_width < 700 ? 12 : 272;

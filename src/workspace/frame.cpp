@@ -41,7 +41,7 @@ class IconBox : public QWidget {
     p.setPen(Qt::NoPen);
     p.setBrush(color::to_qcolor(theme.hover_background));
     p.drawRoundedRect(rect(), 10, 10);
-    ui::components::paint_icon(p, ui::components::Icon::FileText, QRectF(12, 12, 20, 20),
+    components::paint_icon(p, components::Icon::FileText, QRectF(12, 12, 20, 20),
                                color::to_qcolor(theme.accent_strong));
   }
 };
@@ -119,9 +119,9 @@ EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(8);
   buttons->setContentsMargins(0, 8, 0, 0);
-  using ui::components::Button;
-  using ui::components::ButtonVariant;
-  using ui::components::Icon;
+  using components::Button;
+  using components::ButtonVariant;
+  using components::Icon;
   new_ = new Button("empty-new", QString(), Icon::SquarePen, ButtonVariant::Primary, this);
   open_ = new Button("empty-open", QString(), Icon::FileText, ButtonVariant::Secondary, this);
   folder_ = new Button("empty-folder", QString(), Icon::FolderOpen, ButtonVariant::Secondary, this);

@@ -1,7 +1,7 @@
 #include "workspace/host_steps.h"
 
 #include "document_host/session_calls.h"
-#include "viewport/panes/pane_viewport.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::workspace::host_steps {
 

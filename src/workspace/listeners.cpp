@@ -44,7 +44,7 @@ void store_content_width(double fraction, bool dragging) {
 // the emphasis (hover or active progress).
 class IconButtonElement : public QWidget {
  public:
-  IconButtonElement(ui::components::Icon icon, float emphasis, QWidget* parent)
+  IconButtonElement(components::Icon icon, float emphasis, QWidget* parent)
       : QWidget(parent), icon_(icon), emphasis_(emphasis) {
     setFixedSize(28, 28);
   }
@@ -60,11 +60,11 @@ class IconButtonElement : public QWidget {
     const Theme fallback = Theme::builtin_default();
     const Theme& th = theme ? *theme : fallback;
     const QColor color = color::to_qcolor(color::mix_hsla(th.muted_foreground, th.foreground, emphasis_));
-    ui::components::paint_icon(p, icon_, QRectF(7, 7, 14, 14), color);
+    components::paint_icon(p, icon_, QRectF(7, 7, 14, 14), color);
   }
 
  private:
-  ui::components::Icon icon_;
+  components::Icon icon_;
   float emphasis_;
 };
 
@@ -227,7 +227,7 @@ void Workspace::on_modifiers_changed(Qt::KeyboardModifiers modifiers) {
   if (!model_.home_shown) model_.notify();
 }
 
-QWidget* Workspace::render_icon_button(const std::string& id, ui::components::Icon icon, float emphasis,
+QWidget* Workspace::render_icon_button(const std::string& id, components::Icon icon, float emphasis,
                                       QWidget* parent) {
   auto* button = new IconButtonElement(icon, emphasis, parent);
   framework::set_element_id(button, id);

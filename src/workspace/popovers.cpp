@@ -17,8 +17,8 @@
 
 namespace kova::workspace {
 
-namespace tf = ui::text_field;
-namespace uc = ui::components;
+namespace tf = components::text_field;
+namespace uc = components;
 
 size_t toolbar_anchor_slot(PopoverKind kind, size_t inline_count) {
   if (kind == PopoverKind::Link) return inline_count >= kLinkInlineCount ? kToolbarLinkSlot : kToolbarMoreSlot;

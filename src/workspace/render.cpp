@@ -33,7 +33,7 @@ bool home_fade_running(const std::optional<framework::Instant>& start, framework
 float home_fade_factor(const std::optional<framework::Instant>& start, framework::Instant now, bool reduced_motion) {
   if (!home_fade_running(start, now, reduced_motion)) return 1.0f;
   const double t = std::clamp(seconds(now - *start) / seconds(kHomeFade), 0.0, 1.0);
-  return kHomeFadeFrom + (1.0f - kHomeFadeFrom) * ui::motion::solve_easing_curve(static_cast<float>(t));
+  return kHomeFadeFrom + (1.0f - kHomeFadeFrom) * components::motion::solve_easing_curve(static_cast<float>(t));
 }
 
 TabMotionTimes tab_motion_times(bool reduced_motion) {
@@ -44,7 +44,7 @@ TabMotionTimes tab_motion_times(bool reduced_motion) {
 
 float ToolbarMotion::value(framework::Instant now) const {
   const double t = duration.count() <= 0 ? 1.0 : std::clamp(seconds(now - start) / seconds(duration), 0.0, 1.0);
-  return from + (to - from) * ui::motion::solve_easing_curve(static_cast<float>(t));
+  return from + (to - from) * components::motion::solve_easing_curve(static_cast<float>(t));
 }
 
 }  // namespace kova::workspace

@@ -30,7 +30,7 @@ void Workspace::dismiss_application_dialog() {
   model_.window_closing = false;
   model_.close_window_requested = false;
   // Whatever was dismissed also stops a quit that waited for this window.
-  if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
+  if (const auto& cancel = kova::startup_hooks().cancel_pending_quit) cancel();
   // What changed while the dialog was open is saved now.
   schedule_layout_save();
   model_.notify();

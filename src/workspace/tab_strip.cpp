@@ -17,7 +17,7 @@ namespace kova::workspace {
 
 namespace {
 
-using ui::components::Icon;
+using components::Icon;
 
 constexpr double kPadding = 12;
 constexpr double kGap = 8;
@@ -138,7 +138,7 @@ void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
     const double mid = tab.center().y();
     const Hsla icon_colour = e.favourite ? theme.accent
                                          : color::mix_hsla(theme.muted_foreground, theme.accent, e.active_progress);
-    ui::components::paint_icon(p, e.favourite ? Icon::StarFilled : Icon::FileText,
+    components::paint_icon(p, e.favourite ? Icon::StarFilled : Icon::FileText,
                                QRectF(cx, mid - kIconSize / 2, kIconSize, kIconSize), color::to_qcolor(icon_colour));
     cx += kIconSize + kGap;
 
@@ -217,7 +217,7 @@ void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
         p.drawEllipse(close);
       }
       const Hsla x_colour = color::mix_hsla(theme.muted_foreground, theme.foreground, e.close_hover);
-      ui::components::paint_icon(p, Icon::X, close.adjusted(1, 1, -1, -1), color::to_qcolor(x_colour));
+      components::paint_icon(p, Icon::X, close.adjusted(1, 1, -1, -1), color::to_qcolor(x_colour));
       p.restore();
     }
     framework::HitBox close_box;
@@ -264,7 +264,7 @@ void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
     p.setBrush(color::to_qcolor(theme.hover_background));
     p.drawRoundedRect(button_bounds_, 6, 6);
   }
-  ui::components::paint_icon(p, overflow_button_ ? Icon::ChevronDown : Icon::Plus,
+  components::paint_icon(p, overflow_button_ ? Icon::ChevronDown : Icon::Plus,
                              QRectF(button_bounds_.center() - QPointF(7, 7), QSizeF(14, 14)),
                              color::to_qcolor(theme.muted_foreground));
   boxes.add(std::move(button));

@@ -198,11 +198,11 @@ void Workspace::apply_reduced_motion(bool reduced) {
   model_.reduced_motion = reduced;
   auto& app = framework::App::get();
   // The render-side motions follow the application-wide preference.
-  if (auto* m = app.try_global<ui::MotionPreference>()) {
+  if (auto* m = app.try_global<kova::MotionPreference>()) {
     if (m->reduce_motion != reduced)
-      app.update_global<ui::MotionPreference>([&](ui::MotionPreference& p) { p.reduce_motion = reduced; });
+      app.update_global<kova::MotionPreference>([&](kova::MotionPreference& p) { p.reduce_motion = reduced; });
   } else {
-    app.set_global<ui::MotionPreference>(ui::MotionPreference{reduced});
+    app.set_global<kova::MotionPreference>(kova::MotionPreference{reduced});
   }
   if (reduced) {
     // Nothing keeps moving.

@@ -105,11 +105,11 @@ bool Workspace::request_close_window() {
       return false;
     }
     if (close_guard_ && !close_guard_(*this)) {
-      if (const auto& cancel = ui::startup_hooks().cancel_pending_quit) cancel();
+      if (const auto& cancel = kova::startup_hooks().cancel_pending_quit) cancel();
       return false;
     }
     if (!window_) return true;
-    if (const auto& close = ui::startup_hooks().close_window) {
+    if (const auto& close = kova::startup_hooks().close_window) {
       close(*this, *window_);
     } else {
       window_->setProperty(kCloseApprovedProperty, true);
@@ -154,8 +154,8 @@ void Workspace::on_close_window_choice(int choice, bool remember) {
 }
 
 bool Workspace::hide_to_tray(bool) {
-  if (!framework::App::get().try_global<ui::Tray>()) {
-    if (auto error = ui::Tray::create()) {
+  if (!framework::App::get().try_global<shell::Tray>()) {
+    if (auto error = shell::Tray::create()) {
       // No notification area: the window stays, with the reason.
       set_notice_primary(render_message(*error));
       return false;

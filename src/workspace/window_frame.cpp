@@ -26,7 +26,7 @@
 #include "themes/transition.h"
 #include "components/toast.h"
 #include "components/widgets.h"
-#include "viewport/pane_view/host_view.h"
+#include "pane_view/host_view.h"
 #include "workspace/frame.h"
 #include "workspace/render.h"
 #include "workspace/tab_strip.h"
@@ -47,7 +47,7 @@ QString text(std::string_view key) {
 float eased_progress(framework::Instant since, framework::Instant now, framework::Millis duration) {
   const double t = std::chrono::duration<double>(now - since).count() / std::chrono::duration<double>(duration).count();
   if (t >= 1) return 1.0f;
-  return ui::motion::solve_easing_curve(static_cast<float>(std::clamp(t, 0.0, 1.0)));
+  return components::motion::solve_easing_curve(static_cast<float>(std::clamp(t, 0.0, 1.0)));
 }
 
 bool toolbar_setting_shown() {
@@ -79,11 +79,11 @@ void Workspace::build_frame() {
   home_label_->setAlignment(Qt::AlignCenter);
   framework::set_element_id(home_label_, "home");
   home_column->addWidget(home_label_);
-  home_restore_ = new ui::components::Button(
+  home_restore_ = new components::Button(
       "home-restore-layout",
       QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(),
                                                                     "tab_restore_layout"))),
-      std::nullopt, ui::components::ButtonVariant::Secondary, home_page_);
+      std::nullopt, components::ButtonVariant::Secondary, home_page_);
   home_column->addWidget(home_restore_, 0, Qt::AlignHCenter);
   home_column->addStretch(1);
   QPointer<Workspace> weak_home(this);
@@ -280,7 +280,7 @@ void Workspace::render() {
   // Notices go to the one toast while no prompt holds the window.
   if (!window_shows_prompt()) {
     if (auto notice = take_notice(model_)) {
-      if (!toast_) toast_ = new ui::toast::ToastView(window());
+      if (!toast_) toast_ = new components::toast::ToastView(window());
       toast_->show_message(notice->text, notice->time);
       shown_notice_ = std::move(notice);
     }
@@ -405,8 +405,8 @@ void Workspace::render_hidden_tabs_menu() {
   for (size_t n : tab_strip_->hidden_entries()) {
     const auto& entries = tab_strip_->entries();
     if (n >= entries.size()) continue;
-    auto* item = new ui::components::Button("hidden-tab", QString::fromStdString(entries[n].title), std::nullopt,
-                                            ui::components::ButtonVariant::Ghost, menu);
+    auto* item = new components::Button("hidden-tab", QString::fromStdString(entries[n].title), std::nullopt,
+                                            components::ButtonVariant::Ghost, menu);
     item->setProperty("kova-entry", static_cast<qulonglong>(n));
     connect(item, &QAbstractButton::clicked, this, [weak, n] {
       if (!weak) return;
@@ -423,7 +423,7 @@ void Workspace::render_hidden_tabs_menu() {
   pop->set_box_width(240);
   pop->setMaximumHeight(320);
   pop->set_vertical_scroll(true);
-  pop->set_frame(ui::components::floating_menu_frame());
+  pop->set_frame(components::floating_menu_frame());
   pop->set_entrance(model_.reduced_motion);
   pop->set_content(menu);
   pop->on_closed([weak] {

@@ -5,8 +5,8 @@
 
 #include "document_host/document_host.h"
 #include "framework/app.h"
-#include "viewport/pane_view/host_view.h"
-#include "viewport/panes/pane_viewport.h"
+#include "pane_view/host_view.h"
+#include "window_panes/pane_viewport.h"
 #include "workspace/background.h"
 #include "workspace/layout_store.h"
 #include "workspace/recovery_catalog.h"

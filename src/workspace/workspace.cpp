@@ -8,9 +8,9 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
-#include "viewport/pane_view/host_view.h"
-#include "viewport/pane_view/viewport_services.h"
-#include "viewport/panes/pane_viewport.h"
+#include "pane_view/host_view.h"
+#include "pane_view/viewport_services.h"
+#include "window_panes/pane_viewport.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
@@ -156,10 +156,10 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   }
 
   // 6. The title row; reduced motion follows the application-wide preference.
-  model_.chrome = std::make_unique<ui::Chrome>();
-  app.observe_global<ui::MotionPreference>(this, [weak] {
+  model_.chrome = std::make_unique<chrome::Chrome>();
+  app.observe_global<kova::MotionPreference>(this, [weak] {
        if (!weak) return;
-       if (auto* m = framework::App::get().try_global<ui::MotionPreference>()) {
+       if (auto* m = framework::App::get().try_global<kova::MotionPreference>()) {
          if (m->reduce_motion != weak->model_.reduced_motion) weak->apply_reduced_motion(m->reduce_motion);
        }
      }).detach();
@@ -173,8 +173,8 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   // 10. Reduced motion from the system.
   model_.reduced_motion = theme::reduce_motion();
   if (model_.reduced_motion) ThemeTransition::reset();
-  if (auto* m = app.try_global<ui::MotionPreference>(); m && m->reduce_motion != model_.reduced_motion) {
-    app.update_global<ui::MotionPreference>([&](ui::MotionPreference& p) { p.reduce_motion = model_.reduced_motion; });
+  if (auto* m = app.try_global<kova::MotionPreference>(); m && m->reduce_motion != model_.reduced_motion) {
+    app.update_global<kova::MotionPreference>([&](kova::MotionPreference& p) { p.reduce_motion = model_.reduced_motion; });
   }
 
   // 11. Saved layouts, once per process; its message wins over a session failure.
@@ -192,7 +192,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   watch_window_activation();
   // The title bar's menu commands run here.
   QPointer<Workspace> weak_self(this);
-  model_.chrome->subscribe_commands([weak_self](const ui::WorkspaceCommand& command) {
+  model_.chrome->subscribe_commands([weak_self](const chrome::WorkspaceCommand& command) {
     if (weak_self) weak_self->dispatch_command(command);
   });
 
@@ -254,7 +254,7 @@ bool Workspace::enqueue_open_request(OpenRequest request) {
 
 void Workspace::process_open_queue() {
   auto blocked = [this] {
-    auto* prompts = framework::App::get().try_global<ui::NextPrompt>();
+    auto* prompts = framework::App::get().try_global<popovers::NextPrompt>();
     OpenQueueBlockers b;
     b.open_in_flight = !model_.in_flight_opens.empty();
     b.pending_transition = model_.pending_transition.pending();
@@ -350,7 +350,7 @@ void Workspace::resume_after_wait() {
 }
 
 bool Workspace::can_restart() {
-  auto* prompts = framework::App::get().try_global<ui::NextPrompt>();
+  auto* prompts = framework::App::get().try_global<popovers::NextPrompt>();
   const bool prompt_shown = prompts && !prompts->queue.empty();
   const bool idle = !prompt_shown && !model_.window_closing && !model_.dialog_open && model_.in_flight_opens.empty() &&
                     model_.open_queue.empty() && !model_.pending_transition.pending() && model_.queued_saves.empty();

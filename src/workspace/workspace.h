@@ -95,9 +95,9 @@ struct TabRenderState {
   framework::Instant created{};
   bool last_dirty = false;
   std::optional<framework::Instant> dirty_since;
-  ui::motion::Fade hover;
-  ui::motion::Fade close_hover;
-  ui::motion::Fade active;
+  components::motion::Fade hover;
+  components::motion::Fade close_hover;
+  components::motion::Fade active;
 };
 
 // ---- saving ----
@@ -214,7 +214,7 @@ class WorkspaceModel : public framework::Model {
   std::shared_ptr<SessionServiceRecord> session;  // none: no document opens
   std::shared_ptr<library::Library> library;
   std::unique_ptr<home::Home> home;
-  std::unique_ptr<ui::Chrome> chrome;
+  std::unique_ptr<chrome::Chrome> chrome;
 
   // Tabs and activation.
   std::vector<WorkspaceTab> tabs;
@@ -583,7 +583,7 @@ class Workspace : public QWidget, public OpenRequestHost {
 
   // ---- commands: menus, actions and the editing steps they forward ----
   // Runs one command of a title-bar menu item.
-  void dispatch_command(const ui::WorkspaceCommand& command);
+  void dispatch_command(const chrome::WorkspaceCommand& command);
   // One editing step on the active document: nothing while the home screen shows, without an
   // active tab or on a read-only or locked document; afterwards its editor view takes focus.
   using EditingStep = std::function<void(host::DocumentHost&)>;
@@ -641,7 +641,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   void on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path);
   void on_modifiers_changed(Qt::KeyboardModifiers modifiers);
   // The tab strip's 28 x 28 icon buttons ("tab-overflow", "new-tab").
-  QWidget* render_icon_button(const std::string& id, ui::components::Icon icon, float emphasis, QWidget* parent);
+  QWidget* render_icon_button(const std::string& id, components::Icon icon, float emphasis, QWidget* parent);
 
   // ---- operations of the panels, Mini mode, export, recovery and the explorer; minimal until
   // their own code lands ----
@@ -730,7 +730,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   // The tab index of a strip entry (the focused member of a pair).
   std::optional<size_t> tab_of_entry(size_t entry) const;
   // The toast that shows the window's notices; none before the first notice.
-  ui::toast::ToastView* toast() const { return toast_; }
+  components::toast::ToastView* toast() const { return toast_; }
   // The last notice a frame handed to the toast, with its display time (3.5 s: it came from
   // the secondary slot, 1.5 s: from the primary one).
   const std::optional<NoticeShow>& shown_notice() const { return shown_notice_; }
@@ -805,7 +805,7 @@ class Workspace : public QWidget, public OpenRequestHost {
                         host::EditResult<markdown_session::DocumentStatus> saved);
   void auto_save_now(QPointer<host::DocumentHost> host);
   void install_action_listeners();
-  void run_editor_command(ui::EditorCommandKind kind, uint8_t argument);
+  void run_editor_command(chrome::EditorCommandKind kind, uint8_t argument);
   void check_for_updates();
   QWidget* find_bar_area() const;
   void watch_window_activation();
@@ -841,7 +841,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   EmptyState* empty_state_ = nullptr;
   SplitGuide* split_guide_ = nullptr;
   ProfileCanvas* profile_canvas_ = nullptr;
-  QPointer<ui::toast::ToastView> toast_;
+  QPointer<components::toast::ToastView> toast_;
   QPointer<QLabel> drag_hint_;
   QPointer<framework::Popover> hidden_tabs_menu_;
   bool menu_closed_at_button_ = false;

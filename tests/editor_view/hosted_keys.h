@@ -24,12 +24,12 @@ struct LaunchKeys : ::testing::Test {
   framework::Keymap saved_keys = framework::App::get().keymap();
   test::TempDir dir;
   void SetUp() override {
-    ui::set_user_shortcut_loader(
+    editing::set_user_shortcut_loader(
         [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
-    ui::register_builtin_key_bindings();
+    editing::register_builtin_key_bindings();
   }
   void TearDown() override {
-    ui::set_user_shortcut_loader(nullptr);
+    editing::set_user_shortcut_loader(nullptr);
     framework::App::get().keymap() = saved_keys;
   }
 };

@@ -27,9 +27,9 @@ struct InlineKeys : ::testing::Test {
   std::vector<std::string> statuses;
 
   void open(const std::string& text) {
-    ui::set_user_shortcut_loader(
+    editing::set_user_shortcut_loader(
         [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
-    ui::register_builtin_key_bindings();
+    editing::register_builtin_key_bindings();
     workspace.resize(640, 480);
     view->resize(640, 480);
     workspace.show();
@@ -57,7 +57,7 @@ struct InlineKeys : ::testing::Test {
     view->ensure_layout();
   }
   void TearDown() override {
-    ui::set_user_shortcut_loader(nullptr);
+    editing::set_user_shortcut_loader(nullptr);
     framework::App::get().keymap() = saved_keys;
   }
   std::string source() { return *h->source(0, UINT64_MAX); }

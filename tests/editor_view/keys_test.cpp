@@ -23,12 +23,12 @@ using host::KovaMarkEvent;
 struct KeysBound {
   framework::Keymap saved = framework::App::get().keymap();
   KeysBound() {
-    ui::set_user_shortcut_loader(
+    editing::set_user_shortcut_loader(
         [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
-    ui::register_builtin_key_bindings();
+    editing::register_builtin_key_bindings();
   }
   ~KeysBound() {
-    ui::set_user_shortcut_loader(nullptr);
+    editing::set_user_shortcut_loader(nullptr);
     framework::App::get().keymap() = saved;
   }
 };
@@ -242,7 +242,7 @@ TEST(EditorViewKeys, DeletionByLineAndWordInASourceWindow) {
 TEST(EditorKeyBindings, TheEditorsKeysWinInItsContextBesideTheDefaultShortcuts) {
   KeysBound keys;
   const auto& all = framework::App::get().keymap().bindings();
-  const auto table = ui::editor_key_bindings();
+  const auto table = editing::editor_key_bindings();
   ASSERT_EQ(table.size(), 33u);
   ASSERT_GE(all.size(), 33u);
   for (size_t i = 0; i < 33; ++i) {  // registered first, in the table's order
@@ -270,8 +270,8 @@ TEST(EditorKeyBindings, TheEditorsKeysWinInItsContextBesideTheDefaultShortcuts) 
   }
   // The editor's own eight, by full name, without a text of their own.
   const auto& registry = framework::App::get().actions();
-  ASSERT_EQ(ui::kova_mark_actions().size(), 8u);
-  for (const char* name : ui::kova_mark_actions()) {
+  ASSERT_EQ(editing::kova_mark_actions().size(), 8u);
+  for (const char* name : editing::kova_mark_actions()) {
     EXPECT_TRUE(std::string_view(name).starts_with("kova_mark::")) << name;
     EXPECT_TRUE(registry.contains(name)) << name;
     EXPECT_EQ(registry.description(name), "") << name;
@@ -388,7 +388,7 @@ TEST(EditorKeyBindings, ToolListsTheEditorsBindingsInOrder) {
   const auto r = test::run_process(test::kova_tool_binary(), {"keys", "--context", "KovaMark"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string want;
-  for (const auto& b : ui::editor_key_bindings()) want += std::string(b.keys) + "\t" + b.action + "\n";
+  for (const auto& b : editing::editor_key_bindings()) want += std::string(b.keys) + "\t" + b.action + "\n";
   EXPECT_EQ(r.out, want);
   const auto every = test::run_process(test::kova_tool_binary(), {"keys"});
   ASSERT_EQ(every.exit_code, 0) << every.err;

@@ -438,7 +438,7 @@ TEST(HeadingMarker, ShownWithRoomAndAHeadingThatHoldsTheSelection) {
 TEST(HeadingMarker, ReducedMotionShowsAndHidesWithoutAFade) {
   PointerView v("## Sub\n\nbody\n");
   v.app.run_until_idle();
-  framework::App::get().set_global<ui::MotionPreference>(ui::MotionPreference{true});  // the scope removes it
+  framework::App::get().set_global<kova::MotionPreference>(kova::MotionPreference{true});  // the scope removes it
   QApplication::setActiveWindow(&v.view);
   v.view.setFocus();
   const float x = v.view.record().bounds->x;

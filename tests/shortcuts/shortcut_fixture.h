@@ -22,11 +22,11 @@ using PrefsJson = nlohmann::ordered_json;
 
 class ShortcutKeymapTest : public ::testing::Test {
  protected:
-  void TearDown() override { ui::set_user_shortcut_loader({}); }
+  void TearDown() override { editing::set_user_shortcut_loader({}); }
 
   const ShortcutRegistry& load(const PrefsJson& preferences) {
-    ui::set_user_shortcut_loader([preferences](framework::Keymap& k) { load_preferences(k, preferences); });
-    ui::register_builtin_key_bindings();
+    editing::set_user_shortcut_loader([preferences](framework::Keymap& k) { load_preferences(k, preferences); });
+    editing::register_builtin_key_bindings();
     return framework::App::get().global<ShortcutRegistry>();
   }
 

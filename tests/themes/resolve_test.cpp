@@ -143,17 +143,17 @@ TEST_F(ResolveTest, AChangeDuringAChangeStartsFromTheBlendOnScreen) {
 }
 
 TEST_F(ResolveTest, ReducedMotionShowsTheNewThemeAtOnce) {
-  app().set_global<ui::MotionPreference>(ui::MotionPreference{true});
+  app().set_global<kova::MotionPreference>(kova::MotionPreference{true});
   theme::resolve_theme(Appearance::Dark);
   EXPECT_FALSE(transition().started.has_value());
   EXPECT_FALSE(ThemeTransition::is_animating());
   EXPECT_TRUE(theme::current() == installed());
   // Switched on mid-change, it stops the blend.
-  app().global<ui::MotionPreference>().reduce_motion = false;
+  app().global<kova::MotionPreference>().reduce_motion = false;
   theme::resolve_theme(Appearance::Light);
   clock_.advance(20ms);
   EXPECT_FALSE(theme::current() == installed());
-  app().global<ui::MotionPreference>().reduce_motion = true;
+  app().global<kova::MotionPreference>().reduce_motion = true;
   EXPECT_TRUE(theme::current() == installed());
   ThemeTransition::reset();
   EXPECT_FALSE(transition().started.has_value());

@@ -14,12 +14,12 @@
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "temp_dir.h"
-#include "viewport/pane_view/host_view.h"
-#include "viewport/pane_view/pane_listeners.h"
-#include "viewport/pane_view/pane_widget.h"
-#include "viewport/pane_view/viewport_services.h"
-#include "viewport/panes/pane_ops.h"
-#include "viewport/panes/pane_viewport.h"
+#include "pane_view/host_view.h"
+#include "pane_view/pane_listeners.h"
+#include "pane_view/pane_widget.h"
+#include "pane_view/viewport_services.h"
+#include "window_panes/pane_ops.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::viewport {
 namespace {

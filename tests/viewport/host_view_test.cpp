@@ -11,7 +11,7 @@
 #include "document_host/headless_view.h"
 #include "framework/element.h"
 #include "pane_view_fixture.h"
-#include "viewport/pane_view/host_view.h"
+#include "pane_view/host_view.h"
 
 namespace kova::window_panes {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pane_host_fixture.h"
-#include "viewport/panes/pane_viewport.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::window_panes {
 namespace {

@@ -17,7 +17,7 @@
 #include "document_host/harness.h"
 #include "document_host/headless_view.h"
 #include "temp_dir.h"
-#include "viewport/panes/pane_ops.h"
+#include "window_panes/pane_ops.h"
 
 namespace kova::window_panes::testing {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pane_view_fixture.h"
-#include "viewport/pane_view/pane_listeners.h"
+#include "pane_view/pane_listeners.h"
 
 namespace kova::window_panes {
 namespace {

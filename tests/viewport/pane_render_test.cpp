@@ -7,7 +7,7 @@
 
 #include "../editor_view/hand_window.h"
 #include "document_host/headless_view.h"
-#include "viewport/pane_view/pane_render.h"
+#include "pane_view/pane_render.h"
 
 namespace kova::window_panes {
 namespace {

@@ -17,7 +17,7 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/executor.h"
-#include "viewport/panes/pane_viewport.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::viewport::testing {
 

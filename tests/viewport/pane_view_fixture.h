@@ -14,7 +14,7 @@
 
 #include "app/settings.h"
 #include "pane_host_fixture.h"
-#include "viewport/pane_view/pane_widget.h"
+#include "pane_view/pane_widget.h"
 
 namespace kova::window_panes::testing {
 

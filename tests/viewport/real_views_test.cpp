@@ -7,7 +7,7 @@
 #include "document_host/harness.h"
 #include "editor_view/kova_mark.h"
 #include "temp_dir.h"
-#include "viewport/panes/scroll_walk.h"
+#include "window_panes/scroll_walk.h"
 
 namespace kova::viewport {
 namespace {

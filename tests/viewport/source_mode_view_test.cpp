@@ -8,8 +8,8 @@
 #include "editor_view/kova_mark.h"
 #include "temp_dir.h"
 #include "drivers.h"
-#include "viewport/panes/pane_viewport.h"
-#include "viewport/panes/window_service.h"
+#include "window_panes/pane_viewport.h"
+#include "window_panes/window_service.h"
 
 namespace kova::viewport {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "viewport/panes/window_service.h"
+#include "window_panes/window_service.h"
 
 namespace kova::viewport {
 namespace {

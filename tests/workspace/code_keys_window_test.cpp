@@ -12,7 +12,7 @@
 #include "shortcuts/shortcut_registry.h"
 #include "temp_dir.h"
 #include "editing/key_bindings.h"
-#include "viewport/pane_view/pane_widget.h"
+#include "pane_view/pane_widget.h"
 #include "editor_window_fixture.h"
 #include "framework/element.h"
 

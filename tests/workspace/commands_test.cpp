@@ -47,12 +47,12 @@ class CommandsTest : public test::WorkspaceFixture {
   void TearDown() override {
     close_all();
     auto& app = framework::App::get();
-    app.remove_global<ui::StartupHooks>();
+    app.remove_global<kova::StartupHooks>();
     app.remove_global<Theme>();
     app.remove_global<shortcuts::ShortcutRegistry>();
     app.actions().remove_global_handler("workspace::Quit");
     app.keymap().clear();
-    ui::set_user_shortcut_loader(nullptr);
+    editing::set_user_shortcut_loader(nullptr);
     EXPECT_EQ(sessions_->opens(), sessions_->closes());
     WorkspaceFixture::TearDown();
   }
@@ -60,8 +60,8 @@ class CommandsTest : public test::WorkspaceFixture {
   // The key bindings as start-up registers them: the editor's, the text field's, the table's.
   void load_key_bindings() {
     workspace::register_workspace_actions(framework::App::get().actions());
-    ui::set_user_shortcut_loader([](framework::Keymap& k) { shortcuts::load_preferences(k); });
-    ui::register_builtin_key_bindings();
+    editing::set_user_shortcut_loader([](framework::Keymap& k) { shortcuts::load_preferences(k); });
+    editing::register_builtin_key_bindings();
   }
 
   Workspace* window_with(std::vector<std::string> names) {
@@ -292,7 +292,7 @@ TEST_F(CommandsTest, HeadingsFromKeysMenusAndCommandsEditAlikeAndRefuseReadOnly)
       {"key", false, [&] { test::press(editor(ws), "ctrl-2"); }, "## x"},
       {"menu item", false, [&] { menu_item.trigger(); }, "### x"},
       {"menu command", true,
-       [&] { ws->dispatch_command(ui::command::Editor{ui::EditorCommandKind::HeadingLevel, 2}); }, "## x"},
+       [&] { ws->dispatch_command(chrome::command::Editor{chrome::EditorCommandKind::HeadingLevel, 2}); }, "## x"},
   };
   for (const auto& t : triggers) {
     // The stand-in confirms no edit, so a view takes one: a window per trigger.
@@ -341,7 +341,7 @@ TEST_F(CommandsTest, DiagramTemplatesFollowTheKindOrTheDefaultSetting) {
 TEST_F(CommandsTest, TheDefaultDiagramMenuItemInsertsTheSettingsTemplate) {
   auto* ws = window_with({"a.md"});
   framework::App::get().try_global<Settings>()->set_value("defaultDiagramType", Json("pie"), false);
-  ws->dispatch_command(ui::command::Editor{ui::EditorCommandKind::Diagram, 0});
+  ws->dispatch_command(chrome::command::Editor{chrome::EditorCommandKind::Diagram, 0});
   settle();
   EXPECT_NE(text_of(ws).find("pie title Content share"), std::string::npos) << text_of(ws);
 }
@@ -349,12 +349,12 @@ TEST_F(CommandsTest, TheDefaultDiagramMenuItemInsertsTheSettingsTemplate) {
 TEST_F(CommandsTest, UnavailableShowsItsNoticeAndChangesNothingElse) {
   auto* ws = window_with({"a.md"});
   const std::string before = text_of(ws);
-  ws->dispatch_command(ui::command::Unavailable{7});
+  ws->dispatch_command(chrome::command::Unavailable{7});
   EXPECT_EQ(ws->model().notice_primary, "此功能尚未提供");
   EXPECT_FALSE(ws->model().notice_secondary);
   EXPECT_EQ(text_of(ws), before);
   framework::App::get().try_global<Settings>()->set_value("interfaceLanguage", Json("en-US"), false);
-  ws->model().chrome->emit_command(ui::command::Unavailable{});
+  ws->model().chrome->emit_command(chrome::command::Unavailable{});
   EXPECT_EQ(ws->model().notice_primary, "This feature is not yet available.");
 }
 
@@ -374,7 +374,7 @@ TEST_F(CommandsTest, CalloutAndDetailsActionsGoThroughTheCommandDispatch) {
 TEST_F(CommandsTest, AWindowThatCannotOpenIsShownInTheAskingWindow) {
   load_key_bindings();
   int asked = 0;
-  framework::App::get().set_global<ui::StartupHooks>(ui::StartupHooks{
+  framework::App::get().set_global<kova::StartupHooks>(kova::StartupHooks{
       .open_window = [&asked]() -> std::optional<std::string> {
         ++asked;
         return std::string("无法创建窗口");
@@ -387,7 +387,7 @@ TEST_F(CommandsTest, AWindowThatCannotOpenIsShownInTheAskingWindow) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(ws->model().notice_secondary, "打开窗口失败：无法创建窗口");
   ws->model().notice_secondary.reset();
-  ws->model().chrome->emit_command(ui::command::OpenNewWindow{});
+  ws->model().chrome->emit_command(chrome::command::OpenNewWindow{});
   // Read before a frame hands the notice to the toast.
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(ws->model().notice_secondary, "打开窗口失败：无法创建窗口");
@@ -409,7 +409,7 @@ TEST_F(CommandsTest, QuitRunsTheApplicationsQuitAfterTheDispatch) {
   EXPECT_EQ(quits, 0) << "not while the key is dispatched";
   foreground().run_until_idle();
   EXPECT_EQ(quits, 1);
-  ws->dispatch_command(ui::command::Quit{});
+  ws->dispatch_command(chrome::command::Quit{});
   EXPECT_EQ(quits, 1);
   foreground().run_until_idle();
   EXPECT_EQ(quits, 2);
@@ -546,7 +546,7 @@ TEST_F(CommandsTest, SmallListenersFlipTheirFlags) {
   EXPECT_EQ(settings().value("documentNavigationTab"), "outline");
   EXPECT_EQ(settings().value("outlineVisible"), true);
 
-  QWidget* button = ws->render_icon_button("new-tab", ui::components::Icon::Plus, 0.5f, ws);
+  QWidget* button = ws->render_icon_button("new-tab", components::Icon::Plus, 0.5f, ws);
   EXPECT_EQ(button->size(), QSize(28, 28));
   EXPECT_EQ(framework::element_id(button), "new-tab");
 }

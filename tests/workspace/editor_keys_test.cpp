@@ -16,7 +16,7 @@
 #include "temp_dir.h"
 #include "themes/theme.h"
 #include "editing/key_bindings.h"
-#include "viewport/quick_insert/quick_insert_panel.h"
+#include "quick_insert_panel/quick_insert_panel.h"
 #include "widget_grab.h"
 #include "editor_window_fixture.h"
 
@@ -31,7 +31,7 @@ TEST_F(EditorKeysTest, EachKeystrokeReachesItsActionOnce) {
   QWidget* root = ws->window_handle();
   ASSERT_TRUE(root && root->isAncestorOf(view));
   std::vector<std::pair<std::string, std::string>> strokes;
-  for (const auto& b : ui::editor_key_bindings()) strokes.emplace_back(b.keys, b.action);
+  for (const auto& b : editing::editor_key_bindings()) strokes.emplace_back(b.keys, b.action);
   // Two of the editor's own actions come with default shortcuts only.
   strokes.emplace_back("ctrl-shift-v", "kova_mark::PastePlain");
   strokes.emplace_back("ctrl-enter", "kova_mark::ParagraphAfter");

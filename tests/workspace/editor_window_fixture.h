@@ -23,13 +23,13 @@ class EditorWindowFixture : public WorkspaceFixture {
   void SetUp() override {
     WorkspaceFixture::SetUp();
     framework::App::get().start();
-    ui::set_user_shortcut_loader(
+    editing::set_user_shortcut_loader(
         [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
-    ui::register_builtin_key_bindings();
+    editing::register_builtin_key_bindings();
   }
   void TearDown() override {
     WorkspaceFixture::TearDown();
-    ui::set_user_shortcut_loader(nullptr);
+    editing::set_user_shortcut_loader(nullptr);
     framework::App::get().keymap() = saved_;
   }
 

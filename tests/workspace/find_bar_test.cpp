@@ -36,8 +36,8 @@ class FindBarTest : public test::WorkspaceFixture {
     WorkspaceFixture::SetUp();
     auto& app = framework::App::get();
     app.start();
-    ui::text_field::register_actions(app.actions());
-    ui::text_field::add_key_bindings(app.keymap());
+    components::text_field::register_actions(app.actions());
+    components::text_field::add_key_bindings(app.keymap());
     toolbar_i18n::set_interface_language("zh-CN");
   }
   void TearDown() override {
@@ -144,7 +144,7 @@ TEST_F(FindBarTest, ASeededQueryShowsItsCountAndFindAgainKeepsIt) {
   ws->model().find_bar->find_field->field().set_selected_range({0, 0});
   ws->open_find_bar(false);
   EXPECT_EQ(query_of(ws), "beta");
-  EXPECT_EQ(ws->model().find_bar->find_field->field().selected_range(), (ui::text_field::ByteRange{0, 4}));
+  EXPECT_EQ(ws->model().find_bar->find_field->field().selected_range(), (components::text_field::ByteRange{0, 4}));
   EXPECT_EQ(ws->window_handle()->focusWidget(), static_cast<QWidget*>(ws->model().find_bar->find_field));
 }
 

@@ -110,9 +110,9 @@ TEST_F(LinkFollowTest, CtrlClickOnALinkToAMarkdownFileOpensItInATab) {
 
 TEST_F(LinkFollowTest, BackspaceAfterAnInlineCommentRemovesItWhole) {
   framework::Keymap saved = framework::App::get().keymap();
-  ui::set_user_shortcut_loader(
+  editing::set_user_shortcut_loader(
       [](framework::Keymap& k) { shortcuts::load_preferences(k, nlohmann::ordered_json::object()); });
-  ui::register_builtin_key_bindings();
+  editing::register_builtin_key_bindings();
   const std::string text = "a <!-- note -->b\n";
   auto* ws = open({dir_.write("c.md", text)});
   settle();
@@ -132,7 +132,7 @@ TEST_F(LinkFollowTest, BackspaceAfterAnInlineCommentRemovesItWhole) {
   auto read = session_calls::window_query(ctx, status->revision, 0, status->length);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->text, "a b\n");
-  ui::set_user_shortcut_loader(nullptr);
+  editing::set_user_shortcut_loader(nullptr);
   framework::App::get().keymap() = saved;
 }
 

@@ -286,9 +286,9 @@ TEST(HomeTest, StartAndLibraryMode) {
 }
 
 TEST(ChromeTest, WindowTitle) {
-  EXPECT_EQ(ui::window_title(std::nullopt), "Kova");
-  EXPECT_EQ(ui::window_title("notes.md"), "notes.md — Kova");
-  ui::Chrome chrome;
+  EXPECT_EQ(chrome::window_title(std::nullopt), "Kova");
+  EXPECT_EQ(chrome::window_title("notes.md"), "notes.md — Kova");
+  chrome::Chrome chrome;
   EXPECT_EQ(chrome.title(), "Kova");
   chrome.set_document_title("a.md");
   EXPECT_EQ(chrome.title(), "a.md — Kova");

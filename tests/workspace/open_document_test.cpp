@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "viewport/pane_view/host_view.h"
+#include "pane_view/host_view.h"
 
 #include <QStackedWidget>
 

@@ -206,7 +206,7 @@ TEST_F(TogglesTest, ReducedMotionFollowsTheEnvironmentOverride) {
     settle();
     const bool reduced = std::string(value) == "1";
     EXPECT_EQ(ws->model().reduced_motion, reduced) << value;
-    EXPECT_EQ(framework::App::get().global<ui::MotionPreference>().reduce_motion, reduced) << value;
+    EXPECT_EQ(framework::App::get().global<kova::MotionPreference>().reduce_motion, reduced) << value;
   }
   setenv("KOVA_REDUCED_MOTION", "0", 1);
   ws->refresh_reduced_motion();
@@ -226,11 +226,11 @@ TEST_F(TogglesTest, TheApplicationsPreferenceStopsARunningSlide) {
   ws->sync_tree_selection(true);
   ASSERT_TRUE(ws->model().tree_highlight);
   auto& app = framework::App::get();
-  if (!app.try_global<ui::MotionPreference>()) app.set_global<ui::MotionPreference>(ui::MotionPreference{false});
-  app.update_global<ui::MotionPreference>([](ui::MotionPreference& m) { m.reduce_motion = true; });
+  if (!app.try_global<kova::MotionPreference>()) app.set_global<kova::MotionPreference>(kova::MotionPreference{false});
+  app.update_global<kova::MotionPreference>([](kova::MotionPreference& m) { m.reduce_motion = true; });
   EXPECT_TRUE(ws->model().reduced_motion);
   EXPECT_FALSE(ws->model().tree_highlight);
-  app.update_global<ui::MotionPreference>([](ui::MotionPreference& m) { m.reduce_motion = false; });
+  app.update_global<kova::MotionPreference>([](kova::MotionPreference& m) { m.reduce_motion = false; });
   EXPECT_FALSE(ws->model().reduced_motion);
 }
 

@@ -60,7 +60,7 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
   };
   for (const auto& c : cases) {
     use_settings({{"closeWindowBehavior", "ask-every-time"}});
-    if (c.tray) framework::App::get().set_global<ui::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
+    if (c.tray) framework::App::get().set_global<shell::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
     auto* ws = open({});
     QPointer<framework::Window> window(ws->window_handle());
     window->show();
@@ -86,7 +86,7 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
     // Hidden to the tray, the window still exists.
     if (c.tray) EXPECT_TRUE(window) << c.name;
     close_all();
-    framework::App::get().remove_global<ui::Tray>();
+    framework::App::get().remove_global<shell::Tray>();
   }
 }
 
@@ -169,8 +169,8 @@ namespace {
 
 TEST_F(WindowCloseTest, CancellingASavePromptStopsTheCloseAndTheQuit) {
   int quit_cancelled = 0;
-  framework::App::get().set_global<ui::StartupHooks>(
-      ui::StartupHooks{.cancel_pending_quit = [&] { ++quit_cancelled; }});
+  framework::App::get().set_global<kova::StartupHooks>(
+      kova::StartupHooks{.cancel_pending_quit = [&] { ++quit_cancelled; }});
   auto* ws = open({dir_.write("a.md", "# a\n")});
   settle();
   ASSERT_EQ(ws->model().tabs.size(), 1u);
@@ -191,7 +191,7 @@ TEST_F(WindowCloseTest, CancellingASavePromptStopsTheCloseAndTheQuit) {
   EXPECT_EQ(quit_cancelled, 1);
   EXPECT_FALSE(gone(window));
   EXPECT_FALSE(ws->model().close_window_requested);
-  framework::App::get().remove_global<ui::StartupHooks>();
+  framework::App::get().remove_global<kova::StartupHooks>();
 }
 
 }  // namespace

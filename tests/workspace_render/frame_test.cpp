@@ -300,7 +300,7 @@ TEST_F(FrameTest, TheNewTabButtonTurnsIntoTheOverflowButtonTheFrameAfterTheStrip
   ASSERT_TRUE(test::click_element(ws->window_handle(), "tab-overflow"));
   settle();
   ASSERT_NE(ws->hidden_tabs_menu(), nullptr);
-  auto items = ws->hidden_tabs_menu()->findChildren<ui::components::Button*>("hidden-tab");
+  auto items = ws->hidden_tabs_menu()->findChildren<components::Button*>("hidden-tab");
   EXPECT_EQ(items.size(), static_cast<qsizetype>(ws->tab_strip()->hidden_entries().size()));
   // Fewer tabs fit again: back to the new-tab button.
   for (int i = 0; i < 3; ++i) {

@@ -60,16 +60,16 @@ class RoadTest : public test::WorkspaceFixture {
 
   void TearDown() override {
     // Back to the keymap without the shortcut table.
-    ui::set_user_shortcut_loader({});
-    ui::register_builtin_key_bindings();
+    editing::set_user_shortcut_loader({});
+    editing::register_builtin_key_bindings();
     WorkspaceFixture::TearDown();
   }
 
   // Loads the shortcut table as start-up does; whether every keystroke of the road is bound in
   // a window's context.
   static bool keys_bound() {
-    ui::set_user_shortcut_loader([](framework::Keymap& keymap) { shortcuts::load_preferences(keymap); });
-    ui::register_builtin_key_bindings();
+    editing::set_user_shortcut_loader([](framework::Keymap& keymap) { shortcuts::load_preferences(keymap); });
+    editing::register_builtin_key_bindings();
     const framework::ContextStack stack{"Workspace", "KovaMark"};
     auto& keymap = framework::App::get().keymap();
     for (const char* action : {"workspace::NextTab", "workspace::PrevTab", "workspace::Save", "workspace::CloseTab"}) {

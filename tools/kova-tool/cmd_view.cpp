@@ -38,9 +38,9 @@
 #include "shortcuts/shortcut_registry.h"
 #include "app/settings.h"
 #include "themes/theme.h"
-#include "viewport/pane_view/host_view.h"
-#include "viewport/pane_view/viewport_services.h"
-#include "viewport/panes/pane_viewport.h"
+#include "pane_view/host_view.h"
+#include "pane_view/viewport_services.h"
+#include "window_panes/pane_viewport.h"
 #include "editing/key_bindings.h"
 #include "tool.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "viewport/pane_layout.h"
-#include "viewport/panes/pane_ops.h"
+#include "window_panes/pane_ops.h"
 
 namespace kova::window_panes {
 

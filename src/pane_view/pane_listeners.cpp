@@ -1,4 +1,4 @@
-#include "viewport/pane_view/pane_listeners.h"
+#include "pane_view/pane_listeners.h"
 
 #include "app/settings.h"
 

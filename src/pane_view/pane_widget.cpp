@@ -1,4 +1,4 @@
-#include "viewport/pane_view/pane_widget.h"
+#include "pane_view/pane_widget.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,14 +15,14 @@
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "components/widgets.h"
-#include "viewport/panes/pane_viewport.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::window_panes {
 
 namespace {
 
-using ui::components::Button;
-using ui::components::ButtonVariant;
+using components::Button;
+using components::ButtonVariant;
 
 QString pane_view_text(const std::string& text) { return QString::fromStdString(text); }
 

@@ -1,4 +1,4 @@
-#include "viewport/quick_insert/quick_insert_panel.h"
+#include "quick_insert_panel/quick_insert_panel.h"
 
 #include <QApplication>
 #include <QMouseEvent>

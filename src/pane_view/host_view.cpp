@@ -1,4 +1,4 @@
-#include "viewport/pane_view/host_view.h"
+#include "pane_view/host_view.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -19,7 +19,7 @@
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "components/widgets.h"
-#include "viewport/quick_insert/quick_insert_panel.h"
+#include "quick_insert_panel/quick_insert_panel.h"
 #include "editing/quick_insert.h"
 #include "viewport/pane_layout.h"
 
@@ -27,8 +27,8 @@ namespace kova::window_panes {
 
 namespace {
 
-using ui::components::Button;
-using ui::components::ButtonVariant;
+using components::Button;
+using components::ButtonVariant;
 
 QString host_view_text(std::string_view key) {
   return QString::fromUtf8(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key).data(),

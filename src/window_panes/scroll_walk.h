@@ -19,7 +19,7 @@
 #include <string>
 
 #include "document_host/harness.h"
-#include "viewport/panes/pane_viewport.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::viewport {
 

@@ -1,4 +1,4 @@
-#include "viewport/panes/window_service.h"
+#include "window_panes/window_service.h"
 
 #include <algorithm>
 

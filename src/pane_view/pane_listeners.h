@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "viewport/panes/pane_ops.h"
-#include "viewport/pane_view/pane_render.h"
+#include "window_panes/pane_ops.h"
+#include "pane_view/pane_render.h"
 
 namespace kova::window_panes {
 

@@ -1,4 +1,4 @@
-#include "viewport/pane_view/viewport_services.h"
+#include "pane_view/viewport_services.h"
 
 #include <QPointer>
 
@@ -29,7 +29,7 @@ viewport::ViewSubscription ViewportPaneServices::subscribe(std::unique_ptr<Hoste
 }
 
 bool ViewportPaneServices::reduce_motion() const {
-  const auto* m = framework::App::get().try_global<ui::MotionPreference>();
+  const auto* m = framework::App::get().try_global<kova::MotionPreference>();
   return m && m->reduce_motion;
 }
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "framework/task.h"
-#include "viewport/pane_view/pane_widget.h"
+#include "pane_view/pane_widget.h"
 
 class QAbstractButton;
 class QLabel;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "document_host/document_host.h"
-#include "viewport/panes/window_service.h"
+#include "window_panes/window_service.h"
 #include "viewport/window_pane.h"
 
 namespace kova::viewport {

@@ -5,7 +5,7 @@
 
 #include "document_host/records.h"
 #include "viewport/pane_layout.h"
-#include "viewport/panes/pane_viewport.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::viewport {
 

@@ -6,8 +6,8 @@
 //   HostView view(services);
 #pragma once
 
-#include "viewport/panes/pane_ops.h"
-#include "viewport/panes/pane_viewport.h"
+#include "window_panes/pane_ops.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova {
 class Settings;

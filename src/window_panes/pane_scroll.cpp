@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "viewport/pane_scroll.h"
-#include "viewport/panes/pane_ops.h"
-#include "viewport/panes/pane_viewport.h"
+#include "window_panes/pane_ops.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::window_panes {
 

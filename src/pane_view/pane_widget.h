@@ -20,8 +20,8 @@
 #include "framework/scroll_container.h"
 #include "framework/surface.h"
 #include "framework/task.h"
-#include "viewport/pane_view/pane_listeners.h"
-#include "viewport/pane_view/pane_render.h"
+#include "pane_view/pane_listeners.h"
+#include "pane_view/pane_render.h"
 
 class QLabel;
 

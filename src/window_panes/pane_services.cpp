@@ -5,8 +5,8 @@
 #include "app/settings.h"
 #include "framework/app.h"
 #include "app/motion.h"
-#include "viewport/panes/pane_ops.h"
-#include "viewport/panes/pane_viewport.h"
+#include "window_panes/pane_ops.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::window_panes {
 namespace {
@@ -44,7 +44,7 @@ class DriverPaneServices final : public PaneServices {
     });
   }
   bool reduce_motion() const override {
-    const auto* m = framework::App::get().try_global<ui::MotionPreference>();
+    const auto* m = framework::App::get().try_global<kova::MotionPreference>();
     return m && m->reduce_motion;
   }
   bool source_semantic_layout() const override { return host_.settings().source_first; }

@@ -6,7 +6,7 @@
 
 #include "app/settings.h"
 #include "viewport/pane_layout.h"
-#include "viewport/panes/pane_viewport.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::viewport {
 

@@ -1,11 +1,11 @@
-#include "viewport/pane_view/pane_render.h"
+#include "pane_view/pane_render.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "document_host/hosted_view.h"
-#include "viewport/panes/pane_ops.h"
+#include "window_panes/pane_ops.h"
 
 namespace kova::window_panes {
 

@@ -1,4 +1,4 @@
-#include "viewport/panes/scroll_walk.h"
+#include "window_panes/scroll_walk.h"
 
 #include <algorithm>
 
