@@ -17,54 +17,18 @@ original="$work/big.md"
   "$here/../viewport/make_corpus.sh" "$original" "$mb"
 size=$(stat -Lc %s "$original")
 
-display=${BENCH_DISPLAY:-:93}
-Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-export DISPLAY=$display
-sleep 1
-
-shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1"; }
-rss_mb() { awk '/VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
-ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
-json() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print($1)" "$2"; }
+. "$here/kova_window.sh"
+bench_display
 
 # One run of the window on a fresh copy and data folder; sets `pid` and `win`.
 start() {
   cp "$original" "$work/work.md"
-  rm -rf "$work/data" "$work/open.json" "$work/frames.json"
-  mkdir -p "$work/data"
-  # A private runtime folder: the single-instance socket of another kova running here is not ours.
-  runtime=$(mktemp -d)
-  chmod 700 "$runtime"
-  XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" KOVA_OPEN_PROFILE="$work/open.json" KOVA_FRAME_PROFILE="$work/frames.json" \
-    KOVA_FRAME_PROFILE_PAGES="${1:-0}" "$kova" "$work/work.md" >"$work/kova.log" 2>&1 &
-  pid=$!
-  for _ in $(seq 100); do
-    win=$(xdotool search --name '^work.md' 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
-  sleep 3
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  # A spot in the text column and the scrollbar at the window's right edge.
-  text_x=$((X + WIDTH / 2 - 100)) text_y=$((Y + HEIGHT / 2))
-  bar_x=$((X + WIDTH - 6)) bar_y=$((Y + HEIGHT / 2))
+  kova_start "$work/work.md" "${1:-0}"
 }
-stop() {
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
+stop() { kova_stop; }
 type_keys() { for _ in 1 2 3 4 5 6 7; do xdotool type --delay 60 "the quick brown fox jumps over the lazy dog "; done; sleep 2; }
 
-cat "$original" >/dev/null
-cat_ms=$(python3 - "$original" <<'PY'
-import subprocess, sys, time
-t = time.perf_counter()
-subprocess.run(["cat", sys.argv[1]], stdout=subprocess.DEVNULL, check=True)
-print(f"{(time.perf_counter() - t) * 1000:.1f}")
-PY
-)
+cat_ms=$(read_ms "$original")
 
 # Top, then the middle: the open, the memory after it, typing in the middle.
 start

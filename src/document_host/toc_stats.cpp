@@ -57,6 +57,11 @@ void DocumentHost::start_toc_job(Token cancel, uint64_t generation, uint64_t rev
   run_background([this, ctx = context(), cancel, generation, revision]() mutable -> UniqueFunction<void()> {
     auto job = [&]() -> EditResult<std::vector<Replacement>> {
       if (is_set(cancel)) return EditWindowError::stale();
+      // Most documents have no table of contents: they settle at once instead of waiting for
+      // the index, so a save that waits for the settling is not held up by the index either.
+      auto holds = toc::may_hold_toc(*ctx.service, ctx.owner, ctx.document_id, revision, *cancel);
+      if (!holds) return is_set(cancel) ? EditWindowError::stale() : from_session_error(holds.error());
+      if (!*holds) return std::vector<Replacement>{};
       framework::CancelToken token(cancel);
       auto id = session_window::locate_target(ctx, token, revision, false, 0);
       if (!id) return id.error();

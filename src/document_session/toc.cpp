@@ -1,5 +1,6 @@
 #include "document_session/toc.h"
 
+#include <cstring>
 #include <map>
 
 #include "common/white_space.h"
@@ -17,6 +18,7 @@ using Kind = structure_index::StructureQuery::Kind;
 constexpr uint64_t kBaselinePiece = 16384;
 constexpr uint64_t kRegionOverhead = 56;
 constexpr uint64_t kBlockWindow = 32768;
+constexpr std::string_view kOpenMarker = "<!-- toc -->";
 
 SessionError cancelled_error() { return SessionError::make("cancelled", "目录准备已取消"); }
 
@@ -187,7 +189,7 @@ Result<std::vector<Range>> find_toc_regions(const PieceTree& text, const records
     size_t end = s.find_first_of("\r\n", at);
     if (end == std::string_view::npos) end = s.size();
     const std::string_view line = white_space::trim(s.substr(at, end - at));
-    if (line == "<!-- toc -->") {
+    if (line == kOpenMarker) {
       open = at;
     } else if (line == "<!-- /toc -->" && open) {
       out.push_back({block.from_byte + *open, block.from_byte + end, std::string(s.substr(*open, end - *open)),
@@ -198,6 +200,36 @@ Result<std::vector<Range>> find_toc_regions(const PieceTree& text, const records
     if (at < s.size()) at += (s[at] == '\r' && at + 1 < s.size() && s[at + 1] == '\n') ? 2 : 1;
   }
   return out;
+}
+
+Result<bool> may_hold_toc(markdown_session::MarkdownSessionService& svc, std::string_view owner,
+                          const std::string& document_id, uint64_t revision, const std::atomic<bool>& cancel) {
+  PieceTree tree;
+  {
+    auto access = markdown_session::access_document(svc, owner, document_id);
+    if (!access) return std::move(access).error();
+    if (auto r = markdown_session::check_revision(access->doc(), revision); !r) return std::move(r).error();
+    tree = access->doc().tree;
+  }
+  constexpr std::string_view marker = kOpenMarker;
+  constexpr uint64_t kPiece = 1 << 20;
+  const uint64_t length = tree.length();
+  // Each piece repeats the previous one's last bytes, so a marker across two pieces is found.
+  std::string buffer(kPiece + marker.size(), '\0');
+  uint64_t kept = 0;
+  for (uint64_t at = 0; at < length;) {
+    if (auto c = check_cancel(cancel); !c) return std::move(c).error();
+    const uint64_t want = std::min(kPiece, length - at);
+    auto got = chunk_reader::read_range_into(tree, at, buffer.data() + kept, want);
+    if (!got) return std::move(got).error();
+    if (*got == 0) break;
+    const uint64_t filled = kept + *got;
+    if (::memmem(buffer.data(), filled, marker.data(), marker.size())) return true;
+    kept = std::min<uint64_t>(marker.size() - 1, filled);
+    std::memmove(buffer.data(), buffer.data() + filled - kept, kept);
+    at += *got;
+  }
+  return false;
 }
 
 Result<std::vector<TocEdit>> regenerate_toc(markdown_session::MarkdownSessionService& svc, std::string_view owner,

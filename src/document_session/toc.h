@@ -43,6 +43,11 @@ Result<std::vector<TocEdit>> regenerate_toc(markdown_session::MarkdownSessionSer
                                             const markdown_session::StructureIdentity& identity, uint64_t budget,
                                             const std::atomic<bool>& cancel);
 
+// Whether the revision's text holds an opening marker at all. A text without one has no region
+// to regenerate, which this answers from the text alone, without waiting for the structure index.
+Result<bool> may_hold_toc(markdown_session::MarkdownSessionService& svc, std::string_view owner,
+                          const std::string& document_id, uint64_t revision, const std::atomic<bool>& cancel);
+
 // A backslash before \ ` * _ ~ ^ < > [ ] $ and before an '&' that starts a character reference.
 std::string escape_heading_text(std::string_view text);
 // The regions of one html or toc block of `text`.

@@ -132,13 +132,16 @@ class Db {
   std::list<std::pair<std::string, sqlite3_stmt*>> cache_;  // most recent first
 };
 
-// Runs fn between BEGIN and COMMIT; rolls back when it fails.
+// Runs fn between BEGIN and COMMIT; rolls back when it fails. Inside a transaction that is
+// already open (the index worker's batch) fn runs in a savepoint of it instead.
 template <class F>
 Result<void> in_transaction(Db& db, F&& fn) {
-  if (auto r = db.exec("BEGIN"); !r) return r;
+  const bool nested = !sqlite3_get_autocommit(db.handle());
+  if (auto r = db.exec(nested ? "SAVEPOINT step" : "BEGIN"); !r) return r;
   Result<void> r = fn();
-  if (r) r = db.exec("COMMIT");
-  if (!r) (void)db.exec("ROLLBACK");
+  if (r) r = db.exec(nested ? "RELEASE step" : "COMMIT");
+  // A failure that ended the whole transaction leaves no savepoint to go back to.
+  if (!r && !sqlite3_get_autocommit(db.handle())) (void)db.exec(nested ? "ROLLBACK TO step; RELEASE step" : "ROLLBACK");
   return r;
 }
 

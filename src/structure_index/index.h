@@ -126,8 +126,25 @@ struct IndexStats {
   std::atomic<uint64_t> threads_started{0};
 };
 
+// The store lock. Taking it commits the worker's open write batch (`StructureStore::batch`);
+// only the worker's own steps take it with `lock_for_step`, which keeps the batch open.
+class StoreMutex {
+ public:
+  explicit StoreMutex(StructureStore& store) : store_(store) {}
+  void lock() {
+    mutex_.lock();
+    if (auto r = store_.settle(); !r) report(r.error().message);
+  }
+  void unlock() { mutex_.unlock(); }
+  void lock_for_step() { mutex_.lock(); }
+
+ private:
+  std::mutex mutex_;
+  StructureStore& store_;
+};
+
 struct IndexShared {
-  explicit IndexShared(fs::path path) : store(std::move(path)) {}
+  explicit IndexShared(fs::path path) : store_mutex(store), store(std::move(path)) {}
   ~IndexShared();
 
   std::mutex job_slot_mutex;
@@ -135,7 +152,7 @@ struct IndexShared {
   std::mutex active_mutex;
   std::condition_variable active_cv;
   uint64_t active_requests = 0;
-  std::mutex store_mutex;
+  StoreMutex store_mutex;
   StructureStore store;
   std::mutex schedule_mutex;
   ScheduleState schedule;

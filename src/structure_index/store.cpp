@@ -322,6 +322,37 @@ Result<void> StructureStore::delete_generation(uint64_t generation) {
   return db->exec("PRAGMA incremental_vacuum(256)");
 }
 
+Result<void> StructureStore::begin_batch(uint64_t generation) {
+  if (batch && batch->generation == generation) {
+    // A statement that failed with the transaction may have ended it (an interrupt, a full disk).
+    if (!sqlite3_get_autocommit(db->handle())) return {};
+    batch.reset();
+  }
+  if (auto r = settle(); !r) return r;
+  // Near the size cap each page is committed alone: a statement that finds the store full may
+  // take the whole open transaction with it, and a full store keeps the pages written before.
+  auto pages = db->scalar("PRAGMA page_count");
+  if (!pages) return pages.error();
+  if (pages->value_or(0) + kBatchHeadroomPages >= page_cap) return {};
+  if (auto r = db->exec("BEGIN"); !r) return r;
+  batch = Batch{generation, 0};
+  return {};
+}
+
+Result<void> StructureStore::settle() {
+  if (!batch) return {};
+  const uint64_t generation = batch->generation;
+  batch.reset();
+  sqlite3* handle = db->handle();
+  if (sqlite3_get_autocommit(handle)) return {};
+  auto r = db->exec("COMMIT");
+  if (!r) {
+    if (!sqlite3_get_autocommit(handle)) (void)db->exec("ROLLBACK");
+    lost_batch.emplace(generation, r.error());
+  }
+  return r;
+}
+
 Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector<records::Block>& blocks,
                                           uint64_t indexed, bool complete) {
   return in_transaction(*db, [&]() -> Result<void> {

@@ -227,8 +227,30 @@ struct StructureStore {
   // The size cap in pages as last set.
   uint64_t page_cap = 0;
 
+  // A write transaction that the index worker keeps open over consecutive steps of one
+  // generation: committing each 16 KiB page alone rewrote the same partly filled table and
+  // index pages (and their journal copies) at every step. Every other holder of the store lock
+  // commits it first (`StoreMutex`), so that a cancelled step, which makes SQLite roll back the
+  // whole transaction, can only undo that generation's own pages.
+  struct Batch {
+    uint64_t generation = 0;
+    uint64_t steps = 0;
+  };
+  std::optional<Batch> batch;
+  // A batch whose commit failed: the next step of its generation fails with this error instead
+  // of going on over pages that are not in the store.
+  std::optional<std::pair<uint64_t, SessionError>> lost_batch;
+
   bool is_open() const { return db != nullptr; }
   Result<void> open();
+  // Pages a batch may add at most (its 512 KiB of text store in far fewer); closer to the cap
+  // no batch is opened.
+  static constexpr uint64_t kBatchHeadroomPages = 4096;
+  // Opens the batch of `generation` (unless the store is near its cap), committing another
+  // generation's batch first.
+  Result<void> begin_batch(uint64_t generation);
+  // Commits the open batch, if any; a failed commit is rolled back and kept in `lost_batch`.
+  Result<void> settle();
   Result<void> check_cancelled() const;
 
   // Sets the size cap for the generations stored now (never below the file's size).

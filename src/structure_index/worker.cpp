@@ -26,6 +26,22 @@ struct SlugStep {
 struct ChangeStep {};
 using BuildStep = std::variant<PageStep, SlugStep, ChangeStep>;
 
+// Steps of one generation share a write batch of up to this many steps (512 KiB of text): its
+// commit is part of the step that ends it, which a session request may wait for.
+constexpr uint64_t kBatchSteps = 32;
+
+// The store lock as the worker's steps take it: its open batch stays open.
+class StepLock {
+ public:
+  explicit StepLock(StoreMutex& m) : m_(m) { m_.lock_for_step(); }
+  ~StepLock() { m_.unlock(); }
+  StepLock(const StepLock&) = delete;
+  StepLock& operator=(const StepLock&) = delete;
+
+ private:
+  StoreMutex& m_;
+};
+
 int progress_cancelled(void* flag) {
   return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
 }
@@ -72,7 +88,7 @@ Result<void> reconcile(IndexShared& s, StructureJob& job, PageStep& page) {
     std::optional<std::pair<uint64_t, std::optional<records::Block>>> last_lookup;
     auto lookup = [&](uint64_t byte) -> Result<std::optional<records::Block>> {
       if (last_lookup && last_lookup->first == byte) return last_lookup->second;
-      std::lock_guard store_guard(s.store_mutex);
+      StepLock store_guard(s.store_mutex);
       auto r = s.store.block_at(ref_id, byte);
       if (r) last_lookup.emplace(byte, *r);
       return r;
@@ -262,11 +278,13 @@ void recover_worker(const std::weak_ptr<IndexShared>& weak, const std::string& m
   ScheduleState& sched = s.schedule;
   sched.running = false;
   sched.worker_failed = true;
-  std::lock_guard store_guard(s.store_mutex);
+  // Not settled: the batch may hold the half-written step, which goes with the rest of it.
+  StepLock store_guard(s.store_mutex);
   s.store.cancel.reset();
   if (!s.store.is_open()) return;
   sqlite3* db = s.store.db->handle();
   sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  s.store.batch.reset();
   if (!sqlite3_get_autocommit(db)) (void)s.store.db->exec("ROLLBACK");
   if (job && !job->cancelled()) finish_step(s, sched, job, SessionError::make("structure-worker", message));
 }
@@ -372,16 +390,31 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
       continue;
     }
     {
-      std::lock_guard store_guard(s.store_mutex);
+      StepLock store_guard(s.store_mutex);
+      StructureStore& store = s.store;
+      const uint64_t g = job->identity.index_generation;
       Result<bool> result = false;
-      if (formed_error) {
+      if (store.lost_batch && store.lost_batch->first == g) {
+        result = store.lost_batch->second;
+        store.lost_batch.reset();
+      } else if (formed_error) {
         result = *formed_error;
+      } else if (auto b = store.begin_batch(g); !b) {
+        result = b.error();
       } else {
-        s.store.cancel = job->cancel;
-        sqlite3_progress_handler(s.store.db->handle(), 1000, progress_cancelled, job->cancel.get());
+        store.cancel = job->cancel;
+        sqlite3_progress_handler(store.db->handle(), 1000, progress_cancelled, job->cancel.get());
         result = apply_build_step(s, sched, *job, *step);
-        sqlite3_progress_handler(s.store.db->handle(), 0, nullptr, nullptr);
-        s.store.cancel.reset();
+        sqlite3_progress_handler(store.db->handle(), 0, nullptr, nullptr);
+        store.cancel.reset();
+      }
+      // The batch ends when the generation is ready, after a failure and at its size bound; its
+      // commit decides whether the step succeeded.
+      if (store.batch && (!result || *result || job->cancelled() || ++store.batch->steps >= kBatchSteps)) {
+        if (auto c = store.settle(); !c) {
+          store.lost_batch.reset();
+          if (result) result = c.error();
+        }
       }
       // A cancelled job's result is dropped: an interrupted statement is no failure.
       if (!job->cancelled()) finish_step(s, sched, job, result);

@@ -128,5 +128,42 @@ TEST(AutomaticToc, RefusalsBeforeWork) {
   EXPECT_EQ(toc::regenerate_toc(*f.svc, f.owner, id, 100, cancel).error().code, "revision-conflict");
 }
 
+TEST(AutomaticToc, OnlyATextWithAnOpeningMarkerMayHoldATable) {
+  // Pieces of the text are read 1 MiB at a time; a marker across two of them still counts.
+  const std::string filler(1 << 20, 'a');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool holds;
+  } cases[] = {
+      {"no marker", "# A\n\ntext\n", false},
+      {"closing marker only", "# A\n<!-- /toc -->\n", false},
+      {"marker", "# A\n<!-- toc -->\n<!-- /toc -->\n", true},
+      {"marker inside other text", "x <!-- toc --> y\n", true},
+      {"marker across two pieces", filler.substr(0, (1 << 20) - 5) + "\n<!-- toc -->\n", true},
+      {"marker at the very end", filler + "<!-- toc -->", true},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TocSession f;
+    auto st = f.open_text(c.text);
+    std::atomic<bool> cancel{false};
+    auto holds = toc::may_hold_toc(*f.svc, f.owner, st.document_id, st.revision, cancel);
+    ASSERT_TRUE(holds.ok()) << holds.error().message;
+    EXPECT_EQ(*holds, c.holds);
+  }
+  // A marker typed in later is found in the new revision; the old revision is refused.
+  TocSession f;
+  auto st = f.open_text("# A\n");
+  auto typed = f.edit(st.document_id, 4, 4, "<!-- toc -->\n");
+  ASSERT_TRUE(typed.ok());
+  std::atomic<bool> cancel{false};
+  EXPECT_TRUE(*toc::may_hold_toc(*f.svc, f.owner, st.document_id, typed->revision, cancel));
+  EXPECT_EQ(toc::may_hold_toc(*f.svc, f.owner, st.document_id, st.revision, cancel).error().code, "revision-conflict");
+  cancel = true;
+  EXPECT_EQ(toc::may_hold_toc(*f.svc, f.owner, st.document_id, typed->revision, cancel).error().code, "cancelled");
+}
+
 }  // namespace
 }  // namespace kova::test

@@ -1,6 +1,8 @@
-// Faults: cancellation inside statements, broken stored rows, an index
-// dropped while its worker runs, and retirement with reclaim. The store must
+// Faults: cancellation inside statements, the worker's write batch, broken stored rows, an
+// index dropped while its worker runs, and retirement with reclaim. The store must
 // pass its integrity check after each.
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fixture.h"
@@ -59,6 +61,58 @@ TEST(Faults, CancellingRunningBuildsLeavesNoFailureMark) {
   EXPECT_EQ(f.integrity(), "ok");
   auto last = f.build("doc", text, 7);
   EXPECT_EQ(f.state(last), "ready");
+  EXPECT_EQ(f.integrity(), "ok");
+}
+
+TEST(Faults, PagesBatchedByTheWorkerAreCommittedBeforeAnyoneElseUsesTheStore) {
+  IndexFixture f;
+  const auto other = f.build("other", "# Other\n\ntext\n", 1);
+  // The worker stops before its tenth step, in the middle of a job of many pages.
+  std::mutex m;
+  std::condition_variable cv;
+  int steps = 0;
+  bool released = false;
+  f.index.shared().step_probe = [&] {
+    std::unique_lock lock(m);
+    if (++steps == 10) cv.notify_all();
+    cv.wait(lock, [&] { return steps < 10 || released; });
+  };
+  auto id = f.ensure("doc", big_doc(6000), 1);
+  ASSERT_TRUE(id.ok());
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return steps >= 10; });
+  }
+  StoreMutex& store_mutex = f.index.shared().store_mutex;
+  StructureStore& store = f.index.shared().store;
+  store_mutex.lock_for_step();
+  const bool batched = !sqlite3_get_autocommit(store.db->handle());
+  store_mutex.unlock();
+  EXPECT_TRUE(batched);
+  // Another holder of the lock finds the pages committed: another connection reads them.
+  {
+    std::lock_guard g(store_mutex);
+    EXPECT_TRUE(sqlite3_get_autocommit(store.db->handle()));
+    EXPECT_FALSE(store.batch);
+  }
+  EXPECT_GT(Peek(f.index.path()).number("SELECT COUNT(*) FROM blocks WHERE generation=" +
+                                        std::to_string(id->index_generation)),
+            0);
+  // A new revision cancels the job half-way; the store stays whole and the other document ready.
+  f.index.schedule_build("doc", 2, {});
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  f.index.wait_idle();
+  f.index.shared().step_probe = nullptr;
+  EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM generations WHERE state='failed'"), 0);
+  EXPECT_EQ(f.state(other), "ready");
+  EXPECT_EQ(f.headings(other).size(), 1u);
+  auto next = f.build("doc", big_doc(6000), 2);
+  EXPECT_EQ(f.state(next), "ready");
+  EXPECT_EQ(f.headings(next).size(), 120u);
   EXPECT_EQ(f.integrity(), "ok");
 }
 

@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "document_host/document_host.h"
 #include "document_session/service.h"
+#include "document_session/structure_calls.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "framework/actions.h"
@@ -151,6 +155,59 @@ TEST_F(SaveTest, AStaleTableOfContentsIsRefreshedBeforeTheSave) {
   EXPECT_TRUE(ws->model().queued_saves.empty());
   EXPECT_FALSE(toc_behind(ws));
   EXPECT_NE(test::read_file(dir_ / "a.md").find('x'), std::string::npos);
+}
+
+TEST_F(SaveTest, ASaveWhileTheIndexIsBuildingWritesTheTextWithoutWaitingForIt) {
+  auto* ws = window_with("a.md", "# Title\n\nA paragraph.\n");
+  auto* host = host_of(ws);
+  const session_calls::SessionContext ctx = host->session().context;
+  auto& index = markdown_session::structure_index_of(*ctx.service);
+  // From now on the index worker stops before each step until released.
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  int held = 0;
+  index.shared().step_probe = [&] {
+    std::unique_lock lock(m);
+    ++held;
+    cv.wait(lock, [&] { return released; });
+  };
+  auto release = [&] {
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+  };
+  std::vector<std::optional<std::string>> settled;
+  QObject::connect(host, &host::DocumentHost::host_event, [&](const host::HostEvent& e) {
+    if (const auto* t = std::get_if<host::hev::TocSettled>(&e)) settled.push_back(t->warning);
+  });
+  type_committed(ws, "x");
+  // A structure request of the new revision queues its build, which the worker holds.
+  auto id = session_calls::ensure_structure(ctx, host->revision());
+  ASSERT_TRUE(id.ok()) << id.error().message;
+  for (int i = 0; i < 500 && [&] { std::lock_guard lock(m); return held == 0; }(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ws->save_host_document(host, false, false);
+  settle();
+  EXPECT_TRUE(ws->model().queued_saves.empty());
+  // The caret of a freshly opened document stands after the heading's marker.
+  EXPECT_EQ(test::read_file(dir_ / "a.md"), "# xTitle\n\nA paragraph.\n");
+  EXPECT_FALSE(host->status().dirty);
+  // The table of contents settled without a word: it did not wait for the index and give up.
+  ASSERT_FALSE(settled.empty());
+  EXPECT_EQ(settled.back(), std::nullopt);
+  structure_index::StructureQuery status;
+  status.kind = structure_index::StructureQuery::Kind::GenerationStatus;
+  EXPECT_EQ(session_calls::query_structure(ctx, *id, status)->state, "building");
+  // Released, the index of the saved revision completes.
+  release();
+  index.wait_idle();
+  index.shared().step_probe = nullptr;
+  auto page = session_calls::query_structure(ctx, *id, status);
+  ASSERT_TRUE(page.ok()) << page.error().message;
+  EXPECT_EQ(page->state, "ready");
 }
 
 TEST_F(SaveTest, ABlockedHostWithACurrentTableRefusesAtOnce) {

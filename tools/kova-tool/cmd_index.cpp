@@ -1,6 +1,6 @@
 // kova-tool index FILE: builds the structure index of a file in a temporary
 // session folder and prints one JSON line per heading (level, title, slug,
-// byte), then the timings as one JSON line on standard error.
+// byte), then the timings and the store's size as one JSON line on standard error.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +107,14 @@ int run_index(const std::vector<std::string>& args) {
     timings["pages"] = index.shared().stats.pages_scanned.load();
     timings["steps"] = index.shared().stats.steps.load();
     timings["longestStepMs"] = index.shared().stats.longest_step_us.load() / 1000.0;
+    {
+      // The store's pages in use, as the file holds them.
+      std::lock_guard store_guard(index.shared().store_mutex);
+      auto& db = *index.shared().store.db;
+      auto pages = db.scalar("PRAGMA page_count");
+      auto free = db.scalar("PRAGMA freelist_count");
+      if (pages && free) timings["storeBytes"] = (pages->value_or(0) - free->value_or(0)) * 4096;
+    }
     std::cerr << timings.dump() << "\n";
   }
   si::fs::remove_all(folder, ec);

@@ -1,0 +1,71 @@
+# Helpers for the scripts that drive the real `kova` window under Xvfb (source this file).
+# The caller sets `kova` (the binary) and `work` (a folder for the run's files).
+#
+#   bench_display [wm]      Xvfb on $BENCH_DISPLAY (default :93), openbox too with `wm`;
+#                           both end with the script
+#   kova_start FILE [PAGES] kova on FILE with a fresh data folder and runtime folder; sets `pid`,
+#                           `win`, X, Y, WIDTH, HEIGHT, `text_x`/`text_y` (a spot in the text
+#                           column) and `bar_x`/`bar_y` (the scrollbar); PAGES goes to the frame
+#                           profile
+#   kova_stop               ends that kova
+#   shot OUT.png            a screenshot of the screen
+#   rss_mb PID, ratio A B, json EXPR FILE, read_ms FILE (cat's time to read FILE, warm)
+
+bench_display() {
+  local display=${BENCH_DISPLAY:-:93}
+  Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
+  bench_xvfb=$!
+  export DISPLAY=$display
+  sleep 1
+  bench_wm=
+  if [ "${1:-}" = wm ]; then
+    openbox >/dev/null 2>&1 &
+    bench_wm=$!
+    sleep 1
+  fi
+  trap 'kill ${pid:-} $bench_wm $bench_xvfb 2>/dev/null || true' EXIT
+}
+
+kova_start() {
+  local file=$1 name
+  name=$(basename "$file")
+  rm -rf "$work/data" "$work/open.json" "$work/frames.json"
+  mkdir -p "$work/data"
+  # A private runtime folder: the single-instance socket of another kova running here is not ours.
+  local runtime
+  runtime=$(mktemp -d)
+  chmod 700 "$runtime"
+  XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" KOVA_OPEN_PROFILE="$work/open.json" KOVA_FRAME_PROFILE="$work/frames.json" \
+    KOVA_FRAME_PROFILE_PAGES="${2:-0}" "$kova" "$file" >"$work/kova.log" 2>&1 &
+  pid=$!
+  win=
+  for _ in $(seq 200); do
+    win=$(xdotool search --name "^$name" 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  [ -n "$win" ] || { echo "no window for $name" >&2; return 1; }
+  sleep 3
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  text_x=$((X + WIDTH / 2 - 100)) text_y=$((Y + HEIGHT / 2))
+  bar_x=$((X + WIDTH - 6)) bar_y=$((Y + HEIGHT / 2))
+}
+
+kova_stop() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1"; }
+rss_mb() { awk '/VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+json() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print($1)" "$2"; }
+read_ms() {
+  cat "$1" >/dev/null
+  python3 - "$1" <<'PY'
+import subprocess, sys, time
+t = time.perf_counter()
+subprocess.run(["cat", sys.argv[1]], stdout=subprocess.DEVNULL, check=True)
+print(f"{(time.perf_counter() - t) * 1000:.1f}")
+PY
+}
