@@ -196,6 +196,10 @@ struct Checker {
         ++t.refused;
         continue;
       }
+      if (out->edits.empty()) {
+        fail(t, file, name, where + " changed nothing");
+        continue;
+      }
       const std::string result = fcheck_apply(text, out->edits);
       auto got = fcheck_render(o, result);
       auto want = fcheck_render(o, expected_source(text, a, b, kind));
