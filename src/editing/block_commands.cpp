@@ -194,6 +194,26 @@ bool blk_setext_underline(std::string_view line, char& mark) {
 
 }  // namespace
 
+namespace {
+
+// Where heading text that becomes a paragraph needs a backslash so that it does not open a list
+// or a quote instead: "2. Step" stays text as "2\. Step".
+std::optional<uint64_t> blk_marker_escape(std::string_view text) {
+  uint64_t i = 0;
+  while (i < text.size() && i < 4 && text[i] == ' ') ++i;
+  if (i > 3 || i == text.size()) return std::nullopt;
+  const std::string_view rest = text.substr(i);
+  switch (line_prefix_kind(rest).second) {
+    case LinePrefixKind::Ordered: return i + rest.find_first_not_of("0123456789");
+    case LinePrefixKind::Bullet:
+    case LinePrefixKind::Task: return i;
+    case LinePrefixKind::None: break;
+  }
+  return rest[0] == '>' ? std::optional<uint64_t>(i) : std::nullopt;
+}
+
+}  // namespace
+
 std::vector<SetextHeading> setext_headings(const parse::ParsedWindow& w, uint64_t s, uint64_t e) {
   const std::string_view text = *w.text;
   const auto selected = selection_lines(text, s, e);
@@ -302,6 +322,10 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
   for (const Line& l : lines) {
     if (!l.setext) {
       edits.push_back({prefix, l.at, l.at + l.prefix});
+      const uint64_t from = l.at + l.prefix;
+      if (prefix.empty() && l.prefix > 0)
+        if (auto at = blk_marker_escape(text.substr(from, text.find('\n', from) - from)))
+          edits.push_back({"\\", from + *at, from + *at});
       continue;
     }
     for (auto& edit : rewrite_setext(text, *l.setext, remove ? 0 : level)) edits.push_back(std::move(edit));
