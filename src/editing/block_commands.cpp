@@ -478,11 +478,13 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
   };
   std::vector<Marker> markers;
   const BlkNodeRanges skipped(w, {"code", "table"});
+  // An HTML block's own lines stay as written; Markdown paragraphs inside one (a details body) do not.
+  const BlkNodeRanges html(w, {"html"}), markdown(w, {"paragraph", "heading"});
   // A line that goes on with a span begun on the line before stays the item's continuation line.
   const BlkNodeRanges spans = BlkNodeRanges::spans(w);
   for (const auto& [ls, le] : selection_lines(text, s, e)) {
     const uint64_t at = ls + quote_content_start(text.substr(ls, le - ls));
-    if (skipped.holds(ls) || skipped.holds(at) || spans.holds(ls)) continue;
+    if (skipped.holds(ls) || skipped.holds(at) || spans.holds(ls) || (html.holds(at) && !markdown.holds(at))) continue;
     // A marker on a blank line between selected blocks would make an empty item.
     if (blk_blank_text(text.substr(at, le - at))) continue;
     const auto [length, k] = line_prefix_kind(text.substr(at, le - at));
