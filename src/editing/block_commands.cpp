@@ -194,6 +194,26 @@ bool blk_setext_underline(std::string_view line, char& mark) {
 
 }  // namespace
 
+namespace {
+
+// Where heading text that becomes a paragraph needs a backslash so that it does not open a list
+// or a quote instead: "2. Step" stays text as "2\. Step".
+std::optional<uint64_t> blk_marker_escape(std::string_view text) {
+  uint64_t i = 0;
+  while (i < text.size() && i < 4 && text[i] == ' ') ++i;
+  if (i > 3 || i == text.size()) return std::nullopt;
+  const std::string_view rest = text.substr(i);
+  switch (line_prefix_kind(rest).second) {
+    case LinePrefixKind::Ordered: return i + rest.find_first_not_of("0123456789");
+    case LinePrefixKind::Bullet:
+    case LinePrefixKind::Task: return i;
+    case LinePrefixKind::None: break;
+  }
+  return rest[0] == '>' ? std::optional<uint64_t>(i) : std::nullopt;
+}
+
+}  // namespace
+
 std::vector<SetextHeading> setext_headings(const parse::ParsedWindow& w, uint64_t s, uint64_t e) {
   const std::string_view text = *w.text;
   const auto selected = selection_lines(text, s, e);
@@ -302,6 +322,10 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
   for (const Line& l : lines) {
     if (!l.setext) {
       edits.push_back({prefix, l.at, l.at + l.prefix});
+      const uint64_t from = l.at + l.prefix;
+      if (prefix.empty() && l.prefix > 0)
+        if (auto at = blk_marker_escape(text.substr(from, text.find('\n', from) - from)))
+          edits.push_back({"\\", from + *at, from + *at});
       continue;
     }
     for (auto& edit : rewrite_setext(text, *l.setext, remove ? 0 : level)) edits.push_back(std::move(edit));
@@ -311,30 +335,125 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
   return blk_mapped(w, anchor, head, std::move(edits));
 }
 
+namespace {
+
+// The quote markers a line opens with: how many, and where the text inside them starts.
+std::pair<uint64_t, uint64_t> blk_quote_lead(std::string_view line) {
+  uint64_t depth = 0, at = 0;
+  for (;;) {
+    uint64_t i = at;
+    while (i < line.size() && i - at < 3 && line[i] == ' ') ++i;
+    if (i == line.size() || line[i] != '>') return {depth, at};
+    ++depth;
+    at = i + 1 + (i + 1 < line.size() && line[i + 1] == ' ' ? 1 : 0);
+  }
+}
+
+// An indented code block rewritten as a fenced one, which renders the same: a list item made
+// just above it would otherwise take its indented lines as the item's own text. None when a
+// line's indent is not the plain four blanks (or one tab at the margin) this reads.
+std::optional<std::vector<line_edits::LineEdit>> blk_fence_indented_code(std::string_view text, const WindowNode& n) {
+  std::vector<line_edits::LineEdit> edits;
+  auto lines = selection_lines(text, line_start(text, n.start), blk_content_end(text, n));
+  // Blank lines that end the block are not its text.
+  while (lines.size() > 1) {
+    const std::string_view line = text.substr(lines.back().first, lines.back().second - lines.back().first);
+    if (!blk_blank_text(line.substr(blk_quote_lead(line).second))) break;
+    lines.pop_back();
+  }
+  uint64_t ticks = 0;
+  for (const auto& [ls, le] : lines) {
+    const std::string_view line = text.substr(ls, le - ls);
+    const uint64_t lead = blk_quote_lead(line).second;
+    const std::string_view rest = line.substr(lead);
+    uint64_t strip = 0;
+    if (rest.starts_with("    ")) strip = 4;
+    else if (lead == 0 && rest.starts_with('\t')) strip = 1;
+    else if (blk_blank_text(rest) && rest.size() < 4) strip = rest.size();
+    else return std::nullopt;
+    const std::string_view code = rest.substr(strip);
+    const uint64_t indent = std::min<uint64_t>(code.find_first_not_of(' '), 3);
+    const uint64_t run = std::min(code.size(), code.find_first_not_of('`', indent)) - std::min(code.size(), indent);
+    ticks = std::max(ticks, run);
+    edits.push_back({{}, ls + lead, ls + lead + strip});
+  }
+  const std::string fence(std::max<uint64_t>(3, ticks + 1), '`');
+  const std::string_view eol = line_ending_near(text, n.start);
+  const uint64_t first = lines.front().first;
+  const std::string quotes(text.substr(first, blk_quote_lead(text.substr(first, lines.front().second - first)).second));
+  edits.front().text = fence + std::string(eol) + quotes;
+  edits.push_back({std::string(eol) + quotes + fence, lines.back().second, lines.back().second});
+  return edits;
+}
+
+// The indented code blocks that new list items would take in: those among the marked lines and
+// the one right after them (blank lines between), at the items' quote depth.
+std::vector<line_edits::LineEdit> blk_fence_code_after_items(const parse::ParsedWindow& w, uint64_t first,
+                                                             uint64_t last) {
+  const std::string_view text = *w.text;
+  const auto depth = [&](uint64_t ls) { return blk_quote_lead(text.substr(ls, text.find('\n', ls) - ls)).first; };
+  const uint64_t items = depth(first);
+  std::vector<line_edits::LineEdit> out;
+  for (const WindowNode& n : w.nodes) {
+    const uint64_t ls = line_start(text, n.start);
+    bool in_item = false;
+    for (auto p = n.parent; p && *p < w.nodes.size(); p = w.nodes[*p].parent) in_item |= w.nodes[*p].kind == "item";
+    const std::string_view opening = text.substr(ls, n.start - ls);
+    const std::string_view indent = opening.substr(blk_quote_lead(opening).second);
+    if (n.kind != "code" || in_item || ls <= first || !(indent.starts_with("    ") || indent.starts_with('\t')) ||
+        depth(ls) != items)
+      continue;
+    if (ls > last) {
+      bool blank = true;
+      for (const auto& [a, b] : selection_lines(text, last, ls - 1)) {
+        const std::string_view line = text.substr(a, b - a);
+        blank = blank && (a == last || blk_blank_text(line.substr(blk_quote_lead(line).second)));
+      }
+      if (!blank) continue;
+    }
+    if (auto edits = blk_fence_indented_code(text, n)) out.insert(out.end(), edits->begin(), edits->end());
+  }
+  return out;
+}
+
+}  // namespace
+
 CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s,
                                   uint64_t e, std::string_view prefix) {
   const std::string_view text = *w.text;
   const LinePrefixKind kind = line_prefix_kind(prefix).second;
   std::vector<line_edits::LineEdit> edits;
   if (kind == LinePrefixKind::None) {
+    // A line holding only the quote marker is a blank line of the quote: it loses the marker too.
+    const auto quoted = [&](const std::pair<uint64_t, uint64_t>& l) {
+      const std::string_view line = text.substr(l.first, l.second - l.first);
+      const std::string_view bare = prefix.substr(0, prefix.find_last_not_of(' ') + 1);
+      return line.starts_with(prefix) || (!bare.empty() && line.starts_with(bare) && blk_blank_text(line.substr(bare.size())));
+    };
+    const auto picked = selection_lines(text, s, e);
+    const bool remove = std::all_of(picked.begin(), picked.end(), quoted);
     // A quote takes every line of a code block, table or HTML block it touches, so it never
     // cuts one in two; and the whole of a list when a line deep in it is selected: after a
-    // quote marker at the margin its indent would make a code block of the line.
+    // quote marker at the margin its indent would make a code block of the line. Taken off, it
+    // leaves no list or paragraph half quoted: the lines left behind would read as a code
+    // block or as lazy text of the quote.
     const auto deep = [&](const std::pair<uint64_t, uint64_t>& l) {
+      if (blk_blank_text(text.substr(l.first, l.second - l.first))) return false;
+      if (remove) return true;
       uint64_t column = 0;
       for (uint64_t i = l.first; i < l.second && blk_blank_or_tab(text[i]); ++i)
         column = text[i] == '\t' ? column / 4 * 4 + 4 : column + 1;
-      return column >= 4 && !blk_blank_text(text.substr(l.first, l.second - l.first));
+      return column >= 4;
     };
     uint64_t from = s, to = e;
     for (bool grew = true; grew;) {
       grew = false;
       const auto lines = selection_lines(text, from, to);
       for (const WindowNode& n : w.nodes) {
-        const bool list = n.kind == "list";
+        const bool list = n.kind == "list" || (remove && n.kind == "paragraph");
         if (n.kind != "code" && n.kind != "table" && n.kind != "html" && !list) continue;
         const bool touched = std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
-          return list ? n.start <= l.first && l.first < n.end && deep(l) : n.start <= l.second && l.first < n.end;
+          return list ? n.start <= l.second && l.first < n.end && deep(l) : n.start <= l.second && l.first < n.end;
         });
         if (!touched) continue;
         const uint64_t end = std::max(blk_content_end(text, n), n.start);
@@ -345,14 +464,11 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
         }
       }
     }
-    const auto lines = selection_lines(text, from, to);
-    const bool all = std::all_of(lines.begin(), lines.end(),
-                                 [&](const auto& l) { return text.substr(l.first, l.second - l.first).starts_with(prefix); });
-    for (const auto& [ls, le] : lines) {
-      if (all)
-        edits.push_back({{}, ls, ls + prefix.size()});
-      else
-        edits.push_back({std::string(prefix), ls, ls});
+    for (const auto& l : selection_lines(text, from, to)) {
+      if (!remove)
+        edits.push_back({std::string(prefix), l.first, l.first});
+      else if (quoted(l))
+        edits.push_back({{}, l.first, std::min<uint64_t>(l.first + prefix.size(), l.second)});
     }
     return blk_mapped(w, anchor, head, std::move(edits));
   }
@@ -362,11 +478,13 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
   };
   std::vector<Marker> markers;
   const BlkNodeRanges skipped(w, {"code", "table"});
+  // An HTML block's own lines stay as written; Markdown paragraphs inside one (a details body) do not.
+  const BlkNodeRanges html(w, {"html"}), markdown(w, {"paragraph", "heading"});
   // A line that goes on with a span begun on the line before stays the item's continuation line.
   const BlkNodeRanges spans = BlkNodeRanges::spans(w);
   for (const auto& [ls, le] : selection_lines(text, s, e)) {
     const uint64_t at = ls + quote_content_start(text.substr(ls, le - ls));
-    if (skipped.holds(ls) || skipped.holds(at) || spans.holds(ls)) continue;
+    if (skipped.holds(ls) || skipped.holds(at) || spans.holds(ls) || (html.holds(at) && !markdown.holds(at))) continue;
     // A marker on a blank line between selected blocks would make an empty item.
     if (blk_blank_text(text.substr(at, le - at))) continue;
     const auto [length, k] = line_prefix_kind(text.substr(at, le - at));
@@ -378,6 +496,11 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
     std::string t;
     if (!remove) t = kind == LinePrefixKind::Ordered ? std::to_string(++number) + ". " : std::string(prefix);
     edits.push_back({std::move(t), m.at, m.at + m.length});
+  }
+  if (!remove && !markers.empty()) {
+    const uint64_t last = selection_lines(text, s, e).back().first;
+    for (auto& edit : blk_fence_code_after_items(w, line_start(text, markers.front().at), last))
+      edits.push_back(std::move(edit));
   }
   return blk_mapped(w, anchor, head, std::move(edits));
 }

@@ -196,6 +196,10 @@ struct Checker {
         ++t.refused;
         continue;
       }
+      if (out->edits.empty()) {
+        fail(t, file, name, where + " changed nothing");
+        continue;
+      }
       const std::string result = fcheck_apply(text, out->edits);
       auto got = fcheck_render(o, result);
       auto want = fcheck_render(o, expected_source(text, a, b, kind));
@@ -275,8 +279,15 @@ struct Checker {
       // A list toggled to another kind keeps its items, and lines joining a list keep its
       // count of lists: the list element or the items must change.
       const bool list = std::string_view(block.name).ends_with("list");
-      if (fcheck_count(*got, block.element) == fcheck_count(html0, block.element) &&
-          (!list || fcheck_count(*got, "<li") == fcheck_count(html0, "<li"))) {
+      // cmark-gfm 0.29 reads no task item inside a quote: there an item that begins with the
+      // literal box is the task item it would have drawn.
+      const size_t lead = text.find_first_not_of(" \t", kova::commands::line_start(text, a));
+      const bool quoted = lead != std::string::npos && text[lead] == '>';
+      const auto elements = [&](const std::string& html) {
+        if (std::string_view(block.element) != "type=\"checkbox\"" || !quoted) return fcheck_count(html, block.element);
+        return fcheck_count(html, block.element) + fcheck_count(html, "<li>[ ] ") + fcheck_count(html, "<li>\n<p>[ ] ");
+      };
+      if (elements(*got) == elements(html0) && (!list || fcheck_count(*got, "<li") == fcheck_count(html0, "<li"))) {
         fail(t, file, block.name, where + " changed no " + block.element);
         continue;
       }
