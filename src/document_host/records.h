@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "i18n/edit_window_error.h"
+#include "objects/window_identity.h"
 #include "records/history.h"
 #include "text_document/session_error.h"
 
@@ -28,16 +29,7 @@ class FootnotePreview;
 using records::InlineTemplate;
 
 // What names one mounted window; events, requests and installs compare all seven values.
-struct WindowIdentity {
-  std::string document_id;
-  std::string syntax_version;
-  uint64_t revision = 0;
-  uint64_t index_generation = 0;
-  uint64_t local_version = 0;
-  uint64_t window_start = 0;
-  uint64_t window_end = 0;
-  bool operator==(const WindowIdentity&) const = default;
-};
+using kova::WindowIdentity;
 
 // Replace the bytes [start, end) by `text`.
 struct Replacement {
@@ -193,6 +185,8 @@ struct ViewportReport {
 struct CompositionChanged { WindowIdentity identity; uint8_t composing = 0; };
 struct StatusText { std::string text; };
 struct StatusError { std::string text; };
+// The object editor's preview, asked once its draft has been still for a moment.
+struct ObjectPreviewRequested { WindowIdentity identity; EmbedResourceRequest request; };
 }  // namespace ev
 
 // Structural edits of a view (numbers 0..21), run by run_edit_command.
@@ -245,7 +239,7 @@ using KovaMarkEvent =
                  ev::LinkActivated, ev::ObjectEditorChanged, ev::EmojiIndexWanted, ev::CopyRequested,
                  ev::MemoryReport, ev::RenderRequests, ev::WindowReset, ev::WindowGeometry,
                  ev::ContentHeightChanged, ev::ViewportReport, ev::CompositionChanged, ev::StatusText,
-                 ev::StatusError>;
+                 ev::StatusError, ev::ObjectPreviewRequested>;
 
 // Events a host emits to its workspace (numbers 0..8).
 namespace hev {
