@@ -608,43 +608,17 @@ std::string edit_crlf(std::string_view s) {
 // and the refusal line or its variant alone), optional extra options. "#" lines and blank lines are skipped,
 // so a text that starts with "#" is written "\#".
 int edit_cases(const std::string& path, const EditOptions& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "cannot read " << path << "\n";
-    return 2;
-  }
-  int passed = 0, failed = 0, number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    for (std::string c; std::getline(ss, c, '\t');) cols.push_back(c);
-    auto fail = [&](const std::string& why) {
-      ++failed;
-      std::cout << path << ":" << number << ": " << why << "\n";
-    };
-    if (cols.size() < 3 || cols.size() > 4) {
-      fail("want before, command, expected and optional options separated by tabs");
-      continue;
-    }
+  return kova::tool::run_case_table(path, [&](const std::vector<std::string>& cols) -> std::optional<std::string> {
+    if (cols.size() < 3 || cols.size() > 4)
+      return "want before, command, expected and optional options separated by tabs";
     auto words = kova::tool::case_words(cols[1]);
     auto extra = kova::tool::case_words(cols.size() == 4 ? cols[3] : "");
-    if (!words || !extra) {
-      fail("unterminated quote");
-      continue;
-    }
+    if (!words || !extra) return "unterminated quote";
     EditOptions o = options;
     auto rest = edit_parse_options(*extra, o, nullptr);
-    if (!rest || !rest->empty()) {
-      fail(rest ? "unknown option " + rest->front() : rest.error());
-      continue;
-    }
+    if (!rest || !rest->empty()) return rest ? "unknown option " + rest->front() : rest.error();
     auto run = edit_run(kova::tool::case_unescape(cols[0]), *words, o);
-    if (!run) {
-      fail(run.error());
-      continue;
-    }
+    if (!run) return run.error();
     const std::string& want = cols[2];
     bool ok;
     std::string expected;
@@ -658,15 +632,10 @@ int edit_cases(const std::string& path, const EditOptions& options) {
       if (o.crlf) expected = edit_crlf(expected);
       ok = !run->refused && run->shown == expected;
     }
-    if (ok) {
-      ++passed;
-    } else {
-      nlohmann::json got = run->shown, wanted = expected;
-      fail("got " + got.dump() + ", want " + wanted.dump());
-    }
-  }
-  std::cout << passed << " passed, " << failed << " failed\n";
-  return failed == 0 ? 0 : 1;
+    if (ok) return std::nullopt;
+    nlohmann::json got = run->shown, wanted = expected;
+    return "got " + got.dump() + ", want " + wanted.dump();
+  });
 }
 
 // The superscript and subscript scanner over the whole text (no markers read): one JSON line

@@ -7,10 +7,9 @@
 //   echo '![a](<b.png>){width=50%}' | kova-tool object image parse
 //   echo '{"src":"b.png","alt":"a","width":"50%","existing":"![a](b.png)"}' | kova-tool object image write --inline
 //   kova-tool object image list FILE
-//   kova-tool object --cases tests/objects/split_compose.tsv
+//   kova-tool object --cases tests/objects/object_cases.tsv
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -235,32 +234,11 @@ Answer run_operation(const std::vector<std::string>& words, std::string_view inp
 // Each line: input (escaped), operation, then the printed line or "!" and the refusal's text,
 // message or kind. "#" lines and blank lines are skipped.
 int run_cases(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "cannot read " << path << "\n";
-    return 2;
-  }
-  int passed = 0, failed = 0, number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    for (std::string c; std::getline(ss, c, '\t');) cols.push_back(c);
-    auto fail = [&](const std::string& why) {
-      ++failed;
-      std::cout << path << ":" << number << ": " << why << "\n";
-    };
+  return kova::tool::run_case_table(path, [](const std::vector<std::string>& cols) -> std::optional<std::string> {
     const auto words = cols.size() == 3 ? kova::tool::case_words(cols[1]) : std::nullopt;
-    if (!words) {
-      fail("want input, operation and expected separated by tabs");
-      continue;
-    }
+    if (!words) return "want input, operation and expected separated by tabs";
     const Answer got = run_operation(*words, kova::tool::case_unescape(cols[0]), true);
-    if (got.usage) {
-      fail(got.line);
-      continue;
-    }
+    if (got.usage) return got.line;
     bool ok;
     if (cols[2].starts_with("!")) {
       const Json j = Json::parse(got.line, nullptr, false);
@@ -270,13 +248,9 @@ int run_cases(const std::string& path) {
     } else {
       ok = !got.refused && got.line == cols[2];
     }
-    if (ok)
-      ++passed;
-    else
-      fail("got " + got.line + ", want " + cols[2]);
-  }
-  std::cout << passed << " passed, " << failed << " failed\n";
-  return failed == 0 ? 0 : 1;
+    if (ok) return std::nullopt;
+    return "got " + got.line + ", want " + cols[2];
+  });
 }
 
 int run_object(const std::vector<std::string>& args) {
