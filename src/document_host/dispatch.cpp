@@ -130,10 +130,6 @@ bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
           if (session_.resetting || !view_matches(e.identity)) return;
           record_resources(view, e);
           request_render();
-        } else if constexpr (std::is_same_v<E, ev::ObjectPreviewRequested>) {
-          if (session_.resetting || !view_matches(e.identity)) return;
-          record_resources(view, ev::RenderRequests{e.identity, {e.request}});
-          request_render();
         } else if constexpr (std::is_same_v<E, ev::WindowGeometry> || std::is_same_v<E, ev::ContentHeightChanged>) {
           WindowGeometry geometry;
           if constexpr (std::is_same_v<E, ev::WindowGeometry>)

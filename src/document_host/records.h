@@ -185,8 +185,6 @@ struct ViewportReport {
 struct CompositionChanged { WindowIdentity identity; uint8_t composing = 0; };
 struct StatusText { std::string text; };
 struct StatusError { std::string text; };
-// The object editor's preview, asked once its draft has been still for a moment.
-struct ObjectPreviewRequested { WindowIdentity identity; EmbedResourceRequest request; };
 }  // namespace ev
 
 // Structural edits of a view (numbers 0..21), run by run_edit_command.
@@ -239,7 +237,7 @@ using KovaMarkEvent =
                  ev::LinkActivated, ev::ObjectEditorChanged, ev::EmojiIndexWanted, ev::CopyRequested,
                  ev::MemoryReport, ev::RenderRequests, ev::WindowReset, ev::WindowGeometry,
                  ev::ContentHeightChanged, ev::ViewportReport, ev::CompositionChanged, ev::StatusText,
-                 ev::StatusError, ev::ObjectPreviewRequested>;
+                 ev::StatusError>;
 
 // Events a host emits to its workspace (numbers 0..8).
 namespace hev {

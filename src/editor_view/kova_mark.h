@@ -283,8 +283,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void apply_context_edit(host::EditPlan edit);
   // Plain text to the clipboard; a refusal is reported as an error status.
   void copy_text_to_clipboard(const std::string& text);
-  // The object editor's preview of `request`, sent 200 ms after the last such call while the
-  // window, the request key and the two values are unchanged (a later call replaces the wait).
+  // The object editor's preview of `request`, sent (as a render request) 200 ms after the last
+  // such call while the window, the request key and the two values are unchanged; a later call
+  // replaces the wait.
   void schedule_object_preview(host::ev::EmbedResourceRequest request, uint64_t request_key, uint32_t first,
                                uint32_t second);
   // ---- end of object edits ----

@@ -55,7 +55,8 @@ void KovaMark::schedule_object_preview(host::ev::EmbedResourceRequest request, u
             now.second != second)
           return;
         object_preview_timer_.stop();
-        send(host::ev::ObjectPreviewRequested{drawn_for, request});
+        // The host asks the embed store for it like any other rendering.
+        send(host::ev::RenderRequests{drawn_for, {request}});
       });
 }
 

@@ -14,6 +14,16 @@ namespace {
 
 using host::KovaMarkEvent;
 
+// The render requests that carry an embed: the preview's.
+std::vector<host::ev::EmbedResourceRequest> previews(const std::vector<KovaMarkEvent>& events) {
+  std::vector<host::ev::EmbedResourceRequest> out;
+  for (const auto& e : events)
+    if (const auto* r = std::get_if<host::ev::RenderRequests>(&e))
+      for (const auto& q : r->requests)
+        if (const auto* embed = std::get_if<host::ev::EmbedResourceRequest>(&q)) out.push_back(*embed);
+  return out;
+}
+
 struct EditView {
   std::unique_ptr<KovaMark> view = std::make_unique<KovaMark>();
   std::shared_ptr<std::vector<KovaMarkEvent>> events = std::make_shared<std::vector<KovaMarkEvent>>();
@@ -122,14 +132,14 @@ TEST(ObjectPreview, ABurstOfDraftChangesSendsOneRequestForTheLast) {
   app.advance(framework::Millis(80));
   v.view->schedule_object_preview(formula("xyz"), 3, 7, 9);
   app.advance(framework::Millis(199));
-  EXPECT_TRUE(v.all<host::ev::ObjectPreviewRequested>().empty());
+  EXPECT_TRUE(previews(*v.events).empty());
   app.advance(framework::Millis(1));
-  const auto sent = v.all<host::ev::ObjectPreviewRequested>();
+  const auto sent = previews(*v.events);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].request.source, "xyz");
-  EXPECT_EQ(sent[0].identity, v.view->identity());
+  EXPECT_EQ(sent[0].source, "xyz");
+  EXPECT_EQ(v.all<host::ev::RenderRequests>().back().identity, v.view->identity());
   app.advance(framework::Millis(1000));
-  EXPECT_EQ(v.all<host::ev::ObjectPreviewRequested>().size(), 1u);
+  EXPECT_EQ(previews(*v.events).size(), 1u);
 }
 
 TEST(ObjectPreview, AViewClosedOrMovedBeforeThePauseEndsGetsNothing) {
@@ -139,14 +149,14 @@ TEST(ObjectPreview, AViewClosedOrMovedBeforeThePauseEndsGetsNothing) {
     v.view->schedule_object_preview(formula("x"), 1, 0, 0);
     ASSERT_TRUE(v.view->install_host_window(hand_window("$$\nx\n$$\n", 300), 2, true, std::nullopt));
     app.advance(framework::Millis(300));
-    EXPECT_TRUE(v.all<host::ev::ObjectPreviewRequested>().empty());
+    EXPECT_TRUE(previews(*v.events).empty());
   }
   EditView v("$$\nx\n$$\n");
   const auto events = v.events;
   v.view->schedule_object_preview(formula("x"), 1, 0, 0);
   v.view.reset();
   app.advance(framework::Millis(300));
-  for (const auto& e : *events) EXPECT_FALSE(std::holds_alternative<host::ev::ObjectPreviewRequested>(e));
+  EXPECT_TRUE(previews(*events).empty());
 }
 
 }  // namespace
