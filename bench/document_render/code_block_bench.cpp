@@ -29,7 +29,7 @@ std::string code_lines(uint64_t variant) {
 parse::ParsedWindow window_for(const std::string& code) {
   WindowIdentity identity;
   auto text = std::make_shared<const std::string>("```cpp\n" + code + "\n```\n");
-  identity.end = text->size();
+  identity.window_end = text->size();
   return parse::parse_window(identity, text, ParseContext{});
 }
 

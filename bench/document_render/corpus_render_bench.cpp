@@ -52,7 +52,7 @@ void BM_CorpusRender(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     WindowIdentity identity;
-    identity.end = text->size();
+    identity.window_end = text->size();
     const parse::ParsedWindow window = parse::parse_window(identity, text, ParseContext{});
     layout::ParagraphLayoutCache cache;
     LayoutCacheCell cell(&cache);

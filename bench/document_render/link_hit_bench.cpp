@@ -56,7 +56,7 @@ struct LinkSetup {
   LinkSetup() {
     WindowIdentity identity;
     auto text = std::make_shared<const std::string>(linked_window());
-    identity.end = text->size();
+    identity.window_end = text->size();
     window = parse::parse_window(identity, text, ParseContext{});
     RenderOptions options;
     options.width = 720;

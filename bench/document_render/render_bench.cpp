@@ -52,7 +52,7 @@ struct Setup {
     options.width = 720;
     WindowIdentity identity;
     auto text = std::make_shared<const std::string>(mixed_window(32 * 1024));
-    identity.end = text->size();
+    identity.window_end = text->size();
     window = parse::parse_window(identity, text, ParseContext{});
   }
   RenderOptions options;

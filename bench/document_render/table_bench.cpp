@@ -38,7 +38,7 @@ void BM_PipeTable200x10(benchmark::State& state) {
   layout::HbTextSystem text_system;
   WindowIdentity identity;
   auto text = std::make_shared<const std::string>(pipe_table(200, 10));
-  identity.end = text->size();
+  identity.window_end = text->size();
   const parse::ParsedWindow window = parse::parse_window(identity, text, ParseContext{});
   RenderWindow rw{text_system, 720, 800};
   RenderOptions options;

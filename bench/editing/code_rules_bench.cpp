@@ -19,7 +19,7 @@ namespace {
 
 kova::parse::ParsedWindow code_rules_parse(const std::shared_ptr<const std::string>& text) {
   kova::WindowIdentity id;
-  id.end = text->size();
+  id.window_end = text->size();
   return kova::parse::parse_window(id, text, {});
 }
 

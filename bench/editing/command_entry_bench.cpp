@@ -27,7 +27,7 @@ struct EntryFixture {
     corpus.resize(corpus.rfind('\n') + 1);  // whole lines only
     text = std::make_shared<const std::string>(std::move(corpus));
     kova::WindowIdentity id;
-    id.end = text->size();
+    id.window_end = text->size();
     window = kova::parse::parse_window(id, text, {});
     middle = text->find('\n', text->size() / 2) + 1;
   }
@@ -71,7 +71,7 @@ void ParseWindow1MiB(benchmark::State& state) {
   const EntryFixture& f = entry_fixture();
   for (auto _ : state) {
     kova::WindowIdentity id;
-    id.end = f.text->size();
+    id.window_end = f.text->size();
     auto parsed = kova::parse::parse_window(id, f.text, {});
     benchmark::DoNotOptimize(parsed);
   }

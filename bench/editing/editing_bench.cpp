@@ -42,7 +42,7 @@ struct GuardFixture {
   uint64_t middle = 0;  // an offset inside the middle item's text
   GuardFixture() {
     kova::WindowIdentity id;
-    id.end = text.size();
+    id.window_end = text.size();
     window = kova::parse::parse_window(id, std::make_shared<const std::string>(text), {});
     const auto& items = window.html_tables.at(0).items;
     const auto& item = items[items.size() / 2];

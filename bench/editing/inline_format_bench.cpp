@@ -25,7 +25,7 @@ struct SpanWindowFixture {
     while (t.size() < (1u << 20)) t += filler + "\n\n";
     text = std::make_shared<const std::string>(std::move(t));
     kova::WindowIdentity id;
-    id.end = text->size();
+    id.window_end = text->size();
     window = kova::parse::parse_window(id, text, {});
   }
 };
@@ -61,7 +61,7 @@ void ParseSpanWindow1MiB(benchmark::State& state) {
   const SpanWindowFixture& f = span_window_fixture();
   for (auto _ : state) {
     kova::WindowIdentity id;
-    id.end = f.text->size();
+    id.window_end = f.text->size();
     auto parsed = kova::parse::parse_window(id, f.text, {});
     benchmark::DoNotOptimize(parsed);
   }

@@ -31,7 +31,7 @@ struct LinkWindowFixture {
     while (t.size() < (1u << 20)) t += filler + "\n\n";
     text = std::make_shared<const std::string>(std::move(t));
     kova::WindowIdentity id;
-    id.end = text->size();
+    id.window_end = text->size();
     window = kova::parse::parse_window(id, text, {});
   }
 };
@@ -80,7 +80,7 @@ void ParseLinkWindow1MiB(benchmark::State& state) {
   const LinkWindowFixture& f = link_window_fixture();
   for (auto _ : state) {
     kova::WindowIdentity id;
-    id.end = f.text->size();
+    id.window_end = f.text->size();
     auto parsed = kova::parse::parse_window(id, f.text, {});
     benchmark::DoNotOptimize(parsed);
   }

@@ -19,7 +19,7 @@ struct ListBenchWindow {
   kova::parse::ParsedWindow window;
   explicit ListBenchWindow(std::string s) : text(std::make_shared<const std::string>(std::move(s))) {
     kova::WindowIdentity id;
-    id.end = text->size();
+    id.window_end = text->size();
     window = kova::parse::parse_window(id, text, {});
   }
 };
@@ -57,7 +57,7 @@ void ParseList5000(benchmark::State& state) {
   const auto& w = bullets_5000();
   for (auto _ : state) {
     kova::WindowIdentity id;
-    id.end = w.text->size();
+    id.window_end = w.text->size();
     auto parsed = kova::parse::parse_window(id, w.text, {});
     benchmark::DoNotOptimize(parsed);
   }
@@ -86,7 +86,7 @@ void ParseList1001(benchmark::State& state) {
   const auto& w = numbers_1001();
   for (auto _ : state) {
     kova::WindowIdentity id;
-    id.end = w.text->size();
+    id.window_end = w.text->size();
     auto parsed = kova::parse::parse_window(id, w.text, {});
     benchmark::DoNotOptimize(parsed);
   }

@@ -38,7 +38,7 @@ struct TableWindowFixture {
     t += "\nA paragraph after it.\n";
     text = std::make_shared<const std::string>(std::move(t));
     kova::WindowIdentity id;
-    id.end = text->size();
+    id.window_end = text->size();
     window = kova::parse::parse_window(id, text, {});
   }
 };
@@ -87,7 +87,7 @@ void ParseTableWindow500x20(benchmark::State& state) {
   const TableWindowFixture& f = table_window_fixture();
   for (auto _ : state) {
     kova::WindowIdentity id;
-    id.end = f.text->size();
+    id.window_end = f.text->size();
     auto w = kova::parse::parse_window(id, f.text, {});
     benchmark::DoNotOptimize(w);
   }

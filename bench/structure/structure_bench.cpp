@@ -89,8 +89,8 @@ void ParseWindow32KiB(benchmark::State& state) {
   std::size_t to = text.rfind('\n', from + 32768) + 1;
   auto window = std::make_shared<const std::string>(text.substr(from, to - from));
   kova::WindowIdentity id;
-  id.start = from;
-  id.end = to;
+  id.window_start = from;
+  id.window_end = to;
   for (auto _ : state) {
     auto w = kova::parse::parse_window(id, window, kova::ParseContext{});
     benchmark::DoNotOptimize(w.events.data());

@@ -93,8 +93,8 @@ inline std::string check_command_case(const uint8_t* data, size_t size) {
   };
   const uint64_t anchor = position(anchor_pick), head = caret ? anchor : position(head_pick);
   WindowIdentity id;
-  id.start = base;
-  id.end = base + text.size();
+  id.window_start = base;
+  id.window_end = base + text.size();
   const auto window = parse::parse_window(id, std::make_shared<const std::string>(text), ParseContext{});
   const auto out = block ? commands::run_block_command(window, anchor, head, command)
                          : commands::apply_command(window, anchor, head, command);

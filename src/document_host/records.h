@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "i18n/edit_window_error.h"
+#include "objects/window_identity.h"
 #include "records/history.h"
 #include "text_document/session_error.h"
 
@@ -28,16 +29,7 @@ class FootnotePreview;
 using records::InlineTemplate;
 
 // What names one mounted window; events, requests and installs compare all seven values.
-struct WindowIdentity {
-  std::string document_id;
-  std::string syntax_version;
-  uint64_t revision = 0;
-  uint64_t index_generation = 0;
-  uint64_t local_version = 0;
-  uint64_t window_start = 0;
-  uint64_t window_end = 0;
-  bool operator==(const WindowIdentity&) const = default;
-};
+using kova::WindowIdentity;
 
 // Replace the bytes [start, end) by `text`.
 struct Replacement {

@@ -62,7 +62,7 @@ CommandOutcome blk_mapped(const parse::ParsedWindow& w, uint64_t anchor, uint64_
   std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
   std::vector<Replacement> out;
   out.reserve(edits.size());
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   for (auto& edit : edits) out.push_back({std::move(edit.text), base + edit.start, base + edit.end});
   const auto [a, h] = map_range_through_edits(anchor, head, out);
   return host::EditPlan{std::move(out), std::nullopt, a, h};
@@ -561,7 +561,7 @@ CommandOutcome insert_block(const parse::ParsedWindow& w, uint64_t s, uint64_t e
   auto [lead, tail] = block_lead_tail(text, s, e, eol);
   std::string t = lead + blk_convert_breaks(block, eol) + tail;
   const uint64_t caret = s + t.size();
-  return caret_outcome(w.identity.start, s, e, std::move(t), caret);
+  return caret_outcome(w.identity.window_start, s, e, std::move(t), caret);
 }
 
 CommandOutcome insert_template(const parse::ParsedWindow& w, uint64_t s, uint64_t e, std::string_view block,
@@ -597,7 +597,7 @@ CommandOutcome insert_paragraph(const parse::ParsedWindow& w, uint64_t s, bool b
   }
   if (before) {
     const std::string eol(line_ending_near(text, bs));
-    return caret_outcome(w.identity.start, bs, bs, eol + eol, bs);
+    return caret_outcome(w.identity.window_start, bs, bs, eol + eol, bs);
   }
   const std::string_view eol = line_ending_near(text, be);
   std::string closing;
@@ -606,7 +606,7 @@ CommandOutcome insert_paragraph(const parse::ParsedWindow& w, uint64_t s, bool b
   }
   std::string t = closing + std::string(eol) + std::string(eol);
   const uint64_t caret = be < text.size() ? be + closing.size() + eol.size() : be + t.size();
-  return caret_outcome(w.identity.start, be, be, std::move(t), caret);
+  return caret_outcome(w.identity.window_start, be, be, std::move(t), caret);
 }
 
 StepAnswer toggle_inline_template(const parse::ParsedWindow& w, uint64_t h, uint8_t format) {
@@ -678,7 +678,7 @@ StepAnswer join_blocks_on_delete(const parse::ParsedWindow& w, uint64_t s, uint6
     }
   }
   if (!b) return NotHandled{};
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   if (backward) {
     uint64_t i = *b;
     if (i == 0 || text[i - 1] != '\n') return NotHandled{};

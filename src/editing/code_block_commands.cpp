@@ -68,7 +68,7 @@ commands::StepAnswer codecmd_guarded(const parse::ParsedWindow& w, commands::Com
 uint64_t guard_fences(const parse::ParsedWindow& window, commands::CommandOutcome& outcome) {
   if (!outcome || outcome->edits.empty()) return 0;
   const std::string_view text = *window.text;
-  const uint64_t base = window.identity.start;
+  const uint64_t base = window.identity.window_start;
   auto& edits = outcome->edits;
   const uint64_t first = edits.front().start < base ? 0 : edits.front().start - base;
   const auto fence = fence_info_at(window, first);
@@ -119,7 +119,7 @@ commands::StepAnswer apply_code_command(const parse::ParsedWindow& window, uint6
   const auto* indent = std::get_if<cmd::IndentLines>(&command);
   if (!line_break && !backward && !forward && !insert && !indent) return commands::NotHandled{};
   const std::string_view text = *window.text;
-  const uint64_t base = window.identity.start;
+  const uint64_t base = window.identity.window_start;
   auto local = inline_commands::window_local_range(text, base, std::min(anchor, head), std::max(anchor, head));
   if (!local) return commands::NotHandled{};
   const auto [s, e] = *local;
@@ -231,7 +231,7 @@ std::optional<commands::CommandOutcome> complete_fence_on_type(const parse::Pars
     inserted += eol;
     inserted += p;
   }
-  return commands::CommandOutcome(commands::caret_outcome(window.identity.start, c, c, inserted, caret_after));
+  return commands::CommandOutcome(commands::caret_outcome(window.identity.window_start, c, c, inserted, caret_after));
 }
 
 std::string_view line_prefix_at(const parse::ParsedWindow& window, uint64_t start, uint64_t end) {
@@ -243,7 +243,7 @@ std::string_view line_prefix_at(const parse::ParsedWindow& window, uint64_t star
 std::optional<std::pair<uint64_t, uint64_t>> block_at_selection(const parse::ParsedWindow& window, uint64_t anchor,
                                                                  uint64_t head) {
   const std::string_view text = *window.text;
-  const uint64_t base = window.identity.start;
+  const uint64_t base = window.identity.window_start;
   auto local = inline_commands::window_local_range(text, base, std::min(anchor, head), std::max(anchor, head));
   if (!local) return std::nullopt;
   const auto [s, e] = *local;

@@ -44,14 +44,14 @@ bool dispatch_all_white(std::string_view s) { return rest_is_blank(s, 0); }
 // The selection [min, max) as local offsets, or the conversion's refusal.
 host::EditResult<std::pair<uint64_t, uint64_t>> dispatch_local(const parse::ParsedWindow& w, uint64_t anchor,
                                                                uint64_t head) {
-  return inline_commands::window_local_range(*w.text, w.identity.start, std::min(anchor, head),
+  return inline_commands::window_local_range(*w.text, w.identity.window_start, std::min(anchor, head),
                                              std::max(anchor, head));
 }
 
 // One replacement of local [from, to) by `text`, the caret at local `caret`.
 CommandOutcome dispatch_replace(const parse::ParsedWindow& w, uint64_t from, uint64_t to, std::string text,
                                 uint64_t caret) {
-  return caret_outcome(w.identity.start, from, to, std::move(text), caret);
+  return caret_outcome(w.identity.window_start, from, to, std::move(text), caret);
 }
 
 bool dispatch_in_inline_code(const parse::ParsedWindow& w, uint64_t at, bool end_inclusive) {
@@ -101,7 +101,7 @@ std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_before_rules(const 
 }
 std::optional<std::pair<uint64_t, uint64_t>> dispatch_object_after_rules(const parse::ParsedWindow& w, uint64_t c,
                                                                          bool backward) {
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   if (auto hit = comments::comment_at(w, base + (backward ? c - 1 : c)))
     return std::pair{hit->start - base, hit->end - base};
   return link_destination_deletion(w, c, backward);

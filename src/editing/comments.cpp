@@ -48,7 +48,7 @@ std::string comment_html_for_cell(std::string_view text) {
 
 std::optional<CommentHit> comment_at(const parse::ParsedWindow& window, uint64_t position) {
   namespace md = markdown_parser;
-  const uint64_t base = window.identity.start;
+  const uint64_t base = window.identity.window_start;
   if (position < base || !window.text) return std::nullopt;
   const uint64_t at = position - base;
   const std::string_view text = *window.text;

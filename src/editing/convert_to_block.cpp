@@ -68,7 +68,7 @@ uint64_t to_block_longest_run(std::string_view text, char c) {
 }  // namespace
 
 std::vector<ToBlockSpan> to_block_spans(const parse::ParsedWindow& w) {
-  const uint64_t base = w.identity.start, size = w.text->size();
+  const uint64_t base = w.identity.window_start, size = w.text->size();
   std::vector<ToBlockSpan> out;
   for (const records::InlineTemplate& t : w.context.templates) {
     if (t.from_byte < base || t.to_byte > base + size || t.from_byte > t.open_end_byte ||
@@ -91,7 +91,7 @@ std::vector<ToBlockSpan> to_block_spans(const parse::ParsedWindow& w) {
 commands::StepAnswer convert_to_block(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint64_t s,
                                       uint64_t e, const commands::EditCommand& command) {
   const std::string_view text = *w.text;
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   // 1. Nothing to convert here.
   if (s >= e) return commands::NotHandled{};
   for (const WindowNode& n : w.nodes)

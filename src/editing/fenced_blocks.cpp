@@ -96,7 +96,7 @@ CommandOutcome insert_fenced_block(const parse::ParsedWindow& w, uint64_t anchor
   std::string t = lead + opening;
   t.append(content);
   t += middle + closing + tail;
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   const uint64_t cs = base + s + lead.size() + opening.size();
   const uint64_t ce = cs + content.size();
   host::EditPlan plan{{{std::move(t), base + s, base + e}}, std::nullopt, cs, cs};
@@ -149,7 +149,7 @@ CommandOutcome unwrap_fenced_block(const parse::ParsedWindow& w, uint64_t anchor
   const std::string_view content = block.substr(cs, ce - cs);
   std::string t(content);
   t.append(trailing);
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   const uint64_t content_start = base + f + cs, content_end = base + f + ce;
   auto keep = [&](uint64_t p) { return base + f + (std::clamp(p, content_start, content_end) - content_start); };
   return host::EditPlan{{{std::move(t), base + f, base + l}}, std::nullopt, keep(anchor), keep(head)};
@@ -168,7 +168,7 @@ CommandOutcome insert_details(const parse::ParsedWindow& w, uint64_t s, uint64_t
   if (!(s < e && selected.back() == '\n')) t += eol;
   t += "</details>" + tail;
   const uint64_t caret = s + lead.size() + 9 + eol.size() + 9;
-  host::EditPlan plan = caret_outcome(w.identity.start, s, e, std::move(t), caret);
+  host::EditPlan plan = caret_outcome(w.identity.window_start, s, e, std::move(t), caret);
   if (s == e) continue_container(plan, container_line_prefix(text, s));
   return plan;
 }

@@ -85,7 +85,7 @@ host::EditResult<BuiltReplacement> build_replacement(const parse::ParsedWindow& 
     if (guard_content_holds(span, e) && !guard_content_holds(span, s)) suffix += tag(span.open_start, span.open_end);
   }
   if (text.size() > html_guard_threshold()) {
-    const uint64_t base = window.identity.start;
+    const uint64_t base = window.identity.window_start;
     if (auto st = check_html_integrity(window, {{"x" + suffix, base + s, base + e}}); !st) return st.error();
   }
   const uint64_t caret = s + escaped.size();
@@ -95,7 +95,7 @@ host::EditResult<BuiltReplacement> build_replacement(const parse::ParsedWindow& 
 host::EditStatus check_html_integrity(const parse::ParsedWindow& window,
                                       const std::vector<host::Replacement>& replacements) {
   const std::string_view text = guard_window_text(window);
-  const uint64_t base = window.identity.start;
+  const uint64_t base = window.identity.window_start;
   std::vector<const host::Replacement*> picked;
   for (const html_table::HtmlBlock& block : window.html_tables) {
     const uint64_t a = base + block.start, b = base + block.end;
@@ -135,7 +135,7 @@ host::EditResult<host::EditPlan> html_item_command(const parse::ParsedWindow& wi
                                                    uint64_t s, uint64_t e, const html_table::SemanticCell& item,
                                                    const host::EditorCommand& command, const BlockCommand& run_block) {
   namespace cmd = host::cmd;
-  const uint64_t base = window.identity.start;
+  const uint64_t base = window.identity.window_start;
   const std::string_view text = guard_window_text(window);
   if (const auto* insert = std::get_if<cmd::InsertText>(&command)) {
     auto built = build_replacement(window, s, e, insert->text);

@@ -244,7 +244,7 @@ std::vector<ByteRange> text_segments(const parse::ParsedWindow& w, uint64_t a, u
 
 host::EditResult<std::vector<ByteRange>> format_segments(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head,
                                                          uint8_t kind) {
-  auto local = window_local_range(*w.text, w.identity.start, std::min(anchor, head), std::max(anchor, head));
+  auto local = window_local_range(*w.text, w.identity.window_start, std::min(anchor, head), std::max(anchor, head));
   if (!local) return local.error();
   std::vector<ByteRange> segments = text_segments(w, local->first, local->second);
   const InlfmtSpanIndex index(w.marks);
@@ -364,7 +364,7 @@ void clear_span_part(mapping::FormatPatchSet& set, const InlineMark& span, uint6
 }
 
 std::vector<host::Replacement> unwrap_code_span(const parse::ParsedWindow& w, const InlineMark& span) {
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   if (w.node_at(span.open_start)) {
     return {{"", base + span.open_start, base + span.open_end}, {"", base + span.close_start, base + span.close_end}};
   }
@@ -387,7 +387,7 @@ std::vector<host::Replacement> unwrap_code_span(const parse::ParsedWindow& w, co
 }
 
 CommandOutcome clear_code_part(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, const InlineMark& span) {
-  auto local = window_local_range(*w.text, w.identity.start, std::min(anchor, head), std::max(anchor, head));
+  auto local = window_local_range(*w.text, w.identity.window_start, std::min(anchor, head), std::max(anchor, head));
   if (!local) return local.error();
   const std::string_view text = *w.text;
   const bool html = w.node_at(span.open_start) != nullptr;
@@ -432,7 +432,7 @@ CommandOutcome clear_code_part(const parse::ParsedWindow& w, uint64_t anchor, ui
     }
     middle = escape_markdown_text(flat);
   }
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   const uint64_t from = base + span.open_start + before.size(), to = from + middle.size();
   const bool backward = head < anchor;
   std::vector<host::Replacement> edits{{before + middle + after, base + span.open_start, base + span.close_end}};
@@ -527,7 +527,7 @@ CommandOutcome apply_inline_format(const parse::ParsedWindow& w, uint64_t anchor
                  : html_tag_pair(kind);
     mapping::add_patch_pair(set, s, e, std::move(pair.first), std::move(pair.second), s);
   }
-  auto applied = mapping::apply_format_patches(std::move(set), w.identity.start, std::nullopt);
+  auto applied = mapping::apply_format_patches(std::move(set), w.identity.window_start, std::nullopt);
   if (!applied) return applied.error();
   auto selection = select_after_format(applied->replacements, anchor, head);
   return inlfmt_plan(std::move(applied->replacements), selection);
@@ -561,7 +561,7 @@ CommandOutcome inlfmt_code_per_block(const parse::ParsedWindow& w, uint64_t anch
                                      const std::vector<ByteRange>& segments) {
   if (segments_covered(w, segments, 2, inlfmt_marker_ranges(w))) return apply_inline_format(w, anchor, head, 2, 1);
   const std::string_view text = *w.text;
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   std::vector<host::Replacement> edits;
   uint64_t from = 0, to = 0, growth = 0;
   for (const auto& [s, e] : segments) {
@@ -580,10 +580,10 @@ CommandOutcome inlfmt_code_per_block(const parse::ParsedWindow& w, uint64_t anch
 
 CommandOutcome toggle_inline(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head, uint8_t kind) {
   if (kind > 7) return EditWindowError::unsupported("ToggleInline");
-  auto local = window_local_range(*w.text, w.identity.start, std::min(anchor, head), std::max(anchor, head));
+  auto local = window_local_range(*w.text, w.identity.window_start, std::min(anchor, head), std::max(anchor, head));
   if (!local) return local.error();
   const auto [s, e] = *local;
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   const std::string_view text = *w.text;
   if (s < e && kind != 2) return apply_inline_format(w, anchor, head, kind, 2);
   if (s < e) {
@@ -637,10 +637,10 @@ CommandOutcome toggle_inline(const parse::ParsedWindow& w, uint64_t anchor, uint
 }
 
 CommandOutcome clear_format(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head) {
-  auto local = window_local_range(*w.text, w.identity.start, std::min(anchor, head), std::max(anchor, head));
+  auto local = window_local_range(*w.text, w.identity.window_start, std::min(anchor, head), std::max(anchor, head));
   if (!local) return local.error();
   if (local->first < local->second) return apply_inline_format(w, anchor, head, kAllFormats, 2);
-  const uint64_t c = local->first, base = w.identity.start;
+  const uint64_t c = local->first, base = w.identity.window_start;
   std::vector<host::Replacement> edits;
   for (const InlineMark& m : w.marks) {
     if (m.open_start > c || c > m.close_end) continue;

@@ -278,7 +278,7 @@ std::string plain_label(const parse::ParsedWindow& w, uint64_t start, uint64_t e
 
 host::EditResult<LinkSelection> link_at_selection(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head) {
   auto local =
-      inline_commands::window_local_range(*w.text, w.identity.start, std::min(anchor, head), std::max(anchor, head));
+      inline_commands::window_local_range(*w.text, w.identity.window_start, std::min(anchor, head), std::max(anchor, head));
   if (!local) return local.error();
   const auto [lo, hi] = *local;
   const bool caret = lo == hi;
@@ -308,7 +308,7 @@ host::EditResult<LinkSelection> link_at_selection(const parse::ParsedWindow& w, 
 }
 
 host::EditResult<LinkSelection> link_at_local_selection(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head) {
-  auto found = link_at_selection(w, anchor + w.identity.start, head + w.identity.start);
+  auto found = link_at_selection(w, anchor + w.identity.window_start, head + w.identity.window_start);
   if (!found) return found;
   found->text.clear();
   found->destination.clear();
@@ -319,7 +319,7 @@ host::EditResult<LinkSelection> link_at_local_selection(const parse::ParsedWindo
 commands::CommandOutcome apply_link(const LinkSelection& r, const parse::ParsedWindow& w, std::string_view text,
                                     std::optional<std::string_view> destination) {
   const std::string_view t = *w.text;
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   const auto [ts, te] = r.text_range;
   if (!(ts <= te && te <= t.size() && lnk_on_boundary(t, ts) && lnk_on_boundary(t, te)) ||
       !(destination || r.is_link))

@@ -176,7 +176,7 @@ std::vector<ByteRange> content_runs(const parse::ParsedWindow& w, uint64_t start
 void code_span_to_html(const parse::ParsedWindow& w, const InlineMark& span, std::optional<ByteRange> kept,
                        mapping::FormatPatchSet& set) {
   const std::string_view t = *w.text;
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   if (!kept) {
     set.replacements.push_back({"<code>", base + span.open_start, base + span.open_end});
     set.replacements.push_back({"</code>", base + span.close_start, base + span.close_end});
@@ -201,7 +201,7 @@ commands::CommandOutcome apply_link_to_selection(const LinkSelection& r, const p
                                                  uint64_t head, std::string_view x,
                                                  std::optional<std::string_view> d) {
   const std::string_view t = *w.text;
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   auto local = inline_commands::window_local_range(t, base, std::min(anchor, head), std::max(anchor, head));
   if (!local) return local.error();
   const auto [lo, hi] = *local;

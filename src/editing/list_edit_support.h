@@ -24,8 +24,8 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline commands::CommandOutcome finish_local(const parse::ParsedWindow& w, std::vector<host::Replacement> reps,
                                              uint64_t anchor, uint64_t head) {
   for (auto& r : reps) {
-    r.start += w.identity.start;
-    r.end += w.identity.start;
+    r.start += w.identity.window_start;
+    r.end += w.identity.window_start;
   }
   return finish_edits(std::move(reps), anchor, head);
 }

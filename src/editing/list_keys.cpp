@@ -33,7 +33,7 @@ uint64_t list_keys_past_openers(const parse::ParsedWindow& w, uint64_t at) {
 // An item whose text is only white space and empty template delimiters.
 bool list_keys_item_empty(const parse::ParsedWindow& w, const ItemMarker& item) {
   const std::string_view text = *w.text;
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   uint64_t p = item.content_start;
   for (bool moved = true; moved && p < item.end;) {
     moved = false;
@@ -89,7 +89,7 @@ commands::StepAnswer list_keys_continue_list(const parse::ParsedWindow& w, uint6
 commands::CommandOutcome list_keys_task_backspace(const parse::ParsedWindow& w, const std::vector<ItemMarker>& items,
                                                   size_t k) {
   const std::string_view text = *w.text;
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   const ItemMarker& item = items[k];
   if (!list_keys_blank(text.substr(item.content_start, item.end - item.content_start))) {
     return lk::finish_local(w, {{{}, item.after_marker, item.content_start}}, base + item.content_start,
@@ -235,7 +235,7 @@ commands::CommandOutcome enter_in_item(const parse::ParsedWindow& window, const 
     const size_t lf = text.find('\n', se);
     shift_continuation_lines(window, item, lf == std::string_view::npos ? item.end : lf + 1, delta, reps);
   }
-  const uint64_t caret = window.identity.start + ss + inserted.size() + (list_keys_past_openers(window, se) - se);
+  const uint64_t caret = window.identity.window_start + ss + inserted.size() + (list_keys_past_openers(window, se) - se);
   auto out = lk::finish_local(window, std::move(reps), anchor, head);
   if (out) out->anchor = out->head = caret;
   return out;
@@ -259,7 +259,7 @@ std::optional<commands::CommandOutcome> merge_empty_ordered_item(const parse::Pa
     shift_continuation_lines(window, b, lf == std::string_view::npos ? b.end : lf + 1,
                              static_cast<int64_t>(i) - static_cast<int64_t>(j), reps);
   }
-  const uint64_t caret = window.identity.start + list_keys_past_openers(window, b.content_start);
+  const uint64_t caret = window.identity.window_start + list_keys_past_openers(window, b.content_start);
   return lk::finish_local(window, std::move(reps), caret, caret);
 }
 
@@ -290,7 +290,7 @@ std::optional<std::string> normalize_marker(std::string_view text) {
 
 commands::StepAnswer space_after_marker(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head) {
   const std::string_view text = *window.text;
-  const auto local = inline_commands::window_local_range(text, window.identity.start, std::min(anchor, head),
+  const auto local = inline_commands::window_local_range(text, window.identity.window_start, std::min(anchor, head),
                                                          std::max(anchor, head));
   if (!local || local->first != local->second || local->first == 0) return commands::NotHandled{};
   const uint64_t c = local->first;

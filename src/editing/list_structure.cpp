@@ -241,7 +241,7 @@ commands::StepAnswer indent_selection(const parse::ParsedWindow& window, uint64_
     if (auto a = space_after_marker(window, anchor, head); std::holds_alternative<commands::CommandOutcome>(a))
       return a;
   }
-  const auto local = inline_commands::window_local_range(*window.text, window.identity.start, std::min(anchor, head),
+  const auto local = inline_commands::window_local_range(*window.text, window.identity.window_start, std::min(anchor, head),
                                                          std::max(anchor, head));
   if (!local) return commands::CommandOutcome(EditWindowError::context(kCrossWindowIndent));
   const auto [s, e] = *local;
@@ -257,7 +257,7 @@ commands::StepAnswer indent_selection(const parse::ParsedWindow& window, uint64_
 
 commands::StepAnswer apply_list_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
                                         const commands::EditCommand& command) {
-  const auto local = inline_commands::window_local_range(*window.text, window.identity.start, std::min(anchor, head),
+  const auto local = inline_commands::window_local_range(*window.text, window.identity.window_start, std::min(anchor, head),
                                                          std::max(anchor, head));
   if (!local) return commands::NotHandled{};
   const auto [s, e] = *local;

@@ -166,9 +166,9 @@ parse::ParsedWindow scratch_window(const parse::ParsedWindow& w, uint64_t a, uin
   std::string text = *w.text;
   text.erase(a, b - a);
   ParseContext ctx = w.context;
-  inline_templates::retain_outside(ctx.templates, w.identity.start + a, w.identity.start + b, 0, false);
+  inline_templates::retain_outside(ctx.templates, w.identity.window_start + a, w.identity.window_start + b, 0, false);
   kova::WindowIdentity id = w.identity;
-  id.end = id.start + text.size();
+  id.window_end = id.window_start + text.size();
   auto out = parse::parse_window(id, std::make_shared<const std::string>(std::move(text)), std::move(ctx));
   out.container_prefix = w.container_prefix;
   return out;
@@ -224,7 +224,7 @@ std::string table_text(uint64_t columns, uint64_t rows) {
 
 commands::CommandOutcome callout(const parse::ParsedWindow& w, uint64_t c_local, const std::string& type) {
   const std::string_view text = *w.text;
-  const uint64_t ws = w.identity.start;
+  const uint64_t ws = w.identity.window_start;
   // The target: the narrowest quote holding c, else the innermost paragraph, else the line.
   std::optional<size_t> quote, para;
   for (size_t i = 0; i < w.nodes.size(); ++i) {
@@ -426,7 +426,7 @@ commands::CommandOutcome apply_item(const parse::ParsedWindow& window, uint64_t 
   if (b > text.size() || a > b || !boundary(text, a) || !boundary(text, b)) return EditWindowError::range();
   const parse::ParsedWindow w = scratch_window(window, a, b);
   const std::string_view st = *w.text;
-  const uint64_t ws = window.identity.start;
+  const uint64_t ws = window.identity.window_start;
   const uint64_t c = ws + a;
   auto line_before = [&] { return st.substr(line_start_of(st, a), a - line_start_of(st, a)); };
   commands::CommandOutcome out = EditWindowError::unsupported(std::string(kUnsupported));
@@ -497,7 +497,7 @@ commands::CommandOutcome apply_item(const parse::ParsedWindow& window, uint64_t 
 commands::CommandOutcome apply_with_placement(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head,
                                               commands::EditCommand command, bool paragraph_after) {
   const std::string_view text = *w.text;
-  auto local = inline_commands::window_local_range(text, w.identity.start, std::min(anchor, head), std::max(anchor, head));
+  auto local = inline_commands::window_local_range(text, w.identity.window_start, std::min(anchor, head), std::max(anchor, head));
   if (!local) return local.error();
   const uint64_t s = local->first;
   const bool code_or_diagram =
@@ -549,7 +549,7 @@ host::EditStatus paragraph_after_block(const parse::ParsedWindow& w, host::EditP
   if (outcome.edits.size() != 1) return EditWindowError::context(std::string(kParagraphAfter));
   auto& r = outcome.edits.front();
   const std::string_view text = *w.text;
-  const uint64_t ws = w.identity.start;
+  const uint64_t ws = w.identity.window_start;
   uint64_t j = 0;
   for (auto it = r.text.rbegin(); it != r.text.rend() && (*it == '\n' || *it == '\r'); ++it) j += *it == '\n';
   const uint64_t needed = j > 2 ? 0 : 2 - j;
@@ -576,7 +576,7 @@ host::EditStatus paragraph_after_block(const parse::ParsedWindow& w, host::EditP
 
 commands::CommandOutcome toggle_horizontal_rule(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head) {
   const std::string_view text = *w.text;
-  const uint64_t ws = w.identity.start;
+  const uint64_t ws = w.identity.window_start;
   auto local = inline_commands::window_local_range(text, ws, std::min(anchor, head), std::max(anchor, head));
   if (!local) return local.error();
   const auto [s, e] = *local;

@@ -20,7 +20,7 @@ bool rule_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 // The local replacements moved to document offsets, the selection mapped through them.
 commands::CommandOutcome rule_mapped_outcome(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head,
                                              std::vector<host::Replacement> edits) {
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   for (host::Replacement& r : edits) {
     r.start += base;
     r.end += base;
@@ -32,7 +32,7 @@ commands::CommandOutcome rule_mapped_outcome(const parse::ParsedWindow& w, uint6
 
 host::EditResult<std::pair<uint64_t, uint64_t>> rule_local(const parse::ParsedWindow& w, uint64_t anchor,
                                                            uint64_t head) {
-  return inline_commands::window_local_range(*w.text, w.identity.start, std::min(anchor, head),
+  return inline_commands::window_local_range(*w.text, w.identity.window_start, std::min(anchor, head),
                                              std::max(anchor, head));
 }
 
@@ -100,7 +100,7 @@ commands::StepAnswer rule_at_window_end(const parse::ParsedWindow& w, uint64_t c
   if (!line_break && !deletion && !(insert && !insert->text.empty())) return commands::NotHandled{};
   auto owed = last_block_object(w);
   if (!owed) return commands::NotHandled{};
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   if (deletion) return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, base + c, base + c});
   std::string added = *owed;
   if (line_break) {
@@ -119,7 +119,7 @@ commands::StepAnswer rule_in_details(const parse::ParsedWindow& w, uint64_t c, s
   for (const auto& d : w.details)
     if (d.start <= c && c < d.end && (!details || d.end - d.start < details->end - details->start)) details = &d;
   if (!details) return commands::NotHandled{};
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   const auto [s0, s1] = dialect::summary_text_at(*details, text);
   const uint64_t b0 = details->body_start, b1 = details->body_end;
   const auto stay = [&] { return commands::CommandOutcome(host::EditPlan{{}, std::nullopt, base + c, base + c}); };
@@ -194,7 +194,7 @@ commands::StepAnswer rule_in_quote(const parse::ParsedWindow& w, uint64_t c, std
     }
   }
   if (!quote) return commands::NotHandled{};
-  const uint64_t base = w.identity.start;
+  const uint64_t base = w.identity.window_start;
   const bool callout = quote->alert != rmd::AlertKind::none;
   const size_t first_lf = text.substr(q0, q1 - q0).find('\n');
   if (callout && enter && c == q1 && first_lf == std::string_view::npos) {
@@ -225,7 +225,7 @@ commands::StepAnswer rule_before_heading(const parse::ParsedWindow& w, uint64_t 
   if (h == 0 || c != p) return commands::NotHandled{};
   std::string added(eol);
   added += eol;
-  return single_edit_outcome(w.identity.start, heading->start, heading->start, added, heading->start);
+  return single_edit_outcome(w.identity.window_start, heading->start, heading->start, added, heading->start);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ struct Flattener {
   // Decoded text over its source [from, ...) (window-local), the differing pieces patched.
   EditStatus map_text(const parse::ParsedWindow& w, std::string_view shown, uint64_t from, uint64_t to) {
     const std::string_view text = *w.text;
-    const uint64_t base = w.identity.start;
+    const uint64_t base = w.identity.window_start;
     for (const auto& seg : inline_commands::crlf_offset_map(shown, text.substr(from, to - from), base + from)) {
       if (!(seg.source_start < end && start < seg.source_end) || seg.exact) continue;
       if (seg.source_start < start || seg.source_end > end) return EditWindowError::context(kCutEscape);
@@ -65,7 +65,7 @@ struct Flattener {
 
   EditStatus window(const parse::ParsedWindow& w) {
     const std::string_view text = *w.text;
-    const uint64_t base = w.identity.start;
+    const uint64_t base = w.identity.window_start;
     const uint64_t ws = base, we = base + text.size();
     if (!w.container_prefix.empty()) return EditWindowError::context(kContainer);
     const uint64_t ls = std::max(start, ws) - ws, le = std::min(end, we) - ws;

@@ -229,7 +229,7 @@ commands::CommandOutcome apply_table_action(const TableModel& model, const parse
                                             uint64_t anchor, uint64_t head, const TableAction& action) {
   if (!window.text || model.rows.empty() || model.end > window.text->size() || model.delimiter.cells.empty())
     return EditWindowError::range();
-  const uint64_t base = window.identity.start;
+  const uint64_t base = window.identity.window_start;
   auto prefix = table_insert::container_prefix_at(window, model.start);
   if (!prefix) return prefix.error();
   TableEdit e(model, *window.text, std::move(*prefix));

@@ -133,7 +133,7 @@ EditResult<CommandEdit> format_across_windows(const SessionContext& ctx, const C
   auto collect = [&](const parse::ParsedWindow& w, uint64_t p, uint64_t q) -> EditStatus {
     auto plan = inline_commands::apply_inline_format(w, p, q, kind, mode);
     if (!plan) return plan.error();
-    const uint64_t base = w.identity.start;
+    const uint64_t base = w.identity.window_start;
     for (const WindowNode& n : w.nodes) {
       if (n.parent || !(n.kind == "paragraph" || n.kind == "heading" || n.kind == "list" || n.kind == "quote" ||
                         n.kind == "table"))

@@ -270,6 +270,26 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void report_viewport();
   // ---- end of pointer input ----
 
+  // ---- Object edits ----
+  // A control's rewrite of the window range [start, end) drawn for `drawn_for`: reported as Stale
+  // when the view shows another window now; one group labelled "<syntax>:node:<n>", the selection
+  // mapped through it.
+  void apply_replacement_if_current(const host::WindowIdentity& drawn_for, uint64_t start, uint64_t end,
+                                    std::string text);
+  // A context action's rewrite of the window range [start, end): an end of the selection inside
+  // the range (both edges included) goes just past the text, one after it moves by the change.
+  void replace_range(uint64_t start, uint64_t end, std::string text);
+  // One group labelled "<syntax>:context:<n>"; a refusal is reported.
+  void apply_context_edit(host::EditPlan edit);
+  // Plain text to the clipboard; a refusal is reported as an error status.
+  void copy_text_to_clipboard(const std::string& text);
+  // The object editor's preview of `request`, sent (as a render request) 200 ms after the last
+  // such call while the window, the request key and the two values are unchanged; a later call
+  // replaces the wait.
+  void schedule_object_preview(host::ev::EmbedResourceRequest request, uint64_t request_key, uint32_t first,
+                               uint32_t second);
+  // ---- end of object edits ----
+
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -351,6 +371,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void toggle_task_box(uint64_t box_offset, bool checked);
   void apply_code_block_state(uint64_t document_offset, bool value, bool wrap);
   framework::Timer code_copy_timer_;
+  framework::Timer object_preview_timer_;  // the pending preview request, at most one
   // Kept until the frame stages are done; then dropped so later paints cost nothing.
   open_profile::RecordPtr open_profile_;
   void finish_profiled_frame();

@@ -101,7 +101,7 @@ void warm_up_layout() {
   layout::HbTextSystem text_system;
   const markdown_render::RenderOptions options = view_render_options(view_layout_settings(), 600);
   kova::WindowIdentity identity;
-  identity.end = kSample.size();
+  identity.window_end = kSample.size();
   const parse::ParsedWindow parsed =
       parse::parse_window(identity, std::make_shared<const std::string>(kSample), ParseContext{});
   markdown_render::RenderWindow window{text_system, 800, 600, 1};

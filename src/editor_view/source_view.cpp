@@ -39,7 +39,7 @@ std::vector<SourceRegion> source_regions(const parse::ParsedWindow& window, std:
       regions.push_back({{}, e.start, e.end, SourceLineKind::DisplayMath, false});
     }
   }
-  if (window.identity.start == 0) {
+  if (window.identity.window_start == 0) {
     if (auto end = syntax::front_matter_end(text)) regions.push_back({{}, 0, *end, SourceLineKind::FrontMatter, false});
   }
   std::stable_sort(regions.begin(), regions.end(), [](const auto& a, const auto& b) { return a.start < b.start; });

@@ -127,6 +127,14 @@ struct CodeCopyFeedback {
 };
 // ---- end of pointer drags ----
 
+// The object editor's preview: requested (state 1) for the draft's render key and two values of
+// the editor's own; a pause timer sends it only while all of them still stand.
+struct ObjectPreview {
+  uint8_t state = 0;
+  uint64_t request_key = 0;
+  uint32_t first = 0, second = 0;
+};
+
 struct ViewRecord {
   host::LocalProjection projection;
   std::optional<Composition> composition;
@@ -194,6 +202,7 @@ struct ViewRecord {
   // Dropped with the layout cache, so the first frame after an invalidation reports.
   std::optional<host::ev::ViewportReport> last_viewport_report;
   std::optional<CodeCopyFeedback> code_copy_feedback;
+  ObjectPreview object_preview;
   // ---- end of pointer input ----
 
   // The window is held by the host: an edit handed over and not yet replaced by a window.

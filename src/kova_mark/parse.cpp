@@ -686,7 +686,7 @@ ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::st
   if (!text_ptr) text_ptr = std::make_shared<const std::string>();
   const std::string_view text = *text_ptr;
   // The lead is the document in front of the window and ends at a line start.
-  if (!lead.empty() && (lead.size() > identity.start || (lead.back() != '\n' && lead.back() != '\r') ||
+  if (!lead.empty() && (lead.size() > identity.window_start || (lead.back() != '\n' && lead.back() != '\r') ||
                         (lead.back() == '\r' && !text.empty() && text.front() == '\n')))
     lead = {};
   std::optional<ParseContext> plain;
@@ -706,7 +706,7 @@ ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::st
     joined.append(lead).append(text);
   }
   const std::string_view source = lead_size > 0 ? std::string_view(joined) : text;
-  const uint64_t start = out.identity.start - lead_size;
+  const uint64_t start = out.identity.window_start - lead_size;
   std::string masked;
   std::vector<TemplateMarker> markers;
   for (const InlineTemplate& t : context.templates) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kova_mark/dialect.h"
+#include "objects/window_identity.h"
 #include "tables/html_block.h"
 
 namespace kova {
@@ -41,15 +42,6 @@ struct WindowNode {
   bool operator==(const WindowNode&) const = default;
 };
 
-struct WindowIdentity {
-  std::string document;  // names of the document state the window was cut from, kept for the view
-  std::string snapshot;
-  uint64_t revision = 0;
-  uint64_t generation = 0;
-  uint64_t serial = 0;
-  uint64_t start = 0;  // document offset of the window's first byte
-  uint64_t end = 0;
-};
 
 namespace parse {
 

@@ -24,21 +24,9 @@
 
 #include "kova_mark/dialect.h"
 #include "kova_mark/parse.h"
+#include "objects/image_properties.h"
 
 namespace kova {
-
-// The five texts of an image as the user sees them.
-struct ImageProperties {
-  std::string src, alt, title, width, align;
-  bool operator==(const ImageProperties&) const = default;
-};
-
-// An image with its whole source, past its attribute block when it has one.
-struct ImageSpan {
-  ImageProperties properties;
-  uint64_t start = 0, end = 0;
-  bool operator==(const ImageSpan&) const = default;
-};
 
 namespace editing_rules {
 

@@ -38,7 +38,7 @@ struct Fixture {
   RenderTree render(const std::string& markdown, float width, const Ranges& reveal = {},
                     const std::map<uint64_t, bool>& details = {}) {
     WindowIdentity identity;
-    identity.end = markdown.size();
+    identity.window_end = markdown.size();
     const parse::ParsedWindow w =
         parse::parse_window(identity, std::make_shared<const std::string>(markdown), ParseContext{});
     options.width = width;

@@ -16,7 +16,7 @@ using markdown_render::test::Fixture;
 
 parse::ParsedWindow link_parse(const std::string& markdown) {
   WindowIdentity identity;
-  identity.end = markdown.size();
+  identity.window_end = markdown.size();
   return parse::parse_window(identity, std::make_shared<const std::string>(markdown), ParseContext{});
 }
 

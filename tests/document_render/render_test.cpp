@@ -262,7 +262,7 @@ TEST(Render, ImageShownAsSourceStaysALabel) {
   f.options.image_lookup = [](const ImageSource&) { return std::optional<ImageSize>(ImageSize{10, 10}); };
   const std::string doc = "![](x.png)";
   WindowIdentity identity;
-  identity.end = doc.size();
+  identity.window_end = doc.size();
   const parse::ParsedWindow w = parse::parse_window(identity, std::make_shared<const std::string>(doc), ParseContext{});
   BlockInputs in;
   in.source_shown_ranges = {{0, doc.size()}};
@@ -277,7 +277,7 @@ TEST(Render, WindowBegunInsideContainersKeepsTheirIndentAndBar) {
   f.options.image_lookup = [](const ImageSource&) { return std::optional<ImageSize>(ImageSize{10, 10}); };
   const std::string doc = "text\n\n![](x.png)\n";
   WindowIdentity identity;
-  identity.end = doc.size();
+  identity.window_end = doc.size();
   parse::ParsedWindow w = parse::parse_window(identity, std::make_shared<const std::string>(doc), ParseContext{});
   const RenderTree plain = render_window(w, {}, {}, 400, f.options, f.window);
   EXPECT_FLOAT_EQ(box_with(plain, "text")->x, 0);
@@ -315,8 +315,8 @@ TEST(Render, WindowBegunInsideContainersLinesUpWithTheWholeDocument) {
     const RenderTree whole = f.render(c.doc, 400);
     const uint64_t at = c.doc.find(c.window_start);
     WindowIdentity identity;
-    identity.start = at;
-    identity.end = c.doc.size();
+    identity.window_start = at;
+    identity.window_end = c.doc.size();
     const parse::ParsedWindow w = parse::parse_window(identity, std::make_shared<const std::string>(c.doc.substr(at)),
                                                       ParseContext{}, std::string_view(c.doc).substr(0, at));
     ASSERT_FALSE(w.container_prefix.empty());

@@ -161,7 +161,7 @@ QImage shoot(const Doc& doc, float zoom, bool dark, layout::HbTextSystem& text_s
   WindowIdentity identity;
   const std::string text = doc.text;
   if (doc.setup) doc.setup(options, text);
-  identity.end = text.size();
+  identity.window_end = text.size();
   const parse::ParsedWindow parsed =
       parse::parse_window(identity, std::make_shared<const std::string>(text), ParseContext{});
   const RenderTree tree = render_window(parsed, doc.reveal, {}, kWidth, options, window);

@@ -234,7 +234,7 @@ TEST(HtmlTable, CellBeyondTheGridFallsBackToTheSource) {
   const std::string md =
       "<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td></tr></tbody></table>\n";
   WindowIdentity identity;
-  identity.end = md.size();
+  identity.window_end = md.size();
   const parse::ParsedWindow w = parse::parse_window(identity, std::make_shared<const std::string>(md), ParseContext{});
   ASSERT_EQ(w.html_grids.size(), 1u);
   for (auto broken : {std::make_pair(uint64_t{1}, uint64_t{0}), std::make_pair(uint64_t{0}, uint64_t{1})}) {

@@ -10,7 +10,7 @@ namespace {
 
 parse::ParsedWindow fence_window(std::string text) {
   WindowIdentity id;
-  id.end = text.size();
+  id.window_end = text.size();
   return parse::parse_window(id, std::make_shared<const std::string>(std::move(text)), ParseContext{});
 }
 

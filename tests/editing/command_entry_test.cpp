@@ -196,8 +196,8 @@ TEST(Commands, CommandNamesByIndex) {
 
 parse::ParsedWindow entry_window(std::string text, uint64_t start) {
   WindowIdentity id;
-  id.start = start;
-  id.end = start + text.size();
+  id.window_start = start;
+  id.window_end = start + text.size();
   return parse::parse_window(id, std::make_shared<const std::string>(std::move(text)), ParseContext{});
 }
 

@@ -11,8 +11,8 @@ constexpr uint64_t kGuardBase = 1000;
 
 parse::ParsedWindow guard_window(const std::string& text) {
   WindowIdentity id;
-  id.start = kGuardBase;
-  id.end = kGuardBase + text.size();
+  id.window_start = kGuardBase;
+  id.window_end = kGuardBase + text.size();
   return parse::parse_window(id, std::make_shared<const std::string>(text), {});
 }
 

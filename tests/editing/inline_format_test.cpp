@@ -19,8 +19,8 @@ namespace cmd = host::cmd;
 
 parse::ParsedWindow inline_fmt_window(std::string text, uint64_t base = 0) {
   WindowIdentity id;
-  id.start = base;
-  id.end = base + text.size();
+  id.window_start = base;
+  id.window_end = base + text.size();
   return parse::parse_window(id, std::make_shared<const std::string>(std::move(text)), {});
 }
 
@@ -149,7 +149,7 @@ TEST(InlineFormatCaret, TemplatesRecordedAndDropped) {
   EXPECT_FALSE(selected->restore_marks.has_value());
   // Clearing at a caret drops the window's templates, and leaves the list alone without any.
   WindowIdentity id;
-  id.end = 8;
+  id.window_end = 8;
   ParseContext context;
   context.templates = {{InlineFormat::Strong, 2, 4, 4, 6, false}};
   const auto with = parse::parse_window(id, std::make_shared<const std::string>("a **** b"), std::move(context));

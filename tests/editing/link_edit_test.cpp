@@ -14,8 +14,8 @@ namespace {
 
 parse::ParsedWindow lnk_window(std::string text, uint64_t base = 0) {
   WindowIdentity id;
-  id.start = base;
-  id.end = base + text.size();
+  id.window_start = base;
+  id.window_end = base + text.size();
   return parse::parse_window(id, std::make_shared<const std::string>(std::move(text)), {});
 }
 
@@ -167,7 +167,7 @@ TEST(LinkEdit, WindowLinksAndLookups) {
 TEST(LinkEdit, PendingReferenceIsRefused) {
   WindowIdentity id;
   const std::string text = "see [a][far] end\n";
-  id.end = text.size();
+  id.window_end = text.size();
   ParseContext context;
   context.keep_unresolved_links = true;
   const auto w = parse::parse_window(id, std::make_shared<const std::string>(text), std::move(context));

@@ -15,8 +15,8 @@ namespace {
 
 parse::ParsedWindow lsel_window(std::string text, uint64_t base) {
   WindowIdentity id;
-  id.start = base;
-  id.end = base + text.size();
+  id.window_start = base;
+  id.window_end = base + text.size();
   return parse::parse_window(id, std::make_shared<const std::string>(std::move(text)), {});
 }
 

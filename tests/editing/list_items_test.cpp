@@ -10,7 +10,7 @@ namespace {
 
 parse::ParsedWindow items_window(const std::string& text) {
   WindowIdentity id;
-  id.end = text.size();
+  id.window_end = text.size();
   return parse::parse_window(id, std::make_shared<const std::string>(text), {});
 }
 
@@ -126,8 +126,8 @@ TEST(ListItems, EveryCaretGivesSoundEdits) {
   for (const char* t : texts) {
     const std::string text = t;
     WindowIdentity id;
-    id.start = 100;
-    id.end = 100 + text.size();
+    id.window_start = 100;
+    id.window_end = 100 + text.size();
     const auto w = parse::parse_window(id, std::make_shared<const std::string>(text), {});
     for (uint64_t s = 0; s <= text.size(); ++s) {
       for (uint64_t e : {s, std::min<uint64_t>(s + 5, text.size()), static_cast<uint64_t>(text.size())}) {

@@ -161,7 +161,7 @@ struct ApplyCase {
 std::string applied(const parse::ParsedWindow& w, const host::EditPlan& plan) {
   std::string t = *w.text;
   for (auto it = plan.edits.rbegin(); it != plan.edits.rend(); ++it)
-    t.replace(it->start - w.identity.start, it->end - it->start, it->text);
+    t.replace(it->start - w.identity.window_start, it->end - it->start, it->text);
   return t;
 }
 

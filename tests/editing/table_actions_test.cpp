@@ -22,8 +22,8 @@ using kova::parse::WindowContainer;
 
 ParsedWindow action_window(const std::string& text, uint64_t base = 0, std::vector<WindowContainer> chain = {}) {
   kova::WindowIdentity id;
-  id.start = base;
-  id.end = base + text.size();
+  id.window_start = base;
+  id.window_end = base + text.size();
   ParsedWindow w = kova::parse::parse_window(id, std::make_shared<const std::string>(text), {});
   w.container_prefix = std::move(chain);
   return w;

@@ -19,8 +19,8 @@ namespace {
 
 parse::ParsedWindow source_window(std::string text, uint64_t window_start = 0) {
   WindowIdentity identity;
-  identity.start = window_start;
-  identity.end = window_start + text.size();
+  identity.window_start = window_start;
+  identity.window_end = window_start + text.size();
   return parse::parse_window(identity, std::make_shared<const std::string>(std::move(text)), {});
 }
 

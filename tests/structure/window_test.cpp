@@ -18,8 +18,8 @@ namespace {
 
 ParsedWindow window(const std::string& text, ParseContext ctx = {}, uint64_t start = 0) {
   WindowIdentity id;
-  id.start = start;
-  id.end = start + text.size();
+  id.window_start = start;
+  id.window_end = start + text.size();
   return kova::parse::parse_window(id, std::make_shared<const std::string>(text), std::move(ctx));
 }
 
@@ -387,8 +387,8 @@ TEST(WindowParse, SemanticTablesAndHtmlBlocks) {
 // The window [at, end) of a document, parsed with the document in front of it as its lead.
 ParsedWindow window_inside(const std::string& doc, uint64_t at) {
   WindowIdentity id;
-  id.start = at;
-  id.end = doc.size();
+  id.window_start = at;
+  id.window_end = doc.size();
   return kova::parse::parse_window(id, std::make_shared<const std::string>(doc.substr(at)), ParseContext{},
                                    std::string_view(doc).substr(0, at));
 }

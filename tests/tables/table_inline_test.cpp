@@ -12,7 +12,7 @@ namespace {
 
 std::vector<WindowEvent> events_of(const std::string& text) {
   kova::WindowIdentity id;
-  id.end = text.size();
+  id.window_end = text.size();
   return kova::parse::parse_window(id, std::make_shared<const std::string>(text), {}).events;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 ParsedWindow parsed_table_window(const std::string& text, std::vector<WindowContainer> chain = {}) {
   kova::WindowIdentity id;
-  id.end = text.size();
+  id.window_end = text.size();
   ParsedWindow w = kova::parse::parse_window(id, std::make_shared<const std::string>(text), {});
   w.container_prefix = std::move(chain);
   return w;

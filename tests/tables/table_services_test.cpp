@@ -14,7 +14,7 @@ namespace {
 
 parse::ParsedWindow services_window(const std::string& text) {
   WindowIdentity id;
-  id.end = text.size();
+  id.window_end = text.size();
   return parse::parse_window(id, std::make_shared<const std::string>(text), {});
 }
 

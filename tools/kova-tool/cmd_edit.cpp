@@ -49,6 +49,7 @@
 #include "editor_view/view_tables.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
+#include "case_text.h"
 #include "tool.h"
 
 namespace {
@@ -70,50 +71,7 @@ struct EditOptions {
   std::vector<kova::records::InlineTemplate> templates;  // local offsets until placed
 };
 
-std::string edit_unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
-    }
-    switch (s[++i]) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '\\': out += '\\'; break;
-      case '#': out += '#'; break;  // a case whose text starts with "#" is written "\#"
-      default: out += '\\'; out += s[i]; break;
-    }
-  }
-  return out;
-}
 
-// Words separated by blanks; a double-quoted word may hold blanks and \" (escapes kept).
-std::optional<std::vector<std::string>> edit_words(std::string_view line) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ') {
-      ++i;
-      continue;
-    }
-    std::string word;
-    if (line[i] == '"') {
-      ++i;
-      while (i < line.size() && line[i] != '"') {
-        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '"') ++i;
-        word += line[i++];
-      }
-      if (i == line.size()) return std::nullopt;
-      ++i;
-    } else {
-      while (i < line.size() && line[i] != ' ') word += line[i++];
-    }
-    out.push_back(std::move(word));
-  }
-  return out;
-}
 
 std::optional<uint64_t> edit_number(std::string_view s) {
   if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
@@ -375,7 +333,7 @@ struct EditRun {
 kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const std::vector<std::string>& command_words,
                                                  EditOptions o) {
   std::vector<std::string> unescaped;
-  for (const auto& w : command_words) unescaped.push_back(edit_unescape(w));
+  for (const auto& w : command_words) unescaped.push_back(kova::tool::case_unescape(w));
   // The format probe and the format edit with its mode stand beside the commands.
   const bool probe = !unescaped.empty() && unescaped[0] == "format-state";
   const bool format_edit = !unescaped.empty() && unescaped[0] == "apply-format";
@@ -650,43 +608,17 @@ std::string edit_crlf(std::string_view s) {
 // and the refusal line or its variant alone), optional extra options. "#" lines and blank lines are skipped,
 // so a text that starts with "#" is written "\#".
 int edit_cases(const std::string& path, const EditOptions& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "cannot read " << path << "\n";
-    return 2;
-  }
-  int passed = 0, failed = 0, number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    for (std::string c; std::getline(ss, c, '\t');) cols.push_back(c);
-    auto fail = [&](const std::string& why) {
-      ++failed;
-      std::cout << path << ":" << number << ": " << why << "\n";
-    };
-    if (cols.size() < 3 || cols.size() > 4) {
-      fail("want before, command, expected and optional options separated by tabs");
-      continue;
-    }
-    auto words = edit_words(cols[1]);
-    auto extra = edit_words(cols.size() == 4 ? cols[3] : "");
-    if (!words || !extra) {
-      fail("unterminated quote");
-      continue;
-    }
+  return kova::tool::run_case_table(path, [&](const std::vector<std::string>& cols) -> std::optional<std::string> {
+    if (cols.size() < 3 || cols.size() > 4)
+      return "want before, command, expected and optional options separated by tabs";
+    auto words = kova::tool::case_words(cols[1]);
+    auto extra = kova::tool::case_words(cols.size() == 4 ? cols[3] : "");
+    if (!words || !extra) return "unterminated quote";
     EditOptions o = options;
     auto rest = edit_parse_options(*extra, o, nullptr);
-    if (!rest || !rest->empty()) {
-      fail(rest ? "unknown option " + rest->front() : rest.error());
-      continue;
-    }
-    auto run = edit_run(edit_unescape(cols[0]), *words, o);
-    if (!run) {
-      fail(run.error());
-      continue;
-    }
+    if (!rest || !rest->empty()) return rest ? "unknown option " + rest->front() : rest.error();
+    auto run = edit_run(kova::tool::case_unescape(cols[0]), *words, o);
+    if (!run) return run.error();
     const std::string& want = cols[2];
     bool ok;
     std::string expected;
@@ -696,19 +628,14 @@ int edit_cases(const std::string& path, const EditOptions& options) {
       ok = run->refused && (run->shown == expected || got_kind == expected);
     } else {
       // "\!" starts an expected text that begins with "!".
-      expected = want.starts_with("\\!") ? edit_unescape(want.substr(1)) : edit_unescape(want);
+      expected = want.starts_with("\\!") ? kova::tool::case_unescape(want.substr(1)) : kova::tool::case_unescape(want);
       if (o.crlf) expected = edit_crlf(expected);
       ok = !run->refused && run->shown == expected;
     }
-    if (ok) {
-      ++passed;
-    } else {
-      nlohmann::json got = run->shown, wanted = expected;
-      fail("got " + got.dump() + ", want " + wanted.dump());
-    }
-  }
-  std::cout << passed << " passed, " << failed << " failed\n";
-  return failed == 0 ? 0 : 1;
+    if (ok) return std::nullopt;
+    nlohmann::json got = run->shown, wanted = expected;
+    return "got " + got.dump() + ", want " + wanted.dump();
+  });
 }
 
 // The superscript and subscript scanner over the whole text (no markers read): one JSON line

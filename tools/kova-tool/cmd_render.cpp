@@ -215,8 +215,8 @@ int run_render(const std::vector<std::string>& args) {
   }
   const auto [from, to] = range.value_or(std::pair<uint64_t, uint64_t>{0, document.size()});
   kova::WindowIdentity identity;
-  identity.start = from;
-  identity.end = to;
+  identity.window_start = from;
+  identity.window_end = to;
   auto text = std::make_shared<const std::string>(document.substr(from, to - from));
   // The document in front of the window is its lead, for the containers open at its start.
   const kova::parse::ParsedWindow window = kova::parse::parse_window(identity, text, kova::ParseContext{},

@@ -71,8 +71,8 @@ int run_window(const std::vector<std::string>& args) {
     return 2;
   }
   kova::WindowIdentity identity;
-  identity.start = start;
-  identity.end = end;
+  identity.window_start = start;
+  identity.window_end = end;
   // The document in front of the window is its lead: a window begun inside a quote or a list
   // item gets those containers as its prefix.
   auto w = kova::parse::parse_window(identity, std::make_shared<const std::string>(text.substr(start, end - start)),
