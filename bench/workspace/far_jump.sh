@@ -66,19 +66,23 @@ stop() {
   pid=
 }
 # Presses Ctrl+End and prints the milliseconds until the last line is on the screen (the screen
-# polled as fast as xwd goes); "none" after 30 s.
+# polled as fast as xwd goes, about every 0.4 s here); "none" after 30 s.
 ctrl_end_ms() {
-  python3 - "$1" "$work/$2.xwd" <<'PY'
-import re, struct, subprocess, sys, time
+  python3 - "$1" "$work/$2.xwd" "$X" "$Y" "$WIDTH" "$HEIGHT" <<'PY'
+import struct, subprocess, sys, time
 keys, shot = sys.argv[1], sys.argv[2]
-# A run of 300 dark pixels on at least 8 rows: the line of full blocks.
-dark = re.compile(rb"(?:[\x00-\x40][\x00-\x40][\x00-\x40].){300}", re.S)
+x, y, w, h = map(int, sys.argv[3:7])
+# A run of 300 dark pixels (their green channel) on at least 8 rows: the line of full blocks.
+dark = bytes(0x31 if i < 0x41 else 0x30 for i in range(256))
+run = b"1" * 300
 def seen():
     data = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
     head = struct.unpack(">25I", data[:100])
     start, line = head[0] + head[19] * 12, head[12]
-    rows = {(m.start() - start) // line for m in dark.finditer(data, start)}
-    return len(rows) >= 8, data
+    # The window's text area only: the screen around the window is black.
+    hits = sum(run in data[start + r * line + x * 4 + 1:start + r * line + (x + w) * 4:4].translate(dark)
+               for r in range(y + 120, y + h - 20))
+    return hits >= 8, data
 t = time.perf_counter()
 subprocess.run(["xdotool", "key", keys], check=True)
 while time.perf_counter() - t < 30:

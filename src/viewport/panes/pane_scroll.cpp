@@ -373,9 +373,14 @@ void land_pending_press(PaneServices& s, size_t row) {
     if (w && w->revision == host.revision() && layout_current(*m.view) && holds_offset(*w, at.offset, length))
       v = m.view;
   }
-  if (!v) return;
+  // Far past what the pane has listed, the press lands by a jump there (which does not wait
+  // for the index) rather than once the listing has come that far.
+  const bool far = !p.slots.empty() && p.slots.back().placeholder() &&
+                   at.offset >= p.slots.back().start + viewport::kTailChunkBytes;
+  if (!v && !far) return;
   std::optional<uint64_t> offset;
-  if (auto line = v->caret_rect_at(at.offset)) offset = v->offset_at_point(at.x, line->y + line->height / 2);
+  if (v)
+    if (auto line = v->caret_rect_at(at.offset)) offset = v->offset_at_point(at.x, line->y + line->height / 2);
   if (!offset) offset = at.offset;
   if (v == primary) return release(offset);
   p.pending_press.reset();
