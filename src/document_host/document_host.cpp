@@ -501,9 +501,7 @@ void DocumentHost::request_window_at(uint64_t offset, std::optional<Selection> s
         framework::CancelToken cancel(token);
         auto status = session_calls::snapshot(ctx);
         if (!status) return status.error();
-        auto id = session_window::locate_target(ctx, cancel, status->revision, false, 0);
-        if (!id) return id.error();
-        return session_window::build_window(ctx, cancel, status->revision, offset, false, 0, std::move(*id));
+        return session_window::jump_window(ctx, cancel, status->revision, offset);
       },
       [this, token, selection, reveal](R result) {
         if (!begin_continuation(token)) return;

@@ -125,6 +125,55 @@ EditResult<SessionWindow> locate_and_build(const SessionContext& ctx, const Canc
   return build_window(ctx, token, revision, start, bounded, bound, std::move(*id));
 }
 
+EditResult<SessionWindow> jump_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                      uint64_t target) {
+  if (token.cancelled()) return EditWindowError::stale();
+  auto id = session_calls::ensure_structure(ctx, revision);
+  if (!id) return from_session_error(id.error());
+  StructureQuery q;
+  q.kind = StructureQuery::Kind::GenerationStatus;
+  auto page = session_calls::query_structure(ctx, *id, q);
+  if (!page) return from_session_error(page.error());
+  const uint64_t reach = std::min(saturating_add(target, group_bytes()), page->total);
+  // A target the index reaches in a moment is waited for; one far ahead is estimated.
+  if (page->state == "building" && saturating_add(page->indexed, kEstimateAhead) < reach)
+    return estimated_window(ctx, token, revision, target, *id);
+  auto located = locate_target(ctx, token, revision, true, reach);
+  if (!located) return located.error();
+  return build_window(ctx, token, revision, target, false, 0, std::move(*located));
+}
+
+EditResult<SessionWindow> estimated_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                           uint64_t target, const StructureIdentity& identity) {
+  if (token.cancelled()) return EditWindowError::stale();
+  auto status = session_calls::snapshot(ctx);
+  if (!status) return status.error();
+  if (status->revision != revision) return EditWindowError::stale();
+  const uint64_t length = status->length, step = slice_step();
+  target = std::min(target, length);
+  auto to = snap_to_boundary(ctx, revision, std::min(saturating_add(target > step / 2 ? target - step / 2 : 0, step), length));
+  if (!to) return to.error();
+  auto from = snap_to_boundary(ctx, revision, *to > step ? *to - step : 0);
+  if (!from) return from.error();
+  if (*from > target) from = snap_to_boundary(ctx, revision, target);
+  if (!from) return from.error();
+  auto around = markdown_session::read_window(*ctx.service, ctx.owner, ctx.document_id, revision, *from, *to);
+  if (!around) return from_session_error(around.error());
+  // Whole lines: from just after the first line end (unless at the document start) to just
+  // after the last one (unless at its end), the target always inside.
+  uint64_t a = around->from, b = around->to;
+  const std::string& text = around->text;
+  if (a > 0)
+    if (auto nl = text.find('\n'); nl != std::string::npos && around->from + nl + 1 <= target) a = around->from + nl + 1;
+  if (b < length)
+    if (auto nl = text.rfind('\n'); nl != std::string::npos && around->from + nl + 1 > std::max(target, a))
+      b = around->from + nl + 1;
+  if (b <= a) return EditWindowError::range();
+  auto w = read_range_window(ctx, token, revision, a, b, identity);
+  if (w && w->metadata) w->metadata->estimated = true;
+  return w;
+}
+
 EditResult<SessionWindow> source_slice_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
                                               uint64_t start, uint64_t block_from, uint64_t block_to, bool bounded,
                                               uint64_t bound, const StructureIdentity& identity) {

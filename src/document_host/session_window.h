@@ -41,6 +41,9 @@ struct WindowMetadata {
   bool source_range = false;
   bool more_after = false;
   bool definitions_incomplete = false;
+  // Cut along lines around a place the index had not reached yet: the indexed window takes its
+  // place once the pane has listed that far.
+  bool estimated = false;
   bool operator==(const WindowMetadata&) const = default;
 };
 
@@ -88,6 +91,18 @@ EditResult<WindowMetadata> resolve_definitions(const SessionContext& ctx, const 
                                                WindowMetadata metadata);
 EditResult<WindowMetadata> refresh_definitions(const SessionContext& ctx, const CancelToken& token,
                                                uint64_t revision, WindowMetadata metadata);
+// How far ahead of the index a jump target must lie to be estimated rather than waited for
+// (the index lists that much in a fraction of a second).
+inline constexpr uint64_t kEstimateAhead = 1 << 20;
+// The window of a place the user jumps to: built along the index once the index holds a whole
+// window from there; while the index is still more than kEstimateAhead short of it, at once, as
+// the source text around the place cut at line ends (`estimated`), so a far jump never waits
+// for the index.
+EditResult<SessionWindow> jump_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                      uint64_t target);
+// The source window of whole lines around `target` (at most one slice step long), `estimated`.
+EditResult<SessionWindow> estimated_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
+                                           uint64_t target, const StructureIdentity& identity);
 EditResult<StartupWindow> startup_window(const SessionContext& ctx, const CancelToken& token, uint64_t revision);
 
 }  // namespace kova::session_window

@@ -78,4 +78,14 @@ struct ByteAtHeight {
 // evenly filled: start + round((end - start) x fraction), at most its last byte.
 ByteAtHeight byte_at_height(const WindowSlot& window, float distance, float height);
 
+// The height for the placeholder that ends a pane's run when a listing has refined the heights
+// before it, so that the scrollbar's thumb moves by at most one screen: the thumb's share is the
+// band top's content y over (total height - screen). After the refinement the band top lies at
+// `fixed` + `share` x H (share > 0 only when it lies in the placeholder, at that share of its
+// bytes) and the total is `listed` + H. The answer is `natural` (the placeholder's estimate)
+// where that keeps the share within screen / `old_total` of `old_share`, else the nearest
+// height that does; `natural` when the run is no taller than a screen.
+float placeholder_height_within_a_screen(double natural, double fixed, double share, double listed, double screen,
+                                         double old_share, double old_total);
+
 }  // namespace kova::viewport

@@ -76,4 +76,21 @@ ByteAtHeight byte_at_height(const WindowSlot& window, float distance, float heig
   return {std::min(offset, last), 0.0f};
 }
 
+float placeholder_height_within_a_screen(double natural, double fixed, double share, double listed, double screen,
+                                         double old_share, double old_total) {
+  if (!(old_total > screen) || !(screen > 0) || !std::isfinite(natural)) return static_cast<float>(natural);
+  // The height that puts the thumb's share at g: fixed + share H = g (listed + H - screen). It
+  // falls as g grows, so the band [old_share - e, old_share + e] of shares is a band of heights.
+  auto height_for = [&](double g) -> std::optional<double> {
+    if (g <= share) return std::nullopt;
+    return (fixed - g * listed + g * screen) / (g - share);
+  };
+  const double e = screen / old_total;
+  const double low = std::max(height_for(old_share + e).value_or(1.0), 1.0);
+  const std::optional<double> high = height_for(old_share - e);
+  double h = std::max(natural, low);
+  if (high && *high >= low) h = std::min(h, *high);
+  return static_cast<float>(h);
+}
+
 }  // namespace kova::viewport

@@ -48,3 +48,28 @@ ViewportModel pane_layout(std::span<const WindowSlot> slots) {
 }
 
 }  // namespace kova::viewport
+
+namespace kova::viewport {
+
+void split_slot_at(WindowPane& pane, uint64_t at) {
+  auto it = std::upper_bound(pane.slots.begin(), pane.slots.end(), at,
+                             [](uint64_t a, const WindowSlot& s) { return a < s.start; });
+  if (it == pane.slots.begin() || pane.model.count() != pane.slots.size()) return;
+  const size_t j = static_cast<size_t>(it - pane.slots.begin()) - 1;
+  WindowSlot& slot = pane.slots[j];
+  if (slot.placeholder() || at <= slot.start || at >= slot.end) return;
+  const float share = static_cast<float>(static_cast<double>(at - slot.start) / static_cast<double>(slot.end - slot.start));
+  std::vector<float> heights = pane.model.heights();
+  const float whole = heights[j];
+  WindowSlot after = slot;
+  after.start = at;
+  after.estimated_height = slot.estimated_height * (1.0f - share);
+  slot.end = at;
+  slot.estimated_height *= share;
+  heights[j] = whole * share;
+  heights.insert(heights.begin() + static_cast<std::ptrdiff_t>(j) + 1, whole * (1.0f - share));
+  pane.slots.insert(pane.slots.begin() + static_cast<std::ptrdiff_t>(j) + 1, std::move(after));
+  pane.model = ViewportModel::from_heights(heights);
+}
+
+}  // namespace kova::viewport

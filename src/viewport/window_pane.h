@@ -165,6 +165,9 @@ struct WindowPane {
   bool stale = false;
   bool scroll_leader = false;
   std::optional<PendingPress> pending_press;
+  // The revision the slots list the document at; a run listed at the current revision is kept
+  // when the pane's own view is mounted anew (a jump), so nothing is listed twice.
+  std::optional<uint64_t> listed_revision;
 
   // A new pane around `view` (mounted with a provisional height), with the next pane id.
   static WindowPane make(host::HostedView* view, ViewSubscription subscription, bool semantic,
@@ -181,6 +184,9 @@ struct WindowPane {
 
 // A model over the slots' estimated heights (each floored at 1.0), in linear time.
 ViewportModel pane_layout(std::span<const WindowSlot> slots);
+// Splits the listed slot that holds `at` strictly inside it in two, sharing its height by bytes,
+// so that a window mounted from `at` has a slot of its own; nothing for a placeholder.
+void split_slot_at(WindowPane& pane, uint64_t at);
 
 // The content insets of the compact layout (px); none outside it.
 struct ContentInsets {

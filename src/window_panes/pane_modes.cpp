@@ -97,6 +97,7 @@ EditStatus split_pane(PaneServices& s, const ScrollState& anchor) {
   if (!from.needs_measure && !from.slots.empty()) {
     pane.slots = from.slots;
     pane.model = viewport_model::pane_layout(pane.slots);
+    pane.listed_revision = from.listed_revision;
     pane.needs_measure = false;
     if (!resident_budget::over_limits(from.budget)) {
       const auto& b = from.scroll_handle.bounds;

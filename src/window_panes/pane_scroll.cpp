@@ -373,9 +373,14 @@ void land_pending_press(PaneServices& s, size_t row) {
     if (w && w->revision == host.revision() && layout_current(*m.view) && holds_offset(*w, at.offset, length))
       v = m.view;
   }
-  if (!v) return;
+  // Far past what the pane has listed, the press lands by a jump there (which does not wait
+  // for the index) rather than once the listing has come that far.
+  const bool far = !p.slots.empty() && p.slots.back().placeholder() &&
+                   at.offset >= p.slots.back().start + viewport::kTailChunkBytes;
+  if (!v && !far) return;
   std::optional<uint64_t> offset;
-  if (auto line = v->caret_rect_at(at.offset)) offset = v->offset_at_point(at.x, line->y + line->height / 2);
+  if (v)
+    if (auto line = v->caret_rect_at(at.offset)) offset = v->offset_at_point(at.x, line->y + line->height / 2);
   if (!offset) offset = at.offset;
   if (v == primary) return release(offset);
   p.pending_press.reset();
@@ -408,17 +413,22 @@ void scroll_pane(PaneServices& s, size_t row) {
       auto line = v.caret_rect_cached();
       auto w = shown_range(v);
       std::optional<float> window_top;
+      const auto k = std::find_if(p.mounted.begin(), p.mounted.end(), [&](const auto& m) { return m.view == &v; });
+      const size_t own = static_cast<size_t>(k - p.mounted.begin());
       if (p.slots.empty()) {
         window_top = viewport::kPaneTopPadding;
       } else if (w) {
-        if (auto slot = p.slot_at(w->start)) window_top = viewport::kPaneTopPadding + p.model.offset_of(*slot);
+        if (auto slot = p.slot_at(w->start)) {
+          window_top = viewport::kPaneTopPadding + p.model.offset_of(*slot);
+        } else if (viewport::own_window_unlisted(p)) {
+          // A window jumped to ahead of the listing is drawn alone, as before the run is listed.
+          window_top = viewport::kPaneTopPadding;
+        }
       }
       if (line && window_top) {
         const uint64_t head = v.projection().head;
         std::optional<CaretBox> rect;
-        if (auto k = std::find_if(p.mounted.begin(), p.mounted.end(), [&](const auto& m) { return m.view == &v; });
-            k != p.mounted.end())
-          rect = scroll_caret_in_view(p, static_cast<size_t>(k - p.mounted.begin()), head);
+        if (k != p.mounted.end()) rect = scroll_caret_in_view(p, own, head);
         const float d = rect ? rect->y - b.y : line->top + *window_top + p.scroll_handle.offset;
         const float bottom = d + line->line_height;
         const float e = caret_correction(d, line->line_height, b.height);

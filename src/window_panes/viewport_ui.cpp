@@ -5,6 +5,7 @@
 
 #include "document_host/records.h"
 #include "viewport/pane_layout.h"
+#include "viewport/pane_scroll.h"
 #include "window_panes/pane_viewport.h"
 
 namespace kova::viewport {
@@ -115,11 +116,29 @@ void vp_begin_run(WindowPane& pane, framework::Instant now) {
 
 void PaneViewport::start_pane_viewport_update(DocumentHost& host, size_t row) {
   WindowPane& pane = host.session().panes[row];
+  // A run listed at the current revision still lists the document: the new run goes on from
+  // where it ends instead of listing it again from the start (a jump costs no re-listing).
+  const bool keep = pane.listed_revision == host.revision() && !pane.slots.empty() &&
+                    pane.model.count() == pane.slots.size();
+  const bool complete = pane.complete;
   vp_begin_run(pane, host.now());
   pane.idle_timer.stop();
   pane.window_errors.clear();
-  pane.slots.clear();
-  pane.model = ViewportModel{};
+  if (keep) {
+    pane.needs_measure = false;
+    pane.complete = complete;
+    // The own view is placed and measured at the slot that starts where its window does.
+    if (const WindowIdentity* own = pane.view ? host::shown_window(*pane.view) : nullptr) {
+      split_slot_at(pane, own->window_start);
+      const MountedWindow* entry = pane.find_mounted(pane.view);
+      if (auto at = pane.slot_at(own->window_start); at && entry && entry->height != kProvisionalHeight)
+        pane.model.set_height(*at, entry->height);
+    }
+  } else {
+    pane.slots.clear();
+    pane.model = ViewportModel{};
+    pane.listed_revision.reset();
+  }
   if (pane.view && !pane.find_mounted(pane.view)) {
     // The host hears from the pane's own view for as long as the host lives.
     pane.mounted.insert(pane.mounted.begin(), MountedWindow{pane.view, {}, kProvisionalHeight});
@@ -483,21 +502,36 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
     kept_offset = at.remaining;
     from_placeholder = slot.placeholder();
   }
+  const float old_total = pane.model.offset_of(pane.model.count());
   if (extend) {
     update_pane_viewport_model(host, row, std::move(answer->windows), answer->document_length, answer->end_reached);
   } else {
     apply_measured_heights(pane, std::move(answer->windows));
     update_pane_viewport_model(host, row, {}, answer->document_length, answer->end_reached);
   }
-  if (!pane.slots.empty()) {
+  pane.listed_revision = revision;
+  if (!pane.slots.empty() && pane.model.count() == pane.slots.size()) {
     auto it = std::upper_bound(pane.slots.begin(), pane.slots.end(), anchor,
                                [](uint64_t at, const WindowSlot& w) { return at < w.start; });
     const size_t j = it == pane.slots.begin() ? 0 : static_cast<size_t>(it - pane.slots.begin()) - 1;
     const WindowSlot& slot = pane.slots[j];
-    float y = pane.model.offset_of(j) + kept_offset;
-    if (anchor > slot.start && slot.end > slot.start)
-      y += static_cast<float>(static_cast<double>(std::min(anchor, slot.end) - slot.start) /
-                              static_cast<double>(slot.end - slot.start) * pane.model.height(j));
+    const double share = anchor > slot.start && slot.end > slot.start
+                             ? static_cast<double>(std::min(anchor, slot.end) - slot.start) /
+                                   static_cast<double>(slot.end - slot.start)
+                             : 0.0;
+    const size_t last = pane.slots.size() - 1;
+    if (extend && pane.slots[last].placeholder()) {
+      // The refined heights move the band's text by the anchor below; the placeholder that is
+      // still unlisted takes up what would move the thumb by more than a screen.
+      const double listed = pane.model.offset_of(last);
+      const double fixed = pane.model.offset_of(j) + kept_offset + (j < last ? share * pane.model.height(j) : 0.0);
+      const double screen = vp_height(pane);
+      const double old_share = y0 / std::max(static_cast<double>(old_total) - screen, 1.0);
+      pane.model.set_height(last, placeholder_height_within_a_screen(pane.model.height(last), fixed,
+                                                                     j == last ? share : 0.0, listed, screen,
+                                                                     old_share, old_total));
+    }
+    const float y = pane.model.offset_of(j) + kept_offset + static_cast<float>(share * pane.model.height(j));
     const float distance = std::min(old_distance, kPaneTopPadding) + y;
     pane.scroll_handle.offset = -distance;
     pane.last_scroll_position = distance;

@@ -22,7 +22,7 @@ EditResult<session_window::SessionWindow> SessionWindowService::load_window(cons
 
 EditResult<session_window::SessionWindow> WindowService::locate_window(const WindowLoad& load,
                                                                       const framework::CancelToken& cancel) {
-  return session_window::locate_and_build(load.context, cancel, load.revision, load.start, false, 0);
+  return session_window::jump_window(load.context, cancel, load.revision, load.start);
 }
 
 std::vector<WindowSlot> group_windows(const std::vector<session_window::GeometryEntry>& entries,

@@ -50,7 +50,7 @@ class WindowService {
                                                                 const framework::CancelToken& cancel) = 0;
   virtual EditResult<TailWindows> extend_tail(const TailLoad& load, const framework::CancelToken& cancel) = 0;
   // The editable window that holds `load.start`, wherever its boundaries fall (`end` unused):
-  // where a pane jumps to.
+  // where a pane jumps to; while the index is short of it, the source lines around it at once.
   virtual EditResult<session_window::SessionWindow> locate_window(const WindowLoad& load,
                                                                   const framework::CancelToken& cancel);
 };

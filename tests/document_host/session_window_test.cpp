@@ -78,8 +78,8 @@ class FakeClock final : public session_calls::PollClock {
 
 class SessionWindowTest : public ::testing::Test {
  protected:
-  void open(std::string text) {
-    auto svc = markdown_session::service_new(dir.path() / "session");
+  void open(std::string text, const std::string& folder = "session") {
+    auto svc = markdown_session::service_new(dir.path() / folder);
     ASSERT_TRUE(svc);
     service = std::shared_ptr<markdown_session::MarkdownSessionService>(std::move(*svc));
     auto st = markdown_session::open(*service, "owner", std::nullopt, std::move(text), false);
@@ -218,6 +218,45 @@ TEST_F(SessionWindowTest, DefinitionsGoInBatchesOf64) {
   auto meta = resolve_definitions(ctx, token, revision, identity(), WindowMetadata{{"l1000", "x"}});
   ASSERT_TRUE(meta);
   EXPECT_TRUE(meta->definitions_incomplete);
+}
+
+// A far jump while the index is short of the target never waits: the whole lines around the
+// target come at once as an estimated source window; once the index holds a window from there,
+// the jump gets the indexed window.
+TEST_F(SessionWindowTest, AJumpAheadOfTheIndexLandsAtOnceOnWholeLines) {
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20); ++i) text += "line " + std::to_string(i) + " \xe5\xad\x97 of some text\n";
+  {
+    open(text);
+    const uint64_t length = text.size();
+    fake->blocks = {{0, 1000}, {1000, 2000}, {2000, length}};
+    fake->state = "building";
+    fake->indexed = 1000;
+    for (uint64_t target : {kEstimateAhead + 1000, length / 2, length - 1, length}) {
+      SCOPED_TRACE(target);
+      clock->sleeps = 0;
+      auto w = jump_window(ctx, token, revision, target);
+      ASSERT_TRUE(w);
+      EXPECT_EQ(clock->sleeps, 0);
+      ASSERT_TRUE(w->metadata);
+      EXPECT_TRUE(w->metadata->estimated);
+      EXPECT_TRUE(w->metadata->source_range);
+      const uint64_t from = w->source.from, to = w->source.to;
+      EXPECT_LE(from, target);
+      EXPECT_LE(target, to);
+      EXPECT_LE(to - from, group_bytes());
+      EXPECT_EQ(w->source.text, text.substr(from, to - from));
+      EXPECT_TRUE(from == 0 || text[from - 1] == '\n');
+      EXPECT_TRUE(to == length || text[to - 1] == '\n');
+    }
+  }
+  // A target the index is about to reach, or has reached, gets the indexed window.
+  fake->state = "ready";
+  auto indexed = jump_window(ctx, token, revision, 1000);
+  ASSERT_TRUE(indexed);
+  ASSERT_TRUE(indexed->metadata);
+  EXPECT_FALSE(indexed->metadata->estimated);
+  EXPECT_EQ(clock->sleeps, 0);
 }
 
 TEST_F(SessionWindowTest, LocateWaitsForTheIndexOnTheInjectedClock) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 #include "document_host/records.h"
@@ -217,6 +218,84 @@ TEST(PaneLoading, AFailedTailStopsThePaneUntilRetried) {
   ASSERT_EQ(rig.service->jumps.size(), 1u);
   EXPECT_EQ(rig.service->jumps[0].start, 0u);
   EXPECT_TRUE(rig.pane().busy);
+}
+
+float primary_top(PaneRig& rig) {
+  const auto& m = rig.pane().mounted;
+  const auto k = std::find_if(m.begin(), m.end(), [&](const MountedWindow& e) { return e.view == &rig.primary; });
+  return k == m.end() ? -1.0f : mounted_tops(rig.pane())[static_cast<size_t>(k - m.begin())];
+}
+
+// A jump ahead of the listing keeps what is listed: the run goes on from where it ended, never
+// again from the document start, and jumping back into the listed part lists nothing anew.
+TEST(PaneLoading, AJumpKeepsTheListedRunAndListsOnFromItsEnd) {
+  PaneRig rig(200, 100, 10.0f, 100);
+  rig.service->listed_to = 5000;
+  list_run(rig);
+  ASSERT_EQ(rig.pane().slots.size(), 51u);
+  const std::vector<WindowSlot> listed(rig.pane().slots.begin(), rig.pane().slots.end() - 1);
+  rig.service->tails.clear();
+
+  rig.primary.show(15000, 15100, 1);  // the window a far jump mounted
+  rig.panes.attach_primary_view(rig.host());
+  rig.advance(kQuiet + 400);
+  ASSERT_FALSE(rig.service->tails.empty());
+  for (const TailLoad& t : rig.service->tails) EXPECT_EQ(t.from, 5000u);
+  EXPECT_TRUE(std::equal(listed.begin(), listed.end(), rig.pane().slots.begin()));
+
+  rig.service->listed_to.reset();
+  rig.advance(kQuiet + 400);
+  ASSERT_TRUE(rig.pane().complete);
+  ASSERT_EQ(rig.pane().slots.size(), 200u);
+  rig.service->tails.clear();
+  // Back into the listed part, to a window that starts inside a listed slot: the slot is split
+  // there and nothing is listed again.
+  rig.primary.show(2050, 2100, 1);
+  rig.panes.attach_primary_view(rig.host());
+  rig.advance(kQuiet + 400);
+  EXPECT_TRUE(rig.service->tails.empty());
+  EXPECT_TRUE(rig.pane().complete);
+  ASSERT_EQ(rig.pane().slots.size(), 201u);
+  ASSERT_TRUE(rig.pane().slot_at(2050));
+  EXPECT_FLOAT_EQ(rig.pane().model.offset_of(201), 2000.0f);
+  EXPECT_FLOAT_EQ(primary_top(rig), 32.0f + 205.0f);
+}
+
+// While the listing refines the heights above a window jumped to, the scrollbar's thumb moves by
+// at most one screen per answer, however far off the placeholder's estimate was.
+TEST(PaneLoading, RefinedHeightsMoveTheThumbByAtMostAScreen) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    PaneRig rig(400, 100, 10.0f, 100);
+    std::srand(seed);
+    // Short windows first, which set the placeholder's estimate; the rest are far taller.
+    for (size_t i = 0; i < rig.service->windows.size(); ++i)
+      rig.service->windows[i].estimated_height = i < 40 ? 2.0f : 200.0f + static_cast<float>(std::rand() % 200);
+    rig.service->listed_to = 4000;
+    list_run(rig);
+    rig.primary.show(30000, 30100, 1);
+    rig.panes.attach_primary_view(rig.host());
+    rig.advance(16);
+    WindowPane& p = rig.pane();
+    const float screen = p.scroll_handle.bounds.height;
+    rig.scroll_to(primary_top(rig) + 100.0f);
+    auto total = [&] { return p.model.offset_of(p.model.count()); };
+    auto thumb = [&] { return (p.scroll_handle.distance() - 32.0f) / (total() - screen); };
+    uint64_t to = 4000;
+    // Until the listing reaches the window jumped to; what is listed after it is exact.
+    while (to < 29000) {
+      to = std::min<uint64_t>(to + 100 * (1 + std::rand() % 100), 29000);
+      const float before = thumb(), before_total = total();
+      rig.service->listed_to = to;
+      rig.advance(kQuiet + 100);
+      ASSERT_FALSE(p.load_error);
+      EXPECT_LE(std::abs(thumb() - before), screen / before_total + 1e-4f)
+          << "listed to " << to << ": " << before << " -> " << thumb() << ", total " << total();
+    }
+    rig.service->listed_to.reset();
+    rig.advance(kQuiet + 100);
+    EXPECT_TRUE(p.complete);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Far jumps in the real `kova` window on a large document, under Xvfb with openbox and xdotool:
+# the time from Ctrl+End to the document's last line painted, pressed 1 s and 3 s after the
+# window opens (while the structure index is still built) and once the index is done; the CPU
+# time the process spends in the seconds after a jump once the index is done (Ctrl+End, then
+# Ctrl+Home). The document gets one last line of full blocks, which the screen is polled for.
+# Not part of CI.
+#
+#   bench/workspace/far_jump.sh KOVA [real|synthetic] [MB] [WORK_DIR]
+#
+# Corpus as in big_document_walk.sh. Prints one line per measure; leaves end-*.png in WORK_DIR.
+set -euo pipefail
+kova=$(realpath "${1:?usage: far_jump.sh KOVA [real|synthetic] [MB] [WORK_DIR]}")
+corpus=${2:-real}
+mb=${3:-100}
+work=${4:-$(mktemp -d)}
+here=$(cd "$(dirname "$0")" && pwd)
+original="$work/$corpus.md"
+if ! [ -f "$original" ] || [ "$(stat -Lc %s "$original")" -ne $((mb * 1000000)) ]; then
+  if [ "$corpus" = synthetic ]; then
+    "$here/../viewport/make_synthetic_corpus.sh" "$original" "$mb"
+  else
+    dirs=$(for d in /usr/share/doc /usr/lib/node_modules /usr/lib/jvm /usr/lib/google-cloud-sdk /usr/src; do
+      [ -d "$d" ] && printf '%s:' "$d"; done)
+    KOVA_MD_CORPUS_DIRS=${KOVA_MD_CORPUS_DIRS:-${dirs%:}} "$here/../viewport/make_corpus.sh" "$original" "$mb"
+  fi
+fi
+marker=$(printf '\n\n%s\n' "$(printf '█%.0s' $(seq 40))")
+
+display=${BENCH_DISPLAY:-:93}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+sleep 1
+openbox >/dev/null 2>&1 &
+wm=$!
+pid=
+trap 'kill $pid $wm $xvfb 2>/dev/null || true' EXIT
+sleep 1
+
+cpu_s() { awk '{printf "%.2f", ($14 + $15) / 100}' "/proc/$1/stat"; }
+
+# Starts kova on a fresh copy; sets pid, win, started (epoch seconds, float) and the geometry.
+start() {
+  { cat "$original"; printf '%s' "$marker"; } >"$work/jump.md"
+  rm -rf "$work/data"
+  mkdir -p "$work/data"
+  runtime=$(mktemp -d)
+  chmod 700 "$runtime"
+  started=$(date +%s.%N)
+  XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" "$kova" "$work/jump.md" >"$work/kova.log" 2>&1 &
+  pid=$!
+  win=
+  for _ in $(seq 300); do
+    win=$(xdotool search --name '^jump.md' 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    sleep 0.02
+  done
+  [ -n "$win" ] || { echo "no window"; exit 1; }
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+}
+stop() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+# Presses Ctrl+End and prints the milliseconds until the last line is on the screen (the screen
+# polled as fast as xwd goes, about every 0.4 s here); "none" after 30 s.
+ctrl_end_ms() {
+  python3 - "$1" "$work/$2.xwd" "$X" "$Y" "$WIDTH" "$HEIGHT" <<'PY'
+import struct, subprocess, sys, time
+keys, shot = sys.argv[1], sys.argv[2]
+x, y, w, h = map(int, sys.argv[3:7])
+# A run of 300 dark pixels (their green channel) on at least 8 rows: the line of full blocks.
+dark = bytes(0x31 if i < 0x41 else 0x30 for i in range(256))
+run = b"1" * 300
+def seen():
+    data = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
+    head = struct.unpack(">25I", data[:100])
+    start, line = head[0] + head[19] * 12, head[12]
+    # The window's text area only: the screen around the window is black.
+    hits = sum(run in data[start + r * line + x * 4 + 1:start + r * line + (x + w) * 4:4].translate(dark)
+               for r in range(y + 120, y + h - 20))
+    return hits >= 8, data
+t = time.perf_counter()
+subprocess.run(["xdotool", "key", keys], check=True)
+while time.perf_counter() - t < 30:
+    ok, data = seen()
+    if ok:
+        print(f"{(time.perf_counter() - t) * 1000:.0f}")
+        open(shot, "wb").write(data)
+        sys.exit(0)
+print("none")
+open(shot, "wb").write(data)
+PY
+  xwdtopnm <"$work/$2.xwd" 2>/dev/null | pnmtopng >"$work/$2.png"
+  rm -f "$work/$2.xwd"
+}
+at() {  # sleeps until `started` + $1 s
+  python3 -c "import time,sys; time.sleep(max(0, $started + $1 - time.time()))"
+}
+
+for when in 1 3; do
+  start
+  at 0.8
+  xdotool mousemove $((X + WIDTH / 2 - 100)) $((Y + HEIGHT / 2)) click 1
+  at "$when"
+  echo "Ctrl+End ${when} s after opening: $(ctrl_end_ms ctrl+End "end-${when}s") ms to the last line painted"
+  if [ "$when" = 3 ]; then
+    # Once the index is done: Ctrl+Home, Ctrl+End again, and the CPU each jump costs.
+    sleep "${INDEX_WAIT:-30}"
+    xdotool key ctrl+Home
+    sleep 5
+    echo "Ctrl+End after indexing: $(ctrl_end_ms ctrl+End end-after) ms to the last line painted"
+    for keys in ctrl+Home ctrl+End ctrl+Home; do
+      sleep 5
+      before=$(cpu_s "$pid")
+      xdotool key "$keys"
+      sleep "${CPU_WINDOW:-8}"
+      echo "CPU in the ${CPU_WINDOW:-8} s after $keys (index done): $(python3 -c "print(f'{$(cpu_s "$pid") - $before:.2f}')") s"
+    done
+  fi
+  stop
+done
+echo "screenshots: $work/end-{1s,3s,after}.png"
