@@ -107,7 +107,8 @@ TEST(Dispatch, TaskToggleCommitsDoNotFollowTheCaret) {
     ASSERT_TRUE(h.view().select(5, 5));
     h.host().active_pane().follow_caret = false;
     auto& p = h.view().projection();
-    ASSERT_TRUE(apply_local_edit(p, {{"x", 3, 4}}, 4, 4, c.group, std::nullopt));
+    ASSERT_TRUE(apply_local_edit(p, {{"x", 3, 3}}, 4, 4, c.group, std::nullopt));
+    ASSERT_FALSE(p.edit_history.empty());
     p.edit_history.back().base_revision = p.base_revision;
     p.group_sealed = true;
     h.host().on_view_event(h.view(), ev::EditGroupReady{p.edit_history.back()});
