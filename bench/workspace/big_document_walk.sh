@@ -18,15 +18,8 @@ mb=${3:-100}
 work=${4:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")" && pwd)
 original="$work/$corpus.md"
-if ! [ -f "$original" ] || [ "$(stat -Lc %s "$original")" -ne $((mb * 1000000)) ]; then
-  if [ "$corpus" = synthetic ]; then
-    "$here/../viewport/make_synthetic_corpus.sh" "$original" "$mb"
-  else
-    dirs=$(for d in /usr/share/doc /usr/lib/node_modules /usr/lib/jvm /usr/lib/google-cloud-sdk /usr/src; do
-      [ -d "$d" ] && printf '%s:' "$d"; done)
-    KOVA_MD_CORPUS_DIRS=${KOVA_MD_CORPUS_DIRS:-${dirs%:}} "$here/../viewport/make_corpus.sh" "$original" "$mb"
-  fi
-fi
+. "$here/kova_window.sh"
+bench_corpus "$corpus" "$mb" "$original"
 
 display=${BENCH_DISPLAY:-:93}
 # The test build runs under the sanitizers; a leak report at exit says nothing about the walk.

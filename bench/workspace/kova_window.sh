@@ -10,6 +10,22 @@
 #   kova_stop               ends that kova
 #   shot OUT.png            a screenshot of the screen
 #   rss_mb PID, ratio A B, json EXPR FILE, read_ms FILE (cat's time to read FILE, warm)
+#   bench_corpus KIND MB FILE  writes FILE unless it already holds MB megabytes: `real`
+#                           concatenates the Markdown of the system's documentation folders,
+#                           `synthetic` is make_synthetic_corpus.sh's document
+
+bench_corpus() {
+  local kind=$1 mb=$2 file=$3 dirs tools
+  tools=$(cd "$(dirname "${BASH_SOURCE[0]}")/../viewport" && pwd)
+  if [ -f "$file" ] && [ "$(stat -Lc %s "$file")" -eq $((mb * 1000000)) ]; then return; fi
+  if [ "$kind" = synthetic ]; then
+    "$tools/make_synthetic_corpus.sh" "$file" "$mb"
+  else
+    dirs=$(for d in /usr/share/doc /usr/lib/node_modules /usr/lib/jvm /usr/lib/google-cloud-sdk /usr/src; do
+      [ -d "$d" ] && printf '%s:' "$d"; done)
+    KOVA_MD_CORPUS_DIRS=${KOVA_MD_CORPUS_DIRS:-${dirs%:}} "$tools/make_corpus.sh" "$file" "$mb"
+  fi
+}
 
 bench_display() {
   local display=${BENCH_DISPLAY:-:93}
