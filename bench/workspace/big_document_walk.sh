@@ -21,39 +21,16 @@ original="$work/$corpus.md"
 . "$here/kova_window.sh"
 bench_corpus "$corpus" "$mb" "$original"
 
-display=${BENCH_DISPLAY:-:93}
 # The test build runs under the sanitizers; a leak report at exit says nothing about the walk.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-sleep 1
-openbox >/dev/null 2>&1 &
-wm=$!
 pid=
-trap 'kill $pid $wm $xvfb 2>/dev/null || true' EXIT
-sleep 1
+bench_display wm
 
-runtime=$(mktemp -d)
-chmod 700 "$runtime"
 cp "$original" "$work/walk.md"
-rm -rf "$work/data"
-mkdir -p "$work/data"
-XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" "$kova" "$work/walk.md" >"$work/kova.log" 2>&1 &
-pid=$!
-for _ in $(seq 200); do
-  win=$(xdotool search --name '^walk.md' 2>/dev/null | head -1 || true)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || { echo "no window"; exit 1; }
-sleep 2
-eval "$(xdotool getwindowgeometry --shell "$win")"
+kova_start "$work/walk.md" || exit 1
 # The first click gives the window the keyboard, as a user's would.
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 sleep 0.5
-text_x=$((X + WIDTH / 2 - 100))
-bar_x=$((X + WIDTH - 6))
 fail=0
 typed=()
 

@@ -20,17 +20,9 @@ original="$work/$corpus.md"
 bench_corpus "$corpus" "$mb" "$original"
 marker=$(printf '\n\n%s\n' "$(printf '█%.0s' $(seq 40))")
 
-display=${BENCH_DISPLAY:-:93}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-Xvfb "$display" -screen 0 1400x1000x24 >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-sleep 1
-openbox >/dev/null 2>&1 &
-wm=$!
 pid=
-trap 'kill $pid $wm $xvfb 2>/dev/null || true' EXIT
-sleep 1
+bench_display wm
 
 cpu_s() { awk '{printf "%.2f", ($14 + $15) / 100}' "/proc/$1/stat"; }
 
