@@ -144,7 +144,7 @@ class StoreMutex {
 };
 
 struct IndexShared {
-  explicit IndexShared(fs::path path) : store_mutex(store), store(std::move(path)) {}
+  explicit IndexShared(fs::path path) : store(std::move(path)), store_mutex(store) {}
   ~IndexShared();
 
   std::mutex job_slot_mutex;
@@ -152,8 +152,8 @@ struct IndexShared {
   std::mutex active_mutex;
   std::condition_variable active_cv;
   uint64_t active_requests = 0;
+  StructureStore store;  // before its lock, which holds a reference to it
   StoreMutex store_mutex;
-  StructureStore store;
   std::mutex schedule_mutex;
   ScheduleState schedule;
   IndexStats stats;
