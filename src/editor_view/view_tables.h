@@ -34,7 +34,7 @@ struct CellSelection {
   bool operator==(const CellSelection&) const = default;
 };
 
-// Semantic tables answer it until their own table operations exist.
+// A pipe table answers it for turning its header row off.
 inline constexpr const char* kTableEditsUnsupported = table::kTableEditsUnsupported;
 // A cell-range copy writes one entry per grid position of the rectangle; a rectangle named by
 // corners far apart (or by huge spans) would allocate and walk without bound.
@@ -72,7 +72,8 @@ SemanticTableOperation semantic_operation(const TableAction& action);
 
 // The edit of a table action at the caret: none when nothing happens (no table, a refused
 // kind), else the plan or the error to report. A pipe table is edited by
-// table::apply_table_action; a semantic table answers Unsupported for now.
+// table::apply_table_action, a semantic table by html_table::apply_table_operation through
+// semantic_operation (one replacement of the whole table, the caret in its first cell).
 std::optional<host::EditResult<host::EditPlan>> plan_table_action(const host::WindowModel& model,
                                                                   uint64_t anchor, uint64_t head,
                                                                   const TableAction& action);
