@@ -308,9 +308,13 @@ def check_editing(tool, fixture, totals, problems):
                     totals["refused"] += 1
                     totals[f"refused: {r.stdout.decode().split(':')[0]}"] += 1
                     continue
-                totals["operations"] += 1
                 out = r.stdout.decode()
-                shown, plan = out.rsplit("\n", 2)[0], json.loads(out.rsplit("\n", 2)[1])
+                try:
+                    shown, plan = out.rsplit("\n", 2)[0], json.loads(out.rsplit("\n", 2)[1])
+                except (ValueError, IndexError):
+                    totals["left alone"] += 1  # the view does nothing: no edit line
+                    continue
+                totals["operations"] += 1
                 if plan["anchor"] != plan["head"] or len(plan["replacements"]) != 1:
                     problems.append(f"{where}: not one replacement and a caret: {plan}")
                     continue

@@ -129,8 +129,9 @@ std::optional<ParagraphRow> paragraph_row(const parse::ParsedWindow& window, uin
 
 std::optional<uint64_t> row_cell_start(const parse::ParsedWindow& window, uint64_t table, uint64_t row) {
   if (const auto* t = semantic_table_starting_at(window, table)) {
+    // Cells are in markup order: the first one of the row is its leftmost, past any span from above.
     for (const auto& c : t->cells)
-      if (c.row == row && c.column == 0) return c.content_start;
+      if (c.row == row) return c.content_start;
     return std::nullopt;
   }
   auto model = table::table_at(window, table);

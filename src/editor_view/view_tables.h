@@ -86,8 +86,9 @@ struct ParagraphRow {
   uint64_t row = 0;    // the new row
 };
 std::optional<ParagraphRow> paragraph_row(const parse::ParsedWindow& window, uint64_t caret, bool before);
-// The start of the cell at column 0 of `row` (pipe: the row's first cell) in the table that
-// starts at `table`; none when the table or the cell is gone.
+// The start of the first cell of `row` (semantic: the leftmost cell that starts in the row, so
+// past a span from above) in the table that starts at `table`; none when the table or the row
+// has no such cell.
 std::optional<uint64_t> row_cell_start(const parse::ParsedWindow& window, uint64_t table, uint64_t row);
 
 // Tab (outdent false) and Shift-Tab in a table of the semantic surface.

@@ -454,7 +454,15 @@ TEST(ParagraphRow, RowAfterOrBeforeTheCaretsRow) {
   EXPECT_FALSE(vt::row_cell_start(*g->parsed, 0, 3));
   auto s = table_window_model(kMergedGrid);
   EXPECT_EQ(vt::row_cell_start(*s->parsed, 0, 0), kMergedGrid.find("<p>a"));
-  EXPECT_FALSE(vt::row_cell_start(*s->parsed, 0, 1));  // row 1's column 0 is covered by "a"
+  // Row 1's column 0 is covered by "a": its first cell is "c".
+  EXPECT_EQ(vt::row_cell_start(*s->parsed, 0, 1), kMergedGrid.find("<p>c"));
+  EXPECT_FALSE(vt::row_cell_start(*s->parsed, 0, 2));
+  // A row that a span from above covers whole has no cell of its own.
+  const std::string spanned = "<table data-kova-table=\"semantic\"><tbody><tr><td rowspan=\"2\"><p>a</p></td></tr>"
+                              "<tr></tr></tbody></table>\n";
+  auto sp = table_window_model(spanned);
+  ASSERT_EQ(sp->parsed->html_grids.size(), 1u);
+  EXPECT_FALSE(vt::row_cell_start(*sp->parsed, 0, 1));
 }
 
 }  // namespace
