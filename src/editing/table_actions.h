@@ -22,7 +22,8 @@ namespace kova::table {
 inline constexpr const char* kIrregularInsertColumn = "不规则表格需要明确补齐列的编辑意图";
 inline constexpr const char* kIrregularDeleteColumn = "不规则表格无法确定列边界";
 inline constexpr const char* kIrregularResize = "不规则表格需要先确定列边界";
-// Answered (Unsupported) for the edits that need the semantic table services.
+// Answered (Unsupported) for turning a pipe table's header row off: that makes it a semantic
+// table, which is not written yet.
 inline constexpr const char* kTableEditsUnsupported = "表格编辑";
 
 // The replacements of `action` on the table `model` read from `window`. Range for an index or a

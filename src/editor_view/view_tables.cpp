@@ -6,6 +6,7 @@
 
 #include "common/white_space.h"
 #include "objects/link_display.h"
+#include "tables/table_operation.h"
 
 namespace kova::view_tables {
 
@@ -46,6 +47,18 @@ uint64_t span_last(uint64_t first, uint64_t span) {
   const uint64_t extra = span == 0 ? 0 : span - 1;
   return first > std::numeric_limits<uint64_t>::max() - extra ? std::numeric_limits<uint64_t>::max()
                                                               : first + extra;
+}
+
+// A semantic table is rewritten whole by the operation the action stands for.
+host::EditResult<host::EditPlan> semantic_table_plan(const html_table::SemanticTable& table,
+                                                     const host::WindowModel& model, const TableAction& action) {
+  const SemanticTableOperation code = semantic_operation(action);
+  auto operation = html_table::table_operation_from_code(code.operation, code.index, code.second, code.value);
+  if (!operation || !model.text) return EditWindowError::range();
+  auto out = html_table::apply_table_operation(table, *model.text, model.identity.window_start, *operation);
+  if (!out) return out.error();
+  const uint64_t caret = out->caret;
+  return host::EditPlan{{{std::move(out->text), out->start, out->end}}, std::nullopt, caret, caret};
 }
 
 }  // namespace
@@ -103,8 +116,7 @@ std::optional<host::EditResult<host::EditPlan>> plan_table_action(const host::Wi
   if (!model.parsed) return std::nullopt;
   const CaretTable around = table_around(*model.parsed, caret_in_window(model, head));
   if (!around || table_action_refused(action, around.rows(), around.columns())) return std::nullopt;
-  // A semantic table needs its own operations (semantic_operation names the one it would run).
-  if (around.semantic) return host::EditResult<host::EditPlan>(EditWindowError::unsupported(kTableEditsUnsupported));
+  if (around.semantic) return semantic_table_plan(*around.semantic, model, action);
   return table::apply_table_action(*around.pipe, *model.parsed, anchor, head, action);
 }
 
@@ -117,8 +129,9 @@ std::optional<ParagraphRow> paragraph_row(const parse::ParsedWindow& window, uin
 
 std::optional<uint64_t> row_cell_start(const parse::ParsedWindow& window, uint64_t table, uint64_t row) {
   if (const auto* t = semantic_table_starting_at(window, table)) {
+    // Cells are in markup order: the first one of the row is its leftmost, past any span from above.
     for (const auto& c : t->cells)
-      if (c.row == row && c.column == 0) return c.content_start;
+      if (c.row == row) return c.content_start;
     return std::nullopt;
   }
   auto model = table::table_at(window, table);

@@ -34,7 +34,7 @@ struct CellSelection {
   bool operator==(const CellSelection&) const = default;
 };
 
-// Semantic tables answer it until their own table operations exist.
+// A pipe table answers it for turning its header row off.
 inline constexpr const char* kTableEditsUnsupported = table::kTableEditsUnsupported;
 // A cell-range copy writes one entry per grid position of the rectangle; a rectangle named by
 // corners far apart (or by huge spans) would allocate and walk without bound.
@@ -72,7 +72,8 @@ SemanticTableOperation semantic_operation(const TableAction& action);
 
 // The edit of a table action at the caret: none when nothing happens (no table, a refused
 // kind), else the plan or the error to report. A pipe table is edited by
-// table::apply_table_action; a semantic table answers Unsupported for now.
+// table::apply_table_action, a semantic table by html_table::apply_table_operation through
+// semantic_operation (one replacement of the whole table, the caret in its first cell).
 std::optional<host::EditResult<host::EditPlan>> plan_table_action(const host::WindowModel& model,
                                                                   uint64_t anchor, uint64_t head,
                                                                   const TableAction& action);
@@ -85,8 +86,9 @@ struct ParagraphRow {
   uint64_t row = 0;    // the new row
 };
 std::optional<ParagraphRow> paragraph_row(const parse::ParsedWindow& window, uint64_t caret, bool before);
-// The start of the cell at column 0 of `row` (pipe: the row's first cell) in the table that
-// starts at `table`; none when the table or the cell is gone.
+// The start of the first cell of `row` (semantic: the leftmost cell that starts in the row, so
+// past a span from above) in the table that starts at `table`; none when the table or the row
+// has no such cell.
 std::optional<uint64_t> row_cell_start(const parse::ParsedWindow& window, uint64_t table, uint64_t row);
 
 // Tab (outdent false) and Shift-Tab in a table of the semantic surface.

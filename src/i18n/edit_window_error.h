@@ -60,7 +60,8 @@ inline EditWindowError local_budget_error() { return EditWindowError::context("�
 inline EditWindowError invalid_grid_error() { return EditWindowError::host("粘贴表格产生无效网格，原文已保留"); }
 }  // namespace table_clipboard
 namespace html_table {
-inline EditWindowError same_paragraph_error() {
+// A table inserted across the paragraphs of an HTML block.
+inline EditWindowError paragraph_table_refusal() {
   return EditWindowError::unsupported("请在同一个 HTML 正文段落内插表；原文已保留");
 }
 }  // namespace html_table

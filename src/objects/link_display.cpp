@@ -32,6 +32,9 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+// Clang 14 (the fuzz build) does not deduce an aggregate's arguments by itself.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 }  // namespace
 

@@ -34,23 +34,6 @@ std::string decoded_again(const HtmlElement& el, std::string_view key) {
   return v ? decode_character_references(*v) : std::string();
 }
 
-bool has_control_character(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    // U+0080..U+009F
-    if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return true;
-  }
-  return false;
-}
-
-bool is_script_url(std::string_view src) {
-  auto starts = [&](std::string_view scheme) {
-    return src.size() >= scheme.size() && ascii::iequal(src.substr(0, scheme.size()), scheme);
-  };
-  return starts("javascript:") || starts("vbscript:");
-}
-
 // The object of an img, footnote sup or formula/comment span; nothing when
 // the element is none of them. `refused` is set when it is one but breaks a rule.
 std::optional<InlineObject> read_object(const HtmlElement& el, bool& refused) {
@@ -63,7 +46,8 @@ std::optional<InlineObject> read_object(const HtmlElement& el, bool& refused) {
     if (!attributes_within(el, {"src", "alt", "title", "width", "align"}) || !el.attribute("src")) return refuse();
     inline_object::Image image;
     image.src = decoded_again(el, "src");
-    if (has_control_character(image.src) || is_script_url(image.src)) return refuse();
+    // The one test every image writer uses too, so nothing is written that reads as refused.
+    if (image_properties::source_refused(image.src)) return refuse();
     if (el.attribute("align")) {
       image.align = decoded_again(el, "align");
       if (invalid_cell_align(*image.align)) return refuse();

@@ -60,7 +60,7 @@ TEST(EditWindowErrors, DisplayAndLocalisedTexts) {
 TEST(EditWindowErrors, TableConstructors) {
   EXPECT_EQ(table_clipboard::local_budget_error(), EditWindowError::context("粘贴表格超过局部编辑预算；原文已保留"));
   EXPECT_EQ(table_clipboard::invalid_grid_error(), EditWindowError::host("粘贴表格产生无效网格，原文已保留"));
-  EXPECT_EQ(html_table::same_paragraph_error(),
+  EXPECT_EQ(html_table::paragraph_table_refusal(),
             EditWindowError::unsupported("请在同一个 HTML 正文段落内插表；原文已保留"));
 }
 

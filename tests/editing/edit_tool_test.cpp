@@ -99,6 +99,24 @@ TEST(EditTool, TableListingAndTableActionArguments) {
     EXPECT_EQ(edit(args, "| a\u2038 |\n| - |\n").exit_code, 2) << args[1];
 }
 
+TEST(EditTool, HtmlElementListing) {
+  // Per HTML block in document offsets: the strict reader's tree, text decoded, void br and img,
+  // a comment as its own node; an unclosed element reads as none.
+  const std::string text =
+      "<p align=\"center\">a &amp; b<br><img src=\"x.png\" alt=\"\"/><!-- c --></p>\n\n"
+      "<div>\n<p>open\n\n"
+      "<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td></tr></tbody></table>\n";
+  auto r = edit({"-", "html-elements", "--base", "10"}, text);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[{\"start\":10,\"end\":80,\"tree\":[\"p\",{\"align\":\"center\"},[\"a & b\",[\"br\",{},[]],"
+            "[\"img\",{\"alt\":\"\",\"src\":\"x.png\"},[]],[\"#comment\",{},[\" c \"]]]],\"table\":\"not a table\"},"
+            "{\"start\":82,\"none\":true},"
+            "{\"start\":97,\"end\":180,\"tree\":[\"table\",{\"data-kova-table\":\"semantic\"},[[\"tbody\",{},"
+            "[[\"tr\",{},[[\"td\",{},[[\"p\",{},[\"a\"]]]]]]]]]],\"table\":\"semantic\"}]\n");
+  EXPECT_EQ(edit({"-", "html-elements", "x"}, "a").exit_code, 2);
+}
+
 }  // namespace
 
 namespace {

@@ -479,6 +479,47 @@ TEST(EditorTables, TableActionsAndParagraphsAroundTables) {
   EXPECT_FALSE(v.view.table_block_at());
 }
 
+TEST(EditorTables, TabAndParagraphAfterGrowASemanticTableWithAMergedCell) {
+  const std::string open = "<table data-kova-table=\"semantic\"><tbody>", close = "</tbody></table>\n";
+  const std::string merged = open +
+                             "<tr><td rowspan=\"2\"><p>m</p></td><td><p>one</p></td></tr>"
+                             "<tr><td><p>two</p></td></tr>" + close;
+  {
+    // Tab in the last cell: a new last row, the caret in its first cell.
+    CmdView v(merged);
+    const uint64_t two = merged.find("two") + 3;
+    v.view.set_selection_from_host(two, two);
+    v.view.indent(false);
+    EXPECT_TRUE(v.all<ev::StatusError>().empty());
+    const std::string grown = open +
+                              "<tr><td rowspan=\"2\"><p>m</p></td><td><p>one</p></td></tr>"
+                              "<tr><td><p>two</p></td></tr><tr><td><p></p></td><td><p></p></td></tr>" + close;
+    EXPECT_EQ(v.text(), grown);
+    EXPECT_EQ(v.p().head, grown.find("<tr><td><p></p>") + 11);
+  }
+  {
+    // ParagraphAfter beside the merged cell: the new row lies inside its span, and the caret
+    // goes to the new row's own cell.
+    CmdView v(merged);
+    const uint64_t one = merged.find("one");
+    v.view.set_selection_from_host(one, one);
+    v.view.insert_paragraph(false);
+    EXPECT_TRUE(v.all<ev::StatusError>().empty());
+    const std::string grown = open +
+                              "<tr><td rowspan=\"3\"><p>m</p></td><td><p>one</p></td></tr>"
+                              "<tr><td><p></p></td></tr><tr><td><p>two</p></td></tr>" + close;
+    EXPECT_EQ(v.text(), grown);
+    EXPECT_EQ(v.p().head, grown.find("<tr><td><p></p>") + 8);  // the cell's content start
+    // A size past the limits is refused and reported; the text stays.
+    v.events.clear();
+    v.view.run_table_action(TableAction{6, 0, 513, 2});
+    const auto errors = v.all<ev::StatusError>();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "窗口或编辑范围无效");
+    EXPECT_EQ(v.text(), grown);
+  }
+}
+
 TEST(EditorTables, ACellRectangleIsCopiedInPipeOrTabForm) {
   host::RecordingClipboard clipboard;
   platform::set_clipboard(&clipboard);

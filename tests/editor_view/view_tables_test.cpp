@@ -374,12 +374,31 @@ TEST(TableAction, AroundTheCaret) {
   const uint64_t row = 100 + text.find("| c");
   EXPECT_EQ((*r)->edits, (std::vector<kova::host::Replacement>{{"", row, row + 6}}));
   EXPECT_EQ((*r)->head, row);
-  // A semantic table waits for its own operations.
+  // A semantic table is written again whole, in document offsets, the caret in its first cell:
+  // a row below row 0 goes under the top of "a", which grows over it.
   auto s = table_window_model(kMergedGrid, 100);
   const uint64_t in_cell = 100 + kMergedGrid.find("<p>d") + 3;
   r = vt::plan_table_action(*s, in_cell, in_cell, {0, 0, 0, 0});
+  ASSERT_TRUE(r && *r);
+  const std::string grown =
+      "<table data-kova-table=\"semantic\"><tbody>"
+      "<tr><td rowspan=\"3\"><p>a</p></td><td colspan=\"2\"><p>b</p></td></tr>"
+      "<tr><td><p></p></td><td><p></p></td></tr>"
+      "<tr><td><p>c</p></td><td><p>d</p></td></tr>"
+      "</tbody></table>";
+  const uint64_t table_end = 100 + kMergedGrid.size() - 1;
+  EXPECT_EQ((*r)->edits, (std::vector<kova::host::Replacement>{{grown, 100, table_end}}));
+  EXPECT_EQ((*r)->anchor, 100 + grown.find("a</p>"));
+  EXPECT_EQ((*r)->head, (*r)->anchor);
+  // Its refusals are reported; the only row is left alone as in a pipe table.
+  r = vt::plan_table_action(*s, in_cell, in_cell, {5, 0, 3, 0});
   ASSERT_TRUE(r);
-  ASSERT_FALSE(*r);
+  EXPECT_EQ(r->error(), EditWindowError::range());
+  auto one = table_window_model("<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td></tr></tbody></table>\n");
+  EXPECT_FALSE(vt::plan_table_action(*one, 50, 50, {2, 0, 0, 0}));
+  // Turning a pipe table's header row off stays unsupported until that conversion exists.
+  r = vt::plan_table_action(*m, cell, cell, {7, 0, 0, 0});
+  ASSERT_TRUE(r);
   EXPECT_EQ(r->error(), unsupported);
 
   struct Refusal {
@@ -435,7 +454,15 @@ TEST(ParagraphRow, RowAfterOrBeforeTheCaretsRow) {
   EXPECT_FALSE(vt::row_cell_start(*g->parsed, 0, 3));
   auto s = table_window_model(kMergedGrid);
   EXPECT_EQ(vt::row_cell_start(*s->parsed, 0, 0), kMergedGrid.find("<p>a"));
-  EXPECT_FALSE(vt::row_cell_start(*s->parsed, 0, 1));  // row 1's column 0 is covered by "a"
+  // Row 1's column 0 is covered by "a": its first cell is "c".
+  EXPECT_EQ(vt::row_cell_start(*s->parsed, 0, 1), kMergedGrid.find("<p>c"));
+  EXPECT_FALSE(vt::row_cell_start(*s->parsed, 0, 2));
+  // A row that a span from above covers whole has no cell of its own.
+  const std::string spanned = "<table data-kova-table=\"semantic\"><tbody><tr><td rowspan=\"2\"><p>a</p></td></tr>"
+                              "<tr></tr></tbody></table>\n";
+  auto sp = table_window_model(spanned);
+  ASSERT_EQ(sp->parsed->html_grids.size(), 1u);
+  EXPECT_FALSE(vt::row_cell_start(*sp->parsed, 0, 1));
 }
 
 }  // namespace

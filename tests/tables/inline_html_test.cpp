@@ -1,6 +1,7 @@
 // Inline HTML content: nodes, marks, links, objects and atoms.
 #include <gtest/gtest.h>
 
+#include "objects/image_properties.h"
 #include "tables/inline_html.h"
 
 namespace ht = kova::html_table;
@@ -99,7 +100,15 @@ TEST(InlineHtml, Objects) {
        kova::inline_object::Image{"a", "", "", kova::ImageWidth{kova::ImageWidth::Unit::Px, 320}}, "[图片：]"},
       {"<p><img src=a width=\"50 %\"></p>", kova::inline_object::Image{"a", "", {}, {}}, "[图片：]"},  // bad width: no width
       {"<p><img src=\"JavaScript:alert(1)\"></p>", {}, ""},
-      {"<p><img src=\" vbscript:x\"></p>", kova::inline_object::Image{" vbscript:x", "", {}, {}}, "[图片：]"},
+      // Browsers skip leading ASCII white space before the scheme.
+      {"<p><img src=\" vbscript:x\"></p>", {}, ""},
+      {"<p><img src=\" javascript:x\"></p>", {}, ""},
+      {"<p><img src=\" JavaScript:x\"></p>", {}, ""},
+      {"<p><img src=\"&#9;javascript:x\"></p>", {}, ""},
+      {"<p><img src=\"&amp;#32;javascript:x\"></p>", {}, ""},  // a space after the second decoding
+      {"<p><img src=\"my pictures/a b.png\"></p>", kova::inline_object::Image{"my pictures/a b.png", "", {}, {}}, "[图片：]"},
+      {"<p><img src=\"data:x\"></p>", kova::inline_object::Image{"data:x", "", {}, {}}, "[图片：]"},
+      {"<p><img src=\"javascript\"></p>", kova::inline_object::Image{"javascript", "", {}, {}}, "[图片：]"},
       {"<p><img src=\"a&amp;#9;b\"></p>", {}, ""},       // a tab after the second decoding
       {"<p><img src=\"a\nb\"></p>", {}, ""},
       {"<p><img src=\"a\xC2\x85\"></p>", {}, ""},          // U+0085
@@ -127,6 +136,27 @@ TEST(InlineHtml, Objects) {
     EXPECT_EQ(r.nodes[0].text, c.label) << c.text;
     EXPECT_EQ(r.nodes[0].source_start, 3u) << c.text;
     EXPECT_EQ(r.nodes[0].source_end, c.text.size() - 4) << c.text;
+  }
+}
+
+// Whatever image source a writer writes, the reader takes back: the tag to_markup writes for a
+// source reads as an image exactly when to_markup accepts the source.
+TEST(InlineHtml, ImageSourcesReadAsTheyAreWritten) {
+  const std::string sources[] = {"a.png", "my pictures/a b.png", "data:image/png;base64,AA", " javascript:x",
+                                 " JavaScript:x", "\tjavascript:x", "\f vbscript:x", "a\nb", "a\x7f",
+                                 "a\xC2\x9F", "javascript.png", "\xC2\xA0javascript:x", "x&y\"z"};
+  for (const std::string& src : sources) {
+    kova::ImageProperties props;
+    props.src = src;
+    auto written = kova::image_properties::to_markup(props, "", /*inline_image=*/false, "\n");
+    const std::string tag = "<p>" + kova::image_properties::img_tag(props, false) + "</p>";
+    Read r = read_paragraph(tag);
+    const bool read = r.ok && r.nodes.size() == 1 && r.nodes[0].object;
+    EXPECT_EQ(read, written.ok()) << src;
+    EXPECT_EQ(read, !kova::image_properties::source_refused(src)) << src;
+    if (read) {
+      EXPECT_EQ(std::get<kova::inline_object::Image>(*r.nodes[0].object).src, src);
+    }
   }
 }
 

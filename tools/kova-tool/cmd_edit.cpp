@@ -25,7 +25,11 @@
 // "DeleteColumn I", "AlignColumn I left|center|right|none", "Resize R C" and
 // "SetHeaderRow on|off" run on the table at the caret as the view runs them (where the view does
 // nothing the text prints unchanged); "tables" prints every pipe table of the window as JSON
-// (document offsets, cell texts as written).
+// (document offsets, cell texts as written). "html-elements" prints per HTML block the element
+// the strict HTML reader reads at its start, within the block: {"start", "end", "tree":
+// [name, {attributes}, [children]], "table": "semantic" or "not a table"}, text runs as their
+// text with references decoded, comments ["#comment", {}, [text]]; {"start", "none": true} when
+// it reads none.
 // "scripts" prints the superscript and subscript events of the whole text, one JSON line each.
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
@@ -49,6 +53,8 @@
 #include "editor_view/view_tables.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
+#include "common/syntax.h"
+#include "tables/html_element.h"
 #include "case_text.h"
 #include "tool.h"
 
@@ -200,6 +206,42 @@ std::string edit_tables_json(const kova::parse::ParsedWindow& window, uint64_t b
                    {"columns", model->columns()},
                    {"delimiter", cells(model->delimiter)},
                    {"rows", std::move(rows)}});
+  }
+  return all.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// One node of an element tree: [name, {attributes}, [children]], a text run as its text with
+// character references decoded, a comment as ["#comment", {}, [its text]].
+nlohmann::ordered_json element_tree_json(const kova::html_table::HtmlElement& el, std::string_view text) {
+  if (el.is_text()) return kova::syntax::decode_character_references(text.substr(el.start, el.end - el.start));
+  nlohmann::ordered_json attributes = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : el.attributes) attributes[name] = value;
+  nlohmann::ordered_json children = nlohmann::ordered_json::array();
+  if (el.is_comment()) children.push_back(text.substr(el.content_start, el.content_end - el.content_start));
+  for (const auto& c : el.children) children.push_back(element_tree_json(c, text));
+  return nlohmann::ordered_json::array({el.name, std::move(attributes), std::move(children)});
+}
+
+// Per HTML block of the window, the element the strict reader reads at its start within the
+// block (document offsets), and whether that element is a semantic table.
+std::string edit_html_elements_json(const kova::parse::ParsedWindow& window, uint64_t base) {
+  const std::string_view whole = *window.text;
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  for (const auto& node : window.nodes) {
+    if (node.kind != "html") continue;
+    const std::string_view text = whole.substr(0, node.end);
+    uint64_t at = kova::html_table::skip_white_space(text, node.start, node.end);
+    const uint64_t start = at;
+    auto el = kova::html_table::parse_element(text, at);
+    if (!el) {
+      all.push_back({{"start", base + start}, {"none", true}});
+      continue;
+    }
+    const bool semantic = kova::html_table::read_semantic_table(text, el->start, el->end).has_value();
+    all.push_back({{"start", base + el->start},
+                   {"end", base + el->end},
+                   {"tree", element_tree_json(*el, text)},
+                   {"table", semantic ? "semantic" : "not a table"}});
   }
   return all.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -372,9 +414,10 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
   }
   // Table actions and the table listing.
   const bool table_listing = !unescaped.empty() && unescaped[0] == "tables";
+  const bool element_listing = !unescaped.empty() && unescaped[0] == "html-elements";
   std::optional<kova::TableAction> table_action;
-  if (table_listing) {
-    if (unescaped.size() != 1) return std::string("bad arguments for tables");
+  if (table_listing || element_listing) {
+    if (unescaped.size() != 1) return "bad arguments for " + unescaped[0];
     unescaped = {"InsertText", ""};
   } else if (auto action = edit_table_action(unescaped)) {
     if (!*action) return action->error();
@@ -453,8 +496,8 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     if (state) run.json = nlohmann::json({{"state", *state}}).dump();
     return run;
   }
-  if (table_listing) {
-    run.shown = edit_tables_json(parsed, o.base);
+  if (table_listing || element_listing) {
+    run.shown = table_listing ? edit_tables_json(parsed, o.base) : edit_html_elements_json(parsed, o.base);
     return run;
   }
   std::optional<commands::CommandOutcome> table_out;
