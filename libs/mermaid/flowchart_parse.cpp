@@ -160,6 +160,13 @@ class Parser {
     while (pos <= src_.size()) {
       size_t end = src_.find('\n', pos);
       if (end == std::string_view::npos) end = src_.size();
+      // A Markdown string ("`...`") may run over several lines.
+      int extra = 0;
+      while (end < src_.size() && open_markdown(src_.substr(pos, end - pos))) {
+        size_t next = src_.find('\n', end + 1);
+        end = next == std::string_view::npos ? src_.size() : next;
+        ++extra;
+      }
       line_ = src_.substr(pos, end - pos);
       i_ = 0;
       std::string_view t = trim_blanks(line_);
@@ -173,7 +180,7 @@ class Parser {
       budget_.step();
       if (end == src_.size()) break;
       pos = end + 1;
-      ++line_no_;
+      line_no_ += 1 + extra;
     }
     if (!open_.empty())
       throw Abort{"syntax error on line " + std::to_string(open_.back().line) + ": subgraph without \"end\""};
@@ -186,6 +193,15 @@ class Parser {
     int line;
     std::vector<int> mentioned;
   };
+
+  static bool open_markdown(std::string_view text) {
+    size_t opens = 0, closes = 0;
+    for (size_t k = 0; k + 1 < text.size(); ++k) {
+      if (text[k] == '"' && text[k + 1] == '`') ++opens;
+      else if (text[k] == '`' && text[k + 1] == '"') ++closes;
+    }
+    return opens > closes;
+  }
 
   [[noreturn]] void fail(const std::string& what) {
     throw Abort{"syntax error on line " + std::to_string(line_no_) + ": " + what};
@@ -568,7 +584,13 @@ class Parser {
     if (chart_.edges.size() >= kMaxEdges) throw Abort{"the diagram has more than the budget of 4,000 edges"};
     spaces();
     if (peek() == '|') {
-      size_t close = line_.find('|', i_ + 1);
+      size_t from = i_ + 1;
+      while (from < line_.size() && line_[from] == ' ') ++from;
+      if (from < line_.size() && line_[from] == '"') {
+        size_t q = line_.find('"', from + 1);
+        if (q != std::string_view::npos) from = q;
+      }
+      size_t close = line_.find('|', from);
       if (close == std::string_view::npos) fail("unterminated edge label");
       std::string_view text = trim_blanks(line_.substr(i_ + 1, close - i_ - 1));
       spec.label = !text.empty() && text.front() == '"' ? quoted_label(text) : plain_label(text);

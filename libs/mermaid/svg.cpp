@@ -8,7 +8,7 @@
 namespace kova::mermaid {
 
 std::string num(double v) {
-  if (!std::isfinite(v)) v = 0;
+  if (!std::isfinite(v) || std::abs(v) > 1e12) v = 0;
   long long r = std::llround(v * 100);
   bool neg = r < 0;
   unsigned long long a = neg ? static_cast<unsigned long long>(-r) : static_cast<unsigned long long>(r);
