@@ -13,16 +13,21 @@ struct Keyword {
   DiagramKind kind;
 };
 constexpr Keyword kKeywords[] = {
-    {"flowchart", DiagramKind::Flowchart},   {"graph", DiagramKind::Flowchart},
-    {"sequenceDiagram", DiagramKind::Sequence}, {"classDiagram", DiagramKind::Class},
-    {"stateDiagram", DiagramKind::State},    {"stateDiagram-v2", DiagramKind::State},
-    {"erDiagram", DiagramKind::Er},          {"gantt", DiagramKind::Gantt},
+    {"flowchart", DiagramKind::Flowchart},
+    {"graph", DiagramKind::Flowchart},
+    {"sequenceDiagram", DiagramKind::Sequence},
+    {"classDiagram", DiagramKind::Class},
+    {"stateDiagram", DiagramKind::State},
+    {"stateDiagram-v2", DiagramKind::State},
+    {"erDiagram", DiagramKind::Er},
+    {"gantt", DiagramKind::Gantt},
     {"pie", DiagramKind::Pie},
 };
 
 std::string unquote(std::string_view v) {
   v = trim_blanks(v);
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    v = v.substr(1, v.size() - 2);
   return std::string(v);
 }
 
@@ -30,13 +35,20 @@ std::string unquote(std::string_view v) {
 
 const char* kind_name(DiagramKind kind) {
   switch (kind) {
-    case DiagramKind::Flowchart: return "flowchart";
-    case DiagramKind::Sequence: return "sequence";
-    case DiagramKind::Class: return "class";
-    case DiagramKind::State: return "state";
-    case DiagramKind::Er: return "er";
-    case DiagramKind::Gantt: return "gantt";
-    case DiagramKind::Pie: return "pie";
+    case DiagramKind::Flowchart:
+      return "flowchart";
+    case DiagramKind::Sequence:
+      return "sequence";
+    case DiagramKind::Class:
+      return "class";
+    case DiagramKind::State:
+      return "state";
+    case DiagramKind::Er:
+      return "er";
+    case DiagramKind::Gantt:
+      return "gantt";
+    case DiagramKind::Pie:
+      return "pie";
   }
   return "";
 }

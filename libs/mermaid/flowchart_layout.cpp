@@ -20,9 +20,12 @@ std::pair<double, double> shape_size(Shape s, double tw, double th) {
   double h = th + 2 * kPadY;
   switch (s) {
     case Shape::Rect:
-    case Shape::Round: return {tw + 2 * kPadX, h};
-    case Shape::Stadium: return {tw + h + kPadX, h};
-    case Shape::Subroutine: return {tw + 2 * kPadX + 16, h};
+    case Shape::Round:
+      return {tw + 2 * kPadX, h};
+    case Shape::Stadium:
+      return {tw + h + kPadX, h};
+    case Shape::Subroutine:
+      return {tw + 2 * kPadX + 16, h};
     case Shape::Cylinder: {
       double w = tw + 2 * kPadX;
       double ry = w / 2 / (2.5 + w / 50);
@@ -36,16 +39,19 @@ std::pair<double, double> shape_size(Shape s, double tw, double th) {
       double d = std::sqrt(tw * tw + th * th) + 2 * kPadY + 10;
       return {d, d};
     }
-    case Shape::Asymmetric: return {tw + 2 * kPadX + h / 4, h};
+    case Shape::Asymmetric:
+      return {tw + 2 * kPadX + h / 4, h};
     case Shape::Rhombus: {
       double d = tw + th + 2 * kPadY;
       return {d, d};
     }
-    case Shape::Hexagon: return {tw + 2 * kPadX + h / 2, h};
+    case Shape::Hexagon:
+      return {tw + 2 * kPadX + h / 2, h};
     case Shape::LeanRight:
     case Shape::LeanLeft:
     case Shape::Trapezoid:
-    case Shape::InvTrapezoid: return {tw + 2 * kPadX + h, h};
+    case Shape::InvTrapezoid:
+      return {tw + 2 * kPadX + h, h};
   }
   return {tw, h};
 }
@@ -70,18 +76,20 @@ struct Block {
   std::vector<PortRequest> requests;
   std::unique_ptr<LayoutInput> input;
   std::unique_ptr<LayeredLayout> layout;
-  std::vector<int> ledge_edge;   // layout edge -> chart edge
-  std::vector<int> child_item;   // child index -> layout node
-  std::vector<int> port_item;    // request index -> layout node
+  std::vector<int> ledge_edge;  // layout edge -> chart edge
+  std::vector<int> child_item;  // child index -> layout node
+  std::vector<int> port_item;   // request index -> layout node
   double w = 0, h = 0;
-  Point offset;                  // absolute top-left
-  std::vector<Point> node_centre;   // per direct node (local)
-  std::vector<Point> child_corner;  // per child (local top-left)
-  std::unordered_map<int, Point> port_at;                 // edge -> local port point
-  std::unordered_map<int, std::vector<Point>> piece;      // edge -> local points, in edge direction
+  Point offset;                                       // absolute top-left
+  std::vector<Point> node_centre;                     // per direct node (local)
+  std::vector<Point> child_corner;                    // per child (local top-left)
+  std::unordered_map<int, Point> port_at;             // edge -> local port point
+  std::unordered_map<int, std::vector<Point>> piece;  // edge -> local points, in edge direction
 };
 
-double sq(double v) { return v * v; }
+double sq(double v) {
+  return v * v;
+}
 
 }  // namespace
 
@@ -89,18 +97,26 @@ std::vector<Point> shape_outline(Shape s, const Box& b) {
   double x = b.x, y = b.y, w = b.w, h = b.h, cx = b.cx(), cy = b.cy();
   switch (s) {
     case Shape::Circle:
-    case Shape::DoubleCircle: return {};
-    case Shape::Rhombus: return {{cx, y}, {x + w, cy}, {cx, y + h}, {x, cy}};
+    case Shape::DoubleCircle:
+      return {};
+    case Shape::Rhombus:
+      return {{cx, y}, {x + w, cy}, {cx, y + h}, {x, cy}};
     case Shape::Hexagon: {
       double m = h / 4;
       return {{x + m, y}, {x + w - m, y}, {x + w, cy}, {x + w - m, y + h}, {x + m, y + h}, {x, cy}};
     }
-    case Shape::Asymmetric: return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x + h / 4, cy}};
-    case Shape::LeanRight: return {{x + h / 2, y}, {x + w, y}, {x + w - h / 2, y + h}, {x, y + h}};
-    case Shape::LeanLeft: return {{x, y}, {x + w - h / 2, y}, {x + w, y + h}, {x + h / 2, y + h}};
-    case Shape::Trapezoid: return {{x + h / 2, y}, {x + w - h / 2, y}, {x + w, y + h}, {x, y + h}};
-    case Shape::InvTrapezoid: return {{x, y}, {x + w, y}, {x + w - h / 2, y + h}, {x + h / 2, y + h}};
-    default: return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+    case Shape::Asymmetric:
+      return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x + h / 4, cy}};
+    case Shape::LeanRight:
+      return {{x + h / 2, y}, {x + w, y}, {x + w - h / 2, y + h}, {x, y + h}};
+    case Shape::LeanLeft:
+      return {{x, y}, {x + w - h / 2, y}, {x + w, y + h}, {x + h / 2, y + h}};
+    case Shape::Trapezoid:
+      return {{x + h / 2, y}, {x + w - h / 2, y}, {x + w, y + h}, {x, y + h}};
+    case Shape::InvTrapezoid:
+      return {{x, y}, {x + w, y}, {x + w - h / 2, y + h}, {x + h / 2, y + h}};
+    default:
+      return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
   }
 }
 
@@ -213,7 +229,8 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
     for (int c : blocks[order[k]].children) order.push_back(c);
   for (int b : order) {
     Block& B = blocks[b];
-    if (b == 0) B.dir = chart.direction;
+    if (b == 0)
+      B.dir = chart.direction;
     else {
       const auto& own = chart.clusters[b - 1].direction;
       B.dir = B.requests.empty() && own ? *own : blocks[B.parent].dir;
@@ -254,7 +271,8 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
       auto& q = B.requests[r];
       auto& E = chart.edges[q.edge];
       int port = B.port_item[r];
-      in.edges.push_back(q.leaving ? LayoutEdge{item(E.from), port, 1, 0, 0} : LayoutEdge{port, item(E.to), 1, 0, 0});
+      in.edges.push_back(q.leaving ? LayoutEdge{item(E.from), port, 1, 0, 0}
+                                   : LayoutEdge{port, item(E.to), 1, 0, 0});
       B.ledge_edge.push_back(q.edge);
     }
     B.layout = std::make_unique<LayeredLayout>(in, budget);
@@ -312,10 +330,18 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
       Point p = local(res.centers[B.port_item[r]]);
       bool first = B.requests[r].side < 0;
       switch (B.dir) {
-        case Direction::TB: p.y = first ? 0 : B.h; break;
-        case Direction::BT: p.y = first ? B.h : 0; break;
-        case Direction::LR: p.x = first ? 0 : B.w; break;
-        case Direction::RL: p.x = first ? B.w : 0; break;
+        case Direction::TB:
+          p.y = first ? 0 : B.h;
+          break;
+        case Direction::BT:
+          p.y = first ? B.h : 0;
+          break;
+        case Direction::LR:
+          p.x = first ? 0 : B.w;
+          break;
+        case Direction::RL:
+          p.x = first ? B.w : 0;
+          break;
       }
       B.port_at[B.requests[r].edge] = p;
     }
@@ -377,7 +403,9 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
       const Box& nb = g.nodes[E.from].box;
       double r = nb.x + nb.w, top = nb.cy() - nb.h / 4, bottom = nb.cy() + nb.h / 4;
       Shape s = chart.nodes[E.from].shape;
-      G.points = {border_point(s, nb, {r + kLoop, top}), {r + kLoop, top}, {r + kLoop, bottom},
+      G.points = {border_point(s, nb, {r + kLoop, top}),
+                  {r + kLoop, top},
+                  {r + kLoop, bottom},
                   border_point(s, nb, {r + kLoop, bottom})};
       if (G.has_label) {
         G.label_box.x = r + kLoop + kLabelPad;
@@ -408,7 +436,8 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
       budget.step();
     }
     if (G.points.size() < 2) {
-      Point a{g.nodes[E.from].box.cx(), g.nodes[E.from].box.cy()}, z{g.nodes[E.to].box.cx(), g.nodes[E.to].box.cy()};
+      Point a{g.nodes[E.from].box.cx(), g.nodes[E.from].box.cy()},
+          z{g.nodes[E.to].box.cx(), g.nodes[E.to].box.cy()};
       G.points = {a, z};
     }
     G.points.front() = border_point(chart.nodes[E.from].shape, g.nodes[E.from].box, G.points[1]);

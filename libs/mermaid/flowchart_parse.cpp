@@ -9,20 +9,34 @@ namespace kova::mermaid {
 
 const char* shape_name(Shape s) {
   switch (s) {
-    case Shape::Rect: return "rect";
-    case Shape::Round: return "round";
-    case Shape::Stadium: return "stadium";
-    case Shape::Subroutine: return "subroutine";
-    case Shape::Cylinder: return "cylinder";
-    case Shape::Circle: return "circle";
-    case Shape::DoubleCircle: return "doublecircle";
-    case Shape::Asymmetric: return "asymmetric";
-    case Shape::Rhombus: return "rhombus";
-    case Shape::Hexagon: return "hexagon";
-    case Shape::LeanRight: return "lean-right";
-    case Shape::LeanLeft: return "lean-left";
-    case Shape::Trapezoid: return "trapezoid";
-    case Shape::InvTrapezoid: return "inv-trapezoid";
+    case Shape::Rect:
+      return "rect";
+    case Shape::Round:
+      return "round";
+    case Shape::Stadium:
+      return "stadium";
+    case Shape::Subroutine:
+      return "subroutine";
+    case Shape::Cylinder:
+      return "cylinder";
+    case Shape::Circle:
+      return "circle";
+    case Shape::DoubleCircle:
+      return "doublecircle";
+    case Shape::Asymmetric:
+      return "asymmetric";
+    case Shape::Rhombus:
+      return "rhombus";
+    case Shape::Hexagon:
+      return "hexagon";
+    case Shape::LeanRight:
+      return "lean-right";
+    case Shape::LeanLeft:
+      return "lean-left";
+    case Shape::Trapezoid:
+      return "trapezoid";
+    case Shape::InvTrapezoid:
+      return "inv-trapezoid";
   }
   return "";
 }
@@ -60,15 +74,20 @@ Style parse_style(std::string_view text) {
       size_t close = text.find(')', paren);
       comma = close == std::string_view::npos ? std::string_view::npos : text.find(',', close);
     }
-    std::string_view item = text.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
+    std::string_view item =
+        text.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
     size_t colon = item.find(':');
     if (colon != std::string_view::npos) {
       std::string_view key = trim_blanks(item.substr(0, colon)), value = trim_blanks(item.substr(colon + 1));
       if (!value.empty() && value.back() == ';') value.remove_suffix(1);
-      if (key == "fill") st.fill = parse_color(value);
-      else if (key == "stroke") st.stroke = parse_color(value);
-      else if (key == "color") st.color = parse_color(value);
-      else if (key == "stroke-width") st.stroke_width = length_value(value);
+      if (key == "fill")
+        st.fill = parse_color(value);
+      else if (key == "stroke")
+        st.stroke = parse_color(value);
+      else if (key == "color")
+        st.color = parse_color(value);
+      else if (key == "stroke-width")
+        st.stroke_width = length_value(value);
       else if (key == "stroke-dasharray") {
         std::vector<double> dashes;
         std::string cur;
@@ -77,8 +96,10 @@ Style parse_style(std::string_view text) {
           if (k == value.size() || value[k] == ' ' || value[k] == ',') {
             if (!cur.empty()) {
               auto d = length_value(cur);
-              if (!d) ok = false;
-              else dashes.push_back(*d);
+              if (!d)
+                ok = false;
+              else
+                dashes.push_back(*d);
               cur.clear();
             }
           } else {
@@ -150,7 +171,8 @@ bool is_id_byte(std::string_view s, size_t i) {
 
 class Parser {
  public:
-  Parser(std::string_view source, const Detected& d, StepBudget& budget) : src_(source), d_(d), budget_(budget) {}
+  Parser(std::string_view source, const Detected& d, StepBudget& budget)
+      : src_(source), d_(d), budget_(budget) {}
 
   Flowchart run() {
     chart_.title = d_.title;
@@ -197,8 +219,10 @@ class Parser {
   static bool open_markdown(std::string_view text) {
     size_t opens = 0, closes = 0;
     for (size_t k = 0; k + 1 < text.size(); ++k) {
-      if (text[k] == '"' && text[k + 1] == '`') ++opens;
-      else if (text[k] == '`' && text[k + 1] == '"') ++closes;
+      if (text[k] == '"' && text[k + 1] == '`')
+        ++opens;
+      else if (text[k] == '`' && text[k + 1] == '"')
+        ++closes;
     }
     return opens > closes;
   }
@@ -276,8 +300,10 @@ class Parser {
       spaces();
       auto dir = direction_of(rest_of_statement());
       if (!dir) fail("unknown direction");
-      if (open_.empty()) chart_.direction = *dir;
-      else chart_.clusters[open_.back().cluster].direction = *dir;
+      if (open_.empty())
+        chart_.direction = *dir;
+      else
+        chart_.clusters[open_.back().cluster].direction = *dir;
       return;
     }
     if (keyword("classDef")) {
@@ -329,8 +355,10 @@ class Parser {
       if (id.empty()) fail("style needs a node id");
       spaces();
       Style st = parse_style(rest_of_statement());
-      if (int c = chart_.find_cluster(id); c >= 0 && !index_.count(id)) chart_.clusters[c].style.merge(st);
-      else chart_.nodes[node(id)].style.merge(st);
+      if (int c = chart_.find_cluster(id); c >= 0 && !index_.count(id))
+        chart_.clusters[c].style.merge(st);
+      else
+        chart_.nodes[node(id)].style.merge(st);
       return;
     }
     if (keyword("linkStyle")) {
@@ -383,7 +411,8 @@ class Parser {
       c.title = !inner.empty() && inner.front() == '"' ? quoted_label(inner) : plain_label(inner);
     } else {
       c.title = plain_label(rest);
-      c.id = rest.find(' ') == std::string_view::npos ? std::string(rest) : "subGraph" + std::to_string(chart_.clusters.size());
+      c.id = rest.find(' ') == std::string_view::npos ? std::string(rest)
+                                                      : "subGraph" + std::to_string(chart_.clusters.size());
     }
     if (c.id.empty()) c.id = "subGraph" + std::to_string(chart_.clusters.size());
     chart_.clusters.push_back(std::move(c));
@@ -405,12 +434,12 @@ class Parser {
 
   Label checked(Label l) {
     size_t chars = count_code_points(l.plain());
-    if (chars > kMaxLabelChars) throw Abort{"a label is longer than the budget of 1,000 characters (line " + std::to_string(line_no_) + ")"};
+    if (chars > kMaxLabelChars)
+      throw Abort{"a label is longer than the budget of 1,000 characters (line " + std::to_string(line_no_) +
+                  ")"};
     return l;
   }
-  Label plain_label(std::string_view t) {
-    return checked(parse_label(trim_blanks(t), false));
-  }
+  Label plain_label(std::string_view t) { return checked(parse_label(trim_blanks(t), false)); }
   // `text` starts with a double quote; "`...`" inside it is a Markdown string.
   Label quoted_label(std::string_view text) {
     size_t close = text.find('"', 1);
@@ -486,7 +515,9 @@ class Parser {
     if (line_.substr(i_, 3) == ":::") {
       i_ += 3;
       size_t cs = i_;
-      while (!at_end() && (std::isalnum(static_cast<unsigned char>(peek())) || peek() == '_' || peek() == '-')) ++i_;
+      while (!at_end() &&
+             (std::isalnum(static_cast<unsigned char>(peek())) || peek() == '_' || peek() == '-'))
+        ++i_;
       if (i_ == cs) fail("expected a class name after \":::\"");
       chart_.nodes[n].classes.emplace_back(line_.substr(cs, i_ - cs));
     }
@@ -612,8 +643,10 @@ class Parser {
       }
       size_t here = i_;
       bool end_here = false;
-      if (stroke == Stroke::Dotted) end_here = peek() == '.';
-      else end_here = peek() == (stroke == Stroke::Thick ? '=' : '-') && peek(1) == peek();
+      if (stroke == Stroke::Dotted)
+        end_here = peek() == '.';
+      else
+        end_here = peek() == (stroke == Stroke::Thick ? '=' : '-') && peek(1) == peek();
       if (end_here && link_end(stroke, spec)) {
         std::string_view text = trim_blanks(line_.substr(text_start, here - text_start));
         spec.label = !text.empty() && text.front() == '"' ? quoted_label(text) : plain_label(text);
@@ -635,7 +668,8 @@ class Parser {
       std::vector<int> right = group();
       for (int a : left) {
         for (int b : right) {
-          if (chart_.edges.size() >= kMaxEdges) throw Abort{"the diagram has more than the budget of 4,000 edges"};
+          if (chart_.edges.size() >= kMaxEdges)
+            throw Abort{"the diagram has more than the budget of 4,000 edges"};
           FlowEdge e;
           e.from = a;
           e.to = b;

@@ -13,7 +13,9 @@ namespace {
 constexpr double kArrow = 9;
 constexpr double kDot = 4;
 
-std::string xy(Point p) { return num(p.x) + " " + num(p.y); }
+std::string xy(Point p) {
+  return num(p.x) + " " + num(p.y);
+}
 
 // Through the bends with quadratic curves between their midpoints: smooth, and
 // the first and last segments keep their direction, so heads line up.
@@ -62,11 +64,18 @@ std::string polygon(const std::vector<Point>& pts) {
 
 void draw_shape(SvgWriter& w, Shape s, const Box& b, const std::string& paint) {
   std::string r;
-  std::string rect = "<rect x=\"" + num(b.x) + "\" y=\"" + num(b.y) + "\" width=\"" + num(b.w) + "\" height=\"" + num(b.h) + "\"";
+  std::string rect = "<rect x=\"" + num(b.x) + "\" y=\"" + num(b.y) + "\" width=\"" + num(b.w) +
+                     "\" height=\"" + num(b.h) + "\"";
   switch (s) {
-    case Shape::Rect: r = rect + paint + "/>\n"; break;
-    case Shape::Round: r = rect + " rx=\"5\" ry=\"5\"" + paint + "/>\n"; break;
-    case Shape::Stadium: r = rect + " rx=\"" + num(b.h / 2) + "\" ry=\"" + num(b.h / 2) + "\"" + paint + "/>\n"; break;
+    case Shape::Rect:
+      r = rect + paint + "/>\n";
+      break;
+    case Shape::Round:
+      r = rect + " rx=\"5\" ry=\"5\"" + paint + "/>\n";
+      break;
+    case Shape::Stadium:
+      r = rect + " rx=\"" + num(b.h / 2) + "\" ry=\"" + num(b.h / 2) + "\"" + paint + "/>\n";
+      break;
     case Shape::Subroutine:
       r = rect + paint + "/>\n<path d=\"M" + num(b.x + 8) + " " + num(b.y) + " L" + num(b.x + 8) + " " +
           num(b.y + b.h) + " M" + num(b.x + b.w - 8) + " " + num(b.y) + " L" + num(b.x + b.w - 8) + " " +
@@ -75,19 +84,23 @@ void draw_shape(SvgWriter& w, Shape s, const Box& b, const std::string& paint) {
     case Shape::Cylinder: {
       double rx = b.w / 2, ry = b.w / 2 / (2.5 + b.w / 50), body = b.h - 2 * ry;
       std::string a = " A" + num(rx) + " " + num(ry) + " 0 0 0 ";
-      r = "<path d=\"M" + num(b.x) + " " + num(b.y + ry) + a + num(b.x + b.w) + " " + num(b.y + ry) + a + num(b.x) +
-          " " + num(b.y + ry) + " L" + num(b.x) + " " + num(b.y + ry + body) + a + num(b.x + b.w) + " " +
-          num(b.y + ry + body) + " L" + num(b.x + b.w) + " " + num(b.y + ry) + "\"" + paint + "/>\n";
+      r = "<path d=\"M" + num(b.x) + " " + num(b.y + ry) + a + num(b.x + b.w) + " " + num(b.y + ry) + a +
+          num(b.x) + " " + num(b.y + ry) + " L" + num(b.x) + " " + num(b.y + ry + body) + a + num(b.x + b.w) +
+          " " + num(b.y + ry + body) + " L" + num(b.x + b.w) + " " + num(b.y + ry) + "\"" + paint + "/>\n";
       break;
     }
     case Shape::Circle:
-      r = "<circle cx=\"" + num(b.cx()) + "\" cy=\"" + num(b.cy()) + "\" r=\"" + num(b.w / 2) + "\"" + paint + "/>\n";
+      r = "<circle cx=\"" + num(b.cx()) + "\" cy=\"" + num(b.cy()) + "\" r=\"" + num(b.w / 2) + "\"" + paint +
+          "/>\n";
       break;
     case Shape::DoubleCircle:
-      r = "<circle cx=\"" + num(b.cx()) + "\" cy=\"" + num(b.cy()) + "\" r=\"" + num(b.w / 2) + "\"" + paint + "/>\n" +
-          "<circle cx=\"" + num(b.cx()) + "\" cy=\"" + num(b.cy()) + "\" r=\"" + num(b.w / 2 - 5) + "\"" + paint + "/>\n";
+      r = "<circle cx=\"" + num(b.cx()) + "\" cy=\"" + num(b.cy()) + "\" r=\"" + num(b.w / 2) + "\"" + paint +
+          "/>\n" + "<circle cx=\"" + num(b.cx()) + "\" cy=\"" + num(b.cy()) + "\" r=\"" + num(b.w / 2 - 5) +
+          "\"" + paint + "/>\n";
       break;
-    default: r = "<polygon points=\"" + polygon(shape_outline(s, b)) + "\"" + paint + "/>\n"; break;
+    default:
+      r = "<polygon points=\"" + polygon(shape_outline(s, b)) + "\"" + paint + "/>\n";
+      break;
   }
   w.raw(r);
 }
@@ -107,8 +120,9 @@ Style resolved(const Flowchart& chart, const std::vector<std::string>& classes, 
 }
 
 std::string box_paint(const Style& st, const Color& fill, const Color& stroke, double width) {
-  std::string p = SvgWriter::paint("fill", st.fill.value_or(fill)) + SvgWriter::paint("stroke", st.stroke.value_or(stroke)) +
-                  " stroke-width=\"" + num(st.stroke_width.value_or(width)) + "\"";
+  std::string p = SvgWriter::paint("fill", st.fill.value_or(fill)) +
+                  SvgWriter::paint("stroke", st.stroke.value_or(stroke)) + " stroke-width=\"" +
+                  num(st.stroke_width.value_or(width)) + "\"";
   if (st.dasharray) p += " stroke-dasharray=\"" + dashes(*st.dasharray) + "\"";
   return p;
 }
@@ -122,9 +136,10 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
   const Theme& t = config.colors;
   SvgWriter w(prefix, config);
   DiagramOutput out;
-  out.width = g.width;
-  out.height = g.height;
-  w.begin(g.width, g.height);
+  // Whole units: rasterisers differ in how they round a fractional size.
+  out.width = std::ceil(g.width - 1e-6);
+  out.height = std::ceil(g.height - 1e-6);
+  w.begin(out.width, out.height);
 
   if (g.has_title) {
     w.open_group("title");
@@ -138,8 +153,9 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
     auto& G = g.clusters[c];
     Style st = resolved(chart, C.classes, C.style, false);
     w.open_group("cluster-" + std::to_string(c));
-    w.raw("<rect x=\"" + num(G.box.x) + "\" y=\"" + num(G.box.y) + "\" width=\"" + num(G.box.w) + "\" height=\"" +
-          num(G.box.h) + "\" rx=\"4\" ry=\"4\"" + box_paint(st, t.clusterBkg, t.clusterBorder, 1) + "/>\n");
+    w.raw("<rect x=\"" + num(G.box.x) + "\" y=\"" + num(G.box.y) + "\" width=\"" + num(G.box.w) +
+          "\" height=\"" + num(G.box.h) + "\" rx=\"4\" ry=\"4\"" +
+          box_paint(st, t.clusterBkg, t.clusterBorder, 1) + "/>\n");
     w.text(C.title, G.text, G.title_box, st.color.value_or(t.titleColor), sizer);
     w.close_group();
     out.layout.push_back({"cluster", C.id, C.title.plain(), G.box, "", G.title_box, true, "", "", {}});
@@ -156,9 +172,12 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
     if (E.end != Head::None) pull_back(line, true, head_room(E.end));
     if (E.start != Head::None) pull_back(line, false, head_room(E.start));
     w.open_group("edge-" + std::to_string(e));
-    std::string attrs = " fill=\"none\"" + SvgWriter::paint("stroke", stroke) + " stroke-width=\"" + num(width) + "\"";
-    if (E.style.dasharray) attrs += " stroke-dasharray=\"" + dashes(*E.style.dasharray) + "\"";
-    else if (E.stroke == Stroke::Dotted) attrs += " stroke-dasharray=\"3 3\"";
+    std::string attrs =
+        " fill=\"none\"" + SvgWriter::paint("stroke", stroke) + " stroke-width=\"" + num(width) + "\"";
+    if (E.style.dasharray)
+      attrs += " stroke-dasharray=\"" + dashes(*E.style.dasharray) + "\"";
+    else if (E.stroke == Stroke::Dotted)
+      attrs += " stroke-dasharray=\"3 3\"";
     w.raw("<path d=\"" + smooth_path(line) + "\"" + attrs + "/>\n");
     auto head = [&](Head h, Point from, Point tip) {
       if (h == Head::Arrow) {
@@ -184,9 +203,16 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
     head(E.end, P[P.size() - 2], P.back());
     head(E.start, P[1], P.front());
     w.close_group();
-    LayoutItem item{"edge", "L-" + chart.nodes[E.from].id + "-" + chart.nodes[E.to].id + "-" + std::to_string(e),
-                    E.label.plain(), bounds(P), "", G.label_box, G.has_label, chart.nodes[E.from].id,
-                    chart.nodes[E.to].id, P};
+    LayoutItem item{"edge",
+                    "L-" + chart.nodes[E.from].id + "-" + chart.nodes[E.to].id + "-" + std::to_string(e),
+                    E.label.plain(),
+                    bounds(P),
+                    "",
+                    G.label_box,
+                    G.has_label,
+                    chart.nodes[E.from].id,
+                    chart.nodes[E.to].id,
+                    P};
     out.layout.push_back(std::move(item));
     budget.step();
   }
@@ -195,9 +221,9 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
     auto& G = g.edges[e];
     if (!G.has_label) continue;
     w.open_group("edge-label-" + std::to_string(e));
-    w.raw("<rect x=\"" + num(G.label_box.x) + "\" y=\"" + num(G.label_box.y) + "\" width=\"" + num(G.label_box.w) +
-          "\" height=\"" + num(G.label_box.h) + "\"" + SvgWriter::paint("fill", t.edgeLabelBackground) +
-          " stroke=\"none\"/>\n");
+    w.raw("<rect x=\"" + num(G.label_box.x) + "\" y=\"" + num(G.label_box.y) + "\" width=\"" +
+          num(G.label_box.w) + "\" height=\"" + num(G.label_box.h) + "\"" +
+          SvgWriter::paint("fill", t.edgeLabelBackground) + " stroke=\"none\"/>\n");
     w.text(E.label, G.text, G.label_box, E.style.color.value_or(t.textColor), sizer);
     w.close_group();
   }
@@ -209,7 +235,8 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
     draw_shape(w, N.shape, G.box, box_paint(st, t.mainBkg, t.nodeBorder, 1));
     w.text(N.label, G.text, G.label_box, st.color.value_or(t.primaryTextColor), sizer);
     w.close_group();
-    out.layout.push_back({"node", N.id, N.label.plain(), G.box, shape_name(N.shape), G.label_box, true, "", "", {}});
+    out.layout.push_back(
+        {"node", N.id, N.label.plain(), G.box, shape_name(N.shape), G.label_box, true, "", "", {}});
     budget.step();
   }
   out.svg = w.finish();

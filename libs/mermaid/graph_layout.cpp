@@ -14,7 +14,9 @@ namespace {
 constexpr int kMaxSweeps = 24;
 constexpr int kSweepsWithoutGain = 4;
 
-bool transposed(Direction d) { return d == Direction::LR || d == Direction::RL; }
+bool transposed(Direction d) {
+  return d == Direction::LR || d == Direction::RL;
+}
 
 }  // namespace
 
@@ -101,8 +103,10 @@ void LayeredLayout::rank() {
   }
   if (lo > hi) lo = hi = 0;
   for (size_t v = 0; v < n; ++v) {
-    if (in_.nodes[v].pin < 0) rank_[v] = lo - 2;
-    else if (in_.nodes[v].pin > 0) rank_[v] = hi + 2;
+    if (in_.nodes[v].pin < 0)
+      rank_[v] = lo - 2;
+    else if (in_.nodes[v].pin > 0)
+      rank_[v] = hi + 2;
   }
   int base = *std::min_element(rank_.begin(), rank_.end());
   for (auto& r : rank_) r -= base;
@@ -288,7 +292,7 @@ LayoutResult LayeredLayout::place() {
     }
   }
   auto sep = [&](int a, int b) {
-    double gap = is_dummy(a) && is_dummy(b) ? in_.edge_sep
+    double gap = is_dummy(a) && is_dummy(b)   ? in_.edge_sep
                  : is_dummy(a) || is_dummy(b) ? (in_.edge_sep + in_.node_sep) / 2
                                               : in_.node_sep;
     return (W[a] + W[b]) / 2 + gap;
@@ -425,10 +429,18 @@ LayoutResult LayeredLayout::place() {
   for (size_t v = 0; v < total; ++v) {
     double x = X[v], y = rank_y[R[v]];
     switch (in_.direction) {
-      case Direction::TB: P[v] = {x, y}; break;
-      case Direction::BT: P[v] = {x, depth - y}; break;
-      case Direction::LR: P[v] = {y, x}; break;
-      case Direction::RL: P[v] = {depth - y, x}; break;
+      case Direction::TB:
+        P[v] = {x, y};
+        break;
+      case Direction::BT:
+        P[v] = {x, depth - y};
+        break;
+      case Direction::LR:
+        P[v] = {y, x};
+        break;
+      case Direction::RL:
+        P[v] = {depth - y, x};
+        break;
     }
   }
   double lo_x = std::numeric_limits<double>::infinity(), lo_y = lo_x, hi_x = -lo_x, hi_y = -lo_x;

@@ -54,7 +54,7 @@ struct LayoutResult {
   // self loop, which the caller draws.
   std::vector<std::vector<Point>> edge_points;
   std::vector<Point> label_centers;
-  std::vector<int> ranks;  // per node, 0 at the first rank
+  std::vector<int> ranks;        // per node, 0 at the first rank
   double width = 0, height = 0;  // all coordinates lie in [0, width] x [0, height]
 };
 

@@ -12,9 +12,10 @@ struct Named {
   std::string_view name;
   char32_t code;
 };
-constexpr Named kEntities[] = {{"quot", '"'}, {"amp", '&'},    {"lt", '<'},     {"gt", '>'},    {"apos", '\''},
-                               {"nbsp", 0xA0}, {"copy", 0xA9}, {"reg", 0xAE},   {"deg", 0xB0},  {"hellip", 0x2026},
-                               {"ndash", 0x2013}, {"mdash", 0x2014}, {"larr", 0x2190}, {"rarr", 0x2192}, {"hearts", 0x2665}};
+constexpr Named kEntities[] = {{"quot", '"'},    {"amp", '&'},       {"lt", '<'},       {"gt", '>'},
+                               {"apos", '\''},   {"nbsp", 0xA0},     {"copy", 0xA9},    {"reg", 0xAE},
+                               {"deg", 0xB0},    {"hellip", 0x2026}, {"ndash", 0x2013}, {"mdash", 0x2014},
+                               {"larr", 0x2190}, {"rarr", 0x2192},   {"hearts", 0x2665}};
 
 // Length of a "<br>", "<br/>" or "<br />" at i (any letter case), else 0.
 size_t br_at(std::string_view s, size_t i) {
@@ -107,14 +108,20 @@ std::string decode_entities(std::string_view text) {
         if (!code.empty() && (code[0] == 'x' || code[0] == 'X') && code.size() > 1) {
           ok = true;
           for (char ch : code.substr(1)) {
-            if (!std::isxdigit(static_cast<unsigned char>(ch))) ok = false;
-            else value = value * 16 + (std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : (std::tolower(ch) - 'a' + 10));
+            if (!std::isxdigit(static_cast<unsigned char>(ch)))
+              ok = false;
+            else
+              value =
+                  value * 16 +
+                  (std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0' : (std::tolower(ch) - 'a' + 10));
           }
         } else if (!code.empty() && std::isdigit(static_cast<unsigned char>(code[0]))) {
           ok = true;
           for (char ch : code) {
-            if (!std::isdigit(static_cast<unsigned char>(ch))) ok = false;
-            else value = value * 10 + (ch - '0');
+            if (!std::isdigit(static_cast<unsigned char>(ch)))
+              ok = false;
+            else
+              value = value * 10 + (ch - '0');
           }
         } else {
           for (auto& e : kEntities)
@@ -123,8 +130,8 @@ std::string decode_entities(std::string_view text) {
               ok = true;
             }
         }
-        if (ok && value > 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF) && value != 0xFFFE &&
-            value != 0xFFFF && (value >= 0x20 || value == '\t')) {
+        if (ok && value > 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF) &&
+            value != 0xFFFE && value != 0xFFFF && (value >= 0x20 || value == '\t')) {
           append_utf8(out, value);
           i = semi + 1;
           continue;

@@ -28,8 +28,8 @@ struct LayoutItem {
   std::string id;     // the diagram's own name of it
   std::string label;  // plain text, lines joined by "\n"
   Box box;
-  std::string shape;          // nodes
-  Box label_box;              // nodes, edges with a label, clusters (their title)
+  std::string shape;  // nodes
+  Box label_box;      // nodes, edges with a label, clusters (their title)
   bool has_label_box = false;
   std::string from, to;       // edges
   std::vector<Point> points;  // edges: border to border
@@ -45,7 +45,8 @@ struct RenderResult {
   uint64_t steps = 0;  // work counted against the deadline
 };
 
-RenderResult render(std::string_view source, std::string_view configuration_json, const TextMeasurer* measurer,
-                    std::string_view id_prefix, std::optional<Deadline> deadline = std::nullopt);
+RenderResult render(std::string_view source, std::string_view configuration_json,
+                    const TextMeasurer* measurer, std::string_view id_prefix,
+                    std::optional<Deadline> deadline = std::nullopt);
 
 }  // namespace kova::mermaid

@@ -78,7 +78,8 @@ DiagramOutput render_pie(std::string_view source, const Detected& detected, cons
         std::string v(value);
         char* stop = nullptr;
         double d = std::strtod(v.c_str(), &stop);
-        bool plain = !v.empty() && (std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '.' || v[0] == '-' || v[0] == '+');
+        bool plain = !v.empty() && (std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '.' ||
+                                    v[0] == '-' || v[0] == '+');
         if (v.empty() || !plain || *stop != 0 || !std::isfinite(d))
           fail(line_no, "the slice value \"" + v + "\" is not a number");
         if (!(d > 0)) fail(line_no, "the slice value " + v + " is not positive");
@@ -92,7 +93,8 @@ DiagramOutput render_pie(std::string_view source, const Detected& detected, cons
     pos = end + 1;
     ++line_no;
   }
-  if (count_code_points(title) > kMaxLabelChars) throw Abort{"a label is longer than the budget of 1,000 characters"};
+  if (count_code_points(title) > kMaxLabelChars)
+    throw Abort{"a label is longer than the budget of 1,000 characters"};
 
   const Theme& t = config.colors;
   TextSizer title_sizer{sizer.measurer, 25};
@@ -127,9 +129,9 @@ DiagramOutput render_pie(std::string_view source, const Detected& detected, cons
 
   SvgWriter w(prefix, config);
   DiagramOutput out;
-  out.width = width;
-  out.height = height;
-  w.begin(width, height);
+  out.width = std::ceil(width - 1e-6);
+  out.height = std::ceil(height - 1e-6);
+  w.begin(out.width, out.height);
   if (has_title) {
     Box tb{width / 2 - title_block.w / 2, kPieMargin, title_block.w, title_block.h};
     w.open_group("title");
@@ -144,16 +146,18 @@ DiagramOutput render_pie(std::string_view source, const Detected& detected, cons
     double a0 = angle, a1 = angle + sweep;
     angle = a1;
     const Color& fill = t.pie[i % t.pie.size()];
-    std::string paint = SvgWriter::paint("fill", fill) + SvgWriter::paint("stroke", t.pieStrokeColor) + " stroke-width=\"2\"";
+    std::string paint =
+        SvgWriter::paint("fill", fill) + SvgWriter::paint("stroke", t.pieStrokeColor) + " stroke-width=\"2\"";
     w.open_group("slice-" + std::to_string(i));
     if (slices.size() == 1) {
-      w.raw("<circle cx=\"" + num(cx) + "\" cy=\"" + num(cy) + "\" r=\"" + num(kRadius) + "\"" + paint + "/>\n");
+      w.raw("<circle cx=\"" + num(cx) + "\" cy=\"" + num(cy) + "\" r=\"" + num(kRadius) + "\"" + paint +
+            "/>\n");
     } else {
       Point p0{cx + kRadius * std::cos(a0), cy + kRadius * std::sin(a0)};
       Point p1{cx + kRadius * std::cos(a1), cy + kRadius * std::sin(a1)};
-      w.raw("<path d=\"M" + num(cx) + " " + num(cy) + " L" + num(p0.x) + " " + num(p0.y) + " A" + num(kRadius) + " " +
-            num(kRadius) + " 0 " + (sweep > kPi ? "1" : "0") + " 1 " + num(p1.x) + " " + num(p1.y) + " Z\"" + paint +
-            "/>\n");
+      w.raw("<path d=\"M" + num(cx) + " " + num(cy) + " L" + num(p0.x) + " " + num(p0.y) + " A" +
+            num(kRadius) + " " + num(kRadius) + " 0 " + (sweep > kPi ? "1" : "0") + " 1 " + num(p1.x) + " " +
+            num(p1.y) + " Z\"" + paint + "/>\n");
     }
     double pct = s.value / total * 100;
     Label pl = parse_label(num(std::round(pct)) + "%", false);
@@ -175,17 +179,20 @@ DiagramOutput render_pie(std::string_view source, const Detected& detected, cons
     take(a1);
     for (int k = -1; k <= 4; ++k)
       if (k * kPi / 2 > a0 && k * kPi / 2 < a1) take(k * kPi / 2);
-    out.layout.push_back({"slice", s.label.plain(), s.label.plain(), {x0, y0, x1 - x0, y1 - y0}, "", {}, false, "", "", {}});
+    out.layout.push_back(
+        {"slice", s.label.plain(), s.label.plain(), {x0, y0, x1 - x0, y1 - y0}, "", {}, false, "", "", {}});
     budget.step();
   }
   double y = cy - legend_h / 2;
   for (size_t i = 0; i < slices.size(); ++i) {
     double row = std::max(kRow, legend_blocks[i].h);
     w.open_group("legend-" + std::to_string(i));
-    w.raw("<rect x=\"" + num(legend_x) + "\" y=\"" + num(y + (row - kSwatch) / 2) + "\" width=\"" + num(kSwatch) +
-          "\" height=\"" + num(kSwatch) + "\"" + SvgWriter::paint("fill", t.pie[i % t.pie.size()]) +
+    w.raw("<rect x=\"" + num(legend_x) + "\" y=\"" + num(y + (row - kSwatch) / 2) + "\" width=\"" +
+          num(kSwatch) + "\" height=\"" + num(kSwatch) + "\"" +
+          SvgWriter::paint("fill", t.pie[i % t.pie.size()]) +
           SvgWriter::paint("stroke", t.pie[i % t.pie.size()]) + "/>\n");
-    Box lb{legend_x + kSwatch + 4, y + (row - legend_blocks[i].h) / 2, legend_blocks[i].w, legend_blocks[i].h};
+    Box lb{legend_x + kSwatch + 4, y + (row - legend_blocks[i].h) / 2, legend_blocks[i].w,
+           legend_blocks[i].h};
     w.text(legend[i], legend_blocks[i], lb, t.pieLegendTextColor, sizer, "start");
     w.close_group();
     y += row;

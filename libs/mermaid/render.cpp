@@ -5,8 +5,9 @@
 
 namespace kova::mermaid {
 
-RenderResult render(std::string_view source, std::string_view configuration_json, const TextMeasurer* measurer,
-                    std::string_view id_prefix, std::optional<Deadline> deadline) {
+RenderResult render(std::string_view source, std::string_view configuration_json,
+                    const TextMeasurer* measurer, std::string_view id_prefix,
+                    std::optional<Deadline> deadline) {
   RenderResult r;
   auto detected = detect(source);
   if (!detected) {

@@ -27,11 +27,21 @@ std::string xml_escape(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     char32_t c = next_code_point(text, i);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
       default:
         if ((c < 0x20 && c != '\t') || c == 0xFFFE || c == 0xFFFF) break;
         append_utf8(out, c);
@@ -59,7 +69,9 @@ std::string SvgWriter::finish() {
   return std::move(out_);
 }
 
-void SvgWriter::open_group(std::string_view suffix) { out_ += "<g id=\"" + id(suffix) + "\">\n"; }
+void SvgWriter::open_group(std::string_view suffix) {
+  out_ += "<g id=\"" + id(suffix) + "\">\n";
+}
 
 std::string SvgWriter::paint(std::string_view attr, const Color& c) {
   std::string s = " " + std::string(attr) + "=\"" + c.hex() + "\"";
@@ -77,8 +89,8 @@ void SvgWriter::text(const Label& label, const TextBlock& block, const Box& box,
     double baseline = y + (lh - (m.ascent + m.descent)) / 2 + m.ascent;
     y += lh;
     if (label.lines[i].empty()) continue;
-    out_ += "<text x=\"" + num(x) + "\" y=\"" + num(baseline) + "\" text-anchor=\"" + std::string(anchor) + "\"" +
-            paint("fill", color) + ">";
+    out_ += "<text x=\"" + num(x) + "\" y=\"" + num(baseline) + "\" text-anchor=\"" + std::string(anchor) +
+            "\"" + paint("fill", color) + ">";
     for (auto& run : label.lines[i]) {
       if (!run.bold && !run.italic) {
         out_ += xml_escape(run.text);
@@ -100,9 +112,9 @@ void SvgWriter::arrow(Point from, Point tip, const Color& color, double size) {
   dy /= len;
   Point base{tip.x - dx * size, tip.y - dy * size};
   double hw = size / 2;
-  out_ += "<path d=\"M" + num(tip.x) + " " + num(tip.y) + " L" + num(base.x - dy * hw) + " " + num(base.y + dx * hw) +
-          " L" + num(base.x + dy * hw) + " " + num(base.y - dx * hw) + " Z\"" + paint("fill", color) +
-          " stroke=\"none\"/>\n";
+  out_ += "<path d=\"M" + num(tip.x) + " " + num(tip.y) + " L" + num(base.x - dy * hw) + " " +
+          num(base.y + dx * hw) + " L" + num(base.x + dy * hw) + " " + num(base.y - dx * hw) + " Z\"" +
+          paint("fill", color) + " stroke=\"none\"/>\n";
 }
 
 }  // namespace kova::mermaid

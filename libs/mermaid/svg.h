@@ -37,8 +37,8 @@ class SvgWriter {
   void raw(std::string_view s) { out_ += s; }
   // A label's lines centred in `box` (which is the block's own size), each line's
   // baseline placed from the measured ascent and descent.
-  void text(const Label& label, const TextBlock& block, const Box& box, const Color& color, const TextSizer& sizer,
-            std::string_view anchor = "middle");
+  void text(const Label& label, const TextBlock& block, const Box& box, const Color& color,
+            const TextSizer& sizer, std::string_view anchor = "middle");
   // A filled triangle whose tip is `tip`, pointing away from `from`.
   void arrow(Point from, Point tip, const Color& color, double size);
 

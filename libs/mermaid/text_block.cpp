@@ -8,7 +8,8 @@
 namespace kova::mermaid {
 
 TextMetrics TextSizer::measure(std::string_view text, bool bold) const {
-  TextMetrics m = measurer ? measurer->measure(text, size, bold ? 700 : 400) : estimate_text(text, size, bold ? 700 : 400);
+  TextMetrics m = measurer ? measurer->measure(text, size, bold ? 700 : 400)
+                           : estimate_text(text, size, bold ? 700 : 400);
   // A measurer is outside code: keep its answers finite and in range.
   auto sane = [&](double v, double fallback) { return std::isfinite(v) && v >= 0 && v < 1e6 ? v : fallback; };
   TextMetrics est = estimate_text(text, size, bold ? 700 : 400);

@@ -32,17 +32,17 @@ struct NamedColor {
   uint32_t rgb;
 };
 constexpr NamedColor kNamed[] = {
-    {"black", 0x000000},     {"white", 0xffffff},     {"red", 0xff0000},         {"green", 0x008000},
-    {"blue", 0x0000ff},      {"yellow", 0xffff00},    {"orange", 0xffa500},      {"purple", 0x800080},
-    {"pink", 0xffc0cb},      {"gray", 0x808080},      {"grey", 0x808080},        {"brown", 0xa52a2a},
-    {"cyan", 0x00ffff},      {"aqua", 0x00ffff},      {"magenta", 0xff00ff},     {"fuchsia", 0xff00ff},
-    {"lime", 0x00ff00},      {"navy", 0x000080},      {"teal", 0x008080},        {"silver", 0xc0c0c0},
-    {"maroon", 0x800000},    {"olive", 0x808000},     {"gold", 0xffd700},        {"lightblue", 0xadd8e6},
-    {"lightgreen", 0x90ee90}, {"lightgray", 0xd3d3d3}, {"lightgrey", 0xd3d3d3},  {"darkgray", 0xa9a9a9},
-    {"darkgrey", 0xa9a9a9},  {"darkblue", 0x00008b},  {"darkgreen", 0x006400},   {"darkred", 0x8b0000},
-    {"lightyellow", 0xffffe0}, {"violet", 0xee82ee},  {"indigo", 0x4b0082},      {"coral", 0xff7f50},
-    {"salmon", 0xfa8072},    {"khaki", 0xf0e68c},     {"beige", 0xf5f5dc},       {"lavender", 0xe6e6fa},
-    {"whitesmoke", 0xf5f5f5}, {"steelblue", 0x4682b4}, {"skyblue", 0x87ceeb},    {"tomato", 0xff6347},
+    {"black", 0x000000},       {"white", 0xffffff},     {"red", 0xff0000},       {"green", 0x008000},
+    {"blue", 0x0000ff},        {"yellow", 0xffff00},    {"orange", 0xffa500},    {"purple", 0x800080},
+    {"pink", 0xffc0cb},        {"gray", 0x808080},      {"grey", 0x808080},      {"brown", 0xa52a2a},
+    {"cyan", 0x00ffff},        {"aqua", 0x00ffff},      {"magenta", 0xff00ff},   {"fuchsia", 0xff00ff},
+    {"lime", 0x00ff00},        {"navy", 0x000080},      {"teal", 0x008080},      {"silver", 0xc0c0c0},
+    {"maroon", 0x800000},      {"olive", 0x808000},     {"gold", 0xffd700},      {"lightblue", 0xadd8e6},
+    {"lightgreen", 0x90ee90},  {"lightgray", 0xd3d3d3}, {"lightgrey", 0xd3d3d3}, {"darkgray", 0xa9a9a9},
+    {"darkgrey", 0xa9a9a9},    {"darkblue", 0x00008b},  {"darkgreen", 0x006400}, {"darkred", 0x8b0000},
+    {"lightyellow", 0xffffe0}, {"violet", 0xee82ee},    {"indigo", 0x4b0082},    {"coral", 0xff7f50},
+    {"salmon", 0xfa8072},      {"khaki", 0xf0e68c},     {"beige", 0xf5f5dc},     {"lavender", 0xe6e6fa},
+    {"whitesmoke", 0xf5f5f5},  {"steelblue", 0x4682b4}, {"skyblue", 0x87ceeb},   {"tomato", 0xff6347},
 };
 
 struct Hsl {
@@ -56,15 +56,20 @@ Hsl to_hsl(Color c) {
   if (mx != mn) {
     double d = mx - mn;
     s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
-    if (mx == r) h = (g - b) / d + (g < b ? 6 : 0);
-    else if (mx == g) h = (b - r) / d + 2;
-    else h = (r - g) / d + 4;
+    if (mx == r)
+      h = (g - b) / d + (g < b ? 6 : 0);
+    else if (mx == g)
+      h = (b - r) / d + 2;
+    else
+      h = (r - g) / d + 4;
     h *= 60;
   }
   return {h, s * 100, l * 100};
 }
 
-uint8_t channel(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); }
+uint8_t channel(double v) {
+  return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
 
 Color from_hsl(Hsl x, double alpha) {
   double h = std::fmod(std::fmod(x.h, 360) + 360, 360) / 360, s = std::clamp(x.s, 0.0, 100.0) / 100,
@@ -120,10 +125,16 @@ int hex_value(char c) {
 
 // Mermaid's border rule: a border is a darker, greyer version of its fill (a
 // lighter one in dark mode).
-Color make_border(Color c, bool dark) { return dark ? adjust(c, 0, -40, 10) : adjust(c, 0, -40, -10); }
-Color contrast_text(Color c) { return to_hsl(c).l > 50 ? Color{0x33, 0x33, 0x33} : Color{0xe0, 0xdf, 0xdf}; }
+Color make_border(Color c, bool dark) {
+  return dark ? adjust(c, 0, -40, 10) : adjust(c, 0, -40, -10);
+}
+Color contrast_text(Color c) {
+  return to_hsl(c).l > 50 ? Color{0x33, 0x33, 0x33} : Color{0xe0, 0xdf, 0xdf};
+}
 
-Color hexc(uint32_t v) { return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}; }
+Color hexc(uint32_t v) {
+  return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
 
 // What the fourteen variables do not give, from what they give.
 void derive_rest(Theme& t) {
@@ -245,10 +256,14 @@ std::variant<Config, std::string> parse_config(std::string_view text) {
   if (j.contains("theme")) {
     if (!j["theme"].is_string()) return std::string("configuration: \"theme\" is not a text");
     std::string name = j["theme"].get<std::string>();
-    if (name == "default") cfg.theme = ThemeName::Default;
-    else if (name == "dark") cfg.theme = ThemeName::Dark;
-    else if (name == "base") cfg.theme = ThemeName::Base;
-    else return "configuration: unknown theme \"" + name + "\"";
+    if (name == "default")
+      cfg.theme = ThemeName::Default;
+    else if (name == "dark")
+      cfg.theme = ThemeName::Dark;
+    else if (name == "base")
+      cfg.theme = ThemeName::Base;
+    else
+      return "configuration: unknown theme \"" + name + "\"";
   }
   if (j.contains("darkMode")) {
     if (!j["darkMode"].is_boolean()) return std::string("configuration: \"darkMode\" is not a boolean");
@@ -257,7 +272,8 @@ std::variant<Config, std::string> parse_config(std::string_view text) {
   if (j.contains("fontFamily")) {
     if (!j["fontFamily"].is_string()) return std::string("configuration: \"fontFamily\" is not a text");
     cfg.font_family = j["fontFamily"].get<std::string>();
-    if (cfg.font_family.empty() || cfg.font_family.size() > 200) return std::string("configuration: bad \"fontFamily\"");
+    if (cfg.font_family.empty() || cfg.font_family.size() > 200)
+      return std::string("configuration: bad \"fontFamily\"");
   }
   if (cfg.theme != ThemeName::Base) {
     cfg.colors = built_in_theme(cfg.theme, cfg.dark_mode);

@@ -30,8 +30,9 @@ enum class ThemeName { Default, Dark, Base };
 
 struct Theme {
   // The fourteen variables a caller can set.
-  Color background, primaryColor, primaryTextColor, primaryBorderColor, lineColor, secondaryColor, tertiaryColor,
-      mainBkg, nodeBorder, clusterBkg, clusterBorder, edgeLabelBackground, textColor, titleColor;
+  Color background, primaryColor, primaryTextColor, primaryBorderColor, lineColor, secondaryColor,
+      tertiaryColor, mainBkg, nodeBorder, clusterBkg, clusterBorder, edgeLabelBackground, textColor,
+      titleColor;
   // Derived.
   std::array<Color, 12> pie;
   Color pieStrokeColor, pieSectionTextColor, pieLegendTextColor, pieTitleTextColor;

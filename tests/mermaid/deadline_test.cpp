@@ -10,7 +10,8 @@ std::string big_graph() {
   for (int r = 0; r + 1 < 40; ++r)
     for (int i = 0; i < 50; ++i)
       for (int k = 0; k < 2; ++k)
-        s += "n" + std::to_string(r * 50 + i) + " --> n" + std::to_string((r + 1) * 50 + (i * 7 + k * 13) % 50) + "\n";
+        s += "n" + std::to_string(r * 50 + i) + " --> n" +
+             std::to_string((r + 1) * 50 + (i * 7 + k * 13) % 50) + "\n";
   return s;
 }
 
@@ -28,7 +29,8 @@ TEST(MermaidDeadline, StopsAtTheFirstCheckPastTheDeadline) {
   // 15th check, and the render must stop there, not later.
   TimePoint start{};
   int readings = 0;
-  Deadline d{start + std::chrono::milliseconds(150), [&] { return start + std::chrono::milliseconds(10 * ++readings); }};
+  Deadline d{start + std::chrono::milliseconds(150),
+             [&] { return start + std::chrono::milliseconds(10 * ++readings); }};
   RenderResult r = render(src, "", nullptr, "p", d);
   EXPECT_EQ(r.outcome, Outcome::Error);
   EXPECT_EQ(r.error, "the render passed its deadline");

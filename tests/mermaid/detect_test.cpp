@@ -13,21 +13,30 @@ struct Template {
 
 // The program's diagram templates and the quick-insert one, as inserted.
 const Template kTemplates[] = {
-    {"flowchart", "flowchart TD\n  A[Start] --> B{Continue?}\n  B -- Yes --> C[Process]\n  B -- No --> D[End]\n  C --> D\n",
+    {"flowchart",
+     "flowchart TD\n  A[Start] --> B{Continue?}\n  B -- Yes --> C[Process]\n  B -- No --> D[End]\n  C --> "
+     "D\n",
      DiagramKind::Flowchart, true},
-    {"sequence", "sequenceDiagram\n  participant User\n  participant App\n  User->>App: Request action\n  App-->>User: Return result\n",
+    {"sequence",
+     "sequenceDiagram\n  participant User\n  participant App\n  User->>App: Request action\n  App-->>User: "
+     "Return result\n",
      DiagramKind::Sequence, false},
     {"class",
-     "classDiagram\n  class Document {\n    +string title\n    +save()\n  }\n  class Editor {\n    +render()\n  }\n  Document --> Editor\n",
+     "classDiagram\n  class Document {\n    +string title\n    +save()\n  }\n  class Editor {\n    "
+     "+render()\n  }\n  Document --> Editor\n",
      DiagramKind::Class, false},
-    {"state", "stateDiagram-v2\n  [*] --> Draft\n  Draft --> Review\n  Review --> Published\n  Published --> [*]\n",
+    {"state",
+     "stateDiagram-v2\n  [*] --> Draft\n  Draft --> Review\n  Review --> Published\n  Published --> [*]\n",
      DiagramKind::State, false},
-    {"pie", "pie title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25\n", DiagramKind::Pie, true},
+    {"pie", "pie title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25\n",
+     DiagramKind::Pie, true},
     {"gantt",
-     "gantt\n  title Project plan\n  dateFormat  YYYY-MM-DD\n  section Phase one\n  Design :a1, 2026-06-01, 3d\n  Build :after a1, 5d\n",
+     "gantt\n  title Project plan\n  dateFormat  YYYY-MM-DD\n  section Phase one\n  Design :a1, 2026-06-01, "
+     "3d\n  Build :after a1, 5d\n",
      DiagramKind::Gantt, false},
     {"er",
-     "erDiagram\n  USER ||--o{ DOCUMENT : owns\n  DOCUMENT ||--o{ ASSET : references\n  USER {\n    string id\n    string name\n  }\n  "
+     "erDiagram\n  USER ||--o{ DOCUMENT : owns\n  DOCUMENT ||--o{ ASSET : references\n  USER {\n    string "
+     "id\n    string name\n  }\n  "
      "DOCUMENT {\n    string id\n    string title\n  }\n",
      DiagramKind::Er, false},
     {"quick insert", "flowchart LR\n  A --> B", DiagramKind::Flowchart, true},
@@ -53,7 +62,8 @@ TEST(MermaidDetect, FirstWordAfterCommentsAndFrontMatter) {
   const Case cases[] = {
       {"graph TD\nA-->B", DiagramKind::Flowchart, ""},
       {"\n\n  %% a comment\n%%{init: {\"theme\": \"dark\"}}%%\npie\n\"a\": 1", DiagramKind::Pie, ""},
-      {"---\ntitle: \"My chart\"\nconfig:\n  theme: dark\n---\nflowchart LR\nA-->B", DiagramKind::Flowchart, "My chart"},
+      {"---\ntitle: \"My chart\"\nconfig:\n  theme: dark\n---\nflowchart LR\nA-->B", DiagramKind::Flowchart,
+       "My chart"},
       {"\xEF\xBB\xBFstateDiagram\n[*] --> A", DiagramKind::State, ""},
       {"journey\n  title My day", std::nullopt, ""},
       {"Just some text", std::nullopt, ""},

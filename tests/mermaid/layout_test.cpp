@@ -22,7 +22,8 @@ const char* kCorpus[] = {
     // Subgraphs: nested, with edges in, out and across, one with its own direction.
     "flowchart TB\n  c1 --> a2\n  subgraph one\n    a1 --> a2\n  end\n  subgraph two\n    b1 --> b2\n  end\n"
     "  subgraph three\n    direction LR\n    t1 --> t2 --> t3\n  end\n  a2 --> b1\n  b2 --> out\n",
-    "flowchart LR\n  start --> x1\n  subgraph outer [Outer box]\n    x1 --> x2\n    subgraph inner [Inner box]\n"
+    "flowchart LR\n  start --> x1\n  subgraph outer [Outer box]\n    x1 --> x2\n    subgraph inner [Inner "
+    "box]\n"
     "      i1 --> i2\n    end\n    x2 --> i1\n  end\n  i2 --> finish\n  x1 --> finish\n",
     // A wide fan and a cycle.
     "flowchart TD\n  root --> a & b & c & d & e & f\n  a & b & c --> sink\n  sink --> root\n",
@@ -53,8 +54,8 @@ Shape shape_of(const std::string& name) {
 }
 
 bool inside(const Box& outer, const Box& inner, double eps = 0.01) {
-  return inner.x >= outer.x - eps && inner.y >= outer.y - eps && inner.x + inner.w <= outer.x + outer.w + eps &&
-         inner.y + inner.h <= outer.y + outer.h + eps;
+  return inner.x >= outer.x - eps && inner.y >= outer.y - eps &&
+         inner.x + inner.w <= outer.x + outer.w + eps && inner.y + inner.h <= outer.y + outer.h + eps;
 }
 
 // Distance from p to the shape's outline.
@@ -73,7 +74,8 @@ double outline_distance(Shape s, const Box& b, Point p) {
 }
 
 bool point_in_shape(Shape s, const Box& b, Point p) {
-  if (s == Shape::Circle || s == Shape::DoubleCircle) return std::hypot(p.x - b.cx(), p.y - b.cy()) <= b.w / 2 + 0.01;
+  if (s == Shape::Circle || s == Shape::DoubleCircle)
+    return std::hypot(p.x - b.cx(), p.y - b.cy()) <= b.w / 2 + 0.01;
   auto poly = shape_outline(s, b);
   bool in = false;
   for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
@@ -91,7 +93,8 @@ TEST(MermaidLayout, NoTwoNodesOverlap) {
       for (auto& [b, nb] : c.nodes) {
         if (a >= b) continue;
         const Box &p = na->box, &q = nb->box;
-        bool apart = p.x + p.w <= q.x + 0.01 || q.x + q.w <= p.x + 0.01 || p.y + p.h <= q.y + 0.01 || q.y + q.h <= p.y + 0.01;
+        bool apart = p.x + p.w <= q.x + 0.01 || q.x + q.w <= p.x + 0.01 || p.y + p.h <= q.y + 0.01 ||
+                     q.y + q.h <= p.y + 0.01;
         EXPECT_TRUE(apart) << a << " and " << b << " overlap in\n" << src;
       }
   }
@@ -104,8 +107,11 @@ TEST(MermaidLayout, EdgesEndOnTheirNodesBorders) {
       ASSERT_GE(e->points.size(), 2u) << e->id;
       auto* from = c.nodes.at(e->from);
       auto* to = c.nodes.at(e->to);
-      EXPECT_LT(outline_distance(shape_of(from->shape), from->box, e->points.front()), 0.01) << e->id << " in\n" << src;
-      EXPECT_LT(outline_distance(shape_of(to->shape), to->box, e->points.back()), 0.01) << e->id << " in\n" << src;
+      EXPECT_LT(outline_distance(shape_of(from->shape), from->box, e->points.front()), 0.01)
+          << e->id << " in\n"
+          << src;
+      EXPECT_LT(outline_distance(shape_of(to->shape), to->box, e->points.back()), 0.01) << e->id << " in\n"
+                                                                                        << src;
     }
   }
 }
@@ -116,7 +122,8 @@ TEST(MermaidLayout, RanksGrowAlongForwardEdges) {
     bool vertical;
     int sign;
   };
-  const Case cases[] = {{kCorpus[1], true, 1}, {kCorpus[2], false, 1}, {kCorpus[3], true, -1}, {kCorpus[4], false, -1}};
+  const Case cases[] = {
+      {kCorpus[1], true, 1}, {kCorpus[2], false, 1}, {kCorpus[3], true, -1}, {kCorpus[4], false, -1}};
   for (auto& k : cases) {
     Chart c = load(k.src);
     for (auto* e : c.edges) {
@@ -151,7 +158,8 @@ TEST(MermaidLayout, SubgraphBoxHoldsExactlyItsMembers) {
         EXPECT_EQ(inside(box, node->box), member) << id << " vs " << cluster;
         if (!member) {
           const Box& q = node->box;
-          bool apart = box.x + box.w <= q.x || q.x + q.w <= box.x || box.y + box.h <= q.y || q.y + q.h <= box.y;
+          bool apart =
+              box.x + box.w <= q.x || q.x + q.w <= box.x || box.y + box.h <= q.y || q.y + q.h <= box.y;
           EXPECT_TRUE(apart) << id << " reaches into " << cluster;
         }
       }
@@ -172,7 +180,8 @@ TEST(MermaidLayout, LabelsStayInsideTheirShapes) {
       ASSERT_TRUE(n->has_label_box);
       const Box& l = n->label_box;
       Shape s = shape_of(n->shape);
-      for (Point p : {Point{l.x, l.y}, Point{l.x + l.w, l.y}, Point{l.x, l.y + l.h}, Point{l.x + l.w, l.y + l.h}})
+      for (Point p :
+           {Point{l.x, l.y}, Point{l.x + l.w, l.y}, Point{l.x, l.y + l.h}, Point{l.x + l.w, l.y + l.h}})
         EXPECT_TRUE(point_in_shape(s, n->box, p)) << id << " (" << n->shape << ") in\n" << src;
     }
     for (auto& [id, cl] : c.clusters) EXPECT_TRUE(inside(cl->box, cl->label_box)) << id;
@@ -182,7 +191,8 @@ TEST(MermaidLayout, LabelsStayInsideTheirShapes) {
       EXPECT_TRUE(inside({0, 0, c.result.width, c.result.height}, e->label_box)) << e->id;
       for (auto& [id, n] : c.nodes) {
         const Box &p = e->label_box, &q = n->box;
-        bool apart = p.x + p.w <= q.x + 0.01 || q.x + q.w <= p.x + 0.01 || p.y + p.h <= q.y + 0.01 || q.y + q.h <= p.y + 0.01;
+        bool apart = p.x + p.w <= q.x + 0.01 || q.x + q.w <= p.x + 0.01 || p.y + p.h <= q.y + 0.01 ||
+                     q.y + q.h <= p.y + 0.01;
         EXPECT_TRUE(apart) << e->id << " label covers " << id;
       }
     }
@@ -193,7 +203,8 @@ TEST(MermaidLayout, EverythingLiesInsideThePicture) {
   for (const char* src : kCorpus) {
     Chart c = load(src);
     Box all{0, 0, c.result.width, c.result.height};
-    for (auto& item : c.result.layout) EXPECT_TRUE(inside(all, item.box)) << item.kind << " " << item.id << " in\n" << src;
+    for (auto& item : c.result.layout)
+      EXPECT_TRUE(inside(all, item.box)) << item.kind << " " << item.id << " in\n" << src;
   }
 }
 

@@ -126,8 +126,9 @@ TEST(MermaidParse, DirectionsAndHeader) {
     const char* header;
     Direction dir;
   };
-  const Case cases[] = {{"flowchart TB", Direction::TB}, {"flowchart TD", Direction::TB}, {"graph BT", Direction::BT},
-                        {"graph LR", Direction::LR},     {"graph RL", Direction::RL},     {"flowchart", Direction::TB}};
+  const Case cases[] = {{"flowchart TB", Direction::TB}, {"flowchart TD", Direction::TB},
+                        {"graph BT", Direction::BT},     {"graph LR", Direction::LR},
+                        {"graph RL", Direction::RL},     {"flowchart", Direction::TB}};
   for (auto& c : cases) EXPECT_EQ(parse(std::string(c.header) + "\nA-->B").direction, c.dir) << c.header;
   EXPECT_EQ(parse_error("flowchart XY\nA-->B"), "syntax error on line 1: unknown direction \"XY\"");
 }
@@ -160,7 +161,8 @@ TEST(MermaidParse, SubgraphsClaimTheirMembers) {
   EXPECT_EQ(cluster_of("a1"), 0);  // the first subgraph to close keeps it
   EXPECT_EQ(cluster_of("i1"), 1);
   EXPECT_EQ(cluster_of("b1"), 2);
-  EXPECT_EQ(parse_error("flowchart TB\nA\nsubgraph x\nB\n"), "syntax error on line 3: subgraph without \"end\"");
+  EXPECT_EQ(parse_error("flowchart TB\nA\nsubgraph x\nB\n"),
+            "syntax error on line 3: subgraph without \"end\"");
   EXPECT_EQ(parse_error("flowchart TB\nA\nend\n"), "syntax error on line 3: \"end\" without a subgraph");
 }
 
@@ -189,7 +191,8 @@ TEST(MermaidParse, StylesClassesAndLinkStyles) {
   EXPECT_EQ(*f.edges[1].style.stroke_width, 4);
   EXPECT_FALSE(f.edges[0].style.stroke.has_value());
   EXPECT_EQ(*f.edges[0].style.dasharray, (std::vector<double>{2, 1}));
-  EXPECT_EQ(parse_error("flowchart LR\nA-->B\nlinkStyle 3 stroke:red"), "syntax error on line 3: linkStyle 3 names no edge");
+  EXPECT_EQ(parse_error("flowchart LR\nA-->B\nlinkStyle 3 stroke:red"),
+            "syntax error on line 3: linkStyle 3 names no edge");
 }
 
 TEST(MermaidParse, ClickAndCallbackLinesAreIgnored) {
@@ -261,7 +264,8 @@ TEST(MermaidParse, SizeBudgets) {
   EXPECT_EQ(parse_error(edges), "the diagram has more than the budget of 4,000 edges");
   std::string label(1000, 'x');
   EXPECT_EQ(parse("graph TD\nA[" + label + "]").nodes[0].label.plain().size(), 1000u);
-  EXPECT_EQ(parse_error("graph TD\nA[" + label + "y]"), "a label is longer than the budget of 1,000 characters (line 2)");
+  EXPECT_EQ(parse_error("graph TD\nA[" + label + "y]"),
+            "a label is longer than the budget of 1,000 characters (line 2)");
   EXPECT_EQ(parse_error("graph TD\nA-- " + label + "y -->B"),
             "a label is longer than the budget of 1,000 characters (line 2)");
   RenderResult r = render(nodes(2001), "", nullptr, "p");

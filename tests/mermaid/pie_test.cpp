@@ -12,12 +12,13 @@ std::vector<const LayoutItem*> slices(const RenderResult& r) {
 }
 
 TEST(MermaidPie, SlicesPercentagesAndLegend) {
-  auto r = test::render_ok("pie title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25\n");
+  auto r = test::render_ok(
+      "pie title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25\n");
   auto s = slices(r);
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0]->label, "Writing");
-  for (const char* text : {">45%</text>", ">30%</text>", ">25%</text>", ">Writing</text>", ">Organizing</text>",
-                           ">Content share</text>"})
+  for (const char* text : {">45%</text>", ">30%</text>", ">25%</text>", ">Writing</text>",
+                           ">Organizing</text>", ">Content share</text>"})
     EXPECT_NE(r.svg.find(text), std::string::npos) << text;
   EXPECT_EQ(r.svg.find("[45]"), std::string::npos);
   // The first slice starts at the top and runs clockwise to 45 % of the circle.
@@ -28,7 +29,8 @@ TEST(MermaidPie, SlicesPercentagesAndLegend) {
   for (int i = 0; i < 13; ++i) many += "\"s" + std::to_string(i) + "\" : 1\n";
   auto m = test::render_ok(many);
   Theme t = built_in_theme(ThemeName::Default, false);
-  for (int i = 0; i < 12; ++i) EXPECT_NE(m.svg.find("fill=\"" + t.pie[i].hex() + "\""), std::string::npos) << i;
+  for (int i = 0; i < 12; ++i)
+    EXPECT_NE(m.svg.find("fill=\"" + t.pie[i].hex() + "\""), std::string::npos) << i;
 }
 
 TEST(MermaidPie, ShowDataAndTitles) {

@@ -10,7 +10,8 @@ namespace {
 const char* kSources[] = {
     "flowchart TD\n  A[Start] --> B{Continue?}\n  B -- Yes --> C[Process]\n  B -- No --> D[End]\n  C --> D\n",
     "flowchart LR\n  subgraph s [Group]\n    a --o b --x c\n  end\n  c <--> d(((d))) -.-> e[(e)] ==> f>f]\n"
-    "  classDef k fill:#f96,stroke-dasharray:4 2\n  class a k\n  style b fill:url(https://x/y)\n  linkStyle 0 stroke:red\n"
+    "  classDef k fill:#f96,stroke-dasharray:4 2\n  class a k\n  style b fill:url(https://x/y)\n  linkStyle "
+    "0 stroke:red\n"
     "  click a \"https://example.com\"\n  click b call alert(1)\n",
     "pie showData title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25\n",
     "flowchart TD\n  A[\"`**bold** *it*`\"] --> B[\"<script>alert(1)</script>\"]\n",
@@ -24,7 +25,8 @@ std::string xml_problem(const std::string& s) {
     if (s[i] == '&') {
       size_t semi = s.find(';', i);
       std::string ent = s.substr(i, semi == std::string::npos ? 8 : semi - i + 1);
-      if (ent != "&amp;" && ent != "&lt;" && ent != "&gt;" && ent != "&quot;" && ent != "&#39;") return "entity " + ent;
+      if (ent != "&amp;" && ent != "&lt;" && ent != "&gt;" && ent != "&quot;" && ent != "&#39;")
+        return "entity " + ent;
       i = semi + 1;
       continue;
     }
@@ -57,7 +59,8 @@ TEST(MermaidSvg, EveryIdCarriesThePrefix) {
     auto r = test::render_ok(src);
     std::regex id_attr(R"re(\bid="([^"]*)")re");
     int count = 0;
-    for (auto it = std::sregex_iterator(r.svg.begin(), r.svg.end(), id_attr); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(r.svg.begin(), r.svg.end(), id_attr); it != std::sregex_iterator();
+         ++it) {
       std::string id = (*it)[1];
       EXPECT_TRUE(id == "kova-mermaid-7" || id.rfind("kova-mermaid-7-", 0) == 0) << id;
       ++count;
@@ -70,8 +73,9 @@ TEST(MermaidSvg, EveryIdCarriesThePrefix) {
 TEST(MermaidSvg, OnlyWhatQtSvgDraws) {
   for (const char* src : kSources) {
     auto r = test::render_ok(src);
-    for (const char* refused : {"<marker", "marker-end", "<foreignObject", "<script", "<image", "href", "url(", "<style",
-                                " class=", " style=", "<a ", "javascript", "https:", "dominant-baseline"})
+    for (const char* refused :
+         {"<marker", "marker-end", "<foreignObject", "<script", "<image", "href", "url(", "<style",
+          " class=", " style=", "<a ", "javascript", "https:", "dominant-baseline"})
       EXPECT_EQ(r.svg.find(refused), std::string::npos) << refused << " in\n" << r.svg;
     EXPECT_EQ(r.svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
     EXPECT_NE(r.svg.find("viewBox=\"0 0 "), std::string::npos);
@@ -93,7 +97,9 @@ TEST(MermaidSvg, LabelsAreEscaped) {
 
 TEST(MermaidSvg, ClickLinesProduceNothing) {
   std::string base = "flowchart LR\n  A --> B\n";
-  std::string clicks = base + "  click A callback \"tip\"\n  click B \"https://example.com\" \"tip\" _blank\n  click A href \"javascript:x\"\n";
+  std::string clicks = base +
+                       "  click A callback \"tip\"\n  click B \"https://example.com\" \"tip\" _blank\n  "
+                       "click A href \"javascript:x\"\n";
   EXPECT_EQ(test::render_ok(clicks).svg, test::render_ok(base).svg);
 }
 
@@ -102,7 +108,8 @@ TEST(MermaidSvg, EqualInputsGiveEqualBytes) {
     auto a = test::render_ok(src, R"({"theme":"dark","darkMode":true,"fontFamily":"Microsoft YaHei"})");
     auto b = test::render_ok(src, R"({"theme":"dark","darkMode":true,"fontFamily":"Microsoft YaHei"})");
     EXPECT_EQ(a.svg, b.svg);
-    auto other = render(src, R"({"theme":"dark","darkMode":true,"fontFamily":"Microsoft YaHei"})", nullptr, "kova-mermaid-8");
+    auto other = render(src, R"({"theme":"dark","darkMode":true,"fontFamily":"Microsoft YaHei"})", nullptr,
+                        "kova-mermaid-8");
     EXPECT_EQ(std::regex_replace(other.svg, std::regex("kova-mermaid-8"), "kova-mermaid-7"), a.svg);
     EXPECT_NE(a.svg.find("font-family=\"Microsoft YaHei\""), std::string::npos);
   }
@@ -113,8 +120,9 @@ TEST(MermaidSvg, NumbersHaveFixedDecimals) {
     double v;
     const char* text;
   };
-  const Case cases[] = {{0, "0"}, {12, "12"}, {12.5, "12.5"}, {12.345, "12.35"}, {-0.004, "0"}, {-3.1, "-3.1"},
-                        {1e300 * 10, "0"}, {1e300, "0"}, {0.05, "0.05"}, {99.999, "100"}};
+  const Case cases[] = {{0, "0"},       {12, "12"},     {12.5, "12.5"},    {12.345, "12.35"},
+                        {-0.004, "0"},  {-3.1, "-3.1"}, {1e300 * 10, "0"}, {1e300, "0"},
+                        {0.05, "0.05"}, {99.999, "100"}};
   for (auto& c : cases) EXPECT_EQ(num(c.v), c.text) << c.v;
 }
 

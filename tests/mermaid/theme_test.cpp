@@ -19,16 +19,22 @@ TEST(MermaidTheme, ColourTexts) {
     const char* hex;
     double alpha;
   };
-  const Case cases[] = {{"#f96", "#ff9966", 1},        {"#FF9966", "#ff9966", 1},     {"#ff996680", "#ff9966", 128 / 255.0},
-                        {"rgb(1, 2, 3)", "#010203", 1}, {"rgba(255,0,0,0.5)", "#ff0000", 0.5},
-                        {"hsl(120, 100%, 50%)", "#00ff00", 1}, {"Red", "#ff0000", 1}, {" white ", "#ffffff", 1}};
+  const Case cases[] = {{"#f96", "#ff9966", 1},
+                        {"#FF9966", "#ff9966", 1},
+                        {"#ff996680", "#ff9966", 128 / 255.0},
+                        {"rgb(1, 2, 3)", "#010203", 1},
+                        {"rgba(255,0,0,0.5)", "#ff0000", 0.5},
+                        {"hsl(120, 100%, 50%)", "#00ff00", 1},
+                        {"Red", "#ff0000", 1},
+                        {" white ", "#ffffff", 1}};
   for (auto& c : cases) {
     auto color = parse_color(c.text);
     ASSERT_TRUE(color.has_value()) << c.text;
     EXPECT_EQ(color->hex(), c.hex) << c.text;
     EXPECT_NEAR(color->alpha, c.alpha, 1e-9) << c.text;
   }
-  for (const char* bad : {"", "#12", "#ggg", "url(#x)", "rgb(1,2)", "expression(alert(1))", "notacolour", "rgb(1,2,3"})
+  for (const char* bad :
+       {"", "#12", "#ggg", "url(#x)", "rgb(1,2)", "expression(alert(1))", "notacolour", "rgb(1,2,3"})
     EXPECT_FALSE(parse_color(bad).has_value()) << bad;
 }
 
@@ -65,7 +71,8 @@ TEST(MermaidTheme, BaseTakesAllFourteenVariables) {
   }
   Config c = config(nlohmann::json{{"theme", "base"}, {"themeVariables", vars}}.dump());
   for (size_t i = 0; i < kThemeVariables.size(); ++i)
-    EXPECT_EQ((c.colors.*kThemeVariables[i].field).hex(), vars[std::string(kThemeVariables[i].key)]) << kThemeVariables[i].key;
+    EXPECT_EQ((c.colors.*kThemeVariables[i].field).hex(), vars[std::string(kThemeVariables[i].key)])
+        << kThemeVariables[i].key;
   // The twelve pie colours follow from the first three slice colours.
   EXPECT_EQ(c.colors.pie[0], c.colors.primaryColor);
   EXPECT_EQ(c.colors.pie[1], c.colors.secondaryColor);
@@ -93,7 +100,8 @@ TEST(MermaidTheme, ThemesColourTheDrawing) {
   const char* src = "flowchart TD\nA --> B\n";
   auto def = test::render_ok(src, R"({"theme":"default"})");
   auto dark = test::render_ok(src, R"({"theme":"dark","darkMode":true})");
-  auto base = test::render_ok(src, R"({"theme":"base","themeVariables":{"mainBkg":"#123456","lineColor":"#abcdef"}})");
+  auto base = test::render_ok(
+      src, R"({"theme":"base","themeVariables":{"mainBkg":"#123456","lineColor":"#abcdef"}})");
   EXPECT_NE(def.svg.find("fill=\"#ececff\""), std::string::npos);
   EXPECT_NE(dark.svg.find("fill=\"#1f2020\""), std::string::npos);
   EXPECT_NE(base.svg.find("fill=\"#123456\""), std::string::npos);

@@ -25,8 +25,8 @@ TEST(MermaidTool, SummaryLayoutAndFiles) {
   auto src = dir.write("chart.mmd", "flowchart LR\n  A[Start] -- go --> B((End))\n");
   auto svg = dir / "chart.svg";
   auto png = dir / "chart.png";
-  auto r = tool({"mermaid", src.string(), "--theme", "dark", "--dark", "--deadline", "3000", "--svg", svg.string(),
-                 "--png", png.string(), "--layout"});
+  auto r = tool({"mermaid", src.string(), "--theme", "dark", "--dark", "--deadline", "3000", "--svg",
+                 svg.string(), "--png", png.string(), "--layout"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto v = lines(r.out);
   ASSERT_EQ(v.size(), 4u) << r.out;  // summary, one edge, two nodes
@@ -53,8 +53,8 @@ TEST(MermaidTool, SummaryLayoutAndFiles) {
     return (static_cast<unsigned char>(image[at]) << 24) | (static_cast<unsigned char>(image[at + 1]) << 16) |
            (static_cast<unsigned char>(image[at + 2]) << 8) | static_cast<unsigned char>(image[at + 3]);
   };
-  EXPECT_NEAR(be32(16), v[0]["width"].get<double>(), 1.0);
-  EXPECT_NEAR(be32(20), v[0]["height"].get<double>(), 1.0);
+  EXPECT_EQ(be32(16), v[0]["width"].get<double>());
+  EXPECT_EQ(be32(20), v[0]["height"].get<double>());
 }
 
 TEST(MermaidTool, NotADiagramErrorsAndUsage) {

@@ -21,7 +21,9 @@ namespace mm = kova::mermaid;
 
 namespace {
 
-double rounded(double v) { return std::stod(mm::num(v)); }
+double rounded(double v) {
+  return std::stod(mm::num(v));
+}
 
 nlohmann::ordered_json box_json(const mm::Box& b) {
   return nlohmann::ordered_json::array({rounded(b.x), rounded(b.y), rounded(b.w), rounded(b.h)});
@@ -96,8 +98,9 @@ int run_mermaid(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) {
-    std::cerr << "usage: kova-tool mermaid FILE [--theme default|dark|base] [--dark] [--deadline MS] [--svg OUT] "
-                 "[--png OUT] [--layout]\n";
+    std::cerr
+        << "usage: kova-tool mermaid FILE [--theme default|dark|base] [--dark] [--deadline MS] [--svg OUT] "
+           "[--png OUT] [--layout]\n";
     return 2;
   }
   std::ifstream in(file, std::ios::binary);
@@ -167,10 +170,10 @@ int run_mermaid(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration mermaid_reg{
-    "mermaid",
-    "mermaid FILE [--theme default|dark|base] [--dark] [--deadline MS] [--svg OUT] [--png OUT] [--layout]: render a "
-    "diagram",
-    run_mermaid};
+const kova::tool::Registration mermaid_reg{"mermaid",
+                                           "mermaid FILE [--theme default|dark|base] [--dark] [--deadline "
+                                           "MS] [--svg OUT] [--png OUT] [--layout]: render a "
+                                           "diagram",
+                                           run_mermaid};
 
 }  // namespace
