@@ -108,6 +108,7 @@ void LayeredLayout::rank() {
     else if (in_.nodes[v].pin > 0)
       rank_[v] = hi + 2;
   }
+  if (rank_.empty()) return;
   int base = *std::min_element(rank_.begin(), rank_.end());
   for (auto& r : rank_) r -= base;
 }

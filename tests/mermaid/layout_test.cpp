@@ -25,6 +25,9 @@ const char* kCorpus[] = {
     "flowchart LR\n  start --> x1\n  subgraph outer [Outer box]\n    x1 --> x2\n    subgraph inner [Inner "
     "box]\n"
     "      i1 --> i2\n    end\n    x2 --> i1\n  end\n  i2 --> finish\n  x1 --> finish\n",
+    // An empty subgraph beside a nested one that holds only another subgraph.
+    "flowchart TD\n  subgraph empty [Nothing here]\n  end\n  subgraph wrap\n    subgraph core\n      k1 --> k2\n    end\n  end\n"
+    "  a --> k1\n",
     // A wide fan and a cycle.
     "flowchart TD\n  root --> a & b & c & d & e & f\n  a & b & c --> sink\n  sink --> root\n",
 };

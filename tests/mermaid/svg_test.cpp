@@ -157,3 +157,37 @@ TEST(MermaidSvg, TheMeasurerSizesTheBoxes) {
 
 }  // namespace
 }  // namespace kova::mermaid
+
+namespace kova::mermaid {
+namespace {
+
+// Token soup from the grammar's own pieces: whatever comes out is a well-formed
+// document, not-a-diagram, or an error text.
+TEST(MermaidSvg, RandomSourcesNeverBreakTheDocument) {
+  const char* pieces[] = {"A", "B", "c1", " ", "\n", "-->", "---", "-.->", "==>", "--o", "--x", "<-->", "--", "|",
+                          "[", "]", "(", ")", "{", "}", "[(", "((", ">", "/", "\\", "\"", "`", "**", "<br>", "&",
+                          ";", ":::", "subgraph s", "end", "direction LR", "classDef k fill:#f00", "class A k",
+                          "style A stroke:red", "linkStyle 0 stroke:blue", "click A cb", "%%", "#quot;", "\xE4\xB8\xAD",
+                          "\xFF", "\x01", ":", "1", "-5", "title T", "showData"};
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+  int drawn = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string src = round % 3 == 0 ? "pie\n" : "flowchart TD\n";
+    int n = 1 + next() % 30;
+    for (int k = 0; k < n; ++k) src += pieces[next() % (sizeof pieces / sizeof *pieces)];
+    RenderResult r = render(src, "", nullptr, "kova-mermaid-7");
+    if (r.outcome == Outcome::Svg) {
+      ++drawn;
+      ASSERT_EQ(xml_problem(r.svg), "") << src;
+      ASSERT_EQ(r.svg.find("href"), std::string::npos) << src;
+    } else {
+      ASSERT_EQ(r.outcome, Outcome::Error) << src;
+      ASSERT_FALSE(r.error.empty()) << src;
+    }
+  }
+  EXPECT_GT(drawn, 30);
+}
+
+}  // namespace
+}  // namespace kova::mermaid
