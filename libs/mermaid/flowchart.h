@@ -58,6 +58,10 @@ struct FlowNode {
   std::vector<std::string> classes;
   Style style;
   int cluster = -1;  // innermost subgraph, -1 at top level
+  // An id that names a subgraph and is never drawn as a node: its edges join the
+  // subgraph's box.
+  int cluster_ref = -1;
+  bool shaped = false;  // written with a shape
 };
 
 struct FlowEdge {

@@ -184,8 +184,14 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
     g.clusters[c].text = measure_label(chart.clusters[c].title, sizer);
     blocks[c + 1].has_title = !chart.clusters[c].title.empty();
   }
-  for (size_t v = 0; v < nn; ++v) blocks[chart.nodes[v].cluster + 1].nodes.push_back(static_cast<int>(v));
-  auto block_of = [&](int v) { return chart.nodes[v].cluster + 1; };
+  for (size_t v = 0; v < nn; ++v)
+    if (chart.nodes[v].cluster_ref < 0)
+      blocks[chart.nodes[v].cluster + 1].nodes.push_back(static_cast<int>(v));
+  // The block an edge end starts in: a node's subgraph, or the named subgraph itself.
+  auto block_of = [&](int v) {
+    return chart.nodes[v].cluster_ref >= 0 ? chart.nodes[v].cluster_ref + 1 : chart.nodes[v].cluster + 1;
+  };
+  auto ends_on = [&](int v, int block) { return chart.nodes[v].cluster_ref >= 0 && block_of(v) == block; };
   auto depth_of = [&](int b) {
     int d = 0;
     while (b != 0) {
@@ -289,6 +295,7 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
           if (B.child_item[j] != it) continue;
           bool head = (end == 1) != rev;
           int child = B.children[j];
+          if (ends_on(end == 0 ? E.from : E.to, child)) continue;  // the edge ends on the child's box
           bool leaving = child_towards(b, E.from) == child;
           blocks[child].requests.push_back({e, head ? -1 : 1, leaving});
         }
@@ -355,8 +362,10 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
           if (B.port_item[r] == item) p = B.port_at[e];
         for (size_t j = 0; j < B.children.size(); ++j)
           if (B.child_item[j] == item) {
-            Point q = blocks[B.children[j]].port_at[e];
-            p = {q.x + B.child_corner[j].x, q.y + B.child_corner[j].y};
+            auto& ports = blocks[B.children[j]].port_at;
+            auto it = ports.find(e);
+            if (it == ports.end()) continue;  // the edge ends on this child's box
+            p = {it->second.x + B.child_corner[j].x, it->second.y + B.child_corner[j].y};
           }
       };
       fix(in.edges[le].from, pts.front());
@@ -436,12 +445,20 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
       budget.step();
     }
     if (G.points.size() < 2) {
-      Point a{g.nodes[E.from].box.cx(), g.nodes[E.from].box.cy()},
-          z{g.nodes[E.to].box.cx(), g.nodes[E.to].box.cy()};
-      G.points = {a, z};
+      auto centre = [&](int v) {
+        const Box& b =
+            chart.nodes[v].cluster_ref >= 0 ? g.clusters[chart.nodes[v].cluster_ref].box : g.nodes[v].box;
+        return Point{b.cx(), b.cy()};
+      };
+      G.points = {centre(E.from), centre(E.to)};
     }
-    G.points.front() = border_point(chart.nodes[E.from].shape, g.nodes[E.from].box, G.points[1]);
-    G.points.back() = border_point(chart.nodes[E.to].shape, g.nodes[E.to].box, G.points[G.points.size() - 2]);
+    auto clip = [&](int v, Point toward) {
+      int c = chart.nodes[v].cluster_ref;
+      return c >= 0 ? border_point(Shape::Rect, g.clusters[c].box, toward)
+                    : border_point(chart.nodes[v].shape, g.nodes[v].box, toward);
+    };
+    G.points.front() = clip(E.from, G.points[1]);
+    G.points.back() = clip(E.to, G.points[G.points.size() - 2]);
   }
   g.width = blocks[0].w + 2 * kMargin;
   g.height = blocks[0].h + 2 * kMargin + title_h;

@@ -206,6 +206,7 @@ class Parser {
     }
     if (!open_.empty())
       throw Abort{"syntax error on line " + std::to_string(open_.back().line) + ": subgraph without \"end\""};
+    resolve_subgraph_ends();
     return std::move(chart_);
   }
 
@@ -225,6 +226,34 @@ class Parser {
         ++closes;
     }
     return opens > closes;
+  }
+
+  // "A --> one" where "one" is a subgraph: the edge ends on the subgraph's box,
+  // unless the id was written as a node, or an edge joins the subgraph with itself
+  // or with one of its own members.
+  void resolve_subgraph_ends() {
+    auto inside = [&](int node, int cluster) {
+      for (int c = chart_.nodes[node].cluster; c >= 0; c = chart_.clusters[c].parent)
+        if (c == cluster) return true;
+      return false;
+    };
+    for (size_t v = 0; v < chart_.nodes.size(); ++v) {
+      FlowNode& n = chart_.nodes[v];
+      int c = chart_.find_cluster(n.id);
+      if (c < 0 || n.shaped || !n.classes.empty()) continue;
+      bool ok = true;
+      for (auto& e : chart_.edges) {
+        if (e.from != static_cast<int>(v) && e.to != static_cast<int>(v)) continue;
+        int other = e.from == static_cast<int>(v) ? e.to : e.from;
+        if (other == static_cast<int>(v) || inside(other, c) ||
+            (chart_.nodes[other].cluster_ref >= 0 &&
+             (chart_.nodes[other].cluster_ref == c ||
+              chart_.clusters[chart_.nodes[other].cluster_ref].parent == c)))
+          ok = false;
+      }
+      if (ok) n.cluster_ref = c;
+      budget_.step();
+    }
   }
 
   [[noreturn]] void fail(const std::string& what) {
@@ -509,6 +538,7 @@ class Parser {
         i_ = close + (shape == op.shape ? op.close.size() : op.alt_close.size());
       }
       chart_.nodes[n].shape = shape;
+      chart_.nodes[n].shaped = true;
       chart_.nodes[n].label = std::move(label);
       break;
     }

@@ -230,6 +230,7 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
   for (size_t v = 0; v < chart.nodes.size(); ++v) {
     auto& N = chart.nodes[v];
     auto& G = g.nodes[v];
+    if (N.cluster_ref >= 0) continue;
     Style st = resolved(chart, N.classes, N.style, true);
     w.open_group("node-" + std::to_string(v));
     draw_shape(w, N.shape, G.box, box_paint(st, t.mainBkg, t.nodeBorder, 1));

@@ -84,6 +84,15 @@ TEST(MermaidDetect, FirstWordAfterCommentsAndFrontMatter) {
   EXPECT_EQ(render("plain text", "", nullptr, "p").outcome, Outcome::NotDiagram);
 }
 
+TEST(MermaidDetect, AHeaderAloneIsAnEmptyPicture) {
+  for (const char* src : {"flowchart TD\n", "graph", "flowchart LR\n  subgraph s\n  end\n", "pie\n",
+                          "pie title Only a title"}) {
+    auto r = test::render_ok(src);
+    EXPECT_GT(r.width, 0) << src;
+    EXPECT_GT(r.height, 0) << src;
+  }
+}
+
 TEST(MermaidDetect, FrontMatterTitleIsDrawn) {
   auto r = test::render_ok("---\ntitle: Release <flow>\n---\nflowchart TD\nA-->B\n");
   EXPECT_NE(r.svg.find("Release &lt;flow&gt;"), std::string::npos) << r.svg;

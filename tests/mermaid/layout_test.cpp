@@ -26,7 +26,8 @@ const char* kCorpus[] = {
     "box]\n"
     "      i1 --> i2\n    end\n    x2 --> i1\n  end\n  i2 --> finish\n  x1 --> finish\n",
     // An empty subgraph beside a nested one that holds only another subgraph.
-    "flowchart TD\n  subgraph empty [Nothing here]\n  end\n  subgraph wrap\n    subgraph core\n      k1 --> k2\n    end\n  end\n"
+    "flowchart TD\n  subgraph empty [Nothing here]\n  end\n  subgraph wrap\n    subgraph core\n      k1 --> "
+    "k2\n    end\n  end\n"
     "  a --> k1\n",
     // A wide fan and a cycle.
     "flowchart TD\n  root --> a & b & c & d & e & f\n  a & b & c --> sink\n  sink --> root\n",
@@ -216,6 +217,43 @@ TEST(MermaidLayout, SelfLoopsAndParallelEdges) {
   ASSERT_EQ(c.edges.size(), 4u);
   for (auto* e : c.edges) EXPECT_GE(e->points.size(), 2u);
   EXPECT_NE(c.edges[2]->points, c.edges[3]->points);  // two routes, not one drawn twice
+}
+
+}  // namespace
+}  // namespace kova::mermaid
+
+namespace kova::mermaid {
+namespace {
+
+TEST(MermaidLayout, EdgesToASubgraphEndOnItsBox) {
+  RenderResult r = test::render_ok(
+      "flowchart TB\n  subgraph one\n    a1 --> a2\n  end\n  subgraph two\n    b1\n  end\n"
+      "  x --> one\n  one --> two\n  two --> y\n  a2 --> y\n");
+  std::map<std::string, Box> boxes;
+  for (auto& i : r.layout)
+    if (i.kind == "node" || i.kind == "cluster") {
+      EXPECT_FALSE(boxes.count(i.id)) << i.id << " drawn twice";
+      boxes[i.id] = i.box;
+    }
+  auto on_rect = [](const Box& b, Point p) {
+    bool x_edge = std::abs(p.x - b.x) < 0.01 || std::abs(p.x - b.x - b.w) < 0.01;
+    bool y_edge = std::abs(p.y - b.y) < 0.01 || std::abs(p.y - b.y - b.h) < 0.01;
+    bool in = p.x >= b.x - 0.01 && p.x <= b.x + b.w + 0.01 && p.y >= b.y - 0.01 && p.y <= b.y + b.h + 0.01;
+    return in && (x_edge || y_edge);
+  };
+  int to_boxes = 0;
+  for (auto& i : r.layout) {
+    if (i.kind != "edge") continue;
+    EXPECT_TRUE(on_rect(boxes.at(i.from), i.points.front())) << i.id;
+    EXPECT_TRUE(on_rect(boxes.at(i.to), i.points.back())) << i.id;
+    to_boxes += i.from == "one" || i.to == "one" || i.from == "two" || i.to == "two";
+  }
+  EXPECT_EQ(to_boxes, 3);
+  // A subgraph id linked with its own member stays a node of its own.
+  RenderResult own = test::render_ok("flowchart TB\n  subgraph one\n    a\n  end\n  a --> one\n");
+  int nodes = 0;
+  for (auto& i : own.layout) nodes += i.kind == "node";
+  EXPECT_EQ(nodes, 2);
 }
 
 }  // namespace
