@@ -18,6 +18,10 @@ namespace kova::mermaid {
 inline constexpr size_t kMaxNodes = 2000;
 inline constexpr size_t kMaxEdges = 4000;
 inline constexpr size_t kMaxLabelChars = 1000;
+// Not budgets of the diagram language, but of the work it can ask for: subgraphs
+// are boxes laid out like nodes, and long edges become chains of bend points.
+inline constexpr size_t kMaxSubgraphs = 2000;
+inline constexpr size_t kMaxBends = 250000;
 
 using TimePoint = std::chrono::steady_clock::time_point;
 

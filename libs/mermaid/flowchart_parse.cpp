@@ -444,6 +444,8 @@ class Parser {
                                                       : "subGraph" + std::to_string(chart_.clusters.size());
     }
     if (c.id.empty()) c.id = "subGraph" + std::to_string(chart_.clusters.size());
+    if (chart_.clusters.size() >= kMaxSubgraphs)
+      throw Abort{"the diagram has more than the budget of 2,000 subgraphs"};
     chart_.clusters.push_back(std::move(c));
     open_.push_back({static_cast<int>(chart_.clusters.size() - 1), line_no_, {}});
   }

@@ -136,6 +136,8 @@ LayoutResult LayeredLayout::place() {
     chain.push_back(a);
     bool has_label = E.label_w > 0 || E.label_h > 0;
     int mid = R[a] + (R[b] - R[a]) / 2;
+    if (W.size() + (R[b] - R[a]) > n + kMaxBends)
+      throw Abort{"the layout needs more than the budget of 250,000 bend points"};
     for (int r = R[a] + 1; r < R[b]; ++r) {
       int d = static_cast<int>(W.size());
       bool lab = has_label && r == mid;

@@ -1,8 +1,11 @@
 // Configuration and colours. The configuration is a JSON object:
 //   {"theme": "default" | "dark" | "base", "darkMode": bool, "fontFamily": "...",
 //    "themeVariables": {"primaryColor": "#ffcc00", ...}}
-// "themeVariables" is read under "base" only; what it leaves out is derived
-// from what it gives (derive_theme states the table).
+// "default" and "dark" are fixed palettes. "themeVariables" is read under "base"
+// only; what it leaves out is derived from what it gives by the table in
+// parse_config, and "darkMode" turns that derivation towards light borders on
+// dark fills. The twelve pie colours and the pie's text colours follow from the
+// fourteen variables in every theme (derive_rest).
 #pragma once
 
 #include <array>

@@ -258,3 +258,23 @@ TEST(MermaidLayout, EdgesToASubgraphEndOnItsBox) {
 
 }  // namespace
 }  // namespace kova::mermaid
+
+namespace kova::mermaid {
+namespace {
+
+// Long edges cost one bend point per rank they cross: a chain with many edges
+// over its whole length is refused instead of filling memory.
+TEST(MermaidLayout, BendPointsHaveABudget) {
+  std::string src = "flowchart TD\n";
+  for (int i = 0; i < 1000; ++i) src += "n" + std::to_string(i) + " --> n" + std::to_string(i + 1) + "\n";
+  for (int i = 0; i < 200; ++i) src += "n0 --> n1000\n";  // 200 edges over 2,000 ranks each
+  RenderResult r = render(src, "", nullptr, "p");
+  EXPECT_EQ(r.outcome, Outcome::Error);
+  EXPECT_EQ(r.error, "the layout needs more than the budget of 250,000 bend points");
+  RenderResult ok =
+      render("flowchart TD\n  a ----------------------------------------> b\n", "", nullptr, "p");
+  EXPECT_EQ(ok.outcome, Outcome::Svg) << ok.error;
+}
+
+}  // namespace
+}  // namespace kova::mermaid

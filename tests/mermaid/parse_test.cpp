@@ -268,6 +268,9 @@ TEST(MermaidParse, SizeBudgets) {
             "a label is longer than the budget of 1,000 characters (line 2)");
   EXPECT_EQ(parse_error("graph TD\nA-- " + label + "y -->B"),
             "a label is longer than the budget of 1,000 characters (line 2)");
+  std::string subgraphs = "flowchart TD\n";
+  for (int i = 0; i < 2001; ++i) subgraphs += "subgraph s" + std::to_string(i) + "\nend\n";
+  EXPECT_EQ(parse_error(subgraphs), "the diagram has more than the budget of 2,000 subgraphs");
   RenderResult r = render(nodes(2001), "", nullptr, "p");
   EXPECT_EQ(r.outcome, Outcome::Error);
   EXPECT_NE(r.error.find("2,000 nodes"), std::string::npos);
