@@ -1,5 +1,5 @@
 // Flowchart cost: a 500-node, 800-edge chart rendered to SVG beside parsing it
-// alone, and how soon a 2,000-node chart stops at a 150 ms deadline.
+// alone, a 2,000-node, 4,000-edge chart, and how soon that one stops at a deadline.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -35,7 +35,7 @@ std::string chart(int nodes, int edges) {
   }
   int made = 0;
   for (int v = 0; made < edges; v = (v + 1) % nodes) {
-    int down = 20 * (1 + next() % 3);
+    int down = 20 * (1 + static_cast<int>(next() % 3));
     int w = v + down - 10 + static_cast<int>(next() % 20);
     if (w >= nodes || w <= v) continue;
     s += "  n" + std::to_string(v) +
@@ -71,22 +71,24 @@ void RenderFlowchart500(benchmark::State& state) {
 }
 BENCHMARK(RenderFlowchart500)->Unit(benchmark::kMillisecond);
 
-// Time from the start of a render to its failure at a 150 ms deadline.
+// Time from the start of a render to its failure at a deadline (the argument, in
+// ms) shorter than the whole render takes (RenderFlowchart2000): it should stop
+// within one check interval of the deadline.
 void DeadlineStop2000(benchmark::State& state) {
-  const std::string src = chart(2000, 3900);
+  const std::string src = chart(2000, 4000);
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto r = mm::render(src, "", nullptr, "kova-mermaid-0",
-                        mm::Deadline{start + std::chrono::milliseconds(150), {}});
+                        mm::Deadline{start + std::chrono::milliseconds(state.range(0)), {}});
     auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(ms / 1000);
     state.counters["failed"] = r.outcome == mm::Outcome::Error ? 1 : 0;
   }
 }
-BENCHMARK(DeadlineStop2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(DeadlineStop2000)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void RenderFlowchart2000(benchmark::State& state) {
-  const std::string src = chart(2000, 3900);
+  const std::string src = chart(2000, 4000);
   for (auto _ : state) {
     auto r = mm::render(src, "", nullptr, "kova-mermaid-0");
     benchmark::DoNotOptimize(r);
