@@ -1,0 +1,482 @@
+#include "mermaid/flowchart_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+
+namespace kova::mermaid {
+
+namespace {
+
+constexpr double kPadX = 15, kPadY = 10;
+constexpr double kClusterPad = 12, kTitleGap = 6;
+constexpr double kLabelPad = 4;
+constexpr double kMargin = 8;
+constexpr double kLoop = 24;
+
+// Size of a shape that holds a text block of tw x th.
+std::pair<double, double> shape_size(Shape s, double tw, double th) {
+  double h = th + 2 * kPadY;
+  switch (s) {
+    case Shape::Rect:
+    case Shape::Round:
+      return {tw + 2 * kPadX, h};
+    case Shape::Stadium:
+      return {tw + h + kPadX, h};
+    case Shape::Subroutine:
+      return {tw + 2 * kPadX + 16, h};
+    case Shape::Cylinder: {
+      double w = tw + 2 * kPadX;
+      double ry = w / 2 / (2.5 + w / 50);
+      return {w, h + 4 * ry};
+    }
+    case Shape::Circle: {
+      double d = std::sqrt(tw * tw + th * th) + 2 * kPadY;
+      return {d, d};
+    }
+    case Shape::DoubleCircle: {
+      double d = std::sqrt(tw * tw + th * th) + 2 * kPadY + 10;
+      return {d, d};
+    }
+    case Shape::Asymmetric:
+      return {tw + 2 * kPadX + h / 4, h};
+    case Shape::Rhombus: {
+      double d = tw + th + 2 * kPadY;
+      return {d, d};
+    }
+    case Shape::Hexagon:
+      return {tw + 2 * kPadX + h / 2, h};
+    case Shape::LeanRight:
+    case Shape::LeanLeft:
+    case Shape::Trapezoid:
+    case Shape::InvTrapezoid:
+      return {tw + 2 * kPadX + h, h};
+  }
+  return {tw, h};
+}
+
+// Where the text block sits inside the shape: centred, except the notched flag.
+Point label_centre(Shape s, const Box& b) {
+  if (s == Shape::Asymmetric) return {b.cx() + b.h / 8, b.cy()};
+  return {b.cx(), b.cy()};
+}
+
+struct PortRequest {
+  int edge;
+  int side;  // -1 first rank side, +1 last
+  bool leaving;
+};
+
+struct Block {
+  int parent = -1;
+  Direction dir = Direction::TB;
+  bool has_title = false;
+  std::vector<int> nodes, children, edges;
+  std::vector<PortRequest> requests;
+  std::unique_ptr<LayoutInput> input;
+  std::unique_ptr<LayeredLayout> layout;
+  std::vector<int> ledge_edge;  // layout edge -> chart edge
+  std::vector<int> child_item;  // child index -> layout node
+  std::vector<int> port_item;   // request index -> layout node
+  double w = 0, h = 0;
+  Point offset;                                       // absolute top-left
+  std::vector<Point> node_centre;                     // per direct node (local)
+  std::vector<Point> child_corner;                    // per child (local top-left)
+  std::unordered_map<int, Point> port_at;             // edge -> local port point
+  std::unordered_map<int, std::vector<Point>> piece;  // edge -> local points, in edge direction
+};
+
+double sq(double v) {
+  return v * v;
+}
+
+}  // namespace
+
+std::vector<Point> shape_outline(Shape s, const Box& b) {
+  double x = b.x, y = b.y, w = b.w, h = b.h, cx = b.cx(), cy = b.cy();
+  switch (s) {
+    case Shape::Circle:
+    case Shape::DoubleCircle:
+      return {};
+    case Shape::Rhombus:
+      return {{cx, y}, {x + w, cy}, {cx, y + h}, {x, cy}};
+    case Shape::Hexagon: {
+      double m = h / 4;
+      return {{x + m, y}, {x + w - m, y}, {x + w, cy}, {x + w - m, y + h}, {x + m, y + h}, {x, cy}};
+    }
+    case Shape::Asymmetric:
+      return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x + h / 4, cy}};
+    case Shape::LeanRight:
+      return {{x + h / 2, y}, {x + w, y}, {x + w - h / 2, y + h}, {x, y + h}};
+    case Shape::LeanLeft:
+      return {{x, y}, {x + w - h / 2, y}, {x + w, y + h}, {x + h / 2, y + h}};
+    case Shape::Trapezoid:
+      return {{x + h / 2, y}, {x + w - h / 2, y}, {x + w, y + h}, {x, y + h}};
+    case Shape::InvTrapezoid:
+      return {{x, y}, {x + w, y}, {x + w - h / 2, y + h}, {x + h / 2, y + h}};
+    default:
+      return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+  }
+}
+
+Point border_point(Shape s, const Box& b, Point toward) {
+  Point c{b.cx(), b.cy()};
+  double dx = toward.x - c.x, dy = toward.y - c.y;
+  double len = std::sqrt(dx * dx + dy * dy);
+  if (len < 1e-9) return {c.x, b.y};
+  if (s == Shape::Circle || s == Shape::DoubleCircle) {
+    double r = b.w / 2;
+    return {c.x + dx / len * r, c.y + dy / len * r};
+  }
+  auto poly = shape_outline(s, b);
+  double best = std::numeric_limits<double>::infinity();
+  for (size_t i = 0; i < poly.size(); ++i) {
+    Point p = poly[i], q = poly[(i + 1) % poly.size()];
+    double ex = q.x - p.x, ey = q.y - p.y;
+    double den = dx * ey - dy * ex;
+    if (std::abs(den) < 1e-12) continue;
+    double t = ((p.x - c.x) * ey - (p.y - c.y) * ex) / den;  // along the ray
+    double u = ((p.x - c.x) * dy - (p.y - c.y) * dx) / den;  // along the side
+    if (t > 0 && u >= -1e-9 && u <= 1 + 1e-9) best = std::min(best, t);
+  }
+  if (!std::isfinite(best)) return {c.x, b.y};
+  return {c.x + dx * best, c.y + dy * best};
+}
+
+FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, StepBudget& budget) {
+  FlowGeometry g;
+  const size_t nn = chart.nodes.size(), ne = chart.edges.size(), nc = chart.clusters.size();
+  g.nodes.resize(nn);
+  g.edges.resize(ne);
+  g.clusters.resize(nc);
+
+  std::vector<bool> loops(nn, false);
+  std::vector<double> loop_room(nn, 0);
+  for (size_t e = 0; e < ne; ++e) {
+    auto& E = chart.edges[e];
+    auto& G = g.edges[e];
+    G.has_label = !E.label.empty();
+    if (G.has_label) {
+      G.text = measure_label(E.label, sizer);
+      G.label_box.w = G.text.w + 2 * kLabelPad;
+      G.label_box.h = G.text.h;
+    }
+    if (E.from == E.to) {
+      loops[E.from] = true;
+      loop_room[E.from] = std::max(loop_room[E.from], kLoop + (G.has_label ? G.label_box.w + kLabelPad : 0));
+    }
+    budget.step();
+  }
+  for (size_t v = 0; v < nn; ++v) {
+    auto& N = g.nodes[v];
+    N.text = measure_label(chart.nodes[v].label, sizer);
+    auto [w, h] = shape_size(chart.nodes[v].shape, N.text.w, N.text.h);
+    N.box = {0, 0, w, h};
+    budget.step();
+  }
+
+  // Blocks: 0 is the diagram, k + 1 the subgraph k.
+  std::vector<Block> blocks(nc + 1);
+  for (size_t c = 0; c < nc; ++c) {
+    blocks[c + 1].parent = chart.clusters[c].parent + 1;
+    blocks[chart.clusters[c].parent + 1].children.push_back(static_cast<int>(c + 1));
+    g.clusters[c].text = measure_label(chart.clusters[c].title, sizer);
+    blocks[c + 1].has_title = !chart.clusters[c].title.empty();
+  }
+  for (size_t v = 0; v < nn; ++v)
+    if (chart.nodes[v].cluster_ref < 0)
+      blocks[chart.nodes[v].cluster + 1].nodes.push_back(static_cast<int>(v));
+  // The block an edge end starts in: a node's subgraph, or the named subgraph itself.
+  auto block_of = [&](int v) {
+    return chart.nodes[v].cluster_ref >= 0 ? chart.nodes[v].cluster_ref + 1 : chart.nodes[v].cluster + 1;
+  };
+  auto ends_on = [&](int v, int block) { return chart.nodes[v].cluster_ref >= 0 && block_of(v) == block; };
+  auto depth_of = [&](int b) {
+    int d = 0;
+    while (b != 0) {
+      b = blocks[b].parent;
+      ++d;
+    }
+    return d;
+  };
+  std::vector<int> depth(blocks.size());
+  for (size_t b = 0; b < blocks.size(); ++b) depth[b] = depth_of(static_cast<int>(b));
+  auto lca = [&](int a, int b) {
+    while (depth[a] > depth[b]) a = blocks[a].parent;
+    while (depth[b] > depth[a]) b = blocks[b].parent;
+    while (a != b) {
+      a = blocks[a].parent;
+      b = blocks[b].parent;
+      budget.step();
+    }
+    return a;
+  };
+  std::vector<int> edge_lca(ne, 0);
+  for (size_t e = 0; e < ne; ++e) {
+    auto& E = chart.edges[e];
+    if (E.from == E.to) continue;
+    edge_lca[e] = lca(block_of(E.from), block_of(E.to));
+    blocks[edge_lca[e]].edges.push_back(static_cast<int>(e));
+  }
+  // The item standing for node v inside block b: v itself or the child holding it.
+  auto child_towards = [&](int b, int v) {
+    int k = block_of(v);
+    while (k != b && blocks[k].parent != b) {
+      if (k == 0) return -1;  // v lies outside b
+      k = blocks[k].parent;
+    }
+    return k;  // == b when v is a direct member
+  };
+
+  // Top down, breadth first: rank each block, which fixes its children's ports.
+  std::vector<int> order{0};
+  for (size_t k = 0; k < order.size(); ++k)
+    for (int c : blocks[order[k]].children) order.push_back(c);
+  for (int b : order) {
+    Block& B = blocks[b];
+    if (b == 0)
+      B.dir = chart.direction;
+    else {
+      const auto& own = chart.clusters[b - 1].direction;
+      B.dir = B.requests.empty() && own ? *own : blocks[B.parent].dir;
+    }
+    B.input = std::make_unique<LayoutInput>();
+    LayoutInput& in = *B.input;
+    in.direction = B.dir;
+    std::unordered_map<int, int> item_of_node, item_of_child;
+    for (int v : B.nodes) {
+      item_of_node[v] = static_cast<int>(in.nodes.size());
+      double room = loops[v] ? 2 * loop_room[v] : 0;
+      in.nodes.push_back({g.nodes[v].box.w + room, g.nodes[v].box.h, 0});
+    }
+    for (size_t j = 0; j < B.children.size(); ++j) {
+      item_of_child[B.children[j]] = static_cast<int>(in.nodes.size());
+      B.child_item.push_back(static_cast<int>(in.nodes.size()));
+      in.nodes.push_back({0, 0, 0});
+    }
+    for (auto& r : B.requests) {
+      B.port_item.push_back(static_cast<int>(in.nodes.size()));
+      in.nodes.push_back({0, 0, r.side});
+    }
+    auto item = [&](int v) {
+      int k = child_towards(b, v);
+      return k == b ? item_of_node[v] : item_of_child[k];
+    };
+    for (int e : B.edges) {
+      auto& E = chart.edges[e];
+      LayoutEdge le{item(E.from), item(E.to), E.length, 0, 0};
+      if (g.edges[e].has_label) {
+        le.label_w = g.edges[e].label_box.w;
+        le.label_h = g.edges[e].label_box.h;
+      }
+      in.edges.push_back(le);
+      B.ledge_edge.push_back(e);
+    }
+    for (size_t r = 0; r < B.requests.size(); ++r) {
+      auto& q = B.requests[r];
+      auto& E = chart.edges[q.edge];
+      int port = B.port_item[r];
+      in.edges.push_back(q.leaving ? LayoutEdge{item(E.from), port, 1, 0, 0}
+                                   : LayoutEdge{port, item(E.to), 1, 0, 0});
+      B.ledge_edge.push_back(q.edge);
+    }
+    B.layout = std::make_unique<LayeredLayout>(in, budget);
+    B.layout->rank();
+    // Each layout edge that touches a child passes through a port of that child, on
+    // the side the edge arrives from.
+    for (size_t le = 0; le < in.edges.size(); ++le) {
+      int e = B.ledge_edge[le];
+      auto& E = chart.edges[e];
+      bool rev = B.layout->reversed(le);
+      for (int end = 0; end < 2; ++end) {
+        int it = end == 0 ? in.edges[le].from : in.edges[le].to;
+        for (size_t j = 0; j < B.children.size(); ++j) {
+          if (B.child_item[j] != it) continue;
+          bool head = (end == 1) != rev;
+          int child = B.children[j];
+          if (ends_on(end == 0 ? E.from : E.to, child)) continue;  // the edge ends on the child's box
+          bool leaving = child_towards(b, E.from) == child;
+          blocks[child].requests.push_back({e, head ? -1 : 1, leaving});
+        }
+      }
+    }
+  }
+
+  // Bottom up: place each block with its children's sizes known.
+  for (size_t k = order.size(); k-- > 0;) {
+    int b = order[k];
+    Block& B = blocks[b];
+    LayoutInput& in = *B.input;
+    for (size_t j = 0; j < B.children.size(); ++j) {
+      in.nodes[B.child_item[j]].w = blocks[B.children[j]].w;
+      in.nodes[B.child_item[j]].h = blocks[B.children[j]].h;
+    }
+    LayoutResult res = B.layout->place();
+    double pad = b == 0 ? 0 : kClusterPad;
+    double title_h = 0, title_w = 0;
+    if (b != 0 && B.has_title) {
+      title_h = g.clusters[b - 1].text.h + kTitleGap;
+      title_w = g.clusters[b - 1].text.w;
+    }
+    B.w = std::max(res.width + 2 * pad, title_w + 2 * pad);
+    B.h = res.height + 2 * pad + title_h;
+    if (b != 0 && in.nodes.empty()) {
+      B.w = std::max(B.w, 2 * kClusterPad + 40);
+      B.h = std::max(B.h, title_h + 2 * kClusterPad + 20);
+    }
+    double ox = (B.w - res.width) / 2, oy = pad + title_h;
+    auto local = [&](Point p) { return Point{p.x + ox, p.y + oy}; };
+    for (size_t i = 0; i < B.nodes.size(); ++i) B.node_centre.push_back(local(res.centers[i]));
+    for (size_t j = 0; j < B.children.size(); ++j) {
+      Point c = local(res.centers[B.child_item[j]]);
+      const Block& C = blocks[B.children[j]];
+      B.child_corner.push_back({c.x - C.w / 2, c.y - C.h / 2});
+    }
+    for (size_t r = 0; r < B.requests.size(); ++r) {
+      Point p = local(res.centers[B.port_item[r]]);
+      bool first = B.requests[r].side < 0;
+      switch (B.dir) {
+        case Direction::TB:
+          p.y = first ? 0 : B.h;
+          break;
+        case Direction::BT:
+          p.y = first ? B.h : 0;
+          break;
+        case Direction::LR:
+          p.x = first ? 0 : B.w;
+          break;
+        case Direction::RL:
+          p.x = first ? B.w : 0;
+          break;
+      }
+      B.port_at[B.requests[r].edge] = p;
+    }
+    for (size_t le = 0; le < in.edges.size(); ++le) {
+      int e = B.ledge_edge[le];
+      std::vector<Point> pts;
+      for (auto& p : res.edge_points[le]) pts.push_back(local(p));
+      if (pts.size() < 2) continue;
+      auto fix = [&](int item, Point& p) {
+        for (size_t r = 0; r < B.port_item.size(); ++r)
+          if (B.port_item[r] == item) p = B.port_at[e];
+        for (size_t j = 0; j < B.children.size(); ++j)
+          if (B.child_item[j] == item) {
+            auto& ports = blocks[B.children[j]].port_at;
+            auto it = ports.find(e);
+            if (it == ports.end()) continue;  // the edge ends on this child's box
+            p = {it->second.x + B.child_corner[j].x, it->second.y + B.child_corner[j].y};
+          }
+      };
+      fix(in.edges[le].from, pts.front());
+      fix(in.edges[le].to, pts.back());
+      B.piece[e] = std::move(pts);
+      if (g.edges[e].has_label && edge_lca[e] == b) {
+        Point c = local(res.label_centers[le]);
+        g.edges[e].label_box.x = c.x - g.edges[e].label_box.w / 2;
+        g.edges[e].label_box.y = c.y - g.edges[e].label_box.h / 2;
+      }
+    }
+  }
+
+  // Absolute positions, top down.
+  double title_h = 0;
+  if (!chart.title.empty()) {
+    g.has_title = true;
+    g.title_text = measure_label(parse_label(chart.title, false), sizer);
+    title_h = g.title_text.h + kTitleGap;
+  }
+  blocks[0].offset = {kMargin, kMargin + title_h};
+  for (int b : order) {
+    Block& B = blocks[b];
+    for (size_t j = 0; j < B.children.size(); ++j)
+      blocks[B.children[j]].offset = {B.offset.x + B.child_corner[j].x, B.offset.y + B.child_corner[j].y};
+    for (size_t i = 0; i < B.nodes.size(); ++i) {
+      auto& N = g.nodes[B.nodes[i]];
+      Point c{B.offset.x + B.node_centre[i].x, B.offset.y + B.node_centre[i].y};
+      N.box.x = c.x - N.box.w / 2;
+      N.box.y = c.y - N.box.h / 2;
+      Point lc = label_centre(chart.nodes[B.nodes[i]].shape, N.box);
+      N.label_box = {lc.x - N.text.w / 2, lc.y - N.text.h / 2, N.text.w, N.text.h};
+    }
+    if (b != 0) {
+      auto& C = g.clusters[b - 1];
+      C.box = {B.offset.x, B.offset.y, B.w, B.h};
+      C.title_box = {C.box.cx() - C.text.w / 2, C.box.y + kClusterPad, C.text.w, C.text.h};
+    }
+  }
+  for (size_t e = 0; e < ne; ++e) {
+    auto& E = chart.edges[e];
+    auto& G = g.edges[e];
+    if (E.from == E.to) {
+      const Box& nb = g.nodes[E.from].box;
+      double r = nb.x + nb.w, top = nb.cy() - nb.h / 4, bottom = nb.cy() + nb.h / 4;
+      Shape s = chart.nodes[E.from].shape;
+      G.points = {border_point(s, nb, {r + kLoop, top}),
+                  {r + kLoop, top},
+                  {r + kLoop, bottom},
+                  border_point(s, nb, {r + kLoop, bottom})};
+      if (G.has_label) {
+        G.label_box.x = r + kLoop + kLabelPad;
+        G.label_box.y = nb.cy() - G.label_box.h / 2;
+      }
+      continue;
+    }
+    if (G.has_label) {
+      Point o = blocks[edge_lca[e]].offset;
+      G.label_box.x += o.x;
+      G.label_box.y += o.y;
+    }
+    // The blocks the edge passes, from its source's up to the common one and down.
+    std::vector<int> up, down;
+    for (int k = block_of(E.from); k != edge_lca[e]; k = blocks[k].parent) up.push_back(k);
+    up.push_back(edge_lca[e]);
+    for (int k = block_of(E.to); k != edge_lca[e]; k = blocks[k].parent) down.push_back(k);
+    up.insert(up.end(), down.rbegin(), down.rend());
+    for (int k : up) {
+      auto it = blocks[k].piece.find(static_cast<int>(e));
+      if (it == blocks[k].piece.end()) continue;
+      Point o = blocks[k].offset;
+      for (auto& p : it->second) {
+        Point q{p.x + o.x, p.y + o.y};
+        if (!G.points.empty() && sq(G.points.back().x - q.x) + sq(G.points.back().y - q.y) < 1e-12) continue;
+        G.points.push_back(q);
+      }
+      budget.step();
+    }
+    if (G.points.size() < 2) {
+      auto centre = [&](int v) {
+        const Box& b =
+            chart.nodes[v].cluster_ref >= 0 ? g.clusters[chart.nodes[v].cluster_ref].box : g.nodes[v].box;
+        return Point{b.cx(), b.cy()};
+      };
+      G.points = {centre(E.from), centre(E.to)};
+    }
+    auto clip = [&](int v, Point toward) {
+      int c = chart.nodes[v].cluster_ref;
+      return c >= 0 ? border_point(Shape::Rect, g.clusters[c].box, toward)
+                    : border_point(chart.nodes[v].shape, g.nodes[v].box, toward);
+    };
+    G.points.front() = clip(E.from, G.points[1]);
+    G.points.back() = clip(E.to, G.points[G.points.size() - 2]);
+  }
+  g.width = blocks[0].w + 2 * kMargin;
+  g.height = blocks[0].h + 2 * kMargin + title_h;
+  for (auto& E : g.edges) {
+    for (auto& p : E.points) {
+      g.width = std::max(g.width, p.x + kMargin);
+      g.height = std::max(g.height, p.y + kMargin);
+    }
+    if (E.has_label) {
+      g.width = std::max(g.width, E.label_box.x + E.label_box.w + kMargin);
+      g.height = std::max(g.height, E.label_box.y + E.label_box.h + kMargin);
+    }
+  }
+  if (g.has_title) {
+    g.width = std::max(g.width, g.title_text.w + 2 * kMargin);
+    g.title_box = {g.width / 2 - g.title_text.w / 2, kMargin, g.title_text.w, g.title_text.h};
+  }
+  return g;
+}
+
+}  // namespace kova::mermaid

@@ -1,0 +1,52 @@
+#include "mermaid/mermaid.h"
+
+#include "mermaid/renderers.h"
+#include "mermaid/svg.h"
+
+namespace kova::mermaid {
+
+RenderResult render(std::string_view source, std::string_view configuration_json,
+                    const TextMeasurer* measurer, std::string_view id_prefix,
+                    std::optional<Deadline> deadline) {
+  RenderResult r;
+  auto detected = detect(source);
+  if (!detected) {
+    r.outcome = Outcome::NotDiagram;
+    return r;
+  }
+  r.kind = detected->kind;
+  if (detected->kind != DiagramKind::Flowchart && detected->kind != DiagramKind::Pie) {
+    r.outcome = Outcome::NotDiagram;
+    return r;
+  }
+  auto parsed = parse_config(configuration_json);
+  if (auto* e = std::get_if<std::string>(&parsed)) {
+    r.error = *e;
+    return r;
+  }
+  const Config& config = std::get<Config>(parsed);
+  if (!valid_id_prefix(id_prefix)) {
+    r.error = "the id prefix is not a valid XML id";
+    return r;
+  }
+  TextSizer sizer{measurer, config.font_size};
+  StepBudget budget(std::move(deadline));
+  try {
+    DiagramOutput out = detected->kind == DiagramKind::Flowchart
+                            ? render_flowchart(source, *detected, config, sizer, id_prefix, budget)
+                            : render_pie(source, *detected, config, sizer, id_prefix, budget);
+    r.outcome = Outcome::Svg;
+    r.svg = std::move(out.svg);
+    r.width = out.width;
+    r.height = out.height;
+    r.layout = std::move(out.layout);
+  } catch (const Abort& a) {
+    r.error = a.message;
+  } catch (const std::bad_alloc&) {
+    r.error = "out of memory";
+  }
+  r.steps = budget.steps();
+  return r;
+}
+
+}  // namespace kova::mermaid
