@@ -14,6 +14,7 @@ class FakeRenderer final : public DiagramRenderer {
  public:
   mutable std::mutex mutex;
   mutable std::vector<std::string> prefixes, configurations;
+  mutable const TextMeasurer* measurer = nullptr;
   std::function<DiagramOutput(const DiagramInput&)> answer;
 
   DiagramOutput render(const DiagramInput& in) const override {
@@ -21,6 +22,7 @@ class FakeRenderer final : public DiagramRenderer {
       std::lock_guard lock(mutex);
       prefixes.emplace_back(in.id_prefix);
       configurations.emplace_back(in.configuration);
+      measurer = in.measurer;
     }
     if (answer) return answer(in);
     return DiagramSvg{"<svg xmlns='http://www.w3.org/2000/svg' width='120' height='40'/>"};
@@ -194,6 +196,19 @@ TEST(MermaidSvg, RendererOutcomes) {
   set_diagram_renderer(nullptr);
   EXPECT_EQ(render_mermaid_svg("graph TD", false, std::nullopt, std::nullopt).error().text,
             "Mermaid 渲染失败：" + std::string(kNoRenderer));
+}
+
+TEST(MermaidSvg, TextIsMeasuredWithTheCjkFace) {
+  Installed installed;
+  (void)render_mermaid_svg("graph TD", false, std::nullopt, std::nullopt);
+  EXPECT_EQ(installed.fake->measurer, mermaid_fonts());
+  if (cjk_font_path().empty()) GTEST_SKIP() << "no face for Microsoft YaHei here";
+  ASSERT_TRUE(mermaid_fonts());
+  const TextMeasurer::Size one = mermaid_fonts()->measure("中文", 16);
+  const TextMeasurer::Size two = mermaid_fonts()->measure("中文\n中文中文", 16);
+  EXPECT_NEAR(one.width, 32, 2);  // ideographs are one em wide
+  EXPECT_NEAR(two.width, 2 * one.width, 0.01);
+  EXPECT_NEAR(two.height, 2 * one.height, 0.01);
 }
 
 TEST(MermaidSvg, ExportAndEditorBudgets) {
