@@ -123,6 +123,7 @@ double css_length(QStringView text) {
 struct SvgSize {
   double width = std::numeric_limits<double>::quiet_NaN();
   double height = std::numeric_limits<double>::quiet_NaN();
+  bool has_family = false;
 };
 
 // The root element's width and height, falling back to its view box.
@@ -132,7 +133,7 @@ std::optional<SvgSize> root_size(const QByteArray& data) {
     if (xml.readNext() != QXmlStreamReader::StartElement) continue;
     if (xml.name() != QLatin1String("svg")) return std::nullopt;
     const auto attrs = xml.attributes();
-    SvgSize size{css_length(attrs.value("width")), css_length(attrs.value("height"))};
+    SvgSize size{css_length(attrs.value("width")), css_length(attrs.value("height")), attrs.hasAttribute("font-family")};
     const QStringList box = attrs.value("viewBox").toString().split(QRegularExpression("[ ,]+"), Qt::SkipEmptyParts);
     if (box.size() == 4) {
       if (std::isnan(size.width)) size.width = box[2].toDouble();
@@ -240,11 +241,16 @@ Rendered<std::string> render_mermaid_thumbnail(std::string_view source, bool dar
 // ---- Bitmaps ----
 
 Rendered<RenderedEmbed> rasterize_svg(std::string_view svg, float scale, bool use_cjk_font) {
-  const QByteArray data(svg.data(), static_cast<qsizetype>(svg.size()));
+  QByteArray data(svg.data(), static_cast<qsizetype>(svg.size()));
   const std::optional<SvgSize> size = root_size(data);
+  // Qt's SVG renderer has no default family of its own: the root names it, inherited by text
+  // that names none.
+  if (use_cjk_font && size && !size->has_family) {
+    const qsizetype at = data.indexOf("<svg");
+    if (at >= 0) data.insert(at + 4, " font-family=\"Microsoft YaHei\"");
+  }
   QSvgRenderer renderer(data);
   if (!size || !renderer.isValid()) return fail("SVG 解析失败：无法读取的 SVG 文档");
-  (void)use_cjk_font;  // diagram text names its family; Qt's font map resolves it to the CJK face
   const float w = static_cast<float>(size->width) * scale;
   const float h = static_cast<float>(size->height) * scale;
   if (!(w >= 1) || !(h >= 1)) return fail(kEmptyPicture);
