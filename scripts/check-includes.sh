@@ -33,6 +33,7 @@ order=(
   markdown
   editing
   document_render
+  embeds
   editor_view
   window_panes
   quick_insert_panel

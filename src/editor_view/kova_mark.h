@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -124,6 +125,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void set_quick_insert_error(std::string text) override;
   uint8_t editor_mode() const override { return r_.semantic ? 1 : 0; }
   void set_event_sink(Sink sink) override { sink_ = std::move(sink); }
+  // The formula and diagram keys of the last layout, owned while this view shows them.
+  void collect_resources(host::ResourceKeys& keys) const override {
+    for (uint64_t key : embed_keys_) keys.add_embed(key);
+  }
   host::EditStatus reset_window(bool force) override;
   std::optional<host::CaretRect> caret_rect_cached() const override;
   void place_caret_at_point(float x, float y, bool extend) override;
@@ -372,6 +377,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void apply_code_block_state(uint64_t document_offset, bool value, bool wrap);
   framework::Timer code_copy_timer_;
   framework::Timer object_preview_timer_;  // the pending preview request, at most one
+  std::set<uint64_t> embed_keys_;  // the embed store's keys the last layout used
   // Kept until the frame stages are done; then dropped so later paints cost nothing.
   open_profile::RecordPtr open_profile_;
   void finish_profiled_frame();

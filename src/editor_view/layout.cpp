@@ -14,6 +14,7 @@
 #include "document_render/paint_links.h"
 #include "document_render/render.h"
 #include "editor_view/revealed.h"
+#include "embeds/embed_store.h"
 #include "document_session/structure_calls.h"
 #include "framework/task.h"
 #include "editor_view/source_presentation.h"
@@ -86,6 +87,34 @@ bool view_layout_needs_frames(const RenderTree& tree) {
                      [](const auto& n) { return std::holds_alternative<markdown_render::CodeButton>(n); });
 }
 
+embeds::EmbedStore* view_embed_store() { return framework::App::get().try_global<embeds::EmbedStore>(); }
+
+// What the store's status of a key tells the layout; a size not rendered yet borrows the
+// nearest other size's geometry, whose bitmap the paint then stretches.
+markdown_render::EmbedLookup view_embed_lookup(const embeds::EmbedStore& store, const embeds::EmbedRequest& request,
+                                               uint64_t key, std::set<uint64_t>& used) {
+  using markdown_render::EmbedLookup;
+  EmbedLookup out;
+  out.render_key = key;
+  const embeds::EmbedStatus s = store.status(key);
+  if (s.state == embeds::RenderState::Ready) {
+    out.state = EmbedLookup::State::Ready;
+    out.width = s.width;
+    out.height = s.height;
+    out.depth = s.baseline;
+  } else if (s.state == embeds::RenderState::Failed) {
+    out.state = EmbedLookup::State::Failed;
+    out.message = s.message;
+  } else if (auto f = store.nearest_scale_fallback(request)) {
+    used.insert(f->key);
+    out.state = EmbedLookup::State::Ready;
+    out.width = f->width;
+    out.height = f->height;
+    out.depth = f->baseline;
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- Layout pipeline ----
@@ -125,8 +154,10 @@ LayoutKey KovaMark::layout_key_for(float width) {
   LayoutKey key;
   key.identity = model.identity;
   key.style_generation = settings::render_style_generation();
-  // No image or embed store answers the view yet: the layout uses no resources.
-  key.resources_generation = SipHasher13().finish();
+  // A new result of the embed store may change what the layout shows.
+  SipHasher13 resources;
+  if (const auto* store = view_embed_store()) resources.put(store->revision());
+  key.resources_generation = resources.finish();
   key.width = width;
   key.zoom = s.zoom;
   key.semantic = r_.semantic;
@@ -245,6 +276,22 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   for (const auto& [offset, open] : p.block_open_states) open_states.emplace(offset, open != 0);
   options.code_expanded = open_states;
   options.layout_cache = &cell;
+  // Formulas and diagrams from the embed store; the keys it does not know yet go to the host.
+  std::set<uint64_t> used;
+  std::vector<host::ev::ResourceRequest> wanted;
+  if (const auto* store = view_embed_store()) {
+    const QColor ink = color::to_qcolor(theme_.foreground);
+    const embeds::RenderContext context{options.em(), theme_.dark,
+                                        {static_cast<uint8_t>(ink.red()), static_cast<uint8_t>(ink.green()),
+                                         static_cast<uint8_t>(ink.blue())}};
+    options.embed_lookup = [store, context, &used, &wanted](markdown_render::EmbedKind kind, const std::string& source) {
+      const embeds::EmbedRequest request = embeds::embed_request(kind, source, context);
+      const uint64_t key = embeds::render_key_hash(request);
+      if (used.insert(key).second && store->status(key).state == embeds::RenderState::Unknown)
+        wanted.emplace_back(embeds::host_request(request));
+      return view_embed_lookup(*store, request, key, used);
+    };
+  }
   markdown_render::RenderWindow window{text_system_, static_cast<float>(this->window()->width()),
                                        static_cast<float>(this->window()->height()), scale};
   const bool semantic = key.semantic && !source_only();
@@ -275,6 +322,8 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   r_.content_height = std::ceil(std::max(tree.height, minimum_line) * scale) / scale;
   r_.layout_key = std::move(key);
   r_.render_tree = std::make_shared<RenderTree>(std::move(tree));
+  embed_keys_ = std::move(used);
+  if (!wanted.empty()) send(host::ev::RenderRequests{model->identity, std::move(wanted)});
   snap_caret();
   if (view_layout_needs_frames(*r_.render_tree)) update();
   apply_caret_placement();
@@ -463,6 +512,10 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   const paint::Palette palette = paint::Palette::from_theme(theme_);
   paint::PaintContext ctx{painter, text_system_, palette, {}, {}};
   ctx.theme = &theme_;
+  if (const auto* store = view_embed_store()) {
+    ctx.embeds = [store](uint64_t key) { return store->image(key); };
+    ctx.embed_refused = [store](uint64_t key) { return store->deferred(key); };
+  }
   std::optional<std::pair<uint64_t, uint64_t>> selection;
   const bool current = layout_cache_matches_model();
   if (current) selection = local_selection();

@@ -86,6 +86,8 @@ struct EmbedStatus {
   float width = 0;
   float height = 0;
   std::string message;  // the failure text when failed
+  float baseline = 0;   // logical pixels from the bottom up to a formula's baseline
+  bool operator==(const EmbedStatus&) const = default;
 };
 
 // What the editor needs of the application's image store.

@@ -17,13 +17,14 @@
 
 #include "app/app_data.h"
 #include "assets/embedded_files.h"
-#include "app/embeds.h"
 #include "app/fonts.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/task.h"
 #include "framework/window.h"
 #include "app/images.h"
+#include "embeds/embed_store.h"
+#include "kova_mark/resources.h"
 #include "platform/message_box.h"
 #include "shortcuts/shortcut_registry.h"
 #include "app/settings.h"
@@ -376,7 +377,13 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   ThemeCatalog::load_builtin();
   theme::watch_system_appearance();
   a.set_global<ImageStore>();
-  a.set_global<EmbedStore>();
+  {
+    embeds::EmbedStore::Services services;
+    services.refresh = refresh_all_windows;
+    auto& store = a.set_global<embeds::EmbedStore>(std::move(services));
+    // The resource owners' sweep prunes what no open view owns.
+    resources::ResourceOwners::global().set_stores(nullptr, &store);
+  }
   workspace::register_workspace_actions(a.actions());
   editing::register_builtin_key_bindings();
   a.set_global<popovers::NextPrompt>();

@@ -8,11 +8,13 @@
 #include "document_host/document_host.h"
 #include "editing/toolbar_global.h"
 #include "editor_view/kova_mark.h"
+#include "embeds/embed_store.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/window.h"
 #include "i18n/failure_text.h"
 #include "i18n/toolbar_i18n.h"
+#include "kova_mark/resources.h"
 #include "app/open_profile.h"
 #include "pane_view/host_view.h"
 #include "pane_view/viewport_services.h"
@@ -31,6 +33,42 @@ namespace {
 constexpr framework::Millis kTreeClickDelay{250};
 
 const Settings* open_settings() { return framework::App::get().try_global<Settings>(); }
+
+// The host's road to the application's embed store: its views' requests start renders, and
+// each batch is followed by one sweep of the resource owners, which prunes what no view owns.
+class StoreServices final : public host::HostServices {
+ public:
+  void request_embeds(const std::vector<host::ev::EmbedResourceRequest>& embeds) override {
+    auto* store = framework::App::get().try_global<embeds::EmbedStore>();
+    if (!store || embeds.empty()) return;
+    std::vector<embeds::EmbedRequest> requests;
+    requests.reserve(embeds.size());
+    for (const auto& e : embeds) requests.push_back(embeds::embed_request(e, {}, {}));
+    store->request(std::move(requests));
+    resources::ResourceOwners::global().schedule_sweep();
+  }
+  uint64_t render_key(const host::ev::EmbedResourceRequest& request) const override {
+    return embeds::render_key_hash(embeds::embed_request(request, {}, {}));
+  }
+};
+
+// A host as the resource owners' sweep sees it: the keys its views' last layouts used. It is
+// a child of the host, so the registry's weak handle ends with the host.
+class HostResourceOwner final : public QObject, public resources::ResourceOwner {
+ public:
+  explicit HostResourceOwner(host::DocumentHost* host) : QObject(host), host_(host) {}
+  bool released_editor_windows() const override { return false; }
+  void collect_resources(resources::ResourceUsage& collection) const override {
+    host::for_each_view(host_->session(), [&](host::HostedView& view) {
+      host::ResourceKeys keys;
+      view.collect_resources(keys);
+      for (uint64_t key : keys.embeds()) collection.record_embed(key);
+    });
+  }
+
+ private:
+  host::DocumentHost* host_;
+};
 
 bool setting_is_true(std::string_view key) {
   const Settings* s = open_settings();
@@ -400,7 +438,12 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   options.save_dialog = model_.save_dialog;
   // Toolbar formats, block conversions, the table of contents and footnotes over the whole document.
   options.commands = &toolbar_global::toolbar_command_functions();
+  options.services = std::make_shared<StoreServices>();
   tab.host = std::make_unique<host::DocumentHost>(ctx, *tab.view, status, std::move(options));
+  {
+    auto* owner = new HostResourceOwner(tab.host.get());
+    resources::ResourceOwners::global().register_owner(owner, owner);
+  }
   if (auto mounted = tab.host->mount_session_window(std::move(*outcome.window), selection); !mounted) {
     set_notice_primary(error_text(mounted.error()));
     return false;

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "startup/app_main.h"
-#include "app/embeds.h"
+#include "embeds/embed_store.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/window.h"
@@ -144,7 +144,7 @@ TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
   EXPECT_FALSE(app.global<MotionPreference>().reduce_motion);
   EXPECT_TRUE(app.try_global<ThemeCatalog>());
   EXPECT_TRUE(app.try_global<ImageStore>());
-  EXPECT_TRUE(app.try_global<EmbedStore>());
+  EXPECT_TRUE(app.try_global<embeds::EmbedStore>());
   EXPECT_TRUE(app.try_global<popovers::NextPrompt>());
   EXPECT_TRUE(app.try_global<startup::QuitRequested>());
   EXPECT_TRUE(app.actions().contains("workspace::Quit"));

@@ -1,0 +1,59 @@
+// The Mermaid diagram renderer as the embed renderers reach it: source, a JSON configuration,
+// a text measurer (or none: estimated measurement), an element id prefix and an optional
+// deadline give an SVG document, "not a diagram", or an error text. The Mermaid library fills
+// it; until one is installed every render is an error.
+//
+//   embeds::set_diagram_renderer(std::make_shared<MyRenderer>());
+//   DiagramOutput out = embeds::shared_diagram_renderer()->render({source, config, measurer, "kova-mermaid-0", deadline});
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace kova::embeds {
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Text measurement over a font set, in pixels at a font size.
+class TextMeasurer {
+ public:
+  virtual ~TextMeasurer() = default;
+  struct Size {
+    float width = 0;
+    float height = 0;
+  };
+  virtual Size measure(std::string_view text, float font_size) const = 0;
+};
+
+struct DiagramInput {
+  std::string_view source;
+  std::string_view configuration;  // JSON object
+  const TextMeasurer* measurer = nullptr;  // none: the renderer estimates
+  std::string_view id_prefix;
+  Deadline deadline;  // on the clock the caller passes with the request
+};
+
+struct DiagramSvg { std::string svg; };
+struct NotADiagram {};
+struct DiagramError { std::string message; };
+using DiagramOutput = std::variant<DiagramSvg, NotADiagram, DiagramError>;
+
+class DiagramRenderer {
+ public:
+  virtual ~DiagramRenderer() = default;
+  // Called from any thread, several at a time.
+  virtual DiagramOutput render(const DiagramInput& input) const = 0;
+};
+
+// The error every render gives while no renderer is installed.
+inline constexpr std::string_view kNoRenderer = "diagram renderer not available";
+
+// The process's renderer; installing replaces it for later renders (tests install fakes).
+std::shared_ptr<const DiagramRenderer> shared_diagram_renderer();
+void set_diagram_renderer(std::shared_ptr<const DiagramRenderer> renderer);
+
+}  // namespace kova::embeds
