@@ -48,13 +48,13 @@ bool DocumentHost::schedule_toc_update(uint64_t delay_ms, bool force) {
       schedule_toc_update(200, false);
       return;
     }
-    start_toc_job(cancel, generation, r);
+    start_toc_job(cancel, generation, r, toc_.toc_forced);
   });
   return true;
 }
 
-void DocumentHost::start_toc_job(Token cancel, uint64_t generation, uint64_t revision) {
-  run_background([this, ctx = context(), cancel, generation, revision]() mutable -> UniqueFunction<void()> {
+void DocumentHost::start_toc_job(Token cancel, uint64_t generation, uint64_t revision, bool forced) {
+  run_background([this, ctx = context(), cancel, generation, revision, forced]() mutable -> UniqueFunction<void()> {
     auto job = [&]() -> EditResult<std::vector<Replacement>> {
       if (is_set(cancel)) return EditWindowError::stale();
       // Most documents have no table of contents: they settle at once instead of waiting for
@@ -62,8 +62,17 @@ void DocumentHost::start_toc_job(Token cancel, uint64_t generation, uint64_t rev
       auto holds = toc::may_hold_toc(*ctx.service, ctx.owner, ctx.document_id, revision, *cancel);
       if (!holds) return is_set(cancel) ? EditWindowError::stale() : from_session_error(holds.error());
       if (!*holds) return std::vector<Replacement>{};
+      // A forced update (a save waits for it) takes the index as it stands: one still being
+      // built leaves the table as it is with a warning instead of holding the save up.
       framework::CancelToken token(cancel);
-      auto id = session_window::locate_target(ctx, token, revision, false, 0);
+      EditResult<structure_index::StructureIdentity> id = EditWindowError::stale();
+      if (forced) {
+        auto now = session_calls::ensure_structure(ctx, revision);
+        if (!now) return from_session_error(now.error());
+        id = *now;
+      } else {
+        id = session_window::locate_target(ctx, token, revision, false, 0);
+      }
       if (!id) return id.error();
       auto edits = toc::regenerate_toc(*ctx.service, ctx.owner, *id, kTocBudget, *cancel);
       if (!edits) return from_session_error(edits.error());
