@@ -163,12 +163,16 @@ TEST_F(SaveTest, ASaveWhileTheIndexIsBuildingWritesTheTextWithoutWaitingForIt) {
     const char* text;
     const char* warning;  // how the table of contents settles; nullptr: without a word
   } cases[] = {
-      {"no table of contents", "# Title\n\nA paragraph.\n", nullptr},
+      {"no table of contents", "# Title\n\n", nullptr},
       // Left as it is, with the index's own word, not after waiting for the index and giving up.
-      {"a table of contents", "<!-- toc -->\n<!-- /toc -->\n\n# Title\n\nA paragraph.\n", "结构索引尚未完成"},
+      {"a table of contents and over a megabyte to index", "<!-- toc -->\n<!-- /toc -->\n\n# Title\n\n", "结构索引尚未完成"},
   };
+  // Enough text after the table that the index is far from done when the save comes.
+  std::string rest;
+  while (rest.size() < (1u << 20) + 4096) rest += "A paragraph of some words to read.\n\n";
   for (const auto& c : cases) {
-    auto* ws = window_with("a.md", c.text);
+    const std::string text = c.text + rest;
+    auto* ws = window_with("a.md", text);
     auto* host = host_of(ws);
     const session_calls::SessionContext ctx = host->session().context;
     auto& index = markdown_session::structure_index_of(*ctx.service);
@@ -206,8 +210,8 @@ TEST_F(SaveTest, ASaveWhileTheIndexIsBuildingWritesTheTextWithoutWaitingForIt) {
     const std::string saved = test::read_file(dir_ / "a.md");
     std::string without = saved;
     std::erase(without, 'x');
-    EXPECT_EQ(saved.size(), std::string(c.text).size() + 1) << c.name;
-    EXPECT_EQ(without, c.text) << c.name;
+    EXPECT_EQ(saved.size(), text.size() + 1) << c.name;
+    EXPECT_EQ(without, text) << c.name;
     EXPECT_FALSE(host->status().dirty) << c.name;
     ASSERT_FALSE(settled.empty()) << c.name;
     if (c.warning)
