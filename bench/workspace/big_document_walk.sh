@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A user's walk through a large document in the real `kova` window, under Xvfb with openbox and
 # xdotool (keys and clicks through XTEST): the top; the scrollbar dragged to the middle while the
-# index is built, a click there and typing; Ctrl+End while indexing and again after it, typing
-# at the end; Ctrl+E at the end and back; Ctrl+S. A screenshot of each place is checked for
-# drawn text (no blank band in the text column) and the saved file must be the original with
-# exactly the typed texts inserted. Not part of CI.
+# index is built, a click there, typing and Ctrl+S; Ctrl+End while indexing, typing and Ctrl+S;
+# Ctrl+End again after it, typing at the end; Ctrl+E at the end and back; Ctrl+S. A screenshot
+# of each place is checked for drawn text (no blank band in the text column) and each saved file
+# must be the original with exactly the texts typed so far inserted. Not part of CI.
 #
 #   bench/workspace/big_document_walk.sh KOVA [real|synthetic] [MB] [WORK_DIR]
 #
@@ -66,13 +66,57 @@ for v in ink:
     run = 0 if v else run + 1
     longest = max(longest, run)
 share = sum(ink) / len(ink)
-ok = share > 0.2 and longest < 250
+# Short lines of real text (anchors, headings, YAML comments) leave under a fifth of the rows
+# inked on a full screen; a white pane has none.
+ok = share > 0.1 and longest < 250
 print(f"{name}: rows with ink {share:.0%}, longest blank band {longest} px: {'ok' if ok else 'FAILED'}")
 sys.exit(0 if ok else 1)
 PY
   rm -f "$work/$1.ppm"
 }
 type_text() { xdotool type --delay 40 "$1"; typed+=("$1"); }
+# The saved file must be the original with each typed text taken out where it is found.
+same_plus_typed() {
+  python3 - "$original" "$work/walk.md" "${typed[@]}" <<'PY'
+import sys
+original, saved = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+typed = [t.encode() for t in sys.argv[3:]]
+rest = saved
+for t in typed:
+    at = rest.find(t)
+    if at < 0:
+        print(f"{t.decode()!r} missing"); sys.exit(1)
+    rest = rest[:at] + rest[at + len(t):]
+ok = rest == original and len(saved) == len(original) + sum(map(len, typed))
+print(f"{'original plus exactly the typed text' if ok else 'DIFFERS'} ({len(saved)} bytes)")
+sys.exit(0 if ok else 1)
+PY
+}
+# Ctrl+S, then waits (up to 60 s) for the file to be replaced and checks what it holds.
+saved_now() {
+  local before ms
+  before=$(stat -c %i "$work/walk.md")
+  ms=$(python3 - "$work/walk.md" "$before" <<'PY'
+import os, subprocess, sys, time
+path, before = sys.argv[1], int(sys.argv[2])
+t = time.perf_counter()
+subprocess.run(["xdotool", "key", "ctrl+s"], check=True)
+while time.perf_counter() - t < 60:
+    try:
+        if os.stat(path).st_ino != before:
+            time.sleep(0.2)
+            print(f"{(time.perf_counter() - t) * 1000:.0f}"); sys.exit(0)
+    except FileNotFoundError:
+        pass
+    time.sleep(0.005)
+print("none")
+PY
+)
+  local verdict ok=0
+  verdict=$(same_plus_typed) || ok=1
+  echo "save $1: on disk after $ms ms; $verdict"
+  [ "$ms" != none ] && [ $ok = 0 ] || fail=1
+}
 
 # The top, as opened.
 check top
@@ -86,13 +130,18 @@ shot middle-drag
 rm -f "$work/middle-drag.ppm"
 xdotool mousemove "$text_x" $((Y + HEIGHT / 2)) click 1
 type_text "MIDDLE-TYPED-1 "
-sleep 6
+# A save while the index is still built: the file on disk then holds exactly what was typed.
+sleep 0.5
+saved_now "during indexing"
+sleep 5
 check middle
 # Ctrl+End while the index may still be built, typing there.
 xdotool key ctrl+End
 sleep 1
 type_text "END-DURING-2"
-sleep 6
+sleep 0.5
+saved_now "after Ctrl+End during indexing"
+sleep 4
 check end-during
 # Ctrl+End once the index is done (the status settles), typing there.
 sleep "${INDEX_WAIT:-40}"
@@ -108,23 +157,6 @@ check source-end
 xdotool key ctrl+e
 sleep 3
 check rendered-end
-xdotool key ctrl+s
-sleep 8
-
-python3 - "$original" "$work/walk.md" "${typed[@]}" <<'PY' || fail=1
-import sys
-original, saved = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
-typed = [t.encode() for t in sys.argv[3:]]
-# Take each typed text out where it is found; what is left must be the original.
-rest = saved
-for t in typed:
-    at = rest.find(t)
-    if at < 0:
-        print(f"saved file: {t.decode()!r} missing"); sys.exit(1)
-    rest = rest[:at] + rest[at + len(t):]
-ok = rest == original and len(saved) == len(original) + sum(map(len, typed))
-print(f"saved file: {'original plus exactly the typed text' if ok else 'DIFFERS'} ({len(saved)} bytes)")
-sys.exit(0 if ok else 1)
-PY
+saved_now "at the end"
 echo "screenshots: $work/{top,middle-drag,middle,end-during,end-after,source-end,rendered-end}.png"
 exit $fail

@@ -194,6 +194,8 @@ TextCopy strip_html_comments(std::string_view text, md::Extension options) {
   TextCopy out(text);
   if (text.find("<!--") == std::string_view::npos) return out;
   md::Parser parser(text, options);
+  // Only HTML blocks are looked at: their inline content need not be parsed.
+  parser.skip_inline_content();
   md::Event e;
   while (parser.next(e)) {
     if (!e.is_start(md::Tag::html_block)) continue;

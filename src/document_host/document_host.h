@@ -424,7 +424,7 @@ class DocumentHost : public QObject {
   void clear_lint();
   void run_lint_job(Token cancel, uint64_t revision, uint64_t generation, bool default_rules);
   void cancel_stats();
-  void start_toc_job(Token cancel, uint64_t generation, uint64_t revision);
+  void start_toc_job(Token cancel, uint64_t generation, uint64_t revision, bool forced);
   void finish_toc_update(uint64_t generation, Token cancel, uint64_t revision, EditResult<std::vector<Replacement>> edits);
   void finish_writing_stats(uint64_t generation, StatsScope scope, uint64_t revision,
                             EditResult<writing_stats::WritingStatsResult> result);

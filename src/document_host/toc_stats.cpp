@@ -12,6 +12,8 @@ namespace kova::host {
 namespace {
 
 constexpr const char* kTocKept = "光标或选区位于目录内，已保留当前目录内容";
+// Text still to be indexed that a forced update waits for: about a tenth of a second.
+constexpr uint64_t kForcedTocWaitBytes = 1 << 20;
 
 uint64_t elapsed_ms(framework::Instant from, framework::Instant to) {
   if (to <= from) return 0;
@@ -48,13 +50,13 @@ bool DocumentHost::schedule_toc_update(uint64_t delay_ms, bool force) {
       schedule_toc_update(200, false);
       return;
     }
-    start_toc_job(cancel, generation, r);
+    start_toc_job(cancel, generation, r, toc_.toc_forced);
   });
   return true;
 }
 
-void DocumentHost::start_toc_job(Token cancel, uint64_t generation, uint64_t revision) {
-  run_background([this, ctx = context(), cancel, generation, revision]() mutable -> UniqueFunction<void()> {
+void DocumentHost::start_toc_job(Token cancel, uint64_t generation, uint64_t revision, bool forced) {
+  run_background([this, ctx = context(), cancel, generation, revision, forced]() mutable -> UniqueFunction<void()> {
     auto job = [&]() -> EditResult<std::vector<Replacement>> {
       if (is_set(cancel)) return EditWindowError::stale();
       // Most documents have no table of contents: they settle at once instead of waiting for
@@ -62,8 +64,25 @@ void DocumentHost::start_toc_job(Token cancel, uint64_t generation, uint64_t rev
       auto holds = toc::may_hold_toc(*ctx.service, ctx.owner, ctx.document_id, revision, *cancel);
       if (!holds) return is_set(cancel) ? EditWindowError::stale() : from_session_error(holds.error());
       if (!*holds) return std::vector<Replacement>{};
+      // A forced update (a save waits for it) waits for an index about to be done; one with
+      // much text still to read leaves the table as it is with a warning instead of holding
+      // the save up.
+      std::optional<structure_index::StructureIdentity> as_it_stands;
+      if (forced) {
+        auto now = session_calls::ensure_structure(ctx, revision);
+        if (!now) return from_session_error(now.error());
+        structure_index::StructureQuery q;
+        q.kind = structure_index::StructureQuery::Kind::GenerationStatus;
+        auto status = session_calls::query_structure(ctx, *now, q);
+        if (!status) return from_session_error(status.error());
+        if (status->state == "building" && status->total > status->indexed &&
+            status->total - status->indexed > kForcedTocWaitBytes)
+          as_it_stands = *now;
+      }
       framework::CancelToken token(cancel);
-      auto id = session_window::locate_target(ctx, token, revision, false, 0);
+      EditResult<structure_index::StructureIdentity> id =
+          as_it_stands ? EditResult<structure_index::StructureIdentity>(*as_it_stands)
+                       : session_window::locate_target(ctx, token, revision, false, 0);
       if (!id) return id.error();
       auto edits = toc::regenerate_toc(*ctx.service, ctx.owner, *id, kTocBudget, *cancel);
       if (!edits) return from_session_error(edits.error());

@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "document_host/harness.h"
+#include "document_session/structure_calls.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "temp_dir.h"
@@ -354,6 +357,59 @@ TEST(EdgeJumpView, AClickOnAnUnlistedBandLandsOnceItIsListed) {
   const size_t at = saved->find("XYZ");
   ASSERT_NE(at, std::string::npos) << saved->substr(saved->size() - 200);
   EXPECT_GT(at, text.size() / 2) << "typed far from where the click was";
+  EXPECT_EQ(saved->substr(0, at) + saved->substr(at + 3), text);
+}
+
+// The same far into a document whose index is still being built: the press lands by a jump to
+// where it was made, and the caret and what is typed there are on the screen.
+// Disabled while it fails: the pane draws a jumped window past its listing alone at the top
+// and scrolls the caret there, while its positions (mounted_tops) put that window inside the
+// placeholder, so the caret ends off the screen; the real window then shows the listed run.
+TEST(EdgeJumpView, DISABLED_AClickFarIntoAnUnindexedDocumentShowsTheCaretWhereItWasPressed) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < (5u << 20); ++i)
+    text += "Paragraph " + std::to_string(i) + " with a few plain words that fill part of a line.\n\n";
+  Area a(dir.write("doc.md", text));
+  ASSERT_TRUE(a.h.ok()) << a.h.error();
+  // From now on the index worker waits before each step until released.
+  auto& index = markdown_session::structure_index_of(*a.h.host().session().context.service);
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  index.shared().step_probe = [&] {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return released; });
+  };
+  a.settle(200);
+  ASSERT_FALSE(a.pane().slots.empty());
+  ASSERT_TRUE(a.pane().slots.back().placeholder());
+  window_panes::PaneWidget* pw = a.area->pane_widget(0);
+  const float total = a.pane().model.offset_of(a.pane().model.count());
+  window_panes::pane_wheel(a.services, window_panes::PaneRef{0, a.pane().id});
+  // Past the first 4 MiB, which the pane would list before landing the press.
+  pw->container()->set_offset(-(total * 0.9f));
+  a.settle(40);
+  click(pw->column(), pw->column()->mapFrom(pw, QPoint(pw->width() / 2, pw->height() / 2)));
+  test::type_text(QApplication::focusWidget(), "XYZ");
+  a.settle(1500);
+  const uint64_t head = a.view.projection().head;
+  EXPECT_GT(head, text.size() * 4 / 5);
+  EXPECT_TRUE(a.panes.pane_caret_rect(a.h.host(), 0, head).has_value())
+      << "caret at " << head << " off the screen; pane offset " << a.pane().scroll_handle.offset << " of "
+      << a.pane().model.offset_of(a.pane().model.count());
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  index.wait_idle();
+  index.shared().step_probe = nullptr;
+  ASSERT_TRUE(a.h.wait());
+  auto saved = a.h.source(0, text.size() + 3);
+  ASSERT_TRUE(saved) << host::display_text(saved.error());
+  const size_t at = saved->find("XYZ");
+  ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(saved->substr(0, at) + saved->substr(at + 3), text);
 }
 

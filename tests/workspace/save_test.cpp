@@ -158,56 +158,78 @@ TEST_F(SaveTest, AStaleTableOfContentsIsRefreshedBeforeTheSave) {
 }
 
 TEST_F(SaveTest, ASaveWhileTheIndexIsBuildingWritesTheTextWithoutWaitingForIt) {
-  auto* ws = window_with("a.md", "# Title\n\nA paragraph.\n");
-  auto* host = host_of(ws);
-  const session_calls::SessionContext ctx = host->session().context;
-  auto& index = markdown_session::structure_index_of(*ctx.service);
-  // From now on the index worker stops before each step until released.
-  std::mutex m;
-  std::condition_variable cv;
-  bool released = false;
-  int held = 0;
-  index.shared().step_probe = [&] {
-    std::unique_lock lock(m);
-    ++held;
-    cv.wait(lock, [&] { return released; });
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* warning;  // how the table of contents settles; nullptr: without a word
+  } cases[] = {
+      {"no table of contents", "# Title\n\n", nullptr},
+      // Left as it is, with the index's own word, not after waiting for the index and giving up.
+      {"a table of contents and over a megabyte to index", "<!-- toc -->\n<!-- /toc -->\n\n# Title\n\n", "结构索引尚未完成"},
   };
-  auto release = [&] {
-    {
-      std::lock_guard lock(m);
-      released = true;
-    }
-    cv.notify_all();
-  };
-  std::vector<std::optional<std::string>> settled;
-  QObject::connect(host, &host::DocumentHost::host_event, [&](const host::HostEvent& e) {
-    if (const auto* t = std::get_if<host::hev::TocSettled>(&e)) settled.push_back(t->warning);
-  });
-  type_committed(ws, "x");
-  // A structure request of the new revision queues its build, which the worker holds.
-  auto id = session_calls::ensure_structure(ctx, host->revision());
-  ASSERT_TRUE(id.ok()) << id.error().message;
-  for (int i = 0; i < 500 && [&] { std::lock_guard lock(m); return held == 0; }(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ws->save_host_document(host, false, false);
-  settle();
-  EXPECT_TRUE(ws->model().queued_saves.empty());
-  // The caret of a freshly opened document stands after the heading's marker.
-  EXPECT_EQ(test::read_file(dir_ / "a.md"), "# xTitle\n\nA paragraph.\n");
-  EXPECT_FALSE(host->status().dirty);
-  // The table of contents settled without a word: it did not wait for the index and give up.
-  ASSERT_FALSE(settled.empty());
-  EXPECT_EQ(settled.back(), std::nullopt);
-  structure_index::StructureQuery status;
-  status.kind = structure_index::StructureQuery::Kind::GenerationStatus;
-  EXPECT_EQ(session_calls::query_structure(ctx, *id, status)->state, "building");
-  // Released, the index of the saved revision completes.
-  release();
-  index.wait_idle();
-  index.shared().step_probe = nullptr;
-  auto page = session_calls::query_structure(ctx, *id, status);
-  ASSERT_TRUE(page.ok()) << page.error().message;
-  EXPECT_EQ(page->state, "ready");
+  // Enough text after the table that the index is far from done when the save comes.
+  std::string rest;
+  while (rest.size() < (1u << 20) + 4096) rest += "A paragraph of some words to read.\n\n";
+  for (const auto& c : cases) {
+    const std::string text = c.text + rest;
+    auto* ws = window_with("a.md", text);
+    auto* host = host_of(ws);
+    const session_calls::SessionContext ctx = host->session().context;
+    auto& index = markdown_session::structure_index_of(*ctx.service);
+    // From now on the index worker stops before each step until released.
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    int held = 0;
+    index.shared().step_probe = [&] {
+      std::unique_lock lock(m);
+      ++held;
+      cv.wait(lock, [&] { return released; });
+    };
+    auto release = [&] {
+      {
+        std::lock_guard lock(m);
+        released = true;
+      }
+      cv.notify_all();
+    };
+    std::vector<std::optional<std::string>> settled;
+    QObject::connect(host, &host::DocumentHost::host_event, [&](const host::HostEvent& e) {
+      if (const auto* t = std::get_if<host::hev::TocSettled>(&e)) settled.push_back(t->warning);
+    });
+    type_committed(ws, "x");
+    // A structure request of the new revision queues its build, which the worker holds.
+    auto id = session_calls::ensure_structure(ctx, host->revision());
+    ASSERT_TRUE(id.ok()) << c.name << ": " << id.error().message;
+    for (int i = 0; i < 500 && [&] { std::lock_guard lock(m); return held == 0; }(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ws->save_host_document(host, false, false);
+    settle();
+    EXPECT_TRUE(ws->model().queued_saves.empty()) << c.name;
+    // The file holds the text with the typed letter, wherever the caret stood.
+    const std::string saved = test::read_file(dir_ / "a.md");
+    std::string without = saved;
+    std::erase(without, 'x');
+    EXPECT_EQ(saved.size(), text.size() + 1) << c.name;
+    EXPECT_EQ(without, text) << c.name;
+    EXPECT_FALSE(host->status().dirty) << c.name;
+    ASSERT_FALSE(settled.empty()) << c.name;
+    if (c.warning)
+      EXPECT_NE(settled.back().value_or("").find(c.warning), std::string::npos) << c.name << ": " << settled.back().value_or("");
+    else
+      EXPECT_EQ(settled.back(), std::nullopt) << c.name;
+    structure_index::StructureQuery status;
+    status.kind = structure_index::StructureQuery::Kind::GenerationStatus;
+    EXPECT_EQ(session_calls::query_structure(ctx, *id, status)->state, "building") << c.name;
+    // Released, the index of the saved revision completes.
+    release();
+    index.wait_idle();
+    index.shared().step_probe = nullptr;
+    auto page = session_calls::query_structure(ctx, *id, status);
+    ASSERT_TRUE(page.ok()) << c.name << ": " << page.error().message;
+    EXPECT_EQ(page->state, "ready") << c.name;
+    close_all();
+  }
 }
 
 TEST_F(SaveTest, ABlockedHostWithACurrentTableRefusesAtOnce) {
