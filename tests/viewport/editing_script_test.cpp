@@ -77,6 +77,11 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
       // The divider keeps its arrow keys; text typed after a press on it goes to the caret.
       {"split mode: text typed after a press on the divider", "Hi\n", "mode split\nclick 490 300\ntype abc\n",
        "abcHi\n"},
+      // Keys the divider does not take itself go to the caret too: Ctrl+V, Enter, Backspace.
+      {"split mode: keys pressed after a press on the divider", "Hi\n",
+       "mode split\nclick 503 298\nclip \"P\"\npress ctrl-v\nclick 503 298\npress enter\nclick 503 298\npress backspace\n"
+       "click 503 298\npress ctrl-v\n",
+       "PPHi\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
