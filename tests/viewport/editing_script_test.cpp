@@ -78,6 +78,18 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
       // The divider keeps its arrow keys; text typed after a press on it goes to the caret.
       {"split mode: text typed after a press on the divider", "Hi\n", "mode split\nclick 490 300\ntype abc\n",
        "abcHi\n"},
+      // Shift+Left from the stop after a table or code block that ends the document selects
+      // only the row's last pipe or the closing fence: typing, pasting or deleting keeps them.
+      {"typing over the stop after a closing table", "| A |\n| --- |\n| x |\n",
+       "press ctrl-end\npress shift-left\ntype ab\n", "| A |\n| --- |\n| xab |\n"},
+      {"Backspace over the stop after a closing table", "| A |\n| --- |\n| x |\n",
+       "press ctrl-end\npress shift-left\npress backspace\ntype q\n", "| A |\n| --- |\n| xq |\n"},
+      {"typing over the stop after a closing code block", "```\ncode\n```\n",
+       "press ctrl-end\npress shift-left\ntype ab\n", "```\ncodeab\n```\n"},
+      {"Ctrl+V over the stop after a closing code block", "```\ncode\n```\n",
+       "press ctrl-end\npress shift-left\nclip \"P\"\npress ctrl-v\n", "```\ncodeP\n```\n"},
+      {"typing over all of a document that ends with a table", "| A |\n| --- |\n| x |\n", "press ctrl-a\ntype a\n",
+       "a"},
       // Keys the divider does not take itself go to the caret too: Ctrl+V, Enter, Backspace.
       {"split mode: keys pressed after a press on the divider", "Hi\n",
        "mode split\nclick 503 298\nclip \"P\"\npress ctrl-v\nclick 503 298\npress enter\nclick 503 298\npress backspace\n"
