@@ -18,6 +18,14 @@ void KovaMark::run_edit_command(const host::EditorCommand& command) {
   if (!p.window_model || p.read_only) return;
   if (!editable()) return emit_status(EditWindowError::read_only());
   drop_quick_insert();
+  // A deletion over nothing but that syntax deletes nothing.
+  const bool deletion = std::holds_alternative<host::cmd::DeleteBackward>(command) ||
+                        std::holds_alternative<host::cmd::DeleteForward>(command);
+  if (deletion || std::holds_alternative<host::cmd::InsertText>(command) ||
+      std::holds_alternative<host::cmd::SplitBlock>(command) || std::holds_alternative<host::cmd::SoftBreak>(command) ||
+      std::holds_alternative<host::cmd::InsertNewline>(command)) {
+    if (trim_selection_after_closing_object() && deletion) return update();
+  }
   if (edit_cell_range(command)) return;
   const host::WindowModel& model = *p.window_model;
   const uint64_t s = std::min(p.anchor, p.head), e = std::max(p.anchor, p.head);

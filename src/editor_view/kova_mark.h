@@ -415,6 +415,11 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // A range of document offsets as window offsets, when both ends lie in the window.
   std::optional<std::pair<uint64_t, uint64_t>> local_range(uint64_t anchor, uint64_t head) const;
   std::optional<std::pair<uint64_t, uint64_t>> local_selection() const;
+  // A selection from the last line of a table or code block that closes the window to the stop
+  // after it covers only that block's closing syntax (a row's last pipe, the closing fence and
+  // the line end): it ends at the block's last text stop instead, so an edit over it keeps the
+  // block whole. True when nothing of the selection is left.
+  bool trim_selection_after_closing_object();
   // The window range a pre-edit replaces when it commits (the selection it began over).
   std::optional<std::pair<uint64_t, uint64_t>> composition_local_range() const;
   float margin() const { return margin_; }

@@ -195,6 +195,28 @@ void KovaMark::move_caret_page(bool down, bool extend, float viewport_height) {
   place_caret_with_goal(model.identity.window_start + *target, b.y + y, extend);
 }
 
+bool KovaMark::trim_selection_after_closing_object() {
+  auto& p = r_.projection;
+  if (!p.window_model || p.anchor == p.head || !semantic_editing()) return false;
+  const auto& model = *p.window_model;
+  const uint64_t ws = model.identity.window_start, length = model.length();
+  const uint64_t far = std::max(p.anchor, p.head), near = std::min(p.anchor, p.head);
+  if (far != ws + length || near < ws || !layer_->last_block_object(model)) return false;
+  const auto* tree = current_tree();
+  const auto stop = tree ? tree->step_caret_offset(length, CaretUnit::Grapheme, false) : std::nullopt;
+  if (!stop || *stop >= length) return false;
+  // Only from the block's last line: a selection reaching further back (all of the document,
+  // say) takes the block with it.
+  const std::string& text = *model.text;
+  const size_t lf = *stop == 0 ? std::string::npos : text.rfind('\n', *stop - 1);
+  const uint64_t line_start = lf == std::string::npos ? 0 : lf + 1;
+  if (near - ws < line_start) return false;
+  const uint64_t end = std::max(ws + *stop, near);
+  if (p.anchor > p.head) set_selection(end, p.head, true);
+  else set_selection(p.anchor, end, true);
+  return p.anchor == p.head;
+}
+
 void KovaMark::delete_by_unit(bool forward, CaretUnit unit) {
   auto& p = r_.projection;
   if (!p.window_model || p.marked || p.object_draft_open) return;

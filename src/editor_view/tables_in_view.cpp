@@ -144,6 +144,8 @@ bool KovaMark::edit_cell_range(const host::EditorCommand& command) {
 void KovaMark::copy_selection(bool cut) {
   const auto& p = r_.projection;
   if (!p.window_model) return;
+  // A cut of nothing but a closing block's syntax takes nothing, and the clipboard stays.
+  if (cut && !r_.cell_selection && trim_selection_after_closing_object()) return update();
   auto plan = view_tables::plan_copy(p, r_.cell_selection, semantic_editing(),
                                      tables_in_view_settings().copy_markdown_syntax, cut);
   switch (plan.kind) {

@@ -77,6 +77,7 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   if (r_.cell_selection && r_.cell_selection->identity == model.identity && !mark && !r_.composition)
     return run_edit_command(host::cmd::InsertText{std::move(text)});
   if (mark && text.empty() && !p.marked && !r_.composition) return;  // nothing marked to remove
+  if (!mark && !range && !r_.composition && !p.marked) trim_selection_after_closing_object();
   const auto sel = local_selection();
   if (r_.composition || (mark && !p.marked_range && sel && sel->first != sel->second) || !sel) {
     set_composition(range, std::move(text), selected, mark);

@@ -102,7 +102,7 @@ void SplitDivider::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  if (view_.divider_pass_text(event)) return;
+  if (view_.divider_pass_key(event)) return;
   QWidget::keyPressEvent(event);
 }
 
@@ -522,11 +522,25 @@ bool HostView::divider_key(const std::string& key, bool shift) {
   return true;
 }
 
-bool HostView::divider_pass_text(QKeyEvent* event) {
-  // Only plain text: the divider's own keys and the shortcuts stay where they are.
-  if (event->text().isEmpty() || !event->text().at(0).isPrint() ||
-      (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-    return false;
+bool HostView::divider_pass_key(QKeyEvent* event) {
+  // A modifier alone stays: Shift then Right is still the divider's.
+  switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+      return false;
+    default:
+      break;
+  }
+  if (event->key() == 0 && event->text().isEmpty()) return false;
   host::HostedView* primary = s_.host().session().primary_view;
   auto* w = primary ? dynamic_cast<QWidget*>(primary) : nullptr;
   if (!w || !w->isVisible()) return false;

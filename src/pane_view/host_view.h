@@ -83,9 +83,9 @@ class HostView : public QWidget {
   void divider_move(float pointer_x);
   void divider_release();
   bool divider_key(const std::string& key, bool shift);
-  // Text typed while the divider holds the focus goes to the host's view, which takes the
-  // keyboard back; true when it took the key.
-  bool divider_pass_text(QKeyEvent* event);
+  // A key the divider does not take (text, Enter, Ctrl+V, undo, Up...) goes to the host's view,
+  // which takes the keyboard back; true when it took the key.
+  bool divider_pass_key(QKeyEvent* event);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

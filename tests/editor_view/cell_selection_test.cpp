@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "hosted_keys.h"
 #include "kova_mark/table_model.h"
@@ -33,24 +34,27 @@ struct CellRange : LaunchKeys {
 };
 
 TEST_F(CellRange, AnArrowKeyEndsItSoACutTakesWhatItRemoves) {
+  constexpr size_t kAny = SIZE_MAX;
   struct Case {
     const char* key;
     size_t cut;  // characters the cut takes: Shift+Left from where the key left the caret
-  } cases[] = {{"right", 1}, {"end", 1}, {"down", 0}, {"up", 0},
+  } cases[] = {{"right", 1}, {"end", 1}, {"up", kAny},
+               // Down leaves the caret after the table, where Shift+Left selects only the last
+               // row's closing pipe and line end: the cut takes nothing.
+               {"down", 0},
                // Left ends at the first cell's start, where Shift+Left reaches back into the row above.
-               {"left", 0}};
+               {"left", kAny}};
   for (const Case& c : cases) {
     auto doc = dragged();
     const std::string after = doc->keys(std::string(c.key) + " shift-left ctrl-x");
     // The text lost one piece, and the clipboard holds that piece, not the cells.
-    ASSERT_LT(after.size(), kGrid.size()) << c.key;
+    ASSERT_LE(after.size(), kGrid.size()) << c.key;
     const size_t n = kGrid.size() - after.size();
     const size_t at = std::mismatch(after.begin(), after.end(), kGrid.begin()).first - after.begin();
     EXPECT_EQ(after, kGrid.substr(0, at) + kGrid.substr(at + n)) << c.key;
-    EXPECT_EQ(clipboard(*doc), kGrid.substr(at, n)) << c.key;
-    if (c.cut) {
-      EXPECT_EQ(n, c.cut) << c.key;
-    }
+    EXPECT_EQ(clipboard(*doc), n ? kGrid.substr(at, n) : "(nothing)") << c.key;
+    if (c.cut == kAny) EXPECT_GT(n, 0u) << c.key;
+    else EXPECT_EQ(n, c.cut) << c.key;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "temp_dir.h"
@@ -77,6 +78,23 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
       // The divider keeps its arrow keys; text typed after a press on it goes to the caret.
       {"split mode: text typed after a press on the divider", "Hi\n", "mode split\nclick 490 300\ntype abc\n",
        "abcHi\n"},
+      // Shift+Left from the stop after a table or code block that ends the document selects
+      // only the row's last pipe or the closing fence: typing, pasting or deleting keeps them.
+      {"typing over the stop after a closing table", "| A |\n| --- |\n| x |\n",
+       "press ctrl-end\npress shift-left\ntype ab\n", "| A |\n| --- |\n| xab |\n"},
+      {"Backspace over the stop after a closing table", "| A |\n| --- |\n| x |\n",
+       "press ctrl-end\npress shift-left\npress backspace\ntype q\n", "| A |\n| --- |\n| xq |\n"},
+      {"typing over the stop after a closing code block", "```\ncode\n```\n",
+       "press ctrl-end\npress shift-left\ntype ab\n", "```\ncodeab\n```\n"},
+      {"Ctrl+V over the stop after a closing code block", "```\ncode\n```\n",
+       "press ctrl-end\npress shift-left\nclip \"P\"\npress ctrl-v\n", "```\ncodeP\n```\n"},
+      {"typing over all of a document that ends with a table", "| A |\n| --- |\n| x |\n", "press ctrl-a\ntype a\n",
+       "a"},
+      // Keys the divider does not take itself go to the caret too: Ctrl+V, Enter, Backspace.
+      {"split mode: keys pressed after a press on the divider", "Hi\n",
+       "mode split\nclick 503 298\nclip \"P\"\npress ctrl-v\nclick 503 298\npress enter\nclick 503 298\npress backspace\n"
+       "click 503 298\npress ctrl-v\n",
+       "PPHi\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +113,10 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
 struct EditingScript {
   std::string text;
   std::vector<std::string> tokens;  // typed or pasted, in order
+  // What each "source" line of the script checks: the token just typed or pasted, "=" after a
+  // step that edits nothing (a move, a click, a mode switch): the text stays as it was, or
+  // nothing after a key that edits.
+  std::vector<std::string> checks;
   size_t steps = 0;
 };
 
@@ -104,6 +126,9 @@ EditingScript editing_script_make(uint32_t seed, size_t steps) {
   EditingScript s;
   static const char* const kKeys[] = {"enter",  "backspace", "left",  "right",  "up",     "down",
                                       "home",   "end",       "ctrl-z", "ctrl-y", "delete", "shift-left"};
+  static const std::string kEdits = " enter backspace ctrl-z ctrl-y delete ";
+  s.text = "source\n";
+  s.checks.push_back("");
   static const char* const kModes[] = {"semantic", "source", "split"};
   for (size_t i = 0; i < steps; ++i) {
     const uint32_t kind = pick(10);
@@ -114,15 +139,21 @@ EditingScript editing_script_make(uint32_t seed, size_t steps) {
     if (kind < 3) {
       s.text += "type " + token + "\nsource\n";
       s.tokens.push_back(token);
+      s.checks.push_back(token);
     } else if (kind < 7) {
-      s.text += std::string("press ") + kKeys[pick(std::size(kKeys))] + "\n";
+      const std::string key = kKeys[pick(std::size(kKeys))];
+      s.text += "press " + key + "\nsource\n";
+      s.checks.push_back(kEdits.find(" " + key + " ") == std::string::npos ? "=" : "");
     } else if (kind < 9) {
-      s.text += "click " + std::to_string(pick(1000)) + " " + std::to_string(pick(900)) + "\n";
+      s.text += "click " + std::to_string(pick(1000)) + " " + std::to_string(pick(900)) + "\nsource\n";
+      s.checks.push_back("=");
     } else if (pick(4) == 0) {
-      s.text += std::string("mode ") + kModes[pick(3)] + "\n";
+      s.text += std::string("mode ") + kModes[pick(3)] + "\nsource\n";
+      s.checks.push_back("=");
     } else {
       s.text += "clip \"" + token + "\\n\"\npress ctrl-v\nsource\n";
       s.tokens.push_back(token);
+      s.checks.push_back(token);
     }
   }
   s.steps = steps;
@@ -151,20 +182,23 @@ TEST(EditingScript, RandomScriptsLoseNothingAndUndoToTheOriginal) {
   const std::string original =
       "# Title\n\nFirst paragraph of words.\n\n- one\n- two\n\n> a quote\n\n| A | B |\n| --- | --- |\n| x | y |\n\n"
       "Last line.\n";
-  // The suite runs a few short scripts; KOVA_SCRIPT_RUNS="20x300" runs the long check.
+  // The suite runs a few short scripts; KOVA_SCRIPT_RUNS="20x300" runs the long check, and
+  // "20x300+20" the next twenty seeds (21 to 40).
   uint32_t kScripts = 4;
   size_t kSteps = 100;
+  uint32_t kFirstSeed = 1;
   if (const char* runs = std::getenv("KOVA_SCRIPT_RUNS")) {
-    unsigned n = 0, steps = 0;
-    if (std::sscanf(runs, "%ux%u", &n, &steps) == 2 && n > 0 && steps > 0) kScripts = n, kSteps = steps;
+    unsigned n = 0, steps = 0, skip = 0;
+    const int read = std::sscanf(runs, "%ux%u+%u", &n, &steps, &skip);
+    if (read >= 2 && n > 0 && steps > 0) kScripts = n, kSteps = steps, kFirstSeed = 1 + (read == 3 ? skip : 0);
   }
   // The scripts run four at a time; each in its own process over its own file.
   std::vector<kova::test::TempDir> dirs(kScripts);
   std::vector<EditingScript> scripts;
   std::vector<std::future<std::vector<Json>>> runs;
-  for (uint32_t seed = 1; seed <= kScripts; ++seed) {
-    scripts.push_back(editing_script_make(seed, kSteps));
-    const auto file = dirs[seed - 1].write("doc.md", original);
+  for (uint32_t k = 0; k < kScripts; ++k) {
+    scripts.push_back(editing_script_make(kFirstSeed + k, kSteps));
+    const auto file = dirs[k].write("doc.md", original);
     std::string undo;
     for (size_t i = 0; i < kSteps + 50; ++i) undo += "press ctrl-z\n";
     runs.push_back(std::async(std::launch::deferred, [file, undo, text = scripts.back().text] {
@@ -179,25 +213,28 @@ TEST(EditingScript, RandomScriptsLoseNothingAndUndoToTheOriginal) {
       batch.emplace_back([&, k] { outputs[k] = runs[k].get(); });
     for (auto& t : batch) t.join();
   }
-  for (uint32_t seed = 1; seed <= kScripts; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    const EditingScript& s = scripts[seed - 1];
-    const auto file = dirs[seed - 1].path() / "doc.md";
-    const std::vector<Json>& lines = outputs[seed - 1];
+  for (uint32_t k = 0; k < kScripts; ++k) {
+    SCOPED_TRACE("seed " + std::to_string(kFirstSeed + k));
+    const EditingScript& s = scripts[k];
+    const auto file = dirs[k].path() / "doc.md";
+    const std::vector<Json>& lines = outputs[k];
     ASSERT_GT(lines.size(), 4u);
-    // Right after it is typed or pasted a token stands in the text exactly once, and no token
-    // is ever doubled.
+    // Right after it is typed or pasted a token stands in the text exactly once, a step that
+    // edits nothing leaves the text as it was, and no token is ever doubled.
     size_t next = 0;
     std::string live;
-    for (const auto& l : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const auto& l = lines[i];
       if (l["cmd"] != "source" || !l.contains("source")) continue;
-      live = l["source"].get<std::string>();
-      if (next < s.tokens.size() && &l != &lines.back()) {
-        EXPECT_EQ(editing_script_count(live, s.tokens[next]), 1u) << s.tokens[next];
-        ++next;
+      const std::string before = std::exchange(live, l["source"].get<std::string>());
+      if (next < s.checks.size()) {
+        const std::string& check = s.checks[next++];
+        if (check == "=") EXPECT_EQ(live, before) << "after " << lines[i - 1].dump();
+        else if (!check.empty()) EXPECT_EQ(editing_script_count(live, check), 1u) << check;
       }
       for (const auto& t : s.tokens) ASSERT_LE(editing_script_count(live, t), 1u) << t;
     }
+    EXPECT_EQ(next, s.checks.size());
     // The file saved holds the text shown before the save, and it is well-formed UTF-8.
     const std::string saved = editing_script_bytes(file);
     const std::string before_save = lines[lines.size() - 5 - (s.steps + 50)]["source"].get<std::string>();
