@@ -554,9 +554,25 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
   const BlkNodeRanges html(w, {"html"}), markdown(w, {"paragraph", "heading"});
   // A line that goes on with a span begun on the line before stays the item's continuation line.
   const BlkNodeRanges spans = BlkNodeRanges::spans(w);
+  // A setext underline stays its heading's underline, indented into the new item; the later
+  // lines of an item whose marker line is selected stay its text.
+  const std::vector<SetextHeading> setext = setext_headings(w, s, e);
+  std::set<uint64_t> underlines, selected;
+  for (const SetextHeading& h : setext) underlines.insert(line_start(text, h.underline.first));
+  for (const auto& l : selection_lines(text, s, e)) selected.insert(l.first);
+  const auto item_text = [&](uint64_t ls, uint64_t at, uint64_t le) {
+    // Only indented lines: a lazy line at the margin takes a marker of its own.
+    const uint64_t lead = ls + blk_quote_lead(text.substr(ls, le - ls)).second;
+    if (lead >= le || !blk_blank_or_tab(text[lead]) || list_marker_end(text.substr(at, le - at))) return false;
+    return std::any_of(w.nodes.begin(), w.nodes.end(), [&](const WindowNode& n) {
+      const uint64_t first = line_start(text, n.start);
+      return n.kind == "item" && first < ls && ls < blk_content_end(text, n) && selected.count(first);
+    });
+  };
   for (const auto& [ls, le] : selection_lines(text, s, e)) {
     const uint64_t at = ls + quote_content_start(text.substr(ls, le - ls));
     if (skipped.holds(ls) || skipped.holds(at) || spans.holds(ls) || (html.holds(at) && !markdown.holds(at))) continue;
+    if (underlines.count(ls) || item_text(ls, at, le)) continue;
     // A marker on a blank line between selected blocks would make an empty item.
     if (blk_blank_text(text.substr(at, le - at))) continue;
     const auto [length, k] = line_prefix_kind(text.substr(at, le - at));
@@ -588,6 +604,10 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
     if (!remove)
       if (auto slash = blk_break_backslash(text, line_start(text, m.at)); slash && marked.count(text.find('\n', *slash) + 1))
         edits.push_back({{}, *slash, *slash + 1});
+    if (!remove)
+      for (const SetextHeading& h : setext)
+        if (line_start(text, h.content.front().first) == line_start(text, m.at) && selected.count(line_start(text, h.underline.first)))
+          shift[line_start(text, h.underline.first)] += now;
     edits.push_back({std::move(t), m.at, m.at + m.length});
   }
   for (const auto& [ls, n] : shift) {
