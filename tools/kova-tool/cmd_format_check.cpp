@@ -376,10 +376,11 @@ struct Checker {
         return m.open_start < b && a < m.close_end;
       });
       // Inside a formula (cmark-gfm reads no math) or an image's alt text (cmark-gfm drops its
-      // formatting) the two renderers do not agree on what the selected text is.
+      // formatting) the two renderers do not agree on what the selected text is; inside a link
+      // (a reference link too) there is no nested link to expect.
       const bool literal = std::any_of(w->events.begin(), w->events.end(), [&](const kova::WindowEvent& ev) {
         const bool math = ev.kind == md::EventKind::inline_math || ev.kind == md::EventKind::display_math;
-        const bool image = ev.kind == md::EventKind::start && ev.tag == md::Tag::image;
+        const bool image = ev.kind == md::EventKind::start && (ev.tag == md::Tag::image || ev.tag == md::Tag::link);
         return (math || image) && ev.start < b && a < ev.end;
       });
       if (formatted || literal || selected.find_first_of("<>$\\&[]`|") != std::string_view::npos || w->node_at(a)) {
