@@ -1,6 +1,8 @@
 #include "editing/block_commands.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "document_host/mapping.h"
 #include "document_host/projection.h"
@@ -182,6 +184,30 @@ bool blk_blank_text(std::string_view t) {
   return std::all_of(t.begin(), t.end(), [](char c) { return blk_blank_or_tab(c); });
 }
 
+// The backslash that ends the line at ls as a hard line break, if any. Before a line that starts
+// a block of its own it would end its block, where it reads as a literal backslash.
+std::optional<uint64_t> blk_break_backslash(std::string_view text, uint64_t ls) {
+  uint64_t end = std::min(text.find('\n', ls), text.size());
+  if (end == text.size()) return std::nullopt;
+  if (end > ls && text[end - 1] == '\r') --end;
+  uint64_t n = 0;
+  while (end - n > ls && text[end - n - 1] == '\\') ++n;
+  if (n % 2 == 0) return std::nullopt;
+  return end - 1;
+}
+
+// Whether the line's innermost list marker is a task box: the box reads all that follows it as
+// the item's text, so a heading prefix there would stay a literal "#".
+bool blk_task_box(std::string_view line) {
+  uint64_t at = 0;
+  bool box = false;
+  while (auto m = list_marker_end(line.substr(at))) {
+    box = line.substr(at, *m).ends_with("] ");
+    at += *m;
+  }
+  return box;
+}
+
 // An underline of "=" or "-" with at most three blanks before it and blanks after it.
 bool blk_setext_underline(std::string_view line, char& mark) {
   size_t i = 0;
@@ -271,6 +297,7 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
     uint64_t at, prefix;  // where the heading prefix stands, and its present length
     bool exact;           // it is exactly `level` "#" and a blank
     const SetextHeading* setext = nullptr;  // rewritten whole
+    std::string indent = {};                // blanks put before the prefix
   };
   std::vector<Line> lines;
   const BlkNodeRanges opaque(w, {"code", "table", "html"});
@@ -313,6 +340,27 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
     uint64_t k = 0;
     while (at + k < line.size() && line[at + k] == '#') ++k;
     const bool prefixed = k >= 1 && k <= 6 && at + k < line.size() && line[at + k] == ' ';
+    if (!prefixed && blk_task_box(line)) continue;
+    // A lazy line of a list item's paragraph would end the list as a heading at the margin: it
+    // becomes a heading of the item, at the item's text column.
+    if (level > 0 && !list_marker_end(line)) {
+      const WindowNode* item = nullptr;
+      for (const WindowNode& n : w.nodes)
+        if (n.kind == "item" && line_start(text, n.start) < ls && ls < blk_content_end(text, n) &&
+            (!item || n.start > item->start))
+          item = &n;
+      if (item) {
+        const uint64_t first = line_start(text, item->start);
+        const std::string_view opening = text.substr(first, text.find('\n', first) - first);
+        std::string lead = container_line_prefix(text, first + heading_text_start(opening));
+        // A task box is the item's text, not its marker.
+        if (blk_task_box(opening) && lead.size() >= 4) lead.resize(lead.size() - 4);
+        if (lead.find('>') == std::string::npos && at < lead.size() && line.substr(0, at).find('>') == std::string_view::npos) {
+          lines.push_back({ls, at, false, nullptr, lead});
+          continue;
+        }
+      }
+    }
     lines.push_back({ls + at, prefixed ? k + 1 : 0, prefixed && k == level});
   }
   if (lines.empty()) return blk_unchanged(anchor, head);
@@ -321,7 +369,15 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
   std::vector<line_edits::LineEdit> edits;
   for (const Line& l : lines) {
     if (!l.setext) {
-      edits.push_back({prefix, l.at, l.at + l.prefix});
+      edits.push_back({prefix.empty() ? std::string() : l.indent + prefix, l.at, l.at + l.prefix});
+      // A heading is one line: the text after a hard break goes on in a block of its own.
+      if (!prefix.empty())
+        if (auto slash = blk_break_backslash(text, line_start(text, l.at))) {
+          const uint64_t next = text.find('\n', *slash) + 1;
+          uint64_t next_end = std::min(text.find('\n', next), text.size());
+          if (next_end > next && text[next_end - 1] == '\r') --next_end;
+          if (!blk_blank_text(text.substr(next, next_end - next))) edits.push_back({{}, *slash, *slash + 1});
+        }
       const uint64_t from = l.at + l.prefix;
       if (prefix.empty() && l.prefix > 0)
         if (auto at = blk_marker_escape(text.substr(from, text.find('\n', from) - from)))
@@ -436,7 +492,8 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
     // cuts one in two; and the whole of a list when a line deep in it is selected: after a
     // quote marker at the margin its indent would make a code block of the line. Taken off, it
     // leaves no list or paragraph half quoted: the lines left behind would read as a code
-    // block or as lazy text of the quote.
+    // block or as lazy text of the quote. Put on, it takes the rest of every list item it
+    // touches: a nested list or quote left outside would end the quote or join its text.
     const auto deep = [&](const std::pair<uint64_t, uint64_t>& l) {
       if (blk_blank_text(text.substr(l.first, l.second - l.first))) return false;
       if (remove) return true;
@@ -451,8 +508,11 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
       const auto lines = selection_lines(text, from, to);
       for (const WindowNode& n : w.nodes) {
         const bool list = n.kind == "list" || (remove && n.kind == "paragraph");
-        if (n.kind != "code" && n.kind != "table" && n.kind != "html" && !list) continue;
+        const bool item = !remove && n.kind == "item";
+        if (n.kind != "code" && n.kind != "table" && n.kind != "html" && !list && !item) continue;
         const bool touched = std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+          if (item)
+            return n.start <= l.second && l.first < n.end && !blk_blank_text(text.substr(l.first, l.second - l.first));
           return list ? n.start <= l.second && l.first < n.end && deep(l) : n.start <= l.second && l.first < n.end;
         });
         if (!touched) continue;
@@ -464,8 +524,20 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
         }
       }
     }
+    // A tab that indents a code block counts from the quote marker on: as four blanks it keeps
+    // the line a code line inside the quote.
+    const auto indented_code = [&](uint64_t ls) {
+      return std::any_of(w.nodes.begin(), w.nodes.end(), [&](const WindowNode& n) {
+        if (n.kind != "code" || line_start(text, n.start) > ls || ls >= n.end) return false;
+        const uint64_t first = line_start(text, n.start);
+        const std::string_view lead = text.substr(first, n.start - first);
+        return lead.starts_with('\t') || lead.starts_with("    ");
+      });
+    };
     for (const auto& l : selection_lines(text, from, to)) {
-      if (!remove)
+      if (!remove && l.first < l.second && text[l.first] == '\t' && indented_code(l.first))
+        edits.push_back({std::string(prefix) + "    ", l.first, l.first + 1});
+      else if (!remove)
         edits.push_back({std::string(prefix), l.first, l.first});
       else if (quoted(l))
         edits.push_back({{}, l.first, std::min<uint64_t>(l.first + prefix.size(), l.second)});
@@ -482,9 +554,25 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
   const BlkNodeRanges html(w, {"html"}), markdown(w, {"paragraph", "heading"});
   // A line that goes on with a span begun on the line before stays the item's continuation line.
   const BlkNodeRanges spans = BlkNodeRanges::spans(w);
+  // A setext underline stays its heading's underline, indented into the new item; the later
+  // lines of an item whose marker line is selected stay its text.
+  const std::vector<SetextHeading> setext = setext_headings(w, s, e);
+  std::set<uint64_t> underlines, selected;
+  for (const SetextHeading& h : setext) underlines.insert(line_start(text, h.underline.first));
+  for (const auto& l : selection_lines(text, s, e)) selected.insert(l.first);
+  const auto item_text = [&](uint64_t ls, uint64_t at, uint64_t le) {
+    // Only indented lines: a lazy line at the margin takes a marker of its own.
+    const uint64_t lead = ls + blk_quote_lead(text.substr(ls, le - ls)).second;
+    if (lead >= le || !blk_blank_or_tab(text[lead]) || list_marker_end(text.substr(at, le - at))) return false;
+    return std::any_of(w.nodes.begin(), w.nodes.end(), [&](const WindowNode& n) {
+      const uint64_t first = line_start(text, n.start);
+      return n.kind == "item" && first < ls && ls < blk_content_end(text, n) && selected.count(first);
+    });
+  };
   for (const auto& [ls, le] : selection_lines(text, s, e)) {
     const uint64_t at = ls + quote_content_start(text.substr(ls, le - ls));
     if (skipped.holds(ls) || skipped.holds(at) || spans.holds(ls) || (html.holds(at) && !markdown.holds(at))) continue;
+    if (underlines.count(ls) || item_text(ls, at, le)) continue;
     // A marker on a blank line between selected blocks would make an empty item.
     if (blk_blank_text(text.substr(at, le - at))) continue;
     const auto [length, k] = line_prefix_kind(text.substr(at, le - at));
@@ -492,10 +580,41 @@ CommandOutcome toggle_line_prefix(const parse::ParsedWindow& w, uint64_t anchor,
   }
   const bool remove = std::all_of(markers.begin(), markers.end(), [&](const Marker& m) { return m.kind == kind; });
   uint64_t number = 0;
+  // A wider marker moves its item's text to the right: the item's other lines (a fenced block,
+  // a second paragraph, nested items) move with it, or they would fall out of the item.
+  std::map<uint64_t, uint64_t> shift;  // line start -> blanks to add
+  std::set<uint64_t> marked;
+  for (const Marker& m : markers) marked.insert(line_start(text, m.at));
   for (const Marker& m : markers) {
     std::string t;
     if (!remove) t = kind == LinePrefixKind::Ordered ? std::to_string(++number) + ". " : std::string(prefix);
+    // A task box is text of its item: the item's text column follows the bullet.
+    const uint64_t was = m.kind == LinePrefixKind::Task ? 2 : m.length;
+    const uint64_t now = kind == LinePrefixKind::Task ? 2 : t.size();
+    if (m.length > 0 && !remove && now > was) {
+      for (const WindowNode& n : w.nodes) {
+        if (n.kind != "item" || n.start != m.at) continue;
+        const uint64_t end = blk_content_end(text, n);
+        for (uint64_t ls = text.find('\n', m.at); ls != std::string_view::npos && ls + 1 < end; ls = text.find('\n', ls + 1))
+          if (!marked.count(ls + 1)) shift[ls + 1] += now - was;
+        break;
+      }
+    }
+    // A hard break before a line that becomes an item of its own would end this item.
+    if (!remove)
+      if (auto slash = blk_break_backslash(text, line_start(text, m.at)); slash && marked.count(text.find('\n', *slash) + 1))
+        edits.push_back({{}, *slash, *slash + 1});
+    if (!remove)
+      for (const SetextHeading& h : setext)
+        if (line_start(text, h.content.front().first) == line_start(text, m.at) && selected.count(line_start(text, h.underline.first)))
+          shift[line_start(text, h.underline.first)] += now;
     edits.push_back({std::move(t), m.at, m.at + m.length});
+  }
+  for (const auto& [ls, n] : shift) {
+    std::string_view line = text.substr(ls, std::min(text.find('\n', ls), text.size()) - ls);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const uint64_t lead = blk_quote_lead(line).second;
+    if (!blk_blank_text(line.substr(lead))) edits.push_back({std::string(n, ' '), ls + lead, ls + lead});
   }
   if (!remove && !markers.empty()) {
     const uint64_t last = selection_lines(text, s, e).back().first;

@@ -194,10 +194,16 @@ std::vector<ByteRange> text_segments(const parse::ParsedWindow& w, uint64_t a, u
   };
   std::vector<Open> stack;
   size_t skipping = 0;  // open code or HTML blocks
+  // A text block's segment, by the block's start: a code or HTML block inside it (an item's
+  // fenced code between two paragraphs) ends the segment, so the union never spans it.
+  std::map<uint64_t, uint64_t> keys;
   for (const WindowEvent& ev : w.events) {
     if (ev.kind == md::EventKind::start) {
       stack.push_back({ev.tag, ev.start, ev.end});
-      if (ev.tag == md::Tag::code_block || ev.tag == md::Tag::html_block) ++skipping;
+      if (ev.tag == md::Tag::code_block || ev.tag == md::Tag::html_block) {
+        ++skipping;
+        for (const Open& o : stack) keys.erase(o.start);
+      }
       continue;
     }
     if (ev.kind == md::EventKind::end) {
@@ -215,7 +221,8 @@ std::vector<ByteRange> text_segments(const parse::ParsedWindow& w, uint64_t a, u
       s = std::min(s, stack[i].start);
       e = std::max(e, stack[i].end);
     }
-    auto [it, fresh] = stored.try_emplace(stack[block - 1].start, ByteRange{s, e});
+    const uint64_t key = keys.try_emplace(stack[block - 1].start, s).first->second;
+    auto [it, fresh] = stored.try_emplace(key, ByteRange{s, e});
     if (!fresh) it->second = {std::min(it->second.first, s), std::max(it->second.second, e)};
   }
   inlfmt_each_item(w, [&](const html_table::SemanticCell& item) {

@@ -27,6 +27,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "editing/commands.h"
 #include "editing/inline_format.h"
@@ -124,6 +125,40 @@ std::multiset<std::string> fcheck_words(const std::string& html) {
 size_t fcheck_count(const std::string& html, const std::string& needle) {
   size_t n = 0;
   for (size_t at = html.find(needle); at != std::string::npos; at = html.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The blocks (paragraphs, headings, items, code, tables) that stand inside a quote.
+size_t fcheck_quoted_blocks(const std::string& html) {
+  static constexpr std::string_view kBlocks[] = {"<p>", "<p ", "<h1", "<h2", "<h3", "<h4", "<h5", "<h6", "<li", "<pre", "<table"};
+  size_t depth = 0, n = 0;
+  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    const std::string_view tag = std::string_view(html).substr(at);
+    if (tag.starts_with("<blockquote")) ++depth;
+    else if (tag.starts_with("</blockquote") && depth > 0) --depth;
+    else if (depth > 0 && std::any_of(std::begin(kBlocks), std::end(kBlocks), [&](std::string_view b) { return tag.starts_with(b); }))
+      ++n;
+  }
+  return n;
+}
+
+// The words that stand inside a quote: lines that join a quote's paragraph add to them.
+size_t fcheck_quoted_words(const std::string& html) {
+  size_t depth = 0, n = 0;
+  bool word = false;
+  for (size_t i = 0; i < html.size(); ++i) {
+    if (html[i] == '<') {
+      const std::string_view tag = std::string_view(html).substr(i);
+      if (tag.starts_with("<blockquote")) ++depth;
+      else if (tag.starts_with("</blockquote") && depth > 0) --depth;
+      i = std::min(html.find('>', i), html.size());
+      word = false;
+      continue;
+    }
+    const bool blank = std::isspace(static_cast<unsigned char>(html[i]));
+    if (depth > 0 && !blank && !word) ++n;
+    word = !blank;
+  }
   return n;
 }
 
@@ -287,7 +322,16 @@ struct Checker {
         if (std::string_view(block.element) != "type=\"checkbox\"" || !quoted) return fcheck_count(html, block.element);
         return fcheck_count(html, block.element) + fcheck_count(html, "<li>[ ] ") + fcheck_count(html, "<li>\n<p>[ ] ");
       };
-      if (elements(*got) == elements(html0) && (!list || fcheck_count(*got, "<li") == fcheck_count(html0, "<li"))) {
+      // A quote put next to another quote joins it: then more blocks stand quoted.
+      const bool quote = std::string_view(block.element) == "<blockquote";
+      // Items joining the list of another kind before them (bullets turned ordered after an
+      // ordered list) leave the list count to the other kind.
+      const auto lists = [](const std::string& html) {
+        return std::tuple(fcheck_count(html, "<li"), fcheck_count(html, "<ul"), fcheck_count(html, "<ol"));
+      };
+      if (elements(*got) == elements(html0) && (!list || lists(*got) == lists(html0)) &&
+          (!quote || (fcheck_quoted_blocks(*got) == fcheck_quoted_blocks(html0) &&
+                      fcheck_quoted_words(*got) == fcheck_quoted_words(html0)))) {
         fail(t, file, block.name, where + " changed no " + block.element);
         continue;
       }
@@ -302,6 +346,7 @@ struct Checker {
   }
 
   void check_file(const std::string& file) {
+    namespace md = kova::markdown_parser;
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.empty() || text.size() > 65536 || text.find('\r') != std::string::npos) return;
@@ -330,7 +375,15 @@ struct Checker {
       const bool formatted = std::any_of(w->marks.begin(), w->marks.end(), [&](const kova::InlineMark& m) {
         return m.open_start < b && a < m.close_end;
       });
-      if (formatted || selected.find_first_of("<>$\\&[]`|") != std::string_view::npos || w->node_at(a)) {
+      // Inside a formula (cmark-gfm reads no math) or an image's alt text (cmark-gfm drops its
+      // formatting) the two renderers do not agree on what the selected text is; inside a link
+      // (a reference link too) there is no nested link to expect.
+      const bool literal = std::any_of(w->events.begin(), w->events.end(), [&](const kova::WindowEvent& ev) {
+        const bool math = ev.kind == md::EventKind::inline_math || ev.kind == md::EventKind::display_math;
+        const bool image = ev.kind == md::EventKind::start && (ev.tag == md::Tag::image || ev.tag == md::Tag::link);
+        return (math || image) && ev.start < b && a < ev.end;
+      });
+      if (formatted || literal || selected.find_first_of("<>$\\&[]`|") != std::string_view::npos || w->node_at(a)) {
         ++tallies["(selections skipped)"].skipped;
       } else {
         check_inline(file, text, *w, *html0, a, b);
@@ -339,7 +392,16 @@ struct Checker {
       // The lines of one to three text blocks in a row.
       const uint64_t from = pick(segments.size());
       const uint64_t to = std::min<uint64_t>(segments.size() - 1, from + pick(3));
-      check_block(file, text, *w, *html0, segments[from].first, segments[to].second);
+      // cmark-gfm 0.29 reads no footnotes: a definition's body is lazy text of its first line there.
+      const uint64_t la = segments[from].first, lb = segments[to].second;
+      const bool footnote = std::any_of(w->events.begin(), w->events.end(), [&](const kova::WindowEvent& ev) {
+        return ev.kind == md::EventKind::start && ev.tag == md::Tag::footnote_definition && ev.start < lb && la < ev.end;
+      });
+      if (footnote) {
+        ++tallies["(line selections skipped)"].skipped;
+        continue;
+      }
+      check_block(file, text, *w, *html0, la, lb);
     }
   }
 };
