@@ -53,17 +53,23 @@ check() {  # NAME WANT
 
 undo_check() {  # NAME
   xdotool key ctrl+z
-  sleep 1
+  sleep 2
   xdotool key ctrl+s
   sleep 2
   if cmp -s "$work/original.md" "$work/doc.md"; then echo "ok   $1: Ctrl+Z restores the bytes"
   else echo "FAIL $1: Ctrl+Z leaves"; diff "$work/original.md" "$work/doc.md" || true; failed=1; fi
+  shot "$work/undo-$(echo "$1" | tr ' ' '-').png"
 }
 
-kova_start "$work/doc.md" || exit 1
-shot "$work/0-opened.png"
+# Each insertion runs in a fresh window on the first bytes.
+fresh() {  # SHOT
+  cp "$work/original.md" "$work/doc.md"
+  kova_start "$work/doc.md" || exit 1
+  shot "$work/$1"
+}
 
 # 1. The popover at the end of the first list item.
+fresh 0-opened.png
 xdotool key ctrl+Home End
 sleep 0.5
 xdotool key ctrl+shift+t
@@ -77,9 +83,14 @@ sleep 2
 cp "$work/doc.md" "$work/1-saved.md"
 check "popover in a list item" li
 undo_check "popover in a list item"
+kova_stop
 
-# 2. The popover at the end of the quote line (the fourth line).
-xdotool key ctrl+Home Down Down Down End
+# 2. The popover at the end of the quote line: a click right of its text (screen coordinates of
+#    the default theme and window size).
+fresh 2-opened.png
+xdotool mousemove 440 363 click 1
+sleep 0.5
+xdotool key End
 sleep 0.5
 xdotool key ctrl+shift+t
 sleep 1
@@ -91,9 +102,13 @@ sleep 2
 cp "$work/doc.md" "$work/2-saved.md"
 check "popover in a quote" blockquote
 undo_check "popover in a quote"
+kova_stop
 
 # 3. The popover inside the code block: refused, the status says so, nothing changes.
-xdotool key ctrl+End Up End
+fresh 3-opened.png
+xdotool mousemove 450 463 click 1
+sleep 0.5
+xdotool key End
 sleep 0.5
 xdotool key ctrl+shift+t
 sleep 1
@@ -104,10 +119,16 @@ xdotool key ctrl+s
 sleep 2
 if cmp -s "$work/original.md" "$work/doc.md"; then echo "ok   popover in a code block: the text stays"
 else echo "FAIL popover in a code block changed the text"; failed=1; fi
+kova_stop
 
-# 4. Quick insert's table at the end of the second list item: "/" opens the list, Down twice
-#    reaches the table group, Return inserts its default size.
-xdotool key ctrl+Home Down End
+# 4. Quick insert's table in a new list item after the second: Return opens the item, "/" opens
+#    the list, Down twice reaches the table group, Return inserts its default size.
+fresh 4-opened.png
+xdotool mousemove 460 305 click 1
+sleep 0.5
+xdotool key End
+sleep 0.5
+xdotool key Return
 sleep 0.5
 xdotool type --delay 80 /
 sleep 1
@@ -121,8 +142,10 @@ xdotool key ctrl+s
 sleep 2
 cp "$work/doc.md" "$work/4-saved.md"
 check "quick insert in a list item" li
+xdotool key ctrl+z  # the table; the next undo takes the new item
+sleep 1
 undo_check "quick insert in a list item"
-
 kova_stop
+
 echo "screenshots in $work"
 exit $failed

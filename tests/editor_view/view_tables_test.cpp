@@ -397,7 +397,8 @@ TEST(TableAction, AroundTheCaret) {
   EXPECT_FALSE(vt::plan_table_action(*one, 50, 50, {2, 0, 0, 0}));
   // Turning a pipe table's header row off makes it a semantic table of data rows.
   r = vt::plan_table_action(*m, cell, cell, {7, 0, 0, 0});
-  ASSERT_TRUE(r && *r);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(*r) << r->error().detail << int(r->error().kind);
   const uint64_t table = 100 + text.find("| a");
   EXPECT_EQ((*r)->edits, (std::vector<kova::host::Replacement>{
                              {"<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td></tr><tr><td><p>c</p>"
