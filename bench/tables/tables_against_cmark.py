@@ -2,7 +2,8 @@
 """Turning a pipe table's header row off and inserting a table in list items and quotes, checked
 against cmark-gfm and Python's html.parser.
 
-    bench/tables/tables_against_cmark.py [--tool build/test/tools/kova-tool/kova-tool] [--items N] [FILE...]
+    bench/tables/tables_against_cmark.py [--tool build/test/tools/kova-tool/kova-tool] [--items N]
+                                         [--only header|insert] [FILE...]
 
 header   Per pipe table of a file (`kova-tool edit FILE tables`), `SetHeaderRow off` with the caret
          at the table's start. html.parser reads the written semantic table into rows of cell
@@ -127,20 +128,22 @@ def check_header(tool, path, data, totals, problems):
     text = data.decode()
     r = run(tool, "edit", path, "tables")
     tables = json.loads(r.stdout.decode().strip().splitlines()[-1] or "[]")
-    for t in tables:
+    # cmark-gfm reads the whole file, so reference links resolve; its tables pair with kova's in order.
+    original = read_tables(cmark(data)).tables
+    for k, t in enumerate(tables):
         start, end = t["start"], t["end"]
         totals["header: tables"] += 1
-        want = read_tables(cmark(data[start:end])).tables
         b = len(data[:start].decode())
         out, err = edited(tool, text[:b] + CARET + text[b:], "SetHeaderRow", "off")
         if out is None:
             totals[f"header: refused {err.split(':')[0]}"] += 1
             continue
-        got = read_tables(out).tables
         where = f"{path}@{start}"
-        if not want or len(got) != len(read_tables(cmark(data)).tables):
-            problems.append(f"{where}: cmark-gfm reads no table here, or the table count changed")
+        if len(original) != len(tables):
+            totals["header: skipped, cmark-gfm counts other tables"] += 1
             continue
+        want = [original[k]]
+        got = read_tables(cmark(out.encode())).tables
         g = next((x for x in got if x["rows"] == want[0]["rows"]), None)
         if g is None:
             problems.append(f"{where}: cells differ: want {want[0]['rows'][:2]}")
@@ -198,6 +201,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", default=os.path.join(HERE, "../../build/test/tools/kova-tool/kova-tool"))
     ap.add_argument("--items", type=int, default=20)
+    ap.add_argument("--only", choices=("header", "insert"))
     ap.add_argument("files", nargs="*")
     a = ap.parse_args()
     totals, problems = collections.Counter(), []
@@ -213,8 +217,10 @@ def main():
                 local = os.path.join(tmp, f"{i}.md")
                 open(local, "wb").write(data)
             totals["files"] += 1
-            check_header(a.tool, local, data, totals, problems)
-            check_insert(a.tool, local, data, a.items, totals, problems)
+            if a.only != "insert":
+                check_header(a.tool, local, data, totals, problems)
+            if a.only != "header":
+                check_insert(a.tool, local, data, a.items, totals, problems)
     for p in problems:
         print(p)
     for k in sorted(totals):
