@@ -4,11 +4,17 @@
 //   ReadSemanticTable512x128: the grid read from the same text, and
 //   ReadAndAlignColumn512x128: that read and AlignColumn on column 5, which rewrites the whole
 //     table and reads the written text back: what one alignment key costs on such a table.
+// A pipe table of 200 rows and 10 columns with corpus words, some of them strong or code:
+//   PipeToSemantic200x10: turning its header row off (the semantic HTML written and read back),
+//     beside ReadSemanticTable200x10: the grid read from that written HTML alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "editing/table_actions.h"
+#include "kova_mark/parse.h"
+#include "kova_mark/table_model.h"
 #include "objects/link_display.h"
 #include "support/markdown_corpus.h"
 #include "tables/table_operation.h"
@@ -104,6 +110,66 @@ void ReadAndAlignColumn512x128(benchmark::State& state) {
   state.counters["table_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(ReadAndAlignColumn512x128)->Unit(benchmark::kMillisecond);
+
+std::string pipe_table_text() {
+  const auto words = corpus_words();
+  std::size_t next = 0;
+  std::string t;
+  for (int r = 0; r < 201; ++r) {
+    t += "|";
+    for (int c = 0; c < 10; ++c) {
+      std::string w = words[next++ % words.size()];
+      if (next % 7 == 0) w = "**" + w + "**";
+      if (next % 11 == 0) w = "`" + w + "`";
+      t += " " + w + " " + words[next++ % words.size()] + " |";
+    }
+    t += "\n";
+    if (r == 0) t += "| :-- | --- | --: | :-: | --- | --- | --- | --- | --- | --- |\n";
+  }
+  return t;
+}
+
+struct PipeFixture {
+  kova::parse::ParsedWindow window;
+  kova::table::TableModel model;
+};
+
+const PipeFixture& pipe_fixture() {
+  static const PipeFixture f = [] {
+    PipeFixture out;
+    auto text = std::make_shared<const std::string>(pipe_table_text());
+    kova::WindowIdentity id;
+    id.window_end = text->size();
+    out.window = kova::parse::parse_window(id, text, {});
+    out.model = *kova::table::table_at(out.window, 0);
+    return out;
+  }();
+  return f;
+}
+
+void PipeToSemantic200x10(benchmark::State& state) {
+  const PipeFixture& f = pipe_fixture();
+  for (auto _ : state) {
+    auto out = kova::table::to_semantic_html(f.model, f.window);
+    if (!out) state.SkipWithError("the conversion refused");
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["pipe_bytes"] = static_cast<double>(f.window.text->size());
+}
+BENCHMARK(PipeToSemantic200x10)->Unit(benchmark::kMillisecond);
+
+void ReadSemanticTable200x10(benchmark::State& state) {
+  const PipeFixture& f = pipe_fixture();
+  const auto out = kova::table::to_semantic_html(f.model, f.window);
+  const std::string html = out ? out->edits.front().text : std::string();
+  for (auto _ : state) {
+    auto t = ht::read_semantic_table(html, 0, html.size());
+    if (!t || t->rows != 201 || t->columns != 10) state.SkipWithError("not the table");
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["html_bytes"] = static_cast<double>(html.size());
+}
+BENCHMARK(ReadSemanticTable200x10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -367,6 +367,10 @@ void DocumentHost::insert_block_template(std::string text, uint64_t caret) {
   send_editor_command(cmd::InsertBlock{std::move(text), caret});
 }
 
+EditStatus DocumentHost::insert_table(const RequestIdentity& identity, uint64_t rows, uint64_t columns) {
+  return send_checked_editor_command(identity, cmd::InsertTable{rows, columns});
+}
+
 void DocumentHost::toggle_inline_format(std::string_view marker) {
   static constexpr std::pair<std::string_view, uint8_t> kinds[] = {{"**", 0}, {"*", 1},      {"`", 2},
                                                                    {"~~", 3}, {"<u>", 4}, {"<mark>", 5}};

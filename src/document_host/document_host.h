@@ -218,6 +218,9 @@ class DocumentHost : public QObject {
   void set_heading_level(uint8_t level);
   void toggle_line_prefix(std::string prefix);
   void insert_block_template(std::string text, uint64_t caret);
+  // The size popover's table: after the identity check, the primary view inserts it at its
+  // selection and shows a refusal as its status.
+  EditStatus insert_table(const RequestIdentity& identity, uint64_t rows, uint64_t columns);
   void toggle_inline_format(std::string_view marker);
   uint8_t active_inline_marks();
   std::string selected_text_short() const;

@@ -187,7 +187,7 @@ struct StatusText { std::string text; };
 struct StatusError { std::string text; };
 }  // namespace ev
 
-// Structural edits of a view (numbers 0..21), run by run_edit_command.
+// Structural edits of a view (numbers 0..22), run by run_edit_command.
 namespace cmd {
 struct InsertText { std::string text; };
 struct ToggleInline { uint8_t kind = 0; };  // 0 bold, 1 italic, 2 code, 3 strike, 4 underline, 5 highlight
@@ -211,13 +211,15 @@ struct InsertDetails {};
 struct InsertDiagram { std::string text; };
 struct InsertParagraph { uint8_t before = 0; };
 struct InsertLink { std::string label; std::string address; };
+// An empty pipe table of `rows` body rows, fitted to the list item or quote at the selection.
+struct InsertTable { uint64_t rows = 0; uint64_t columns = 0; };
 }  // namespace cmd
 
 using EditorCommand =
     std::variant<cmd::InsertText, cmd::ToggleInline, cmd::ClearInline, cmd::SetHeading, cmd::ShiftHeading, cmd::InsertRule, cmd::IndentLines,
                  cmd::ToggleLinePrefix, cmd::IndentList, cmd::InsertNewline, cmd::SplitBlock, cmd::SoftBreak, cmd::DeleteBackward,
                  cmd::DeleteForward, cmd::InsertTemplate, cmd::InsertBlock, cmd::InsertCodeBlock, cmd::InsertMathBlock,
-                 cmd::InsertDetails, cmd::InsertDiagram, cmd::InsertParagraph, cmd::InsertLink>;
+                 cmd::InsertDetails, cmd::InsertDiagram, cmd::InsertParagraph, cmd::InsertLink, cmd::InsertTable>;
 
 namespace ev {
 struct EditBeyondWindow {

@@ -1,6 +1,7 @@
 #include "editing/commands.h"
 
 #include "editing/quick_insert.h"
+#include "editing/table_insert.h"
 
 #include <algorithm>
 #include <array>
@@ -31,7 +32,8 @@ constexpr std::array<std::string_view, std::variant_size_v<EditCommand>> kComman
     "InsertText",     "ToggleInline",   "ClearFormat",     "SetHeading",    "ShiftHeading",  "InsertRule",
     "IndentLines",    "ToggleLinePrefix", "Indent",        "Newline",       "NewParagraph",  "SoftBreak",
     "DeleteBackward", "DeleteForward",  "InsertBlock",     "InsertTemplate", "InsertCodeBlock", "InsertMathBlock",
-    "InsertDetails",  "InsertDiagram",  "InsertParagraph", "InsertLink"};
+    "InsertDetails",  "InsertDiagram",  "InsertParagraph", "InsertLink",
+    "InsertTable"};
 
 inline constexpr const char* kHtmlHeadingMessage = "请在源码模式调整 HTML 标题级别。";
 inline constexpr const char* kNeedPreviousWindow = "需要前一窗口以继续删除";
@@ -208,6 +210,10 @@ CommandOutcome block_delete_character(const parse::ParsedWindow& w, uint64_t s, 
 std::string_view command_name(const EditCommand& command) { return kCommandNames[command.index()]; }
 
 CommandOutcome apply_command(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head, EditCommand command) {
+  // Every table insertion runs its own tests, the code block's refusal among them; a window
+  // parsed without structure keeps the plain template.
+  if (const auto* t = std::get_if<cmd::InsertTable>(&command))
+    return table_insert::insert_table(window, anchor, head, t->rows, t->columns, !window.context.skip_parse);
   // 1. Code blocks.
   if (auto a = dispatch_code_block_step(window, anchor, head, command); auto* out = std::get_if<CommandOutcome>(&a))
     return std::move(*out);
@@ -300,6 +306,8 @@ CommandOutcome run_block_command(const parse::ParsedWindow& window, uint64_t anc
   // The host's InsertTemplate is the plain block, its InsertBlock the block with a caret.
   if (const auto* c = std::get_if<cmd::InsertTemplate>(&command)) return insert_block(window, s, e, c->text);
   if (const auto* c = std::get_if<cmd::InsertBlock>(&command)) return insert_template(window, s, e, c->text, c->caret);
+  if (const auto* c = std::get_if<cmd::InsertTable>(&command))
+    return table_insert::insert_table(window, anchor, head, c->rows, c->columns, false);
   if (const auto* c = std::get_if<cmd::InsertParagraph>(&command)) return insert_paragraph(window, s, c->before);
   // Every link goes through the link editor, which keeps the selected text, edits a link under
   // the caret in place and escapes for pipe cells, HTML and destinations with blanks.

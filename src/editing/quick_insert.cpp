@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "document_session/inline_templates.h"
+#include "editing/table_insert.h"
 #include "editing/text_filters.h"
 #include "kova_mark/dialect.h"
 #include "kova_mark/parse.h"
@@ -110,7 +111,7 @@ std::vector<CatalogueRow> catalogue_rows() {
       {"有序列表", "ordered list", cmd::ToggleLinePrefix{"1. "}},
       {"任务列表", "task checkbox", cmd::ToggleLinePrefix{"- [ ] "}},
       {"引用", "quote", cmd::ToggleLinePrefix{"> "}},
-      {"表格", "table", cmd::InsertBlock{"|  |  |\n| --- | --- |\n|  |  |", 2}},
+      {"表格", "table", cmd::InsertTable{1, 2}},
       {"代码块", "code block", cmd::InsertCodeBlock{"text"}},
       {"公式块", "math formula", cmd::InsertMathBlock{}},
       {"Mermaid 图表", "mermaid diagram", cmd::InsertTemplate{"```mermaid\nflowchart LR\n  A --> B\n```"}},
@@ -209,18 +210,6 @@ std::optional<std::string> list_prefix(std::string_view before, uint8_t variant)
 }
 
 commands::CommandOutcome unchanged(uint64_t c) { return host::EditPlan{{}, std::nullopt, c, c}; }
-
-std::string table_text(uint64_t columns, uint64_t rows) {
-  std::string header = "|", rule = "|", row = "|";
-  for (uint64_t c = 0; c < columns; ++c) {
-    header += "  |";
-    rule += " --- |";
-    row += "  |";
-  }
-  std::string text = header + "\n" + rule;
-  for (uint64_t r = 1; r < rows; ++r) text += "\n" + row;
-  return text;
-}
 
 commands::CommandOutcome callout(const parse::ParsedWindow& w, uint64_t c_local, const std::string& type) {
   const std::string_view text = *w.text;
@@ -441,7 +430,8 @@ commands::CommandOutcome apply_item(const parse::ParsedWindow& window, uint64_t 
         out = unchanged(c);
       break;
     case 2:
-      out = commands::apply_command(w, c, c, cmd::InsertBlock{table_text(choice.first, choice.second), 2});
+      // The option's first number is its columns, the second its rows.
+      out = table_insert::insert_table(w, c, c, choice.second, choice.first, !w.context.skip_parse);
       break;
     case 3:
       out = apply_with_placement(w, c, c, cmd::InsertCodeBlock{choice.text}, false);

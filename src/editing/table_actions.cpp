@@ -272,7 +272,7 @@ commands::CommandOutcome apply_table_action(const TableModel& model, const parse
       if (auto st = resize(e, model, i, action.count); !st) return st;
       break;
     case 7:
-      if (action.argument == 0) return EditWindowError::unsupported(kTableEditsUnsupported);
+      if (action.argument == 0) return to_semantic_html(model, window);
       return host::EditPlan{{}, std::nullopt, anchor, head};
     default:
       return EditWindowError::range();

@@ -22,8 +22,7 @@ namespace kova::table {
 inline constexpr const char* kIrregularInsertColumn = "不规则表格需要明确补齐列的编辑意图";
 inline constexpr const char* kIrregularDeleteColumn = "不规则表格无法确定列边界";
 inline constexpr const char* kIrregularResize = "不规则表格需要先确定列边界";
-// Answered (Unsupported) for turning a pipe table's header row off: that makes it a semantic
-// table, which is not written yet.
+// Answered (Unsupported) for a table edit the view does not offer.
 inline constexpr const char* kTableEditsUnsupported = "表格编辑";
 
 // The replacements of `action` on the table `model` read from `window`. Range for an index or a
@@ -31,5 +30,11 @@ inline constexpr const char* kTableEditsUnsupported = "表格编辑";
 // irregular table, the container prefix's own refusal when the table's lines cannot be known.
 commands::CommandOutcome apply_table_action(const TableModel& model, const parse::ParsedWindow& window,
                                             uint64_t anchor, uint64_t head, const TableAction& action);
+
+// Turning the header row off: the pipe table becomes one line of semantic HTML whose rows are
+// all data rows, with the delimiter's alignments and each cell's inline content as HTML; the
+// caret goes before the first cell's content. Range for a row with more cells than the
+// delimiter or a grid that does not read back, Context for a cell without an HTML form.
+commands::CommandOutcome to_semantic_html(const TableModel& model, const parse::ParsedWindow& window);
 
 }  // namespace kova::table

@@ -159,15 +159,7 @@ PopoverSteps default_popover_steps() {
   };
   s.insert_table = [](host::DocumentHost& host, const host::RequestIdentity& identity,
                       const PopoverApplyTable& size) -> host::EditStatus {
-    std::string header = "|", rule = "|", row = "|";
-    for (uint32_t c = 0; c < size.columns; ++c) {
-      header += "   |";
-      rule += " --- |";
-      row += "   |";
-    }
-    std::string text = header + "\n" + rule + "\n";
-    for (uint32_t r = 1; r < size.rows; ++r) text += row + "\n";
-    return host.send_checked_editor_command(identity, host::cmd::InsertBlock{std::move(text), 2});
+    return host.insert_table(identity, size.rows, size.columns);
   };
   return s;
 }

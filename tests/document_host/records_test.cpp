@@ -15,7 +15,8 @@ TEST(HostRecords, VariantIndexIsTheContractNumber) {
   EXPECT_EQ(EditorCommand(cmd::SetHeading{}).index(), 3u);
   EXPECT_EQ(EditorCommand(cmd::DeleteBackward{}).index(), 12u);
   EXPECT_EQ(EditorCommand(cmd::InsertBlock{}).index(), 15u);
-  EXPECT_EQ(std::variant_size_v<EditorCommand>, 22u);
+  EXPECT_EQ(EditorCommand(cmd::InsertTable{}).index(), 22u);
+  EXPECT_EQ(std::variant_size_v<EditorCommand>, 23u);
   EXPECT_EQ(HostEvent(hev::RevisionMoved{}).index(), 3u);
   EXPECT_EQ(HostEvent(hev::Notice{}).index(), 8u);
   EXPECT_EQ(std::variant_size_v<HostEvent>, 9u);

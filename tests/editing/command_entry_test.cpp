@@ -6,6 +6,7 @@
 #include "editing/commands.h"
 #include "document_host/projection.h"
 #include "editing/inline_commands.h"
+#include "editing/quick_insert.h"
 #include "i18n/toolbar_i18n.h"
 #include "kova_mark/parse.h"
 
@@ -191,7 +192,8 @@ TEST(Commands, CommandNamesByIndex) {
   EXPECT_EQ(commands::command_name(host::cmd::InsertTemplate{}), "InsertBlock");
   EXPECT_EQ(commands::command_name(host::cmd::InsertBlock{}), "InsertTemplate");
   EXPECT_EQ(commands::command_name(host::cmd::InsertLink{}), "InsertLink");
-  static_assert(std::variant_size_v<commands::EditCommand> == 22);
+  EXPECT_EQ(commands::command_name(host::cmd::InsertTable{}), "InsertTable");
+  static_assert(std::variant_size_v<commands::EditCommand> == 23);
 }
 
 parse::ParsedWindow entry_window(std::string text, uint64_t start) {
@@ -249,6 +251,23 @@ TEST(Commands, HtmlHeadingsKeepTheirLevel) {
   const auto plain = commands::apply_command(w, 17, 17, host::cmd::SetHeading{1});
   ASSERT_TRUE(plain) << plain.error().detail;
   EXPECT_EQ(plain->edits, (std::vector<host::Replacement>{{"# ", 16, 16}}));
+}
+
+// The keyword catalogue's table goes through the one table insertion: refused in a fenced block,
+// the same bytes as a 1 x 2 table in a top-level paragraph.
+TEST(Commands, CatalogueTableIsTheTableInsertion) {
+  const auto items = quick_insert::catalog("表格");
+  ASSERT_FALSE(items.empty());
+  const auto w = entry_window("```\nx\n```\n", 0);
+  auto r = commands::apply_command(w, 5, 5, items.front().command);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().detail, "代码块和表格内不能嵌套插表；原文已保留");
+  const auto p = entry_window("a\n", 0);
+  auto got = commands::apply_command(p, 1, 1, items.front().command);
+  auto want = commands::apply_command(p, 1, 1, host::cmd::InsertTable{1, 2});
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, *want);
+  EXPECT_EQ(got->edits.front().text, "\n\n|  |  |\n| --- | --- |\n|  |  |\n");
 }
 
 }  // namespace

@@ -48,13 +48,13 @@ TEST(QuickInsertCatalogue, MatchesLowerCasedQueryInLabelOrKeywords) {
   ASSERT_EQ(all.size(), 39u);
   EXPECT_EQ(all.front().label, "粗体");
   EXPECT_EQ(all.back().label, "目录");
-  // The table item's caret lands inside the first header cell of its 29-byte template.
+  // The table item is the table insertion of one body row and two columns (its 29-byte template).
   const auto table = catalog("table");
   ASSERT_EQ(table.size(), 1u);
-  const auto* block = std::get_if<host::cmd::InsertBlock>(&table[0].command);
-  ASSERT_NE(block, nullptr);
-  EXPECT_EQ(block->text.size(), 29u);
-  EXPECT_EQ(block->caret, 2u);
+  const auto* insert = std::get_if<host::cmd::InsertTable>(&table[0].command);
+  ASSERT_NE(insert, nullptr);
+  EXPECT_EQ(insert->rows, 1u);
+  EXPECT_EQ(insert->columns, 2u);
 }
 
 TEST(QuickInsertPanel, OpensOnDefaultsAndNavigationWraps) {
@@ -171,7 +171,10 @@ TEST(QuickInsertApply, ChoicesWriteOneReplacementInPlaceOfTheTrigger) {
       {"ordered on ordered", "1. x /\n", 5, 6, {1, 1}, "1. x \n"},
       {"ordered on task", "- [ ] x /\n", 8, 9, {1, 1}, "1. [ ] x \n"},
       {"quote on quote", "> x /\n", 4, 5, {4}, "> x \n"},
-      {"table 3x2", "/\n", 0, 1, {2, 0, 3, 2}, "|  |  |  |\n| --- | --- | --- |\n|  |  |  |\n\n"},
+      {"table 3x2", "/\n", 0, 1, {2, 0, 3, 2}, "|  |  |  |\n| --- | --- | --- |\n|  |  |  |\n|  |  |  |\n\n"},
+      {"table in a list item", "- x/\n", 3, 4, {2, 0, 2, 1}, "- x\n  \n  |  |  |\n  | --- | --- |\n  |  |  |\n  \n"},
+      {"table in a fenced block", "```\n/\n```\n", 4, 5, {2, 0, 2, 1}, "代码块和表格内不能嵌套插表；原文已保留", true},
+      {"table of 7 columns", "/\n", 0, 1, {2, 0, 7, 1}, "", true},
       {"divider", "/\n", 0, 1, {12}, "---\n\n"},
       {"divider next to a rule removes it", "---\n\n/\n", 5, 6, {12}, "\n\n"},
       {"callout on two lines", "ab\ncd /\n", 6, 7, {5, 0, 0, 0, "TIP"}, "> [!TIP]\n> ab\n> cd \n"},

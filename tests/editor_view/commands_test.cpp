@@ -446,7 +446,8 @@ TEST(EditorTables, TableActionsAndParagraphsAroundTables) {
       {"deleting the only column", "| a |\n| --- |\n", 2, TableAction{4, 0, 0, 0}, std::nullopt},
       {"no table", "text", 1, TableAction{0, 0, 0, 0}, std::nullopt},
       {"a row past the table", kCmdsTable, 2, TableAction{0, 0, 5, 0}, "窗口或编辑范围无效"},
-      {"turning the header row off", kCmdsTable, 2, TableAction{7, 0, 0, 0}, "当前控件尚不支持：表格编辑"},
+      {"turning the header row off with a short row", "| a | b |\n| --- | --- |\n| c |\n", 2, TableAction{7, 0, 0, 0},
+       "窗口或编辑范围无效"},
   };
   for (const auto& c : cases) {
     CmdView v(c.text);
@@ -463,6 +464,16 @@ TEST(EditorTables, TableActionsAndParagraphsAroundTables) {
     }
     EXPECT_EQ(v.text(), c.text) << c.name;
     EXPECT_EQ(v.p().head, c.caret) << c.name;
+  }
+  {
+    // Turning the header row off writes the semantic table, the caret before its first text.
+    CmdView off(kCmdsTable);
+    off.view.set_selection_from_host(2, 2);
+    off.view.run_table_action(TableAction{7, 0, 0, 0});
+    const std::string table = "<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td><td><p>b</p></td></tr>"
+                              "<tr><td><p>c</p></td><td><p>d</p></td></tr></tbody></table>\n";
+    EXPECT_EQ(off.text(), table);
+    EXPECT_EQ(off.p().head, table.find("<p>a") + 3);
   }
   {
     // Outside a table the paragraph goes after the block, the caret into it.

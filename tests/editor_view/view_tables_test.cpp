@@ -362,7 +362,6 @@ TEST(TableAction, AroundTheCaret) {
   const std::string text = "x\n\n| a |\n| - |\n| c |\n";
   auto m = table_window_model(text, 100);
   const uint64_t cell = 100 + text.find("c |");
-  auto unsupported = EditWindowError::unsupported(vt::kTableEditsUnsupported);
   // No table: nothing happens.
   EXPECT_FALSE(vt::plan_table_action(*m, 100, 100, {0, 0, 0, 0}));
   // The only column cannot go; row 1 of two rows can.
@@ -396,10 +395,15 @@ TEST(TableAction, AroundTheCaret) {
   EXPECT_EQ(r->error(), EditWindowError::range());
   auto one = table_window_model("<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td></tr></tbody></table>\n");
   EXPECT_FALSE(vt::plan_table_action(*one, 50, 50, {2, 0, 0, 0}));
-  // Turning a pipe table's header row off stays unsupported until that conversion exists.
+  // Turning a pipe table's header row off makes it a semantic table of data rows.
   r = vt::plan_table_action(*m, cell, cell, {7, 0, 0, 0});
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->error(), unsupported);
+  ASSERT_TRUE(*r) << r->error().detail << int(r->error().kind);
+  const uint64_t table = 100 + text.find("| a");
+  EXPECT_EQ((*r)->edits, (std::vector<kova::host::Replacement>{
+                             {"<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td></tr><tr><td><p>c</p>"
+                              "</td></tr></tbody></table>\n",
+                              table, 100 + text.size()}}));
 
   struct Refusal {
     TableAction action;

@@ -30,6 +30,8 @@
 // [name, {attributes}, [children]], "table": "semantic" or "not a table"}, text runs as their
 // text with references decoded, comments ["#comment", {}, [text]]; {"start", "none": true} when
 // it reads none.
+// "InsertTable R C" inserts a table of R body rows and C columns as every caller does;
+// "InsertTable R C unguarded" as an inactive view does, without the tests and the prefix.
 // "scripts" prints the superscript and subscript events of the whole text, one JSON line each.
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
@@ -148,6 +150,11 @@ kova::BasicResult<commands::EditCommand, std::string> edit_command(const std::ve
     return commands::EditCommand{cmd::InsertParagraph{static_cast<uint8_t>(*before ? 1 : 0)}};
   }
   if (name == "InsertLink" && want(2, 2)) return commands::EditCommand{cmd::InsertLink{arg(1), arg(2)}};
+  if (name == "InsertTable" && want(2, 2)) {
+    auto r = edit_number(arg(1)), c = edit_number(arg(2));
+    if (!r || !c) return bad();
+    return commands::EditCommand{cmd::InsertTable{*r, *c}};
+  }
   return std::string("unknown command or wrong argument count: ") + name;
 }
 
@@ -454,6 +461,12 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     }
     unescaped = {"InsertText", ""};
   }
+  // An unguarded table goes in as the plain block: the block path of the command layer.
+  bool unguarded = false;
+  if (unescaped.size() == 4 && unescaped[0] == "InsertTable" && unescaped[3] == "unguarded") {
+    unguarded = true;
+    unescaped.pop_back();
+  }
   auto command = edit_command(unescaped);
   if (!command) return command.error();
   std::vector<uint64_t*> positions;
@@ -611,7 +624,7 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
              : format_edit ? kova::inline_commands::apply_inline_format(parsed, anchor, head,
                                                                       static_cast<uint8_t>(*format_kind),
                                                                       static_cast<uint8_t>(*format_mode))
-             : o.block   ? commands::run_block_command(parsed, anchor, head, std::move(*command))
+             : o.block || unguarded ? commands::run_block_command(parsed, anchor, head, std::move(*command))
                          : commands::apply_command(parsed, anchor, head, std::move(*command));
   if (!out) {
     run.refused = true;

@@ -1,0 +1,149 @@
+#include "editing/table_insert.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "document_host/projection.h"
+#include "kova_mark/parse.h"
+#include "kova_mark/table_model.h"
+
+namespace kova::table_insert {
+
+namespace {
+
+using Range = std::pair<uint64_t, uint64_t>;
+
+// A caret touches what holds it; a range what it overlaps.
+bool touches(uint64_t start, uint64_t end, uint64_t s, uint64_t e) {
+  return s < e ? start < e && s < end : start <= s && s < end;
+}
+
+bool blanks_only(std::string_view t) { return t.find_first_not_of(" \t") == std::string_view::npos; }
+
+bool white_only(std::string_view t) { return t.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+// The list items and quotes holding the offset, outermost first.
+std::vector<Range> container_path(const parse::ParsedWindow& w, std::string_view text, uint64_t o) {
+  std::vector<Range> path;
+  for (const WindowNode& n : w.nodes) {
+    if (n.kind != "item" && n.kind != "quote") continue;
+    const bool at_end = o == n.end && (o >= text.size() || o == 0 || text[o - 1] != '\n');
+    if ((n.start <= o && o < n.end) || at_end) path.emplace_back(n.start, n.end);
+  }
+  return path;
+}
+
+bool in_html_block(const parse::ParsedWindow& w, uint64_t s) {
+  for (const auto& b : w.html_tables)
+    if (b.start <= s && s < b.end) return true;
+  return false;
+}
+
+void fit_to_container(std::string_view text, uint64_t base, uint64_t s, const parse::ParsedWindow& w,
+                      const std::string& prefix, host::Replacement& r, uint64_t& caret) {
+  const uint64_t L = commands::line_start(text, s);
+  const uint64_t c = s - L, n = prefix.size();
+  // The table may follow the marker on its item's first line.
+  uint64_t m = 0;
+  while (L + m < s) {
+    auto k = commands::list_marker_end(text.substr(L + m, s - L - m));
+    if (!k || *k == 0) break;
+    m += *k;
+  }
+  const auto node = container_node_at(w.nodes, text, s);
+  const bool first_line = node ? commands::line_start(text, std::min<uint64_t>(node->start, text.size())) == L : L == 0;
+  const std::string_view before = text.substr(L, c);
+  const bool task = before.find("[ ]") != std::string_view::npos || before.find("[x]") != std::string_view::npos ||
+                    before.find("[X]") != std::string_view::npos;
+  if (first_line && blanks_only(text.substr(L + m, s - L - m)) && !task) {
+    if (c > n && blanks_only(text.substr(L + n, s - L - n))) {
+      r.start -= c - n;
+      caret -= c - n;
+    }
+    const size_t lead = std::min(r.text.find_first_not_of("\r\n"), r.text.size());
+    r.text.erase(0, lead);
+    caret -= lead;
+    if (white_only(before) && n > c) {
+      r.text.insert(0, prefix.substr(c));
+      caret += n - c;
+    }
+  }
+  if (n == 0) return;
+  if (s == L && !r.text.empty() && (r.text[0] == '\n' || r.text[0] == '\r')) {
+    r.text.insert(0, prefix);
+    caret += n;
+  }
+  const uint64_t upto = std::min<uint64_t>(caret - r.start, r.text.size());
+  const uint64_t k = std::count(r.text.begin(), r.text.begin() + upto, '\n');
+  std::string out;
+  out.reserve(r.text.size() + k * n);
+  for (char ch : r.text) {
+    out += ch;
+    if (ch == '\n') out += prefix;
+  }
+  r.text = std::move(out);
+  caret += k * n;
+  (void)base;
+}
+
+}  // namespace
+
+std::string table_template(uint64_t rows, uint64_t columns) {
+  std::string header = "|", rule = "|";
+  for (uint64_t c = 0; c < columns; ++c) {
+    header += "  |";
+    rule += " --- |";
+  }
+  std::string out = header + "\n" + rule;
+  for (uint64_t r = 0; r < rows; ++r) out += "\n" + header;
+  return out;
+}
+
+commands::CommandOutcome insert_table(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head,
+                                      uint64_t rows, uint64_t columns, bool guarded) {
+  if (rows < 1 || rows > 5 || columns < 1 || columns > 6) return EditWindowError::range();
+  const std::string tmpl = table_template(rows, std::max<uint64_t>(columns, 2));
+  if (!guarded) return commands::run_block_command(window, anchor, head, host::cmd::InsertBlock{tmpl, 2});
+  if (!window.text) return EditWindowError::range();
+  const std::string_view text = *window.text;
+  const uint64_t base = window.identity.window_start;
+  auto local = inline_commands::window_local_range(text, base, std::min(anchor, head), std::max(anchor, head));
+  if (!local) return local.error();
+  const auto [s, e] = *local;
+  if (window.context.skip_parse) return EditWindowError::context(kUnparsed);
+  for (const WindowNode& n : window.nodes)
+    if ((n.kind == "table" || n.kind == "code") && touches(n.start, n.end, s, e))
+      return EditWindowError::unsupported(kNested);
+  for (const auto& t : window.html_grids)
+    if (touches(t.start, t.end, s, e)) return EditWindowError::unsupported(kNested);
+  for (const auto& m : window.marks) {
+    const bool cut = s < e ? m.open_start < e && s < m.close_end && (m.open_start < s || m.close_end > e)
+                           : m.open_start < s && s < m.close_end;
+    if (cut) return EditWindowError::unsupported(kCutsFormat);
+  }
+  // A new table inside an HTML block's paragraph is not written yet: refuse rather than drop
+  // Markdown into HTML.
+  if (in_html_block(window, s)) return EditWindowError::unsupported(kHtmlParagraph);
+  for (const WindowNode& n : window.nodes) {
+    if (n.kind != "html" || !touches(n.start, n.end, s, e)) continue;
+    const bool in_body = std::any_of(window.details.begin(), window.details.end(), [&](const auto& d) {
+      return d.start == n.start && d.end == n.end && d.body_start <= s && e <= d.body_end;
+    });
+    if (!in_body) return EditWindowError::unsupported(kOutsideHtmlBody);
+  }
+  auto prefix = container_prefix_at(window, s);
+  if (!prefix) return prefix.error();
+  if (container_path(window, text, s) != container_path(window, text, e))
+    return EditWindowError::unsupported(kAcrossContainers);
+  auto out = commands::run_block_command(window, anchor, head, host::cmd::InsertBlock{tmpl, 2});
+  if (!out) return out;
+  if (out->edits.empty()) return EditWindowError::range();
+  uint64_t caret = out->anchor;
+  fit_to_container(text, base, s, window, *prefix, out->edits.front(), caret);
+  out->anchor = out->head = caret;
+  return out;
+}
+
+}  // namespace kova::table_insert
