@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Link, footnote and table-of-contents insertion in the real `kova` window under Xvfb with
-# openbox and xdotool: each case opens a small file, selects with the keyboard, runs the command,
-# saves with Ctrl+S and compares the saved file with what it should hold. The footnote and table
-# of contents have no default keys and the toolbar row is empty, so the run binds them to
-# Ctrl+Alt+F and Ctrl+Alt+T in its own settings. Not part of CI.
+# openbox and xdotool: each case opens a file, selects with the keyboard, runs the command, types
+# where the case says, saves with Ctrl+S and compares the saved file with what it should hold.
+# The footnote and table of contents have no default keys and the toolbar row is empty, so the run
+# binds them to Ctrl+Alt+F and Ctrl+Alt+T in its own settings. Not part of CI.
 #
 #   bench/workspace/insert_keeps_text.sh KOVA [WORK_DIR]
 #
@@ -70,9 +70,22 @@ url_field() {
 run link-select 'x abc y\n' 'x [abc](https://q.example) y\n' \
   'k Right Right shift+Right shift+Right shift+Right; k ctrl+k; url_field; xdotool type --delay 60 https://q.example; k Return'
 run link-caret 'see [ab](x) end\n' 'see [ab](x) end\n' 'k Right Right Right Right Right Right; k ctrl+k; k Return'
+# After a table of contents or a footnote the text typed next goes where the command left the
+# caret: before the selected block, and into the new definition at the document's end (in a long
+# document the definition lies in another window than the selection). CASE-insert.png shows the
+# document right after the command (SECONDS after it, 1.5 unless given).
+inserted() { sleep "${1:-1.5}"; shot "$work/$name-insert.png"; }
+toc_text='<!-- toc -->\n- [A](#a)\n  - [B](#b)\n<!-- /toc -->\n\n'
 run toc '# A\n\npara text\n\n## B\n\nmore\n' \
-  '# A\n\n<!-- toc -->\n- [A](#a)\n  - [B](#b)\n<!-- /toc -->\n\npara text\n\n## B\n\nmore\n' \
-  'k Down Right Right Right Right Right shift+Right shift+Right shift+Right shift+Right; k ctrl+alt+t'
-run footnote 'Some words here.\n' 'Some words[^1] here.\n\n[^1]: ' \
-  'k Right Right Right Right Right shift+Right shift+Right shift+Right shift+Right shift+Right; k ctrl+alt+f'
+  "# A\n\n${toc_text}notepara text\n\n## B\n\nmore\n" \
+  'k Down Right Right Right Right Right shift+Right shift+Right shift+Right shift+Right; k ctrl+alt+t;
+   inserted; xdotool type --delay 60 note'
+run footnote 'Some words here.\n' 'Some words[^1] here.\n\n[^1]: note' \
+  'k Right Right Right Right Right shift+Right shift+Right shift+Right shift+Right shift+Right; k ctrl+alt+f;
+   inserted; xdotool type --delay 60 note'
+long=
+for i in $(seq 0 5500); do long+="Paragraph $i holds a few more words of plain text.\n\n"; done
+run footnote-long "Some words here.\n\n${long%\\n}" "Some words[^1] here.\n\n${long%\\n}\n[^1]: note" \
+  'k Right Right Right Right Right shift+Right shift+Right shift+Right shift+Right shift+Right; k ctrl+alt+f;
+   inserted 5; xdotool type --delay 60 note'
 exit $status

@@ -310,8 +310,12 @@ std::optional<std::string> last_block_object(const parse::ParsedWindow& window) 
     object = rule_closed_code_block(text.substr(a, b - a));
   } else if (last->tag == rmd::Tag::html_block) {
     object = is_complete_html_block(text.substr(a, b - a));
+  } else if (last->tag == rmd::Tag::footnote_definition) {
+    // A caret at the end of the definition's own last line is where its note is typed (the
+    // footnote command leaves it there); only from the line below does text start a block.
+    object = text.back() == '\n' || text.back() == '\r';
   } else {
-    object = last->tag == rmd::Tag::table || last->tag == rmd::Tag::footnote_definition;
+    object = last->tag == rmd::Tag::table;
   }
   if (!object) return std::nullopt;
   uint64_t feeds = 0;

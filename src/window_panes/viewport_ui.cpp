@@ -118,8 +118,12 @@ void PaneViewport::start_pane_viewport_update(DocumentHost& host, size_t row) {
   WindowPane& pane = host.session().panes[row];
   // A run listed at the current revision still lists the document: the new run goes on from
   // where it ends instead of listing it again from the start (a jump costs no re-listing).
-  const bool keep = pane.listed_revision == host.revision() && !pane.slots.empty() &&
-                    pane.model.count() == pane.slots.size();
+  // The own view's window tells the current revision: a window mounted after a commit
+  // arrives before the host has taken the commit's revision, and the run before it lists
+  // the old block structure.
+  const WindowIdentity* shown = pane.view ? host::shown_window(*pane.view) : nullptr;
+  const bool keep = pane.listed_revision == host.revision() && (!shown || shown->revision == host.revision()) &&
+                    !pane.slots.empty() && pane.model.count() == pane.slots.size();
   const bool complete = pane.complete;
   vp_begin_run(pane, host.now());
   pane.idle_timer.stop();

@@ -47,6 +47,10 @@ TEST(RuleReaders, LineBreaksOwedAfterAnObject) {
       {"![a](a.png) text", std::nullopt},
       {"<p>\n<img src=\"a.png\">\n</p>\n", "\n"},
       {"---\n", "\n"},
+      // The note of a definition is typed on its own line; below it a block starts.
+      {"x[^1]\n\n[^1]: ", std::nullopt},
+      {"x[^1]\n\n[^1]: note", std::nullopt},
+      {"x[^1]\n\n[^1]: note\n", "\n"},
       {"a\n", std::nullopt},
       {"", std::nullopt},
   };

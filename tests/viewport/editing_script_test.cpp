@@ -108,6 +108,55 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
   }
 }
 
+// A footnote definition appended at the document's end, a table of contents put before a block:
+// the edit changes the block structure outside the window it was made in. The pane must show the
+// edited document (no failed window) and the text typed next must go where the command left the
+// caret, also when the definition lands in another window than the selection.
+TEST(EditingScript, StructureInsertsKeepThePaneAndTheCaret) {
+  std::string filler;
+  for (int i = 0; filler.size() < 300 * 1024; ++i)
+    filler += "Paragraph " + std::to_string(i) + " holds a few more words of plain text.\n\n";
+  filler.pop_back();
+  const std::string select_words = "press ctrl-home\npress right right right right right\n"
+                                   "press shift-right shift-right shift-right shift-right shift-right\n";
+  const std::string select_para = "press ctrl-home\npress down\npress right right right right right\n"
+                                  "press shift-right shift-right shift-right shift-right\n";
+  const std::string toc = "<!-- toc -->\n- [A](#a)\n  - [B](#b)\n<!-- /toc -->\n\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"footnote", "Some words here.\n", select_words + "footnote\n", "Some words[^1] here.\n\n[^1]: note"},
+      {"footnote after the next label", "Some words[^4] here.\n\n[^4]: old\n", select_words + "footnote\n",
+       "Some words[^5][^4] here.\n\n[^4]: old\n\n[^5]: note"},
+      {"footnote in a long document", "Some words here.\n\n" + filler, select_words + "footnote\n",
+       "Some words[^1] here.\n\n" + filler + "\n[^1]: note"},
+      {"table of contents", "# A\n\npara text\n\n## B\n\nmore\n", select_para + "toc\n",
+       "# A\n\n" + toc + "notepara text\n\n## B\n\nmore\n"},
+      {"table of contents in a long document", "# A\n\npara text\n\n## B\n\n" + filler, select_para + "toc\n",
+       "# A\n\n" + toc + "notepara text\n\n## B\n\n" + filler},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", c.text);
+    const auto lines = editing_script_run(
+        file.string(), "wait 200\n" + c.script + "wait 1000\npanes\ntype note\nwait 500\npanes\nsave\n");
+    ASSERT_GE(lines.size(), 4u);
+    for (const auto& l : lines) {
+      EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+      if (l["cmd"] == "panes")
+        for (const auto& pane : l["panes"]) {
+          EXPECT_TRUE(pane["errors"].empty()) << pane.dump();
+          EXPECT_FALSE(pane["windows"].empty()) << pane.dump();
+        }
+    }
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
 // One seeded script: unique tokens typed and pasted, Enter, Backspace, arrows, Home/End, clicks
 // anywhere in the area (padding and margins too), undo, redo and mode switches.
 struct EditingScript {

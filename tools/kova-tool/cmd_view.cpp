@@ -5,8 +5,9 @@
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
 // clip TEXT (another program copies TEXT, as a JSON string for line breaks),
-// save, shot OUT.png (the whole area), scroll PANE DY (pixels down), zoom PANE PERCENT, panes (each
-// pane's id, its view's surface, mounted windows with their byte ranges, scroll offset, height and
+// save, footnote, toc (the insert commands at the selection), shot OUT.png (the whole area),
+// scroll PANE DY (pixels down), zoom PANE PERCENT, panes (each pane's id, its view's surface,
+// mounted windows with their byte ranges, the loads it shows as failed, scroll offset, height and
 // width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
 // Pointer commands are real mouse events at coordinates of the document area, sent to the widget
 // under the point (a view, a scrollbar, the split divider), on a clock of the script's own; typed
@@ -42,6 +43,7 @@
 #include "pane_view/viewport_services.h"
 #include "window_panes/pane_viewport.h"
 #include "editing/key_bindings.h"
+#include "editing/toolbar_global.h"
 #include "tool.h"
 
 namespace {
@@ -206,8 +208,10 @@ int run_view(const std::vector<std::string>& args) {
                                        (void)v->set_semantic(semantic);
                                        return v;
                                      });
-  kova::host::HostHarness harness{std::filesystem::path(file), std::nullopt, kova::host::HostOptions{.panes = &panes},
-                                  &view};
+  // The toolbar's commands, as the workspace gives them to its hosts.
+  kova::host::HostHarness harness{
+      std::filesystem::path(file), std::nullopt,
+      kova::host::HostOptions{.panes = &panes, .commands = &kova::toolbar_global::toolbar_command_functions()}, &view};
   if (!harness.ok()) {
     std::cerr << harness.error() << "\n";
     return 1;
@@ -468,11 +472,16 @@ int run_view(const std::vector<std::string>& args) {
           auto shown = m.view ? kova::window_panes::shown_range(*m.view) : std::nullopt;
           if (shown) windows.push_back({{"start", shown->start}, {"end", shown->end}});
         }
+        // What the pane shows in place of its windows: the failed loads and the pane's own.
+        Json failures = Json::array();
+        for (const auto& [start, text] : p.window_errors) failures.push_back({{"start", start}, {"text", text}});
+        if (p.load_error) failures.push_back({{"text", *p.load_error}});
         const bool rendered = p.view && p.view->editor_mode() == 1;
         list.push_back({{"id", p.id},
                         {"semantic", p.semantic},
                         {"surface", rendered ? "semantic" : "source"},
                         {"windows", windows},
+                        {"errors", failures},
                         {"scroll", p.scroll_handle.distance()},
                         {"height", p.scroll_handle.bounds.height},
                         {"width", p.scroll_handle.bounds.width},
@@ -497,6 +506,9 @@ int run_view(const std::vector<std::string>& args) {
         if (!saved) fail(kova::host::display_text(saved.error()));
         settle();
       }
+    } else if (cmd == "footnote" || cmd == "toc") {
+      harness.host().insert_structure(cmd == "toc" ? 1 : 0);
+      settle();
     } else if (cmd == "shot") {
       auto target = view_script_text(words);
       settle();
