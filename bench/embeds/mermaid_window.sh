@@ -88,7 +88,7 @@ for theme in light dark; do
   # Wheel down through the document, a few notches a screenshot.
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
   for page in 2 3 4 5 6; do
-    for _ in 1 2 3 4 5; do xdotool click 5; sleep 0.1; done
+    for _ in $(seq 12); do xdotool click 5; sleep 0.1; done
     sleep 2
     shot "$work/$theme-$page.png"
     echo "$work/$theme-$page.png"
