@@ -22,7 +22,11 @@ std::optional<std::string> push_diagram(BlockBuilder& b, const std::string& code
     const float x = r.width <= w ? b.left + (w - r.width) * 0.5f : b.left;
     const size_t first = b.nodes.size();
     const float top = b.y;
-    b.nodes.emplace_back(EmbedBox{{x, b.y + 8.0f * z, r.width, r.height}, r.render_key, content_start});
+    // After the picture the caret stands at the end of the diagram's last line, not on the fence.
+    std::string_view lines = code;
+    while (!lines.empty() && (lines.back() == '\n' || lines.back() == '\r')) lines.remove_suffix(1);
+    b.nodes.emplace_back(
+        EmbedBox{{x, b.y + 8.0f * z, r.width, r.height}, r.render_key, content_start, content_start + lines.size()});
     b.y += r.height + 16.0f * z;
     b.wrap_overflow(first, content_start, code_end, top, w, r.width);
   } else {

@@ -131,6 +131,12 @@ std::optional<CaretRect> RenderTree::caret_rect(uint64_t o, bool prefer_line_end
       const CaretRect r{x, img->box.y, img->box.height};
       if (prefer_line_end || o < img->range_end) return r;
       image_answer = r;
+    } else if (const auto* em = std::get_if<EmbedBox>(&node)) {
+      // At the picture's edges, and inside it in proportion while its source is typed into.
+      if (o < em->offset || o > em->end_offset()) continue;
+      const uint64_t n = em->end_offset() - em->offset;
+      const float f = n ? static_cast<float>(o - em->offset) / static_cast<float>(n) : 0.0f;
+      return CaretRect{em->box.x + f * em->box.width, em->box.y, em->box.height};
     }
   }
   if (image_answer && best != 0) return image_answer;
@@ -178,7 +184,7 @@ std::optional<uint64_t> RenderTree::offset_at_point(float px, float py) const {
       if (best && best->dy <= 0 && best->dx <= dx) continue;
       best = Best{px < img->box.x + img->box.width / 2 ? img->range_start : img->range_end, 0, dx};
     } else if (const auto* e = std::get_if<EmbedBox>(&node)) {
-      if (contains(e->box, px, py)) return e->offset;
+      if (contains(e->box, px, py)) return px < e->box.x + e->box.width / 2 ? e->offset : e->end_offset();
     }
   }
   if (!best) return std::nullopt;
@@ -228,7 +234,8 @@ std::optional<VerticalTarget> RenderTree::vertical_move_target(float gx, float r
       consider(gx < img->box.x + img->box.width / 2 ? img->range_start : img->range_end,
                img->box.y + img->box.height / 2, img->box.x, img->box.x + img->box.width);
     } else if (const auto* em = std::get_if<EmbedBox>(&node)) {
-      consider(em->offset, em->box.y + em->box.height / 2, em->box.x, em->box.x + em->box.width);
+      consider(gx < em->box.x + em->box.width / 2 ? em->offset : em->end_offset(), em->box.y + em->box.height / 2,
+               em->box.x, em->box.x + em->box.width);
     }
   }
   if (!best) return std::nullopt;
@@ -291,7 +298,8 @@ std::optional<uint64_t> RenderTree::step_caret_offset(uint64_t o, navigation::Ca
       if (forward) offer(o < img->range_start ? img->range_start : img->range_end);
       else offer(o > img->range_end ? img->range_end : img->range_start);
     } else if (const auto* e = std::get_if<EmbedBox>(&node)) {
-      offer(e->offset);
+      if (forward) offer(o < e->offset ? e->offset : e->end_offset());
+      else offer(o > e->end_offset() ? e->end_offset() : e->offset);
     }
   }
   return best;
@@ -330,7 +338,8 @@ std::optional<uint64_t> RenderTree::nearest_offset(uint64_t o) const {
         }
       }
     } else if (const auto* e = std::get_if<EmbedBox>(&node)) {
-      offer(e->offset);
+      // Its whole source is a place for the caret: keys typed into it keep their order.
+      offer(std::clamp(o, e->offset, e->end_offset()));
     }
   }
   return best;

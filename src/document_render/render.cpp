@@ -663,15 +663,19 @@ class Walker {
       b_.y += static_cast<float>(std::max<size_t>(p->lines.size(), 1)) * p->line_height + 16.0f * z();
     } else {
       const EmbedLookup r = opt().lookup_embed({0, true}, e.text);
+      // The formula's source without the blanks around it: where the caret stands and keys go.
+      const std::string_view body = ascii::trim(e.text);
+      const uint64_t src_start = s + static_cast<uint64_t>(body.data() - e.text.data());
+      const uint64_t src_end = src_start + body.size();
       if (r.state == EmbedLookup::State::Ready) {
         const size_t first = b_.nodes.size();
         const float top = b_.y;
         const float x = r.width <= w ? b_.left + (w - r.width) / 2.0f : b_.left;
-        b_.nodes.emplace_back(EmbedBox{{x, b_.y + 8.0f * z(), r.width, r.height}, r.render_key, s});
+        b_.nodes.emplace_back(EmbedBox{{x, b_.y + 8.0f * z(), r.width, r.height}, r.render_key, src_start, src_end});
         b_.y += 16.0f * z() + r.height;
         b_.wrap_overflow(first, s, s + e.text.size(), top, w, r.width);
       } else {
-        const std::string trimmed(ascii::trim(e.text));
+        const std::string trimmed(body);
         RunStyle st = RunStyle::with_token(20);
         st.italic = 1;
         st.monospace = 1;
@@ -686,7 +690,7 @@ class Walker {
         const float box = eh + sh + 20.0f * z();
         b_.nodes.emplace_back(StyledRect{{b_.left, b_.y, w, box}, 8.0f, ColorRef{}, ColorRef::role(2)});
         b_.nodes.emplace_back(TextBox{b_.left + (w - source->outer_width) / 2.0f, b_.y + 10.0f * z(), source,
-                                      {{0, trimmed.size(), s, s + 1, false}}});
+                                      {{0, trimmed.size(), src_start, src_end, true}}});
         if (message) b_.nodes.emplace_back(TextBox{b_.left + 16.0f, b_.y + 10.0f * z() + sh, message, {}});
         b_.y += box;
       }

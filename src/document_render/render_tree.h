@@ -12,6 +12,7 @@
 // thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -147,6 +148,10 @@ struct EmbedBox {
   Box box;
   uint64_t render_key = 0;
   uint64_t offset = 0;
+  // The source the picture shows runs from `offset` to `end` (0: `offset`): a click or a move
+  // puts the caret at one of its ends, and keys typed there go into it in order.
+  uint64_t end = 0;
+  uint64_t end_offset() const { return std::max(offset, end); }
 };
 
 using RenderNode = std::variant<ScrollArea, CodeButton, LanguageLabel, Region, LinkArea, CalloutIcon, TableCell,

@@ -18,7 +18,8 @@ namespace kova::embeds {
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-// Text measurement over a font set, in pixels at a font size.
+// Text measurement over a font set, in pixels at a font size. A text or size the measurer
+// refuses (beyond its limits) measures as not-a-number.
 class TextMeasurer {
  public:
   virtual ~TextMeasurer() = default;
@@ -26,7 +27,12 @@ class TextMeasurer {
     float width = 0;
     float height = 0;
   };
+  struct Extents {
+    float ascent = 0;
+    float descent = 0;  // positive, below the baseline
+  };
   virtual Size measure(std::string_view text, float font_size) const = 0;
+  virtual Extents extents(float font_size) const = 0;
 };
 
 struct DiagramInput {

@@ -26,6 +26,7 @@
 #include "mathwright/layout/walk.h"
 #include "mathwright/parser/parse.h"
 #include "mathwright/svg/svg.h"
+#include "mermaid/measure.h"
 #include "themes/resolve.h"
 
 namespace kova::embeds {
@@ -45,18 +46,34 @@ float read_float(const std::string& text) {
 
 // ---- The diagram font ----
 
+// The tables shaping reads; glyph outlines are never read, only advances.
+constexpr hb_tag_t kShapingTables[] = {
+    HB_TAG('c', 'm', 'a', 'p'), HB_TAG('h', 'e', 'a', 'd'), HB_TAG('h', 'h', 'e', 'a'), HB_TAG('h', 'm', 't', 'x'),
+    HB_TAG('m', 'a', 'x', 'p'), HB_TAG('O', 'S', '/', '2'), HB_TAG('G', 'D', 'E', 'F'), HB_TAG('G', 'S', 'U', 'B'),
+    HB_TAG('G', 'P', 'O', 'S'), HB_TAG('k', 'e', 'r', 'n'), HB_TAG('m', 'o', 'r', 'x'), HB_TAG('k', 'e', 'r', 'x'),
+    HB_TAG('t', 'r', 'a', 'k'), HB_TAG('a', 'n', 'k', 'r')};
+
 class HbMeasurer final : public TextMeasurer {
  public:
-  explicit HbMeasurer(hb_face_t* face) : face_(face), upem_(static_cast<float>(hb_face_get_upem(face))) {}
+  HbMeasurer(hb_face_t* face, const mermaid::FontLimits& limits)
+      : face_(face), upem_(static_cast<float>(hb_face_get_upem(face))), limits_(limits) {
+    hb_font_t* font = hb_font_create(face_);
+    hb_font_extents_t e{};
+    hb_font_get_h_extents(font, &e);
+    hb_font_destroy(font);
+    ascent_ = static_cast<float>(e.ascender) / upem_;
+    descent_ = static_cast<float>(-e.descender) / upem_;
+    line_ = static_cast<float>(e.ascender - e.descender + e.line_gap) / upem_;
+  }
   ~HbMeasurer() override { hb_face_destroy(face_); }
 
   Size measure(std::string_view text, float font_size) const override {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    if (!size_allowed(font_size) || text.size() > limits_.max_text_bytes) return Size{nan, nan};
     hb_font_t* font = hb_font_create(face_);
-    hb_font_extents_t extents{};
-    hb_font_get_h_extents(font, &extents);
-    const float line = (static_cast<float>(extents.ascender - extents.descender + extents.line_gap)) / upem_ * font_size;
     float widest = 0;
     size_t lines = 0;
+    uint64_t glyphs = 0;
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find('\n', start);
@@ -70,35 +87,60 @@ class HbMeasurer final : public TextMeasurer {
       int64_t advance = 0;
       for (unsigned i = 0; i < count; ++i) advance += pos[i].x_advance;
       hb_buffer_destroy(buffer);
+      glyphs += count;
       widest = std::max(widest, static_cast<float>(advance) / upem_ * font_size);
       ++lines;
       start = end + 1;
     }
     hb_font_destroy(font);
-    return Size{widest, line * static_cast<float>(lines)};
+    if (glyphs > limits_.max_glyphs_per_text) return Size{nan, nan};
+    return Size{widest, line_ * font_size * static_cast<float>(lines)};
+  }
+
+  Extents extents(float font_size) const override {
+    if (!size_allowed(font_size)) return Extents{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+    return Extents{ascent_ * font_size, descent_ * font_size};
   }
 
  private:
+  bool size_allowed(float size) const { return size > 0 && size <= static_cast<float>(limits_.max_font_size); }
+
   hb_face_t* face_;  // immutable, shared by the per-call fonts
   float upem_;
+  mermaid::FontLimits limits_;
+  float ascent_ = 0, descent_ = 0, line_ = 0;  // per em
 };
 
-std::unique_ptr<TextMeasurer> load_mermaid_fonts() {
-  const std::filesystem::path path = cjk_font_path();
-  std::string error;
-  if (path.empty()) {
-    error = "no face for Microsoft YaHei";
-  } else if (hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str())) {
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_blob_destroy(blob);
-    if (hb_face_get_glyph_count(face) > 0 && hb_face_get_upem(face) > 0) return std::make_unique<HbMeasurer>(face);
-    hb_face_destroy(face);
-    error = "unreadable font file " + path.string();
-  } else {
-    error = "cannot read " + path.string();
+// Why the face breaks a limit, or empty.
+std::string face_over_limits(hb_blob_t* blob, hb_face_t* face, const mermaid::FontLimits& limits) {
+  if (hb_face_count(blob) > limits.max_faces_in_collection) return "too many faces in the collection";
+  if (hb_face_get_glyph_count(face) > limits.max_glyphs_per_face) return "too many glyphs";
+  if (hb_face_get_table_tags(face, 0, nullptr, nullptr) > limits.max_tables_per_face) return "too many tables";
+  uint64_t read = hb_blob_get_length(blob);
+  for (hb_tag_t tag : kShapingTables) {
+    hb_blob_t* table = hb_face_reference_table(face, tag);
+    const uint64_t length = hb_blob_get_length(table);
+    hb_blob_destroy(table);
+    if (length > limits.max_table_bytes) return "a table over the size limit";
+    read += length;
   }
-  std::fprintf(stderr, "Mermaid 字体加载失败，改用估算测量：%s\n", error.c_str());
-  return nullptr;
+  if (read > limits.max_total_bytes_read) return "too many bytes to read";
+  hb_set_t* unicodes = hb_set_create();
+  hb_face_collect_unicodes(face, unicodes);
+  uint64_t ranges = 0;
+  for (hb_codepoint_t first = HB_SET_VALUE_INVALID, last = HB_SET_VALUE_INVALID;
+       hb_set_next_range(unicodes, &first, &last);)
+    ++ranges;
+  hb_set_destroy(unicodes);
+  if (ranges > limits.max_cmap_ranges) return "too many character map ranges";
+  return {};
+}
+
+std::unique_ptr<TextMeasurer> load_mermaid_fonts() {
+  std::string error;
+  auto fonts = load_font_measurer(cjk_font_path(), mermaid::FontLimits{}, error);
+  if (!fonts) std::fprintf(stderr, "Mermaid 字体加载失败，改用估算测量：%s\n", error.c_str());
+  return fonts;
 }
 
 // ---- SVG size ----
@@ -302,6 +344,42 @@ std::filesystem::path cjk_font_path() {
     return face ? std::filesystem::path(face->file) : std::filesystem::path();
   }();
   return path;
+}
+
+std::unique_ptr<TextMeasurer> load_font_measurer(const std::filesystem::path& path, const mermaid::FontLimits& limits,
+                                                std::string& error) {
+  if (path.empty()) {
+    error = "no face for Microsoft YaHei";
+    return nullptr;
+  }
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    error = "cannot read " + path.string();
+    return nullptr;
+  }
+  if (size > limits.max_font_file_bytes) {
+    error = "font file over the size limit: " + path.string();
+    return nullptr;
+  }
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
+  if (!blob) {
+    error = "cannot read " + path.string();
+    return nullptr;
+  }
+  hb_face_t* face = hb_face_create(blob, 0);
+  if (hb_face_get_glyph_count(face) == 0 || hb_face_get_upem(face) == 0) {
+    error = "unreadable font file " + path.string();
+  } else {
+    error = face_over_limits(blob, face, limits);
+    if (!error.empty()) error += ": " + path.string();
+  }
+  hb_blob_destroy(blob);
+  if (!error.empty()) {
+    hb_face_destroy(face);
+    return nullptr;
+  }
+  return std::make_unique<HbMeasurer>(face, limits);
 }
 
 const TextMeasurer* mermaid_fonts() {

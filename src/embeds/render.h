@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "embeds/request.h"
 #include "framework/clock.h"
 #include "mathwright/error.h"
+#include "mermaid/measure.h"
 
 namespace kova::embeds {
 
@@ -80,5 +82,12 @@ std::filesystem::path cjk_font_path();
 
 // The diagram text measurer over the CJK face (built on first use), or none when it did not load.
 const TextMeasurer* mermaid_fonts();
+
+// A measurer over the first face of one font file, or none with `error` set when the file
+// cannot be read or breaks a limit. Texts and sizes over the limits measure as not-a-number.
+// Shaping reads no outlines and keeps no cache, so the composite-depth and cache limits bound
+// nothing here; HarfBuzz caps its own operations per buffer, within the text and glyph limits.
+std::unique_ptr<TextMeasurer> load_font_measurer(const std::filesystem::path& path, const mermaid::FontLimits& limits,
+                                                std::string& error);
 
 }  // namespace kova::embeds

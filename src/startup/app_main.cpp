@@ -24,6 +24,7 @@
 #include "framework/window.h"
 #include "app/images.h"
 #include "embeds/embed_store.h"
+#include "embeds/mermaid_renderer.h"
 #include "kova_mark/resources.h"
 #include "platform/message_box.h"
 #include "shortcuts/shortcut_registry.h"
@@ -378,6 +379,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   theme::watch_system_appearance();
   a.set_global<ImageStore>();
   {
+    embeds::install_mermaid_renderer();
     embeds::EmbedStore::Services services;
     services.refresh = refresh_all_windows;
     auto& store = a.set_global<embeds::EmbedStore>(std::move(services));

@@ -157,6 +157,36 @@ TEST(EditingScript, StructureInsertsKeepThePaneAndTheCaret) {
   }
 }
 
+// A display formula shown as its typeset box: the keys typed at it go into its source, in the
+// order typed, while the formula is redrawn between them or not yet.
+TEST(EditingScript, TypingAtATypesetFormulaKeepsTheKeysInOrder) {
+  const std::string text = "a\n\n$$\nx^2\n$$\n\nb\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"Down from the paragraph above", "press ctrl-home\npress down\ntype +\ntype 1\n", "a\n\n$$\n+1x^2\n$$\n\nb\n"},
+      {"Down, the formula redrawn between keys", "press ctrl-home\npress down\ntype +\nwait 800\ntype 1\n",
+       "a\n\n$$\n+1x^2\n$$\n\nb\n"},
+      {"a click on the box's right half", "click 505 92\ntype +\ntype 1\n", "a\n\n$$\nx^2+1\n$$\n\nb\n"},
+      {"a click on the right half, redrawn between keys", "click 505 92\ntype +\nwait 800\ntype 1\n",
+       "a\n\n$$\nx^2+1\n$$\n\nb\n"},
+      {"a click on the box's left half", "click 494 92\ntype +\ntype 1\n", "a\n\n$$\n+1x^2\n$$\n\nb\n"},
+      {"Up from the paragraph below", "press ctrl-end\npress up\ntype 1\ntype 2\n", "a\n\n$$\n12x^2\n$$\n\nb\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", text);
+    // The first wait lets the formula be typeset before the script acts on it.
+    const auto lines = editing_script_run(file.string(), "wait 1500\n" + c.script + "save\nsource\n", {"--embeds"});
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
 // One seeded script: unique tokens typed and pasted, Enter, Backspace, arrows, Home/End, clicks
 // anywhere in the area (padding and margins too), undo, redo and mode switches.
 struct EditingScript {

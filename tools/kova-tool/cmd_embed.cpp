@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "embeds/mermaid_renderer.h"
 #include "embeds/render.h"
 #include "tool.h"
 
@@ -55,6 +56,7 @@ int run(const std::vector<std::string>& args) {
   char* argv[] = {name, nullptr};
   QGuiApplication app(argc, argv);
 
+  kova::embeds::install_mermaid_renderer();
   const auto out = kova::embeds::render_job(request);
   nlohmann::ordered_json line;
   if (!out) {

@@ -9,6 +9,8 @@
 // scroll PANE DY (pixels down), zoom PANE PERCENT, panes (each pane's id, its view's surface,
 // mounted windows with their byte ranges, the loads it shows as failed, scroll offset, height and
 // width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
+// --embeds renders formulas and diagrams as the application does (on background threads:
+// `wait` lets them land).
 // Pointer commands are real mouse events at coordinates of the document area, sent to the widget
 // under the point (a view, a scrollbar, the split divider), on a clock of the script's own; typed
 // text and keys go to the area's focused widget (the primary view unless, say, the divider or
@@ -30,6 +32,8 @@
 #include "document_host/harness.h"
 #include "document_host/session_calls.h"
 #include "editor_view/kova_mark.h"
+#include "embeds/embed_store.h"
+#include "embeds/mermaid_renderer.h"
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/clock.h"
@@ -50,6 +54,21 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using kova::editor_view::KovaMark;
+
+// The host's requests for formulas and diagrams go to the application's embed store.
+class ViewEmbedServices final : public kova::host::HostServices {
+ public:
+  void request_embeds(const std::vector<kova::host::ev::EmbedResourceRequest>& embeds) override {
+    auto* store = kova::framework::App::get().try_global<kova::embeds::EmbedStore>();
+    if (!store) return;
+    std::vector<kova::embeds::EmbedRequest> requests;
+    for (const auto& e : embeds) requests.push_back(kova::embeds::embed_request(e, {}, {}));
+    store->request(std::move(requests));
+  }
+  uint64_t render_key(const kova::host::ev::EmbedResourceRequest& request) const override {
+    return kova::embeds::render_key_hash(kova::embeds::embed_request(request, {}, {}));
+  }
+};
 
 // The rest of the line after one blank, or a JSON string.
 std::optional<std::string> view_script_text(std::istringstream& in) {
@@ -170,12 +189,13 @@ bool view_script_wheel(QWidget* area, QPointF at, QPoint pixels, Qt::KeyboardMod
 
 int run_view(const std::vector<std::string>& args) {
   std::string file;
-  bool script = false, dark = false;
+  bool script = false, dark = false, embeds = false;
   int width = 800;
   std::string start_mode = "semantic";
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--script") script = true;
     else if (args[i] == "--dark") dark = true;
+    else if (args[i] == "--embeds") embeds = true;
     else if (args[i] == "--width" && i + 1 < args.size()) width = std::atoi(args[++i].c_str());
     else if (args[i] == "--mode" && i + 1 < args.size()) start_mode = args[++i];
     else if (file.empty()) file = args[i];
@@ -183,7 +203,7 @@ int run_view(const std::vector<std::string>& args) {
   }
   if (file.empty() || width < 100 || width > 10000 ||
       (start_mode != "semantic" && start_mode != "source" && start_mode != "split")) {
-    std::cerr << "usage: kova-tool view FILE [--script] [--width PX] [--dark] [--mode semantic|source|split]\n";
+    std::cerr << "usage: kova-tool view FILE [--script] [--width PX] [--dark] [--embeds] [--mode semantic|source|split]\n";
     return 2;
   }
   if (script) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -209,9 +229,17 @@ int run_view(const std::vector<std::string>& args) {
                                        return v;
                                      });
   // The toolbar's commands, as the workspace gives them to its hosts.
-  kova::host::HostHarness harness{
-      std::filesystem::path(file), std::nullopt,
-      kova::host::HostOptions{.panes = &panes, .commands = &kova::toolbar_global::toolbar_command_functions()}, &view};
+  kova::host::HostOptions host_options{.panes = &panes, .commands = &kova::toolbar_global::toolbar_command_functions()};
+  if (embeds) {
+    kova::embeds::install_mermaid_renderer();
+    kova::embeds::EmbedStore::Services store;
+    store.refresh = [] {
+      for (QWidget* w : QApplication::allWidgets()) w->update();
+    };
+    kova::framework::App::get().set_global<kova::embeds::EmbedStore>(std::move(store));
+    host_options.services = std::make_shared<ViewEmbedServices>();
+  }
+  kova::host::HostHarness harness{std::filesystem::path(file), std::nullopt, std::move(host_options), &view};
   if (!harness.ok()) {
     std::cerr << harness.error() << "\n";
     return 1;
