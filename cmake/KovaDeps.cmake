@@ -21,3 +21,4 @@ endif()
 
 # Image decoding and remote images.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

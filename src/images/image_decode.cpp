@@ -1,5 +1,6 @@
 #include "images/image_decode.h"
 
+#include "images/simple_readers.h"
 #include "images/svg_lead.h"
 
 #include <QBuffer>
@@ -53,6 +54,8 @@ constexpr Signature kSignatures[] = {
     {0, "P5", "pgm"},
     {0, "P3", "ppm"},
     {0, "P6", "ppm"},
+    {0, "qoif", "qoi"},
+    {0, "farbfeld", "farbfeld"},
 };
 
 bool has_at(const QByteArray& bytes, size_t offset, std::string_view magic) {
@@ -96,8 +99,26 @@ DecodedImage finish(QImage image, int64_t w, int64_t h, Size target) {
   return d;
 }
 
+std::optional<ImageLoadError> check_size(int64_t w, int64_t h, int64_t bytes_per_pixel) {
+  if (w > DecodeLimits::kMaxSide || h > DecodeLimits::kMaxSide) return ImageLoadError::Budget;
+  if (w * h < 1 || w * h > DecodeLimits::kMaxPixels) return ImageLoadError::Budget;
+  if (w * h * bytes_per_pixel > DecodeLimits::kMaxOutputBytes) return ImageLoadError::Budget;
+  return std::nullopt;
+}
+
+DecodeResult decode_simple_format(const QByteArray& bytes, SimpleFormat format) {
+  auto header = read_simple_header(format, bytes);
+  if (!header) return ImageLoadError::Unsupported;
+  if (auto e = check_size(header->width, header->height, header->bytes_per_pixel)) return *e;
+  QImage image = decode_simple(format, bytes, *header);
+  if (image.isNull()) return ImageLoadError::Unsupported;
+  return finish(std::move(image), header->width, header->height, preview_size(header->width, header->height));
+}
+
 // Decodes the first image of `bytes` with the named codec under the raster limits.
 DecodeResult decode_with(const QByteArray& bytes, const QByteArray& format, std::optional<Size> target_override) {
+  if (format == "qoi") return decode_simple_format(bytes, SimpleFormat::Qoi);
+  if (format == "farbfeld") return decode_simple_format(bytes, SimpleFormat::Farbfeld);
   install_allocation_limit();
   QBuffer buffer;
   buffer.setData(bytes);
@@ -110,11 +131,8 @@ DecodeResult decode_with(const QByteArray& bytes, const QByteArray& format, std:
   if (!size.isValid()) return ImageLoadError::Unsupported;
   const int64_t w = size.width();
   const int64_t h = size.height();
-  if (w > DecodeLimits::kMaxSide || h > DecodeLimits::kMaxSide) return ImageLoadError::Budget;
-  if (w * h < 1 || w * h > DecodeLimits::kMaxPixels) return ImageLoadError::Budget;
   const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-  const int64_t bytes_per_pixel = std::max<int64_t>(4, depth / 8);
-  if (w * h * bytes_per_pixel > DecodeLimits::kMaxOutputBytes) return ImageLoadError::Budget;
+  if (auto e = check_size(w, h, std::max<int64_t>(4, depth / 8))) return *e;
   QImage image;
   if (!reader.read(&image) || image.isNull()) return ImageLoadError::Unsupported;
   const Size target = target_override ? *target_override : preview_size(w, h);
@@ -126,8 +144,7 @@ DecodeResult decode_gif(const QByteArray& bytes) {
   auto byte = [&](int i) { return static_cast<int64_t>(static_cast<unsigned char>(bytes[i])); };
   const int64_t w = byte(6) | (byte(7) << 8);
   const int64_t h = byte(8) | (byte(9) << 8);
-  if (w > DecodeLimits::kMaxSide || h > DecodeLimits::kMaxSide) return ImageLoadError::Budget;
-  if (w * h < 1 || w * h > DecodeLimits::kMaxPixels) return ImageLoadError::Budget;
+  if (auto e = check_size(w, h, 4)) return *e;
   const Size target = preview_size(w, h);
   const bool resized = target.w != w || target.h != h;
   const int64_t estimate = 20 * target.w * target.h + 14 * w * h + (resized ? 20 * w * h : 0) + 262'144;

@@ -122,6 +122,42 @@ TEST(ImageDecode, PreviewKeepsStraightAlpha) {
   EXPECT_EQ(p[3], 128);
 }
 
+QByteArray be32(uint32_t v) {
+  QByteArray b;
+  for (int shift : {24, 16, 8, 0}) b.append(static_cast<char>((v >> shift) & 0xFF));
+  return b;
+}
+
+TEST(ImageDecode, QoiEveryOp) {
+  QByteArray q = "qoif" + be32(4) + be32(2) + QByteArray("\x04\x00", 2);
+  q.append("\xFF\xFF\x00\x00\x80", 5);  // RGBA: red, half alpha
+  q.append("\xC1");                     // run: two more of the same
+  q.append("\xFE\x00\xFF\x00", 4);      // RGB: green, alpha kept
+  q.append("\x3D");                     // index of the red pixel
+  q.append("\x7A");                     // diff: red + 1 wraps to 0
+  q.append("\xA1\x88", 2);               // luma: every channel + 1
+  q.append("\xC0");                     // run: once more
+  q.append(QByteArray("\0\0\0\0\0\0\0\x01", 8));
+  const DecodedImage d = decoded(images::decode_image(q));
+  ASSERT_EQ(d.image.size(), QSize(4, 2));
+  const QRgb red = qRgba(255, 0, 0, 128);
+  const QRgb want[] = {red, red, red, qRgba(0, 255, 0, 128), red, qRgba(0, 0, 0, 128), qRgba(1, 1, 1, 128),
+                       qRgba(1, 1, 1, 128)};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(d.image.pixel(i % 4, i / 4), want[i]) << i;
+  EXPECT_EQ(failure(images::decode_image(q.left(20))), ImageLoadError::Unsupported);
+  EXPECT_EQ(failure(images::decode_image("qoif" + be32(5000) + be32(5000) + QByteArray("\x04\x00", 2))),
+            ImageLoadError::Budget);
+}
+
+TEST(ImageDecode, Farbfeld) {
+  const QByteArray f = "farbfeld" + be32(1) + be32(1) + QByteArray("\xAB\x00\x12\x00\xFF\x00\x80\x00", 8);
+  const DecodedImage d = decoded(images::decode_image(f));
+  EXPECT_EQ(d.image.pixel(0, 0), qRgba(0xAB, 0x12, 0xFF, 0x80));
+  EXPECT_EQ(failure(images::decode_image(f.left(20))), ImageLoadError::Unsupported);
+  // 16 bits a channel: 3000 × 3000 is within the pixel count but over the output budget.
+  EXPECT_EQ(failure(images::decode_image("farbfeld" + be32(3000) + be32(3000))), ImageLoadError::Budget);
+}
+
 // A one-frame GIF of one pixel on a logical screen of w × h.
 QByteArray gif_screen(int w, int h) {
   QByteArray g("GIF89a", 6);
