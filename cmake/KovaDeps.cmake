@@ -18,3 +18,7 @@ endif()
 if(KOVA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Image decoding and remote images.
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

@@ -86,6 +86,7 @@ constexpr KeyDefault kDefaults[] = {
     {"openDefaultBehavior", R"("ask-every-time")"},
     {"closeWindowBehavior", R"("ask-every-time")"},
     {"externalFileChangeBehavior", R"("reload-external")"},
+    {"loadRemoteImages", "false"},  // documents reach no host the user did not agree to
     {"imageHandlingSettings", nullptr},  // built by default_image_handling()
     {"shortcutPreferences", "{}"},
     {"softwareUpdateAutoCheckEnabled", "true"},
@@ -316,6 +317,7 @@ void Settings::refresh_cached() {
                                                                         : std::string_view("  ");
   }
   inline_code_rendering = is_true("inlineCodeRenderingEnabled");
+  load_remote_images = is_true("loadRemoteImages");
   copy_markdown_syntax = is_true("copyMarkdownSyntaxEnabled");
   default_code_language = string_value("defaultCodeBlockLanguage");
   fonts::set_text_families(string_value("documentFontFamily"), string_value("monoFontFamily"));

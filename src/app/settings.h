@@ -78,6 +78,7 @@ class Settings {
   std::string_view code_indent = "  ";
   bool inline_code_rendering = true;
   bool copy_markdown_syntax = true;
+  bool load_remote_images = false;
   std::string default_code_language = "ts";
 
  private:
@@ -86,11 +87,11 @@ class Settings {
 
 namespace settings {
 
-inline constexpr size_t kKeyCount = 56;
+inline constexpr size_t kKeyCount = 57;
 
 // The built-in default of a key; JSON null for keys without one.
 Json default_value(std::string_view key);
-// The 56 keys that have a default, in table order.
+// The 57 keys that have a default, in table order.
 const std::vector<std::string>& default_keys();
 // The default object of imageHandlingSettings.
 Json default_image_handling();

@@ -49,6 +49,7 @@ markdown_render::RenderOptions view_render_options(const Settings& s, float widt
   options.width = width;
   options.code_line_numbers = s.code_line_numbers_visible;
   options.inline_code_rendering = s.inline_code_rendering;
+  options.allow_remote_images = s.load_remote_images;
   options.paragraph_mode = s.typography_enabled ? 3 : 2;
   options.empty_comment_text = std::string(view_layout_empty_comment());
   return options;
@@ -175,6 +176,7 @@ LayoutKey KovaMark::layout_key_for(float width) {
   h.put(device_scale());
   h.put(s.typography_enabled);
   h.put(s.inline_code_rendering);
+  h.put(s.load_remote_images);
   h.put(s.code_line_numbers_visible);
   h.put(static_cast<float>(window()->height()));
   h.put(highlights_.generation());

@@ -42,7 +42,7 @@ Settings loaded(const std::vector<std::pair<std::string, std::string>>& entries)
 
 TEST(Settings, DefaultsWithoutAFile) {
   Settings s = Settings::load();
-  EXPECT_EQ(settings::default_keys().size(), 56u);
+  EXPECT_EQ(settings::default_keys().size(), 57u);
   for (const auto& key : settings::default_keys()) {
     EXPECT_EQ(s.value(key), settings::default_value(key)) << key;
   }
@@ -53,6 +53,8 @@ TEST(Settings, DefaultsWithoutAFile) {
   EXPECT_FALSE(s.auto_save_delay.has_value());
   EXPECT_EQ(s.value("imageHandlingSettings.picgoServerUrl"), "http://127.0.0.1:36677/upload");
   EXPECT_TRUE(s.value("noSuchKey").is_null());
+  EXPECT_FALSE(s.load_remote_images);
+  EXPECT_TRUE(loaded({{"loadRemoteImages", "true"}}).load_remote_images);
 }
 
 TEST(Settings, TypedValuesUnderClamps) {

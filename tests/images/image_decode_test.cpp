@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImageWriter>
+
+#include "images/image_decode.h"
+
+namespace kova {
+namespace {
+
+using images::DecodedImage;
+
+QByteArray encode(const QImage& image, const char* format) {
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  EXPECT_TRUE(writer.write(image)) << format << " " << writer.errorString().toStdString();
+  return out;
+}
+
+QByteArray png_of(int w, int h, QImage::Format format = QImage::Format_RGB32) {
+  QImage image(w, h, format);
+  image.fill(Qt::darkCyan);
+  return encode(image, "png");
+}
+
+DecodedImage decoded(const images::DecodeResult& r) {
+  if (const auto* e = std::get_if<ImageLoadError>(&r)) {
+    ADD_FAILURE() << "failed: " << images::image_load_error_name(*e);
+    return {};
+  }
+  return std::get<DecodedImage>(r);
+}
+
+std::optional<ImageLoadError> failure(const images::DecodeResult& r) {
+  if (const auto* e = std::get_if<ImageLoadError>(&r)) return *e;
+  return std::nullopt;
+}
+
+TEST(ImageDecode, KindTexts) {
+  EXPECT_EQ(images::image_load_error_text(ImageLoadError::Budget), "图片超过解码资源预算");
+  EXPECT_EQ(images::image_load_error_text(ImageLoadError::Unreadable), "图片文件无法读取");
+  EXPECT_EQ(images::image_load_error_text(ImageLoadError::Unsupported), "图片格式不支持或内容损坏");
+}
+
+TEST(ImageDecode, RasterPreviewSizes) {
+  struct Case {
+    int w, h;
+    int pw, ph;
+  };
+  const Case cases[] = {
+      {4000, 3000, 2364, 1773},  // the pixel budget binds
+      {5000, 100, 2400, 48},     // the longer side binds
+      {2400, 1, 2400, 1},        // within both: never scaled
+      {30, 20, 30, 20},          // never enlarged
+  };
+  for (const Case& c : cases) {
+    const DecodedImage d = decoded(images::decode_image(png_of(c.w, c.h)));
+    EXPECT_EQ(d.width, static_cast<uint32_t>(c.w)) << c.w << "x" << c.h;
+    EXPECT_EQ(d.height, static_cast<uint32_t>(c.h));
+    EXPECT_EQ(d.image.width(), c.pw) << c.w << "x" << c.h;
+    EXPECT_EQ(d.image.height(), c.ph);
+    EXPECT_EQ(d.bytes, 4ull * c.pw * c.ph);
+    EXPECT_EQ(d.image.format(), QImage::Format_ARGB32);
+    EXPECT_FALSE(d.notice.has_value());
+  }
+}
+
+TEST(ImageDecode, PixelBudgetFromTheHeader) {
+  // One bit per pixel keeps the file small; the pixel count alone refuses it.
+  EXPECT_EQ(failure(images::decode_image(png_of(4097, 4096, QImage::Format_Mono))), ImageLoadError::Budget);
+  EXPECT_EQ(failure(images::decode_image(png_of(40000, 1, QImage::Format_Mono))), ImageLoadError::Budget);
+  EXPECT_EQ(failure(images::decode_image(QByteArray("P6\n4097 4096\n255\n"))), ImageLoadError::Budget);
+}
+
+TEST(ImageDecode, FormatsChosenByContent) {
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(QColor(200, 10, 10));
+  for (const char* format : {"jpeg", "bmp", "webp", "tiff", "ppm", "ico"}) {
+    const QByteArray bytes = encode(image, format);
+    ASSERT_FALSE(bytes.isEmpty()) << format;
+    const DecodedImage d = decoded(images::decode_image(bytes));
+    EXPECT_EQ(d.width, 40u) << format;
+    EXPECT_EQ(d.height, 30u) << format;
+    const QColor px = d.image.pixelColor(20, 15);
+    EXPECT_NEAR(px.red(), 200, 8) << format;
+    EXPECT_NEAR(px.green(), 10, 8) << format;
+  }
+}
+
+TEST(ImageDecode, UnrecognisedContentIsUnsupported) {
+  // An uncompressed 2 × 2 TGA: Qt's handler would take it, but TGA has no signature.
+  QByteArray tga(18, '\0');
+  tga[2] = 2;
+  tga[12] = 2;
+  tga[14] = 2;
+  tga[16] = 24;
+  tga.append(QByteArray(12, '\x7f'));
+  const QByteArray png = png_of(8, 8);
+  const QByteArray cases[] = {
+      {},
+      QByteArray("hello world"),
+      tga,
+      QByteArray("<html><body>x</body></html>"),  // text starting with "<" that is no SVG
+      png.left(40),                              // truncated
+      QByteArray("\x89PNG\r\n\x1a\n garbage garbage garbage"),
+  };
+  for (const QByteArray& bytes : cases)
+    EXPECT_EQ(failure(images::decode_image(bytes)), ImageLoadError::Unsupported) << bytes.left(20).toStdString();
+}
+
+TEST(ImageDecode, PreviewKeepsStraightAlpha) {
+  QImage image(4, 4, QImage::Format_ARGB32);
+  image.fill(qRgba(255, 0, 0, 128));
+  const DecodedImage d = decoded(images::decode_image(encode(image, "png")));
+  EXPECT_EQ(d.image.pixel(1, 1), qRgba(255, 0, 0, 128));
+  // BGRA in memory.
+  const uchar* p = d.image.constBits();
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[2], 255);
+  EXPECT_EQ(p[3], 128);
+}
+
+QByteArray be32(uint32_t v) {
+  QByteArray b;
+  for (int shift : {24, 16, 8, 0}) b.append(static_cast<char>((v >> shift) & 0xFF));
+  return b;
+}
+
+TEST(ImageDecode, QoiEveryOp) {
+  QByteArray q = "qoif" + be32(4) + be32(2) + QByteArray("\x04\x00", 2);
+  q.append("\xFF\xFF\x00\x00\x80", 5);  // RGBA: red, half alpha
+  q.append("\xC1");                     // run: two more of the same
+  q.append("\xFE\x00\xFF\x00", 4);      // RGB: green, alpha kept
+  q.append("\x3D");                     // index of the red pixel
+  q.append("\x7A");                     // diff: red + 1 wraps to 0
+  q.append("\xA1\x88", 2);               // luma: every channel + 1
+  q.append("\xC0");                     // run: once more
+  q.append(QByteArray("\0\0\0\0\0\0\0\x01", 8));
+  const DecodedImage d = decoded(images::decode_image(q));
+  ASSERT_EQ(d.image.size(), QSize(4, 2));
+  const QRgb red = qRgba(255, 0, 0, 128);
+  const QRgb want[] = {red, red, red, qRgba(0, 255, 0, 128), red, qRgba(0, 0, 0, 128), qRgba(1, 1, 1, 128),
+                       qRgba(1, 1, 1, 128)};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(d.image.pixel(i % 4, i / 4), want[i]) << i;
+  EXPECT_EQ(failure(images::decode_image(q.left(20))), ImageLoadError::Unsupported);
+  EXPECT_EQ(failure(images::decode_image("qoif" + be32(5000) + be32(5000) + QByteArray("\x04\x00", 2))),
+            ImageLoadError::Budget);
+}
+
+TEST(ImageDecode, Farbfeld) {
+  const QByteArray f = "farbfeld" + be32(1) + be32(1) + QByteArray("\xAB\x00\x12\x00\xFF\x00\x80\x00", 8);
+  const DecodedImage d = decoded(images::decode_image(f));
+  EXPECT_EQ(d.image.pixel(0, 0), qRgba(0xAB, 0x12, 0xFF, 0x80));
+  EXPECT_EQ(failure(images::decode_image(f.left(20))), ImageLoadError::Unsupported);
+  // 16 bits a channel: 3000 × 3000 is within the pixel count but over the output budget.
+  EXPECT_EQ(failure(images::decode_image("farbfeld" + be32(3000) + be32(3000))), ImageLoadError::Budget);
+}
+
+// A one-frame GIF of one pixel on a logical screen of w × h.
+QByteArray gif_screen(int w, int h) {
+  QByteArray g("GIF89a", 6);
+  g.append(char(w & 0xFF)).append(char(w >> 8)).append(char(h & 0xFF)).append(char(h >> 8));
+  g.append("\x80\x00\x00\xff\xff\xff\x00\x00\x00", 9);
+  g.append("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+  g.append("\x02\x02\x44\x01\x00\x3b", 6);
+  return g;
+}
+
+TEST(ImageDecode, GifStillNoticeFollowsTheAnimationEstimate) {
+  const DecodedImage big = decoded(images::decode_image(gif_screen(1000, 1000)));
+  EXPECT_EQ(big.width, 1000u);
+  EXPECT_EQ(big.notice, ImageLoadError::Budget);
+  const DecodedImage small = decoded(images::decode_image(gif_screen(800, 800)));
+  EXPECT_EQ(small.width, 800u);
+  EXPECT_EQ(small.image.width(), 800);
+  EXPECT_FALSE(small.notice.has_value());
+  EXPECT_EQ(failure(images::decode_image(gif_screen(5000, 5000))), ImageLoadError::Budget);
+  EXPECT_EQ(failure(images::decode_image(gif_screen(0, 10))), ImageLoadError::Budget);
+  EXPECT_EQ(failure(images::decode_image(QByteArray("GIF89a\x10"))), ImageLoadError::Unsupported);
+}
+
+QByteArray svg(const char* size_attrs, const char* body = "") {
+  return QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" ") +
+         size_attrs + ">" + body + "</svg>";
+}
+
+TEST(ImageDecode, SvgSizes) {
+  struct Case {
+    const char* attrs;
+    uint32_t w, h;
+    int pw, ph;
+  };
+  const Case cases[] = {
+      {"width=\"100\" height=\"100\"", 100, 100, 200, 200},   // drawn at twice its size
+      {"width=\"3000\" height=\"1000\"", 3000, 1000, 2400, 800},
+      {"width=\"10.2\" height=\"5\"", 11, 5, 20, 10},          // intrinsic size rounded up
+      {"viewBox=\"0 0 50 40\"", 50, 40, 100, 80},
+  };
+  for (const Case& c : cases) {
+    const DecodedImage d = decoded(images::decode_image(svg(c.attrs)));
+    EXPECT_EQ(d.width, c.w) << c.attrs;
+    EXPECT_EQ(d.height, c.h) << c.attrs;
+    EXPECT_EQ(d.image.width(), c.pw) << c.attrs;
+    EXPECT_EQ(d.image.height(), c.ph) << c.attrs;
+    EXPECT_EQ(d.bytes, 4ull * c.pw * c.ph);
+  }
+  EXPECT_EQ(failure(images::decode_image(svg("width=\"40000\" height=\"1\""))), ImageLoadError::Budget);
+  EXPECT_EQ(failure(images::decode_image(svg("width=\"5000\" height=\"5000\""))), ImageLoadError::Budget);
+}
+
+TEST(ImageDecode, SvgInputBudget) {
+  QByteArray pad(static_cast<qsizetype>(images::DecodeLimits::kSvgInputBytes), ' ');
+  QByteArray doc = svg("width=\"10\" height=\"10\"");
+  QByteArray fits = doc;
+  fits.append(pad.left(pad.size() - doc.size()));
+  EXPECT_FALSE(failure(images::decode_image(fits)).has_value());
+  fits.append(' ');
+  EXPECT_EQ(failure(images::decode_image(fits)), ImageLoadError::Budget);
+  EXPECT_EQ(images::check_svg(fits), std::optional<std::string>("图片超过解码资源预算"));
+}
+
+TEST(ImageDecode, SvgAfterByteOrderMarksAndBlankLines) {
+  QByteArray bytes("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF\n\n  \r\n");
+  bytes += svg("width=\"10\" height=\"10\"", "<rect width=\"10\" height=\"10\" fill=\"#00ff00\"/>");
+  const DecodedImage d = decoded(images::decode_image(bytes));
+  EXPECT_EQ(d.width, 10u);
+  EXPECT_EQ(d.image.pixel(5, 5), qRgb(0, 255, 0));
+}
+
+TEST(ImageDecode, SvgReferencesOutsideTheDocumentAreRefused) {
+  const char* png_url = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  const std::string refused[] = {
+      "<!DOCTYPE svg [<!ENTITY x \"y\">]>" + svg("width=\"10\" height=\"10\"").toStdString(),
+      "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\">" + svg("width=\"10\" height=\"10\"").toStdString(),
+      svg("width=\"10\" height=\"10\"", (std::string("<image width=\"1\" height=\"1\" href=\"") + png_url + "\"/>").c_str()).toStdString(),
+      svg("width=\"10\" height=\"10\"", "<filter id=\"f\"><feImage href=\"#r\"/></filter>").toStdString(),
+      svg("width=\"10\" height=\"10\"",
+          "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"#x\"/>").toStdString(),
+      svg("width=\"10\" height=\"10\"", "<use href=\"other.svg#a\"/>").toStdString(),
+      svg("width=\"10\" height=\"10\"", "<use xlink:href=\"http://example.com/a.svg#a\"/>").toStdString(),
+      svg("width=\"10\" height=\"10\"", "<rect width=\"5\" height=\"5\" fill=\"url(http://h/x.svg#g)\"/>").toStdString(),
+      svg("width=\"10\" height=\"10\"", "<rect width=\"5\" height=\"5\" style=\"fill: url( 'a.svg#g')\"/>").toStdString(),
+      svg("width=\"10\" height=\"10\"", "<style>rect { fill: URL(\"x.svg#g\") }</style>").toStdString(),
+      svg("width=\"10\" height=\"10\"", "<style>@import url(#a);</style>").toStdString(),
+      svg("width=\"10\" height=\"10\"", "<style><![CDATA[@import 'x.css';]]></style>").toStdString(),
+      "<?xml-stylesheet href=\"x.css\"?>" + svg("width=\"10\" height=\"10\"").toStdString(),
+      svg("width=\"10\" height=\"10\"", "<a href=\"https://example.com/\"><rect width=\"5\" height=\"5\"/></a>").toStdString(),
+  };
+  for (const std::string& doc : refused) {
+    const QByteArray bytes = QByteArray::fromStdString(doc);
+    EXPECT_EQ(failure(images::decode_image(bytes)), ImageLoadError::Unsupported) << doc;
+    EXPECT_EQ(images::check_svg(bytes), std::optional<std::string>("图片格式不支持或内容损坏")) << doc;
+  }
+}
+
+TEST(ImageDecode, SvgLocalReferencesDraw) {
+  const QByteArray doc = svg(
+      "width=\"20\" height=\"10\"",
+      "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#0000ff\"/>"
+      "<stop offset=\"1\" stop-color=\"#0000ff\"/></linearGradient>"
+      "<rect id=\"r\" width=\"10\" height=\"10\" fill=\"#ff0000\"/></defs>"
+      "<use href=\"#r\"/><use xlink:href=\"#r\" x=\"10\" style=\"opacity: 1\"/>"
+      "<rect x=\"10\" width=\"10\" height=\"10\" style=\"fill: url( '#g' )\"/>");
+  EXPECT_EQ(images::check_svg(doc), std::nullopt);
+  const DecodedImage d = decoded(images::decode_image(doc));
+  EXPECT_EQ(d.image.pixel(5, 5), qRgb(255, 0, 0));    // the first use, at scale 2
+  EXPECT_EQ(d.image.pixel(30, 10), qRgb(0, 0, 255));  // the gradient over the second
+}
+
+TEST(ImageDecode, SvgMalformedIsUnsupported) {
+  EXPECT_EQ(failure(images::decode_image(QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\""))),
+            ImageLoadError::Unsupported);
+  EXPECT_EQ(failure(images::decode_image(QByteArray("<svg><rect></svg>"))), ImageLoadError::Unsupported);
+}
+
+}  // namespace
+}  // namespace kova
