@@ -336,7 +336,7 @@ void PaneWidget::sync() {
     // (a press far into the unlisted rest lands it away from the band).
     for (const PaneItem& item : items_)
       if (item.kind == PaneItem::Kind::View && item.view &&
-          ((item.top + item.height > from && item.top < to) || item.view == pane.view))
+          ((item.top + item.height > from && item.top < to) || (item.view == pane.view && item.height > 0.0f)))
         view_layout_(*item.view, static_cast<float>(view_width));
     if (heights() == before) break;
     build_items();
