@@ -6,6 +6,7 @@
 
 #include "document_host/hosted_view.h"
 #include "window_panes/pane_ops.h"
+#include "window_panes/pane_viewport.h"
 
 namespace kova::window_panes {
 
@@ -63,9 +64,20 @@ std::vector<PaneItem> pane_items(const WindowPane& pane, uint64_t host_revision)
     if (it == best.end() || rank > it->second.first || (rank == it->second.first && m.view == pane.view))
       best[*k] = {rank, m.view};
   }
+  // A jump's window past what is listed shows inside the unlisted rest, where the scroll
+  // position and the caret place it, at its own height.
+  std::optional<PaneItem> unlisted;
+  if (pane.view && viewport::own_window_unlisted(pane) && count == pane.slots.size()) {
+    const std::vector<float> tops = viewport::mounted_tops(pane);
+    for (size_t i = 0; i < pane.mounted.size(); ++i)
+      if (pane.mounted[i].view == pane.view)
+        unlisted = PaneItem{PaneItem::Kind::View, count - 1, pane.view, {}, tops[i] - viewport::kPaneTopPadding,
+                            pane.mounted[i].height};
+  }
   std::vector<PaneItem> placed;
   for (const auto& [k, candidate] : best)
-    placed.push_back(PaneItem{PaneItem::Kind::View, k, candidate.second, {}, model.offset_of(k), slot_height(k)});
+    if (!unlisted || k != unlisted->slot)
+      placed.push_back(PaneItem{PaneItem::Kind::View, k, candidate.second, {}, model.offset_of(k), slot_height(k)});
   for (const auto& [start, error] : pane.window_errors) {
     auto k = pane.slot_at(start);
     if (!k || *k >= count) continue;
@@ -78,6 +90,12 @@ std::vector<PaneItem> pane_items(const WindowPane& pane, uint64_t host_revision)
     if (item.top > bottom) items.push_back(PaneItem{PaneItem::Kind::Spacer, 0, nullptr, {}, bottom, item.top - bottom});
     bottom = model.offset_of(item.slot + 1);
     items.push_back(std::move(item));
+  }
+  if (unlisted) {
+    if (unlisted->top > bottom)
+      items.push_back(PaneItem{PaneItem::Kind::Spacer, 0, nullptr, {}, bottom, unlisted->top - bottom});
+    bottom = std::max(bottom, unlisted->top + unlisted->height);
+    items.push_back(std::move(*unlisted));
   }
   const float total = model.offset_of(count);
   if (total > bottom) items.push_back(PaneItem{PaneItem::Kind::Spacer, 0, nullptr, {}, bottom, total - bottom});

@@ -307,12 +307,9 @@ void PaneWidget::sync() {
 
   const Theme theme = theme::current();
   // The column's children.
-  // A jump's window past what the pane has listed again so far (the trailing placeholder) shows
-  // alone, as before the first chunk, rather than a blank band until the listing reaches it.
-  const bool own_unlisted = viewport::own_window_unlisted(pane);
   auto build_items = [&] {
     if (ses.source_mode) items_.clear();
-    else if (ses.session_ready && !pane.slots.empty() && !own_unlisted) items_ = pane_items(pane, s_.host().revision());
+    else if (ses.session_ready && !pane.slots.empty()) items_ = pane_items(pane, s_.host().revision());
     else items_ = pane.view ? std::vector<PaneItem>{PaneItem{PaneItem::Kind::View, 0, pane.view, {}, 0, 0}}
                             : std::vector<PaneItem>{};
   };
@@ -335,8 +332,11 @@ void PaneWidget::sync() {
   for (int pass = 0; view_layout_ && pass < 3; ++pass) {
     const double before = heights();
     const auto [from, to] = reach_of();
+    // The own view is laid out wherever it is: the caret it holds is followed from its layout
+    // (a press far into the unlisted rest lands it away from the band).
     for (const PaneItem& item : items_)
-      if (item.kind == PaneItem::Kind::View && item.view && item.top + item.height > from && item.top < to)
+      if (item.kind == PaneItem::Kind::View && item.view &&
+          ((item.top + item.height > from && item.top < to) || (item.view == pane.view && item.height > 0.0f)))
         view_layout_(*item.view, static_cast<float>(view_width));
     if (heights() == before) break;
     build_items();
@@ -348,7 +348,7 @@ void PaneWidget::sync() {
   std::vector<QWidget*> shown;
   float bottom = 0.0f, reach = 0.0f;
   for (PaneItem& item : items_) {
-    if (item.kind == PaneItem::Kind::View && (pane.slots.empty() || !ses.session_ready || own_unlisted))
+    if (item.kind == PaneItem::Kind::View && (pane.slots.empty() || !ses.session_ready))
       if (item.view) item.height = pane_view_own_height(pane, *item.view);
     bottom = std::max(bottom, item.top + item.height);
     if (item.top + item.height <= base || item.top >= limit) continue;

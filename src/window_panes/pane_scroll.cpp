@@ -420,9 +420,9 @@ void scroll_pane(PaneServices& s, size_t row) {
       } else if (w) {
         if (auto slot = p.slot_at(w->start)) {
           window_top = viewport::kPaneTopPadding + p.model.offset_of(*slot);
-        } else if (viewport::own_window_unlisted(p)) {
-          // A window jumped to ahead of the listing is drawn alone, as before the run is listed.
-          window_top = viewport::kPaneTopPadding;
+        } else if (viewport::own_window_unlisted(p) && k != p.mounted.end()) {
+          // A window jumped to ahead of the listing is drawn inside the unlisted rest.
+          window_top = viewport::mounted_tops(p)[own];
         }
       }
       if (line && window_top) {

@@ -152,7 +152,9 @@ bool own_window_unlisted(const WindowPane& pane);
 // Milliseconds from the pane's clock start to `at`.
 double pane_ms(const WindowPane& pane, framework::Instant at);
 // Where each mounted view is laid out (content y, 0 = the top of the first window's padding):
-// at 32 + its slot's offset, or below the previous view when the pane lists no slot for it.
+// at 32 + its slot's offset, at its start's share of the slot that covers it (inside the
+// unlisted rest, no lower than its height above the rest's end), or below the previous view
+// when the pane lists no slot for it. The pane draws its views there.
 std::vector<float> mounted_tops(const WindowPane& pane);
 
 }  // namespace kova::viewport

@@ -506,6 +506,16 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
     kept_offset = at.remaining;
     from_placeholder = slot.placeholder();
   }
+  // A band inside a jump's window that the pane has not listed yet stays where it is on that
+  // window, which moves with the estimate of the rest around it.
+  std::optional<float> into_own;
+  const bool was_unlisted = own_window_unlisted(pane);
+  const auto own_entry = std::find_if(pane.mounted.begin(), pane.mounted.end(),
+                                      [&](const MountedWindow& m) { return m.view && m.view == pane.view; });
+  if (was_unlisted && own_entry != pane.mounted.end()) {
+    const float top = mounted_tops(pane)[static_cast<size_t>(own_entry - pane.mounted.begin())] - kPaneTopPadding;
+    if (y0 >= top && y0 < top + own_entry->height) into_own = y0 - top;
+  }
   const float old_total = pane.model.offset_of(pane.model.count());
   if (extend) {
     update_pane_viewport_model(host, row, std::move(answer->windows), answer->document_length, answer->end_reached);
@@ -514,6 +524,15 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
     update_pane_viewport_model(host, row, {}, answer->document_length, answer->end_reached);
   }
   pane.listed_revision = revision;
+  // Listed past the start of a jump's window: the window gets its slot there, as a jump into the
+  // listed part does, and is measured at it.
+  if (was_unlisted && !own_window_unlisted(pane)) {
+    split_slot_at(pane, own.window_start);
+    const MountedWindow* entry = pane.find_mounted(pane.view);
+    if (auto at = pane.slot_at(own.window_start); at && entry && entry->height != kProvisionalHeight &&
+                                                  *at < pane.model.count())
+      pane.model.set_height(*at, entry->height);
+  }
   if (!pane.slots.empty() && pane.model.count() == pane.slots.size()) {
     auto it = std::upper_bound(pane.slots.begin(), pane.slots.end(), anchor,
                                [](uint64_t at, const WindowSlot& w) { return at < w.start; });
@@ -535,7 +554,13 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
                                                                      j == last ? share : 0.0, listed, screen,
                                                                      old_share, old_total));
     }
-    const float y = pane.model.offset_of(j) + kept_offset + static_cast<float>(share * pane.model.height(j));
+    float y = pane.model.offset_of(j) + kept_offset + static_cast<float>(share * pane.model.height(j));
+    if (into_own) {
+      const auto k = std::find_if(pane.mounted.begin(), pane.mounted.end(),
+                                  [&](const MountedWindow& m) { return m.view && m.view == pane.view; });
+      if (k != pane.mounted.end())
+        y = mounted_tops(pane)[static_cast<size_t>(k - pane.mounted.begin())] - kPaneTopPadding + *into_own;
+    }
     const float distance = std::min(old_distance, kPaneTopPadding) + y;
     pane.scroll_handle.offset = -distance;
     pane.last_scroll_position = distance;
@@ -543,7 +568,7 @@ void PaneViewport::finish_tail(DocumentHost& host, size_t row, uint64_t id, uint
     pane.scroll_model.last_position = y;
     pane.scroll_model.last_sample_ms = pane_ms(pane, host.now());
     pane.scroll_model.velocity = 0.0;
-    if (from_placeholder && !slot.placeholder() && pane.scroll_state.is_idle() && !pane.follow_caret)
+    if (from_placeholder && !into_own && !slot.placeholder() && pane.scroll_state.is_idle() && !pane.follow_caret)
       pane.scroll_state = ScrollState::animate(host.revision(), anchor, 0.0f, ScrollTarget::Offset, true);
   }
   schedule_after(host, row, kUserDelayMs);

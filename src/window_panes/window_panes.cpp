@@ -37,6 +37,11 @@ std::vector<float> mounted_tops(const WindowPane& pane) {
         const double share = static_cast<double>(w->window_start - slot.start) /
                              static_cast<double>(std::max<uint64_t>(slot.end - slot.start, 1));
         top = kPaneTopPadding + pane.model.offset_of(j) + static_cast<float>(share * pane.model.height(j));
+        // In the unlisted rest the window's own height replaces its share of the estimate: it
+        // stays inside, so a window at the document end ends where the content does.
+        if (slot.placeholder())
+          top = std::max(std::min(top, kPaneTopPadding + pane.model.offset_of(j + 1) - m.height),
+                         kPaneTopPadding + pane.model.offset_of(j));
       }
     }
     tops.push_back(top);

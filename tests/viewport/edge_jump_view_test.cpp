@@ -204,7 +204,7 @@ TEST(EdgeJumpView, TheViewKeepsTheKeyboardWhileThePaneListsItsWindowsAgain) {
     a.settle(20);
     if (!listed_at && a.pane().complete) listed_at = t;
     ASSERT_EQ(QApplication::focusWidget(), &a.view) << "after " << t << " ms";
-    // The jump's window shows alone while the listing has not reached it yet.
+    // The jump's window shows while the listing has not reached it yet.
     if (!a.pane().complete && host::shown_window(a.view) && host::shown_window(a.view)->window_end == text.size())
       ASSERT_TRUE(a.view.isVisible() && a.view.visibleRegion().boundingRect().height() > 0)
           << "after " << t << " ms; slots " << a.pane().slots.size() << " complete " << a.pane().complete << " items "
@@ -361,11 +361,9 @@ TEST(EdgeJumpView, AClickOnAnUnlistedBandLandsOnceItIsListed) {
 }
 
 // The same far into a document whose index is still being built: the press lands by a jump to
-// where it was made, and the caret and what is typed there are on the screen.
-// Disabled while it fails: the pane draws a jumped window past its listing alone at the top
-// and scrolls the caret there, while its positions (mounted_tops) put that window inside the
-// placeholder, so the caret ends off the screen; the real window then shows the listed run.
-TEST(EdgeJumpView, DISABLED_AClickFarIntoAnUnindexedDocumentShowsTheCaretWhereItWasPressed) {
+// where it was made, and the caret and what is typed there are on the screen, drawn by the view
+// that holds them, while the listing has not reached them and after it has.
+TEST(EdgeJumpView, AClickFarIntoAnUnindexedDocumentShowsTheCaretWhereItWasPressed) {
   test::TempDir dir;
   std::string text;
   for (int i = 0; text.size() < (5u << 20); ++i)
@@ -395,9 +393,19 @@ TEST(EdgeJumpView, DISABLED_AClickFarIntoAnUnindexedDocumentShowsTheCaretWhereIt
   a.settle(1500);
   const uint64_t head = a.view.projection().head;
   EXPECT_GT(head, text.size() * 4 / 5);
-  EXPECT_TRUE(a.panes.pane_caret_rect(a.h.host(), 0, head).has_value())
-      << "caret at " << head << " off the screen; pane offset " << a.pane().scroll_handle.offset << " of "
-      << a.pane().model.offset_of(a.pane().model.count());
+  // The caret is in the pane's band and on the part of the view the pane shows.
+  auto caret_shown = [&](const char* when) {
+    const uint64_t at = a.view.projection().head;
+    EXPECT_TRUE(a.panes.pane_caret_rect(a.h.host(), 0, at).has_value())
+        << when << ": caret at " << at << " off the screen; pane offset " << a.pane().scroll_handle.offset << " of "
+        << a.pane().model.offset_of(a.pane().model.count());
+    const auto box = a.view.caret_rect_at(at);
+    ASSERT_TRUE(box.has_value()) << when;
+    const QPoint point(static_cast<int>(box->x) + 1, static_cast<int>(box->y + box->height / 2));
+    EXPECT_TRUE(a.view.isVisible() && a.view.visibleRegion().contains(point))
+        << when << ": the view is at " << a.view.y() << " (" << a.view.height() << " tall), the caret at " << point.y();
+  };
+  caret_shown("while listing");
   {
     std::lock_guard lock(m);
     released = true;
@@ -405,6 +413,13 @@ TEST(EdgeJumpView, DISABLED_AClickFarIntoAnUnindexedDocumentShowsTheCaretWhereIt
   cv.notify_all();
   index.wait_idle();
   index.shared().step_probe = nullptr;
+  // A listing held past the index's wait limit (slow builds) failed; the pane's retry lists on.
+  if (a.pane().load_error) window_panes::retry_pane(a.services, window_panes::PaneRef{0, a.pane().id});
+  for (int t = 0; t < 200 && !a.pane().complete; ++t) a.settle(50);
+  ASSERT_TRUE(a.pane().complete) << "listed to " << a.pane().slots.back().start << " in " << a.pane().slots.size() << " busy " << a.pane().busy << " err " << a.pane().load_error.value_or("") << " nm " << a.pane().needs_measure << " vt " << a.pane().viewport_timer.active() << " it " << a.pane().idle_timer.active() << " pend " << a.h.host().primary_has_pending_input() << " sbusy " << a.h.host().session().session_busy << " b " << a.h.host().session().busy << " stale " << a.pane().stale;
+  a.settle(200);
+  EXPECT_EQ(a.view.projection().head, head);
+  caret_shown("listed");
   ASSERT_TRUE(a.h.wait());
   auto saved = a.h.source(0, text.size() + 3);
   ASSERT_TRUE(saved) << host::display_text(saved.error());
