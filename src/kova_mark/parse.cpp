@@ -970,6 +970,11 @@ const html_table::SemanticCell* ParsedWindow::node_at(uint64_t offset) const {
   return nullptr;
 }
 
+const html_table::SemanticCell* ParsedWindow::node_covering(uint64_t start, uint64_t end) const {
+  const html_table::SemanticCell* node = node_at(start);
+  return node && node->element_end >= end ? node : nullptr;
+}
+
 uint64_t model_heap_bytes(const ParsedWindow& w) {
   uint64_t n = w.text ? w.text->size() : 0;
   n += w.events.capacity() * sizeof(WindowEvent);

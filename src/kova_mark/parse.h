@@ -72,6 +72,8 @@ struct ParsedWindow {
   // The first paragraph item of the semantic tables' cells, then of the HTML blocks, whose source
   // range holds the offset (both ends inclusive, so a shared boundary gives the earlier item).
   const html_table::SemanticCell* node_at(uint64_t offset) const;
+  // The item `node_at` gives at `start` when it also reaches `end`.
+  const html_table::SemanticCell* node_covering(uint64_t start, uint64_t end) const;
 };
 
 ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text, ParseContext context);
