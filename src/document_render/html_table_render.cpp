@@ -4,7 +4,6 @@
 
 #include "document_render/column_widths.h"
 #include "document_render/table_cells.h"
-#include "images/percent_decode.h"
 #include "kova_mark/parse.h"
 
 namespace kova::markdown_render {
@@ -42,8 +41,8 @@ std::vector<Segment> segments_of(const html_table::SemanticCell& cell, const Ran
   std::vector<Segment> out;
   for (const html_table::InlineNode& n : cell.nodes) out.push_back({&n, {}, n.source_start, n.source_end});
   auto add_pieces = [&](uint64_t from, uint64_t to) {
-    for (auto [s, e] : link_display::visible_range(text, from, to))
-      out.push_back({nullptr, percent_decode(table_cells::slice(text, s, e)), s, e});
+    for (auto& piece : link_display::visible_range(text, from, to))
+      out.push_back({nullptr, std::move(piece.text), piece.start, piece.end});
   };
   // A link whose tags the caret reveals shows them around its text.
   for (const html_table::FormatSpan& span : cell.spans) {

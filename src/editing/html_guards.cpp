@@ -5,6 +5,7 @@
 #include "app/policies.h"
 #include "objects/link_display.h"
 #include "tables/html_block.h"
+#include "kova_mark/table_inline.h"
 #include "tables/semantic_table.h"
 
 namespace kova::commands {
@@ -195,3 +196,40 @@ host::EditResult<host::EditPlan> html_item_command(const parse::ParsedWindow& wi
 }
 
 }  // namespace kova::commands
+
+namespace kova::table_inline {
+
+host::EditStatus check_object_insertion(const parse::ParsedWindow& window, uint64_t s, uint64_t e) {
+  const auto overlaps = [s, e](uint64_t a, uint64_t b) { return s == e ? a <= s && s < b : a < e && s < b; };
+  bool in_html = false;
+  for (const html_table::SemanticTable& t : window.html_grids) in_html = in_html || overlaps(t.start, t.end);
+  for (const html_table::HtmlBlock& b : window.html_tables) in_html = in_html || overlaps(b.start, b.end);
+  if (in_html) {
+    const html_table::SemanticCell* node = window.node_covering(s, e);
+    if (!node) return EditWindowError::unsupported(kObjectOutsideOneCell);
+    if (!commands::is_item_boundary(window, *node, s) || !commands::is_item_boundary(window, *node, e))
+      return EditWindowError::unsupported(kObjectCutsHtml);
+    auto built = commands::build_replacement(window, s, e, "");
+    if (!built) return built.error();
+    const uint64_t base = window.identity.window_start;
+    return commands::check_html_integrity(window, {{built->text, base + s, base + e}});
+  }
+  for (const WindowNode& node : window.nodes) {
+    if (node.kind == "table" && overlaps(node.start, node.end) && !range_in_cell(window, s, e))
+      return EditWindowError::unsupported(kObjectOutsideOneCell);
+  }
+  return {};
+}
+
+host::EditResult<std::string> cell_object_replacement(const parse::ParsedWindow& window, uint64_t s, uint64_t e,
+                                                      std::string_view markup) {
+  if (range_in_cell(window, s, e)) return escape_cell_html(markup);
+  if (window.node_covering(s, e)) {
+    auto built = commands::build_replacement(window, s, e, "");
+    if (!built) return built.error();
+    return std::string(markup) + built->text;
+  }
+  return std::string(markup);
+}
+
+}  // namespace kova::table_inline

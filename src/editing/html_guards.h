@@ -45,6 +45,26 @@ bool is_item_boundary(const parse::ParsedWindow& window, const html_table::Seman
 host::EditStatus check_html_integrity(const parse::ParsedWindow& window,
                                       const std::vector<host::Replacement>& replacements);
 
+}  // namespace kova::commands
+
+namespace kova::table_inline {
+
+inline constexpr const char* kObjectOutsideOneCell = "请在单个表格单元格内插入行内对象";
+inline constexpr const char* kObjectCutsHtml = "行内对象不能截断 HTML 标记或实体";
+
+// Whether an inline object may go at the local range [s, e) (possibly empty): inside a semantic
+// table or an HTML block only within one paragraph item, on its boundaries and keeping the markup
+// whole; inside a pipe table only within one cell.
+host::EditStatus check_object_insertion(const parse::ParsedWindow& window, uint64_t s, uint64_t e);
+// The text to put at [s, e) for an object's markup: kept on the cell's line in a pipe-table cell,
+// followed by the tags that keep the item's spans whole in an HTML paragraph item.
+host::EditResult<std::string> cell_object_replacement(const parse::ParsedWindow& window, uint64_t s, uint64_t e,
+                                                      std::string_view markup);
+
+}  // namespace kova::table_inline
+
+namespace kova::commands {
+
 // The plain path a command falls back to (document anchor and head).
 using BlockCommand = std::function<host::EditResult<host::EditPlan>(const parse::ParsedWindow&, uint64_t anchor,
                                                                     uint64_t head, const host::EditorCommand&)>;

@@ -4,7 +4,7 @@
 
 #include "app/settings.h"
 #include "editor_view/command_layer.h"
-#include "editor_view/table_inline.h"
+#include "kova_mark/table_inline.h"
 #include "framework/app.h"
 #include "platform/clipboard.h"
 

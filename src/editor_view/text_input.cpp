@@ -13,7 +13,7 @@
 #include "editor_view/command_layer.h"
 #include "editor_view/emoji_trigger.h"
 #include "editor_view/revealed.h"
-#include "editor_view/table_inline.h"
+#include "kova_mark/table_inline.h"
 #include "editor_view/view_helpers.h"
 #include "framework/input_method.h"
 #include "text_layout/navigation.h"

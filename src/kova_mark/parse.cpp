@@ -372,23 +372,63 @@ void whitespace_line_starts(std::string_view text, uint64_t from, uint64_t to, s
 
 namespace link_display {
 
-std::vector<std::pair<uint64_t, uint64_t>> visible_range(std::string_view text, uint64_t from, uint64_t to) {
-  auto hex = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
-  auto percent = [&](uint64_t i) { return i + 3 <= to && text[i] == '%' && hex(text[i + 1]) && hex(text[i + 2]); };
-  std::vector<std::pair<uint64_t, uint64_t>> out;
-  uint64_t piece = from, i = from;
-  while (i < to) {
-    if (!percent(i)) {
-      ++i;
-      continue;
-    }
-    uint64_t e = i;
-    while (percent(e)) e += 3;
-    if (piece < i) out.push_back({piece, i});
-    out.push_back({i, e});
-    piece = i = e;
+std::optional<std::pair<uint64_t, uint64_t>> address_span(std::string_view t) {
+  const uint64_t n = t.size();
+  if (n >= 2 && t[0] == '<' && (t[1] == 'a' || t[1] == 'A')) {
+    auto tag = syntax::parse_html_tag(t, 0);
+    if (!tag || !tag->href_span) return std::nullopt;
+    return std::pair<uint64_t, uint64_t>(tag->href_span->first, tag->href_span->second);
   }
-  if (piece < to || out.empty()) out.push_back({piece, to});
+  if (n <= 2 || !t.starts_with("](") || t.back() != ')') return std::nullopt;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  const uint64_t last = n - 1;  // the final ")"
+  uint64_t i = 2;
+  while (i < last && blank(t[i])) ++i;
+  if (i < last && t[i] == '<') {
+    for (uint64_t j = i + 1; j < last; ++j) {
+      if (t[j] == '\\') {
+        ++j;
+        continue;
+      }
+      if (t[j] == '>') return std::pair<uint64_t, uint64_t>(i + 1, j);
+    }
+    return std::nullopt;
+  }
+  uint64_t j = i;
+  while (j < last && !blank(t[j])) ++j;
+  return std::pair<uint64_t, uint64_t>(i, j);
+}
+
+std::vector<PercentSegment> visible_range(std::string_view text, uint64_t from, uint64_t to) {
+  auto boundary = [&](uint64_t at) { return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80; };
+  if (from > to || to > text.size() || !boundary(from) || !boundary(to)) return {};
+  const std::string_view range = text.substr(from, to - from);
+  if (range.find('%') == std::string_view::npos) return {{std::string(range), from, to, false}};
+  const auto address = address_span(range).value_or(std::pair<uint64_t, uint64_t>(0, 0));
+  std::vector<PercentSegment> out;
+  // Plain text runs up to the next decoded character as one segment.
+  uint64_t plain = from;
+  auto flush = [&](uint64_t until) {
+    if (plain < until) out.push_back({std::string(text.substr(plain, until - plain)), plain, until, false});
+  };
+  const std::string_view dest = range.substr(address.first, address.second - address.first);
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
+  for (uint64_t at = 0; at < dest.size(); ++at) {
+    if (dest[at] != '%') continue;
+    std::optional<PercentChar> c = decode_percent_char(dest, at);
+    // A blank and the unreserved marks show decoded too, beside letters and digits.
+    if (!c && at + 3 <= dest.size() && hex(dest[at + 1]) && hex(dest[at + 2])) {
+      const char byte = static_cast<char>(std::stoi(std::string(dest.substr(at + 1, 2)), nullptr, 16));
+      if (std::string_view(" -._~").find(byte) != std::string_view::npos) c = PercentChar{std::string(1, byte), 3};
+    }
+    if (!c) continue;
+    const uint64_t s = from + address.first + at, e = s + c->length;
+    flush(s);
+    out.push_back({std::move(c->text), s, e, true});
+    plain = e;
+    at += c->length - 1;
+  }
+  flush(to);
   return out;
 }
 
@@ -784,8 +824,8 @@ std::vector<WindowEvent> parse_block(const ParsedWindow& window, const std::vect
   auto show = [&](std::pair<uint64_t, uint64_t> r) {
     if (!R.count(r) || D.count(r)) return;
     D.insert(r);
-    for (auto [s, e] : link_display::visible_range(text, r.first, r.second)) {
-      out.push_back(WindowEvent::make(md::EventKind::text, s, e, std::string(text.substr(s, e - s))));
+    for (auto& piece : link_display::visible_range(text, r.first, r.second)) {
+      out.push_back(WindowEvent::make(md::EventKind::text, piece.start, piece.end, std::move(piece.text)));
     }
   };
   auto format_of = [](md::Tag t) -> std::optional<InlineFormat> {
@@ -928,6 +968,11 @@ const html_table::SemanticCell* ParsedWindow::node_at(uint64_t offset) const {
     }
   }
   return nullptr;
+}
+
+const html_table::SemanticCell* ParsedWindow::node_covering(uint64_t start, uint64_t end) const {
+  const html_table::SemanticCell* node = node_at(start);
+  return node && node->element_end >= end ? node : nullptr;
 }
 
 uint64_t model_heap_bytes(const ParsedWindow& w) {

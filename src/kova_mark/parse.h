@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kova_mark/dialect.h"
+#include "objects/link_display.h"
 #include "objects/window_identity.h"
 #include "tables/html_block.h"
 
@@ -71,6 +72,8 @@ struct ParsedWindow {
   // The first paragraph item of the semantic tables' cells, then of the HTML blocks, whose source
   // range holds the offset (both ends inclusive, so a shared boundary gives the earlier item).
   const html_table::SemanticCell* node_at(uint64_t offset) const;
+  // The item `node_at` gives at `start` when it also reaches `end`.
+  const html_table::SemanticCell* node_covering(uint64_t start, uint64_t end) const;
 };
 
 ParsedWindow parse_window(WindowIdentity identity, std::shared_ptr<const std::string> text, ParseContext context);
@@ -115,8 +118,13 @@ std::optional<uint64_t> link_text_end(std::string_view source);
 void whitespace_line_starts(std::string_view text, uint64_t from, uint64_t to, std::vector<uint64_t>& out);
 
 namespace link_display {
-// Pieces covering [from, to) in order; percent-encoded runs are pieces of their own.
-std::vector<std::pair<uint64_t, uint64_t>> visible_range(std::string_view text, uint64_t from, uint64_t to);
+// The address within a link's source: an "a" tag's href value, or the destination of a
+// "](dest title)" tail (between the brackets of "<dest>"); none for anything else.
+std::optional<std::pair<uint64_t, uint64_t>> address_span(std::string_view source);
+// The display segments covering [from, to) in order, offsets into `text`: escapes inside the
+// range's address that decode stand as one decoded character each, everything else as written.
+// A range out of the text or off a character boundary gives none.
+std::vector<PercentSegment> visible_range(std::string_view text, uint64_t from, uint64_t to);
 }  // namespace link_display
 
 }  // namespace kova

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/syntax.h"
 #include "objects/image_properties.h"
+#include "objects/link_display.h"
 #include "tables/inline_html.h"
 
 namespace kova {
@@ -198,6 +200,127 @@ std::optional<ImageSpan> image_at(const parse::ParsedWindow& window, uint64_t of
   }
   for (const html_table::HtmlBlock& b : window.html_tables) {
     if (auto found = image_in_cells(b.items, offset)) return found;
+  }
+  return std::nullopt;
+}
+
+bool range_in_cell(const parse::ParsedWindow& window, uint64_t start, uint64_t end) {
+  for (const auto& node : window.nodes)
+    if (node.kind == "table-cell" && node.start <= start && end <= node.end) return true;
+  return false;
+}
+
+std::optional<ImageSpan> cell_image_at(const parse::ParsedWindow& window, uint64_t start, uint64_t end) {
+  if (!range_in_cell(window, start, end)) return std::nullopt;
+  const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view();
+  const std::vector<WindowEvent>& events = window.events;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const WindowEvent& e = events[i];
+    if (e.start != start || !e.is_start(md::Tag::image)) continue;
+    ImageSpan span =
+        image_properties_from_events(text, std::span(events).subspan(i + 1), e.destination, e.title, e.start, e.end);
+    if (span.start == start && span.end == end) return span;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<html_table::InlineNode> object_in_cells(const std::vector<html_table::SemanticCell>& cells,
+                                                      uint64_t offset) {
+  for (const html_table::SemanticCell& cell : cells)
+    for (const html_table::InlineNode& node : cell.nodes)
+      if (node.object && node.source_start <= offset && offset < node.source_end) return node;
+  return std::nullopt;
+}
+
+html_table::InlineNode object_node(InlineObject object, uint64_t start, uint64_t end) {
+  html_table::InlineNode node;
+  node.text = link_display::object_label(object);
+  node.object = std::move(object);
+  node.source_start = start;
+  node.source_end = end;
+  return node;
+}
+
+// The first "<img" in [start, end) when it reads as an opening tag with a source, ending by `end`.
+std::optional<Range> img_tag_in(std::string_view text, uint64_t start, uint64_t end) {
+  end = std::min<uint64_t>(end, text.size());
+  for (uint64_t i = start; i + 4 <= end; ++i) {
+    if (text[i] != '<' || (text[i + 1] | 0x20) != 'i' || (text[i + 2] | 0x20) != 'm' || (text[i + 3] | 0x20) != 'g')
+      continue;
+    auto tag = syntax::parse_html_tag(text, i);
+    if (!tag || tag->name != "img" || tag->closing || tag->end > end || !tag->attributes.contains("src"))
+      return std::nullopt;
+    return Range{i, tag->end};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<html_table::InlineNode> find_object_at(const parse::ParsedWindow& window, uint64_t offset) {
+  for (const html_table::SemanticTable& t : window.html_grids)
+    if (auto found = object_in_cells(t.cells, offset)) return found;
+  for (const html_table::HtmlBlock& b : window.html_tables)
+    if (auto found = object_in_cells(b.items, offset)) return found;
+  const WindowNode* cell = nullptr;
+  for (const WindowNode& node : window.nodes) {
+    if (node.kind == "table-cell" && node.start <= offset && offset < node.end) {
+      cell = &node;
+      break;
+    }
+  }
+  if (!cell) return std::nullopt;
+  const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view();
+  const std::vector<WindowEvent>& events = window.events;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const WindowEvent& e = events[i];
+    if (e.start < cell->start || e.start > offset || e.end > cell->end) continue;
+    if (e.is_start(md::Tag::image)) {
+      const ImageSpan span = image_properties_from_events(text, std::span(events).subspan(i + 1), e.destination,
+                                                          e.title, e.start, e.end);
+      if (span.start <= offset && offset < span.end) {
+        inline_object::Image image;
+        image.src = span.properties.src;
+        image.alt = span.properties.alt;
+        if (!span.properties.align.empty()) image.align = span.properties.align;
+        image.width = image_properties::parse_width(span.properties.width);
+        return object_node(std::move(image), span.start, span.end);
+      }
+    } else if ((e.kind == md::EventKind::inline_math || e.kind == md::EventKind::display_math) && offset < e.end) {
+      return object_node(inline_object::MathInline{e.text}, e.start, e.end);
+    } else if (e.kind == md::EventKind::footnote_reference && offset < e.end) {
+      return object_node(inline_object::FootnoteRef{e.text}, e.start, e.end);
+    } else if (e.kind == md::EventKind::inline_html) {
+      auto atom = html_table::parse_inline_atom(text, e.start);
+      if (atom && atom->source_start <= offset && offset < atom->source_end && atom->source_end <= cell->end)
+        return atom;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Range> atom_at(const parse::ParsedWindow& window, uint64_t offset) {
+  if (auto node = find_object_at(window, offset)) return Range{node->source_start, node->source_end};
+  const std::string_view text = window.text ? std::string_view(*window.text) : std::string_view();
+  for (const WindowEvent& e : window.events) {
+    if (e.start > offset) continue;
+    if (e.is_start(md::Tag::image)) {
+      uint64_t end = e.end;
+      if (end <= text.size())
+        if (auto block = editing_rules::parse_attribute_block(text.substr(end))) end += block->consumed;
+      if (offset < end) return Range{e.start, end};
+    } else if ((e.kind == md::EventKind::inline_math || e.kind == md::EventKind::hard_break) && offset < e.end) {
+      return Range{e.start, e.end};
+    } else if ((e.kind == md::EventKind::inline_html || e.kind == md::EventKind::html) && offset < e.end) {
+      if (e.kind == md::EventKind::inline_html) {
+        auto tag = syntax::parse_html_tag(text, e.start);
+        if (tag && tag->name == "br" && !tag->closing && tag->end == e.end) return Range{e.start, e.end};
+      }
+      if (auto img = img_tag_in(text, e.start, e.end); img && img->first <= offset && offset < img->second) return img;
+    }
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 // image at a position and text made safe for a pipe-table cell.
 //
 //   if (auto img = table_inline::image_at(window, caret - 1)) delete [img->start, img->end)
+//   if (auto atom = table_inline::atom_at(window, caret - 1)) delete it whole
 //   table_inline::escape_pipes("| a |", 3, "x|y");           // "x\|y"
 //
 //   std::optional<table_inline::Range> skip;                 // the last image or atom written
@@ -25,6 +26,7 @@
 #include "kova_mark/dialect.h"
 #include "kova_mark/parse.h"
 #include "objects/image_properties.h"
+#include "tables/inline_html.h"
 
 namespace kova {
 
@@ -67,6 +69,17 @@ ImageSpan image_properties_for_render(std::string_view text, const std::vector<W
 // its attribute block, an HTML image tag, or an image of an HTML table cell or block paragraph.
 // An HTML image's properties hold its source, alt text and alignment.
 std::optional<ImageSpan> image_at(const parse::ParsedWindow& window, uint64_t offset);
+// True when one "table-cell" node of the window holds [start, end] (window offsets).
+bool range_in_cell(const parse::ParsedWindow& window, uint64_t start, uint64_t end);
+// The Markdown image that exactly fills [start, end) inside one pipe-table cell, attribute block
+// included; a range that stops short of the block gives none.
+std::optional<ImageSpan> cell_image_at(const parse::ParsedWindow& window, uint64_t start, uint64_t end);
+// The inline object whose source holds the offset, in a semantic table's cell, an HTML block's
+// paragraph or a pipe-table cell; its text is the object's label.
+std::optional<html_table::InlineNode> find_object_at(const parse::ParsedWindow& window, uint64_t offset);
+// The source of the inline unit the commands remove whole: an object, a Markdown image with its
+// attribute block, a formula, a hard break, a "br" tag or an "img" tag.
+std::optional<Range> atom_at(const parse::ParsedWindow& window, uint64_t offset);
 // `text` as inserted at `at` of `document`: a pipe not already escaped by an odd run of
 // backslashes before it gets one, so the text cannot end a pipe-table cell.
 std::string escape_pipes(std::string_view document, uint64_t at, std::string_view text);

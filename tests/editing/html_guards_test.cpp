@@ -210,5 +210,47 @@ TEST(HtmlGuards, ThePlainPathsAnswerIsChecked) {
   EXPECT_EQ(guard_item_command(div, 8, 8, host::cmd::SetHeading{1}, stub).error(), EditWindowError::read_only());
 }
 
+TEST(ObjectInsertion, OneCellOrOneItem) {
+  const std::string pipe = "| ab | cd |\n| - | - |\n| ef | gh |\n\nxy\n";
+  const uint64_t a = pipe.find("ab"), c = pipe.find("cd"), x = pipe.find("xy");
+  struct Case {
+    const std::string* text;
+    uint64_t s, e;
+    std::optional<std::string> refusal;
+  };
+  const std::string cell = kGuardCell;
+  const uint64_t in = cell.find("ab</strong>"), amp = cell.find("&amp;"), y = cell.find("y</p>");
+  const Case cases[] = {
+      {&pipe, a, a, std::nullopt},                          // a caret in a cell
+      {&pipe, a, a + 2, std::nullopt},                      // a selection in one cell
+      {&pipe, a, c + 1, table_inline::kObjectOutsideOneCell},  // across two cells
+      {&pipe, a, x + 1, table_inline::kObjectOutsideOneCell},  // from a cell out of the table
+      {&pipe, x, x + 1, std::nullopt},                      // outside every table
+      {&cell, in, in + 2, std::nullopt},                    // inside one semantic cell
+      {&cell, in, y, table_inline::kObjectOutsideOneCell},     // across two semantic cells
+      {&cell, amp + 1, amp + 1, table_inline::kObjectCutsHtml},  // inside an entity
+  };
+  for (const Case& c : cases) {
+    const auto st = table_inline::check_object_insertion(guard_window(*c.text), c.s, c.e);
+    if (c.refusal) {
+      ASSERT_FALSE(st) << *c.text << " " << c.s << ".." << c.e;
+      EXPECT_EQ(st.error(), EditWindowError::unsupported(*c.refusal)) << c.s << ".." << c.e;
+    } else {
+      EXPECT_TRUE(st) << *c.text << " " << c.s << ".." << c.e << ": " << (st ? "" : st.error().detail);
+    }
+  }
+}
+
+TEST(ObjectInsertion, MarkupForTheCellOrItem) {
+  const std::string pipe = "| ab |\n| - |\n\nxy\n";
+  const auto w = guard_window(pipe);
+  EXPECT_EQ(*table_inline::cell_object_replacement(w, 2, 2, "<img alt=\"a|b\nc\">"), "<img alt=\"a&#124;b&#10;c\">");
+  EXPECT_EQ(*table_inline::cell_object_replacement(w, pipe.find("xy"), pipe.find("xy"), "a|b"), "a|b");
+  // A caret inside an HTML paragraph item's span cuts nothing: the markup alone.
+  const auto h = guard_window(kGuardCell);
+  const uint64_t in = kGuardCell.find("ab</strong>");
+  EXPECT_EQ(*table_inline::cell_object_replacement(h, in + 1, in + 1, "M"), "M");
+}
+
 }  // namespace
 }  // namespace kova

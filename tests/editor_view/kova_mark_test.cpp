@@ -13,7 +13,7 @@
 #include "editor_view/kova_mark.h"
 #include "hand_window.h"
 #include "editor_view/emoji_trigger.h"
-#include "editor_view/table_inline.h"
+#include "kova_mark/table_inline.h"
 #include "temp_dir.h"
 
 namespace kova::editor_view {

@@ -1,4 +1,5 @@
-// Image properties from window events, attribute blocks and event clipping.
+// Image properties from window events, attribute blocks, event clipping, and the objects and
+// atoms of table cells.
 #include <gtest/gtest.h>
 
 #include "kova_mark/parse.h"
@@ -114,6 +115,79 @@ TEST(ClipEvent, Cases) {
   auto w = WindowEvent::make(md::EventKind::text, 0, 7, wide);
   EXPECT_FALSE(ti::clip_event(wide, w, ti::Range{0, 1}));
   EXPECT_EQ(ti::clip_event(wide, w, ti::Range{0, 3})->text, "中x");
+}
+
+kova::parse::ParsedWindow window_of(const std::string& text) {
+  kova::WindowIdentity id;
+  id.window_end = text.size();
+  return kova::parse::parse_window(id, std::make_shared<const std::string>(text), {});
+}
+
+TEST(CellObjects, AtomsObjectsAndImagesOfPipeCells) {
+  const std::string text = "| a | b |\n| - | - |\n| ![x](a.png){width=50%} | $y$ [^n] |\n\n[^n]: note\n";
+  const auto w = window_of(text);
+  const uint64_t img = text.find("!["), attr = text.find("{w"), img_end = text.find('}') + 1;
+  const uint64_t math = text.find("$y"), note = text.find("[^n]");
+  // The image with its attribute block is one atom, from anywhere inside it.
+  for (uint64_t at : {img, img + 3, attr, img_end - 1}) EXPECT_EQ(ti::atom_at(w, at), (ti::Range{img, img_end})) << at;
+  EXPECT_EQ(ti::atom_at(w, text.find('a')), std::nullopt);
+  EXPECT_EQ(ti::atom_at(w, math + 1), (ti::Range{math, math + 3}));
+  // The caret in the attribute block finds the image with its properties.
+  auto found = ti::find_object_at(w, attr + 2);
+  ASSERT_TRUE(found && found->object);
+  const auto* image = std::get_if<kova::inline_object::Image>(&*found->object);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->src, "a.png");
+  EXPECT_EQ(image->alt, "x");
+  EXPECT_EQ(image->width, (kova::ImageWidth{kova::ImageWidth::Unit::Percent, 50}));
+  EXPECT_EQ(found->text, "[图片：x]");
+  EXPECT_EQ(found->source_start, img);
+  EXPECT_EQ(found->source_end, img_end);
+  auto formula = ti::find_object_at(w, math);
+  ASSERT_TRUE(formula && formula->object);
+  EXPECT_EQ(std::get<kova::inline_object::MathInline>(*formula->object).tex, "y");
+  auto reference = ti::find_object_at(w, note + 1);
+  ASSERT_TRUE(reference && reference->object);
+  EXPECT_EQ(std::get<kova::inline_object::FootnoteRef>(*reference->object).id, "n");
+  EXPECT_FALSE(ti::find_object_at(w, text.find('b')));
+  EXPECT_FALSE(ti::find_object_at(w, text.find("note")));  // outside every cell
+  // The image exactly; a range stopping before its attribute block is none.
+  auto span = ti::cell_image_at(w, img, img_end);
+  ASSERT_TRUE(span);
+  EXPECT_EQ(span->properties.width, "50%");
+  EXPECT_FALSE(ti::cell_image_at(w, img, attr));
+  // Within one cell only.
+  EXPECT_TRUE(ti::range_in_cell(w, img, img_end));
+  EXPECT_FALSE(ti::range_in_cell(w, img, math));
+  EXPECT_FALSE(ti::range_in_cell(w, math, text.find("note")));
+}
+
+TEST(CellObjects, DisplayMathAndHtmlAtoms) {
+  const std::string text = "| a |\n| - |\n| $$x$$ <img src=\"p.png\" alt=\"q\"> |\n\nt<br>u <img src=\"z.png\">\n";
+  const auto w = window_of(text);
+  const uint64_t dm = text.find("$$"), tag = text.find("<img"), br = text.find("<br>"), last = text.rfind("<img");
+  auto formula = ti::find_object_at(w, dm + 2);
+  ASSERT_TRUE(formula && formula->object);
+  EXPECT_EQ(std::get<kova::inline_object::MathInline>(*formula->object).tex, "x");
+  auto image = ti::find_object_at(w, tag + 1);
+  ASSERT_TRUE(image && image->object);
+  EXPECT_EQ(std::get<kova::inline_object::Image>(*image->object).src, "p.png");
+  // Outside tables: a line break tag and an image tag are atoms, plain text is none.
+  EXPECT_EQ(ti::atom_at(w, br + 1), (ti::Range{br, br + 4}));
+  EXPECT_EQ(ti::atom_at(w, last + 3), (ti::Range{last, text.size() - 1}));
+  EXPECT_EQ(ti::atom_at(w, br - 1), std::nullopt);
+}
+
+TEST(CellObjects, NodeCoveringStaysInOneCell) {
+  const std::string text =
+      "<table data-kova-table=\"semantic\"><tbody><tr><td><p>ab</p></td><td><p>cd</p></td></tr></tbody></table>\n";
+  const auto w = window_of(text);
+  const uint64_t a = text.find("<p>ab") + 3, c = text.find("<p>cd") + 3;
+  ASSERT_TRUE(w.node_at(a));
+  EXPECT_EQ(w.node_covering(a, a + 2), w.node_at(a));
+  EXPECT_EQ(w.node_covering(a + 1, a + 1), w.node_at(a));
+  EXPECT_EQ(w.node_covering(a, c + 1), nullptr);
+  EXPECT_EQ(w.node_covering(text.size() - 1, text.size()), nullptr);
 }
 
 }  // namespace

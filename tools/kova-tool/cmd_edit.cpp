@@ -20,6 +20,8 @@
 // attribute block as JSON ("none" when refused); "lang-label TAG" prints a code language label;
 // "node-kind-at" marks the unit a triple click at the caret selects; "last-object" prints the
 // line breaks owed after an object ending the window after "owed:" ("none" when it is no object).
+// "visible-range" prints the display segments of the selection, window offsets:
+// [{"start", "end", "text"}, ...], a decoded escape as its character.
 // Comments: "comment-at" prints the comment under the caret as JSON (document offsets), or "none".
 // Tables: "InsertRowBelow I", "InsertRowAbove I", "DeleteRow I", "InsertColumn I",
 // "DeleteColumn I", "AlignColumn I left|center|right|none", "Resize R C" and
@@ -439,9 +441,11 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     unescaped = {"InsertText", "`"};
   } else if (!unescaped.empty() && (unescaped[0] == "code-at" || unescaped[0] == "attr-block" ||
                                     unescaped[0] == "lang-label" || unescaped[0] == "node-kind-at" ||
-                                    unescaped[0] == "last-object" || unescaped[0] == "comment-at")) {
+                                    unescaped[0] == "last-object" || unescaped[0] == "comment-at" ||
+                                    unescaped[0] == "visible-range")) {
     const bool on_window = unescaped[0] == "code-at" || unescaped[0] == "node-kind-at" ||
-                           unescaped[0] == "last-object" || unescaped[0] == "comment-at";
+                           unescaped[0] == "last-object" || unescaped[0] == "comment-at" ||
+                           unescaped[0] == "visible-range";
     if (unescaped.size() != (on_window ? 1u : 2u)) return "bad arguments for " + unescaped[0];
     code_reader = unescaped[0];
     unescaped.erase(unescaped.begin());
@@ -593,6 +597,14 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     run.shown = !hit ? std::string("none")
                      : nlohmann::ordered_json({{"start", hit->start}, {"end", hit->end}, {"text", hit->text}})
                            .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return run;
+  }
+  if (code_reader && *code_reader == "visible-range") {
+    auto shown = nlohmann::ordered_json::array();
+    const auto [from, to] = std::minmax(window->anchor, window->head);
+    for (const auto& piece : kova::link_display::visible_range(window->text, from, to))
+      shown.push_back({{"start", piece.start}, {"end", piece.end}, {"text", piece.text}});
+    run.shown = shown.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return run;
   }
   if (code_reader) {  // code-at
