@@ -35,23 +35,9 @@ MD
 # kova on the document with settings of its own (theme mode, zoom percent).
 start_with() {
   local theme=$1 zoom=$2
+  kova_config=$(printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""},"zoomPercent":{"value_json":"%s"}}}}' \
+    "$theme" "$zoom")
   kova_start "$doc"
-  kova_stop
-  printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""},"zoomPercent":{"value_json":"%s"}}}}\n' \
-    "$theme" "$zoom" >"$work/data/config.json"
-  local runtime
-  runtime=$(mktemp -d)
-  chmod 700 "$runtime"
-  XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" "$kova" "$doc" >"$work/kova.log" 2>&1 &
-  pid=$!
-  win=
-  for _ in $(seq 200); do
-    win=$(xdotool search --name "^formulas.md" 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
-  [ -n "$win" ] || { echo "no window" >&2; return 1; }
-  sleep 3
 }
 
 bench_display wm

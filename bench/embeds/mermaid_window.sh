@@ -60,24 +60,9 @@ flowchart TB
 MD
 
 start_with() {
-  local theme=$1
+  kova_config=$(printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""}}}}' "$1")
   kova_start "$doc"
-  kova_stop
-  printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""}}}}\n' "$theme" >"$work/data/config.json"
-  local runtime
-  runtime=$(mktemp -d)
-  chmod 700 "$runtime"
-  XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" "$kova" "$doc" >"$work/kova.log" 2>&1 &
-  pid=$!
-  win=
-  for _ in $(seq 200); do
-    win=$(xdotool search --name "^diagrams.md" 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
-  [ -n "$win" ] || { echo "no window" >&2; return 1; }
-  sleep 4
-  eval "$(xdotool getwindowgeometry --shell "$win")"
+  sleep 1  # the diagrams render after the window shows
 }
 
 bench_display wm

@@ -3,7 +3,8 @@
 #
 #   bench_display [wm]      Xvfb on $BENCH_DISPLAY (default :93), openbox too with `wm`;
 #                           both end with the script
-#   kova_start FILE [PAGES] kova on FILE with a fresh data folder and runtime folder; sets `pid`,
+#   kova_start FILE [PAGES] kova on FILE with a fresh data folder (holding $kova_config as its
+#                           config.json when set) and runtime folder; sets `pid`,
 #                           `win`, X, Y, WIDTH, HEIGHT, `text_x`/`text_y` (a spot in the text
 #                           column) and `bar_x`/`bar_y` (the scrollbar); PAGES goes to the frame
 #                           profile
@@ -47,6 +48,7 @@ kova_start() {
   name=$(basename "$file")
   rm -rf "$work/data" "$work/open.json" "$work/frames.json"
   mkdir -p "$work/data"
+  if [ -n "${kova_config:-}" ]; then printf '%s\n' "$kova_config" >"$work/data/config.json"; fi
   # A private runtime folder: the single-instance socket of another kova running here is not ours.
   local runtime
   runtime=$(mktemp -d)
