@@ -8,6 +8,7 @@
 
 #include "document_render/paint.h"
 #include "document_render/render.h"
+#include "framework/app.h"
 #include "framework/dispatch.h"
 #include "document_session/inline_templates.h"
 #include "editing/quick_insert.h"
@@ -36,7 +37,14 @@ KovaMark::~KovaMark() = default;
 
 void KovaMark::set_theme(bool dark) {
   theme_ = Theme::builtin(dark);
+  theme_pinned_ = true;
   update();
+}
+
+void KovaMark::follow_app_theme() {
+  if (theme_pinned_) return;
+  const Theme* app_theme = framework::App::get().try_global<Theme>();
+  if (app_theme && !(*app_theme == theme_)) theme_ = *app_theme;
 }
 
 void KovaMark::send(host::KovaMarkEvent event) {

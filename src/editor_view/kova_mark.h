@@ -58,6 +58,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void subscribe(std::function<void(const host::KovaMarkEvent&)> listener) {
     listeners_.push_back(std::move(listener));
   }
+  // Pins the built-in light or dark palette; unpinned, the view follows the application's theme.
   void set_theme(bool dark);
 
   // Text input: `range` and `selected` in UTF-16 units (of the window text, or of the pre-edit
@@ -437,6 +438,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   framework::MarginLayer heading_marker_layer_{this};
   std::vector<std::function<void(const host::KovaMarkEvent&)>> listeners_;
   Theme theme_;
+  bool theme_pinned_ = false;
+  void follow_app_theme();
   layout::HbTextSystem text_system_;
   layout::ParagraphLayoutCache layout_cache_;
   markdown_render::LayoutCacheCell cache_cell_{&layout_cache_};

@@ -149,6 +149,7 @@ bool KovaMark::source_only() const {
 }
 
 LayoutKey KovaMark::layout_key_for(float width) {
+  follow_app_theme();
   auto& p = r_.projection;
   const Settings& s = view_layout_settings();
   const auto& model = *p.window_model;
@@ -494,6 +495,7 @@ void KovaMark::finish_profiled_frame() {
 }
 
 void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
+  follow_app_theme();
   prepaint();
   // In a pane the view has no margin: the room for the marker is the pane's inset around it.
   update_heading_marker(static_cast<float>(framework::content_mask(this).x()));

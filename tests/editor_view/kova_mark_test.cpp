@@ -11,6 +11,8 @@
 #include "document_host/harness.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "themes/color.h"
 #include "hand_window.h"
 #include "editor_view/emoji_trigger.h"
 #include "kova_mark/table_inline.h"
@@ -528,6 +530,28 @@ TEST(HostedEditorLarge, TwentyKeysInABigWindowLandInOrder) {
   EXPECT_TRUE(view.record().queued.empty());
   EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                           [](const KovaMarkEvent& e) { return std::holds_alternative<host::ev::HandoverGroupReady>(e); }));
+}
+
+
+// The document is painted in the application's theme (dark mode darkens it too) unless a caller
+// pinned a palette of its own.
+TEST(KovaMarkTheme, ThePaintFollowsTheApplicationsThemeUnlessPinned) {
+  auto& app = framework::App::get();
+  const Theme before = app.try_global<Theme>() ? *app.try_global<Theme>() : Theme::builtin_default();
+  const QColor dark = color::to_qcolor(Theme::builtin(true).document_background);
+  const QColor light = color::to_qcolor(Theme::builtin(false).document_background);
+  ASSERT_NE(dark, light);
+  auto corner = [](KovaMark& v) { return QColor(v.grab().toImage().pixel(2, 2)); };
+  LoneView followed("Hi\n");
+  app.set_global<Theme>(Theme::builtin(true));
+  EXPECT_EQ(corner(followed.view), dark);
+  app.set_global<Theme>(Theme::builtin(false));
+  EXPECT_EQ(corner(followed.view), light);
+  LoneView pinned("Hi\n");
+  pinned.view.set_theme(false);
+  app.set_global<Theme>(Theme::builtin(true));
+  EXPECT_EQ(corner(pinned.view), light);
+  app.set_global<Theme>(before);
 }
 
 }  // namespace
