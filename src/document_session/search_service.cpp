@@ -252,10 +252,12 @@ Result<SearchIdentity> start_search(MarkdownSessionService& svc, std::string_vie
           std::lock_guard lock(run->status_mutex);
           run->find_result = std::move(*counted);
         }
+        // Evicted before "ready" shows, so a reader never touches a run that is about to go.
+        if (auto reg = run->registry.lock()) evict_finished_searches(*reg);
         publish_status(*run, "ready", run->snapshot.length(), total, std::nullopt);
-      } else {
-        publish_failure(*run, counted.error());
+        return;
       }
+      publish_failure(*run, counted.error());
     }
     // The registry is gone when the service is being torn down.
     if (auto reg = run->registry.lock()) evict_finished_searches(*reg);
