@@ -520,5 +520,30 @@ TEST(EdgeJumpView, AModeSwitchAtTheEndShowsTheFilledEnd) {
   EXPECT_EQ(*tail, "/x)Z\n");
 }
 
+// Scrolling the pane in the window moves the floating outline's current heading along.
+TEST(EdgeJumpView, ScrollingThePaneTracksTheOutlinesCurrentHeading) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "## Section " + std::to_string(i) + "\n\n";
+    for (int j = 0; j < 3; ++j) text += "Some words of section " + std::to_string(i) + " that fill part of a line.\n\n";
+  }
+  test::TempDir dir;
+  Area a(dir.write("doc.md", text));
+  ASSERT_TRUE(a.h.ok()) << a.h.error();
+  a.settle();
+  a.h.host().set_outline_visible(true, 6);
+  a.settle(500);
+  const auto& o = a.h.host().outline_state();
+  ASSERT_TRUE(o.identity);
+  ASSERT_FALSE(o.in_sidebar);
+  a.area->pane_widget(0)->container()->set_offset(-1500.0f);
+  window_panes::pane_wheel(a.services, window_panes::PaneRef{0, a.pane().id});
+  a.settle(500);
+  ASSERT_TRUE(o.current_heading_byte);
+  EXPECT_GT(*o.current_heading_byte, 0u);
+  EXPECT_EQ(text.compare(*o.current_heading_byte, 11, "## Section "), 0);
+}
+
 }  // namespace
 }  // namespace kova::viewport
+
