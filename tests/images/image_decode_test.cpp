@@ -25,12 +25,12 @@ QByteArray png_of(int w, int h, QImage::Format format = QImage::Format_RGB32) {
   return encode(image, "png");
 }
 
-DecodedImage decoded(const images::DecodeResult& r) {
+DecodedImage decoded(images::DecodeResult r) {
   if (const auto* e = std::get_if<ImageLoadError>(&r)) {
     ADD_FAILURE() << "failed: " << images::image_load_error_name(*e);
     return {};
   }
-  return std::get<DecodedImage>(r);
+  return std::move(std::get<DecodedImage>(r));
 }
 
 std::optional<ImageLoadError> failure(const images::DecodeResult& r) {
