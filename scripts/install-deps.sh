@@ -33,7 +33,7 @@ packages=(
   librsvg2-bin
   # image decoding checked against independent decoders (bench/images/compare_decoders.py):
   # ImageMagick makes the fixtures, Pillow and rsvg-convert read them
-  imagemagick python3-pil
+  imagemagick libmagickcore-6.q16-6-extra python3-pil
 )
 
 for arg in "$@"; do

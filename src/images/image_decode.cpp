@@ -58,6 +58,9 @@ constexpr Signature kSignatures[] = {
     {0, "P6", "ppm"},
     {0, "qoif", "qoi"},
     {0, "farbfeld", "farbfeld"},
+    {0, "#?RADIANCE\n", "hdr"},
+    {0, "#?RGBE\n", "hdr"},
+    {0, std::string_view("\x76\x2f\x31\x01", 4), "exr"},
 };
 
 bool has_at(const QByteArray& bytes, size_t offset, std::string_view magic) {
@@ -102,6 +105,8 @@ DecodeResult decode_simple_format(const QByteArray& bytes, SimpleFormat format) 
 DecodeResult decode_with(const QByteArray& bytes, const QByteArray& format) {
   if (format == "qoi") return decode_simple_format(bytes, SimpleFormat::Qoi);
   if (format == "farbfeld") return decode_simple_format(bytes, SimpleFormat::Farbfeld);
+  if (format == "hdr") return decode_simple_format(bytes, SimpleFormat::Hdr);
+  if (format == "exr") return decode_simple_format(bytes, SimpleFormat::Exr);
   install_allocation_limit();
   QBuffer buffer;
   buffer.setData(bytes);

@@ -3,6 +3,9 @@
 #include <QBuffer>
 #include <QImageWriter>
 
+#include <OpenEXR/ImfRgbaFile.h>
+#include <QTemporaryDir>
+
 #include "images/image_decode.h"
 
 namespace kova {
@@ -273,6 +276,70 @@ TEST(ImageDecode, SvgMalformedIsUnsupported) {
   EXPECT_EQ(failure(images::decode_image(QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\""))),
             ImageLoadError::Unsupported);
   EXPECT_EQ(failure(images::decode_image(QByteArray("<svg><rect></svg>"))), ImageLoadError::Unsupported);
+}
+
+QByteArray hdr(const char* resolution, const QByteArray& data, const char* format = "32-bit_rle_rgbe") {
+  return QByteArray("#?RADIANCE\nFORMAT=") + format + "\nEXPOSURE=1.0\n\n" + resolution + "\n" + data;
+}
+
+TEST(ImageDecode, RadianceHdr) {
+  // 8 × 2, run-length coded per component: (128, 64, 0) × 2^(129 − 136) = (1, 0.5, 0).
+  QByteArray rle;
+  for (int y = 0; y < 2; ++y) {
+    rle.append("\x02\x02\x00\x08", 4);
+    for (unsigned char v : {128, 64, 0, 129}) rle.append(char(128 + 8)).append(char(v));
+  }
+  DecodedImage d = decoded(images::decode_image(hdr("-Y 2 +X 8", rle)));
+  EXPECT_EQ(d.image.size(), QSize(8, 2));
+  EXPECT_EQ(d.image.pixel(7, 1), qRgb(255, 128, 0));
+  // Flat pixels with a repeat marker; exponent 0 is black.
+  const QByteArray flat("\xff\x00\x00\x80\x01\x01\x01\x01\x40\x40\x40\x00", 12);
+  d = decoded(images::decode_image(hdr("-Y 1 +X 3", flat)));
+  EXPECT_EQ(d.image.pixel(0, 0), qRgb(254, 0, 0));
+  EXPECT_EQ(d.image.pixel(1, 0), qRgb(254, 0, 0));
+  EXPECT_EQ(d.image.pixel(2, 0), qRgb(0, 0, 0));
+
+  struct Case {
+    QByteArray bytes;
+    ImageLoadError want;
+  };
+  const Case cases[] = {
+      {hdr("-Y 2 +X 8", rle.left(20)), ImageLoadError::Unsupported},         // truncated
+      {hdr("-Y 1 +X 3", flat, "32-bit_rle_xyze"), ImageLoadError::Unsupported},
+      {hdr("+Y 1 +X 3", flat), ImageLoadError::Unsupported},                // bottom-up rows
+      {hdr("-Y 1 +X 2", QByteArray("\x01\x01\x01\x01\0\0\0\0", 8)), ImageLoadError::Unsupported},  // repeat first
+      {hdr("-Y 4097 +X 4096", {}), ImageLoadError::Budget},
+      {QByteArray("#?RADIANCE\n"), ImageLoadError::Unsupported},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(images::decode_image(c.bytes)), c.want) << c.bytes.toStdString();
+}
+
+QByteArray exr_of(int w, int h, Imf::Rgba px) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("a.exr").toStdString();
+  {
+    std::vector<Imf::Rgba> pixels(static_cast<size_t>(w) * h, px);
+    Imf::RgbaOutputFile out(path.c_str(), w, h, Imf::WRITE_RGBA);
+    out.setFrameBuffer(pixels.data(), 1, static_cast<size_t>(w));
+    out.writePixels(h);
+  }
+  QFile f(QString::fromStdString(path));
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+TEST(ImageDecode, OpenExr) {
+  DecodedImage d = decoded(images::decode_image(exr_of(4, 2, Imf::Rgba(1.0f, 0.5f, 0.0f, 1.0f))));
+  EXPECT_EQ(d.width, 4u);
+  EXPECT_EQ(d.image.pixel(3, 1), qRgb(255, 128, 0));
+  // Premultiplied in the file, straight in the preview; values over 1 clip.
+  d = decoded(images::decode_image(exr_of(1, 1, Imf::Rgba(0.5f, 4.0f, 0.0f, 0.5f))));
+  EXPECT_EQ(d.image.pixel(0, 0), qRgba(255, 255, 0, 128));
+  const QByteArray good = exr_of(2, 2, Imf::Rgba(0.2f, 0.2f, 0.2f, 1.0f));
+  EXPECT_EQ(failure(images::decode_image(good.left(good.size() - 8))), ImageLoadError::Unsupported);
+  EXPECT_EQ(failure(images::decode_image(good.left(40))), ImageLoadError::Unsupported);
+  // 3000 × 3000 half-float RGBA needs 72 MB: within the pixel count, over the output budget.
+  EXPECT_EQ(failure(images::decode_image(exr_of(3000, 3000, Imf::Rgba(0, 0, 0, 1)))), ImageLoadError::Budget);
 }
 
 }  // namespace
