@@ -342,5 +342,26 @@ TEST(ImageDecode, OpenExr) {
   EXPECT_EQ(failure(images::decode_image(exr_of(3000, 3000, Imf::Rgba(0, 0, 0, 1)))), ImageLoadError::Budget);
 }
 
+QImage svg_text(const char* family) {
+  const std::string body = std::string("<text x=\"2\" y=\"30\" font-size=\"24\" font-family=\"") + family +
+                           "\">Wiggly iii 0O</text>";
+  return decoded(images::decode_image(svg("width=\"200\" height=\"40\"", body.c_str()))).image;
+}
+
+TEST(ImageDecode, SvgGenericFamiliesAreTheProgramsFamilies) {
+  // Each generic name draws as the family the program names for it, and that family as its
+  // alias maps it on this system.
+  EXPECT_EQ(svg_text("sans-serif"), svg_text("Microsoft YaHei"));
+  EXPECT_EQ(svg_text("Microsoft YaHei"), svg_text("Noto Sans CJK SC"));
+  EXPECT_EQ(svg_text("serif"), svg_text("Times New Roman"));
+  EXPECT_EQ(svg_text("Times New Roman"), svg_text("Liberation Serif"));
+  EXPECT_EQ(svg_text("monospace"), svg_text("Liberation Mono"));
+  EXPECT_EQ(svg_text("cursive"), svg_text("Comic Sans MS"));
+  EXPECT_EQ(svg_text("fantasy"), svg_text("Impact"));
+  // Not what fontconfig's own rules pick for sans-serif on Debian.
+  EXPECT_NE(svg_text("sans-serif"), svg_text("DejaVu Sans"));
+  EXPECT_NE(svg_text("serif"), svg_text("sans-serif"));
+}
+
 }  // namespace
 }  // namespace kova
