@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <OpenEXR/ImfRgbaFile.h>
@@ -361,6 +362,58 @@ TEST(ImageDecode, SvgGenericFamiliesAreTheProgramsFamilies) {
   // Not what fontconfig's own rules pick for sans-serif on Debian.
   EXPECT_NE(svg_text("sans-serif"), svg_text("DejaVu Sans"));
   EXPECT_NE(svg_text("serif"), svg_text("sans-serif"));
+}
+
+QByteArray le(uint32_t v, int n) {
+  QByteArray b;
+  for (int i = 0; i < n; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return b;
+}
+
+QByteArray riff_chunk(const char* tag, const QByteArray& body) {
+  QByteArray c = QByteArray(tag, 4) + le(static_cast<uint32_t>(body.size()), 4) + body;
+  if (body.size() % 2) c.append('\0');
+  return c;
+}
+
+// An animated WebP of the given frames (each a still WebP of w × h), assembled chunk by chunk.
+QByteArray animated_webp(int w, int h, const std::vector<QColor>& colors) {
+  QByteArray body = riff_chunk("VP8X", le(0x02, 4) + le(w - 1, 3) + le(h - 1, 3));  // animation flag
+  body += riff_chunk("ANIM", le(0, 4) + le(0, 2));
+  for (const QColor& c : colors) {
+    QImage frame(w, h, QImage::Format_RGB32);
+    frame.fill(c);
+    QByteArray still;
+    QBuffer buffer(&still);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "webp");
+    writer.setQuality(100);
+    EXPECT_TRUE(writer.write(frame));
+    // The still's image chunk (VP8 or VP8L) follows "RIFF", its size and "WEBP".
+    const QByteArray image_chunk = still.mid(12);
+    body += riff_chunk("ANMF", le(0, 3) + le(0, 3) + le(w - 1, 3) + le(h - 1, 3) + le(100, 3) + QByteArray(1, '\0') +
+                                   image_chunk);
+  }
+  return "RIFF" + le(static_cast<uint32_t>(body.size() + 4), 4) + "WEBP" + body;
+}
+
+TEST(ImageDecode, AnimatedWebpShowsItsFirstImage) {
+  const QByteArray webp = animated_webp(6, 4, {QColor(255, 0, 0), QColor(0, 0, 255)});
+  {
+    // The file is a real animation: Qt's reader sees both images.
+    QBuffer b;
+    b.setData(webp);
+    b.open(QIODevice::ReadOnly);
+    EXPECT_EQ(QImageReader(&b, "webp").imageCount(), 2);
+  }
+  DecodedImage d = decoded(images::decode_image(webp));
+  EXPECT_EQ(d.width, 6u);
+  EXPECT_EQ(d.height, 4u);
+  EXPECT_FALSE(d.notice);
+  EXPECT_FALSE(d.animation);
+  const QColor px = d.image.pixelColor(3, 2);
+  EXPECT_NEAR(px.red(), 255, 4);
+  EXPECT_NEAR(px.blue(), 0, 4);
 }
 
 }  // namespace
