@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "images/gif/gif_animation.h"
 #include "images/gif/gif_decoder.h"
 #include "images/image_decode.h"
 #include "images/image_load.h"
@@ -60,7 +61,7 @@ int decode(const std::vector<std::string>& args) {
   const QByteArray& data = std::get<QByteArray>(bytes);
   images::DecodeResult r = images::decode_image(data);
   if (auto* e = std::get_if<ImageLoadError>(&r)) return error_line(*e);
-  const auto& d = std::get<images::DecodedImage>(r);
+  auto& d = std::get<images::DecodedImage>(r);
   if (png_out && !d.image.save(QString::fromStdString(*png_out), "png")) {
     std::cerr << "cannot write " << *png_out << "\n";
     return 1;
@@ -74,7 +75,8 @@ int decode(const std::vector<std::string>& args) {
   out["frames"] = 1;
   out["loop"] = nullptr;
   if (out["format"] == "gif") {
-    // The stream's frames and its loop count, read by the decoder the image took.
+    // The stream's frames and its loop count, read by the decoder the image took; an
+    // animated GIF plays one whole pass through the compositor too.
     const int64_t limit = d.animation ? images::DecodeLimits::kGifAnimatedMemory : images::DecodeLimits::kGifStillMemory;
     auto opened = images::gif::open_decoder(std::make_shared<const QByteArray>(data), limit);
     if (auto* dec = std::get_if<std::unique_ptr<images::gif::GifDecoder>>(&opened)) {
@@ -82,6 +84,13 @@ int decode(const std::vector<std::string>& args) {
       while (std::holds_alternative<images::gif::GifFrame>((*dec)->next())) ++frames;
       out["frames"] = frames;
       if (auto loop = (*dec)->loop_count()) out["loop"] = *loop;
+    }
+    if (d.animation) {
+      int64_t played = 1;
+      while (std::holds_alternative<images::gif::DecodedFrame>(images::gif::next_frame(*d.animation)) &&
+             d.animation->frames_in_pass > 1)
+        ++played;
+      out["frames"] = played;
     }
   }
   out["notice"] = d.notice ? nlohmann::ordered_json(std::string(images::image_load_error_name(*d.notice)))
