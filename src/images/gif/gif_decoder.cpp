@@ -93,9 +93,12 @@ bool GifDecoder::read_extension() {
 
 FrameRead GifDecoder::read_image(int disposal, int transparent, uint32_t delay_cs) {
   if (DGifGetImageDesc(file_) == GIF_ERROR) return failure();
-  // giflib keeps a record (and a copy of the local colour table) of every image it has seen.
+  // giflib keeps a record (and a copy of the local colour table) of every image it has seen,
+  // beside the current image's own table, which replaces the previous image's.
   const GifImageDesc& desc = file_->Image;
-  if (!charge(static_cast<int64_t>(sizeof(SavedImage)) + 2 * map_bytes(desc.ColorMap))) return failure();
+  used_ -= local_map_bytes_;
+  local_map_bytes_ = map_bytes(desc.ColorMap);
+  if (!charge(static_cast<int64_t>(sizeof(SavedImage)) + 2 * local_map_bytes_)) return failure();
   if (desc.Width <= 0 || desc.Height <= 0) return ImageLoadError::Unsupported;
   const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : file_->SColorMap;
   if (!map) return ImageLoadError::Unsupported;

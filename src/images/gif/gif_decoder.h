@@ -73,7 +73,8 @@ class GifDecoder {
   GifFileType* file_ = nullptr;
   int64_t limit_ = 0;
   int64_t used_ = 0;
-  int64_t frame_bytes_ = 0;  // the index buffer of the frame handed out last
+  int64_t frame_bytes_ = 0;      // the index buffer of the frame handed out last
+  int64_t local_map_bytes_ = 0;  // the current image's own colour table
   bool over_limit_ = false;
   std::optional<uint16_t> loop_count_;
   // The graphics control block that applies to the next image.
