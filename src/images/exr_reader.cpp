@@ -4,10 +4,13 @@
 #include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "images/image_decode.h"
 #include "images/simple_readers.h"
@@ -45,20 +48,42 @@ void install_limits() {
 
 }  // namespace
 
+// The data window from the first header's attribute list (name, type, size, value; an empty
+// name ends it), read without the library so that a size past its limits is a budget matter.
 std::optional<SimpleHeader> read_exr_header(const QByteArray& bytes) {
-  install_limits();
-  try {
-    MemoryStream stream(bytes);
-    Imf::RgbaInputFile file(stream, 1);
-    const Imath::Box2i window = file.dataWindow();
-    SimpleHeader h;
-    h.width = int64_t{window.max.x} - window.min.x + 1;
-    h.height = int64_t{window.max.y} - window.min.y + 1;
-    h.bytes_per_pixel = static_cast<int64_t>(sizeof(Imf::Rgba));
-    return h;
-  } catch (const std::exception&) {
-    return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const size_t n = static_cast<size_t>(bytes.size());
+  auto i32 = [&](size_t at) {
+    return static_cast<int32_t>(uint32_t{p[at]} | (uint32_t{p[at + 1]} << 8) | (uint32_t{p[at + 2]} << 16) |
+                                (uint32_t{p[at + 3]} << 24));
+  };
+  size_t at = 8;  // magic and version
+  auto text = [&]() -> std::optional<std::string_view> {
+    const size_t start = at;
+    while (at < n && p[at] != 0) ++at;
+    if (at >= n) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(p + start), at++ - start);
+  };
+  while (at < n) {
+    auto name = text();
+    if (!name) return std::nullopt;
+    if (name->empty()) break;
+    auto type = text();
+    if (!type || at + 4 > n) return std::nullopt;
+    const int32_t size = i32(at);
+    at += 4;
+    if (size < 0 || static_cast<size_t>(size) > n - at) return std::nullopt;
+    if (*name == "dataWindow" && *type == "box2i" && size == 16) {
+      SimpleHeader h;
+      h.width = int64_t{i32(at + 8)} - i32(at) + 1;
+      h.height = int64_t{i32(at + 12)} - i32(at + 4) + 1;
+      if (h.width < 0 || h.height < 0) return std::nullopt;
+      h.bytes_per_pixel = static_cast<int64_t>(sizeof(Imf::Rgba));
+      return h;
+    }
+    at += static_cast<size_t>(size);
   }
+  return std::nullopt;
 }
 
 QImage decode_exr(const QByteArray& bytes, const SimpleHeader& h) {

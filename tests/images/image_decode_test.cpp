@@ -339,6 +339,13 @@ TEST(ImageDecode, OpenExr) {
   const QByteArray good = exr_of(2, 2, Imf::Rgba(0.2f, 0.2f, 0.2f, 1.0f));
   EXPECT_EQ(failure(images::decode_image(good.left(good.size() - 8))), ImageLoadError::Unsupported);
   EXPECT_EQ(failure(images::decode_image(good.left(40))), ImageLoadError::Unsupported);
+  // A data window 40000 pixels wide is refused from the header, before the library sizes
+  // anything from it.
+  QByteArray wide = exr_of(1, 1, Imf::Rgba(0, 0, 0, 1));
+  const qsizetype window = wide.indexOf(QByteArray("dataWindow\0box2i\0", 17));
+  ASSERT_GE(window, 0);
+  wide.replace(window + 17 + 4 + 8, 4, QByteArray("\x3f\x9c\x00\x00", 4));  // xMax 39999
+  EXPECT_EQ(failure(images::decode_image(wide)), ImageLoadError::Budget);
   // 3000 × 3000 half-float RGBA needs 72 MB: within the pixel count, over the output budget.
   EXPECT_EQ(failure(images::decode_image(exr_of(3000, 3000, Imf::Rgba(0, 0, 0, 1)))), ImageLoadError::Budget);
 }
