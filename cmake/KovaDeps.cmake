@@ -22,3 +22,7 @@ endif()
 # Image decoding and remote images.
 pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(GIF REQUIRED IMPORTED_TARGET libgif)
+pkg_check_modules(OPENEXR REQUIRED IMPORTED_TARGET OpenEXR)
+# The per-thread font map librsvg draws text through, given the SVG font configuration.
+pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2)

@@ -14,7 +14,7 @@ packages=(
   # libraries
   libsqlite3-dev sqlite3 libicu-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev
   nlohmann-json3-dev libre2-dev libonig-dev libssl-dev libcurl4-openssl-dev
-  libgif-dev librsvg2-dev libcairo2-dev libminizip-dev zlib1g-dev
+  libgif-dev librsvg2-dev libcairo2-dev libpango1.0-dev libopenexr-dev libminizip-dev zlib1g-dev
   libjs-text-encoding
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev cmark-gfm
@@ -31,6 +31,9 @@ packages=(
   wamerican python3-pyphen
   # formula SVG check through librsvg (scripts/mathwright-rsvg-check.sh)
   librsvg2-bin
+  # image decoding checked against independent decoders (bench/images/compare_decoders.py):
+  # ImageMagick makes the fixtures, Pillow and rsvg-convert read them
+  imagemagick libmagickcore-6.q16-6-extra python3-pil
 )
 
 for arg in "$@"; do

@@ -54,10 +54,20 @@ SystemFontDatabase::SystemFontDatabase(std::vector<FaceInfo> faces) : faces_(std
   for (uint32_t i = 0; i < faces_.size(); ++i) faces_[i].id = i;
 }
 
+namespace {
+
+constexpr SystemFontDatabase::GenericFamily kGenericFamilies[] = {
+    {"serif", "Times New Roman"}, {"sans-serif", "Microsoft YaHei"}, {"cursive", "Comic Sans MS"},
+    {"fantasy", "Impact"},        {"monospace", "Courier New"},
+};
+
+}  // namespace
+
+std::span<const SystemFontDatabase::GenericFamily> SystemFontDatabase::generic_families() { return kGenericFamilies; }
+
 std::string_view SystemFontDatabase::generic_family(std::string_view generic) {
-  if (generic == "serif") return "Times New Roman";
-  if (generic == "sans-serif") return "Microsoft YaHei";
-  if (generic == "monospace") return "Courier New";
+  for (const GenericFamily& g : kGenericFamilies)
+    if (g.generic == generic) return g.family;
   return generic;
 }
 

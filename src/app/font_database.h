@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,13 +36,21 @@ class SystemFontDatabase {
   const std::vector<FaceInfo>& faces() const { return faces_; }
   const FaceInfo* face(uint32_t id) const { return id < faces_.size() ? &faces_[id] : nullptr; }
 
-  // The best face of a family (a name, or "serif", "sans-serif", "monospace") for a weight,
+  // The best face of a family (a name, or a generic name of generic_family) for a weight,
   // normal stretch and a style; nothing when no face has that family. Names the program's
   // family aliases map (a Windows family to its Linux counterpart) are looked up as mapped.
   std::optional<uint32_t> query(std::string_view family, uint16_t weight, bool italic) const;
 
-  // The generic families: serif "Times New Roman", sans-serif "Microsoft YaHei", monospace "Courier New".
+  // The family a generic name stands for: serif "Times New Roman", sans-serif "Microsoft YaHei",
+  // cursive "Comic Sans MS", fantasy "Impact", monospace "Courier New"; any other name as given.
   static std::string_view generic_family(std::string_view generic);
+
+  struct GenericFamily {
+    std::string_view generic;
+    std::string_view family;
+  };
+  // The same table, for renderers that hand generic names to fontconfig themselves.
+  static std::span<const GenericFamily> generic_families();
 
  private:
   std::vector<FaceInfo> faces_;

@@ -1,5 +1,7 @@
 #include "images/image_decode.h"
 
+#include "images/gif/gif_animation.h"
+#include "images/preview.h"
 #include "images/simple_readers.h"
 #include "images/svg_lead.h"
 
@@ -56,6 +58,9 @@ constexpr Signature kSignatures[] = {
     {0, "P6", "ppm"},
     {0, "qoif", "qoi"},
     {0, "farbfeld", "farbfeld"},
+    {0, "#?RADIANCE\n", "hdr"},
+    {0, "#?RGBE\n", "hdr"},
+    {0, std::string_view("\x76\x2f\x31\x01", 4), "exr"},
 };
 
 bool has_at(const QByteArray& bytes, size_t offset, std::string_view magic) {
@@ -70,27 +75,8 @@ void install_allocation_limit() {
   });
 }
 
-struct Size {
-  int64_t w;
-  int64_t h;
-};
-
-Size preview_size(int64_t w, int64_t h) {
-  double s = preview_scale(static_cast<double>(w), static_cast<double>(h), 1.0);
-  if (s >= 1.0) return {w, h};
-  auto side = [&](int64_t v) {
-    double f = std::floor(static_cast<double>(v) * s);
-    return std::clamp<int64_t>(static_cast<int64_t>(f), 1, 0xFFFFFFFFLL);
-  };
-  return {side(w), side(h)};
-}
-
-DecodedImage finish(QImage image, int64_t w, int64_t h, Size target) {
-  if (image.width() != target.w || image.height() != target.h) {
-    image = image.scaled(static_cast<int>(target.w), static_cast<int>(target.h), Qt::IgnoreAspectRatio,
-                         Qt::SmoothTransformation);
-  }
-  image.convertTo(QImage::Format_ARGB32);
+DecodedImage finish(QImage image, int64_t w, int64_t h, PreviewSize target) {
+  image = to_preview(std::move(image), target);
   DecodedImage d;
   d.width = static_cast<uint32_t>(w);
   d.height = static_cast<uint32_t>(h);
@@ -116,9 +102,11 @@ DecodeResult decode_simple_format(const QByteArray& bytes, SimpleFormat format) 
 }
 
 // Decodes the first image of `bytes` with the named codec under the raster limits.
-DecodeResult decode_with(const QByteArray& bytes, const QByteArray& format, std::optional<Size> target_override) {
+DecodeResult decode_with(const QByteArray& bytes, const QByteArray& format) {
   if (format == "qoi") return decode_simple_format(bytes, SimpleFormat::Qoi);
   if (format == "farbfeld") return decode_simple_format(bytes, SimpleFormat::Farbfeld);
+  if (format == "hdr") return decode_simple_format(bytes, SimpleFormat::Hdr);
+  if (format == "exr") return decode_simple_format(bytes, SimpleFormat::Exr);
   install_allocation_limit();
   QBuffer buffer;
   buffer.setData(bytes);
@@ -135,27 +123,7 @@ DecodeResult decode_with(const QByteArray& bytes, const QByteArray& format, std:
   if (auto e = check_size(w, h, std::max<int64_t>(4, depth / 8))) return *e;
   QImage image;
   if (!reader.read(&image) || image.isNull()) return ImageLoadError::Unsupported;
-  const Size target = target_override ? *target_override : preview_size(w, h);
-  return finish(std::move(image), w, h, target);
-}
-
-DecodeResult decode_gif(const QByteArray& bytes) {
-  if (bytes.size() < 10) return ImageLoadError::Unsupported;
-  auto byte = [&](int i) { return static_cast<int64_t>(static_cast<unsigned char>(bytes[i])); };
-  const int64_t w = byte(6) | (byte(7) << 8);
-  const int64_t h = byte(8) | (byte(9) << 8);
-  if (auto e = check_size(w, h, 4)) return *e;
-  const Size target = preview_size(w, h);
-  const bool resized = target.w != w || target.h != h;
-  const int64_t estimate = 20 * target.w * target.h + 14 * w * h + (resized ? 20 * w * h : 0) + 262'144;
-  // Only the first frame is shown; the notice tells the user when animating would cost too much.
-  DecodeResult r = decode_with(bytes, "gif", target);
-  if (auto* d = std::get_if<DecodedImage>(&r)) {
-    d->width = static_cast<uint32_t>(w);
-    d->height = static_cast<uint32_t>(h);
-    if (estimate > DecodeLimits::kGifAnimationEstimate) d->notice = ImageLoadError::Budget;
-  }
-  return r;
+  return finish(std::move(image), w, h, preview_size(w, h));
 }
 
 // Valid UTF-8 that begins with "<" after any byte-order marks and blank space.
@@ -168,6 +136,25 @@ bool looks_like_svg_text(const QByteArray& bytes) {
 }
 
 }  // namespace
+
+PreviewSize preview_size(int64_t w, int64_t h) {
+  double s = preview_scale(static_cast<double>(w), static_cast<double>(h), 1.0);
+  if (s >= 1.0) return {w, h};
+  auto side = [&](int64_t v) {
+    double f = std::floor(static_cast<double>(v) * s);
+    return std::clamp<int64_t>(static_cast<int64_t>(f), 1, 0xFFFFFFFFLL);
+  };
+  return {side(w), side(h)};
+}
+
+QImage to_preview(QImage image, PreviewSize target) {
+  if (image.width() != target.w || image.height() != target.h) {
+    image = image.scaled(static_cast<int>(target.w), static_cast<int>(target.h), Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+  }
+  image.convertTo(QImage::Format_ARGB32);
+  return image;
+}
 
 std::string_view image_load_error_text(ImageLoadError kind) {
   for (const auto& k : kKinds)
@@ -200,11 +187,11 @@ std::optional<QByteArray> raster_format_from_signature(const QByteArray& bytes) 
 DecodeResult decode_raster(const QByteArray& bytes) {
   auto format = raster_format_from_signature(bytes);
   if (!format) return ImageLoadError::Unsupported;
-  return decode_with(bytes, *format, std::nullopt);
+  return decode_with(bytes, *format);
 }
 
 DecodeResult decode_image(const QByteArray& bytes) {
-  if (has_at(bytes, 0, "GIF87a") || has_at(bytes, 0, "GIF89a")) return decode_gif(bytes);
+  if (has_at(bytes, 0, "GIF87a") || has_at(bytes, 0, "GIF89a")) return gif::decode_first_frame(bytes);
   if (looks_like_svg_text(bytes)) return rasterize_svg(bytes);
   return decode_raster(bytes);
 }

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ namespace kova {
 enum class ImageLoadError : uint8_t { Budget = 0, Unreadable = 1, Unsupported = 2 };
 
 namespace images {
+
+namespace gif {
+struct GifAnimation;
+struct GifAnimationDeleter {
+  void operator()(GifAnimation* a) const;
+};
+}  // namespace gif
 
 // "图片超过解码资源预算", "图片文件无法读取", "图片格式不支持或内容损坏".
 std::string_view image_load_error_text(ImageLoadError kind);
@@ -35,6 +43,9 @@ struct DecodedImage {
   uint32_t height = 0;
   uint64_t bytes = 0;    // 4 × preview width × preview height
   std::optional<ImageLoadError> notice;  // Budget: a GIF shown still because animating cost too much
+  uint32_t delay_ms = 0;  // an animated GIF's first frame keeps its delay; 0 for every still
+  // Present only for a GIF that animates: the state later frames are decoded from.
+  std::unique_ptr<gif::GifAnimation, gif::GifAnimationDeleter> animation;
 };
 
 using DecodeResult = std::variant<DecodedImage, ImageLoadError>;
@@ -50,6 +61,8 @@ struct DecodeLimits {
   static constexpr int64_t kSvgInputBytes = 2'097'152;
   static constexpr double kSvgMaxScale = 2.0;
   static constexpr int64_t kGifAnimationEstimate = 33'554'432;
+  static constexpr int64_t kGifAnimatedMemory = 16'777'216;
+  static constexpr int64_t kGifStillMemory = 50'000'000;
 };
 
 // The preview scale of a w × h source, never above max_scale.

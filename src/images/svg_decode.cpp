@@ -1,10 +1,17 @@
 #include <QXmlStreamReader>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <string>
 
+#include "app/font_database.h"
+#include "assets/embedded_files.h"
 #include "images/image_decode.h"
 #include "images/svg_lead.h"
 
@@ -29,6 +36,49 @@ bool urls_are_local(QStringView text) {
 
 bool css_is_local(QStringView text) {
   return urls_are_local(text) && !text.contains(QLatin1StringView("@import"), Qt::CaseInsensitive);
+}
+
+// The font configuration SVG text is drawn with: generic names first become the families the
+// program names for them, then the program's aliases map those to installed families, as
+// everywhere else in the program.
+FcConfig* svg_font_config() {
+  static FcConfig* config = [] {
+    std::string generics = "<?xml version=\"1.0\"?><fontconfig>";
+    for (const auto& g : fonts::SystemFontDatabase::generic_families()) {
+      generics += "<match target=\"pattern\"><test qual=\"any\" name=\"family\"><string>" + std::string(g.generic) +
+                  "</string></test><edit name=\"family\" mode=\"assign\" binding=\"same\"><string>" +
+                  std::string(g.family) + "</string></edit></match>";
+    }
+    generics += "</fontconfig>";
+    const std::string aliases(assets::font_aliases_conf());
+    FcConfig* c = FcConfigCreate();
+    const bool ok = c && FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(generics.c_str()), FcTrue) &&
+                    FcConfigParseAndLoad(c, nullptr, FcTrue) &&
+                    FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(aliases.c_str()), FcTrue) &&
+                    FcConfigBuildFonts(c);
+    if (!ok && c) {
+      FcConfigDestroy(c);
+      c = nullptr;
+    }
+    if (c) FcConfigSetRescanInterval(c, 0);
+    return c;
+  }();
+  return config;
+}
+
+// librsvg lays text out with the calling thread's default font map; each decoding thread
+// gets one over the SVG font configuration.
+void use_svg_fonts_on_this_thread() {
+  thread_local bool installed = false;
+  if (installed) return;
+  installed = true;
+  FcConfig* config = svg_font_config();
+  if (!config) return;
+  PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  if (!map) return;
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+  pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
+  g_object_unref(map);
 }
 
 enum class Scan { Clean, Refused, Malformed };
@@ -129,6 +179,7 @@ DecodeResult rasterize_svg(const QByteArray& bytes) {
     cairo_surface_destroy(surface);
     return ImageLoadError::Budget;
   }
+  use_svg_fonts_on_this_thread();
   cairo_t* cr = cairo_create(surface);
   const RsvgRectangle viewport{0, 0, p.width * scale, p.height * scale};
   GError* error = nullptr;

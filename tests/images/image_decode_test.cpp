@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImageWriter>
+
+#include <OpenEXR/ImfRgbaFile.h>
+#include <QTemporaryDir>
 
 #include "images/image_decode.h"
 
@@ -25,12 +29,12 @@ QByteArray png_of(int w, int h, QImage::Format format = QImage::Format_RGB32) {
   return encode(image, "png");
 }
 
-DecodedImage decoded(const images::DecodeResult& r) {
+DecodedImage decoded(images::DecodeResult r) {
   if (const auto* e = std::get_if<ImageLoadError>(&r)) {
     ADD_FAILURE() << "failed: " << images::image_load_error_name(*e);
     return {};
   }
-  return std::get<DecodedImage>(r);
+  return std::move(std::get<DecodedImage>(r));
 }
 
 std::optional<ImageLoadError> failure(const images::DecodeResult& r) {
@@ -273,6 +277,150 @@ TEST(ImageDecode, SvgMalformedIsUnsupported) {
   EXPECT_EQ(failure(images::decode_image(QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\""))),
             ImageLoadError::Unsupported);
   EXPECT_EQ(failure(images::decode_image(QByteArray("<svg><rect></svg>"))), ImageLoadError::Unsupported);
+}
+
+QByteArray hdr(const char* resolution, const QByteArray& data, const char* format = "32-bit_rle_rgbe") {
+  return QByteArray("#?RADIANCE\nFORMAT=") + format + "\nEXPOSURE=1.0\n\n" + resolution + "\n" + data;
+}
+
+TEST(ImageDecode, RadianceHdr) {
+  // 8 × 2, run-length coded per component: (128, 64, 0) × 2^(129 − 136) = (1, 0.5, 0).
+  QByteArray rle;
+  for (int y = 0; y < 2; ++y) {
+    rle.append("\x02\x02\x00\x08", 4);
+    for (unsigned char v : {128, 64, 0, 129}) rle.append(char(128 + 8)).append(char(v));
+  }
+  DecodedImage d = decoded(images::decode_image(hdr("-Y 2 +X 8", rle)));
+  EXPECT_EQ(d.image.size(), QSize(8, 2));
+  EXPECT_EQ(d.image.pixel(7, 1), qRgb(255, 128, 0));
+  // Flat pixels with a repeat marker; exponent 0 is black.
+  const QByteArray flat("\xff\x00\x00\x80\x01\x01\x01\x01\x40\x40\x40\x00", 12);
+  d = decoded(images::decode_image(hdr("-Y 1 +X 3", flat)));
+  EXPECT_EQ(d.image.pixel(0, 0), qRgb(254, 0, 0));
+  EXPECT_EQ(d.image.pixel(1, 0), qRgb(254, 0, 0));
+  EXPECT_EQ(d.image.pixel(2, 0), qRgb(0, 0, 0));
+
+  struct Case {
+    QByteArray bytes;
+    ImageLoadError want;
+  };
+  const Case cases[] = {
+      {hdr("-Y 2 +X 8", rle.left(20)), ImageLoadError::Unsupported},         // truncated
+      {hdr("-Y 1 +X 3", flat, "32-bit_rle_xyze"), ImageLoadError::Unsupported},
+      {hdr("+Y 1 +X 3", flat), ImageLoadError::Unsupported},                // bottom-up rows
+      {hdr("-Y 1 +X 2", QByteArray("\x01\x01\x01\x01\0\0\0\0", 8)), ImageLoadError::Unsupported},  // repeat first
+      {hdr("-Y 4097 +X 4096", {}), ImageLoadError::Budget},
+      {QByteArray("#?RADIANCE\n"), ImageLoadError::Unsupported},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(images::decode_image(c.bytes)), c.want) << c.bytes.toStdString();
+}
+
+QByteArray exr_of(int w, int h, Imf::Rgba px) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("a.exr").toStdString();
+  {
+    std::vector<Imf::Rgba> pixels(static_cast<size_t>(w) * h, px);
+    Imf::RgbaOutputFile out(path.c_str(), w, h, Imf::WRITE_RGBA);
+    out.setFrameBuffer(pixels.data(), 1, static_cast<size_t>(w));
+    out.writePixels(h);
+  }
+  QFile f(QString::fromStdString(path));
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+TEST(ImageDecode, OpenExr) {
+  DecodedImage d = decoded(images::decode_image(exr_of(4, 2, Imf::Rgba(1.0f, 0.5f, 0.0f, 1.0f))));
+  EXPECT_EQ(d.width, 4u);
+  EXPECT_EQ(d.image.pixel(3, 1), qRgb(255, 128, 0));
+  // Premultiplied in the file, straight in the preview; values over 1 clip.
+  d = decoded(images::decode_image(exr_of(1, 1, Imf::Rgba(0.5f, 4.0f, 0.0f, 0.5f))));
+  EXPECT_EQ(d.image.pixel(0, 0), qRgba(255, 255, 0, 128));
+  const QByteArray good = exr_of(2, 2, Imf::Rgba(0.2f, 0.2f, 0.2f, 1.0f));
+  EXPECT_EQ(failure(images::decode_image(good.left(good.size() - 8))), ImageLoadError::Unsupported);
+  EXPECT_EQ(failure(images::decode_image(good.left(40))), ImageLoadError::Unsupported);
+  // A data window 40000 pixels wide is refused from the header, before the library sizes
+  // anything from it.
+  QByteArray wide = exr_of(1, 1, Imf::Rgba(0, 0, 0, 1));
+  const qsizetype window = wide.indexOf(QByteArray("dataWindow\0box2i\0", 17));
+  ASSERT_GE(window, 0);
+  wide.replace(window + 17 + 4 + 8, 4, QByteArray("\x3f\x9c\x00\x00", 4));  // xMax 39999
+  EXPECT_EQ(failure(images::decode_image(wide)), ImageLoadError::Budget);
+  // 3000 × 3000 half-float RGBA needs 72 MB: within the pixel count, over the output budget.
+  EXPECT_EQ(failure(images::decode_image(exr_of(3000, 3000, Imf::Rgba(0, 0, 0, 1)))), ImageLoadError::Budget);
+}
+
+QImage svg_text(const char* family) {
+  const std::string body = std::string("<text x=\"2\" y=\"30\" font-size=\"24\" font-family=\"") + family +
+                           "\">Wiggly iii 0O</text>";
+  return decoded(images::decode_image(svg("width=\"200\" height=\"40\"", body.c_str()))).image;
+}
+
+TEST(ImageDecode, SvgGenericFamiliesAreTheProgramsFamilies) {
+  // Each generic name draws as the family the program names for it, and that family as its
+  // alias maps it on this system.
+  EXPECT_EQ(svg_text("sans-serif"), svg_text("Microsoft YaHei"));
+  EXPECT_EQ(svg_text("Microsoft YaHei"), svg_text("Noto Sans CJK SC"));
+  EXPECT_EQ(svg_text("serif"), svg_text("Times New Roman"));
+  EXPECT_EQ(svg_text("Times New Roman"), svg_text("Liberation Serif"));
+  EXPECT_EQ(svg_text("monospace"), svg_text("Liberation Mono"));
+  EXPECT_EQ(svg_text("cursive"), svg_text("Comic Sans MS"));
+  EXPECT_EQ(svg_text("fantasy"), svg_text("Impact"));
+  // Not what fontconfig's own rules pick for sans-serif on Debian.
+  EXPECT_NE(svg_text("sans-serif"), svg_text("DejaVu Sans"));
+  EXPECT_NE(svg_text("serif"), svg_text("sans-serif"));
+}
+
+QByteArray le(uint32_t v, int n) {
+  QByteArray b;
+  for (int i = 0; i < n; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return b;
+}
+
+QByteArray riff_chunk(const char* tag, const QByteArray& body) {
+  QByteArray c = QByteArray(tag, 4) + le(static_cast<uint32_t>(body.size()), 4) + body;
+  if (body.size() % 2) c.append('\0');
+  return c;
+}
+
+// An animated WebP of the given frames (each a still WebP of w × h), assembled chunk by chunk.
+QByteArray animated_webp(int w, int h, const std::vector<QColor>& colors) {
+  QByteArray body = riff_chunk("VP8X", le(0x02, 4) + le(w - 1, 3) + le(h - 1, 3));  // animation flag
+  body += riff_chunk("ANIM", le(0, 4) + le(0, 2));
+  for (const QColor& c : colors) {
+    QImage frame(w, h, QImage::Format_RGB32);
+    frame.fill(c);
+    QByteArray still;
+    QBuffer buffer(&still);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "webp");
+    writer.setQuality(100);
+    EXPECT_TRUE(writer.write(frame));
+    // The still's image chunk (VP8 or VP8L) follows "RIFF", its size and "WEBP".
+    const QByteArray image_chunk = still.mid(12);
+    body += riff_chunk("ANMF", le(0, 3) + le(0, 3) + le(w - 1, 3) + le(h - 1, 3) + le(100, 3) + QByteArray(1, '\0') +
+                                   image_chunk);
+  }
+  return "RIFF" + le(static_cast<uint32_t>(body.size() + 4), 4) + "WEBP" + body;
+}
+
+TEST(ImageDecode, AnimatedWebpShowsItsFirstImage) {
+  const QByteArray webp = animated_webp(6, 4, {QColor(255, 0, 0), QColor(0, 0, 255)});
+  {
+    // The file is a real animation: Qt's reader sees both images.
+    QBuffer b;
+    b.setData(webp);
+    b.open(QIODevice::ReadOnly);
+    EXPECT_EQ(QImageReader(&b, "webp").imageCount(), 2);
+  }
+  DecodedImage d = decoded(images::decode_image(webp));
+  EXPECT_EQ(d.width, 6u);
+  EXPECT_EQ(d.height, 4u);
+  EXPECT_FALSE(d.notice);
+  EXPECT_FALSE(d.animation);
+  const QColor px = d.image.pixelColor(3, 2);
+  EXPECT_NEAR(px.red(), 255, 4);
+  EXPECT_NEAR(px.blue(), 0, 4);
 }
 
 }  // namespace

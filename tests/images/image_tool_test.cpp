@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "gif_writer.h"
 #include "subprocess.h"
 
 namespace {
@@ -21,6 +22,15 @@ TEST(ImageTool, DecodeLines) {
   ASSERT_TRUE(image.save(QString::fromStdString(base + "/wide.png"), "jpeg"));
   std::ofstream(base + "/text.png") << "not an image";
   std::ofstream(base + "/a.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'/>";
+  using kova::gif_writer::Frame;
+  const std::vector<Frame> three = {{0, 0, 2, 2}, {0, 0, 1, 1, {1}}, {1, 1, 1, 1, {2}}};
+  auto write = [&](const std::string& name, const QByteArray& bytes) {
+    std::ofstream(base + "/" + name, std::ios::binary).write(bytes.constData(), bytes.size());
+  };
+  write("loop0.gif", kova::gif_writer::make_gif(800, 800, three, 0));
+  write("loop3.gif", kova::gif_writer::make_gif(4, 4, three, 3));
+  write("once.gif", kova::gif_writer::make_gif(4, 4, three));
+  write("still.gif", kova::gif_writer::make_gif(1000, 1000, three, 0));
 
   struct Case {
     std::vector<std::string> args;
@@ -32,6 +42,15 @@ TEST(ImageTool, DecodeLines) {
        R"({"format":"jpeg","width":5000,"height":100,"preview":[2400,48],"bytes":460800,"frames":1,"loop":null,"notice":null})"},
       {{"image", "decode", base + "/a.svg"}, 0,
        R"({"format":"svg","width":100,"height":50,"preview":[200,100],"bytes":80000,"frames":1,"loop":null,"notice":null})"},
+      {{"image", "decode", base + "/loop0.gif"}, 0,
+       R"({"format":"gif","width":800,"height":800,"preview":[800,800],"bytes":2560000,"frames":3,"loop":0,"notice":null})"},
+      {{"image", "decode", base + "/loop3.gif"}, 0,
+       R"({"format":"gif","width":4,"height":4,"preview":[4,4],"bytes":64,"frames":3,"loop":3,"notice":null})"},
+      {{"image", "decode", base + "/once.gif"}, 0,
+       R"({"format":"gif","width":4,"height":4,"preview":[4,4],"bytes":64,"frames":3,"loop":null,"notice":null})"},
+      // Too costly to animate: shown still, though the stream has its frames and loop.
+      {{"image", "decode", base + "/still.gif"}, 0,
+       R"({"format":"gif","width":1000,"height":1000,"preview":[1000,1000],"bytes":4000000,"frames":3,"loop":0,"notice":"Budget"})"},
       {{"image", "decode", base + "/text.png"}, 1, R"({"error":"Unsupported"})"},
       {{"image", "decode", base + "/missing.png"}, 1, R"({"error":"Unreadable"})"},
       // Without --remote nothing connects (the port is closed anyway).

@@ -1,13 +1,17 @@
 // image decode FILE|URL [--remote] [--png OUT]: loads and decodes one image as the image store
 //   would, printing one JSON line {"format","width","height","preview":[w,h],"bytes","frames",
 //   "loop","notice"}, or {"error":"Budget|Unreadable|Unsupported"} and exit 1. A URL connects
-//   only with --remote. --png writes the preview (straight alpha).
+//   only with --remote. --png writes the preview (straight alpha). "frames" and "loop" are a
+//   GIF's frame count and NETSCAPE loop count (0 for ever, null without the extension); every
+//   other image shows one frame.
 #include <QImage>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "images/gif/gif_animation.h"
+#include "images/gif/gif_decoder.h"
 #include "images/image_decode.h"
 #include "images/image_load.h"
 #include "images/image_source.h"
@@ -57,7 +61,7 @@ int decode(const std::vector<std::string>& args) {
   const QByteArray& data = std::get<QByteArray>(bytes);
   images::DecodeResult r = images::decode_image(data);
   if (auto* e = std::get_if<ImageLoadError>(&r)) return error_line(*e);
-  const auto& d = std::get<images::DecodedImage>(r);
+  auto& d = std::get<images::DecodedImage>(r);
   if (png_out && !d.image.save(QString::fromStdString(*png_out), "png")) {
     std::cerr << "cannot write " << *png_out << "\n";
     return 1;
@@ -68,9 +72,27 @@ int decode(const std::vector<std::string>& args) {
   out["height"] = d.height;
   out["preview"] = {d.image.width(), d.image.height()};
   out["bytes"] = d.bytes;
-  // Only first frames are decoded so far: every image shows one frame and never loops.
   out["frames"] = 1;
   out["loop"] = nullptr;
+  if (out["format"] == "gif") {
+    // The stream's frames and its loop count, read by the decoder the image took; an
+    // animated GIF plays one whole pass through the compositor too.
+    const int64_t limit = d.animation ? images::DecodeLimits::kGifAnimatedMemory : images::DecodeLimits::kGifStillMemory;
+    auto opened = images::gif::open_decoder(std::make_shared<const QByteArray>(data), limit);
+    if (auto* dec = std::get_if<std::unique_ptr<images::gif::GifDecoder>>(&opened)) {
+      int64_t frames = 0;
+      while (std::holds_alternative<images::gif::GifFrame>((*dec)->next())) ++frames;
+      out["frames"] = frames;
+      if (auto loop = (*dec)->loop_count()) out["loop"] = *loop;
+    }
+    if (d.animation) {
+      int64_t played = 1;
+      while (std::holds_alternative<images::gif::DecodedFrame>(images::gif::next_frame(*d.animation)) &&
+             d.animation->frames_in_pass > 1)
+        ++played;
+      out["frames"] = played;
+    }
+  }
   out["notice"] = d.notice ? nlohmann::ordered_json(std::string(images::image_load_error_name(*d.notice)))
                            : nlohmann::ordered_json(nullptr);
   std::cout << out.dump() << "\n";
