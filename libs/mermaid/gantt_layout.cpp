@@ -10,7 +10,8 @@ namespace kova::mermaid {
 namespace gantt_layout {
 
 constexpr double kMargin = 20;
-constexpr double kAxisWidth = 640;
+// Narrow enough that a chart with short section names fits the document's column.
+constexpr double kAxisWidth = 520;
 constexpr double kSectionPad = 10;
 constexpr double kBarInset = 4;
 constexpr double kLabelGap = 6;

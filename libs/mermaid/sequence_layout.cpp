@@ -62,14 +62,20 @@ SequenceGeometry lay_out_sequence_impl(const SequenceDiagram& d, const TextSizer
   g.events.resize(d.events.size());
 
   // Heads.
-  double head_h = 0;
+  // Boxes share one height; an actor's figure may stand taller, and every head
+  // ends on the same line, where the lifelines begin.
+  double head_h = 0, box_h = 0;
   for (size_t i = 0; i < n; ++i) {
     auto& p = g.participants[i];
     p.text = measure_label(d.participants[i].label, sizer);
     p.top.w = std::max(kHeadMinW, p.text.w + 2 * kHeadPadX);
-    head_h = std::max(head_h, p.text.h + 2 * kHeadPadY + (d.participants[i].actor ? kActorFigure : 0));
+    if (d.participants[i].actor)
+      head_h = std::max(head_h, p.text.h + kHeadPadY + kActorFigure);
+    else
+      box_h = std::max(box_h, p.text.h + 2 * kHeadPadY);
     budget.step();
   }
+  head_h = std::max(head_h, box_h);
 
   // Texts, measured once.
   for (size_t e = 0; e < d.events.size(); ++e) {
@@ -124,7 +130,8 @@ SequenceGeometry lay_out_sequence_impl(const SequenceDiagram& d, const TextSizer
     if (i) x += gap[i - 1];
     auto& p = g.participants[i];
     p.x = x;
-    p.top = {x - p.top.w / 2, 0, p.top.w, head_h};
+    double h = d.participants[i].actor ? head_h : box_h;
+    p.top = {x - p.top.w / 2, head_h - h, p.top.w, h};
   }
 
   // Rows.
@@ -271,9 +278,10 @@ SequenceGeometry lay_out_sequence_impl(const SequenceDiagram& d, const TextSizer
   for (size_t p = 0; p < n; ++p)
     while (!stacks[p].empty()) close_bar(static_cast<int>(p), end_y - kRowGap / 2);
   for (auto& p : g.participants) p.bottom = {p.top.x, end_y, p.top.w, p.top.h};
+  double y1 = end_y + head_h;
 
   // Everything inside [kMargin, …], below the title.
-  double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y1 = end_y + head_h;
+  double x0 = std::numeric_limits<double>::infinity(), x1 = -x0;
   auto extent = [&](const Box& b) {
     if (b.w <= 0 && b.h <= 0) return;
     x0 = std::min(x0, b.x);

@@ -208,7 +208,7 @@ DiagramOutput render_sequence_impl(std::string_view source, const Detected& dete
     for (const Box* b : {&p.top, &p.bottom}) {
       if (P.actor) {
         actor_figure(w, *b, t.nodeBorder, t.mainBkg);
-        Box lb{b->x, b->y + b->h - p.text.h - 6, b->w, p.text.h};
+        Box lb{b->x, b->y + b->h - p.text.h - 4, b->w, p.text.h};
         w.text(P.label, p.text, lb, t.textColor, sizer);
       } else {
         w.raw(rect(*b) + " rx=\"3\" ry=\"3\"" + SvgWriter::paint("fill", t.mainBkg) +
