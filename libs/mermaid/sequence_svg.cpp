@@ -156,11 +156,11 @@ DiagramOutput render_sequence_impl(std::string_view source, const Detected& dete
       head(w, ev.head, eg.points[eg.points.size() - 2], eg.points.back(), stroke);
       if (ev.number >= 0) {
         Point s = eg.points.front();
-        w.raw("<circle cx=\"" + num(s.x) + "\" cy=\"" + num(s.y) + "\" r=\"9\"" + SvgWriter::paint("fill", t.lineColor) +
-              " stroke=\"none\"/>\n");
         Label nl = parse_label(std::to_string(ev.number), false);
         TextSizer small{sizer.measurer, 11};
         TextBlock nb = measure_label(nl, small);
+        w.raw("<circle cx=\"" + num(s.x) + "\" cy=\"" + num(s.y) + "\" r=\"" + num(std::max(9.0, nb.w / 2 + 3)) + "\"" +
+              SvgWriter::paint("fill", t.lineColor) + " stroke=\"none\"/>\n");
         w.raw("<g font-size=\"11\">\n");
         w.text(nl, nb, {s.x - nb.w / 2, s.y - nb.h / 2, nb.w, nb.h}, t.background, small);
         w.raw("</g>\n");
