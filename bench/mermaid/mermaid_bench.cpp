@@ -1,11 +1,15 @@
 // Flowchart cost: a 500-node, 800-edge chart rendered to SVG beside parsing it
 // alone, a 2,000-node, 4,000-edge chart, and how soon that one stops at a deadline.
+// Timelines: a 2,000-message sequence diagram and a 500-task Gantt chart, each
+// rendered beside parsing it alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
 #include "mermaid/flowchart.h"
+#include "mermaid/gantt.h"
+#include "mermaid/sequence.h"
 #include "mermaid/mermaid.h"
 
 namespace mm = kova::mermaid;
@@ -95,6 +99,114 @@ void RenderFlowchart2000(benchmark::State& state) {
   }
 }
 BENCHMARK(RenderFlowchart2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Twelve participants; messages of every arrow form between random pairs, with
+// activations, notes, self-messages and blocks nested up to four deep.
+std::string sequence(int messages) {
+  uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  const char* arrows[] = {"->", "-->", "->>", "-->>", "-x", "--x", "-)", "--)"};
+  const char* blocks[] = {"loop", "opt", "alt", "par", "critical", "break"};
+  std::string s = "sequenceDiagram\n  autonumber\n";
+  for (int p = 0; p < 12; ++p) s += std::string(p % 4 ? "  participant p" : "  actor p") + std::to_string(p) + " as " + kWords[p] + "\n";
+  std::vector<std::string> open;
+  for (int m = 0; m < messages; ++m) {
+    int a = static_cast<int>(next() % 12), b = static_cast<int>(next() % 12);
+    if (next() % 40 == 0 && open.size() < 4) {
+      open.push_back(blocks[next() % 6]);
+      s += "  " + open.back() + " " + kWords[next() % 18] + "\n";
+    }
+    s += "  p" + std::to_string(a) + arrows[next() % 8] + "p" + std::to_string(b) + ": " + kWords[next() % 18] + " " +
+         kWords[next() % 18] + "\n";
+    if (next() % 25 == 0) s += "  Note over p" + std::to_string(a) + ",p" + std::to_string(b) + ": " + kWords[next() % 18] + "\n";
+    if (!open.empty() && next() % 12 == 0) {
+      std::string k = open.back();
+      if (k == "alt") s += "  else other\n  p" + std::to_string(b) + "->>p" + std::to_string(a) + ": back\n";
+      s += "  end\n";
+      open.pop_back();
+    }
+  }
+  while (!open.empty()) {
+    s += "  end\n";
+    open.pop_back();
+  }
+  return s;
+}
+
+// 500 tasks in 25 sections over about two years, excluding weekends: dated
+// starts, "after" chains of one to three ids, and tasks that follow the previous.
+std::string gantt(int tasks) {
+  uint32_t seed = 4242;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  std::string s = "gantt\n  title Plan\n  dateFormat YYYY-MM-DD\n  axisFormat %b %d\n  excludes weekends\n";
+  for (int t = 0; t < tasks; ++t) {
+    if (t % 20 == 0) s += "  section Phase " + std::to_string(t / 20) + "\n";
+    std::string tags = next() % 7 == 0 ? "crit, " : next() % 5 == 0 ? "done, " : next() % 9 == 0 ? "active, " : "";
+    std::string id = "t" + std::to_string(t);
+    std::string len = std::to_string(1 + next() % 9) + (next() % 4 ? "d" : "h");
+    uint32_t kind = t < 3 ? 0 : next() % 3;
+    std::string start;
+    if (kind == 0) {
+      start = "2026-" + std::string(t % 12 < 9 ? "0" : "") + std::to_string(1 + t % 12) + "-1" + std::to_string(next() % 9);
+    } else if (kind == 1) {
+      start = "after";
+      for (uint32_t k = 0, n = 1 + next() % 3; k < n; ++k) start += " t" + std::to_string(next() % t);
+    }
+    s += "  " + std::string(kWords[next() % 18]) + " " + std::to_string(t) + " :" + tags + id + ", " +
+         (start.empty() ? "after t" + std::to_string(t - 1) : start) + ", " + len + "\n";
+  }
+  return s;
+}
+
+void ParseSequence2000(benchmark::State& state) {
+  const std::string src = sequence(2000);
+  auto detected = *mm::detect(src);
+  for (auto _ : state) {
+    mm::StepBudget budget;
+    auto d = mm::parse_sequence(src, detected, budget);
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(src.size() * state.iterations()));
+}
+BENCHMARK(ParseSequence2000)->Unit(benchmark::kMillisecond);
+
+void RenderSequence2000(benchmark::State& state) {
+  const std::string src = sequence(2000);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = mm::render(src, "", nullptr, "kova-mermaid-0");
+    if (r.outcome != mm::Outcome::Svg) state.SkipWithError(r.error.c_str());
+    bytes = r.svg.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(RenderSequence2000)->Unit(benchmark::kMillisecond);
+
+void ParseGantt500(benchmark::State& state) {
+  const std::string src = gantt(500);
+  auto detected = *mm::detect(src);
+  for (auto _ : state) {
+    mm::StepBudget budget;
+    auto c = mm::parse_gantt(src, detected, budget);
+    benchmark::DoNotOptimize(c);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(src.size() * state.iterations()));
+}
+BENCHMARK(ParseGantt500)->Unit(benchmark::kMillisecond);
+
+void RenderGantt500(benchmark::State& state) {
+  const std::string src = gantt(500);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = mm::render(src, "", nullptr, "kova-mermaid-0");
+    if (r.outcome != mm::Outcome::Svg) state.SkipWithError(r.error.c_str());
+    bytes = r.svg.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(RenderGantt500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,8 +4,9 @@
 //   auto r = kova::mermaid::render(source, R"({"theme":"dark"})", nullptr, "kova-mermaid-0");
 //   if (r.outcome == Outcome::Svg) use(r.svg);
 //
-// Flowcharts (flowchart, graph) and pie charts render; the other diagram kinds
-// are recognised by detect() and answer NotDiagram until they are drawn.
+// Flowcharts (flowchart, graph), pie charts, sequence diagrams and Gantt charts
+// render; the other diagram kinds are recognised by detect() and answer
+// NotDiagram until they are drawn.
 #pragma once
 
 #include <optional>
@@ -24,7 +25,8 @@ enum class Outcome { Svg, NotDiagram, Error };
 
 // One drawn element, in SVG units.
 struct LayoutItem {
-  std::string kind;   // "node", "edge", "cluster", "slice", "title"
+  std::string kind;   // "node", "edge", "cluster", "slice", "title", "participant", "message", "note",
+                      // "activation", "block", "task", "milestone", "section", "axis", "tick"
   std::string id;     // the diagram's own name of it
   std::string label;  // plain text, lines joined by "\n"
   Box box;
@@ -32,7 +34,12 @@ struct LayoutItem {
   Box label_box;      // nodes, edges with a label, clusters (their title)
   bool has_label_box = false;
   std::string from, to;       // edges
-  std::vector<Point> points;  // edges: border to border
+  std::vector<Point> points;  // edges: border to border; messages: sender to receiver; participants:
+                              // the lifeline; blocks: each section's top-left corner
+  int row = -1;                      // messages: counted from 0 down the diagram
+  std::string style, head;           // messages: "solid" or "dotted"; "arrow", "open", "cross" or "async"
+  std::string start, end;            // tasks, milestones and the axis: ISO 8601 instants in UTC
+  std::vector<std::string> sections;  // blocks: each section's label
 };
 
 struct RenderResult {

@@ -5,6 +5,29 @@
 
 namespace kova::mermaid {
 
+namespace {
+
+using Renderer = DiagramOutput (*)(std::string_view, const Detected&, const Config&, const TextSizer&,
+                                   std::string_view, StepBudget&);
+
+// The kinds drawn so far; the others answer not-a-diagram.
+Renderer renderer_of(DiagramKind kind) {
+  switch (kind) {
+    case DiagramKind::Flowchart:
+      return render_flowchart;
+    case DiagramKind::Pie:
+      return render_pie;
+    case DiagramKind::Sequence:
+      return render_sequence;
+    case DiagramKind::Gantt:
+      return render_gantt;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 RenderResult render(std::string_view source, std::string_view configuration_json,
                     const TextMeasurer* measurer, std::string_view id_prefix,
                     std::optional<Deadline> deadline) {
@@ -15,7 +38,8 @@ RenderResult render(std::string_view source, std::string_view configuration_json
     return r;
   }
   r.kind = detected->kind;
-  if (detected->kind != DiagramKind::Flowchart && detected->kind != DiagramKind::Pie) {
+  auto renderer = renderer_of(detected->kind);
+  if (!renderer) {
     r.outcome = Outcome::NotDiagram;
     return r;
   }
@@ -32,9 +56,7 @@ RenderResult render(std::string_view source, std::string_view configuration_json
   TextSizer sizer{measurer, config.font_size};
   StepBudget budget(std::move(deadline));
   try {
-    DiagramOutput out = detected->kind == DiagramKind::Flowchart
-                            ? render_flowchart(source, *detected, config, sizer, id_prefix, budget)
-                            : render_pie(source, *detected, config, sizer, id_prefix, budget);
+    DiagramOutput out = renderer(source, *detected, config, sizer, id_prefix, budget);
     r.outcome = Outcome::Svg;
     r.svg = std::move(out.svg);
     r.width = out.width;

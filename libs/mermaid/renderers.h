@@ -18,4 +18,9 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
 DiagramOutput render_pie(std::string_view source, const Detected& detected, const Config& config,
                          const TextSizer& sizer, std::string_view prefix, StepBudget& budget);
 
+DiagramOutput render_sequence(std::string_view source, const Detected& detected, const Config& config,
+                              const TextSizer& sizer, std::string_view prefix, StepBudget& budget);
+DiagramOutput render_gantt(std::string_view source, const Detected& detected, const Config& config,
+                           const TextSizer& sizer, std::string_view prefix, StepBudget& budget);
+
 }  // namespace kova::mermaid

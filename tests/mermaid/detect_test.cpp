@@ -20,7 +20,7 @@ const Template kTemplates[] = {
     {"sequence",
      "sequenceDiagram\n  participant User\n  participant App\n  User->>App: Request action\n  App-->>User: "
      "Return result\n",
-     DiagramKind::Sequence, false},
+     DiagramKind::Sequence, true},
     {"class",
      "classDiagram\n  class Document {\n    +string title\n    +save()\n  }\n  class Editor {\n    "
      "+render()\n  }\n  Document --> Editor\n",
@@ -33,7 +33,7 @@ const Template kTemplates[] = {
     {"gantt",
      "gantt\n  title Project plan\n  dateFormat  YYYY-MM-DD\n  section Phase one\n  Design :a1, 2026-06-01, "
      "3d\n  Build :after a1, 5d\n",
-     DiagramKind::Gantt, false},
+     DiagramKind::Gantt, true},
     {"er",
      "erDiagram\n  USER ||--o{ DOCUMENT : owns\n  DOCUMENT ||--o{ ASSET : references\n  USER {\n    string "
      "id\n    string name\n  }\n  "

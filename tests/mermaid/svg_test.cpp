@@ -15,6 +15,10 @@ const char* kSources[] = {
     "  click a \"https://example.com\"\n  click b call alert(1)\n",
     "pie showData title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25\n",
     "flowchart TD\n  A[\"`**bold** *it*`\"] --> B[\"<script>alert(1)</script>\"]\n",
+    "sequenceDiagram\n  title <T&'>\n  autonumber\n  actor U as <b>User</b>\n  U->>+A: a & b\n  loop \"x\"\n    A-)U: "
+    "<img src=x>\n  end\n  rect rgba(0, 0, 255, 0.2)\n    Note over U,A: n<br>m\n  end\n  A-->>-U: done\n",
+    "gantt\n  title <Plan> & 'go'\n  excludes weekends\n  section <S>\n  A&B :done, a1, 2026-06-05, 3d\n  M :milestone, "
+    "after a1, 0d\n  click a1 href \"javascript:alert(1)\"\n",
 };
 
 // A small well-formedness check: tags nest, attributes are quoted, entities are known.

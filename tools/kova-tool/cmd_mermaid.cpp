@@ -1,7 +1,9 @@
 // kova-tool mermaid: the diagram renderer on a file. One JSON line per render
 // ({"type","width","height","bytes","ms"}, {"notDiagram":true} or {"error"} with
-// exit 1); --layout adds one line per drawn element; --png draws the SVG with
-// QtSvg at scale 1.
+// exit 1); --layout adds one line per drawn element (with "kind", "id", "label"
+// and "box", and what the kind has besides: an edge's points, a message's
+// from, to, row, style, head and points, a task's start and end, ...); --png
+// draws the SVG with QtSvg at scale 1.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -148,6 +150,33 @@ int run_mermaid(const std::vector<std::string>& args) {
         auto pts = nlohmann::ordered_json::array();
         for (auto& p : item.points) pts.push_back({rounded(p.x), rounded(p.y)});
         j["points"] = pts;
+      }
+      if (item.kind == "participant") j["actor"] = item.shape == "actor";
+      if (item.kind == "message" || item.kind == "note") {
+        j["from"] = item.from;
+        j["to"] = item.to;
+        j["row"] = item.row;
+      }
+      if (item.kind == "note") j["place"] = item.id;
+      if (item.kind == "message") {
+        j["style"] = item.style;
+        j["head"] = item.head;
+        auto pts = nlohmann::ordered_json::array();
+        for (auto& p : item.points) pts.push_back({rounded(p.x), rounded(p.y)});
+        j["points"] = pts;
+      }
+      if (item.kind == "participant") j["lifeline"] = {rounded(item.points[0].x), rounded(item.points[0].y), rounded(item.points[1].y)};
+      if (item.kind == "activation") j["depth"] = item.row;
+      if (item.kind == "block") {
+        j["sections"] = item.sections;
+        auto tops = nlohmann::ordered_json::array();
+        for (auto& p : item.points) tops.push_back(rounded(p.y));
+        j["sectionTops"] = tops;
+      }
+      if (item.kind == "task" || item.kind == "milestone") j["state"] = item.style;
+      if (item.kind == "task" || item.kind == "milestone" || item.kind == "axis" || item.kind == "tick") {
+        j["start"] = item.start;
+        if (item.kind != "tick") j["end"] = item.end;
       }
       std::cout << dump(j) << "\n";
     }

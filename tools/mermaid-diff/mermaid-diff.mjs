@@ -20,7 +20,7 @@ globalThis.document = dom.window.document;
 const { default: mermaid } = await import("mermaid");
 
 // Kinds Kova draws today; the others it recognises and answers not-a-diagram.
-const DRAWN = new Set(["flowchart", "flowchart-v2", "flowchart-elk", "pie"]);
+const DRAWN = new Set(["flowchart", "flowchart-v2", "flowchart-elk", "pie", "sequence", "gantt"]);
 
 function kovaTool(args) {
   const i = args.indexOf("--kova");
