@@ -222,15 +222,13 @@ bool KovaMark::move_caret_vertically(bool down, bool extend, bool page) {
       break;
     }
   if (!code) return false;
-  const uint64_t from = down ? (code->end == 0 ? 0 : code->end - 1) : code->start;
-  if (const auto edge = tree.caret_rect(from, false)) {
-    const float reference = down ? edge->y + edge->height : edge->y;
-    if (const auto t = tree.vertical_move_target(goal - b.x, reference, down);
-        t && (down ? t->offset >= code->end : t->offset < code->start)) {
-      select_to_offset(t->offset, extend);
-      r_.goal_x = goal;
-      return true;
-    }
+  // One line further than the region's edge, in the tree around it.
+  const float reference = down ? area->box.y + area->box.height : area->box.y;
+  if (const auto t = tree.vertical_move_target(goal - b.x, reference, down);
+      t && (down ? t->offset >= code->end : t->offset < code->start)) {
+    select_to_offset(t->offset, extend);
+    r_.goal_x = goal;
+    return true;
   }
   send(host::ev::DocumentEdgeReached{model.identity, static_cast<uint8_t>(down ? 1 : 0),
                                      static_cast<uint8_t>(extend ? 1 : 0)});

@@ -217,7 +217,7 @@ std::vector<ScriptElement> view_script_elements(QWidget* area, const std::string
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
   widgets.prepend(root);
   for (QWidget* w : widgets) {
-    if (!w->isVisible() || !w->objectName().startsWith(wanted)) continue;
+    if (!w->isVisible() || w->objectName().isEmpty() || !w->objectName().startsWith(wanted)) continue;
     QString text;
     const QVariant t = w->property("text");
     if (t.isValid()) text = t.toString();
