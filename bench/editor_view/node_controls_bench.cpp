@@ -1,5 +1,6 @@
-// The node controls of a window with 500 table-of-contents links and 200 footnote references,
-// beside one paint of the same view (800 x 900), in the same run:
+// The node controls of a window with 500 table-of-contents links (and the 200 back links of its
+// footnotes) and 200 footnote references, beside one paint of the same view (800 x 900), in the
+// same run:
 //   NodeControlsLayer  one render_node_controls (plan, hit boxes, painted buttons), ms;
 //   NodeControlsPaint  one whole paint of the view's band (which draws the layer too), ms.
 #include <benchmark/benchmark.h>
@@ -23,10 +24,12 @@ struct ControlsBench {
   size_t links = 0, footnotes = 0;
 
   ControlsBench() {
-    std::string text = "<!-- toc -->\n";
+    // The references first, in one paragraph, so that all of them fall in the painted band.
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "n[^" + std::to_string(i) + "] ";
+    text += "\n\n<!-- toc -->\n";
     for (int i = 0; i < 500; ++i) text += "- [Heading " + std::to_string(i) + "](#heading-" + std::to_string(i) + ")\n";
     text += "<!-- /toc -->\n\n";
-    for (int i = 0; i < 200; ++i) text += "A sentence with a note[^" + std::to_string(i) + "] in it.\n\n";
     for (int i = 0; i < 200; ++i) text += "[^" + std::to_string(i) + "]: Note " + std::to_string(i) + ".\n";
     view.resize(800, 900);
     session_window::SessionWindow w;
@@ -40,6 +43,7 @@ struct ControlsBench {
       error = "the window was not installed";
       return;
     }
+    view.show();  // a shown view knows its visible band, where the footnote areas go
     view.rebuild_hit_boxes();
     for (const auto& c : view.plan_node_controls().controls) links += c.id == "node-link";
     for (const auto& b : view.hit_boxes().boxes()) footnotes += b.id.rfind("footnote-", 0) == 0;
