@@ -97,6 +97,7 @@ TEST(NodeControls, TheViewsStateDecidesWhichControlsAreDrawn) {
          ASSERT_TRUE(v.view->record().projection.marked);
        }, true, false},
       {"during a pointer drag", [](ControlView& v) { v.view->projection().pointer_active = true; }, true, false},
+      {"while the host moves the window", [](ControlView& v) { v.view->set_host_busy(true); }, true, false},
   };
   for (const auto& c : cases) {
     ControlView v(kDocument);
