@@ -160,7 +160,6 @@ void add_callouts(const Inputs& in, Layer& layer) {
     c.end = qe;
     c.target_offset = target;
     c.open = open;
-    c.index = qs;
     layer.controls.push_back(std::move(c));
     if (!open || layer.callout_menu) continue;
     const auto type = callout_type_range(in.text, qs);

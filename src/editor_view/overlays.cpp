@@ -150,7 +150,6 @@ void KovaMark::render_node_controls(QPainter& painter, framework::HitBoxList& bo
   const node_controls::Layer layer = plan_node_controls();
   if (layer.footnotes && r_.visible_bounds) add_footnote_boxes(boxes);
   const host::WindowIdentity drawn = identity();
-  const float z = r_.layout_key ? r_.layout_key->zoom : 1.0f;
   const paint::Palette palette = paint::Palette::from_theme(theme_);
   const QColor muted = color::to_qcolor(theme_.muted_foreground);
   const QColor hover = color::to_qcolor(theme_.hover_background);
@@ -209,13 +208,11 @@ void KovaMark::render_node_controls(QPainter& painter, framework::HitBoxList& bo
     boxes.add(std::move(box));
   }
   painter.restore();
-  (void)z;
   // One menu at a time on the surface: the callout's when both would open.
   show_node_menu(layer.callout_menu ? layer.callout_menu : layer.details_menu);
 }
 
 void KovaMark::click_node_control(const Control& c, const host::WindowIdentity& drawn) {
-  auto& p = r_.projection;
   switch (c.action) {
     case Action::FollowLink:
       send(host::ev::LinkActivated{c.target});
@@ -267,7 +264,6 @@ void KovaMark::click_node_control(const Control& c, const host::WindowIdentity& 
       update();
       return;
   }
-  (void)p;
 }
 
 void KovaMark::show_node_menu(const std::optional<node_controls::Menu>& menu) {
