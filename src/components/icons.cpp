@@ -145,6 +145,12 @@ QSvgRenderer* renderer(Icon icon, const QColor& color) {
 
 }  // namespace
 
+std::optional<Icon> icon_for_path(std::string_view path) {
+  for (std::size_t i = 0; i < kIconCount; ++i)
+    if (std::string_view(kPaths[i], kLengths[i]) == path) return static_cast<Icon>(i);
+  return std::nullopt;
+}
+
 std::string_view icon_asset_path(Icon icon) {
   const auto i = static_cast<std::size_t>(icon);
   return std::string_view(kPaths[i], kLengths[i]);
@@ -161,6 +167,21 @@ void paint_icon(QPainter& painter, Icon icon, const QRectF& box, const QColor& c
   painter.save();
   painter.setOpacity(painter.opacity() * color.alphaF());
   r->render(&painter, box);
+  painter.restore();
+}
+
+void paint_icon_path(QPainter& painter, std::string_view path, const QRectF& box, const QColor& color) {
+  if (const auto icon = icon_for_path(path)) return paint_icon(painter, *icon, box, color);
+  // The few icons without a number are drawn by path, a renderer each while it is used.
+  auto svg = assets::EmbeddedFiles::icon_svg(path);
+  if (!svg) return;
+  QByteArray bytes(svg->data(), static_cast<qsizetype>(svg->size()));
+  bytes.replace("currentColor", color.name(QColor::HexRgb).toUtf8());
+  QSvgRenderer r(bytes);
+  if (!r.isValid()) return;
+  painter.save();
+  painter.setOpacity(painter.opacity() * color.alphaF());
+  r.render(&painter, box);
   painter.restore();
 }
 

@@ -113,11 +113,16 @@ inline constexpr std::size_t kIconCount = 88;
 
 // "icons/" + name + ".svg": a static text bounded by the length table.
 std::string_view icon_asset_path(Icon icon);
+// The numbered icon of an asset path; nothing for a path without a number.
+std::optional<Icon> icon_for_path(std::string_view path);
 // The icon of a number 0..87; nothing outside.
 std::optional<Icon> icon_from_number(unsigned number);
 
 // Paints the icon into `box` (a square of its size), tinted `color`.
 void paint_icon(QPainter& painter, Icon icon, const QRectF& box, const QColor& color);
+// Paints the icon set's SVG at `path` ("icons/maximize.svg"; also those without a number) into
+// `box`, tinted `color`; an unknown path paints nothing.
+void paint_icon_path(QPainter& painter, std::string_view path, const QRectF& box, const QColor& color);
 // The icon as a pixmap of `size` logical pixels at `device_ratio`.
 QPixmap icon_pixmap(Icon icon, int size, const QColor& color, double device_ratio = 1.0);
 

@@ -36,15 +36,12 @@ framework::HitBox code_control_box(const QRectF& slot, const char* id, uint64_t 
 }  // namespace
 
 void KovaMark::add_code_control_boxes(QPainter& painter, framework::HitBoxList& boxes) {
-  if (r_.code_copy_feedback && r_.code_copy_feedback->identity != identity()) {
-    r_.code_copy_feedback.reset();
-    code_copy_timer_.stop();
-  }
   if (!r_.bounds || !semantic_editing() || !layout_cache_matches_model()) return;
   const float ox = r_.bounds->x, oy = r_.bounds->y;
   const host::WindowIdentity drawn = identity();
   for (const auto& node : r_.render_tree->nodes) {
     if (const auto* label = std::get_if<markdown_render::LanguageLabel>(&node)) {
+      if (!control_gate().block_controls()) continue;
       // The language panel comes with the overlays; the label keeps the press from the text.
       const QRectF area(ox + label->box.x, oy + label->box.y, label->box.width, label->box.height);
       boxes.add(code_control_box(area, "code-language", label->offset, code_control_tip("code_language_choose"), {}));

@@ -55,19 +55,37 @@ std::optional<KovaMark::Caret> KovaMark::caret_in_tree(uint64_t offset) const {
   return Caret{model.identity, r_.bounds->x + x, r_.bounds->y + c->y, 1.5f, c->height};
 }
 
-std::optional<KovaMark::Caret> KovaMark::composition_caret() const {
+std::optional<std::pair<QPointF, std::shared_ptr<const layout::ParagraphLayout>>> KovaMark::active_text_layout()
+    const {
   const auto& l = r_.composition_layout;
-  if (!l || l->text != r_.composition->text) return std::nullopt;
-  auto at = caret_in_tree(r_.composition->start);
+  if (!r_.composition || !l || l->text != r_.composition->text) return std::nullopt;
+  if (!r_.bounds) return std::nullopt;
+  const auto at = caret_in_tree(r_.composition->start);
   if (!at) return std::nullopt;
-  // The pre-edit box starts at the caret; its text is inset by 4 px.
-  const uint64_t offset = std::min<uint64_t>(r_.composition->selected_end, l->text.size());
+  // The pre-edit never starts further right than one font size before the end of the line; its
+  // text stands 4 px inside the box drawn around it.
+  const float x = std::min(at->x, r_.bounds->x + std::max(0.0f, r_.bounds->width - l->font_size));
+  return std::pair{QPointF(x + kPreeditInset, at->y), l};
+}
+
+std::optional<KovaMark::Caret> KovaMark::caret_metrics(uint64_t offset) const {
+  const auto active = active_text_layout();
+  if (!active) return std::nullopt;
+  const auto& [origin, l] = *active;
+  offset = std::min<uint64_t>(offset, l->text.size());
   size_t line = 0;
   while (line + 1 < l->lines.size() && l->lines[line + 1].start <= offset) ++line;
-  at->x += 4 + l->point_for_offset(line, offset);
-  at->y += static_cast<float>(line) * l->line_height;
-  at->height = l->line_height;
-  return at;
+  Caret c;
+  c.identity = identity();
+  c.x = static_cast<float>(origin.x()) + (l->lines.empty() ? 0.0f : l->point_for_offset(line, offset));
+  c.y = static_cast<float>(origin.y()) + static_cast<float>(line) * l->line_height;
+  c.width = 1.5f;
+  c.height = l->line_height;
+  return c;
+}
+
+std::optional<KovaMark::Caret> KovaMark::composition_caret() const {
+  return caret_metrics(r_.composition->selected_end);
 }
 
 std::optional<KovaMark::Caret> KovaMark::caret_rect_for(uint64_t offset) const {

@@ -184,6 +184,11 @@ bool KovaMark::dismiss() {
     update();
     return true;
   }
+  if (r_.node_menu_open) {
+    r_.node_menu_open = false;
+    update();
+    return true;
+  }
   if (r_.quick_insert) {
     drop_quick_insert();  // the typed trigger stays
     return true;

@@ -180,6 +180,8 @@ EditStatus KovaMark::apply_toc_update(std::vector<Replacement> edits) {
 // ---- Host calls ----
 
 void KovaMark::set_host_busy(bool busy) {
+  // The block controls are drawn only while the host is not busy: a change shows at once.
+  if (r_.host_busy != busy) update();
   r_.host_busy = busy;
   if (!busy) schedule_key_replay();
 }

@@ -8,6 +8,8 @@
 //   kova::test::type_text(&view, "hi");  h.wait();   // two groups, one label, committed
 #pragma once
 
+#include <QPointer>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "document_render/options.h"
 #include "editor_view/code_highlights.h"
 #include "editor_view/command_layer.h"
+#include "editor_view/node_controls.h"
 #include "editor_view/view_record.h"
 #include "editor_view/view_tables.h"
 #include "framework/margin_layer.h"
@@ -296,6 +299,30 @@ class KovaMark final : public framework::Surface, public host::HostedView {
                                uint32_t second);
   // ---- end of object edits ----
 
+  // ---- Overlays and node controls ----
+  // What paint draws above the document, in order: overlay states made for an older window are
+  // dropped first, then the node controls, then the code-block controls.
+  void render_overlays(QPainter& painter, framework::HitBoxList& boxes);
+  // The node controls as hit boxes over the document, and their menus on floating surfaces.
+  void render_node_controls(QPainter& painter, framework::HitBoxList& boxes);
+  // What the node controls' visibility reads of the view, and the layer it gives.
+  node_controls::Gate control_gate() const;
+  node_controls::Layer plan_node_controls() const;
+  // The fenced code block whose content holds the caret (window offset of its start).
+  std::optional<uint64_t> caret_code_block() const;
+  bool node_menu_open() const { return r_.node_menu_open; }
+  // ---- end of overlays ----
+
+  // ---- Caret geometry in compositions and scroll regions ----
+  // The open composition's pre-edit layout and where its text starts (view coordinates).
+  std::optional<std::pair<QPointF, std::shared_ptr<const layout::ParagraphLayout>>> active_text_layout() const;
+  // The caret at a byte offset of the pre-edit text; none without an active composition layout.
+  std::optional<Caret> caret_metrics(uint64_t offset) const;
+  // Up, Down, Page Up and Page Down inside a scroll region (a code block with its own scroll
+  // bars): true when handled, false for the general move.
+  bool move_caret_vertically(bool down, bool extend, bool page);
+  // ---- end of caret geometry ----
+
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -383,6 +410,15 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   open_profile::RecordPtr open_profile_;
   void finish_profiled_frame();
   // ---- end of pointer internals ----
+
+  // ---- Node control internals ----
+  void click_node_control(const node_controls::Control& control, const host::WindowIdentity& drawn);
+  // Keeps the open menu's surface in step with the planned menu: opened, kept or closed.
+  void show_node_menu(const std::optional<node_controls::Menu>& menu);
+  QPointer<framework::Popover> node_menu_;
+  std::string node_menu_key_;
+  bool closing_node_menu_ = false;
+  // ---- end of node control internals ----
 
   void send(host::KovaMarkEvent event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);

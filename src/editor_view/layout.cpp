@@ -195,6 +195,10 @@ LayoutKey KovaMark::layout_key_for(float width) {
     h.put_bytes(*r_.document_folder);
   }
   h.put_bytes(view_layout_empty_comment());
+  // The code block that holds the caret past its first line is one of the layout's inputs.
+  const auto code_block = caret_code_block();
+  h.put(code_block.has_value());
+  h.put(code_block.value_or(0));
   key.inputs_hash = h.finish();
   return key;
 }
@@ -503,7 +507,7 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   report_viewport();
   painter.fillRect(rect(), color::to_qcolor(theme_.document_background));
   add_pointer_boxes(boxes);
-  if (!r_.render_tree || !r_.bounds) return;
+  if (!r_.render_tree || !r_.bounds) return show_node_menu(std::nullopt);
   const auto& tree = *r_.render_tree;
   const float ox = r_.bounds->x, oy = r_.bounds->y;
   const auto& model = r_.projection.window_model;
@@ -511,7 +515,6 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
     // The pointing hand over every visible link; presses still reach the canvas.
     const ViewRect& v = *r_.visible_bounds;
     paint::link_hitboxes(tree, paint::window_link_targets(*model->parsed), ox, oy, {v.x, v.y, v.width, v.height}, boxes);
-    add_footnote_boxes(boxes);
   }
   const paint::Palette palette = paint::Palette::from_theme(theme_);
   paint::PaintContext ctx{painter, text_system_, palette, {}, {}};
@@ -531,7 +534,7 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   const float bottom = std::clamp(static_cast<float>(exposed.bottom() + 1) - oy, top, tree.height);
   paint::paint_window_overlays(ctx, tree, ox, oy, top, bottom, selection, {});
   if (open_profile_) finish_profiled_frame();
-  add_code_control_boxes(painter, boxes);
+  render_overlays(painter, boxes);
   if (!current) return;  // an edit not laid out yet: no caret or marks from the old tree
   const QColor accent = color::to_qcolor(theme_.accent);
   if (r_.projection.marked_range) {
@@ -547,12 +550,14 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
       for (const auto& rr : tree.selection_rects(replaced->first, replaced->second, top, bottom))
         painter.fillRect(QRectF(ox + rr.x, oy + rr.y, rr.width, rr.height), background);
     }
-    if (auto at = caret_rect_at(r_.composition->start)) {
+    if (const auto active = active_text_layout()) {
+      const auto at = caret_rect_at(r_.composition->start);
       markdown_render::RenderTree pre;
       pre.nodes.emplace_back(markdown_render::TextBox{0, 0, r_.composition_layout, {}});
       const auto& box = std::get<markdown_render::TextBox>(pre.nodes.front());
       pre.height = box.height();
-      const QRectF frame(at->x, at->y, box.width() + 8, std::max(at->height, pre.height));
+      const QRectF frame(active->first.x() - kPreeditInset, active->first.y(), box.width() + 2 * kPreeditInset,
+                         std::max(at ? at->height : 0.0f, pre.height));
       paint::fill_rounded_rect(painter, static_cast<float>(frame.x()), static_cast<float>(frame.y()),
                                static_cast<float>(frame.width()), static_cast<float>(frame.height()),
                                color::to_qcolor(theme_.document_background), 3, std::pair{accent, 1.0f});

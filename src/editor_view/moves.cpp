@@ -154,6 +154,7 @@ void KovaMark::arrow_up_down(bool down, bool extend) {
   }
   const auto* tree = current_tree();
   if (!tree) return;
+  if (move_caret_vertically(down, extend, false)) return;
   const uint64_t e = local_head();
   const auto caret = tree->caret_rect(e, r_.caret_affinity == p.head);
   if (!caret) return;
@@ -172,9 +173,72 @@ void KovaMark::arrow_up_down(bool down, bool extend) {
     send(host::ev::DocumentEdgeReached{model.identity, direction, how});
 }
 
+bool KovaMark::move_caret_vertically(bool down, bool extend, bool page) {
+  auto& p = r_.projection;
+  if (!p.window_model || !layout_cache_matches_model() || !r_.render_tree || !r_.bounds) return false;
+  const auto& tree = *r_.render_tree;
+  const auto& model = *p.window_model;
+  const uint64_t ws = model.identity.window_start;
+  const uint64_t caret = local_head();
+  const markdown_render::ScrollArea* area = nullptr;
+  for (const auto& node : tree.nodes) {
+    const auto* a = std::get_if<markdown_render::ScrollArea>(&node);
+    if (a && a->content && a->range_start <= caret && caret < a->range_end) {
+      area = a;
+      break;
+    }
+  }
+  if (!area) return false;
+  const auto& c = *area->content;
+  const auto rect = c.body.caret_rect(caret, r_.caret_affinity == p.head);
+  if (!rect) return false;
+  const ViewRect b = *r_.bounds;
+  const float region_x = b.x + area->box.x, region_y = b.y + area->box.y;
+  const float goal = r_.goal_x.value_or(region_x + c.gutter_width + rect->x - c.scroll_x);
+  float step = rect->height;
+  if (page) {
+    const float visible = node_controls::region_view({c.content_width, c.body.height, c.gutter_width, c.scrollbar_size},
+                                                     area->box.width, area->box.height)
+                              .height;
+    step = std::max(visible - rect->height, rect->height);
+  }
+  const float ty = rect->y + rect->height / 2 + (down ? step : -step);
+  const float tx = c.scroll_x + goal - region_x - c.gutter_width;
+  const auto hit = c.body.offset_at_point(tx, ty);
+  if (!hit) return false;
+  auto moved = c.body.caret_rect(*hit, false);
+  if (moved && moved->y > ty) moved = c.body.caret_rect(*hit, true);
+  if (!moved) return false;
+  if (down ? moved->y > rect->y : moved->y < rect->y) {
+    place_caret_with_goal(ws + *hit, ty + region_y - c.scroll_y, extend);
+    r_.goal_x = goal;
+    return true;
+  }
+  // The caret is on the region's first or last line: a code block is left through the tree.
+  const WindowNode* code = nullptr;
+  for (const WindowNode& n : model.parsed->nodes)
+    if (n.kind == "code" && n.start == area->range_start) {
+      code = &n;
+      break;
+    }
+  if (!code) return false;
+  // One line further than the region's edge, in the tree around it.
+  const float reference = down ? area->box.y + area->box.height : area->box.y;
+  if (const auto t = tree.vertical_move_target(goal - b.x, reference, down);
+      t && (down ? t->offset >= code->end : t->offset < code->start)) {
+    select_to_offset(t->offset, extend);
+    r_.goal_x = goal;
+    return true;
+  }
+  send(host::ev::DocumentEdgeReached{model.identity, static_cast<uint8_t>(down ? 1 : 0),
+                                     static_cast<uint8_t>(extend ? 1 : 0)});
+  return true;
+}
+
 void KovaMark::move_caret_page(bool down, bool extend, float viewport_height) {
   auto& p = r_.projection;
   if (!p.window_model || p.marked || p.object_draft_open) return;
+  if (move_caret_vertically(down, extend, true)) return;
   const auto& model = *p.window_model;
   if (windowed()) {
     send(host::ev::PageBeyondWindow{model.identity, static_cast<uint8_t>(down ? 1 : 0),

@@ -17,7 +17,6 @@ namespace kova::editor_view {
 using markdown_render::Box;
 using markdown_render::FoldToggle;
 using markdown_render::HorizontalScroll;
-using markdown_render::LinkArea;
 using markdown_render::Region;
 using markdown_render::ScrollArea;
 using markdown_render::TaskCheckbox;
@@ -187,11 +186,6 @@ bool KovaMark::press_control(float px, float py) {
       update();
       return true;
     }
-    if (const auto* link = std::get_if<LinkArea>(&node)) {
-      if (!pointer_box_holds(link->box, px, py)) continue;
-      send(host::ev::LinkActivated{link->target});
-      return true;
-    }
     if (auto* wide = std::get_if<HorizontalScroll>(&node)) {
       if (!in_table_scrollbar(wide->box, px, py)) continue;
       wide->scroll_x = centred_thumb_scroll(wide->box.x, wide->box.width, wide->content_width, px);
@@ -342,10 +336,9 @@ bool KovaMark::on_scroll_wheel(const framework::WheelEvent& event) {
       auto* a = std::get_if<ScrollArea>(&node);
       if (!a || !a->content || !pointer_box_holds(a->box, px, py)) continue;
       auto& c = *a->content;
-      const auto v = markdown_render::scroll_viewport(*a);
-      const float sx = std::clamp(c.scroll_x - (shift && std::abs(dx) < 0.01f ? dy : dx), 0.0f,
-                                  std::max(c.content_width - v.width, 0.0f));
-      const float sy = std::clamp(c.scroll_y - (shift ? 0.0f : dy), 0.0f, std::max(c.body.height - v.height, 0.0f));
+      const auto [sx, sy] = node_controls::clamp_scroll_offset(
+          {c.content_width, c.body.height, c.gutter_width, c.scrollbar_size}, a->box.width, a->box.height,
+          c.scroll_x - (shift && std::abs(dx) < 0.01f ? dy : dx), c.scroll_y - (shift ? 0.0f : dy));
       if (sx == c.scroll_x && sy == c.scroll_y) break;  // at its limit: the table or the page goes on
       c.scroll_x = sx;
       c.scroll_y = sy;

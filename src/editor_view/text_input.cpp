@@ -387,7 +387,8 @@ QVariant KovaMark::inputMethodQuery(Qt::InputMethodQuery query) const {
     text = r_.composition->text;
     s.cursor = r_.composition->selected_end;
     s.anchor = r_.composition->selected_start;
-    if (auto at = caret_rect_at(r_.composition->start)) s.cursor_rect = QRectF(at->x, at->y, 1.5, at->height);
+    // The candidate window goes under the caret inside the pre-edit.
+    if (auto at = caret_metrics(r_.composition->selected_end)) s.cursor_rect = QRectF(at->x, at->y, at->width, at->height);
   } else {
     // The caret's line, at most a few KiB around the caret; positions relative to it.
     const std::string& w = *p.window_model->text;

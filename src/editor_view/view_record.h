@@ -30,6 +30,8 @@
 namespace kova::editor_view {
 
 inline constexpr uint64_t kPreeditLimit = 65536;
+// The pre-edit's text stands this far inside the box drawn around it.
+inline constexpr float kPreeditInset = 4.0f;
 inline constexpr const char* kPreeditBudgetMessage = "预编辑文字超过 64 KiB 预算，原选区已保留";
 // Text typed while the host holds the window waits up to this many bytes.
 inline constexpr uint64_t kQueuedInputLimit = 1048576;
@@ -204,6 +206,15 @@ struct ViewRecord {
   std::optional<CodeCopyFeedback> code_copy_feedback;
   ObjectPreview object_preview;
   // ---- end of pointer input ----
+
+  // ---- Node controls ----
+  // The callout type menu or the details menu is open; cleared by a choice, by the dismiss
+  // action and by any edit of the window (the identity it was opened at no longer stands).
+  bool node_menu_open = false;
+  std::optional<host::WindowIdentity> node_menu_identity;
+  // The front matter's delete button was clicked once at this revision and index generation.
+  std::optional<std::pair<uint64_t, uint64_t>> pending_front_matter_delete;
+  // ---- end of node controls ----
 
   // The window is held by the host: an edit handed over and not yet replaced by a window.
   bool host_ahead() const { return projection.host_ahead; }

@@ -71,6 +71,8 @@ struct HitBox {
   // A hover area: its cursor, tooltip and on_hover apply while the pointer is over it, and
   // presses, motion and the wheel go to the box beneath as if it were not there.
   bool hover_only = false;
+  // The label the box shows, for whoever looks boxes up (finders, test scripts).
+  QString text;
 };
 
 // Rebuilt on every paint; pointer events ask it what lies under the pointer.

@@ -209,7 +209,7 @@ void Popover::paintEvent(QPaintEvent*) {
 QRect Popover::box_geometry() const { return geometry().marginsRemoved(frame_.outset); }
 
 void Popover::open() {
-  overlays_of(parentWidget()).add(this, OverlayLayer::Popover);
+  overlays_of(parentWidget()).add(this, layer_);
   place();
   show();
   qApp->installEventFilter(this);

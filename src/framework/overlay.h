@@ -119,6 +119,9 @@ class Popover : public QWidget {
   // 140 ms raised) eased 1 - (1 - t)^3, fading in while settling 3 px down (raised:
   // rising 4 px); with reduced motion only the opacity rises, from 0.78 (raised: none).
   void set_entrance(bool reduce_motion) { entrance_ = reduce_motion ? Entrance::Reduced : Entrance::Full; }
+  // The overlay layer it opens in (the plain popover layer unless set; a deferred layer of the
+  // root view puts it above other popovers of lower priority).
+  void set_layer(OverlayLayer layer) { layer_ = layer; }
   // Shows it where its placement puts it (above when there is no room below).
   void open();
   void close_popover();
@@ -143,6 +146,7 @@ class Popover : public QWidget {
   Entrance entrance_ = Entrance::None;
   void play_entrance();
   Placement placement_ = Placement::BelowLeft;
+  OverlayLayer layer_ = OverlayLayer::Popover;
   bool raised_ = false;
   std::function<void()> closed_;
   bool closing_ = false;

@@ -41,6 +41,26 @@ TEST(Icons, PathsComeFromTheTableAndEveryAssetDraws) {
   }
 }
 
+TEST(Icons, IconsWithoutANumberAreDrawnByPath) {
+  auto inked = [](std::string_view path) {
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paint_icon_path(p, path, QRectF(0, 0, 16, 16), Qt::red);
+    p.end();
+    int n = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) n += qAlpha(image.pixel(x, y)) > 0;
+    return n;
+  };
+  EXPECT_FALSE(icon_for_path("icons/maximize.svg"));
+  for (const char* path : {"icons/maximize.svg", "icons/callout-tip.svg", "icons/callout-important.svg",
+                           "icons/callout-caution.svg", "icons/trash-2.svg"})
+    EXPECT_GT(inked(path), 4) << path;
+  EXPECT_EQ(icon_for_path("icons/trash-2.svg"), Icon::Trash2);
+  EXPECT_EQ(inked("icons/no-such-icon.svg"), 0);
+}
+
 // Colours that animate would otherwise leave one renderer per step for good.
 TEST(Icons, RendererCacheStaysBoundedAcrossManyColours) {
   for (int i = 0; i < 1000; ++i) (void)icon_pixmap(Icon::Check, 8, QColor::fromRgb(i % 256, (i / 256) * 50, 9));

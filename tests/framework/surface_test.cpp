@@ -372,6 +372,21 @@ TEST_F(Surfaces, OverlayLayersStackInOrder) {
   EXPECT_EQ(window->overlays().stacked(), (std::vector<QWidget*>{popover, toast}));
 }
 
+TEST_F(Surfaces, APopoverOpensInTheLayerItWasGiven) {
+  auto* anchor = new QPushButton("open", strip);
+  anchor->setGeometry(0, 0, 50, 20);
+  auto* raised = new Popover(window.get(), anchor);
+  raised->set_content(new QWidget);
+  raised->set_layer(deferred_layer(4));
+  raised->open();
+  auto* plain = new Popover(window.get(), anchor);
+  plain->set_content(new QWidget);
+  plain->open();  // opened later, but in the lower plain layer
+  EXPECT_EQ(window->overlays().stacked(), (std::vector<QWidget*>{plain, raised}));
+  plain->close_popover();
+  raised->close_popover();
+}
+
 TEST_F(Surfaces, AnimatorTicksOnlyWhileAMotionRuns) {
   Animator& animator = window->animator();
   std::vector<double> seen;

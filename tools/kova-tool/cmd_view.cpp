@@ -6,6 +6,10 @@
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
 // clip TEXT (another program copies TEXT, as a JSON string for line breaks),
 // save, footnote, toc (the insert commands at the selection), shot OUT.png (the whole area),
+// elements [PREFIX] (the shown widgets and painted hit boxes whose id starts with PREFIX:
+// {"id","n","rect":[x,y,w,h],"tooltip","text"}), element ID [N] (a click on it; the first
+// without N), hover ID [N] (the pointer moved onto it), goto OFFSET (the caret at a document
+// offset), point OFFSET (the caret box drawn there, {"rect"}, the pointer moved onto it),
 // scroll PANE DY (pixels down), zoom PANE PERCENT, panes (each pane's id, its view's surface,
 // mounted windows with their byte ranges, the loads it shows as failed, scroll offset, height and
 // width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
@@ -186,6 +190,137 @@ bool view_script_wheel(QWidget* area, QPointF at, QPoint pixels, Qt::KeyboardMod
   }
   return false;
 }
+
+// ---- Elements: the painted hit boxes and shown widgets of the window, found by id ----
+
+// One element as the script lists it: its id (a box's id or a widget's objectName), its index,
+// its rectangle in document-area coordinates, its tooltip and the text it shows.
+struct ScriptElement {
+  std::string id;
+  uint64_t n = 0;
+  QRectF rect;
+  QString tooltip, text;
+  QWidget* owner = nullptr;  // the widget, or the surface that painted the box
+};
+
+QRectF view_script_rect_in(QWidget* area, QWidget* w, const QRectF& r) {
+  const QPointF origin = QPointF(area->mapFrom(w->window(), w->mapTo(w->window(), QPoint(0, 0))));
+  return r.translated(origin);
+}
+
+// Every shown widget and painted box of the window whose id starts with `prefix`, widgets first
+// (in creation order), then each surface's boxes in paint order.
+std::vector<ScriptElement> view_script_elements(QWidget* area, const std::string& prefix) {
+  std::vector<ScriptElement> out;
+  QWidget* root = area->window();
+  const QString wanted = QString::fromStdString(prefix);
+  QList<QWidget*> widgets = root->findChildren<QWidget*>();
+  widgets.prepend(root);
+  for (QWidget* w : widgets) {
+    if (!w->isVisible() || w->objectName().isEmpty() || !w->objectName().startsWith(wanted)) continue;
+    QString text;
+    const QVariant t = w->property("text");
+    if (t.isValid()) text = t.toString();
+    out.push_back({w->objectName().toStdString(), 0, view_script_rect_in(area, w, QRectF(w->rect())), w->toolTip(), text,
+                   w});
+  }
+  for (QWidget* w : widgets) {
+    auto* source = dynamic_cast<kova::framework::HitBoxSource*>(w);
+    if (!source || !w->isVisible()) continue;
+    if (auto* surface = dynamic_cast<kova::framework::Surface*>(w)) surface->rebuild_hit_boxes();
+    for (const auto& box : source->hit_boxes().boxes()) {
+      if (box.id.rfind(prefix, 0) != 0) continue;
+      out.push_back({box.id, box.index, view_script_rect_in(area, w, box.rect), box.tooltip, box.text, w});
+    }
+  }
+  return out;
+}
+
+Json view_script_element_json(const ScriptElement& e) {
+  return Json{{"id", e.id},
+              {"n", e.n},
+              {"rect", Json::array({e.rect.x(), e.rect.y(), e.rect.width(), e.rect.height()})},
+              {"tooltip", e.tooltip.toStdString()},
+              {"text", e.text.toStdString()}};
+}
+
+// The element with `id` (and index `n` when given; the first otherwise).
+std::optional<ScriptElement> view_script_find(QWidget* area, const std::string& id, std::optional<uint64_t> n) {
+  for (auto& e : view_script_elements(area, id))
+    if (e.id == id && (!n || e.n == *n)) return e;
+  return std::nullopt;
+}
+
+// The widget under a point of the document area, popovers over the area included, and the point
+// in its coordinates.
+std::pair<QWidget*, QPointF> view_script_top_widget_at(QWidget* area, QPointF at) {
+  QWidget* root = area->window();
+  const QPoint in_root = area->mapTo(root, at.toPoint());
+  QWidget* w = root->childAt(in_root);
+  if (!w) w = area;
+  if (auto* surface = dynamic_cast<kova::framework::Surface*>(w)) surface->rebuild_hit_boxes();
+  return {w, QPointF(w->mapFrom(root, in_root)) + (at - QPointF(at.toPoint()))};
+}
+
+// `element ID [N]` and `hover ID [N]`: a click at the element's centre, or the pointer moved there.
+bool view_script_element(QWidget* area, kova::framework::ManualClock& clock, std::istringstream& words, bool click,
+                         QPointF& pointer, Json& out, std::string& error) {
+  auto id = view_script_word(words);
+  uint64_t n = 0;
+  const bool has_n = static_cast<bool>(words >> n);
+  if (!id) {
+    error = std::string("usage: ") + (click ? "element" : "hover") + " ID [N]";
+    return false;
+  }
+  auto found = view_script_find(area, *id, has_n ? std::optional(n) : std::nullopt);
+  if (!found) {
+    error = "no element " + *id + (has_n ? " " + std::to_string(n) : "");
+    return false;
+  }
+  out["element"] = view_script_element_json(*found);
+  pointer = found->rect.center();
+  auto [target, local] = view_script_top_widget_at(area, pointer);
+  if (click) {
+    view_script_clicks(target, clock, local, 1);
+  } else {
+    view_script_mouse(target, QEvent::MouseMove, local, Qt::NoButton);
+    if (auto* surface = dynamic_cast<kova::framework::Surface*>(target)) out["hovered"] = surface->hovered_id();
+  }
+  return true;
+}
+
+// Every editor view of the area (a pane shows a view per mounted window).
+std::vector<KovaMark*> view_script_views(QWidget* area) {
+  std::vector<KovaMark*> views;
+  for (auto* v : area->window()->findChildren<KovaMark*>())
+    if (v->isVisible()) views.push_back(v);
+  return views;
+}
+
+// `point OFFSET`: the caret box drawn at a document offset, in area coordinates, by the view
+// that shows it; none when no shown view draws it.
+std::optional<QRectF> view_script_point(QWidget* area, uint64_t offset) {
+  for (KovaMark* v : view_script_views(area)) {
+    v->ensure_layout();
+    const auto& id = v->identity();
+    if (offset < id.window_start || offset > id.window_end) continue;
+    if (auto box = v->caret_rect_at(offset))
+      return view_script_rect_in(area, v, QRectF(box->x, box->y, 1.5, box->height));
+  }
+  return std::nullopt;
+}
+
+// `goto OFFSET`: the caret at a document offset, in the primary view's window when it holds the
+// offset, else in the window the host mounts around it.
+void view_script_goto(KovaMark& view, kova::host::DocumentHost& host, uint64_t offset) {
+  const auto& id = view.identity();
+  if (offset >= id.window_start && offset <= id.window_end)
+    view.set_selection(offset, offset, true);
+  else
+    host.request_window_at(offset, kova::host::Selection{offset, offset}, true);
+}
+
+// ---- end of elements ----
 
 int run_view(const std::vector<std::string>& args) {
   std::string file;
@@ -537,6 +672,42 @@ int run_view(const std::vector<std::string>& args) {
     } else if (cmd == "footnote" || cmd == "toc") {
       harness.host().insert_structure(cmd == "toc" ? 1 : 0);
       settle();
+    } else if (cmd == "elements") {
+      std::string prefix;
+      words >> prefix;
+      settle();
+      Json list = Json::array();
+      for (const auto& e : view_script_elements(area, prefix)) list.push_back(view_script_element_json(e));
+      out["elements"] = list;
+    } else if (cmd == "element" || cmd == "hover") {
+      settle();
+      std::string error;
+      if (!view_script_element(area, clock, words, cmd == "element", pointer, out, error)) fail(error);
+      settle();
+    } else if (cmd == "goto") {
+      uint64_t offset = 0;
+      if (!(words >> offset)) fail("usage: goto OFFSET");
+      else {
+        view_script_goto(view, harness.host(), offset);
+        settle();
+        out["anchor"] = p.anchor;
+        out["head"] = p.head;
+      }
+    } else if (cmd == "point") {
+      uint64_t offset = 0;
+      if (!(words >> offset)) fail("usage: point OFFSET");
+      else {
+        settle();
+        if (auto r = view_script_point(area, offset)) {
+          out["rect"] = Json::array({r->x(), r->y(), r->width(), r->height()});
+          pointer = r->center();
+          auto [target, local] = view_script_top_widget_at(area, pointer);
+          view_script_mouse(target, QEvent::MouseMove, local, Qt::NoButton);
+          settle();
+        } else {
+          fail("no box drawn at " + std::to_string(offset));
+        }
+      }
     } else if (cmd == "shot") {
       auto target = view_script_text(words);
       settle();

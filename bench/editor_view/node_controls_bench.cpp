@@ -1,0 +1,98 @@
+// The node controls of a window with 500 table-of-contents links (and the 200 back links of its
+// footnotes) and 200 footnote references, beside one paint of the same view (800 x 900), in the
+// same run:
+//   NodeControlsLayer  one render_node_controls (plan, hit boxes, painted buttons), ms;
+//   NodeControlsPaint  one whole paint of the view's band (which draws the layer too), ms.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <string>
+
+#include "editor_view/kova_mark.h"
+#include "framework/element.h"
+
+namespace {
+
+using namespace kova;
+using ControlsClock = std::chrono::steady_clock;
+
+struct ControlsBench {
+  editor_view::KovaMark view;
+  std::string error;
+  size_t links = 0, footnotes = 0;
+
+  ControlsBench() {
+    // The references first, in one paragraph, so that all of them fall in the painted band.
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "n[^" + std::to_string(i) + "] ";
+    text += "\n\n<!-- toc -->\n";
+    for (int i = 0; i < 500; ++i) text += "- [Heading " + std::to_string(i) + "](#heading-" + std::to_string(i) + ")\n";
+    text += "<!-- /toc -->\n\n";
+    for (int i = 0; i < 200; ++i) text += "[^" + std::to_string(i) + "]: Note " + std::to_string(i) + ".\n";
+    view.resize(800, 900);
+    session_window::SessionWindow w;
+    w.source.document_id = "bench";
+    w.source.revision = 1;
+    w.source.to = text.size();
+    w.source.text = std::move(text);
+    w.identity = {"bench", 1, 1};
+    w.metadata = session_window::WindowMetadata{};
+    if (!view.install_host_window(std::move(w), 1, true, host::Selection{0, 0})) {
+      error = "the window was not installed";
+      return;
+    }
+    view.show();  // a shown view knows its visible band, where the footnote areas go
+    view.rebuild_hit_boxes();
+    for (const auto& c : view.plan_node_controls().controls) links += c.id == "node-link";
+    for (const auto& b : view.hit_boxes().boxes()) footnotes += b.id.rfind("footnote-", 0) == 0;
+    if (links < 500) error = "the layout has " + std::to_string(links) + " links";
+  }
+};
+
+ControlsBench& controls_setup() {
+  static ControlsBench b;
+  return b;
+}
+
+double millis(ControlsClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void NodeControlsLayer(benchmark::State& state) {
+  auto& b = controls_setup();
+  if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
+  QImage image(800, 900, QImage::Format_ARGB32_Premultiplied);
+  double total = 0;
+  uint64_t runs = 0;
+  for (auto _ : state) {
+    QPainter painter(&image);
+    framework::HitBoxList boxes;
+    const auto t0 = ControlsClock::now();
+    b.view.render_node_controls(painter, boxes);
+    total += millis(ControlsClock::now() - t0);
+    ++runs;
+    benchmark::DoNotOptimize(boxes.boxes().size());
+  }
+  state.counters["ms"] = total / static_cast<double>(std::max<uint64_t>(runs, 1));
+  state.counters["links"] = static_cast<double>(b.links);
+  state.counters["footnote_boxes"] = static_cast<double>(b.footnotes);
+}
+
+void NodeControlsPaint(benchmark::State& state) {
+  auto& b = controls_setup();
+  if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
+  double total = 0;
+  uint64_t runs = 0;
+  for (auto _ : state) {
+    const auto t0 = ControlsClock::now();
+    b.view.rebuild_hit_boxes();
+    total += millis(ControlsClock::now() - t0);
+    ++runs;
+  }
+  state.counters["ms"] = total / static_cast<double>(std::max<uint64_t>(runs, 1));
+}
+
+BENCHMARK(NodeControlsLayer)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(NodeControlsPaint)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
