@@ -15,6 +15,8 @@ const char* kSources[] = {
     "  click a \"https://example.com\"\n  click b call alert(1)\n",
     "pie showData title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25\n",
     "flowchart TD\n  A[\"`**bold** *it*`\"] --> B[\"<script>alert(1)</script>\"]\n",
+    "flowchart LR\n  A@{ img: \"https://example.com/x.png\", label: \"pic\" } e1@~~~ B@{ shape: doc }\n"
+    "  e1@{ animate: true }\n  B e2@--> C@{ icon: \"fa:user\", shape: diam }\n",
 };
 
 // A small well-formedness check: tags nest, attributes are quoted, entities are known.
@@ -93,6 +95,24 @@ TEST(MermaidSvg, LabelsAreEscaped) {
   auto raw = test::render_ok(std::string("graph TD\n  A[x\x01y\xFFz]\n"));
   EXPECT_NE(raw.svg.find(">xy\xEF\xBF\xBDz</text>"), std::string::npos) << raw.svg;
   EXPECT_EQ(xml_escape("\"'<>&"), "&quot;&#39;&lt;&gt;&amp;");
+}
+
+// An invisible link places its ends like a drawn one and draws no line or head.
+TEST(MermaidSvg, InvisibleLinksDrawNothing) {
+  RenderResult hidden = test::render_ok("flowchart LR\n  A ~~~ B\n");
+  RenderResult drawn = test::render_ok("flowchart LR\n  A --- B\n");
+  auto group = [](const std::string& svg) {
+    size_t at = svg.find("kova-mermaid-7-edge-0\"");
+    EXPECT_NE(at, std::string::npos);
+    return svg.substr(at, svg.find("</g>", at) - at);
+  };
+  EXPECT_EQ(group(hidden.svg).find("<path"), std::string::npos) << group(hidden.svg);
+  EXPECT_NE(group(drawn.svg).find("<path"), std::string::npos);
+  ASSERT_EQ(hidden.layout.size(), drawn.layout.size());
+  for (size_t i = 0; i < hidden.layout.size(); ++i) {
+    EXPECT_EQ(hidden.layout[i].box.x, drawn.layout[i].box.x);
+    EXPECT_EQ(hidden.layout[i].box.y, drawn.layout[i].box.y);
+  }
 }
 
 TEST(MermaidSvg, ClickLinesProduceNothing) {
