@@ -87,6 +87,11 @@ for run in "light kova-default" "dark kova-default" "light kova-amber-paper" "da
     shot "$work/$name-$page.png"
     echo "$work/$name-$page.png"
   done
+  # The document's end: the subgraph.
+  xdotool key ctrl+End
+  sleep 2
+  shot "$work/$name-end.png"
+  echo "$work/$name-end.png"
   grep -i "mermaid\|error" "$work/kova.log" || true
   kova_stop
 done
