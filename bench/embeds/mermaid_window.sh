@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Drives the real kova under Xvfb (openbox inside, keys through XTEST) on a document of Mermaid
 # diagrams and takes the screenshots a person checks: the flowchart and pie templates, the
-# quick-insert flowchart, a TD and an LR chain and a subgraph drawn in place of their source, in
-# the light and the dark theme (the document view asks for "default" and "dark"); "base" is what
-# the exports send for themes with diagram colours, rendered with kova-tool beside them.
+# quick-insert flowchart, a TD and an LR chain, a subgraph, bold labels and the newer syntax
+# (shape metadata, edge ids, an invisible link) drawn in place of their source, in the three
+# diagram themes: "default" and "dark" (the default colour theme, light and dark) and "base"
+# (the amber paper theme, whose diagram colours come from the theme, light and dark).
 # Usage: bench/embeds/mermaid_window.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/test}
 work=${2:-$(mktemp -d)}
 kova=$build/src/kova
-tool=$build/tools/kova-tool/kova-tool
 mkdir -p "$work"
 source "$here/../workspace/kova_window.sh"
 
@@ -49,6 +49,13 @@ graph LR
 ```
 
 ```mermaid
+flowchart LR
+  b["`**粗体标签 Bold label**`"] e1@--> m@{ shape: hex, label: "元数据 Metadata" }
+  m ~~~ h[Hidden link]
+  e1@{ animate: true }
+```
+
+```mermaid
 flowchart TB
   subgraph group [子图标题]
     direction LR
@@ -60,29 +67,31 @@ flowchart TB
 MD
 
 start_with() {
-  kova_config=$(printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""}}}}' "$1")
+  kova_config=$(printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""},"colorThemeId":{"value_json":"\\"%s\\""}}}}' "$1" "$2")
   kova_start "$doc"
   sleep 1  # the diagrams render after the window shows
 }
 
 bench_display wm
-for theme in light dark; do
-  start_with "$theme"
-  shot "$work/$theme-1.png"
-  echo "$work/$theme-1.png"
+for run in "light kova-default" "dark kova-default" "light kova-amber-paper" "dark kova-amber-paper"; do
+  read -r mode colors <<<"$run"
+  name=$mode-${colors#kova-}
+  start_with "$mode" "$colors"
+  shot "$work/$name-1.png"
+  echo "$work/$name-1.png"
   # Wheel down through the document, a few notches a screenshot.
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-  for page in 2 3 4 5 6; do
+  for page in 2 3 4 5 6 7 8; do
     for _ in $(seq 12); do xdotool click 5; sleep 0.1; done
     sleep 2
-    shot "$work/$theme-$page.png"
-    echo "$work/$theme-$page.png"
+    shot "$work/$name-$page.png"
+    echo "$work/$name-$page.png"
   done
+  # The document's end: the subgraph.
+  xdotool key ctrl+End
+  sleep 2
+  shot "$work/$name-end.png"
+  echo "$work/$name-end.png"
   grep -i "mermaid\|error" "$work/kova.log" || true
   kova_stop
 done
-
-# The base theme through the same renderer, for comparison.
-printf 'flowchart TD\n  A[Start] --> B{Continue?}\n  B -- Yes --> C[Process]\n  B -- No --> D[End]\n  C --> D\n' >"$work/base.mmd"
-"$tool" mermaid "$work/base.mmd" --theme base --png "$work/base.png"
-echo "$work/base.png"

@@ -36,8 +36,12 @@ enum class Shape {
   InvTrapezoid,  // A[\text/]
 };
 const char* shape_name(Shape s);
+// The shape a name of the `@{ shape: … }` form is drawn as: the forms above under their
+// long and short names, and the newer names drawn as the nearest of them; none for a name
+// Mermaid does not know (names are lower case, without underscores).
+std::optional<Shape> shape_of_name(std::string_view name);
 
-enum class Stroke { Normal, Thick, Dotted };
+enum class Stroke { Normal, Thick, Dotted, Invisible };  // Invisible: "~~~", laid out, never drawn
 enum class Head { None, Arrow, Circle, Cross };
 
 // One style property set per field; unset fields keep the theme's value.
@@ -65,6 +69,7 @@ struct FlowNode {
 };
 
 struct FlowEdge {
+  std::string id;  // written as "e1@-->"; empty otherwise
   int from = 0, to = 0;
   Stroke stroke = Stroke::Normal;
   Head start = Head::None, end = Head::Arrow;

@@ -1,6 +1,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "mermaid/flowchart.h"
 #include "mermaid/utf8.h"
@@ -39,6 +40,64 @@ const char* shape_name(Shape s) {
       return "inv-trapezoid";
   }
   return "";
+}
+
+std::optional<Shape> shape_of_name(std::string_view name) {
+  struct Names {
+    Shape shape;
+    std::string_view names;  // blank-separated
+  };
+  // Mermaid's shape names with their aliases; the newer shapes Kova has no outline of are
+  // drawn with the nearest of its own.
+  static constexpr Names kNames[] = {
+      {Shape::Rect, "rect proc process rectangle"},
+      {Shape::Round, "rounded event"},
+      {Shape::Stadium, "stadium terminal pill"},
+      {Shape::Subroutine, "fr-rect subprocess subproc framed-rectangle subroutine"},
+      {Shape::Cylinder, "cyl db database cylinder"},
+      {Shape::Circle, "circle circ"},
+      {Shape::DoubleCircle, "dbl-circ double-circle doublecircle"},
+      {Shape::Asymmetric, "odd"},
+      {Shape::Rhombus, "diam decision diamond question"},
+      {Shape::Hexagon, "hex hexagon prepare"},
+      {Shape::LeanRight, "lean-r lean-right in-out"},
+      {Shape::LeanLeft, "lean-l lean-left out-in"},
+      {Shape::Trapezoid, "trap-b priority trapezoid-bottom trapezoid"},
+      {Shape::InvTrapezoid, "trap-t manual trapezoid-top inv-trapezoid"},
+      // The nearest outline.
+      {Shape::Circle,
+       "sm-circ start small-circle f-circ junction filled-circle cross-circ summary crossed-circle anchor"},
+      {Shape::DoubleCircle, "fr-circ stop framed-circle"},
+      {Shape::Cylinder, "h-cyl das horizontal-cylinder lin-cyl disk lined-cylinder"},
+      {Shape::Stadium, "delay half-rounded-rectangle"},
+      {Shape::Round, "curv-trap curved-trapezoid display bang cloud state"},
+      {Shape::LeanRight, "sl-rect manual-input sloped-rectangle"},
+      {Shape::InvTrapezoid, "tri extract triangle"},
+      {Shape::Trapezoid, "flip-tri manual-file flipped-triangle"},
+      {Shape::Hexagon, "notch-pent loop-limit notched-pentagon"},
+      {Shape::Rhombus, "hourglass collate choice"},
+      {Shape::Asymmetric, "flag paper-tape bolt com-link lightning-bolt"},
+      {Shape::Subroutine,
+       "div-rect div-proc divided-rectangle divided-process lin-rect lined-rectangle lined-process lin-proc "
+       "shaded-process win-pane internal-storage window-pane"},
+      {Shape::Rect,
+       "notch-rect card notched-rectangle st-rect procs processes stacked-rectangle tag-rect "
+       "tagged-rectangle "
+       "tag-proc tagged-process bow-rect stored-data bow-tie-rectangle doc document lin-doc lined-document "
+       "docs "
+       "documents st-doc stacked-document tag-doc tagged-document fork join brace comment brace-l brace-r "
+       "braces "
+       "text note icon"},
+  };
+  if (name.empty() || name.find(' ') != std::string_view::npos) return std::nullopt;
+  for (const Names& n : kNames) {
+    for (size_t at = n.names.find(name); at != std::string_view::npos; at = n.names.find(name, at + 1)) {
+      const size_t end = at + name.size();
+      if ((at == 0 || n.names[at - 1] == ' ') && (end == n.names.size() || n.names[end] == ' '))
+        return n.shape;
+    }
+  }
+  return std::nullopt;
 }
 
 void Style::merge(const Style& o) {
@@ -130,6 +189,7 @@ int Flowchart::find(std::string_view id) const {
 namespace {
 
 struct LinkSpec {
+  std::string id;
   Stroke stroke = Stroke::Normal;
   Head start = Head::None, end = Head::None;
   int length = 1;
@@ -184,7 +244,8 @@ class Parser {
       if (end == std::string_view::npos) end = src_.size();
       // A Markdown string ("`...`") may run over several lines.
       int extra = 0;
-      while (end < src_.size() && open_markdown(src_.substr(pos, end - pos))) {
+      while (end < src_.size() &&
+             (open_markdown(src_.substr(pos, end - pos)) || open_metadata(src_.substr(pos, end - pos)))) {
         size_t next = src_.find('\n', end + 1);
         end = next == std::string_view::npos ? src_.size() : next;
         ++extra;
@@ -226,6 +287,27 @@ class Parser {
         ++closes;
     }
     return opens > closes;
+  }
+
+  // A "@{" whose "}" is on a later line.
+  static bool open_metadata(std::string_view text) {
+    size_t at = text.find("@{");
+    while (at != std::string_view::npos) {
+      char quote = 0;
+      size_t k = at + 2;
+      for (; k < text.size(); ++k) {
+        if (quote) {
+          if (text[k] == quote) quote = 0;
+        } else if (text[k] == '"' || text[k] == '\'') {
+          quote = text[k];
+        } else if (text[k] == '}') {
+          break;
+        }
+      }
+      if (k >= text.size()) return true;
+      at = text.find("@{", k);
+    }
+    return false;
   }
 
   // "A --> one" where "one" is a subgraph: the edge ends on the subgraph's box,
@@ -422,6 +504,18 @@ class Parser {
       i_ = line_.size();
       return;
     }
+    // "e1@{ animate: true }" names an edge: its animation and curve do not change a still picture.
+    {
+      size_t start = i_;
+      while (!at_end() && is_id_byte(line_, i_)) ++i_;
+      const std::string id(line_.substr(start, i_ - start));
+      if (!id.empty() && line_.substr(i_, 2) == "@{" && edge_ids_.count(id)) {
+        i_ += 2;
+        (void)metadata();
+        return;
+      }
+      i_ = start;
+    }
     chain();
   }
 
@@ -507,44 +601,51 @@ class Parser {
     }
     int n = node(std::string(line_.substr(start, i_ - start)));
     budget_.step();
-    for (auto& op : kOpeners) {
-      if (line_.substr(i_, op.open.size()) != op.open) continue;
-      i_ += op.open.size();
-      Shape shape = op.shape;
-      Label label;
-      size_t body = i_;
-      if (peek() == '"') {
-        size_t close = line_.find('"', i_ + 1);
-        if (close == std::string_view::npos) fail("unterminated string");
-        label = quoted_label(line_.substr(i_, close - i_ + 1));
-        i_ = close + 1;
-        if (line_.substr(i_, op.close.size()) == op.close) {
-          i_ += op.close.size();
-        } else if (!op.alt_close.empty() && line_.substr(i_, op.alt_close.size()) == op.alt_close) {
-          i_ += op.alt_close.size();
-          shape = op.alt_shape;
+    // A class after "@{ … }" is not Mermaid's: "A@{ … }:::k" stays an error.
+    const bool data = line_.substr(i_, 2) == "@{";
+    if (data) {
+      i_ += 2;
+      shape_data(n, metadata());
+    } else {
+      for (auto& op : kOpeners) {
+        if (line_.substr(i_, op.open.size()) != op.open) continue;
+        i_ += op.open.size();
+        Shape shape = op.shape;
+        Label label;
+        size_t body = i_;
+        if (peek() == '"') {
+          size_t close = line_.find('"', i_ + 1);
+          if (close == std::string_view::npos) fail("unterminated string");
+          label = quoted_label(line_.substr(i_, close - i_ + 1));
+          i_ = close + 1;
+          if (line_.substr(i_, op.close.size()) == op.close) {
+            i_ += op.close.size();
+          } else if (!op.alt_close.empty() && line_.substr(i_, op.alt_close.size()) == op.alt_close) {
+            i_ += op.alt_close.size();
+            shape = op.alt_shape;
+          } else {
+            fail("expected \"" + std::string(op.close) + "\" after the label");
+          }
         } else {
-          fail("expected \"" + std::string(op.close) + "\" after the label");
+          size_t close = line_.find(op.close, body);
+          size_t alt = op.alt_close.empty() ? std::string_view::npos : line_.find(op.alt_close, body);
+          if (alt != std::string_view::npos && (close == std::string_view::npos || alt < close)) {
+            close = alt;
+            shape = op.alt_shape;
+          }
+          if (close == std::string_view::npos) fail("unclosed node shape \"" + std::string(op.open) + "\"");
+          std::string_view text = line_.substr(body, close - body);
+          if (text.find('"') != std::string_view::npos) fail("a label with quotes must be quoted as a whole");
+          label = plain_label(text);
+          i_ = close + (shape == op.shape ? op.close.size() : op.alt_close.size());
         }
-      } else {
-        size_t close = line_.find(op.close, body);
-        size_t alt = op.alt_close.empty() ? std::string_view::npos : line_.find(op.alt_close, body);
-        if (alt != std::string_view::npos && (close == std::string_view::npos || alt < close)) {
-          close = alt;
-          shape = op.alt_shape;
-        }
-        if (close == std::string_view::npos) fail("unclosed node shape \"" + std::string(op.open) + "\"");
-        std::string_view text = line_.substr(body, close - body);
-        if (text.find('"') != std::string_view::npos) fail("a label with quotes must be quoted as a whole");
-        label = plain_label(text);
-        i_ = close + (shape == op.shape ? op.close.size() : op.alt_close.size());
+        chart_.nodes[n].shape = shape;
+        chart_.nodes[n].shaped = true;
+        chart_.nodes[n].label = std::move(label);
+        break;
       }
-      chart_.nodes[n].shape = shape;
-      chart_.nodes[n].shaped = true;
-      chart_.nodes[n].label = std::move(label);
-      break;
     }
-    if (line_.substr(i_, 3) == ":::") {
+    if (!data && line_.substr(i_, 3) == ":::") {
       i_ += 3;
       size_t cs = i_;
       while (!at_end() &&
@@ -555,6 +656,75 @@ class Parser {
     }
     mention(n);
     return n;
+  }
+
+  // The body of "@{ … }" after its "@{", up to and past the "}": "key: value" items apart by
+  // commas or line breaks, values bare or quoted.
+  std::vector<std::pair<std::string, std::string>> metadata() {
+    std::vector<std::pair<std::string, std::string>> items;
+    while (true) {
+      while (!at_end() &&
+             (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n' || peek() == ','))
+        ++i_;
+      if (at_end()) fail("\"@{\" without \"}\"");
+      if (peek() == '}') {
+        ++i_;
+        return items;
+      }
+      size_t key_start = i_;
+      while (!at_end() && peek() != ':' && peek() != ',' && peek() != '}' && peek() != '\n') ++i_;
+      std::string key(trim_blanks(line_.substr(key_start, i_ - key_start)));
+      std::string value;
+      if (peek() == ':') {
+        ++i_;
+        while (!at_end() && (peek() == ' ' || peek() == '\t')) ++i_;
+        if (peek() == '"' || peek() == '\'') {
+          const char q = peek();
+          size_t close = line_.find(q, i_ + 1);
+          if (close == std::string_view::npos) fail("unterminated string");
+          value = std::string(line_.substr(i_ + 1, close - i_ - 1));
+          i_ = close + 1;
+        } else {
+          size_t v = i_;
+          while (!at_end() && peek() != ',' && peek() != '}' && peek() != '\n') ++i_;
+          value = std::string(trim_blanks(line_.substr(v, i_ - v)));
+        }
+      }
+      if (items.size() >= 64) fail("too many items in \"@{\"");
+      if (!key.empty()) items.emplace_back(std::move(key), std::move(value));
+      budget_.step();
+    }
+  }
+
+  // A node's "@{ shape: …, label: … }"; other keys (icons, images, sizes) draw nothing here.
+  void shape_data(int n, const std::vector<std::pair<std::string, std::string>>& items) {
+    FlowNode& node = chart_.nodes[n];
+    for (const auto& [key, value] : items) {
+      if (key == "shape") {
+        std::optional<Shape> shape = shape_of_name(value);
+        if (!shape) fail("no such shape \"" + value.substr(0, 40) + "\"");
+        node.shape = *shape;
+        node.shaped = true;
+      } else if (key == "label") {
+        std::string_view text = trim_blanks(value);
+        node.label = text.size() >= 2 && text.front() == '`' && text.back() == '`'
+                         ? checked(parse_label(text.substr(1, text.size() - 2), true))
+                         : plain_label(text);
+        node.shaped = true;
+      }
+    }
+  }
+
+  // "e1@" before a link names the edge it starts.
+  std::string edge_id() {
+    size_t k = i_;
+    while (k < line_.size() && line_[k] != ' ' && line_[k] != '\t' && line_[k] != '"' && line_[k] != '@') ++k;
+    if (k == i_ || k + 1 >= line_.size() || line_[k] != '@') return {};
+    const char next = line_[k + 1];
+    if (next != '-' && next != '=' && next != '~' && next != '<' && next != 'o' && next != 'x') return {};
+    std::string id(line_.substr(i_, k - i_));
+    i_ = k + 1;
+    return id;
   }
 
   std::vector<int> group() {
@@ -618,13 +788,23 @@ class Parser {
       ++i_;
     }
     char c = peek();
-    if (c != '-' && c != '=') {
+    if (c == '~' && spec.start == Head::None) {
+      // "~~~": an edge that is laid out and never drawn; each further "~" lengthens it.
+      size_t n = 0;
+      while (peek(n) == '~') ++n;
+      if (n < 3) fail("malformed link");
+      i_ += n;
+      spec.stroke = Stroke::Invisible;
+      spec.length = static_cast<int>(n) - 2;
+      c = '\0';
+    } else if (c != '-' && c != '=') {
       i_ = start;
       return std::nullopt;
     }
     size_t n = 0;
-    while (peek(n) == c) ++n;
-    if (c == '-' && n == 1 && peek(1) == '.') {
+    while (c && peek(n) == c) ++n;
+    if (!c) {
+    } else if (c == '-' && n == 1 && peek(1) == '.') {
       spec.stroke = Stroke::Dotted;
       size_t dots = 1;
       while (peek(dots) == '.') ++dots;
@@ -694,10 +874,15 @@ class Parser {
     while (true) {
       spaces();
       if (at_end() || peek() == ';') return;
+      const size_t before_id = i_;
+      std::string id = edge_id();
       auto spec = link();
+      if (!spec) i_ = before_id;
       if (!spec) fail("expected a link, found \"" + std::string(line_.substr(i_, 12)) + "\"");
       spaces();
       std::vector<int> right = group();
+      // The id goes to one edge: from the last of the left group to the first of the right.
+      if (!id.empty() && edge_ids_.count(id)) id.clear();
       for (int a : left) {
         for (int b : right) {
           if (chart_.edges.size() >= kMaxEdges)
@@ -709,6 +894,10 @@ class Parser {
           e.start = spec->start;
           e.end = spec->end;
           e.length = spec->length;
+          if (!id.empty() && a == left.back() && b == right.front()) {
+            e.id = id;
+            edge_ids_.insert(id);
+          }
           if (spec->label) e.label = *spec->label;
           if (has_default_link_style_) e.style = default_link_style_;
           chart_.edges.push_back(std::move(e));
@@ -724,6 +913,7 @@ class Parser {
   StepBudget& budget_;
   Flowchart chart_;
   std::unordered_map<std::string, int> index_;
+  std::unordered_set<std::string> edge_ids_;
   std::vector<Open> open_;
   Style default_link_style_;
   bool has_default_link_style_ = false;

@@ -178,7 +178,8 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
       attrs += " stroke-dasharray=\"" + dashes(*E.style.dasharray) + "\"";
     else if (E.stroke == Stroke::Dotted)
       attrs += " stroke-dasharray=\"3 3\"";
-    w.raw("<path d=\"" + smooth_path(line) + "\"" + attrs + "/>\n");
+    // An invisible link keeps its place in the layout and draws nothing.
+    if (E.stroke != Stroke::Invisible) w.raw("<path d=\"" + smooth_path(line) + "\"" + attrs + "/>\n");
     auto head = [&](Head h, Point from, Point tip) {
       if (h == Head::Arrow) {
         w.arrow(from, tip, stroke, arrow);
@@ -200,8 +201,10 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
       }
     };
     auto& P = G.points;
-    head(E.end, P[P.size() - 2], P.back());
-    head(E.start, P[1], P.front());
+    if (E.stroke != Stroke::Invisible) {
+      head(E.end, P[P.size() - 2], P.back());
+      head(E.start, P[1], P.front());
+    }
     w.close_group();
     LayoutItem item{"edge",
                     "L-" + chart.nodes[E.from].id + "-" + chart.nodes[E.to].id + "-" + std::to_string(e),

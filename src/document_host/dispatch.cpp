@@ -28,6 +28,10 @@ uint64_t HostServices::render_key(const ev::EmbedResourceRequest& r) const {
   mix(r.source.data(), r.source.size());
   mix(&r.theme_color, sizeof r.theme_color);
   mix(&r.width, sizeof r.width);
+  if (r.diagram_theme) {
+    mix(&r.diagram_theme->theme, 1);
+    mix(r.diagram_theme->colors.data(), sizeof r.diagram_theme->colors);
+  }
   mix(&r.height, sizeof r.height);
   return h;
 }

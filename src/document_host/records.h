@@ -146,12 +146,20 @@ struct MemoryReport {
 };
 struct ImageResourceRequest { std::string path; uint8_t byte = 0; };
 // An embed render request: kind, source text, theme colour and size fields.
+// The theme's diagram colours a diagram is drawn with: nine 0x00RRGGBB values and the
+// renderer's theme (0 default, 1 dark, 2 base, coloured from them).
+struct DiagramTheme {
+  std::array<uint32_t, 9> colors{};
+  uint8_t theme = 0;
+  bool operator==(const DiagramTheme&) const = default;
+};
 struct EmbedResourceRequest {
   uint8_t kind = 0;
   std::string source;
   uint32_t theme_color = 0;
   float width = 0;
   float height = 0;
+  std::optional<DiagramTheme> diagram_theme;  // diagrams only; none: the renderer's built-in theme
   bool operator==(const EmbedResourceRequest&) const = default;
 };
 using ResourceRequest = std::variant<ImageResourceRequest, EmbedResourceRequest>;

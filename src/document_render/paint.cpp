@@ -415,7 +415,7 @@ void paint_ops(PaintContext& ctx, const RenderTree& tree, float ox, float oy, fl
         }
       }
     } else if (const auto* e = std::get_if<EmbedBox>(&node)) {
-      if (bg || !meets(e->box.y, e->box.height, top, bottom)) continue;
+      if (bg || e->caret_only || !meets(e->box.y, e->box.height, top, bottom)) continue;
       const QRectF rect(ox + e->box.x, oy + e->box.y, e->box.width, e->box.height);
       std::optional<QImage> picture = ctx.embeds ? ctx.embeds(e->render_key) : std::nullopt;
       if (picture && !picture->isNull()) {

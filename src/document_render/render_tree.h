@@ -151,6 +151,9 @@ struct EmbedBox {
   // The source the picture shows runs from `offset` to `end` (0: `offset`): a click or a move
   // puts the caret at one of its ends, and keys typed there go into it in order.
   uint64_t end = 0;
+  // A picture still being drawn: the placeholder card before it is what shows, this box only
+  // keeps the caret and the keys in the source meanwhile.
+  bool caret_only = false;
   uint64_t end_offset() const { return std::max(offset, end); }
 };
 

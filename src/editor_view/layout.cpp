@@ -288,9 +288,13 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   std::vector<host::ev::ResourceRequest> wanted;
   if (const auto* store = view_embed_store()) {
     const QColor ink = color::to_qcolor(theme_.foreground);
-    const embeds::RenderContext context{options.em(), theme_.dark,
-                                        {static_cast<uint8_t>(ink.red()), static_cast<uint8_t>(ink.green()),
-                                         static_cast<uint8_t>(ink.blue())}};
+    // Diagrams take the theme's diagram block as it stands: its colours and the renderer's theme.
+    const embeds::RenderContext context{
+        options.em(),
+        theme_.dark,
+        {static_cast<uint8_t>(ink.red()), static_cast<uint8_t>(ink.green()),
+         static_cast<uint8_t>(ink.blue())},
+        embeds::MermaidThemeColors{theme_.mermaid_colors, static_cast<uint8_t>(theme_.mermaid_theme)}};
     options.embed_lookup = [store, context, &used, &wanted](markdown_render::EmbedKind kind, const std::string& source) {
       const embeds::EmbedRequest request = embeds::embed_request(kind, source, context);
       const uint64_t key = embeds::render_key_hash(request);

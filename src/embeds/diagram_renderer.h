@@ -31,8 +31,12 @@ class TextMeasurer {
     float ascent = 0;
     float descent = 0;  // positive, below the baseline
   };
-  virtual Size measure(std::string_view text, float font_size) const = 0;
+  // Bold texts are measured with the bold weight.
+  virtual Size measure(std::string_view text, float font_size, bool bold) const = 0;
+  Size measure(std::string_view text, float font_size) const { return measure(text, font_size, false); }
   virtual Extents extents(float font_size) const = 0;
+  // Whether bold texts are shaped with a bold face of their own rather than emboldened.
+  virtual bool has_bold_face() const { return false; }
 };
 
 struct DiagramInput {

@@ -8,15 +8,14 @@ namespace kova::embeds {
 
 namespace {
 
-// The library asks per run of one line, at a size and weight; the embed measurer holds one face,
-// so both weights get its advances.
+// The library asks per run of one line, at a size and weight; bold runs get the bold weight.
 class MeasurerAdapter final : public mermaid::TextMeasurer {
  public:
   explicit MeasurerAdapter(const embeds::TextMeasurer& fonts) : fonts_(fonts) {}
 
-  mermaid::TextMetrics measure(std::string_view utf8, double size, int) const override {
+  mermaid::TextMetrics measure(std::string_view utf8, double size, int weight) const override {
     const float s = static_cast<float>(size);
-    const embeds::TextMeasurer::Size box = fonts_.measure(utf8, s);
+    const embeds::TextMeasurer::Size box = fonts_.measure(utf8, s, weight >= 600);
     const embeds::TextMeasurer::Extents e = fonts_.extents(s);
     // Refused texts come back as not-a-number, which the library replaces by its estimate.
     return {box.width, e.ascent, e.descent};
@@ -45,6 +44,10 @@ class LibraryRenderer final : public DiagramRenderer {
 };
 
 }  // namespace
+
+std::unique_ptr<mermaid::TextMeasurer> library_measurer(const TextMeasurer& fonts) {
+  return std::make_unique<MeasurerAdapter>(fonts);
+}
 
 std::shared_ptr<const DiagramRenderer> mermaid_library_renderer() {
   static const auto renderer = std::make_shared<const LibraryRenderer>();

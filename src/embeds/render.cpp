@@ -53,24 +53,35 @@ constexpr hb_tag_t kShapingTables[] = {
     HB_TAG('G', 'P', 'O', 'S'), HB_TAG('k', 'e', 'r', 'n'), HB_TAG('m', 'o', 'r', 'x'), HB_TAG('k', 'e', 'r', 'x'),
     HB_TAG('t', 'r', 'a', 'k'), HB_TAG('a', 'n', 'k', 'r')};
 
+// Bold runs are shaped with the bold face when the font set has one; otherwise each glyph
+// is widened as FreeType's emboldening widens it, by one 24th of the size.
+constexpr float kSyntheticBoldPerGlyph = 1.0f / 24.0f;
+
 class HbMeasurer final : public TextMeasurer {
  public:
-  HbMeasurer(hb_face_t* face, const mermaid::FontLimits& limits)
-      : face_(face), upem_(static_cast<float>(hb_face_get_upem(face))), limits_(limits) {
-    hb_font_t* font = hb_font_create(face_);
+  HbMeasurer(hb_face_t* face, hb_face_t* bold, const mermaid::FontLimits& limits)
+      : regular_(face), bold_(bold), limits_(limits) {
+    hb_font_t* font = hb_font_create(face);
     hb_font_extents_t e{};
     hb_font_get_h_extents(font, &e);
     hb_font_destroy(font);
-    ascent_ = static_cast<float>(e.ascender) / upem_;
-    descent_ = static_cast<float>(-e.descender) / upem_;
-    line_ = static_cast<float>(e.ascender - e.descender + e.line_gap) / upem_;
+    const float upem = static_cast<float>(hb_face_get_upem(face));
+    ascent_ = static_cast<float>(e.ascender) / upem;
+    descent_ = static_cast<float>(-e.descender) / upem;
+    line_ = static_cast<float>(e.ascender - e.descender + e.line_gap) / upem;
   }
-  ~HbMeasurer() override { hb_face_destroy(face_); }
+  ~HbMeasurer() override {
+    hb_face_destroy(regular_);
+    if (bold_) hb_face_destroy(bold_);
+  }
 
-  Size measure(std::string_view text, float font_size) const override {
+  Size measure(std::string_view text, float font_size, bool bold) const override {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     if (!size_allowed(font_size) || text.size() > limits_.max_text_bytes) return Size{nan, nan};
-    hb_font_t* font = hb_font_create(face_);
+    hb_face_t* face = bold && bold_ ? bold_ : regular_;
+    const bool synthetic = bold && !bold_;
+    const float upem = static_cast<float>(hb_face_get_upem(face));
+    hb_font_t* font = hb_font_create(face);
     float widest = 0;
     size_t lines = 0;
     uint64_t glyphs = 0;
@@ -85,10 +96,16 @@ class HbMeasurer final : public TextMeasurer {
       unsigned count = 0;
       const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
       int64_t advance = 0;
-      for (unsigned i = 0; i < count; ++i) advance += pos[i].x_advance;
+      unsigned advancing = 0;
+      for (unsigned i = 0; i < count; ++i) {
+        advance += pos[i].x_advance;
+        if (pos[i].x_advance != 0) ++advancing;
+      }
       hb_buffer_destroy(buffer);
       glyphs += count;
-      widest = std::max(widest, static_cast<float>(advance) / upem_ * font_size);
+      float width = static_cast<float>(advance) / upem * font_size;
+      if (synthetic) width += static_cast<float>(advancing) * kSyntheticBoldPerGlyph * font_size;
+      widest = std::max(widest, width);
       ++lines;
       start = end + 1;
     }
@@ -102,11 +119,14 @@ class HbMeasurer final : public TextMeasurer {
     return Extents{ascent_ * font_size, descent_ * font_size};
   }
 
+  bool has_bold_face() const override { return bold_ != nullptr; }
+
  private:
   bool size_allowed(float size) const { return size > 0 && size <= static_cast<float>(limits_.max_font_size); }
 
-  hb_face_t* face_;  // immutable, shared by the per-call fonts
-  float upem_;
+  // Immutable, shared by the per-call fonts; the regular face's extents serve both weights.
+  hb_face_t* regular_;
+  hb_face_t* bold_;  // none: synthetic emboldening
   mermaid::FontLimits limits_;
   float ascent_ = 0, descent_ = 0, line_ = 0;  // per em
 };
@@ -138,7 +158,7 @@ std::string face_over_limits(hb_blob_t* blob, hb_face_t* face, const mermaid::Fo
 
 std::unique_ptr<TextMeasurer> load_mermaid_fonts() {
   std::string error;
-  auto fonts = load_font_measurer(cjk_font_path(), mermaid::FontLimits{}, error);
+  auto fonts = load_font_measurer(cjk_font_path(), mermaid::FontLimits{}, error, cjk_bold_font_path());
   if (!fonts) std::fprintf(stderr, "Mermaid 字体加载失败，改用估算测量：%s\n", error.c_str());
   return fonts;
 }
@@ -346,12 +366,11 @@ std::filesystem::path cjk_font_path() {
   return path;
 }
 
-std::unique_ptr<TextMeasurer> load_font_measurer(const std::filesystem::path& path, const mermaid::FontLimits& limits,
-                                                std::string& error) {
-  if (path.empty()) {
-    error = "no face for Microsoft YaHei";
-    return nullptr;
-  }
+namespace {
+
+// The first face of a font file, or none with `error` set.
+hb_face_t* load_face(const std::filesystem::path& path, const mermaid::FontLimits& limits,
+                     std::string& error) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) {
@@ -379,7 +398,37 @@ std::unique_ptr<TextMeasurer> load_font_measurer(const std::filesystem::path& pa
     hb_face_destroy(face);
     return nullptr;
   }
-  return std::make_unique<HbMeasurer>(face, limits);
+  return face;
+}
+
+}  // namespace
+
+std::filesystem::path cjk_bold_font_path() {
+  static const std::filesystem::path path = [] {
+    const std::optional<fonts::FaceMatch> face = fonts::match_face("Microsoft YaHei", 700, false);
+    if (!face || face->embolden) return std::filesystem::path();
+    const std::filesystem::path bold(face->file);
+    return bold == cjk_font_path() ? std::filesystem::path() : bold;
+  }();
+  return path;
+}
+
+std::unique_ptr<TextMeasurer> load_font_measurer(const std::filesystem::path& path,
+                                                 const mermaid::FontLimits& limits, std::string& error,
+                                                 const std::filesystem::path& bold_path) {
+  if (path.empty()) {
+    error = "no face for Microsoft YaHei";
+    return nullptr;
+  }
+  hb_face_t* face = load_face(path, limits, error);
+  if (!face) return nullptr;
+  // A bold file that cannot be used leaves bold runs to synthetic emboldening.
+  hb_face_t* bold = nullptr;
+  if (!bold_path.empty()) {
+    std::string ignored;
+    bold = load_face(bold_path, limits, ignored);
+  }
+  return std::make_unique<HbMeasurer>(face, bold, limits);
 }
 
 const TextMeasurer* mermaid_fonts() {

@@ -83,11 +83,18 @@ std::filesystem::path cjk_font_path();
 // The diagram text measurer over the CJK face (built on first use), or none when it did not load.
 const TextMeasurer* mermaid_fonts();
 
+// The bold face of the same family, when it is a file of its own; empty when bold is drawn
+// by emboldening the regular face.
+std::filesystem::path cjk_bold_font_path();
+
 // A measurer over the first face of one font file, or none with `error` set when the file
 // cannot be read or breaks a limit. Texts and sizes over the limits measure as not-a-number.
+// Bold texts are shaped with the first face of `bold_path` (held to the same limits), or, when
+// there is none or it cannot be used, widened as synthetic emboldening widens them.
 // Shaping reads no outlines and keeps no cache, so the composite-depth and cache limits bound
 // nothing here; HarfBuzz caps its own operations per buffer, within the text and glyph limits.
-std::unique_ptr<TextMeasurer> load_font_measurer(const std::filesystem::path& path, const mermaid::FontLimits& limits,
-                                                std::string& error);
+std::unique_ptr<TextMeasurer> load_font_measurer(const std::filesystem::path& path,
+                                                 const mermaid::FontLimits& limits, std::string& error,
+                                                 const std::filesystem::path& bold_path = {});
 
 }  // namespace kova::embeds

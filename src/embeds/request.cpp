@@ -96,11 +96,21 @@ EmbedRequest embed_request(const EditorRequest& form, std::string_view source, c
     if (a->theme) r.dark = *a->theme == "dark";
     if (a->scale && *a->scale > 0) r.font_size = *a->scale * 16;
   } else if (const auto* k = std::get_if<markdown_render::EmbedKind>(&form)) {
-    r.kind = k->kind == markdown_render::EmbedKind::kFormula ? EmbedKind::formula(k->display) : EmbedKind::mermaid();
+    if (k->kind == markdown_render::EmbedKind::kFormula)
+      r.kind = EmbedKind::formula(k->display);
+    else if (context.diagram_theme)
+      r.kind = EmbedKind::mermaid_themed(*context.diagram_theme);
+    else
+      r.kind = EmbedKind::mermaid();
   } else {
     const auto& h = std::get<host::ev::EmbedResourceRequest>(form);
     r.source = h.source;
-    r.kind = h.kind <= 1 ? EmbedKind::formula(h.kind == 1) : EmbedKind::mermaid();
+    if (h.kind <= 1)
+      r.kind = EmbedKind::formula(h.kind == 1);
+    else if (h.diagram_theme)
+      r.kind = EmbedKind::mermaid_themed({h.diagram_theme->colors, h.diagram_theme->theme});
+    else
+      r.kind = EmbedKind::mermaid();
     r.text_color = unpack_rgb(h.theme_color & 0xFFFFFF);
     r.dark = (h.theme_color >> 24) & 1;
     r.font_size = h.width > 0 ? h.width : 16;
@@ -115,6 +125,8 @@ host::ev::EmbedResourceRequest host_request(const EmbedRequest& r) {
   h.theme_color = (static_cast<uint32_t>(r.text_color.red) << 16) | (static_cast<uint32_t>(r.text_color.green) << 8) |
                   r.text_color.blue | (r.dark ? 1u << 24 : 0u);
   h.width = r.font_size;
+  if (r.kind.tag == EmbedKind::Tag::MermaidThemed)
+    h.diagram_theme = host::ev::DiagramTheme{r.kind.theme.colors, r.kind.theme.theme};
   return h;
 }
 

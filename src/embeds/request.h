@@ -64,14 +64,18 @@ struct RenderContext {
   float font_size = 16;
   bool dark = false;
   Rgb text_color;
+  // The active theme's diagram block: diagrams are drawn with it when it is given.
+  std::optional<MermaidThemeColors> diagram_theme;
 };
 
 // The editor's three request forms:
 // - resources::EmbedRequest: kind 0 formula, 1 diagram; flags bit 0 display, bits 8..31 the
 //   text colour 0xRRGGBB; theme "dark" is dark; scale × 16 is the font size.
-// - markdown_render::EmbedKind: the layout's kind and display flag; the rest from the context.
-// - host::ev::EmbedResourceRequest: kind 0 inline formula, 1 display formula, 2 diagram;
-//   theme_color the text colour 0xRRGGBB with bit 24 dark; width the font size (0: 16).
+// - markdown_render::EmbedKind: the layout's kind and display flag; the rest from the context,
+//   whose diagram theme makes a diagram a themed one.
+// - host::ev::EmbedResourceRequest: kind 0 inline formula, 1 display formula, 2 diagram (themed
+//   when it carries a diagram theme); theme_color the text colour 0xRRGGBB with bit 24 dark;
+//   width the font size (0: 16).
 using EditorRequest =
     std::variant<resources::EmbedRequest, markdown_render::EmbedKind, host::ev::EmbedResourceRequest>;
 

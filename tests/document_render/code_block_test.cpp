@@ -319,6 +319,26 @@ TEST(MermaidBlock, PendingCard) {
   EXPECT_FLOAT_EQ(boxes[0]->x + boxes[0]->width() / 2, 350);
   EXPECT_FLOAT_EQ(boxes.back()->y, 152 + 16);  // one em after the card
   EXPECT_TRUE(nodes_of<ScrollArea>(t).empty());
+  // The card keeps the caret in the source as the picture would: at either side, and inside
+  // in order while keys are typed into it.
+  const auto carets = nodes_of<EmbedBox>(t);
+  ASSERT_EQ(carets.size(), 1u);
+  EXPECT_TRUE(carets[0]->caret_only);
+  EXPECT_EQ(carets[0]->box, card.box);
+  EXPECT_EQ(carets[0]->render_key, 7u);
+  EXPECT_EQ(carets[0]->offset, 11u);
+  EXPECT_EQ(carets[0]->end_offset(), 11u + 14u);
+  for (uint64_t o : {11u, 12u, 17u, 25u}) {
+    EXPECT_EQ(t.nearest_offset(o), o) << o;
+    const auto caret = t.caret_rect(o, false);
+    ASSERT_TRUE(caret) << o;
+    EXPECT_EQ(caret->y, 32) << o;
+  }
+  EXPECT_EQ(t.caret_rect(11, false)->x, 0);
+  EXPECT_EQ(t.caret_rect(25, false)->x, 700);
+  EXPECT_EQ(t.offset_at_point(100, 90), 11u);
+  EXPECT_EQ(t.offset_at_point(600, 90), 25u);
+  EXPECT_EQ(t.step_caret_offset(11, navigation::CaretUnit::Grapheme, true), 25u);
 }
 
 TEST(MermaidBlock, ReadyPicture) {

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "embeds/mermaid_renderer.h"
@@ -63,6 +64,64 @@ TEST(InstalledMermaid, LabelsAreMeasuredWithTheFontNotEstimated) {
   auto svg = render_mermaid_svg(source, false, std::nullopt, std::nullopt);
   ASSERT_TRUE(svg) << svg.error().text;
   EXPECT_GT(std::abs(svg_root_number(*svg, "width") - estimated.width), 5);
+}
+
+// Bold runs take the bold face's advances, so a bold label gets the room it is drawn in.
+TEST(InstalledMermaid, BoldLabelsAreMeasuredBoldAndFitTheirShapes) {
+  const TextMeasurer* fonts = mermaid_fonts();
+  if (!fonts) GTEST_SKIP() << "no face for Microsoft YaHei here";
+  const std::string words = "Heavy words 粗体标签 WWW";
+  const float bold = fonts->measure(words, 16, true).width, regular = fonts->measure(words, 16, false).width;
+  EXPECT_GT(bold, regular + 2) << "bold " << bold << ", regular " << regular;
+  const auto measurer = library_measurer(*fonts);
+  const std::string source = "flowchart TD\n  A[\"`**" + words + "**`\"]\n  B[\"" + words + "\"]\n  C{\"`**" +
+                             words + "**`\"}\n  D((\"`**" + words + "**`\"))\n";
+  const auto r = mermaid::render(source, mermaid_configuration(false, std::nullopt), measurer.get(), "x");
+  ASSERT_EQ(r.outcome, mermaid::Outcome::Svg) << r.error;
+  std::map<std::string, mermaid::LayoutItem> nodes;
+  for (const auto& item : r.layout)
+    if (item.kind == "node") nodes[item.id] = item;
+  ASSERT_EQ(nodes.size(), 4u);
+  EXPECT_NEAR(nodes["A"].label_box.w, bold, 0.01);
+  EXPECT_NEAR(nodes["B"].label_box.w, regular, 0.01);
+  EXPECT_NEAR(nodes["A"].box.w - nodes["B"].box.w, bold - regular, 0.01);
+  for (const char* id : {"A", "C", "D"}) {
+    const mermaid::Box& box = nodes[id].box;
+    const mermaid::Box& label = nodes[id].label_box;
+    EXPECT_GE(label.w, bold - 0.01) << id;
+    EXPECT_GE(label.x, box.x - 0.01) << id;
+    EXPECT_LE(label.x + label.w, box.x + box.w + 0.01) << id;
+    EXPECT_GE(label.y, box.y - 0.01) << id;
+    EXPECT_LE(label.y + label.h, box.y + box.h + 0.01) << id;
+  }
+}
+
+// Without a bold face, each glyph is widened by one 24th of the size, as emboldening does.
+TEST(FontMeasurer, SyntheticBoldWithoutABoldFace) {
+  if (cjk_font_path().empty()) GTEST_SKIP() << "no face for Microsoft YaHei here";
+  std::string error;
+  auto synthetic = load_font_measurer(cjk_font_path(), mermaid::FontLimits{}, error);
+  ASSERT_TRUE(synthetic) << error;
+  EXPECT_FALSE(synthetic->has_bold_face());
+  struct Case {
+    std::string text;
+    int advancing;  // glyphs with an advance
+  } cases[] = {{"abc", 3}, {"中文字", 3}, {"a b", 3}, {"", 0}, {"ab\nabcd", 4}};
+  for (const Case& c : cases) {
+    const float regular = synthetic->measure(c.text, 24, false).width;
+    EXPECT_NEAR(synthetic->measure(c.text, 24, true).width, regular + c.advancing * 1.0f, 0.01) << c.text;
+  }
+  // A bold file that cannot be used falls back to the same widening.
+  auto unusable = load_font_measurer(cjk_font_path(), mermaid::FontLimits{}, error, "/nonexistent/bold.ttc");
+  ASSERT_TRUE(unusable) << error;
+  EXPECT_FALSE(unusable->has_bold_face());
+  EXPECT_EQ(unusable->measure("abc", 24, true).width, synthetic->measure("abc", 24, true).width);
+  if (cjk_bold_font_path().empty()) return;
+  auto real = load_font_measurer(cjk_font_path(), mermaid::FontLimits{}, error, cjk_bold_font_path());
+  ASSERT_TRUE(real) << error;
+  EXPECT_TRUE(real->has_bold_face());
+  EXPECT_EQ(real->measure("abc", 24, false).width, synthetic->measure("abc", 24, false).width);
+  EXPECT_NE(real->measure("abc", 24, true).width, synthetic->measure("abc", 24, true).width);
 }
 
 TEST(InstalledMermaid, OverTheLibraryBudgetGivesItsError) {

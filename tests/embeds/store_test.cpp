@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "embeds/embed_store.h"
+#include "embeds/render.h"
 #include "framework/executor.h"
 
 namespace kova::embeds {
@@ -394,6 +395,32 @@ TEST(EmbedRequestForms, TheEditorsThreeFormsMapToOneRequest) {
   const EmbedRequest chart{"graph", EmbedKind::mermaid(), 16, false, {}};
   EXPECT_EQ(embed_request(host_request(chart), "", {}), chart);
   EXPECT_EQ(embed_request(markdown_render::EmbedKind{markdown_render::EmbedKind::kMermaid, false}, "graph", {}), chart);
+}
+
+// The view's theme travels with a diagram to the host and the store, and keys it: the same
+// source in two themes is two pictures, and a formula ignores the diagram theme.
+TEST(EmbedRequestForms, TheDiagramThemeTravelsWithTheRequest) {
+  const MermaidThemeColors base{
+      {0xffffff, 0xf5efe0, 0x3c3836, 0xd5c4a1, 0x7c6f64, 0xebdbb2, 0xfbf1c7, 0xb57614, 0x9d0006}, 2};
+  const MermaidThemeColors plain{{}, 0};
+  const markdown_render::EmbedKind diagram{markdown_render::EmbedKind::kMermaid, false};
+  RenderContext context{16, false, {1, 2, 3}, base};
+  const EmbedRequest themed = embed_request(diagram, "graph", context);
+  EXPECT_EQ(themed.kind, EmbedKind::mermaid_themed(base));
+  EXPECT_EQ(embed_request(host_request(themed), "", {}), themed);
+  EXPECT_EQ(embed_request(markdown_render::EmbedKind{0, true}, "x", context).kind, EmbedKind::formula(true));
+  context.diagram_theme = plain;
+  const EmbedRequest light = embed_request(diagram, "graph", context);
+  EXPECT_EQ(embed_request(host_request(light), "", {}), light);
+  EXPECT_NE(render_key_hash(themed), render_key_hash(light));
+  EXPECT_NE(render_key_hash_opt(themed), render_key_hash_opt(light));
+  // Only the base theme sends its colours to the renderer.
+  const std::string with = mermaid_configuration(false, base), without = mermaid_configuration(false, plain);
+  EXPECT_NE(with.find("\"theme\":\"base\""), std::string::npos) << with;
+  EXPECT_NE(with.find("\"primaryColor\":\"#f5efe0\""), std::string::npos) << with;
+  EXPECT_NE(with.find("\"titleColor\":\"#9d0006\""), std::string::npos) << with;
+  EXPECT_EQ(without.find("themeVariables"), std::string::npos) << without;
+  EXPECT_NE(without.find("\"theme\":\"default\""), std::string::npos) << without;
 }
 
 }  // namespace

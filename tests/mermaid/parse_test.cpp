@@ -79,6 +79,9 @@ TEST(MermaidParse, EveryEdgeForm) {
       {"== thick ==>", Stroke::Thick, Head::None, Head::Arrow, 1, "thick"},
       {"<-- both -->", Stroke::Normal, Head::Arrow, Head::Arrow, 1, "both"},
       {"-.->|pipe|", Stroke::Dotted, Head::None, Head::Arrow, 1, "pipe"},
+      {"~~~", Stroke::Invisible, Head::None, Head::None, 1, ""},
+      {"~~~~", Stroke::Invisible, Head::None, Head::None, 2, ""},
+      {"~~~|hidden|", Stroke::Invisible, Head::None, Head::None, 1, "hidden"},
   };
   for (auto& c : cases) {
     for (const char* gap : {" ", ""}) {
@@ -98,6 +101,97 @@ TEST(MermaidParse, EveryEdgeForm) {
       EXPECT_EQ(e.label.plain(), c.label) << src;
     }
   }
+}
+
+TEST(MermaidParse, EdgeIds) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> ids;  // per edge, in order
+  };
+  const Case cases[] = {
+      {"A e1@--> B", {"e1"}},
+      {"A e1@-- text --> B", {"e1"}},
+      {"A e1@-.-> B e2@==> C", {"e1", "e2"}},
+      {"A e1@~~~ B", {"e1"}},
+      // One edge of a group takes the id: from the last on the left to the first on the right.
+      {"A & B e1@--> C & D", {"", "", "e1", ""}},
+      // A second use of an id names no edge.
+      {"A e1@--> B\nB e1@--> C", {"e1", ""}},
+      // Edge metadata changes nothing drawn and makes no node.
+      {"A e1@--> B\ne1@{ animate: true }\ne1@{ curve: linear }", {"e1"}},
+  };
+  for (const auto& c : cases) {
+    Flowchart f = parse(std::string("flowchart LR\n") + c.source + "\n");
+    ASSERT_EQ(f.edges.size(), c.ids.size()) << c.source;
+    for (size_t i = 0; i < c.ids.size(); ++i) EXPECT_EQ(f.edges[i].id, c.ids[i]) << c.source << " edge " << i;
+    EXPECT_EQ(f.find("e1"), -1) << c.source;
+    for (const auto& n : f.nodes) EXPECT_EQ(n.id.find('@'), std::string::npos) << c.source;
+  }
+  // An unknown id with "@{" is a node.
+  Flowchart f = parse("flowchart LR\nA --> B\ne9@{ shape: diam }\n");
+  ASSERT_NE(f.find("e9"), -1);
+  EXPECT_EQ(f.nodes[f.find("e9")].shape, Shape::Rhombus);
+}
+
+TEST(MermaidParse, ShapeMetadata) {
+  struct Case {
+    const char* node;
+    Shape shape;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"A@{ shape: rect, label: \"x\" }", Shape::Rect, "x"},
+      {"A@{ shape: rounded }", Shape::Round, "A"},
+      {"A@{shape: stadium}", Shape::Stadium, "A"},
+      {"A@{ shape: fr-rect }", Shape::Subroutine, "A"},
+      {"A@{ shape: subroutine }", Shape::Subroutine, "A"},
+      {"A@{ shape: cyl }", Shape::Cylinder, "A"},
+      {"A@{ shape: db }", Shape::Cylinder, "A"},
+      {"A@{ shape: circle }", Shape::Circle, "A"},
+      {"A@{ shape: dbl-circ }", Shape::DoubleCircle, "A"},
+      {"A@{ shape: odd }", Shape::Asymmetric, "A"},
+      {"A@{ shape: diamond }", Shape::Rhombus, "A"},
+      {"A@{ shape: hex }", Shape::Hexagon, "A"},
+      {"A@{ shape: lean-r }", Shape::LeanRight, "A"},
+      {"A@{ shape: lean-l }", Shape::LeanLeft, "A"},
+      {"A@{ shape: trap-b }", Shape::Trapezoid, "A"},
+      {"A@{ shape: trap-t }", Shape::InvTrapezoid, "A"},
+      // Newer shapes take the nearest outline.
+      {"A@{ shape: doc }", Shape::Rect, "A"},
+      {"A@{ shape: sm-circ }", Shape::Circle, "A"},
+      {"A@{ shape: h-cyl }", Shape::Cylinder, "A"},
+      {"A@{ label: 'single quoted, with comma' }", Shape::Rect, "single quoted, with comma"},
+      {"A@{ label: bare text }", Shape::Rect, "bare text"},
+      {"A@{ label: \"one<br>two\" }", Shape::Rect, "one\ntwo"},
+      {"A@{ shape: diam, label: \"}\" }", Shape::Rhombus, "}"},
+      // Images and icons are never fetched: their nodes draw their label.
+      {"A@{ img: \"https://example.com/x.png\", label: \"pic\" }", Shape::Rect, "pic"},
+      {"A@{\n  shape: hex\n  label: \"over lines\"\n}", Shape::Hexagon, "over lines"},
+  };
+  for (const auto& c : cases) {
+    Flowchart f = parse(std::string("flowchart TD\n  ") + c.node + "\n");
+    ASSERT_EQ(f.nodes.size(), 1u) << c.node;
+    EXPECT_EQ(f.nodes[0].shape, c.shape) << c.node;
+    EXPECT_EQ(f.nodes[0].label.plain(), c.label) << c.node;
+  }
+  Flowchart chain = parse("flowchart TD\nA@{ shape: diam } --> B@{ shape: circle }\nB:::hot --> C\n");
+  ASSERT_EQ(chain.edges.size(), 2u);
+  EXPECT_EQ(chain.nodes[chain.find("B")].shape, Shape::Circle);
+  EXPECT_EQ(chain.nodes[chain.find("B")].classes, std::vector<std::string>{"hot"});
+  EXPECT_EQ(parse_error("flowchart TD\nA@{ shape: diam }:::hot\n"),
+            "syntax error on line 2: expected a link, found \":::hot\"");
+  // Lines after a multi-line "@{" keep their numbers.
+  EXPECT_EQ(parse_error("flowchart TD\nA@{\nshape: hex\n}\nB -->\n"),
+            "syntax error on line 5: expected a node");
+  EXPECT_EQ(parse_error("flowchart TD\nA@{ shape: Rect }\n"),
+            "syntax error on line 2: no such shape \"Rect\"");
+  EXPECT_EQ(parse_error("flowchart TD\nA@{ shape: lean_right }\n"),
+            "syntax error on line 2: no such shape \"lean_right\"");
+  EXPECT_EQ(parse_error("flowchart TD\nA@{ shape: blob }\n"),
+            "syntax error on line 2: no such shape \"blob\"");
+  EXPECT_EQ(parse_error("flowchart TD\nA@{ shape: rect\n"), "syntax error on line 2: \"@{\" without \"}\"");
+  EXPECT_EQ(parse_error("flowchart TD\nA@{ label: \"open }\n"),
+            "syntax error on line 2: unterminated string");
 }
 
 TEST(MermaidParse, AmpersandsAndChains) {

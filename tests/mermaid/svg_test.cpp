@@ -19,6 +19,8 @@ const char* kSources[] = {
     "<img src=x>\n  end\n  rect rgba(0, 0, 255, 0.2)\n    Note over U,A: n<br>m\n  end\n  A-->>-U: done\n",
     "gantt\n  title <Plan> & 'go'\n  excludes weekends\n  section <S>\n  A&B :done, a1, 2026-06-05, 3d\n  M :milestone, "
     "after a1, 0d\n  click a1 href \"javascript:alert(1)\"\n",
+    "flowchart LR\n  A@{ img: \"https://example.com/x.png\", label: \"pic\" } e1@~~~ B@{ shape: doc }\n"
+    "  e1@{ animate: true }\n  B e2@--> C@{ icon: \"fa:user\", shape: diam }\n",
 };
 
 // A small well-formedness check: tags nest, attributes are quoted, entities are known.
@@ -97,6 +99,24 @@ TEST(MermaidSvg, LabelsAreEscaped) {
   auto raw = test::render_ok(std::string("graph TD\n  A[x\x01y\xFFz]\n"));
   EXPECT_NE(raw.svg.find(">xy\xEF\xBF\xBDz</text>"), std::string::npos) << raw.svg;
   EXPECT_EQ(xml_escape("\"'<>&"), "&quot;&#39;&lt;&gt;&amp;");
+}
+
+// An invisible link places its ends like a drawn one and draws no line or head.
+TEST(MermaidSvg, InvisibleLinksDrawNothing) {
+  RenderResult hidden = test::render_ok("flowchart LR\n  A ~~~ B\n");
+  RenderResult drawn = test::render_ok("flowchart LR\n  A --- B\n");
+  auto group = [](const std::string& svg) {
+    size_t at = svg.find("kova-mermaid-7-edge-0\"");
+    EXPECT_NE(at, std::string::npos);
+    return svg.substr(at, svg.find("</g>", at) - at);
+  };
+  EXPECT_EQ(group(hidden.svg).find("<path"), std::string::npos) << group(hidden.svg);
+  EXPECT_NE(group(drawn.svg).find("<path"), std::string::npos);
+  ASSERT_EQ(hidden.layout.size(), drawn.layout.size());
+  for (size_t i = 0; i < hidden.layout.size(); ++i) {
+    EXPECT_EQ(hidden.layout[i].box.x, drawn.layout[i].box.x);
+    EXPECT_EQ(hidden.layout[i].box.y, drawn.layout[i].box.y);
+  }
 }
 
 TEST(MermaidSvg, ClickLinesProduceNothing) {

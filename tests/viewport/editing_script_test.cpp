@@ -187,6 +187,45 @@ TEST(EditingScript, TypingAtATypesetFormulaKeepsTheKeysInOrder) {
   }
 }
 
+// A diagram drawn in place of its source: keys typed at it go into its source in the order
+// typed, while its new picture is still being drawn (a placeholder card), drawn between keys,
+// or refused as not a diagram.
+TEST(EditingScript, TypingAtADiagramKeepsTheKeysInOrder) {
+  const std::string text = "a\n\n```mermaid\ngraph LR\n  A --> B\n```\n\nb\n";
+  auto with = [](const char* source) { return "a\n\n```mermaid\n" + std::string(source) + "\n```\n\nb\n"; };
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"a click on the picture's right half", "click 555 148\ntype C\ntype D\n",
+       with("graph LR\n  A --> BCD")},
+      {"the right half, redrawn between keys", "click 555 148\ntype C\nwait 800\ntype D\n",
+       with("graph LR\n  A --> BCD")},
+      {"the right half, through sources that are no diagram",
+       "click 555 148\ntype \" \"\ntype &\nwait 800\ntype \" \"\ntype C\nwait 800\ntype \" \"\ntype x\n",
+       with("graph LR\n  A --> B & C x")},
+      {"a click on the left half", "click 440 148\ntype X\ntype Y\n", with("XYgraph LR\n  A --> B")},
+      {"Down from the paragraph above", "press ctrl-home\npress down\ntype X\ntype Y\n",
+       with("XYgraph LR\n  A --> B")},
+      {"Down, redrawn between keys", "press ctrl-home\npress down\ntype X\nwait 800\ntype Y\n",
+       with("XYgraph LR\n  A --> B")},
+      {"Up from the paragraph below", "press ctrl-end\npress up\ntype C\ntype D\n",
+       with("CDgraph LR\n  A --> B")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kova::test::TempDir dir;
+    const auto file = dir.write("doc.md", text);
+    // The first wait lets the diagram be drawn before the script acts on it.
+    const auto lines =
+        editing_script_run(file.string(), "wait 1500\n" + c.script + "save\nsource\n", {"--embeds"});
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l["ok"].get<bool>()) << l.dump();
+    EXPECT_EQ(editing_script_bytes(file), c.want);
+  }
+}
+
 // One seeded script: unique tokens typed and pasted, Enter, Backspace, arrows, Home/End, clicks
 // anywhere in the area (padding and margins too), undo, redo and mode switches.
 struct EditingScript {

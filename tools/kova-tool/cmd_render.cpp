@@ -116,6 +116,7 @@ Json node_json(const RenderNode& node) {
           j["box"] = box_json(n.box);
           j["key"] = n.render_key;
           j["offset"] = n.offset;
+          if (n.caret_only) j["caret_only"] = true;
         } else if constexpr (std::is_same_v<T, HorizontalScroll>) {
           j["kind"] = "HorizontalScroll";
           j["box"] = box_json(n.box);
