@@ -26,13 +26,15 @@ cat >"$work/original.md" <<'EOF'
 ```
 code line
 ```
+
+<p>html para</p>
 EOF
 cp "$work/original.md" "$work/doc.md"
 failed=0
 
 # Where the table stands in cmark-gfm's reading: the innermost li or blockquote around it.
 container_of_table() {
-  cmark-gfm -e table "$work/doc.md" | python3 -c '
+  cmark-gfm -e table --unsafe "$work/doc.md" | python3 -c '
 import html.parser, sys
 class P(html.parser.HTMLParser):
     def __init__(s):
@@ -145,6 +147,29 @@ check "quick insert in a list item" li
 xdotool key ctrl+z  # the table; the next undo takes the new item
 sleep 1
 undo_check "quick insert in a list item"
+kova_stop
+
+# 5. The popover inside the HTML paragraph, near "html" and " para": the paragraph is closed, the table
+#    follows as an HTML block of its own, and the rest of the paragraph is reopened after it.
+fresh 5-opened.png
+xdotool mousemove 700 "${html_y:-563}" click 1
+sleep 0.5
+xdotool key End Left Left Left Left Left
+sleep 0.5
+xdotool key ctrl+shift+t
+sleep 1
+xdotool key Return
+sleep 1
+shot "$work/5-html-paragraph.png"
+xdotool key ctrl+s
+sleep 2
+cp "$work/doc.md" "$work/5-saved.md"
+check "popover in an HTML paragraph" top
+if grep -q '^<p>html *</p>$' "$work/doc.md" && grep -q '^<p> *para</p>$' "$work/doc.md" &&
+  grep -q '^<table data-kova-table="semantic"><tbody><tr><th><p></p></th>' "$work/doc.md"; then
+  echo "ok   popover in an HTML paragraph: closed, table, reopened"
+else echo "FAIL popover in an HTML paragraph:"; cat "$work/doc.md"; failed=1; fi
+undo_check "popover in an HTML paragraph"
 kova_stop
 
 echo "screenshots in $work"

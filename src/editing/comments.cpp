@@ -54,12 +54,10 @@ std::optional<CommentHit> comment_at(const parse::ParsedWindow& window, uint64_t
   const std::string_view text = *window.text;
   if (at > text.size()) return std::nullopt;
   const auto holds = [at](uint64_t start, uint64_t end) { return start <= at && at < end; };
-  if (const html_table::SemanticCell* cell = window.node_at(at)) {
-    for (const html_table::InlineNode& node : cell->nodes) {
-      if (!node.object || !holds(node.source_start, node.source_end)) continue;
-      if (auto* comment = std::get_if<inline_object::Comment>(&*node.object))
-        return CommentHit{base + node.source_start, base + node.source_end, comment->text};
-    }
+  // A comment that is an object of a table cell or an HTML paragraph.
+  if (auto node = table_inline::find_object_at(window, at); node && node->object) {
+    if (auto* comment = std::get_if<inline_object::Comment>(&*node->object))
+      return CommentHit{base + node->source_start, base + node->source_end, std::move(comment->text)};
   }
   for (const WindowEvent& e : window.events) {
     const bool inline_html = e.kind == md::EventKind::inline_html;

@@ -52,7 +52,11 @@ host::EditResult<host::EditPlan> guard_checked_plan(const parse::ParsedWindow& w
 }  // namespace
 
 bool is_item_boundary(const parse::ParsedWindow& window, const html_table::SemanticCell& item, uint64_t position) {
-  if (position == item.element_start || position == item.element_end) return true;
+  // The content's ends count even with no node there: an empty paragraph takes text.
+  if (position == item.element_start || position == item.element_end || position == item.content_start ||
+      position == item.content_end) {
+    return true;
+  }
   for (const html_table::FormatSpan& span : item.spans) {
     if (position == span.open_start || position == span.open_end || position == span.close_start ||
         position == span.close_end) {

@@ -6,8 +6,13 @@
 #include <vector>
 
 #include "document_host/projection.h"
+#include "editing/html_guards.h"
+#include "i18n/edit_window_error.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_model.h"
+#include "objects/link_display.h"
+#include "tables/html_block.h"
+#include "tables/html_element.h"
 
 namespace kova::table_insert {
 
@@ -33,12 +38,6 @@ std::vector<Range> container_path(const parse::ParsedWindow& w, std::string_view
     if ((n.start <= o && o < n.end) || at_end) path.emplace_back(n.start, n.end);
   }
   return path;
-}
-
-bool in_html_block(const parse::ParsedWindow& w, uint64_t s) {
-  for (const auto& b : w.html_tables)
-    if (b.start <= s && s < b.end) return true;
-  return false;
 }
 
 void fit_to_container(std::string_view text, uint64_t base, uint64_t s, const parse::ParsedWindow& w,
@@ -123,9 +122,9 @@ commands::CommandOutcome insert_table(const parse::ParsedWindow& window, uint64_
                            : m.open_start < s && s < m.close_end;
     if (cut) return EditWindowError::unsupported(kCutsFormat);
   }
-  // A new table inside an HTML block's paragraph is not written yet: refuse rather than drop
-  // Markdown into HTML.
-  if (in_html_block(window, s)) return EditWindowError::unsupported(kHtmlParagraph);
+  // Inside an HTML block the table is written as HTML: no Markdown lines go into HTML.
+  if (auto html = html_table::insert_semantic_table(window, s, e, rows, std::max<uint64_t>(columns, 2)))
+    return std::move(*html);
   for (const WindowNode& n : window.nodes) {
     if (n.kind != "html" || !touches(n.start, n.end, s, e)) continue;
     const bool in_body = std::any_of(window.details.begin(), window.details.end(), [&](const auto& d) {
@@ -147,3 +146,111 @@ commands::CommandOutcome insert_table(const parse::ParsedWindow& window, uint64_
 }
 
 }  // namespace kova::table_insert
+
+namespace kova::html_table {
+
+namespace {
+
+bool is_paragraph_container(const HtmlElement& el) {
+  return el.name == "section" || el.name == "summary" || el.name == "div" || el.name == "p";
+}
+
+std::string empty_table(uint64_t body_rows, uint64_t columns) {
+  std::string out = "<table data-kova-table=\"semantic\"><tbody>";
+  for (uint64_t r = 0; r <= body_rows; ++r) {
+    out += "<tr>";
+    for (uint64_t c = 0; c < columns; ++c) out += r == 0 ? "<th><p></p></th>" : "<td><p></p></td>";
+    out += "</tr>";
+  }
+  out += "</tbody></table>";
+  return out;
+}
+
+// "<p" with the paragraph's attributes but its id (which must stay unique), sorted by name.
+std::string reopening_tag(const HtmlElement& p) {
+  std::string out = "<p";
+  for (const auto& [name, value] : p.attributes) {
+    if (name == "id") continue;
+    out += ' ';
+    out += name;
+    out += "=\"";
+    out += link_display::escape_attribute(value);
+    out += '"';
+  }
+  out += '>';
+  return out;
+}
+
+}  // namespace
+
+std::optional<commands::CommandOutcome> insert_semantic_table(const parse::ParsedWindow& window, uint64_t start,
+                                                              uint64_t end, uint64_t body_rows, uint64_t columns) {
+  if (!window.text) return std::nullopt;
+  const std::string_view text = *window.text;
+  const HtmlBlock* block = nullptr;
+  for (const HtmlBlock& b : window.html_tables) {
+    if (b.start <= start && start < b.end) {
+      block = &b;
+      break;
+    }
+  }
+  if (!block) return std::nullopt;
+  if (end > block->end || end > text.size()) return paragraph_table_refusal();
+  const SemanticCell* item = nullptr;
+  for (const SemanticCell& c : block->items) {
+    if (c.content_start <= start && end <= c.content_end) {
+      item = &c;
+      break;
+    }
+  }
+  if (!item || !commands::is_item_boundary(window, *item, start) || !commands::is_item_boundary(window, *item, end))
+    return paragraph_table_refusal();
+
+  uint64_t at = block->start;
+  const auto root = parse_element(text, at);
+  if (!root) return paragraph_table_refusal();
+  const HtmlElement* inner = &*root;
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (const HtmlElement& c : inner->children) {
+      if (is_paragraph_container(c) && c.content_start <= start && end <= c.content_end) {
+        inner = &c;
+        deeper = true;
+        break;
+      }
+    }
+  }
+  if (root->name == "summary" || inner->name == "summary" || columns == 0) return paragraph_table_refusal();
+
+  const std::string table = empty_table(body_rows, columns);
+  std::string before, after;
+  if (inner->name == "p") {
+    before = std::string(text.substr(inner->content_end, inner->end - inner->content_end));
+    after = reopening_tag(*inner);
+    if (inner == &*root) {
+      // A paragraph that is a block by itself becomes two blocks with the table between them.
+      auto prefix = table_insert::container_prefix_at(window, start);
+      if (!prefix) return prefix.error();
+      const std::string_view eol = commands::line_ending_near(text, start);
+      std::string separator;
+      separator.append(eol).append(*prefix).append(eol).append(*prefix);
+      before += separator;
+      after.insert(0, separator);
+    }
+  }
+  std::string rebuilt(text.substr(block->start, start - block->start));
+  rebuilt += before;
+  const uint64_t caret = rebuilt.size() + table.find("<th><p>") + 7;
+  rebuilt += table;
+  rebuilt += after;
+  rebuilt += text.substr(end, block->end - end);
+  if (root->name != "p" && !parse_html_block(rebuilt, rebuilt.size())) return paragraph_table_refusal();
+
+  const uint64_t base = window.identity.window_start;
+  host::EditPlan plan;
+  plan.edits.push_back({std::move(rebuilt), base + block->start, base + block->end});
+  plan.anchor = plan.head = base + block->start + caret;
+  return commands::CommandOutcome(std::move(plan));
+}
+
+}  // namespace kova::html_table

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "editing/commands.h"
@@ -18,7 +19,6 @@ inline constexpr const char* kNested = "代码块和表格内不能嵌套插表�
 inline constexpr const char* kCutsFormat = "插表不能截断行内格式；原文已保留";
 inline constexpr const char* kOutsideHtmlBody = "请在 HTML 容器的正文内插表；原文已保留";
 inline constexpr const char* kAcrossContainers = "插表选区不能跨越列表项或引用边界；原文已保留";
-inline constexpr const char* kHtmlParagraph = "请在同一个 HTML 正文段落内插表；原文已保留";
 
 // The header line, the delimiter line and `rows` body lines of `columns` empty cells, joined by
 // "\n" with none at the end.
@@ -30,3 +30,15 @@ commands::CommandOutcome insert_table(const parse::ParsedWindow& window, uint64_
                                       uint64_t rows, uint64_t columns, bool guarded);
 
 }  // namespace kova::table_insert
+
+namespace kova::html_table {
+
+// A new semantic table at the local selection [start, end) of an HTML block's paragraph: the
+// paragraph is closed before it and reopened after it (a paragraph that is a block by itself
+// becomes two blocks with the table between them); in a `div` or `section` it goes straight in.
+// None when no HTML block of the window holds `start`; else one replacement of the whole block
+// with the caret in the first header cell, or the paragraph refusal.
+std::optional<commands::CommandOutcome> insert_semantic_table(const parse::ParsedWindow& window, uint64_t start,
+                                                              uint64_t end, uint64_t body_rows, uint64_t columns);
+
+}  // namespace kova::html_table

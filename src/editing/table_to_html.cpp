@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "editing/table_actions.h"
+#include "kova_mark/table_model.h"
 #include "kova_mark/table_inline.h"
 #include "objects/image_properties.h"
 #include "objects/link_display.h"
@@ -25,6 +26,27 @@ std::string_view delimiter_align_attribute(std::string_view d) {
   if (starts) return " data-align=\"left\"";
   if (ends) return " data-align=\"right\"";
   return {};
+}
+
+// An HTML block runs on to the next blank line, so a block that followed the table directly in
+// its container (a heading, a list, a fence) would be swallowed by it: a blank line, carrying
+// the container's markers, goes between them.
+BasicResult<std::string, EditWindowError> separator_after(const TableModel& model, const parse::ParsedWindow& window,
+                                                          std::string_view tail) {
+  const std::string_view text = *window.text;
+  if (tail.empty() || tail.find('\n') != tail.rfind('\n') || model.end >= text.size()) return std::string();
+  const auto container = table_insert::container_node_at(window.nodes, text, model.start);
+  if (container && container->end <= model.end) return std::string();
+  auto prefix = table_insert::container_prefix_at(window, model.start);
+  if (!prefix) return prefix.error();
+  uint64_t line_end = text.find('\n', model.end);
+  if (line_end == std::string_view::npos) line_end = text.size();
+  if (line_end > model.end && text[line_end - 1] == '\r') --line_end;
+  if (content_start_after_prefix(text, model.end, line_end, *prefix) >= line_end) return std::string();
+  std::string out = *prefix;
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+  out += tail;
+  return out;
 }
 
 std::string_view html_tag_of(md::Tag t, bool end) {
@@ -156,7 +178,10 @@ commands::CommandOutcome to_semantic_html(const TableModel& model, const parse::
   // The line break that ends the table keeps the lines after it apart.
   const std::string_view source = text.substr(model.start, model.end - model.start);
   const size_t keep = source.find_last_not_of("\r\n");
-  const std::string tail(source.substr(keep == std::string_view::npos ? 0 : keep + 1));
+  std::string tail(source.substr(keep == std::string_view::npos ? 0 : keep + 1));
+  auto separator = separator_after(model, window, tail);
+  if (!separator) return separator.error();
+  tail += *separator;
   const uint64_t caret = base + model.start + table->cells.front().nodes.front().source_start;
   host::EditPlan plan;
   plan.edits.push_back({out + tail, base + model.start, base + model.end});

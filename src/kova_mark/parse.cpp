@@ -411,18 +411,11 @@ std::vector<PercentSegment> visible_range(std::string_view text, uint64_t from, 
   auto flush = [&](uint64_t until) {
     if (plain < until) out.push_back({std::string(text.substr(plain, until - plain)), plain, until, false});
   };
-  const std::string_view dest = range.substr(address.first, address.second - address.first);
-  auto hex = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
-  for (uint64_t at = 0; at < dest.size(); ++at) {
-    if (dest[at] != '%') continue;
-    std::optional<PercentChar> c = decode_percent_char(dest, at);
-    // A blank and the unreserved marks show decoded too, beside letters and digits.
-    if (!c && at + 3 <= dest.size() && hex(dest[at + 1]) && hex(dest[at + 2])) {
-      const char byte = static_cast<char>(std::stoi(std::string(dest.substr(at + 1, 2)), nullptr, 16));
-      if (std::string_view(" -._~").find(byte) != std::string_view::npos) c = PercentChar{std::string(1, byte), 3};
-    }
+  for (uint64_t at = address.first; at < address.second; ++at) {
+    if (range[at] != '%') continue;
+    std::optional<PercentChar> c = decode_escape_at(range, address.first, address.second, at);
     if (!c) continue;
-    const uint64_t s = from + address.first + at, e = s + c->length;
+    const uint64_t s = from + at, e = s + c->length;
     flush(s);
     out.push_back({std::move(c->text), s, e, true});
     plain = e;

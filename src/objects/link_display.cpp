@@ -84,13 +84,16 @@ bool shown_decoded(UChar32 c) {
 
 }  // namespace
 
-std::optional<PercentChar> decode_percent_char(std::string_view destination, uint64_t at) {
+namespace {
+
+std::optional<PercentChar> decode_escape(std::string_view destination, uint64_t at, bool unreserved_marks) {
   const int lead = percent_byte(destination, at);
   if (lead < 0) return std::nullopt;
   if (lead < 0x80) {
     const char c = static_cast<char>(lead);
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!alnum) return std::nullopt;
+    const bool mark = unreserved_marks && std::string_view(" -._~").find(c) != std::string_view::npos;
+    if (!alnum && !mark) return std::nullopt;
     return PercentChar{std::string(1, c), 3};
   }
   const int count = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
@@ -106,6 +109,18 @@ std::optional<PercentChar> decode_percent_char(std::string_view destination, uin
   U8_NEXT(bytes.data(), i, static_cast<int32_t>(bytes.size()), c);
   if (c < 0 || i != static_cast<int32_t>(bytes.size()) || !shown_decoded(c)) return std::nullopt;
   return PercentChar{std::move(bytes), 3 * static_cast<uint64_t>(count)};
+}
+
+}  // namespace
+
+std::optional<PercentChar> decode_percent_char(std::string_view destination, uint64_t at) {
+  return decode_escape(destination, at, false);
+}
+
+std::optional<PercentChar> decode_escape_at(std::string_view text, uint64_t address_start, uint64_t address_end,
+                                            uint64_t at) {
+  if (address_end > text.size() || at < address_start || at >= address_end) return std::nullopt;
+  return decode_escape(text.substr(0, address_end), at, true);
 }
 
 std::optional<PercentSegment> PercentSegments::next() {

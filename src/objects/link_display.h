@@ -34,7 +34,13 @@ struct PercentChar {
   std::string text;
   uint64_t length = 0;  // source bytes, three per encoded byte
 };
+// This is the rule of the link form's destination field: what it decodes, submitting the field
+// unchanged writes back byte for byte.
 std::optional<PercentChar> decode_percent_char(std::string_view destination, uint64_t at);
+// The rule of a link address shown in the document: besides the above, a blank and the marks
+// "-", ".", "_", "~" decode. The escapes must lie within [address_start, address_end).
+std::optional<PercentChar> decode_escape_at(std::string_view text, uint64_t address_start, uint64_t address_end,
+                                            uint64_t at);
 
 // One piece of a destination: a run of literal text, or one decoded character.
 struct PercentSegment {

@@ -105,6 +105,10 @@ TEST(Comments, CommentAtTable) {
   const std::string table =
       "<table data-kova-table=\"semantic\"><tbody><tr><td><p>x " + cell_span + "</p></td></tr></tbody></table>\n";
   const uint64_t in_cell = table.find("<span");
+  const std::string block = "<div><p>y</p><p>x " + cell_span + "</p></div>\n";
+  const uint64_t in_block = block.find("<span");
+  const std::string pipe = "| a |\n| - |\n| " + cell_span + " |\n";
+  const uint64_t in_pipe = pipe.find("<span");
   const Case cases[] = {
       {"inside the data-comment text of a span", para, 50, comments::CommentHit{105, 105 + span.size(), "note & more"}},
       {"on the span's first byte", para, 5, comments::CommentHit{105, 105 + span.size(), "note & more"}},
@@ -117,6 +121,8 @@ TEST(Comments, CommentAtTable) {
       {"toc marker", "<!-- toc -->\n", 3, std::nullopt},
       {"other inline html", "a <b>x</b>\n", 3, std::nullopt},
       {"table cell object", table, in_cell + 3, comments::CommentHit{100 + in_cell, 100 + in_cell + cell_span.size(), "c"}},
+      {"HTML paragraph object", block, in_block, comments::CommentHit{100 + in_block, 100 + in_block + cell_span.size(), "c"}},
+      {"pipe-table cell span", pipe, in_pipe + 9, comments::CommentHit{100 + in_pipe, 100 + in_pipe + cell_span.size(), "c"}},
   };
   for (const auto& c : cases) EXPECT_EQ(comments::comment_at(comment_window(c.text, 100), 100 + c.at), c.want) << c.name;
   EXPECT_EQ(comments::comment_at(comment_window("a <!-- x -->\n", 100), 3), std::nullopt);  // before the window

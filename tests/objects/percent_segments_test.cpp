@@ -38,5 +38,42 @@ TEST(PercentSegments, PiecesTable) {
   }
 }
 
+// The document's display of an address decodes a blank and the unreserved marks too, never past
+// the address; the destination field's rule keeps them as written.
+TEST(PercentSegments, AddressEscapesAgainstTheFieldRule) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> shown, field;
+  };
+  const Case cases[] = {
+      {"%41", "A", "A"},
+      {"%20", " ", std::nullopt},
+      {"%2d", "-", std::nullopt},
+      {"%7E", "~", std::nullopt},
+      {"%2F", std::nullopt, std::nullopt},
+      {"%25", std::nullopt, std::nullopt},
+      {"%E4%B8%AD", "中", "中"},
+      {"%E4%B8", std::nullopt, std::nullopt},
+      {"%E4%B8%4x", std::nullopt, std::nullopt},
+      {"%E2%80%8C", "\u200c", "\u200c"},
+      {"%E2%80%8B", std::nullopt, std::nullopt},
+      {"%C2%85", std::nullopt, std::nullopt},
+      {"%C0%80", std::nullopt, std::nullopt},
+      {"%F5%80%80%80", std::nullopt, std::nullopt},
+  };
+  auto text_of = [](std::optional<link_display::PercentChar> c) {
+    return c ? std::optional<std::string>(c->text) : std::nullopt;
+  };
+  for (const Case& c : cases) {
+    const std::string_view t = c.text;
+    EXPECT_EQ(text_of(link_display::decode_escape_at(t, 0, t.size(), 0)), c.shown) << c.text;
+    EXPECT_EQ(text_of(link_display::decode_percent_char(t, 0)), c.field) << c.text;
+  }
+  // The escapes must end inside the address.
+  EXPECT_EQ(link_display::decode_escape_at("x%E4%B8%ADy", 1, 7, 1), std::nullopt);
+  EXPECT_EQ(text_of(link_display::decode_escape_at("x%E4%B8%ADy", 1, 10, 1)), "中");
+  EXPECT_EQ(link_display::decode_escape_at("%41", 1, 3, 0), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kova

@@ -5,7 +5,8 @@
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
 // clip TEXT (another program copies TEXT, as a JSON string for line breaks),
-// save, footnote, toc (the insert commands at the selection), shot OUT.png (the whole area),
+// save, footnote, toc (the insert commands at the selection), table ROWS COLUMNS (the size
+// popover's insertion at the selection), shot OUT.png (the whole area),
 // elements [PREFIX] (the shown widgets and painted hit boxes whose id starts with PREFIX:
 // {"id","n","rect":[x,y,w,h],"tooltip","text"}), element ID [N] (a click on it; the first
 // without N), hover ID [N] (the pointer moved onto it), goto OFFSET (the caret at a document
@@ -669,6 +670,16 @@ int run_view(const std::vector<std::string>& args) {
         if (!saved) fail(kova::host::display_text(saved.error()));
         settle();
       }
+    } else if (cmd == "table") {
+      uint64_t rows = 0, columns = 0;
+      if (!(words >> rows >> columns)) {
+        fail("table ROWS COLUMNS");
+      } else if (auto id = harness.host().capture_request(); !id) {
+        fail(kova::host::display_text(id.error()));
+      } else if (auto done = harness.host().insert_table(*id, rows, columns); !done) {
+        fail(kova::host::display_text(done.error()));
+      }
+      settle();
     } else if (cmd == "footnote" || cmd == "toc") {
       harness.host().insert_structure(cmd == "toc" ? 1 : 0);
       settle();
