@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 namespace kova::syntax {
@@ -158,6 +159,19 @@ std::optional<HtmlTag> parse_html_tag(std::string_view text, std::size_t offset)
     tag.attributes[attr] = decode_character_references(text.substr(raw.first, raw.second - raw.first));
     if (tag.name == "a" && attr == "href") tag.href_span = raw;
   }
+}
+
+std::optional<ImgTag> find_img_tag(std::string_view text, uint64_t start, uint64_t end) {
+  end = std::min<uint64_t>(end, text.size());
+  for (uint64_t i = start; i < end && end - i > 3; ++i) {
+    if (!ascii::iequal(text.substr(i, 4), "<img")) continue;
+    auto tag = parse_html_tag(text, i);
+    if (!tag || tag->name != "img" || tag->closing || tag->end > end || !tag->attributes.contains("src")) {
+      return std::nullopt;
+    }
+    return ImgTag{i, tag->end, std::move(tag->attributes)};
+  }
+  return std::nullopt;
 }
 
 std::optional<ByteRange> find_closing_tag(std::string_view text, std::string_view name, std::size_t start) {

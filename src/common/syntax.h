@@ -75,6 +75,15 @@ class TextCopy {
 };
 
 std::optional<HtmlTag> parse_html_tag(std::string_view text, std::size_t offset);
+
+struct ImgTag {
+  uint64_t start = 0;
+  uint64_t end = 0;                               // just past ">"
+  std::map<std::string, std::string> attributes;  // lower-case names, decoded values
+};
+// The first "<img" (any case) in [start, end), when it reads as an opening img tag with a
+// `src` attribute that ends by `end`; only that first one is looked at.
+std::optional<ImgTag> find_img_tag(std::string_view text, uint64_t start, uint64_t end);
 // First closing tag `name` (lowercase) from `start`; nesting is not counted.
 std::optional<ByteRange> find_closing_tag(std::string_view text, std::string_view name, std::size_t start);
 // First "-->" in the text (callers pass the text after an opening "<!--").

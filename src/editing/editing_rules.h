@@ -12,19 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/syntax.h"
 #include "editing/line_edits.h"
 
 namespace kova::editing_rules {
 
-struct ImgTag {
-  uint64_t start = 0;
-  uint64_t end = 0;                               // just past ">"
-  std::map<std::string, std::string> attributes;  // lower-case names, decoded values
-};
-
-// The first "<img" (any case) in [start, end), when it reads as an opening img tag with a
-// `src` attribute that ends by `end`; only that first one is looked at.
-std::optional<ImgTag> find_img_tag(std::string_view text, uint64_t start, uint64_t end);
+// The image tag scan lives with the HTML tag reader, below the layers that also need it.
+using syntax::ImgTag;
+using syntax::find_img_tag;
 
 // Indents or outdents lines at their first byte: an indent inserts `indent`; an outdent removes
 // one tab, or the leading blanks up to the length of `indent`.

@@ -244,20 +244,6 @@ html_table::InlineNode object_node(InlineObject object, uint64_t start, uint64_t
   return node;
 }
 
-// The first "<img" in [start, end) when it reads as an opening tag with a source, ending by `end`.
-std::optional<Range> img_tag_in(std::string_view text, uint64_t start, uint64_t end) {
-  end = std::min<uint64_t>(end, text.size());
-  for (uint64_t i = start; i + 4 <= end; ++i) {
-    if (text[i] != '<' || (text[i + 1] | 0x20) != 'i' || (text[i + 2] | 0x20) != 'm' || (text[i + 3] | 0x20) != 'g')
-      continue;
-    auto tag = syntax::parse_html_tag(text, i);
-    if (!tag || tag->name != "img" || tag->closing || tag->end > end || !tag->attributes.contains("src"))
-      return std::nullopt;
-    return Range{i, tag->end};
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<html_table::InlineNode> find_object_at(const parse::ParsedWindow& window, uint64_t offset) {
@@ -319,7 +305,9 @@ std::optional<Range> atom_at(const parse::ParsedWindow& window, uint64_t offset)
         auto tag = syntax::parse_html_tag(text, e.start);
         if (tag && tag->name == "br" && !tag->closing && tag->end == e.end) return Range{e.start, e.end};
       }
-      if (auto img = img_tag_in(text, e.start, e.end); img && img->first <= offset && offset < img->second) return img;
+      if (auto img = syntax::find_img_tag(text, e.start, e.end); img && img->start <= offset && offset < img->end) {
+        return Range{img->start, img->end};
+      }
     }
   }
   return std::nullopt;

@@ -99,7 +99,9 @@ TEST(Looks, SwitchKnobStandsOutFromTheOffTrackInBothModes) {
     const Theme t = Theme::builtin(dark);
     const auto off = switch_look(0, t);
     EXPECT_GT(off.knob.l - off.track.l, 0.05f) << (dark ? "dark" : "light");
-    if (!dark) EXPECT_EQ(off.knob, t.background);
+    if (!dark) {
+      EXPECT_EQ(off.knob, t.background);
+    }
   }
 }
 

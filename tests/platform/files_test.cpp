@@ -147,8 +147,12 @@ TEST(Files, OpenRegularRefusesLinksFifosAndDevicesWithoutBlocking) {
   for (const auto& c : cases) {
     auto fd = open_regular(c.path, c.flags);
     EXPECT_EQ(fd.ok() ? 0 : fd.error().code, c.code) << c.path;
-    if (!fd.ok() && c.code != ENOENT) EXPECT_NE(fd.error().message.find(kNotRegularText), std::string::npos);
-    if (fd.ok()) EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
+    if (!fd.ok() && c.code != ENOENT) {
+      EXPECT_NE(fd.error().message.find(kNotRegularText), std::string::npos);
+    }
+    if (fd.ok()) {
+      EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
+    }
   }
   auto text = read_regular(plain, 2);
   ASSERT_TRUE(text.ok());

@@ -33,6 +33,7 @@ class WorkspaceFixture : public ::testing::Test {
     app.remove_global<workspace::RecoveryCatalog>();
     app.set_foreground(&foreground_);
     app.set_blocking(&blocking_);
+    app.set_background(&background_);
     // The process's library would keep the first test's pools.
     app.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
         [](const library::LibraryRequest&) { return std::optional<std::string>(); }, blocking_, foreground_));
@@ -49,6 +50,7 @@ class WorkspaceFixture : public ::testing::Test {
     settle();
     app.set_foreground(nullptr);
     app.set_blocking(nullptr);
+    app.set_background(nullptr);
   }
 
   // Closes every window; the documents of their tabs close on the pool, which runs here.
@@ -115,6 +117,9 @@ class WorkspaceFixture : public ::testing::Test {
 
   framework::ManualExecutor foreground_;
   framework::ManualExecutor blocking_;
+  // Declared after the foreground it delivers to, so it is joined first: a highlight still
+  // running when the test ends posts into a queue that is still there.
+  framework::ThreadPoolExecutor background_{2, "test-background"};
   std::vector<QPointer<framework::Window>> windows_;
 };
 
