@@ -2,15 +2,15 @@
 # Drives the real kova under Xvfb (openbox inside, keys through XTEST) on a document of sequence
 # diagrams and Gantt charts and takes the screenshots a person checks: the sequence and Gantt
 # templates, a sequence with every block kind and notes, and a Gantt chart with sections, excluded
-# days, critical and done tasks, drawn in place of their source in the light and the dark theme
-# (the document view asks for "default" and "dark"); "base" is rendered with kova-tool beside them.
+# days, critical and done tasks, drawn in place of their source in the three diagram themes:
+# "default" and "dark" (the default colour theme, light and dark) and "base" (the amber paper
+# theme, whose diagram colours come from the theme, light and dark).
 # Usage: BENCH_DISPLAY=:NN bench/embeds/mermaid_timeline_window.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build/test}
 work=${2:-$(mktemp -d)}
 kova=$build/src/kova
-tool=$build/tools/kova-tool/kova-tool
 mkdir -p "$work"
 source "$here/../workspace/kova_window.sh"
 
@@ -93,30 +93,25 @@ gantt
 MD
 
 start_with() {
-  kova_config=$(printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""}}}}' "$1")
+  kova_config=$(printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""},"colorThemeId":{"value_json":"\\"%s\\""}}}}' "$1" "$2")
   kova_start "$doc"
   sleep 1  # the diagrams render after the window shows
 }
 
 bench_display wm
-for theme in light dark; do
-  start_with "$theme"
-  shot "$work/$theme-1.png"
-  echo "$work/$theme-1.png"
+for run in "light kova-default" "dark kova-default" "light kova-amber-paper" "dark kova-amber-paper"; do
+  read -r mode colors <<<"$run"
+  name=$mode-${colors#kova-}
+  start_with "$mode" "$colors"
+  shot "$work/$name-1.png"
+  echo "$work/$name-1.png"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
   for page in 2 3 4 5 6 7 8 9 10; do
     for _ in $(seq 12); do xdotool click 5; sleep 0.1; done
     sleep 2
-    shot "$work/$theme-$page.png"
-    echo "$work/$theme-$page.png"
+    shot "$work/$name-$page.png"
+    echo "$work/$name-$page.png"
   done
   grep -i "mermaid\|error" "$work/kova.log" || true
   kova_stop
-done
-
-# The base theme through the same renderer, for comparison.
-awk '/^```mermaid$/{n++; f=sprintf("%s/base-%d.mmd", dir, n); next} /^```$/{f=""} f{print > f}' dir="$work" "$doc"
-for f in "$work"/base-*.mmd; do
-  "$tool" mermaid "$f" --theme base --png "${f%.mmd}.png" >/dev/null
-  echo "${f%.mmd}.png"
 done

@@ -89,7 +89,7 @@ void DeadlineStop2000(benchmark::State& state) {
     state.counters["failed"] = r.outcome == mm::Outcome::Error ? 1 : 0;
   }
 }
-BENCHMARK(DeadlineStop2000)->Arg(20)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(DeadlineStop2000)->Arg(20)->Arg(40)->Arg(150)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void RenderFlowchart2000(benchmark::State& state) {
   const std::string src = chart(2000, 4000);

@@ -2,6 +2,7 @@
 // read back from the render's layout records.
 #include <cmath>
 #include <map>
+#include <regex>
 
 #include "mermaid/sequence.h"
 #include "support.h"
@@ -198,6 +199,34 @@ TEST(MermaidSequence, TitleNumbersSelfMessagesAndLineBreaks) {
   for (auto* m : d.messages) numbers.push_back(m->id);
   EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "10", "15"}));
   EXPECT_NE(d.result.svg.find(">15</text>"), std::string::npos);
+}
+
+// Heads of plain participants share one height beside a taller actor and all end on the line
+// where the lifelines begin; a sequence number's circle widens with its digits.
+TEST(MermaidSequence, HeadsEndOnOneLineAndNumbersFitTheirCircles) {
+  Diagram d = load(
+      "sequenceDiagram\n  autonumber 999\n  actor U as User\n  participant A\n  participant B as Two<br>lines\n"
+      "  U->>A: a\n  A->>B: b\n  participant C\n  B->>C: c\n  autonumber 1\n  C->>A: d\n");
+  ASSERT_EQ(d.participants.size(), 4u);
+  const Box& u = d.participants.at("U")->box;
+  const Box& a = d.participants.at("A")->box;
+  for (const char* id : {"A", "B", "C"}) {
+    const LayoutItem* p = d.participants.at(id);
+    EXPECT_EQ(p->box.h, a.h) << id;
+    EXPECT_EQ(p->box.y + p->box.h, u.y + u.h) << id;
+    EXPECT_EQ(p->points.front().y, u.y + u.h) << id;
+  }
+  EXPECT_GT(u.h, a.h);
+  // The numbers' circles, in message order: 999, 1000, 1001, 1.
+  std::vector<double> radii;
+  const std::regex circle(R"re(<circle [^>]*r="([0-9.]+)" fill="#333333")re");
+  for (std::sregex_iterator i(d.result.svg.begin(), d.result.svg.end(), circle), e; i != e; ++i)
+    radii.push_back(std::stod((*i)[1].str()));
+  ASSERT_EQ(radii.size(), 4u);
+  EXPECT_EQ(radii[3], 9);
+  EXPECT_GT(radii[0], 9);
+  EXPECT_GT(radii[1], radii[0]);
+  EXPECT_EQ(radii[2], radii[1]);
 }
 
 TEST(MermaidSequence, ErrorsNameTheirLine) {
