@@ -96,6 +96,19 @@ void BM_GifFirstFrame800(benchmark::State& state) {
 }
 BENCHMARK(BM_GifFirstFrame800)->Unit(benchmark::kMillisecond);
 
+void BM_QtGifReaderFirstFrame800(benchmark::State& state) {
+  const QByteArray& bytes = banded_gif();
+  for (auto _ : state) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    benchmark::DoNotOptimize(reader.read());
+  }
+  state.SetLabel("ms per first frame");
+}
+BENCHMARK(BM_QtGifReaderFirstFrame800)->Unit(benchmark::kMillisecond);
+
 void BM_GifWholePass800(benchmark::State& state) {
   const QByteArray& bytes = banded_gif();
   for (auto _ : state) {
