@@ -24,7 +24,7 @@ const Template kTemplates[] = {
     {"class",
      "classDiagram\n  class Document {\n    +string title\n    +save()\n  }\n  class Editor {\n    "
      "+render()\n  }\n  Document --> Editor\n",
-     DiagramKind::Class, false},
+     DiagramKind::Class, true},
     {"state",
      "stateDiagram-v2\n  [*] --> Draft\n  Draft --> Review\n  Review --> Published\n  Published --> [*]\n",
      DiagramKind::State, false},

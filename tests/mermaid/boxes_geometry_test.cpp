@@ -1,0 +1,129 @@
+// Geometry of class, state and ER diagrams, read from the render's layout records:
+// boxes apart, edges from border to border, clusters holding exactly their members.
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include "boxes_support.h"
+#include "mermaid/flowchart_layout.h"
+
+namespace kova::mermaid {
+namespace {
+
+const char* kCorpus[] = {
+    // Class diagrams: every relation, a namespace, notes, members of several lengths.
+    "classDiagram\n  class Document {\n    +string title\n    +save()\n  }\n  class Editor {\n    +render()\n  }\n"
+    "  Document --> Editor\n",
+    "classDiagram\n  Animal <|-- Duck\n  Animal <|-- Fish\n  Animal <|-- Zebra\n  Animal : +int age\n"
+    "  Animal : +isMammal() bool\n  class Duck {\n    +String beakColor\n    +swim()\n    +quack()\n  }\n"
+    "  Car *-- Wheel\n  Car o-- Driver\n  Car ..> Road\n  Car ..|> Vehicle\n  Car .. Garage\n  Car -- Owner\n"
+    "  Duck \"1\" --> \"many\" Fish : eats\n  note for Car \"four wheels\"\n",
+    "classDiagram\n  direction LR\n  namespace Shapes {\n    class Circle {\n      +radius\n    }\n"
+    "    class Square\n  }\n  namespace Paths {\n    class Line\n  }\n  Shape <|-- Circle\n"
+    "  Shape <|-- Square\n  Circle --> Line\n  Square ..> Line : follows\n",
+};
+
+Shape outline_of(const std::string& shape) {
+  if (shape == "start" || shape == "end") return Shape::Circle;
+  if (shape == "choice") return Shape::Rhombus;
+  return Shape::Rect;
+}
+
+double outline_distance(Shape s, const Box& b, Point p) {
+  if (s == Shape::Circle) return std::abs(std::hypot(p.x - b.cx(), p.y - b.cy()) - b.w / 2);
+  auto poly = shape_outline(s, b);
+  double best = 1e18;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    Point a = poly[i], q = poly[(i + 1) % poly.size()];
+    double dx = q.x - a.x, dy = q.y - a.y;
+    double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    best = std::min(best, std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy)));
+  }
+  return best;
+}
+
+bool inside(const Box& outer, const Box& inner, double eps = 0.01) {
+  return inner.x >= outer.x - eps && inner.y >= outer.y - eps && inner.x + inner.w <= outer.x + outer.w + eps &&
+         inner.y + inner.h <= outer.y + outer.h + eps;
+}
+
+bool apart(const Box& p, const Box& q) {
+  return p.x + p.w <= q.x + 0.01 || q.x + q.w <= p.x + 0.01 || p.y + p.h <= q.y + 0.01 || q.y + q.h <= p.y + 0.01;
+}
+
+// Every node inside a cluster, directly or through the clusters it holds.
+std::set<std::string> held(const test::Drawn& d, const std::string& cluster) {
+  std::set<std::string> out;
+  std::function<void(const std::string&)> walk = [&](const std::string& c) {
+    for (auto& m : d.clusters.at(c)->members) {
+      if (d.clusters.count(m))
+        walk(m);
+      else
+        out.insert(m);
+    }
+  };
+  walk(cluster);
+  return out;
+}
+
+TEST(MermaidBoxesGeometry, BoxesDoNotOverlap) {
+  for (const char* src : kCorpus) {
+    auto d = test::draw(src);
+    for (auto& [a, na] : d.nodes)
+      for (auto& [b, nb] : d.nodes)
+        if (a < b) EXPECT_TRUE(apart(na->box, nb->box)) << a << " and " << b << " overlap in\n" << src;
+    // Clusters that do not hold one another lie apart.
+    for (auto& [a, ca] : d.clusters)
+      for (auto& [b, cb] : d.clusters) {
+        if (a >= b) continue;
+        if (inside(ca->box, cb->box) || inside(cb->box, ca->box)) continue;
+        EXPECT_TRUE(apart(ca->box, cb->box)) << a << " and " << b << " overlap in\n" << src;
+      }
+  }
+}
+
+TEST(MermaidBoxesGeometry, EdgesEndOnBorders) {
+  for (const char* src : kCorpus) {
+    auto d = test::draw(src);
+    for (auto* e : d.edges) {
+      ASSERT_GE(e->points.size(), 2u) << e->id;
+      for (int end = 0; end < 2; ++end) {
+        const std::string& id = end == 0 ? e->from : e->to;
+        Point p = end == 0 ? e->points.front() : e->points.back();
+        double dist;
+        if (d.nodes.count(id))
+          dist = outline_distance(outline_of(d.nodes.at(id)->shape), d.nodes.at(id)->box, p);
+        else
+          dist = outline_distance(Shape::Rect, d.clusters.at(id)->box, p);  // a composite state
+        EXPECT_LT(dist, 0.01) << e->id << " at " << id << " in\n" << src;
+      }
+    }
+  }
+}
+
+TEST(MermaidBoxesGeometry, ClustersHoldExactlyTheirMembers) {
+  for (const char* src : kCorpus) {
+    auto d = test::draw(src);
+    for (auto& [c, item] : d.clusters) {
+      auto members = held(d, c);
+      for (auto& [id, node] : d.nodes)
+        EXPECT_EQ(inside(item->box, node->box), members.count(id) == 1) << id << " and " << c << " in\n" << src;
+    }
+  }
+}
+
+TEST(MermaidBoxesGeometry, OutputIsByteIdenticalAndPrefixed) {
+  for (const char* src : kCorpus) {
+    auto a = render(src, "", nullptr, "kova-mermaid-3");
+    auto b = render(src, "", nullptr, "kova-mermaid-3");
+    ASSERT_EQ(a.outcome, Outcome::Svg) << a.error;
+    EXPECT_EQ(a.svg, b.svg);
+    for (size_t at = a.svg.find(" id=\""); at != std::string::npos; at = a.svg.find(" id=\"", at + 1))
+      EXPECT_EQ(a.svg.compare(at + 5, 14, "kova-mermaid-3"), 0) << a.svg.substr(at, 40);
+    for (const char* refused : {"<marker", "<foreignObject", "<script", "<image", "<style", "href", "url("})
+      EXPECT_EQ(a.svg.find(refused), std::string::npos) << refused << " in\n" << src;
+  }
+}
+
+}  // namespace
+}  // namespace kova::mermaid
