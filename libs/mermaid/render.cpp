@@ -23,6 +23,7 @@ Renderer renderer_of(DiagramKind kind) {
     case DiagramKind::Class:
       return render_class;
     case DiagramKind::State:
+      return render_state;
     case DiagramKind::Er:
       return nullptr;
   }

@@ -21,6 +21,18 @@ const char* kCorpus[] = {
     "classDiagram\n  direction LR\n  namespace Shapes {\n    class Circle {\n      +radius\n    }\n"
     "    class Square\n  }\n  namespace Paths {\n    class Line\n  }\n  Shape <|-- Circle\n"
     "  Shape <|-- Square\n  Circle --> Line\n  Square ..> Line : follows\n",
+    // State diagrams: the template, composites nested two deep with their own starts
+    // and ends, a transition into a composite, choice, fork, join, regions and notes.
+    "stateDiagram-v2\n  [*] --> Draft\n  Draft --> Review\n  Review --> Published\n  Published --> [*]\n",
+    "stateDiagram-v2\n  [*] --> Idle\n  Idle --> Working : start\n  state Working {\n    [*] --> Fetch\n"
+    "    Fetch --> Parse\n    state Parse {\n      [*] --> Tokens\n      Tokens --> Tree\n      Tree --> [*]\n"
+    "    }\n    Parse --> [*]\n  }\n  Working --> check\n  state check <<choice>>\n  check --> Done : ok\n"
+    "  check --> Failed : error\n  check --> Idle : retry\n  state fan <<fork>>\n  state meet <<join>>\n"
+    "  Done --> fan\n  fan --> Log\n  fan --> Notify\n  Log --> meet\n  Notify --> meet\n  meet --> [*]\n"
+    "  Failed --> [*]\n  note right of Failed : kept for a day\n",
+    "stateDiagram-v2\n  [*] --> Active\n  state Active {\n    [*] --> NumOff\n    NumOff --> NumOn : press\n"
+    "    NumOn --> NumOff : press\n    --\n    [*] --> CapsOff\n    CapsOff --> CapsOn : press\n    --\n"
+    "    [*] --> ScrollOff\n  }\n  Active --> [*]\n",
 };
 
 Shape outline_of(const std::string& shape) {

@@ -27,7 +27,7 @@ const Template kTemplates[] = {
      DiagramKind::Class, true},
     {"state",
      "stateDiagram-v2\n  [*] --> Draft\n  Draft --> Review\n  Review --> Published\n  Published --> [*]\n",
-     DiagramKind::State, false},
+     DiagramKind::State, true},
     {"pie", "pie title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25\n",
      DiagramKind::Pie, true},
     {"gantt",
