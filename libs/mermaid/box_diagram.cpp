@@ -667,4 +667,11 @@ DiagramOutput render_state(std::string_view source, const Detected& detected, co
   BoxDiagram d = parse_state_diagram(source, detected, budget);
   return draw_box_diagram(d, config, sizer, prefix, budget);
 }
+
+DiagramOutput render_er(std::string_view source, const Detected& detected, const Config& config,
+                        const TextSizer& sizer, std::string_view prefix, StepBudget& budget) {
+  BoxDiagram d = parse_er_diagram(source, detected, budget);
+  return draw_box_diagram(d, config, sizer, prefix, budget);
+}
+
 }  // namespace kova::mermaid

@@ -25,7 +25,7 @@ Renderer renderer_of(DiagramKind kind) {
     case DiagramKind::State:
       return render_state;
     case DiagramKind::Er:
-      return nullptr;
+      return render_er;
   }
   return nullptr;
 }

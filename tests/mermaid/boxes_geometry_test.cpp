@@ -33,6 +33,15 @@ const char* kCorpus[] = {
     "stateDiagram-v2\n  [*] --> Active\n  state Active {\n    [*] --> NumOff\n    NumOff --> NumOn : press\n"
     "    NumOn --> NumOff : press\n    --\n    [*] --> CapsOff\n    CapsOff --> CapsOn : press\n    --\n"
     "    [*] --> ScrollOff\n  }\n  Active --> [*]\n",
+    // ER diagrams: the template, and eight entities with every end and both lines.
+    "erDiagram\n  USER ||--o{ DOCUMENT : owns\n  DOCUMENT ||--o{ ASSET : references\n  USER {\n    string id\n"
+    "    string name\n  }\n  DOCUMENT {\n    string id\n    string title\n  }\n",
+    "erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ LINE_ITEM : contains\n"
+    "  PRODUCT ||--o{ LINE_ITEM : \"appears in\"\n  CUSTOMER }|..|{ DELIVERY_ADDRESS : uses\n"
+    "  ORDER |o--o| INVOICE : \"billed by\"\n  INVOICE }o..o{ PAYMENT : settles\n  PRODUCT }o--|| CATEGORY : in\n"
+    "  CUSTOMER {\n    int id PK\n    string name\n    string email UK \"login\"\n  }\n"
+    "  ORDER {\n    int id PK\n    int customer_id FK\n    date placed\n  }\n  PRODUCT {\n    int id PK\n"
+    "    int category_id FK\n    string title\n    decimal price\n  }\n",
 };
 
 Shape outline_of(const std::string& shape) {

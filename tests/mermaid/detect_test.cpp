@@ -38,7 +38,7 @@ const Template kTemplates[] = {
      "erDiagram\n  USER ||--o{ DOCUMENT : owns\n  DOCUMENT ||--o{ ASSET : references\n  USER {\n    string "
      "id\n    string name\n  }\n  "
      "DOCUMENT {\n    string id\n    string title\n  }\n",
-     DiagramKind::Er, false},
+     DiagramKind::Er, true},
     {"quick insert", "flowchart LR\n  A --> B", DiagramKind::Flowchart, true},
 };
 

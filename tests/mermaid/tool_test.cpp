@@ -73,6 +73,12 @@ TEST(MermaidTool, BoxDiagramsLayoutRecords) {
   EXPECT_EQ(v[2]["ends"], nlohmann::json::array({"triangle", "none"}));
   EXPECT_EQ(v[3]["shape"], "class");
   EXPECT_EQ(v[3]["compartments"], nlohmann::json::parse(R"([["Dog"],["+name"],["+bark()"]])"));
+  auto er = tool({"mermaid", dir.write("e.mmd", "erDiagram\n  A |o..|{ B : has\n").string(), "--layout"});
+  auto w = lines(er.out);
+  ASSERT_EQ(w.size(), 4u) << er.out;
+  EXPECT_EQ(w[1]["ends"], nlohmann::json::array({"zero-or-one", "one-or-more"}));
+  EXPECT_EQ(w[2]["shape"], "entity");
+  EXPECT_EQ(w[2]["compartments"], nlohmann::json::parse(R"([["A"]])"));
   // Flowchart records keep their fields.
   auto flow = tool({"mermaid", dir.write("f.mmd", "flowchart LR\n  A --> B\n").string(), "--layout"});
   EXPECT_FALSE(lines(flow.out)[1].contains("ends"));
