@@ -8,7 +8,7 @@
 #include "mermaid/flowchart_layout.h"
 
 namespace kova::mermaid {
-namespace {
+namespace boxes_geometry_test {
 
 const char* kCorpus[] = {
     // Class diagrams: every relation, a namespace, notes, members of several lengths.
@@ -146,5 +146,5 @@ TEST(MermaidBoxesGeometry, OutputIsByteIdenticalAndPrefixed) {
   }
 }
 
-}  // namespace
+}  // namespace boxes_geometry_test
 }  // namespace kova::mermaid

@@ -3,7 +3,7 @@
 #include "boxes_support.h"
 
 namespace kova::mermaid {
-namespace {
+namespace class_test {
 
 using test::draw;
 using test::joined;
@@ -182,5 +182,5 @@ TEST(MermaidClass, BudgetsApply) {
   EXPECT_EQ(render_error(long_member), "a label is longer than the budget of 1,000 characters (line 2)");
 }
 
-}  // namespace
+}  // namespace class_test
 }  // namespace kova::mermaid

@@ -3,7 +3,7 @@
 #include "boxes_support.h"
 
 namespace kova::mermaid {
-namespace {
+namespace er_test {
 
 using test::draw;
 using test::joined;
@@ -85,5 +85,5 @@ TEST(MermaidEr, Errors) {
             "syntax error on line 2: the attribute block is never closed with \"}\"");
 }
 
-}  // namespace
+}  // namespace er_test
 }  // namespace kova::mermaid

@@ -3,7 +3,7 @@
 #include "boxes_support.h"
 
 namespace kova::mermaid {
-namespace {
+namespace state_test {
 
 using test::draw;
 using test::joined;
@@ -128,5 +128,5 @@ TEST(MermaidState, Errors) {
   EXPECT_EQ(render_error(nested(33)), "the diagram nests deeper than 32 levels (line 34)");
 }
 
-}  // namespace
+}  // namespace state_test
 }  // namespace kova::mermaid

@@ -67,16 +67,16 @@ TEST(MermaidTool, BoxDiagramsLayoutRecords) {
   ASSERT_EQ(v.size(), 5u) << cls.out;  // summary, cluster, edge, two nodes
   EXPECT_EQ(v[0]["type"], "class");
   EXPECT_EQ(v[1]["kind"], "cluster");
-  EXPECT_EQ(v[1]["members"], nlohmann::json::array({"Dog"}));
+  EXPECT_EQ(v[1]["members"], nlohmann::json::parse(R"(["Dog"])"));
   EXPECT_EQ(v[2]["kind"], "edge");
   EXPECT_EQ(v[2]["style"], "dashed");
-  EXPECT_EQ(v[2]["ends"], nlohmann::json::array({"triangle", "none"}));
+  EXPECT_EQ(v[2]["ends"], nlohmann::json::parse(R"(["triangle", "none"])"));
   EXPECT_EQ(v[3]["shape"], "class");
   EXPECT_EQ(v[3]["compartments"], nlohmann::json::parse(R"([["Dog"],["+name"],["+bark()"]])"));
   auto er = tool({"mermaid", dir.write("e.mmd", "erDiagram\n  A |o..|{ B : has\n").string(), "--layout"});
   auto w = lines(er.out);
   ASSERT_EQ(w.size(), 4u) << er.out;
-  EXPECT_EQ(w[1]["ends"], nlohmann::json::array({"zero-or-one", "one-or-more"}));
+  EXPECT_EQ(w[1]["ends"], nlohmann::json::parse(R"(["zero-or-one", "one-or-more"])"));
   EXPECT_EQ(w[2]["shape"], "entity");
   EXPECT_EQ(w[2]["compartments"], nlohmann::json::parse(R"([["A"]])"));
   // Flowchart records keep their fields.
