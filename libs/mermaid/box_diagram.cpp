@@ -322,8 +322,15 @@ Style resolved(const Flowchart& g, const BoxNode& n) {
 }
 
 std::string paint_of(const Style& st, const Color& fill, const Color& stroke) {
-  return SvgWriter::paint("fill", st.fill.value_or(fill)) + SvgWriter::paint("stroke", st.stroke.value_or(stroke)) +
-         " stroke-width=\"" + num(st.stroke_width.value_or(1)) + "\"";
+  std::string p = SvgWriter::paint("fill", st.fill.value_or(fill)) +
+                  SvgWriter::paint("stroke", st.stroke.value_or(stroke)) + " stroke-width=\"" +
+                  num(st.stroke_width.value_or(1)) + "\"";
+  if (st.dasharray) {
+    p += " stroke-dasharray=\"";
+    for (size_t i = 0; i < st.dasharray->size(); ++i) p += (i ? " " : "") + num((*st.dasharray)[i]);
+    p += "\"";
+  }
+  return p;
 }
 
 void draw_node(SvgWriter& w, const BoxDiagram& d, size_t v, const NodeDraw& nd, const Box& b, const Theme& t,
