@@ -72,7 +72,7 @@ TEST(MermaidTool, BoxDiagramsLayoutRecords) {
   EXPECT_EQ(v[2]["style"], "dashed");
   EXPECT_EQ(v[2]["ends"], nlohmann::json::parse(R"(["triangle", "none"])"));
   EXPECT_EQ(v[3]["shape"], "class");
-  EXPECT_EQ(v[3]["compartments"], nlohmann::json::parse(R"([["Dog"],["+name"],["+bark()"]])"));
+  EXPECT_EQ(v[3]["compartments"], nlohmann::json::parse(R"j([["Dog"],["+name"],["+bark()"]])j"));
   auto er = tool({"mermaid", dir.write("e.mmd", "erDiagram\n  A |o..|{ B : has\n").string(), "--layout"});
   auto w = lines(er.out);
   ASSERT_EQ(w.size(), 4u) << er.out;
