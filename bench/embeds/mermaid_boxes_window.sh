@@ -136,8 +136,8 @@ for run in "light kova-default" "dark kova-default" "light kova-amber-paper"; do
   shot "$work/$name-1.png"
   echo "$work/$name-1.png"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-  for page in 2 3 4 5 6 7 8; do
-    for _ in $(seq 10); do xdotool click 5; sleep 0.1; done
+  for page in $(seq 2 14); do
+    for _ in $(seq 16); do xdotool click 5; sleep 0.05; done
     sleep 2
     shot "$work/$name-$page.png"
     echo "$work/$name-$page.png"
