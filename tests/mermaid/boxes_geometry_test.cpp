@@ -146,5 +146,29 @@ TEST(MermaidBoxesGeometry, OutputIsByteIdenticalAndPrefixed) {
   }
 }
 
+// A class, a state and an ER diagram of a few hundred boxes each stop at the first
+// check past the deadline, as flowcharts do.
+TEST(MermaidBoxesGeometry, TheDeadlineStopsEveryKind) {
+  std::string cls = "classDiagram\n", state = "stateDiagram-v2\n", er = "erDiagram\n";
+  for (int i = 0; i < 300; ++i) {
+    std::string a = std::to_string(i), b = std::to_string(i + 1 + i % 7);
+    cls += "  C" + a + " <|-- C" + b + "\n  C" + a + " : +int field" + a + "\n";
+    state += "  S" + a + " --> S" + b + " : go\n";
+    er += "  E" + a + " ||--o{ E" + b + " : has\n";
+  }
+  for (const std::string& src : {cls, state, er}) {
+    RenderResult full = render(src, "", nullptr, "p");
+    ASSERT_EQ(full.outcome, Outcome::Svg) << full.error;
+    ASSERT_GT(full.steps, 6 * StepBudget::kCheckInterval);
+    TimePoint start{};
+    int readings = 0;
+    Deadline d{start + std::chrono::milliseconds(50), [&] { return start + std::chrono::milliseconds(10 * ++readings); }};
+    RenderResult r = render(src, "", nullptr, "p", d);
+    EXPECT_EQ(r.error, "the render passed its deadline") << src.substr(0, 20);
+    EXPECT_EQ(readings, 5);
+    EXPECT_LT(r.steps, full.steps);
+  }
+}
+
 }  // namespace boxes_geometry_test
 }  // namespace kova::mermaid
