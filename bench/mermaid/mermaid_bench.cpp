@@ -1,12 +1,14 @@
 // Flowchart cost: a 500-node, 800-edge chart rendered to SVG beside parsing it
 // alone, a 2,000-node, 4,000-edge chart, and how soon that one stops at a deadline.
 // Timelines: a 2,000-message sequence diagram and a 500-task Gantt chart, each
-// rendered beside parsing it alone.
+// rendered beside parsing it alone. Boxes: a 300-class diagram and a 300-entity
+// ER diagram, each rendered beside parsing it alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "mermaid/box_diagram.h"
 #include "mermaid/flowchart.h"
 #include "mermaid/gantt.h"
 #include "mermaid/sequence.h"
@@ -207,6 +209,120 @@ void RenderGantt500(benchmark::State& state) {
   state.counters["svg_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(RenderGantt500)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+
+namespace {
+
+// 300 classes, a tenth of them in six namespaces, with two to five members each;
+// every relation form, some with cardinalities and labels, each from a class to
+// one of the next forty, so the diagram is a deep layered graph.
+std::string class_diagram(int classes) {
+  uint32_t seed = 31337;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  const char* relations[] = {"<|--", "*--", "o--", "-->", "--", "..>", "..|>", ".."};
+  const char* types[] = {"int", "string", "List~int~", "bool", "Map~K,V~", "double"};
+  std::string s = "classDiagram\n";
+  for (int c = 0; c < classes; ++c) {
+    bool in_namespace = c % 10 == 0;
+    if (in_namespace) s += "  namespace Area" + std::to_string(c / 50) + "x" + std::to_string(c) + " {\n";
+    s += "  class C" + std::to_string(c) + " {\n";
+    if (c % 7 == 0) s += "    <<interface>>\n";
+    for (uint32_t m = 0, n = 2 + next() % 4; m < n; ++m) {
+      std::string name = kWords[next() % 18];
+      if (next() % 2)
+        s += std::string("    +") + types[next() % 6] + " " + name + (next() % 9 == 0 ? "$" : "") + "\n";
+      else
+        s += std::string("    -") + name + "(" + types[next() % 6] + " x)" + (next() % 9 == 0 ? "*" : "") + " " +
+             types[next() % 6] + "\n";
+    }
+    s += "  }\n";
+    if (in_namespace) s += "  }\n";
+  }
+  for (int c = 0; c < classes; ++c)
+    for (uint32_t k = 0, n = 1 + next() % 2; k < n; ++k) {
+      int to = c + 1 + static_cast<int>(next() % 40);
+      if (to >= classes) continue;
+      s += "  C" + std::to_string(c) + (next() % 4 == 0 ? " \"1\" " : " ") + relations[next() % 8] +
+           (next() % 4 == 0 ? " \"*\" " : " ") + "C" + std::to_string(to) +
+           (next() % 3 == 0 ? std::string(" : ") + kWords[next() % 18] : "") + "\n";
+    }
+  return s;
+}
+
+// 300 entities with three to six attributes (keys and comments among them) and
+// about 450 relationships with every cardinality end and both line kinds.
+std::string er_diagram(int entities) {
+  uint32_t seed = 2718;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  const char* left[] = {"|o", "||", "}o", "}|"};
+  const char* right[] = {"o|", "||", "o{", "|{"};
+  const char* types[] = {"int", "string", "date", "decimal", "varchar(40)", "bool"};
+  std::string s = "erDiagram\n";
+  for (int e = 0; e < entities; ++e) {
+    s += "  E" + std::to_string(e) + " {\n    int id PK\n";
+    for (uint32_t a = 0, n = 2 + next() % 4; a < n; ++a) {
+      s += std::string("    ") + types[next() % 6] + " " + kWords[next() % 18] + "_" + std::to_string(a);
+      if (next() % 5 == 0) s += " FK";
+      if (next() % 7 == 0) s += " UK";
+      if (next() % 4 == 0) s += std::string(" \"") + kWords[next() % 18] + " " + kWords[next() % 18] + "\"";
+      s += "\n";
+    }
+    s += "  }\n";
+  }
+  for (int e = 0; e < entities; ++e)
+    for (uint32_t k = 0, n = 1 + next() % 2; k < n; ++k) {
+      int to = e + 1 + static_cast<int>(next() % 30);
+      if (to >= entities) continue;
+      s += "  E" + std::to_string(e) + " " + left[next() % 4] + (next() % 3 ? "--" : "..") + right[next() % 4] +
+           " E" + std::to_string(to) + " : " + kWords[next() % 18] + "\n";
+    }
+  return s;
+}
+
+template <mm::BoxDiagram (*Parse)(std::string_view, const mm::Detected&, mm::StepBudget&)>
+void parse_boxes(benchmark::State& state, const std::string& src) {
+  auto detected = *mm::detect(src);
+  for (auto _ : state) {
+    mm::StepBudget budget;
+    auto d = Parse(src, detected, budget);
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(src.size() * state.iterations()));
+}
+
+void render_boxes(benchmark::State& state, const std::string& src) {
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = mm::render(src, "", nullptr, "kova-mermaid-0");
+    if (r.outcome != mm::Outcome::Svg) state.SkipWithError(r.error.c_str());
+    bytes = r.svg.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["svg_bytes"] = static_cast<double>(bytes);
+  state.counters["source_bytes"] = static_cast<double>(src.size());
+}
+
+void ParseClass300(benchmark::State& state) {
+  parse_boxes<mm::parse_class_diagram>(state, class_diagram(300));
+}
+BENCHMARK(ParseClass300)->Unit(benchmark::kMillisecond);
+
+void RenderClass300(benchmark::State& state) {
+  render_boxes(state, class_diagram(300));
+}
+BENCHMARK(RenderClass300)->Unit(benchmark::kMillisecond);
+
+void ParseEr300(benchmark::State& state) {
+  parse_boxes<mm::parse_er_diagram>(state, er_diagram(300));
+}
+BENCHMARK(ParseEr300)->Unit(benchmark::kMillisecond);
+
+void RenderEr300(benchmark::State& state) {
+  render_boxes(state, er_diagram(300));
+}
+BENCHMARK(RenderEr300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -66,6 +66,8 @@ struct FlowNode {
   // subgraph's box.
   int cluster_ref = -1;
   bool shaped = false;  // written with a shape
+  // Set by diagrams whose boxes hold more than a label: the box's size, not measured.
+  double fixed_w = 0, fixed_h = 0;
 };
 
 struct FlowEdge {

@@ -172,6 +172,10 @@ FlowGeometry lay_out_flowchart(const Flowchart& chart, const TextSizer& sizer, S
     auto& N = g.nodes[v];
     N.text = measure_label(chart.nodes[v].label, sizer);
     auto [w, h] = shape_size(chart.nodes[v].shape, N.text.w, N.text.h);
+    if (chart.nodes[v].fixed_w > 0 && chart.nodes[v].fixed_h > 0) {
+      w = chart.nodes[v].fixed_w;
+      h = chart.nodes[v].fixed_h;
+    }
     N.box = {0, 0, w, h};
     budget.step();
   }

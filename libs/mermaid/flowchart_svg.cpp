@@ -13,43 +13,6 @@ namespace {
 constexpr double kArrow = 9;
 constexpr double kDot = 4;
 
-std::string xy(Point p) {
-  return num(p.x) + " " + num(p.y);
-}
-
-// Through the bends with quadratic curves between their midpoints: smooth, and
-// the first and last segments keep their direction, so heads line up.
-std::string smooth_path(const std::vector<Point>& p) {
-  std::string d = "M" + xy(p[0]);
-  if (p.size() == 2) return d + " L" + xy(p[1]);
-  d += " L" + xy({(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2});
-  for (size_t i = 1; i + 1 < p.size(); ++i) {
-    Point mid{(p[i].x + p[i + 1].x) / 2, (p[i].y + p[i + 1].y) / 2};
-    d += " Q" + xy(p[i]) + " " + xy(i + 2 == p.size() ? p[i + 1] : mid);
-  }
-  return d;
-}
-
-// Moves the end point back along the last segment by `by`, when it is long enough.
-void pull_back(std::vector<Point>& p, bool at_end, double by) {
-  Point& a = at_end ? p[p.size() - 1] : p[0];
-  const Point& b = at_end ? p[p.size() - 2] : p[1];
-  double dx = a.x - b.x, dy = a.y - b.y, len = std::sqrt(dx * dx + dy * dy);
-  if (len <= by + 1) return;
-  a = {a.x - dx / len * by, a.y - dy / len * by};
-}
-
-Box bounds(const std::vector<Point>& pts) {
-  double x0 = pts[0].x, y0 = pts[0].y, x1 = x0, y1 = y0;
-  for (auto& p : pts) {
-    x0 = std::min(x0, p.x);
-    y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x);
-    y1 = std::max(y1, p.y);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 std::string dashes(const std::vector<double>& d) {
   std::string s;
   for (size_t i = 0; i < d.size(); ++i) s += (i ? " " : "") + num(d[i]);
@@ -196,7 +159,7 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
         double s = 4.5;
         Point a{c.x + (dx - dy) * s, c.y + (dy + dx) * s}, b{c.x - (dx - dy) * s, c.y - (dy + dx) * s};
         Point a2{c.x + (dx + dy) * s, c.y + (dy - dx) * s}, b2{c.x - (dx + dy) * s, c.y - (dy - dx) * s};
-        w.raw("<path d=\"M" + xy(a) + " L" + xy(b) + " M" + xy(a2) + " L" + xy(b2) + "\" fill=\"none\"" +
+        w.raw("<path d=\"M" + svg_point(a) + " L" + svg_point(b) + " M" + svg_point(a2) + " L" + svg_point(b2) + "\" fill=\"none\"" +
               SvgWriter::paint("stroke", stroke) + " stroke-width=\"2\"/>\n");
       }
     };
@@ -209,7 +172,7 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
     LayoutItem item{"edge",
                     "L-" + chart.nodes[E.from].id + "-" + chart.nodes[E.to].id + "-" + std::to_string(e),
                     E.label.plain(),
-                    bounds(P),
+                    points_bounds(P),
                     "",
                     G.label_box,
                     G.has_label,

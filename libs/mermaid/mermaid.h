@@ -4,9 +4,8 @@
 //   auto r = kova::mermaid::render(source, R"({"theme":"dark"})", nullptr, "kova-mermaid-0");
 //   if (r.outcome == Outcome::Svg) use(r.svg);
 //
-// Flowcharts (flowchart, graph), pie charts, sequence diagrams and Gantt charts
-// render; the other diagram kinds are recognised by detect() and answer
-// NotDiagram until they are drawn.
+// Flowcharts (flowchart, graph), pie charts, sequence diagrams, Gantt charts,
+// class, state and entity-relationship diagrams render.
 #pragma once
 
 #include <optional>
@@ -40,6 +39,12 @@ struct LayoutItem {
   std::string style, head;           // messages: "solid" or "dotted"; "arrow", "open", "cross" or "async"
   std::string start, end;            // tasks, milestones and the axis: ISO 8601 instants in UTC
   std::vector<std::string> sections;  // blocks: each section's label
+  // Class, state and ER diagrams: a node's compartments (lists of lines), an
+  // edge's ends [at `from`, at `to`] (its `style` is "solid" or "dashed"), and
+  // the ids a cluster holds directly.
+  std::vector<std::vector<std::string>> compartments;
+  std::vector<std::string> ends;
+  std::vector<std::string> members;
 };
 
 struct RenderResult {

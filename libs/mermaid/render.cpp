@@ -10,7 +10,6 @@ namespace {
 using Renderer = DiagramOutput (*)(std::string_view, const Detected&, const Config&, const TextSizer&,
                                    std::string_view, StepBudget&);
 
-// The kinds drawn so far; the others answer not-a-diagram.
 Renderer renderer_of(DiagramKind kind) {
   switch (kind) {
     case DiagramKind::Flowchart:
@@ -21,9 +20,14 @@ Renderer renderer_of(DiagramKind kind) {
       return render_sequence;
     case DiagramKind::Gantt:
       return render_gantt;
-    default:
-      return nullptr;
+    case DiagramKind::Class:
+      return render_class;
+    case DiagramKind::State:
+      return render_state;
+    case DiagramKind::Er:
+      return render_er;
   }
+  return nullptr;
 }
 
 }  // namespace

@@ -22,5 +22,11 @@ DiagramOutput render_sequence(std::string_view source, const Detected& detected,
                               const TextSizer& sizer, std::string_view prefix, StepBudget& budget);
 DiagramOutput render_gantt(std::string_view source, const Detected& detected, const Config& config,
                            const TextSizer& sizer, std::string_view prefix, StepBudget& budget);
+DiagramOutput render_class(std::string_view source, const Detected& detected, const Config& config,
+                           const TextSizer& sizer, std::string_view prefix, StepBudget& budget);
+DiagramOutput render_state(std::string_view source, const Detected& detected, const Config& config,
+                           const TextSizer& sizer, std::string_view prefix, StepBudget& budget);
+DiagramOutput render_er(std::string_view source, const Detected& detected, const Config& config,
+                        const TextSizer& sizer, std::string_view prefix, StepBudget& budget);
 
 }  // namespace kova::mermaid

@@ -1,5 +1,6 @@
 #include "mermaid/svg.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -48,6 +49,40 @@ std::string xml_escape(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string svg_point(Point p) {
+  return num(p.x) + " " + num(p.y);
+}
+
+std::string smooth_path(const std::vector<Point>& p) {
+  std::string d = "M" + svg_point(p[0]);
+  if (p.size() == 2) return d + " L" + svg_point(p[1]);
+  d += " L" + svg_point({(p[0].x + p[1].x) / 2, (p[0].y + p[1].y) / 2});
+  for (size_t i = 1; i + 1 < p.size(); ++i) {
+    Point mid{(p[i].x + p[i + 1].x) / 2, (p[i].y + p[i + 1].y) / 2};
+    d += " Q" + svg_point(p[i]) + " " + svg_point(i + 2 == p.size() ? p[i + 1] : mid);
+  }
+  return d;
+}
+
+void pull_back(std::vector<Point>& p, bool at_end, double by) {
+  Point& a = at_end ? p[p.size() - 1] : p[0];
+  const Point& b = at_end ? p[p.size() - 2] : p[1];
+  double dx = a.x - b.x, dy = a.y - b.y, len = std::sqrt(dx * dx + dy * dy);
+  if (len <= by + 1) return;
+  a = {a.x - dx / len * by, a.y - dy / len * by};
+}
+
+Box points_bounds(const std::vector<Point>& pts) {
+  double x0 = pts[0].x, y0 = pts[0].y, x1 = x0, y1 = y0;
+  for (auto& p : pts) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 bool valid_id_prefix(std::string_view p) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mermaid/graph_layout.h"
 #include "mermaid/label.h"
@@ -21,6 +22,15 @@ std::string num(double v);
 std::string xml_escape(std::string_view text);
 // An id prefix is letters, digits, '-', '_' and '.', starting with a letter.
 bool valid_id_prefix(std::string_view prefix);
+
+// "x y" of a point.
+std::string svg_point(Point p);
+// Through the bends with quadratic curves between their midpoints: smooth, and
+// the first and last segments keep their direction, so heads line up.
+std::string smooth_path(const std::vector<Point>& points);
+// Moves the end point back along the last segment by `by`, when it is long enough.
+void pull_back(std::vector<Point>& points, bool at_end, double by);
+Box points_bounds(const std::vector<Point>& points);
 
 class SvgWriter {
  public:

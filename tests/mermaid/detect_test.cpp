@@ -24,10 +24,10 @@ const Template kTemplates[] = {
     {"class",
      "classDiagram\n  class Document {\n    +string title\n    +save()\n  }\n  class Editor {\n    "
      "+render()\n  }\n  Document --> Editor\n",
-     DiagramKind::Class, false},
+     DiagramKind::Class, true},
     {"state",
      "stateDiagram-v2\n  [*] --> Draft\n  Draft --> Review\n  Review --> Published\n  Published --> [*]\n",
-     DiagramKind::State, false},
+     DiagramKind::State, true},
     {"pie", "pie title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25\n",
      DiagramKind::Pie, true},
     {"gantt",
@@ -38,7 +38,7 @@ const Template kTemplates[] = {
      "erDiagram\n  USER ||--o{ DOCUMENT : owns\n  DOCUMENT ||--o{ ASSET : references\n  USER {\n    string "
      "id\n    string name\n  }\n  "
      "DOCUMENT {\n    string id\n    string title\n  }\n",
-     DiagramKind::Er, false},
+     DiagramKind::Er, true},
     {"quick insert", "flowchart LR\n  A --> B", DiagramKind::Flowchart, true},
 };
 

@@ -57,6 +57,33 @@ TEST(MermaidTool, SummaryLayoutAndFiles) {
   EXPECT_EQ(be32(20), v[0]["height"].get<double>());
 }
 
+TEST(MermaidTool, BoxDiagramsLayoutRecords) {
+  kova::test::TempDir dir("kova-mermaid");
+  auto cls = tool({"mermaid", dir.write("c.mmd", "classDiagram\n  namespace Pets {\n    class Dog {\n      +name\n"
+                                                 "      +bark()\n    }\n  }\n  Animal <|.. Dog\n").string(),
+                   "--layout"});
+  ASSERT_EQ(cls.exit_code, 0) << cls.err;
+  auto v = lines(cls.out);
+  ASSERT_EQ(v.size(), 5u) << cls.out;  // summary, cluster, edge, two nodes
+  EXPECT_EQ(v[0]["type"], "class");
+  EXPECT_EQ(v[1]["kind"], "cluster");
+  EXPECT_EQ(v[1]["members"], nlohmann::json::parse(R"(["Dog"])"));
+  EXPECT_EQ(v[2]["kind"], "edge");
+  EXPECT_EQ(v[2]["style"], "dashed");
+  EXPECT_EQ(v[2]["ends"], nlohmann::json::parse(R"(["triangle", "none"])"));
+  EXPECT_EQ(v[3]["shape"], "class");
+  EXPECT_EQ(v[3]["compartments"], nlohmann::json::parse(R"j([["Dog"],["+name"],["+bark()"]])j"));
+  auto er = tool({"mermaid", dir.write("e.mmd", "erDiagram\n  A |o..|{ B : has\n").string(), "--layout"});
+  auto w = lines(er.out);
+  ASSERT_EQ(w.size(), 4u) << er.out;
+  EXPECT_EQ(w[1]["ends"], nlohmann::json::parse(R"(["zero-or-one", "one-or-more"])"));
+  EXPECT_EQ(w[2]["shape"], "entity");
+  EXPECT_EQ(w[2]["compartments"], nlohmann::json::parse(R"([["A"]])"));
+  // Flowchart records keep their fields.
+  auto flow = tool({"mermaid", dir.write("f.mmd", "flowchart LR\n  A --> B\n").string(), "--layout"});
+  EXPECT_FALSE(lines(flow.out)[1].contains("ends"));
+}
+
 TEST(MermaidTool, NotADiagramErrorsAndUsage) {
   kova::test::TempDir dir("kova-mermaid");
   auto journey = tool({"mermaid", dir.write("j.mmd", "journey\n  title Day\n").string()});

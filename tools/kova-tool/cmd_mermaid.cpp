@@ -2,7 +2,9 @@
 // ({"type","width","height","bytes","ms"}, {"notDiagram":true} or {"error"} with
 // exit 1); --layout adds one line per drawn element (with "kind", "id", "label"
 // and "box", and what the kind has besides: an edge's points, a message's
-// from, to, row, style, head and points, a task's start and end, ...); --png
+// from, to, row, style, head and points, a task's start and end, a class,
+// state or ER node's shape and compartments, its edges' style and ends, its
+// clusters' members, ...); --png
 // draws the SVG with QtSvg at scale 1.
 #include <QGuiApplication>
 #include <QImage>
@@ -137,6 +139,8 @@ int run_mermaid(const std::vector<std::string>& args) {
   line["bytes"] = r.svg.size();
   line["ms"] = std::round(ms * 100) / 100;
   std::cout << dump(line) << "\n";
+  const bool boxes = *r.kind == mm::DiagramKind::Class || *r.kind == mm::DiagramKind::State ||
+                     *r.kind == mm::DiagramKind::Er;
   if (layout) {
     for (auto& item : r.layout) {
       nlohmann::ordered_json j;
@@ -151,6 +155,15 @@ int run_mermaid(const std::vector<std::string>& args) {
         for (auto& p : item.points) pts.push_back({rounded(p.x), rounded(p.y)});
         j["points"] = pts;
       }
+      if (boxes && item.kind == "node") {
+        j["shape"] = item.shape;
+        j["compartments"] = item.compartments;
+      }
+      if (boxes && item.kind == "edge") {
+        j["style"] = item.style;
+        j["ends"] = item.ends;
+      }
+      if (boxes && item.kind == "cluster") j["members"] = item.members;
       if (item.kind == "participant") j["actor"] = item.shape == "actor";
       if (item.kind == "message" || item.kind == "note") {
         j["from"] = item.from;

@@ -19,8 +19,11 @@ globalThis.window = dom.window;
 globalThis.document = dom.window.document;
 const { default: mermaid } = await import("mermaid");
 
-// Kinds Kova draws today; the others it recognises and answers not-a-diagram.
-const DRAWN = new Set(["flowchart", "flowchart-v2", "flowchart-elk", "pie", "sequence", "gantt"]);
+// Kinds Kova draws; the others it recognises and answers not-a-diagram.
+const DRAWN = new Set([
+  "flowchart", "flowchart-v2", "flowchart-elk", "pie", "sequence", "gantt",
+  "class", "classDiagram", "state", "stateDiagram", "er",
+]);
 
 function kovaTool(args) {
   const i = args.indexOf("--kova");
