@@ -11,8 +11,8 @@
 #include "mermaid/box_diagram.h"
 #include "mermaid/flowchart.h"
 #include "mermaid/gantt.h"
-#include "mermaid/sequence.h"
 #include "mermaid/mermaid.h"
+#include "mermaid/sequence.h"
 
 namespace mm = kova::mermaid;
 
@@ -52,20 +52,19 @@ std::string chart(int nodes, int edges) {
   return s;
 }
 
-void ParseFlowchart500(benchmark::State& state) {
-  const std::string src = chart(500, 800);
+// Parsing alone, beside the whole render below.
+template <auto Parse>
+void time_parse(benchmark::State& state, const std::string& src) {
   auto detected = *mm::detect(src);
   for (auto _ : state) {
     mm::StepBudget budget;
-    auto f = mm::parse_flowchart(src, detected, budget);
-    benchmark::DoNotOptimize(f);
+    auto d = Parse(src, detected, budget);
+    benchmark::DoNotOptimize(d);
   }
   state.SetBytesProcessed(static_cast<int64_t>(src.size() * state.iterations()));
 }
-BENCHMARK(ParseFlowchart500)->Unit(benchmark::kMillisecond);
 
-void RenderFlowchart500(benchmark::State& state) {
-  const std::string src = chart(500, 800);
+void time_render(benchmark::State& state, const std::string& src) {
   size_t bytes = 0;
   for (auto _ : state) {
     auto r = mm::render(src, "", nullptr, "kova-mermaid-0");
@@ -74,6 +73,16 @@ void RenderFlowchart500(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   state.counters["svg_bytes"] = static_cast<double>(bytes);
+  state.counters["source_bytes"] = static_cast<double>(src.size());
+}
+
+void ParseFlowchart500(benchmark::State& state) {
+  time_parse<mm::parse_flowchart>(state, chart(500, 800));
+}
+BENCHMARK(ParseFlowchart500)->Unit(benchmark::kMillisecond);
+
+void RenderFlowchart500(benchmark::State& state) {
+  time_render(state, chart(500, 800));
 }
 BENCHMARK(RenderFlowchart500)->Unit(benchmark::kMillisecond);
 
@@ -91,7 +100,13 @@ void DeadlineStop2000(benchmark::State& state) {
     state.counters["failed"] = r.outcome == mm::Outcome::Error ? 1 : 0;
   }
 }
-BENCHMARK(DeadlineStop2000)->Arg(20)->Arg(40)->Arg(150)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(DeadlineStop2000)
+    ->Arg(20)
+    ->Arg(40)
+    ->Arg(150)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void RenderFlowchart2000(benchmark::State& state) {
   const std::string src = chart(2000, 4000);
@@ -110,7 +125,8 @@ std::string sequence(int messages) {
   const char* arrows[] = {"->", "-->", "->>", "-->>", "-x", "--x", "-)", "--)"};
   const char* blocks[] = {"loop", "opt", "alt", "par", "critical", "break"};
   std::string s = "sequenceDiagram\n  autonumber\n";
-  for (int p = 0; p < 12; ++p) s += std::string(p % 4 ? "  participant p" : "  actor p") + std::to_string(p) + " as " + kWords[p] + "\n";
+  for (int p = 0; p < 12; ++p)
+    s += std::string(p % 4 ? "  participant p" : "  actor p") + std::to_string(p) + " as " + kWords[p] + "\n";
   std::vector<std::string> open;
   for (int m = 0; m < messages; ++m) {
     int a = static_cast<int>(next() % 12), b = static_cast<int>(next() % 12);
@@ -118,9 +134,10 @@ std::string sequence(int messages) {
       open.push_back(blocks[next() % 6]);
       s += "  " + open.back() + " " + kWords[next() % 18] + "\n";
     }
-    s += "  p" + std::to_string(a) + arrows[next() % 8] + "p" + std::to_string(b) + ": " + kWords[next() % 18] + " " +
-         kWords[next() % 18] + "\n";
-    if (next() % 25 == 0) s += "  Note over p" + std::to_string(a) + ",p" + std::to_string(b) + ": " + kWords[next() % 18] + "\n";
+    s += "  p" + std::to_string(a) + arrows[next() % 8] + "p" + std::to_string(b) + ": " +
+         kWords[next() % 18] + " " + kWords[next() % 18] + "\n";
+    if (next() % 25 == 0)
+      s += "  Note over p" + std::to_string(a) + ",p" + std::to_string(b) + ": " + kWords[next() % 18] + "\n";
     if (!open.empty() && next() % 12 == 0) {
       std::string k = open.back();
       if (k == "alt") s += "  else other\n  p" + std::to_string(b) + "->>p" + std::to_string(a) + ": back\n";
@@ -143,13 +160,17 @@ std::string gantt(int tasks) {
   std::string s = "gantt\n  title Plan\n  dateFormat YYYY-MM-DD\n  axisFormat %b %d\n  excludes weekends\n";
   for (int t = 0; t < tasks; ++t) {
     if (t % 20 == 0) s += "  section Phase " + std::to_string(t / 20) + "\n";
-    std::string tags = next() % 7 == 0 ? "crit, " : next() % 5 == 0 ? "done, " : next() % 9 == 0 ? "active, " : "";
+    std::string tags = next() % 7 == 0   ? "crit, "
+                       : next() % 5 == 0 ? "done, "
+                       : next() % 9 == 0 ? "active, "
+                                         : "";
     std::string id = "t" + std::to_string(t);
     std::string len = std::to_string(1 + next() % 9) + (next() % 4 ? "d" : "h");
     uint32_t kind = t < 3 ? 0 : next() % 3;
     std::string start;
     if (kind == 0) {
-      start = "2026-" + std::string(t % 12 < 9 ? "0" : "") + std::to_string(1 + t % 12) + "-1" + std::to_string(next() % 9);
+      start = "2026-" + std::string(t % 12 < 9 ? "0" : "") + std::to_string(1 + t % 12) + "-1" +
+              std::to_string(next() % 9);
     } else if (kind == 1) {
       start = "after";
       for (uint32_t k = 0, n = 1 + next() % 3; k < n; ++k) start += " t" + std::to_string(next() % t);
@@ -161,57 +182,26 @@ std::string gantt(int tasks) {
 }
 
 void ParseSequence2000(benchmark::State& state) {
-  const std::string src = sequence(2000);
-  auto detected = *mm::detect(src);
-  for (auto _ : state) {
-    mm::StepBudget budget;
-    auto d = mm::parse_sequence(src, detected, budget);
-    benchmark::DoNotOptimize(d);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(src.size() * state.iterations()));
+  time_parse<mm::parse_sequence>(state, sequence(2000));
 }
 BENCHMARK(ParseSequence2000)->Unit(benchmark::kMillisecond);
 
 void RenderSequence2000(benchmark::State& state) {
-  const std::string src = sequence(2000);
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto r = mm::render(src, "", nullptr, "kova-mermaid-0");
-    if (r.outcome != mm::Outcome::Svg) state.SkipWithError(r.error.c_str());
-    bytes = r.svg.size();
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["svg_bytes"] = static_cast<double>(bytes);
+  time_render(state, sequence(2000));
 }
 BENCHMARK(RenderSequence2000)->Unit(benchmark::kMillisecond);
 
 void ParseGantt500(benchmark::State& state) {
-  const std::string src = gantt(500);
-  auto detected = *mm::detect(src);
-  for (auto _ : state) {
-    mm::StepBudget budget;
-    auto c = mm::parse_gantt(src, detected, budget);
-    benchmark::DoNotOptimize(c);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(src.size() * state.iterations()));
+  time_parse<mm::parse_gantt>(state, gantt(500));
 }
 BENCHMARK(ParseGantt500)->Unit(benchmark::kMillisecond);
 
 void RenderGantt500(benchmark::State& state) {
-  const std::string src = gantt(500);
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto r = mm::render(src, "", nullptr, "kova-mermaid-0");
-    if (r.outcome != mm::Outcome::Svg) state.SkipWithError(r.error.c_str());
-    bytes = r.svg.size();
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["svg_bytes"] = static_cast<double>(bytes);
+  time_render(state, gantt(500));
 }
 BENCHMARK(RenderGantt500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
 
 namespace {
 
@@ -234,8 +224,8 @@ std::string class_diagram(int classes) {
       if (next() % 2)
         s += std::string("    +") + types[next() % 6] + " " + name + (next() % 9 == 0 ? "$" : "") + "\n";
       else
-        s += std::string("    -") + name + "(" + types[next() % 6] + " x)" + (next() % 9 == 0 ? "*" : "") + " " +
-             types[next() % 6] + "\n";
+        s += std::string("    -") + name + "(" + types[next() % 6] + " x)" + (next() % 9 == 0 ? "*" : "") +
+             " " + types[next() % 6] + "\n";
     }
     s += "  }\n";
     if (in_namespace) s += "  }\n";
@@ -275,52 +265,29 @@ std::string er_diagram(int entities) {
     for (uint32_t k = 0, n = 1 + next() % 2; k < n; ++k) {
       int to = e + 1 + static_cast<int>(next() % 30);
       if (to >= entities) continue;
-      s += "  E" + std::to_string(e) + " " + left[next() % 4] + (next() % 3 ? "--" : "..") + right[next() % 4] +
-           " E" + std::to_string(to) + " : " + kWords[next() % 18] + "\n";
+      s += "  E" + std::to_string(e) + " " + left[next() % 4] + (next() % 3 ? "--" : "..") +
+           right[next() % 4] + " E" + std::to_string(to) + " : " + kWords[next() % 18] + "\n";
     }
   return s;
 }
 
-template <mm::BoxDiagram (*Parse)(std::string_view, const mm::Detected&, mm::StepBudget&)>
-void parse_boxes(benchmark::State& state, const std::string& src) {
-  auto detected = *mm::detect(src);
-  for (auto _ : state) {
-    mm::StepBudget budget;
-    auto d = Parse(src, detected, budget);
-    benchmark::DoNotOptimize(d);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(src.size() * state.iterations()));
-}
-
-void render_boxes(benchmark::State& state, const std::string& src) {
-  size_t bytes = 0;
-  for (auto _ : state) {
-    auto r = mm::render(src, "", nullptr, "kova-mermaid-0");
-    if (r.outcome != mm::Outcome::Svg) state.SkipWithError(r.error.c_str());
-    bytes = r.svg.size();
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["svg_bytes"] = static_cast<double>(bytes);
-  state.counters["source_bytes"] = static_cast<double>(src.size());
-}
-
 void ParseClass300(benchmark::State& state) {
-  parse_boxes<mm::parse_class_diagram>(state, class_diagram(300));
+  time_parse<mm::parse_class_diagram>(state, class_diagram(300));
 }
 BENCHMARK(ParseClass300)->Unit(benchmark::kMillisecond);
 
 void RenderClass300(benchmark::State& state) {
-  render_boxes(state, class_diagram(300));
+  time_render(state, class_diagram(300));
 }
 BENCHMARK(RenderClass300)->Unit(benchmark::kMillisecond);
 
 void ParseEr300(benchmark::State& state) {
-  parse_boxes<mm::parse_er_diagram>(state, er_diagram(300));
+  time_parse<mm::parse_er_diagram>(state, er_diagram(300));
 }
 BENCHMARK(ParseEr300)->Unit(benchmark::kMillisecond);
 
 void RenderEr300(benchmark::State& state) {
-  render_boxes(state, er_diagram(300));
+  time_render(state, er_diagram(300));
 }
 BENCHMARK(RenderEr300)->Unit(benchmark::kMillisecond);
 

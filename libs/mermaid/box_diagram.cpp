@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "mermaid/flowchart_layout.h"
+#include "mermaid/renderers.h"
 #include "mermaid/svg.h"
 #include "mermaid/utf8.h"
 
@@ -76,12 +77,6 @@ std::string generics(std::string_view text) {
     out += c;
   }
   return out;
-}
-
-std::pair<std::string_view, std::string_view> first_word(std::string_view s) {
-  size_t n = 0;
-  while (n < s.size() && s[n] != ' ' && s[n] != '\t') ++n;
-  return {s.substr(0, n), trim_blanks(s.substr(n))};
 }
 
 bool id_byte(char c) {
@@ -529,16 +524,9 @@ DiagramOutput draw(BoxDiagram& d, const Config& config, const TextSizer& sizer, 
       sides[e].push_back({b, &text});
     }
   }
-  out.width = std::ceil(width - 1e-6);
-  out.height = std::ceil(height - 1e-6);
-  w.begin(out.width, out.height);
+  begin_document(w, out, width, height);
 
-  if (g.has_title) {
-    w.open_group("title");
-    w.text(parse_label(graph.title, false), g.title_text, g.title_box, t.titleColor, sizer);
-    w.close_group();
-    out.layout.push_back({"title", "title", graph.title, g.title_box, "", {}, false, "", "", {}});
-  }
+  if (g.has_title) write_title(w, out, graph.title, g.title_text, g.title_box, t.titleColor, sizer);
   for (size_t c = 0; c < graph.clusters.size(); ++c) {
     auto& C = graph.clusters[c];
     auto& G = g.clusters[c];

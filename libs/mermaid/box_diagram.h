@@ -76,8 +76,6 @@ struct BoxDiagram {
 namespace box_parse {
 // "~T~" pairs to "<T>".
 std::string generics(std::string_view text);
-// The line's first word (up to a blank) and the rest, trimmed.
-std::pair<std::string_view, std::string_view> first_word(std::string_view s);
 bool id_byte(char c);
 std::optional<Direction> direction_of(std::string_view word);
 // Calls `statement(line, number)` for each line after the one naming the diagram,

@@ -12,7 +12,6 @@ namespace er_parse {
 using box_parse::checked_text;
 using box_parse::direction_of;
 using box_parse::each_statement;
-using box_parse::first_word;
 using box_parse::id_byte;
 
 struct Cardinality {

@@ -99,17 +99,9 @@ DiagramOutput render_flowchart(std::string_view source, const Detected& detected
   const Theme& t = config.colors;
   SvgWriter w(prefix, config);
   DiagramOutput out;
-  // Whole units: rasterisers differ in how they round a fractional size.
-  out.width = std::ceil(g.width - 1e-6);
-  out.height = std::ceil(g.height - 1e-6);
-  w.begin(out.width, out.height);
+  begin_document(w, out, g.width, g.height);
 
-  if (g.has_title) {
-    w.open_group("title");
-    w.text(parse_label(chart.title, false), g.title_text, g.title_box, t.titleColor, sizer);
-    w.close_group();
-    out.layout.push_back({"title", "title", chart.title, g.title_box, "", {}, false, "", "", {}});
-  }
+  if (g.has_title) write_title(w, out, chart.title, g.title_text, g.title_box, t.titleColor, sizer);
   // Outer subgraphs first, so that inner ones draw over them.
   for (size_t c = 0; c < chart.clusters.size(); ++c) {
     auto& C = chart.clusters[c];

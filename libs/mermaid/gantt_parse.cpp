@@ -14,18 +14,6 @@ namespace kova::mermaid {
 
 namespace gantt_parse {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::pair<std::string_view, std::string_view> first_word(std::string_view s) {
-  size_t n = 0;
-  while (n < s.size() && s[n] != ' ' && s[n] != '\t') ++n;
-  return {s.substr(0, n), trim_blanks(s.substr(n))};
-}
-
 struct Unit {
   std::string_view suffix;
   int64_t ms;

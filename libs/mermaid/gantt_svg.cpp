@@ -56,16 +56,9 @@ DiagramOutput render_gantt_impl(std::string_view source, const Detected& detecte
   const Palette p = palette(t);
   SvgWriter w(prefix, config);
   DiagramOutput out;
-  out.width = std::ceil(g.width - 1e-6);
-  out.height = std::ceil(g.height - 1e-6);
-  w.begin(out.width, out.height);
+  begin_document(w, out, g.width, g.height);
 
-  if (g.has_title) {
-    w.open_group("title");
-    w.text(parse_label(c.title, false), g.title_text, g.title_box, t.titleColor, sizer);
-    w.close_group();
-    out.layout.push_back({"title", "title", c.title, g.title_box, "", {}, false, "", "", {}});
-  }
+  if (g.has_title) write_title(w, out, c.title, g.title_text, g.title_box, t.titleColor, sizer);
   size_t shown = 0;
   for (size_t s = 0; s < c.sections.size(); ++s) {
     auto& sg = g.sections[s];

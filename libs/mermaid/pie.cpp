@@ -129,9 +129,7 @@ DiagramOutput render_pie(std::string_view source, const Detected& detected, cons
 
   SvgWriter w(prefix, config);
   DiagramOutput out;
-  out.width = std::ceil(width - 1e-6);
-  out.height = std::ceil(height - 1e-6);
-  w.begin(out.width, out.height);
+  begin_document(w, out, width, height);
   if (has_title) {
     Box tb{width / 2 - title_block.w / 2, kPieMargin, title_block.w, title_block.h};
     w.open_group("title");

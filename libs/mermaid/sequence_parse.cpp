@@ -71,19 +71,6 @@ constexpr BlockWord kBlocks[] = {{"loop", BlockKind::Loop},         {"alt", Bloc
                                  {"critical", BlockKind::Critical}, {"break", BlockKind::Break},
                                  {"rect", BlockKind::Rect}};
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// The first blank-separated word and the rest after it.
-std::pair<std::string_view, std::string_view> first_word(std::string_view s) {
-  size_t n = 0;
-  while (n < s.size() && s[n] != ' ' && s[n] != '\t') ++n;
-  return {s.substr(0, n), trim_blanks(s.substr(n))};
-}
-
 class Parser {
  public:
   Parser(std::string_view source, const Detected& d, StepBudget& budget)

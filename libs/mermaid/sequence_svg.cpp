@@ -63,16 +63,9 @@ DiagramOutput render_sequence_impl(std::string_view source, const Detected& dete
   const Theme& t = config.colors;
   SvgWriter w(prefix, config);
   DiagramOutput out;
-  out.width = std::ceil(g.width - 1e-6);
-  out.height = std::ceil(g.height - 1e-6);
-  w.begin(out.width, out.height);
+  begin_document(w, out, g.width, g.height);
 
-  if (g.has_title) {
-    w.open_group("title");
-    w.text(parse_label(d.title, false), g.title_text, g.title_box, t.titleColor, sizer);
-    w.close_group();
-    out.layout.push_back({"title", "title", d.title, g.title_box, "", {}, false, "", "", {}});
-  }
+  if (g.has_title) write_title(w, out, d.title, g.title_text, g.title_box, t.titleColor, sizer);
   // Each block's sections: the events that open them, the block's own first.
   std::vector<std::vector<size_t>> sections(d.events.size());
   std::vector<size_t> open;

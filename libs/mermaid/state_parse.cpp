@@ -13,7 +13,6 @@ namespace state_parse {
 using box_parse::checked_text;
 using box_parse::direction_of;
 using box_parse::each_statement;
-using box_parse::first_word;
 using box_parse::id_byte;
 using box_parse::note_lines;
 
