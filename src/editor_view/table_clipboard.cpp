@@ -394,23 +394,27 @@ TablePaste plan_table_paste(const host::WindowModel& model, uint64_t caret,
         step.result = EditWindowError::unsupported(kTableBudgetMessage);
         return step;
       }
+      const bool merged_paste = std::any_of(table->cells.begin(), table->cells.end(), [](const html_table::SemanticCell& c) {
+        return c.row_span > 1 || c.column_span > 1;
+      });
+      if (merged_paste || any_merged(*grid)) {
+        // The merge takes the pasted cells' HTML as it is.
+        step.taken = true;
+        step.result = paste_into_table(window, *grid, anchor_row, anchor_column, *table, converted);
+        return step;
+      }
       pasted.assign(table->rows, std::vector<std::string>(table->columns));
       for (const auto& c : table->cells) {
         const std::string_view inner = std::string_view(converted).substr(c.content_start, c.content_end - c.content_start);
         pasted[c.row][c.column] = clipboard_content::html_to_markdown(inner);
+        // A cell the conversion cannot write would be pasted empty: the clipboard's text goes instead.
         if (pasted[c.row][c.column].empty() && !c.nodes.empty()) lossy = true;
       }
-    } else {
-      table.reset();
     }
-  }
-  const bool merged_paste =
-      table && std::any_of(table->cells.begin(), table->cells.end(),
-                           [](const html_table::SemanticCell& c) { return c.row_span > 1 || c.column_span > 1; });
-  // A cell the conversion cannot write would be pasted empty: the clipboard's text goes instead.
-  if (table && lossy && !merged_paste && !any_merged(*grid)) {
-    table.reset();
-    pasted.clear();
+    if (lossy || !table || table->rows == 0) {
+      table.reset();
+      pasted.clear();
+    }
   }
   if (!table && (text.find('\t') != std::string_view::npos || (text.find('\n') != std::string_view::npos && selection)))
     pasted = text_grid(text);
@@ -423,14 +427,12 @@ TablePaste plan_table_paste(const host::WindowModel& model, uint64_t caret,
   }
   const uint64_t rows = std::max(grid->rows, anchor_row + pasted.size());
   const uint64_t columns = std::max(grid->columns, anchor_column + pasted_columns);
-  if (any_merged(*grid) || merged_paste) {
+  if (any_merged(*grid) && !table) {
+    converted = grid_as_html(pasted);
+    table = html_table::read_semantic_table(converted, 0, converted.size());
     if (!table) {
-      converted = grid_as_html(pasted);
-      table = html_table::read_semantic_table(converted, 0, converted.size());
-      if (!table) {
-        step.result = EditWindowError::range();
-        return step;
-      }
+      step.result = EditWindowError::range();
+      return step;
     }
     step.result = paste_into_table(window, *grid, anchor_row, anchor_column, *table, converted);
     return step;
