@@ -35,6 +35,17 @@ std::optional<std::string> RecordingClipboard::read_plain_text() {
   return std::nullopt;
 }
 
+std::optional<std::string> RecordingClipboard::read_html() {
+  if (offered) return offered_html;
+  if (!writes.empty()) return writes.back().html;
+  return std::nullopt;
+}
+
+platform::ClipboardImages RecordingClipboard::read_images() {
+  if (offered) return offered_images;
+  return {};
+}
+
 std::optional<std::string> RecordingOpener::open(const std::string& target) {
   opened.push_back(target);
   return std::nullopt;

@@ -50,9 +50,22 @@ class RecordingClipboard final : public platform::Clipboard {
   std::optional<std::string> write_html(const std::string& text, const std::string& html) override;
   // What another program put there since the last write, else the last write's text.
   std::optional<std::string> read_plain_text() override;
+  // The offered HTML while a text is offered, else the last write's HTML.
+  std::optional<std::string> read_html() override;
+  // The offered images while a text is offered, else none.
+  platform::ClipboardImages read_images() override;
+  // What another program copies: a text, HTML beside it, images.
+  void offer(std::string text, std::optional<std::string> html = std::nullopt,
+             platform::ClipboardImages images = {}) {
+    offered = std::move(text);
+    offered_html = std::move(html);
+    offered_images = std::move(images);
+  }
   std::vector<ClipboardWrite> writes;
   std::optional<std::string> refuse;   // the error text every write answers with
   std::optional<std::string> offered;  // a text another program copied
+  std::optional<std::string> offered_html;
+  platform::ClipboardImages offered_images;
 };
 class RecordingOpener final : public platform::UrlOpener {
  public:

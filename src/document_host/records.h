@@ -114,7 +114,14 @@ struct DeferredViewRequest {
 };
 struct QuickInsertChanged {};
 struct QuickInsertChosen { QuickInsertChoice choice; };  // Enter on the panel's selected option
-struct ImagesChosen { WindowIdentity identity; std::vector<std::string> paths; Selection target; };
+// Image bytes pasted from the clipboard, under a made-up file name ("pasted-image.png").
+struct PastedImage {
+  std::string name;
+  std::string bytes;
+  bool operator==(const PastedImage&) const = default;
+};
+// Images to insert at `target`: files by path, and pasted bytes.
+struct ImagesChosen { WindowIdentity identity; std::vector<std::string> paths; Selection target; std::vector<PastedImage> pasted = {}; };
 struct EditGroupReady { EditGroup group; };
 struct HandoverGroupReady { EditGroup group; };
 struct TocGroupReady { EditGroup group; };

@@ -36,5 +36,13 @@ commands::CommandOutcome apply_table_action(const TableModel& model, const parse
 // caret goes before the first cell's content. Range for a row with more cells than the
 // delimiter or a grid that does not read back, Context for a cell without an HTML form.
 commands::CommandOutcome to_semantic_html(const TableModel& model, const parse::ParsedWindow& window);
+// The inline content of a pipe cell's range [from, to) as the HTML of a semantic cell's paragraph;
+// Context for content without an HTML form.
+host::EditResult<std::string> pipe_cell_html(const parse::ParsedWindow& window, uint64_t from, uint64_t to);
+// What goes after a pipe table written as HTML in its place, past its own line break `tail`: a
+// blank line (with the container's markers) when a block follows the table directly, which the
+// HTML block would otherwise swallow; else nothing.
+BasicResult<std::string, EditWindowError> html_table_separator(const TableModel& model, const parse::ParsedWindow& window,
+                                                               std::string_view tail);
 
 }  // namespace kova::table

@@ -150,6 +150,15 @@ host::EditResult<std::string> cell_html(const parse::ParsedWindow& w, uint64_t f
 
 }  // namespace
 
+BasicResult<std::string, EditWindowError> html_table_separator(const TableModel& model, const parse::ParsedWindow& window,
+                                                               std::string_view tail) {
+  return separator_after(model, window, tail);
+}
+
+host::EditResult<std::string> pipe_cell_html(const parse::ParsedWindow& window, uint64_t from, uint64_t to) {
+  return cell_html(window, from, to);
+}
+
 commands::CommandOutcome to_semantic_html(const TableModel& model, const parse::ParsedWindow& window) {
   if (!window.text || model.end > window.text->size()) return EditWindowError::range();
   const std::string_view text = *window.text;

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "common/white_space.h"
+#include "editing/clipboard_content.h"
 #include "editor_view/kova_mark.h"
+#include "editor_view/table_clipboard.h"
+#include "kova_mark/table_inline.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "kova_mark/dialect.h"
@@ -161,19 +165,83 @@ std::string with_line_endings(std::string_view text, std::string_view eol) {
 }  // namespace
 
 void KovaMark::paste(bool plain) {
-  const auto& p = r_.projection;
+  auto& p = r_.projection;
   if (!p.window_model || p.read_only) return;
-  const auto clip = platform::clipboard().read_plain_text();
-  if (!clip || clip->empty()) return;
-  // The clipboard's line breaks become the document's own, those of the lines around the caret.
-  const std::string& window = *p.window_model->text;
-  const uint64_t ws = p.window_model->identity.window_start;
+  const host::WindowModel& model = *p.window_model;
+  const std::string& window = *model.text;
+  const uint64_t ws = model.identity.window_start;
+  const uint64_t caret = std::clamp<uint64_t>(p.head, ws, ws + window.size()) - ws;
+  const parse::ParsedWindow* parsed = model.parsed.get();
+  const bool object_editor = false;  // no nested object editors yet
+  const auto holds = [&](const WindowNode& n) { return n.kind == "code" && n.start <= caret && caret < n.end; };
+  const bool in_code = parsed && std::any_of(parsed->nodes.begin(), parsed->nodes.end(), holds);
+  platform::Clipboard& board = platform::clipboard();
+  if (!plain && !object_editor && !in_code) {
+    platform::ClipboardImages found = board.read_images();
+    if (found.error) return emit_status(EditWindowError::host(*found.error));
+    if (!found.images.empty()) {
+      if (r_.composition || p.marked || p.pointer_active || !p.edit_history.empty() || p.awaiting_host)
+        return emit_status(EditWindowError::busy());
+      host::ev::ImagesChosen chosen{identity(), {}, host::Selection{p.anchor, p.head}};
+      for (auto& image : found.images) {
+        if (image.path) chosen.paths.push_back(*image.path);
+        else chosen.pasted.push_back({std::move(image.name), std::move(image.bytes)});
+      }
+      return send(std::move(chosen));
+    }
+  }
+  const std::string clip = board.read_plain_text().value_or(std::string());
+  const bool unparsed = !parsed || parsed->context.skip_parse;
+  const bool active = semantic_editing();
+  bool raw = false;
+  std::optional<std::string> fragment;
+  if (!unparsed && active && !plain && !object_editor) {
+    auto step = table_clipboard::plan_table_paste(model, caret, r_.cell_selection, clip, board.read_html());
+    if (step.taken) {
+      ++r_.edit_counter;
+      if (!step.result) return emit_status(step.result.error());
+      if (auto st = commit_object_draft(std::move(*step.result), group_label(model.identity, "table-paste", r_.edit_counter));
+          !st)
+        emit_status(st.error());
+      return;
+    }
+    fragment = std::move(step.fragment);
+  } else {
+    raw = unparsed || !active || object_editor;
+  }
+  if (clip.empty() && !fragment) return;
+  // Raw text: code, inline code, a semantic cell's or an HTML paragraph's content.
+  bool raw_place = in_code;
+  if (parsed && !raw_place) {
+    for (const auto& m : parsed->marks)
+      if (m.format == InlineFormat::Code && m.content_start <= caret && caret <= m.content_end) raw_place = true;
+    for (const auto& t : parsed->html_grids)
+      for (const auto& c : t.cells) {
+        if (c.content_start <= caret && caret <= c.content_end) raw_place = true;
+        for (const auto& f : c.spans)
+          if (f.mark == html_table::InlineMark::Code && f.content_start <= caret && caret <= f.content_end) raw_place = true;
+      }
+    for (const auto& b : parsed->html_tables)
+      for (const auto& item : b.items)
+        if (item.content_start <= caret && caret <= item.content_end) raw_place = true;
+  }
+  std::string text;
+  if (raw || raw_place) text = clip;
+  else if (plain) text = clipboard_content::escape_plain_lines(clip);
+  else if (fragment) text = clipboard_content::markdown_from_html(clip, *fragment);
+  else if ((clip.starts_with("---\n") || clip.starts_with("---\r\n")) && !white_space::trim(window).empty())
+    text = clipboard_content::escape_markdown(clip);
+  else text = clip;
+  if (text.empty()) return;
+  // The clipboard's line breaks become the document's own, those of the lines around the caret;
+  // in a pipe-table cell they become "<br>", so the row stays one line.
   const uint64_t at = std::clamp<uint64_t>(std::min(p.anchor, p.head), ws, ws + window.size()) - ws;
-  std::string text = with_line_endings(*clip, commands::line_ending_near(window, at));
-  if (plain)
-    replace_text_in_range(std::nullopt, std::move(text), std::nullopt, false);
+  const uint64_t to = std::clamp<uint64_t>(std::max(p.anchor, p.head), ws, ws + window.size()) - ws;
+  if (parsed && active && table_inline::range_in_cell(*parsed, at, to))
+    text = table_clipboard::breaks_as_tags(table_clipboard::line_feeds_only(text));
   else
-    run_edit_command(host::cmd::InsertText{std::move(text)});
+    text = with_line_endings(text, commands::line_ending_near(window, at));
+  run_edit_command(host::cmd::InsertText{std::move(text)});
 }
 
 bool KovaMark::dismiss() {

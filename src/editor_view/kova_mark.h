@@ -225,8 +225,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Keys and actions ----
   // Runs one of the view's actions by name; false when the view does not answer it (passed on).
   bool run_key_action(const std::string& name);
-  // Pastes the clipboard's text at the selection, its line breaks made the document's: as an
-  // inserted text (editor::Paste), or with `plain` as typed text (kova_mark::PastePlain).
+  // The paste (editor::Paste, and with `plain` kova_mark::PastePlain): clipboard images go to
+  // the host, a grid into the table cell at the caret, else the text is inserted (escaped for a
+  // plain paste, converted from the clipboard's HTML for a normal one).
   void paste(bool plain);
   // ---- end of keys and actions ----
 
@@ -381,9 +382,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // What every accepted window install and surface switch resets.
   void reset_transient_state();
   uint64_t caret_window_offset() const;
-  // Text typed, a deletion or a cut over the current cell selection: the cells are emptied
-  // and the text goes into the corner cell. False when the command is not one of these or no
-  // cell selection is current, so the command takes its usual path.
+  // A command over the current cell selection (table_clipboard::apply_cell_command), committed
+  // or refused; false when no cell selection is current, so the command takes its usual path.
   bool edit_cell_range(const host::EditorCommand& command);
   // ---- end of command and host-command internals ----
 

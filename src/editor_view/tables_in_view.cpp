@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "editor_view/command_layer.h"
+#include "editor_view/table_clipboard.h"
 #include "kova_mark/table_inline.h"
 #include "framework/app.h"
 #include "platform/clipboard.h"
@@ -112,29 +113,16 @@ void KovaMark::indent(bool outdent) {
 
 bool KovaMark::edit_cell_range(const host::EditorCommand& command) {
   auto& p = r_.projection;
-  const auto* insert = std::get_if<host::cmd::InsertText>(&command);
-  if (!r_.cell_selection || !p.window_model ||
-      !(insert || std::holds_alternative<host::cmd::DeleteBackward>(command) ||
-        std::holds_alternative<host::cmd::DeleteForward>(command)))
-    return false;
+  if (!p.window_model) return false;
   const host::WindowModel& model = *p.window_model;
-  auto edit = view_tables::cell_range_edit(model, *r_.cell_selection);
-  if (!edit) return false;
-  std::string text = insert ? insert->text : std::string();
-  if (!text.empty()) {
-    // Escaped as typing into that one cell escapes it.
-    const auto [start, end] = edit->contents[edit->target];
-    auto shaped = edit->semantic ? layer_->build_replacement(model, start, end, std::move(text))
-                                 : host::EditResult<std::string>(table_inline::escape_pipes(*model.text, start, insert->text));
-    if (!shaped) {
-      emit_status(shaped.error());
-      return true;
-    }
-    text = std::move(*shaped);
+  auto answer = table_clipboard::apply_cell_command(model, r_.cell_selection, command);
+  if (!answer) return false;
+  if (!std::holds_alternative<host::cmd::InsertText>(command)) ++r_.edit_counter;
+  if (!*answer) {
+    emit_status(answer->error());
+    return true;
   }
-  if (!insert) ++r_.edit_counter;
-  auto plan = view_tables::cell_range_plan(*edit, model.identity.window_start, text);
-  if (auto st = commit_object_draft(std::move(plan), group_label(model.identity, "typing", r_.edit_counter)); !st)
+  if (auto st = commit_object_draft(std::move(**answer), group_label(model.identity, "typing", r_.edit_counter)); !st)
     emit_status(st.error());
   r_.goal_x.reset();
   update();

@@ -13,6 +13,7 @@
 #include "editor_view/command_layer.h"
 #include "editor_view/emoji_trigger.h"
 #include "editor_view/revealed.h"
+#include "editor_view/table_clipboard.h"
 #include "kova_mark/table_inline.h"
 #include "editor_view/view_helpers.h"
 #include "framework/input_method.h"
@@ -281,7 +282,13 @@ host::EditResult<bool> KovaMark::finish_composition(bool commit) {
                                      .ok();
     const std::string label = group_label(p.window_model->identity, "composition", r_.edit_counter);
     EditStatus st;
-    if (maps) {
+    auto cells = table_clipboard::apply_cell_command(*p.window_model, r_.cell_selection, host::cmd::InsertText{c.text});
+    if (cells) {
+      // Over selected cells the text goes into the first one and empties the others.
+      if (!*cells) return cells->error();
+      st = commit_edit(std::move((*cells)->edits), (*cells)->anchor, (*cells)->head, label, true,
+                       std::move((*cells)->restore_marks));
+    } else if (maps) {
       // The committed text goes through the command layer, as typing a selection over would.
       auto plan = layer_->apply_command(*p.window_model, c.saved_anchor, c.saved_head,
                                         host::cmd::InsertText{c.text}, semantic_editing());

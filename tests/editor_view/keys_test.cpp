@@ -298,13 +298,14 @@ struct TextClipboard : platform::Clipboard {
   ~TextClipboard() override { platform::set_clipboard(nullptr); }
 };
 
-TEST(EditorKeyBindings, PastePlainTypesTheClipboardsTextWithLineFeeds) {
+TEST(EditorKeyBindings, PastePlainInsertsTheClipboardsTextLiterally) {
   struct Case {
     std::optional<std::string> clip;
     const char* want;
   } cases[] = {
-      {"a\r\nb\rc", "xa\nb\ncy"},
-      {"**b**", "x**b**y"},  // the text as it is, not read as formatting of the clipboard
+      // Lines joined by hard breaks, in the document's line endings.
+      {"a\r\nb\rc", "xa  \nb\ncy"},
+      {"**b**", "x\\*\\*b\\*\\*y"},  // escaped: shown as typed, not read as formatting
       {"", "xy"},
       {std::nullopt, "xy"},
   };

@@ -72,7 +72,7 @@ TEST_F(EditorKeysTest, KeysThatEditLeaveTheExpectedText) {
       {"alpha beta\n", 0, "ctrl-delete", " beta\n"},
       {"alpha beta\n", 10, "ctrl-backspace", "alpha \n"},
       {"a\n", 1, "ctrl-enter", "a\n\n\n"},
-      {"xy\n", 1, "ctrl-shift-v", "xone\ntwoy\n"},
+      {"xy\n", 1, "ctrl-shift-v", "xone  \ntwoy\n"},  // a plain paste: lines joined by hard breaks
       {"ab\n", 1, "enter", "a\n\nb\n"},
   };
   for (const auto& c : cases) {

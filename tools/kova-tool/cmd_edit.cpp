@@ -34,11 +34,16 @@
 // it reads none.
 // "InsertTable R C" inserts a table of R body rows and C columns as every caller does;
 // "InsertTable R C unguarded" as an inactive view does, without the tests and the prefix.
+// "paste-table TEXT [HTML]" runs the table step of a paste with that clipboard at the caret
+// ("declined" when the paste would go on as text); TEXT and HTML take "@FILE" for a file's
+// bytes. "--cells R1,C1,R2,C2" gives the view a cell selection in the table at the caret (two
+// corners), so commands go to the selected cells first and the paste anchors at it.
 // "scripts" prints the superscript and subscript events of the whole text, one JSON line each.
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
 // text without its markers, before --crlf; the tool moves them with --crlf and --base.
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <iostream>
@@ -54,6 +59,7 @@
 #include "editing/list_structure.h"
 #include "editing/link_edit.h"
 #include "editing/template_projection.h"
+#include "editor_view/table_clipboard.h"
 #include "editor_view/view_tables.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_inline.h"
@@ -79,7 +85,16 @@ struct EditOptions {
   bool raw = false;
   bool outer = false;
   std::vector<kova::records::InlineTemplate> templates;  // local offsets until placed
+  std::optional<std::array<uint64_t, 4>> cells;          // a cell selection: two corners (row, column)
 };
+
+// A TEXT or HTML argument: "@FILE" reads the file as it is.
+std::optional<std::string> edit_argument_text(const std::string& word) {
+  if (!word.starts_with("@")) return word;
+  std::ifstream in(word.substr(1), std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 
 
@@ -292,6 +307,16 @@ kova::BasicResult<std::vector<std::string>, std::string> edit_parse_options(cons
       if (nums.size() != 5 || nums[0] > 8 || (parts.size() != 5 && !html))
         return std::string("--template needs FMT:FROM:OPENEND:CLOSESTART:TO[:html]");
       o.templates.push_back({static_cast<kova::records::InlineFormat>(nums[0]), nums[1], nums[2], nums[3], nums[4], html});
+    } else if (a == "--cells") {
+      auto v = value();
+      std::vector<uint64_t> nums;
+      if (v) {
+        std::stringstream ss(*v);
+        for (std::string p; std::getline(ss, p, ',');)
+          if (auto num = edit_number(p)) nums.push_back(*num);
+      }
+      if (nums.size() != 4) return std::string("--cells needs R1,C1,R2,C2");
+      o.cells = std::array<uint64_t, 4>{nums[0], nums[1], nums[2], nums[3]};
     } else if (a == "--cases" && cases) {
       auto v = value();
       if (!v) return std::string("--cases needs a file");
@@ -433,6 +458,20 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     table_action = **action;
     unescaped = {"InsertText", ""};
   }
+  // The table step of a paste with that clipboard.
+  std::optional<std::string> paste_text, paste_html;
+  if (!unescaped.empty() && unescaped[0] == "paste-table") {
+    if (unescaped.size() < 2 || unescaped.size() > 3) return std::string("bad arguments for paste-table");
+    auto t = edit_argument_text(unescaped[1]);
+    if (!t) return "cannot read " + unescaped[1].substr(1);
+    paste_text = std::move(*t);
+    if (unescaped.size() == 3) {
+      auto h = edit_argument_text(unescaped[2]);
+      if (!h) return "cannot read " + unescaped[2].substr(1);
+      paste_html = std::move(*h);
+    }
+    unescaped = {"InsertText", ""};
+  }
   // Code blocks and editing rules: the typed fence and the readers stand beside the commands.
   std::optional<std::string> code_reader, typed_fence_language;
   if (!unescaped.empty() && unescaped[0] == "fence-on-type") {
@@ -516,6 +555,31 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
   if (table_listing || element_listing) {
     run.shown = table_listing ? edit_tables_json(parsed, o.base) : edit_html_elements_json(parsed, o.base);
     return run;
+  }
+  kova::host::WindowModel cell_model = **model;
+  cell_model.parsed = std::make_shared<const kova::parse::ParsedWindow>(parsed);
+  std::optional<kova::view_tables::CellSelection> cell_selection;
+  if (o.cells) {
+    if (auto grid = kova::table::table_cells_at(parsed, head - o.base))
+      cell_selection = kova::view_tables::CellSelection{cell_model.identity, grid->start, (*o.cells)[0], (*o.cells)[1],
+                                                        (*o.cells)[2], (*o.cells)[3]};
+  }
+  std::optional<commands::CommandOutcome> paste_out;
+  if (paste_text) {
+    auto step = kova::table_clipboard::plan_table_paste(cell_model, head - o.base, cell_selection, *paste_text,
+                                                        paste_html);
+    if (!step.taken) {
+      run.shown = "declined";
+      return run;
+    }
+    paste_out = std::move(step.result);
+  }
+  // With a cell selection a command goes to the selected cells first.
+  std::optional<commands::CommandOutcome> cell_out;
+  if (cell_selection && !paste_text && !table_action && !probe && !format_edit && !list_indent && !list_space &&
+      !link_tool && !code_reader && !typed_fence_language) {
+    if (auto answer = kova::table_clipboard::apply_cell_command(cell_model, cell_selection, *command))
+      cell_out = std::move(*answer);
   }
   std::optional<commands::CommandOutcome> table_out;
   if (table_action) {
@@ -629,7 +693,9 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
   std::optional<commands::CommandOutcome> typed_fence;
   if (typed_fence_language && anchor == head)
     typed_fence = kova::code_blocks::complete_fence_on_type(parsed, window->head, *typed_fence_language);
-  auto out = table_out     ? std::move(*table_out)
+  auto out = paste_out     ? std::move(*paste_out)
+             : cell_out    ? std::move(*cell_out)
+             : table_out   ? std::move(*table_out)
              : typed_fence ? std::move(*typed_fence)
              : list_out    ? std::move(*list_out)
              : link_tool   ? link_edit_run()
@@ -724,7 +790,7 @@ int edit_scripts(const std::string& text) {
 }
 
 constexpr const char* kEditUsage =
-    "usage: kova-tool edit FILE|- COMMAND [ARGS] [--base N] [--crlf] [--block] [--raw] [--outer]\n"
+    "usage: kova-tool edit FILE|- COMMAND [ARGS] [--base N] [--crlf] [--block] [--raw] [--outer] [--cells R1,C1,R2,C2]\n"
     "                      [--template FMT:FROM:OPENEND:CLOSESTART:TO[:html]]...\n"
     "       kova-tool edit --cases F.tsv [same options]\n"
     "       kova-tool edit FILE|- scripts\n";

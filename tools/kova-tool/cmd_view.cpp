@@ -4,7 +4,8 @@
 // command (once every pane has listed its windows): type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
-// clip TEXT (another program copies TEXT, as a JSON string for line breaks),
+// clip TEXT (another program copies TEXT, as a JSON string for line breaks), clipboard-set TEXT
+// [HTML] (another program copies TEXT and the HTML beside it, each a JSON string),
 // save, footnote, toc (the insert commands at the selection), table ROWS COLUMNS (the size
 // popover's insertion at the selection), shot OUT.png (the whole area),
 // elements [PREFIX] (the shown widgets and painted hit boxes whose id starts with PREFIX:
@@ -572,6 +573,12 @@ int run_view(const std::vector<std::string>& args) {
       auto text = view_script_text(words);
       if (!text) fail("bad text");
       else harness.clipboard().offered = *text;
+    } else if (cmd == "clipboard-set") {
+      // Another program copies TEXT, with HTML beside it when given (each a JSON string).
+      auto text = view_script_word(words);
+      auto html = view_script_word(words);
+      if (!text) fail("usage: clipboard-set TEXT [HTML]");
+      else harness.clipboard().offer(*text, html);
     } else if (cmd == "wait") {
       uint64_t ms = 0;
       words >> ms;
