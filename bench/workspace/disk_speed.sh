@@ -141,6 +141,31 @@ for corpus in real synthetic; do
   echo "  save after the first edit (index building): $first ms ($(ratio "$first" "$cp_ms") x cp, $(ratio "$first" "$cp_sync_ms") x cp + fsync; goal 2 x cp)"
   echo "  save after a later edit: $later ms ($(ratio "$later" "$cp_ms") x cp, $(ratio "$later" "$cp_sync_ms") x cp + fsync)"
   echo "  window's peak resident memory: $peak MB ($(ratio "$peak * 1e6" "$size") x file)"
+  # The session's save alone (`kova-tool session`, no copy before saving), median of 5: an
+  # open, an edit and a save less the open and the edit, against cp's median in the same rounds.
+  python3 - "$tool" "$original" "$work" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+tool, original, work = sys.argv[1:4]
+doc, rec, copy = os.path.join(work, "session.md"), os.path.join(work, "session-rec"), os.path.join(work, "copy.md")
+shutil.copyfile(original, doc)
+def run(script):
+    shutil.rmtree(rec, ignore_errors=True)
+    t = time.perf_counter()
+    subprocess.run([tool, "session", "--recovery", rec], input=script.encode(), check=True, stdout=subprocess.DEVNULL)
+    return (time.perf_counter() - t) * 1000
+opened, saved, cp = [], [], []
+for _ in range(5):
+    opened.append(run(f"open {doc}\ninsert 10 X\n"))
+    saved.append(run(f"open {doc}\ninsert 10 X\nsave\n"))
+    t = time.perf_counter()
+    subprocess.run(["cp", doc, copy], check=True)
+    cp.append((time.perf_counter() - t) * 1000)
+for f in (doc, copy):
+    os.remove(f)
+shutil.rmtree(rec, ignore_errors=True)
+save, ref = statistics.median(saved) - statistics.median(opened), statistics.median(cp)
+print(f"  session save (kova-tool session): {save:.0f} ms ({save / ref:.2f} x cp {ref:.0f} ms)")
+PY
   # The index against reading and parsing the same file.
   cat_ms=$(read_ms "$original")
   events_ms=$(python3 - "$tool" "$original" <<'PY'

@@ -53,19 +53,24 @@ stop() {
 # Presses Ctrl+End and prints the milliseconds until the last line is on the screen (the screen
 # polled as fast as xwd goes, about every 0.4 s here); "none" after 30 s.
 ctrl_end_ms() {
+  # The window as it stands now: the window manager moves and sizes it after it first shows,
+  # and the black screen around a stale rectangle would pass for the line of blocks.
+  eval "$(xdotool getwindowgeometry --shell "$win")"
   python3 - "$1" "$work/$2.xwd" "$X" "$Y" "$WIDTH" "$HEIGHT" <<'PY'
-import struct, subprocess, sys, time
+import re, struct, subprocess, sys, time
 keys, shot = sys.argv[1], sys.argv[2]
 x, y, w, h = map(int, sys.argv[3:7])
-# A run of 300 dark pixels (their green channel) on at least 8 rows: the line of full blocks.
+# A run of 300 to 900 dark pixels (their green channel) between light ones, on at least 8 rows:
+# the line of full blocks, and not the black screen around the window.
 dark = bytes(0x31 if i < 0x41 else 0x30 for i in range(256))
-run = b"1" * 300
+run = re.compile(rb"01{300,900}0")
 def seen():
     data = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
     head = struct.unpack(">25I", data[:100])
-    start, line = head[0] + head[19] * 12, head[12]
+    # Pixels are bits_per_pixel wide (24 here: packed, each row padded to bytes_per_line).
+    start, line, px = head[0] + head[19] * 12, head[12], head[11] // 8
     # The window's text area only: the screen around the window is black.
-    hits = sum(run in data[start + r * line + x * 4 + 1:start + r * line + (x + w) * 4:4].translate(dark)
+    hits = sum(run.search(data[start + r * line + x * px + 1:start + r * line + (x + w) * px:px].translate(dark)) is not None
                for r in range(y + 120, y + h - 20))
     return hits >= 8, data
 t = time.perf_counter()
@@ -82,6 +87,17 @@ PY
   xwdtopnm <"$work/$2.xwd" 2>/dev/null | pnmtopng >"$work/$2.png"
   rm -f "$work/$2.xwd"
 }
+# Waits until the window's index worker ("kova-structure") has been gone for 3 s (at most
+# INDEX_WAIT s, default 120) and prints how long after the open that was.
+index_done() {
+  local quiet=0
+  for _ in $(seq $((${INDEX_WAIT:-120} * 5))); do
+    if grep -qx kova-structure /proc/"$pid"/task/*/comm 2>/dev/null; then quiet=0; else quiet=$((quiet + 1)); fi
+    [ "$quiet" -ge 15 ] && break
+    sleep 0.2
+  done
+  echo "index done in the window $(python3 -c "import time; print(f'{time.time() - $started - 3:.1f}')") s after opening"
+}
 at() {  # sleeps until `started` + $1 s
   python3 -c "import time,sys; time.sleep(max(0, $started + $1 - time.time()))"
 }
@@ -94,7 +110,7 @@ for when in 1 3; do
   echo "Ctrl+End ${when} s after opening: $(ctrl_end_ms ctrl+End "end-${when}s") ms to the last line painted"
   if [ "$when" = 3 ]; then
     # Once the index is done: Ctrl+Home, Ctrl+End again, and the CPU each jump costs.
-    sleep "${INDEX_WAIT:-30}"
+    index_done
     xdotool key ctrl+Home
     sleep 5
     echo "Ctrl+End after indexing: $(ctrl_end_ms ctrl+End end-after) ms to the last line painted"

@@ -238,6 +238,9 @@ Outcome write_document_source(const fs::path& target, const SourceWriter& write_
   auto temp = TempFile::create(target);
   if (!temp) return Outcome(temp.message());
   if (auto e = write_text(temp->fd())) return with_error(kWriteFailed, *e);
+  if (checks.after_write) {
+    if (auto e = checks.after_write()) return with_error(kWriteFailed, *e);
+  }
   // The checks run after the text is written and before the target is touched, so a change
   // made meanwhile by another program still stops the save.
   if (checks.external_change) {

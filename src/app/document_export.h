@@ -54,6 +54,9 @@ struct SourceChecks {
   // Compares the identity read from the open target with the expected one.
   std::function<bool(int fd, const fs::path& target)> identity_matches;
   bool skip_identity_check = false;
+  // Runs once the text is written and before the checks, so before the target is touched: a
+  // message stops the write.
+  std::function<std::optional<std::string>()> after_write;
 };
 
 inline constexpr const char* kChangedOnDisk = "文件已被外部修改，当前编辑仍然保留";

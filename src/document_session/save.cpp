@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <iostream>
 #include <mutex>
 
@@ -30,14 +32,22 @@ void reached(SaveStage stage) {
   if (f) f(stage);
 }
 
-// Buffered writes of encoded text into the temporary file.
+// Buffered writes of encoded text into the temporary file, hashed on the way when asked.
 class FdSink : public text_document::ByteSink {
  public:
-  explicit FdSink(int fd) : writer_(fd) {}
+  explicit FdSink(int fd, text_document::Sha256Sink* hasher = nullptr) : writer_(fd), hasher_(hasher) {}
   Result<void> write(std::string_view bytes) override {
-    if (auto s = writer_.write(bytes); !s) return SessionError::make("io-error", s.error().message);
+    if (hasher_) {
+      if (auto h = hasher_->write(bytes); !h) return h;
+    }
+    if (auto s = writer_.write(bytes); !s) {
+      write_failed_ = true;
+      return SessionError::make("io-error", s.error().message);
+    }
     return {};
   }
+  // Whether a failure came from the file rather than from reading or encoding the text.
+  bool write_failed() const { return write_failed_; }
   Result<void> flush() {
     if (auto s = writer_.flush(); !s) return SessionError::make("io-error", s.error().message);
     return {};
@@ -45,7 +55,22 @@ class FdSink : public text_document::ByteSink {
 
  private:
   document_export::BufferedWriter writer_;
+  text_document::Sha256Sink* hasher_;
+  bool write_failed_ = false;
 };
+
+// The document's bytes into the file and the hasher at once: the text is read once. A text that
+// cannot be read or encoded fails with its own error in `failed`, as it would before any write.
+std::optional<std::string> write_hashed_bytes(int fd, const PieceTree& tree, const records::MarkdownSourceMap& map,
+                                              text_document::Sha256Sink& hasher, std::optional<SessionError>& failed) {
+  FdSink sink(fd, &hasher);
+  if (auto w = write_source_bytes(tree, map, sink); !w) {
+    if (!sink.write_failed()) failed = w.error();
+    return w.error().message;
+  }
+  if (auto f = sink.flush(); !f) return f.error().message;
+  return std::nullopt;
+}
 
 Result<fs::path> resolve_target(const fs::path& path) {
   std::error_code ec;
@@ -154,40 +179,62 @@ Result<DocumentStatus> save(MarkdownSessionService& svc, std::string_view owner,
     return {};
   };
   if (auto c = check_target(); !c) return std::move(c).error();
+  // The copy of the file as it stands is made while the new text is written beside it: the
+  // file is replaced only once the copy is there, and a failed copy still stops the save.
+  std::future<Outcome> copied;
   std::error_code ec;
   if (req.copy_before_save && fs::exists(target, ec)) {
     auto dir = svc.snapshots_dir ? svc.snapshots_dir : settings::snapshots_dir();
-    Outcome copied = dir ? snapshots::copy_before_save_in(*dir, target) : Outcome("无法确定快照目录");
-    if (!copied) return SessionError::make("snapshot-failed", "创建保存前快照失败：" + copied.message());
-  }
-  // What an earlier save of this file left when its process died.
-  document_export::remove_stale_temp_siblings(target);
-  text_document::Sha256Sink hasher;
-  if (auto d = source_digest(snap->tree, snap->source_map, hasher); !d) return std::move(d).error();
-  const auto digest = hasher.finish();
-  reached(SaveStage::BeforeIntent);
-
-  const std::string saved_name = unique_name("saved");
-  {
-    if (auto w = write_saved_baseline(snap->tree, snap->folder / saved_name); !w) return std::move(w).error();
-    auto intent = records::try_to_json(records::PendingSave{target, saved_name, digest});
-    if (!intent) return SessionError::make("save-intent", intent.message());
-    if (auto w = document_export::write_atomically(snap->folder / "pending-save.json", *intent); !w) {
-      return SessionError::make("save-intent", w.message());
+    if (!dir) return SessionError::make("snapshot-failed", "创建保存前快照失败：" + std::string("无法确定快照目录"));
+    auto copy = [dir = *dir, target] { return snapshots::copy_before_save_in(dir, target); };
+    try {
+      copied = std::async(std::launch::async, copy);
+    } catch (const std::system_error&) {
+      copied = std::async(std::launch::deferred, copy);  // no thread to be had: made when waited for
     }
   }
-  reached(SaveStage::AfterIntent);
-
+  auto copy_failure = [&]() -> std::optional<SessionError> {
+    if (!copied.valid()) return std::nullopt;
+    Outcome c = copied.get();
+    if (c) return std::nullopt;
+    return SessionError::make("snapshot-failed", "创建保存前快照失败：" + c.message());
+  };
+  // What an earlier save of this file left when its process died.
+  document_export::remove_stale_temp_siblings(target);
+  // The text is hashed as it is written. The intent that names its digest still comes before
+  // the file is replaced, which is all a restore needs of it.
+  text_document::Sha256Sink hasher;
+  const std::string saved_name = unique_name("saved");
+  std::optional<SessionError> failed;
+  auto fail = [&](SessionError e) -> std::optional<std::string> {
+    failed = std::move(e);
+    return failed->message;
+  };
   document_export::SourceChecks checks;
+  checks.after_write = [&]() -> std::optional<std::string> {
+    if (auto c = copy_failure()) return fail(std::move(*c));
+    const auto digest = hasher.finish();
+    reached(SaveStage::BeforeIntent);
+    if (auto w = write_saved_baseline(snap->tree, snap->folder / saved_name); !w) return fail(std::move(w).error());
+    auto intent = records::try_to_json(records::PendingSave{target, saved_name, digest});
+    if (!intent) return fail(SessionError::make("save-intent", intent.message()));
+    if (auto w = document_export::write_atomically(snap->folder / "pending-save.json", *intent); !w) {
+      return fail(SessionError::make("save-intent", w.message()));
+    }
+    reached(SaveStage::AfterIntent);
+    return std::nullopt;
+  };
   checks.external_change = [&](const fs::path&) -> std::optional<std::string> {
     if (auto c = check_target(); !c) return c.error().message;
     return std::nullopt;
   };
   auto written = document_export::write_document_source(
-      target,
-      [&](int fd) { return write_document_bytes(fd, snap->tree, snap->source_map); },
-      checks);
-  if (!written) return SessionError::make("save-failed", written.message());
+      target, [&](int fd) { return write_hashed_bytes(fd, snap->tree, snap->source_map, hasher, failed); }, checks);
+  if (!written) {
+    if (failed) return std::move(*failed);
+    if (auto c = copy_failure()) return std::move(*c);
+    return SessionError::make("save-failed", written.message());
+  }
   reached(SaveStage::AfterWrite);
 
   auto identity = external::read_file_identity_at(target);

@@ -10,7 +10,7 @@ Stmt::~Stmt() {
   if (!stmt_) return;
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
-  db_->give_back(std::move(sql_), stmt_);
+  db_->give_back(entry_);
 }
 
 Result<void> Stmt::check(int rc) {
@@ -27,7 +27,8 @@ Result<void> Stmt::bind_u(int index, uint64_t v) {
 }
 
 Result<void> Stmt::bind(int index, std::string_view v) {
-  return check(sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return check(
+      sqlite3_bind_text64(stmt_, index, v.data(), v.size(), borrowed_ ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Result<void> Stmt::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
@@ -69,26 +70,27 @@ Result<Db*> Db::open(const std::string& path) {
 
 Db::~Db() {
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  for (auto& [sql, stmt] : lent_) sqlite3_finalize(stmt);
   sqlite3_close(db_);
 }
 
 Result<Stmt> Db::prepare(std::string_view sql) {
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->first == sql) {
-      Stmt s(this, std::move(it->first), it->second);
-      cache_.erase(it);
-      return s;
+      lent_.splice(lent_.begin(), cache_, it);
+      return Stmt(this, lent_.begin());
     }
   }
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
       SQLITE_OK)
     return error();
-  return Stmt(this, std::string(sql), stmt);
+  lent_.emplace_front(std::string(sql), stmt);
+  return Stmt(this, lent_.begin());
 }
 
-void Db::give_back(std::string sql, sqlite3_stmt* stmt) {
-  cache_.emplace_front(std::move(sql), stmt);
+void Db::give_back(StmtCache::iterator entry) {
+  cache_.splice(cache_.begin(), lent_, entry);
   while (cache_.size() > kCacheSize) {
     sqlite3_finalize(cache_.back().second);
     cache_.pop_back();

@@ -23,11 +23,15 @@ SessionError storage_error(std::string_view message);
 
 class Db;
 
+// The cached statements by their text; a lent statement's entry moves to another list and back,
+// so borrowing one allocates nothing.
+using StmtCache = std::list<std::pair<std::string, sqlite3_stmt*>>;
+
 // A statement borrowed from the cache; reset and handed back when it goes.
 class Stmt {
  public:
-  Stmt(Db* db, std::string sql, sqlite3_stmt* stmt) : db_(db), sql_(std::move(sql)), stmt_(stmt) {}
-  Stmt(Stmt&& o) noexcept : db_(o.db_), sql_(std::move(o.sql_)), stmt_(std::exchange(o.stmt_, nullptr)) {}
+  Stmt(Db* db, StmtCache::iterator entry) : db_(db), entry_(entry), stmt_(entry->second) {}
+  Stmt(Stmt&& o) noexcept : db_(o.db_), entry_(o.entry_), borrowed_(o.borrowed_), stmt_(std::exchange(o.stmt_, nullptr)) {}
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   ~Stmt();
@@ -36,6 +40,9 @@ class Stmt {
   Result<void> bind_u(int index, uint64_t v);  // values above INT64_MAX fail
   Result<void> bind(int index, std::string_view v);
   Result<void> bind_null(int index);
+  // Texts bound from now on are the caller's own until the statement is reset: the one-statement
+  // helpers, which step it before their arguments go, bind without copying.
+  void borrow_texts() { borrowed_ = true; }
   Result<void> bind(int index, std::optional<uint64_t> v) { return v ? bind_u(index, *v) : bind_null(index); }
   // Binds each argument to ?1, ?2, ... in order.
   template <class... A>
@@ -74,13 +81,14 @@ class Stmt {
   }
   Result<void> check(int rc);
   Db* db_;
-  std::string sql_;
+  StmtCache::iterator entry_;
+  bool borrowed_ = false;
   sqlite3_stmt* stmt_;
 };
 
 class Db {
  public:
-  static constexpr std::size_t kCacheSize = 16;
+  static constexpr std::size_t kCacheSize = 32;
 
   static Result<Db*> open(const std::string& path);
   ~Db();
@@ -98,6 +106,7 @@ class Db {
   Result<void> run(std::string_view sql, const A&... args) {
     auto s = prepare(sql);
     if (!s) return s.error();
+    s->borrow_texts();
     if (auto b = s->bind_all(args...); !b) return b.error();
     return s->run();
   }
@@ -106,6 +115,7 @@ class Db {
   Result<std::optional<int64_t>> scalar(std::string_view sql, const A&... args) {
     auto s = prepare(sql);
     if (!s) return s.error();
+    s->borrow_texts();
     if (auto b = s->bind_all(args...); !b) return b.error();
     auto st = s->step();
     if (!st) return st.error();
@@ -116,6 +126,7 @@ class Db {
   Result<std::optional<std::string>> scalar_text(std::string_view sql, const A&... args) {
     auto s = prepare(sql);
     if (!s) return s.error();
+    s->borrow_texts();
     if (auto b = s->bind_all(args...); !b) return b.error();
     auto st = s->step();
     if (!st) return st.error();
@@ -127,9 +138,10 @@ class Db {
  private:
   friend class Stmt;
   explicit Db(sqlite3* db) : db_(db) {}
-  void give_back(std::string sql, sqlite3_stmt* stmt);
+  void give_back(StmtCache::iterator entry);
   sqlite3* db_;
-  std::list<std::pair<std::string, sqlite3_stmt*>> cache_;  // most recent first
+  StmtCache cache_;  // idle, most recent first
+  StmtCache lent_;
 };
 
 // Runs fn between BEGIN and COMMIT; rolls back when it fails. Inside a transaction that is

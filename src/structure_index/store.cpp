@@ -374,20 +374,30 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
     bool semantic = true;
     for (const auto& block : blocks) {
       semantic = semantic && block.semantic_complete;
-      std::optional<uint64_t> existing;
-      {
+      // Most blocks are new: the insert alone writes them. One written again keeps its row and
+      // ordinal, which the insert leaves alone (its identity is taken) for the update below.
+      const std::string payload = encode_block_payload(block);
+      if (auto r = db->run("INSERT OR IGNORE INTO blocks VALUES(?1,?2,?3,?4,?5,?6)", generation, block_ordinal,
+                           block.id, block.from_byte, block.to_byte, payload);
+          !r)
+        return r;
+      const bool existing = db->changes() == 0;
+      uint64_t ordinal = block_ordinal;
+      if (existing) {
         auto s = db->prepare("SELECT ordinal FROM blocks WHERE generation=?1 AND id=?2");
         if (!s) return s.error();
         if (auto b = s->bind_all(generation, block.id); !b) return b;
         auto st = s->step();
         if (!st) return st.error();
-        if (*st) existing = s->u64(0);
+        if (!*st) return storage_error("结构块记录无效");
+        ordinal = s->u64(0);
+        if (auto r = db->run("INSERT OR REPLACE INTO blocks VALUES(?1,?2,?3,?4,?5,?6)", generation, ordinal, block.id,
+                             block.from_byte, block.to_byte, payload);
+            !r)
+          return r;
+      } else {
+        ++block_ordinal;
       }
-      uint64_t ordinal = existing ? *existing : block_ordinal++;
-      if (auto r = db->run("INSERT OR REPLACE INTO blocks VALUES(?1,?2,?3,?4,?5,?6)", generation, ordinal, block.id,
-                           block.from_byte, block.to_byte, encode_block_payload(block));
-          !r)
-        return r;
       if (auto r = db->run("INSERT OR REPLACE INTO geometry VALUES(?1,?2,?3,?4,?5,?6,?7)", generation, ordinal,
                            block.from_byte, block.to_byte, block.layout_units, encode_enhancements(block.enhancements),
                            int64_t{block.metrics_complete ? 1 : 0});

@@ -157,6 +157,39 @@ TEST(Save, TextTypedDuringASaveKeepsTheDocumentDirty) {
   EXPECT_EQ(s.text(st.document_id), "atyped");
 }
 
+// The text is hashed while it is written: the intent's digest is that of the bytes that reach
+// the file, in the file's own encoding and with its byte order mark, over text and edits.
+TEST(Save, TheIntentNamesTheDigestOfTheWrittenFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string saved;
+  };
+  const std::vector<Case> cases = {
+      {"utf8", "first\nsecond\n", "first\nnew second\n"},
+      {"utf16", std::string("\xFF\xFE" "a\0\n\0b\0", 8), std::string("\xFF\xFE" "a\0\n\0n\0e\0w\0 \0b\0", 16)},
+  };
+  for (const auto& c : cases) {
+    SessionFixture s;
+    auto path = s.dir.write(std::string(c.name) + ".md", c.bytes);
+    auto st = s.open_file(path);
+    const uint64_t at = c.name == std::string("utf8") ? 6 : 2;
+    ASSERT_TRUE(s.edit(st.document_id, at, at, "new ").ok()) << c.name;
+    std::optional<records::PendingSave> intent;
+    ms::set_save_stage_observer([&](ms::SaveStage stage) {
+      if (stage != ms::SaveStage::AfterIntent) return;
+      auto read = records::from_json<records::PendingSave>(read_file(s.folder(st.document_id) / "pending-save.json"));
+      if (read) intent = *read;
+    });
+    auto r = s.save(st.document_id);
+    ms::set_save_stage_observer(nullptr);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message;
+    EXPECT_EQ(read_file(path), c.saved) << c.name;
+    ASSERT_TRUE(intent) << c.name;
+    EXPECT_EQ(intent->digest, *digest::sha256_file(path)) << c.name;
+  }
+}
+
 TEST(Save, AFailedManifestWriteLeavesTheIntentForRestore) {
   SessionFixture s;
   auto path = s.dir.write("doc.md", "a");
