@@ -1,12 +1,17 @@
 // The table controls over the table holding the caret: when they are drawn, the toolbar's items
 // and their actions, the edge buttons per row and column, the size picker, the clicks with their
-// window and caret tests, and the geometry in z units.
+// window and caret tests, the geometry in z units, and the same clicks through kova-tool's script
+// with the saved bytes.
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,8 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "hand_window.h"
+#include "subprocess.h"
+#include "temp_dir.h"
 
 namespace kova::editor_view {
 namespace {
@@ -454,6 +461,91 @@ TEST(TableControls, EdgeBadgesFadeInUnderThePointer) {
   EXPECT_FLOAT_EQ(fades["x-hover"].value(at + framework::Millis(150)), 1);
   fades["y-hover"].set_target(true, true, framework::Millis(150), at);
   EXPECT_FALSE(fades["y-hover"].is_running(at + framework::Millis(91)));
+}
+
+// ---- Through kova-tool view --script ----
+
+// kova-tool view --script over a file, offscreen at 1000 px: one JSON value per output line.
+std::vector<nlohmann::json> run_table_script(const std::string& file, const std::string& script) {
+  kova::test::ProcessOptions options;
+  options.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  options.env["QT_QPA_PLATFORM"] = "offscreen";
+  options.stdin_data = script;
+  options.timeout = std::chrono::seconds(120);
+  auto r = kova::test::run_process(kova::test::kova_tool_binary(), {"view", file, "--script", "--width", "1000"},
+                                   options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+const std::string kScriptFile = "Intro.\n\n| Name | Size |\n| --- | ---: |\n| a | 1 |\n| b | 2 |\n\nEnd.\n";
+
+std::string go_to_script_cell() { return "goto " + std::to_string(kScriptFile.find("| a") + 2) + "\n"; }
+
+TEST(TableControlsScript, TheControlsAreListedAndTheirClicksSaved) {
+  kova::test::TempDir dir;
+  const auto file = dir.write("a.md", kScriptFile);
+  const auto lines = run_table_script(file.string(), go_to_script_cell() + "elements table-\nelement table-util-3\nsave\n");
+  ASSERT_EQ(lines.size(), 4u);
+  const auto& elements = lines[1]["elements"];
+  std::vector<std::string> ids;
+  for (const auto& e : elements) ids.push_back(e["id"]);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids[0], "table-controls");
+  EXPECT_EQ(elements[0]["n"], kScriptFile.find("| Name"));
+  EXPECT_EQ(ids.back(), "table-util-9");
+  size_t deletes = 0, inserts = 0;
+  for (const auto& id : ids) {
+    deletes += id.rfind("table-row-delete-", 0) == 0 || id.rfind("table-col-delete-", 0) == 0;
+    inserts += id.find("-add-") != std::string::npos;
+  }
+  EXPECT_EQ(deletes, 3u + 2u);
+  EXPECT_EQ(inserts, 2u * 2 + 1u * 2);
+  EXPECT_EQ(lines[2]["element"]["tooltip"], "在最后一列后插入列");
+  EXPECT_EQ(kova::test::read_file(file),
+            "Intro.\n\n| Name | Size |  |\n| --- | ---: | --- |\n| a | 1 |  |\n| b | 2 |  |\n\nEnd.\n");
+
+  // Undone, the file is the original again.
+  const auto undone = dir.write("b.md", kScriptFile);
+  run_table_script(undone.string(), go_to_script_cell() + "element table-util-3\npress ctrl-z\nsave\n");
+  EXPECT_EQ(kova::test::read_file(undone), kScriptFile);
+}
+
+TEST(TableControlsScript, DeleteButtonsThePickerAndTheHeaderToggle) {
+  kova::test::TempDir dir;
+  const auto rows = dir.write("rows.md", kScriptFile);
+  run_table_script(rows.string(), go_to_script_cell() + "element table-row-delete-2\nsave\n");
+  EXPECT_EQ(kova::test::read_file(rows), "Intro.\n\n| Name | Size |\n| --- | ---: |\n| a | 1 |\n\nEnd.\n");
+
+  // The picker: opened from the toolbar, pointed at 4 × 5 and clicked.
+  const auto sized = dir.write("sized.md", kScriptFile);
+  const auto lines = run_table_script(sized.string(),
+                                     go_to_script_cell() + "element table-util-8\nelements table-size-picker\n"
+                                                    "hover table-size-cell 137\nelements table-size-picker\n"
+                                                    "element table-size-cell 137\nelements table-size\nsave\n");
+  ASSERT_EQ(lines.size(), 8u);
+  ASSERT_EQ(lines[2]["elements"].size(), 1u);
+  EXPECT_EQ(lines[2]["elements"][0]["text"], "调整行列数    3 × 2");
+  EXPECT_EQ(lines[2]["elements"][0]["rect"][2], 202);
+  EXPECT_EQ(lines[4]["elements"][0]["text"], "调整行列数    4 × 5");
+  EXPECT_EQ(lines[5]["element"]["tooltip"], "调整为 4 行 5 列");
+  EXPECT_TRUE(lines[6]["elements"].empty());  // the picker closed
+  EXPECT_EQ(kova::test::read_file(sized),
+            "Intro.\n\n| Name | Size |  |  |  |\n| --- | ---: | --- | --- | --- |\n| a | 1 |  |  |  |\n"
+            "| b | 2 |  |  |  |\n|  |  |  |  |  |\n\nEnd.\n");
+
+  // The header toggle turns the pipe table into a semantic one; Ctrl+Z brings the pipes back.
+  const auto header = dir.write("header.md", kScriptFile);
+  run_table_script(header.string(), go_to_script_cell() + "element table-util-7\nsave\n");
+  const std::string semantic = kova::test::read_file(header);
+  EXPECT_NE(semantic.find("<table data-kova-table=\"semantic\">"), std::string::npos);
+  EXPECT_EQ(semantic.find("| Name"), std::string::npos);
+  const auto back = dir.write("back.md", kScriptFile);
+  run_table_script(back.string(), go_to_script_cell() + "element table-util-7\npress ctrl-z\nsave\n");
+  EXPECT_EQ(kova::test::read_file(back), kScriptFile);
 }
 
 }  // namespace
