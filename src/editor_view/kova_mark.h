@@ -315,7 +315,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The table controls over the table holding the caret (none when they are not drawn), painted
   // with their hit boxes; the size picker on its floating surface.
   std::optional<table_controls::Plan> plan_table_controls() const;
-  void render_table_controls(QPainter& painter, framework::HitBoxList& boxes);
+  // `margin`: the pass that paints the part beside the view (row buttons left of a table at the
+  // column's edge) on the margin layer, which hands the pointer there back to the view.
+  void render_table_controls(QPainter& painter, framework::HitBoxList& boxes, bool margin = false);
   // A toolbar item's or edge button's click, as drawn for `drawn` over the table [start, end).
   void click_table_control(const host::WindowIdentity& drawn, std::pair<uint64_t, uint64_t> range,
                            const table_controls::TableControlAction& action);
@@ -436,6 +438,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   QPointer<table_controls::SizePicker> table_picker_;
   std::string table_picker_key_;
   bool closing_table_picker_ = false;
+  framework::MarginLayer table_margin_layer_{this};
   // ---- end of node control internals ----
 
   void send(host::KovaMarkEvent event);

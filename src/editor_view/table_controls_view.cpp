@@ -77,10 +77,12 @@ std::optional<table_controls::Plan> KovaMark::plan_table_controls() const {
   return table_controls::plan_controls(in);
 }
 
-void KovaMark::render_table_controls(QPainter& painter, framework::HitBoxList& boxes) {
+void KovaMark::render_table_controls(QPainter& painter, framework::HitBoxList& boxes, bool margin) {
   auto plan = plan_table_controls();
   auto& motion = r_.table_motion;
+  if (margin && !plan) return;
   if (!plan) {
+    table_margin_layer_.hide();
     motion.root.reset();
     motion.fades.clear();
     show_table_size_picker(std::nullopt);
@@ -122,7 +124,25 @@ void KovaMark::render_table_controls(QPainter& painter, framework::HitBoxList& b
   root.hover_only = true;
   boxes.add(std::move(root));
 
-  show_table_size_picker(plan);
+  if (!margin) {
+    show_table_size_picker(plan);
+    // What stands beside the view (a table at the column's left edge puts its row buttons there)
+    // is painted, and takes the pointer, on the margin layer.
+    QRectF all = plan->toolbar.box;
+    for (const auto* list : {&plan->inserts, &plan->deletes})
+      for (const Button& b : *list) all = all.united(b.rect);
+    if (QRectF(rect()).contains(all)) {
+      table_margin_layer_.hide();
+    } else {
+      table_margin_layer_.set_pointer_to_owner(true);
+      table_margin_layer_.show(all, [self, all](QPainter& p) {
+        if (!self) return;
+        p.setClipRegion(QRegion(all.toAlignedRect()) - QRegion(self->rect()));
+        framework::HitBoxList scratch;
+        self->render_table_controls(p, scratch, true);
+      });
+    }
+  }
 
   // Edge buttons: inserts, then deletes, each an invisible hit area with its fading badge.
   for (const auto* list : {&plan->inserts, &plan->deletes})
@@ -177,7 +197,7 @@ void KovaMark::render_table_controls(QPainter& painter, framework::HitBoxList& b
     if (!hit.rect.isEmpty()) boxes.add(std::move(hit));
   }
   painter.restore();
-  if (lend.running || enter.running) framework::request_animation_frame(this);
+  if (!margin && (lend.running || enter.running)) framework::request_animation_frame(this);
 }
 
 void KovaMark::click_table_control(const host::WindowIdentity& drawn, std::pair<uint64_t, uint64_t> range,

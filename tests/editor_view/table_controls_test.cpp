@@ -20,6 +20,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "hand_window.h"
+#include "i18n/toolbar_i18n.h"
 #include "subprocess.h"
 #include "temp_dir.h"
 
@@ -32,13 +33,20 @@ using table_controls::TableControlAction;
 
 const std::string kPipe = "Before.\n\n| a | b |\n| --- | --- |\n| c | d |\n\nAfter.\n";
 const std::string kSemanticHeader =
-    "<table data-kova-table=\"semantic\"><thead><tr><th><p>h1</p></th><th><p>h2</p></th></tr></thead>"
-    "<tbody><tr><td colspan=\"2\"><p>wide</p></td></tr></tbody></table>\n";
+    "<table data-kova-table=\"semantic\"><tbody><tr><th><p>h1</p></th><th><p>h2</p></th></tr>"
+    "<tr><td colspan=\"2\"><p>wide</p></td></tr></tbody></table>\n";
 const std::string kSemanticData =
     "<table data-kova-table=\"semantic\"><tbody><tr><td><p>x</p></td><td><p>y</p></td></tr>"
     "<tr><td><p>z</p></td><td><p>w</p></td></tr></tbody></table>\n";
 
+// The labels are those of the language set here; the system's language comes back after.
+struct LanguageScope {
+  explicit LanguageScope(const char* language) { toolbar_i18n::set_interface_language(language); }
+  ~LanguageScope() { toolbar_i18n::set_interface_language(""); }
+};
+
 struct TableView {
+  LanguageScope language{"zh-CN"};
   std::unique_ptr<KovaMark> view = std::make_unique<KovaMark>();
   explicit TableView(std::string text, int width = 700) {
     view->resize(width, 1200);
@@ -168,6 +176,11 @@ TEST(TableControls, TheToolbarsItemsTheirActionsAndSizes) {
   const auto* three = v.boxes().find("table-util-3");
   ASSERT_TRUE(three);
   EXPECT_EQ(three->tooltip.toStdString(), "在最后一列后插入列");
+  {
+    LanguageScope english("en-US");
+    EXPECT_EQ(v.boxes().find("table-util-3")->tooltip.toStdString(), "Insert column after last column");
+    EXPECT_EQ(v.boxes().find("table-row-delete-1")->tooltip.toStdString(), "Delete row 2");
+  }
 
   // Three rows and four columns: the "after last" items name row 2 and column 4.
   TableView wide("| a | b | c | d |\n| - | - | - | - |\n| 1 | 2 | 3 | 4 |\n| 5 | 6 | 7 | 8 |\n");
@@ -258,7 +271,10 @@ TEST(TableControls, NoControlsWithoutACaretCellOrInAViewThatCannotEdit) {
     uint64_t caret;
     void (*set_up)(TableView&);
   } cases[] = {
-      {"the delimiter line", kPipe.find("---") + 1, [](TableView&) {}},
+      // Set as it stands: the surface would move a caret placed there into a cell.
+      {"the delimiter line", kPipe.find("---") + 1, [](TableView& v) {
+         v.view->projection().anchor = v.view->projection().head = kPipe.find("---") + 1;
+       }},
       {"a paragraph", 2, [](TableView&) {}},
       {"a composition", kPipe.find("c |"),
        [](TableView& v) { v.view->replace_text_in_range(std::nullopt, "zh", std::nullopt, true); }},
@@ -320,9 +336,11 @@ TEST(TableControls, ClicksRunTheirActionsOnlyForTheWindowTheyWereDrawnFor) {
     // Deleting the table removes exactly its bytes.
     TableView v(kPipe);
     v.caret_at("d |");
+    const auto facts = v.plan()->facts;
+    EXPECT_EQ(facts.start, kPipe.find("| a"));
+    EXPECT_EQ(facts.end, kPipe.find("\nAfter"));  // the last row's line break is the table's
     v.click("table-util-9");
-    const uint64_t start = kPipe.find("| a"), end = kPipe.find("\nAfter") - 1;
-    EXPECT_EQ(v.text(), kPipe.substr(0, start) + kPipe.substr(end));
+    EXPECT_EQ(v.text(), kPipe.substr(0, facts.start) + kPipe.substr(facts.end));
   }
   {
     // A semantic table's header toggle turns its first row into data.
@@ -442,7 +460,9 @@ TEST(TableControls, APressOnAControlNeverMovesTheCaret) {
     QApplication::sendEvent(v.view.get(), &press);
     EXPECT_EQ(v.p().head, head) << id;
     EXPECT_FALSE(v.p().pointer_active) << id;
-    QMouseEvent release(QEvent::MouseButtonRelease, at, v.view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+    // Let go away from it, so that no click runs.
+    const QPointF away(1, 1);
+    QMouseEvent release(QEvent::MouseButtonRelease, away, v.view->mapToGlobal(away), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(v.view.get(), &release);
     v.view->rebuild_hit_boxes();
@@ -470,6 +490,7 @@ std::vector<nlohmann::json> run_table_script(const std::string& file, const std:
   kova::test::ProcessOptions options;
   options.env["ASAN_OPTIONS"] = "detect_leaks=0";
   options.env["QT_QPA_PLATFORM"] = "offscreen";
+  options.env["LANGUAGE"] = "zh_CN";  // the labels of the language the checks read
   options.stdin_data = script;
   options.timeout = std::chrono::seconds(120);
   auto r = kova::test::run_process(kova::test::kova_tool_binary(), {"view", file, "--script", "--width", "1000"},
