@@ -60,9 +60,10 @@ struct TableControlsBench {
   }
 };
 
+// Kept to the end of the process: a widget must not outlive the application at exit.
 TableControlsBench& table_setup() {
-  static TableControlsBench b;
-  return b;
+  static auto* b = new TableControlsBench;
+  return *b;
 }
 
 double table_millis(TableBenchClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -210,7 +210,8 @@ std::optional<Plan> plan_controls(const Inputs& in) {
       del.id = "table-col-delete-" + std::to_string(c);
       del.label = label(in.language, "deleteTableColumn", {{"index", c + 1}});
       del.action = {4, 0, c, 0};
-      del.rect = QRectF(cx + w / 2 - 18 * z, bottom + 2 * z, 36 * z, 34 * z);
+      const float below = in.scroll_bottom ? std::max(bottom, *in.scroll_bottom) : bottom;
+      del.rect = QRectF(cx + w / 2 - 18 * z, below + 2 * z, 36 * z, 34 * z);
       column_deletes.push_back(std::move(del));
       if (c == 0) continue;
       for (int side = 0; side < 2; ++side) {

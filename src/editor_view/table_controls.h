@@ -118,6 +118,9 @@ struct Inputs {
   // The part of the view on screen (view coordinates): edge buttons are built only for rows and
   // columns whose boxes meet it. None: all of them.
   std::optional<QRectF> visible;
+  // The bottom of the scroll region a table wider than the column scrolls in (its bar lies below
+  // the cells): the column delete buttons go below it, so that a press on the bar never deletes.
+  std::optional<float> scroll_bottom;
   bool picker_open = false;
   std::optional<std::pair<uint64_t, uint64_t>> hover;
   std::string_view language = "zh-CN";

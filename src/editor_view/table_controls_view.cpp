@@ -71,6 +71,12 @@ std::optional<table_controls::Plan> KovaMark::plan_table_controls() const {
   in.view_width = static_cast<float>(width());
   const QRect seen = isVisible() ? visibleRegion().boundingRect() : QRect();
   if (!seen.isEmpty()) in.visible = QRectF(seen);
+  for (const auto& node : r_.render_tree->nodes) {
+    const auto* scroll = std::get_if<markdown_render::HorizontalScroll>(&node);
+    if (scroll && scroll->range_start <= in.facts->start && in.facts->start <= scroll->range_end &&
+        scroll->content_width > scroll->box.width)
+      in.scroll_bottom = in.oy + scroll->box.y + scroll->box.height;
+  }
   in.picker_open = r_.table_size_picker_open;
   in.hover = r_.table_size_hover;
   in.language = toolbar_i18n::interface_language();
