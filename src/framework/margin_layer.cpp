@@ -71,7 +71,9 @@ class MarginLayer::Layer : public QWidget {
     QMouseEvent copy(e->type(), at, e->scenePosition(), e->globalPosition(), e->button(), e->buttons(),
                      e->modifiers());
     QApplication::sendEvent(target, &copy);
+    // The pointer rests on the layer: it shows what the owner shows there.
     setCursor(target->cursor());
+    if (toolTip() != target->toolTip()) setToolTip(target->toolTip());
   }
 
  private:

@@ -4,7 +4,7 @@
 // the widget or any widget between them moves. It takes no pointer input, unless it is asked to
 // hand the pointer to its owner: then presses, motion, releases and the wheel over the area reach
 // the owner as if it stood there (in the owner's coordinates, outside its rectangle or not), and
-// the area shows the owner's cursor.
+// the area shows the owner's cursor and tooltip.
 //
 //   framework::MarginLayer marker(view);                           // `view` owns nothing new
 //   marker.show(QRectF(-40, 12, 32, 18), [this](QPainter& p) {    // the owner's coordinates

@@ -90,6 +90,7 @@ TEST(MarginLayer, HandsThePointerToItsOwnerWhenAsked) {
   auto* view = new PressedView(rig.column);
   view->setGeometry(0, 20, 200, 80);
   view->setCursor(Qt::PointingHandCursor);
+  view->setToolTip("Delete row 2");
   view->show();
   MarginLayer layer(view);
   layer.set_pointer_to_owner(true);
@@ -106,6 +107,7 @@ TEST(MarginLayer, HandsThePointerToItsOwnerWhenAsked) {
   EXPECT_EQ(view->seen[0], (std::pair{QEvent::MouseButtonPress, QPointF(-30, 15)}));
   EXPECT_EQ(view->seen[2].first, QEvent::MouseButtonRelease);
   EXPECT_EQ(layer.widget()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(layer.widget()->toolTip(), "Delete row 2");
   // Turned off, the area lets the pointer through again.
   layer.set_pointer_to_owner(false);
   EXPECT_TRUE(layer.widget()->testAttribute(Qt::WA_TransparentForMouseEvents));
