@@ -194,6 +194,7 @@ std::optional<uint64_t> KovaMark::offset_at_point(float x, float y) const {
 
 void KovaMark::set_layout_selection(uint64_t anchor, uint64_t head) {
   auto& p = r_.projection;
+  r_.close_table_size_picker();
   p.anchor = anchor;
   p.head = head;
   ++r_.edit_counter;  // a caret move ends the typing run

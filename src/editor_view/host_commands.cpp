@@ -18,6 +18,7 @@ bool KovaMark::busy_for_install() const {
 void KovaMark::reset_transient_state() {
   drop_quick_insert();
   r_.cell_selection.reset();
+  r_.close_table_size_picker();
   r_.pending_caret_placement.reset();
   r_.caret_affinity.reset();
   r_.snap_caret_pending = false;
@@ -90,6 +91,7 @@ void KovaMark::set_read_only(bool flag) {
   if (flag) {
     drop_quick_insert();
     close_completion();
+    r_.close_table_size_picker();
   }
   update();
 }

@@ -257,6 +257,11 @@ bool KovaMark::dismiss() {
     update();
     return true;
   }
+  if (r_.table_size_picker_open) {
+    r_.close_table_size_picker();
+    update();
+    return true;
+  }
   if (r_.quick_insert) {
     drop_quick_insert();  // the typed trigger stays
     return true;

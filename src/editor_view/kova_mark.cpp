@@ -132,6 +132,7 @@ EditStatus KovaMark::commit_object_draft(host::EditPlan plan, const std::string&
                                 std::move(plan.restore_marks));
   if (!st) return st;
   r_.cell_selection.reset();
+  r_.close_table_size_picker();
   open_details_at_caret(inserts_details);
   r_.invalidate_layout_cache();
   finish_edit_group();
@@ -277,6 +278,7 @@ void KovaMark::await_host(std::string text) {
 }
 
 void KovaMark::set_selection(uint64_t anchor, uint64_t head, bool flag) {
+  r_.close_table_size_picker();
   r_.caret_affinity.reset();
   r_.cell_selection.reset();
   // An open composition is committed first; its text already placed the caret.

@@ -24,6 +24,7 @@
 #include "editor_view/code_highlights.h"
 #include "editor_view/command_layer.h"
 #include "editor_view/node_controls.h"
+#include "editor_view/table_controls.h"
 #include "editor_view/view_record.h"
 #include "editor_view/view_tables.h"
 #include "framework/margin_layer.h"
@@ -312,6 +313,19 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The fenced code block whose content holds the caret (window offset of its start).
   std::optional<uint64_t> caret_code_block() const;
   bool node_menu_open() const { return r_.node_menu_open; }
+  // The table controls over the table holding the caret (none when they are not drawn), painted
+  // with their hit boxes; the size picker on its floating surface.
+  std::optional<table_controls::Plan> plan_table_controls() const;
+  // `margin`: the pass that paints the part beside the view (row buttons left of a table at the
+  // column's edge) on the margin layer, which hands the pointer there back to the view.
+  void render_table_controls(QPainter& painter, framework::HitBoxList& boxes, bool margin = false);
+  // A toolbar item's or edge button's click, as drawn for `drawn` over the table [start, end).
+  void click_table_control(const host::WindowIdentity& drawn, std::pair<uint64_t, uint64_t> range,
+                           const table_controls::TableControlAction& action);
+  // A picker cell: the table gets that many rows and columns.
+  void choose_table_size(const host::WindowIdentity& drawn, uint64_t rows, uint64_t columns);
+  void hover_table_size(uint64_t rows, uint64_t columns);
+  table_controls::SizePicker* table_size_picker() const { return table_picker_; }
   // ---- end of overlays ----
 
   // ---- Caret geometry in compositions and scroll regions ----
@@ -418,6 +432,13 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   QPointer<framework::Popover> node_menu_;
   std::string node_menu_key_;
   bool closing_node_menu_ = false;
+  // Keeps the picker's surface in step with the plan: opened, kept or closed.
+  void show_table_size_picker(const std::optional<table_controls::Plan>& plan);
+  QPointer<framework::Popover> table_picker_surface_;
+  QPointer<table_controls::SizePicker> table_picker_;
+  std::string table_picker_key_;
+  bool closing_table_picker_ = false;
+  framework::MarginLayer table_margin_layer_{this};
   // ---- end of node control internals ----
 
   void send(host::KovaMarkEvent event);

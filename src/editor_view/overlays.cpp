@@ -142,6 +142,7 @@ void KovaMark::render_overlays(QPainter& painter, framework::HitBoxList& boxes) 
   }
   // A menu flag set for an older window (an edit since, or another window) no longer holds.
   if (r_.node_menu_open && r_.node_menu_identity != identity()) r_.node_menu_open = false;
+  render_table_controls(painter, boxes);
   render_node_controls(painter, boxes);
   add_code_control_boxes(painter, boxes);
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -215,6 +216,25 @@ struct ViewRecord {
   // The front matter's delete button was clicked once at this revision and index generation.
   std::optional<std::pair<uint64_t, uint64_t>> pending_front_matter_delete;
   // ---- end of node controls ----
+
+  // ---- Table controls ----
+  // The size picker is open, and the cell last under the pointer (rows, columns); cleared with
+  // the view's other transient menus.
+  bool table_size_picker_open = false;
+  std::optional<std::pair<uint64_t, uint64_t>> table_size_hover;
+  // What survives between renders under the controls' ids: the table whose controls were drawn
+  // (none when none were), when they appeared, the badges' hover fades and the toolbar's scroll.
+  struct TableControlsMotion {
+    std::optional<uint64_t> root;
+    framework::Instant entered{};
+    std::map<std::string, components::motion::Fade> fades;
+    float toolbar_scroll = 0;
+  } table_motion;
+  void close_table_size_picker() {
+    table_size_picker_open = false;
+    table_size_hover.reset();
+  }
+  // ---- end of table controls ----
 
   // The window is held by the host: an edit handed over and not yet replaced by a window.
   bool host_ahead() const { return projection.host_ahead; }

@@ -1,8 +1,11 @@
 #include "framework/margin_layer.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -24,6 +27,10 @@ class MarginLayer::Layer : public QWidget {
     hide();
     deleteLater();
   }
+  void take_pointer(bool on) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !on);
+    setMouseTracking(on);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -32,6 +39,41 @@ class MarginLayer::Layer : public QWidget {
     // The painter speaks the owner's coordinates.
     painter.translate(-QPointF(owner_->owner_->mapFrom(parentWidget(), pos())));
     owner_->paint_(painter);
+  }
+  void mousePressEvent(QMouseEvent* e) override { forward(e); }
+  void mouseMoveEvent(QMouseEvent* e) override { forward(e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { forward(e); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { forward(e); }
+  void wheelEvent(QWheelEvent* e) override {
+    QWidget* target = this->target();
+    if (!target) return e->ignore();
+    const QPointF at = QPointF(target->mapFrom(parentWidget(), pos())) + e->position();
+    QWheelEvent copy(at, e->globalPosition(), e->pixelDelta(), e->angleDelta(), e->buttons(), e->modifiers(),
+                     e->phase(), e->inverted());
+    copy.setAccepted(false);
+    QApplication::sendEvent(target, &copy);
+    // Unused, it goes on to the widgets under the area.
+    e->setAccepted(copy.isAccepted());
+  }
+  void leaveEvent(QEvent*) override {
+    if (QWidget* target = this->target()) {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(target, &leave);
+    }
+  }
+
+ private:
+  QWidget* target() const { return owner_ && owner_->pointer_to_owner_ ? owner_->owner_.data() : nullptr; }
+  void forward(QMouseEvent* e) {
+    QWidget* target = this->target();
+    if (!target) return e->ignore();
+    const QPointF at = QPointF(target->mapFrom(parentWidget(), pos())) + e->position();
+    QMouseEvent copy(e->type(), at, e->scenePosition(), e->globalPosition(), e->button(), e->buttons(),
+                     e->modifiers());
+    QApplication::sendEvent(target, &copy);
+    // The pointer rests on the layer: it shows what the owner shows there.
+    setCursor(target->cursor());
+    if (toolTip() != target->toolTip()) setToolTip(target->toolTip());
   }
 
  private:
@@ -59,6 +101,11 @@ void MarginLayer::show(const QRectF& area, Paint paint) {
   shown_ = true;
   place();
   if (layer_) layer_->update();
+}
+
+void MarginLayer::set_pointer_to_owner(bool on) {
+  pointer_to_owner_ = on;
+  if (layer_) layer_->take_pointer(on);
 }
 
 void MarginLayer::hide() {
@@ -93,6 +140,7 @@ void MarginLayer::place() {
     // Placing runs inside the owner's paint: the old layer is retired, never deleted here.
     retire_layer();
     layer_ = new Layer(this, host);
+    layer_->take_pointer(pointer_to_owner_);
     watch_chain(host);
   }
   layer_->setGeometry(QRect(owner_->mapTo(host, area.topLeft()), area.size()));

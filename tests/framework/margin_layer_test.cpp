@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "framework/margin_layer.h"
 #include "framework/scroll_container.h"
@@ -68,6 +71,46 @@ TEST(MarginLayer, AnAreaInsideTheParentStaysThereAndTakesNoClicks) {
   QPointer<QWidget> shown = layer->widget();
   delete rig.view;
   EXPECT_TRUE(shown.isNull());
+}
+
+// A view that records the presses and motion it is given.
+class PressedView : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::vector<std::pair<QEvent::Type, QPointF>> seen;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { seen.push_back({e->type(), e->position()}); }
+  void mouseMoveEvent(QMouseEvent* e) override { seen.push_back({e->type(), e->position()}); }
+  void mouseReleaseEvent(QMouseEvent* e) override { seen.push_back({e->type(), e->position()}); }
+};
+
+TEST(MarginLayer, HandsThePointerToItsOwnerWhenAsked) {
+  MarginRig rig;
+  auto* view = new PressedView(rig.column);
+  view->setGeometry(0, 20, 200, 80);
+  view->setCursor(Qt::PointingHandCursor);
+  view->setToolTip("Delete row 2");
+  view->show();
+  MarginLayer layer(view);
+  layer.set_pointer_to_owner(true);
+  layer.show(QRectF(-40, 10, 32, 18), [](QPainter&) {});
+  ASSERT_NE(layer.widget(), nullptr);
+  EXPECT_FALSE(layer.widget()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  const QPoint at = layer.widget()->mapFrom(&rig.window, QPoint(30, 35));  // (-30, 15) of the view
+  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, QPointF(at), layer.widget()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(layer.widget(), &e);
+  }
+  ASSERT_EQ(view->seen.size(), 3u);
+  EXPECT_EQ(view->seen[0], (std::pair{QEvent::MouseButtonPress, QPointF(-30, 15)}));
+  EXPECT_EQ(view->seen[2].first, QEvent::MouseButtonRelease);
+  EXPECT_EQ(layer.widget()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(layer.widget()->toolTip(), "Delete row 2");
+  // Turned off, the area lets the pointer through again.
+  layer.set_pointer_to_owner(false);
+  EXPECT_TRUE(layer.widget()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 // A view that places its marker while it paints, as the editor does.
