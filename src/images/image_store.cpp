@@ -25,7 +25,7 @@ bool app_reduces_motion() {
 
 bool remote_allowed() {
   const Settings* s = framework::App::get().try_global<Settings>();
-  return s && s->value("loadRemoteImages") == true;
+  return s && s->load_remote_images;
 }
 
 void redraw_all_windows() {

@@ -60,26 +60,29 @@ TEST(ImageStore, AtMostTwoJobsRunAndTheOutstandingLimitDropsNewKeys) {
 }
 
 TEST(ImageStore, AFullTableOfWaitingEntriesRefusesANewcomerUntilAFailedOneCanGo) {
+  // Keys cost at least 1024 bytes each, so the key budget fills (here at 491 short keys) before
+  // the table reaches 512 entries: either way only Ready and Failed entries can make room.
   struct Case {
     const char* what;
     bool one_failed;
     bool admitted;
   };
-  const Case cases[] = {{"512 waiting", false, false}, {"511 waiting and one failed", true, true}};
+  const Case cases[] = {{"all waiting", false, false}, {"all waiting but one failed", true, true}};
   for (const Case& c : cases) {
     StoreHarness h(1000);
-    int waiting = 512;
     if (c.one_failed) {
       h.failing("/d/bad.png", ImageLoadError::Unsupported);
       h.request({"/d/bad.png"});
       h.settle();
-      waiting = 511;
     }
-    h.request(keys("/d/w", waiting));  // their jobs never finish here
-    EXPECT_EQ(h.store->entry_count(), 512u) << c.what;
+    h.request(keys("/d/w", 600));  // their jobs never finish here
+    const size_t full = h.store->entry_count();
+    EXPECT_LT(full, ImageStore::kMaxEntries) << c.what;
+    EXPECT_GT(h.store->key_cost() + ImageStore::key_cost_of(ImageSource("/d/w600.png")), ImageStore::kMaxKeyCost)
+        << c.what;
     h.request({"/d/new.png"});
     EXPECT_EQ(h.state("/d/new.png").has_value(), c.admitted) << c.what;
-    EXPECT_EQ(h.store->entry_count(), 512u) << c.what;
+    EXPECT_EQ(h.store->entry_count(), full) << c.what;
     if (c.one_failed) {
       EXPECT_FALSE(h.state("/d/bad.png")) << "the failed entry was evicted";
       EXPECT_TRUE(h.store->contains(ImageSource("/d/bad.png"))) << "and is still remembered";
