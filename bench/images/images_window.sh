@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Drives the real kova under Xvfb (openbox inside) on documents of pictures and takes the
 # screenshots a person checks: a PNG, an SVG, a JPEG and an animated GIF shown in place of
-# their text at their own aspect ratios, the GIF on another frame in each of three shots taken
-# 0.3 s apart (its frames last 0.3 s), a 1000 x 1000 GIF shown still with the budget badge and
-# a missing file with its error. Then a document of 60 animated 800 x 800 GIFs, scrolled
+# their text at their own aspect ratios, the GIF's frames (0.3 s each) changing over four raw
+# shots taken 0.1 s apart and converted afterwards, a 1000 x 1000 GIF shown still with the
+# budget badge and a missing file with its error. Then a document of 60 animated 800 x 800 GIFs, scrolled
 # through: kova's resident memory is printed beside the image budget.
 # Usage: bench/images/images_window.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
@@ -31,17 +31,28 @@ done
 convert -delay 30 "$pics/f1.png" "$pics/f2.png" "$pics/f3.png" -loop 0 "$pics/anim.gif"
 convert -delay 30 -size 1000x1000 xc:'#fb8c00' xc:'#3949ab' -loop 0 "$pics/big.gif"
 
+# Pictures alone in their paragraphs are shown as pictures; the line above each names it.
 doc=$work/pictures.md
 cat >"$doc" <<'MD'
 # Pictures
 
-A PNG: ![wide](pics/wide.png)
+An animation, 0.3 s a frame:
 
-A JPEG and an SVG: ![tall](pics/tall.jpg) ![shape](pics/shape.svg)
+![anim](pics/anim.gif)
 
-An animation: ![anim](pics/anim.gif)
+A PNG, 320 x 200:
 
-Missing: ![gone](pics/missing.png)
+![wide](pics/wide.png)
+
+A JPEG, 200 x 300, and an SVG, 240 x 120:
+
+![tall](pics/tall.jpg) ![shape](pics/shape.svg)
+
+A missing file:
+
+![gone](pics/missing.png)
+
+A 1000 x 1000 GIF, too costly to animate:
 
 ![big](pics/big.gif)
 MD
@@ -50,13 +61,24 @@ BENCH_DISPLAY=${BENCH_DISPLAY:-:86}
 bench_display wm
 kova_start "$doc"
 sleep 2
-for n in 1 2 3; do
-  shot "$work/pictures-$n.png"
-  echo "$work/pictures-$n.png"
-  sleep 0.3
+# Raw shots first, so that converting one does not space them a whole cycle apart.
+for n in 1 2 3 4; do
+  xwd -root -silent >"$work/pictures-$n.xwd"
+  sleep 0.1
 done
+for n in 1 2 3 4; do
+  xwdtopnm "$work/pictures-$n.xwd" 2>/dev/null | pnmtopng >"$work/pictures-$n.png"
+  rm -f "$work/pictures-$n.xwd"
+  echo "$work/pictures-$n.png"
+done
+# Scrolled down: the JPEG, the SVG and the missing file's error.
+xdotool mousemove "$text_x" "$text_y"
+xdotool click --repeat 24 --delay 60 5
+sleep 1.5
+shot "$work/pictures-middle.png"
+echo "$work/pictures-middle.png"
 # The end of the document: the large GIF with its badge.
-xdotool mousemove "$text_x" "$text_y" click 1
+xdotool click 1
 xdotool key ctrl+End
 sleep 1.5
 shot "$work/pictures-end.png"
@@ -85,5 +107,5 @@ shot "$work/many-end.png"
 echo "$work/many-end.png"
 sleep 2
 rss_end=$(rss_mb "$pid")
-echo "rss MB: at the top $rss_start, after scrolling through 60 animations $rss_end (image budget 256 MiB)"
+echo "rss MB: at the top $rss_start, after scrolling through 60 animations $rss_end (image budget 256 MiB; a sanitizer build adds its own)"
 kova_stop

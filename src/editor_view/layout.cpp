@@ -552,9 +552,10 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
     ctx.embed_refused = [store](uint64_t key) { return store->deferred(key); };
   }
   if (auto* store = view_image_store()) {
-    // The frame of an animation to show now in this window (it also plays the animation on).
-    ctx.images = [store, w = window()](const ImageSource& source) -> std::optional<QImage> {
-      if (images::SharedBitmap b = store->animated_frame(source, w)) return b->image;
+    // The frame of an animation to show now (it also plays the animation on). The view itself
+    // is the viewer the wake timer redraws: updating its top-level window does not repaint it.
+    ctx.images = [store, view = this](const ImageSource& source) -> std::optional<QImage> {
+      if (images::SharedBitmap b = store->animated_frame(source, view)) return b->image;
       return std::nullopt;
     };
     ctx.image_notice = [store](const ImageSource& source) { return store->animation_notice(source); };

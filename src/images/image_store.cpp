@@ -41,7 +41,8 @@ void redraw(QWidget* w) {
     if (QWidget* root = fw->root_view()) root->update();
 }
 
-bool window_is_hidden(QWidget* w) { return w->isHidden() || w->isMinimized(); }
+// A view is out of sight when it or its window is hidden, or its window is minimized.
+bool window_is_hidden(QWidget* w) { return !w->isVisible() || w->window()->isMinimized(); }
 
 }  // namespace
 
@@ -67,6 +68,7 @@ ImageStore::~ImageStore() {
 
 uint64_t ImageStore::fingerprint(const ImageSource& key) {
   SipHasher13 h;
+  // Fingerprints are taken on failures only; the component list may allocate.
   for (std::string_view c : key.components()) {
     h.put(static_cast<uint64_t>(c.size()));
     h.put_bytes(c);

@@ -77,8 +77,8 @@ class ImageStore final : public resources::ImageStoreAccess {
     std::function<bool()> remote_allowed;  // the user's consent to download (loadRemoteImages)
     std::function<void(const std::vector<resources::RenderingId>&)> release;  // texture frees
     std::function<void()> refresh_all;                  // redraws every window
-    std::function<void(QWidget*)> redraw_window;        // redraws one window
-    std::function<bool(QWidget*)> window_hidden;        // hidden or minimized
+    std::function<void(QWidget*)> redraw_window;        // redraws one viewer (the view that painted)
+    std::function<bool(QWidget*)> window_hidden;        // hidden, or in a minimized window
     std::function<bool()> reduce_motion;                // read on every call
     // The outstanding-request limit; tests raise it to fill the entry table with waiting keys.
     size_t max_outstanding = kMaxOutstanding;
@@ -103,9 +103,9 @@ class ImageStore final : public resources::ImageStoreAccess {
   // (code, value) for layout caches: 0 pending or loading, 1 ready (its stamp), 2 failed (its
   // stamp; (2, 0) for an over-long key), 3 unknown (the completion count).
   std::pair<uint8_t, uint64_t> revision(const ImageSource& key) const;
-  // The bitmap to paint in `window` now: an animation's current frame, or the preview. Plays
-  // the animation on: registers the window, advances a due frame, asks for frames, arms the
-  // wake timer.
+  // The bitmap to paint in `window` (the view painting it) now: an animation's current frame,
+  // or the preview. Plays the animation on: registers the viewer, advances a due frame, asks
+  // for frames, arms the wake timer.
   images::SharedBitmap animated_frame(const ImageSource& key, QWidget* window);
   // Removes the entries the owners no longer use (nothing while they overflowed).
   void retain_owned(const resources::ResourceUsage& owners, std::vector<images::SharedBitmap>& retired);

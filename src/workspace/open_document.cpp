@@ -432,6 +432,14 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   WorkspaceTab tab;
   tab.view = std::make_unique<editor_view::KovaMark>();
   tab.view->set_open_profile(outcome.profile);
+  // Relative pictures resolve against the document's own folder; an untitled one has none.
+  std::optional<std::string> folder;
+  if (outcome.path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(*outcome.path, ec);
+    if (!ec && absolute.has_parent_path()) folder = absolute.parent_path().string();
+  }
+  tab.view->set_document_folder(folder);
   host::HostOptions options;
   options.session_ready = true;
   options.workspace_attached = true;
@@ -440,9 +448,10 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   // The windows around the one the view shows load into views of their own as the pane scrolls.
   tab.panes = std::make_unique<viewport::PaneViewport>(
       std::make_shared<viewport::SessionWindowService>(),
-      [](bool semantic, bool read_only) -> std::unique_ptr<host::HostedView> {
+      [folder](bool semantic, bool read_only) -> std::unique_ptr<host::HostedView> {
         auto v = std::make_unique<editor_view::KovaMark>();
         v->set_read_only(read_only);
+        v->set_document_folder(folder);
         (void)v->set_semantic(semantic);  // a source pane shows its window as Markdown source
         return v;
       });

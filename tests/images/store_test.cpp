@@ -70,22 +70,23 @@ TEST(ImageStore, AFullTableOfWaitingEntriesRefusesANewcomerUntilAFailedOneCanGo)
   const Case cases[] = {{"all waiting", false, false}, {"all waiting but one failed", true, true}};
   for (const Case& c : cases) {
     StoreHarness h(1000);
-    if (c.one_failed) {
-      h.failing("/d/bad.png", ImageLoadError::Unsupported);
-      h.request({"/d/bad.png"});
-      h.settle();
-    }
     h.request(keys("/d/w", 600));  // their jobs never finish here
     const size_t full = h.store->entry_count();
     EXPECT_LT(full, ImageStore::kMaxEntries) << c.what;
     EXPECT_GT(h.store->key_cost() + ImageStore::key_cost_of(ImageSource("/d/w600.png")), ImageStore::kMaxKeyCost)
         << c.what;
+    if (c.one_failed) {
+      // The first job (id 1) comes back failed.
+      std::vector<images::SharedBitmap> retired;
+      h.store->complete_load(ImageSource("/d/w0.png"), 1, ImageLoadError::Unsupported, retired);
+      ASSERT_EQ(h.state("/d/w0.png"), State::Failed);
+    }
     h.request({"/d/new.png"});
     EXPECT_EQ(h.state("/d/new.png").has_value(), c.admitted) << c.what;
     EXPECT_EQ(h.store->entry_count(), full) << c.what;
     if (c.one_failed) {
-      EXPECT_FALSE(h.state("/d/bad.png")) << "the failed entry was evicted";
-      EXPECT_TRUE(h.store->contains(ImageSource("/d/bad.png"))) << "and is still remembered";
+      EXPECT_FALSE(h.state("/d/w0.png")) << "the failed entry was evicted";
+      EXPECT_TRUE(h.store->contains(ImageSource("/d/w0.png"))) << "and is still remembered";
     }
   }
 }
