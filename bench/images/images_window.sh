@@ -73,7 +73,7 @@ for n in 1 2 3 4; do
 done
 # Scrolled down: the JPEG, the SVG and the missing file's error.
 xdotool mousemove "$text_x" "$text_y"
-xdotool click --repeat 24 --delay 60 5
+xdotool click --repeat 34 --delay 60 5
 sleep 1.5
 shot "$work/pictures-middle.png"
 echo "$work/pictures-middle.png"
