@@ -16,10 +16,10 @@ order=(
   assets
   app
   objects
-  images
   tables
   structure
   kova_mark
+  images
   structure_index
   folder_explorer
   document_session

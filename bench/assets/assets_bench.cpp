@@ -25,8 +25,8 @@ BENCHMARK(BM_ResolveFont);
 
 static void BM_RecordPresentImageKey(benchmark::State& state) {
   kova::resources::ResourceUsage usage;
-  for (int i = 0; i < 400; ++i) usage.record_image("/docs/images/figure-" + std::to_string(i) + ".png");
-  std::filesystem::path key = "/docs/images/figure-200.png";
+  for (int i = 0; i < 400; ++i) usage.record_image(kova::resources::ImageKey("/docs/images/figure-" + std::to_string(i) + ".png"));
+  const kova::resources::ImageKey key("/docs/images/figure-200.png");
   for (auto _ : state) benchmark::DoNotOptimize(usage.record_image(key));
 }
 BENCHMARK(BM_RecordPresentImageKey);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "document_render/inline_text.h"
+#include "document_render/notice_badge.h"
 #include "editing/comments.h"
 #include "themes/theme.h"
 
@@ -69,15 +70,11 @@ class GlyphBatch : public layout::PaintTarget {
 
 bool meets(float y, float h, float top, float bottom) { return !(y > bottom || y + h < top); }
 
-void paint_notice(QPainter& p, const QRectF& r, const QString& text, const QColor& color) {
-  if (r.width() < kNoticeMinWidth || r.height() < kNoticeMinHeight) return;
-  QFont f = p.font();
-  f.setPixelSize(static_cast<int>(std::clamp(r.height() * 0.25, 9.0, 13.0)));
-  p.save();
-  p.setFont(f);
-  p.setPen(color);
-  p.drawText(r.adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap, text);
-  p.restore();
+// A picture's notice (an animation shown still) over the picture.
+void paint_image_notice(PaintContext& ctx, const ImageSource& source, const QRectF& r) {
+  if (!ctx.image_notice) return;
+  if (std::optional<std::string> notice = ctx.image_notice(source))
+    images::paint_notice_badge(*notice, r, ctx.palette, ctx.painter, ctx.text_system);
 }
 
 void paint_callout_icon(QPainter& p, const CalloutIcon& icon, float ox, float oy, const QColor& color) {
@@ -199,13 +196,16 @@ void paint_inline_objects(PaintContext& ctx, const TextBox& t, float ox, float o
           p.drawImage(r, *img);
         } else {
           fill_rounded_rect(p, x, y, b.width, h, ctx.palette.placeholder, 4);
-          paint_notice(p, r, QString::fromUtf8(embed_placeholder_text(ctx, key)), ctx.palette.secondary);
+          images::paint_notice_badge(embed_placeholder_text(ctx, key), r, ctx.palette, p, ctx.text_system);
         }
         break;
       }
       case InlineObjectFlag::Image: {
         std::optional<QImage> img = ctx.images && !b.text.empty() ? ctx.images(ImageSource(b.text)) : std::nullopt;
-        if (img && !img->isNull()) p.drawImage(r, *img);
+        if (img && !img->isNull()) {
+          p.drawImage(r, *img);
+          paint_image_notice(ctx, ImageSource(b.text), r);
+        }
         break;
       }
       case InlineObjectFlag::CommentChip: {
@@ -412,6 +412,7 @@ void paint_ops(PaintContext& ctx, const RenderTree& tree, float ox, float oy, fl
           p.setClipPath(clip, Qt::IntersectClip);
           p.drawImage(rect, *picture);
           p.restore();
+          paint_image_notice(ctx, *img->source, rect);
         }
       }
     } else if (const auto* e = std::get_if<EmbedBox>(&node)) {
@@ -422,7 +423,7 @@ void paint_ops(PaintContext& ctx, const RenderTree& tree, float ox, float oy, fl
         p.drawImage(rect, *picture);
       } else {
         fill_rounded_rect(p, rect.x(), rect.y(), rect.width(), rect.height(), pal.placeholder, 6);
-        paint_notice(p, rect, QString::fromUtf8(embed_placeholder_text(ctx, e->render_key)), pal.secondary);
+        images::paint_notice_badge(embed_placeholder_text(ctx, e->render_key), rect, pal, p, ctx.text_system);
       }
     } else if (const auto* icon = std::get_if<CalloutIcon>(&node)) {
       if (bg) continue;

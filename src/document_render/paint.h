@@ -5,7 +5,7 @@
 //
 //   paint::Palette palette = paint::Palette::from_theme(theme);
 //   paint::PaintContext ctx{painter, text_system, palette};
-//   ctx.images = [&](const ImageSource& s) { return store.image(s); };
+//   ctx.images = [&](const ImageSource& s) { return frame_of(store.animated_frame(s, window)); };
 //   paint::paint_window_overlays(ctx, tree, 0, 0, top, bottom, selection, {});
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct PaintContext {
   // Decoded pictures and rendered formulas; nothing while not ready.
   std::function<std::optional<QImage>(const ImageSource&)> images;
   std::function<std::optional<QImage>(uint64_t render_key)> embeds;
+  // The notice painted over a picture (an animation shown still), if any.
+  std::function<std::optional<std::string>(const ImageSource&)> image_notice;
   // Comment chips are painted as the comment boxes are, with the theme's colours.
   const Theme* theme = nullptr;
   // Whether a formula or diagram finished rendering but its bitmap was refused by the bitmap

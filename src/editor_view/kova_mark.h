@@ -133,6 +133,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // The formula and diagram keys of the last layout, owned while this view shows them.
   void collect_resources(host::ResourceKeys& keys) const override {
     for (uint64_t key : embed_keys_) keys.add_embed(key);
+    for (const ImageSource& key : image_keys_) keys.add_image(key.text());
   }
   host::EditStatus reset_window(bool force) override;
   std::optional<host::CaretRect> caret_rect_cached() const override;
@@ -420,6 +421,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   framework::Timer code_copy_timer_;
   framework::Timer object_preview_timer_;  // the pending preview request, at most one
   std::set<uint64_t> embed_keys_;  // the embed store's keys the last layout used
+  std::set<ImageSource> image_keys_;  // the image store's keys the last layout used
   // Kept until the frame stages are done; then dropped so later paints cost nothing.
   open_profile::RecordPtr open_profile_;
   void finish_profiled_frame();

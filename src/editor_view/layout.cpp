@@ -15,6 +15,7 @@
 #include "document_render/render.h"
 #include "editor_view/revealed.h"
 #include "embeds/embed_store.h"
+#include "images/image_store.h"
 #include "document_session/structure_calls.h"
 #include "framework/task.h"
 #include "editor_view/source_presentation.h"
@@ -89,6 +90,7 @@ bool view_layout_needs_frames(const RenderTree& tree) {
 }
 
 embeds::EmbedStore* view_embed_store() { return framework::App::get().try_global<embeds::EmbedStore>(); }
+ImageStore* view_image_store() { return framework::App::get().try_global<ImageStore>(); }
 
 // What the store's status of a key tells the layout; a size not rendered yet borrows the
 // nearest other size's geometry, whose bitmap the paint then stretches.
@@ -159,6 +161,14 @@ LayoutKey KovaMark::layout_key_for(float width) {
   // A new result of the embed store may change what the layout shows.
   SipHasher13 resources;
   if (const auto* store = view_embed_store()) resources.put(store->revision());
+  // Each picture's revision: a layout made before it decoded (or while it was unknown) is stale.
+  if (const auto* store = view_image_store()) {
+    for (const ImageSource& image : image_keys_) {
+      const auto [code, value] = store->revision(image);
+      resources.put(code);
+      resources.put(value);
+    }
+  }
   key.resources_generation = resources.finish();
   key.width = width;
   key.zoom = s.zoom;
@@ -303,6 +313,19 @@ void KovaMark::rebuild_layout(LayoutKey key) {
       return view_embed_lookup(*store, request, key, used);
     };
   }
+  // Pictures from the image store; the keys it does not know yet go to the host.
+  std::set<ImageSource> images_used;
+  if (auto* store = view_image_store()) {
+    options.image_lookup = [store, &images_used, &wanted](const ImageSource& source)
+        -> std::optional<markdown_render::ImageSize> {
+      if (images_used.insert(source).second && !store->contains(source))
+        wanted.emplace_back(host::ev::ImageResourceRequest{source.text(), 0});
+      auto size = store->image_size(source);
+      if (!size) return std::nullopt;
+      return markdown_render::ImageSize{static_cast<float>(size->first), static_cast<float>(size->second)};
+    };
+    options.image_status = [store](const ImageSource& source) { return store->error_text(source); };
+  }
   markdown_render::RenderWindow window{text_system_, static_cast<float>(this->window()->width()),
                                        static_cast<float>(this->window()->height()), scale};
   const bool semantic = key.semantic && !source_only();
@@ -334,6 +357,7 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   r_.layout_key = std::move(key);
   r_.render_tree = std::make_shared<RenderTree>(std::move(tree));
   embed_keys_ = std::move(used);
+  image_keys_ = std::move(images_used);
   if (!wanted.empty()) send(host::ev::RenderRequests{model->identity, std::move(wanted)});
   snap_caret();
   if (view_layout_needs_frames(*r_.render_tree)) update();
@@ -526,6 +550,15 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   if (const auto* store = view_embed_store()) {
     ctx.embeds = [store](uint64_t key) { return store->image(key); };
     ctx.embed_refused = [store](uint64_t key) { return store->deferred(key); };
+  }
+  if (auto* store = view_image_store()) {
+    // The frame of an animation to show now (it also plays the animation on). The view itself
+    // is the viewer the wake timer redraws: updating its top-level window does not repaint it.
+    ctx.images = [store, view = this](const ImageSource& source) -> std::optional<QImage> {
+      if (images::SharedBitmap b = store->animated_frame(source, view)) return b->image;
+      return std::nullopt;
+    };
+    ctx.image_notice = [store](const ImageSource& source) { return store->animation_notice(source); };
   }
   std::optional<std::pair<uint64_t, uint64_t>> selection;
   const bool current = layout_cache_matches_model();

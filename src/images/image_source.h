@@ -9,33 +9,13 @@
 // so they agree on every image's key. Pure; UI thread or any other.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "kova_mark/image_key.h"
 
 namespace kova {
-
-// A path value: an absolute local path, or the normalised text of an http or https URL.
-// Keys compare and hash component by component, so "a/b", "a//b" and "a/./b" are one key;
-// ".." components are kept.
-class ImageSource {
- public:
-  explicit ImageSource(std::string text) : text_(std::move(text)) {}
-  const std::string& text() const { return text_; }
-  bool is_remote() const;
-  bool operator==(const ImageSource& other) const;
-  size_t hash() const;
-
- private:
-  std::vector<std::string_view> components() const;
-  std::string text_;
-};
-
-struct ImageSourceHash {
-  size_t operator()(const ImageSource& s) const { return s.hash(); }
-};
 
 namespace images {
 

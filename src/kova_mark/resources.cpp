@@ -42,7 +42,7 @@ bool ResourceUsage::admit(uint64_t cost) {
 
 bool ResourceUsage::record_image(const ImageKey& key) {
   if (images_.count(key)) return false;
-  if (!admit(key.native().size() + kImageKeyOverhead)) return false;
+  if (!admit(key.text().size() + kImageKeyOverhead)) return false;
   images_.insert(key);
   return true;
 }
@@ -96,7 +96,7 @@ void ResourceContext::queue(PendingRequest request) {
 }
 
 bool is_remote_key(const ImageKey& key) {
-  const std::string& s = key.native();
+  const std::string& s = key.text();
   auto starts = [&](std::string_view scheme) {
     if (s.size() < scheme.size()) return false;
     for (size_t i = 0; i < scheme.size(); ++i)

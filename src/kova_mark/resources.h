@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -15,11 +14,13 @@
 
 #include <QPointer>
 
+#include "kova_mark/image_key.h"
+
 class QObject;
 
 namespace kova::resources {
 
-using ImageKey = std::filesystem::path;  // ordered component by component
+using ImageKey = kova::ImageSource;  // compared and ordered component by component
 using RenderKey = uint64_t;
 // A decoded or rendered picture the stores hand back on eviction, so that windows
 // can drop it from their texture caches.

@@ -22,7 +22,7 @@
 #include "framework/app.h"
 #include "framework/task.h"
 #include "framework/window.h"
-#include "app/images.h"
+#include "images/image_store.h"
 #include "embeds/embed_store.h"
 #include "embeds/mermaid_renderer.h"
 #include "kova_mark/resources.h"
@@ -377,14 +377,15 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   install_settings_hooks();
   ThemeCatalog::load_builtin();
   theme::watch_system_appearance();
-  a.set_global<ImageStore>();
   {
+    // Texture frees have nothing to do while the painters draw the stores' QImages directly.
+    auto& images = a.set_global<ImageStore>();
     embeds::install_mermaid_renderer();
     embeds::EmbedStore::Services services;
     services.refresh = refresh_all_windows;
     auto& store = a.set_global<embeds::EmbedStore>(std::move(services));
     // The resource owners' sweep prunes what no open view owns.
-    resources::ResourceOwners::global().set_stores(nullptr, &store);
+    resources::ResourceOwners::global().set_stores(&images, &store);
   }
   workspace::register_workspace_actions(a.actions());
   editing::register_builtin_key_bindings();

@@ -9,6 +9,7 @@
 #include "editing/toolbar_global.h"
 #include "editor_view/kova_mark.h"
 #include "embeds/embed_store.h"
+#include "images/image_store.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/window.h"
@@ -34,10 +35,20 @@ constexpr framework::Millis kTreeClickDelay{250};
 
 const Settings* open_settings() { return framework::App::get().try_global<Settings>(); }
 
-// The host's road to the application's embed store: its views' requests start renders, and
-// each batch is followed by one sweep of the resource owners, which prunes what no view owns.
+// The host's road to the application's image and embed stores: its views' requests start loads
+// and renders, and each batch is followed by one sweep of the resource owners, which prunes
+// what no view owns.
 class StoreServices final : public host::HostServices {
  public:
+  void request_images(const std::vector<std::pair<std::string, uint8_t>>& paths) override {
+    auto* store = framework::App::get().try_global<ImageStore>();
+    if (!store || paths.empty()) return;
+    std::vector<ImageSource> keys;
+    keys.reserve(paths.size());
+    for (const auto& [path, byte] : paths) keys.emplace_back(path);
+    store->request_paths(keys);
+    resources::ResourceOwners::global().schedule_sweep();
+  }
   void request_embeds(const std::vector<host::ev::EmbedResourceRequest>& embeds) override {
     auto* store = framework::App::get().try_global<embeds::EmbedStore>();
     if (!store || embeds.empty()) return;
@@ -63,6 +74,7 @@ class HostResourceOwner final : public QObject, public resources::ResourceOwner 
       host::ResourceKeys keys;
       view.collect_resources(keys);
       for (uint64_t key : keys.embeds()) collection.record_embed(key);
+      for (const std::string& key : keys.images()) collection.record_image(ImageSource(key));
     });
   }
 
@@ -420,6 +432,14 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   WorkspaceTab tab;
   tab.view = std::make_unique<editor_view::KovaMark>();
   tab.view->set_open_profile(outcome.profile);
+  // Relative pictures resolve against the document's own folder; an untitled one has none.
+  std::optional<std::string> folder;
+  if (outcome.path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(*outcome.path, ec);
+    if (!ec && absolute.has_parent_path()) folder = absolute.parent_path().string();
+  }
+  tab.view->set_document_folder(folder);
   host::HostOptions options;
   options.session_ready = true;
   options.workspace_attached = true;
@@ -428,9 +448,10 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   // The windows around the one the view shows load into views of their own as the pane scrolls.
   tab.panes = std::make_unique<viewport::PaneViewport>(
       std::make_shared<viewport::SessionWindowService>(),
-      [](bool semantic, bool read_only) -> std::unique_ptr<host::HostedView> {
+      [folder](bool semantic, bool read_only) -> std::unique_ptr<host::HostedView> {
         auto v = std::make_unique<editor_view::KovaMark>();
         v->set_read_only(read_only);
+        v->set_document_folder(folder);
         (void)v->set_semantic(semantic);  // a source pane shows its window as Markdown source
         return v;
       });

@@ -52,7 +52,7 @@ TEST(Allocation, LoadingAnAssetBorrowsConstantData) {
 
 TEST(Allocation, RecordingAPresentKeyAllocatesNothing) {
   kova::resources::ResourceUsage usage;
-  std::filesystem::path key = "/documents/pictures/figure.png";
+  const kova::resources::ImageKey key("/documents/pictures/figure.png");
   usage.record_image(key);
   usage.record_embed(42);
   CountAllocations counter;

@@ -111,7 +111,7 @@ TEST(ResourceUsage, LimitsOnKeysAndBytes) {
   ResourceUsage bytes;
   std::string long_name(4000, 'x');
   int recorded = 0;
-  for (int i = 0; i < 100; ++i) recorded += bytes.record_image("/d/" + std::to_string(i) + long_name);
+  for (int i = 0; i < 100; ++i) recorded += bytes.record_image(ImageKey("/d/" + std::to_string(i) + long_name));
   // Each key costs its length + 128 bytes; 262,144 bytes hold 63 of them.
   EXPECT_EQ(recorded, 63);
   EXPECT_TRUE(bytes.overflowed());
@@ -120,7 +120,7 @@ TEST(ResourceUsage, LimitsOnKeysAndBytes) {
   EXPECT_TRUE(bytes.record_embed(1));
 
   ResourceUsage merged;
-  merged.record_image("a.png");
+  merged.record_image(ImageKey("a.png"));
   merged.merge(u);
   EXPECT_TRUE(merged.overflowed());
   EXPECT_EQ(merged.image_keys().size() + merged.embed_keys().size(), 512u);
@@ -128,8 +128,9 @@ TEST(ResourceUsage, LimitsOnKeysAndBytes) {
 
 TEST(ResourceUsage, ImageKeysCompareByComponent) {
   ResourceUsage u;
-  EXPECT_TRUE(u.record_image("a/b.png"));
-  EXPECT_FALSE(u.record_image("a//b.png"));  // the same components
+  EXPECT_TRUE(u.record_image(ImageKey("a/b.png")));
+  EXPECT_FALSE(u.record_image(ImageKey("a//b.png")));  // the same components
+  EXPECT_FALSE(u.record_image(ImageKey("a/./b.png")));  // the renderer's key of the same file
   EXPECT_EQ(u.accounted_bytes(), 7u + 128);
 }
 
@@ -137,19 +138,19 @@ TEST(ResourceContext, AnImageUsedTwiceIsRecordedAndRequestedOnce) {
   FakeImages images;
   FakeEmbeds embeds;
   ResourceContext ctx(images, embeds);
-  EXPECT_FALSE(image_ready(ctx, "/doc/a.png"));
-  EXPECT_FALSE(image_ready(ctx, "/doc/a.png"));
+  EXPECT_FALSE(image_ready(ctx, ImageKey("/doc/a.png")));
+  EXPECT_FALSE(image_ready(ctx, ImageKey("/doc/a.png")));
   std::vector<PendingRequest> pending = ctx.take_pending();
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(std::get<ImageLoadRequest>(pending[0]).key, "/doc/a.png");
+  EXPECT_EQ(std::get<ImageLoadRequest>(pending[0]).key, ImageKey("/doc/a.png"));
   EXPECT_TRUE(ctx.take_pending().empty());
 
   // Known to the store but still decoding: not requested again.
-  images.entries["/doc/b.png"] = {std::nullopt, 2};
-  EXPECT_FALSE(image_ready(ctx, "/doc/b.png"));
+  images.entries[ImageKey("/doc/b.png")] = {std::nullopt, 2};
+  EXPECT_FALSE(image_ready(ctx, ImageKey("/doc/b.png")));
   EXPECT_TRUE(ctx.take_pending().empty());
-  images.entries["/doc/b.png"].ready = ImageSize{640, 480};
-  EXPECT_EQ(image_ready(ctx, "/doc/b.png"), (ImageSize{640, 480}));
+  images.entries[ImageKey("/doc/b.png")].ready = ImageSize{640, 480};
+  EXPECT_EQ(image_ready(ctx, ImageKey("/doc/b.png")), (ImageSize{640, 480}));
   EXPECT_EQ(ctx.usage().image_keys().size(), 2u);
 }
 
@@ -157,11 +158,11 @@ TEST(ResourceContext, RemoteImagesAreRecordedButNotFetchedUnlessAllowed) {
   FakeImages images;
   FakeEmbeds embeds;
   ResourceContext ctx(images, embeds);
-  EXPECT_FALSE(image_ready(ctx, "https://example.com/a.png"));
-  EXPECT_FALSE(image_ready(ctx, "HTTP://lan.local/b.png"));
+  EXPECT_FALSE(image_ready(ctx, ImageKey("https://example.com/a.png")));
+  EXPECT_FALSE(image_ready(ctx, ImageKey("HTTP://lan.local/b.png")));
   EXPECT_TRUE(ctx.take_pending().empty());
   EXPECT_EQ(ctx.usage().image_keys().size(), 2u);
-  EXPECT_FALSE(image_ready(ctx, "https://example.com/c.png", /*allow_remote=*/true));
+  EXPECT_FALSE(image_ready(ctx, ImageKey("https://example.com/c.png"), /*allow_remote=*/true));
   EXPECT_EQ(ctx.take_pending().size(), 1u);
 }
 
@@ -213,15 +214,15 @@ TEST(ResourceOwners, ClosingThreeTabsInOneUpdateRunsOneSweep) {
   owners.set_release_texture([&](RenderingId id) { released.push_back(id); });
   owners.set_stores(&images, &embeds);
 
-  images.entries["/shared.png"] = {ImageSize{1, 1}, 100};
+  images.entries[ImageKey("/shared.png")] = {ImageSize{1, 1}, 100};
   std::vector<std::unique_ptr<FakeHost>> hosts;
   for (int i = 0; i < 4; ++i) {
     hosts.push_back(std::make_unique<FakeHost>(images, embeds));
     owners.register_owner(hosts.back().get(), hosts.back().get());
     std::string own = "/own" + std::to_string(i) + ".png";
-    images.entries[own] = {ImageSize{1, 1}, static_cast<RenderingId>(i)};
-    image_ready(hosts.back()->view, own);
-    image_ready(hosts.back()->view, "/shared.png");
+    images.entries[ImageKey(own)] = {ImageSize{1, 1}, static_cast<RenderingId>(i)};
+    image_ready(hosts.back()->view, ImageKey(own));
+    image_ready(hosts.back()->view, ImageKey("/shared.png"));
   }
   RenderKey formula = embeds.render_key(EmbedRequest{1, "light", 1.0f, 0}, "a");
   embeds.states[formula] = {RenderState::Ready, 1, 1, ""};
@@ -243,10 +244,10 @@ TEST(ResourceOwners, ClosingThreeTabsInOneUpdateRunsOneSweep) {
   EXPECT_EQ(owners.owner_count(), 1u);
   EXPECT_EQ(images.evictions, 1);
   EXPECT_EQ(embeds.evictions, 1);
-  EXPECT_TRUE(images.contains("/shared.png"));
-  EXPECT_TRUE(images.contains("/own3.png"));
-  EXPECT_FALSE(images.contains("/own0.png"));
-  EXPECT_FALSE(images.contains("/own1.png"));
+  EXPECT_TRUE(images.contains(ImageKey("/shared.png")));
+  EXPECT_TRUE(images.contains(ImageKey("/own3.png")));
+  EXPECT_FALSE(images.contains(ImageKey("/own0.png")));
+  EXPECT_FALSE(images.contains(ImageKey("/own1.png")));
   EXPECT_FALSE(embeds.states.count(formula));
   std::sort(released.begin(), released.end());
   EXPECT_EQ(released, (std::vector<RenderingId>{0, 1, 2, formula}));
@@ -267,9 +268,9 @@ TEST(ResourceOwners, AnOverflowedCollectionKeepsEveryRendering) {
   for (RenderKey k = 0; k < 513; ++k) host.view.record_embed(k);
   ASSERT_TRUE(host.view.usage().overflowed());
   embeds.states[9999] = {RenderState::Ready, 1, 1, ""};  // used by the 513th key, say
-  images.entries["/unused.png"] = {ImageSize{1, 1}, 5};
+  images.entries[ImageKey("/unused.png")] = {ImageSize{1, 1}, 5};
   owners.schedule_sweep();
   EXPECT_TRUE(embeds.states.count(9999));
   EXPECT_EQ(embeds.evictions, 0);
-  EXPECT_FALSE(images.contains("/unused.png"));
+  EXPECT_FALSE(images.contains(ImageKey("/unused.png")));
 }

@@ -96,13 +96,17 @@ TEST(PaintPasses, AFormulaWithoutABitmapSaysWhy) {
   EXPECT_STREQ(embed_placeholder_text(ctx, 8), kEmbedLoading);
   painter.end();
 
-  // The placeholder box is painted in the foreground pass, refused or not.
+  // The placeholder box is painted in the foreground pass, refused or not, its notice on a
+  // badge of the surface colour across its bottom.
   RenderTree tree;
   tree.nodes.emplace_back(EmbedBox{Box{10, 10, 120, 60}, 7, 0});
   for (bool refused : {false, true}) {
     const auto says = [refused](uint64_t) { return refused; };
-    EXPECT_EQ(paint_one_pass(tree, Pass::Foreground, says).pixelColor(12, 40), QColor(255, 0, 0));
-    EXPECT_EQ(paint_one_pass(tree, Pass::Background, says).pixelColor(12, 40), QColor(Qt::transparent));
+    const QImage fore = paint_one_pass(tree, Pass::Foreground, says);
+    EXPECT_EQ(fore.pixelColor(12, 14), QColor(255, 0, 0));
+    const QColor badge = fore.pixelColor(70, 68);
+    EXPECT_TRUE(badge.red() < 30 && badge.green() > 200 && badge.blue() > 200) << badge.name().toStdString();
+    EXPECT_EQ(paint_one_pass(tree, Pass::Background, says).pixelColor(12, 14), QColor(Qt::transparent));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <sstream>
 
 #include "gif_writer.h"
 #include "subprocess.h"
@@ -63,6 +64,40 @@ TEST(ImageTool, DecodeLines) {
   }
   QImage preview(QString::fromStdString(base + "/out.png"));
   EXPECT_EQ(preview.size(), QSize(2400, 48));
+}
+
+// kova-tool image store: the files through the store, one line per key, the totals, and the
+// times at which a playing GIF changed frames.
+TEST(ImageTool, StoreLinesAndPlayback) {
+  const std::string tool = kova::test::kova_tool_binary();
+  if (tool.empty()) GTEST_SKIP() << "kova-tool is not built";
+  QTemporaryDir dir;
+  const std::string base = dir.path().toStdString();
+  QImage still(30, 20, QImage::Format_RGB32);
+  still.fill(Qt::gray);
+  ASSERT_TRUE(still.save(QString::fromStdString(base + "/still.png"), "png"));
+  using kova::gif_writer::Frame;
+  const std::vector<Frame> three = {{0, 0, 4, 4, {}, 0, -1, 5}, {0, 0, 1, 1, {1}, 0, -1, 5}, {1, 1, 1, 1, {2}, 0, -1, 5}};
+  auto write = [&](const std::string& name, const QByteArray& bytes) {
+    std::ofstream(base + "/" + name, std::ios::binary).write(bytes.constData(), bytes.size());
+  };
+  write("loop.gif", kova::gif_writer::make_gif(4, 4, three, 0));
+  write("costly.gif", kova::gif_writer::make_gif(1000, 1000, three, 0));
+  auto r = kova::test::run_process(
+      tool, {"image", "store", base + "/still.png", base + "/loop.gif", base + "/costly.gif", base + "/missing.png", "--play", "200"},
+      {});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  auto key = [&](const std::string& name) { return "{\"key\":\"" + base + "/" + name + "\","; };
+  // Completions in job order: two loads at a time, each result applied as it comes.
+  EXPECT_EQ(lines[0], key("still.png") + R"("state":"Ready","size":[30,20],"revision":[1,1],"error":null,"notice":null,"animates":false,"changes":[]})");
+  EXPECT_EQ(lines[1], key("loop.gif") + R"("state":"Ready","size":[4,4],"revision":[1,2],"error":null,"notice":null,"animates":true,"changes":[50,100,150,200]})");
+  EXPECT_EQ(lines[2], key("costly.gif") + R"("state":"Ready","size":[1000,1000],"revision":[1,3],"error":null,"notice":"动画超出预算，已显示静态预览","animates":false,"changes":[]})");
+  EXPECT_EQ(lines[3], key("missing.png") + R"("state":"Failed","size":null,"revision":[2,4],"error":"图片文件无法读取","notice":null,"animates":false,"changes":[]})");
+  EXPECT_EQ(lines[4].rfind(R"({"entries":4,"decoded_bytes":4002464,"animation_bytes":)", 0), 0u) << lines[4];
 }
 
 }  // namespace

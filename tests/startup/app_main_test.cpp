@@ -14,7 +14,7 @@
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "app/images.h"
+#include "images/image_store.h"
 #include "records/layout.h"
 #include "framework/keymap.h"
 #include "app/settings.h"

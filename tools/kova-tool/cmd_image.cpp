@@ -4,8 +4,14 @@
 //   only with --remote. --png writes the preview (straight alpha). "frames" and "loop" are a
 //   GIF's frame count and NETSCAPE loop count (0 for ever, null without the extension); every
 //   other image shows one frame.
+// image store FILE|URL... [--remote] [--play MS]: the files through the image store, its jobs
+//   run in turn on a manual clock: one JSON line per key {"key","state","size","revision",
+//   "error","notice","animates"}, then {"entries","decoded_bytes","animation_bytes",
+//   "key_cost","rss_kib"}. --play paints every key each millisecond for MS ms and adds
+//   "changes", the times in ms at which the painted frame changed.
 #include <QImage>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +21,7 @@
 #include "images/image_decode.h"
 #include "images/image_load.h"
 #include "images/image_source.h"
+#include "images/image_store.h"
 #include "tool.h"
 
 namespace {
@@ -99,11 +106,109 @@ int decode(const std::vector<std::string>& args) {
   return 0;
 }
 
-int run(const std::vector<std::string>& args) {
-  if (args.empty() || args[0] != "decode") return 2;
-  return decode(std::vector<std::string>(args.begin() + 1, args.end()));
+int64_t rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  return 0;
 }
 
-const kova::tool::Registration reg{"image", "image decode FILE|URL [--remote] [--png OUT]", run};
+const char* state_name(kova::ImageStore::State s) {
+  switch (s) {
+    case kova::ImageStore::State::Pending: return "Pending";
+    case kova::ImageStore::State::Loading: return "Loading";
+    case kova::ImageStore::State::Ready: return "Ready";
+    case kova::ImageStore::State::Failed: return "Failed";
+  }
+  return "";
+}
+
+int store(const std::vector<std::string>& args) {
+  std::vector<kova::ImageSource> keys;
+  bool remote = false;
+  int64_t play_ms = 0;
+  const std::string cwd = std::filesystem::current_path().string();
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--remote") {
+      remote = true;
+    } else if (args[i] == "--play" && i + 1 < args.size()) {
+      play_ms = std::stoll(args[++i]);
+    } else if (auto key = images::resolve_image_source(args[i], cwd)) {
+      keys.push_back(*key);
+    } else {
+      return 2;
+    }
+  }
+  if (keys.empty()) return 2;
+  kova::framework::ManualClock clock;
+  kova::framework::ManualExecutor jobs(&clock), foreground(&clock);
+  kova::ImageStore::Services services;
+  services.blocking = &jobs;
+  services.foreground = &foreground;
+  services.clock = &clock;
+  services.remote_allowed = [remote] { return remote; };
+  services.refresh_all = [] {};
+  services.redraw_window = [](QWidget*) {};
+  services.window_hidden = [](QWidget*) { return false; };
+  services.reduce_motion = [] { return false; };
+  kova::ImageStore s(std::move(services));
+  auto settle = [&] {
+    while (jobs.run_until_idle() + foreground.run_until_idle() > 0) {
+    }
+  };
+  s.request_paths(keys);
+  settle();
+  std::vector<std::vector<int64_t>> changes(keys.size());
+  std::vector<uint64_t> shown(keys.size(), 0);
+  for (int64_t t = 0; t <= play_ms && play_ms > 0; ++t) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      kova::images::SharedBitmap b = s.animated_frame(keys[k], nullptr);
+      if (b && shown[k] != 0 && b->id != shown[k]) changes[k].push_back(t);
+      if (b) shown[k] = b->id;
+    }
+    settle();
+    if (t < play_ms) foreground.advance(kova::framework::Millis(1));
+    settle();
+  }
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const kova::ImageSource& key = keys[k];
+    nlohmann::ordered_json out;
+    out["key"] = key.text();
+    const auto* e = s.entry(key);
+    out["state"] = e ? nlohmann::ordered_json(state_name(e->state)) : nlohmann::ordered_json(nullptr);
+    if (auto size = s.image_size(key)) out["size"] = {size->first, size->second};
+    else out["size"] = nullptr;
+    const auto [code, value] = s.revision(key);
+    out["revision"] = {code, value};
+    auto text_or_null = [](const std::optional<std::string>& t) {
+      return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json(nullptr);
+    };
+    out["error"] = text_or_null(s.error_text(key));
+    out["notice"] = text_or_null(s.animation_notice(key));
+    out["animates"] = s.animates(key);
+    if (play_ms > 0) out["changes"] = changes[k];
+    std::cout << out.dump() << "\n";
+  }
+  nlohmann::ordered_json totals;
+  totals["entries"] = s.entry_count();
+  totals["decoded_bytes"] = s.decoded_bytes();
+  totals["animation_bytes"] = s.animation_bytes();
+  totals["key_cost"] = s.key_cost();
+  totals["rss_kib"] = rss_kib();
+  std::cout << totals.dump() << "\n";
+  return 0;
+}
+
+int run(const std::vector<std::string>& args) {
+  if (args.empty()) return 2;
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "decode") return decode(rest);
+  if (args[0] == "store") return store(rest);
+  return 2;
+}
+
+const kova::tool::Registration reg{
+    "image", "image decode FILE|URL [--remote] [--png OUT] | image store FILE|URL... [--remote] [--play MS]", run};
 
 }  // namespace
