@@ -56,9 +56,10 @@ struct MovesBench {
   }
 };
 
+// Kept to the end of the process: a widget must not outlive the application at exit.
 MovesBench& moves_setup() {
-  static MovesBench b;
-  return b;
+  static auto* b = new MovesBench;
+  return *b;
 }
 
 double micros(MovesClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }

@@ -51,9 +51,10 @@ struct ControlsBench {
   }
 };
 
+// Kept to the end of the process: a widget must not outlive the application at exit.
 ControlsBench& controls_setup() {
-  static ControlsBench b;
-  return b;
+  static auto* b = new ControlsBench;
+  return *b;
 }
 
 double millis(ControlsClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -99,9 +99,10 @@ struct ViewBench {
   }
 };
 
+// Kept to the end of the process: a widget must not outlive the application at exit.
 ViewBench& setup() {
-  static ViewBench b;
-  return b;
+  static auto* b = new ViewBench;
+  return *b;
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -31,7 +31,7 @@ using markdown_render::CellBox;
 using table_controls::Plan;
 using table_controls::TableControlAction;
 
-const std::string kPipe = "Before.\n\n| a | b |\n| --- | --- |\n| c | d |\n\nAfter.\n";
+const std::string kPipeDocument = "Before.\n\n| a | b |\n| --- | --- |\n| c | d |\n\nAfter.\n";
 const std::string kSemanticHeader =
     "<table data-kova-table=\"semantic\"><tbody><tr><th><p>h1</p></th><th><p>h2</p></th></tr>"
     "<tr><td colspan=\"2\"><p>wide</p></td></tr></tbody></table>\n";
@@ -144,7 +144,7 @@ TEST(TableControls, PickerAndToolbarSizes) {
 }
 
 TEST(TableControls, TheToolbarsItemsTheirActionsAndSizes) {
-  TableView v(kPipe);
+  TableView v(kPipeDocument);
   v.caret_at("d |");
   auto plan = v.plan();
   ASSERT_TRUE(plan);
@@ -171,7 +171,7 @@ TEST(TableControls, TheToolbarsItemsTheirActionsAndSizes) {
   EXPECT_FLOAT_EQ(plan->toolbar.box.left(), plan->outline.left());
   EXPECT_FLOAT_EQ(plan->toolbar.box.top(), plan->outline.top() - 42);
   // The boxes drawn carry the items' ids and tooltips, under the root numbered by the table.
-  const auto* root = v.boxes().find("table-controls", kPipe.find("| a"));
+  const auto* root = v.boxes().find("table-controls", kPipeDocument.find("| a"));
   EXPECT_TRUE(root);
   const auto* three = v.boxes().find("table-util-3");
   ASSERT_TRUE(three);
@@ -196,7 +196,7 @@ TEST(TableControls, TheHeaderToggleFlagFollowsTheTablesForm) {
     std::string text;
     const char* caret;
     uint8_t flag;
-  } cases[] = {{kPipe, "c |", 0}, {kSemanticHeader, "wide", 0}, {kSemanticData, "z<", 1}};
+  } cases[] = {{kPipeDocument, "c |", 0}, {kSemanticHeader, "wide", 0}, {kSemanticData, "z<", 1}};
   for (const auto& c : cases) {
     TableView v(c.text);
     v.caret_at(c.caret);
@@ -272,33 +272,33 @@ TEST(TableControls, NoControlsWithoutACaretCellOrInAViewThatCannotEdit) {
     void (*set_up)(TableView&);
   } cases[] = {
       // Set as it stands: the surface would move a caret placed there into a cell.
-      {"the delimiter line", kPipe.find("---") + 1, [](TableView& v) {
-         v.view->projection().anchor = v.view->projection().head = kPipe.find("---") + 1;
+      {"the delimiter line", kPipeDocument.find("---") + 1, [](TableView& v) {
+         v.view->projection().anchor = v.view->projection().head = kPipeDocument.find("---") + 1;
        }},
       {"a paragraph", 2, [](TableView&) {}},
-      {"a composition", kPipe.find("c |"),
+      {"a composition", kPipeDocument.find("c |"),
        [](TableView& v) { v.view->replace_text_in_range(std::nullopt, "zh", std::nullopt, true); }},
-      {"a pointer drag", kPipe.find("c |"), [](TableView& v) { v.view->projection().pointer_active = true; }},
-      {"an object editor", kPipe.find("c |"), [](TableView& v) { v.view->projection().object_draft_open = true; }},
-      {"a read-only window", kPipe.find("c |"), [](TableView& v) { v.view->set_read_only(true); }},
-      {"an inactive view", kPipe.find("c |"), [](TableView& v) { ASSERT_TRUE(v.view->set_semantic(false)); }},
-      {"a view waiting for its host", kPipe.find("c |"), [](TableView& v) { v.view->set_host_busy(true); }},
+      {"a pointer drag", kPipeDocument.find("c |"), [](TableView& v) { v.view->projection().pointer_active = true; }},
+      {"an object editor", kPipeDocument.find("c |"), [](TableView& v) { v.view->projection().object_draft_open = true; }},
+      {"a read-only window", kPipeDocument.find("c |"), [](TableView& v) { v.view->set_read_only(true); }},
+      {"an inactive view", kPipeDocument.find("c |"), [](TableView& v) { ASSERT_TRUE(v.view->set_semantic(false)); }},
+      {"a view waiting for its host", kPipeDocument.find("c |"), [](TableView& v) { v.view->set_host_busy(true); }},
   };
   for (const auto& c : cases) {
-    TableView v(kPipe);
+    TableView v(kPipeDocument);
     v.caret_at(c.caret);
     c.set_up(v);
     EXPECT_FALSE(v.plan()) << c.name;
     EXPECT_TRUE(v.ids_with("table-").empty()) << c.name;
   }
-  TableView v(kPipe);
+  TableView v(kPipeDocument);
   v.caret_at("c |");
   EXPECT_TRUE(v.plan());
 }
 
 TEST(TableControls, ClicksRunTheirActionsOnlyForTheWindowTheyWereDrawnFor) {
   {
-    TableView v(kPipe);
+    TableView v(kPipeDocument);
     v.caret_at("c |");
     v.click("table-util-3");
     EXPECT_EQ(v.text(), "Before.\n\n| a | b |  |\n| --- | --- | --- |\n| c | d |  |\n\nAfter.\n");
@@ -308,7 +308,7 @@ TEST(TableControls, ClicksRunTheirActionsOnlyForTheWindowTheyWereDrawnFor) {
   }
   {
     // A box drawn before an edit does nothing once the window changed.
-    TableView v(kPipe);
+    TableView v(kPipeDocument);
     v.caret_at("c |");
     auto stale = v.boxes().find("table-util-2")->on_click;
     v.click("table-util-3");
@@ -318,29 +318,29 @@ TEST(TableControls, ClicksRunTheirActionsOnlyForTheWindowTheyWereDrawnFor) {
   }
   {
     // Row 1's delete button removes that row only.
-    TableView v(kPipe);
+    TableView v(kPipeDocument);
     v.caret_at("a |");
     v.click("table-row-delete-1");
     EXPECT_EQ(v.text(), "Before.\n\n| a | b |\n| --- | --- |\n\nAfter.\n");
   }
   {
     // The caret left the table since the controls were drawn: nothing happens.
-    TableView v(kPipe);
+    TableView v(kPipeDocument);
     v.caret_at("c |");
     auto drawn = v.boxes().find("table-util-2")->on_click;
     v.view->projection().head = v.view->projection().anchor = 1;
     drawn();
-    EXPECT_EQ(v.text(), kPipe);
+    EXPECT_EQ(v.text(), kPipeDocument);
   }
   {
     // Deleting the table removes exactly its bytes.
-    TableView v(kPipe);
+    TableView v(kPipeDocument);
     v.caret_at("d |");
     const auto facts = v.plan()->facts;
-    EXPECT_EQ(facts.start, kPipe.find("| a"));
-    EXPECT_EQ(facts.end, kPipe.find("\nAfter"));  // the last row's line break is the table's
+    EXPECT_EQ(facts.start, kPipeDocument.find("| a"));
+    EXPECT_EQ(facts.end, kPipeDocument.find("\nAfter"));  // the last row's line break is the table's
     v.click("table-util-9");
-    EXPECT_EQ(v.text(), kPipe.substr(0, facts.start) + kPipe.substr(facts.end));
+    EXPECT_EQ(v.text(), kPipeDocument.substr(0, facts.start) + kPipeDocument.substr(facts.end));
   }
   {
     // A semantic table's header toggle turns its first row into data.
@@ -352,7 +352,7 @@ TEST(TableControls, ClicksRunTheirActionsOnlyForTheWindowTheyWereDrawnFor) {
 }
 
 TEST(TableControls, TheSizePickerPreviewsAndResizes) {
-  TableView v(kPipe);
+  TableView v(kPipeDocument);
   v.caret_at("c |");
   EXPECT_FALSE(v.plan()->picker);
   v.click("table-util-8");
@@ -447,7 +447,7 @@ TEST(TableControls, ThePickersGridFillsThePreviewedCells) {
 }
 
 TEST(TableControls, APressOnAControlNeverMovesTheCaret) {
-  TableView v(kPipe);
+  TableView v(kPipeDocument);
   v.view->show();
   v.caret_at("c |");
   const uint64_t head = v.p().head;
