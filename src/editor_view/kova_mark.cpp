@@ -34,11 +34,11 @@ KovaMark::KovaMark(QWidget* parent) : Surface(parent), id_(host::fresh_view_id()
 }
 
 KovaMark::~KovaMark() {
-  // The panel is a child widget: it goes with the view, and its nested editor must not call back.
-  if (object_editor_ && object_editor_->nested) object_editor_->nested->nested_parent_ = nullptr;
-  // A floating panel belongs to the window, not to the view.
-  if (object_editor_ && object_editor_->panel && object_editor_->panel->parentWidget() != this)
-    delete object_editor_->panel.data();
+  // The editor goes first, so that its panel's focus changes find nothing to confirm.
+  if (std::unique_ptr<ObjectEditor> ed = std::move(object_editor_)) {
+    if (ed->nested) ed->nested->nested_parent_ = nullptr;
+    delete ed->panel.data();
+  }
 }
 
 void KovaMark::set_theme(bool dark) {

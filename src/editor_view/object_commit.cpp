@@ -334,7 +334,9 @@ EditResult<std::optional<Opened>> open_draft(const host::WindowModel& window, ui
     if (!commit_rules::on_boundary(text, start) || !commit_rules::on_boundary(text, end)) return EditWindowError::utf8();
     const std::string_view source = text.substr(start, end - start);
     const std::string_view trimmed = white_space::trim(source);
-    if (start == 0 && ws == 0 && syntax::front_matter_end(source))
+    // The range may stop before the closing fence's line break.
+    const auto fm = start == 0 && ws == 0 ? syntax::front_matter_end(text) : std::nullopt;
+    if (fm && *fm <= end + 2)
       kind = ObjectKind::FrontMatter;
     else if (trimmed.starts_with("<!--") && trimmed.ends_with("-->") && trimmed.find('\n') != std::string_view::npos)
       kind = ObjectKind::CommentBlock;

@@ -287,9 +287,10 @@ void KovaMark::build_object_panel() {
       scroll->setWidget(nested);
       column->addWidget(scroll);
     }
-    framework::on_focus_within(nested, [self = QPointer<KovaMark>(this), nested = QPointer<KovaMark>(nested)](bool inside) {
+    ed.nested_id = nested;
+    framework::on_focus_within(nested, [alive = QPointer<QObject>(this), view = this, id = static_cast<QObject*>(nested)](bool inside) {
       // Only the editor this nested view belongs to; a closed one's view may still be going.
-      if (self && nested && self->object_editor_ && self->object_editor_->nested == nested) self->on_nested_focus(inside);
+      if (alive && view->object_editor_ && view->object_editor_->nested_id == id) view->on_nested_focus(inside);
     });
   }
   if (!inline_editor) {

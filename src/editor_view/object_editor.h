@@ -33,6 +33,7 @@ struct ObjectEditor {
   // image form's fields: source, alternative text, title, width, alignment.
   QPointer<QWidget> panel;
   QPointer<KovaMark> nested;
+  const QObject* nested_id = nullptr;  // compared only, never used: it may be going already
   std::array<QPointer<components::text_field::TextFieldView>, 5> fields{};
   bool image_form = false;
   uint64_t nested_bytes = 0, form_bytes = 0;
