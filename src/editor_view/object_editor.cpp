@@ -247,6 +247,17 @@ void KovaMark::build_object_panel() {
       field->field().set_selected_range({rows[i].second.size(), rows[i].second.size()});
       groups->addWidget(field);
       ed.fields[i] = field;
+      // Escape in a field cancels the form and Enter confirms it, as the form's buttons do.
+      field->field()
+          .events
+          .subscribe(this,
+                     [this](const components::text_field::TextFieldEvent& e) {
+                       using E = components::text_field::TextFieldEvent;
+                       if (e.kind == E::Changed && object_editor_) object_editor_->form_bytes = form_resident_bytes(*object_editor_);
+                       if (e.kind == E::Cancel) finish_object_edit(false);
+                       if (e.kind == E::Submit) finish_object_edit(true);
+                     })
+          .detach();
     }
     column->addWidget(area);
     ed.form_bytes = form_resident_bytes(ed);

@@ -226,6 +226,14 @@ TEST(ObjectEditorView, AnImageFormFieldsPreEditIsPendingAndCommitsWithTheDraft) 
   EXPECT_EQ(v.view.object_editor(), nullptr);
   EXPECT_EQ(*v.p().window_model->text, "see ![a](<b.png>){width=50%} x\n");
   EXPECT_EQ(v.p().edit_history.size(), 1u);
+
+  // Escape in a field cancels the form.
+  DraftView w("see ![a](b.png) x\n");
+  w.view.open_object_draft(4, 15, ObjectKind::Image);
+  ASSERT_NE(w.view.object_editor(), nullptr);
+  w.view.object_editor()->fields[1]->field().cancel();
+  EXPECT_EQ(w.view.object_editor(), nullptr);
+  EXPECT_EQ(*w.p().window_model->text, "see ![a](b.png) x\n");
 }
 
 TEST(ObjectEditorView, ARefusedConfirmKeepsEverythingTyped) {
