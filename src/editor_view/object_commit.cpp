@@ -384,7 +384,7 @@ EditResult<std::optional<Opened>> open_draft(const host::WindowModel& window, ui
   }
   if (!o.cell_object && kind != ObjectKind::InlineComment) {
     if (auto parts = widgets::split_object_source(o.draft.captured_text, kind);
-        parts && kind != ObjectKind::CodeBlock && kind != ObjectKind::MermaidDiagram) {
+        parts && kind != ObjectKind::CodeBlock) {
       editable = parts->content;
       o.attributes = std::move(*parts);
     }
