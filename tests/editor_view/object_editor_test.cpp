@@ -219,6 +219,8 @@ TEST(ObjectEditorView, AnImageFormFieldsPreEditIsPendingAndCommitsWithTheDraft) 
   auto* width = v.view.object_editor()->fields[3].data();
   ASSERT_NE(width, nullptr);
   EXPECT_FALSE(v.view.has_pending_input());
+  // The form's five fields count three bytes a character and 128 each in the view's estimate.
+  EXPECT_EQ(v.view.object_editor()->form_bytes, 3u * (5 + 1) + 5 * 128);
   width->field().mark_composition(std::nullopt, "50%", std::nullopt);
   EXPECT_TRUE(v.view.has_pending_input());
   auto done = v.view.commit_pending_input();
