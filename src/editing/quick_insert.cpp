@@ -583,4 +583,11 @@ commands::CommandOutcome toggle_horizontal_rule(const parse::ParsedWindow& w, ui
   return commands::run_block_command(w, anchor, head, cmd::InsertTemplate{"---"});
 }
 
+commands::CommandOutcome commit_object_source(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
+                                              std::string_view source, uint8_t code) {
+  if (code != 3 && code != 5) return EditWindowError::range();
+  const uint64_t ws = window.identity.window_start;
+  return apply_with_placement(window, ws + start, ws + end, cmd::InsertTemplate{std::string(source)}, false);
+}
+
 }  // namespace kova::quick_insert

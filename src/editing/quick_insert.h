@@ -93,6 +93,10 @@ commands::CommandOutcome apply_with_placement(const parse::ParsedWindow& window,
 // Removes the thematic break the selection holds or the caret touches (only blanks between),
 // else inserts "---" as a block.
 commands::CommandOutcome toggle_horizontal_rule(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head);
+// The source of a new display formula (`code` 3) or comment block (5) over the local range
+// [start, end), under the placement rules of a block insertion; Range for another code.
+commands::CommandOutcome commit_object_source(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
+                                              std::string_view source, uint8_t code);
 // Ends a single-replacement outcome with a blank line and puts the caret on the line after it.
 host::EditStatus paragraph_after_block(const parse::ParsedWindow& window, host::EditPlan& outcome);
 

@@ -3,6 +3,7 @@
 // handler consumes its action or passes it on to the next element outward.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,17 @@
 namespace kova::editor_view {
 
 using navigation::CaretUnit;
+
+namespace {
+// The keys an inline object's editor takes, by the action they arrive as.
+std::optional<std::pair<int, Qt::KeyboardModifiers>> nested_key(std::string_view action) {
+  if (action == "editor::MoveLeft") return std::pair{int(Qt::Key_Left), Qt::KeyboardModifiers()};
+  if (action == "editor::MoveRight") return std::pair{int(Qt::Key_Right), Qt::KeyboardModifiers()};
+  if (action == "editor::Newline") return std::pair{int(Qt::Key_Return), Qt::KeyboardModifiers()};
+  if (action == "kova_mark::Dismiss") return std::pair{int(Qt::Key_Escape), Qt::KeyboardModifiers()};
+  return std::nullopt;
+}
+}  // namespace
 
 std::string default_code_block_language() {
   if (const auto* s = framework::App::get().try_global<Settings>()) return s->default_code_language;
@@ -49,8 +61,9 @@ void KovaMark::install_key_actions() {
   auto horizontal = [&](const char* name, bool forward, CaretUnit unit, bool extend) {
     held(name, [=, this] { move_caret_horizontally(forward, unit, extend); });
   };
-  horizontal("editor::MoveLeft", false, CaretUnit::Grapheme, false);
-  horizontal("editor::MoveRight", true, CaretUnit::Grapheme, false);
+  // Plain Left and Right enter the object beside the caret.
+  held("editor::MoveLeft", [this] { edit_object_at_caret(false); });
+  held("editor::MoveRight", [this] { edit_object_at_caret(true); });
   horizontal("editor::SelectLeft", false, CaretUnit::Grapheme, true);
   horizontal("editor::SelectRight", true, CaretUnit::Grapheme, true);
   horizontal("editor::MoveWordLeft", false, CaretUnit::Word, false);
@@ -95,8 +108,9 @@ void KovaMark::install_key_actions() {
   held("editor::Delete", [this] { run_edit_command(host::cmd::DeleteForward{}); });
   held("editor::Newline", [this] { newline(false); });
   // In a table cell these add a row; elsewhere a paragraph.
-  step("kova_mark::ParagraphBefore", [this] { insert_paragraph(true); });
-  step("kova_mark::ParagraphAfter", [this] { insert_paragraph(false); });
+  // A nested editor leaves them to the view around it.
+  a.emplace_back("kova_mark::ParagraphBefore", [this] { return paragraph_action(true); });
+  a.emplace_back("kova_mark::ParagraphAfter", [this] { return paragraph_action(false); });
   held("kova_mark::SoftBreak", [this] { newline(true); });
   step("kova_mark::PastePlain", [this] { paste(true); });
   a.emplace_back("kova_mark::Dismiss", [this] { return dismiss(); });
@@ -132,10 +146,36 @@ void KovaMark::install_key_actions() {
     registry.register_action(name);
     framework::on_action(this, name,
                          framework::ContextActionHandler(
-                             [run = std::move(run)](const framework::Action&, const framework::DispatchContext&) {
+                             [this, key = nested_key(name), run = std::move(run)](const framework::Action&,
+                                                                                  const framework::DispatchContext&) {
+                               // An inline object's editor answers its keys before the nested view.
+                               if (key && nested_parent_ && nested_parent_->object_editor_key_down(key->first, key->second))
+                                 return true;
                                return run();
                              }));
   }
+}
+
+bool KovaMark::paragraph_action(bool before) {
+  if (nested()) return nested_parent_->paragraph_action(before);
+  if (!object_editor_) {
+    insert_paragraph(before);
+    return true;
+  }
+  ObjectEditor& ed = *object_editor_;
+  const bool block = object_editor::block_in_document(ed.kind());
+  if (!before) {
+    if (!ed.standalone_full_view() && block) ed.side = object_editor::ParagraphSide::After;
+    finish_object_edit(true);
+    return true;
+  }
+  if (ed.standalone_full_view() || !block) {
+    insert_paragraph(true);
+    return true;
+  }
+  ed.side = object_editor::ParagraphSide::Before;
+  finish_object_edit(true);
+  return true;
 }
 
 bool KovaMark::run_key_action(const std::string& name) {
@@ -252,6 +292,10 @@ bool KovaMark::dismiss() {
     update();
     return true;
   }
+  if (object_editor_) {
+    if (!dismiss_object_editor()) finish_object_edit(false);
+    return true;
+  }
   if (r_.node_menu_open) {
     r_.node_menu_open = false;
     update();
@@ -271,6 +315,8 @@ bool KovaMark::dismiss() {
     update();
     return true;
   }
+  // A draft's own editor has nothing more to close: the editor around it goes on.
+  if (nested()) return nested_parent_->dismiss();
   return false;  // nothing to close: the workspace may close its own popovers
 }
 

@@ -33,7 +33,13 @@ KovaMark::KovaMark(QWidget* parent) : Surface(parent), id_(host::fresh_view_id()
   install_key_actions();
 }
 
-KovaMark::~KovaMark() = default;
+KovaMark::~KovaMark() {
+  // The editor goes first, so that its panel's focus changes find nothing to confirm.
+  if (std::unique_ptr<ObjectEditor> ed = std::move(object_editor_)) {
+    if (ed->nested) ed->nested->nested_parent_ = nullptr;
+    delete ed->panel.data();
+  }
+}
 
 void KovaMark::set_theme(bool dark) {
   theme_ = Theme::builtin(dark);
@@ -59,10 +65,6 @@ void KovaMark::emit_status(const EditWindowError& error) {
     send(host::ev::StatusError{host::display_text(error)});
 }
 
-bool KovaMark::has_pending_input() const {
-  return r_.composition.has_value() || r_.projection.marked || !r_.projection.edit_history.empty() ||
-         r_.projection.awaiting_host.has_value();
-}
 
 std::optional<std::pair<uint64_t, uint64_t>> KovaMark::local_range(uint64_t anchor, uint64_t head) const {
   const auto& p = r_.projection;
@@ -314,15 +316,6 @@ void KovaMark::select_all_from_host(uint64_t document_end) {
   set_selection_from_host(0, host::map_offset_through_edits(p, document_end));
 }
 
-host::EditResult<bool> KovaMark::flush_pending_input() {
-  const auto& p = r_.projection;
-  if (p.status == host::ProjectionStatus::Detached) return EditWindowError::detached();
-  if (p.awaiting_host) return EditWindowError::host(*p.awaiting_host);
-  if (auto f = finish_composition(true); !f) return f.error();
-  if (p.marked) unmark_text();
-  r_.projection.pointer_active = false;
-  return p.edit_history.empty();
-}
 
 void KovaMark::set_document_folder(std::optional<std::string> folder) {
   if (r_.document_folder == folder) return;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "app/open_profile.h"
@@ -24,6 +25,7 @@
 #include "editor_view/code_highlights.h"
 #include "editor_view/command_layer.h"
 #include "editor_view/node_controls.h"
+#include "editor_view/object_editor.h"
 #include "editor_view/table_controls.h"
 #include "editor_view/view_record.h"
 #include "editor_view/view_tables.h"
@@ -130,11 +132,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void set_quick_insert_error(std::string text) override;
   uint8_t editor_mode() const override { return r_.semantic ? 1 : 0; }
   void set_event_sink(Sink sink) override { sink_ = std::move(sink); }
-  // The formula and diagram keys of the last layout, owned while this view shows them.
-  void collect_resources(host::ResourceKeys& keys) const override {
-    for (uint64_t key : embed_keys_) keys.add_embed(key);
-    for (const ImageSource& key : image_keys_) keys.add_image(key.text());
-  }
+  // The formula, diagram and image keys of the last layout, owned while this view shows them, with
+  // those of an open object editor and its nested editor.
+  void collect_resources(host::ResourceKeys& keys) const override;
   host::EditStatus reset_window(bool force) override;
   std::optional<host::CaretRect> caret_rect_cached() const override;
   void place_caret_at_point(float x, float y, bool extend) override;
@@ -302,6 +302,39 @@ class KovaMark final : public framework::Surface, public host::HostedView {
                                uint32_t second);
   // ---- end of object edits ----
 
+  // ---- Object editor ----
+  // Opens the object at a window offset (a comment, a formula, a Mermaid block): whether an
+  // editor is open afterwards. `caret_at_end` puts the nested caret at the text's end.
+  bool open_object_editor_at(uint64_t offset, bool caret_at_end);
+  // Left (false) and Right: into the object beside the caret, else one character.
+  void edit_object_at_caret(bool rightward);
+  // Opens the editor over the window range [start, end) as `kind` (HtmlBlock: told apart from the
+  // text); refusals are reported.
+  void open_object_draft(uint64_t start, uint64_t end, ObjectKind kind, std::optional<std::string> initial = {});
+  // Confirms or cancels now, or records it while the nested editor holds pending input.
+  void finish_object_edit(bool confirm);
+  // The inline kinds' finish: recorded, then run once no input is pending.
+  void request_object_edit_finish(bool confirm, bool caret_after);
+  bool dismiss_object_editor();
+  void leave_object_editor(bool downward);
+  // A key reaching the view while an inline editor is open: true when handled.
+  bool object_editor_key_down(int key, Qt::KeyboardModifiers modifiers);
+  bool preview_key_down(int key);
+  host::EditStatus commit_object_edit(bool confirm);
+  // Ends every composition and confirms an open object: whether the view does not wait for its
+  // host afterwards.
+  host::EditResult<bool> commit_pending_input();
+  std::optional<float> object_editor_height(float viewport_height) const;
+  std::optional<std::pair<float, float>> object_preview_size(float viewport_height) const;
+  std::optional<std::pair<uint64_t, resources::EmbedStatus>> object_preview_status() const;
+  std::optional<QImage> object_preview_image() const;
+  const ObjectEditor* object_editor() const { return object_editor_.get(); }
+  // The nested editor of an object draft opens nothing itself and passes its paragraph actions on.
+  bool nested() const { return nested_parent_ != nullptr; }
+  // Whether the press path's object opening applies (no pending history command, ready).
+  bool object_editing() const { return r_.projection.object_draft_open; }
+  // ---- end of object editor ----
+
   // ---- Overlays and node controls ----
   // What paint draws above the document, in order: overlay states made for an older window are
   // dropped first, then the node controls, then the code-block controls.
@@ -380,6 +413,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void install_key_actions();
   // Escape: whether something was closed (else it goes on outward).
   bool dismiss();
+  // ParagraphBefore (true) and ParagraphAfter: false in a nested editor (passed on outward).
+  bool paragraph_action(bool before);
   void newline(bool soft);
   // ---- end of movement and keys internals ----
 
@@ -442,6 +477,23 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool closing_table_picker_ = false;
   framework::MarginLayer table_margin_layer_{this};
   // ---- end of node control internals ----
+
+  // ---- Object editor internals ----
+  std::unique_ptr<ObjectEditor> object_editor_;
+  QPointer<KovaMark> nested_parent_;
+  std::optional<bool> pending_history_redo_;  // asked inside a closed inline editor, sent next paint
+  std::optional<bool> continue_after_leave_;  // true: rightward
+  void build_object_panel();
+  void place_object_panel();
+  void close_object_editor();
+  void on_nested_event(const host::KovaMarkEvent& event);
+  void on_nested_changed();
+  void replay_object_finish();
+  void on_nested_focus(bool inside);
+  void run_deferred_object_requests();
+  // The in-document block editor's slot: window range and height.
+  std::optional<std::tuple<uint64_t, uint64_t, float>> object_slot() const;
+  // ---- end of object editor internals ----
 
   void send(host::KovaMarkEvent event);
   void set_composition(Range16 range, std::string text, Range16 selected, bool mark);

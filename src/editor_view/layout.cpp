@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 
 #include "app/settings.h"
@@ -209,6 +210,14 @@ LayoutKey KovaMark::layout_key_for(float width) {
   const auto code_block = caret_code_block();
   h.put(code_block.has_value());
   h.put(code_block.value_or(0));
+  // An in-document object editor's slot.
+  const auto slot = object_slot();
+  h.put(slot.has_value());
+  if (slot) {
+    h.put(std::get<0>(*slot));
+    h.put(std::get<1>(*slot));
+    h.put(std::get<2>(*slot));
+  }
   key.inputs_hash = h.finish();
   return key;
 }
@@ -293,6 +302,10 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   for (const auto& [offset, open] : p.block_open_states) open_states.emplace(offset, open != 0);
   options.code_expanded = open_states;
   options.layout_cache = &cell;
+  if (const auto slot = object_slot()) {
+    options.slot_active = true;
+    std::tie(options.slot_start, options.slot_end, options.slot_height) = *slot;
+  }
   // Formulas and diagrams from the embed store; the keys it does not know yet go to the host.
   std::set<uint64_t> used;
   std::vector<host::ev::ResourceRequest> wanted;
@@ -528,6 +541,7 @@ void KovaMark::finish_profiled_frame() {
 
 void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   follow_app_theme();
+  run_deferred_object_requests();
   prepaint();
   // In a pane the view has no margin: the room for the marker is the pane's inset around it.
   update_heading_marker(static_cast<float>(framework::content_mask(this).x()));
@@ -572,6 +586,7 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   paint::paint_window_overlays(ctx, tree, ox, oy, top, bottom, selection, {});
   if (open_profile_) finish_profiled_frame();
   render_overlays(painter, boxes);
+  place_object_panel();
   if (!current) return;  // an edit not laid out yet: no caret or marks from the old tree
   const QColor accent = color::to_qcolor(theme_.accent);
   if (r_.projection.marked_range) {

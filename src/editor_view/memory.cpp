@@ -35,6 +35,8 @@ uint64_t KovaMark::resident_bytes() const {
   if (r_.render_tree) n += r_.render_tree->heap_size();
   n += p.code_scroll.size() * sizeof(decltype(p.code_scroll)::value_type);
   n += p.wrapped_code_blocks.size() * sizeof(decltype(p.wrapped_code_blocks)::value_type);
+  // An open object editor: its nested editor's and its form's recorded bytes.
+  if (object_editor_) n += object_editor_->nested_bytes + object_editor_->form_bytes;
   return n;
 }
 

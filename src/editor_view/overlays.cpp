@@ -223,9 +223,13 @@ void KovaMark::click_node_control(const Control& c, const host::WindowIdentity& 
     case Action::DiagramFullWindow:
     case Action::RegionEdit:
       if (drawn != identity()) return emit_status(EditWindowError::stale());
-      if (c.action == Action::RegionEdit) r_.pending_front_matter_delete.reset();
-      // Without an object editor in this view the source is shown for editing in place: the
-      // region's source is selected, which reveals it.
+      if (c.action == Action::RegionEdit) {
+        r_.pending_front_matter_delete.reset();
+        // The region's source opens in the object editor, which tells its kind from the text.
+        open_object_draft(c.start, c.end, ObjectKind::HtmlBlock);
+        if (object_editor_) return;
+      }
+      // A diagram's source is shown for editing in place: it is selected, which reveals it.
       set_selection(drawn.window_start + c.start, drawn.window_start + c.end, true);
       r_.invalidate_layout_cache();
       setFocus(Qt::OtherFocusReason);

@@ -92,8 +92,19 @@ void KovaMark::on_mouse_down(const framework::PointerEvent& event) {
     if (!committed) return emit_status(committed.error());
     if (*committed) return;
   }
-  // Object editors come with the overlays; while a draft holds the window the press ends here.
-  if (p.object_draft_open) return;
+  if (p.object_draft_open) {
+    // A press outside an open editor confirms it; only a press on the text it left goes on.
+    const host::WindowIdentity was = identity();
+    if (object_editor_) {
+      const ObjectKind k = object_editor_->kind();
+      if (object_editor::inline_in_document(k))
+        request_object_edit_finish(true, true);
+      else if (object_editor::block_in_document(k) && !object_editor_->standalone_full_view())
+        finish_object_edit(true);
+    }
+    if (p.object_draft_open) return;
+    if (identity() != was) return update();
+  }
   setFocus(Qt::MouseFocusReason);
   if (p.status != host::ProjectionStatus::Editable && p.status != host::ProjectionStatus::NotEditable) return;
   if (!p.window_model || !p.window_model->parsed) return;
@@ -119,7 +130,15 @@ void KovaMark::on_mouse_down(const framework::PointerEvent& event) {
   const auto model = p.window_model;
   const uint64_t ws = model->identity.window_start;
   const std::string& text = *model->text;
+  const bool opens = !p.read_only && semantic_editing() && !nested();
+  if (event.click_count == 1 && !(event.modifiers & Qt::ShiftModifier) && opens && open_object_editor_at(*at, false))
+    return;
   if (event.click_count == 2) {
+    if (opens)
+      if (auto found = object_editor::double_click_object(*model->parsed, *at)) {
+        open_object_draft(found->start, found->end, found->kind);
+        return;
+      }
     if (auto word = word_at(text, *at)) set_selection(ws + word->first, ws + word->second, true);
   } else if (event.click_count >= 3) {
     if (semantic_editing()) {
@@ -178,9 +197,14 @@ bool KovaMark::press_control(float px, float py) {
   const uint64_t ws = p.window_model->identity.window_start;
   for (auto& node : r_.render_tree->nodes) {
     if (const auto* region = std::get_if<Region>(&node)) {
-      if (!pointer_box_holds(region->box, px, py) || std::string_view(region->name) != "rule") continue;
-      // Comments, front matter and object slots open their editors with the overlays; until
-      // then a press on them places the caret like text.
+      const std::string_view name = region->name;
+      if (!pointer_box_holds(region->box, px, py) || name == "toc" || name == "diagram-toolbar") continue;
+      if (name != "rule") {
+        if (name != "object-edit" && name != "comment" && name != "front-matter") continue;
+        // The editor tells a comment, front matter and other HTML apart from the text.
+        if (!p.read_only && !nested()) open_object_draft(region->range_start, region->range_end, ObjectKind::HtmlBlock);
+        return true;
+      }
       set_layout_selection(ws + region->range_start, ws + region->range_end);
       r_.invalidate_layout_cache();
       update();

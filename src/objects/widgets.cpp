@@ -59,9 +59,9 @@ std::optional<ObjectSourceParts> split_fenced(std::string_view source, ObjectKin
 
 std::optional<ObjectSourceParts> split_inline_math(std::string_view source) {
   if (source.size() >= 4 && source.starts_with("\\(") && source.ends_with("\\)"))
-    return cut(source, 2, source.size() - 2, ObjectKind::MathInline);
+    return cut(source, 2, source.size() - 2, ObjectKind::InlineMath);
   if (source.size() >= 2 && source.starts_with('$') && source.ends_with('$'))
-    return cut(source, 1, source.size() - 1, ObjectKind::MathInline);
+    return cut(source, 1, source.size() - 1, ObjectKind::InlineMath);
   return std::nullopt;
 }
 
@@ -183,14 +183,15 @@ std::optional<ObjectSourceParts> split_object_source(std::string_view source, Ob
     case ObjectKind::CodeBlock:
     case ObjectKind::MermaidDiagram:
       return split_fenced(source, kind);
-    case ObjectKind::MathInline:
+    case ObjectKind::InlineMath:
       return split_inline_math(source);
     case ObjectKind::MathBlock: {
       const std::string_view lead = source.substr(white_space::leading_bytes(source));
       if (lead.size() >= 2 && lead.starts_with("\\[")) return split_delimited(source, "\\[", "\\]", kind);
       return split_delimited(source, "$$", "$$", kind);
     }
-    case ObjectKind::Comment:
+    case ObjectKind::InlineComment:
+    case ObjectKind::CommentBlock:
       return split_delimited(source, "<!--", "-->", kind);
     case ObjectKind::FrontMatter:
       return split_front_matter(source);
@@ -219,10 +220,11 @@ Composed compose_object_source(const ObjectSourceParts& parts, std::string_view 
   }
   std::optional<std::string_view> refused;
   switch (parts.kind) {
-    case ObjectKind::MathInline:
+    case ObjectKind::InlineMath:
       refused = check_inline_math(prefix, content);
       break;
-    case ObjectKind::Comment:
+    case ObjectKind::InlineComment:
+    case ObjectKind::CommentBlock:
       if (content.find("-->") != std::string::npos)
         refused = kCommentClose;
       else if (prefix.ends_with("<!--") && (content.starts_with('>') || content.starts_with("->")))
@@ -247,13 +249,18 @@ bool has_unescaped_match(const std::vector<std::size_t>& matches, std::string_vi
 }  // namespace widgets
 
 namespace {
-constexpr std::array<std::pair<ObjectKind, std::string_view>, 11> kKindNames{{
+constexpr std::array<std::pair<ObjectKind, std::string_view>, 16> kKindNames{{
     {ObjectKind::CodeBlock, "code"},
-    {ObjectKind::MermaidDiagram, "mermaid"},
-    {ObjectKind::MathInline, "math-inline"},
+    {ObjectKind::InlineMath, "math-inline"},
+    {ObjectKind::NewInlineMath, "new-math-inline"},
+    {ObjectKind::NewInlineComment, "new-comment"},
+    {ObjectKind::InlineComment, "comment"},
+    {ObjectKind::NewMathBlock, "new-math-block"},
+    {ObjectKind::NewCommentBlock, "new-comment-block"},
     {ObjectKind::MathBlock, "math-block"},
-    {ObjectKind::Comment, "comment"},
+    {ObjectKind::CommentBlock, "comment-block"},
     {ObjectKind::FrontMatter, "front-matter"},
+    {ObjectKind::MermaidDiagram, "mermaid"},
     {ObjectKind::Image, "image"},
     {ObjectKind::Link, "link"},
     {ObjectKind::Details, "details"},

@@ -264,7 +264,9 @@ void HostView::prepare() {
   if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus) && ses.primary_view) {
     auto* w = dynamic_cast<QWidget*>(ses.primary_view);
     auto* hosted = dynamic_cast<host::HostedView*>(focus);
-    const bool elsewhere = (hosted && hosted != ses.primary_view) || !focus->isVisible();
+    // An object editor's own view inside the host's view edits a draft of that view: it keeps it.
+    const bool inside_primary = w && w->isAncestorOf(focus);
+    const bool elsewhere = ((hosted && hosted != ses.primary_view) || !focus->isVisible()) && !inside_primary;
     if (w && w != focus && elsewhere && w->isVisible()) w->setFocus(Qt::OtherFocusReason);
   }
   if (focus_pending_ && ses.outline_shown && !ses.source_mode && !(window() && window()->focusWidget())) {

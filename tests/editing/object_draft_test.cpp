@@ -16,21 +16,21 @@ std::shared_ptr<const host::WindowModel> window(std::string text, uint64_t start
 
 TEST(ObjectDraft, CaptureTakesOnlyCharacterBoundaryRangesOfTheWindow) {
   const auto w = window("a 中 $x$");  // 中 is bytes 2..5
-  EXPECT_FALSE(ObjectDraft::capture(*w, 3, 5, ObjectKind::MathInline));
-  EXPECT_FALSE(ObjectDraft::capture(*w, 6, 5, ObjectKind::MathInline));
-  EXPECT_FALSE(ObjectDraft::capture(*w, 6, w->length() + 1, ObjectKind::MathInline));
+  EXPECT_FALSE(ObjectDraft::capture(*w, 3, 5, ObjectKind::InlineMath));
+  EXPECT_FALSE(ObjectDraft::capture(*w, 6, 5, ObjectKind::InlineMath));
+  EXPECT_FALSE(ObjectDraft::capture(*w, 6, w->length() + 1, ObjectKind::InlineMath));
   // A range ending at the very end of the window is valid.
-  const auto d = ObjectDraft::capture(*w, 6, w->length(), ObjectKind::MathInline);
+  const auto d = ObjectDraft::capture(*w, 6, w->length(), ObjectKind::InlineMath);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->captured_text, "$x$");
   EXPECT_EQ(d->draft_text, "$x$");
   EXPECT_EQ(d->identity, w->identity);
-  EXPECT_EQ(d->kind, ObjectKind::MathInline);
+  EXPECT_EQ(d->kind, ObjectKind::InlineMath);
 }
 
 TEST(ObjectDraft, CommitReplacesTheRangeAndPutsTheCaretAfterIt) {
   const auto w = window("see $x$ here");
-  const auto d = ObjectDraft::capture(*w, 4, 7, ObjectKind::MathInline);
+  const auto d = ObjectDraft::capture(*w, 4, 7, ObjectKind::InlineMath);
   ASSERT_TRUE(d);
   const auto plan = ObjectDraft::plan_commit(*d, *w, "$y+1$");
   ASSERT_TRUE(plan);
@@ -54,7 +54,7 @@ TEST(ObjectDraft, CommitReplacesTheRangeAndPutsTheCaretAfterIt) {
 
 TEST(ObjectDraft, ACommitAfterTheWindowMovedIsStale) {
   const auto w = window("see $x$ here");
-  const auto d = ObjectDraft::capture(*w, 4, 7, ObjectKind::MathInline);
+  const auto d = ObjectDraft::capture(*w, 4, 7, ObjectKind::InlineMath);
   ASSERT_TRUE(d);
   // Another revision or index generation, the object's text unchanged.
   EXPECT_EQ(ObjectDraft::plan_commit(*d, *window("see $x$ here", 100, 4), "$y$").error(), EditWindowError::stale());

@@ -153,8 +153,11 @@ TEST(NodeControls, TheFrontMatterIsDeletedOnTheSecondClick) {
   EXPECT_EQ(w.boxes().find("block-front-matter-1-0")->tooltip, "删除");
   w.click("block-front-matter-1-0");
   EXPECT_EQ(w.text(), kDocument);
-  // A click on another region button clears the confirmation.
+  // A click on another region button clears the confirmation; its editor opens over the source.
   w.click("block-front-matter-0-0");
+  ASSERT_NE(w.view->object_editor(), nullptr);
+  EXPECT_EQ(w.view->object_editor()->kind(), ObjectKind::FrontMatter);
+  w.view->finish_object_edit(false);
   EXPECT_EQ(w.boxes().find("block-front-matter-1-0")->tooltip, "删除");
 }
 

@@ -21,13 +21,13 @@ const Source kSources[] = {
     {ObjectKind::CodeBlock, "  ~~~~\r\nx\r\n  ~~~~~\r\n"},
     {ObjectKind::CodeBlock, "```\n```\n"},
     {ObjectKind::MermaidDiagram, "```mermaid\ngraph TD\n  A-->B\n```"},
-    {ObjectKind::MathInline, "$a + b$"},
-    {ObjectKind::MathInline, "\\(a \\$ b\\)"},
+    {ObjectKind::InlineMath, "$a + b$"},
+    {ObjectKind::InlineMath, "\\(a \\$ b\\)"},
     {ObjectKind::MathBlock, "$$\nx^2\n$$"},
     {ObjectKind::MathBlock, "$$\r\n$$"},
     {ObjectKind::MathBlock, "\\[\na\\\\]\n\\]"},
-    {ObjectKind::Comment, "<!--\nnote\n-->"},
-    {ObjectKind::Comment, "<!-- inline -->"},
+    {ObjectKind::InlineComment, "<!--\nnote\n-->"},
+    {ObjectKind::InlineComment, "<!-- inline -->"},
     {ObjectKind::FrontMatter, "---\ntitle: x\n---\n"},
 };
 
@@ -57,7 +57,7 @@ TEST(ObjectSource, AcceptedContentSplitsBackOutOfItsComposition) {
       const auto back = split_object_source(*text, s.kind);
       ASSERT_TRUE(back) << *text;
       std::string want = content;
-      if (s.kind == ObjectKind::MathInline && parts->prefix == "$") {
+      if (s.kind == ObjectKind::InlineMath && parts->prefix == "$") {
         want.clear();
         for (std::size_t i = 0; i < content.size(); ++i) {
           std::size_t slashes = 0;
@@ -74,7 +74,7 @@ TEST(ObjectSource, AcceptedContentSplitsBackOutOfItsComposition) {
 TEST(ObjectSource, CommentContentMayNotCloseABareOpening) {
   // "<!-->" and "<!--->" are whole comments, so after a bare "<!--" such content would leave the
   // rest of the comment as visible text.
-  const auto bare = split_object_source("<!--note-->", ObjectKind::Comment);
+  const auto bare = split_object_source("<!--note-->", ObjectKind::InlineComment);
   ASSERT_TRUE(bare);
   for (const char* content : {">", "> x", "->", "-> x"})
     EXPECT_EQ(compose_object_source(*bare, content).error(),
@@ -82,7 +82,7 @@ TEST(ObjectSource, CommentContentMayNotCloseABareOpening) {
         << content;
   EXPECT_EQ(*compose_object_source(*bare, " > x"), "<!-- > x-->");
   EXPECT_EQ(*compose_object_source(*bare, "x ->"), "<!--x ->-->");
-  const auto block = split_object_source("<!--\nnote\n-->", ObjectKind::Comment);
+  const auto block = split_object_source("<!--\nnote\n-->", ObjectKind::InlineComment);
   ASSERT_TRUE(block);
   EXPECT_EQ(*compose_object_source(*block, "> x"), "<!--\n> x\n-->");
 }

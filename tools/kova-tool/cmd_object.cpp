@@ -7,7 +7,14 @@
 //   echo '![a](<b.png>){width=50%}' | kova-tool object image parse
 //   echo '{"src":"b.png","alt":"a","width":"50%","existing":"![a](b.png)"}' | kova-tool object image write --inline
 //   kova-tool object image list FILE
+//   kova-tool object commit math-inline FILE 'x^2+1'     # FILE: window text with «the object»
 //   kova-tool object --cases tests/objects/object_cases.tsv
+//
+// commit KIND FILE EDITED [--cancel] [--finish before|after] [--paragraph before|after] opens
+// the marked range as KIND in the object editor, puts EDITED in (for an image the five fields as
+// JSON: {"src","alt","title","width","align"}) and confirms: the new text, then one JSON line
+// {"replacements":[{"start","end","text"}],"anchor","head"}; a refusal exits 1. In a case table
+// the input is the marked text and the printed line the new text (\n, \t and \\ escaped).
 #include <fstream>
 #include <iostream>
 
@@ -17,6 +24,8 @@
 #include "common/syntax.h"
 #include "document_host/records.h"
 #include "markdown_parser/markdown_parser.h"
+#include "editing/template_projection.h"
+#include "editor_view/object_commit.h"
 #include "objects/image_properties.h"
 #include "objects/widgets.h"
 #include "tool.h"
@@ -185,8 +194,78 @@ int run_image_list(const std::string& path) {
   return 0;
 }
 
+std::string escape_case(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+// The object editor's confirm over `marked` (the object between « and »).
+Answer run_commit(const std::vector<std::string>& words, std::string_view marked, bool from_table) {
+  namespace oe = kova::object_editor;
+  if (words.size() < 3) return bad_usage("usage: commit KIND EDITED [--cancel] [--finish before|after] [--paragraph before|after]");
+  const auto kind = kova::object_kind_from_name(words[1]);
+  if (!kind) return bad_usage("unknown kind " + words[1]);
+  const std::string edited = from_table ? kova::tool::case_unescape(words[2]) : words[2];
+  oe::CommitInput in;
+  in.edited = edited;
+  for (std::size_t i = 3; i < words.size(); ++i) {
+    const bool has_value = i + 1 < words.size();
+    if (words[i] == "--cancel") in.confirm = false;
+    else if (words[i] == "--finish" && has_value) in.finish = oe::FinishRequest{true, words[++i] != "before"};
+    else if (words[i] == "--paragraph" && has_value)
+      in.side = words[++i] == "before" ? oe::ParagraphSide::Before : oe::ParagraphSide::After;
+    else return bad_usage("unknown option " + words[i]);
+  }
+  const std::string open_mark = "\u00ab", close_mark = "\u00bb";
+  std::string text(marked);
+  const std::size_t a = text.find(open_mark);
+  if (a == std::string::npos) return bad_usage("mark the object with \u00ab and \u00bb");
+  text.erase(a, open_mark.size());
+  const std::size_t b = text.find(close_mark, a);
+  if (b == std::string::npos) return bad_usage("mark the object with \u00ab and \u00bb");
+  text.erase(b, close_mark.size());
+  kova::markdown_session::SourceWindow window;
+  window.document_id = "doc";
+  window.revision = 1;
+  window.from = 0;
+  window.to = text.size();
+  window.text = text;
+  auto model = kova::template_projection::parse_fragment(window, "kova-markdown-v1", 1, {}, {});
+  if (!model) return refusal(model.error());
+  auto opened = oe::open_draft(**model, a, b, *kind, std::nullopt, "zh-CN", false);
+  if (!opened) return refusal(opened.error());
+  if (!*opened) return refusal("none", "nothing opens there");
+  if ((*opened)->image) {
+    const Json j = Json::parse(edited, nullptr, false);
+    if (!j.is_object()) return bad_usage("an image takes {\"src\",\"alt\",\"title\",\"width\",\"align\"}");
+    const std::array<std::string, 5> fields{j.value("src", ""), j.value("alt", ""), j.value("title", ""),
+                                            j.value("width", ""), j.value("align", "")};
+    auto rebuilt = oe::image_text(**model, **opened, fields);
+    if (!rebuilt) return refusal(rebuilt.error());
+    in.edited = *rebuilt;
+  }
+  in.selection = {0, 0};
+  auto plan = oe::plan_commit(**model, **opened, in);
+  if (!plan) return refusal(plan.error());
+  std::string after = text;
+  Json replacements = Json::array();
+  for (auto it = plan->edits.rbegin(); it != plan->edits.rend(); ++it)
+    after.replace(it->start, it->end - it->start, it->text);
+  for (const auto& r : plan->edits) replacements.push_back(Json{{"start", r.start}, {"end", r.end}, {"text", r.text}});
+  if (from_table) return {escape_case(after)};
+  return {after + "\n" + dump(Json{{"replacements", replacements}, {"anchor", plan->anchor}, {"head", plan->head}})};
+}
+
 constexpr const char* kUsage =
     "usage: kova-tool object split KIND | compose KIND | image parse | image write [--inline] [--crlf]\n"
+    "       kova-tool object commit KIND FILE EDITED [--cancel] [--finish before|after] [--paragraph before|after]\n"
     "       kova-tool object image list FILE | --cases F.tsv\n"
     "KIND: code, mermaid, math-inline, math-block, comment, front-matter\n";
 
@@ -195,6 +274,7 @@ constexpr const char* kUsage =
 Answer run_operation(const std::vector<std::string>& words, std::string_view input, bool from_table) {
   const auto n = words.size();
   if (n == 2 && words[0] == "split") return run_split(words[1], input);
+  if (from_table && n >= 3 && words[0] == "commit") return run_commit(words, input, true);
   if (words.size() >= 2 && words[0] == "compose") {
     if (from_table && n == 3) return run_compose(words[1], input, kova::tool::case_unescape(words[2]));
     if (from_table || n != 2) return bad_usage(kUsage);
@@ -256,6 +336,23 @@ int run_cases(const std::string& path) {
 int run_object(const std::vector<std::string>& args) {
   if (args.size() == 2 && args[0] == "--cases") return run_cases(args[1]);
   if (args.size() == 3 && args[0] == "image" && args[1] == "list") return run_image_list(args[2]);
+  if (args.size() >= 4 && args[0] == "commit") {
+    std::ifstream in(args[2], std::ios::binary);
+    if (!in) {
+      std::cerr << "cannot read " << args[2] << "\n";
+      return 2;
+    }
+    const std::string marked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words{args[0], args[1], args[3]};
+    words.insert(words.end(), args.begin() + 4, args.end());
+    const Answer got = run_commit(words, marked, false);
+    if (got.usage) {
+      std::cerr << got.line << "\n";
+      return 2;
+    }
+    std::cout << got.line << (got.line.ends_with('\n') ? "" : "\n");
+    return got.refused ? 1 : 0;
+  }
   if (args.empty()) {
     std::cerr << kUsage;
     return 2;
