@@ -12,7 +12,7 @@ namespace {
 
 namespace tc = table_clipboard;
 
-std::shared_ptr<const host::WindowModel> model_of(const std::string& text, uint64_t base = 0) {
+std::shared_ptr<const host::WindowModel> plain_model(const std::string& text, uint64_t base = 0) {
   return host::make_model(host::WindowIdentity{"d", "v", 1, 1, 0, base, base + text.size()}, text, {}, {});
 }
 
@@ -39,7 +39,7 @@ std::optional<view_tables::CellSelection> cells_of(const host::WindowModel& m, u
 const std::string kPipe = "| a | b |\n| --- | --- |\n| c | d |\n";
 
 TEST(TablePaste, RowAndColumnBudgetsAreCheckedBeforeTheGridIsBuilt) {
-  auto m = model_of(kPipe);
+  auto m = plain_model(kPipe);
   const uint64_t caret = 2;  // the header cell "a"
   struct Case {
     const char* what;
@@ -74,7 +74,7 @@ TEST(TablePaste, RowAndColumnBudgetsAreCheckedBeforeTheGridIsBuilt) {
 }
 
 TEST(TablePaste, TheWrittenTableStaysWithinTheLocalEditBudget) {
-  auto m = model_of(kPipe);
+  auto m = plain_model(kPipe);
   // 100 rows and 10 columns: within the row and column budgets, but about 40 KB of table.
   const std::string field(38, 'w');
   std::string text;
@@ -95,7 +95,7 @@ TEST(TablePaste, TheWrittenTableStaysWithinTheLocalEditBudget) {
 TEST(TablePaste, AGridInASemanticTableIsEscapedInsideTheCellsParagraph) {
   const std::string t =
       "<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td><td><p>b</p></td></tr></tbody></table>\n";
-  auto m = model_of(t, 500);
+  auto m = plain_model(t, 500);
   const uint64_t caret = t.find("a</p>");
   auto step = tc::plan_table_paste(*m, caret, std::nullopt, "x<y & z\tq\r\nr", std::nullopt);
   ASSERT_TRUE(step.taken);
@@ -112,7 +112,7 @@ TEST(TablePaste, AMergePasteSplitsTheMergedCellItCuts) {
   const std::string t =
       "<table data-kova-table=\"semantic\"><tbody><tr><td rowspan=\"3\" data-colwidth=\"90\"><p>m</p></td><td><p>a</p></td></tr>"
       "<tr><td><p>b</p></td></tr><tr><td><p>c</p></td></tr></tbody></table>";
-  auto m = model_of(t);
+  auto m = plain_model(t);
   auto step = tc::plan_table_paste(*m, t.find("b</p>"), cells_of(*m, 0, 1, 0, 1, 1), "X\tY", std::nullopt);
   ASSERT_TRUE(step.taken);
   ASSERT_TRUE(step.result) << step.result.error().detail;
@@ -127,7 +127,7 @@ TEST(TablePaste, AMergePasteSplitsTheMergedCellItCuts) {
 TEST(TablePaste, AMergedHtmlTableTurnsAPipeTableSemantic) {
   const std::string t = "| ‸a | b | c |\n| :-: | --- | --: |\n| 1 | 2 | 3 |\n\nafter\n";
   const std::string text = t.substr(0, 2) + t.substr(2 + std::string("‸").size());
-  auto m = model_of(text);
+  auto m = plain_model(text);
   const std::string html =
       "<table data-kova-table=\"semantic\"><tbody><tr><td colspan=\"2\"><p>M</p></td></tr></tbody></table>";
   // The caret in "2": the pasted cell covers (1, 1) and (1, 2).
@@ -140,7 +140,7 @@ TEST(TablePaste, AMergedHtmlTableTurnsAPipeTableSemantic) {
             "<tr><td data-align=\"center\"><p>1</p></td><td colspan=\"2\"><p>M</p></td></tr></tbody></table>\n\nafter\n");
   // Followed directly by a heading, the HTML block gets a blank line so the heading stays one.
   const std::string tight = "| a | b |\n| --- | --- |\n| 1 | 2 |\n# H\n";
-  auto n = model_of(tight);
+  auto n = plain_model(tight);
   step = tc::plan_table_paste(*n, tight.find("2"), std::nullopt, "M", html);
   ASSERT_TRUE(step.taken);
   ASSERT_TRUE(step.result) << step.result.error().detail;
@@ -149,7 +149,7 @@ TEST(TablePaste, AMergedHtmlTableTurnsAPipeTableSemantic) {
 
 TEST(CellCommands, EachCellTakesTheCommand) {
   const std::string t = "| a | b | c |\n| --- | --- | --- |\n| x | yy | z |\n";
-  auto m = model_of(t, 100);
+  auto m = plain_model(t, 100);
   const auto row = cells_of(*m, 0, 1, 0, 1, 2);
   struct Case {
     const char* what;
@@ -189,7 +189,7 @@ TEST(CellCommands, SemanticCellsAreWrittenAsOneParagraph) {
   const std::string t =
       "<table data-kova-table=\"semantic\"><tbody><tr><td colspan=\"2\"><p>m</p></td><td><p>b</p></td></tr>"
       "<tr><td><p>c</p></td><td><p>d</p></td><td><p>e</p></td></tr></tbody></table>";
-  auto m = model_of(t);
+  auto m = plain_model(t);
   // Columns 1 to 2 of both rows: the merged cell once, in grid order.
   const auto rect = cells_of(*m, 0, 0, 1, 1, 2);
   EXPECT_EQ(tc::selected_cell_ranges(*m, rect).size(), 4u);
