@@ -229,25 +229,8 @@ struct MergedCell {
 };
 
 void write_cell(const MergedCell& c, std::string& out) {
-  const char* tag = c.header ? "th" : "td";
-  out += '<';
-  out += tag;
-  if (c.row_span > 1) out += " rowspan=\"" + std::to_string(c.row_span) + '"';
-  if (c.column_span > 1) out += " colspan=\"" + std::to_string(c.column_span) + '"';
-  if (!c.widths.empty()) {
-    out += " data-colwidth=\"";
-    for (size_t k = 0; k < c.widths.size(); ++k) {
-      if (k > 0) out += ',';
-      out += std::to_string(c.widths[k]);
-    }
-    out += '"';
-  }
-  if (c.align && !c.align->empty()) out += " data-align=\"" + *c.align + '"';
-  out += '>';
-  out += c.content;
-  out += "</";
-  out += tag;
-  out += '>';
+  html_table::write_canonical_cell(out, c.header, c.row_span, c.column_span, c.widths, c.align.value_or(""),
+                                   c.content);
 }
 
 // The alignment a pipe delimiter cell stands for.

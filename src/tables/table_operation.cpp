@@ -39,29 +39,7 @@ bool row_zero_has_header(const std::vector<Cell>& cells) {
 }
 
 void write_cell(const Cell& c, std::string& out) {
-  const char* tag = c.header ? "th" : "td";
-  out += '<';
-  out += tag;
-  if (c.row_span > 1) out += " rowspan=\"" + std::to_string(c.row_span) + '"';
-  if (c.column_span > 1) out += " colspan=\"" + std::to_string(c.column_span) + '"';
-  if (!c.widths.empty()) {
-    out += " data-colwidth=\"";
-    for (std::size_t k = 0; k < c.widths.size(); ++k) {
-      if (k > 0) out += ',';
-      out += std::to_string(c.widths[k]);
-    }
-    out += '"';
-  }
-  if (!c.align.empty()) {
-    out += " data-align=\"";
-    out += c.align;
-    out += '"';
-  }
-  out += '>';
-  out += c.content;
-  out += "</";
-  out += tag;
-  out += '>';
+  write_canonical_cell(out, c.header, c.row_span, c.column_span, c.widths, c.align, c.content);
 }
 
 // The canonical form: cells sorted by row, then column; a row where no cell starts is an empty tr.
@@ -93,6 +71,33 @@ bool reads_as(const SemanticTable& t, const std::vector<Cell>& cells, uint64_t r
 }
 
 }  // namespace
+
+void write_canonical_cell(std::string& out, bool header, uint64_t row_span, uint64_t column_span,
+                          const std::vector<uint32_t>& widths, std::string_view align, std::string_view content) {
+  const char* tag = header ? "th" : "td";
+  out += '<';
+  out += tag;
+  if (row_span > 1) out += " rowspan=\"" + std::to_string(row_span) + '"';
+  if (column_span > 1) out += " colspan=\"" + std::to_string(column_span) + '"';
+  if (!widths.empty()) {
+    out += " data-colwidth=\"";
+    for (std::size_t k = 0; k < widths.size(); ++k) {
+      if (k > 0) out += ',';
+      out += std::to_string(widths[k]);
+    }
+    out += '"';
+  }
+  if (!align.empty()) {
+    out += " data-align=\"";
+    out += align;
+    out += '"';
+  }
+  out += '>';
+  out += content;
+  out += "</";
+  out += tag;
+  out += '>';
+}
 
 std::optional<TableOperation> table_operation_from_code(uint8_t code, uint64_t index, uint64_t second,
                                                         uint8_t value) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/result.h"
 #include "i18n/edit_window_error.h"
@@ -65,6 +66,11 @@ using TableOperation =
 // The operation of a code with its arguments: `index` the row or column (a resize's rows),
 // `second` a resize's columns, `value` the header flag or the alignment byte. None for a code
 // above 6 or an alignment byte above 3.
+// One cell of the canonical form: `th` or `td` with its spans, column widths and alignment
+// (empty: none), holding `content` as it is.
+void write_canonical_cell(std::string& out, bool header, uint64_t row_span, uint64_t column_span,
+                          const std::vector<uint32_t>& widths, std::string_view align, std::string_view content);
+
 std::optional<TableOperation> table_operation_from_code(uint8_t code, uint64_t index, uint64_t second, uint8_t value);
 
 // One replacement of the whole table, and the caret in its first cell.
