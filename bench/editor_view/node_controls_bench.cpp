@@ -12,6 +12,7 @@
 
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
+#include "support/bench_window.h"
 
 namespace {
 
@@ -32,14 +33,7 @@ struct ControlsBench {
     text += "<!-- /toc -->\n\n";
     for (int i = 0; i < 200; ++i) text += "[^" + std::to_string(i) + "]: Note " + std::to_string(i) + ".\n";
     view.resize(800, 900);
-    session_window::SessionWindow w;
-    w.source.document_id = "bench";
-    w.source.revision = 1;
-    w.source.to = text.size();
-    w.source.text = std::move(text);
-    w.identity = {"bench", 1, 1};
-    w.metadata = session_window::WindowMetadata{};
-    if (!view.install_host_window(std::move(w), 1, true, host::Selection{0, 0})) {
+    if (!view.install_host_window(bench::whole_window(std::move(text)), 1, true, host::Selection{0, 0})) {
       error = "the window was not installed";
       return;
     }

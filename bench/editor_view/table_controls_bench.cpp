@@ -11,6 +11,7 @@
 
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
+#include "support/bench_window.h"
 
 namespace {
 
@@ -36,14 +37,7 @@ struct TableControlsBench {
     }
     const uint64_t caret = text.find("\n", text.find("---")) + 3;
     view.resize(800, 900);
-    session_window::SessionWindow w;
-    w.source.document_id = "bench";
-    w.source.revision = 1;
-    w.source.to = text.size();
-    w.source.text = std::move(text);
-    w.identity = {"bench", 1, 1};
-    w.metadata = session_window::WindowMetadata{};
-    if (!view.install_host_window(std::move(w), 1, true, host::Selection{caret, caret})) {
+    if (!view.install_host_window(bench::whole_window(std::move(text)), 1, true, host::Selection{caret, caret})) {
       error = "the window was not installed";
       return;
     }
