@@ -312,13 +312,18 @@ TEST(EmbedStoreQueue, TwoHundredDiagramsKeepAtMostTheBoundRunning) {
   std::vector<EmbedRequest> rs;
   for (int i = 0; i < 200; ++i) rs.push_back(diagram("graph " + std::to_string(i)));
   store.request(rs);
+  // A job counts itself done before its result is posted back, so wait for every status.
+  const auto all_ready = [&] {
+    for (const auto& r : rs)
+      if (store.status(render_key_hash(r)).state != RenderState::Ready) return false;
+    return true;
+  };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (done.load() < 200 && std::chrono::steady_clock::now() < give_up) {
+  while (!all_ready() && std::chrono::steady_clock::now() < give_up) {
     foreground.run_until_idle();
     EXPECT_LE(store.running_jobs(), kBound);
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  foreground.run_until_idle();
   EXPECT_EQ(done.load(), 200);
   EXPECT_LE(peak.load(), static_cast<int>(kBound));
   EXPECT_GE(peak.load(), 2);
