@@ -1,7 +1,5 @@
 #include "components/match_ranking.h"
 
-#include <QString>
-
 #include <algorithm>
 
 namespace kova::components::search_filter {
@@ -15,17 +13,9 @@ bool any_of(const std::vector<std::string>& list, Pred pred) {
 }
 }  // namespace
 
-std::string normalize_shortcode(std::string_view query) {
-  const std::string folded =
-      QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())).toLower().trimmed().toStdString();
-  std::string_view q = folded;
-  while (!q.empty() && q.front() == ':') q.remove_prefix(1);
-  while (!q.empty() && q.back() == ':') q.remove_suffix(1);
-  return std::string(q);
-}
-
-std::vector<std::size_t> rank_matches(const std::vector<Candidate>& index, std::string_view query,
-                                      bool filter_by_group, std::uint8_t group, std::size_t limit) {
+template <class Entry>
+static std::vector<std::size_t> rank(const std::vector<Entry>& index, std::string_view query, bool filter_by_group,
+                                     std::uint8_t group, std::size_t limit) {
   const std::string q = normalize_shortcode(query);
   std::vector<std::string_view> tokens;
   for (std::size_t i = 0; i < q.size();) {
@@ -63,6 +53,16 @@ std::vector<std::size_t> rank_matches(const std::vector<Candidate>& index, std::
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < ranked.size() && i < limit; ++i) out.push_back(ranked[i].position);
   return out;
+}
+
+std::vector<std::size_t> rank_matches(const std::vector<Candidate>& index, std::string_view query,
+                                      bool filter_by_group, std::uint8_t group, std::size_t limit) {
+  return rank(index, query, filter_by_group, group, limit);
+}
+
+std::vector<std::size_t> rank_matches(const std::vector<emoji_index::EmojiEntry>& index, std::string_view query,
+                                      bool filter_by_group, std::uint8_t group, std::size_t limit) {
+  return rank(index, query, filter_by_group, group, limit);
 }
 
 }  // namespace kova::components::search_filter

@@ -12,21 +12,20 @@
 #include <string_view>
 #include <vector>
 
+#include "kova_mark/native_emoji/emoji_index.h"
+
 namespace kova::components::search_filter {
 
-struct Candidate {
-  std::string key;
-  std::vector<std::string> names;
-  std::vector<std::string> keywords;
-  std::uint64_t order = 0;
-  std::uint8_t group = 0;
-};
+using Candidate = emoji_index::Candidate;
 
-// Lower case, white space trimmed, colons at both ends removed: ":Smile:" -> "smile".
-std::string normalize_shortcode(std::string_view query);
+// The one normalisation of keywords and queries: ":Smile:" -> "smile", "ＯＫ" -> "ok".
+using emoji_index::normalize_shortcode;
 
 // Positions into `index` of the accepted candidates, best first, at most `limit`.
 std::vector<std::size_t> rank_matches(const std::vector<Candidate>& index, std::string_view query,
+                                      bool filter_by_group, std::uint8_t group,
+                                      std::size_t limit = std::numeric_limits<std::size_t>::max());
+std::vector<std::size_t> rank_matches(const std::vector<emoji_index::EmojiEntry>& index, std::string_view query,
                                       bool filter_by_group, std::uint8_t group,
                                       std::size_t limit = std::numeric_limits<std::size_t>::max());
 

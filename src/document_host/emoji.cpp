@@ -2,8 +2,11 @@
 
 #include "document_host/document_host.h"
 #include "i18n/toolbar_i18n.h"
+#include "kova_mark/native_emoji/loading.h"
 
 namespace kova::host {
+
+Expected<std::shared_ptr<const EmojiCatalogue>> SharedEmojiIndex::load() { return native_emoji::load_index(); }
 
 void DocumentHost::start_emoji_load(HostedView& view) {
   const auto& m = view.projection().window_model;
@@ -28,7 +31,7 @@ void DocumentHost::finish_emoji_load(const WindowIdentity& window, EditResult<st
       m->identity.window_end != window.window_end)
     return;
   if (result) {
-    const std::string count = std::to_string(*result ? (*result)->size() : 0);
+    const std::string count = std::to_string(*result ? (*result)->entries.size() : 0);
     session_.status_text = toolbar_i18n::fill_placeholders(
         toolbar_i18n::app_text(options_.language, "host.emojiReady"), {{"count", count}});
     view.receive_emoji_catalogue(std::move(*result));

@@ -326,7 +326,7 @@ void KovaMark::newline(bool soft) {
   if (!soft && r_.completion_open) {
     const auto candidates = emoji_completions();
     if (r_.completion_index < candidates.size()) {
-      run_menu_command(host::cmd::InsertText{candidates[r_.completion_index].unicode});
+      run_menu_command(host::cmd::InsertText{candidates[r_.completion_index].unicode()});
       return;
     }
   }

@@ -467,19 +467,10 @@ void KovaMark::receive_emoji_catalogue(std::shared_ptr<const host::EmojiCatalogu
   if (r_.projection.status == host::ProjectionStatus::Detached) return;
   r_.emoji_index = std::move(catalogue);
   r_.emoji_index_requested = false;
-  r_.emoji_candidates.clear();
-  if (r_.emoji_index) {
-    // A shortcode is found by its name or any of its tags.
-    for (const auto& e : *r_.emoji_index) {
-      std::vector<std::string> keywords{e.label};
-      keywords.insert(keywords.end(), e.tags.begin(), e.tags.end());
-      r_.emoji_candidates.push_back({e.label, {e.label}, std::move(keywords), e.order.value_or(0), e.group.value_or(0)});
-    }
-  }
   update();
 }
 
-std::vector<records::Compact> KovaMark::emoji_completions() const {
+std::vector<emoji_index::EmojiEntry> KovaMark::emoji_completions() const {
   const auto& p = r_.projection;
   if (!r_.completion_open || !r_.completion_emoji || !r_.emoji_index || !r_.completion_trigger || !p.window_model)
     return {};
@@ -490,9 +481,9 @@ std::vector<records::Compact> KovaMark::emoji_completions() const {
   if (from >= ws && to >= from + 1 && to - ws <= model.length() &&
       inline_commands::window_local_range(*model.text, ws, from, to).ok())
     query = model.text->substr(from + 1 - ws, to - from - 1);
-  std::vector<records::Compact> out;
-  for (size_t i : components::search_filter::rank_matches(r_.emoji_candidates, query, false, 0, 8))
-    out.push_back((*r_.emoji_index)[i]);
+  std::vector<emoji_index::EmojiEntry> out;
+  const auto& entries = r_.emoji_index->entries;
+  for (size_t i : components::search_filter::rank_matches(entries, query, false, 0, 8)) out.push_back(entries[i]);
   return out;
 }
 

@@ -77,7 +77,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // A command chosen from the command menu; a typed trigger before the caret goes with it.
   void run_menu_command(const host::EditorCommand& command);
   // The open list's candidates: at most 8 catalogue entries for the typed shortcode, best first.
-  std::vector<records::Compact> emoji_completions() const;
+  std::vector<emoji_index::EmojiEntry> emoji_completions() const;
   // Commits (true) or drops the pre-edit; whether one was open.
   host::EditResult<bool> finish_composition(bool commit);
   // Lays the window out at the widget's width when the cache no longer matches.

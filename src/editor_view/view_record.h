@@ -181,7 +181,6 @@ struct ViewRecord {
   bool completion_emoji = false;
   uint64_t completion_index = 0;
   std::shared_ptr<const host::EmojiCatalogue> emoji_index;
-  std::vector<components::search_filter::Candidate> emoji_candidates;  // the index, ranked by shortcode
   bool emoji_index_requested = false;
   // ---- Caret movement ----
   // Up on the first line or Down on the last leaves the view (VerticalExit).

@@ -387,6 +387,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
     // The resource owners' sweep prunes what no open view owns.
     resources::ResourceOwners::global().set_stores(&images, &store);
   }
+  a.set_global<host::EmojiSource>(host::EmojiSource{std::make_shared<host::SharedEmojiIndex>()});
   workspace::register_workspace_actions(a.actions());
   editing::register_builtin_key_bindings();
   a.set_global<popovers::NextPrompt>();

@@ -445,6 +445,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   options.workspace_attached = true;
   options.language = std::string(language());
   options.settings = open_settings();
+  if (auto* emoji = framework::App::get().try_global<host::EmojiSource>()) options.emoji = emoji->source;
   // The windows around the one the view shows load into views of their own as the pane scrolls.
   tab.panes = std::make_unique<viewport::PaneViewport>(
       std::make_shared<viewport::SessionWindowService>(),

@@ -141,7 +141,8 @@ class FakeCatalogue final : public EmojiCatalogueSource {
 
 TEST(Emoji, TheLoadedCatalogueReachesTheStatusText) {
   DocFile d("body\n");
-  auto catalogue = std::make_shared<EmojiCatalogue>(3000);
+  auto catalogue = std::make_shared<EmojiCatalogue>();
+  catalogue->entries.resize(3000);
   struct Case {
     Expected<std::shared_ptr<const EmojiCatalogue>> answer;
     std::string status;
@@ -165,7 +166,9 @@ class GatedCatalogue final : public EmojiCatalogueSource {
   Expected<std::shared_ptr<const EmojiCatalogue>> load() override {
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return open_; });
-    return std::shared_ptr<const EmojiCatalogue>(std::make_shared<EmojiCatalogue>(5));
+    auto index = std::make_shared<EmojiCatalogue>();
+    index->entries.resize(5);
+    return std::shared_ptr<const EmojiCatalogue>(std::move(index));
   }
   void release() {
     std::lock_guard lock(m_);

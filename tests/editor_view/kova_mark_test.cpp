@@ -309,12 +309,21 @@ TEST(EditorViewEmoji, TheIndexIsAskedForOnceAndRanksTheShortcode) {
   ASSERT_TRUE(v.view.record().completion_open);
   EXPECT_EQ(v.view.record().completion_trigger, (std::pair<uint64_t, uint64_t>{3, 6}));
   auto index = std::make_shared<host::EmojiCatalogue>();
-  index->push_back({"1F600", "😀", "grinning", 0, 1, {"face"}, {}});
-  index->push_back({"1F604", "😄", "smile", 0, 2, {"happy"}, {}});
+  auto add = [&](std::string unicode, std::string alias, std::vector<std::string> keywords, uint64_t order) {
+    emoji_index::EmojiEntry e;
+    e.key = std::move(unicode);
+    e.names = {alias};
+    e.keywords = std::move(keywords);
+    e.order = order;
+    e.label = std::move(alias);
+    index->entries.push_back(std::move(e));
+  };
+  add("😀", "grinning", {"grinning", "face"}, 1);
+  add("😄", "smile", {"smile", "happy"}, 2);
   v.view.receive_emoji_catalogue(index);
   auto found = v.view.emoji_completions();
   ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found.front().label, "smile");
+  EXPECT_EQ(found.front().unicode(), "😄");
   v.view.replace_text_in_range(std::nullopt, " ", std::nullopt, false);
   EXPECT_FALSE(v.view.record().completion_open);
 }
