@@ -26,9 +26,9 @@ void DocumentHost::start_emoji_load(HostedView& view) {
 void DocumentHost::finish_emoji_load(const WindowIdentity& window, EditResult<std::shared_ptr<const EmojiCatalogue>> result) {
   HostedView& view = primary();
   const auto& m = view.projection().window_model;
-  // The view shows another window now: the answer is for a request that is gone.
-  if (!m || m->identity.document_id != window.document_id || m->identity.window_start != window.window_start ||
-      m->identity.window_end != window.window_end)
+  // The view shows another window now: the answer is for a request that is gone. The window's
+  // end is not compared: it moves with every character typed while the index loads.
+  if (!m || m->identity.document_id != window.document_id || m->identity.window_start != window.window_start)
     return;
   if (result) {
     const std::string count = std::to_string(*result ? (*result)->entries.size() : 0);

@@ -27,6 +27,11 @@ class HeadlessView final : public HostedView {
   EditStatus install_host_window(session_window::SessionWindow window, uint64_t epoch, bool session_ready,
                                  std::optional<Selection> selection) override;
   void set_host_busy(bool busy) override { host_busy_ = busy; }
+  void receive_emoji_catalogue(std::shared_ptr<const EmojiCatalogue> catalogue) override {
+    emoji_ = std::move(catalogue);
+  }
+  // The emoji index the host gave this view, if any.
+  const std::shared_ptr<const EmojiCatalogue>& emoji_catalogue() const { return emoji_; }
   void queue_input_while_blocked() override { queueing_ = true; }
   void replay_queued_input() override;
   void set_selection_from_host(uint64_t anchor, uint64_t head) override;
@@ -80,6 +85,7 @@ class HeadlessView final : public HostedView {
   std::optional<bool> object_editor_request() const { return object_editor_request_; }
 
  private:
+  std::shared_ptr<const EmojiCatalogue> emoji_;
   void finish_edit_group();
   void measure();
   // Window-local line starts of the fake layout (one line per "\n").

@@ -182,6 +182,29 @@ class GatedCatalogue final : public EmojiCatalogueSource {
   bool open_ = false;
 };
 
+// The shortcode goes on being typed while the index loads: the window grows, and the answer
+// still reaches it.
+TEST(Emoji, AnAnswerReachesAWindowThatGrewMeanwhile) {
+  DocFile d("body\n");
+  auto gate = std::make_shared<GatedCatalogue>();
+  HostHarness h(d.path, std::nullopt, HostOptions{.emoji = gate});
+  ASSERT_TRUE(h.ok()) << h.error();
+  const WindowIdentity asked = h.view().projection().window_model->identity;
+  h.view().send(ev::EmojiIndexWanted{asked});
+  ASSERT_TRUE(h.view().type(":grin").ok());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (h.view().projection().window_model->identity.window_end == asked.window_end &&
+         std::chrono::steady_clock::now() < until) {
+    h.pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(h.view().projection().window_model->identity.window_end, asked.window_end);
+  gate->release();
+  ASSERT_TRUE(h.wait());
+  ASSERT_TRUE(h.view().emoji_catalogue());
+  EXPECT_EQ(h.view().emoji_catalogue()->entries.size(), 5u);
+}
+
 TEST(Emoji, AnAnswerForAnotherWindowIsDropped) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "paragraph " + std::to_string(i) + "\n\n";
