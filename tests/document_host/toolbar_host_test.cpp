@@ -97,5 +97,37 @@ TEST(ToolbarHost, TableOfContentsAndFootnote) {
   EXPECT_EQ(d->host().primary_selection(), (Selection{expected.size(), expected.size()}));
 }
 
+// A copy from the first window into the third: each window copied in turn and joined, the
+// rendered text one line per paragraph, the HTML one paragraph element per paragraph; with
+// copyMarkdownSyntaxEnabled the source itself.
+TEST(ToolbarHost, RichCopyOverThreeWindows) {
+  const std::string text = document();
+  for (bool markdown : {false, true}) {
+    test::TempDir dir;
+    HostHarness h(dir.write("doc.md", text), std::nullopt,
+                  HostOptions{.session_ready = true,
+                              .commands = &toolbar_global::toolbar_command_functions(),
+                              .copy_markdown_syntax = [markdown] { return markdown; }});
+    ASSERT_TRUE(h.ok());
+    const uint64_t first_end = h.view().projection().window_model->identity.window_end;
+    const uint64_t a = 20, b = text.find("paragraph", 2 * first_end + 100) + 9;
+    h.host().copy_across_windows(a, b, false);
+    ASSERT_TRUE(h.wait());
+    ASSERT_EQ(h.clipboard().writes.size(), 1u) << h.host().session().status_text;
+    const auto& copied = h.clipboard().writes[0];
+    const std::string selected = text.substr(a, b - a);
+    std::string lines, html;
+    for (size_t at = 0; at < selected.size();) {
+      const size_t end = std::min(selected.find("\n\n", at), selected.size());
+      const std::string paragraph = selected.substr(at, end - at);
+      lines += (lines.empty() ? "" : "\n") + paragraph;
+      html += "<p>" + paragraph + "</p>";
+      at = end + 2;
+    }
+    EXPECT_EQ(copied.text, markdown ? selected : lines);
+    EXPECT_EQ(copied.html, html);
+  }
+}
+
 }  // namespace
 }  // namespace kova::host
