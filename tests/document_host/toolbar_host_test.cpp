@@ -5,6 +5,7 @@
 
 #include "document_host/cross_window.h"
 #include "document_host/harness.h"
+#include "editing/clipboard_content.h"
 #include "editing/toolbar_global.h"
 #include "temp_dir.h"
 
@@ -126,7 +127,31 @@ TEST(ToolbarHost, RichCopyOverThreeWindows) {
     }
     EXPECT_EQ(copied.text, markdown ? selected : lines);
     EXPECT_EQ(copied.html, html);
+    // A cancelled request stops before its first window.
+    framework::CancelToken cancelled;
+    cancelled.cancel();
+    const uint64_t revision = session_calls::snapshot(h.context())->revision;
+    EXPECT_EQ(clipboard_content::copy_window_selection(h.context(), cancelled, revision, a, b, markdown).error(),
+              EditWindowError::stale());
   }
+}
+
+// A code block too large for one window is cut off by the windows around it: the copy refuses
+// rather than join slices of it, and nothing reaches the clipboard.
+TEST(ToolbarHost, RichCopyRefusesACutOffStructure) {
+  std::string text = "intro\n\n```\n";
+  for (int i = 0; i < 60000; ++i) text += std::string(70, 'x') + "\n";
+  text += "```\n\nafter\n";
+  ToolbarDoc d(text);
+  ASSERT_TRUE(d->ok());
+  const uint64_t revision = d.revision();
+  auto copy = clipboard_content::copy_window_selection(d->context(), framework::CancelToken(), revision, 2, 200000,
+                                                       false);
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error(), EditWindowError::context(clipboard_content::kIncompleteStructureMessage));
+  d->host().copy_across_windows(2, 200000, false);
+  ASSERT_TRUE(d->wait());
+  EXPECT_TRUE(d->clipboard().writes.empty());
 }
 
 }  // namespace
