@@ -10,9 +10,10 @@
 //   clipboard_content::escape_plain_lines("a\r\nb")     // "a  \nb"
 //   clipboard_content::html_to_markdown(html)           // "" when it cannot convert
 //
-// The HTML conversions are small for now: html_to_markdown passes one canonical semantic table
-// through and reads paragraphs of plain text; anything else it cannot convert (the empty text),
-// so the paste uses the clipboard's plain text. nodes_to_html writes paragraphs.
+// The paste's HTML conversions are small for now: html_to_markdown passes one canonical semantic
+// table through and reads paragraphs of plain text; anything else it cannot convert (the empty
+// text), so the paste uses the clipboard's plain text. nodes_to_html writes the paragraphs of a
+// pasted table cell.
 #pragma once
 
 #include <cstdint>
