@@ -52,6 +52,8 @@ class RecordingClipboard final : public platform::Clipboard {
   std::optional<std::string> read_plain_text() override;
   // The offered HTML while a text is offered, else the last write's HTML.
   std::optional<std::string> read_html() override;
+  // read_html: the recorded HTML is already the fragment.
+  std::optional<std::string> read_html_fragment() override { return read_html(); }
   // The offered images while a text is offered, else none.
   platform::ClipboardImages read_images() override;
   // What another program copies: a text, HTML beside it, images.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "editing/clipboard_content.h"
 #include "editing/commands.h"
 #include "editing/inline_format.h"
 #include "editing/semantic_global.h"
@@ -359,6 +360,15 @@ EditResult<CommandEdit> ToolbarCommandFunctions::update_toc_and_footnotes(const 
                                                                           uint64_t anchor, uint64_t head, uint8_t kind,
                                                                           const std::string& line_ending) {
   return toolbar_commands::update_toc_and_footnotes(ctx, token, revision, anchor, head, kind, line_ending);
+}
+
+EditResult<host::CopiedText> ToolbarCommandFunctions::copy_window_selection(const SessionContext& ctx,
+                                                                            uint64_t revision, uint64_t start,
+                                                                            uint64_t end, bool markdown_syntax,
+                                                                            const CancelToken& token) {
+  auto copy = clipboard_content::copy_window_selection(ctx, token, revision, start, end, markdown_syntax);
+  if (!copy) return copy.error();
+  return host::CopiedText{std::move(copy->plain), std::move(copy->html)};
 }
 
 host::CommandFunctions& toolbar_command_functions() {

@@ -95,7 +95,7 @@ EditResult<std::string> read_range(const SessionContext& ctx, uint64_t revision,
 uint64_t trailing_line_feeds(std::string_view text);
 
 // The host's command functions with these operations (and the table of contents and footnote
-// insertion) in place of its built-in stand-ins.
+// insertion, and the rich copy across windows) in place of its built-in stand-ins.
 class ToolbarCommandFunctions : public host::CommandFunctions {
  public:
   EditResult<CommandEdit> convert_selection(const SessionContext& ctx, const CancelToken& token, uint64_t revision,
@@ -107,6 +107,10 @@ class ToolbarCommandFunctions : public host::CommandFunctions {
   EditResult<CommandEdit> update_toc_and_footnotes(const SessionContext& ctx, const CancelToken& token,
                                                    uint64_t revision, uint64_t anchor, uint64_t head, uint8_t kind,
                                                    const std::string& line_ending) override;
+  // clipboard_content::copy_window_selection.
+  EditResult<host::CopiedText> copy_window_selection(const SessionContext& ctx, uint64_t revision, uint64_t start,
+                                                     uint64_t end, bool markdown_syntax,
+                                                     const CancelToken& token) override;
 };
 host::CommandFunctions& toolbar_command_functions();
 

@@ -236,7 +236,7 @@ void KovaMark::paste(bool plain) {
   bool raw = false;
   std::optional<std::string> fragment;
   if (!unparsed && active && !plain && !object_editor) {
-    auto step = table_clipboard::plan_table_paste(model, caret, r_.cell_selection, clip, board.read_html());
+    auto step = table_clipboard::plan_table_paste(model, caret, r_.cell_selection, clip, board.read_html_fragment());
     if (step.taken) {
       ++r_.edit_counter;
       if (!step.result) return emit_status(step.result.error());

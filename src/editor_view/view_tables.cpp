@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/white_space.h"
+#include "editing/clipboard_content.h"
 #include "objects/link_display.h"
 #include "tables/table_operation.h"
 
@@ -202,11 +203,9 @@ std::optional<uint64_t> appended_row_start(const parse::ParsedWindow& window, ui
 
 host::EditResult<ClipboardPayload> copy_selection_rich(const parse::ParsedWindow& window, uint64_t start,
                                                        uint64_t end, bool markdown_syntax) {
-  (void)markdown_syntax;  // the source text keeps its syntax either way
-  if (!window.text || start > end || end > window.text->size()) return EditWindowError::range();
-  std::string text = window.text->substr(start, end - start);
-  std::string html = link_display::escape_html_text(text);
-  return ClipboardPayload{std::move(text), std::move(html)};
+  auto copy = clipboard_content::copy_selection_rich(window, start, end, markdown_syntax);
+  if (!copy) return copy.error();
+  return ClipboardPayload{std::move(copy->plain), std::move(copy->html)};
 }
 
 namespace {

@@ -111,8 +111,7 @@ struct ClipboardPayload {
   bool operator==(const ClipboardPayload&) const = default;
 };
 
-// The rich copy of a window range (plain text with or without Markdown syntax, and HTML).
-// Until the clipboard conversions exist both are the source text, the HTML escaped.
+// clipboard_content::copy_selection_rich as a payload.
 host::EditResult<ClipboardPayload> copy_selection_rich(const parse::ParsedWindow& window, uint64_t start,
                                                        uint64_t end, bool markdown_syntax);
 

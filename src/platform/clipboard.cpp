@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
@@ -11,33 +12,158 @@
 #include <cctype>
 #include <filesystem>
 
+#include "common/syntax.h"
+#include "common/utf8.h"
+#include "common/white_space.h"
+
 namespace kova::platform {
 
 namespace {
 
+constexpr std::string_view kFragmentStart = "<!--StartFragment-->";
+constexpr std::string_view kFragmentEnd = "<!--EndFragment-->";
+constexpr std::string_view kDocumentPrefix = "<html><body><!--StartFragment-->";
+constexpr std::string_view kDocumentSuffix = "<!--EndFragment--></body></html>";
+
+QClipboard* app_clipboard() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  return app ? QGuiApplication::clipboard() : nullptr;
+}
+
 class AppClipboard final : public Clipboard {
  public:
   std::optional<std::string> write_plain_text(const std::string& text) override {
-    return write(text, nullptr);
-  }
-  std::optional<std::string> write_html(const std::string& text, const std::string& html) override {
-    return write(text, &html);
-  }
-
- private:
-  static std::optional<std::string> write(const std::string& text, const std::string* html) {
     // A NUL would cut the text short in other programs: refuse rather than lose the rest.
     if (text.find('\0') != std::string::npos) return kClipboardNul;
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    QClipboard* board = app ? QGuiApplication::clipboard() : nullptr;
-    if (!board) return "剪贴板不可用";
-    auto* data = new QMimeData;
-    data->setText(QString::fromStdString(text));
-    if (html) data->setHtml(QString::fromStdString(*html));
+    QClipboard* board = app_clipboard();
+    if (!board) return kClipboardNoWindow;
+    board->setMimeData(text_data(text));
+    return std::nullopt;
+  }
+  std::optional<std::string> write_html(const std::string& text, const std::string& html) override {
+    if (text.find('\0') != std::string::npos || html.find('\0') != std::string::npos) return kClipboardHtmlNul;
+    QClipboard* board = app_clipboard();
+    if (!board) return clipboard_error(kClipboardStepFormat, "没有可用的应用剪贴板");
+    QMimeData* data = text_data(text);
+    data->setData("text/html", QByteArray::fromStdString(html_mime_document(html)));
     board->setMimeData(data);
     return std::nullopt;
   }
+
+ private:
+  static QMimeData* text_data(const std::string& text) {
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(text));
+    data->setData("text/plain;charset=utf-8", QByteArray::fromStdString(text));
+    return data;
+  }
 };
+
+// An unsigned decimal after a header key: blanks around it, a leading "+" allowed.
+std::optional<uint64_t> header_number(std::string_view value) {
+  value = white_space::trim(value);
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+std::string padded(uint64_t n) {
+  std::string digits = std::to_string(n);
+  return std::string(digits.size() < 10 ? 10 - digits.size() : 0, '0') + digits;
+}
+
+std::string header(uint64_t start_html, uint64_t end_html, uint64_t start_fragment, uint64_t end_fragment) {
+  return "Version:1.0\r\nStartHTML:" + padded(start_html) + "\r\nEndHTML:" + padded(end_html) +
+         "\r\nStartFragment:" + padded(start_fragment) + "\r\nEndFragment:" + padded(end_fragment) + "\r\n";
+}
+
+std::optional<std::string> between_markers(std::string_view text) {
+  const size_t open = text.find(kFragmentStart);
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t from = open + kFragmentStart.size();
+  const size_t close = text.find(kFragmentEnd, from);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(from, close - from));
+}
+
+}  // namespace
+
+std::string clipboard_error(std::string_view step, std::string_view system) {
+  return std::string(step) + "：" + std::string(system) + "；正文已保留";
+}
+
+std::string html_format_block(std::string_view fragment) {
+  const uint64_t h = header(0, 0, 0, 0).size(), g = fragment.size();
+  std::string block = header(h, h + g + 64, h + 32, h + g + 32);
+  block.reserve(h + g + 65);
+  block += kDocumentPrefix;
+  block += fragment;
+  block += kDocumentSuffix;
+  block += '\0';
+  return block;
+}
+
+std::optional<std::string> html_format_fragment(std::string_view block) {
+  const uint64_t n = block.size();
+  if (n == 0 || n > kClipboardHtmlReadLimit) return std::nullopt;
+  std::optional<uint64_t> start, end;
+  std::string_view head = block.substr(0, std::min<uint64_t>(n, 512));
+  while (!head.empty()) {
+    const size_t lf = head.find('\n');
+    std::string_view line = head.substr(0, lf);
+    head.remove_prefix(lf == std::string_view::npos ? head.size() : lf + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!start && line.starts_with("StartFragment:")) start = header_number(line.substr(14));
+    else if (!end && line.starts_with("EndFragment:")) end = header_number(line.substr(12));
+  }
+  if (start && end && *end >= *start && *end <= n) {
+    const std::string_view range = block.substr(*start, *end - *start);
+    if (!utf8::is_valid(range)) return std::nullopt;
+    return std::string(range);
+  }
+  const std::string_view text = block.substr(0, block.find('\0'));
+  if (!utf8::is_valid(text)) return std::nullopt;
+  return between_markers(text);
+}
+
+std::optional<std::string> html_mime_fragment(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > kClipboardHtmlReadLimit) return std::nullopt;
+  const QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  // Browsers also write UTF-16 with a byte-order mark; the HTML rules read it and meta charsets.
+  QStringDecoder decoder = QStringDecoder::decoderForHtml(raw);
+  if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Utf8);
+  const QString decoded = decoder.decode(raw);
+  if (decoder.hasError()) return std::nullopt;
+  const std::string text = decoded.toStdString();
+  if (text.starts_with("Version:")) return html_format_fragment(text);
+  if (auto fragment = between_markers(text)) return fragment;
+  // A Linux browser's bare HTML: the whole text, less the charset declaration it leads with.
+  std::string_view rest = white_space::trim(text);
+  if (rest.size() >= 5 && syntax::ascii_lowercase(rest.substr(0, 5)) == "<meta") {
+    if (auto tag = syntax::parse_html_tag(rest, 0);
+        tag && (tag->attributes.contains("charset") || tag->attributes.contains("http-equiv")))
+      rest.remove_prefix(tag->end);
+  }
+  return std::string(rest);
+}
+
+std::string html_mime_document(std::string_view fragment) {
+  std::string out;
+  out.reserve(kDocumentPrefix.size() + fragment.size() + kDocumentSuffix.size());
+  out += kDocumentPrefix;
+  out += fragment;
+  out += kDocumentSuffix;
+  return out;
+}
+
+namespace {
 
 std::atomic<Clipboard*> installed_clipboard{nullptr};
 
@@ -73,6 +199,14 @@ std::optional<std::string> Clipboard::read_html() {
   const QMimeData* data = clipboard_data();
   if (!data || !data->hasHtml()) return std::nullopt;
   return data->html().toStdString();
+}
+
+std::optional<std::string> Clipboard::read_html_fragment() {
+  const QMimeData* data = clipboard_data();
+  if (!data || !data->hasFormat("text/html")) return std::nullopt;
+  const QByteArray bytes = data->data("text/html");
+  if (bytes.isEmpty() || static_cast<uint64_t>(bytes.size()) > kClipboardHtmlReadLimit) return std::nullopt;
+  return html_mime_fragment(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 ClipboardImages Clipboard::read_images() {

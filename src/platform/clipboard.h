@@ -2,18 +2,48 @@
 // reads it for a paste (plain text, "text/html", images).
 //
 //   if (auto error = platform::clipboard().write_html(markdown, html)) report(*error);
+//   auto fragment = platform::clipboard().read_html_fragment();   // nothing: paste the text
 //
-// Call on the UI thread. Tests install a fake with set_clipboard().
+// The HTML goes out as "text/html" wrapped in the fragment markers of the Windows "HTML Format"
+// (<html><body><!--StartFragment-->...<!--EndFragment--></body></html>); reading takes the
+// fragment back from that, from a whole "HTML Format" block, or from a browser's bare HTML.
+// Failures are values in the form "{step}：{system error}；正文已保留". Call on the UI thread.
+// Tests install a fake with set_clipboard().
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kova::platform {
 
 inline constexpr const char* kClipboardNul = "所选文本含空字符，无法无损复制；正文已保留";
+inline constexpr const char* kClipboardHtmlNul = "所选内容包含空字符，正文已保留";
+inline constexpr const char* kClipboardNoWindow = "没有可用的应用窗口，正文已保留";
+// Steps of a failed write, each shown as clipboard_error(step, system text).
+inline constexpr const char* kClipboardStepWrite = "无法写入剪贴板";
+inline constexpr const char* kClipboardStepFormat = "剪贴板格式不可用";
+// An HTML block larger than this, or empty, is not read (the rich copy's budget).
+inline constexpr uint64_t kClipboardHtmlReadLimit = 67108864;
+
+// "{step}：{system}；正文已保留".
+std::string clipboard_error(std::string_view step, std::string_view system);
+
+// The "HTML Format" block of a fragment: the five header lines (10-digit byte offsets), the
+// fragment between the markers, a NUL. 170 bytes more than the fragment.
+std::string html_format_block(std::string_view fragment);
+// The fragment of an "HTML Format" block: by the StartFragment and EndFragment header values
+// found within the first 512 bytes, else between the markers; nothing when the range is not
+// UTF-8 or neither way finds one.
+std::optional<std::string> html_format_fragment(std::string_view block);
+// The fragment of "text/html" bytes (already within kClipboardHtmlReadLimit): decoded by the
+// HTML charset rules (a UTF-16 byte-order mark included), then a "Version:" block by its header,
+// else the text between the markers, else the whole text less a leading <meta charset=...>.
+std::optional<std::string> html_mime_fragment(std::string_view bytes);
+// The "text/html" a write puts beside the text: the fragment between the markers.
+std::string html_mime_document(std::string_view fragment);
 
 // An image on the clipboard: a file a file list names, or image bytes under a made-up name.
 struct ClipboardImage {
@@ -41,6 +71,8 @@ class Clipboard {
   virtual std::optional<std::string> read_plain_text();
   // The clipboard's "text/html"; nothing when it holds none.
   virtual std::optional<std::string> read_html();
+  // The HTML fragment a paste converts (html_mime_fragment of "text/html"); nothing on any failure.
+  virtual std::optional<std::string> read_html_fragment();
   // Image files of a file list (by extension), else PNG, JPEG or GIF bytes.
   virtual ClipboardImages read_images();
 };

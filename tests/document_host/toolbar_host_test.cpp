@@ -5,6 +5,7 @@
 
 #include "document_host/cross_window.h"
 #include "document_host/harness.h"
+#include "editing/clipboard_content.h"
 #include "editing/toolbar_global.h"
 #include "temp_dir.h"
 
@@ -95,6 +96,62 @@ TEST(ToolbarHost, TableOfContentsAndFootnote) {
   const std::string expected = text.substr(0, caret) + "[^8]" + text.substr(caret) + "\n[^8]: ";
   EXPECT_EQ(d.source(), expected);
   EXPECT_EQ(d->host().primary_selection(), (Selection{expected.size(), expected.size()}));
+}
+
+// A copy from the first window into the third: each window copied in turn and joined, the
+// rendered text one line per paragraph, the HTML one paragraph element per paragraph; with
+// copyMarkdownSyntaxEnabled the source itself.
+TEST(ToolbarHost, RichCopyOverThreeWindows) {
+  const std::string text = document();
+  for (bool markdown : {false, true}) {
+    test::TempDir dir;
+    HostHarness h(dir.write("doc.md", text), std::nullopt,
+                  HostOptions{.session_ready = true,
+                              .commands = &toolbar_global::toolbar_command_functions(),
+                              .copy_markdown_syntax = [markdown] { return markdown; }});
+    ASSERT_TRUE(h.ok());
+    const uint64_t first_end = h.view().projection().window_model->identity.window_end;
+    const uint64_t a = 20, b = text.find("paragraph", 2 * first_end + 100) + 9;
+    h.host().copy_across_windows(a, b, false);
+    ASSERT_TRUE(h.wait());
+    ASSERT_EQ(h.clipboard().writes.size(), 1u) << h.host().session().status_text;
+    const auto& copied = h.clipboard().writes[0];
+    const std::string selected = text.substr(a, b - a);
+    std::string lines, html;
+    for (size_t at = 0; at < selected.size();) {
+      const size_t end = std::min(selected.find("\n\n", at), selected.size());
+      const std::string paragraph = selected.substr(at, end - at);
+      lines += (lines.empty() ? "" : "\n") + paragraph;
+      html += "<p>" + paragraph + "</p>";
+      at = end + 2;
+    }
+    EXPECT_EQ(copied.text, markdown ? selected : lines);
+    EXPECT_EQ(copied.html, html);
+    // A cancelled request stops before its first window.
+    framework::CancelToken cancelled;
+    cancelled.cancel();
+    const uint64_t revision = session_calls::snapshot(h.context())->revision;
+    EXPECT_EQ(clipboard_content::copy_window_selection(h.context(), cancelled, revision, a, b, markdown).error(),
+              EditWindowError::stale());
+  }
+}
+
+// A code block too large for one window is cut off by the windows around it: the copy refuses
+// rather than join slices of it, and nothing reaches the clipboard.
+TEST(ToolbarHost, RichCopyRefusesACutOffStructure) {
+  std::string text = "intro\n\n```\n";
+  for (int i = 0; i < 60000; ++i) text += std::string(70, 'x') + "\n";
+  text += "```\n\nafter\n";
+  ToolbarDoc d(text);
+  ASSERT_TRUE(d->ok());
+  const uint64_t revision = d.revision();
+  auto copy = clipboard_content::copy_window_selection(d->context(), framework::CancelToken(), revision, 2, 200000,
+                                                       false);
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error(), EditWindowError::context(clipboard_content::kIncompleteStructureMessage));
+  d->host().copy_across_windows(2, 200000, false);
+  ASSERT_TRUE(d->wait());
+  EXPECT_TRUE(d->clipboard().writes.empty());
 }
 
 }  // namespace

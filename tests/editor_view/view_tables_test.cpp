@@ -66,8 +66,8 @@ TEST(CellCopy, PipeAndTabForms) {
   }
   auto r = vt::copy_cell_range(*m, cell_rectangle(*m, 0, 0, 0, 1, 2), true);
   EXPECT_EQ((*r)->html,
-            "<table><tbody><tr><td rowspan=\"1\" colspan=\"1\">a</td><td rowspan=\"1\" colspan=\"1\">b</td>"
-            "<td></td></tr><tr><td rowspan=\"1\" colspan=\"1\">c</td><td rowspan=\"1\" colspan=\"1\">d</td>"
+            "<table><tbody><tr><td rowspan=\"1\" colspan=\"1\"><p>a</p></td><td rowspan=\"1\" colspan=\"1\"><p>b</p></td>"
+            "<td></td></tr><tr><td rowspan=\"1\" colspan=\"1\"><p>c</p></td><td rowspan=\"1\" colspan=\"1\"><p>d</p></td>"
             "<td></td></tr></tbody></table>");
 }
 
@@ -78,8 +78,8 @@ TEST(CellCopy, MergedCells) {
     bool pipe;
     std::string plain, html;
   };
-  const std::string a = "&lt;p&gt;a&lt;/p&gt;", b = "&lt;p&gt;b&lt;/p&gt;", c = "&lt;p&gt;c&lt;/p&gt;",
-                    d = "&lt;p&gt;d&lt;/p&gt;";
+  // Each cell's HTML is its content through the clipboard's whitelist.
+  const std::string a = "<p>a</p>", b = "<p>b</p>", c = "<p>c</p>", d = "<p>d</p>";
   const Case cases[] = {
       // Only the lower row of "a": written once, in that row, with rowspan 1.
       {1, 0, 1, 2, true, "| <p>a</p> | <p>c</p> | <p>d</p> |\n| --- | --- | --- |",
@@ -89,9 +89,9 @@ TEST(CellCopy, MergedCells) {
       {0, 0, 0, 2, true, "| <p>a</p> | <p>b</p> |  |\n| --- | --- | --- |",
        "<table><tbody><tr><td rowspan=\"1\" colspan=\"1\">" + a + "</td><td rowspan=\"1\" colspan=\"2\">" +
            b + "</td></tr></tbody></table>"},
-      {0, 0, 0, 2, false, "<p>a</p>\t<p>b</p>\t", ""},
+      {0, 0, 0, 2, false, "a\tb\t", ""},  // rendered text: the cells' text
       // The whole grid: "a" with rowspan 2 in row 0, nothing for it in row 1.
-      {0, 0, 1, 2, false, "<p>a</p>\t<p>b</p>\t\n\t<p>c</p>\t<p>d</p>",
+      {0, 0, 1, 2, false, "a\tb\t\n\tc\td",
        "<table><tbody><tr><td rowspan=\"2\" colspan=\"1\">" + a + "</td><td rowspan=\"1\" colspan=\"2\">" +
            b + "</td></tr><tr><td rowspan=\"1\" colspan=\"1\">" + c +
            "</td><td rowspan=\"1\" colspan=\"1\">" + d + "</td></tr></tbody></table>"},
@@ -180,7 +180,12 @@ TEST(CellRangeEdit, EmptiesWhatACopyTakesAndKeepsTheGrid) {
             ASSERT_TRUE(edit) << where;
             const auto plan = vt::cell_range_plan(*edit, 0, "");
             std::multiset<std::string> removed;
-            for (const auto& e : plan.edits) removed.insert(text.substr(e.start, e.end - e.start));
+            // The copy's rendered text shows a semantic cell's paragraph without its tags.
+            for (const auto& e : plan.edits) {
+              std::string cell = text.substr(e.start, e.end - e.start);
+              if (cell.starts_with("<p>") && cell.ends_with("</p>")) cell = cell.substr(3, cell.size() - 7);
+              removed.insert(cell);
+            }
             auto copy = vt::copy_cell_range(*m, cells, false);
             ASSERT_TRUE(copy && *copy) << where;
             EXPECT_EQ(removed, copied_cells((*copy)->plain)) << where;
@@ -238,12 +243,12 @@ TEST(PlanCopy, PathsAndOutcomes) {
        true,
        false,
        Kind::Clipboard,
-       {"ab <b>c</b>", "ab &lt;b&gt;c&lt;/b&gt;"},
+       {"ab <b>c</b>", "<p>ab <b>c</b></p>"},
        false},
       {"source copy", 3, 0, 0, false, false, false, Kind::Clipboard, {"ab ", std::nullopt}, false},
-      {"cut", 0, 2, 0, false, true, true, Kind::Clipboard, {"ab", "ab"}, true},
+      {"cut", 0, 2, 0, false, true, true, Kind::Clipboard, {"ab", "<p>ab</p>"}, true},
       {"read-only cut", 0, 2, 0, true, true, true, Kind::Nothing, {}, false},
-      {"read-only copy", 0, 2, 0, true, true, false, Kind::Clipboard, {"ab", "ab"}, false},
+      {"read-only copy", 0, 2, 0, true, true, false, Kind::Clipboard, {"ab", "<p>ab</p>"}, false},
       {"empty", 2, 2, 0, false, true, false, Kind::Nothing, {}, false},
       {"leaves the window", 0, 105, 100, false, true, true, Kind::HostCopies, {}, false},
       {"before the window", 50, 102, 100, false, true, false, Kind::HostCopies, {}, false},

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "document_host/harness.h"
+#include "editing/toolbar_global.h"
 #include "tool.h"
 
 namespace {
@@ -14,7 +15,9 @@ int run_host(const std::vector<std::string>& args) {
     std::cerr << "usage: kova-tool host FILE < script\n";
     return 2;
   }
-  kova::host::HostHarness harness{std::filesystem::path(args[0])};
+  // The editing commands' functions, so cross-window copies and formats run as in the program.
+  kova::host::HostHarness harness{std::filesystem::path(args[0]), std::nullopt,
+                                  kova::host::HostOptions{.commands = &kova::toolbar_global::toolbar_command_functions()}};
   if (!harness.ok()) {
     std::cerr << harness.error() << "\n";
     return 1;

@@ -1,0 +1,300 @@
+// The rich copy of a selection: balanced Markdown, the rendered text, and the walk over
+// structure windows for a selection the view's window does not hold.
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "common/syntax.h"
+#include "editing/clipboard_content.h"
+#include "editing/inline_commands.h"
+#include "editing/template_projection.h"
+#include "kova_mark/parse.h"
+
+namespace kova::clipboard_content {
+
+namespace md = markdown_parser;
+
+namespace {
+
+bool on_boundary(std::string_view text, uint64_t offset) {
+  return offset >= text.size() || (static_cast<unsigned char>(text[offset]) & 0xc0) != 0x80;
+}
+
+bool overlaps(uint64_t a, uint64_t b, uint64_t s, uint64_t e) { return a < e && b > s; }
+
+std::string folded_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+void end_line(std::string& out) {
+  if (out.empty() || out.back() != '\n') out += '\n';
+}
+
+// The selected part of a run: by offset from its source start when its text stands for its
+// source byte for byte, else its whole text.
+void append_run(std::string& out, std::string_view text, uint64_t source_start, uint64_t source_end, uint64_t s,
+                uint64_t e, bool same_bytes) {
+  const uint64_t from = std::max(source_start, s), to = std::min(source_end, e);
+  if (from >= to) return;
+  if (!same_bytes) {
+    out += text;
+    return;
+  }
+  const uint64_t a = std::min<uint64_t>(from - source_start, text.size());
+  const uint64_t b = std::min<uint64_t>(to - source_start, text.size());
+  out.append(text.substr(a, b - a));
+}
+
+void append_cell_runs(std::string& out, std::string_view window, const html_table::SemanticCell& cell, uint64_t s,
+                      uint64_t e, bool by_bytes) {
+  for (const auto& run : cell.nodes) {
+    const bool same = by_bytes ? run.source_end <= window.size() &&
+                                     window.substr(run.source_start, run.source_end - run.source_start) == run.text
+                               : run.text.size() == run.source_end - run.source_start;
+    append_run(out, run.text, run.source_start, run.source_end, s, e, same);
+  }
+}
+
+// One paragraph item of an HTML block or one cell of a table inside it, in source order.
+struct BlockEntry {
+  const html_table::SemanticCell* cell = nullptr;
+  const html_table::SemanticTable* table = nullptr;  // for a table's cell
+};
+
+void write_html_block(std::string& out, std::string_view window, const parse::ParsedWindow& w,
+                      const html_table::HtmlBlock& block, uint64_t s, uint64_t e) {
+  std::vector<BlockEntry> entries;
+  for (const auto& item : block.items) entries.push_back({&item, nullptr});
+  for (const auto& table : w.html_grids)
+    if (table.start >= block.start && table.end <= block.end)
+      for (const auto& cell : table.cells) entries.push_back({&cell, &table});
+  std::stable_sort(entries.begin(), entries.end(), [](const BlockEntry& a, const BlockEntry& b) {
+    return a.cell->element_start < b.cell->element_start;
+  });
+  const BlockEntry* previous = nullptr;
+  for (const auto& entry : entries) {
+    if (!overlaps(entry.cell->element_start, entry.cell->element_end, s, e)) continue;
+    if (previous) {
+      if (entry.table && previous->table == entry.table && previous->cell->row == entry.cell->row)
+        out += '\t';
+      else
+        end_line(out);
+    }
+    append_cell_runs(out, window, *entry.cell, s, e, true);
+    previous = &entry;
+  }
+}
+
+bool inside_block(const parse::ParsedWindow& w, const html_table::SemanticTable& t) {
+  return std::any_of(w.html_tables.begin(), w.html_tables.end(),
+                     [&](const html_table::HtmlBlock& b) { return t.start >= b.start && t.end <= b.end; });
+}
+
+}  // namespace
+
+std::vector<OpenStyleTag> open_style_tags_at(const parse::ParsedWindow& window, uint64_t p) {
+  std::vector<OpenStyleTag> stack;
+  if (!window.text) return stack;
+  const std::string_view text = *window.text;
+  uint64_t overflow = 0;
+  for (const auto& ev : window.events) {
+    if (ev.kind != md::EventKind::html && ev.kind != md::EventKind::inline_html) continue;
+    if (ev.start >= p) break;
+    const uint64_t scan_end = std::min<uint64_t>({ev.end, p, text.size()});
+    for (uint64_t i = ev.start; i < scan_end;) {
+      if (text[i] != '<') {
+        ++i;
+        continue;
+      }
+      if (text.substr(i, scan_end - i).starts_with("<!--")) {
+        const size_t close = text.substr(0, scan_end).find("-->", i + 4);
+        i = close == std::string_view::npos ? scan_end : close + 3;
+        continue;
+      }
+      auto tag = syntax::parse_html_tag(text, i);
+      if (!tag || tag->end > scan_end) {
+        ++i;
+        continue;
+      }
+      if ((tag->name == "span" || tag->name == "font") && !tag->self_closing) {
+        if (!tag->closing) {
+          if (stack.size() < kOpenStyleTagLimit && overflow == 0)
+            stack.push_back({tag->name, i, tag->end});
+          else if (overflow < UINT64_MAX)
+            ++overflow;
+        } else if (overflow > 0) {
+          --overflow;
+        } else {
+          for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            if (it->name == tag->name) {
+              stack.erase(std::next(it).base());
+              break;
+            }
+        }
+      }
+      i = tag->end;
+    }
+  }
+  return stack;
+}
+
+std::string rendered_text(const parse::ParsedWindow& w, uint64_t s, uint64_t e) {
+  std::string out;
+  if (!w.text) return out;
+  const std::string_view text = *w.text;
+  std::set<uint64_t> blocks_done;
+  bool after_marker = false;  // the previous event written was a task box
+  for (const auto& ev : w.events) {
+    if (!overlaps(ev.start, ev.end, s, e)) continue;
+    const bool just_marked = std::exchange(after_marker, false);
+    switch (ev.kind) {
+      case md::EventKind::start: break;
+      case md::EventKind::end:
+        switch (ev.tag) {
+          case md::Tag::paragraph:
+          case md::Tag::heading:
+          case md::Tag::code_block:
+          case md::Tag::item:
+          case md::Tag::table_row:
+            if (ev.end < e) end_line(out);
+            break;
+          case md::Tag::table_cell:
+            if (ev.end < e) out += '\t';
+            break;
+          default: break;
+        }
+        break;
+      case md::EventKind::text: {
+        const std::string_view source = text.substr(ev.start, ev.end - ev.start);
+        // Code block text keeps the source's CR LF; the rendered text has LF, as elsewhere.
+        const std::string shown = folded_line_ends(ev.text);
+        const size_t at = out.size();
+        for (const auto& seg : inline_commands::crlf_offset_map(shown, source, ev.start)) {
+          const uint64_t from = std::max(seg.source_start, s), to = std::min(seg.source_end, e);
+          if (from >= to) continue;
+          if (seg.exact)
+            out.append(shown, seg.normalized_start + (from - seg.source_start), to - from);
+          else
+            out.append(shown, seg.normalized_start, seg.normalized_end - seg.normalized_start);
+        }
+        // The parser leaves the space after a task box in the item's text; the box's glyph brings its own.
+        if (just_marked && out.size() > at && out[at] == ' ') out.erase(at, 1);
+        break;
+      }
+      case md::EventKind::code:
+      case md::EventKind::inline_math:
+      case md::EventKind::display_math: {
+        auto mark = std::find_if(w.marks.begin(), w.marks.end(), [&](const InlineMark& m) {
+          return m.open_start == ev.start && m.close_end == ev.end;
+        });
+        if (mark == w.marks.end()) {
+          out += ev.text;
+        } else {
+          const uint64_t from = std::max(mark->content_start, s), to = std::min(mark->content_end, e);
+          if (from < to) out.append(text.substr(from, to - from));
+        }
+        break;
+      }
+      case md::EventKind::html: {
+        for (const auto& block : w.html_tables) {
+          if (!overlaps(block.start, block.end, ev.start, ev.end) || !blocks_done.insert(block.start).second) continue;
+          write_html_block(out, text, w, block, s, e);
+        }
+        // Every table the line belongs to, once: a selection may begin on a later line of it.
+        for (const auto& table : w.html_grids) {
+          if (!overlaps(table.start, table.end, ev.start, ev.end) || inside_block(w, table) ||
+              !blocks_done.insert(table.start).second)
+            continue;
+          const html_table::SemanticCell* previous = nullptr;
+          for (const auto& cell : table.cells) {
+            if (!overlaps(cell.element_start, cell.element_end, s, e)) continue;
+            if (previous) out += cell.row == previous->row ? '\t' : '\n';
+            append_cell_runs(out, text, cell, s, e, false);
+            previous = &cell;
+          }
+        }
+        break;
+      }
+      case md::EventKind::inline_html:
+        if (syntax::ascii_lowercase(ev.text).starts_with("<br")) out += '\n';
+        break;
+      case md::EventKind::footnote_reference: out += "[" + ev.text + "]"; break;
+      case md::EventKind::soft_break:
+      case md::EventKind::hard_break: out += '\n'; break;
+      case md::EventKind::rule: break;
+      case md::EventKind::task_list_marker:
+        out += ev.flag ? "☑ " : "☐ ";
+        after_marker = true;
+        break;
+    }
+  }
+  return out;
+}
+
+host::EditResult<RichCopy> copy_selection_rich(const parse::ParsedWindow& window, uint64_t s, uint64_t e,
+                                               bool markdown) {
+  if (!window.text || s > e || e > window.text->size()) return EditWindowError::range();
+  const std::string_view text = *window.text;
+  if (!on_boundary(text, s) || !on_boundary(text, e)) return EditWindowError::range();
+  std::string prefix, suffix;
+  for (const auto& tag : open_style_tags_at(window, s)) prefix.append(text.substr(tag.start, tag.end - tag.start));
+  const auto closing = open_style_tags_at(window, e);
+  for (auto it = closing.rbegin(); it != closing.rend(); ++it) suffix += "</" + it->name + ">";
+  // The marks come ordered by open start, then close end descending: outer before inner.
+  std::string closers;
+  for (const auto& m : window.marks) {
+    if (!(m.content_start < e && s < m.content_end)) continue;
+    if (m.open_start < s && m.content_end >= s) prefix.append(text.substr(m.open_start, m.open_end - m.open_start));
+    if (m.content_start <= e && e < m.close_end)
+      closers.insert(0, text.substr(m.close_start, m.close_end - m.close_start));
+  }
+  std::string selection = prefix;
+  selection.append(text.substr(s, e - s));
+  selection += closers;
+  selection += suffix;
+  RichCopy copy;
+  copy.html = markdown_to_html(selection);
+  copy.plain = markdown ? std::move(selection) : rendered_text(window, s, e);
+  return copy;
+}
+
+host::EditStatus join_window_copy(RichCopy& joined, const RichCopy& part, bool more, bool markdown) {
+  joined.plain += part.plain;
+  joined.html += part.html;
+  if (joined.plain.size() + joined.html.size() > kCopyBudget) return EditWindowError::unsupported(kCopyBudgetMessage);
+  if (more && !markdown) end_line(joined.plain);
+  return {};
+}
+
+host::EditResult<RichCopy> copy_window_selection(const session_calls::SessionContext& ctx,
+                                                 const framework::CancelToken& token, uint64_t revision, uint64_t a,
+                                                 uint64_t b, bool markdown) {
+  RichCopy joined;
+  while (a < b) {
+    if (token.cancelled()) return EditWindowError::stale();
+    auto id = session_window::locate_target(ctx, token, revision, false, 0);
+    if (!id) return id.error();
+    auto built = session_window::build_window(ctx, token, revision, a, false, 0, std::move(*id));
+    if (!built) return built.error();
+    const uint64_t window_start = built->source.from, window_end = built->source.to;
+    if (a < window_start || window_end <= a) return EditWindowError::range();
+    const uint64_t generation = built->identity.index_generation;
+    auto model = template_projection::reparse_window(std::move(built->source), "clipboard", generation, {},
+                                                     built->metadata.value_or(session_window::WindowMetadata{}));
+    if (!model) return model.error();
+    if ((*model)->metadata.source_range || !(*model)->parsed)
+      return EditWindowError::context(kIncompleteStructureMessage);
+    const uint64_t stop = std::min(b, window_end);
+    auto part = copy_selection_rich(*(*model)->parsed, a - window_start, stop - window_start, markdown);
+    if (!part) return part.error();
+    if (auto joinedok = join_window_copy(joined, *part, window_end < b, markdown); !joinedok) return joinedok.error();
+    a = stop;
+  }
+  return joined;
+}
+
+}  // namespace kova::clipboard_content

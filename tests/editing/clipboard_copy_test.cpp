@@ -1,0 +1,128 @@
+// The rich copy of a selection: balanced Markdown, rendered text and the joined copy of windows.
+#include <gtest/gtest.h>
+
+#include "editing/clipboard_content.h"
+#include "kova_mark/parse.h"
+
+namespace kova::clipboard_content {
+namespace {
+
+parse::ParsedWindow window_of(std::string text) {
+  WindowIdentity id;
+  id.window_end = text.size();
+  return parse::parse_window(id, std::make_shared<const std::string>(std::move(text)), ParseContext{});
+}
+
+// "«" and "»" mark the selection in the case's text.
+struct Marked {
+  std::string text;
+  uint64_t start = 0, end = 0;
+};
+Marked marked(std::string text) {
+  Marked m;
+  m.start = text.find("«");
+  text.erase(m.start, std::string("«").size());
+  m.end = text.find("»");
+  text.erase(m.end, std::string("»").size());
+  m.text = std::move(text);
+  return m;
+}
+
+TEST(RichCopy, Cases) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool markdown;
+    const char* plain;
+    const char* html_part = "";
+  } cases[] = {
+      {"middle of strong", "**a«b»c**", true, "**b**", "<p><strong>b</strong></p>"},
+      {"from inside a styled span", "x <span style=\"color:red\">a«b</span> c»", true,
+       "<span style=\"color:red\">b</span> c", "<span style=\"color:#ff0000ff\">b</span> c"},
+      {"inside a span closed later", "<span>a«b»c</span>", true, "<span>b</span>"},
+      {"inside nested spans", "<span><font color=red>a«b»</font></span>", true,
+       "<span><font color=red>b</font></span>"},
+      {"emphasis inside strong", "***a«b»c***", true, "***b***"},
+      {"two paragraphs", "«one\n\ntwo»", false, "one\ntwo"},
+      {"ends inside the second", "«one\n\ntw»o", false, "one\ntw"},
+      {"after a paragraph's text", "one  «\n\ntwo»", false, "\ntwo"},
+      {"pipe table", "«| a | b |\n| - | - |\n| c | d |\n| e | f |\n»", false, "a\tb\tc\td\t\ne\tf\t\n", "<td>a</td>"},
+      {"task list", "«- [ ] a\n- [x] b»", false, "☐ a\n☑ b"},
+      {"footnote reference", "«a[^1]»\n\n[^1]: n", false, "a[1]"},
+      {"inline code middle", "`a«bc»d`", false, "bc", "<code>bc</code>"},
+      {"CR LF", "«a\r\nb\r\n\r\nc»", false, "a\nb\nc"},
+      {"ends between CR and LF", "```\r\n«a\r»\nb\r\n```", false, "a\n"},
+      {"formula", "«$x<y$»", false, "x<y",
+       "<span class=\"math-inline\" data-tex=\"x&lt;y\" data-kova-math-source=\"$x&lt;y$\">x&lt;y</span>"},
+      {"line break tag", "«a<br>b»", false, "a\nb"},
+      {"semantic table", "«<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td><td><p>b</p></td></tr>"
+                         "<tr><td><p>c</p></td><td><p>d</p></td></tr></tbody></table>»", false, "a\tb\nc\td"},
+  };
+  for (const auto& c : cases) {
+    const Marked m = marked(c.text);
+    auto copy = copy_selection_rich(window_of(m.text), m.start, m.end, c.markdown);
+    ASSERT_TRUE(copy) << c.name;
+    EXPECT_EQ(copy->plain, c.plain) << c.name;
+    EXPECT_NE(copy->html.find(c.html_part), std::string::npos) << c.name << ": " << copy->html;
+  }
+}
+
+TEST(RichCopy, LaterLinesOfAMultiLineSemanticTable) {
+  const Marked m = marked(
+      "<table data-kova-table=\"semantic\">\n<tbody>\n<tr><td><p>a</p></td><td><p>b</p></td></tr>\n"
+      "<tr><td><p>«c</p></td><td><p>d»</p></td></tr>\n</tbody>\n</table>\n");
+  auto copy = copy_selection_rich(window_of(m.text), m.start, m.end, false);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->plain, "c\td");
+}
+
+TEST(RichCopy, RefusesBadRanges) {
+  const auto w = window_of("中文");
+  EXPECT_EQ(copy_selection_rich(w, 2, 1, false).error(), EditWindowError::range());
+  EXPECT_EQ(copy_selection_rich(w, 0, 7, false).error(), EditWindowError::range());
+  EXPECT_EQ(copy_selection_rich(w, 1, 3, false).error(), EditWindowError::range());  // inside 中
+  EXPECT_TRUE(copy_selection_rich(w, 0, 3, false));
+}
+
+TEST(RichCopy, OpenStyleTagsStack) {
+  std::string text;
+  for (int i = 0; i < 70; ++i) text += "<span>";
+  text += "x";
+  for (int i = 0; i < 8; ++i) text += "</span>";
+  text += "y";
+  const auto w = window_of(text);
+  const uint64_t x = text.find('x'), y = text.find('y');
+  EXPECT_EQ(open_style_tags_at(w, x).size(), kOpenStyleTagLimit);  // deeper ones only counted
+  EXPECT_EQ(open_style_tags_at(w, y).size(), 62u);                  // six closings consume the count
+  const auto t = window_of("<span class=a>a<b>b</b><!-- <span> -->c</span>d");
+  const auto open = open_style_tags_at(t, 16);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0], (OpenStyleTag{"span", 0, 14}));
+  EXPECT_TRUE(open_style_tags_at(t, t.text->find('d')).empty());
+}
+
+TEST(JoinedCopy, BudgetAndLineEnds) {
+  RichCopy joined;
+  ASSERT_TRUE(join_window_copy(joined, {"a", "<p>a</p>"}, true, false));
+  EXPECT_EQ(joined.plain, "a\n");  // one line feed between windows
+  ASSERT_TRUE(join_window_copy(joined, {"b\n", ""}, true, false));
+  EXPECT_EQ(joined.plain, "a\nb\n");  // not a second one
+  ASSERT_TRUE(join_window_copy(joined, {"c", ""}, true, true));
+  EXPECT_EQ(joined.plain, "a\nb\nc");  // Markdown joins as it stands
+  ASSERT_TRUE(join_window_copy(joined, {"", ""}, false, false));
+  EXPECT_EQ(joined.plain, "a\nb\nc");  // the last window ends as it ends
+
+  // Exactly 64 MiB of plain and HTML together pass; one byte more is refused.
+  RichCopy big{std::string(kCopyBudget / 2, 'p'), std::string(kCopyBudget / 2 - 1, 'h')};
+  ASSERT_TRUE(join_window_copy(big, {"", "h"}, false, true));
+  EXPECT_EQ(big.plain.size() + big.html.size(), kCopyBudget);
+  auto over = join_window_copy(big, {"p", ""}, false, true);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), EditWindowError::unsupported(kCopyBudgetMessage));
+  std::string shown;
+  over.error().fmt(shown);
+  EXPECT_EQ(shown, "当前控件尚不支持：复制内容超过 64 MiB 剪贴板预算；原文已保留");
+}
+
+}  // namespace
+}  // namespace kova::clipboard_content
