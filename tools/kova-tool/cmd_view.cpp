@@ -485,7 +485,8 @@ int run_view(const std::vector<std::string>& args) {
     };
     const auto& p = view.record().projection;
     QWidget* focused = QApplication::focusWidget();
-    QWidget* keys_to = focused && area->isAncestorOf(focused) && focused != area ? focused : &view;
+    // Popovers of the area (a code block's language panel) sit in its window, beside the area.
+    QWidget* keys_to = focused && area->window()->isAncestorOf(focused) && focused != area ? focused : &view;
     if (cmd == "type") {
       auto text = view_script_text(words);
       if (!text) fail("bad text");
