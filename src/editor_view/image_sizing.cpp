@@ -127,13 +127,14 @@ void KovaMark::update_hover_bar(QPointF pointer, Qt::KeyboardModifiers modifiers
   const auto& [range, box, bar] = *hit;
   ImageHover next = image_hover_;
   if (image_hover_.state == image_controls::kNoBar || image_hover_.start != range.first ||
-      image_hover_.end != range.second) {
+      image_hover_.end != range.second || image_hover_.identity != identity()) {
     // Asked again only when the range changes.
     const auto& model = *r_.projection.window_model;
     std::tie(next.state, next.active) =
         image_controls::hover_state(context_image::image_width_at(*model.parsed, range.first, range.second));
     next.start = range.first;
     next.end = range.second;
+    next.identity = identity();
     next.fade = {};
     next.fade.set_target(true, components::motion::reduce_motion(), framework::Millis(image_controls::kBarFadeMs));
   }
@@ -152,7 +153,7 @@ std::optional<std::tuple<std::pair<uint64_t, uint64_t>, QRectF, QRectF>> KovaMar
   const QPointF at = pointer - origin;
   std::optional<image_controls::ImageHit> hit;
   const bool bar_shown = image_hover_.state == image_controls::kBar || image_hover_.state == image_controls::kBarActive;
-  if (bar_shown && pointer.x() >= image_hover_.bar.left() && pointer.x() < image_hover_.bar.right() &&
+  if (bar_shown && image_hover_.identity == identity() && pointer.x() >= image_hover_.bar.left() && pointer.x() < image_hover_.bar.right() &&
       pointer.y() >= image_hover_.bar.top() && pointer.y() < image_hover_.bar.bottom()) {
     // The bar stays while the pointer moves from the image onto it.
     hit = image_controls::image_box_of_range(*r_.render_tree, image_hover_.start, image_hover_.end, bounds);
@@ -168,7 +169,8 @@ std::optional<std::tuple<std::pair<uint64_t, uint64_t>, QRectF, QRectF>> KovaMar
 void KovaMark::render_image_controls(QPainter& painter, framework::HitBoxList& boxes) {
   const bool bar_shown = image_hover_.state == image_controls::kBar || image_hover_.state == image_controls::kBarActive;
   if (!bar_shown) return;
-  if (!image_controls_shown()) {
+  // A bar found before an edit waits for the pointer's next move.
+  if (!image_controls_shown() || image_hover_.identity != identity()) {
     image_hover_ = ImageHover{};
     return;
   }

@@ -21,7 +21,8 @@ namespace kova::editor_view {
 
 // What the hover pass last found under the pointer (view coordinates).
 struct ImageHover {
-  uint8_t state = 255;  // image_controls::kNoBar
+  WindowIdentity identity;  // the window it was found in
+  uint8_t state = 255;      // image_controls::kNoBar
   uint8_t active = 0;
   uint64_t start = 0, end = 0;
   QRectF box, bar;
