@@ -42,9 +42,12 @@ void KovaMark::add_code_control_boxes(QPainter& painter, framework::HitBoxList& 
   for (const auto& node : r_.render_tree->nodes) {
     if (const auto* label = std::get_if<markdown_render::LanguageLabel>(&node)) {
       if (!control_gate().block_controls()) continue;
-      // The language panel comes with the overlays; the label keeps the press from the text.
+      // The label keeps the press from the text; its click opens or closes the language panel.
       const QRectF area(ox + label->box.x, oy + label->box.y, label->box.width, label->box.height);
-      boxes.add(code_control_box(area, "code-language", label->offset, code_control_tip("code_language_choose"), {}));
+      boxes.add(code_control_box(area, "code-language", label->offset, code_control_tip("code_language_choose"),
+                                 [this, drawn, block = label->offset] {
+                                   if (drawn == identity()) open_code_language_panel(block);
+                                 }));
       continue;
     }
     const auto* button = std::get_if<markdown_render::CodeButton>(&node);

@@ -17,6 +17,9 @@ bool KovaMark::busy_for_install() const {
 
 void KovaMark::reset_transient_state() {
   drop_quick_insert();
+  code_panel_.reset();
+  image_form_.reset();
+  image_hover_ = ImageHover{};
   r_.cell_selection.reset();
   r_.close_table_size_picker();
   r_.pending_caret_placement.reset();
@@ -150,6 +153,9 @@ EditStatus KovaMark::set_semantic(bool flag) {
   r_.caret_affinity.reset();
   r_.snap_caret_pending = false;
   drop_quick_insert();
+  code_panel_.reset();
+  image_form_.reset();
+  image_hover_ = ImageHover{};
   r_.invalidate_layout_cache();
   update();
   return {};

@@ -301,6 +301,13 @@ bool KovaMark::dismiss() {
     update();
     return true;
   }
+  if (code_panel_ || image_form_) {
+    // The language panel goes together with the node menus and the image form.
+    r_.node_menu_open = false;
+    if (image_form_) apply_size_form(false, false);
+    if (code_panel_) close_code_language_panel();
+    return true;
+  }
   if (r_.table_size_picker_open) {
     r_.close_table_size_picker();
     update();

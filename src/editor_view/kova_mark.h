@@ -26,6 +26,8 @@
 #include "editor_view/command_layer.h"
 #include "editor_view/node_controls.h"
 #include "editor_view/object_editor.h"
+#include "editor_view/overlay_states.h"
+#include "objects/image_properties.h"
 #include "editor_view/table_controls.h"
 #include "editor_view/view_record.h"
 #include "editor_view/view_tables.h"
@@ -362,6 +364,44 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   table_controls::SizePicker* table_size_picker() const { return table_picker_; }
   // ---- end of overlays ----
 
+  // ---- Image sizing and the code language panel ----
+  // The hover pass: the width presets bar over the image under the pointer, or none.
+  void update_hover_bar(QPointF pointer, Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
+  void hide_hover_bar();
+  const ImageHover& image_hover() const { return image_hover_; }
+  // A width preset clicked on the bar drawn for `drawn` over the image [start, end).
+  void apply_width_preset(const host::WindowIdentity& drawn, uint64_t start, uint64_t end, uint8_t value, bool active,
+                          uint8_t active_preset);
+  // Rewrites the image [start, end) (window offsets) with `props` as one context edit.
+  void replace_image(uint64_t start, uint64_t end, const ImageProperties& props);
+  // The size form (kind 1) or the alternative-text form (kind 0) of the image at `range`, hung
+  // from `point` (view coordinates); the natural width from the image store when not given.
+  void open_image_form(uint8_t kind, std::pair<uint64_t, uint64_t> range, QPointF point,
+                       std::optional<uint32_t> natural_width = std::nullopt);
+  // Applies (`commit`) or closes the form; `reset` writes no width.
+  void apply_size_form(bool commit, bool reset);
+  void toggle_image_form_unit();
+  const ContextImageForm* image_form() const { return image_form_.get(); }
+  // What the image picker was opened with, and what it answered.
+  struct ImagePick {
+    host::WindowIdentity identity;
+    uint64_t anchor = 0, head = 0;
+    bool editable = true;
+  };
+  struct ImagePickResult {
+    bool failed = false;
+    std::optional<std::vector<std::string>> paths;  // none: cancelled
+  };
+  void insert_chosen_images(const ImagePick& captured, const ImagePickResult& result);
+  // The language label's click: opens the panel for the block at `block` (window offset), or
+  // closes it when it is open there.
+  void open_code_language_panel(uint64_t block);
+  void set_code_language(std::string text);
+  void close_code_language_panel();
+  void on_code_language_field_event(const components::text_field::TextFieldEvent& e);
+  const CodeLanguagePanel* code_language_panel() const { return code_panel_.get(); }
+  // ---- end of image sizing ----
+
   // ---- Caret geometry in compositions and scroll regions ----
   // The open composition's pre-edit layout and where its text starts (view coordinates).
   std::optional<std::pair<QPointF, std::shared_ptr<const layout::ParagraphLayout>>> active_text_layout() const;
@@ -381,6 +421,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Focus leaving the view (another element, another window or application) closes the
   // quick-insert panel; the panel itself never takes the focus.
   void focusOutEvent(QFocusEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   // ---- Layout pipeline internals ----
@@ -477,6 +518,18 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool closing_table_picker_ = false;
   framework::MarginLayer table_margin_layer_{this};
   // ---- end of node control internals ----
+
+  // ---- Image sizing internals ----
+  bool image_controls_shown() const;
+  std::optional<std::tuple<std::pair<uint64_t, uint64_t>, QRectF, QRectF>> image_at_point(QPointF pointer) const;
+  void render_image_controls(QPainter& painter, framework::HitBoxList& boxes);
+  void close_image_form(bool focus_editor);
+  // The language label's rectangle (view coordinates) of the block at `block`.
+  std::optional<QRectF> language_area(uint64_t block) const;
+  ImageHover image_hover_;
+  std::unique_ptr<ContextImageForm> image_form_;
+  std::unique_ptr<CodeLanguagePanel> code_panel_;
+  // ---- end of image sizing internals ----
 
   // ---- Object editor internals ----
   std::unique_ptr<ObjectEditor> object_editor_;

@@ -142,9 +142,21 @@ void KovaMark::render_overlays(QPainter& painter, framework::HitBoxList& boxes) 
   }
   // A menu flag set for an older window (an edit since, or another window) no longer holds.
   if (r_.node_menu_open && r_.node_menu_identity != identity()) r_.node_menu_open = false;
+  // A language panel opened on an older window goes, and the editor takes the focus back.
+  if (code_panel_ && code_panel_->identity != identity()) {
+    code_panel_.reset();
+    setFocus(Qt::OtherFocusReason);
+  }
+  if (code_panel_ && code_panel_->popup) {
+    if (const auto area = language_area(code_panel_->block_offset)) {
+      code_panel_->popup->set_anchor_rect(*area);
+      code_panel_->popup->place();
+    }
+  }
   render_table_controls(painter, boxes);
   render_node_controls(painter, boxes);
   add_code_control_boxes(painter, boxes);
+  render_image_controls(painter, boxes);
 }
 
 void KovaMark::render_node_controls(QPainter& painter, framework::HitBoxList& boxes) {

@@ -78,7 +78,10 @@ void KovaMark::add_pointer_boxes(framework::HitBoxList& boxes) {
   box.on_press = [this](const framework::PointerEvent& e) {
     if (e.button == Qt::LeftButton) on_mouse_down(e);
   };
-  box.on_move = [this](const framework::PointerEvent& e) { on_mouse_move(e); };
+  box.on_move = [this](const framework::PointerEvent& e) {
+    on_mouse_move(e);
+    update_hover_bar(e.position, e.modifiers, e.buttons);
+  };
   box.on_release = [this](const framework::PointerEvent& e) { on_mouse_up(e); };
   box.on_wheel = [this](const framework::WheelEvent& e) { return on_scroll_wheel(e); };
   boxes.add(std::move(box));

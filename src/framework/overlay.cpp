@@ -286,6 +286,7 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress) {
     const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
     if (!rect().contains(mapFromGlobal(global))) {
+      if (keep_open_ && parentWidget() && keep_open_(parentWidget()->mapFromGlobal(global))) return false;
       close_popover();
       return swallow_outside_press_;
     }

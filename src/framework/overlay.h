@@ -104,6 +104,9 @@ class Popover : public QWidget {
   // With `swallow` set, the press outside that closes it goes no further (the menu of a select:
   // the press only dismisses it, so pressing the trigger does not open it again at once).
   void set_swallow_outside_press(bool swallow) { swallow_outside_press_ = swallow; }
+  // A press outside it at a point (window coordinates) for which `keep` answers true leaves it
+  // open: the control that opened it toggles it on its own click.
+  void set_keep_open_on_press(std::function<bool(QPoint)> keep) { keep_open_ = std::move(keep); }
   void set_placement(Placement placement) { placement_ = placement; }
   // The raised look keeps 10 px from the anchor instead of 6.
   void set_raised(bool raised) { raised_ = raised; }
@@ -151,6 +154,7 @@ class Popover : public QWidget {
   std::function<void()> closed_;
   bool closing_ = false;
   bool swallow_outside_press_ = false;
+  std::function<bool(QPoint)> keep_open_;
 };
 
 // The overlays of the window that `widget` sits in (the framework's Window,

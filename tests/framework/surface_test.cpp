@@ -355,6 +355,31 @@ TEST_F(Surfaces, APopoverCanSwallowThePressThatClosesIt) {
   EXPECT_EQ(other_clicks, 1);
 }
 
+TEST_F(Surfaces, APressTheOwnerKeepsLeavesThePopoverOpen) {
+  auto* anchor = new QPushButton("open", strip);
+  anchor->setGeometry(0, 0, 50, 20);
+  int kept_clicks = 0, other_clicks = 0;
+  add_counted_button(window.get(), "other", other_clicks);
+  auto* kept = new QPushButton("kept", window.get());
+  kept->setObjectName("kept");
+  kept->setGeometry(400, 300, 60, 20);
+  kept->show();
+  QObject::connect(kept, &QPushButton::clicked, [&kept_clicks] { ++kept_clicks; });
+  int closed = 0;
+  auto* pop = new Popover(window.get(), anchor);
+  pop->set_content(new QLineEdit);
+  const QRect keep_rect = kept->geometry();
+  pop->set_keep_open_on_press([keep_rect](QPoint at) { return keep_rect.contains(at); });
+  pop->on_closed([&] { ++closed; });
+  pop->open();
+  // The owner's own control: the popover stays and the control gets its click.
+  test::click_element(window.get(), "kept");
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(kept_clicks, 1);
+  test::click_element(window.get(), "other");
+  EXPECT_EQ(closed, 1);
+}
+
 TEST_F(Surfaces, OverlayLayersStackInOrder) {
   auto* toast = new QWidget;
   auto* popover = new QWidget;

@@ -6,7 +6,8 @@
 // "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
 // clip TEXT (another program copies TEXT, as a JSON string for line breaks), clipboard-set TEXT
 // [HTML] (another program copies TEXT and the HTML beside it, each a JSON string),
-// save, footnote, toc (the insert commands at the selection), table ROWS COLUMNS (the size
+// save, footnote, toc (the insert commands at the selection), image-form size|alt OFFSET (the
+// size or alternative-text form of the image at a document offset, as its context menu opens it), table ROWS COLUMNS (the size
 // popover's insertion at the selection), shot OUT.png (the whole area),
 // elements [PREFIX] (the shown widgets and painted hit boxes whose id starts with PREFIX:
 // {"id","n","rect":[x,y,w,h],"tooltip","text"}), element ID [N] (a click on it; the first
@@ -54,6 +55,7 @@
 #include "window_panes/pane_viewport.h"
 #include "editing/key_bindings.h"
 #include "editing/toolbar_global.h"
+#include "kova_mark/table_inline.h"
 #include "tool.h"
 
 namespace {
@@ -348,6 +350,9 @@ int run_view(const std::vector<std::string>& args) {
   char name[] = "kova-tool";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  // Keys go through the key dispatcher as in the application: a focused field inside a popover
+  // (a code block's language panel, an image's size form) gets its Enter and Escape.
+  kova::framework::App::get().start();
   // The editor's keys and the default shortcuts, as the application binds them at launch.
   kova::editing::set_user_shortcut_loader(
       [](kova::framework::Keymap& keymap) { kova::shortcuts::load_preferences(keymap, Json::object()); });
@@ -355,11 +360,15 @@ int run_view(const std::vector<std::string>& args) {
   kova::framework::App::get().set_global<kova::Theme>(kova::Theme::builtin(dark));
   KovaMark view;
   view.set_theme(dark);
+  // Pictures resolve beside the document, as the workspace tells its views.
+  const std::string folder = std::filesystem::absolute(std::filesystem::path(file)).parent_path().string();
+  view.set_document_folder(folder);
   // The windows around the one the view shows load into views of their own, as in the app.
   kova::viewport::PaneViewport panes(std::make_shared<kova::viewport::SessionWindowService>(),
-                                     [dark](bool semantic, bool read_only) -> std::unique_ptr<kova::host::HostedView> {
+                                     [dark, folder](bool semantic, bool read_only) -> std::unique_ptr<kova::host::HostedView> {
                                        auto v = std::make_unique<KovaMark>();
                                        v->set_theme(dark);
+                                       v->set_document_folder(folder);
                                        v->set_read_only(read_only);
                                        // A source pane shows the window as Markdown source.
                                        (void)v->set_semantic(semantic);
@@ -485,7 +494,8 @@ int run_view(const std::vector<std::string>& args) {
     };
     const auto& p = view.record().projection;
     QWidget* focused = QApplication::focusWidget();
-    QWidget* keys_to = focused && area->isAncestorOf(focused) && focused != area ? focused : &view;
+    // Popovers of the area (a code block's language panel) sit in its window, beside the area.
+    QWidget* keys_to = focused && area->window()->isAncestorOf(focused) && focused != area ? focused : &view;
     if (cmd == "type") {
       auto text = view_script_text(words);
       if (!text) fail("bad text");
@@ -726,10 +736,31 @@ int run_view(const std::vector<std::string>& args) {
           fail("no box drawn at " + std::to_string(offset));
         }
       }
+    } else if (cmd == "image-form") {
+      // The image's size (or alternative-text) form, as its context menu entry opens it.
+      std::string kind;
+      uint64_t offset = 0;
+      words >> kind >> offset;
+      const auto& id = view.identity();
+      const auto& model = view.record().projection.window_model;
+      std::optional<kova::ImageSpan> image;
+      if (model && model->parsed && offset >= id.window_start && offset <= id.window_end)
+        image = kova::table_inline::image_at(*model->parsed, offset - id.window_start);
+      if (kind != "size" && kind != "alt") fail("usage: image-form size|alt OFFSET");
+      else if (!image) fail("no image at " + std::to_string(offset));
+      else {
+        settle();
+        auto caret = view.caret_rect_at(offset);
+        const QPointF at = caret ? QPointF(caret->x + 120, caret->y + caret->height) : QPointF(160, 40);
+        view.open_image_form(kind == "size" ? 1 : 0, {image->start, image->end}, at);
+        settle();
+        out["open"] = view.image_form() != nullptr;
+      }
     } else if (cmd == "shot") {
       auto target = view_script_text(words);
       settle();
-      const QPixmap image = area->grab();
+      // The whole window: the popovers and forms over the area too.
+      const QPixmap image = area->window()->grab(area->geometry());
       if (!target || target->empty() || !image.save(QString::fromStdString(*target), "PNG")) fail("cannot write the image");
     } else {
       fail("unknown command");
