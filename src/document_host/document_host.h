@@ -112,6 +112,16 @@ struct RequestIdentity {
   bool operator==(const RequestIdentity&) const = default;
 };
 
+// What a quick-insert option captured when it started to run: the primary view's identity, the
+// trigger text with its window-local range, and the pane that was active.
+struct QuickInsertRequest {
+  RequestIdentity identity;
+  std::string trigger_text;
+  uint64_t range_start = 0, range_end = 0;
+  uint64_t pane_id = 0;  // the active pane's index
+  bool operator==(const QuickInsertRequest&) const = default;
+};
+
 struct HostOptions {
   bool session_ready = false;
   bool workspace_attached = false;
@@ -211,6 +221,11 @@ class DocumentHost : public QObject {
   EditStatus edit_blocker(bool skip_conflicted) const;
   EditResult<RequestIdentity> capture_request() const;
   EditStatus check_request(const RequestIdentity& identity) const;
+  // The request of a quick-insert option taken from the primary view's open panel, and whether
+  // one still describes the document: rendered editing, the same pane, window and selection, and
+  // the trigger text still at its range.
+  EditResult<QuickInsertRequest> capture_quick_insert_request() const;
+  bool quick_insert_context_valid(const QuickInsertRequest& request) const;
   EditStatus run_on_primary_unblocked(const std::function<EditStatus(HostedView&)>& op);
   EditStatus run_on_primary_checked(const RequestIdentity& identity, const std::function<EditStatus(HostedView&)>& op);
   void send_editor_command(const EditorCommand& command);

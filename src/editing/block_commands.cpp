@@ -318,6 +318,7 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
       if (line_start(text, h.content.front().first) <= ls && ls <= h.underline.second) return &h;
     return nullptr;
   };
+  const bool single_line = selection_lines(text, s, e).size() == 1;
   for (const auto& [ls, le] : selection_lines(text, s, e)) {
     const std::string_view line = text.substr(ls, le - ls);
     const uint64_t at = heading_text_start(line);
@@ -334,7 +335,11 @@ CommandOutcome set_heading(const parse::ParsedWindow& w, uint64_t anchor, uint64
       continue;
     }
     // A blank line between selected blocks stays blank: a prefix there makes an empty heading.
-    if (blk_blank_text(line.substr(at))) continue;
+    // A blank line the selection stays on alone is the line the heading is started on.
+    if (blk_blank_text(line.substr(at))) {
+      if (single_line) lines.push_back({ls + at, 0, false});
+      continue;
+    }
     // A link reference or footnote definition would stop defining as heading text.
     if (line[at] == '[' && !blk_in_node(w, ls + at, {"paragraph", "heading"})) continue;
     uint64_t k = 0;

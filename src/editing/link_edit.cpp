@@ -307,7 +307,7 @@ host::EditResult<LinkSelection> link_at_selection(const parse::ParsedWindow& w, 
   return link_selection::selection_link(w, anchor, head, lo, hi, *links);
 }
 
-host::EditResult<LinkSelection> link_at_local_selection(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head) {
+host::EditResult<LinkSelection> link_context_for_range(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head) {
   auto found = link_at_selection(w, anchor + w.identity.window_start, head + w.identity.window_start);
   if (!found) return found;
   found->text.clear();

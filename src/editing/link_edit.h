@@ -46,8 +46,8 @@ struct LinkSelection {
 host::EditResult<LinkSelection> link_at_selection(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head);
 // The same with window-local offsets; the found link's text and destination are emptied and
 // is_link cleared (the quick-insert host writes a new link there).
-host::EditResult<LinkSelection> link_at_local_selection(const parse::ParsedWindow& window, uint64_t anchor,
-                                                        uint64_t head);
+host::EditResult<LinkSelection> link_context_for_range(const parse::ParsedWindow& window, uint64_t anchor,
+                                                       uint64_t head);
 // Inline, autolink, reference and HTML <a> links in source order.
 host::EditResult<std::vector<LinkSelection>> window_links(const parse::ParsedWindow& window);
 // `destination` absent removes the link, keeping its label source.

@@ -214,6 +214,9 @@ commands::CommandOutcome unchanged(uint64_t c) { return host::EditPlan{{}, std::
 commands::CommandOutcome callout(const parse::ParsedWindow& w, uint64_t c_local, const std::string& type) {
   const std::string_view text = *w.text;
   const uint64_t ws = w.identity.window_start;
+  // A quote prefix written into a table row or an HTML block would cut it apart.
+  if (in_node(w, c_local, {"table-cell"}, true) || w.node_at(c_local) != nullptr || in_node(w, c_local, {"html"}, false))
+    return EditWindowError::context(std::string(kPlacement));
   // The target: the narrowest quote holding c, else the innermost paragraph, else the line.
   std::optional<size_t> quote, para;
   for (size_t i = 0; i < w.nodes.size(); ++i) {
@@ -277,6 +280,34 @@ commands::CommandOutcome callout(const parse::ParsedWindow& w, uint64_t c_local,
   const uint64_t caret = ws + from + out.size();
   if (!out.ends_with(eol)) out += trailing;
   return host::EditPlan{{{std::move(out), ws + from, ws + to}}, std::nullopt, caret, caret};
+}
+
+// The outcome over the scratch window as one replacement of the unedited window text: its
+// differing middle, cut back to character boundaries.
+commands::CommandOutcome as_one_replacement(const parse::ParsedWindow& window, const parse::ParsedWindow& scratch,
+                                            host::EditPlan out) {
+  const uint64_t ws = window.identity.window_start;
+  std::string final_text(*scratch.text);
+  for (auto it = out.edits.rbegin(); it != out.edits.rend(); ++it)
+    final_text.replace(it->start - ws, it->end - it->start, it->text);
+  const std::string& before = *window.text;
+  uint64_t prefix = 0;
+  while (prefix < before.size() && prefix < final_text.size() && before[prefix] == final_text[prefix]) ++prefix;
+  while (prefix > 0 && !(boundary(before, prefix) && boundary(final_text, prefix))) --prefix;
+  uint64_t suffix = 0;
+  while (suffix < before.size() - prefix && suffix < final_text.size() - prefix &&
+         before[before.size() - 1 - suffix] == final_text[final_text.size() - 1 - suffix])
+    ++suffix;
+  while (suffix > 0 && !(boundary(before, before.size() - suffix) && boundary(final_text, final_text.size() - suffix)))
+    --suffix;
+  host::Replacement middle{final_text.substr(prefix, final_text.size() - prefix - suffix), ws + prefix,
+                           ws + before.size() - suffix};
+  if (before == final_text) middle = {std::string(), ws + before.size(), ws + before.size()};
+  return host::EditPlan{{std::move(middle)}, std::move(out.restore_marks), out.anchor, out.head};
+}
+
+bool valid_range(const std::string& text, uint64_t a, uint64_t b) {
+  return b <= text.size() && a <= b && boundary(text, a) && boundary(text, b);
 }
 
 }  // namespace
@@ -412,7 +443,7 @@ const QuickInsertOption& current_option(const QuickInsertPanelState& s, size_t g
 commands::CommandOutcome apply_item(const parse::ParsedWindow& window, uint64_t a, uint64_t b,
                                     const QuickInsertChoice& choice) {
   const std::string& text = *window.text;
-  if (b > text.size() || a > b || !boundary(text, a) || !boundary(text, b)) return EditWindowError::range();
+  if (!valid_range(text, a, b)) return EditWindowError::range();
   const parse::ParsedWindow w = scratch_window(window, a, b);
   const std::string_view st = *w.text;
   const uint64_t ws = window.identity.window_start;
@@ -464,24 +495,7 @@ commands::CommandOutcome apply_item(const parse::ParsedWindow& window, uint64_t 
       break;
   }
   if (!out) return out;
-  std::string final_text(st);
-  for (auto it = out->edits.rbegin(); it != out->edits.rend(); ++it)
-    final_text.replace(it->start - ws, it->end - it->start, it->text);
-  // One replacement of the differing middle, cut back to character boundaries.
-  const std::string& before = text;
-  uint64_t prefix = 0;
-  while (prefix < before.size() && prefix < final_text.size() && before[prefix] == final_text[prefix]) ++prefix;
-  while (prefix > 0 && !(boundary(before, prefix) && boundary(final_text, prefix))) --prefix;
-  uint64_t suffix = 0;
-  while (suffix < before.size() - prefix && suffix < final_text.size() - prefix &&
-         before[before.size() - 1 - suffix] == final_text[final_text.size() - 1 - suffix])
-    ++suffix;
-  while (suffix > 0 && !(boundary(before, before.size() - suffix) && boundary(final_text, final_text.size() - suffix)))
-    --suffix;
-  host::Replacement middle{final_text.substr(prefix, final_text.size() - prefix - suffix), ws + prefix,
-                           ws + before.size() - suffix};
-  if (before == final_text) middle = {std::string(), ws + before.size(), ws + before.size()};
-  return host::EditPlan{{std::move(middle)}, std::move(out->restore_marks), out->anchor, out->head};
+  return as_one_replacement(window, w, std::move(*out));
 }
 
 commands::CommandOutcome apply_with_placement(const parse::ParsedWindow& w, uint64_t anchor, uint64_t head,
@@ -584,10 +598,29 @@ commands::CommandOutcome toggle_horizontal_rule(const parse::ParsedWindow& w, ui
 }
 
 commands::CommandOutcome commit_object_source(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
-                                              std::string_view source, uint8_t code) {
-  if (code != 3 && code != 5) return EditWindowError::range();
-  const uint64_t ws = window.identity.window_start;
-  return apply_with_placement(window, ws + start, ws + end, cmd::InsertTemplate{std::string(source)}, false);
+                                              std::string_view source, uint64_t caret) {
+  if (!valid_range(*window.text, start, end) || caret > source.size()) return EditWindowError::range();
+  const parse::ParsedWindow w = scratch_window(window, start, end);
+  const uint64_t c = window.identity.window_start + start;
+  auto out = apply_with_placement(w, c, c, cmd::InsertBlock{std::string(source), caret}, true);
+  if (!out) return out;
+  return as_one_replacement(window, w, std::move(*out));
+}
+
+commands::CommandOutcome insert_formula_block(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
+                                              uint8_t origin) {
+  if (!valid_range(*window.text, start, end)) return EditWindowError::range();
+  const parse::ParsedWindow w = scratch_window(window, start, end);
+  const uint64_t c = window.identity.window_start + start;
+  const cmd::InsertBlock formula{"$$\n$$", 3};
+  auto out = apply_with_placement(w, c, c, formula, true);
+  if (!out) return out;
+  // Typed as "$$" and Enter: placed again without the paragraph after, and that one is used.
+  if (origin == kTypedFormula) {
+    out = apply_with_placement(w, c, c, formula, false);
+    if (!out) return out;
+  }
+  return as_one_replacement(window, w, std::move(*out));
 }
 
 }  // namespace kova::quick_insert

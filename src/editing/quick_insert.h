@@ -47,7 +47,7 @@ struct QuickInsertGroup {
 };
 
 inline constexpr size_t kGroupCount = QuickInsertPanelState::kGroups;
-inline constexpr uint8_t kTableGroup = 2, kDiagramGroup = 10;
+inline constexpr uint8_t kTableGroup = 2, kLinkGroup = 8, kDiagramGroup = 10;
 
 // The fourteen groups in panel order (kind = index).
 const std::array<QuickInsertGroup, kGroupCount>& groups();
@@ -93,10 +93,17 @@ commands::CommandOutcome apply_with_placement(const parse::ParsedWindow& window,
 // Removes the thematic break the selection holds or the caret touches (only blanks between),
 // else inserts "---" as a block.
 commands::CommandOutcome toggle_horizontal_rule(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head);
-// The source of a new display formula (`code` 3) or comment block (5) over the local range
-// [start, end), under the placement rules of a block insertion; Range for another code.
+// The source of a new display formula ("$$\n…\n$$", caret 3) or comment block ("<!--\n…\n-->",
+// caret 5) in place of the local range [start, end), placed as a block with a blank line after
+// it, as one replacement of the window text.
 commands::CommandOutcome commit_object_source(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
-                                              std::string_view source, uint8_t code);
+                                              std::string_view source, uint64_t caret);
+// The origin of a display formula typed as "$$" and Enter.
+inline constexpr uint8_t kTypedFormula = 5;
+// An empty display formula in place of the local range [start, end), the caret on its middle
+// line; typed ones (kTypedFormula) are placed without the paragraph after.
+commands::CommandOutcome insert_formula_block(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
+                                              uint8_t origin);
 // Ends a single-replacement outcome with a blank line and puts the caret on the line after it.
 host::EditStatus paragraph_after_block(const parse::ParsedWindow& window, host::EditPlan& outcome);
 

@@ -71,7 +71,19 @@ void KovaMark::replace_text_in_range(Range16 range, std::string text, Range16 se
   // Text after an object that closes the window goes in after it, as its own block.
   if (semantic && p.anchor == p.head && p.head >= ws + model.length() && layer.last_block_object(model)) {
     if (mark || r_.composition) return set_composition(range, std::move(text), selected, mark);
-    return run_edit_command(host::cmd::InsertText{std::move(text)});
+    const std::string typed = text;
+    run_edit_command(host::cmd::InsertText{std::move(text)});
+    // The trigger is tested where the character landed, in the block it now starts.
+    const auto& now = r_.projection;
+    if (now.anchor == now.head && now.window_model && now.window_model->text && now.head >= typed.size() &&
+        now.head - typed.size() >= now.window_model->identity.window_start) {
+      const uint64_t end = now.head - now.window_model->identity.window_start;
+      const uint64_t start = end - typed.size();
+      if (end <= now.window_model->text->size() && now.window_model->text->compare(start, typed.size(), typed) == 0 &&
+          quick_insert_trigger_typed(start, start, typed, false))
+        open_quick_insert_at(start, end, typed);
+    }
+    return;
   }
   // Over a range of table cells typed text goes through the command path, which keeps the
   // table's rows and columns.

@@ -20,6 +20,7 @@
 #include "themes/transition.h"
 #include "components/widgets.h"
 #include "quick_insert_panel/quick_insert_panel.h"
+#include "editing/link_edit.h"
 #include "editing/quick_insert.h"
 #include "viewport/pane_layout.h"
 
@@ -421,6 +422,20 @@ void HostView::run_quick_insert_choice(host::HostedView& view, const host::Quick
       p.window_model->metadata.source_range)
     return view.close_quick_insert_panel();
   const std::string_view language = toolbar_i18n::interface_language();
+  auto report = [&](const EditWindowError& e) {
+    if (e.kind == EditWindowError::Kind::Stale) return view.close_quick_insert_panel();
+    view.set_quick_insert_error(toolbar_i18n::edit_error_text(language, e));
+  };
+  // Link: the link popover takes the trigger's range; the panel closes once it is open.
+  if (choice.kind == quick_insert::kLinkGroup && quick_insert_popovers_.open_link) {
+    auto request = s_.host().capture_quick_insert_request();
+    if (!request) return report(request.error());
+    auto context = link_edit::link_context_for_range(*p.window_model->parsed, state->trigger_start, state->trigger_end);
+    if (!context) return report(context.error());
+    if (!quick_insert_popovers_.open_link(*request, *context)) return;  // no caret: the panel stays
+    view.close_quick_insert_panel();
+    return;
+  }
   auto plan = quick_insert::apply_item(*p.window_model->parsed, state->trigger_start, state->trigger_end, choice);
   if (!plan) return view.set_quick_insert_error(toolbar_i18n::edit_error_text(language, plan.error()));
   if (auto st = view.commit_popover_edit(std::move(*plan)); !st) {
@@ -432,6 +447,7 @@ void HostView::run_quick_insert_choice(host::HostedView& view, const host::Quick
 }
 
 void HostView::quick_insert_step() {
+  if (quick_insert_popovers_.check) quick_insert_popovers_.check();
   auto& ses = s_.host().session();
   host::HostedView* v = ses.primary_view;
   if (ses.source_mode || ses.resetting || !v) {

@@ -43,6 +43,12 @@ PendingUpdateStep pending_update_step(const PendingViewUpdate& update, const hos
 
 class SplitDivider;
 }  // namespace kova::window_panes
+namespace kova::link_edit {
+struct LinkSelection;
+}  // namespace kova::link_edit
+namespace kova::host {
+struct QuickInsertRequest;
+}  // namespace kova::host
 namespace kova::quick_insert_panel {
 class QuickInsertPanel;
 }  // namespace kova::quick_insert_panel
@@ -60,6 +66,15 @@ class HostView : public QWidget {
   // Sends the primary view's waiting edit group to the host again.
   void set_edit_retry(std::function<host::EditStatus(host::HostedView&)> retry) { edit_retry_ = std::move(retry); }
   void set_view_widgets(PaneWidget::ViewWidgetOf of);
+  // The quick-insert Link option's popover, which the window owns: `open` shows the link popover
+  // at the primary view's caret for the request and the link context and moves the focus into
+  // it (false when there is no caret to anchor it at); `check` runs on every render and closes
+  // such a popover once its request no longer holds.
+  struct QuickInsertPopovers {
+    std::function<bool(const host::QuickInsertRequest&, const link_edit::LinkSelection&)> open_link;
+    std::function<void()> check;
+  };
+  void set_quick_insert_popovers(QuickInsertPopovers popovers) { quick_insert_popovers_ = std::move(popovers); }
   void set_pending_update(PendingViewUpdate update) { pending_ = std::move(update); }
   bool has_pending_update() const { return pending_.has_value(); }
   // Focus goes to the primary view on a later frame.
@@ -104,6 +119,7 @@ class HostView : public QWidget {
   PaneServices& s_;
   std::function<void(host::HostedView&, float)> view_layout_;
   std::function<host::EditStatus(host::HostedView&)> edit_retry_;
+  QuickInsertPopovers quick_insert_popovers_;
   std::optional<PendingViewUpdate> pending_;
   bool focus_pending_ = false;
   bool render_queued_ = false;

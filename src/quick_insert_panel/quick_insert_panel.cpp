@@ -235,8 +235,12 @@ void QuickInsertPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     p.setPen(soft);
     const QString shown = QString::fromStdString(
         option_text(language, quick_insert::current_option(*state_, i).label));
-    p.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
-               QFontMetricsF(p.font()).elidedText(shown, Qt::ElideNone, label.width()));
+    // Centred while it fits; a longer label keeps its start and loses its end at the box edge.
+    const bool fits = QFontMetricsF(p.font()).horizontalAdvance(shown) <= label.width();
+    p.save();
+    p.setClipRect(label);
+    p.drawText(label, (fits ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    p.restore();
   }
   p.restore();
   y += list_height();

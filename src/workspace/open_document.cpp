@@ -536,6 +536,17 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
     if (auto* mark = dynamic_cast<editor_view::KovaMark*>(&v)) return mark->resend_edit_group();
     return EditWindowError::unsupported("edit retry");
   });
+  {
+    host::DocumentHost* host = tab.host.get();
+    QPointer<Workspace> weak(this);
+    tab.area->set_quick_insert_popovers(
+        {[weak, host](const host::QuickInsertRequest& request, const link_edit::LinkSelection& context) {
+           return weak && weak->open_quick_insert_link(*host, request, context);
+         },
+         [weak, host] {
+           if (weak) weak->check_quick_insert_popover(*host);
+         }});
+  }
   documents_->addWidget(tab.area.get());
   tab.area->render();
   model_.tabs.push_back(std::move(tab));

@@ -245,6 +245,38 @@ void Workspace::show_editor_popover(bool table, std::optional<QPointF> toolbar_p
   model_.notify();
 }
 
+bool Workspace::open_quick_insert_link(host::DocumentHost& host, const host::QuickInsertRequest& request,
+                                       const link_edit::LinkSelection& context) {
+  auto at = popover_steps_.caret_anchor(host, window_);
+  if (!at) return false;
+  auto state = std::make_unique<EditorPopoverState>();
+  state->kind = PopoverKind::Link;
+  state->target = &host;
+  state->identity = request.identity;
+  state->link = context;
+  state->quick_insert = request;
+  model_.popover_anchor->reset();
+  state->popover = EditorPopover::new_link_popover(PointAnchor{*at}, context.text, context.destination, this);
+  EditorPopover* popover = state->popover.get();
+  QPointer<Workspace> weak(this);
+  state->subscription = popover->events.subscribe(this, [weak, popover](const PopoverEvent& e) {
+    if (weak) weak->on_editor_popover_event(popover, e);
+  });
+  popover->show();
+  popover->raise();
+  popover->text_field()->setFocus();
+  model_.editor_popover = std::move(state);
+  model_.notice_progress.reset();
+  model_.notify();
+  return true;
+}
+
+void Workspace::check_quick_insert_popover(host::DocumentHost& host) {
+  const auto& state = model_.editor_popover;
+  if (!state || !state->quick_insert || state->target.data() != &host) return;
+  if (!host.quick_insert_context_valid(*state->quick_insert)) close_editor_popover(false);
+}
+
 void Workspace::on_editor_popover_event(EditorPopover* popover, const PopoverEvent& event) {
   // 1.
   if (!model_.editor_popover || model_.editor_popover->popover.get() != popover) return;
@@ -266,6 +298,11 @@ void Workspace::on_editor_popover_event(EditorPopover* popover, const PopoverEve
   if (!current) {
     popover->set_error(toolbar_i18n::edit_error_text(language, EditWindowError::stale()));
     model_.notify();
+    return;
+  }
+  // A quick-insert popover whose trigger has gone closes without writing anything.
+  if (state.quick_insert && !target->quick_insert_context_valid(*state.quick_insert)) {
+    close_editor_popover(true);
     return;
   }
   host::EditStatus applied;

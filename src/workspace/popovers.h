@@ -113,6 +113,8 @@ struct EditorPopoverState {
   QPointer<host::DocumentHost> target;
   host::RequestIdentity identity;
   std::optional<link_edit::LinkSelection> link;
+  // Opened by the quick-insert Link option: what it replaces, checked on every render.
+  std::optional<host::QuickInsertRequest> quick_insert;
   framework::Subscription subscription;
 };
 

@@ -702,6 +702,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   void show_editor_popover(bool table, std::optional<QPointF> toolbar_point);
   void on_editor_popover_event(EditorPopover* popover, const PopoverEvent& event);
   void close_editor_popover(bool refocus);
+  // The quick-insert Link option's popover over `host`'s trigger, and its check on each render.
+  bool open_quick_insert_link(host::DocumentHost& host, const host::QuickInsertRequest& request,
+                              const link_edit::LinkSelection& context);
+  void check_quick_insert_popover(host::DocumentHost& host);
   void set_popover_steps(PopoverSteps steps) { popover_steps_ = std::move(steps); }
 
   // ---- drags ----

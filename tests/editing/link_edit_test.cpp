@@ -157,7 +157,7 @@ TEST(LinkEdit, WindowLinksAndLookups) {
     EXPECT_EQ(lnk_apply_edits(html, *out, 0), "<p>a<a href=\"x\">t</a>b</p>\n");
   }
   // The quick-insert lookup empties the found link's text and destination.
-  auto local = link_edit::link_at_local_selection(w, 1, 1);
+  auto local = link_edit::link_context_for_range(w, 1, 1);
   ASSERT_TRUE(local);
   EXPECT_FALSE(local->is_link);
   EXPECT_TRUE(local->destination.empty());

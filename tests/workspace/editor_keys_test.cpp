@@ -192,6 +192,13 @@ TEST(QuickInsertPanelTexts, TitleHelpAndOptionLabelsInEachLanguage) {
       {"zh-CN", "3×2", "3×2"},
       {"en-US", "JS", "JS"},
       {"en-US", "H1", "H1"},
+      {"ja-JP", "quick_table", "表"},
+      {"ja-JP", "quick_diagram", "図表"},
+      {"ja-JP", "callout_note", "補足"},
+      {"ja-JP", "diagram_stateDiagram", "状態図"},
+      {"ja-JP", "diagram_erDiagram", "ER図"},
+      {"zh-TW", "quick_emoji", "表情"},
+      {"zh-TW", "diagram_sequenceDiagram", "時序圖"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(quick_insert_panel::option_text(c.language, c.label), c.want) << c.language << " " << c.label;

@@ -38,6 +38,10 @@
 // ("declined" when the paste would go on as text); TEXT and HTML take "@FILE" for a file's
 // bytes. "--cells R1,C1,R2,C2" gives the view a cell selection in the table at the caret (two
 // corners), so commands go to the selected cells first and the paste anchors at it.
+// Quick insert, with the selection as the trigger range: "quick-insert KIND VARIANT [N M|TEXT]"
+// applies a panel option (KIND 0..13; N M a table's columns and rows or a diagram kind and 0,
+// TEXT a code language or callout type), "commit-object TEXT CARET" writes an object's source
+// there and "formula-block ORIGIN" an empty display formula (ORIGIN 5: typed as "$$" and Enter).
 // "scripts" prints the superscript and subscript events of the whole text, one JSON line each.
 // Markers: "‸" the caret, or "«" the anchor and "»" the head (none: a caret at the start).
 // Arguments take the escapes \n, \r, \t and \\. Template offsets are offsets into the marked
@@ -58,6 +62,7 @@
 #include "editing/inline_format.h"
 #include "editing/list_structure.h"
 #include "editing/link_edit.h"
+#include "editing/quick_insert.h"
 #include "editing/template_projection.h"
 #include "editor_view/table_clipboard.h"
 #include "editor_view/view_tables.h"
@@ -504,6 +509,38 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
     }
     unescaped = {"InsertText", ""};
   }
+  // Quick insert over the selection as its trigger range: an option, an object's source, an
+  // empty display formula.
+  std::optional<kova::host::QuickInsertChoice> quick_choice;
+  std::optional<std::pair<std::string, uint64_t>> object_source;
+  std::optional<uint8_t> formula_origin;
+  if (!unescaped.empty() && unescaped[0] == "quick-insert") {
+    const auto kind = unescaped.size() >= 3 ? edit_number(unescaped[1]) : std::nullopt;
+    const auto variant = unescaped.size() >= 3 ? edit_number(unescaped[2]) : std::nullopt;
+    if (!kind || !variant || *kind > 13 || *variant > 255 || unescaped.size() > 5)
+      return std::string("bad arguments for quick-insert");
+    kova::host::QuickInsertChoice c{static_cast<uint8_t>(*kind), static_cast<uint8_t>(*variant), 0, 0, {}};
+    if (unescaped.size() == 5) {
+      const auto n = edit_number(unescaped[3]), m = edit_number(unescaped[4]);
+      if (!n || !m) return std::string("bad arguments for quick-insert");
+      c.first = *n;
+      c.second = *m;
+    } else if (unescaped.size() == 4) {
+      c.text = unescaped[3];
+    }
+    quick_choice = std::move(c);
+    unescaped = {"InsertText", ""};
+  } else if (!unescaped.empty() && unescaped[0] == "commit-object") {
+    const auto caret = unescaped.size() == 3 ? edit_number(unescaped[2]) : std::nullopt;
+    if (!caret) return std::string("bad arguments for commit-object");
+    object_source = std::pair{unescaped[1], *caret};
+    unescaped = {"InsertText", ""};
+  } else if (!unescaped.empty() && unescaped[0] == "formula-block") {
+    const auto origin = unescaped.size() == 2 ? edit_number(unescaped[1]) : std::nullopt;
+    if (!origin || *origin > 255) return std::string("bad arguments for formula-block");
+    formula_origin = static_cast<uint8_t>(*origin);
+    unescaped = {"InsertText", ""};
+  }
   // An unguarded table goes in as the plain block: the block path of the command layer.
   bool unguarded = false;
   if (unescaped.size() == 4 && unescaped[0] == "InsertTable" && unescaped[3] == "unguarded") {
@@ -693,7 +730,16 @@ kova::BasicResult<EditRun, std::string> edit_run(std::string_view marked, const 
   std::optional<commands::CommandOutcome> typed_fence;
   if (typed_fence_language && anchor == head)
     typed_fence = kova::code_blocks::complete_fence_on_type(parsed, window->head, *typed_fence_language);
-  auto out = paste_out     ? std::move(*paste_out)
+  std::optional<commands::CommandOutcome> quick_out;
+  if (quick_choice || object_source || formula_origin) {
+    const auto [from, to] = std::minmax(window->anchor, window->head);
+    quick_out = quick_choice    ? kova::quick_insert::apply_item(parsed, from, to, *quick_choice)
+                : object_source ? kova::quick_insert::commit_object_source(parsed, from, to, object_source->first,
+                                                                            object_source->second)
+                                : kova::quick_insert::insert_formula_block(parsed, from, to, *formula_origin);
+  }
+  auto out = quick_out     ? std::move(*quick_out)
+             : paste_out   ? std::move(*paste_out)
              : cell_out    ? std::move(*cell_out)
              : table_out   ? std::move(*table_out)
              : typed_fence ? std::move(*typed_fence)
