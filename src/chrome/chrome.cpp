@@ -389,6 +389,12 @@ void Chrome::paint(QPainter& p, framework::HitBoxList& boxes) {
     drag.on_press = [weak](const framework::PointerEvent& e) {
       if (!weak || e.button != Qt::LeftButton) return;
       weak->close_menu();
+      // A window manager that took the first press's move keeps its release, so the second
+      // press of a double click comes as a plain press here.
+      if (e.click_count == 2) {
+        toggle_maximized(weak);
+        return;
+      }
       if (auto* w = qobject_cast<framework::Window*>(weak->window())) w->start_move();
     };
     drag.on_double_click = [weak](const framework::PointerEvent& e) {

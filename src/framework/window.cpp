@@ -198,7 +198,8 @@ bool Window::frame_event(QEvent* event) {
   }
   auto* mouse = static_cast<QMouseEvent*>(event);
   if (follow_) {
-    if (type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)) {
+    const bool release = type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton;
+    if ((type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)) || release) {
       const QPoint d = mouse->globalPosition().toPoint() - follow_->start_pointer;
       QRect g = follow_->start_geometry;
       if (follow_->edges == 0) {
@@ -210,6 +211,13 @@ bool Window::frame_event(QEvent* event) {
         if (follow_->edges & platform::EdgeTop) g.setTop(std::min(g.top() + d.y(), g.bottom() - min.height() + 1));
         if (follow_->edges & platform::EdgeBottom) g.setBottom(std::max(g.bottom() + d.y(), g.top() + min.height() - 1));
         setGeometry(g);
+      }
+      // The release lands where the pointer let go: the last motion may have been merged into it.
+      // The press of a move went to the drag area, which gets its release too.
+      if (release) {
+        const bool move_ended = follow_->edges == 0;
+        follow_.reset();
+        return !move_ended;
       }
       return true;
     }

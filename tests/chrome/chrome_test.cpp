@@ -7,10 +7,16 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "chrome/chrome.h"
 #include "drivers.h"
 #include "framework/actions.h"
 #include "framework/app.h"
+#include "i18n/toolbar_i18n.h"
+#include "themes/theme.h"
+#include "widget_grab.h"
 #include "framework/window.h"
 #include "platform/window_ops.h"
 
@@ -309,6 +315,16 @@ TEST_F(ChromeTest, MaximizedShowsRestoreAndDropsTheResizeZones) {
   EXPECT_TRUE(ops.calls.empty());
 }
 
+TEST_F(ChromeTest, ASecondPressOnTheDragAreaToggles) {
+  // A window manager keeps the first press's release: no double-click event follows.
+  ASSERT_TRUE(test::click_element(window, "chrome-drag"));
+  ASSERT_TRUE(test::click_element(window, "chrome-drag"));
+  EXPECT_EQ(ops.calls, (std::vector<std::string>{"move", "toggle-maximize"}));
+  app.advance(framework::Millis(2000));
+  ASSERT_TRUE(test::click_element(window, "chrome-drag"));
+  EXPECT_EQ(ops.calls.back(), "move");
+}
+
 TEST_F(ChromeTest, TheDragAreaMovesAndTheEdgesResize) {
   ASSERT_TRUE(test::click_element(window, "chrome-drag"));
   EXPECT_EQ(ops.calls, std::vector<std::string>{"move"});
@@ -327,6 +343,48 @@ TEST_F(ChromeTest, TheDragAreaMovesAndTheEdgesResize) {
   ops.calls.clear();
   ASSERT_TRUE(test::click_element(window, "window-top-resize-guard"));
   EXPECT_EQ(ops.calls, std::vector<std::string>{"resize:top"});
+}
+
+// With KOVA_TEST_SHOTS set, the bar in both themes, three languages, with and without a
+// document, with each badge and with a focused caption button, for review.
+TEST_F(ChromeTest, ShotsOfTheBar) {
+  const char* dir = std::getenv("KOVA_TEST_SHOTS");
+  if (!dir) GTEST_SKIP() << "KOVA_TEST_SHOTS is not set";
+  ChromeState open_doc = document_state();
+  open_doc.title = DocumentTitle{"notes.md", true};
+  struct Shot {
+    std::string name, lang;
+    bool dark;
+    std::optional<std::uint8_t> update;
+    std::uint8_t percent;
+    bool document;
+    bool focus;
+  };
+  const Shot shots[] = {
+      {"light-en-US-home", "en-US", false, std::nullopt, 0, false, false},
+      {"dark-en-US-home", "en-US", true, std::nullopt, 0, false, false},
+      {"light-zh-CN-document", "zh-CN", false, std::nullopt, 0, true, false},
+      {"dark-zh-CN-document", "zh-CN", true, std::nullopt, 0, true, false},
+      {"light-ja-JP-document", "ja-JP", false, std::nullopt, 0, true, false},
+      {"light-en-US-badge-found", "en-US", false, 0, 0, true, false},
+      {"light-en-US-badge-130", "en-US", false, 1, 130, true, false},
+      {"dark-en-US-badge-ready", "en-US", true, 2, 0, true, false},
+      {"light-en-US-focused-close", "en-US", false, std::nullopt, 0, true, true},
+  };
+  for (const auto& s : shots) {
+    framework::App::get().set_global<Theme>(Theme::builtin(s.dark));
+    toolbar_i18n::set_interface_language(s.lang);
+    ChromeState state = s.document ? open_doc : ChromeState{};
+    if (s.update) {
+      state.update_state = *s.update;
+      state.download_percent = s.percent;
+    }
+    bar->set_state(state);
+    if (s.focus) bar->caption_buttons().close->setFocus(Qt::TabFocusReason);
+    else doc->setFocus();
+    EXPECT_TRUE(test::grab_png(bar, std::filesystem::path(dir) / ("chrome-" + s.name + ".png")));
+  }
+  toolbar_i18n::set_interface_language("");
 }
 
 }  // namespace
