@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "components/icons.h"
 #include "framework/actions.h"
@@ -31,6 +32,8 @@ constexpr int kGap = 6;
 constexpr int kTriggerPad = 8;
 constexpr int kGreyHover = 0x26;
 constexpr int kGreyPressed = 0x33;
+// How far the pointer goes with the button held on the drag area before the window moves.
+constexpr int kMoveThreshold = 3;
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -389,16 +392,22 @@ void Chrome::paint(QPainter& p, framework::HitBoxList& boxes) {
     drag.on_press = [weak](const framework::PointerEvent& e) {
       if (!weak || e.button != Qt::LeftButton) return;
       weak->close_menu();
-      // A window manager that took the first press's move keeps its release, so the second
-      // press of a double click comes as a plain press here.
-      if (e.click_count == 2) {
-        toggle_maximized(weak);
-        return;
+      weak->move_started_ = false;
+      if (e.click_count == 2) toggle_maximized(weak);
+    };
+    // The move starts once the pointer moves with the button held: a window manager handed a
+    // move on the press of a plain click would keep following the pointer after the release.
+    drag.on_move = [weak](const framework::PointerEvent& e) {
+      if (!weak || !(e.buttons & Qt::LeftButton) || weak->move_started_) return;
+      if ((e.position - e.press_position).manhattanLength() < kMoveThreshold) return;
+      weak->move_started_ = true;
+      if (auto* w = qobject_cast<framework::Window*>(weak->window())) {
+        w->start_move(weak->mapToGlobal(e.press_position).toPoint());
       }
-      if (auto* w = qobject_cast<framework::Window*>(weak->window())) w->start_move();
     };
     drag.on_double_click = [weak](const framework::PointerEvent& e) {
       if (!weak || e.button != Qt::LeftButton) return;
+      weak->move_started_ = true;  // the second press of a double click moves nothing
       toggle_maximized(weak);
     };
     drag.on_context_click = [weak](const framework::PointerEvent& e) {

@@ -109,6 +109,7 @@ class Chrome : public framework::Surface {
   QPointF pointer_anchor_;
   MenuId open_menu_ = kNoMenu;
   MenuId open_submenu_ = kNoMenu;
+  bool move_started_ = false;  // the drag area's press has handed its move on
   std::optional<std::string> pressed_id_;
   std::size_t pressed_index_ = 0;
   QPointer<QWidget> dismiss_layer_;

@@ -171,8 +171,9 @@ bool Window::resize_zones_active() const { return custom_chrome_ && !is_maximize
 void Window::minimize() { platform::window_ops().minimize(windowHandle()); }
 void Window::toggle_maximize() { platform::window_ops().toggle_maximize(windowHandle()); }
 
-void Window::start_move() {
-  if (!platform::window_ops().start_move(windowHandle())) follow_pointer(0);
+void Window::start_move(std::optional<QPoint> press) {
+  // The window manager measures from the pointer as it is now (Qt sends no press position).
+  if (!platform::window_ops().start_move(windowHandle())) follow_pointer(0, press);
 }
 
 void Window::start_resize(std::uint8_t edges) {
@@ -180,9 +181,10 @@ void Window::start_resize(std::uint8_t edges) {
   if (!platform::window_ops().start_resize(windowHandle(), edges)) follow_pointer(edges);
 }
 
-void Window::follow_pointer(std::uint8_t edges) {
+void Window::follow_pointer(std::uint8_t edges, std::optional<QPoint> press) {
   if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
-  follow_ = Follow{edges, QCursor::pos(), geometry()};
+  follow_ = Follow{edges, press.value_or(QCursor::pos()), geometry()};
+  if (press && edges == 0) move(follow_->start_geometry.topLeft() + (QCursor::pos() - *press));
 }
 
 bool Window::frame_event(QEvent* event) {

@@ -78,7 +78,9 @@ class Window : public QWidget {
   bool custom_chrome() const { return custom_chrome_; }
   // Through the window ops: the window manager's move or resize for the press that is down now;
   // where it cannot take it, the window follows the pointer's global position until release.
-  void start_move();
+  // `press` (global): where the button went down, when the move begins after the pointer has
+  // travelled; the pointer-following move keeps the window's place under it from there.
+  void start_move(std::optional<QPoint> press = std::nullopt);
   void start_resize(std::uint8_t edges);
   void minimize();
   void toggle_maximize();
@@ -103,7 +105,7 @@ class Window : public QWidget {
     QPoint start_pointer;    // global
     QRect start_geometry;
   };
-  void follow_pointer(std::uint8_t edges);
+  void follow_pointer(std::uint8_t edges, std::optional<QPoint> press = std::nullopt);
   bool custom_chrome_ = false;
   bool frame_filter_installed_ = false;
   bool zone_cursor_ = false;

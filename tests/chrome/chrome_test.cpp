@@ -315,23 +315,29 @@ TEST_F(ChromeTest, MaximizedShowsRestoreAndDropsTheResizeZones) {
   EXPECT_TRUE(ops.calls.empty());
 }
 
-TEST_F(ChromeTest, ASecondPressOnTheDragAreaToggles) {
-  // A window manager keeps the first press's release: no double-click event follows.
+TEST_F(ChromeTest, ClicksOnTheDragAreaHandNoMoveToTheWindowManager) {
+  // A plain click moves nothing; two within the interval toggle, also when the platform
+  // reports the second as a plain press.
   ASSERT_TRUE(test::click_element(window, "chrome-drag"));
+  EXPECT_TRUE(ops.calls.empty());
   ASSERT_TRUE(test::click_element(window, "chrome-drag"));
-  EXPECT_EQ(ops.calls, (std::vector<std::string>{"move", "toggle-maximize"}));
+  EXPECT_EQ(ops.calls, std::vector<std::string>{"toggle-maximize"});
   app.advance(framework::Millis(2000));
   ASSERT_TRUE(test::click_element(window, "chrome-drag"));
-  EXPECT_EQ(ops.calls.back(), "move");
+  EXPECT_EQ(ops.calls, std::vector<std::string>{"toggle-maximize"});
+  // The move starts with the pointer's motion, once per press.
+  app.advance(framework::Millis(2000));
+  ASSERT_TRUE(test::drag_element(window, "chrome-drag", QPoint(60, 30)));
+  EXPECT_EQ(ops.calls, (std::vector<std::string>{"toggle-maximize", "move"}));
 }
 
 TEST_F(ChromeTest, TheDragAreaMovesAndTheEdgesResize) {
-  ASSERT_TRUE(test::click_element(window, "chrome-drag"));
+  ASSERT_TRUE(test::drag_element(window, "chrome-drag", QPoint(40, 10)));
   EXPECT_EQ(ops.calls, std::vector<std::string>{"move"});
   ops.calls.clear();
   app.advance(framework::Millis(2000));  // a new run of clicks
   ASSERT_TRUE(test::double_click_element(window, "chrome-drag"));
-  EXPECT_EQ(ops.calls, (std::vector<std::string>{"move", "toggle-maximize"}));
+  EXPECT_EQ(ops.calls, std::vector<std::string>{"toggle-maximize"});
   ops.calls.clear();
   ops.maximized = false;
   window_click(QPoint(window->width() - 3, 200));

@@ -111,7 +111,7 @@ TEST_F(ChromeWindowTest, TheBarMovesTheWindowAndItsEdgeResizes) {
   Workspace* ws = open_custom();
   auto* window = static_cast<framework::Window*>(ws->window());
   EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
-  ASSERT_TRUE(test::click_element(window, "chrome-drag"));
+  ASSERT_TRUE(test::drag_element(window, "chrome-drag", QPoint(50, 20)));
   EXPECT_EQ(ops_.calls, std::vector<std::string>{"move"});
   const QPoint at(window->width() - 3, window->height() / 2);
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(at), window->mapToGlobal(QPointF(at)),
