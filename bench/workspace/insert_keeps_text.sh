@@ -60,8 +60,9 @@ run() {
 }
 
 # The link popover's address field, clicked (Tab does not reach it): it lies below the text
-# field, at this offset from the window with the default layout.
-URL_DX=${URL_DX:-453} URL_DY=${URL_DY:-207}
+# field, at this offset from the window with the default layout (the window draws its own title
+# bar, so the offset is from the top of its title bar).
+URL_DX=${URL_DX:-453} URL_DY=${URL_DY:-230}
 url_field() {
   xdotool mousemove $((X + URL_DX)) $((Y + URL_DY)) click 1
   sleep 0.4

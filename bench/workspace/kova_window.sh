@@ -66,7 +66,8 @@ kova_start() {
   sleep 3
   eval "$(xdotool getwindowgeometry --shell "$win")"
   text_x=$((X + WIDTH / 2 - 100)) text_y=$((Y + HEIGHT / 2))
-  bar_x=$((X + WIDTH - 6)) bar_y=$((Y + HEIGHT / 2))
+  # The scrollbar's 12 px at the right edge, clear of the window's 6 px resize band.
+  bar_x=$((X + WIDTH - 9)) bar_y=$((Y + HEIGHT / 2))
 }
 
 kova_stop() {

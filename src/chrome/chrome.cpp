@@ -1,23 +1,586 @@
 #include "chrome/chrome.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "components/icons.h"
+#include "framework/actions.h"
+#include "framework/dispatch.h"
+#include "framework/overlay.h"
+#include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
+#include "platform/window_ops.h"
+#include "themes/color.h"
+#include "themes/transition.h"
+
 namespace kova::chrome {
+
+namespace {
+
+constexpr int kControl = 32;
+constexpr int kControlTop = (kBarHeight - kControl) / 2;
+constexpr int kPadLeft = 8;
+constexpr int kPadRight = 8;
+constexpr int kGap = 6;
+constexpr int kTriggerPad = 8;
+constexpr int kGreyHover = 0x26;
+constexpr int kGreyPressed = 0x33;
+// How far the pointer goes with the button held on the drag area before the window moves.
+constexpr int kMoveThreshold = 3;
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QFont sized(const QFont& base, int px, int weight) {
+  QFont f = base;
+  f.setPixelSize(px);
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+
+// Ends a press where it lands: nothing beneath (the drag area) sees it.
+void swallow(const framework::PointerEvent&) {}
+
+// Below the bar while a menu is open: a press there closes the menu and goes no further.
+class DismissLayer : public QWidget {
+ public:
+  DismissLayer(QWidget* parent, std::function<void()> dismiss) : QWidget(parent), dismiss_(std::move(dismiss)) {
+    setObjectName("chrome-dismiss-overlay");
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
+      auto dismiss = dismiss_;
+      dismiss();
+    }
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+  void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
+  void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+ private:
+  std::function<void()> dismiss_;
+};
+
+const std::string kMenuKeys[] = {"down", "up", "home", "end", "enter", "space", "right", "left", "escape", "tab"};
+
+}  // namespace
 
 std::string window_title(const std::optional<std::string>& document_title) {
   if (!document_title) return "Kova";
   return *document_title + " — Kova";
 }
 
+std::string update_badge_text(std::uint8_t update_state, std::uint8_t percent) {
+  if (update_state == 0) return "●";
+  if (update_state == 1) return std::to_string(std::min<int>(percent, 100));
+  return "✓";
+}
+
+std::string mini_unavailable_reason(bool full_screen, bool has_native_window, bool backend_ready) {
+  if (full_screen) return "mini.fullscreen";
+  if (!has_native_window) return "mini.windowUnavailable";
+  if (!backend_ready) return "mini.backendUnavailable";
+  return "chrome.miniBusy";
+}
+
+Chrome::Chrome(QWidget* parent) : framework::Surface(parent) {
+  setObjectName("kova-chrome");
+  framework::set_key_context(this, "KovaChrome");
+  setFixedHeight(kBarHeight);
+  setMouseTracking(true);
+  QPointer<Chrome> weak(this);
+  caption_buttons_ = window_chrome::new_caption_buttons(this, true, kControl,
+                                                        [weak](window_chrome::CaptionButtonKind kind, int clicks) {
+                                                          if (weak) weak->on_caption(kind, clicks);
+                                                        });
+  // The menu's keys come before any binding while the bar holds the focus.
+  framework::on_key_down(
+      this,
+      [weak](const framework::KeyDown& key) {
+        if (!weak || key.candidates.empty()) return false;
+        const auto& k = key.candidates[0];
+        if (k.ctrl || k.alt || k.super) return false;
+        return weak->navigate_menu(k.key);
+      },
+      framework::Phase::Capture);
+}
+
+Chrome::~Chrome() {
+  if (dismiss_layer_) delete dismiss_layer_.data();
+}
+
 void Chrome::set_document_title(const std::optional<std::string>& document_title) {
   std::string title = window_title(document_title);
   if (title == title_) return;
   title_ = std::move(title);
-  notify();
 }
 
 void Chrome::emit_command(const WorkspaceCommand& command) const {
   // A handler may subscribe another one; the copy keeps this round to the ones there now.
   auto handlers = command_handlers_;
   for (const auto& handler : handlers) handler(command);
+}
+
+void Chrome::set_state(ChromeState state) {
+  if (state.recent.size() > kMaxRecent) state.recent.resize(kMaxRecent);
+  if (state == state_) return;
+  state_ = std::move(state);
+  request_render();
+}
+
+std::string Chrome::language() const { return std::string(toolbar_i18n::interface_language()); }
+
+bool Chrome::window_maximized() const {
+  if (const auto* w = qobject_cast<const framework::Window*>(window())) return w->is_maximized();
+  return platform::window_ops().is_maximized(window()->windowHandle());
+}
+
+bool Chrome::window_full_screen() const {
+  if (const auto* w = qobject_cast<const framework::Window*>(window())) return w->is_full_screen();
+  return platform::window_ops().is_full_screen(window()->windowHandle());
+}
+
+// ---- menus ----
+
+void Chrome::open_menu(MenuId menu) {
+  if (open_menu_ == kNoMenu) {
+    QWidget* focus = QApplication::focusWidget();
+    saved_focus_ = focus;
+    saved_focus_set_ = focus != nullptr;
+    setFocus(Qt::OtherFocusReason);
+  }
+  open_menu_ = menu;
+  open_submenu_ = kNoMenu;
+  menu_highlight_.reset();
+  submenu_highlight_.reset();
+  opened_at_pointer_ = 0;
+  sync_dismiss_layer();
+  request_render();
+}
+
+void Chrome::close_menu() {
+  open_menu_ = kNoMenu;
+  open_submenu_ = kNoMenu;
+  menu_highlight_.reset();
+  submenu_highlight_.reset();
+  opened_at_pointer_ = 0;
+  sync_dismiss_layer();
+  QPointer<QWidget> focus = std::exchange(saved_focus_, nullptr);
+  const bool had = std::exchange(saved_focus_set_, false);
+  if (had && focus) focus->setFocus(Qt::OtherFocusReason);
+  request_render();
+}
+
+void Chrome::open_window_menu_at(QPointF position) {
+  open_menu(kMenuWindow);
+  opened_at_pointer_ = 1;
+  pointer_anchor_ = position;
+}
+
+void Chrome::hover_trigger(MenuId menu, bool inside) {
+  if (!inside || open_menu_ == kNoMenu || open_menu_ == menu) return;
+  open_menu(menu);
+}
+
+std::vector<ChromeMenuItem> Chrome::open_level_items() const {
+  const MenuId level = open_submenu_ != kNoMenu ? open_submenu_ : open_menu_;
+  if (level == kNoMenu) return {};
+  return menu_items(state_, level, window_maximized());
+}
+
+void Chrome::dispatch_named(const std::string& name) {
+  // To the element that has the focus again (the editor, the workspace), so it bubbles as a
+  // key binding's would.
+  QWidget* from = QApplication::focusWidget();
+  if (!from || from->window() != window()) from = this;
+  framework::dispatch_action(from, framework::Action{name, nullptr});
+}
+
+void Chrome::activate_item(const ChromeMenuItem& item) {
+  if (!item.enabled || item.separator) return;
+  if (const auto* sub = std::get_if<menu_action::Submenu>(&item.action)) {
+    open_submenu_ = sub->menu;
+    submenu_highlight_.reset();
+    request_render();
+    return;
+  }
+  QPointer<Chrome> self(this);
+  const ChromeMenuAction action = item.action;
+  close_menu();
+  if (const auto* a = std::get_if<menu_action::Action>(&action)) {
+    dispatch_named(a->name);
+  } else if (const auto* c = std::get_if<menu_action::Command>(&action)) {
+    emit_command(c->command);
+  } else if (std::holds_alternative<menu_action::Minimize>(action)) {
+    if (auto* w = qobject_cast<framework::Window*>(window())) w->minimize();
+  } else if (std::holds_alternative<menu_action::ToggleMaximize>(action)) {
+    toggle_maximized(this);
+  }
+}
+
+bool Chrome::navigate_menu(const std::string& key) {
+  if (open_menu_ == kNoMenu) return false;
+  if (std::find(std::begin(kMenuKeys), std::end(kMenuKeys), key) == std::end(kMenuKeys)) return false;
+  const bool in_sub = open_submenu_ != kNoMenu;
+  const std::vector<ChromeMenuItem> items = open_level_items();
+  std::optional<std::size_t>& highlight = in_sub ? submenu_highlight_ : menu_highlight_;
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].navigable()) rows.push_back(i);
+  }
+  auto position = [&]() -> std::optional<std::size_t> {
+    if (!highlight) return std::nullopt;
+    auto it = std::find(rows.begin(), rows.end(), *highlight);
+    if (it == rows.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - rows.begin());
+  };
+  if (key == "down" || key == "up" || key == "home" || key == "end") {
+    if (rows.empty()) return true;
+    std::size_t to = 0;
+    const auto at = position();
+    if (key == "down") to = at ? (*at + 1) % rows.size() : 0;
+    else if (key == "up") to = at ? (*at + rows.size() - 1) % rows.size() : rows.size() - 1;
+    else if (key == "home") to = 0;
+    else to = rows.size() - 1;
+    highlight = rows[to];
+    request_render();
+    return true;
+  }
+  if (key == "enter" || key == "space") {
+    if (highlight && *highlight < items.size()) activate_item(items[*highlight]);
+    return true;
+  }
+  if (key == "right") {
+    if (highlight && *highlight < items.size() &&
+        std::holds_alternative<menu_action::Submenu>(items[*highlight].action)) {
+      activate_item(items[*highlight]);
+    } else if (!in_sub && open_menu_ != kMenuWindow && open_menu_ < kTopLevelMenus) {
+      open_menu(static_cast<MenuId>((open_menu_ + 1) % kTopLevelMenus));
+    }
+    return true;
+  }
+  if (key == "left") {
+    open_submenu_ = kNoMenu;
+    if (in_sub) {
+      submenu_highlight_.reset();
+      request_render();
+    } else if (open_menu_ != kMenuWindow && open_menu_ < kTopLevelMenus) {
+      open_menu(static_cast<MenuId>((open_menu_ + kTopLevelMenus - 1) % kTopLevelMenus));
+    }
+    return true;
+  }
+  if (key == "escape") {
+    if (in_sub) {
+      open_submenu_ = kNoMenu;
+      submenu_highlight_.reset();
+      request_render();
+    } else {
+      close_menu();
+    }
+    return true;
+  }
+  // "tab"
+  close_menu();
+  return true;
+}
+
+// ---- the window's side ----
+
+void Chrome::on_caption(window_chrome::CaptionButtonKind kind, int clicks) {
+  using K = window_chrome::CaptionButtonKind;
+  // The second press of a double click on maximize would undo the first.
+  if (kind == K::Maximize && clicks >= 2) return;
+  close_menu();
+  switch (kind) {
+    case K::Minimize:
+      if (auto* w = qobject_cast<framework::Window*>(window())) w->minimize();
+      break;
+    case K::Maximize: toggle_maximized(this); break;
+    case K::Close: emit_command(command::CloseWindow{}); break;
+  }
+}
+
+void Chrome::sync_dismiss_layer() {
+  auto* w = qobject_cast<framework::Window*>(window());
+  const bool wanted = open_menu_ != kNoMenu && w;
+  if (!wanted) {
+    if (dismiss_layer_) dismiss_layer_->hide();
+    return;
+  }
+  if (!dismiss_layer_) {
+    QPointer<Chrome> weak(this);
+    auto* layer = new DismissLayer(w, [weak] {
+      if (weak) weak->close_menu();
+    });
+    dismiss_layer_ = layer;
+    w->overlays().add(layer, framework::deferred_layer(1));
+  }
+  const QPoint top = mapTo(w, QPoint(0, height()));
+  dismiss_layer_->setGeometry(0, top.y(), w->width(), std::max(0, w->height() - top.y()));
+  dismiss_layer_->show();
+  dismiss_layer_->raise();
+  w->overlays().window_resized();
+}
+
+void Chrome::resizeEvent(QResizeEvent* event) {
+  framework::Surface::resizeEvent(event);
+  window_chrome::place_caption_buttons(caption_buttons_, QRect(0, kControlTop, width() - kPadRight, kControl));
+  if (open_menu_ != kNoMenu) sync_dismiss_layer();
+}
+
+void Chrome::moveEvent(QMoveEvent* event) {
+  framework::Surface::moveEvent(event);
+  if (open_menu_ != kNoMenu) sync_dismiss_layer();
+}
+
+// ---- drawing ----
+
+void Chrome::paint(QPainter& p, framework::HitBoxList& boxes) {
+  const std::string lang = language();
+  const Theme theme = theme::current();
+  if (ThemeTransition::is_animating()) framework::request_animation_frame(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor background = color::to_qcolor(theme.titlebar_background);
+  const QColor text_color = color::to_qcolor(theme.titlebar_foreground);
+  const QColor fg = color::to_qcolor(theme.foreground);
+  const QColor accent = color::to_qcolor(theme.accent);
+  p.fillRect(rect(), background);
+  QPointer<Chrome> weak(this);
+  const std::string& hovered = hovered_id();
+  const std::size_t hovered_at = hovered_index();
+  auto grey_for = [&](const std::string& id, std::size_t index, bool also) -> std::optional<QColor> {
+    if (pressed_id_ && *pressed_id_ == id && pressed_index_ == index) return QColor(0x80, 0x80, 0x80, kGreyPressed);
+    if ((hovered == id && hovered_at == index) || also) return QColor(0x80, 0x80, 0x80, kGreyHover);
+    return std::nullopt;
+  };
+  auto frame = [&](const QRectF& r, const std::string& id, std::size_t index, bool also = false, float opacity = 1) {
+    if (auto grey = grey_for(id, index, also)) {
+      p.setPen(Qt::NoPen);
+      QColor c = *grey;
+      c.setAlphaF(c.alphaF() * opacity);
+      p.setBrush(c);
+      p.drawRoundedRect(r, 4, 4);
+    }
+  };
+  auto pressable = [weak](const std::string& id, std::size_t index) {
+    return [weak, id, index](const framework::PointerEvent&) {
+      if (!weak) return;
+      weak->pressed_id_ = id;
+      weak->pressed_index_ = index;
+      weak->update();
+    };
+  };
+  auto released = [weak](const framework::PointerEvent&) {
+    if (!weak) return;
+    weak->pressed_id_.reset();
+    weak->update();
+  };
+
+  // The drag area, under everything.
+  {
+    framework::HitBox drag{QRectF(rect()), "chrome-drag"};
+    drag.on_press = [weak](const framework::PointerEvent& e) {
+      if (!weak || e.button != Qt::LeftButton) return;
+      weak->close_menu();
+      weak->move_started_ = false;
+      if (e.click_count == 2) toggle_maximized(weak);
+    };
+    // The move starts once the pointer moves with the button held: a window manager handed a
+    // move on the press of a plain click would keep following the pointer after the release.
+    drag.on_move = [weak](const framework::PointerEvent& e) {
+      if (!weak || !(e.buttons & Qt::LeftButton) || weak->move_started_) return;
+      if ((e.position - e.press_position).manhattanLength() < kMoveThreshold) return;
+      weak->move_started_ = true;
+      if (auto* w = qobject_cast<framework::Window*>(weak->window())) {
+        w->start_move(weak->mapToGlobal(e.press_position).toPoint());
+      }
+    };
+    drag.on_double_click = [weak](const framework::PointerEvent& e) {
+      if (!weak || e.button != Qt::LeftButton) return;
+      weak->move_started_ = true;  // the second press of a double click moves nothing
+      toggle_maximized(weak);
+    };
+    drag.on_context_click = [weak](const framework::PointerEvent& e) {
+      if (weak) weak->open_window_menu_at(weak->mapTo(weak->window(), e.position.toPoint()));
+    };
+    boxes.add(std::move(drag));
+  }
+
+  const QFont text_font = sized(font(), 13, 400);
+  const QFontMetricsF fm(text_font);
+  double x = kPadLeft;
+  auto icon_button = [&](const std::string& id, components::Icon icon, int size, const QString& tooltip,
+                         std::function<void()> click, float opacity = 1, QString box_text = {}) {
+    const QRectF r(x, kControlTop, kControl, kControl);
+    frame(r, id, 0, false, opacity);
+    QColor c = fg;
+    c.setAlphaF(c.alphaF() * opacity);
+    components::paint_icon(p, icon, QRectF(r.center().x() - size / 2.0, r.center().y() - size / 2.0, size, size), c);
+    framework::HitBox box{r, id, Qt::PointingHandCursor, tooltip};
+    box.on_click = std::move(click);
+    box.text = std::move(box_text);
+    box.on_press = pressable(id, 0);
+    box.on_release = released;
+    box.on_context_click = swallow;
+    boxes.add(std::move(box));
+    x += kControl;
+  };
+  auto tr = [&](std::string_view key) { return qs(toolbar_i18n::app_text(lang, key)); };
+
+  // The sidebar toggle.
+  icon_button("chrome-sidebar", components::Icon::PanelLeft, 16,
+              tr(state_.view.sidebar_visible ? "chrome.hideSidebar" : "chrome.showSidebar"), [weak] {
+                if (!weak) return;
+                weak->close_menu();
+                weak->emit_command(command::ToggleSidebar{});
+              });
+  x += kGap;
+
+  // The product name.
+  {
+    const QFont name_font = sized(font(), 14, 650);
+    p.setFont(name_font);
+    QColor c = text_color;
+    c.setAlphaF(c.alphaF() * 0.9);
+    p.setPen(c);
+    const double w = QFontMetricsF(name_font).horizontalAdvance("Kova");
+    p.drawText(QRectF(x, 0, w + 1, kBarHeight), Qt::AlignVCenter | Qt::AlignLeft, "Kova");
+    x += w + 6 + kGap;
+  }
+
+  // The menu triggers and the settings button.
+  p.setFont(text_font);
+  for (MenuId m = 0; m < kTopLevelMenus; ++m) {
+    const QString label = qs(menu_title(m, lang));
+    const QRectF r(x, kControlTop, fm.horizontalAdvance(label) + 2 * kTriggerPad, kControl);
+    frame(r, "chrome-menu-trigger", m, open_menu_ == m);
+    p.setPen(text_color);
+    p.drawText(r, Qt::AlignCenter, label);
+    framework::HitBox box{r, "chrome-menu-trigger", Qt::PointingHandCursor};
+    box.index = m;
+    box.text = label;
+    box.on_press = pressable("chrome-menu-trigger", m);
+    box.on_release = released;
+    box.on_context_click = swallow;
+    box.on_click = [weak, m] {
+      if (!weak) return;
+      if (weak->open_menu_ == m) weak->close_menu();
+      else weak->open_menu(m);
+    };
+    box.on_hover = [weak, m](bool inside) {
+      if (weak) weak->hover_trigger(m, inside);
+    };
+    boxes.add(std::move(box));
+    x += r.width() + 1;
+  }
+  {
+    const QString label = tr("chrome.settings");
+    const QRectF r(x, kControlTop, fm.horizontalAdvance(label) + 2 * kTriggerPad, kControl);
+    frame(r, "chrome-settings", 0);
+    p.setPen(text_color);
+    p.drawText(r, Qt::AlignCenter, label);
+    framework::HitBox box{r, "chrome-settings", Qt::PointingHandCursor};
+    box.text = label;
+    box.on_press = pressable("chrome-settings", 0);
+    box.on_release = released;
+    box.on_context_click = swallow;
+    box.on_click = [weak] {
+      if (!weak) return;
+      weak->close_menu();
+      weak->dispatch_named("workspace::OpenSettings");
+    };
+    boxes.add(std::move(box));
+    x += r.width() + kGap;
+  }
+  const double middle_left = x;
+
+  // The right group, from its left end.
+  const bool badge = state_.update_state != 255;
+  const bool mini = state_.view.editor_mode != 255;
+  double right = width() - kPadRight - 3 * kControl - kControl;
+  if (mini) right -= kControl;
+  if (badge) right -= kControl;
+  const double middle_right = right - kGap;
+
+  // The document title, centred in the middle.
+  if (state_.title && middle_right > middle_left) {
+    const QFont title_font = sized(font(), 13, 500);
+    const QFontMetricsF tfm(title_font);
+    const double dot = state_.title->dot ? 6 + 6 : 0;
+    const double room = middle_right - middle_left;
+    const QString full = qs(state_.title->text);
+    const QString shown = tfm.elidedText(full, Qt::ElideRight, std::max(0.0, room - dot));
+    const double w = tfm.horizontalAdvance(shown);
+    const double left = middle_left + std::max(0.0, (room - w - dot) / 2);
+    p.setFont(title_font);
+    p.setPen(fg);
+    p.drawText(QRectF(left, 0, w + 1, kBarHeight), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    if (state_.title->dot) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(accent);
+      p.drawEllipse(QRectF(left + w + 6, kBarHeight / 2.0 - 3, 6, 6));
+    }
+    p.setFont(text_font);
+  }
+
+  x = right;
+  if (badge) {
+    const bool live = state_.has(kIdSoftwareUpdate);
+    const QRectF r(x, kControlTop, kControl, kControl);
+    const QString text = qs(update_badge_text(state_.update_state, state_.download_percent));
+    icon_button("chrome-update", components::Icon::ArrowDown, 15, tr("chrome.softwareUpdate"), [weak, live] {
+      if (!weak || !live) return;
+      weak->close_menu();
+      weak->emit_command(command::CheckForUpdates{});
+    }, live ? 1.0f : 0.5f, text);
+    QFont mark = sized(font(), 8, 400);
+    p.setFont(mark);
+    QColor c = accent;
+    if (!live) c.setAlphaF(c.alphaF() * 0.5);
+    p.setPen(c);
+    const double w = QFontMetricsF(mark).horizontalAdvance(text) + 1;
+    p.drawText(QRectF(r.right() - w, r.top(), w, QFontMetricsF(mark).height()), Qt::AlignRight | Qt::AlignTop, text);
+    p.setFont(text_font);
+  }
+  if (mini) {
+    const bool live = state_.has(kIdMini);
+    const QString tooltip =
+        live ? QString("Rerarora Dido (Ctrl+Alt+M)")
+             : tr(mini_unavailable_reason(window_full_screen(), window() && window()->windowHandle(), false));
+    icon_button("chrome-mini", components::Icon::PictureInPicture2, 15, tooltip, [weak, live] {
+      if (!weak || !live) return;
+      weak->close_menu();
+      weak->emit_command(command::ToggleMini{});
+    }, live ? 1.0f : 0.45f);
+  }
+  icon_button("chrome-theme", theme.dark ? components::Icon::Sun : components::Icon::Moon, 14, tr("chrome.switchTheme"),
+              [weak] {
+                if (!weak) return;
+                weak->close_menu();
+                weak->dispatch_named("workspace::ToggleTheme");
+              });
+
+  // Over everything but the caption buttons: the top edge resizes a restored window.
+  if (!window_maximized() && !window_full_screen()) {
+    framework::HitBox guard{QRectF(0, 0, width(), framework::kTopResizeBand), "window-top-resize-guard",
+                            Qt::SizeVerCursor};
+    guard.on_press = [weak](const framework::PointerEvent& e) {
+      if (!weak || e.button != Qt::LeftButton) return;
+      if (auto* w = qobject_cast<framework::Window*>(weak->window())) w->start_resize(platform::EdgeTop);
+    };
+    guard.on_context_click = swallow;
+    boxes.add(std::move(guard));
+  }
 }
 
 }  // namespace kova::chrome

@@ -28,35 +28,60 @@ enum class EditorCommandKind : uint8_t {
 };
 
 namespace command {
-struct OpenNewWindow {};
+struct OpenNewWindow {
+  bool operator==(const OpenNewWindow&) const = default;
+};
 struct OpenPath {
   std::string path;
   uint8_t first_flag = 0;  // carried along, not read
   uint8_t second_flag = 0;
+  bool operator==(const OpenPath&) const = default;
 };
 struct ForgetRecent {
   std::string path;
   uint8_t folder = 0;
+  bool operator==(const ForgetRecent&) const = default;
 };
-struct ClearRecentFiles {};
+struct ClearRecentFiles {
+  bool operator==(const ClearRecentFiles&) const = default;
+};
 struct Export {
   uint8_t kind = 0;  // 0 HTML, 1 PDF, 2 Word
+  bool operator==(const Export&) const = default;
 };
-struct ShowTablePopover {};
-struct ShowLinkPopover {};
-struct EditFrontMatter {};
+struct ShowTablePopover {
+  bool operator==(const ShowTablePopover&) const = default;
+};
+struct ShowLinkPopover {
+  bool operator==(const ShowLinkPopover&) const = default;
+};
+struct EditFrontMatter {
+  bool operator==(const EditFrontMatter&) const = default;
+};
 struct Editor {
   EditorCommandKind kind = EditorCommandKind::HeadingLevel;
   uint8_t argument = 0;
+  bool operator==(const Editor&) const = default;
 };
-struct ToggleSidebar {};
-struct ToggleMini {};
-struct CheckForUpdates {};
+struct ToggleSidebar {
+  bool operator==(const ToggleSidebar&) const = default;
+};
+struct ToggleMini {
+  bool operator==(const ToggleMini&) const = default;
+};
+struct CheckForUpdates {
+  bool operator==(const CheckForUpdates&) const = default;
+};
 struct Unavailable {
   uint8_t unused = 0;
+  bool operator==(const Unavailable&) const = default;
 };
-struct CloseWindow {};
-struct Quit {};
+struct CloseWindow {
+  bool operator==(const CloseWindow&) const = default;
+};
+struct Quit {
+  bool operator==(const Quit&) const = default;
+};
 }  // namespace command
 
 // The variant's index is the number the menu model stores.

@@ -102,6 +102,10 @@ void register_builtin_key_bindings() {
   keymap.clear();
   register_editor_key_bindings(keymap);
   components::text_field::add_key_bindings(keymap);
+  // F10 opens the title bar's first menu; no shortcut preference rebinds it.
+  auto& registry = framework::App::get().actions();
+  if (!registry.contains("chrome::OpenMenuBar")) registry.register_action("chrome::OpenMenuBar");
+  if (auto f10 = framework::make_binding("f10", "chrome::OpenMenuBar", "Workspace")) keymap.add(std::move(*f10));
   if (user_loader()) user_loader()(keymap);
 }
 

@@ -1,13 +1,19 @@
 #include "framework/window.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "framework/app.h"
 #include "framework/task.h"
+#include "platform/window_ops.h"
 
 namespace kova::framework {
 
@@ -23,8 +29,39 @@ std::function<void(Window&)>& close_observer() {
 }
 }  // namespace
 
-Window::Window(const WindowOptions& options) {
+std::uint8_t resize_edges_at(QPoint at, QSize size) {
+  const int x = at.x(), y = at.y(), w = size.width(), h = size.height();
+  if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+  const bool left = x < kEdgeResizeBand, right = x >= w - kEdgeResizeBand;
+  const bool top = y < kTopResizeBand, bottom = y >= h - kEdgeResizeBand;
+  if (!left && !right && !top && !bottom) return 0;
+  // Within a corner's reach along an edge's band the press takes both edges.
+  const bool near_left = x < kCornerResizeReach, near_right = x >= w - kCornerResizeReach;
+  const bool near_top = y < kCornerResizeReach, near_bottom = y >= h - kCornerResizeReach;
+  std::uint8_t edges = 0;
+  if (top || ((left || right) && near_top)) edges |= platform::EdgeTop;
+  else if (bottom || ((left || right) && near_bottom)) edges |= platform::EdgeBottom;
+  if (left || ((top || bottom) && near_left)) edges |= platform::EdgeLeft;
+  else if (right || ((top || bottom) && near_right)) edges |= platform::EdgeRight;
+  return edges;
+}
+
+namespace {
+Qt::CursorShape resize_cursor(std::uint8_t edges) {
+  const bool h = edges & (platform::EdgeLeft | platform::EdgeRight);
+  const bool v = edges & (platform::EdgeTop | platform::EdgeBottom);
+  if (h && v) {
+    const bool main_diagonal = ((edges & platform::EdgeLeft) && (edges & platform::EdgeTop)) ||
+                               ((edges & platform::EdgeRight) && (edges & platform::EdgeBottom));
+    return main_diagonal ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+  }
+  return h ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+}  // namespace
+
+Window::Window(const WindowOptions& options) : custom_chrome_(options.custom_chrome) {
   setAttribute(Qt::WA_DeleteOnClose);
+  if (custom_chrome_) setWindowFlag(Qt::FramelessWindowHint);
   setWindowTitle(options.title);
   setMinimumSize(options.minimum_size);
   auto* layout = new QVBoxLayout(this);
@@ -102,6 +139,7 @@ void Window::set_frame_watch(std::function<void()> input, std::function<void()> 
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && frame_event(event)) return true;
   switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::MouseButtonPress:
@@ -117,6 +155,106 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void Window::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!frame_filter_installed_ && windowHandle()) {
+    windowHandle()->installEventFilter(this);
+    frame_filter_installed_ = true;
+  }
+}
+
+bool Window::is_maximized() const { return platform::window_ops().is_maximized(windowHandle()); }
+bool Window::is_full_screen() const { return platform::window_ops().is_full_screen(windowHandle()); }
+bool Window::resize_zones_active() const { return custom_chrome_ && !is_maximized() && !is_full_screen(); }
+void Window::minimize() { platform::window_ops().minimize(windowHandle()); }
+void Window::toggle_maximize() { platform::window_ops().toggle_maximize(windowHandle()); }
+
+void Window::start_move(std::optional<QPoint> press) {
+  // The window manager measures from the pointer as it is now (Qt sends no press position).
+  if (!platform::window_ops().start_move(windowHandle())) follow_pointer(0, press);
+}
+
+void Window::start_resize(std::uint8_t edges) {
+  if (edges == 0) return;
+  if (!platform::window_ops().start_resize(windowHandle(), edges)) follow_pointer(edges);
+}
+
+void Window::follow_pointer(std::uint8_t edges, std::optional<QPoint> press) {
+  if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+  follow_ = Follow{edges, press.value_or(QCursor::pos()), geometry()};
+  if (press && edges == 0) move(follow_->start_geometry.topLeft() + (QCursor::pos() - *press));
+}
+
+bool Window::frame_event(QEvent* event) {
+  const auto type = event->type();
+  if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+      type != QEvent::MouseButtonDblClick && type != QEvent::Leave) {
+    return false;
+  }
+  if (type == QEvent::Leave) {
+    if (zone_cursor_ && windowHandle()) windowHandle()->unsetCursor();
+    zone_cursor_ = false;
+    return false;
+  }
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (follow_) {
+    const bool release = type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton;
+    if ((type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton)) || release) {
+      const QPoint d = mouse->globalPosition().toPoint() - follow_->start_pointer;
+      QRect g = follow_->start_geometry;
+      if (follow_->edges == 0) {
+        move(g.topLeft() + d);
+      } else {
+        const QSize min = minimumSize();
+        if (follow_->edges & platform::EdgeLeft) g.setLeft(std::min(g.left() + d.x(), g.right() - min.width() + 1));
+        if (follow_->edges & platform::EdgeRight) g.setRight(std::max(g.right() + d.x(), g.left() + min.width() - 1));
+        if (follow_->edges & platform::EdgeTop) g.setTop(std::min(g.top() + d.y(), g.bottom() - min.height() + 1));
+        if (follow_->edges & platform::EdgeBottom) g.setBottom(std::max(g.bottom() + d.y(), g.top() + min.height() - 1));
+        setGeometry(g);
+      }
+      // The release lands where the pointer let go: the last motion may have been merged into it.
+      // The press of a move went to the drag area, which gets its release too.
+      if (release) {
+        const bool move_ended = follow_->edges == 0;
+        follow_.reset();
+        return !move_ended;
+      }
+      return true;
+    }
+    if (type == QEvent::MouseButtonRelease || !(mouse->buttons() & Qt::LeftButton)) {
+      follow_.reset();
+      return type == QEvent::MouseButtonRelease || type == QEvent::MouseMove;
+    }
+    return true;
+  }
+  if (!resize_zones_active()) {
+    if (zone_cursor_ && windowHandle()) windowHandle()->unsetCursor();
+    zone_cursor_ = false;
+    return false;
+  }
+  const std::uint8_t edges = resize_edges_at(mouse->position().toPoint(), size());
+  if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
+    if (edges) {
+      windowHandle()->setCursor(resize_cursor(edges));
+      zone_cursor_ = true;
+      return true;
+    }
+    if (zone_cursor_) {
+      // Back over the content: the cursor of the widget under the pointer again.
+      QWidget* under = childAt(mouse->position().toPoint());
+      windowHandle()->setCursor(under ? under->cursor() : cursor());
+      zone_cursor_ = false;
+    }
+    return false;
+  }
+  if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && edges &&
+      mouse->button() == Qt::LeftButton) {
+    start_resize(edges);
+    return true;
+  }
+  return false;
 }
 
 Window* open_window(const WindowOptions& options, const std::function<QWidget*(Window&)>& build_root) {

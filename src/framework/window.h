@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,7 +34,18 @@ struct WindowOptions {
   bool maximized = false;
   QScreen* screen = nullptr;        // the display to open on; null: primary
   QString app_id = "com.kova.desktop";
+  // No system title bar or frame: the window draws its own and resizes from its edges.
+  bool custom_chrome = false;
 };
+
+// The resize zones of a custom-chrome window: the top edge's band (the top resize guard), the
+// other edges' bands and the corners' reach along each edge.
+inline constexpr int kTopResizeBand = 9;
+inline constexpr int kEdgeResizeBand = 6;
+inline constexpr int kCornerResizeReach = 12;
+// The edges (platform::WindowEdge bits) a press at `at` resizes in a window of `size`; 0 outside
+// every zone.
+std::uint8_t resize_edges_at(QPoint at, QSize size);
 
 // A top-level window holding one root view that fills it.
 class Window : public QWidget {
@@ -62,13 +75,41 @@ class Window : public QWidget {
   // window has been painted. Empty functions stop watching.
   void set_frame_watch(std::function<void()> input, std::function<void()> painted);
 
+  bool custom_chrome() const { return custom_chrome_; }
+  // Through the window ops: the window manager's move or resize for the press that is down now;
+  // where it cannot take it, the window follows the pointer's global position until release.
+  // `press` (global): where the button went down, when the move begins after the pointer has
+  // travelled; the pointer-following move keeps the window's place under it from there.
+  void start_move(std::optional<QPoint> press = std::nullopt);
+  void start_resize(std::uint8_t edges);
+  void minimize();
+  void toggle_maximize();
+  bool is_maximized() const;
+  bool is_full_screen() const;
+  // The resize zones apply: a custom-chrome window that is neither maximized nor full screen.
+  bool resize_zones_active() const;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  // The native window's pointer events before any widget sees them: the resize zones, and the
+  // pointer-following move or resize.
+  bool frame_event(QEvent* event);
+  struct Follow {
+    std::uint8_t edges = 0;  // 0: a move
+    QPoint start_pointer;    // global
+    QRect start_geometry;
+  };
+  void follow_pointer(std::uint8_t edges, std::optional<QPoint> press = std::nullopt);
+  bool custom_chrome_ = false;
+  bool frame_filter_installed_ = false;
+  bool zone_cursor_ = false;
+  std::optional<Follow> follow_;
   std::function<bool()> close_handler_;
   std::function<void()> activated_;
   std::function<void()> input_watch_;

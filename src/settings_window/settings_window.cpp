@@ -7,8 +7,47 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
+#include "chrome/window_chrome.h"
+
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QPointer>
+#include <QResizeEvent>
 
 namespace kova::settings_window {
+
+namespace {
+
+// The window's own bar until its pages come: a drag area with minimize and close, 46 wide.
+class SettingsBar : public QWidget {
+ public:
+  explicit SettingsBar(QWidget* parent) : QWidget(parent) {
+    framework::set_element_id(this, "settings-title-bar");
+    setFixedHeight(kHeight);
+    QPointer<SettingsBar> weak(this);
+    buttons_ = window_chrome::new_caption_buttons(this, false, 46, [weak](window_chrome::CaptionButtonKind kind, int) {
+      if (!weak) return;
+      auto* w = qobject_cast<framework::Window*>(weak->window());
+      if (!w) return;
+      if (kind == window_chrome::CaptionButtonKind::Minimize) w->minimize();
+      // Closing asks nothing: the settings are saved as they change.
+      if (kind == window_chrome::CaptionButtonKind::Close) w->close();
+    });
+  }
+  static constexpr int kHeight = 32;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { window_chrome::place_caption_buttons(buttons_, rect()); }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    if (auto* w = qobject_cast<framework::Window*>(window())) w->start_move();
+  }
+
+ private:
+  window_chrome::CaptionButtons buttons_;
+};
+
+}  // namespace
 
 void SettingsWindow::open() {
   auto& app = framework::App::get();
@@ -23,9 +62,15 @@ void SettingsWindow::open() {
   options.title = "设置";
   options.size = QSize(880, 640);
   options.minimum_size = QSize(640, 420);
+  options.custom_chrome = true;
   framework::Window* window = framework::open_window(options, [](framework::Window&) {
     auto* root = new QWidget;
     framework::set_element_id(root, "settings-window");
+    auto* bar = new SettingsBar(root);
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(bar);
+    column->addStretch(1);
     return root;
   });
   if (window) app.set_global<SettingsWindowHandle>(SettingsWindowHandle{window});

@@ -101,6 +101,19 @@ class Updates {
   // The running download follower; replacing it ends the old one.
   std::shared_ptr<void> follower;
 
+  // The title bar's badge: 1 while the installer downloads (with its percent), 2 once a verified
+  // installer is ready, 0 while a found release waits to be shown, else 255.
+  struct BadgeState {
+    std::uint8_t state = 255;
+    std::uint8_t percent = 0;
+  };
+  BadgeState state() const {
+    if (download) return {1, download->progress};
+    if (verified_installer) return {2, 0};
+    if (pending_notice && std::holds_alternative<Release>(pending_notice->kind)) return {0, 0};
+    return {};
+  }
+
   // Shows the notice in `window` when it belongs there and the window can take
   // it (no dialog open); otherwise it stays pending for a later call.
   void show_pending_notice(QWidget* window);

@@ -186,4 +186,11 @@ std::string shortcut_label(std::string_view id) {
   return label;
 }
 
+std::optional<std::string> shortcut_for_action(std::string_view action) {
+  for (const auto& command : commands()) {
+    if (command.action == action) return shortcut_label(command.id);
+  }
+  return std::nullopt;
+}
+
 }  // namespace kova::shortcuts

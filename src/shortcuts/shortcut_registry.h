@@ -16,6 +16,7 @@
 // stored (or two default) bindings, the earlier row of the table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +56,8 @@ std::vector<std::string> default_bindings(const ShortcutCommand& command);
 std::vector<std::string> bindings_for_command(std::string_view id);
 // The bindings joined with " / ", each "Plus" written "+" ("Ctrl++"); empty when unbound.
 std::string shortcut_label(std::string_view id);
+// The label of the first command of the table whose action is `action` ("workspace::Save"),
+// empty when every binding was removed; none when no command has that action.
+std::optional<std::string> shortcut_for_action(std::string_view action);
 
 }  // namespace kova::shortcuts

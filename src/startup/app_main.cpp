@@ -443,6 +443,7 @@ std::variant<framework::Window*, std::string> open_workspace_window(const PathLi
   options.size = QSize(1280, 820);
   options.minimum_size = QSize(640, 420);
   options.app_id = "com.kova.desktop";
+  options.custom_chrome = true;
   if (workspace_windows().empty()) {
     if (auto restored = window_placement::restore()) {
       options.bounds = restored->bounds;

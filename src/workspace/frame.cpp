@@ -72,28 +72,6 @@ void CollapsingRow::place() {
   content_->setGeometry(0, -static_cast<int>(std::lround((1 - amount_) * height_)), width(), height_);
 }
 
-// ---- title bar ----
-
-TitleBar::TitleBar(QWidget* parent) : QWidget(parent) { framework::set_element_id(this, "title-bar"); }
-
-void TitleBar::set_title(const QString& title) {
-  if (title == title_) return;
-  title_ = title;
-  setAccessibleName(title_);
-  update();
-}
-
-void TitleBar::paintEvent(QPaintEvent*) {
-  const Theme theme = theme::current();
-  QPainter p(this);
-  p.fillRect(rect(), color::to_qcolor(theme.rail));
-  QFont f = font();
-  f.setPixelSize(13);
-  p.setFont(f);
-  p.setPen(color::to_qcolor(theme.muted_foreground));
-  p.drawText(rect(), Qt::AlignCenter, title_);
-}
-
 // ---- empty state ----
 
 EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {

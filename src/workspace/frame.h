@@ -36,22 +36,6 @@ class CollapsingRow : public QWidget {
   QWidget* content_;
 };
 
-// The title row: the window's title on the rail.
-class TitleBar : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit TitleBar(QWidget* parent);
-  void set_title(const QString& title);
-  const QString& title() const { return title_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString title_;
-};
-
 // What the empty state shows.
 struct EmptyStateTexts {
   QString title;

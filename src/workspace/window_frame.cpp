@@ -20,6 +20,7 @@
 #include "framework/actions.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
+#include "shell/updates.h"
 #include "platform/open_dialog.h"
 #include "shortcuts/shortcut_registry.h"
 #include "themes/color.h"
@@ -63,8 +64,7 @@ void Workspace::build_frame() {
   root->setSpacing(0);
 
   // 1. The title-bar row.
-  title_bar_ = new TitleBar(this);
-  title_row_ = new CollapsingRow("title-bar-row", kTitleRowHeight, title_bar_, this);
+  title_row_ = new CollapsingRow("title-bar-row", kTitleRowHeight, model_.chrome, this);
   root->addWidget(title_row_);
 
   // 3. The body: the home view, or the body row with the main column.
@@ -314,7 +314,7 @@ void Workspace::render() {
   model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
   const QString title = QString::fromStdString(model_.chrome->title());
   if (window_ && window_->windowTitle() != title) window_->setWindowTitle(title);
-  title_bar_->set_title(title);
+  model_.chrome->set_state(chrome_state());
 
   // The body: the home view, or the main column.
   body_pages_->setCurrentWidget(model_.home_shown ? home_page_ : body_row_);
@@ -338,6 +338,41 @@ void Workspace::render() {
     });
   }
   update();
+}
+
+chrome::ChromeState Workspace::chrome_state() const {
+  chrome::ChromeState state;
+  // The recent documents come with the library's store.
+  state.available = {0, 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22};
+  // No export or print job of the window holds them back yet.
+  state.available.insert(state.available.end(), {2, 3, 4, 5});
+  std::sort(state.available.begin(), state.available.end());
+  const host::DocumentHost* active = model_.home_shown ? nullptr : active_document_host();
+  const WorkspaceTab* tab = active ? &model_.tabs[model_.active_tab] : nullptr;
+  if (active) state.title = chrome::DocumentTitle{active->display_title(), active->status().dirty};
+  state.edit_locked = active && active->session().locked;
+  if (tab) state.active_document = tab->editor_mode;
+  if (const auto* updates = framework::App::get().try_global<updates::Updates>()) {
+    const auto badge = updates->state();
+    state.update_state = badge.state;
+    state.download_percent = badge.percent;
+  }
+  state.can_undo = active && !state.edit_locked && active->status().can_undo;
+  state.can_redo = active && !state.edit_locked && active->status().can_redo;
+  auto& v = state.view;
+  v.edit_locked = state.edit_locked;
+  v.editor_mode = tab ? tab->editor_mode : 255;
+  if (const auto* s = framework::App::get().try_global<Settings>()) {
+    v.sidebar_visible = model_.home_shown ? s->home_sidebar_visible : s->sidebar_visible;
+    v.toolbar_visible = s->toolbar_visible;
+    v.zoom_control_visible = s->zoom_control_visible;
+    v.writing_stats_visible = s->writing_stats_visible;
+    v.edit_lock_button_visible = s->edit_lock_button_visible;
+    v.typography_enabled = s->typography_enabled;
+    v.lint_indicator = s->lint_enabled ? (s->lint_indicator_visible ? 1 : 0) : 2;
+  }
+  v.split_guide = tab ? (model_.split_guide_visible ? 1 : 0) : 2;
+  return state;
 }
 
 void Workspace::render_tab_strip(framework::Instant now, float fade) {

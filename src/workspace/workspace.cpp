@@ -156,7 +156,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   }
 
   // 6. The title row; reduced motion follows the application-wide preference.
-  model_.chrome = std::make_unique<chrome::Chrome>();
+  model_.chrome = new chrome::Chrome(this);
   app.observe_global<kova::MotionPreference>(this, [weak] {
        if (!weak) return;
        if (auto* m = framework::App::get().try_global<kova::MotionPreference>()) {
@@ -195,6 +195,15 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   model_.chrome->subscribe_commands([weak_self](const chrome::WorkspaceCommand& command) {
     if (weak_self) weak_self->dispatch_command(command);
   });
+  // F10 opens the File menu (a built-in key, not one of the user's shortcuts).
+  if (!app.actions().contains(std::string(chrome::kOpenMenuBarAction))) app.actions().register_action(std::string(chrome::kOpenMenuBarAction));
+  framework::on_action(
+      this, std::string(chrome::kOpenMenuBarAction),
+      framework::ContextActionHandler([weak_self](const framework::Action&, const framework::DispatchContext&) {
+        if (weak_self && weak_self->model_.chrome) weak_self->model_.chrome->open_menu(chrome::kMenuFile);
+        return true;
+      }),
+      framework::Phase::Bubble);
 
   // 13. The initial paths become open requests, in order; the queue starts once.
   for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path});

@@ -214,7 +214,8 @@ class WorkspaceModel : public framework::Model {
   std::shared_ptr<SessionServiceRecord> session;  // none: no document opens
   std::shared_ptr<library::Library> library;
   std::unique_ptr<home::Home> home;
-  std::unique_ptr<chrome::Chrome> chrome;
+  // The title bar, a widget of the frame (owned by it).
+  QPointer<chrome::Chrome> chrome;
 
   // Tabs and activation.
   std::vector<WorkspaceTab> tabs;
@@ -353,7 +354,6 @@ using CloseGuard = std::function<bool(class Workspace&)>;
 
 class TabStrip;
 class CollapsingRow;
-class TitleBar;
 class EmptyState;
 class DocumentBody;
 class SplitGuide;
@@ -777,6 +777,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   void build_frame();
   void watch_library_for_close();
   void render_tab_strip(framework::Instant now, float fade);
+  // What the title bar shows, as this frame sees it.
+  chrome::ChromeState chrome_state() const;
   void render_hidden_tabs_menu();
   void render_document_area(float fade);
   void render_toolbar_row(framework::Instant now);
@@ -828,7 +830,6 @@ class Workspace : public QWidget, public OpenRequestHost {
   // The frame's widgets, in the root's order: the title row, the body (the home view or the
   // body row), the profile canvas.
   CollapsingRow* title_row_ = nullptr;
-  TitleBar* title_bar_ = nullptr;
   QWidget* body_ = nullptr;
   QStackedLayout* body_pages_ = nullptr;
   QWidget* home_page_ = nullptr;

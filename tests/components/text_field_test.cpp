@@ -330,13 +330,16 @@ TEST_F(TextFieldViewTest, KeymapHoldsBuiltinsAheadOfTheUsersAndUsersOverrideByCo
   });
   kova::editing::register_builtin_key_bindings();
   const auto& all = fw::App::get().keymap().bindings();
-  ASSERT_EQ(all.size(), 33u + 15u + 2u);
+  // The editor's 33, the text field's 15, the title bar's F10, then the user's two.
+  ASSERT_EQ(all.size(), 33u + 15u + 1u + 2u);
   for (std::size_t i = 0; i < 33; ++i) EXPECT_EQ(all[i].context.text(), "KovaMark");
   for (std::size_t i = 33; i < 48; ++i) {
     EXPECT_EQ(all[i].context.text(), "TextField");
     EXPECT_EQ(all[i].action, builtin_bindings()[i - 33].action);
   }
-  EXPECT_TRUE(all[48].user && all[49].user);
+  EXPECT_EQ(all[48].action, "chrome::OpenMenuBar");
+  EXPECT_FALSE(all[48].user);
+  EXPECT_TRUE(all[49].user && all[50].user);
 
   int finds = 0;
   fw::on_action(window.get(), "workspace::Find", [&](const fw::Action&) { ++finds; });

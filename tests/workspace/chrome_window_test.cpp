@@ -1,0 +1,123 @@
+// The title bar of a workspace window, driven as a person drives it: the menu triggers with
+// the pointer, F10 and the menu keys, Tab through the caption buttons, and the drag area and
+// window edges over the recording window ops.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include <cstdlib>
+
+#include "chrome/chrome.h"
+#include "document_host/document_host.h"
+#include "drivers.h"
+#include "editing/key_bindings.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "framework/element.h"
+#include "framework/window.h"
+#include "platform/window_ops.h"
+#include "temp_dir.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+using workspace::Workspace;
+
+namespace {
+
+class ChromeWindowTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+    editing::register_builtin_key_bindings();
+    platform::set_window_ops(&ops_);
+  }
+  void TearDown() override {
+    for (auto& w : own_) delete w.data();
+    WorkspaceFixture::TearDown();
+    platform::set_window_ops(nullptr);
+    framework::App::get().keymap().clear();
+  }
+  // A window that draws its own frame, as start-up opens it.
+  Workspace* open_custom() {
+    Workspace* ws = nullptr;
+    framework::WindowOptions options;
+    options.custom_chrome = true;
+    auto* window = framework::open_window(options, [&](framework::Window& w) {
+      ws = new Workspace({}, w);
+      return ws;
+    });
+    own_.emplace_back(window);
+    settle();
+    return ws;
+  }
+  platform::RecordingWindowOps ops_;
+  std::vector<QPointer<framework::Window>> own_;
+  test::TempDir dir_{"kova-chrome-window"};
+};
+
+TEST_F(ChromeWindowTest, TriggersOpenSwitchAndEscapeGivesTheEditorItsFocus) {
+  Workspace* ws = open({dir_.write("a.md", "# a\n\ntext\n")});
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  QWidget* window = ws->window();
+  auto* editor = ws->model().tabs[0].view.get();
+  editor->setFocus();
+  chrome::Chrome* bar = ws->model().chrome;
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
+  EXPECT_EQ(bar->open_menu_id(), chrome::kMenuFile);
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-trigger", 2));
+  EXPECT_EQ(bar->open_menu_id(), chrome::kMenuParagraph);
+  test::press(window, "escape");
+  EXPECT_EQ(bar->open_menu_id(), chrome::kNoMenu);
+  EXPECT_TRUE(editor->hasFocus());
+  // The bar shows the document: its title and the Mini button.
+  EXPECT_EQ(bar->state().title->text, "a.md");
+  EXPECT_TRUE(framework::find_element(window, "chrome-mini"));
+}
+
+TEST_F(ChromeWindowTest, F10DownEnterOpensAnUntitledDocument) {
+  Workspace* ws = open({});
+  settle();
+  ASSERT_TRUE(ws->model().tabs.empty());
+  test::press(ws->window(), "f10");
+  EXPECT_EQ(ws->model().chrome->open_menu_id(), chrome::kMenuFile);
+  test::press(ws->window(), "down enter");
+  settle();
+  ASSERT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_TRUE(ws->model().tabs[0].host->status().path.value_or("").empty());
+  EXPECT_EQ(ws->model().chrome->open_menu_id(), chrome::kNoMenu);
+}
+
+TEST_F(ChromeWindowTest, TabRingsTheCaptionButtons) {
+  Workspace* ws = open({});
+  settle();
+  ws->setFocus();
+  const auto& buttons = ws->model().chrome->caption_buttons();
+  test::press(ws->window(), "tab");
+  EXPECT_TRUE(buttons.minimize->ring_shown());
+  test::press(ws->window(), "tab");
+  EXPECT_FALSE(buttons.minimize->ring_shown());
+  EXPECT_TRUE(buttons.maximize->ring_shown());
+  if (const char* dir = std::getenv("KOVA_TEST_SHOTS")) {
+    test::grab_png(ws->model().chrome, std::filesystem::path(dir) / "chrome-focused-caption-button.png");
+  }
+}
+
+TEST_F(ChromeWindowTest, TheBarMovesTheWindowAndItsEdgeResizes) {
+  Workspace* ws = open_custom();
+  auto* window = static_cast<framework::Window*>(ws->window());
+  EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+  ASSERT_TRUE(test::drag_element(window, "chrome-drag", QPoint(50, 20)));
+  EXPECT_EQ(ops_.calls, std::vector<std::string>{"move"});
+  const QPoint at(window->width() - 3, window->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(at), window->mapToGlobal(QPointF(at)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window->windowHandle(), &press);
+  EXPECT_EQ(ops_.calls, (std::vector<std::string>{"move", "resize:right"}));
+}
+
+}  // namespace
