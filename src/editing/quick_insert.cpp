@@ -590,4 +590,11 @@ commands::CommandOutcome commit_object_source(const parse::ParsedWindow& window,
   return apply_with_placement(window, ws + start, ws + end, cmd::InsertTemplate{std::string(source)}, false);
 }
 
+commands::CommandOutcome insert_object_source(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
+                                              ObjectKind kind) {
+  if (kind == ObjectKind::NewMathBlock) return commit_object_source(window, start, end, "$$\n$$", 3);
+  if (kind == ObjectKind::NewCommentBlock) return commit_object_source(window, start, end, "<!--\n\n-->", 5);
+  return EditWindowError::range();
+}
+
 }  // namespace kova::quick_insert

@@ -19,6 +19,7 @@
 #include "document_host/projection.h"
 #include "document_host/records.h"
 #include "editing/commands.h"
+#include "objects/object_kind.h"
 
 namespace kova::quick_insert {
 
@@ -97,6 +98,10 @@ commands::CommandOutcome toggle_horizontal_rule(const parse::ParsedWindow& windo
 // [start, end), under the placement rules of a block insertion; Range for another code.
 commands::CommandOutcome commit_object_source(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
                                               std::string_view source, uint8_t code);
+// A new, empty display formula (ObjectKind::NewMathBlock) or comment block (NewCommentBlock) at the
+// local range [start, end), placed as commit_object_source places it; Range for another kind.
+commands::CommandOutcome insert_object_source(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
+                                              ObjectKind kind);
 // Ends a single-replacement outcome with a blank line and puts the caret on the line after it.
 host::EditStatus paragraph_after_block(const parse::ParsedWindow& window, host::EditPlan& outcome);
 

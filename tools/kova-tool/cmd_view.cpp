@@ -7,7 +7,8 @@
 // clip TEXT (another program copies TEXT, as a JSON string for line breaks), clipboard-set TEXT
 // [HTML] (another program copies TEXT and the HTML beside it, each a JSON string),
 // save, footnote, toc (the insert commands at the selection), table ROWS COLUMNS (the size
-// popover's insertion at the selection), shot OUT.png (the whole area),
+// popover's insertion at the selection), shot OUT.png [ID [N]] (the whole area, or only the
+// rectangle of that element, floating layers over the window included),
 // elements [PREFIX] (the shown widgets and painted hit boxes whose id starts with PREFIX:
 // {"id","n","rect":[x,y,w,h],"tooltip","text"}), element ID [N] (a click on it; the first
 // without N), hover ID [N] (the pointer moved onto it), goto OFFSET (the caret at a document
@@ -16,7 +17,7 @@
 // mounted windows with their byte ranges, the loads it shows as failed, scroll offset, height and
 // width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
 // --embeds renders formulas and diagrams as the application does (on background threads:
-// `wait` lets them land).
+// `wait` lets them land, the object editor's pending previews too).
 // Pointer commands are real mouse events at coordinates of the document area, sent to the widget
 // under the point (a view, a scrollbar, the split divider), on a clock of the script's own; typed
 // text and keys go to the area's focused widget (the primary view unless, say, the divider or
@@ -592,6 +593,16 @@ int run_view(const std::vector<std::string>& args) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         settle();
       }
+      // So do the previews of an open object editor: the pause, then the rendering.
+      auto previews_pending = [&] {
+        for (KovaMark* v : view_script_views(area))
+          if (v->preview_renders_pending()) return true;
+        return false;
+      };
+      while (previews_pending() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        settle();
+      }
     } else if (cmd == "caret") {
       out["anchor"] = p.anchor;
       out["head"] = p.head;
@@ -727,10 +738,29 @@ int run_view(const std::vector<std::string>& args) {
         }
       }
     } else if (cmd == "shot") {
-      auto target = view_script_text(words);
+      auto target = view_script_word(words);
+      std::string id;
+      words >> id;
+      uint64_t n = 0;
+      const bool has_n = static_cast<bool>(words >> n);
       settle();
-      const QPixmap image = area->grab();
-      if (!target || target->empty() || !image.save(QString::fromStdString(*target), "PNG")) fail("cannot write the image");
+      if (id.empty()) {
+        const QPixmap image = area->grab();
+        if (!target || target->empty() || !image.save(QString::fromStdString(*target), "PNG")) fail("cannot write the image");
+      } else if (auto found = view_script_find(area, id, has_n ? std::optional(n) : std::nullopt); !found) {
+        fail("no element " + id);
+      } else {
+        // Only the element's rectangle, cut from the whole window so floating layers show too.
+        QWidget* top = area->window();
+        const QPixmap whole = top->grab();
+        const QRectF in_top = found->rect.translated(QPointF(area->mapTo(top, QPoint(0, 0))));
+        const QRect cut = QRectF(in_top.topLeft() * whole.devicePixelRatio(), in_top.size() * whole.devicePixelRatio())
+                              .toAlignedRect()
+                              .intersected(QRect(QPoint(0, 0), whole.size()));
+        out["element"] = view_script_element_json(*found);
+        if (!target || target->empty() || cut.isEmpty() || !whole.copy(cut).save(QString::fromStdString(*target), "PNG"))
+          fail("cannot write the image");
+      }
     } else {
       fail("unknown command");
     }
