@@ -18,7 +18,7 @@ using namespace kova;
 using PreviewClock = std::chrono::steady_clock;
 
 // 2 KiB of formula: sums of fractions and scripts, as long drafts are written.
-std::string formula_2k() {
+std::string preview_formula_2k() {
   std::string f;
   for (int i = 0; f.size() < 2048; ++i) f += "\\frac{a_{" + std::to_string(i) + "}}{b^{2}+" + std::to_string(i) + "} + ";
   f.resize(2048);
@@ -30,7 +30,7 @@ struct PreviewBench {
   editor_view::KovaMark* nested = nullptr;
   std::string error;
   PreviewBench() {
-    const std::string text = "$$\n" + formula_2k() + "\n$$\n";
+    const std::string text = "$$\n" + preview_formula_2k() + "\n$$\n";
     view.resize(900, 900);
     if (!view.install_host_window(bench::whole_window(text), 1, true, host::Selection{0, 0})) {
       error = "the window was not installed";
@@ -48,7 +48,7 @@ PreviewBench& preview_setup() {
   return *b;
 }
 
-double micros(PreviewClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double preview_micros(PreviewClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 void PreviewKeystroke(benchmark::State& state) {
   auto& b = preview_setup();
@@ -58,7 +58,7 @@ void PreviewKeystroke(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = PreviewClock::now();
     b.nested->replace_text_in_range(std::nullopt, runs % 2 ? "y" : "x", std::nullopt, false);
-    total += micros(PreviewClock::now() - t0);
+    total += preview_micros(PreviewClock::now() - t0);
     ++runs;
     if (!b.view.preview_renders_pending()) return state.SkipWithError("no request was armed");
   }
@@ -67,14 +67,14 @@ void PreviewKeystroke(benchmark::State& state) {
 }
 
 void PreviewRenderKey(benchmark::State& state) {
-  embeds::EmbedRequest request{formula_2k(), embeds::EmbedKind::formula(true), 16, false, {0x20, 0x24, 0x28}};
+  embeds::EmbedRequest request{preview_formula_2k(), embeds::EmbedKind::formula(true), 16, false, {0x20, 0x24, 0x28}};
   double total = 0;
   uint64_t runs = 0;
   for (auto _ : state) {
     request.source.back() = runs % 2 ? 'x' : 'y';
     const auto t0 = PreviewClock::now();
     benchmark::DoNotOptimize(embeds::render_key_hash(request));
-    total += micros(PreviewClock::now() - t0);
+    total += preview_micros(PreviewClock::now() - t0);
     ++runs;
   }
   state.counters["us"] = total / static_cast<double>(std::max<uint64_t>(runs, 1));
