@@ -299,7 +299,10 @@ void KovaMark::build_object_panel() {
     nested->subscribe([this](const host::KovaMarkEvent& e) { on_nested_event(e); });
     ed.nested = nested;
     ed.nested_bytes = nested->resident_bytes();
-    if (inline_editor) {
+    if (k == ObjectKind::InlineMath) {
+      // Placed by hand over the formula's slot, its line centred in the slot's height.
+      nested->margin_ = 0;
+    } else if (inline_editor) {
       column->addWidget(nested);
     } else if (embed) {
       // The source pane scrolls the nested editor inside its padding; the toolbar and preview

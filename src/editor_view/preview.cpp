@@ -529,8 +529,14 @@ void KovaMark::place_inline_preview() {
   auto to_holder = [&](QPointF at) { return holder && holder != this ? QPointF(mapTo(holder, at.toPoint())) : at; };
   if (ed.panel) {
     const QRectF box = object_editor::inline_editor_box(in_view, z);
-    ed.panel->setGeometry(QRectF(to_holder(box.topLeft()), box.size()).toRect());
+    const QRect placed = QRectF(to_holder(box.topLeft()), box.size()).toRect();
+    ed.panel->setGeometry(placed);
     ed.panel->raise();
+    if (ed.nested) {
+      const Settings& s = preview_settings();
+      const int line = static_cast<int>(std::ceil(s.font_size * s.line_height * s.zoom));
+      ed.nested->setGeometry(QRect(0, (placed.height() - line) / 2, placed.width(), line));
+    }
   }
   if (!status) return;
   if (!ed.preview_box) ed.preview_box = new InlinePreviewBox(this, holder);

@@ -486,7 +486,8 @@ int run_view(const std::vector<std::string>& args) {
     };
     const auto& p = view.record().projection;
     QWidget* focused = QApplication::focusWidget();
-    QWidget* keys_to = focused && area->isAncestorOf(focused) && focused != area ? focused : &view;
+    // Floating editors over the window (an inline formula's) count as the area's own.
+    QWidget* keys_to = focused && area->window()->isAncestorOf(focused) && focused != area ? focused : &view;
     if (cmd == "type") {
       auto text = view_script_text(words);
       if (!text) fail("bad text");
@@ -745,7 +746,9 @@ int run_view(const std::vector<std::string>& args) {
       const bool has_n = static_cast<bool>(words >> n);
       settle();
       if (id.empty()) {
-        const QPixmap image = area->grab();
+        // The area with what floats over it in the window (an inline editor, a full view).
+        QWidget* top = area->window();
+        const QPixmap image = top->grab(QRect(area->mapTo(top, QPoint(0, 0)), area->size()));
         if (!target || target->empty() || !image.save(QString::fromStdString(*target), "PNG")) fail("cannot write the image");
       } else if (auto found = view_script_find(area, id, has_n ? std::optional(n) : std::nullopt); !found) {
         fail("no element " + id);
