@@ -321,7 +321,13 @@ void KovaMark::build_object_panel() {
       nested->margin_ = 0;
       inner->addWidget(nested);
       scroll->setWidget(padded);
-      new_embed_preview_pane(*this, panel);
+      // A press on the panes or the padding would hand the focus to this view, which ends the
+      // edit: it goes to the nested editor instead.
+      QWidget* pane = new_embed_preview_pane(*this, panel);
+      for (QWidget* w : {pane, static_cast<QWidget*>(panel)}) {
+        w->setFocusPolicy(Qt::ClickFocus);
+        w->setFocusProxy(nested);
+      }
     } else {
       auto* scroll = new QScrollArea(panel);
       scroll->setObjectName("object-scroll");

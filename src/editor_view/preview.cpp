@@ -570,8 +570,9 @@ void KovaMark::render_embed_preview(QPainter& p, framework::HitBoxList& boxes, Q
     top = 14 * z;
     const QFont font = ui_font(12 * z);
     const QFontMetricsF m(font);
+    // Right-aligned, so that the mode list hangs from the control into the pane.
     const float w = static_cast<float>(m.horizontalAdvance(label)) + 16 * z + 4 * z + 14 * z;
-    mode_control = QRectF(0, top + 4 * z, w, 32 * z);
+    mode_control = QRectF(size.width() - 32 * z - 8 * z - w, top + 4 * z, w, 32 * z);
     p.setFont(font);
     p.setPen(qc(theme_.foreground));
     p.drawText(mode_control.adjusted(8 * z, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
