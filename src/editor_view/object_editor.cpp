@@ -223,10 +223,13 @@ void KovaMark::build_object_panel() {
   const bool embed = object_form::embed_editor_kind(k);
   auto* panel = new object_form::ObjectPanel(theme_, holder, embed, object_form::settings().zoom);
   ed.panel = panel;
-  auto* column = embed ? new QVBoxLayout : new QVBoxLayout(panel);
+  // The embed editor's parts are placed by hand (place_object_panel); the others stack in a column.
+  QVBoxLayout* column = embed ? nullptr : new QVBoxLayout(panel);
   const bool inline_editor = object_editor::inline_in_document(k);
-  column->setContentsMargins(inline_editor ? 4 : 16, inline_editor ? 2 : 16, inline_editor ? 4 : 16, inline_editor ? 2 : 16);
-  column->setSpacing(0);
+  if (column) {
+    column->setContentsMargins(inline_editor ? 4 : 16, inline_editor ? 2 : 16, inline_editor ? 4 : 16, inline_editor ? 2 : 16);
+    column->setSpacing(0);
+  }
   if (!inline_editor && !embed) {
     std::optional<InlineObject> cell;
     if (ed.opened.cell_object) cell = ed.opened.cell_object->object;
@@ -361,7 +364,6 @@ void KovaMark::build_object_panel() {
     row->addStretch(1);
     column->addLayout(row);
   }
-  if (embed) delete column;
   panel->show();
   if (ed.nested)
     ed.nested->setFocus(Qt::OtherFocusReason);
