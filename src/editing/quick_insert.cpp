@@ -623,4 +623,11 @@ commands::CommandOutcome insert_formula_block(const parse::ParsedWindow& window,
   return as_one_replacement(window, w, std::move(*out));
 }
 
+commands::CommandOutcome insert_object_source(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
+                                              ObjectKind kind) {
+  if (kind == ObjectKind::NewMathBlock) return commit_object_source(window, start, end, "$$\n$$", 3);
+  if (kind == ObjectKind::NewCommentBlock) return commit_object_source(window, start, end, "<!--\n\n-->", 5);
+  return EditWindowError::range();
+}
+
 }  // namespace kova::quick_insert

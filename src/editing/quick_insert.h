@@ -19,6 +19,7 @@
 #include "document_host/projection.h"
 #include "document_host/records.h"
 #include "editing/commands.h"
+#include "objects/object_kind.h"
 
 namespace kova::quick_insert {
 
@@ -104,6 +105,10 @@ inline constexpr uint8_t kTypedFormula = 5;
 // line; typed ones (kTypedFormula) are placed without the paragraph after.
 commands::CommandOutcome insert_formula_block(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
                                               uint8_t origin);
+// A new, empty display formula (ObjectKind::NewMathBlock) or comment block (NewCommentBlock) at the
+// local range [start, end), placed as commit_object_source places it; Range for another kind.
+commands::CommandOutcome insert_object_source(const parse::ParsedWindow& window, uint64_t start, uint64_t end,
+                                              ObjectKind kind);
 // Ends a single-replacement outcome with a blank line and puts the caret on the line after it.
 host::EditStatus paragraph_after_block(const parse::ParsedWindow& window, host::EditPlan& outcome);
 

@@ -331,6 +331,39 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::optional<std::pair<uint64_t, resources::EmbedStatus>> object_preview_status() const;
   std::optional<QImage> object_preview_image() const;
   const ObjectEditor* object_editor() const { return object_editor_.get(); }
+  // A new object at the selection (or the window range [start, end)): refused with the text kept,
+  // or written and opened at the next frame, or opened in the editor to be filled in first.
+  host::EditStatus insert_inline_math();
+  host::EditStatus insert_comment_command();
+  host::EditStatus insert_inline_comment(uint64_t start, uint64_t end, std::optional<std::string> text);
+  host::EditStatus insert_inline_object(uint64_t start, uint64_t end, ObjectKind kind);
+  // Opens the front matter at the window's start; `select_title` selects the title's value.
+  host::EditStatus edit_front_matter(bool select_title);
+  // The draft's render request, sent at once (`immediate`) or after 200 ms without a change,
+  // never for a key the embed store knows already.
+  void request_object_preview(bool immediate);
+  // Whether a preview request waits out its pause or its key is still rendering.
+  bool preview_renders_pending() const;
+  void toggle_preview_mode_menu();
+  void choose_preview_mode(object_editor::PreviewMode mode);  // the embed editor's list: pan kept
+  void choose_full_view_mode(object_editor::PreviewMode mode);  // the full view's: pan reset
+  // The full view: its zoom by `step` around a window point (none: the centre), its four
+  // controls (zoom out, reset, zoom in, close), the pointer, and opening it for a diagram.
+  void zoom_preview(float step, std::optional<QPointF> anchor);
+  void on_preview_control(int index);
+  void on_preview_press(const framework::PointerEvent& event);
+  void on_preview_drag(const framework::PointerEvent& event);
+  void on_preview_release();
+  void on_preview_wheel(const framework::WheelEvent& event);
+  void open_full_view(uint64_t start, uint64_t end);
+  // The full view's picture size (none without a picture), viewport and scale of the moment.
+  std::optional<QSizeF> full_view_picture_size() const;
+  QSizeF full_view_viewport() const;
+  float full_view_scale() const;
+  // Draws the full view over `size` with its hit boxes (the layer's paint).
+  void render_full_view(QPainter& painter, framework::HitBoxList& boxes, QSizeF size);
+  // Draws the embed editor's toolbar and preview pane (the pane's paint), `size` its extent.
+  void render_embed_preview(QPainter& painter, framework::HitBoxList& boxes, QSizeF size);
   // The nested editor of an object draft opens nothing itself and passes its paragraph actions on.
   bool nested() const { return nested_parent_ != nullptr; }
   // Whether the press path's object opening applies (no pending history command, ready).
@@ -544,6 +577,14 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void replay_object_finish();
   void on_nested_focus(bool inside);
   void run_deferred_object_requests();
+  // Composing, dragging, waiting for the host or editing an object: no new object now.
+  bool busy_for_objects() const;
+  host::EditResult<std::pair<uint64_t, uint64_t>> selection_in_window() const;
+  // The inline formula's preview box and the full view's layer, kept in step with the editor.
+  void place_inline_preview();
+  void sync_full_view();
+  // "id:index" of the full view's hovered box (empty id when none).
+  std::string hovered_full_view_box() const;
   // The in-document block editor's slot: window range and height.
   std::optional<std::tuple<uint64_t, uint64_t, float>> object_slot() const;
   // ---- end of object editor internals ----

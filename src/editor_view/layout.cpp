@@ -302,6 +302,12 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   for (const auto& [offset, open] : p.block_open_states) open_states.emplace(offset, open != 0);
   options.code_expanded = open_states;
   options.layout_cache = &cell;
+  // An inline formula being edited stands in its line as a slot the nested editor covers.
+  if (object_editor_ && object_editor_->kind() == ObjectKind::InlineMath && !object_editor_->preview_shown) {
+    options.formula_draft_start = object_editor_->opened.draft.start;
+    options.formula_draft_end = object_editor_->opened.draft.end;
+    options.formula_draft_text = object_editor_->opened.draft.draft_text;
+  }
   if (const auto slot = object_slot()) {
     options.slot_active = true;
     std::tie(options.slot_start, options.slot_end, options.slot_height) = *slot;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/settings.h"
 #include "components/text_field_view.h"
@@ -62,10 +63,13 @@ const Settings& settings() {
 }
 
 // The panel: the theme's surface with a 1 px border and rounded corners; a press inside stays.
+// The embed editor of a display formula or diagram is drawn as one: hover background, accent
+// border, 3z corners.
 class ObjectPanel : public QWidget {
  public:
-  ObjectPanel(const Theme& theme, QWidget* parent) : QWidget(parent), theme_(theme) {
-    setObjectName("object-form");
+  ObjectPanel(const Theme& theme, QWidget* parent, bool embed = false, float zoom = 1)
+      : QWidget(parent), theme_(theme), embed_(embed), zoom_(zoom) {
+    setObjectName(embed ? "embed-editor" : "object-form");
     setAutoFillBackground(false);
   }
 
@@ -74,9 +78,10 @@ class ObjectPanel : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(path, color::to_qcolor(theme_.surface));
-    p.setPen(QPen(color::to_qcolor(theme_.border), 1));
+    const float radius = embed_ ? 3 * zoom_ : 8;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.fillPath(path, color::to_qcolor(embed_ ? theme_.hover_background : theme_.surface));
+    p.setPen(QPen(color::to_qcolor(embed_ ? theme_.accent : theme_.border), 1));
     p.drawPath(path);
   }
   void mousePressEvent(QMouseEvent* e) override { e->accept(); }
@@ -85,7 +90,11 @@ class ObjectPanel : public QWidget {
 
  private:
   Theme theme_;
+  bool embed_ = false;
+  float zoom_ = 1;
 };
+
+bool embed_editor_kind(ObjectKind k) { return k == ObjectKind::MathBlock || k == ObjectKind::MermaidDiagram; }
 
 // A point of the view in the coordinates of the widget that holds the panel.
 QPoint in_holder(QWidget* view, QWidget* panel, QPointF at) {
@@ -199,6 +208,7 @@ void KovaMark::open_object_draft(uint64_t start, uint64_t end, ObjectKind kind, 
       send(host::ev::RenderRequests{identity(), {host::ev::ImageResourceRequest{path->text(), 0}}});
   }
   (void)ws;
+  request_object_preview(true);
   send(host::ev::ObjectEditorChanged{identity(), 1});
   place_object_panel();
   update();
@@ -210,13 +220,17 @@ void KovaMark::build_object_panel() {
   // A floating or inline panel goes above everything in the window: the view itself may be no
   // taller than its text. An in-document one fills the space the layout reserved in the view.
   QWidget* holder = object_editor::block_in_document(k) ? static_cast<QWidget*>(this) : window();
-  auto* panel = new object_form::ObjectPanel(theme_, holder);
+  const bool embed = object_form::embed_editor_kind(k);
+  auto* panel = new object_form::ObjectPanel(theme_, holder, embed, object_form::settings().zoom);
   ed.panel = panel;
-  auto* column = new QVBoxLayout(panel);
+  // The embed editor's parts are placed by hand (place_object_panel); the others stack in a column.
+  QVBoxLayout* column = embed ? nullptr : new QVBoxLayout(panel);
   const bool inline_editor = object_editor::inline_in_document(k);
-  column->setContentsMargins(inline_editor ? 4 : 16, inline_editor ? 2 : 16, inline_editor ? 4 : 16, inline_editor ? 2 : 16);
-  column->setSpacing(0);
-  if (!inline_editor) {
+  if (column) {
+    column->setContentsMargins(inline_editor ? 4 : 16, inline_editor ? 2 : 16, inline_editor ? 4 : 16, inline_editor ? 2 : 16);
+    column->setSpacing(0);
+  }
+  if (!inline_editor && !embed) {
     std::optional<InlineObject> cell;
     if (ed.opened.cell_object) cell = ed.opened.cell_object->object;
     auto* title = object_form::text_label(object_editor::title(k, cell, object_form::language()), theme_, panel, true);
@@ -288,8 +302,35 @@ void KovaMark::build_object_panel() {
     nested->subscribe([this](const host::KovaMarkEvent& e) { on_nested_event(e); });
     ed.nested = nested;
     ed.nested_bytes = nested->resident_bytes();
-    if (inline_editor) {
+    if (k == ObjectKind::InlineMath) {
+      // Placed by hand over the formula's slot, its line centred in the slot's height.
+      nested->margin_ = 0;
+    } else if (inline_editor) {
       column->addWidget(nested);
+    } else if (embed) {
+      // The source pane scrolls the nested editor inside its padding; the toolbar and preview
+      // pane below are painted by this view. Both are placed by place_object_panel.
+      const float z = object_form::settings().zoom;
+      const bool diagram = k == ObjectKind::MermaidDiagram;
+      auto* scroll = new QScrollArea(panel);
+      scroll->setObjectName("embed-source-scroll");
+      scroll->setFrameShape(QFrame::NoFrame);
+      scroll->setWidgetResizable(true);
+      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      auto* padded = new QWidget(scroll);
+      auto* inner = new QVBoxLayout(padded);
+      const int h = static_cast<int>(std::lround((diagram ? 12 : 10) * z)), v = static_cast<int>(std::lround((diagram ? 10 : 8) * z));
+      inner->setContentsMargins(h, v, h, v);
+      nested->margin_ = 0;
+      inner->addWidget(nested);
+      scroll->setWidget(padded);
+      // A press on the panes or the padding would hand the focus to this view, which ends the
+      // edit: it goes to the nested editor instead.
+      QWidget* pane = new_embed_preview_pane(*this, panel);
+      for (QWidget* w : {pane, static_cast<QWidget*>(panel)}) {
+        w->setFocusPolicy(Qt::ClickFocus);
+        w->setFocusProxy(nested);
+      }
     } else {
       auto* scroll = new QScrollArea(panel);
       scroll->setObjectName("object-scroll");
@@ -304,7 +345,7 @@ void KovaMark::build_object_panel() {
       if (alive && view->object_editor_ && view->object_editor_->nested_id == id) view->on_nested_focus(inside);
     });
   }
-  if (!inline_editor) {
+  if (!inline_editor && !embed) {
     column->addSpacing(12);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
@@ -341,11 +382,21 @@ std::optional<std::tuple<uint64_t, uint64_t, float>> KovaMark::object_slot() con
 }
 
 void KovaMark::place_object_panel() {
-  if (!object_editor_ || !object_editor_->panel) return;
+  if (!object_editor_) return;
+  sync_full_view();
+  if (!object_editor_->panel) return;
   QWidget* panel = object_editor_->panel;
-  const ObjectEditor& ed = *object_editor_;
+  ObjectEditor& ed = *object_editor_;
   const auto& d = ed.opened.draft;
   const ObjectKind k = ed.kind();
+  // The full view takes the place of every other overlay of the editor while it is shown.
+  if (ed.preview_shown && !ed.image_form) {
+    panel->hide();
+    if (ed.preview_box) ed.preview_box->hide();
+    return;
+  }
+  if (!panel->isVisible() && k != ObjectKind::InlineMath) panel->show();
+  if (k == ObjectKind::InlineMath) return place_inline_preview();
   if (object_editor::inline_in_document(k)) {
     const uint64_t ws = r_.projection.window_model ? r_.projection.window_model->identity.window_start : 0;
     const auto at = caret_rect_for(ws + d.start);
@@ -371,6 +422,23 @@ void KovaMark::place_object_panel() {
       const float M = region->box.height;
       panel->setGeometry(QRect(static_cast<int>(r_.bounds->x + region->box.x), static_cast<int>(r_.bounds->y + region->box.y),
                                static_cast<int>(region->box.width), static_cast<int>(M)));
+      if (object_form::embed_editor_kind(k)) {
+        // Source pane S high, then the toolbar (diagrams) and the preview pane P high, inside
+        // a 2z padding and the 1 px border.
+        const float z = object_form::settings().zoom;
+        const float inset = 2 * z + 1;
+        const float inner = std::max(region->box.width - inset * 2, 1.0f);
+        const auto areas = object_preview_size(static_cast<float>(window()->height()));
+        const float source = areas ? areas->first : 48 * z;
+        if (auto* src = panel->findChild<QWidget*>("embed-source-scroll"))
+          src->setGeometry(QRect(static_cast<int>(inset), static_cast<int>(inset), static_cast<int>(inner), static_cast<int>(source)));
+        if (auto* pane = panel->findChild<QWidget*>("embed-preview-pane")) {
+          const float top = inset + source;
+          pane->setGeometry(QRect(static_cast<int>(inset), static_cast<int>(top), static_cast<int>(inner),
+                                  static_cast<int>(std::max(M - top - inset, 1.0f))));
+          pane->update();
+        }
+      }
       if (auto* scroll = panel->findChild<QWidget*>("object-scroll"))
         scroll->setFixedHeight(static_cast<int>(std::max(M - 112.0f - (ed.preview_key ? 190.0f : 0.0f), 32.0f)));
       panel->raise();
@@ -470,6 +538,12 @@ void KovaMark::close_object_editor() {
     ed->panel->hide();
     ed->panel->deleteLater();
   }
+  // These float over the window, outside the panel.
+  for (QWidget* w : {ed->preview_box.data(), ed->full_view.data()})
+    if (w) {
+      w->hide();
+      w->deleteLater();
+    }
   r_.projection.object_draft_open = false;
   if (in_document) invalidate_layout_cache();
 }
@@ -479,6 +553,9 @@ bool KovaMark::dismiss_object_editor() {
   if (object_editor_->preview_over_editor) {
     object_editor_->preview_shown = false;
     object_editor_->dragging = false;
+    object_editor_->mode_menu_open = false;
+    sync_full_view();
+    place_object_panel();
     if (object_editor_->nested) object_editor_->nested->setFocus(Qt::OtherFocusReason);
     update();
     return true;
@@ -519,13 +596,9 @@ bool KovaMark::object_editor_key_down(int key, Qt::KeyboardModifiers modifiers) 
 
 bool KovaMark::preview_key_down(int key) {
   if (!object_editor_ || !object_editor_->preview_shown) return false;
-  ObjectEditor& ed = *object_editor_;
-  if (key == Qt::Key_Plus || key == Qt::Key_Equal) ed.preview_zoom += 0.1f;
-  if (key == Qt::Key_Minus) ed.preview_zoom = std::max(0.1f, ed.preview_zoom - 0.1f);
-  if (key == Qt::Key_0) {
-    ed.view_mode = ed.kind() == ObjectKind::MermaidDiagram ? 1 : 0;
-    ed.pan_x = ed.pan_y = 0;
-  }
+  if (key == Qt::Key_Plus || key == Qt::Key_Equal) zoom_preview(0.1f, std::nullopt);
+  if (key == Qt::Key_Minus) zoom_preview(-0.1f, std::nullopt);
+  if (key == Qt::Key_0) on_preview_control(1);
   if (key == Qt::Key_Escape) dismiss_object_editor();
   update();
   return true;
@@ -611,6 +684,8 @@ void KovaMark::on_nested_changed() {
   ed.opened.draft.draft_text = *ed.nested->r_.projection.window_model->text;
   ed.nested_bytes = ed.nested->resident_bytes();
   if (ed.in_document()) invalidate_layout_cache();
+  request_object_preview(false);
+  if (!object_editor_) return;
   send(host::ev::ObjectEditorChanged{identity(), 1});
   update();
   replay_object_finish();
@@ -618,6 +693,8 @@ void KovaMark::on_nested_changed() {
 
 void KovaMark::on_nested_focus(bool inside) {
   if (inside || !object_editor_) return;
+  // Focus that went to the full view over the editor is not a leave either.
+  if (object_editor_->preview_shown) return;
   const ObjectKind k = object_editor_->kind();
   if (object_editor::inline_in_document(k)) return request_object_edit_finish(true, true);
   if (object_editor_->standalone_full_view() || !object_editor::block_in_document(k)) return;

@@ -233,6 +233,8 @@ void KovaMark::click_node_control(const Control& c, const host::WindowIdentity& 
     case Action::DiagramStrip:
       return;
     case Action::DiagramFullWindow:
+      if (drawn != identity()) return emit_status(EditWindowError::stale());
+      return open_full_view(c.start, c.end);
     case Action::RegionEdit:
       if (drawn != identity()) return emit_status(EditWindowError::stale());
       if (c.action == Action::RegionEdit) {

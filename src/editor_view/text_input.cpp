@@ -334,6 +334,8 @@ void KovaMark::unmark_text() {
 // ---- Keys and the input method ----
 
 void KovaMark::keyPressEvent(QKeyEvent* event) {
+  // The full view's keys: zoom, reset and close.
+  if (object_editor_ && object_editor_->preview_shown && preview_key_down(event->key())) return event->accept();
   const auto mods = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
   // Without the application's dispatcher in front (a bare window), a bound key runs its action
   // here through the same keymap; a key no handler takes goes on as typing. With it, the key

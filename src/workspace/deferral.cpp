@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/window.h"
@@ -140,7 +141,12 @@ void Workspace::run_deferred_command(DeferredCommand command) {
   if (step) {
     done = step(*host);
   } else if (command == DeferredCommand::FrontMatter) {
-    done = host->edit_front_matter();
+    // A front matter at the window's start opens in the view's editor, its title selected; the
+    // host inserts a missing one (or finds it past a window that starts later).
+    auto* mark = dynamic_cast<editor_view::KovaMark*>(&host->primary());
+    done = mark ? mark->edit_front_matter(true) : host::EditStatus(EditWindowError::range());
+    if (!done && (done.error().kind == EditWindowError::Kind::Context || done.error().kind == EditWindowError::Kind::Range))
+      done = host->edit_front_matter();
   } else {
     host->insert_block_template("<!--  -->", 5);
   }

@@ -159,7 +159,8 @@ TEST(EditingScript, StructureInsertsKeepThePaneAndTheCaret) {
 
 // A display formula shown as its typeset box: the keys typed at it go into its source, in the
 // order typed, while the formula is redrawn between them or not yet. A click opens the object
-// editor at the side clicked; its confirm writes what was typed there.
+// editor at the side clicked; leaving it by Down (its editor has no buttons) writes what was
+// typed there.
 TEST(EditingScript, TypingAtATypesetFormulaKeepsTheKeysInOrder) {
   const std::string text = "a\n\n$$\nx^2\n$$\n\nb\n";
   struct Case {
@@ -170,10 +171,10 @@ TEST(EditingScript, TypingAtATypesetFormulaKeepsTheKeysInOrder) {
       {"Down from the paragraph above", "press ctrl-home\npress down\ntype +\ntype 1\n", "a\n\n$$\n+1x^2\n$$\n\nb\n"},
       {"Down, the formula redrawn between keys", "press ctrl-home\npress down\ntype +\nwait 800\ntype 1\n",
        "a\n\n$$\n+1x^2\n$$\n\nb\n"},
-      {"a click on the box's right half", "click 505 92\ntype +\ntype 1\nelement object-confirm\n", "a\n\n$$\nx^2+1\n$$\n\nb\n"},
-      {"a click on the right half, redrawn between keys", "click 505 92\ntype +\nwait 800\ntype 1\nelement object-confirm\n",
+      {"a click on the box's right half", "click 505 92\ntype +\ntype 1\npress down\npress down\n", "a\n\n$$\nx^2+1\n$$\n\nb\n"},
+      {"a click on the right half, redrawn between keys", "click 505 92\ntype +\nwait 800\ntype 1\npress down\npress down\n",
        "a\n\n$$\nx^2+1\n$$\n\nb\n"},
-      {"a click on the box's left half", "click 494 92\ntype +\ntype 1\nelement object-confirm\n", "a\n\n$$\n+1x^2\n$$\n\nb\n"},
+      {"a click on the box's left half", "click 494 92\ntype +\ntype 1\npress down\npress down\n", "a\n\n$$\n+1x^2\n$$\n\nb\n"},
       {"Up from the paragraph below", "press ctrl-end\npress up\ntype 1\ntype 2\n", "a\n\n$$\n12x^2\n$$\n\nb\n"},
   };
   for (const auto& c : cases) {
@@ -199,14 +200,14 @@ TEST(EditingScript, TypingAtADiagramKeepsTheKeysInOrder) {
     std::string script;
     std::string want;
   } cases[] = {
-      {"a click on the picture's right half", "click 555 148\ntype C\ntype D\nelement object-confirm\n",
+      {"a click on the picture's right half", "click 555 148\ntype C\ntype D\npress down\npress down\n",
        with("graph LR\n  A --> BCD")},
-      {"the right half, redrawn between keys", "click 555 148\ntype C\nwait 800\ntype D\nelement object-confirm\n",
+      {"the right half, redrawn between keys", "click 555 148\ntype C\nwait 800\ntype D\npress down\npress down\n",
        with("graph LR\n  A --> BCD")},
       {"the right half, through sources that are no diagram",
-       "click 555 148\ntype \" \"\ntype &\nwait 800\ntype \" \"\ntype C\nwait 800\ntype \" \"\ntype x\nelement object-confirm\n",
+       "click 555 148\ntype \" \"\ntype &\nwait 800\ntype \" \"\ntype C\nwait 800\ntype \" \"\ntype x\npress down\npress down\n",
        with("graph LR\n  A --> B & C x")},
-      {"a click on the left half", "click 440 148\ntype X\ntype Y\nelement object-confirm\n", with("XYgraph LR\n  A --> B")},
+      {"a click on the left half", "click 440 148\ntype X\ntype Y\npress down\npress down\n", with("XYgraph LR\n  A --> B")},
       {"Down from the paragraph above", "press ctrl-home\npress down\ntype X\ntype Y\n",
        with("XYgraph LR\n  A --> B")},
       {"Down, redrawn between keys", "press ctrl-home\npress down\ntype X\nwait 800\ntype Y\n",

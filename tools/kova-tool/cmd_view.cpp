@@ -8,7 +8,8 @@
 // [HTML] (another program copies TEXT and the HTML beside it, each a JSON string),
 // save, footnote, toc (the insert commands at the selection), image-form size|alt OFFSET (the
 // size or alternative-text form of the image at a document offset, as its context menu opens it), table ROWS COLUMNS (the size
-// popover's insertion at the selection), shot OUT.png (the whole area),
+// popover's insertion at the selection), shot OUT.png [ID [N]] (the whole area, or only the
+// rectangle of that element, floating layers over the window included),
 // elements [PREFIX] (the shown widgets and painted hit boxes whose id starts with PREFIX:
 // {"id","n","rect":[x,y,w,h],"tooltip","text"}), element ID [N] (a click on it; the first
 // without N), hover ID [N] (the pointer moved onto it), goto OFFSET (the caret at a document
@@ -17,7 +18,7 @@
 // mounted windows with their byte ranges, the loads it shows as failed, scroll offset, height and
 // width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
 // --embeds renders formulas and diagrams as the application does (on background threads:
-// `wait` lets them land).
+// `wait` lets them land, the object editor's pending previews too).
 // Pointer commands are real mouse events at coordinates of the document area, sent to the widget
 // under the point (a view, a scrollbar, the split divider), on a clock of the script's own; typed
 // text and keys go to the area's focused widget (the primary view unless, say, the divider or
@@ -494,7 +495,8 @@ int run_view(const std::vector<std::string>& args) {
     };
     const auto& p = view.record().projection;
     QWidget* focused = QApplication::focusWidget();
-    // Popovers of the area (a code block's language panel) sit in its window, beside the area.
+    // Popovers of the area (a code block's language panel) and floating editors over the window
+    // (an inline formula's) count as the area's own.
     QWidget* keys_to = focused && area->window()->isAncestorOf(focused) && focused != area ? focused : &view;
     if (cmd == "type") {
       auto text = view_script_text(words);
@@ -599,6 +601,16 @@ int run_view(const std::vector<std::string>& args) {
       // The view's own background work (code highlighting) counts too, up to MS of real time.
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       while (view.highlighter().pending() > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        settle();
+      }
+      // So do the previews of an open object editor: the pause, then the rendering.
+      auto previews_pending = [&] {
+        for (KovaMark* v : view_script_views(area))
+          if (v->preview_renders_pending()) return true;
+        return false;
+      };
+      while (previews_pending() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         settle();
       }
@@ -757,11 +769,31 @@ int run_view(const std::vector<std::string>& args) {
         out["open"] = view.image_form() != nullptr;
       }
     } else if (cmd == "shot") {
-      auto target = view_script_text(words);
+      auto target = view_script_word(words);
+      std::string id;
+      words >> id;
+      uint64_t n = 0;
+      const bool has_n = static_cast<bool>(words >> n);
       settle();
-      // The whole window: the popovers and forms over the area too.
-      const QPixmap image = area->window()->grab(area->geometry());
-      if (!target || target->empty() || !image.save(QString::fromStdString(*target), "PNG")) fail("cannot write the image");
+      if (id.empty()) {
+        // The area with what floats over it in the window (an inline editor, a full view).
+        QWidget* top = area->window();
+        const QPixmap image = top->grab(QRect(area->mapTo(top, QPoint(0, 0)), area->size()));
+        if (!target || target->empty() || !image.save(QString::fromStdString(*target), "PNG")) fail("cannot write the image");
+      } else if (auto found = view_script_find(area, id, has_n ? std::optional(n) : std::nullopt); !found) {
+        fail("no element " + id);
+      } else {
+        // Only the element's rectangle, cut from the whole window so floating layers show too.
+        QWidget* top = area->window();
+        const QPixmap whole = top->grab();
+        const QRectF in_top = found->rect.translated(QPointF(area->mapTo(top, QPoint(0, 0))));
+        const QRect cut = QRectF(in_top.topLeft() * whole.devicePixelRatio(), in_top.size() * whole.devicePixelRatio())
+                              .toAlignedRect()
+                              .intersected(QRect(QPoint(0, 0), whole.size()));
+        out["element"] = view_script_element_json(*found);
+        if (!target || target->empty() || cut.isEmpty() || !whole.copy(cut).save(QString::fromStdString(*target), "PNG"))
+          fail("cannot write the image");
+      }
     } else {
       fail("unknown command");
     }
