@@ -16,6 +16,7 @@
 #include "document_host/records.h"
 #include "document_host/session_calls.h"
 #include "document_host/session_window.h"
+#include "objects/object_kind.h"
 #include "viewport/window_pane.h"
 
 namespace kova::host {
@@ -118,6 +119,11 @@ class HostedView {
     (void)within_group, (void)group, (void)forward;
   }
   virtual void set_quick_insert_error(std::string text) { (void)text; }
+  // A new object that quick insert chose, over the window range [start, end).
+  virtual EditStatus insert_inline_object(uint64_t start, uint64_t end, ObjectKind kind) {
+    (void)start, (void)end, (void)kind;
+    return EditWindowError::unsupported("objects");
+  }
   virtual void set_read_only(bool flag) = 0;
   // 1: the rendered (semantic) surface.
   virtual uint8_t editor_mode() const = 0;

@@ -336,7 +336,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditStatus insert_inline_math();
   host::EditStatus insert_comment_command();
   host::EditStatus insert_inline_comment(uint64_t start, uint64_t end, std::optional<std::string> text);
-  host::EditStatus insert_inline_object(uint64_t start, uint64_t end, ObjectKind kind);
+  host::EditStatus insert_inline_object(uint64_t start, uint64_t end, ObjectKind kind) override;
   // Opens the front matter at the window's start; `select_title` selects the title's value.
   host::EditStatus edit_front_matter(bool select_title);
   // The draft's render request, sent at once (`immediate`) or after 200 ms without a change,

@@ -436,6 +436,16 @@ void HostView::run_quick_insert_choice(host::HostedView& view, const host::Quick
     view.close_quick_insert_panel();
     return;
   }
+  // Formula and Comment: the new object over the trigger, left to its editor, which keeps the focus.
+  if (choice.kind == quick_insert::kFormulaGroup || choice.kind == quick_insert::kCommentGroup) {
+    const bool inline_variant = choice.variant == 1;
+    const ObjectKind kind = choice.kind == quick_insert::kFormulaGroup
+                                ? (inline_variant ? ObjectKind::NewInlineMath : ObjectKind::NewMathBlock)
+                                : (inline_variant ? ObjectKind::NewInlineComment : ObjectKind::NewCommentBlock);
+    if (auto st = view.insert_inline_object(state->trigger_start, state->trigger_end, kind); !st) return report(st.error());
+    view.close_quick_insert_panel();
+    return;
+  }
   auto plan = quick_insert::apply_item(*p.window_model->parsed, state->trigger_start, state->trigger_end, choice);
   if (!plan) return view.set_quick_insert_error(toolbar_i18n::edit_error_text(language, plan.error()));
   if (auto st = view.commit_popover_edit(std::move(*plan)); !st) {

@@ -8,6 +8,7 @@
 #include "drivers.h"
 #include "editor_window_fixture.h"
 #include "framework/element.h"
+#include "editor_view/object_editor.h"
 #include "workspace/popovers.h"
 
 namespace kova::workspace {
@@ -100,6 +101,39 @@ TEST_F(QuickInsertWindowTest, SourceModeClosesTheLinkPopover) {
   settle();
   EXPECT_EQ(popover(ws), nullptr);
   EXPECT_EQ(text(ws), "see /\n");
+}
+
+// Formula and Comment hand the trigger to a new object, whose editor opens with the focus.
+TEST_F(QuickInsertWindowTest, FormulaAndCommentOpenTheirObjectOverTheTrigger) {
+  struct Case {
+    const char* name;
+    const char* keys;  // from the panel's first row to the option
+    ObjectKind kind;
+    const char* want;  // the text once the editor is open
+  } cases[] = {
+      {"display formula", "down down down down down down down down down", ObjectKind::MathBlock, "see \n\n$$\n$$\n\n"},
+      {"inline formula", "down down down down down down down down down right", ObjectKind::NewInlineMath,
+       "see \n"},
+      {"inline comment", "down down down down down down down down down down down", ObjectKind::InlineComment,
+       "see <!--  -->\n"},
+  };
+  for (const auto& c : cases) {
+    auto* ws = window_with("see \n", 4);
+    ws->window_handle()->show();
+    test::type_text(editor(ws), "/");
+    settle();
+    ASSERT_TRUE(editor(ws)->record().quick_insert) << c.name;
+    keys(ws, c.keys);
+    keys(ws, "enter");
+    settle();
+    settle();
+    EXPECT_FALSE(editor(ws)->record().quick_insert) << c.name;
+    EXPECT_EQ(text(ws), c.want) << c.name;
+    const auto* open = editor(ws)->object_editor();
+    ASSERT_NE(open, nullptr) << c.name;
+    EXPECT_EQ(open->kind(), c.kind) << c.name;
+    close_all();
+  }
 }
 
 }  // namespace
