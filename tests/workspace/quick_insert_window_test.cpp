@@ -112,8 +112,9 @@ TEST_F(QuickInsertWindowTest, FormulaAndCommentOpenTheirObjectOverTheTrigger) {
     const char* want;  // the text once the editor is open
   } cases[] = {
       {"display formula", "down down down down down down down down down", ObjectKind::MathBlock, "see \n\n$$\n$$\n\n"},
+      // The new inline formula replaces the trigger when its editor is confirmed.
       {"inline formula", "down down down down down down down down down right", ObjectKind::NewInlineMath,
-       "see \n"},
+       "see /\n"},
       {"inline comment", "down down down down down down down down down down down", ObjectKind::InlineComment,
        "see <!--  -->\n"},
   };
