@@ -226,6 +226,11 @@ void Workspace::show_editor_popover(bool table, std::optional<QPointF> toolbar_p
     state->popover = EditorPopover::new_link_popover(std::move(anchor), is_link ? state->link->text : std::string(),
                                                      is_link ? state->link->destination : std::string(), this);
   }
+  // 6. and 7.: shown with the focus, and the previous popover, if any, goes.
+  present_editor_popover(std::move(state), table);
+}
+
+void Workspace::present_editor_popover(std::unique_ptr<EditorPopoverState> state, bool focus_popover) {
   EditorPopover* popover = state->popover.get();
   QPointer<Workspace> weak(this);
   state->subscription = popover->events.subscribe(this, [weak, popover](const PopoverEvent& e) {
@@ -233,13 +238,11 @@ void Workspace::show_editor_popover(bool table, std::optional<QPointF> toolbar_p
   });
   popover->show();
   popover->raise();
-  // 6.
-  if (table) {
+  if (focus_popover) {
     popover->setFocus();
   } else {
     popover->text_field()->setFocus();
   }
-  // 7. The previous popover, if any, goes.
   model_.editor_popover = std::move(state);
   model_.notice_progress.reset();
   model_.notify();
@@ -257,17 +260,7 @@ bool Workspace::open_quick_insert_link(host::DocumentHost& host, const host::Qui
   state->quick_insert = request;
   model_.popover_anchor->reset();
   state->popover = EditorPopover::new_link_popover(PointAnchor{*at}, context.text, context.destination, this);
-  EditorPopover* popover = state->popover.get();
-  QPointer<Workspace> weak(this);
-  state->subscription = popover->events.subscribe(this, [weak, popover](const PopoverEvent& e) {
-    if (weak) weak->on_editor_popover_event(popover, e);
-  });
-  popover->show();
-  popover->raise();
-  popover->text_field()->setFocus();
-  model_.editor_popover = std::move(state);
-  model_.notice_progress.reset();
-  model_.notify();
+  present_editor_popover(std::move(state), false);
   return true;
 }
 

@@ -701,6 +701,9 @@ class Workspace : public QWidget, public OpenRequestHost {
   // a second click of the same toolbar button closes it.
   void show_editor_popover(bool table, std::optional<QPointF> toolbar_point);
   void on_editor_popover_event(EditorPopover* popover, const PopoverEvent& event);
+  // Shows a new editor popover in place of the previous one, with the focus on the popover itself
+  // (`focus_popover`) or in its text field.
+  void present_editor_popover(std::unique_ptr<EditorPopoverState> state, bool focus_popover);
   void close_editor_popover(bool refocus);
   // The quick-insert Link option's popover over `host`'s trigger, and its check on each render.
   bool open_quick_insert_link(host::DocumentHost& host, const host::QuickInsertRequest& request,
