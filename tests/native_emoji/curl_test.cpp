@@ -101,7 +101,8 @@ LoopbackServer::Handler respond(std::string body, bool declare = true) {
 struct Fetch {
   LoopbackServer server;
   framework::SystemClock clock;
-  DownloadTimings timings{200ms, 400ms, 20ms, 5s};
+  // Time-outs with room for a loaded, sanitized build; the silent server outwaits the request's.
+  DownloadTimings timings{1500ms, 2000ms, 20ms, 10s};
   Expected<std::array<std::string, 3>> go(std::vector<std::string> mirrors = {}) {
     server.start();
     if (mirrors.empty()) mirrors = {server.base()};
@@ -139,7 +140,7 @@ TEST(EmojiCurl, FailuresOfOneAttempt) {
        [](int fd) { send_all(fd, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"); },
        "HTTP status 503 for url ("},
       {"wrong bytes", respond("[]"), "Emoji data integrity check failed"},
-      {"no answer within the request time-out", [](int) { std::this_thread::sleep_for(700ms); }, ""},
+      {"no answer within the request time-out", [](int) { std::this_thread::sleep_for(2500ms); }, ""},
   };
   for (const auto& c : cases) {
     Fetch f;
