@@ -102,8 +102,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
                                        std::optional<host::Selection> selection) override;
   void set_host_busy(bool busy) override;
   void set_primary(bool primary) override;
-  // Whether the next paint draws the caret: only the host's primary view does.
-  bool draws_caret() const { return primary_ && caret_rectangle().has_value(); }
+  // Whether the next paint draws the caret: only the host's primary view does, and not while an
+  // object editor over it shows its own.
+  bool draws_caret() const { return primary_ && !object_editor() && caret_rectangle().has_value(); }
   void queue_input_while_blocked() override { r_.queueing = true; }
   void replay_queued_input() override;
   void set_selection_from_host(uint64_t anchor, uint64_t head) override;

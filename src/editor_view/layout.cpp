@@ -625,7 +625,7 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
       return;
     }
   }
-  if (!primary_) return;
+  if (!draws_caret()) return;
   if (auto c = caret_rectangle()) painter.fillRect(*c, color::to_qcolor(theme_.foreground));
 }
 

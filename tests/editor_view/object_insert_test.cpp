@@ -71,8 +71,11 @@ TEST(ObjectInsert, RefusalsKeepTheText) {
 TEST(ObjectInsert, AnInlineFormulaOverAnEmptySelectionOpensEmptyAndRefusesAnEmptyConfirm) {
   HandView v("ab cd\n");
   v.view.set_selection(2, 2, false);
+  EXPECT_TRUE(v.view.draws_caret());
   ASSERT_TRUE(v.view.insert_inline_math());
   ASSERT_NE(v.nested(), nullptr);
+  // The editor over the slot shows the caret; the document's is not drawn beside it.
+  EXPECT_FALSE(v.view.draws_caret());
   EXPECT_EQ(v.view.object_editor()->kind(), ObjectKind::NewInlineMath);
   EXPECT_EQ(*v.nested()->record().projection.window_model->text, "");
   v.view.finish_object_edit(true);
