@@ -121,6 +121,24 @@ void fail(int line, const std::string& what) {
   throw Abort{"syntax error on line " + std::to_string(line) + ": " + what};
 }
 
+int add_node(BoxDiagram& d, FlowNode node, BoxShape shape) {
+  if (d.graph.nodes.size() >= kMaxNodes) throw Abort{"the diagram has more than the budget of 2,000 nodes"};
+  d.graph.nodes.push_back(std::move(node));
+  d.nodes.push_back({shape, {}, {}, {}});
+  return static_cast<int>(d.graph.nodes.size() - 1);
+}
+
+void add_edge(BoxDiagram& d, int from, int to, BoxEdge edge, std::string_view label, int line) {
+  if (d.graph.edges.size() >= kMaxEdges) throw Abort{"the diagram has more than the budget of 4,000 edges"};
+  FlowEdge e;
+  e.from = from;
+  e.to = to;
+  e.end = Head::None;
+  e.label = parse_label(checked_text(label, line), false);
+  d.graph.edges.push_back(std::move(e));
+  d.edges.push_back(std::move(edge));
+}
+
 std::string checked_text(std::string_view text, int line) {
   if (count_code_points(text) > kMaxLabelChars)
     throw Abort{"a label is longer than the budget of 1,000 characters (line " + std::to_string(line) + ")"};

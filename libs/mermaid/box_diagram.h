@@ -88,6 +88,11 @@ void each_statement(std::string_view source, const Detected& detected, StepBudge
 std::string checked_text(std::string_view text, int line);
 // "a\nb" and "<br>" break lines.
 std::vector<std::string> note_lines(std::string_view text);
+// Appends a node of the shape, refused beyond the node budget; its index.
+int add_node(BoxDiagram& d, FlowNode node, BoxShape shape);
+// Appends an edge with its label (checked against the label budget on `line`), refused beyond
+// the edge budget.
+void add_edge(BoxDiagram& d, int from, int to, BoxEdge edge, std::string_view label, int line);
 }  // namespace box_parse
 
 BoxDiagram parse_class_diagram(std::string_view source, const Detected& detected, StepBudget& budget);

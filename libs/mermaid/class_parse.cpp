@@ -72,14 +72,12 @@ class Parser {
   int scope() const { return open_.empty() ? -1 : open_.back().first; }
 
   int add_node(const std::string& id, BoxShape shape, int cluster) {
-    if (d_.graph.nodes.size() >= kMaxNodes) throw Abort{"the diagram has more than the budget of 2,000 nodes"};
     FlowNode n;
     n.id = id;
     n.cluster = cluster;
-    d_.graph.nodes.push_back(std::move(n));
-    d_.nodes.push_back({shape, {}, {}, {}});
+    const int v = box_parse::add_node(d_, std::move(n), shape);
     infos_.push_back({});
-    return static_cast<int>(d_.graph.nodes.size() - 1);
+    return v;
   }
 
   int class_node(std::string_view id, std::string_view generic) {
@@ -101,14 +99,7 @@ class Parser {
   }
 
   void add_edge(int from, int to, BoxEdge edge, std::string_view label) {
-    if (d_.graph.edges.size() >= kMaxEdges) throw Abort{"the diagram has more than the budget of 4,000 edges"};
-    FlowEdge e;
-    e.from = from;
-    e.to = to;
-    e.end = Head::None;
-    e.label = parse_label(checked_text(label, line_), false);
-    d_.graph.edges.push_back(std::move(e));
-    d_.edges.push_back(std::move(edge));
+    box_parse::add_edge(d_, from, to, std::move(edge), label, line_);
   }
 
   // A class name and its "~T~" generic at i.

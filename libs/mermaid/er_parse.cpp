@@ -55,13 +55,10 @@ class Parser {
       if (!id_byte(c)) fail("bad entity name \"" + std::string(id.substr(0, 40)) + "\"");
     auto it = index_.find(std::string(id));
     if (it != index_.end()) return it->second;
-    if (d_.graph.nodes.size() >= kMaxNodes) throw Abort{"the diagram has more than the budget of 2,000 nodes"};
     FlowNode n;
     n.id = std::string(id);
     n.label = parse_label(checked_text(id, line_), false);
-    d_.graph.nodes.push_back(std::move(n));
-    d_.nodes.push_back({BoxShape::Entity, {}, {}, {}});
-    int v = static_cast<int>(d_.graph.nodes.size() - 1);
+    const int v = box_parse::add_node(d_, std::move(n), BoxShape::Entity);
     index_.emplace(std::string(id), v);
     return v;
   }
@@ -161,14 +158,7 @@ class Parser {
     if (i >= line.size() || line[i] != ':') fail("a relationship needs \": label\"");
     std::string_view label = trim_blanks(line.substr(i + 1));
     if (label.size() >= 2 && label.front() == '"' && label.back() == '"') label = label.substr(1, label.size() - 2);
-    if (d_.graph.edges.size() >= kMaxEdges) throw Abort{"the diagram has more than the budget of 4,000 edges"};
-    FlowEdge e;
-    e.from = a;
-    e.to = b;
-    e.end = Head::None;
-    e.label = parse_label(checked_text(label, line_), false);
-    d_.graph.edges.push_back(std::move(e));
-    d_.edges.push_back(std::move(edge));
+    box_parse::add_edge(d_, a, b, std::move(edge), label, line_);
   }
 
   void statement(std::string_view line) {

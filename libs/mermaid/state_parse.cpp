@@ -53,15 +53,13 @@ class Parser {
   [[noreturn]] void fail(const std::string& what) { box_parse::fail(line_, what); }
 
   int add_node(const std::string& id, BoxShape shape, int cluster) {
-    if (d_.graph.nodes.size() >= kMaxNodes) throw Abort{"the diagram has more than the budget of 2,000 nodes"};
     FlowNode n;
     n.id = id;
     n.cluster = cluster;
     n.label = parse_label(id, false);
-    d_.graph.nodes.push_back(std::move(n));
-    d_.nodes.push_back({shape, {}, {}, {}});
-    index_.emplace(id, static_cast<int>(d_.graph.nodes.size() - 1));
-    return static_cast<int>(d_.graph.nodes.size() - 1);
+    const int v = box_parse::add_node(d_, std::move(n), shape);
+    index_.emplace(id, v);
+    return v;
   }
 
   int state(std::string_view id) {
@@ -110,14 +108,7 @@ class Parser {
   }
 
   void add_edge(int from, int to, BoxEdge edge, std::string_view label) {
-    if (d_.graph.edges.size() >= kMaxEdges) throw Abort{"the diagram has more than the budget of 4,000 edges"};
-    FlowEdge e;
-    e.from = from;
-    e.to = to;
-    e.end = Head::None;
-    e.label = parse_label(checked_text(label, line_), false);
-    d_.graph.edges.push_back(std::move(e));
-    d_.edges.push_back(std::move(edge));
+    box_parse::add_edge(d_, from, to, std::move(edge), label, line_);
   }
 
   int add_cluster(const std::string& id, const Label& title, int parent, bool region) {
