@@ -13,11 +13,11 @@
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
 #include "support/bench_window.h"
+#include "support/mean_timer.h"
 
 namespace {
 
 using namespace kova;
-using ControlsClock = std::chrono::steady_clock;
 
 struct ControlsBench {
   editor_view::KovaMark view;
@@ -51,24 +51,18 @@ ControlsBench& controls_setup() {
   return *b;
 }
 
-double millis(ControlsClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 void NodeControlsLayer(benchmark::State& state) {
   auto& b = controls_setup();
   if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
   QImage image(800, 900, QImage::Format_ARGB32_Premultiplied);
-  double total = 0;
-  uint64_t runs = 0;
+  bench::MeanTimer t;
   for (auto _ : state) {
     QPainter painter(&image);
     framework::HitBoxList boxes;
-    const auto t0 = ControlsClock::now();
-    b.view.render_node_controls(painter, boxes);
-    total += millis(ControlsClock::now() - t0);
-    ++runs;
+    t.time([&] { b.view.render_node_controls(painter, boxes); });
     benchmark::DoNotOptimize(boxes.boxes().size());
   }
-  state.counters["ms"] = total / static_cast<double>(std::max<uint64_t>(runs, 1));
+  state.counters["ms"] = t.mean_ms();
   state.counters["links"] = static_cast<double>(b.links);
   state.counters["footnote_boxes"] = static_cast<double>(b.footnotes);
 }
@@ -76,15 +70,9 @@ void NodeControlsLayer(benchmark::State& state) {
 void NodeControlsPaint(benchmark::State& state) {
   auto& b = controls_setup();
   if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
-  double total = 0;
-  uint64_t runs = 0;
-  for (auto _ : state) {
-    const auto t0 = ControlsClock::now();
-    b.view.rebuild_hit_boxes();
-    total += millis(ControlsClock::now() - t0);
-    ++runs;
-  }
-  state.counters["ms"] = total / static_cast<double>(std::max<uint64_t>(runs, 1));
+  bench::MeanTimer t;
+  for (auto _ : state) t.time([&] { b.view.rebuild_hit_boxes(); });
+  state.counters["ms"] = t.mean_ms();
 }
 
 BENCHMARK(NodeControlsLayer)->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -11,11 +11,11 @@
 #include "editor_view/kova_mark.h"
 #include "embeds/request.h"
 #include "support/bench_window.h"
+#include "support/mean_timer.h"
 
 namespace {
 
 using namespace kova;
-using PreviewClock = std::chrono::steady_clock;
 
 // 2 KiB of formula: sums of fractions and scripts, as long drafts are written.
 std::string preview_formula_2k() {
@@ -48,36 +48,26 @@ PreviewBench& preview_setup() {
   return *b;
 }
 
-double preview_micros(PreviewClock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
 void PreviewKeystroke(benchmark::State& state) {
   auto& b = preview_setup();
   if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
-  double total = 0;
-  uint64_t runs = 0;
+  bench::MeanTimer t;
   for (auto _ : state) {
-    const auto t0 = PreviewClock::now();
-    b.nested->replace_text_in_range(std::nullopt, runs % 2 ? "y" : "x", std::nullopt, false);
-    total += preview_micros(PreviewClock::now() - t0);
-    ++runs;
+    t.time([&] { b.nested->replace_text_in_range(std::nullopt, t.runs % 2 ? "y" : "x", std::nullopt, false); });
     if (!b.view.preview_renders_pending()) return state.SkipWithError("no request was armed");
   }
-  state.counters["us"] = total / static_cast<double>(std::max<uint64_t>(runs, 1));
+  state.counters["us"] = t.mean_us();
   state.counters["draft_bytes"] = static_cast<double>(b.view.object_editor()->opened.draft.draft_text.size());
 }
 
 void PreviewRenderKey(benchmark::State& state) {
   embeds::EmbedRequest request{preview_formula_2k(), embeds::EmbedKind::formula(true), 16, false, {0x20, 0x24, 0x28}};
-  double total = 0;
-  uint64_t runs = 0;
+  bench::MeanTimer t;
   for (auto _ : state) {
-    request.source.back() = runs % 2 ? 'x' : 'y';
-    const auto t0 = PreviewClock::now();
-    benchmark::DoNotOptimize(embeds::render_key_hash(request));
-    total += preview_micros(PreviewClock::now() - t0);
-    ++runs;
+    request.source.back() = t.runs % 2 ? 'x' : 'y';
+    t.time([&] { benchmark::DoNotOptimize(embeds::render_key_hash(request)); });
   }
-  state.counters["us"] = total / static_cast<double>(std::max<uint64_t>(runs, 1));
+  state.counters["us"] = t.mean_us();
 }
 
 BENCHMARK(PreviewKeystroke)->Iterations(200)->Unit(benchmark::kMicrosecond);

@@ -12,11 +12,11 @@
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
 #include "support/bench_window.h"
+#include "support/mean_timer.h"
 
 namespace {
 
 using namespace kova;
-using TableBenchClock = std::chrono::steady_clock;
 
 struct TableControlsBench {
   editor_view::KovaMark view;
@@ -60,24 +60,18 @@ TableControlsBench& table_setup() {
   return *b;
 }
 
-double table_millis(TableBenchClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 void TableControlsRender(benchmark::State& state) {
   auto& b = table_setup();
   if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
   QImage image(800, 900, QImage::Format_ARGB32_Premultiplied);
-  double total = 0;
-  uint64_t runs = 0;
+  bench::MeanTimer t;
   for (auto _ : state) {
     QPainter painter(&image);
     framework::HitBoxList boxes;
-    const auto t0 = TableBenchClock::now();
-    b.view.render_table_controls(painter, boxes);
-    total += table_millis(TableBenchClock::now() - t0);
-    ++runs;
+    t.time([&] { b.view.render_table_controls(painter, boxes); });
     benchmark::DoNotOptimize(boxes.boxes().size());
   }
-  state.counters["ms"] = total / static_cast<double>(std::max<uint64_t>(runs, 1));
+  state.counters["ms"] = t.mean_ms();
   state.counters["rows"] = static_cast<double>(b.rows);
   state.counters["columns"] = static_cast<double>(b.columns);
   state.counters["edge_buttons"] = static_cast<double>(b.buttons);
@@ -86,15 +80,9 @@ void TableControlsRender(benchmark::State& state) {
 void TableControlsPaint(benchmark::State& state) {
   auto& b = table_setup();
   if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
-  double total = 0;
-  uint64_t runs = 0;
-  for (auto _ : state) {
-    const auto t0 = TableBenchClock::now();
-    b.view.rebuild_hit_boxes();
-    total += table_millis(TableBenchClock::now() - t0);
-    ++runs;
-  }
-  state.counters["ms"] = total / static_cast<double>(std::max<uint64_t>(runs, 1));
+  bench::MeanTimer t;
+  for (auto _ : state) t.time([&] { b.view.rebuild_hit_boxes(); });
+  state.counters["ms"] = t.mean_ms();
 }
 
 }  // namespace
