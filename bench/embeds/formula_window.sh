@@ -35,8 +35,7 @@ MD
 # kova on the document with settings of its own (theme mode, zoom percent).
 start_with() {
   local theme=$1 zoom=$2
-  kova_config=$(printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""},"zoomPercent":{"value_json":"%s"}}}}' \
-    "$theme" "$zoom")
+  kova_config=$(settings_config themeMode "\"$theme\"" zoomPercent "$zoom")
   kova_start "$doc"
 }
 

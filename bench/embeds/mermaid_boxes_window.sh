@@ -123,7 +123,7 @@ erDiagram
 MD
 
 start_with() {
-  kova_config=$(printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""},"colorThemeId":{"value_json":"\\"%s\\""}}}}' "$1" "$2")
+  kova_config=$(settings_config themeMode "\"$1\"" colorThemeId "\"$2\"")
   kova_start "$doc"
   sleep 2  # the diagrams render after the window shows
 }

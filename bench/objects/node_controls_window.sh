@@ -98,8 +98,7 @@ kova_stop
 
 for theme in light dark; do
   for zoom in 100 200; do
-    kova_config=$(printf '{"app":{"settings":{"themeMode":{"value_json":"\\"%s\\""},"zoomPercent":{"value_json":"%s"}}}}' \
-      "$theme" "$zoom")
+    kova_config=$(settings_config themeMode "\"$theme\"" zoomPercent "$zoom")
     fresh
     shot "$work/$theme-$zoom.png"
     kova_stop

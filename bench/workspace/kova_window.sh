@@ -9,6 +9,9 @@
 #                           column) and `bar_x`/`bar_y` (the scrollbar); PAGES goes to the frame
 #                           profile
 #   kova_stop               ends that kova
+#   settings_config KEY JSON [KEY JSON]...
+#                           a config.json text holding those settings (each value a JSON text),
+#                           for $kova_config
 #   shot OUT.png            a screenshot of the screen
 #   rss_mb PID, ratio A B, json EXPR FILE, read_ms FILE (cat's time to read FILE, warm)
 #   bench_corpus KIND MB FILE  writes FILE unless it already holds MB megabytes: `real`
@@ -26,6 +29,15 @@ bench_corpus() {
       [ -d "$d" ] && printf '%s:' "$d"; done)
     KOVA_MD_CORPUS_DIRS=${KOVA_MD_CORPUS_DIRS:-${dirs%:}} "$tools/make_corpus.sh" "$file" "$mb"
   fi
+}
+
+settings_config() {
+  python3 - "$@" <<'PY'
+import json, sys
+a = sys.argv[1:]
+settings = {a[i]: {"value_json": a[i + 1]} for i in range(0, len(a), 2)}
+print(json.dumps({"app": {"settings": settings}}, separators=(",", ":"), ensure_ascii=False))
+PY
 }
 
 bench_display() {
