@@ -6,7 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "text_document/chunk_reader.h"
+#include "writing_stats/count.h"
+#include "writing_stats/source.h"
 
 namespace kova::writing_stats {
 
@@ -15,82 +16,9 @@ using text_document::SessionError;
 
 namespace {
 
-SessionError cancelled() { return SessionError::make("stats-cancelled", "统计请求已取消"); }
+SessionError cancelled() { return cancelled_error(); }
 
-bool is_cjk(char32_t c) {
-  return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FA1F);
-}
-
-bool is_space(char32_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  // Letters of other scripts; general punctuation and symbols end a word.
-  return !(c >= 0x2010 && c <= 0x2BFF) && !(c >= 0x1F000 && c <= 0x1FAFF) && !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFF00 && c <= 0xFF0F) &&
-         !(c >= 0xFF1A && c <= 0xFF20) && !is_space(c);
-}
-
-bool is_combining(char32_t c) {
-  return (c >= 0x300 && c <= 0x36F) || (c >= 0x200C && c <= 0x200D) || (c >= 0xFE00 && c <= 0xFE0F) ||
-         (c >= 0x1F3FB && c <= 0x1F3FF);
-}
-
-// Streams text chunk by chunk (a character may be cut between two chunks).
-class Counter {
- public:
-  void feed(std::string_view bytes) {
-    for (unsigned char b : bytes) {
-      if (need_ == 0) {
-        if (b < 0x80) {
-          take(b);
-          continue;
-        }
-        need_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-        cp_ = b & (0x3F >> need_);
-      } else {
-        cp_ = (cp_ << 6) | (b & 0x3F);
-        if (--need_ == 0) take(cp_);
-      }
-    }
-  }
-  TextCounts finish() {
-    TextCounts c = counts_;
-    c.lines += 1;
-    c.reading_minutes = std::max<uint64_t>(1, (c.words + 279) / 280);
-    return c;
-  }
-
- private:
-  void take(char32_t c) {
-    counts_.chars += c >= 0x10000 ? 2 : 1;
-    if (c == '\n') {
-      if (!last_cr_) ++counts_.lines;
-    } else if (c == '\r') {
-      ++counts_.lines;
-    }
-    last_cr_ = c == '\r';
-    if (!is_space(c) && !is_combining(c)) ++counts_.visible_chars;
-    if (is_cjk(c)) {
-      ++counts_.words;
-      in_word_ = false;
-    } else if (is_word_char(c)) {
-      if (!in_word_ && !is_combining(c)) ++counts_.words;
-      in_word_ = true;
-    } else {
-      in_word_ = false;
-    }
-  }
-  TextCounts counts_;
-  char32_t cp_ = 0;
-  int need_ = 0;
-  bool in_word_ = false;
-  bool last_cr_ = false;
-};
+uint64_t reading_minutes(uint64_t words) { return std::max<uint64_t>(1, (words + 279) / 280); }
 
 struct Job {
   std::optional<Range> selection;
@@ -123,36 +51,16 @@ Scheduler& scheduler() {
   return *s;
 }
 
-Result<TextCounts> count_range(const text_document::PieceTree& tree, uint64_t from, uint64_t to,
-                               const std::atomic<bool>& cancel) {
-  Counter counter;
-  for (uint64_t at = from; at < to;) {
-    if (cancel.load(std::memory_order_relaxed)) return cancelled();
-    const uint64_t n = std::min<uint64_t>(65536, to - at);
-    auto chunk = chunk_reader::read_range(tree, at, n);
-    if (!chunk) return std::move(chunk).error();
-    counter.feed(*chunk);
-    at += n;
-  }
-  return counter.finish();
-}
-
 Result<WritingStatsResult> run_job(const Job& job) {
   WritingStatsResult out;
   out.selection = job.selection;
   out.document_id = job.document_id;
   out.revision = job.revision;
   out.request = job.request;
-  auto doc = count_range(job.text, 0, job.text.length(), *job.cancel);
-  if (!doc) return std::move(doc).error();
-  out.document = *doc;
-  if (job.selection && job.selection->first < job.selection->second) {
-    const uint64_t to = std::min(job.selection->second, job.text.length());
-    auto sel = count_range(job.text, std::min(job.selection->first, to), to, *job.cancel);
-    if (!sel) return std::move(sel).error();
-    sel->headings = 0;
-    out.selection_counts = *sel;
-  }
+  auto counts = count_revision(job.text, job.selection, job.cancel);
+  if (!counts) return std::move(counts).error();
+  out.document = counts->document;
+  out.selection_counts = counts->selection;
   return out;
 }
 
@@ -182,10 +90,40 @@ void worker_main() {
 
 }  // namespace
 
-TextCounts count_text(std::string_view text) {
-  Counter c;
-  c.feed(text);
-  return c.finish();
+Result<RevisionCounts> count_revision(const text_document::PieceTree& tree, std::optional<Range> selection,
+                                      const std::shared_ptr<std::atomic<bool>>& cancel) {
+  StatsSource source = StatsSource::over_snapshot(tree, cancel);
+  const uint64_t length = source.length();
+  std::optional<Range> sel;
+  if (selection) {
+    const uint64_t a = std::min(selection->first, length), b = std::min(selection->second, length);
+    if (a < b) sel = Range{a, b};
+  }
+  auto units = count_units_and_breaks(source, nullptr, 0, 0);
+  if (!units) return std::move(units).error();
+  count::CountSelection cs;
+  if (sel) cs = count::CountSelection{true, sel->first, sel->second};
+  auto words = count::count_source_range(source, 0, length, cs);
+  if (!words) return std::move(words).error();
+  RevisionCounts out;
+  out.document.chars = units->units;
+  out.document.lines = units->breaks + 1;
+  out.document.words = words->words;
+  out.document.visible_chars = words->visible_chars;
+  out.document.reading_minutes = reading_minutes(words->words);
+  if (sel) {
+    auto part = source_units_and_breaks(source, sel->first, sel->second);
+    if (!part) return std::move(part).error();
+    TextCounts t;
+    t.chars = part->units;
+    t.lines = part->breaks + 1;
+    t.words = words->selected_words;
+    t.visible_chars = words->selected_visible_chars;
+    t.reading_minutes = reading_minutes(t.words);
+    out.selection = t;
+  }
+  if (auto c = check_cancelled(cancel); !c) return std::move(c).error();
+  return out;
 }
 
 Result<WritingStatsResult> request(markdown_session::MarkdownSessionService& svc, std::string_view owner,

@@ -16,8 +16,11 @@
 #include <utility>
 
 #include "document_session/service.h"
+#include "text_document/piece_tree.h"
 
 namespace kova::writing_stats {
+
+using text_document::Result;
 
 struct TextCounts {
   uint64_t chars = 0;  // UTF-16 code units
@@ -42,8 +45,14 @@ struct WritingStatsResult {
 
 inline constexpr size_t kQueueLimit = 64;
 
-// Counts a text in one go (words: a run of letters or digits, or one CJK character).
-TextCounts count_text(std::string_view text);
+// The counts of one revision and of a selection of it (present when the selection is not
+// empty), read through a statistics source: grapheme clusters, the word rules of the counting.
+struct RevisionCounts {
+  TextCounts document;
+  std::optional<TextCounts> selection;
+};
+Result<RevisionCounts> count_revision(const text_document::PieceTree& tree, std::optional<Range> selection,
+                                      const std::shared_ptr<std::atomic<bool>>& cancel);
 
 // Errors: "stats-cancelled" "统计请求已取消" (superseded or cancelled), "stats-busy" when the
 // queue overflowed, "stats-index" when no answer came, and the session's document errors.

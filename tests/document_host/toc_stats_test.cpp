@@ -144,30 +144,5 @@ TEST(HostZoom, AZoomSettles900MsAfterItsLastChange) {
   EXPECT_FALSE(f.host().set_zoom_debounced(0, 1.0f));
 }
 
-TEST(WritingStats, Counts) {
-  struct Case {
-    const char* text;
-    uint64_t chars, words, visible, lines;
-  } cases[] = {
-      {"", 0, 0, 0, 1},
-      {"hello world", 11, 2, 10, 1},
-      {"a\r\nb\rc\n", 7, 3, 3, 4},
-      {"中文字", 3, 3, 3, 1},
-      {"😀 x", 4, 1, 2, 1},
-      {"don't-stop", 10, 3, 10, 1},
-  };
-  for (const auto& c : cases) {
-    auto n = writing_stats::count_text(c.text);
-    EXPECT_EQ(n.chars, c.chars) << c.text;
-    EXPECT_EQ(n.words, c.words) << c.text;
-    EXPECT_EQ(n.visible_chars, c.visible) << c.text;
-    EXPECT_EQ(n.lines, c.lines) << c.text;
-    EXPECT_EQ(n.reading_minutes, 1u) << c.text;
-  }
-  std::string words;
-  for (int i = 0; i < 281; ++i) words += "w ";
-  EXPECT_EQ(writing_stats::count_text(words).reading_minutes, 2u);
-}
-
 }  // namespace
 }  // namespace kova::host

@@ -1,0 +1,562 @@
+#include "writing_stats/count.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/utext.h>
+
+#include "text_document/utf8.h"
+
+namespace kova::count {
+
+using text_document::SessionError;
+using writing_stats::StatsSource;
+
+bool is_visible(char32_t c) {
+  if (c < 0x80) return c != 0 && !(c >= 9 && c <= 13) && c != 32;
+  return c != 0xFEFF && !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) &&
+         u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR;
+}
+
+bool is_han(char32_t c) {
+  if (c < 0x2E80) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_HAN && U_SUCCESS(status);
+}
+
+bool is_number(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0;
+}
+
+bool is_word_character(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0 && !is_han(c);
+}
+
+bool is_mark(char32_t c) {
+  if (c < 0x300) return false;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+}
+
+bool is_extended_pictographic(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC) != 0;
+}
+
+bool is_grapheme_extend(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_EXTEND;
+}
+
+namespace {
+
+SessionError index_error(const std::string& message) { return SessionError::make("stats-index", message); }
+
+// The segmenter's view of body [base, base + length): native indices count from base. Chunks
+// are UTF-16 with the native offset of each unit kept beside it.
+struct Feeder {
+  StatsSource* source = nullptr;
+  uint64_t base = 0;
+  int64_t length = 0;
+  std::vector<UChar> units;
+  std::vector<int64_t> native;  // per unit, relative to the chunk's native start; one more at the end
+  std::string bytes;
+  std::optional<SessionError> error;
+};
+
+bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+Result<uint8_t> byte_at(Feeder& f, int64_t i) { return f.source->read_at(f.base + static_cast<uint64_t>(i)); }
+
+void set_offset(UText* ut, int64_t index);
+
+// Loads [from, to) as the current chunk; both are character starts.
+bool load(UText* ut, int64_t from, int64_t to) {
+  auto& f = *static_cast<Feeder*>(const_cast<void*>(ut->context));
+  f.bytes.clear();
+  for (int64_t i = from; i < to; ++i) {
+    auto b = byte_at(f, i);
+    if (!b) {
+      f.error = std::move(b).error();
+      return false;
+    }
+    f.bytes.push_back(static_cast<char>(*b));
+  }
+  const utf8::Check check = utf8::check(f.bytes.data(), f.bytes.size());
+  if (!check.ok()) {
+    f.error = index_error(utf8::describe(check));
+    return false;
+  }
+  f.units.clear();
+  f.native.clear();
+  int32_t ascii_prefix = -1;
+  for (size_t i = 0; i < f.bytes.size();) {
+    const auto b = static_cast<uint8_t>(f.bytes[i]);
+    const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (len > 1 && ascii_prefix < 0) ascii_prefix = static_cast<int32_t>(f.units.size());
+    char32_t c = len == 1 ? b : static_cast<char32_t>(b & (0x7F >> len));
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<uint8_t>(f.bytes[i + k]) & 0x3F);
+    if (c < 0x10000) {
+      f.units.push_back(static_cast<UChar>(c));
+      f.native.push_back(static_cast<int64_t>(i));
+    } else {
+      f.units.push_back(U16_LEAD(c));
+      f.units.push_back(U16_TRAIL(c));
+      f.native.push_back(static_cast<int64_t>(i));
+      f.native.push_back(static_cast<int64_t>(i));
+    }
+    i += len;
+  }
+  f.native.push_back(static_cast<int64_t>(f.bytes.size()));
+  ut->chunkNativeStart = from;
+  ut->chunkNativeLimit = to;
+  ut->chunkContents = f.units.data();
+  ut->chunkLength = static_cast<int32_t>(f.units.size());
+  ut->nativeIndexingLimit = ascii_prefix < 0 ? ut->chunkLength : ascii_prefix;
+  ut->chunkOffset = 0;
+  return true;
+}
+
+// The chunk of at most 64 KiB from a character start, ending before a character start.
+bool load_from(UText* ut, int64_t from) {
+  auto& f = *static_cast<Feeder*>(const_cast<void*>(ut->context));
+  int64_t to = std::min<int64_t>(from + static_cast<int64_t>(writing_stats::kWindowSize), f.length);
+  while (to < f.length && to > from) {
+    auto b = byte_at(f, to);
+    if (!b) {
+      f.error = std::move(b).error();
+      return false;
+    }
+    if (!is_continuation(*b)) break;
+    --to;
+  }
+  return load(ut, from, to);
+}
+
+// The text before n: from max(0, n - 64 KiB), moved forward to a character start.
+bool load_before(UText* ut, int64_t n) {
+  auto& f = *static_cast<Feeder*>(const_cast<void*>(ut->context));
+  int64_t from = std::max<int64_t>(0, n - static_cast<int64_t>(writing_stats::kWindowSize));
+  while (from < n) {
+    auto b = byte_at(f, from);
+    if (!b) {
+      f.error = std::move(b).error();
+      return false;
+    }
+    if (!is_continuation(*b)) break;
+    ++from;
+  }
+  return load(ut, from, n);
+}
+
+int64_t char_start_at_or_before(Feeder& f, int64_t i) {
+  while (i > 0) {
+    auto b = byte_at(f, i);
+    if (!b || !is_continuation(*b)) break;
+    --i;
+  }
+  return i;
+}
+
+int32_t U_CALLCONV map_native_to_utf16(const UText* ut, int64_t index) {
+  const auto& f = *static_cast<const Feeder*>(ut->context);
+  const int64_t rel = index - ut->chunkNativeStart;
+  auto end = f.native.begin() + ut->chunkLength;
+  auto it = std::lower_bound(f.native.begin(), end, rel);
+  auto k = static_cast<int32_t>(it - f.native.begin());
+  if (it != end && *it > rel && k > 0) --k;  // inside a character: its first unit
+  while (k > 0 && k < ut->chunkLength && U16_IS_TRAIL(ut->chunkContents[k])) --k;
+  return k;
+}
+
+int64_t U_CALLCONV map_offset_to_native(const UText* ut) {
+  const auto& f = *static_cast<const Feeder*>(ut->context);
+  return ut->chunkNativeStart + f.native[static_cast<size_t>(ut->chunkOffset)];
+}
+
+void set_offset(UText* ut, int64_t index) {
+  ut->chunkOffset = index >= ut->chunkNativeLimit ? ut->chunkLength : map_native_to_utf16(ut, index);
+}
+
+UBool U_CALLCONV access(UText* ut, int64_t index, UBool forward) {
+  auto& f = *static_cast<Feeder*>(const_cast<void*>(ut->context));
+  if (f.error) return false;
+  index = std::clamp<int64_t>(index, 0, f.length);
+  if (forward) {
+    if (index >= ut->chunkNativeStart && index < ut->chunkNativeLimit) {
+      set_offset(ut, index);
+      return true;
+    }
+    if (index >= f.length) {
+      if (ut->chunkNativeLimit != f.length && !load_before(ut, f.length)) return false;
+      ut->chunkOffset = ut->chunkLength;
+      return false;
+    }
+    // The next chunk, or (when the segmenter looks back) the one holding the index.
+    const int64_t from = index == ut->chunkNativeLimit ? index : char_start_at_or_before(f, index);
+    if (!load_from(ut, from)) return false;
+    set_offset(ut, index);
+    return true;
+  }
+  if (index > ut->chunkNativeStart && index <= ut->chunkNativeLimit) {
+    set_offset(ut, index);
+    return true;
+  }
+  if (index == 0) {
+    if (ut->chunkNativeStart != 0 && !load_from(ut, 0)) return false;
+    ut->chunkOffset = 0;
+    return false;
+  }
+  if (!load_before(ut, char_start_at_or_before(f, index))) return false;
+  ut->chunkOffset = ut->chunkLength;
+  return true;
+}
+
+int64_t U_CALLCONV native_length(UText* ut) { return static_cast<const Feeder*>(ut->context)->length; }
+
+UText* U_CALLCONV clone(UText* dest, const UText* src, UBool deep, UErrorCode* status) {
+  if (deep) {
+    *status = U_UNSUPPORTED_ERROR;
+    return dest;
+  }
+  UText* out = utext_setup(dest, 0, status);
+  if (U_FAILURE(*status)) return out;
+  const int32_t flags = out->flags;
+  void* extra = out->pExtra;
+  std::memcpy(out, src, static_cast<size_t>(std::min(src->sizeOfStruct, out->sizeOfStruct)));
+  out->flags = flags;
+  out->pExtra = extra;
+  return out;
+}
+
+int32_t U_CALLCONV extract(UText*, int64_t, int64_t, UChar*, int32_t, UErrorCode* status) {
+  *status = U_UNSUPPORTED_ERROR;
+  return 0;
+}
+
+const UTextFuncs* feeder_funcs() {
+  static const UTextFuncs funcs = [] {
+    UTextFuncs t{};
+    t.tableSize = sizeof(UTextFuncs);
+    t.clone = clone;
+    t.nativeLength = native_length;
+    t.access = access;
+    t.extract = extract;
+    t.mapOffsetToNative = map_offset_to_native;
+    t.mapNativeIndexToUTF16 = map_native_to_utf16;
+    return t;
+  }();
+  return &funcs;
+}
+
+struct WordState {
+  bool in_word = false;
+  bool word_selected = false;
+  char32_t pending = 0;
+  bool joiner_selected = false;
+  bool last_is_number = false;
+  bool after_decimal = false;
+  uint64_t words = 0;
+  uint64_t selected_words = 0;
+
+  void reset() {
+    in_word = word_selected = joiner_selected = last_is_number = after_decimal = false;
+    pending = 0;
+  }
+  void end_word() {
+    if (in_word) {
+      ++words;
+      if (word_selected) ++selected_words;
+    }
+    reset();
+  }
+  void step(char32_t c, bool selected) {
+    const bool word = is_word_character(c), number = is_number(c), mark = is_mark(c);
+    enum { Continue, Joiner, End, Reset, Next } go = Next;
+    if (after_decimal && pending == 0) {
+      if (number) {
+        go = Continue;
+      } else if (!word && !mark) {
+        go = in_word ? Joiner : Reset;
+      } else {
+        end_word();
+      }
+    }
+    if (go == Next) {
+      if (word) {
+        if (number || pending != '.') {
+          if (pending != 0) after_decimal = pending == '.';
+        } else {
+          end_word();  // a letter after a decimal point starts a new word
+        }
+        go = Continue;
+      } else if (!in_word) {
+        go = Reset;
+      } else if (pending != 0) {
+        go = End;
+      } else {
+        go = mark ? Continue : Joiner;
+      }
+    }
+    if (go == Joiner) {
+      if (c == '\'' || c == '-' || c == '_' || c == 0x2019 || (c == '.' && last_is_number)) {
+        pending = c;
+        joiner_selected = selected;
+        return;
+      }
+      go = End;
+    }
+    switch (go) {
+      case Continue:
+        in_word = true;
+        word_selected = word_selected || selected || joiner_selected;
+        joiner_selected = false;
+        last_is_number = number;
+        pending = 0;
+        return;
+      case End:
+        end_word();
+        return;
+      default:
+        reset();
+        return;
+    }
+  }
+};
+
+// Whether a pictographic character at p continues a ZWJ sequence: ZWJ, Extend*, then a
+// pictographic character, walking back no further than the body's start.
+Result<bool> joins_previous(StatsSource& chars, uint64_t p) {
+  auto back = [&](uint64_t at) -> Result<std::optional<std::pair<char32_t, uint64_t>>> {
+    if (at == 0) return std::optional<std::pair<char32_t, uint64_t>>{};
+    uint64_t s = at - 1;
+    while (s > 0) {
+      auto b = chars.read_at(s);
+      if (!b) return std::move(b).error();
+      if (!is_continuation(*b)) break;
+      --s;
+    }
+    auto ch = writing_stats::source_char_at(chars, s);
+    if (!ch) return std::move(ch).error();
+    return std::optional<std::pair<char32_t, uint64_t>>(std::pair{ch->c, s});
+  };
+  auto prev = back(p);
+  if (!prev) return std::move(prev).error();
+  if (!*prev || (*prev)->first != 0x200D) return false;
+  uint64_t at = (*prev)->second;
+  for (;;) {
+    auto c = back(at);
+    if (!c) return std::move(c).error();
+    if (!*c) return false;
+    if (is_grapheme_extend((*c)->first)) {
+      at = (*c)->second;
+      continue;
+    }
+    return is_extended_pictographic((*c)->first);
+  }
+}
+
+// Where a body range [x, y) stands in the source.
+class SourceMap {
+ public:
+  virtual ~SourceMap() = default;
+  virtual Result<std::pair<uint64_t, uint64_t>> source_of(uint64_t x, uint64_t y) = 0;
+};
+
+class SpanMap : public SourceMap {
+ public:
+  explicit SpanMap(tape::SpanCursor& cursor) : cursor_(cursor) {}
+  Result<std::pair<uint64_t, uint64_t>> source_of(uint64_t x, uint64_t y) override {
+    while (cursor_.record[1] <= x) {
+      if (cursor_.reader->position() / tape::kSpanEntrySize >= cursor_.count)
+        return SessionError::make("io-error", "failed to fill whole buffer");
+      auto rec = cursor_.reader->read_record();
+      if (!rec) return std::move(rec).error();
+      cursor_.record = *rec;
+    }
+    const auto& span = cursor_.record;
+    if (span[4] & tape::kSpanVerbatim) return std::pair{span[2] + (x - span[0]), span[2] + (y - span[0])};
+    return std::pair{span[2], span[3]};
+  }
+
+ private:
+  tape::SpanCursor& cursor_;
+};
+
+class IdentityMap : public SourceMap {
+ public:
+  Result<std::pair<uint64_t, uint64_t>> source_of(uint64_t x, uint64_t y) override { return std::pair{x, y}; }
+};
+
+Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t body_start, uint64_t body_end,
+                         SourceMap& map, const CountSelection& selection, const writing_stats::CancelFlag& cancel,
+                         const BlockEnd& on_block_end) {
+  CountResult out;
+  if (body_end <= body_start) return out;
+  if (body_end - body_start > static_cast<uint64_t>(INT32_MAX))
+    return index_error("Unicode 分块边界错误：range");
+
+  Feeder feeder;
+  feeder.source = &seg_source;
+  feeder.base = body_start;
+  feeder.length = static_cast<int64_t>(body_end - body_start);
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_setup(nullptr, 0, &status);
+  if (U_FAILURE(status)) return index_error(std::string("Unicode 分块边界错误：") + u_errorName(status));
+  ut->pFuncs = feeder_funcs();
+  ut->context = &feeder;
+  ut->chunkNativeStart = ut->chunkNativeLimit = 0;
+  std::unique_ptr<UText, decltype(&utext_close)> text_guard(ut, utext_close);
+  std::unique_ptr<icu::BreakIterator> bi(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return index_error(std::string("Unicode 分块边界错误：") + u_errorName(status));
+  bi->setText(ut, status);
+  if (feeder.error) return *feeder.error;
+  if (U_FAILURE(status)) return index_error(std::string("Unicode 分块边界错误：") + u_errorName(status));
+
+  WordState words;
+  uint64_t clusters = 0;
+  int32_t g = bi->first();
+  while (g != icu::BreakIterator::DONE && static_cast<uint64_t>(g) < body_end - body_start) {
+    int32_t h = bi->next();
+    for (;;) {
+      if (feeder.error) return *feeder.error;
+      if (h == icu::BreakIterator::DONE || static_cast<int64_t>(h) >= feeder.length) break;
+      auto ch = writing_stats::source_char_at(chars, body_start + static_cast<uint64_t>(h));
+      if (!ch) return std::move(ch).error();
+      if (ch->c <= 0xA8 || !is_extended_pictographic(ch->c)) break;
+      auto joined = joins_previous(chars, body_start + static_cast<uint64_t>(h));
+      if (!joined) return std::move(joined).error();
+      if (!*joined) break;
+      h = bi->next();
+    }
+    if (feeder.error) return *feeder.error;
+    const uint64_t x0 = body_start + static_cast<uint64_t>(g);
+    const uint64_t x1 = h == icu::BreakIterator::DONE ? body_end : body_start + static_cast<uint64_t>(h);
+    if (++clusters % 1024 == 0)
+      if (auto c = writing_stats::check_cancelled(cancel); !c) return std::move(c).error();
+
+    // First pass: source range, visibility, Han.
+    uint64_t src_start = UINT64_MAX, src_end = 0;
+    bool visible = false, han = false, nul = false;
+    char32_t cluster_chars[16];
+    size_t n_chars = 0;
+    std::vector<char32_t> many;
+    for (uint64_t x = x0; x < x1;) {
+      auto ch = writing_stats::source_char_at(chars, x);
+      if (!ch) return std::move(ch).error();
+      auto src = map.source_of(x, std::min(ch->next, x1));
+      if (!src) return std::move(src).error();
+      const auto [cs, ce] = *src;
+      src_start = std::min(src_start, cs);
+      src_end = ce;
+      if (x == x0 && ch->c == 0) nul = true;
+      visible = visible || is_visible(ch->c);
+      han = han || is_han(ch->c);
+      if (n_chars < 16) cluster_chars[n_chars] = ch->c;
+      else many.push_back(ch->c);
+      ++n_chars;
+      x = ch->next;
+    }
+    const bool selected =
+        visible && selection.active && selection.start < src_end && src_start < selection.end;
+    if (han) {
+      words.words += 1 + (words.in_word ? 1 : 0);
+      words.selected_words += (words.in_word && words.word_selected ? 1 : 0) + (selected ? 1 : 0);
+      words.reset();
+    }
+    if (visible) ++out.visible_chars;
+    if (selected) ++out.selected_visible_chars;
+    for (size_t i = 0; i < n_chars; ++i) words.step(i < 16 ? cluster_chars[i] : many[i - 16], selected);
+    if (nul) {
+      if (auto r = on_block_end(x1, words.words, out.visible_chars); !r) return std::move(r).error();
+    }
+    if (h == icu::BreakIterator::DONE) break;
+    g = h;
+  }
+  out.words = words.words + (words.in_word ? 1 : 0);
+  out.selected_words = words.selected_words + (words.in_word && words.word_selected ? 1 : 0);
+  out.bytes_read = seg_source.loaded_bytes() + chars.loaded_bytes();
+  return out;
+}
+
+}  // namespace
+
+Result<CountResult> count_body_range(const std::filesystem::path& dir, uint64_t body_start, uint64_t body_end,
+                                     const CountSelection& selection, const writing_stats::CancelFlag& cancel,
+                                     const BlockEnd& on_block_end) {
+  const int fd = ::open((dir / "body").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SessionError::from_errno(errno);
+  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) {
+    const int err = errno;
+    ::close(fd);
+    return SessionError::from_errno(err);
+  }
+  auto seg_source = StatsSource::over_descriptor(fd, cancel);
+  auto char_source = StatsSource::over_descriptor(dup, cancel);
+  if (!seg_source) return std::move(seg_source).error();
+  if (!char_source) return std::move(char_source).error();
+  auto spans = tape::open_spans_at(dir / "spans", body_start);
+  if (!spans) return std::move(spans).error();
+  SpanMap map(*spans);
+  return walk(*seg_source, *char_source, body_start, body_end, map, selection, cancel, on_block_end);
+}
+
+Result<CountResult> count_source_range(const writing_stats::StatsSource& text, uint64_t start, uint64_t end,
+                                       const CountSelection& selection) {
+  const text_document::PieceTree* tree = text.snapshot();
+  if (!tree) return index_error("当前统计片段缺失");
+  StatsSource seg = StatsSource::over_snapshot(*tree, text.cancel());
+  StatsSource chars = StatsSource::over_snapshot(*tree, text.cancel());
+  IdentityMap map;
+  return walk(seg, chars, start, std::min(end, tree->length()), map, selection, text.cancel(), ignore_block_end);
+}
+
+
+Result<CountedBlocks> CountedBlocks::open(const std::filesystem::path& dir) {
+  const int fd = ::open((dir / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SessionError::from_errno(errno);
+  auto reader = std::make_unique<tape::BufferedReader>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
+  auto writer = tape::BufferedWriter::create(dir / "counted-blocks");
+  if (!writer) return std::move(writer).error();
+  CountedBlocks ctx{std::nullopt, 0, 0, std::move(*writer), 0,
+                    static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize, std::move(reader)};
+  if (ctx.total > 0) {
+    auto first = tape::read_record(*ctx.blocks);
+    if (!first) return std::move(first).error();
+    ctx.pending = *first;
+  }
+  return ctx;
+}
+
+Result<void> emit_counted_block(CountedBlocks& ctx, uint64_t position, uint64_t words, uint64_t visible_chars) {
+  if (!ctx.pending || position != ctx.pending->body_end) return {};
+  tape::BlockRecord r = *ctx.pending;
+  ctx.pending.reset();
+  r.words = words - ctx.previous_words;
+  r.visible_chars = visible_chars - ctx.previous_visible;
+  ctx.previous_words = words;
+  ctx.previous_visible = visible_chars;
+  if (auto w = tape::write_block_record(r, ctx.writer); !w) return w;
+  ++ctx.written;
+  if (ctx.written < ctx.total) {
+    auto next = tape::read_record(*ctx.blocks);
+    if (!next) return std::move(next).error();
+    ctx.pending = *next;
+  }
+  return {};
+}
+
+}  // namespace kova::count

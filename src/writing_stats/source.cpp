@@ -1,0 +1,326 @@
+#include "writing_stats/source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "text_document/chunk_reader.h"
+#include "text_document/utf8.h"
+
+namespace kova::writing_stats {
+
+namespace {
+
+SessionError index_error(std::string_view message) { return SessionError::make("stats-index", message); }
+
+bool trim_space(uint8_t b) { return b == 9 || b == 10 || b == 12 || b == 13 || b == 32; }
+
+struct Located {
+  const text_document::PieceNode* node = nullptr;
+  uint64_t offset = 0;  // of the position within the node's piece
+};
+
+std::optional<Located> locate(const text_document::NodeRef& root, uint64_t pos) {
+  const text_document::PieceNode* n = root.get();
+  while (n) {
+    const uint64_t left = n->left ? n->left->length : 0;
+    if (pos < left) {
+      n = n->left.get();
+      continue;
+    }
+    pos -= left;
+    if (pos < n->piece.source.length) return Located{n, pos};
+    pos -= n->piece.source.length;
+    n = n->right.get();
+  }
+  return std::nullopt;
+}
+
+uint64_t tree_size(const text_document::NodeRef& root) { return root ? root->length : 0; }
+
+// Adds one character's units and breaks; the byte after a CR decides whether it is a break.
+Result<void> count_range(StatsSource& s, uint64_t from, uint64_t to, UnitsAndBreaks& out) {
+  for (uint64_t pos = from; pos < to;) {
+    auto ch = source_char_at(s, pos);
+    if (!ch) return std::move(ch).error();
+    out.units += ch->c < 0x10000 ? 1 : 2;
+    if (ch->c == '\n') {
+      ++out.breaks;
+    } else if (ch->c == '\r') {
+      auto after = s.read_at(ch->next);
+      if (!after) return std::move(after).error();
+      if (*after != '\n') ++out.breaks;
+    }
+    pos = ch->next;
+  }
+  return {};
+}
+
+}  // namespace
+
+SessionError cancelled_error() { return SessionError::make("stats-cancelled", "统计请求已取消"); }
+
+StatsSource StatsSource::over_snapshot(text_document::PieceTree tree, CancelFlag cancel) {
+  StatsSource s;
+  s.length_ = tree.length();
+  s.tree_ = std::move(tree);
+  s.has_tree_ = true;
+  s.cancel_ = std::move(cancel);
+  return s;
+}
+
+Result<StatsSource> StatsSource::over_file(const std::filesystem::path& path, CancelFlag cancel) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SessionError::from_errno(errno);
+  return over_descriptor(fd, std::move(cancel));
+}
+
+Result<StatsSource> StatsSource::over_descriptor(int fd, CancelFlag cancel) {
+  StatsSource s;
+  s.fd_ = fd;
+  s.cancel_ = std::move(cancel);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
+  s.length_ = static_cast<uint64_t>(st.st_size);
+  return s;
+}
+
+StatsSource::StatsSource(StatsSource&& o) noexcept
+    : window_(std::move(o.window_)),
+      cancel_(std::move(o.cancel_)),
+      has_tree_(o.has_tree_),
+      tree_(std::move(o.tree_)),
+      fd_(std::exchange(o.fd_, -1)),
+      window_start_(o.window_start_),
+      length_(o.length_),
+      loaded_(o.loaded_),
+      reads_(o.reads_) {}
+
+StatsSource& StatsSource::operator=(StatsSource&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    window_ = std::move(o.window_);
+    cancel_ = std::move(o.cancel_);
+    has_tree_ = o.has_tree_;
+    tree_ = std::move(o.tree_);
+    fd_ = std::exchange(o.fd_, -1);
+    window_start_ = o.window_start_;
+    length_ = o.length_;
+    loaded_ = o.loaded_;
+    reads_ = o.reads_;
+  }
+  return *this;
+}
+
+StatsSource::~StatsSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> StatsSource::load(uint64_t w) {
+  if (is_cancelled()) return cancelled_error();
+  const uint64_t n = std::min(length_ - w, kWindowSize);
+  std::vector<char> next(n);
+  if (has_tree_) {
+    auto got = chunk_reader::read_range_into(tree_, w, next.data(), n);
+    if (!got) return std::move(got).error();
+    if (*got != n) return SessionError::make("unexpected-eof", "统计读取的快照短于其长度");
+  } else {
+    uint64_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(fd_, next.data() + done, n - done, static_cast<off_t>(w + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return SessionError::from_errno(errno);
+      }
+      if (r == 0) return SessionError::make("io-error", "failed to fill whole buffer");
+      done += static_cast<uint64_t>(r);
+    }
+  }
+  window_ = std::move(next);
+  window_start_ = w;
+  loaded_ += n;
+  return {};
+}
+
+Result<CharAt> source_char_at(StatsSource& s, uint64_t pos) {
+  auto lead = s.read_at(pos);
+  if (!lead) return std::move(lead).error();
+  const uint8_t b = *lead;
+  if (b < 0x80) return CharAt{b, pos + 1};
+  const unsigned len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  char bytes[4] = {static_cast<char>(b), 0, 0, 0};
+  for (unsigned i = 1; i < len; ++i) {
+    auto next = s.read_at(pos + i);
+    if (!next) return std::move(next).error();
+    bytes[i] = static_cast<char>(*next);
+  }
+  const utf8::Check check = utf8::check(bytes, len);
+  if (!check.ok()) return index_error(utf8::describe(check));
+  char32_t c = static_cast<char32_t>(b & (0x7F >> len));
+  for (unsigned i = 1; i < len; ++i) c = (c << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3F);
+  return CharAt{c, pos + len};
+}
+
+Result<std::optional<uint64_t>> source_find(StatsSource& s, uint64_t from, uint64_t limit, std::string_view needle) {
+  const uint64_t k = needle.size();
+  if (k == 0) {
+    if (from <= limit && from <= s.length()) return std::optional<uint64_t>(from);
+    return std::optional<uint64_t>{};
+  }
+  for (uint64_t c = from;; ++c) {
+    if (c % kWindowSize == 0 && s.is_cancelled()) return cancelled_error();
+    if (c + k > limit || c + k > s.length()) return std::optional<uint64_t>{};
+    bool all = true;
+    for (uint64_t i = 0; i < k; ++i) {
+      auto b = s.read_at(c + i);
+      if (!b) return std::move(b).error();
+      if (*b != static_cast<uint8_t>(needle[i])) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return std::optional<uint64_t>(c);
+  }
+}
+
+Result<LineAt> source_line_at(StatsSource& s, uint64_t start) {
+  for (uint64_t i = start; i < s.length(); ++i) {
+    auto b = s.read_at(i);
+    if (!b) return std::move(b).error();
+    if (*b == '\n') return LineAt{start, i, i + 1};
+    if (*b == '\r') {
+      auto after = s.read_at(i + 1);
+      if (!after) return std::move(after).error();
+      return LineAt{start, i, *after == '\n' ? i + 2 : i + 1};
+    }
+  }
+  return LineAt{start, s.length(), s.length()};
+}
+
+Result<std::pair<uint64_t, uint64_t>> source_trim(StatsSource& s, uint64_t start, uint64_t end) {
+  for (; start < end; ++start) {
+    auto b = s.read_at(start);
+    if (!b) return std::move(b).error();
+    if (!trim_space(*b)) break;
+  }
+  if (start == end) return std::pair{end, end};
+  while (end > start) {
+    auto b = s.read_at(end - 1);
+    if (!b) return std::move(b).error();
+    if (!trim_space(*b)) break;
+    --end;
+  }
+  return std::pair{start, end};
+}
+
+Result<bool> source_starts_with(StatsSource& s, uint64_t pos, std::string_view bytes) {
+  if (pos > s.length() || bytes.size() > s.length() - pos) return false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = s.read_at(pos + i);
+    if (!b) return std::move(b).error();
+    if (*b != static_cast<uint8_t>(bytes[i])) return false;
+  }
+  return true;
+}
+
+Result<std::string> source_fragment(StatsSource& s, uint64_t start, uint64_t end) {
+  if (end < start || end - start > kWindowSize) return index_error("统计读取范围超过 64 KiB");
+  std::string out;
+  out.reserve(end - start);
+  for (uint64_t i = start; i < end && i < s.length(); ++i) {
+    auto b = s.read_at(i);
+    if (!b) return std::move(b).error();
+    out.push_back(static_cast<char>(*b));
+  }
+  const utf8::Check check = utf8::check(out.data(), out.size());
+  if (!check.ok()) return index_error(utf8::describe(check));
+  return out;
+}
+
+Result<uint64_t> shared_piece_run(const text_document::NodeRef& previous, const text_document::NodeRef& current,
+                                  uint64_t previous_pos, uint64_t current_pos, RunDirection direction) {
+  const auto p = locate(previous, previous_pos);
+  if (!p) return index_error("旧统计片段缺失");
+  const auto q = locate(current, current_pos);
+  if (!q) return index_error("当前统计片段缺失");
+  const auto& ps = p->node->piece.source;
+  const auto& qs = q->node->piece.source;
+  if (ps.buffer != qs.buffer || ps.offset + p->offset != qs.offset + q->offset) return uint64_t{0};
+  if (direction == RunDirection::Forward) return std::min(ps.length - p->offset, qs.length - q->offset);
+  return std::min(p->offset + 1, q->offset + 1);
+}
+
+Result<std::optional<ChangedRegion>> diff_snapshots(StatsSource& s, const text_document::PieceTree& previous) {
+  const text_document::PieceTree* current = s.snapshot();
+  if (!current || current->original != previous.original || current->added != previous.added)
+    return std::optional<ChangedRegion>{};
+  const uint64_t prev_size = tree_size(previous.root), cur_size = tree_size(current->root);
+  if (cur_size == 0) return std::optional<ChangedRegion>(ChangedRegion{0, prev_size, 0});
+  if (prev_size == 0) return std::optional<ChangedRegion>(ChangedRegion{0, 0, cur_size});
+  ChangedRegion r{0, prev_size, cur_size};
+  while (r.prefix < std::min(prev_size, cur_size)) {
+    if (auto c = check_cancelled(s.cancel()); !c) return std::move(c).error();
+    auto run = shared_piece_run(previous.root, current->root, r.prefix, r.prefix, RunDirection::Forward);
+    if (!run) return std::move(run).error();
+    if (*run == 0) break;
+    r.prefix += *run;
+  }
+  while (r.prefix < r.previous_end && r.prefix < r.current_end) {
+    if (auto c = check_cancelled(s.cancel()); !c) return std::move(c).error();
+    auto run = shared_piece_run(previous.root, current->root, r.previous_end - 1, r.current_end - 1,
+                                RunDirection::Backward);
+    if (!run) return std::move(run).error();
+    const uint64_t n = std::min({*run, r.previous_end - r.prefix, r.current_end - r.prefix});
+    if (n == 0) break;
+    r.previous_end -= n;
+    r.current_end -= n;
+  }
+  return std::optional<ChangedRegion>(r);
+}
+
+Result<UnitsAndBreaks> count_units_and_breaks(StatsSource& s, const text_document::PieceTree* previous,
+                                              uint64_t previous_units, uint64_t previous_breaks) {
+  std::optional<ChangedRegion> region;
+  if (previous) {
+    auto d = diff_snapshots(s, *previous);
+    if (!d) return std::move(d).error();
+    region = *d;
+  }
+  if (!region) {
+    UnitsAndBreaks all;
+    if (auto r = count_range(s, 0, s.length(), all); !r) return std::move(r).error();
+    return all;
+  }
+  StatsSource before = StatsSource::over_snapshot(*previous, s.cancel());
+  uint64_t start = region->prefix;
+  if (start != 0) {
+    auto b = before.read_at(start - 1);
+    if (!b) return std::move(b).error();
+    if (*b == '\r') --start;
+  }
+  UnitsAndBreaks removed, added;
+  Result<void> r = count_range(before, start, region->previous_end, removed);
+  if (r) r = count_range(s, start, region->current_end, added);
+  s.add_loaded(before.loaded_bytes());
+  if (!r) return std::move(r).error();
+  if (previous_breaks < removed.breaks || previous_units < removed.units)
+    return index_error("统计增量超出原计数范围");
+  const uint64_t units = previous_units - removed.units, breaks = previous_breaks - removed.breaks;
+  if (units + added.units < units || breaks + added.breaks < breaks) return index_error("统计增量超出原计数范围");
+  return UnitsAndBreaks{units + added.units, breaks + added.breaks};
+}
+
+Result<UnitsAndBreaks> source_units_and_breaks(StatsSource& s, uint64_t from, uint64_t to) {
+  UnitsAndBreaks out;
+  if (auto r = count_range(s, from, std::min(to, s.length()), out); !r) return std::move(r).error();
+  return out;
+}
+
+Result<void> check_cancelled(const CancelFlag& cancel) {
+  if (cancel && cancel->load(std::memory_order_relaxed)) return cancelled_error();
+  return {};
+}
+
+}  // namespace kova::writing_stats

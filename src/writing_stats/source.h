@@ -1,0 +1,131 @@
+// A bounded byte reader over one revision of a document (a snapshot of its piece tree) or
+// over a plain file of a statistics tape. It keeps one 64 KiB window aligned to a multiple
+// of 65,536, polls the job's cancellation flag while it reads, and counts what it loaded.
+//
+//   auto src = writing_stats::StatsSource::over_snapshot(tree, cancel);
+//   auto c = writing_stats::source_char_at(src, 0);   // {code point, next position}
+//   if (!c) return std::move(c).error();              // "stats-cancelled", "stats-index", ...
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "text_document/piece_tree.h"
+#include "text_document/session_error.h"
+
+namespace kova::writing_stats {
+
+using text_document::Result;
+using text_document::SessionError;
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+inline constexpr uint64_t kWindowSize = 65536;
+inline constexpr uint64_t kNoWindow = UINT64_MAX;
+
+SessionError cancelled_error();
+
+class StatsSource {
+ public:
+  // Length = the tree's size; the tree's handles are kept, so they outlive the source's reads.
+  static StatsSource over_snapshot(text_document::PieceTree tree, CancelFlag cancel);
+  // Opens the file read-only; its length is taken now.
+  static Result<StatsSource> over_file(const std::filesystem::path& path, CancelFlag cancel);
+  // Takes ownership of an open descriptor.
+  static Result<StatsSource> over_descriptor(int fd, CancelFlag cancel);
+
+  StatsSource(StatsSource&&) noexcept;
+  StatsSource& operator=(StatsSource&&) noexcept;
+  ~StatsSource();
+
+  uint64_t length() const { return length_; }
+  uint64_t loaded_bytes() const { return loaded_; }
+  void add_loaded(uint64_t n) { loaded_ += n; }
+  uint64_t window_start() const { return window_start_; }
+  const CancelFlag& cancel() const { return cancel_; }
+  // The snapshot behind the source, or none in file mode.
+  const text_document::PieceTree* snapshot() const { return has_tree_ ? &tree_ : nullptr; }
+
+  // The byte at the position; 0 at or past the length (see source_read_at).
+  Result<uint8_t> read_at(uint64_t pos) {
+    if ((++reads_ & 0xFFF) == 0 && is_cancelled()) return cancelled_error();
+    if (pos >= length_) return uint8_t{0};
+    if ((pos & ~(kWindowSize - 1)) != window_start_)
+      if (auto r = load(pos & ~(kWindowSize - 1)); !r) return std::move(r).error();
+    return static_cast<uint8_t>(window_[pos - window_start_]);
+  }
+
+  bool is_cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
+ private:
+  StatsSource() = default;
+  Result<void> load(uint64_t w);
+
+  std::vector<char> window_;
+  CancelFlag cancel_;
+  bool has_tree_ = false;
+  text_document::PieceTree tree_;
+  int fd_ = -1;
+  uint64_t window_start_ = kNoWindow;
+  uint64_t length_ = 0;
+  uint64_t loaded_ = 0;
+  uint32_t reads_ = 0;
+};
+
+struct ChangedRegion {
+  uint64_t prefix = 0;
+  uint64_t previous_end = 0;
+  uint64_t current_end = 0;
+  bool operator==(const ChangedRegion&) const = default;
+};
+
+struct CharAt {
+  char32_t c = 0;
+  uint64_t next = 0;
+};
+
+struct LineAt {
+  uint64_t start = 0;
+  uint64_t end = 0;   // before the line break
+  uint64_t next = 0;  // start of the next line
+  bool operator==(const LineAt&) const = default;
+};
+
+struct UnitsAndBreaks {
+  uint64_t units = 0;   // UTF-16 code units
+  uint64_t breaks = 0;  // LF, or CR not followed by LF
+  bool operator==(const UnitsAndBreaks&) const = default;
+};
+
+enum class RunDirection : uint8_t { Forward, Backward };
+
+inline Result<uint8_t> source_read_at(StatsSource& s, uint64_t pos) { return s.read_at(pos); }
+Result<CharAt> source_char_at(StatsSource& s, uint64_t pos);
+Result<std::optional<uint64_t>> source_find(StatsSource& s, uint64_t from, uint64_t limit, std::string_view needle);
+Result<LineAt> source_line_at(StatsSource& s, uint64_t start);
+Result<std::pair<uint64_t, uint64_t>> source_trim(StatsSource& s, uint64_t start, uint64_t end);
+Result<bool> source_starts_with(StatsSource& s, uint64_t pos, std::string_view bytes);
+// At most 65,536 bytes, as UTF-8 text.
+Result<std::string> source_fragment(StatsSource& s, uint64_t start, uint64_t end);
+
+// Bytes both revisions share at these positions by piece identity; no text is read.
+Result<uint64_t> shared_piece_run(const text_document::NodeRef& previous, const text_document::NodeRef& current,
+                                  uint64_t previous_pos, uint64_t current_pos, RunDirection direction);
+// None when the revisions do not share their two stores (or the source reads a file).
+Result<std::optional<ChangedRegion>> diff_snapshots(StatsSource& s, const text_document::PieceTree& previous);
+// The current text's UTF-16 units and line breaks, counting only the changed region when a
+// previous snapshot with its counts is given and comparable.
+Result<UnitsAndBreaks> count_units_and_breaks(StatsSource& s, const text_document::PieceTree* previous,
+                                              uint64_t previous_units, uint64_t previous_breaks);
+// Units and breaks of the characters starting in [from, to); the byte after a final CR is read
+// beyond the range.
+Result<UnitsAndBreaks> source_units_and_breaks(StatsSource& s, uint64_t from, uint64_t to);
+Result<void> check_cancelled(const CancelFlag& cancel);
+
+}  // namespace kova::writing_stats

@@ -1,0 +1,518 @@
+#include "writing_stats/tape.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace kova::tape {
+
+using text_document::Result;
+using text_document::SessionError;
+
+namespace {
+
+constexpr size_t kBuffer = 65536;
+
+void put_u64(unsigned char* out, uint64_t v) {
+  for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+}
+
+uint64_t get_u64(const unsigned char* in) {
+  uint64_t v = 0;
+  for (int b = 7; b >= 0; --b) v = (v << 8) | in[b];
+  return v;
+}
+
+BlockRecord decode_record(const unsigned char* raw) {
+  BlockRecord r;
+  uint64_t* fields[] = {&r.block_start, &r.block_end, &r.content_start, &r.content_end, &r.kind,  &r.flags,
+                        &r.body_start,  &r.body_end,  &r.words,         &r.visible_chars, &r.status};
+  for (size_t f = 0; f < 11; ++f) *fields[f] = get_u64(raw + f * 8);
+  std::memcpy(r.key.data(), raw + 88, 32);
+  return r;
+}
+
+}  // namespace
+
+Result<BufferedWriter> BufferedWriter::create(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return SessionError::from_errno(errno);
+  return BufferedWriter(fd);
+}
+
+BufferedWriter::BufferedWriter(int fd) : fd_(fd) { buf_.reserve(kBuffer); }
+
+BufferedWriter::BufferedWriter(BufferedWriter&& o) noexcept : fd_(std::exchange(o.fd_, -1)), buf_(std::move(o.buf_)) {}
+
+BufferedWriter& BufferedWriter::operator=(BufferedWriter&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    buf_ = std::move(o.buf_);
+  }
+  return *this;
+}
+
+BufferedWriter::~BufferedWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> BufferedWriter::write(const char* data, size_t n) {
+  if (fd_ < 0) return SessionError::make("io-error", "文件已关闭");
+  if (buf_.size() + n > kBuffer) {
+    if (auto r = flush(); !r) return r;
+  }
+  if (n >= kBuffer) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, data, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return SessionError::from_errno(errno);
+      }
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return {};
+  }
+  buf_.insert(buf_.end(), data, data + n);
+  return {};
+}
+
+Result<void> BufferedWriter::write_u64(uint64_t v) {
+  unsigned char raw[8];
+  put_u64(raw, v);
+  return write(reinterpret_cast<const char*>(raw), 8);
+}
+
+Result<void> BufferedWriter::flush() {
+  size_t done = 0;
+  while (done < buf_.size()) {
+    const ssize_t w = ::write(fd_, buf_.data() + done, buf_.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    done += static_cast<size_t>(w);
+  }
+  buf_.clear();
+  return {};
+}
+
+Result<void> BufferedWriter::close() {
+  if (fd_ < 0) return {};
+  auto r = flush();
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && r) return SessionError::from_errno(errno);
+  return r;
+}
+
+Result<SpanEntry> read_span_entry(BufferedReader& reader) {
+  auto rec = reader.read_record();
+  if (!rec) return std::move(rec).error();
+  return SpanEntry{(*rec)[0], (*rec)[1], (*rec)[2], (*rec)[3], (*rec)[4]};
+}
+
+Result<void> write_span_entry(const SpanEntry& e, BufferedWriter& writer) {
+  unsigned char raw[kSpanEntrySize];
+  put_u64(raw, e.body_start);
+  put_u64(raw + 8, e.body_end);
+  put_u64(raw + 16, e.source_start);
+  put_u64(raw + 24, e.source_end);
+  put_u64(raw + 32, e.flags);
+  return writer.write(reinterpret_cast<const char*>(raw), sizeof raw);
+}
+
+Result<BlockRecord> read_record(BufferedReader& reader) {
+  unsigned char raw[kBlockRecordSize];
+  if (auto r = reader.read_exact(reinterpret_cast<char*>(raw), sizeof raw); !r) return std::move(r).error();
+  return decode_record(raw);
+}
+
+Result<BlockRecord> read_record_from(int fd) {
+  unsigned char raw[kBlockRecordSize];
+  size_t done = 0;
+  while (done < sizeof raw) {
+    const ssize_t got = ::read(fd, raw + done, sizeof raw - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
+    done += static_cast<size_t>(got);
+  }
+  return decode_record(raw);
+}
+
+Result<void> write_block_record(const BlockRecord& r, BufferedWriter& writer) {
+  unsigned char raw[kBlockRecordSize];
+  const uint64_t fields[] = {r.block_start, r.block_end, r.content_start, r.content_end, r.kind,  r.flags,
+                             r.body_start,  r.body_end,  r.words,         r.visible_chars, r.status};
+  for (size_t f = 0; f < 11; ++f) put_u64(raw + f * 8, fields[f]);
+  std::memcpy(raw + 88, r.key.data(), 32);
+  return writer.write(reinterpret_cast<const char*>(raw), sizeof raw);
+}
+
+Result<BodyCursor> open_body_cursor(const std::filesystem::path& dir, writing_stats::CancelFlag cancel) {
+  auto body = writing_stats::StatsSource::over_file(dir / "body", std::move(cancel));
+  if (!body) return std::move(body).error();
+  auto spans = open_spans_at(dir / "spans", 0);
+  if (!spans) return std::move(spans).error();
+  return BodyCursor{std::move(*body), std::move(*spans)};
+}
+
+}  // namespace kova::tape
+
+namespace kova::writing_stats {
+
+namespace {
+
+using tape::SpanEntry;
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+Result<int> open_file(const std::filesystem::path& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) return SessionError::from_errno(errno);
+  return fd;
+}
+
+SpanEntry entry_of(const tape::Record& r) { return SpanEntry{r[0], r[1], r[2], r[3], r[4]}; }
+
+Result<void> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return SessionError::from_errno(errno);
+  return {};
+}
+
+Result<void> remove_if_present(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);
+  return {};
+}
+
+Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return SessionError::from_errno(errno);
+  return {};
+}
+
+Result<uint64_t> file_length(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// Moves the cursor to the span holding body offset s: a short walk ahead, else a binary search.
+Result<void> reposition(tape::SpanCursor& c, uint64_t s) {
+  SpanEntry cur = entry_of(c.record);
+  if (s >= cur.body_start && s <= cur.body_end && c.record != tape::Record{}) return {};
+  for (int i = 0; i < 32 && s > cur.body_end; ++i) {
+    if (c.reader->position() / tape::kSpanEntrySize >= c.count) break;
+    auto rec = c.reader->read_record();
+    if (!rec) return std::move(rec).error();
+    c.record = *rec;
+    cur = entry_of(c.record);
+  }
+  if (s >= cur.body_start && s <= cur.body_end) return {};
+  uint64_t lo = 0, hi = c.count;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (auto r = c.reader->seek(mid * tape::kSpanEntrySize); !r) return r;
+    auto rec = c.reader->read_record();
+    if (!rec) return std::move(rec).error();
+    if ((*rec)[1] > s) hi = mid;
+    else lo = mid + 1;
+  }
+  if (auto r = c.reader->seek(lo * tape::kSpanEntrySize); !r) return r;
+  auto rec = c.reader->read_record();
+  if (!rec) return std::move(rec).error();
+  c.record = *rec;
+  return {};
+}
+
+}  // namespace
+
+TapeWriter::TapeWriter(std::filesystem::path dir, tape::BufferedWriter body, tape::BufferedWriter spans, int removed)
+    : dir_(std::move(dir)), body_(std::move(body)), spans_(std::move(spans)), removed_(removed) {}
+
+TapeWriter::TapeWriter(TapeWriter&& o) noexcept
+    : dir_(std::move(o.dir_)),
+      body_(std::move(o.body_)),
+      spans_(std::move(o.spans_)),
+      removed_(std::exchange(o.removed_, -1)),
+      pending_(o.pending_),
+      body_length_(o.body_length_),
+      span_count_(o.span_count_),
+      code_flag_(o.code_flag_),
+      depth_(o.depth_),
+      open_code_(o.open_code_),
+      head_(o.head_),
+      spill_(std::exchange(o.spill_, -1)) {}
+
+TapeWriter::~TapeWriter() {
+  if (removed_ >= 0) ::close(removed_);
+  if (spill_ >= 0) ::close(spill_);
+}
+
+Result<TapeWriter> TapeWriter::create(const std::filesystem::path& dir) {
+  auto removed = open_file(dir / "removed", O_RDWR | O_CREAT | O_TRUNC);
+  if (!removed) return std::move(removed).error();
+  auto body = tape::BufferedWriter::create(dir / "body");
+  if (!body) {
+    ::close(*removed);
+    return std::move(body).error();
+  }
+  auto spans = tape::BufferedWriter::create(dir / "spans");
+  if (!spans) {
+    ::close(*removed);
+    return std::move(spans).error();
+  }
+  return TapeWriter(dir, std::move(*body), std::move(*spans), *removed);
+}
+
+Result<void> TapeWriter::record(uint64_t start, uint64_t end, uint64_t length, bool verbatim) {
+  if (length == 0) return {};
+  const uint64_t flags = (verbatim ? tape::kSpanVerbatim : 0) | (code_flag_ || open_code_ > 0 ? tape::kSpanCode : 0);
+  if (verbatim && pending_ && pending_->flags == flags && pending_->source_end == start) {
+    pending_->body_end += length;
+    pending_->source_end = end;
+    body_length_ += length;
+    return {};
+  }
+  if (auto r = flush_span(); !r) return r;
+  pending_ = SpanEntry{body_length_, body_length_ + length, start, end, flags};
+  body_length_ += length;
+  return {};
+}
+
+Result<void> TapeWriter::flush_span() {
+  if (!pending_) return {};
+  if (auto r = tape::write_span_entry(*pending_, spans_); !r) return r;
+  ++span_count_;
+  pending_.reset();
+  return {};
+}
+
+Result<void> TapeWriter::copy_source(StatsSource& doc, uint64_t start, uint64_t end) {
+  std::string run;
+  run.reserve(static_cast<size_t>(std::min<uint64_t>(end - std::min(start, end), 65536)));
+  uint64_t run_start = start;
+  auto flush_run = [&](uint64_t upto) -> Result<void> {
+    if (run.empty()) return {};
+    if (auto w = body_.write(run); !w) return w;
+    run.clear();
+    return record(run_start, upto, upto - run_start, true);
+  };
+  for (uint64_t i = start; i < end; ++i) {
+    auto b = doc.read_at(i);
+    if (!b) return std::move(b).error();
+    if (*b != 0) {
+      run.push_back(static_cast<char>(*b));
+      // Long runs go out in pieces; consecutive verbatim pieces merge back into one span.
+      if (run.size() >= 65536)
+        if (auto r = flush_run(i + 1); !r) return r;
+      if (run.empty()) run_start = i + 1;
+      continue;
+    }
+    if (auto r = flush_run(i); !r) return r;
+    if (auto w = body_.write(kReplacement, 3); !w) return w;
+    if (auto r = record(i, i + 1, 3, false); !r) return r;
+    run_start = i + 1;
+  }
+  return flush_run(end);
+}
+
+Result<void> TapeWriter::push_text(std::string_view text, uint64_t start, uint64_t end) {
+  if (text.empty()) return {};
+  if (auto w = body_.write(text); !w) return w;
+  if (auto r = flush_span(); !r) return r;
+  return record(start, end, text.size(), false);
+}
+
+Result<void> TapeWriter::push_separator(uint64_t pos) {
+  if (auto w = body_.write("\0", 1); !w) return w;
+  return record(pos, pos, 1, false);
+}
+
+Result<void> TapeWriter::push_span(uint64_t start, uint64_t end, uint64_t length, bool verbatim) {
+  return record(start, end, length, verbatim);
+}
+
+Result<void> TapeWriter::push_inline_html(uint8_t kind) {
+  if (depth_ < kStackHead) {
+    head_[depth_] = kind;
+  } else {
+    if (spill_ < 0) {
+      auto fd = open_file(dir_ / "inline-html-stack", O_RDWR | O_CREAT | O_TRUNC);
+      if (!fd) return std::move(fd).error();
+      spill_ = *fd;
+    }
+    if (::pwrite(spill_, &kind, 1, static_cast<off_t>(depth_ - kStackHead)) != 1)
+      return SessionError::from_errno(errno);
+  }
+  ++depth_;
+  if (kind == kCodeElement) ++open_code_;
+  return {};
+}
+
+Result<uint8_t> TapeWriter::entry(uint64_t index) {
+  if (index < kStackHead) return head_[index];
+  uint8_t kind = 0;
+  const ssize_t got = ::pread(spill_, &kind, 1, static_cast<off_t>(index - kStackHead));
+  if (got < 0) return SessionError::from_errno(errno);
+  if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
+  return kind;
+}
+
+Result<bool> TapeWriter::pop_inline_html(uint8_t kind, const CancelFlag& cancel) {
+  uint64_t code_seen = 0;
+  for (uint64_t i = depth_; i-- > 0;) {
+    if (i % 4096 == 0)
+      if (auto c = check_cancelled(cancel); !c) return std::move(c).error();
+    auto k = entry(i);
+    if (!k) return std::move(k).error();
+    if (*k == kCodeElement) ++code_seen;
+    if (*k == kind) {
+      depth_ = i;
+      open_code_ -= code_seen;
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<void> TapeWriter::copy_previous_body(tape::BodyCursor& cursor, uint64_t start, uint64_t end, int64_t shift) {
+  if (start < end)
+    if (auto r = reposition(cursor.spans, start); !r) return r;
+  std::string bytes;
+  while (start < end) {
+    SpanEntry e = entry_of(cursor.spans.record);
+    while (start >= e.body_end) {
+      auto rec = cursor.spans.reader->read_record();
+      if (!rec) return std::move(rec).error();
+      cursor.spans.record = *rec;
+      e = entry_of(*rec);
+    }
+    const uint64_t t = std::min(e.body_end, end);
+    bytes.clear();
+    for (uint64_t i = start; i < t; ++i) {
+      auto b = cursor.body.read_at(i);
+      if (!b) return std::move(b).error();
+      bytes.push_back(static_cast<char>(*b));
+    }
+    if (auto w = body_.write(bytes); !w) return w;
+    code_flag_ = (e.flags & tape::kSpanCode) != 0;
+    const auto moved = [&](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };
+    Result<void> r = e.verbatim() ? record(moved(e.source_start + (start - e.body_start)),
+                                           moved(e.source_start + (t - e.body_start)), t - start, true)
+                                  : record(moved(e.source_start), moved(e.source_end), t - start, false);
+    if (!r) return r;
+    start = t;
+  }
+  code_flag_ = false;
+  return {};
+}
+
+Result<TapeSummary> TapeWriter::finish() && {
+  if (auto r = flush_span(); !r) return std::move(r).error();
+  if (::ftruncate(removed_, static_cast<off_t>(span_count_)) != 0) return SessionError::from_errno(errno);
+  if (auto r = body_.close(); !r) return std::move(r).error();
+  if (auto r = spans_.close(); !r) return std::move(r).error();
+  ::close(std::exchange(removed_, -1));
+  if (spill_ >= 0) {
+    ::close(std::exchange(spill_, -1));
+    if (auto r = remove_file(dir_ / "inline-html-stack"); !r) return std::move(r).error();
+  }
+  return TapeSummary{body_length_, span_count_};
+}
+
+Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel) {
+  const auto compact = dir / "compact";
+  if (::mkdir(compact.c_str(), 0700) != 0) return SessionError::from_errno(errno);
+  auto writer = TapeWriter::create(compact);
+  if (!writer) return std::move(writer).error();
+  auto removed_fd = open_file(dir / "removed", O_RDONLY);
+  if (!removed_fd) return std::move(removed_fd).error();
+  tape::BufferedReader removed(*removed_fd);
+  auto spans_fd = open_file(dir / "spans", O_RDONLY);
+  if (!spans_fd) return std::move(spans_fd).error();
+  tape::BufferedReader spans(*spans_fd);
+  auto span_bytes = file_length(*spans_fd);
+  if (!span_bytes) return std::move(span_bytes).error();
+  const uint64_t span_count = *span_bytes / tape::kSpanEntrySize;
+  auto body = StatsSource::over_file(dir / "body", cancel);
+  if (!body) return std::move(body).error();
+  auto blocks_fd = open_file(dir / "blocks", O_RDONLY);
+  if (!blocks_fd) return std::move(blocks_fd).error();
+  tape::BufferedReader blocks(*blocks_fd);
+  auto block_bytes = file_length(*blocks_fd);
+  if (!block_bytes) return std::move(block_bytes).error();
+  const uint64_t block_count = *block_bytes / tape::kBlockRecordSize;
+  std::optional<tape::BlockRecord> block;
+  uint64_t blocks_read = 0;
+  auto next_block = [&]() -> Result<void> {
+    block.reset();
+    if (blocks_read >= block_count) return {};
+    auto b = tape::read_record(blocks);
+    if (!b) return std::move(b).error();
+    ++blocks_read;
+    block = *b;
+    return {};
+  };
+  if (auto r = next_block(); !r) return std::move(r).error();
+  auto new_blocks = tape::BufferedWriter::create(compact / "blocks");
+  if (!new_blocks) return std::move(new_blocks).error();
+
+  uint64_t block_start = 0;
+  std::string bytes;
+  for (uint64_t i = 0; i < span_count; ++i) {
+    if (auto c = check_cancelled(cancel); !c) return std::move(c).error();
+    auto span = tape::read_span_entry(spans);
+    if (!span) return std::move(span).error();
+    char mark = 0;
+    if (auto r = removed.read_exact(&mark, 1); !r) return std::move(r).error();
+    if (mark == 0 && span->body_end > span->body_start) {
+      const uint64_t n = span->body_end - span->body_start;
+      bytes.clear();
+      for (uint64_t at = span->body_start; at < span->body_end; ++at) {
+        auto b = body->read_at(at);
+        if (!b) return std::move(b).error();
+        bytes.push_back(static_cast<char>(*b));
+      }
+      if (auto w = writer->body().write(bytes); !w) return std::move(w).error();
+      writer->set_code_flag((span->flags & tape::kSpanCode) != 0);
+      const uint64_t src_end = span->verbatim() ? span->source_start + n : span->source_end;
+      if (auto r = writer->push_span(span->source_start, src_end, n, span->verbatim()); !r) return std::move(r).error();
+    }
+    if (block && span->body_end == block->body_end) {
+      tape::BlockRecord out = *block;
+      out.body_start = block_start;
+      out.body_end = writer->body_length();
+      if (auto w = tape::write_block_record(out, *new_blocks); !w) return std::move(w).error();
+      block_start = writer->body_length();
+      if (auto r = next_block(); !r) return std::move(r).error();
+    }
+  }
+  if (auto r = new_blocks->close(); !r) return std::move(r).error();
+  writer->set_code_flag(false);
+  auto summary = std::move(*writer).finish();
+  if (!summary) return std::move(summary).error();
+  // The readers close their files when they go; the old files are replaced by name.
+  for (const char* name : {"body", "spans", "blocks"}) {
+    if (auto r = remove_file(dir / name); !r) return std::move(r).error();
+    if (auto r = rename_file(compact / name, dir / name); !r) return std::move(r).error();
+  }
+  if (auto r = remove_file(compact / "removed"); !r) return std::move(r).error();
+  std::error_code ec;
+  std::filesystem::remove_all(compact, ec);
+  if (ec) return SessionError::make("io-error", ec.message());
+  if (auto r = remove_file(dir / "removed"); !r) return std::move(r).error();
+  for (int n = 0; n < 20; ++n)
+    if (auto r = remove_if_present(dir / ("delimiters-" + std::to_string(n))); !r) return std::move(r).error();
+  if (auto r = remove_if_present(dir / "html-stack"); !r) return std::move(r).error();
+  return summary->body_length;
+}
+
+}  // namespace kova::writing_stats

@@ -1,0 +1,162 @@
+// The statistics tape: a directory of plain files holding a document's visible text as the
+// counting sees it ("body"), a map from body ranges back to source ranges ("spans", 40-byte
+// SpanEntry records), one 120-byte BlockRecord per block ("blocks") and the scan's working
+// files. All integers are little-endian u64; files stream through 64 KiB buffers, so a job's
+// memory does not grow with the document.
+//
+//   auto w = writing_stats::TapeWriter::create(dir);
+//   w->copy_source(source, 0, 5);      // verbatim text, one span
+//   w->push_separator(5);              // a block ends
+//   auto done = std::move(*w).finish();
+//   writing_stats::compact_tape(dir, cancel);
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "text_document/tape.h"
+#include "writing_stats/source.h"
+
+namespace kova::tape {
+
+inline constexpr uint64_t kSpanEntrySize = 40;
+inline constexpr uint64_t kBlockRecordSize = 120;
+inline constexpr uint64_t kSpanVerbatim = 1;
+inline constexpr uint64_t kSpanCode = 2;
+
+struct SpanEntry {
+  uint64_t body_start = 0;
+  uint64_t body_end = 0;
+  uint64_t source_start = 0;
+  uint64_t source_end = 0;  // equal to source_start for a separator
+  uint64_t flags = 0;       // kSpanVerbatim, kSpanCode
+  bool verbatim() const { return (flags & kSpanVerbatim) != 0; }
+  bool operator==(const SpanEntry&) const = default;
+};
+
+// One block of the tape, in file order.
+struct BlockRecord {
+  uint64_t block_start = 0;
+  uint64_t block_end = 0;
+  uint64_t content_start = 0;
+  uint64_t content_end = 0;
+  uint64_t kind = 0;  // 2: a row of a pipe table
+  uint64_t flags = 0;
+  uint64_t body_start = 0;
+  uint64_t body_end = 0;  // just after the block's separator
+  uint64_t words = 0;
+  uint64_t visible_chars = 0;
+  uint64_t status = 0;  // bit 0: counts filled in; bit 1: a later tape may copy the body
+  std::array<uint8_t, 32> key{};
+  bool operator==(const BlockRecord&) const = default;
+};
+
+// An appending file writer with a 64 KiB buffer; owns its descriptor.
+class BufferedWriter {
+ public:
+  static text_document::Result<BufferedWriter> create(const std::filesystem::path& path);
+  explicit BufferedWriter(int fd);
+  BufferedWriter(BufferedWriter&&) noexcept;
+  BufferedWriter& operator=(BufferedWriter&&) noexcept;
+  ~BufferedWriter();
+
+  text_document::Result<void> write(const char* data, size_t n);
+  text_document::Result<void> write(std::string_view s) { return write(s.data(), s.size()); }
+  text_document::Result<void> write_u64(uint64_t v);
+  text_document::Result<void> flush();
+  // Flushes and closes; the writer is empty afterwards.
+  text_document::Result<void> close();
+
+ private:
+  int fd_ = -1;
+  std::vector<char> buf_;
+};
+
+text_document::Result<SpanEntry> read_span_entry(BufferedReader& reader);
+text_document::Result<void> write_span_entry(const SpanEntry& e, BufferedWriter& writer);
+text_document::Result<BlockRecord> read_record(BufferedReader& reader);
+// The record at the descriptor's file position (unbuffered).
+text_document::Result<BlockRecord> read_record_from(int fd);
+text_document::Result<void> write_block_record(const BlockRecord& r, BufferedWriter& writer);
+
+// A previous tape's body with a cursor over its spans.
+struct BodyCursor {
+  writing_stats::StatsSource body;
+  SpanCursor spans;
+};
+
+text_document::Result<BodyCursor> open_body_cursor(const std::filesystem::path& dir, writing_stats::CancelFlag cancel);
+
+}  // namespace kova::tape
+
+namespace kova::writing_stats {
+
+struct TapeSummary {
+  uint64_t body_length = 0;
+  uint64_t span_count = 0;
+};
+
+// Element kinds of the inline HTML stack; "code" is the one the writer watches.
+inline constexpr uint8_t kCodeElement = 4;
+inline constexpr size_t kStackHead = 32;
+
+class TapeWriter {
+ public:
+  // Creates (or truncates) "removed", "body" and "spans" in the directory.
+  static Result<TapeWriter> create(const std::filesystem::path& dir);
+  TapeWriter(TapeWriter&&) noexcept;
+  TapeWriter& operator=(TapeWriter&&) = delete;
+  ~TapeWriter();
+
+  // The source range verbatim; a NUL becomes U+FFFD with a span of its own.
+  Result<void> copy_source(StatsSource& doc, uint64_t start, uint64_t end);
+  // Text standing for a source range as a whole; never merged.
+  Result<void> push_text(std::string_view text, uint64_t start, uint64_t end);
+  Result<void> push_separator(uint64_t pos);
+  // A span for `length` bytes the caller has just appended through body().
+  Result<void> push_span(uint64_t start, uint64_t end, uint64_t length, bool verbatim);
+  Result<void> flush_span();
+  Result<void> push_inline_html(uint8_t kind);
+  Result<bool> pop_inline_html(uint8_t kind, const CancelFlag& cancel);
+  // Body [start, end) of a previous tape with its spans, source offsets moved by shift.
+  Result<void> copy_previous_body(tape::BodyCursor& cursor, uint64_t start, uint64_t end, int64_t shift);
+  // Consumes the writer: every file complete and closed.
+  Result<TapeSummary> finish() &&;
+
+  tape::BufferedWriter& body() { return body_; }
+  uint64_t body_length() const { return body_length_; }
+  uint64_t span_count() const { return span_count_; }
+  uint64_t stack_depth() const { return depth_; }
+  uint64_t open_code_elements() const { return open_code_; }
+  bool code_flag() const { return code_flag_; }
+  void set_code_flag(bool on) { code_flag_ = on; }
+
+ private:
+  TapeWriter(std::filesystem::path dir, tape::BufferedWriter body, tape::BufferedWriter spans, int removed);
+  Result<void> record(uint64_t start, uint64_t end, uint64_t length, bool verbatim);
+  Result<uint8_t> entry(uint64_t index);
+
+  std::filesystem::path dir_;
+  tape::BufferedWriter body_;
+  tape::BufferedWriter spans_;
+  int removed_ = -1;
+  std::optional<tape::SpanEntry> pending_;
+  uint64_t body_length_ = 0;
+  uint64_t span_count_ = 0;
+  bool code_flag_ = false;
+  uint64_t depth_ = 0;
+  uint64_t open_code_ = 0;
+  std::array<uint8_t, kStackHead> head_{};
+  int spill_ = -1;
+};
+
+// Drops the body text of the spans marked in "removed" and rewrites every block's body range;
+// returns the compacted body length. The tape keeps no "removed", "compact", "html-stack" or
+// "delimiters-N" afterwards.
+Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag& cancel);
+
+}  // namespace kova::writing_stats

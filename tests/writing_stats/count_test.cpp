@@ -1,0 +1,247 @@
+#include "writing_stats/count.h"
+
+#include <gtest/gtest.h>
+
+#include "stats_fixture.h"
+
+#include <fcntl.h>
+
+#include <string>
+#include <vector>
+
+#include "../text_document/text_fixture.h"
+#include "app/patterns.h"
+#include "common/utf8.h"
+#include "temp_dir.h"
+#include "writing_stats/writing_stats.h"
+
+namespace kova::count {
+namespace {
+
+using writing_stats::CancelFlag;
+using writing_stats::StatsSource;
+using writing_stats::TapeWriter;
+
+using writing_stats::test_support::flag;
+using writing_stats::test_support::take;
+
+// A tape of a plain text: each line one verbatim block followed by its separator.
+struct TextTape {
+  test::TempDir dir{"kova-count"};
+  uint64_t body_length = 0;
+
+  explicit TextTape(const std::string& text) {
+    auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+    auto w = take(TapeWriter::create(dir.path()));
+    auto blocks = take(tape::BufferedWriter::create(dir / "blocks"));
+    for (uint64_t at = 0; at < source.length();) {
+      auto line = *writing_stats::source_line_at(source, at);
+      tape::BlockRecord r{line.start, line.next, line.start, line.end, 0, 0, w.body_length(), 0, 0, 0, 2, {}};
+      EXPECT_TRUE(w.copy_source(source, line.start, line.end).ok());
+      EXPECT_TRUE(w.push_separator(line.end).ok());
+      r.body_end = w.body_length();
+      EXPECT_TRUE(tape::write_block_record(r, blocks).ok());
+      at = line.next;
+    }
+    EXPECT_TRUE(blocks.close().ok());
+    body_length = std::move(w).finish()->body_length;
+  }
+
+  CountResult count(CountSelection selection = {}) const {
+    auto r = count_body_range(dir.path(), 0, body_length, selection, flag(), ignore_block_end);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+    return r.ok() ? *r : CountResult{};
+  }
+};
+
+TEST(CountBodyRange, WordsAndVisibleCharacters) {
+  struct Case {
+    const char* text;
+    uint64_t words, visible;
+  } cases[] = {
+      {"", 0, 0},
+      {"ab cd", 2, 4},
+      {"a\tb\xC2\xA0" "c", 3, 3},         // tab and no-break space are invisible
+      {"a\xE2\x80\x8B" "b", 2, 2},        // U+200B (Cf) is invisible and ends a word
+      {"\x07", 0, 1},                     // other controls are visible
+      {"e\xCC\x81", 1, 1},                // a letter with U+0301: one cluster, one word
+      {"中文abc", 3, 5},
+      {"don't well-known snake_case", 3, 25},
+      {"3.14 1.2.3", 2, 9},
+      {"3.5kg", 2, 5},
+      {"35kg", 1, 4},
+      {"don' x", 2, 5},                   // a joiner at the end extends nothing
+      {"ｶﾀｶﾅ 한국어", 2, 7},              // kana and Hangul runs are one word each
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 0, 1},  // family
+      {"\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", 0, 1},  // a flag
+      {"x\ny\n", 2, 2},
+  };
+  for (const auto& c : cases) {
+    TextTape t(c.text);
+    const auto r = t.count();
+    EXPECT_EQ(r.words, c.words) << c.text;
+    EXPECT_EQ(r.visible_chars, c.visible) << c.text;
+  }
+}
+
+TEST(CountBodyRange, Selections) {
+  TextTape t("abc def");
+  const auto middle = t.count({true, 1, 2});
+  EXPECT_EQ(middle.selected_words, 1u);
+  EXPECT_EQ(middle.selected_visible_chars, 1u);
+  const auto none = t.count({true, 3, 4});  // only the space
+  EXPECT_EQ(none.selected_words, 0u);
+  EXPECT_EQ(none.selected_visible_chars, 0u);
+  const auto across = t.count({true, 2, 5});
+  EXPECT_EQ(across.selected_words, 2u);
+  EXPECT_EQ(across.selected_visible_chars, 2u);
+  const auto inactive = t.count({false, 0, 7});
+  EXPECT_EQ(inactive.selected_words, 0u);
+  EXPECT_EQ(inactive.words, 2u);
+}
+
+// "AT&amp;T": the entity's body byte stands for its whole source.
+TEST(CountBodyRange, ADecodedEntityIsSelectedWhenTheSelectionTouchesItsSource) {
+  test::TempDir dir("kova-count");
+  auto source = take(StatsSource::over_file(dir.write("s.md", "AT&amp;T"), flag()));
+  auto w = take(TapeWriter::create(dir.path()));
+  ASSERT_TRUE(w.copy_source(source, 0, 2).ok());
+  ASSERT_TRUE(w.push_text("&", 2, 7).ok());
+  ASSERT_TRUE(w.copy_source(source, 7, 8).ok());
+  ASSERT_TRUE(w.push_separator(8).ok());
+  const uint64_t n = std::move(w).finish()->body_length;
+  for (uint64_t a : {2ull, 4ull, 6ull}) {
+    auto r = count_body_range(dir.path(), 0, n, {true, a, a + 1}, flag(), ignore_block_end);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->selected_visible_chars, 1u) << a;
+  }
+}
+
+// Clusters that straddle a 64 KiB chunk boundary count as in a short body.
+TEST(CountBodyRange, NoChunkBoundaryIsVisible) {
+  const std::vector<std::string> sequences = {
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",  // family
+      "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5",                                          // flag
+      "a\xCC\x81\xCC\x82\xCC\x83",                                                 // combining
+  };
+  for (const auto& seq : sequences) {
+    const std::string inner = "x " + seq + " y";
+    const auto alone = TextTape(inner).count();
+    for (size_t cut = 0; cut <= seq.size(); ++cut) {
+      std::string pad(65536 - cut - 3, 'p');  // the sequence starts `cut` bytes before the boundary
+      pad[pad.size() / 2] = ' ';
+      const auto r = TextTape(pad + " " + inner).count();
+      EXPECT_EQ(r.visible_chars, alone.visible_chars + pad.size() - 1) << seq << " at " << cut;
+      EXPECT_EQ(r.words, alone.words + 2) << seq << " at " << cut;
+    }
+  }
+}
+
+TEST(CountBodyRange, CancellationAndMissingFiles) {
+  TextTape t(std::string(5000, 'a') + " b");
+  auto cancel = flag();
+  cancel->store(true);
+  auto r = count_body_range(t.dir.path(), 0, t.body_length, {}, cancel, ignore_block_end);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "stats-cancelled");
+  auto missing = count_body_range(t.dir / "nowhere", 0, 5, {}, flag(), ignore_block_end);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, "io-error");
+}
+
+TEST(CountBodyRange, TheWholeBodyPassFillsEveryBlock) {
+  TextTape t("one two\n\n中文 x\nlast");
+  auto ctx = CountedBlocks::open(t.dir.path());
+  ASSERT_TRUE(ctx.ok());
+  auto r = count_body_range(t.dir.path(), 0, t.body_length, {}, flag(),
+                            [&](uint64_t p, uint64_t w, uint64_t v) { return emit_counted_block(*ctx, p, w, v); });
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(ctx->writer.close().ok());
+  EXPECT_EQ(ctx->written, 4u);
+  std::vector<std::pair<uint64_t, uint64_t>> counts;
+  const int fd = ::open((t.dir / "counted-blocks").c_str(), O_RDONLY);
+  tape::BufferedReader reader(fd);
+  for (int i = 0; i < 4; ++i) {
+    auto b = tape::read_record(reader);
+    ASSERT_TRUE(b.ok());
+    counts.emplace_back(b->words, b->visible_chars);
+  }
+  EXPECT_EQ(counts, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 6}, {0, 0}, {3, 3}, {1, 4}}));
+}
+
+// The counting's ICU property tests agree with the shared patterns over every code point.
+TEST(CountProperties, AgreeWithThePatterns) {
+  std::string all;
+  std::vector<char32_t> at_byte;  // the code point starting at each byte of `all`
+  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char buf[4];
+    const size_t n = utf8::put(c, buf);
+    all.append(buf, n);
+    at_byte.resize(all.size(), c);
+  }
+  struct Check {
+    patterns::Id id;
+    bool (*test)(char32_t);
+  } checks[] = {
+      {patterns::Id::ExtendedPictographic, is_extended_pictographic},
+      {patterns::Id::GraphemeExtend, is_grapheme_extend},
+      {patterns::Id::HanScript, is_han},
+  };
+  for (const auto& check : checks) {
+    std::vector<bool> matched(0x110000, false);
+    for (const auto& [b, e] : patterns::find_all(check.id, all)) matched[at_byte[b]] = true;
+    size_t wrong = 0;
+    char32_t first = 0;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      // The Han test is only asked from U+2E80 on.
+      const bool expected = check.id == patterns::Id::HanScript && c < 0x2E80 ? false : matched[c];
+      if (expected != check.test(c) && wrong++ == 0) first = c;
+    }
+    EXPECT_EQ(wrong, 0u) << patterns::info(check.id).name << ": first at U+" << std::hex
+                         << static_cast<uint32_t>(first);
+  }
+}
+
+TEST(WritingStats, CountsARevisionAndASelection) {
+  struct Case {
+    const char* text;
+    uint64_t chars, words, visible, lines;
+  } cases[] = {
+      {"", 0, 0, 0, 1},
+      {"hello world", 11, 2, 10, 1},
+      {"a\r\nb\rc\n", 7, 3, 3, 4},
+      {"中文字", 3, 3, 3, 1},
+      {"\xF0\x9F\x98\x80 x", 4, 1, 2, 1},
+      {"don't-stop", 10, 1, 10, 1},
+  };
+  for (const auto& c : cases) {
+    test::TextFixture t(c.text);
+    auto n = writing_stats::count_revision(t.tree, std::nullopt, flag());
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(n->document.chars, c.chars) << c.text;
+    EXPECT_EQ(n->document.words, c.words) << c.text;
+    EXPECT_EQ(n->document.visible_chars, c.visible) << c.text;
+    EXPECT_EQ(n->document.lines, c.lines) << c.text;
+    EXPECT_EQ(n->document.reading_minutes, 1u) << c.text;
+    EXPECT_FALSE(n->selection);
+  }
+  std::string words;
+  for (int i = 0; i < 281; ++i) words += "w ";
+  test::TextFixture many(words);
+  EXPECT_EQ(writing_stats::count_revision(many.tree, std::nullopt, flag())->document.reading_minutes, 2u);
+
+  test::TextFixture t("one two\r\nthree");
+  auto sel = writing_stats::count_revision(t.tree, writing_stats::Range{5, 10}, flag());
+  ASSERT_TRUE(sel.ok());
+  ASSERT_TRUE(sel->selection);
+  EXPECT_EQ(sel->selection->words, 2u);  // "two" and the touched "three"
+  EXPECT_EQ(sel->selection->visible_chars, 3u);
+  EXPECT_EQ(sel->selection->chars, 5u);
+  EXPECT_EQ(sel->selection->lines, 2u);
+  EXPECT_FALSE(writing_stats::count_revision(t.tree, writing_stats::Range{3, 3}, flag())->selection);
+}
+
+}  // namespace
+}  // namespace kova::count

@@ -1,0 +1,238 @@
+#include "writing_stats/source.h"
+
+#include <gtest/gtest.h>
+
+#include "stats_fixture.h"
+
+#include <random>
+#include <string>
+
+#include "../text_document/text_fixture.h"
+
+namespace kova::writing_stats {
+namespace {
+
+using test::TextFixture;
+
+using writing_stats::test_support::flag;
+using writing_stats::test_support::take;
+
+StatsSource source_of(const TextFixture& t, CancelFlag cancel = flag()) {
+  return StatsSource::over_snapshot(t.tree, std::move(cancel));
+}
+
+TEST(StatsSource, ReadsPastTheEndLoadNothing) {
+  TextFixture t("abc");
+  auto s = source_of(t);
+  for (uint64_t pos : {3ull, 4ull, 1ull << 40}) {
+    auto b = source_read_at(s, pos);
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(*b, 0) << pos;
+  }
+  EXPECT_EQ(s.loaded_bytes(), 0u);
+  EXPECT_EQ(s.window_start(), kNoWindow);
+}
+
+TEST(StatsSource, WindowsAreAlignedAndLoadedOnce) {
+  std::string text(65537, 'a');
+  text[65535] = 'y';
+  text[65536] = 'z';
+  TextFixture t(text);
+  auto s = source_of(t);
+  EXPECT_EQ(*source_read_at(s, 65535), 'y');
+  EXPECT_EQ(s.window_start(), 0u);
+  EXPECT_EQ(s.loaded_bytes(), 65536u);
+  EXPECT_EQ(*source_read_at(s, 65536), 'z');
+  EXPECT_EQ(s.window_start(), 65536u);
+  EXPECT_EQ(s.loaded_bytes(), 65537u);  // the last window holds one byte
+  EXPECT_EQ(*source_read_at(s, 65536), 'z');
+  EXPECT_EQ(s.loaded_bytes(), 65537u);
+}
+
+TEST(StatsSource, CancellationIsSeenOnTheLoadAndEvery4096thRead) {
+  TextFixture t(std::string(70000, 'a'));
+  auto cancel = flag();
+  auto s = source_of(t, cancel);
+  ASSERT_TRUE(source_read_at(s, 0).ok());
+  cancel->store(true);
+  // Inside the loaded window only every 4,096th read looks at the flag.
+  int ok = 0;
+  for (int i = 0; i < 5000; ++i) {
+    auto b = source_read_at(s, 1);
+    if (!b) {
+      EXPECT_EQ(b.error().code, "stats-cancelled");
+      EXPECT_EQ(b.error().message, "统计请求已取消");
+      break;
+    }
+    ++ok;
+  }
+  EXPECT_EQ(ok, 4094);
+  auto load = source_read_at(s, 66000);
+  ASSERT_FALSE(load.ok());
+  EXPECT_EQ(load.error().code, "stats-cancelled");
+  EXPECT_EQ(s.window_start(), 0u);  // the failed load kept the window
+}
+
+TEST(StatsSource, Fragments) {
+  std::string text(70000, 'b');
+  text.replace(100, 3, "\xE4\xB8\xAD");  // 中
+  TextFixture t(text);
+  auto s = source_of(t);
+  struct Case {
+    uint64_t start, end;
+    const char* error;  // nullptr when the fragment is returned
+  } cases[] = {
+      {0, 65536, nullptr},
+      {0, 65537, "统计读取范围超过 64 KiB"},
+      {10, 9, "统计读取范围超过 64 KiB"},
+      {5, 5, nullptr},
+      {98, 102, "incomplete utf-8 byte sequence from index 2"},
+      {101, 104, "invalid utf-8 sequence of 1 bytes from index 0"},
+  };
+  for (const auto& c : cases) {
+    auto f = source_fragment(s, c.start, c.end);
+    if (!c.error) {
+      ASSERT_TRUE(f.ok()) << c.start << ":" << c.end;
+      EXPECT_EQ(*f, text.substr(c.start, c.end - c.start));
+    } else {
+      ASSERT_FALSE(f.ok()) << c.start << ":" << c.end;
+      EXPECT_EQ(f.error().code, "stats-index");
+      EXPECT_EQ(f.error().message, c.error);
+    }
+  }
+}
+
+TEST(StatsSource, TextOperations) {
+  TextFixture t("  \x0bx y\t\r\nline\rlast");
+  auto s = source_of(t);
+  EXPECT_EQ(*source_trim(s, 0, 2), (std::pair<uint64_t, uint64_t>{2, 2}));  // only spaces: empty at the end
+  EXPECT_EQ(*source_trim(s, 0, 7), (std::pair<uint64_t, uint64_t>{2, 6}));  // vertical tab stays
+  EXPECT_EQ(*source_line_at(s, 0), (LineAt{0, 7, 9}));                       // CR LF
+  EXPECT_EQ(*source_line_at(s, 9), (LineAt{9, 13, 14}));                     // CR alone
+  EXPECT_EQ(*source_line_at(s, 14), (LineAt{14, 18, 18}));
+  EXPECT_EQ(*source_line_at(s, 18), (LineAt{18, 18, 18}));
+  EXPECT_EQ(*source_find(s, 0, 18, ""), std::optional<uint64_t>(0));
+  EXPECT_EQ(*source_find(s, 3, 18, "line"), std::optional<uint64_t>(9));
+  EXPECT_EQ(*source_find(s, 3, 12, "line"), std::nullopt);  // must end within the limit
+  EXPECT_EQ(*source_find(s, 15, 40, "last"), std::nullopt);
+  EXPECT_TRUE(*source_starts_with(s, 14, "last"));
+  EXPECT_FALSE(*source_starts_with(s, 15, "asts"));
+  auto c = source_char_at(s, 3);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->c, U'x');
+}
+
+TEST(StatsSource, DecodesCharactersAndRefusesBrokenOnes) {
+  TextFixture t("\xF0\x9F\x98\x80\xE4\xB8\xAD\x80z\xE4\xB8");
+  auto s = source_of(t);
+  auto emoji = source_char_at(s, 0);
+  ASSERT_TRUE(emoji.ok());
+  EXPECT_EQ(emoji->c, U'\U0001F600');
+  EXPECT_EQ(emoji->next, 4u);
+  EXPECT_EQ(source_char_at(s, 4)->c, U'中');
+  auto stray = source_char_at(s, 7);
+  ASSERT_FALSE(stray.ok());
+  EXPECT_EQ(stray.error().code, "stats-index");
+  EXPECT_EQ(stray.error().message, "invalid utf-8 sequence of 1 bytes from index 0");
+  auto cut = source_char_at(s, 9);  // the end of the text reads as 0
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().code, "stats-index");
+  EXPECT_NE(cut.error().message.find("from index 0"), std::string::npos) << cut.error().message;
+}
+
+TEST(StatsSource, UnitsAndBreaks) {
+  struct Case {
+    const char* text;
+    uint64_t units, breaks;
+  } cases[] = {
+      {"a\r\nb", 4, 1}, {"a\rb", 3, 1}, {"a\n\rb", 4, 2}, {"a\r", 2, 1}, {"\xF0\x9F\x98\x80", 2, 0}, {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    TextFixture t(c.text);
+    auto s = source_of(t);
+    auto r = count_units_and_breaks(s, nullptr, 0, 0);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, (UnitsAndBreaks{c.units, c.breaks})) << c.text;
+  }
+}
+
+TEST(StatsSource, ChangedRegions) {
+  TextFixture t("hello world");
+  const auto before = t.tree;
+  t.replace(5, 6, "-");
+  auto s = source_of(t);
+  auto r = diff_snapshots(s, before);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, std::optional<ChangedRegion>(ChangedRegion{5, 6, 6}));
+
+  TextFixture empty("");
+  const auto nothing = empty.tree;
+  empty.replace(0, 0, "abc");
+  auto grown = source_of(empty);
+  EXPECT_EQ(*diff_snapshots(grown, nothing), std::optional<ChangedRegion>(ChangedRegion{0, 0, 3}));
+  auto emptied_tree = empty.tree;
+  emptied_tree.root = nullptr;
+  auto emptied = StatsSource::over_snapshot(emptied_tree, flag());
+  EXPECT_EQ(*diff_snapshots(emptied, empty.tree), std::optional<ChangedRegion>(ChangedRegion{0, 3, 0}));
+
+  // Another document's stores: never compared, counted in full.
+  TextFixture other("hello world");
+  auto o = source_of(other);
+  EXPECT_EQ(*diff_snapshots(o, before), std::nullopt);
+  auto full = count_units_and_breaks(o, &before, 1, 0);  // wrong previous counts are not used
+  ASSERT_TRUE(full.ok());
+  EXPECT_EQ(full->units, 11u);
+}
+
+TEST(StatsSource, LineFeedAfterACarriageReturnAtTheChangeStart) {
+  TextFixture t("a\rb");
+  const auto before = t.tree;
+  t.replace(2, 2, "\n");
+  auto s = source_of(t);
+  auto r = count_units_and_breaks(s, &before, 3, 1);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, (UnitsAndBreaks{4, 1}));
+}
+
+TEST(StatsSource, PreviousCountsTooSmallFail) {
+  TextFixture t("a\nb\nc");
+  const auto before = t.tree;
+  t.replace(0, 5, "x");
+  auto s = source_of(t);
+  auto r = count_units_and_breaks(s, &before, 5, 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "stats-index");
+  EXPECT_EQ(r.error().message, "统计增量超出原计数范围");
+}
+
+// Random edits on one session's snapshots: counting the changed region gives the full count.
+TEST(StatsSource, IncrementalCountsEqualFullCounts) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces = {"a", "\r", "\n", "\r\n", "中", "\xF0\x9F\x98\x80", "xy z", ""};
+  TextFixture t("start\r\nof the text\r");
+  auto s0 = source_of(t);
+  UnitsAndBreaks counts = *count_units_and_breaks(s0, nullptr, 0, 0);
+  auto previous = t.tree;
+  for (int round = 0; round < 300; ++round) {
+    // Edits land on character boundaries, as the editor's do.
+    std::vector<uint64_t> cuts{0};
+    for (uint64_t i = 1; i <= t.model.size(); ++i)
+      if (i == t.model.size() || (static_cast<uint8_t>(t.model[i]) & 0xC0) != 0x80) cuts.push_back(i);
+    uint64_t a = cuts[rng() % cuts.size()], b = cuts[rng() % cuts.size()];
+    if (a > b) std::swap(a, b);
+    if (rng() % 3 == 0) b = a;
+    t.replace(a, b, pieces[rng() % pieces.size()]);
+    auto s = source_of(t);
+    auto inc = count_units_and_breaks(s, &previous, counts.units, counts.breaks);
+    ASSERT_TRUE(inc.ok()) << inc.error().message;
+    auto fresh = source_of(t);
+    auto full = count_units_and_breaks(fresh, nullptr, 0, 0);
+    ASSERT_TRUE(full.ok());
+    ASSERT_EQ(*inc, *full) << "round " << round << " text " << t.model;
+    counts = *inc;
+    previous = t.tree;
+  }
+}
+
+}  // namespace
+}  // namespace kova::writing_stats

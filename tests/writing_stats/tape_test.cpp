@@ -1,0 +1,268 @@
+#include "writing_stats/tape.h"
+
+#include <gtest/gtest.h>
+
+#include "stats_fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace kova::writing_stats {
+namespace {
+
+using tape::BlockRecord;
+using tape::SpanEntry;
+
+using writing_stats::test_support::flag;
+using writing_stats::test_support::take;
+
+struct Tape {
+  test::TempDir dir{"kova-tape"};
+  std::filesystem::path source_path;
+  std::optional<StatsSource> source;
+
+  explicit Tape(const std::string& text = "") {
+    source_path = dir.write("source.md", text);
+    source.emplace(take(StatsSource::over_file(source_path, flag())));
+  }
+  TapeWriter writer() { return take(TapeWriter::create(dir.path())); }
+  std::string body() const { return test::read_file(dir / "body"); }
+  std::vector<SpanEntry> spans() const { return read_spans(dir.path()); }
+
+  static std::vector<SpanEntry> read_spans(const std::filesystem::path& d) {
+    std::vector<SpanEntry> out;
+    const int fd = ::open((d / "spans").c_str(), O_RDONLY);
+    tape::BufferedReader r(fd);
+    const uint64_t n = std::filesystem::file_size(d / "spans") / tape::kSpanEntrySize;
+    for (uint64_t i = 0; i < n; ++i) out.push_back(*tape::read_span_entry(r));
+    return out;
+  }
+  void write_blocks(const std::vector<BlockRecord>& blocks) {
+    auto w = tape::BufferedWriter::create(dir / "blocks");
+    for (const auto& b : blocks) ASSERT_TRUE(tape::write_block_record(b, *w).ok());
+    ASSERT_TRUE(w->close().ok());
+  }
+  std::vector<BlockRecord> blocks() const {
+    std::vector<BlockRecord> out;
+    const int fd = ::open((dir / "blocks").c_str(), O_RDONLY);
+    tape::BufferedReader r(fd);
+    const uint64_t n = std::filesystem::file_size(dir / "blocks") / tape::kBlockRecordSize;
+    for (uint64_t i = 0; i < n; ++i) out.push_back(*tape::read_record(r));
+    return out;
+  }
+  void mark_removed(uint64_t span) {
+    const int fd = ::open((dir / "removed").c_str(), O_WRONLY);
+    const char one = 1;
+    ASSERT_EQ(::pwrite(fd, &one, 1, static_cast<off_t>(span)), 1);
+    ::close(fd);
+  }
+};
+
+constexpr uint64_t V = tape::kSpanVerbatim;
+constexpr uint64_t C = tape::kSpanCode;
+
+TEST(TapeWriter, NulBecomesAReplacementCharacterWithItsOwnSpan) {
+  Tape t(std::string("ab\0cd", 5));
+  auto w = t.writer();
+  ASSERT_TRUE(w.copy_source(*t.source, 0, 5).ok());
+  ASSERT_TRUE(std::move(w).finish().ok());
+  EXPECT_EQ(t.body(), "ab\xEF\xBF\xBD" "cd");
+  EXPECT_EQ(t.spans(), (std::vector<SpanEntry>{{0, 2, 0, 2, V}, {2, 5, 2, 3, 0}, {5, 7, 3, 5, V}}));
+}
+
+TEST(TapeWriter, SpanMerging) {
+  Tape t("hello world");
+  auto w = t.writer();
+  ASSERT_TRUE(w.copy_source(*t.source, 0, 3).ok());
+  ASSERT_TRUE(w.copy_source(*t.source, 3, 5).ok());   // adjacent: one span
+  ASSERT_TRUE(w.copy_source(*t.source, 6, 8).ok());   // a gap: a new span
+  ASSERT_TRUE(w.push_separator(8).ok());              // never merged into verbatim text
+  ASSERT_TRUE(w.push_text("&", 8, 13).ok());
+  ASSERT_TRUE(w.push_text("", 13, 14).ok());          // nothing recorded
+  w.set_code_flag(true);
+  ASSERT_TRUE(w.copy_source(*t.source, 8, 11).ok());  // code text: its own span
+  auto done = std::move(w).finish();
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done->body_length, 12u);
+  EXPECT_EQ(done->span_count, 5u);
+  EXPECT_EQ(t.spans(), (std::vector<SpanEntry>{
+                           {0, 5, 0, 5, V}, {5, 7, 6, 8, V}, {7, 8, 8, 8, 0}, {8, 9, 8, 13, 0}, {9, 12, 8, 11, V | C}}));
+  EXPECT_EQ(std::filesystem::file_size(t.dir / "removed"), 5u);
+}
+
+TEST(TapeWriter, InlineStackSpillsPast32AndFinishRemovesTheFile) {
+  for (int depth : {32, 33, 5000}) {
+    Tape t;
+    auto w = t.writer();
+    for (int i = 0; i < depth; ++i) ASSERT_TRUE(w.push_inline_html(i == 1 ? kCodeElement : 0).ok());
+    EXPECT_EQ(std::filesystem::exists(t.dir / "inline-html-stack"), depth > 32) << depth;
+    EXPECT_EQ(w.stack_depth(), static_cast<uint64_t>(depth));
+    EXPECT_EQ(w.open_code_elements(), 1u);
+    ASSERT_TRUE(std::move(w).finish().ok());
+    EXPECT_FALSE(std::filesystem::exists(t.dir / "inline-html-stack")) << depth;
+  }
+}
+
+TEST(TapeWriter, PoppingInlineElements) {
+  Tape t;
+  auto w = t.writer();
+  const uint8_t kinds[] = {1, kCodeElement, 2, kCodeElement, 3};
+  for (uint8_t k : kinds) ASSERT_TRUE(w.push_inline_html(k).ok());
+  auto missing = w.pop_inline_html(9, flag());
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(*missing);
+  EXPECT_EQ(w.stack_depth(), 5u);
+  EXPECT_EQ(w.open_code_elements(), 2u);
+  EXPECT_TRUE(*w.pop_inline_html(kCodeElement, flag()));  // the top code element and the 3 above it
+  EXPECT_EQ(w.stack_depth(), 3u);
+  EXPECT_EQ(w.open_code_elements(), 1u);
+  EXPECT_TRUE(*w.pop_inline_html(1, flag()));  // the bottom entry empties the stack
+  EXPECT_EQ(w.stack_depth(), 0u);
+  EXPECT_EQ(w.open_code_elements(), 0u);
+}
+
+TEST(TapeWriter, PoppingADeepStackChecksCancellation) {
+  Tape t;
+  auto w = t.writer();
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(w.push_inline_html(1).ok());
+  auto cancel = flag();
+  cancel->store(true);
+  auto r = w.pop_inline_html(7, cancel);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "stats-cancelled");
+}
+
+TEST(TapeRecords, BlockRecordsAreElevenLittleEndianFieldsAndTheKey) {
+  Tape t;
+  BlockRecord r{1, 2, 3, 4, 2, 6, 7, 8, 9, 10, 3, {}};
+  for (uint8_t i = 0; i < 32; ++i) r.key[i] = i;
+  r.block_start = 0x0102030405060708ull;
+  t.write_blocks({r});
+  const std::string raw = test::read_file(t.dir / "blocks");
+  ASSERT_EQ(raw.size(), 120u);
+  EXPECT_EQ(raw.substr(0, 8), std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8));
+  EXPECT_EQ(raw[32], 2);   // kind
+  EXPECT_EQ(raw[80], 3);   // status
+  EXPECT_EQ(raw[88], 0);   // key
+  EXPECT_EQ(raw[119], 31);
+  EXPECT_EQ(t.blocks(), std::vector<BlockRecord>{r});
+  const int fd = ::open((t.dir / "blocks").c_str(), O_RDONLY);
+  EXPECT_EQ(*tape::read_record_from(fd), r);
+  auto short_read = tape::read_record_from(fd);
+  ASSERT_FALSE(short_read.ok());
+  EXPECT_EQ(short_read.error().code, "io-error");
+  ::close(fd);
+}
+
+// "**bold** x" as the scan would write it: delimiter spans marked removed.
+TEST(CompactTape, RemovedSpansVanishAndLaterBlocksMoveDown) {
+  Tape t("**bold** x\nnext");
+  auto w = t.writer();
+  ASSERT_TRUE(w.copy_source(*t.source, 0, 2).ok());
+  ASSERT_TRUE(w.flush_span().ok());
+  ASSERT_TRUE(w.copy_source(*t.source, 2, 6).ok());
+  ASSERT_TRUE(w.flush_span().ok());
+  ASSERT_TRUE(w.copy_source(*t.source, 6, 8).ok());
+  ASSERT_TRUE(w.flush_span().ok());
+  ASSERT_TRUE(w.copy_source(*t.source, 8, 10).ok());
+  ASSERT_TRUE(w.push_separator(10).ok());
+  const uint64_t first_end = w.body_length();
+  ASSERT_TRUE(w.copy_source(*t.source, 11, 15).ok());
+  ASSERT_TRUE(w.push_separator(15).ok());
+  const uint64_t second_end = w.body_length();
+  ASSERT_TRUE(std::move(w).finish().ok());
+  t.write_blocks({{0, 11, 0, 10, 0, 1, 0, first_end, 0, 0, 2, {}}, {11, 15, 11, 15, 0, 0, first_end, second_end, 0, 0, 2, {}}});
+  t.mark_removed(0);
+  t.mark_removed(2);
+  // Working files of the scan go too.
+  t.dir.write("html-stack", "x");
+  t.dir.write("delimiters-0", "x");
+  t.dir.write("delimiters-19", "x");
+  auto len = compact_tape(t.dir.path(), flag());
+  ASSERT_TRUE(len.ok()) << len.error().message;
+  EXPECT_EQ(t.body(), std::string("bold x\0next\0", 12));
+  EXPECT_EQ(*len, 12u);
+  // The kept verbatim text meets again, but across a removed gap: separate sources, separate spans.
+  EXPECT_EQ(t.spans(), (std::vector<SpanEntry>{{0, 4, 2, 6, V}, {4, 6, 8, 10, V}, {6, 7, 10, 10, 0},
+                                               {7, 11, 11, 15, V}, {11, 12, 15, 15, 0}}));
+  auto blocks = t.blocks();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].body_start, 0u);
+  EXPECT_EQ(blocks[0].body_end, 7u);
+  EXPECT_EQ(blocks[1].body_start, 7u);
+  EXPECT_EQ(blocks[1].body_end, 12u);
+  EXPECT_EQ(blocks[1].block_start, 11u);  // other fields pass unchanged
+  EXPECT_EQ(test::names_in(t.dir.path()), (std::set<std::string>{"blocks", "body", "source.md", "spans"}));
+}
+
+TEST(CompactTape, KeepsATaskMarkerForTheScanToDrop) {
+  Tape t("- [ ] [x] done");
+  auto w = t.writer();
+  ASSERT_TRUE(w.copy_source(*t.source, 2, 14).ok());
+  ASSERT_TRUE(w.push_separator(14).ok());
+  const uint64_t end = w.body_length();
+  ASSERT_TRUE(std::move(w).finish().ok());
+  t.write_blocks({{0, 14, 2, 14, 0, 1, 0, end, 0, 0, 2, {}}});
+  ASSERT_TRUE(compact_tape(t.dir.path(), flag()).ok());
+  EXPECT_EQ(t.body(), std::string("[ ] [x] done\0", 13));
+}
+
+TEST(CompactTape, ShortBlocksFileIsEmptyAndAnExistingFolderFails) {
+  Tape t("abc");
+  auto w = t.writer();
+  ASSERT_TRUE(w.copy_source(*t.source, 0, 3).ok());
+  ASSERT_TRUE(w.push_separator(3).ok());
+  ASSERT_TRUE(std::move(w).finish().ok());
+  t.dir.write("blocks", std::string(119, '\1'));
+  ASSERT_TRUE(compact_tape(t.dir.path(), flag()).ok());
+  EXPECT_EQ(std::filesystem::file_size(t.dir / "blocks"), 0u);
+  EXPECT_EQ(t.body(), std::string("abc\0", 4));  // spans after the last block are still copied
+
+  std::filesystem::create_directory(t.dir / "compact");
+  auto again = compact_tape(t.dir.path(), flag());
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().code, "io-error");
+}
+
+TEST(TapeWriter, CopiesAPreviousBodyWithItsSpansShifted) {
+  Tape prev("one &amp; two\nthree");
+  {
+    auto w = prev.writer();
+    ASSERT_TRUE(w.copy_source(*prev.source, 0, 4).ok());
+    ASSERT_TRUE(w.push_text("&", 4, 9).ok());
+    ASSERT_TRUE(w.copy_source(*prev.source, 9, 13).ok());
+    ASSERT_TRUE(w.push_separator(13).ok());
+    w.set_code_flag(true);
+    ASSERT_TRUE(w.copy_source(*prev.source, 14, 19).ok());
+    w.set_code_flag(false);
+    ASSERT_TRUE(w.push_separator(19).ok());
+    ASSERT_TRUE(std::move(w).finish().ok());
+  }
+  const std::string prev_body = prev.body();
+  ASSERT_EQ(prev_body, std::string("one & two\0three\0", 16));
+  auto cursor = tape::open_body_cursor(prev.dir.path(), flag());
+  ASSERT_TRUE(cursor.ok());
+
+  Tape next("xx");
+  auto w = next.writer();
+  ASSERT_TRUE(w.copy_source(*next.source, 0, 2).ok());
+  ASSERT_TRUE(w.copy_previous_body(*cursor, 10, 16, 100).ok());  // a later block first: a jump ahead
+  ASSERT_TRUE(w.copy_previous_body(*cursor, 2, 10, 100).ok());   // then back: the binary search
+  ASSERT_TRUE(std::move(w).finish().ok());
+  EXPECT_EQ(next.body(), std::string("xxthree\0e & two\0", 16));
+  EXPECT_EQ(next.spans(), (std::vector<SpanEntry>{{0, 2, 0, 2, V},
+                                                  {2, 7, 114, 119, V | C},
+                                                  {7, 8, 119, 119, 0},
+                                                  {8, 10, 102, 104, V},
+                                                  {10, 11, 104, 109, 0},
+                                                  {11, 15, 109, 113, V},
+                                                  {15, 16, 113, 113, 0}}));
+}
+
+}  // namespace
+}  // namespace kova::writing_stats
