@@ -38,6 +38,8 @@ packages=(
   # image decoding checked against independent decoders (bench/images/compare_decoders.py):
   # ImageMagick makes the fixtures, Pillow and rsvg-convert read them
   imagemagick libmagickcore-6.q16-6-extra python3-pil
+  # word counting checked against a model over another segmenter (bench/writing_stats/count_model.py)
+  python3-regex
 )
 
 for arg in "$@"; do

@@ -70,6 +70,7 @@ struct Feeder {
   int64_t length = 0;
   std::vector<UChar> units;
   std::vector<int64_t> native;  // per unit, relative to the chunk's native start; one more at the end
+  std::vector<int32_t> unit_of;  // per chunk byte, the first unit of the character holding it
   std::string bytes;
   std::optional<SessionError> error;
 };
@@ -80,9 +81,8 @@ Result<uint8_t> byte_at(Feeder& f, int64_t i) { return f.source->read_at(f.base 
 
 void set_offset(UText* ut, int64_t index);
 
-// Loads [from, to) as the current chunk; both are character starts.
-bool load(UText* ut, int64_t from, int64_t to) {
-  auto& f = *static_cast<Feeder*>(const_cast<void*>(ut->context));
+// Reads [from, to) in order (so each window of the source loads once) into f.bytes.
+bool read_bytes(Feeder& f, int64_t from, int64_t to) {
   f.bytes.clear();
   for (int64_t i = from; i < to; ++i) {
     auto b = byte_at(f, i);
@@ -92,6 +92,13 @@ bool load(UText* ut, int64_t from, int64_t to) {
     }
     f.bytes.push_back(static_cast<char>(*b));
   }
+  return true;
+}
+
+// Makes f.bytes, the text at [from, to), the current chunk; both are character starts.
+bool load(UText* ut, int64_t from, int64_t to) {
+  auto& f = *static_cast<Feeder*>(const_cast<void*>(ut->context));
+  f.bytes.resize(static_cast<size_t>(to - from));
   const utf8::Check check = utf8::check(f.bytes.data(), f.bytes.size());
   if (!check.ok()) {
     f.error = index_error(utf8::describe(check));
@@ -99,11 +106,13 @@ bool load(UText* ut, int64_t from, int64_t to) {
   }
   f.units.clear();
   f.native.clear();
+  f.unit_of.clear();
   int32_t ascii_prefix = -1;
   for (size_t i = 0; i < f.bytes.size();) {
     const auto b = static_cast<uint8_t>(f.bytes[i]);
     const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     if (len > 1 && ascii_prefix < 0) ascii_prefix = static_cast<int32_t>(f.units.size());
+    f.unit_of.insert(f.unit_of.end(), len, static_cast<int32_t>(f.units.size()));
     char32_t c = len == 1 ? b : static_cast<char32_t>(b & (0x7F >> len));
     for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<uint8_t>(f.bytes[i + k]) & 0x3F);
     if (c < 0x10000) {
@@ -118,6 +127,7 @@ bool load(UText* ut, int64_t from, int64_t to) {
     i += len;
   }
   f.native.push_back(static_cast<int64_t>(f.bytes.size()));
+  f.unit_of.push_back(static_cast<int32_t>(f.units.size()));
   ut->chunkNativeStart = from;
   ut->chunkNativeLimit = to;
   ut->chunkContents = f.units.data();
@@ -127,36 +137,40 @@ bool load(UText* ut, int64_t from, int64_t to) {
   return true;
 }
 
-// The chunk of at most 64 KiB from a character start, ending before a character start.
+// The chunk of at most 64 KiB from a character start, ending before a character start. The
+// next chunk keeps the last bytes of the current one: the segmenter steps back to its last
+// boundary, which must not reload the window the source has just left.
+constexpr size_t kKeep = 256;
+
 bool load_from(UText* ut, int64_t from) {
   auto& f = *static_cast<Feeder*>(const_cast<void*>(ut->context));
-  int64_t to = std::min<int64_t>(from + static_cast<int64_t>(writing_stats::kWindowSize), f.length);
-  while (to < f.length && to > from) {
-    auto b = byte_at(f, to);
-    if (!b) {
-      f.error = std::move(b).error();
-      return false;
-    }
-    if (!is_continuation(*b)) break;
-    --to;
+  std::string kept;
+  if (from == ut->chunkNativeLimit && from > ut->chunkNativeStart && !f.bytes.empty()) {
+    size_t k = std::min(kKeep, f.bytes.size());
+    size_t at = f.bytes.size() - k;
+    while (at < f.bytes.size() && is_continuation(static_cast<uint8_t>(f.bytes[at]))) ++at;
+    kept.assign(f.bytes, at, std::string::npos);
   }
-  return load(ut, from, to);
+  const int64_t start = from - static_cast<int64_t>(kept.size());
+  int64_t to = std::min<int64_t>(start + static_cast<int64_t>(writing_stats::kWindowSize), f.length);
+  // One byte past the chunk tells whether its end cuts a character.
+  if (!read_bytes(f, from, std::min(to + 1, f.length))) return false;
+  f.bytes.insert(0, kept);
+  if (to < f.length) {
+    while (to > from && is_continuation(static_cast<uint8_t>(f.bytes[static_cast<size_t>(to - start)]))) --to;
+  }
+  return load(ut, start, to);
 }
 
 // The text before n: from max(0, n - 64 KiB), moved forward to a character start.
 bool load_before(UText* ut, int64_t n) {
   auto& f = *static_cast<Feeder*>(const_cast<void*>(ut->context));
-  int64_t from = std::max<int64_t>(0, n - static_cast<int64_t>(writing_stats::kWindowSize));
-  while (from < n) {
-    auto b = byte_at(f, from);
-    if (!b) {
-      f.error = std::move(b).error();
-      return false;
-    }
-    if (!is_continuation(*b)) break;
-    ++from;
-  }
-  return load(ut, from, n);
+  const int64_t start = std::max<int64_t>(0, n - static_cast<int64_t>(writing_stats::kWindowSize));
+  if (!read_bytes(f, start, n)) return false;
+  size_t skip = 0;
+  while (skip < f.bytes.size() && is_continuation(static_cast<uint8_t>(f.bytes[skip]))) ++skip;
+  f.bytes.erase(0, skip);
+  return load(ut, start + static_cast<int64_t>(skip), n);
 }
 
 int64_t char_start_at_or_before(Feeder& f, int64_t i) {
@@ -170,13 +184,8 @@ int64_t char_start_at_or_before(Feeder& f, int64_t i) {
 
 int32_t U_CALLCONV map_native_to_utf16(const UText* ut, int64_t index) {
   const auto& f = *static_cast<const Feeder*>(ut->context);
-  const int64_t rel = index - ut->chunkNativeStart;
-  auto end = f.native.begin() + ut->chunkLength;
-  auto it = std::lower_bound(f.native.begin(), end, rel);
-  auto k = static_cast<int32_t>(it - f.native.begin());
-  if (it != end && *it > rel && k > 0) --k;  // inside a character: its first unit
-  while (k > 0 && k < ut->chunkLength && U16_IS_TRAIL(ut->chunkContents[k])) --k;
-  return k;
+  const int64_t rel = std::clamp<int64_t>(index - ut->chunkNativeStart, 0, static_cast<int64_t>(f.unit_of.size()) - 1);
+  return f.unit_of[static_cast<size_t>(rel)];
 }
 
 int64_t U_CALLCONV map_offset_to_native(const UText* ut) {
@@ -427,45 +436,45 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
   uint64_t clusters = 0;
   int32_t g = bi->first();
   while (g != icu::BreakIterator::DONE && static_cast<uint64_t>(g) < body_end - body_start) {
-    int32_t h = bi->next();
-    for (;;) {
-      if (feeder.error) return *feeder.error;
-      if (h == icu::BreakIterator::DONE || static_cast<int64_t>(h) >= feeder.length) break;
-      auto ch = writing_stats::source_char_at(chars, body_start + static_cast<uint64_t>(h));
-      if (!ch) return std::move(ch).error();
-      if (ch->c <= 0xA8 || !is_extended_pictographic(ch->c)) break;
-      auto joined = joins_previous(chars, body_start + static_cast<uint64_t>(h));
-      if (!joined) return std::move(joined).error();
-      if (!*joined) break;
-      h = bi->next();
-    }
-    if (feeder.error) return *feeder.error;
-    const uint64_t x0 = body_start + static_cast<uint64_t>(g);
-    const uint64_t x1 = h == icu::BreakIterator::DONE ? body_end : body_start + static_cast<uint64_t>(h);
     if (++clusters % 1024 == 0)
       if (auto c = writing_stats::check_cancelled(cancel); !c) return std::move(c).error();
-
-    // First pass: source range, visibility, Han.
-    uint64_t src_start = UINT64_MAX, src_end = 0;
+    // First pass: source range, visibility, Han. Characters are read in order, the one after
+    // the cluster last, so the character source never steps back into a window it left.
+    const uint64_t x0 = body_start + static_cast<uint64_t>(g);
+    uint64_t src_start = UINT64_MAX, src_end = 0, x = x0, x1 = x0;
     bool visible = false, han = false, nul = false;
     char32_t cluster_chars[16];
     size_t n_chars = 0;
     std::vector<char32_t> many;
-    for (uint64_t x = x0; x < x1;) {
-      auto ch = writing_stats::source_char_at(chars, x);
-      if (!ch) return std::move(ch).error();
-      auto src = map.source_of(x, std::min(ch->next, x1));
-      if (!src) return std::move(src).error();
-      const auto [cs, ce] = *src;
-      src_start = std::min(src_start, cs);
-      src_end = ce;
-      if (x == x0 && ch->c == 0) nul = true;
-      visible = visible || is_visible(ch->c);
-      han = han || is_han(ch->c);
-      if (n_chars < 16) cluster_chars[n_chars] = ch->c;
-      else many.push_back(ch->c);
-      ++n_chars;
-      x = ch->next;
+    int32_t h = bi->next();
+    for (;;) {
+      if (feeder.error) return *feeder.error;
+      x1 = h == icu::BreakIterator::DONE ? body_end : body_start + static_cast<uint64_t>(h);
+      for (; x < x1;) {
+        auto ch = writing_stats::source_char_at(chars, x);
+        if (!ch) return std::move(ch).error();
+        auto src = map.source_of(x, std::min(ch->next, x1));
+        if (!src) return std::move(src).error();
+        const auto [cs, ce] = *src;
+        src_start = std::min(src_start, cs);
+        src_end = ce;
+        if (x == x0 && ch->c == 0) nul = true;
+        visible = visible || is_visible(ch->c);
+        han = han || is_han(ch->c);
+        if (n_chars < 16) cluster_chars[n_chars] = ch->c;
+        else many.push_back(ch->c);
+        ++n_chars;
+        x = ch->next;
+      }
+      // A pictographic character after ZWJ, Extend* and a pictographic one continues the cluster.
+      if (x1 >= body_end) break;
+      auto next = writing_stats::source_char_at(chars, x1);
+      if (!next) return std::move(next).error();
+      if (next->c <= 0xA8 || !is_extended_pictographic(next->c)) break;
+      auto joined = joins_previous(chars, x1);
+      if (!joined) return std::move(joined).error();
+      if (!*joined) break;
+      h = bi->next();
     }
     const bool selected =
         visible && selection.active && selection.start < src_end && src_start < selection.end;
