@@ -3,7 +3,10 @@
 //   ClipboardMarkdownToHtml10MB: clipboard_content::markdown_to_html (comment and math passes,
 //     the walk, the writer and the sanitiser of raw HTML),
 //   ClipboardParserWalk10MB: the markdown_parser events pulled and dropped,
-//   ClipboardMathProjection10MB: the math projection pass alone (part of the first).
+//   ClipboardMathProjection10MB: the math projection pass alone (part of the first),
+//   ClipboardHtmlToMarkdown10MB: clipboard_content::html_to_markdown of 10 MB of the writer's
+//     HTML of that corpus (the sanitiser, the walk, the formula checks, the tables),
+//   ClipboardSanitizeHtml10MB: clipboard_content::sanitize_html alone over the same HTML.
 // All report MB/s as bytes_per_second.
 #include <benchmark/benchmark.h>
 
@@ -71,5 +74,41 @@ void ClipboardMathProjection10MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(ClipboardMathProjection10MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The writer's HTML of the corpus, cut to 10 MB before a tag.
+const std::string& html_10mb() {
+  static const std::string html = [] {
+    std::string all = kova::bench::markdown_corpus(14'000'000).text;
+    std::string h = kova::clipboard_content::markdown_to_html(all);
+    if (h.size() > 10'000'000) h.resize(h.rfind('<', 10'000'000));
+    return h;
+  }();
+  return html;
+}
+
+void ClipboardHtmlToMarkdown10MB(benchmark::State& state) {
+  const std::string& html = html_10mb();
+  if (html.empty()) return state.SkipWithError("no Markdown under /usr/share/doc");
+  size_t out = 0;
+  for (auto _ : state) {
+    std::string markdown = kova::clipboard_content::html_to_markdown(html);
+    out = markdown.size();
+    benchmark::DoNotOptimize(markdown);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+  state.counters["markdown_bytes"] = static_cast<double>(out);
+}
+BENCHMARK(ClipboardHtmlToMarkdown10MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void ClipboardSanitizeHtml10MB(benchmark::State& state) {
+  const std::string& html = html_10mb();
+  if (html.empty()) return state.SkipWithError("no Markdown under /usr/share/doc");
+  for (auto _ : state) {
+    std::string clean = kova::clipboard_content::sanitize_html(html);
+    benchmark::DoNotOptimize(clean);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(ClipboardSanitizeHtml10MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

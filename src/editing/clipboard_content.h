@@ -8,12 +8,10 @@
 //   clipboard_content::sanitize_html("<b onclick=x>a") // "<b>a"
 //   clipboard_content::escape_markdown("1. [a]")        // "1\. &#91;a&#93;"
 //   clipboard_content::escape_plain_lines("a\r\nb")     // "a  \nb"
-//   clipboard_content::html_to_markdown(html)           // "" when it cannot convert
+//   clipboard_content::html_to_markdown("<p><b>a</b> b</p>")       // "**a** b"
+//   clipboard_content::markdown_for_paste("$x$", "<p>x</p>")        // "$x$": the HTML lost it
 //
-// The paste's HTML conversions are small for now: html_to_markdown passes one canonical semantic
-// table through and reads paragraphs of plain text; anything else it cannot convert (the empty
-// text), so the paste uses the clipboard's plain text. nodes_to_html writes the paragraphs of a
-// pasted table cell.
+// nodes_to_html writes the paragraphs of a pasted table cell.
 #pragma once
 
 #include <cstdint>
@@ -88,15 +86,21 @@ bool is_safe_url(std::string_view address);
 
 // ---- Paste ----
 
-// Every Markdown syntax character gets a backslash; "[" and "]" become "&#91;" and "&#93;".
+// Every Markdown syntax character gets a backslash; "[" and "]" become "&#91;" and "&#93;"; so do
+// "&" where it begins a character reference, ")" after a line's opening digits and "=" as a
+// line's first non-blank character. Other characters are copied.
 std::string escape_markdown(std::string_view text);
 // escape_markdown, then each line break (LF, CR LF) between two non-empty lines a hard break.
 std::string escape_plain_lines(std::string_view text);
-// The Markdown of pasted HTML; the empty text when it cannot be converted.
+// The exact source of each formula of the text, delimiters included, in source order.
+std::vector<std::string_view> math_sources(std::string_view text);
+// html_to_markdown of the HTML, unless that is empty or loses or rewrites a formula the plain
+// text holds: then the plain text.
+std::string markdown_for_paste(std::string_view text, std::string_view html);
+// The Markdown of (sanitised) clipboard HTML: the rich copy's constructs back as they were
+// written, formulas with their source, semantic tables as HTML, every other tag dropped and its
+// text escaped. Leading and trailing line feeds are trimmed; empty when nothing is left.
 std::string html_to_markdown(std::string_view html);
-// html_to_markdown of the HTML, unless that is empty or the plain text holds a formula: then
-// the plain text.
-std::string markdown_from_html(std::string_view text, std::string_view html);
 // The HTML of a Markdown text as the clipboard gets it: each paragraph (lines up to a blank
 // line) "<p>" text "</p>", its inner line breaks as "<br>"; the empty text for blank text.
 std::string nodes_to_html(std::string_view markdown);

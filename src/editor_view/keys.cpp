@@ -268,7 +268,7 @@ void KovaMark::paste(bool plain) {
   std::string text;
   if (raw || raw_place) text = clip;
   else if (plain) text = clipboard_content::escape_plain_lines(clip);
-  else if (fragment) text = clipboard_content::markdown_from_html(clip, *fragment);
+  else if (fragment) text = clipboard_content::markdown_for_paste(clip, *fragment);
   else if ((clip.starts_with("---\n") || clip.starts_with("---\r\n")) && !white_space::trim(window).empty())
     text = clipboard_content::escape_markdown(clip);
   else text = clip;

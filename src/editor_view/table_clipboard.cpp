@@ -367,7 +367,8 @@ TablePaste plan_table_paste(const host::WindowModel& model, uint64_t caret,
   std::string converted;
   bool lossy = false;
   if (step.fragment) {
-    converted = clipboard_content::html_to_markdown(*step.fragment);
+    // Blanks around the table would keep it from reading as one table.
+    converted = std::string(white_space::trim(clipboard_content::html_to_markdown(*step.fragment)));
     table = html_table::read_semantic_table(converted, 0, converted.size());
     if (table && table->rows > 0) {
       // Spans can name far more slots than the fragment has bytes: the size is checked before

@@ -1,4 +1,4 @@
-// Pasted text made literal in Markdown, and the small HTML conversions of a paste.
+// Pasted text made literal in Markdown, and the HTML conversions of a paste.
 #include <gtest/gtest.h>
 
 #include "editing/clipboard_content.h"
@@ -27,15 +27,15 @@ TEST(ClipboardContent, PlainLinesJoinWithHardBreaks) {
   EXPECT_EQ(escape_plain_lines("*a*\nb."), "\\*a\\*  \nb\\.");
 }
 
-TEST(ClipboardContent, TheHtmlConversionsAreSmallAndSaySoWhenTheyCannot) {
+TEST(ClipboardContent, TheHtmlConversionsOfAPaste) {
   const std::string table =
       "<table data-kova-table=\"semantic\"><tbody><tr><td><p>a</p></td></tr></tbody></table>";
-  EXPECT_EQ(html_to_markdown("  " + table + "\n"), table);
+  EXPECT_EQ(html_to_markdown("  " + table + "\n"), "  \n\n" + table);  // only line feeds are trimmed
   EXPECT_EQ(html_to_markdown("<p>a &amp; *b*</p><p>c</p>"), "a & \\*b\\*\n\nc");
-  EXPECT_EQ(html_to_markdown("<div><b>x</b></div>"), "");  // cannot: the paste uses the text
-  EXPECT_EQ(markdown_from_html("plain", "<div><b>x</b></div>"), "plain");
-  EXPECT_EQ(markdown_from_html("plain", "<p>x</p>"), "x");
-  EXPECT_EQ(markdown_from_html("$x$ y", "<p>x y</p>"), "$x$ y");  // a formula of the text stays
+  EXPECT_EQ(html_to_markdown("<div><b>x</b></div>"), "**x**");
+  EXPECT_EQ(markdown_for_paste("plain", "<div>\n</div>"), "plain");
+  EXPECT_EQ(markdown_for_paste("plain", "<p>x</p>"), "x");
+  EXPECT_EQ(markdown_for_paste("$x$ y", "<p>x y</p>"), "$x$ y");  // a formula of the text stays
   EXPECT_EQ(nodes_to_html("a < b\nc\n\nd"), "<p>a &lt; b<br>c</p><p>d</p>");
   EXPECT_EQ(nodes_to_html(" \n"), "");
 }

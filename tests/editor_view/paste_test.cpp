@@ -67,6 +67,12 @@ TEST(EditorPaste, TheSixChoices) {
        "para\\-\\-\\-\nt: 1\n"},
       {"a fence into a blank window stays", "  ", 0, "---\nt: 1\n", std::nullopt, false, false, "---\nt: 1\n  "},
       {"other text stays", "para", 4, "*t*", std::nullopt, false, false, "para*t*"},
+      {"a plain paste keeps references and parenthesis items literal", "para\n\n", 6, "&copy;\n1) a", std::nullopt,
+       false, true, "para\n\n\\&copy;  \n1\\) a"},
+      {"HTML in a code span gives way to the text", "`code`", 2, "*t*", "<b>x</b>", false, false, "`c*t*ode`"},
+      {"browser HTML becomes Markdown", "para", 4, "bold link",
+       "<meta charset=\"utf-8\"><b>bold</b> <a href=\"https://e.org/(x)\">link</a>", false, false,
+       "para**bold** [link](https://e.org/%28x%29)"},
       // Line breaks in a pipe cell become "<br>": the row stays one line.
       {"a plain paste of CR LF into a pipe cell", kTable, 2, "a\r\nb", std::nullopt, false, true,
        "| a  <br>ba | b |\n| --- | --- |\n| c | d |\n"},
@@ -135,6 +141,18 @@ TEST(EditorPaste, LinesWithoutTabsAreAGridOnlyOverACellSelection) {
   // The column starts at the selection's corner, whatever the caret.
   EXPECT_EQ(v.text(), "| a | b |\n| --- | --- |\n| c | p |\n|  | q |\n");
   EXPECT_EQ(v.view.record().projection.head, v.text().find("p |"));
+}
+
+TEST(EditorPaste, ASelectionIsReplacedAsTypingReplacesIt) {
+  PasteView v("one two three", 4);
+  v.view.set_selection_from_host(4, 7);
+  v.clipboard.offer("x", "<b>2</b>");
+  v.view.paste(false);
+  EXPECT_EQ(v.text(), "one **2** three");
+  v.view.set_selection_from_host(0, 3);
+  v.clipboard.offer("# 1");
+  v.view.paste(true);
+  EXPECT_EQ(v.text(), "\\# 1 **2** three");
 }
 
 struct HostedCells : LaunchKeys {

@@ -2,6 +2,9 @@
 // copy of a file's byte range.
 //   clipboard md-html            Markdown in, the clipboard's HTML fragment out
 //   clipboard sanitize           raw HTML in, the whitelisted HTML out
+//   clipboard paste-html         pasted HTML in, its Markdown out
+//   clipboard escape [--lines]   text in, the text made literal in Markdown out (--lines: as the
+//                                plain-text paste writes it, line breaks kept as hard breaks)
 //   clipboard copy FILE START END [--markdown]
 //                                one JSON line {"plain","html"} or {"error"}: the copy of
 //                                [START, END) of FILE parsed as one window (rendered text unless
@@ -71,12 +74,23 @@ int run_clipboard(const std::vector<std::string>& args) {
     std::cout << cc::sanitize_html(kova::tool::read_stdin());
     return 0;
   }
+  if (sub == "paste-html" && args.size() == 1) {
+    std::cout << cc::html_to_markdown(kova::tool::read_stdin());
+    return 0;
+  }
+  if (sub == "escape" && (args.size() == 1 || (args.size() == 2 && args[1] == "--lines"))) {
+    const std::string text = kova::tool::read_stdin();
+    std::cout << (args.size() == 2 ? cc::escape_plain_lines(text) : cc::escape_markdown(text));
+    return 0;
+  }
   if (sub == "copy") return copy(args);
-  std::cerr << "usage: kova-tool clipboard md-html|sanitize < input, or clipboard copy FILE START END [--markdown]\n";
+  std::cerr << "usage: kova-tool clipboard md-html|sanitize|paste-html|escape [--lines] < input, or clipboard copy "
+               "FILE START END [--markdown]\n";
   return 2;
 }
 
 const kova::tool::Registration clipboard_reg{
-    "clipboard", "clipboard md-html|sanitize < input | clipboard copy FILE START END [--markdown]", run_clipboard};
+    "clipboard",
+    "clipboard md-html|sanitize|paste-html|escape [--lines] < input | clipboard copy FILE START END [--markdown]", run_clipboard};
 
 }  // namespace
