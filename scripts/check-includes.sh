@@ -20,6 +20,8 @@ order=(
   structure
   kova_mark
   images
+  image_import
+  image_upload
   structure_index
   folder_explorer
   document_session

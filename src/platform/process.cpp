@@ -38,11 +38,15 @@ Result<ChildProcess> spawn(const std::vector<std::string>& argv, const SpawnOpti
   posix_spawn_file_actions_init(&fa);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
   if (options.stdin_null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (!options.stdout_path.empty()) {
+  if (options.stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, options.stdout_fd, 1);
+  } else if (!options.stdout_path.empty()) {
     posix_spawn_file_actions_addopen(&fa, 1, options.stdout_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
-  if (!options.stderr_path.empty()) {
+  if (options.stderr_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, options.stderr_fd, 2);
+  } else if (!options.stderr_path.empty()) {
     posix_spawn_file_actions_addopen(&fa, 2, options.stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
@@ -81,13 +85,28 @@ Status kill_process_group(const ChildProcess& child, int signal) {
   return {};
 }
 
-Result<std::optional<int>> wait_child(const ChildProcess& child,
-                                      std::optional<std::chrono::milliseconds> timeout) {
-  auto decode = [](int status) -> std::optional<int> {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return std::nullopt;
-  };
+namespace {
+std::optional<ExitStatus> decode_status(int status) {
+  if (WIFEXITED(status)) return ExitStatus{false, WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return ExitStatus{true, WTERMSIG(status)};
+  return std::nullopt;
+}
+}  // namespace
+
+Result<std::optional<ExitStatus>> peek_child(const ChildProcess& child) {
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return SysError::from_errno(errno);
+  if (info.si_pid == 0) return std::optional<ExitStatus>();
+  if (info.si_code == CLD_EXITED) return std::optional<ExitStatus>(ExitStatus{false, info.si_status});
+  return std::optional<ExitStatus>(ExitStatus{true, info.si_status});
+}
+
+Result<std::optional<ExitStatus>> wait_child_status(const ChildProcess& child,
+                                                    std::optional<std::chrono::milliseconds> timeout) {
   int status = 0;
   if (!timeout) {
     pid_t r;
@@ -95,16 +114,24 @@ Result<std::optional<int>> wait_child(const ChildProcess& child,
       r = ::waitpid(child.pid, &status, 0);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return SysError::from_errno(errno);
-    return decode(status);
+    return decode_status(status);
   }
   auto deadline = std::chrono::steady_clock::now() + *timeout;
   for (;;) {
     pid_t r = ::waitpid(child.pid, &status, WNOHANG);
     if (r < 0 && errno != EINTR) return SysError::from_errno(errno);
-    if (r == child.pid) return decode(status);
-    if (std::chrono::steady_clock::now() >= deadline) return std::optional<int>();
+    if (r == child.pid) return decode_status(status);
+    if (std::chrono::steady_clock::now() >= deadline) return std::optional<ExitStatus>();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+Result<std::optional<int>> wait_child(const ChildProcess& child,
+                                      std::optional<std::chrono::milliseconds> timeout) {
+  auto r = wait_child_status(child, timeout);
+  if (!r) return r.error();
+  if (!*r) return std::optional<int>();
+  return std::optional<int>((*r)->signalled ? 128 + (*r)->code : (*r)->code);
 }
 
 Result<std::filesystem::path> current_executable() {

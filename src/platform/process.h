@@ -20,6 +20,10 @@ struct SpawnOptions {
   bool stdin_null = false;                    // read standard input from /dev/null
   std::filesystem::path stdout_path;          // non-empty: standard output goes to this file
   std::filesystem::path stderr_path;          // non-empty: standard error goes to this file
+  // Open descriptors of this process that become the child's standard output and error (-1:
+  // none); they win over the paths. Both may be one file: the outputs then share its offset.
+  int stdout_fd = -1;
+  int stderr_fd = -1;
 };
 
 // A started child. Nothing is waited for or killed on destruction.
@@ -34,6 +38,21 @@ Result<ChildProcess> spawn(const std::vector<std::string>& argv, const SpawnOpti
 
 // Sends a signal to the child's whole process group (or to the child alone without one).
 Status kill_process_group(const ChildProcess& child, int signal);
+
+// How a child ended: its exit code, or the signal that ended it.
+struct ExitStatus {
+  bool signalled = false;
+  int code = 0;  // the exit code, or the signal's number when signalled
+  bool operator==(const ExitStatus&) const = default;
+};
+
+// Whether the child has ended, without waiting and without reaping it: the ended child keeps
+// its id (and so its process group's) reserved until a wait reaps it.
+Result<std::optional<ExitStatus>> peek_child(const ChildProcess& child);
+
+// Waits for the child to end and reaps it. With a timeout, nothing when it still runs then.
+Result<std::optional<ExitStatus>> wait_child_status(
+    const ChildProcess& child, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // Waits for the child to end; the exit code, or 128 + signal when a signal ended it.
 // With a timeout, nothing when the child still runs at the deadline.

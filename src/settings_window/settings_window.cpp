@@ -8,6 +8,11 @@
 #include "framework/element.h"
 #include "framework/window.h"
 #include "chrome/window_chrome.h"
+#include "app/settings.h"
+#include "framework/task.h"
+#include "i18n/toolbar_i18n.h"
+#include "image_import/image_handling_settings.h"
+#include "image_upload/upload.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -95,6 +100,40 @@ void SettingsWindow::close_if_last_window(const std::vector<framework::Window*>&
   std::string line = "关闭设置窗口失败：the window refused to close\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+void SettingsWindow::start_connection_test() {
+  auto& app = framework::App::get();
+  auto* handle = app.try_global<SettingsWindowHandle>();
+  const auto* settings = app.try_global<Settings>();
+  if (!handle || !handle->window || !settings) return;
+  const Json tested = settings->value("imageHandlingSettings");
+  auto control = std::make_shared<image_import::ImageImportControl>();
+  handle->connection_test = control;
+  handle->connection_result.reset();
+  auto task = framework::spawn_blocking(
+      [record = image_import::ImageHandlingSettings::from_json(tested), control](const framework::CancelToken&) {
+        return image_upload::test_connection(record, *control);
+      });
+  QPointer<framework::Window> window = handle->window;
+  task.then_on(window.data(), [window, control, tested](Outcome outcome) {
+    auto& app = framework::App::get();
+    auto* handle = app.try_global<SettingsWindowHandle>();
+    if (!handle || handle->window != window) return;
+    // A newer test keeps its own control.
+    if (handle->connection_test == control) handle->connection_test.reset();
+    const auto* settings = app.try_global<Settings>();
+    if (!settings || !settings::json_equal(settings->value("imageHandlingSettings"), tested)) return;
+    const std::string_view language = toolbar_i18n::interface_language();
+    if (outcome) {
+      handle->connection_result = std::string(toolbar_i18n::app_text(language, "settings.connectionSuccess"));
+      return;
+    }
+    std::string text(toolbar_i18n::app_text(language, "settings.connectionFailed"));
+    if (auto at = text.find("{error}"); at != std::string::npos) text.replace(at, 7, outcome.message());
+    handle->connection_result = std::move(text);
+  });
+  task.detach();
 }
 
 }  // namespace kova::settings_window

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/known_folders.h"
@@ -83,6 +84,55 @@ TEST(Spawn, WaitWithTimeoutReportsARunningChild) {
   EXPECT_FALSE(r.value().has_value());
   kill_process_group(*child, SIGKILL);
   EXPECT_EQ(*wait_child(*child).value(), 128 + SIGKILL);
+}
+
+TEST(Spawn, BothOutputsShareOneDescriptorAndItsOffset) {
+  TempDir dir;
+  const auto path = dir / "out";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  SpawnOptions opt;
+  opt.stdout_fd = dup;
+  opt.stderr_fd = fd;
+  auto child = spawn({"/bin/sh", "-c", "echo one; echo two >&2; echo three"}, opt);
+  ASSERT_TRUE(child.ok());
+  EXPECT_EQ(*wait_child(*child).value(), 0);
+  ::close(dup);
+  ::close(fd);
+  // Separate opens of the file would overwrite each other's lines.
+  EXPECT_EQ(kova::test::read_file(path), "one\ntwo\nthree\n");
+}
+
+TEST(Spawn, ExitStatusTellsASignalFromAnExitCode) {
+  struct Case {
+    const char* script;
+    ExitStatus want;
+  } cases[] = {
+      {"exit 0", {false, 0}},
+      {"exit 137", {false, 137}},
+      {"kill -9 $$", {true, 9}},
+      {"kill -15 $$", {true, 15}},
+  };
+  for (const auto& c : cases) {
+    auto child = spawn({"/bin/sh", "-c", c.script});
+    ASSERT_TRUE(child.ok());
+    // Peeking leaves the ended child unreaped: its group id stays reserved.
+    std::optional<ExitStatus> seen;
+    for (int i = 0; i < 1000 && !seen; ++i) {
+      auto p = peek_child(*child);
+      ASSERT_TRUE(p.ok());
+      seen = *p;
+      if (!seen) usleep(5000);
+    }
+    ASSERT_TRUE(seen) << c.script;
+    EXPECT_EQ(*seen, c.want) << c.script;
+    EXPECT_EQ(*peek_child(*child).value(), c.want) << c.script;
+    auto reaped = wait_child_status(*child);
+    ASSERT_TRUE(reaped.ok());
+    EXPECT_EQ(*reaped.value(), c.want) << c.script;
+    EXPECT_FALSE(peek_child(*child).ok()) << c.script;
+  }
 }
 
 TEST(Processes, FindsOtherProcessesOfTheSameExecutableName) {
