@@ -187,7 +187,9 @@ TEST_F(PicgoCore, EndsOfARun) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(core_text(upload_image("/a.png", core(c.command), control, limits(c.run))), c.want) << c.command;
     // The flood ends at a poll, long before its sleep or the limit.
-    if (std::string_view(c.command) == "floods") EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    if (std::string_view(c.command) == "floods") {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    }
     EXPECT_TRUE(leftovers().empty()) << c.command;
     if (std::string_view(c.command) == "sleeper") sleepers_child = std::stoi(lines(child_pid).at(0));
   }
