@@ -27,17 +27,21 @@ using namespace kova::text_document;
 
 constexpr size_t kSize = 100 * 1000 * 1000;
 
-// Scratch folder for the big files, removed at exit.
+// Scratch folder for the big files, removed at exit: the removal is registered once the path
+// exists, so it runs before the path itself is destroyed.
 const fs::path& scratch() {
   static const fs::path dir = [] {
     std::string tmpl = (fs::temp_directory_path() / "kova-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(scratch(), ec);
-    });
     return fs::path(tmpl);
   }();
+  static const bool removal = [] {
+    return std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }) == 0;
+  }();
+  (void)removal;
   return dir;
 }
 
