@@ -1,5 +1,7 @@
 #include "framework/overlay.h"
 
+#include <QFontInfo>
+
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -114,6 +116,52 @@ QPoint popover_position(const QRect& a, QSize size, QSize window, Placement plac
   x = std::clamp(x, margin, std::max(margin, w - margin - cw));
   y = std::clamp(y, margin, std::max(margin, h - margin - ch));
   return {x, y};
+}
+
+int PopoverMaximum::resolve(int limit, double rem_px) const {
+  double v = limit;
+  switch (unit) {
+    case Unit::None:
+      return limit;
+    case Unit::Pixels:
+      v = value;
+      break;
+    case Unit::Rems:
+      v = value * rem_px;
+      break;
+    case Unit::Fraction:
+      v = value * limit;
+      break;
+  }
+  return std::clamp(static_cast<int>(std::lround(v)), 0, std::max(limit, 0));
+}
+
+QRect PopoverAnchor::resolve(const QRect& layer) const {
+  switch (kind) {
+    case Kind::Unanchored:
+      return layer;
+    case Kind::Fixed:
+      return bounds;
+    case Kind::Tracked:
+      return tracked ? *tracked : QRect(fallback, QSize(0, 0));
+  }
+  return layer;
+}
+
+PopoverGeometry popover_geometry(const PopoverRequest& r) {
+  const int gap = r.raised ? kRaisedPopoverGap : kPopoverGap;
+  const int margin = kWindowMargin + std::max(r.inset, 0);
+  const QRect a = r.anchor.resolve(QRect(QPoint(0, 0), r.window));
+  const QSize limit = popover_limits(a, r.window, r.placement, gap, margin);
+  const QSize box(std::min(r.content.width(), r.max_width.resolve(limit.width(), r.rem_px)),
+                  std::min(r.content.height(), r.max_height.resolve(limit.height(), r.rem_px)));
+  PopoverGeometry g;
+  g.box = QRect(popover_position(a, box, r.window, r.placement, gap, margin), box);
+  g.room_above = std::max(a.y() - gap - margin, 0);
+  g.room_below = std::max(r.window.height() - margin - (a.y() + a.height()) - gap, 0);
+  g.above = r.placement != Placement::Beside && g.box.y() < a.y();
+  g.entrance_ms = r.raised ? (r.reduce_motion ? 0 : 140) : (r.reduce_motion ? 90 : 160);
+  return g;
 }
 
 Popover::Popover(QWidget* window, QWidget* anchor) : QWidget(window->window()), anchor_(anchor) {
@@ -245,9 +293,22 @@ void Popover::place() {
   QWidget* window = parentWidget();
   if (!anchor_) return;
   const QRect local = anchor_rect_ ? anchor_rect_->toAlignedRect() : anchor_->rect();
-  const QRect a(anchor_->mapTo(window, local.topLeft()), local.size());
+  PopoverRequest r;
+  r.window = window->size();
+  r.anchor.kind = PopoverAnchor::Kind::Tracked;
+  if (!(anchor_rect_ && anchor_rect_->isNull()) && anchor_->isVisible())
+    r.anchor.tracked = QRect(anchor_->mapTo(window, local.topLeft()), local.size());
+  else if (fallback_)
+    r.anchor.fallback = *fallback_;
+  else
+    r.anchor.tracked = QRect(anchor_->mapTo(window, local.topLeft()), local.size());
+  r.placement = placement_;
+  r.raised = raised_;
+  r.max_width = max_width_;
+  r.max_height = max_height_;
+  r.rem_px = QFontInfo(font()).pixelSize();
   const int gap = raised_ ? kRaisedPopoverGap : kPopoverGap;
-  const QSize limit = popover_limits(a, window->size(), placement_, gap);
+  const QSize limit = popover_limits(r.anchor.resolve(QRect(QPoint(0, 0), r.window)), r.window, placement_, gap);
   // The content at its natural size within the limits, plus the box's padding.
   const QMargins pad = frame_.padding;
   QSize natural =
@@ -256,10 +317,9 @@ void Popover::place() {
   if (scroll_ && !box_width_ && natural.height() + pad.top() + pad.bottom() > limit.height()) {
     natural.rwidth() += scroll_->verticalScrollBar()->sizeHint().width();  // room for the bar that will show
   }
-  const int width = box_width_ ? *box_width_ : natural.width() + pad.left() + pad.right();
-  const QSize box(std::min(width, limit.width()), std::min(natural.height() + pad.top() + pad.bottom(), limit.height()));
-  const QPoint at = popover_position(a, box, window->size(), placement_, gap);
-  setGeometry(QRect(at, box).marginsAdded(frame_.outset));
+  r.content = QSize(box_width_ ? *box_width_ : natural.width() + pad.left() + pad.right(),
+                    natural.height() + pad.top() + pad.bottom());
+  setGeometry(popover_geometry(r).box.marginsAdded(frame_.outset));
 }
 
 void Popover::close_popover() {

@@ -77,6 +77,51 @@ QSize popover_limits(const QRect& anchor, QSize window, Placement placement, int
 QPoint popover_position(const QRect& anchor, QSize size, QSize window, Placement placement, int gap,
                         int margin = kWindowMargin);
 
+// A bound on a popover's content: none, pixels, rems of the window, or a fraction of the room.
+struct PopoverMaximum {
+  enum class Unit : std::uint8_t { None, Pixels, Rems, Fraction };
+  Unit unit = Unit::None;
+  double value = 0;
+  // The bound in pixels, never above `limit`.
+  int resolve(int limit, double rem_px) const;
+};
+
+// What a popover is placed against in one frame: the layer's own bounds (the window), fixed
+// bounds, or the live bounds of the element that opened it, which that element writes while it
+// paints, with a point to use until it has.
+struct PopoverAnchor {
+  enum class Kind : std::uint8_t { Unanchored, Fixed, Tracked };
+  Kind kind = Kind::Unanchored;
+  QRect bounds;                    // Fixed
+  std::optional<QRect> tracked;    // Tracked: the cell's bounds, none until painted
+  QPoint fallback;                 // Tracked without bounds: a point (zero size)
+  QRect resolve(const QRect& layer) const;
+};
+
+// Everything one frame of an anchored popover is placed from; sizes in window pixels.
+struct PopoverRequest {
+  QSize window;
+  PopoverAnchor anchor;
+  Placement placement = Placement::BelowLeft;
+  QSize content;  // the box's natural size
+  PopoverMaximum max_width, max_height;
+  bool reduce_motion = false;
+  bool raised = false;
+  int inset = 0;  // the window's own inset, added to the margin
+  double rem_px = 16;
+};
+
+struct PopoverGeometry {
+  QRect box;
+  int room_above = 0, room_below = 0;
+  bool above = false;    // opened above the anchor
+  int entrance_ms = 0;   // 0: shown at once
+};
+
+// Limits, places and times one frame of a popover: the room beside the anchor, the content
+// bounded by it and by its own maximum, then kept inside the window's margin.
+PopoverGeometry popover_geometry(const PopoverRequest& request);
+
 // What a popover draws around its content: the box (painted behind the content),
 // the room outside the box its drawing needs (a shadow) and the box's padding.
 struct PopoverFrame {
@@ -118,6 +163,14 @@ class Popover : public QWidget {
   // A box of this width whatever the content asks (a select's menu is as wide as the select).
   void set_box_width(std::optional<int> width) { box_width_ = width; }
   void set_anchor_rect(const QRectF& rect);
+  // Where it opens (window coordinates) while its anchor has no bounds yet (an empty rectangle,
+  // or a hidden anchor widget).
+  void set_fallback_point(QPoint window_point) { fallback_ = window_point; }
+  // Bounds of its own on the box, each resolved against the room the window leaves.
+  void set_content_maximum(PopoverMaximum width, PopoverMaximum height) {
+    max_width_ = width;
+    max_height_ = height;
+  }
   // Plays the entrance when it opens: over 160 ms (90 ms with reduced motion,
   // 140 ms raised) eased 1 - (1 - t)^3, fading in while settling 3 px down (raised:
   // rising 4 px); with reduced motion only the opacity rises, from 0.78 (raised: none).
@@ -145,6 +198,8 @@ class Popover : public QWidget {
   QScrollArea* scroll_ = nullptr;
   PopoverFrame frame_;
   std::optional<int> box_width_;
+  std::optional<QPoint> fallback_;
+  PopoverMaximum max_width_, max_height_;
   enum class Entrance : std::uint8_t { None, Full, Reduced };
   Entrance entrance_ = Entrance::None;
   void play_entrance();

@@ -12,6 +12,7 @@
 // Both models belong to one pane and are touched only on the UI thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,6 +30,14 @@ class ViewportModel {
  public:
   // A model over measured heights in linear time; each stored height is floored at 1.0.
   static ViewportModel from_heights(std::span<const float> heights);
+  // A model over windows (anything with a `height`), each counted as at least 1 pixel.
+  template <class Window>
+  static ViewportModel from_windows(std::span<const Window> windows) {
+    std::vector<float> heights;
+    heights.reserve(windows.size());
+    for (const Window& w : windows) heights.push_back(std::max(w.height, 1.0f));
+    return from_heights(heights);
+  }
 
   size_t count() const { return heights_.size(); }
   bool empty() const { return heights_.empty(); }

@@ -244,6 +244,83 @@ TEST(PopoverPlacement, PositionsFollowTheRoomAndTheMargin) {
   EXPECT_EQ(popover_limits({0, 0, 400, 300}, window, Placement::BelowLeft, kPopoverGap), QSize(384, 0));
 }
 
+// One frame of the anchored layer: the room beside the anchor, the box bounded by it and by its
+// own maximum, kept inside the margin, and the entrance it plays.
+TEST(PopoverGeometry, FramesFollowTheRoomTheMaximumAndTheMotion) {
+  using Unit = PopoverMaximum::Unit;
+  auto fixed = [](QRect r) { return PopoverAnchor{PopoverAnchor::Kind::Fixed, r, std::nullopt, {}}; };
+  struct Case {
+    const char* name;
+    PopoverRequest request;
+    QRect box;
+    int above, below;
+    bool opened_above;
+    int entrance_ms;
+  };
+  const QSize w800(800, 800);
+  const Case cases[] = {
+      {"below", {w800, fixed({40, 100, 120, 20}), Placement::BelowLeft, {300, 300}}, {40, 126, 300, 300}, 86, 666,
+       false, 160},
+      {"near the bottom: above, limited", {w800, fixed({40, 740, 120, 20}), Placement::BelowLeft, {300, 900}},
+       {40, 8, 300, 726}, 726, 26, true, 160},
+      {"over-wide: at the margin", {{400, 800}, fixed({40, 100, 120, 20}), Placement::BelowLeft, {600, 100}},
+       {8, 126, 384, 100}, 86, 666, false, 160},
+      {"tracked without bounds: the fallback point",
+       {w800, {PopoverAnchor::Kind::Tracked, {}, std::nullopt, {50, 60}}, Placement::BelowLeft, {100, 100}},
+       {50, 66, 100, 100}, 46, 726, false, 160},
+      {"tracked with bounds", {w800, {PopoverAnchor::Kind::Tracked, {}, QRect(10, 10, 5, 5), {50, 60}},
+                               Placement::BelowLeft, {100, 100}},
+       {10, 21, 100, 100}, 0, 771, false, 160},
+      {"beside near the right edge: left, 4 above", {w800, fixed({700, 300, 60, 20}), Placement::Beside, {200, 100}},
+       {498, 296, 200, 100}, 286, 466, false, 160},
+      {"a smaller maximum of its own",
+       {w800, fixed({40, 100, 120, 20}), Placement::BelowLeft, {300, 900}, {}, {Unit::Fraction, 0.5}},
+       {40, 126, 300, 333}, 86, 666, false, 160},
+      {"a larger maximum gives the room",
+       {w800, fixed({40, 100, 120, 20}), Placement::BelowLeft, {300, 900}, {}, {Unit::Pixels, 5000}},
+       {40, 126, 300, 666}, 86, 666, false, 160},
+      {"rems", {w800, fixed({40, 100, 120, 20}), Placement::BelowLeft, {300, 900}, {Unit::Rems, 10}, {}},
+       {40, 126, 160, 666}, 86, 666, false, 160},
+      {"reduced motion", {w800, fixed({40, 100, 120, 20}), Placement::BelowLeft, {300, 300}, {}, {}, true},
+       {40, 126, 300, 300}, 86, 666, false, 90},
+      {"raised", {w800, fixed({40, 100, 120, 20}), Placement::BelowLeft, {300, 300}, {}, {}, false, true},
+       {40, 130, 300, 300}, 82, 662, false, 140},
+      {"raised with reduced motion: none", {w800, fixed({40, 100, 120, 20}), Placement::BelowLeft, {300, 300}, {}, {},
+                                            true, true},
+       {40, 130, 300, 300}, 82, 662, false, 0},
+      {"the window's inset widens the margin",
+       {w800, fixed({0, 100, 120, 20}), Placement::BelowLeft, {300, 300}, {}, {}, false, false, 12}},
+  };
+  for (const auto& c : cases) {
+    const PopoverGeometry g = popover_geometry(c.request);
+    if (c.request.inset) {
+      EXPECT_EQ(g.box.x(), 20) << c.name;
+      continue;
+    }
+    EXPECT_EQ(g.box, c.box) << c.name;
+    EXPECT_EQ(g.room_above, c.above) << c.name;
+    EXPECT_EQ(g.room_below, c.below) << c.name;
+    EXPECT_EQ(g.above, c.opened_above) << c.name;
+    EXPECT_EQ(g.entrance_ms, c.entrance_ms) << c.name;
+  }
+}
+
+// An anchor without bounds yet (a null caret rectangle) opens at the fallback point.
+TEST_F(Surfaces, PopoverWithoutAnchorBoundsOpensAtItsFallbackPoint) {
+  window->resize(640, 420);
+  test::process_events();
+  auto* pop = new Popover(window.get(), strip, QRectF());
+  pop->set_fallback_point(QPoint(100, 50));
+  auto* content = new QWidget;
+  content->setMinimumSize(120, 60);
+  pop->set_content(content);
+  pop->set_content_maximum({}, {PopoverMaximum::Unit::Pixels, 40});
+  pop->open();
+  EXPECT_EQ(pop->box_geometry().topLeft(), QPoint(100, 56));
+  EXPECT_EQ(pop->box_geometry().height(), 40);
+  pop->close_popover();
+}
+
 // A popover at a caret near the window's bottom opens above it, 6 px away, and
 // content taller than the room scrolls.
 TEST_F(Surfaces, PopoverAtACaretRectangleNearTheBottomOpensAbove) {
