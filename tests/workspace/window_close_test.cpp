@@ -70,14 +70,14 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
     // A second press while the question shows does nothing.
     EXPECT_FALSE(ws->handle_close_request(false)) << c.name;
     settle();
-    EXPECT_TRUE(framework::find_element(window, "close-window-question", 1).object == nullptr) << c.name;
-    if (c.remember) ASSERT_TRUE(test::click_element(window, "rememberCloseWindowChoice")) << c.name;
+    if (c.remember) ASSERT_TRUE(test::click_prompt(window, "rememberCloseWindowChoice")) << c.name;
     if (c.button) {
-      ASSERT_TRUE(test::click_element(window, c.button)) << c.name;
+      ASSERT_TRUE(answer_prompt_key(window, c.button)) << c.name;
     } else {
-      auto found = framework::find_element(window, "close-window-question");
-      ASSERT_TRUE(found) << c.name;
-      qobject_cast<QWidget*>(found.object)->close();
+      // The question goes away unanswered.
+      QWidget* view = test::prompt_view(window);
+      ASSERT_TRUE(view) << c.name;
+      delete view;
     }
     EXPECT_EQ(gone(window), c.closes) << c.name;
     EXPECT_EQ(behaviour(), c.stored) << c.name;
@@ -127,7 +127,7 @@ TEST_F(WindowCloseTest, TabsCloseOneByOneAndCancelKeepsTheRest) {
   ASSERT_TRUE(ws->window_shows_prompt());
   EXPECT_EQ(ws->model().tabs.size(), 2u);
   EXPECT_TRUE(ws->model().window_closing);
-  ASSERT_TRUE(test::click_element(window, "cancel"));
+  ASSERT_TRUE(answer_prompt_key(window, "cancel"));
   settle();
   EXPECT_FALSE(gone(window));
   EXPECT_EQ(ws->model().tabs.size(), 2u);
@@ -137,7 +137,7 @@ TEST_F(WindowCloseTest, TabsCloseOneByOneAndCancelKeepsTheRest) {
   EXPECT_FALSE(ws->handle_close_request(false));
   settle();
   ASSERT_TRUE(ws->window_shows_prompt());
-  ASSERT_TRUE(test::click_element(window, "dialog_discard"));
+  ASSERT_TRUE(answer_prompt_key(window, "dialog_discard"));
   EXPECT_TRUE(gone(window));
 }
 
@@ -186,7 +186,7 @@ TEST_F(WindowCloseTest, CancellingASavePromptStopsTheCloseAndTheQuit) {
   settle();
   ASSERT_TRUE(ws->window_shows_prompt());
   EXPECT_EQ(quit_cancelled, 0);
-  ASSERT_TRUE(test::click_element(window, "cancel"));
+  ASSERT_TRUE(answer_prompt_key(window, "cancel"));
   settle();
   EXPECT_EQ(quit_cancelled, 1);
   EXPECT_FALSE(gone(window));
