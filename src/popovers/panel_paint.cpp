@@ -36,7 +36,10 @@ double text_width(const QFont& font, const QString& text) { return QFontMetricsF
 double text(Canvas& c, double x, double y, double width, const QString& text, const QFont& font, double line_height,
             const color::Hsla& color, const std::vector<Span>& spans, std::vector<std::vector<QRectF>>* rects_of) {
   if (text.isEmpty()) return 0;
-  QTextLayout layout(text, font);
+  // Line feeds break lines (one UTF-16 unit each way, so span positions hold).
+  QString shown = text;
+  shown.replace(QChar('\n'), QChar::LineSeparator);
+  QTextLayout layout(shown, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);

@@ -188,7 +188,12 @@ double release_note_block(dialogs::Confirmation& view, std::size_t block_index, 
                           std::size_t first_link_number) {
   const auto& block = view.release_note_links()[block_index];
   const double px = block.heading ? 16 : 13;
-  const QFont font = paint::font(c, px, block.heading ? 600 : 400);
+  QFont font = paint::font(c, px, block.heading ? 600 : 400);
+  if (block.boxed) {
+    // Code keeps the code font.
+    font = fonts::qt_font(fonts::resolve_font(fonts::FontRole(1), false, false), px);
+    font.setPixelSize(static_cast<int>(px));
+  }
   const double pad = block.boxed ? 10 : 0;
   // Spans in UTF-16 positions.
   const QString text = QString::fromStdString(block.text);
@@ -207,7 +212,7 @@ double release_note_block(dialogs::Confirmation& view, std::size_t block_index, 
   measure.painter = nullptr;
   const double h = paint::text(measure, 0, 0, width - 2 * pad, text, font, px * 1.65, t.foreground);
   if (c.painting()) {
-    if (block.boxed) paint::box(c, QRectF(x, y, width, h + 2 * pad), 4, t.surface, std::nullopt);
+    if (block.boxed) paint::box(c, QRectF(x, y, width, h + 2 * pad), 4, t.rail, std::nullopt);
     paint::text(c, x + pad, y + pad, width - 2 * pad, text, font, px * 1.65, t.foreground, spans, &rects);
     framework::HitBox area;
     area.rect = QRectF(x, y + c.dy, width, h + 2 * pad);

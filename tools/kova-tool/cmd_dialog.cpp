@@ -152,11 +152,12 @@ int run_dialog(const std::vector<std::string>& args) {
   framework::ManualExecutor foreground(&clock);
   app.set_clock(&clock);
   app.set_foreground(&foreground);
-  toolbar_i18n::set_interface_language(language);
   app.set_global<Theme>(Theme::builtin_default());
   app.set_global<MotionPreference>(MotionPreference{false});
   app.set_global<Settings>(Settings::from_document(std::nullopt));
   app.global<Settings>().set_value("themeMode", mode, false);
+  app.global<Settings>().set_value("interfaceLanguage", language, false);
+  toolbar_i18n::set_interface_language(language);
   ThemeCatalog catalog;
   catalog.themes = ThemeCatalog::builtin_themes();
   app.set_global<ThemeCatalog>(std::move(catalog));
