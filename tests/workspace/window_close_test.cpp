@@ -90,6 +90,26 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
   }
 }
 
+// The bar's close button follows the setting like the window's own close.
+TEST_F(WindowCloseTest, TheBarsCloseButtonFollowsTheSetting) {
+  struct Case {
+    const char* behaviour;
+    bool asks;
+    bool closes;
+  } cases[] = {{"ask-every-time", true, false}, {"close-window", false, true}};
+  for (const auto& c : cases) {
+    use_settings({{"closeWindowBehavior", c.behaviour}});
+    auto* ws = open({});
+    QPointer<framework::Window> window(ws->window_handle());
+    window->show();
+    ws->dispatch_command(chrome::command::CloseWindow{});
+    settle();
+    EXPECT_EQ(ws && window && ws->window_shows_prompt(), c.asks) << c.behaviour;
+    EXPECT_EQ(gone(window), c.closes) << c.behaviour;
+    close_all();
+  }
+}
+
 TEST_F(WindowCloseTest, TheSettingSkipsTheQuestion) {
   use_settings({{"closeWindowBehavior", "close-to-tray"}});
   auto* ws = open({});
