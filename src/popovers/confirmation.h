@@ -73,6 +73,11 @@ class Confirmation : public framework::Surface {
   double panel_opacity() const;
   double backdrop_strength() const;
   std::vector<double> notes_block_tops;  // block tops inside the notes, set while painting
+  struct NotesHeights {
+    double width = -1;
+    QString family;
+    std::vector<double> heights;
+  } notes_heights;
   double notes_viewport = 0;             // visible notes height, set while painting
   double notes_content = 0;
   double panel_scroll = 0;

@@ -336,12 +336,21 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
     // Measure the content, then paint inside the scrolled, clipped area.
     paint::Canvas measure = c;
     measure.painter = nullptr;
+    // Block heights only change with the width and the font: measured once for them.
+    auto& cache = view.notes_heights;
+    if (cache.width != bw || cache.family != c.family || cache.heights.size() != blocks.size()) {
+      cache.width = bw;
+      cache.family = c.family;
+      cache.heights.clear();
+      for (std::size_t i = 0; i < blocks.size(); ++i)
+        cache.heights.push_back(release_note_block(view, i, t, measure, 0, 0, bw, std::nullopt, 0));
+    }
     std::vector<double> tops;
     double content = 0;
     std::size_t first_link = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       tops.push_back(content);
-      content += release_note_block(view, i, t, measure, 0, 0, bw, std::nullopt, 0) + 10;
+      content += cache.heights[i] + 10;
     }
     if (blocks.empty()) content = 13 * 1.5;
     const double visible = std::min(content, std::max(0.0, cap - 2 * pad));
@@ -375,8 +384,11 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
                     QString::fromStdString(std::string(toolbar_i18n::toolbar_text(lang, "softwareUpdateReleaseFallback"))),
                     paint::font(c, 13, 400), t.muted_foreground);
       }
+      const double offset = view.notes_scroll();
       for (std::size_t i = 0; i < blocks.size(); ++i) {
-        release_note_block(view, i, t, inner, inner_x + pad, y + pad + tops[i], bw, focused_link, first_link);
+        // Only the blocks in view are drawn (and give their links' boxes).
+        const bool shown = tops[i] + cache.heights[i] >= offset && tops[i] <= offset + visible;
+        if (shown) release_note_block(view, i, t, inner, inner_x + pad, y + pad + tops[i], bw, focused_link, first_link);
         for (const auto& r : blocks[i].runs) first_link += r.link ? 1 : 0;
       }
       c.painter->restore();
