@@ -11,11 +11,11 @@
 #include "framework/executor.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
-#include "support/markdown_corpus.h"
 #include "popovers/confirmation.h"
 #include "popovers/dialogs.h"
 #include "popovers/release_notes.h"
 #include "popovers/secondary.h"
+#include "support/markdown_corpus.h"
 
 namespace {
 

@@ -45,8 +45,12 @@ void PromptHandle::take_down(const std::shared_ptr<prompt_detail::Slot>& slot) {
   }
 }
 
-void set_prompt_builder(PromptBuilder b) { builder() = std::move(b); }
-bool has_prompt_builder() { return static_cast<bool>(builder()); }
+void set_prompt_builder(PromptBuilder b) {
+  builder() = std::move(b);
+}
+bool has_prompt_builder() {
+  return static_cast<bool>(builder());
+}
 
 bool PromptHandle::respond(int answer) const {
   if (!slot_ || slot_->done) return false;
@@ -57,7 +61,9 @@ bool PromptHandle::respond(int answer) const {
   return true;
 }
 
-bool PromptHandle::live() const { return slot_ && !slot_->done && slot_->view; }
+bool PromptHandle::live() const {
+  return slot_ && !slot_->done && slot_->view;
+}
 
 std::optional<OneShotReceiver<int>> Window::prompt(PromptRequest request) {
   if (shows_prompt() || !builder()) return std::nullopt;
@@ -91,9 +97,13 @@ std::optional<OneShotReceiver<int>> Window::prompt(PromptRequest request) {
   return std::move(receiver);
 }
 
-bool Window::shows_prompt() const { return prompt_ && !prompt_->done && prompt_->view; }
+bool Window::shows_prompt() const {
+  return prompt_ && !prompt_->done && prompt_->view;
+}
 
-QWidget* Window::prompt_view() const { return shows_prompt() ? prompt_->view.data() : nullptr; }
+QWidget* Window::prompt_view() const {
+  return shows_prompt() ? prompt_->view.data() : nullptr;
+}
 
 Window::~Window() {
   // Closing with a prompt up: it goes unanswered.

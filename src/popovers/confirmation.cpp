@@ -29,7 +29,9 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-double ease(double x) { return color::solve_easing_curve(static_cast<float>(std::clamp(x, 0.0, 1.0))); }
+double ease(double x) {
+  return color::solve_easing_curve(static_cast<float>(std::clamp(x, 0.0, 1.0)));
+}
 
 double elapsed_ms(framework::Instant since) {
   return std::chrono::duration<double, std::milli>(framework::App::get().clock().now() - since).count();
@@ -39,8 +41,12 @@ std::string tb(std::string_view key) {
   return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
 }
 
-Hsla transparent() { return Hsla{0, 0, 0, 0}; }
-Hsla white() { return color::hsla_from_hex(0xffffff); }
+Hsla transparent() {
+  return Hsla{0, 0, 0, 0};
+}
+Hsla white() {
+  return color::hsla_from_hex(0xffffff);
+}
 
 }  // namespace
 
@@ -84,7 +90,8 @@ Confirmation::Confirmation(ConfirmationKind kind, ConfirmationLevel level, std::
   for (const char* name : {"workspace::Quit", "workspace::OpenSettings"}) {
     framework::on_action(
         this, name,
-        framework::ContextActionHandler([](const framework::Action&, const framework::DispatchContext&) { return true; }),
+        framework::ContextActionHandler(
+            [](const framework::Action&, const framework::DispatchContext&) { return true; }),
         framework::Phase::Capture);
   }
 }
@@ -176,7 +183,8 @@ void Confirmation::activate(std::size_t position) {
     if (position > n) {
       const auto runs = links::link_runs(release_note_links_);
       const std::size_t k = position - n - 1;
-      if (k < runs.size()) links::open_release_link(*release_note_links_[runs[k].first].runs[runs[k].second].link);
+      if (k < runs.size())
+        links::open_release_link(*release_note_links_[runs[k].first].runs[runs[k].second].link);
       return;
     }
   }
@@ -278,8 +286,10 @@ void Confirmation::paint(QPainter& p, framework::HitBoxList& boxes) {
   }
   const bool reduced = motion::reduce_motion();
   bool moving = ThemeTransition::is_animating();
-  if (closing_since_) moving = moving || elapsed_ms(*closing_since_) < (reduced ? 90.0 : 120.0);
-  else moving = moving || elapsed_ms(opened_at_) < (reduced ? 90.0 : 160.0);
+  if (closing_since_)
+    moving = moving || elapsed_ms(*closing_since_) < (reduced ? 90.0 : 120.0);
+  else
+    moving = moving || elapsed_ms(opened_at_) < (reduced ? 90.0 : 160.0);
   for (const auto& f : action_hover_) moving = moving || f.is_running();
   if (moving) framework::request_animation_frame(this);
 }
@@ -299,7 +309,8 @@ struct OwnButton {
 
 }  // namespace
 
-void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, const Theme& t, const QRectF& area) {
+void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, const Theme& t,
+                             const QRectF& area) {
   const std::string_view lang = toolbar_i18n::interface_language();
   const bool unsaved = std::holds_alternative<UnsavedChanges>(kind_);
   const auto* del = std::get_if<Delete>(&kind_);
@@ -326,9 +337,12 @@ void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, co
     std::string label = actions_[i].label;
     if (unsaved) label = tb(i == 0 ? "dialog_save" : i == 1 ? "dialog_discard" : "cancel");
     if (del) {
-      if (i == 0) label = tb(lists_unsaved ? "dialog_delete_discard" : "dialog_delete");
-      else if (i == 1) label = tb(lists_unsaved ? "dialog_delete_save_copies" : "cancel");
-      else label = tb("cancel");
+      if (i == 0)
+        label = tb(lists_unsaved ? "dialog_delete_discard" : "dialog_delete");
+      else if (i == 1)
+        label = tb(lists_unsaved ? "dialog_delete_save_copies" : "cancel");
+      else
+        label = tb("cancel");
     }
     Style style = Style::Neutral;
     if (kind == ConfirmationActionKind::Cancel) {
@@ -339,10 +353,14 @@ void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, co
       style = Style::Accent;
     }
     const char* icon = "icons/check.svg";
-    if (kind == ConfirmationActionKind::Cancel) icon = "icons/x.svg";
-    else if ((unsaved && i == 0) || (del && i == 1)) icon = "icons/save.svg";
-    else if (del) icon = "icons/trash-2.svg";
-    else if (style == Style::Destructive) icon = "icons/alert-triangle.svg";
+    if (kind == ConfirmationActionKind::Cancel)
+      icon = "icons/x.svg";
+    else if ((unsaved && i == 0) || (del && i == 1))
+      icon = "icons/save.svg";
+    else if (del)
+      icon = "icons/trash-2.svg";
+    else if (style == Style::Destructive)
+      icon = "icons/alert-triangle.svg";
     buttons.push_back({i, QString::fromStdString(label), icon, style});
   }
   if (del) std::reverse(buttons.begin(), buttons.end());
@@ -399,7 +417,8 @@ void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, co
       const double left = r.left() + (r.width() - content) / 2;
       paint::icon(c, b.icon, QRectF(left, r.top() + (btn_h - icon_px) / 2, icon_px, icon_px), text);
       const double label_x = left + icon_px + gap;
-      paint::line(c, label_x, r.top(), std::max(0.0, r.right() - pad_x - label_x), btn_h, b.label, label_font, text);
+      paint::line(c, label_x, r.top(), std::max(0.0, r.right() - pad_x - label_x), btn_h, b.label, label_font,
+                  text);
       c.painter->restore();
       if (focused_ == b.index && ring_visible_) paint::ring(c, r, 4, 6, t.accent);
       framework::HitBox hit;
@@ -416,7 +435,8 @@ void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, co
   };
   auto badge = [&](double x, double y) {
     const double s = unsaved ? 34 : 32;
-    paint::box(c, QRectF(x, y, s, s), 4, color::with_alpha_factor(tone, unsaved ? 0.12f : 0.10f), std::nullopt);
+    paint::box(c, QRectF(x, y, s, s), 4, color::with_alpha_factor(tone, unsaved ? 0.12f : 0.10f),
+               std::nullopt);
     const double i = unsaved ? 18 : 20;
     paint::icon(c, level_ == ConfirmationLevel::Info ? "icons/info.svg" : "icons/alert-triangle.svg",
                 QRectF(x + (s - i) / 2, y + (s - i) / 2, i, i), tone);
@@ -445,7 +465,8 @@ void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, co
         }
       } else if (n > 0) {
         const double each = (bw - 10.0 * (n - 1)) / n;
-        for (std::size_t i = 0; i < n; ++i) paint_button(buttons[i], QRectF(x0 + pad + i * (each + 10), y, each, btn_h));
+        for (std::size_t i = 0; i < n; ++i)
+          paint_button(buttons[i], QRectF(x0 + pad + i * (each + 10), y, each, btn_h));
         y += btn_h;
       }
       return y + pad - y0;
@@ -456,18 +477,21 @@ void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, co
     const QFont title_font = paint::font(c, 14.5, 600);
     paint::Canvas measure_title = c;
     measure_title.painter = nullptr;
-    const double title_h = paint::text(measure_title, 0, 0, title_w, qtitle, title_font, 14.5 * 1.35, t.heading);
+    const double title_h =
+        paint::text(measure_title, 0, 0, title_w, qtitle, title_font, 14.5 * 1.35, t.heading);
     const double header_h = 16 + std::max(s, title_h) + 12;
     badge(x0 + 20, y + 16 + (std::max(s, title_h) - s) / 2);
     if (c.painting())
-      paint::text(c, x0 + 20 + s + 10, y + 16 + (std::max(s, title_h) - title_h) / 2, title_w, qtitle, title_font,
-                  14.5 * 1.35, t.heading);
+      paint::text(c, x0 + 20 + s + 10, y + 16 + (std::max(s, title_h) - title_h) / 2, title_w, qtitle,
+                  title_font, 14.5 * 1.35, t.heading);
     y += header_h;
-    paint::box(c, QRectF(x0, y - 1, panel_w, 1), 0, del ? mix_hsla(t.border, t.danger, 0.25f) : t.border, std::nullopt);
+    paint::box(c, QRectF(x0, y - 1, panel_w, 1), 0, del ? mix_hsla(t.border, t.danger, 0.25f) : t.border,
+               std::nullopt);
     // Body.
     if (has_message && !message.empty()) {
       y += 16;
-      y += paint::text(c, x0 + 20, y, panel_w - 40, qmessage, paint::font(c, 13, 400), 13 * 1.6, t.foreground);
+      y +=
+          paint::text(c, x0 + 20, y, panel_w - 40, qmessage, paint::font(c, 13, 400), 13 * 1.6, t.foreground);
       if (del) {
         y += 8;
         const QFont doc = fonts::qt_font(fonts::resolve_font(fonts::FontRole::Document, false, false), 12);
@@ -476,7 +500,8 @@ void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, co
         paint::Canvas measure = c;
         measure.painter = nullptr;
         const QString target = QString::fromStdString(del->target);
-        const double th = paint::text(measure, 0, 0, panel_w - 40 - 22, target, f, 12 * 1.5, t.muted_foreground);
+        const double th =
+            paint::text(measure, 0, 0, panel_w - 40 - 22, target, f, 12 * 1.5, t.muted_foreground);
         paint::box(c, QRectF(x0 + 20, y, panel_w - 40, th + 16 + 2), 4, t.surface, t.border);
         paint::text(c, x0 + 20 + 11, y + 9, panel_w - 40 - 22, target, f, 12 * 1.5, t.muted_foreground);
         y += th + 18;
@@ -525,8 +550,8 @@ void Confirmation::paint_own(QPainter& painter, framework::HitBoxList& boxes, co
   panel_content = content_h;
   panel_visible = panel_h;
   panel_scroll = std::clamp(panel_scroll, 0.0, std::max(0.0, content_h - panel_h));
-  const QRectF panel(area.left() + (area.width() - panel_w) / 2, area.top() + (area.height() - panel_h) / 2, panel_w,
-                     panel_h);
+  const QRectF panel(area.left() + (area.width() - panel_w) / 2, area.top() + (area.height() - panel_h) / 2,
+                     panel_w, panel_h);
   panel_rect_ = panel;
   painter.save();
   painter.setOpacity(opacity);

@@ -30,8 +30,9 @@ class Confirmation : public framework::Surface {
   Q_OBJECT
 
  public:
-  Confirmation(ConfirmationKind kind, ConfirmationLevel level, std::string title, std::optional<std::string> message,
-               std::vector<ConfirmationAction> actions, framework::PromptHandle handle, QWidget* parent = nullptr);
+  Confirmation(ConfirmationKind kind, ConfirmationLevel level, std::string title,
+               std::optional<std::string> message, std::vector<ConfirmationAction> actions,
+               framework::PromptHandle handle, QWidget* parent = nullptr);
 
   // Starts closing with that answer; the first choice wins.
   void choose_action(std::size_t index);
@@ -57,7 +58,10 @@ class Confirmation : public framework::Surface {
   void set_hover(std::size_t index, bool hovered);
   const secondary::SecondaryPrompt* secondary_prompt() const;
   // The margin the window reports around its content.
-  void set_client_inset(double inset) { client_inset_ = inset; update(); }
+  void set_client_inset(double inset) {
+    client_inset_ = inset;
+    update();
+  }
   double client_inset() const { return client_inset_; }
   // Where the panel was last painted (surface coordinates).
   QRectF panel_rect() const { return panel_rect_; }
@@ -78,7 +82,7 @@ class Confirmation : public framework::Surface {
     QString family;
     std::vector<double> heights;
   } notes_heights;
-  double notes_viewport = 0;             // visible notes height, set while painting
+  double notes_viewport = 0;  // visible notes height, set while painting
   double notes_content = 0;
   double panel_scroll = 0;
   double panel_content = 0;

@@ -10,7 +10,9 @@
 namespace kova::dialogs {
 
 namespace {
-std::string tb(std::string_view key, std::string_view lang) { return std::string(toolbar_i18n::toolbar_text(lang, key)); }
+std::string tb(std::string_view key, std::string_view lang) {
+  return std::string(toolbar_i18n::toolbar_text(lang, key));
+}
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
@@ -29,9 +31,11 @@ std::string file_name_of(std::string_view display) {
 }
 }  // namespace
 
-QWidget* build_prompt(const framework::PromptRequest& request, framework::PromptHandle handle, framework::Window&) {
-  auto& slot = framework::App::get().try_global<NextPrompt>() ? framework::App::get().global<NextPrompt>()
-                                                                 : framework::App::get().set_global<NextPrompt>();
+QWidget* build_prompt(const framework::PromptRequest& request, framework::PromptHandle handle,
+                      framework::Window&) {
+  auto& slot = framework::App::get().try_global<NextPrompt>()
+                   ? framework::App::get().global<NextPrompt>()
+                   : framework::App::get().set_global<NextPrompt>();
   ConfirmationKind kind = slot.take();
   return new Confirmation(std::move(kind), request.level, request.title, request.message, request.actions,
                           std::move(handle));
@@ -54,12 +58,14 @@ std::optional<framework::OneShotReceiver<int>> ask(framework::Window& window, Co
   return receiver;
 }
 
-std::optional<framework::OneShotReceiver<int>> ask_plain(framework::Window& window, framework::PromptRequest request) {
+std::optional<framework::OneShotReceiver<int>> ask_plain(framework::Window& window,
+                                                         framework::PromptRequest request) {
   if (window.shows_prompt()) return std::nullopt;
   return window.prompt(std::move(request));
 }
 
-ClosePrompt close_document_prompt(const LocalizedMessage& title, bool failed_close, framework::Window& window) {
+ClosePrompt close_document_prompt(const LocalizedMessage& title, bool failed_close,
+                                  framework::Window& window) {
   ClosePrompt out;
   out.question = failed_close ? CloseQuestion::FailedClose : CloseQuestion::UnsavedChanges;
   if (window.shows_prompt()) return out;
@@ -69,8 +75,9 @@ ClosePrompt close_document_prompt(const LocalizedMessage& title, bool failed_clo
   request.title = i18n_message::render(title, lang);
   if (failed_close) {
     request.message = std::string(toolbar_i18n::app_text(lang, "host.failedCloseMessage"));
-    request.actions = {{ConfirmationActionKind::Cancel, tb("cancel", lang)},
-                       {ConfirmationActionKind::Other, std::string(toolbar_i18n::app_text(lang, "host.discardAndClose"))}};
+    request.actions = {
+        {ConfirmationActionKind::Cancel, tb("cancel", lang)},
+        {ConfirmationActionKind::Other, std::string(toolbar_i18n::app_text(lang, "host.discardAndClose"))}};
     out.receiver = ask_plain(window, std::move(request));
   } else {
     request.message = tb("dialog_unsaved_message", lang);
@@ -84,7 +91,8 @@ ClosePrompt close_document_prompt(const LocalizedMessage& title, bool failed_clo
 
 CloseChoice close_choice(CloseQuestion question, std::optional<int> answer) {
   if (!answer) return CloseChoice::Cancel;
-  if (question == CloseQuestion::FailedClose) return *answer == 1 ? CloseChoice::Discard : CloseChoice::Cancel;
+  if (question == CloseQuestion::FailedClose)
+    return *answer == 1 ? CloseChoice::Discard : CloseChoice::Cancel;
   if (*answer == 0) return CloseChoice::Save;
   if (*answer == 1) return CloseChoice::Discard;
   return CloseChoice::Cancel;
@@ -100,8 +108,10 @@ DeletePrompt delete_prompt(const std::string& display_text, const std::vector<st
   request.level = ConfirmationLevel::Warning;
   request.title = tb("dialog_delete_title", lang);
   request.message = delete_message(display_text, unsaved_names, lang);
-  request.actions.push_back({ConfirmationActionKind::Confirm, tb(out.has_unsaved ? "dialog_delete_discard" : "dialog_delete", lang)});
-  if (out.has_unsaved) request.actions.push_back({ConfirmationActionKind::Other, tb("dialog_delete_save_copies", lang)});
+  request.actions.push_back({ConfirmationActionKind::Confirm,
+                             tb(out.has_unsaved ? "dialog_delete_discard" : "dialog_delete", lang)});
+  if (out.has_unsaved)
+    request.actions.push_back({ConfirmationActionKind::Other, tb("dialog_delete_save_copies", lang)});
   request.actions.push_back({ConfirmationActionKind::Cancel, tb("cancel", lang)});
   out.receiver = ask(window, Delete{unsaved_names, display_text}, std::move(request));
   return out;

@@ -66,7 +66,8 @@ void install_prompt_builder();
 std::optional<framework::OneShotReceiver<int>> ask(framework::Window& window, ConfirmationKind kind,
                                                    framework::PromptRequest request);
 // Asks without a kind: a Plain dialog.
-std::optional<framework::OneShotReceiver<int>> ask_plain(framework::Window& window, framework::PromptRequest request);
+std::optional<framework::OneShotReceiver<int>> ask_plain(framework::Window& window,
+                                                         framework::PromptRequest request);
 
 enum class CloseQuestion : std::uint8_t { UnsavedChanges, FailedClose };
 enum class CloseChoice : std::uint8_t { Save = 0, Discard = 1, Cancel = 2 };
@@ -76,7 +77,8 @@ struct ClosePrompt {
 };
 // Save, Discard, Cancel; or, when the document's last edit could not be committed, a plain
 // Cancel / Discard-and-close question.
-ClosePrompt close_document_prompt(const LocalizedMessage& title, bool failed_close, framework::Window& window);
+ClosePrompt close_document_prompt(const LocalizedMessage& title, bool failed_close,
+                                  framework::Window& window);
 CloseChoice close_choice(CloseQuestion question, std::optional<int> answer);
 
 enum class DeleteChoice : std::uint8_t { Delete = 0, SaveCopies = 1, Cancel = 2 };

@@ -17,7 +17,8 @@ namespace kova::dialogs::paint {
 QString dialog_family() {
   std::string family;
   if (auto* s = framework::App::get().try_global<Settings>()) family = s->string_value("uiFontFamily");
-  const bool blank = std::all_of(family.begin(), family.end(), [](unsigned char ch) { return std::isspace(ch); });
+  const bool blank =
+      std::all_of(family.begin(), family.end(), [](unsigned char ch) { return std::isspace(ch); });
   if (blank) family = fonts::ui_font_family();
   return QString::fromStdString(family);
 }
@@ -29,12 +30,17 @@ QFont font_of(const QString& family, double px, int weight) {
   return f;
 }
 
-QFont font(const Canvas& c, double px, int weight) { return font_of(c.family, px, weight); }
+QFont font(const Canvas& c, double px, int weight) {
+  return font_of(c.family, px, weight);
+}
 
-double text_width(const QFont& font, const QString& text) { return QFontMetricsF(font).horizontalAdvance(text); }
+double text_width(const QFont& font, const QString& text) {
+  return QFontMetricsF(font).horizontalAdvance(text);
+}
 
-double text(Canvas& c, double x, double y, double width, const QString& text, const QFont& font, double line_height,
-            const color::Hsla& color, const std::vector<Span>& spans, std::vector<std::vector<QRectF>>* rects_of) {
+double text(Canvas& c, double x, double y, double width, const QString& text, const QFont& font,
+            double line_height, const color::Hsla& color, const std::vector<Span>& spans,
+            std::vector<std::vector<QRectF>>* rects_of) {
   if (text.isEmpty()) return 0;
   // Line feeds break lines (one UTF-16 unit each way, so span positions hold).
   QString shown = text;
@@ -72,7 +78,8 @@ double text(Canvas& c, double x, double y, double width, const QString& text, co
         const int s = std::max(a, ls), e = std::min(b, le);
         if (s >= e) continue;
         const double x0 = l.cursorToX(s), x1 = l.cursorToX(e);
-        (*rects_of)[i].push_back(QRectF(x + std::min(x0, x1), y + c.dy + li * line_height, std::abs(x1 - x0), line_height));
+        (*rects_of)[i].push_back(
+            QRectF(x + std::min(x0, x1), y + c.dy + li * line_height, std::abs(x1 - x0), line_height));
       }
     }
   }
@@ -97,8 +104,8 @@ void line(Canvas& c, double x, double y, double width, double height, const QStr
   c.painter->restore();
 }
 
-void box(Canvas& c, const QRectF& rect, double radius, const color::Hsla& background, std::optional<color::Hsla> border,
-         double border_width) {
+void box(Canvas& c, const QRectF& rect, double radius, const color::Hsla& background,
+         std::optional<color::Hsla> border, double border_width) {
   if (!c.painting()) return;
   QPainter& p = *c.painter;
   p.save();

@@ -16,10 +16,10 @@
 namespace kova::dialogs::paint {
 
 struct Canvas {
-  QPainter* painter = nullptr;           // null: measure only
+  QPainter* painter = nullptr;  // null: measure only
   framework::HitBoxList* boxes = nullptr;
-  QString family;                        // the dialog font
-  double dy = 0;                         // added to every y (the panel's scroll)
+  QString family;  // the dialog font
+  double dy = 0;   // added to every y (the panel's scroll)
   bool painting() const { return painter != nullptr; }
 };
 

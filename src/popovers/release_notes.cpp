@@ -53,7 +53,8 @@ struct Builder {
     }
     const bool visible = std::any_of(open->text.begin(), open->text.end(),
                                      [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
-    if (visible && !(open->text.starts_with("\xE2\x80\xA2 ") && open->text.size() == 4)) blocks.push_back(std::move(*open));
+    if (visible && !(open->text.starts_with("\xE2\x80\xA2 ") && open->text.size() == 4))
+      blocks.push_back(std::move(*open));
     open.reset();
   }
 };
@@ -69,24 +70,42 @@ std::vector<ReleaseNoteBlock> collect_link_urls(std::string_view markdown) {
     switch (e.kind) {
       case mp::EventKind::start:
         switch (e.tag) {
-          case mp::Tag::paragraph: b.begin(false, false); break;
-          case mp::Tag::heading: b.begin(true, false); break;
-          case mp::Tag::code_block: b.begin(false, true); break;
-          case mp::Tag::item: b.finish(); b.item_fresh = true; break;
-          case mp::Tag::link: b.link_stack.emplace_back(e.destination); break;
-          default: break;
+          case mp::Tag::paragraph:
+            b.begin(false, false);
+            break;
+          case mp::Tag::heading:
+            b.begin(true, false);
+            break;
+          case mp::Tag::code_block:
+            b.begin(false, true);
+            break;
+          case mp::Tag::item:
+            b.finish();
+            b.item_fresh = true;
+            break;
+          case mp::Tag::link:
+            b.link_stack.emplace_back(e.destination);
+            break;
+          default:
+            break;
         }
         break;
       case mp::EventKind::end:
         switch (e.tag) {
           case mp::Tag::paragraph:
           case mp::Tag::heading:
-          case mp::Tag::code_block: b.finish(); break;
-          case mp::Tag::item: b.finish(); b.item_fresh = false; break;
+          case mp::Tag::code_block:
+            b.finish();
+            break;
+          case mp::Tag::item:
+            b.finish();
+            b.item_fresh = false;
+            break;
           case mp::Tag::link:
             if (!b.link_stack.empty()) b.link_stack.pop_back();
             break;
-          default: break;
+          default:
+            break;
         }
         break;
       case mp::EventKind::text:
@@ -94,9 +113,14 @@ std::vector<ReleaseNoteBlock> collect_link_urls(std::string_view markdown) {
       case mp::EventKind::inline_math:
         b.append(e.text);
         break;
-      case mp::EventKind::soft_break: b.append(" "); break;
-      case mp::EventKind::hard_break: b.append("\n"); break;
-      default: break;
+      case mp::EventKind::soft_break:
+        b.append(" ");
+        break;
+      case mp::EventKind::hard_break:
+        b.append("\n");
+        break;
+      default:
+        break;
     }
   }
   b.finish();

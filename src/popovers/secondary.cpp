@@ -22,10 +22,16 @@ using color::mix_hsla;
 namespace paint = dialogs::paint;
 
 namespace {
-Hsla white() { return color::hsla_from_hex(0xffffff); }
-Hsla transparent() { return Hsla{0, 0, 0, 0}; }
+Hsla white() {
+  return color::hsla_from_hex(0xffffff);
+}
+Hsla transparent() {
+  return Hsla{0, 0, 0, 0};
+}
 
-std::string language() { return std::string(toolbar_i18n::interface_language()); }
+std::string language() {
+  return std::string(toolbar_i18n::interface_language());
+}
 
 // Code points of UTF-8 text.
 template <class F>
@@ -42,41 +48,61 @@ void each_code_point(std::string_view s, F f) {
 }
 }  // namespace
 
-bool is_update_style(std::uint8_t style) { return style == 4 || style == 5; }
+bool is_update_style(std::uint8_t style) {
+  return style == 4 || style == 5;
+}
 
 RoleLook role_look(std::uint8_t role, const Theme& t) {
   const Hsla neutral_hover_bg = t.hover_background;
   const Hsla neutral_hover_border = mix_hsla(t.border, t.foreground, 0.18f);
   switch (role) {
-    case 1: return {white(), t.accent, t.accent, t.accent, t.accent, true};
+    case 1:
+      return {white(), t.accent, t.accent, t.accent, t.accent, true};
     case 2:
-      return {t.accent_strong, mix_hsla(t.surface, t.accent, 0.1f), mix_hsla(t.border, t.accent, 0.42f),
-              mix_hsla(t.surface, t.accent, 0.16f), t.accent, false};
-    case 3: return {t.accent_strong, t.surface, t.border, neutral_hover_bg, neutral_hover_border, false};
-    case 4: return {t.foreground, transparent(), t.border, neutral_hover_bg, neutral_hover_border, false};
-    case 5: return {white(), t.warning, t.warning, t.warning, t.warning, true};
-    case 6: return {white(), t.danger, t.danger, t.danger, t.danger, true};
+      return {t.accent_strong,
+              mix_hsla(t.surface, t.accent, 0.1f),
+              mix_hsla(t.border, t.accent, 0.42f),
+              mix_hsla(t.surface, t.accent, 0.16f),
+              t.accent,
+              false};
+    case 3:
+      return {t.accent_strong, t.surface, t.border, neutral_hover_bg, neutral_hover_border, false};
+    case 4:
+      return {t.foreground, transparent(), t.border, neutral_hover_bg, neutral_hover_border, false};
+    case 5:
+      return {white(), t.warning, t.warning, t.warning, t.warning, true};
+    case 6:
+      return {white(), t.danger, t.danger, t.danger, t.danger, true};
     case 7:
-      return {t.danger, mix_hsla(t.surface, t.danger, 0.1f), mix_hsla(t.border, t.danger, 0.42f),
-              mix_hsla(t.surface, t.danger, 0.16f), t.danger, false};
-    default: return {t.foreground, t.surface, t.border, neutral_hover_bg, neutral_hover_border, false};
+      return {t.danger,
+              mix_hsla(t.surface, t.danger, 0.1f),
+              mix_hsla(t.border, t.danger, 0.42f),
+              mix_hsla(t.surface, t.danger, 0.16f),
+              t.danger,
+              false};
+    default:
+      return {t.foreground, t.surface, t.border, neutral_hover_bg, neutral_hover_border, false};
   }
 }
 
 ActionColors action_colors(std::uint8_t role, const Theme& theme, float h) {
   const RoleLook look = role_look(role, theme);
   if (look.fades_opacity) return {look.text, look.background, look.border, 1.0f - 0.1f * h};
-  return {look.text, mix_hsla(look.background, look.hover_background, h), mix_hsla(look.border, look.hover_border, h),
-          1.0f};
+  return {look.text, mix_hsla(look.background, look.hover_background, h),
+          mix_hsla(look.border, look.hover_border, h), 1.0f};
 }
 
 float panel_width(std::uint8_t style) {
   switch (style) {
-    case 0: return 560;
-    case 1: return 420;
+    case 0:
+      return 560;
+    case 1:
+      return 420;
     case 2:
-    case 3: return 392;
-    default: return 640;
+    case 3:
+      return 392;
+    default:
+      return 640;
   }
 }
 
@@ -99,7 +125,9 @@ std::size_t grid_columns(std::uint8_t style, float window_width, const std::vect
   return std::min(bound, fit);
 }
 
-float release_notes_max_height(float window_height) { return std::max(window_height - 300.0f, 80.0f); }
+float release_notes_max_height(float window_height) {
+  return std::max(window_height - 300.0f, 80.0f);
+}
 
 OpenedPrompt open_prompt(SecondaryPrompt prompt, framework::Window& window) {
   OpenedPrompt out;
@@ -146,7 +174,9 @@ QSizeF action_size(const SecondaryPrompt& p, std::size_t index, const paint::Can
   return {w, u ? 32.0 : 36.0};
 }
 
-void on_action_hover(dialogs::Confirmation& view, std::size_t index, bool hovered) { view.set_hover(index, hovered); }
+void on_action_hover(dialogs::Confirmation& view, std::size_t index, bool hovered) {
+  view.set_hover(index, hovered);
+}
 
 void render_action(dialogs::Confirmation& view, const SecondaryPrompt& p, std::size_t i, const Theme& t,
                    paint::Canvas& c, const QRectF& r) {
@@ -165,7 +195,8 @@ void render_action(dialogs::Confirmation& view, const SecondaryPrompt& p, std::s
   const double left = r.left() + (r.width() - content) / 2;
   double x = left;
   if (p.style != 1) {
-    paint::icon(c, icon_path(p.actions[i].icon), QRectF(x, r.top() + (r.height() - 15) / 2, 15, 15), colors.text);
+    paint::icon(c, icon_path(p.actions[i].icon), QRectF(x, r.top() + (r.height() - 15) / 2, 15, 15),
+                colors.text);
     x += 21;
   }
   paint::line(c, x, r.top(), std::max(0.0, r.right() - pad - x), r.height(), label, font, colors.text);
@@ -183,9 +214,9 @@ void render_action(dialogs::Confirmation& view, const SecondaryPrompt& p, std::s
   c.boxes->add(std::move(hit));
 }
 
-double release_note_block(dialogs::Confirmation& view, std::size_t block_index, const Theme& t, paint::Canvas& c,
-                          double x, double y, double width, std::optional<std::size_t> focused_link,
-                          std::size_t first_link_number) {
+double release_note_block(dialogs::Confirmation& view, std::size_t block_index, const Theme& t,
+                          paint::Canvas& c, double x, double y, double width,
+                          std::optional<std::size_t> focused_link, std::size_t first_link_number) {
   const auto& block = view.release_note_links()[block_index];
   const double px = block.heading ? 16 : 13;
   QFont font = paint::font(c, px, block.heading ? 600 : 400);
@@ -230,7 +261,8 @@ double release_note_block(dialogs::Confirmation& view, std::size_t block_index, 
         if (seen++ == run_index) target = run.link;
       }
       for (const auto& r : rects[k]) {
-        if (focused_link && *focused_link == span_link[k]) paint::ring(c, r.translated(0, -c.dy), 2, 4, t.accent);
+        if (focused_link && *focused_link == span_link[k])
+          paint::ring(c, r.translated(0, -c.dy), 2, 4, t.accent);
         framework::HitBox link;
         link.rect = r;
         link.id = "release-note-link";
@@ -296,7 +328,8 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
     if (u && c.painting()) {
       const QRectF r(x0 + w - pr - 30, y + pt, 30, 30);
       paint::box(c, r, 7, t.hover_background, std::nullopt);
-      if (view.focus_ring_visible() && view.focused_action() == n) paint::box(c, r, 7, transparent(), t.accent, 2);
+      if (view.focus_ring_visible() && view.focused_action() == n)
+        paint::box(c, r, 7, transparent(), t.accent, 2);
       paint::icon(c, "icons/x.svg", QRectF(r.left() + 7, r.top() + 7, 16, 16), t.muted_foreground);
       framework::HitBox hit;
       hit.rect = r.translated(0, c.dy);
@@ -364,7 +397,8 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
       scroll.rect = area.translated(0, c.dy);
       scroll.id = "release-notes-scroll";
       if (blocks.empty())
-        scroll.text = QString::fromStdString(std::string(toolbar_i18n::toolbar_text(lang, "softwareUpdateReleaseFallback")));
+        scroll.text = QString::fromStdString(
+            std::string(toolbar_i18n::toolbar_text(lang, "softwareUpdateReleaseFallback")));
       dialogs::Confirmation* v = &view;
       scroll.on_wheel = [v](const framework::WheelEvent& e) {
         const double limit = std::max(0.0, v->notes_content - v->notes_viewport);
@@ -381,14 +415,17 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
       inner.dy = c.dy - view.notes_scroll();
       if (blocks.empty()) {
         paint::line(inner, inner_x + pad, y + pad, bw, 13 * 1.5,
-                    QString::fromStdString(std::string(toolbar_i18n::toolbar_text(lang, "softwareUpdateReleaseFallback"))),
+                    QString::fromStdString(
+                        std::string(toolbar_i18n::toolbar_text(lang, "softwareUpdateReleaseFallback"))),
                     paint::font(c, 13, 400), t.muted_foreground);
       }
       const double offset = view.notes_scroll();
       for (std::size_t i = 0; i < blocks.size(); ++i) {
         // Only the blocks in view are drawn (and give their links' boxes).
         const bool shown = tops[i] + cache.heights[i] >= offset && tops[i] <= offset + visible;
-        if (shown) release_note_block(view, i, t, inner, inner_x + pad, y + pad + tops[i], bw, focused_link, first_link);
+        if (shown)
+          release_note_block(view, i, t, inner, inner_x + pad, y + pad + tops[i], bw, focused_link,
+                             first_link);
         for (const auto& r : blocks[i].runs) first_link += r.link ? 1 : 0;
       }
       c.painter->restore();
@@ -444,7 +481,8 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
     const double note_w = column ? row_w : std::max(0.0, row_w - buttons_w - 16);
     paint::Canvas measure = c;
     measure.painter = nullptr;
-    const double note_h = note.isEmpty() ? 0 : paint::text(measure, 0, 0, note_w, note, nf, 11 * 1.5, t.muted_foreground);
+    const double note_h =
+        note.isEmpty() ? 0 : paint::text(measure, 0, 0, note_w, note, nf, 11 * 1.5, t.muted_foreground);
     // Wrap the buttons into lines of buttons_w.
     std::vector<std::vector<std::size_t>> lines(1);
     double used = 0;
@@ -508,8 +546,8 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
           x += 21;
         }
         paint::line(c, x, y + 9, std::max(0.0, fx + fw - hp - x), lh,
-                    QString::fromStdString(i18n_message::render(p.actions[i].label, lang)), paint::font(c, font_px(p), 500),
-                    colors.text);
+                    QString::fromStdString(i18n_message::render(p.actions[i].label, lang)),
+                    paint::font(c, font_px(p), 500), colors.text);
         paint::text(c, fx + hp + 1, y + 9 + lh, fw - 2 * hp - 2, desc, df, 12 * 1.5, t.muted_foreground);
         c.painter->restore();
         if (view.focus_ring_visible() && view.focused_action() == i) paint::ring(c, r, 4, 6, t.accent);
@@ -533,7 +571,8 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
     for (std::size_t i = k; i < n; i += cols) {
       const std::size_t in_row = std::min(cols, n - i);
       const double each = (fw - 10.0 * (in_row - 1)) / in_row;
-      for (std::size_t j = 0; j < in_row; ++j) render_action(view, p, i + j, t, c, QRectF(fx + j * (each + 10), y, each, bh));
+      for (std::size_t j = 0; j < in_row; ++j)
+        render_action(view, p, i + j, t, c, QRectF(fx + j * (each + 10), y, each, bh));
       y += bh + (i + cols < n ? 10 : 0);
     }
     remember_row(fx, fw);
@@ -567,7 +606,8 @@ void paint_secondary(dialogs::Confirmation& view, const SecondaryPrompt& p, cons
   framework::HitBox panel_box;
   panel_box.rect = panel;
   panel_box.id = "confirmation-panel";
-  panel_box.text = QString::fromStdString(i18n_message::render(p.title, std::string(toolbar_i18n::interface_language())));
+  panel_box.text =
+      QString::fromStdString(i18n_message::render(p.title, std::string(toolbar_i18n::interface_language())));
   panel_box.on_click = [] {};
   dialogs::Confirmation* v = &view;
   panel_box.on_wheel = [v](const framework::WheelEvent& e) {

@@ -35,7 +35,14 @@ enum class ActionRole : std::uint8_t {
   DangerOutline = 7,
 };
 
-enum class PromptStyle : std::uint8_t { Alert = 0, Choice = 1, Question = 2, Caution = 3, Update = 4, UpdateInstalled = 5 };
+enum class PromptStyle : std::uint8_t {
+  Alert = 0,
+  Choice = 1,
+  Question = 2,
+  Caution = 3,
+  Update = 4,
+  UpdateInstalled = 5
+};
 
 struct SecondaryAction {
   LocalizedMessage label;

@@ -19,11 +19,11 @@ namespace kova::secondary {
 // Lays the panel out at (x0, y0) in `panel_width`; paints when the canvas paints. Returns the
 // content height.
 double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& prompt, const Theme& theme,
-                    float window_width, float window_height, dialogs::paint::Canvas& canvas, double x0, double y0,
-                    double panel_width);
+                    float window_width, float window_height, dialogs::paint::Canvas& canvas, double x0,
+                    double y0, double panel_width);
 // One action button in `rect`; its natural size comes from action_size().
-void render_action(dialogs::Confirmation& view, const SecondaryPrompt& prompt, std::size_t index, const Theme& theme,
-                   dialogs::paint::Canvas& canvas, const QRectF& rect);
+void render_action(dialogs::Confirmation& view, const SecondaryPrompt& prompt, std::size_t index,
+                   const Theme& theme, dialogs::paint::Canvas& canvas, const QRectF& rect);
 QSizeF action_size(const SecondaryPrompt& prompt, std::size_t index, const dialogs::paint::Canvas& canvas);
 void on_action_hover(dialogs::Confirmation& view, std::size_t index, bool hovered);
 // One release-note block at (x, y) in `width`; its height. `focused_link`: the link run of this

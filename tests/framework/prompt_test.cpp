@@ -19,15 +19,16 @@ namespace {
 class PromptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    framework::set_prompt_builder([this](const PromptRequest& r, PromptHandle h, framework::Window&) -> QWidget* {
-      ++built;
-      last_title = r.title;
-      handle = h;
-      if (refuse) return nullptr;
-      auto* view = new QWidget();
-      view->setFocusPolicy(Qt::StrongFocus);
-      return view;
-    });
+    framework::set_prompt_builder(
+        [this](const PromptRequest& r, PromptHandle h, framework::Window&) -> QWidget* {
+          ++built;
+          last_title = r.title;
+          handle = h;
+          if (refuse) return nullptr;
+          auto* view = new QWidget();
+          view->setFocusPolicy(Qt::StrongFocus);
+          return view;
+        });
     window = new framework::Window(framework::WindowOptions{});
     field = new QLineEdit();
     window->set_root_view(field);

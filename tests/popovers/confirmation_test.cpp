@@ -33,10 +33,16 @@ TEST_F(ConfirmationTest, EscapeEnterAndTheBackdropChooseTheCancelAnswer) {
       {"escape without a Cancel action: the last", dialogs::Plain{}, no_cancel, "escape", 1},
       {"enter with nothing focused: action 0", dialogs::Plain{}, three, "enter", 0},
       {"space with nothing focused: action 0", dialogs::Plain{}, three, "space", 0},
-      {"delete without unsaved documents: enter deletes", dialogs::Delete{{}, "/n/a.md"},
-       {{K::Confirm, "Delete"}, {K::Cancel, "Cancel"}}, "enter", 0},
-      {"delete with unsaved documents: the focus starts on Cancel", dialogs::Delete{{"a.md"}, "/n"},
-       {{K::Confirm, "Discard"}, {K::Other, "Save"}, {K::Cancel, "Cancel"}}, "enter", 2},
+      {"delete without unsaved documents: enter deletes",
+       dialogs::Delete{{}, "/n/a.md"},
+       {{K::Confirm, "Delete"}, {K::Cancel, "Cancel"}},
+       "enter",
+       0},
+      {"delete with unsaved documents: the focus starts on Cancel",
+       dialogs::Delete{{"a.md"}, "/n"},
+       {{K::Confirm, "Discard"}, {K::Other, "Save"}, {K::Cancel, "Cancel"}},
+       "enter",
+       2},
   };
   for (auto& c : cases) {
     auto rx = dialogs::ask(*window, c.kind, request(c.actions, framework::PromptLevel::Warning));
@@ -72,7 +78,8 @@ TEST_F(ConfirmationTest, TheKeysWalkTheFocusOrder) {
   };
   for (auto& c : cases) {
     std::vector<PromptAction> actions;
-    for (std::size_t i = 0; i < c.actions; ++i) actions.push_back({i + 1 == c.actions ? K::Cancel : K::Other, "A"});
+    for (std::size_t i = 0; i < c.actions; ++i)
+      actions.push_back({i + 1 == c.actions ? K::Cancel : K::Other, "A"});
     auto rx = dialogs::ask(*window, c.kind, request(actions));
     ASSERT_TRUE(view()) << c.name;
     EXPECT_FALSE(view()->focus_ring_visible()) << c.name;
@@ -85,7 +92,8 @@ TEST_F(ConfirmationTest, TheKeysWalkTheFocusOrder) {
 }
 
 TEST_F(ConfirmationTest, OfTwoQuickClicksTheFirstAnswers) {
-  auto rx = dialogs::ask(*window, dialogs::Plain{}, request({{K::Confirm, "A"}, {K::Other, "B"}, {K::Cancel, "C"}}));
+  auto rx = dialogs::ask(*window, dialogs::Plain{},
+                         request({{K::Confirm, "A"}, {K::Other, "B"}, {K::Cancel, "C"}}));
   ASSERT_TRUE(view());
   ASSERT_TRUE(test::click_element(view(), "confirmation-action", 2));
   ASSERT_TRUE(view()->closing());
@@ -124,7 +132,9 @@ TEST_F(ConfirmationTest, TheBuiltInQuestionsFollowALanguageChangeAPlainOneKeepsI
     toolbar_i18n::set_interface_language("en-US");
     auto rx = dialogs::ask(*window, c.kind, request({{K::Confirm, "Keep me"}, {K::Cancel, "Cancel me"}}));
     ASSERT_TRUE(view()) << c.name;
-    auto label = [&](std::size_t i) { return view()->hit_boxes().find("confirmation-action", i)->text.toStdString(); };
+    auto label = [&](std::size_t i) {
+      return view()->hit_boxes().find("confirmation-action", i)->text.toStdString();
+    };
     auto title = [&] { return view()->hit_boxes().find("confirmation-panel")->text.toStdString(); };
     const std::string before_label = label(1), before_title = title();
     toolbar_i18n::set_interface_language("zh-CN");
@@ -141,7 +151,10 @@ TEST_F(ConfirmationTest, TheUnsavedButtonsStandInOneRowOnlyForChineseInAWideWind
     const char* lang;
     int width;
     bool stacked;
-  } cases[] = {{"zh-CN", 900, false}, {"zh-TW", 900, false}, {"zh-CN", 460, true}, {"en-US", 900, true},
+  } cases[] = {{"zh-CN", 900, false},
+               {"zh-TW", 900, false},
+               {"zh-CN", 460, true},
+               {"en-US", 900, true},
                {"ja-JP", 900, true}};
   for (const auto& c : cases) {
     toolbar_i18n::set_interface_language(c.lang);

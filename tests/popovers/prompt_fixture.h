@@ -54,8 +54,8 @@ class PromptFixture : public ::testing::Test {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), v->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(v, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), v->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), v->mapToGlobal(QPointF(3, 3)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(v, &release);
   }
 

@@ -21,18 +21,30 @@ TEST(DeleteMessage, NamesTheEntryAndTheFirstSixUnsavedDocuments) {
     std::vector<std::string> names;
     std::string expected;
   } cases[] = {
-      {"en-US", "C:\\notes\\archive", {}, "Permanently delete \xE2\x80\x9C" "archive\xE2\x80\x9D? This action cannot be undone."},
-      {"en-US", "/home/u/notes/plan.md", {}, "Permanently delete \xE2\x80\x9Cplan.md\xE2\x80\x9D? This action cannot be undone."},
-      {"en-US", "archive", {"x.md"},
-       "Permanently delete \xE2\x80\x9C" "archive\xE2\x80\x9D? This action cannot be undone.\n\n"
+      {"en-US",
+       "C:\\notes\\archive",
+       {},
+       "Permanently delete \xE2\x80\x9C"
+       "archive\xE2\x80\x9D? This action cannot be undone."},
+      {"en-US",
+       "/home/u/notes/plan.md",
+       {},
+       "Permanently delete \xE2\x80\x9Cplan.md\xE2\x80\x9D? This action cannot be undone."},
+      {"en-US",
+       "archive",
+       {"x.md"},
+       "Permanently delete \xE2\x80\x9C"
+       "archive\xE2\x80\x9D? This action cannot be undone.\n\n"
        "The following 1 documents have unsaved changes\nx.md"},
       {"en-US", "C:\\n", seven,
        "Permanently delete \xE2\x80\x9Cn\xE2\x80\x9D? This action cannot be undone.\n\n"
        "The following 7 documents have unsaved changes\na.md\nb.md\nc.md\nd.md\ne.md\nf.md\nAnd 1 more"},
       {"zh-CN", "C:\\n", seven,
-       "确定要永久删除“n”吗？此操作无法撤销。\n\n以下 7 个文档有未保存的修改\na.md\nb.md\nc.md\nd.md\ne.md\nf.md\n另有 1 个文档"},
+       "确定要永久删除“n”吗？此操作无法撤销。\n\n以下 7 "
+       "个文档有未保存的修改\na.md\nb.md\nc.md\nd.md\ne.md\nf.md\n另有 1 个文档"},
   };
-  for (const auto& c : cases) EXPECT_EQ(dialogs::delete_message(c.display, c.names, c.lang), c.expected) << c.display;
+  for (const auto& c : cases)
+    EXPECT_EQ(dialogs::delete_message(c.display, c.names, c.lang), c.expected) << c.display;
 }
 
 TEST(Choices, EachQuestionReadsItsAnswers) {
@@ -52,18 +64,20 @@ TEST(Choices, EachQuestionReadsItsAnswers) {
       {CloseQuestion::FailedClose, std::nullopt, CloseChoice::Cancel},
   };
   for (const auto& c : close_cases)
-    EXPECT_EQ(dialogs::close_choice(c.question, c.answer), c.choice) << static_cast<int>(c.question) << " " << c.answer.value_or(-1);
+    EXPECT_EQ(dialogs::close_choice(c.question, c.answer), c.choice)
+        << static_cast<int>(c.question) << " " << c.answer.value_or(-1);
   struct DeleteCase {
     bool has_unsaved;
     std::optional<int> answer;
     DeleteChoice choice;
   } delete_cases[] = {
-      {false, 0, DeleteChoice::Delete},       {false, 1, DeleteChoice::Cancel},
-      {true, 1, DeleteChoice::SaveCopies},    {true, 2, DeleteChoice::Cancel},
+      {false, 0, DeleteChoice::Delete},           {false, 1, DeleteChoice::Cancel},
+      {true, 1, DeleteChoice::SaveCopies},        {true, 2, DeleteChoice::Cancel},
       {true, std::nullopt, DeleteChoice::Cancel},
   };
   for (const auto& c : delete_cases)
-    EXPECT_EQ(dialogs::delete_choice(c.has_unsaved, c.answer), c.choice) << c.has_unsaved << " " << c.answer.value_or(-1);
+    EXPECT_EQ(dialogs::delete_choice(c.has_unsaved, c.answer), c.choice)
+        << c.has_unsaved << " " << c.answer.value_or(-1);
 }
 
 TEST_F(QuestionsTest, TheBuildersAskWithTheirKindsAndButtons) {
@@ -73,14 +87,22 @@ TEST_F(QuestionsTest, TheBuildersAskWithTheirKindsAndButtons) {
     std::vector<std::string> labels;  // in index order
     bool plain;
   } cases[] = {
-      {"unsaved", [&] { return dialogs::close_document_prompt(LocalizedMessage::raw("a.md"), false, *window).receiver; },
-       {"Save", "Discard", "Cancel"}, false},
-      {"failed close is plain", [&] { return dialogs::close_document_prompt(LocalizedMessage::raw("a.md"), true, *window).receiver; },
-       {"Cancel", "Discard unsaved changes and close"}, true},
-      {"delete, nothing unsaved", [&] { return dialogs::delete_prompt("/n/a.md", {}, *window).receiver; },
-       {"Delete", "Cancel"}, false},
-      {"delete with unsaved", [&] { return dialogs::delete_prompt("/n", {"a.md"}, *window).receiver; },
-       {"Discard Changes and Delete", "Save As and Delete\xE2\x80\xA6", "Cancel"}, false},
+      {"unsaved",
+       [&] { return dialogs::close_document_prompt(LocalizedMessage::raw("a.md"), false, *window).receiver; },
+       {"Save", "Discard", "Cancel"},
+       false},
+      {"failed close is plain",
+       [&] { return dialogs::close_document_prompt(LocalizedMessage::raw("a.md"), true, *window).receiver; },
+       {"Cancel", "Discard unsaved changes and close"},
+       true},
+      {"delete, nothing unsaved",
+       [&] { return dialogs::delete_prompt("/n/a.md", {}, *window).receiver; },
+       {"Delete", "Cancel"},
+       false},
+      {"delete with unsaved",
+       [&] { return dialogs::delete_prompt("/n", {"a.md"}, *window).receiver; },
+       {"Discard Changes and Delete", "Save As and Delete\xE2\x80\xA6", "Cancel"},
+       false},
   };
   for (auto& c : cases) {
     auto rx = c.ask();
@@ -89,7 +111,8 @@ TEST_F(QuestionsTest, TheBuildersAskWithTheirKindsAndButtons) {
     EXPECT_EQ(std::holds_alternative<dialogs::Plain>(view()->kind()), c.plain) << c.name;
     ASSERT_EQ(view()->action_count(), c.labels.size()) << c.name;
     for (std::size_t i = 0; i < c.labels.size(); ++i)
-      EXPECT_EQ(view()->hit_boxes().find("confirmation-action", i)->text.toStdString(), c.labels[i]) << c.name << i;
+      EXPECT_EQ(view()->hit_boxes().find("confirmation-action", i)->text.toStdString(), c.labels[i])
+          << c.name << i;
     // The slot is empty again once the prompt is built.
     EXPECT_FALSE(framework::App::get().global<dialogs::NextPrompt>().kind) << c.name;
     delete window->prompt_view();

@@ -61,8 +61,11 @@ TEST(SecondaryRules, TheGridColumnRule) {
       {"alert wider: up to four", 0, 1200, four, 4},
       {"question at 460 px: one per row", 2, 460, {"Close window", "Close to tray"}, 1},
       {"question wider: all in one row", 2, 461, {"Close window", "Close to tray"}, 2},
-      {"question with long labels: the estimate decides", 2, 900,
-       {std::string(40, 'w'), std::string(40, 'w'), std::string(40, 'w')}, 1},
+      {"question with long labels: the estimate decides",
+       2,
+       900,
+       {std::string(40, 'w'), std::string(40, 'w'), std::string(40, 'w')},
+       1},
       {"choice: the number of actions", 1, 900, {"A", "B"}, 2},
       {"no grid actions: the width fit with v = 1", 3, 900, {}, 3},
   };
@@ -76,7 +79,10 @@ TEST(SecondaryRules, LabelsCountTwelveAndAHalfPerCjkCharacterSixAndAHalfPerLatin
   struct Case {
     std::string label;
     float width;
-  } cases[] = {{"", 46}, {"Close", 46 + 5 * 6.5f}, {"关闭窗口", 46 + 4 * 12.5f}, {"Kova 设置", 46 + 5 * 6.5f + 2 * 12.5f},
+  } cases[] = {{"", 46},
+               {"Close", 46 + 5 * 6.5f},
+               {"关闭窗口", 46 + 4 * 12.5f},
+               {"Kova 设置", 46 + 5 * 6.5f + 2 * 12.5f},
                {"\xF0\x9F\x98\x80", 46 + 12.5f}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(secondary::label_estimate(c.label), c.width) << c.label;
 }
@@ -85,7 +91,8 @@ TEST(SecondaryRules, TheReleaseNotesCap) {
   struct Case {
     float height, cap;
   } cases[] = {{350, 80}, {380, 80}, {700, 400}, {1000, 700}};
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(secondary::release_notes_max_height(c.height), c.cap) << c.height;
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(secondary::release_notes_max_height(c.height), c.cap) << c.height;
 }
 
 TEST(SecondaryRules, PackedAnswers) {
@@ -107,7 +114,8 @@ TEST(SecondaryRules, RoleColours) {
   // Filled roles fade their opacity; the others move toward their hover colours.
   for (std::uint8_t role : {1, 5, 6}) {
     EXPECT_FLOAT_EQ(secondary::action_colors(role, t, 1).opacity, 0.9f) << int(role);
-    EXPECT_EQ(secondary::action_colors(role, t, 1).background, secondary::action_colors(role, t, 0).background);
+    EXPECT_EQ(secondary::action_colors(role, t, 1).background,
+              secondary::action_colors(role, t, 0).background);
   }
   EXPECT_EQ(secondary::action_colors(0, t, 1).background, t.hover_background);
   EXPECT_EQ(secondary::action_colors(99, t, 0).background, secondary::action_colors(0, t, 0).background);
@@ -176,7 +184,9 @@ TEST_F(SecondaryTest, ReleaseNotesShowTheirBlocksOrTheFallbackWithinTheirCap) {
     const auto* area = view()->hit_boxes().find("release-notes-scroll");
     ASSERT_TRUE(area) << c.notes;
     EXPECT_EQ(!area->text.isEmpty(), c.fallback) << c.notes;
-    if (c.fallback) EXPECT_EQ(area->text.toStdString(), std::string(toolbar_i18n::toolbar_text("en-US", "softwareUpdateReleaseFallback")));
+    if (c.fallback)
+      EXPECT_EQ(area->text.toStdString(),
+                std::string(toolbar_i18n::toolbar_text("en-US", "softwareUpdateReleaseFallback")));
     EXPECT_EQ(view()->hit_boxes().find("release-note", 0) != nullptr, !c.fallback) << c.notes;
     // The update styles start on the close control, whose click gives the dismiss answer.
     EXPECT_EQ(view()->focused_action(), 2u);
@@ -199,7 +209,8 @@ TEST_F(SecondaryTest, ReleaseNotesShowTheirBlocksOrTheFallbackWithinTheirCap) {
 
 TEST(ReleaseNotes, BlocksRunsAndLinks) {
   const auto blocks = links::collect_link_urls(
-      "# Kova 1.2\n\nSee [notes](https://example.org/n) and <http://a.example>.\n\n- one\n- [two](file:///etc)\n\n"
+      "# Kova 1.2\n\nSee [notes](https://example.org/n) and <http://a.example>.\n\n- one\n- "
+      "[two](file:///etc)\n\n"
       "```\ncode\n```\n");
   ASSERT_EQ(blocks.size(), 5u);
   EXPECT_TRUE(blocks[0].heading);
@@ -207,7 +218,8 @@ TEST(ReleaseNotes, BlocksRunsAndLinks) {
   EXPECT_EQ(blocks[1].text, "See notes and http://a.example.");
   ASSERT_EQ(blocks[1].runs.size(), 5u);
   EXPECT_EQ(blocks[1].runs[1].link, "https://example.org/n");
-  EXPECT_EQ(blocks[1].text.substr(blocks[1].runs[1].start, blocks[1].runs[1].end - blocks[1].runs[1].start), "notes");
+  EXPECT_EQ(blocks[1].text.substr(blocks[1].runs[1].start, blocks[1].runs[1].end - blocks[1].runs[1].start),
+            "notes");
   EXPECT_EQ(blocks[1].runs[3].link, "http://a.example");
   EXPECT_EQ(blocks[2].text, "\xE2\x80\xA2 one");
   EXPECT_EQ(blocks[3].runs.back().link, "file:///etc");
@@ -223,9 +235,10 @@ TEST(ReleaseNotes, OnlyWebAddressesReachTheDesktop) {
   struct Case {
     const char* target;
     bool opened;
-  } cases[] = {{"https://example.org/r", true}, {"HTTP://example.org", true}, {"file:///etc/passwd", false},
-               {"kova-custom://run", false}, {"javascript:alert(1)", false}, {"https:relative", false},
-               {"/etc/passwd", false}, {"", false}};
+  } cases[] = {{"https://example.org/r", true}, {"HTTP://example.org", true},
+               {"file:///etc/passwd", false},   {"kova-custom://run", false},
+               {"javascript:alert(1)", false},  {"https:relative", false},
+               {"/etc/passwd", false},          {"", false}};
   for (const auto& c : cases) {
     opener.opened.clear();
     EXPECT_EQ(links::open_release_link(c.target), c.opened) << c.target;

@@ -14,10 +14,11 @@ TEST(DialogTool, RendersEachKind) {
   test::TempDir dir("kova-dialog-tool");
   struct Case {
     std::vector<std::string> args;
-  } cases[] = {{{"--kind", "unsaved", "--lang", "zh-CN"}},
-               {{"--kind", "delete", "--names", "7", "--mode", "dark"}},
-               {{"--kind", "secondary", "--style", "4", "--lang", "ja-JP", "--width", "700", "--height", "500"}},
-               {{"--kind", "toast"}}};
+  } cases[] = {
+      {{"--kind", "unsaved", "--lang", "zh-CN"}},
+      {{"--kind", "delete", "--names", "7", "--mode", "dark"}},
+      {{"--kind", "secondary", "--style", "4", "--lang", "ja-JP", "--width", "700", "--height", "500"}},
+      {{"--kind", "toast"}}};
   for (const auto& c : cases) {
     const auto out = (dir.path() / "shot.png").string();
     std::vector<std::string> args = {"dialog"};
@@ -28,9 +29,10 @@ TEST(DialogTool, RendersEachKind) {
     QImage image(QString::fromStdString(out));
     EXPECT_FALSE(image.isNull()) << c.args[1];
   }
-  for (std::vector<std::string> bad : {std::vector<std::string>{"dialog", "--kind", "nope", "--png", "x.png"},
-                                       std::vector<std::string>{"dialog", "--kind", "unsaved"},
-                                       std::vector<std::string>{"dialog", "--kind", "unsaved", "--lang", "fr", "--png", "x.png"}}) {
+  for (std::vector<std::string> bad :
+       {std::vector<std::string>{"dialog", "--kind", "nope", "--png", "x.png"},
+        std::vector<std::string>{"dialog", "--kind", "unsaved"},
+        std::vector<std::string>{"dialog", "--kind", "unsaved", "--lang", "fr", "--png", "x.png"}}) {
     EXPECT_EQ(test::run_process(test::kova_tool_binary(), bad).exit_code, 2) << bad[2];
   }
 }

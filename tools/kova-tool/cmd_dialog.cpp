@@ -32,7 +32,8 @@ namespace {
 using namespace kova;
 using components::Icon;
 
-std::string arg_value(const std::vector<std::string>& args, const std::string& name, const std::string& fallback) {
+std::string arg_value(const std::vector<std::string>& args, const std::string& name,
+                      const std::string& fallback) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == name) return args[i + 1];
   }
@@ -55,12 +56,17 @@ class Backdrop : public QWidget {
     QFont f(QString::fromStdString(fonts::ui_font_family()));
     f.setPixelSize(15);
     p.setFont(f);
-    for (int i = 0; i < 12; ++i) p.drawText(40, 60 + i * 34, "Lorem ipsum dolor sit amet, consectetur adipiscing elit.");
+    for (int i = 0; i < 12; ++i)
+      p.drawText(40, 60 + i * 34, "Lorem ipsum dolor sit amet, consectetur adipiscing elit.");
   }
 };
 
-std::uint8_t icon(Icon i) { return static_cast<std::uint8_t>(i); }
-LocalizedMessage tb(std::string_view key) { return LocalizedMessage::toolbar(key); }
+std::uint8_t icon(Icon i) {
+  return static_cast<std::uint8_t>(i);
+}
+LocalizedMessage tb(std::string_view key) {
+  return LocalizedMessage::toolbar(key);
+}
 
 secondary::SecondaryPrompt sample(int style) {
   secondary::SecondaryPrompt p;
@@ -97,19 +103,23 @@ secondary::SecondaryPrompt sample(int style) {
       break;
     case 4:
     case 5:
-      p.title = tb(style == 5 ? "softwareUpdateInstalledTitle" : "softwareUpdateReleaseTitle").with_arg("version", "1.4.0");
+      p.title = tb(style == 5 ? "softwareUpdateInstalledTitle" : "softwareUpdateReleaseTitle")
+                    .with_arg("version", "1.4.0");
       p.message = LocalizedMessage::raw("v1.4.0  \xC2\xB7  2026-12-01");
       if (style == 5) {
         p.actions = {{tb("softwareUpdateStartUsing"), 1, icon(Icon::Check)}};
         p.note = tb("softwareUpdateInstalledHint");
       } else {
-        p.actions = {{tb("softwareUpdateLater"), 0, icon(Icon::X)}, {tb("nativeUpdateDownload"), 1, icon(Icon::Download)}};
+        p.actions = {{tb("softwareUpdateLater"), 0, icon(Icon::X)},
+                     {tb("nativeUpdateDownload"), 1, icon(Icon::Download)}};
         p.note = tb("nativeUpdateDownloadHint");
       }
       p.release_notes =
-          "## What's new\n\n- Faster opening of large documents\n- Tables keep their column widths when pasted\n"
+          "## What's new\n\n- Faster opening of large documents\n- Tables keep their column widths when "
+          "pasted\n"
           "- The outline follows the caret\n\n```\nkova --reset-settings\n```\n\n"
-          "See [the full release notes](https://example.org/releases/v1.4.0) and [a local file](file:///etc/passwd).";
+          "See [the full release notes](https://example.org/releases/v1.4.0) and [a local "
+          "file](file:///etc/passwd).";
       p.dismiss_answer = 0;
       break;
     default:
@@ -171,7 +181,8 @@ int run_dialog(const std::vector<std::string>& args) {
   QApplication::processEvents();
   std::optional<framework::OneShotReceiver<int>> answer;
   if (kind == "unsaved") {
-    answer = dialogs::close_document_prompt(LocalizedMessage::raw("Quarterly plan.md"), false, *window).receiver;
+    answer =
+        dialogs::close_document_prompt(LocalizedMessage::raw("Quarterly plan.md"), false, *window).receiver;
   } else if (kind == "delete") {
     std::vector<std::string> dirty;
     for (int i = 0; i < names; ++i) dirty.push_back("chapter-" + std::to_string(i + 1) + ".md");
@@ -183,7 +194,8 @@ int run_dialog(const std::vector<std::string>& args) {
     toast->show_message(std::string(toolbar_i18n::toolbar_text(language, "dialog_unsaved_message")),
                         framework::Millis(4000));
   }
-  if (auto* view = dynamic_cast<dialogs::Confirmation*>(window->prompt_view()); view && has_flag(args, "--remember"))
+  if (auto* view = dynamic_cast<dialogs::Confirmation*>(window->prompt_view());
+      view && has_flag(args, "--remember"))
     view->toggle_remember();
   foreground.advance(framework::Millis(400));
   QApplication::processEvents();
@@ -200,10 +212,10 @@ int run_dialog(const std::vector<std::string>& args) {
   return 0;
 }
 
-const kova::tool::Registration dialog_reg{
-    "dialog",
-    "dialog --kind unsaved|delete|secondary|toast [--style N] [--lang L] [--mode light|dark] [--width W] [--height H] "
-    "[--names N] [--remember] --png OUT",
-    run_dialog};
+const kova::tool::Registration dialog_reg{"dialog",
+                                          "dialog --kind unsaved|delete|secondary|toast [--style N] [--lang "
+                                          "L] [--mode light|dark] [--width W] [--height H] "
+                                          "[--names N] [--remember] --png OUT",
+                                          run_dialog};
 
 }  // namespace
