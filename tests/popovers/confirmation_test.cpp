@@ -203,4 +203,18 @@ TEST_F(ConfirmationTest, QuitAndSettingsStopAtTheDialog) {
   EXPECT_TRUE(window->shows_prompt());
 }
 
+TEST_F(ConfirmationTest, AHeldKeyDoesNothing) {
+  auto rx = dialogs::ask(*window, dialogs::Plain{}, request({{K::Confirm, "A"}, {K::Cancel, "B"}}));
+  ASSERT_TRUE(view());
+  for (const char* key : {"enter", "escape", "tab"}) {
+    framework::KeyDown held;
+    held.candidates = {framework::Keystroke{.key = key}};
+    held.is_repeat = true;
+    view()->on_key_down(held);
+  }
+  EXPECT_FALSE(view()->closing());
+  EXPECT_FALSE(view()->focused_action().has_value());
+  EXPECT_FALSE(answer_of(rx).has_value());
+}
+
 }  // namespace
