@@ -38,6 +38,14 @@ std::string clean_message(std::string_view message) {
 
 std::uint64_t Toast::show(std::string_view text, bool reduce_motion) {
   ++generation;
+  if (text.empty()) {
+    // Nothing to show: hidden at once, without a fade.
+    message.reset();
+    fade.from = 0;
+    fade.target = 0;
+    fade.start.reset();
+    return generation;
+  }
   message = clean_message(text);
   fade.set_target(true, reduce_motion, kFade);
   return generation;
@@ -80,6 +88,11 @@ ToastView::ToastView(QWidget* window) : QWidget(window) {
 
 void ToastView::show_message(std::string_view message, Millis display_time) {
   const std::uint64_t gen = toast_.show(message, motion::reduce_motion());
+  if (message.empty()) {
+    dismiss_ = framework::Timer();
+    update();
+    return;
+  }
   // Replacing the timer cancels the previous message's dismissal.
   dismiss_ = framework::after(display_time, this, [this, gen] { fade_out(gen); });
   update();

@@ -45,7 +45,8 @@ struct Toast {
   std::optional<std::string> message;
   std::uint64_t generation = 0;
 
-  // Stores the message and starts the fade in; returns the new generation.
+  // Stores the message and starts the fade in (an empty one hides at once); returns the new
+  // generation.
   std::uint64_t show(std::string_view message, bool reduce_motion);
   // When `generation` is current: fade out; returns the wait before clearing.
   std::optional<Millis> fade_out_step(std::uint64_t generation, bool reduce_motion);

@@ -24,7 +24,8 @@ class QScrollArea;
 
 namespace kova::framework {
 
-enum class OverlayLayer { Popover = 100, Menu = 200, Tooltip = 250, Toast = 300, DragPreview = 400 };
+// Prompt is the top layer: a window prompt covers everything, drag previews included.
+enum class OverlayLayer { Popover = 100, Menu = 200, Tooltip = 250, Toast = 300, DragPreview = 400, Prompt = 500 };
 
 // A root view's deferred layers by priority (0..99): higher priorities paint above lower ones,
 // equal ones in the order they were attached; all of them sit above the plain popover layer

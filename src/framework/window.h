@@ -21,6 +21,7 @@
 
 #include "framework/animator.h"
 #include "framework/overlay.h"
+#include "framework/prompt.h"
 
 class QScreen;
 
@@ -53,6 +54,7 @@ class Window : public QWidget {
 
  public:
   explicit Window(const WindowOptions& options);
+  ~Window() override;
   // Takes ownership of the root view.
   void set_root_view(QWidget* view);
   QWidget* root_view() const { return root_; }
@@ -62,6 +64,13 @@ class Window : public QWidget {
   }
   Overlays& overlays() { return overlays_; }
   Animator& animator() { return animator_; }
+
+  // Asks the question through the installed prompt builder; the receiver of its answer, or
+  // none when the window already shows a prompt (or no builder is installed).
+  std::optional<OneShotReceiver<int>> prompt(PromptRequest request);
+  bool shows_prompt() const;
+  // The view of the prompt that shows, or null.
+  QWidget* prompt_view() const;
 
   // Asked when something asks the window to close (its close button, close()):
   // true lets it close now; false keeps it open, and the handler may close it later.
@@ -115,6 +124,8 @@ class Window : public QWidget {
   std::function<void()> input_watch_;
   std::function<void()> painted_watch_;
   QPointer<QWidget> root_;
+  std::shared_ptr<prompt_detail::Slot> prompt_;
+  friend class PromptHandle;
   Overlays overlays_{this};
   Animator animator_{this};
 };

@@ -390,8 +390,8 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   a.set_global<host::EmojiSource>(host::EmojiSource{std::make_shared<host::SharedEmojiIndex>()});
   workspace::register_workspace_actions(a.actions());
   editing::register_builtin_key_bindings();
-  a.set_global<popovers::NextPrompt>();
-  popovers::install_prompt_builder();
+  a.set_global<dialogs::NextPrompt>();
+  dialogs::install_prompt_builder();
   a.actions().register_action("workspace::Quit");
   a.actions().set_global_handler("workspace::Quit", [](const framework::Action&) {
     quit_application(QuitAction::Quit);

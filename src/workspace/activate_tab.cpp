@@ -1,7 +1,6 @@
 // Making a tab the active one: both documents must be able to change hands, then the switch
 // itself (the tab's pair, the home screen, the recent record, the title, focus, the find query)
 // and the follow-ups the caller asked for.
-#include <QDialog>
 
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
@@ -29,7 +28,7 @@ std::vector<comparison::IdleCheckTab> activation_idle_tabs(const std::vector<Wor
 }  // namespace
 
 bool Workspace::window_shows_prompt() const {
-  return close_prompt_ && close_prompt_->isVisible();
+  return window_ && window_->shows_prompt();
 }
 
 void Workspace::activate_tab(size_t index, uint64_t generation, ActivateOptions options) {

@@ -1,12 +1,6 @@
 // Giving up a document: the close of one tab (at once when nothing would be lost, else after the
 // save-before-close prompt), the removal of its entry, the choice of the next tab, the window's
 // state after its tabs changed, and the home screen shown in front of the tabs.
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/element.h"
@@ -20,68 +14,22 @@ namespace kova::workspace {
 
 namespace {
 
-std::string close_prompt_file_name(const std::string& path) {
-  return std::filesystem::path(path).filename().string();
-}
-
 enum CloseAnswer : int { kCloseSave = 0, kCloseDiscard = 1, kCloseCancel = 2 };
 
-// How the prompt names the document: its file name, or "Untitled".
-std::string close_prompt_name(const host::DocumentHost& host) {
-  const std::string file_name = host.status().path ? close_prompt_file_name(*host.status().path) : std::string();
-  return file_name.empty() ? Workspace::render_message(LocalizedMessage::make("document.untitled")) : file_name;
+// How the question names the document: its file name as free text, or "Untitled".
+LocalizedMessage close_prompt_title(const host::DocumentHost& host) {
+  const std::string file_name =
+      host.status().path ? std::filesystem::path(*host.status().path).filename().string() : std::string();
+  return file_name.empty() ? LocalizedMessage::make("document.untitled") : LocalizedMessage::raw(file_name);
 }
 
-std::string close_prompt_text(std::string_view key, bool toolbar) {
-  return Workspace::render_message(toolbar ? LocalizedMessage::toolbar(key) : LocalizedMessage::make(key));
-}
-
-// The save-before-close prompt on `window`: the document's name as its heading; Save, Discard,
-// Cancel, or (when an edit could not be committed) Cancel and Discard-and-close. Each button's
-// element id is its message key.
-QDialog* open_close_document_prompt(QWidget* window, const std::string& name, bool awaiting_host,
-                                    std::function<void(int)> answered) {
-  auto* dialog = new QDialog(window);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  framework::set_element_id(dialog, "close-prompt");
-  dialog->setWindowTitle(QString::fromStdString(name));
-  auto* column = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(QString::fromStdString(name), dialog);
-  framework::set_element_id(heading, "close-prompt-name");
-  column->addWidget(heading);
-  auto* message =
-      new QLabel(QString::fromStdString(awaiting_host ? close_prompt_text("host.failedCloseMessage", false)
-                                                      : close_prompt_text("dialog_unsaved_message", true)),
-                 dialog);
-  message->setWordWrap(true);
-  framework::set_element_id(message, "close-prompt-message");
-  column->addWidget(message);
-  auto* row = new QHBoxLayout();
-  column->addLayout(row);
-  auto shared = std::make_shared<std::function<void(int)>>(std::move(answered));
-  auto add = [&](const char* key, bool toolbar, int answer) {
-    auto* button = new QPushButton(QString::fromStdString(close_prompt_text(key, toolbar)), dialog);
-    framework::set_element_id(button, key);
-    row->addWidget(button);
-    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, shared, answer] {
-      if (auto done = std::exchange(*shared, nullptr)) done(answer);
-      dialog->close();
-    });
-  };
-  if (awaiting_host) {
-    add("cancel", true, kCloseCancel);
-    add("host.discardAndClose", false, kCloseDiscard);
-  } else {
-    add("dialog_save", true, kCloseSave);
-    add("dialog_discard", true, kCloseDiscard);
-    add("cancel", true, kCloseCancel);
+int close_answer(dialogs::CloseChoice choice) {
+  switch (choice) {
+    case dialogs::CloseChoice::Save: return kCloseSave;
+    case dialogs::CloseChoice::Discard: return kCloseDiscard;
+    case dialogs::CloseChoice::Cancel: break;
   }
-  // Closed without an answer: cancel.
-  QObject::connect(dialog, &QDialog::finished, dialog, [shared] {
-    if (auto done = std::exchange(*shared, nullptr)) done(kCloseCancel);
-  });
-  dialog->open();
-  return dialog;
+  return kCloseCancel;
 }
 
 }  // namespace
@@ -119,14 +67,12 @@ void Workspace::close_tab(size_t index) {
   }
   // 6, 7. Ask.
   model_.close_prompt_open = true;
-  close_prompt_ = open_close_document_prompt(window_ ? static_cast<QWidget*>(window_) : this,
-                                             close_prompt_name(*host), awaiting,
-                                             [weak, host](int answer) {
-                                               // Back on the UI thread after the prompt has gone.
-                                               framework::foreground_executor().post([weak, host, answer] {
-                                                 if (weak) weak->on_close_prompt_answer(host, answer);
-                                               });
-                                             });
+  dialogs::ClosePrompt asked;
+  if (window_) asked = dialogs::close_document_prompt(close_prompt_title(*host), awaiting, *window_);
+  prompt_wait_ = dialogs::await_dialog_choice(std::move(asked), framework::foreground_executor(),
+                                              [weak, host](dialogs::CloseChoice choice) {
+                                                if (weak) weak->on_close_prompt_answer(host, close_answer(choice));
+                                              });
   model_.notify();
 }
 
@@ -150,7 +96,10 @@ void Workspace::on_close_prompt_answer(QPointer<host::DocumentHost> host, int an
 bool Workspace::close_tab_of_host(host::DocumentHost* host, bool discard) {
   auto at = tab_of(host);
   if (!at) return false;
-  if (close_prompt_ && model_.close_prompt_open) close_prompt_->close();
+  // A question still asked about the closing document goes unanswered.
+  if (model_.close_prompt_open && window_) {
+    if (QWidget* prompt = window_->prompt_view()) prompt->deleteLater();
+  }
   auto sessions = document_sessions();
   const SessionContext ctx = host->session().context;
   host::EditStatus closed = discard ? sessions->discard_document(ctx) : sessions->close_document(ctx);
@@ -325,12 +274,12 @@ void Workspace::close_comparison() {
     QPointer<Workspace> weak(this);
     QPointer<host::DocumentHost> held(host);
     const comparison::ComparisonGroup captured = record.group;
-    close_prompt_ = open_close_document_prompt(
-        window_ ? static_cast<QWidget*>(window_) : this, close_prompt_name(*host), host->any_view_awaiting_host(),
-        [weak, captured, member, held, document_id](int answer) {
-          framework::foreground_executor().post([weak, captured, member, held, document_id, answer] {
-            if (weak) weak->on_pair_prompt_answer(captured, member, held, document_id, answer);
-          });
+    dialogs::ClosePrompt asked;
+    if (window_) asked = dialogs::close_document_prompt(close_prompt_title(*host), host->any_view_awaiting_host(), *window_);
+    prompt_wait_ = dialogs::await_dialog_choice(
+        std::move(asked), framework::foreground_executor(),
+        [weak, captured, member, held, document_id](dialogs::CloseChoice choice) {
+          if (weak) weak->on_pair_prompt_answer(captured, member, held, document_id, close_answer(choice));
         });
     model_.notify();
     return;

@@ -15,6 +15,8 @@
 
 #include "framework/executor.h"
 #include "framework/oneshot.h"
+#include "popovers/dialogs.h"
+#include "popovers/secondary.h"
 
 namespace kova::dialogs {
 
@@ -82,6 +84,13 @@ DialogWait await_dialog_choice(std::optional<framework::OneShotReceiver<int>> an
                                std::optional<framework::OneShotReceiver<int>> confirmation,
                                framework::Executor& foreground, framework::UniqueFunction<void(uint8_t)> done);
 
+// The close question's answer as a choice: no receiver, or a dialog gone unanswered, is Cancel.
+DialogWait await_dialog_choice(ClosePrompt prompt, framework::Executor& foreground,
+                               framework::UniqueFunction<void(CloseChoice)> done);
+// The delete question's answer as a choice, likewise.
+DialogWait await_delete_choice(DeletePrompt prompt, framework::Executor& foreground,
+                               framework::UniqueFunction<void(DeleteChoice)> done);
+
 }  // namespace kova::dialogs
 
 namespace kova::secondary {
@@ -99,5 +108,10 @@ dialogs::DialogWait await_dialog_choice(std::optional<framework::OneShotReceiver
         done(got ? std::move(*got) : std::move(default_answer));
       });
 }
+
+// A secondary prompt's answer: the raw answer, or `fallback` without a receiver or when the
+// dialog went away; bit 16 is the remember box.
+dialogs::DialogWait await_choice(std::optional<framework::OneShotReceiver<int>> receiver, std::uint64_t fallback,
+                                 framework::Executor& foreground, framework::UniqueFunction<void(PromptAnswer)> done);
 
 }  // namespace kova::secondary

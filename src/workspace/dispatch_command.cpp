@@ -90,8 +90,9 @@ void Workspace::dispatch_command(const chrome::WorkspaceCommand& command) {
         } else if constexpr (std::is_same_v<T, c::Unavailable>) {
           set_notice_primary(render_message(LocalizedMessage::make("workspace.unavailable")));
         } else if constexpr (std::is_same_v<T, c::CloseWindow>) {
-          // The close decided by the menu; an approved close removes the window.
-          handle_close_request(true);
+          // The bar's close button and the menu row: the close follows closeWindowBehavior (asking
+          // when it says so); an approved close removes the window.
+          handle_close_request(false);
         } else if constexpr (std::is_same_v<T, c::Quit>) {
           // Quitting asks every window to close, this one included: after this update.
           framework::foreground_executor().post([] {

@@ -1,15 +1,9 @@
 // Closing a window: the one decision point that applies the close-window setting, asks the
 // close-window question, hides the window to the tray, closes the tabs one by one and holds the
 // close while a document still opens or the home records are still being written.
-#include <QCheckBox>
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 #include "app/settings.h"
 #include "framework/app.h"
+#include "components/icons.h"
 #include "framework/element.h"
 #include "framework/window.h"
 #include "app/startup_hooks.h"
@@ -20,44 +14,17 @@ namespace kova::workspace {
 
 namespace {
 
-std::string window_close_text(std::string_view key) {
-  return Workspace::render_message(LocalizedMessage::toolbar(key));
-}
-
-// The close-window question: Close window, Close to tray and the remember checkbox. Each
-// control's element id is its message key.
-QDialog* open_close_window_question(QWidget* window, std::function<void(int, bool)> answered) {
-  auto* dialog = new QDialog(window);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  framework::set_element_id(dialog, "close-window-question");
-  dialog->setWindowTitle(QString::fromStdString(window_close_text("closeWindowChoiceTitle")));
-  auto* column = new QVBoxLayout(dialog);
-  auto* message = new QLabel(QString::fromStdString(window_close_text("closeWindowChoiceMessage")), dialog);
-  message->setWordWrap(true);
-  column->addWidget(message);
-  auto* remember = new QCheckBox(QString::fromStdString(window_close_text("rememberCloseWindowChoice")), dialog);
-  framework::set_element_id(remember, "rememberCloseWindowChoice");
-  column->addWidget(remember);
-  auto* row = new QHBoxLayout();
-  column->addLayout(row);
-  auto shared = std::make_shared<std::function<void(int, bool)>>(std::move(answered));
-  auto add = [&](const char* key, int answer) {
-    auto* button = new QPushButton(QString::fromStdString(window_close_text(key)), dialog);
-    framework::set_element_id(button, key);
-    row->addWidget(button);
-    QObject::connect(button, &QPushButton::clicked, dialog, [dialog, shared, remember, answer] {
-      if (auto done = std::exchange(*shared, nullptr)) done(answer, remember->isChecked());
-      dialog->close();
-    });
-  };
-  add("closeWindow", 0);
-  add("closeToTray", 1);
-  // Closed without an answer: dismissed.
-  QObject::connect(dialog, &QDialog::finished, dialog, [shared] {
-    if (auto done = std::exchange(*shared, nullptr)) done(2, false);
-  });
-  dialog->open();
-  return dialog;
+// The close-window question: Close window, Close to tray and the remember box; no choice is 2.
+secondary::SecondaryPrompt close_window_question() {
+  secondary::SecondaryPrompt p;
+  p.title = LocalizedMessage::toolbar("closeWindowChoiceTitle");
+  p.message = LocalizedMessage::toolbar("closeWindowChoiceMessage");
+  p.actions = {{LocalizedMessage::toolbar("closeWindow"), 0, static_cast<std::uint8_t>(components::Icon::X)},
+               {LocalizedMessage::toolbar("closeToTray"), 1, static_cast<std::uint8_t>(components::Icon::Minus)}};
+  p.remember_label = LocalizedMessage::toolbar("rememberCloseWindowChoice");
+  p.dismiss_answer = 2;
+  p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Question);
+  return p;
 }
 
 Settings* window_close_settings() { return framework::App::get().try_global<Settings>(); }
@@ -130,12 +97,13 @@ bool Workspace::request_close_window() {
     return false;
   }
   QPointer<Workspace> weak(this);
-  close_prompt_ = open_close_window_question(window_ ? static_cast<QWidget*>(window_) : this,
-                                             [weak](int choice, bool remember) {
-                                               framework::foreground_executor().post([weak, choice, remember] {
-                                                 if (weak) weak->on_close_window_choice(choice, remember);
-                                               });
-                                             });
+  secondary::OpenedPrompt asked;
+  asked.fallback = 2;
+  if (window_) asked = secondary::open_prompt(close_window_question(), *window_);
+  prompt_wait_ = secondary::await_choice(std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
+                                         [weak](secondary::PromptAnswer answer) {
+                                           if (weak) weak->on_close_window_choice(answer.index, answer.remember);
+                                         });
   model_.notify();
   return false;
 }

@@ -19,7 +19,6 @@
 #include "i18n/failure_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
-#include "popovers/dialogs.h"
 #include "app/motion.h"
 #include "app/startup_hooks.h"
 #include "workspace/background.h"
@@ -263,12 +262,11 @@ bool Workspace::enqueue_open_request(OpenRequest request) {
 
 void Workspace::process_open_queue() {
   auto blocked = [this] {
-    auto* prompts = framework::App::get().try_global<popovers::NextPrompt>();
     OpenQueueBlockers b;
     b.open_in_flight = !model_.in_flight_opens.empty();
     b.pending_transition = model_.pending_transition.pending();
     b.dialog_open = model_.dialog_open;
-    b.prompt_shown = prompts && !prompts->queue.empty();
+    b.prompt_shown = window_shows_prompt();
     b.window_closing = model_.window_closing;
     b.application_dialog = model_.application_dialog;
     b.path_check_running = requests_ && requests_->path_checks_running();
@@ -359,8 +357,7 @@ void Workspace::resume_after_wait() {
 }
 
 bool Workspace::can_restart() {
-  auto* prompts = framework::App::get().try_global<popovers::NextPrompt>();
-  const bool prompt_shown = prompts && !prompts->queue.empty();
+  const bool prompt_shown = window_shows_prompt();
   const bool idle = !prompt_shown && !model_.window_closing && !model_.dialog_open && model_.in_flight_opens.empty() &&
                     model_.open_queue.empty() && !model_.pending_transition.pending() && model_.queued_saves.empty();
   if (idle && (!close_guard_ || close_guard_(*this))) return true;

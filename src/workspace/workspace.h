@@ -47,6 +47,7 @@
 #include "workspace/render.h"
 #include "workspace/comparison.h"
 #include "workspace/document_sessions.h"
+#include "workspace/dialogs.h"
 #include "workspace/document_transition.h"
 #include "workspace/drag_tracking.h"
 #include "workspace/find_bar.h"
@@ -829,7 +830,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   CommandStep block_comment_step_;
   ExportJobFn export_job_;
   PopoverSteps popover_steps_ = default_popover_steps();
-  QPointer<QWidget> close_prompt_;
+  // The wait on the window prompt this workspace asked; dropping it drops the answer.
+  dialogs::DialogWait prompt_wait_;
   // The frame's widgets, in the root's order: the title row, the body (the home view or the
   // body row), the profile canvas.
   CollapsingRow* title_row_ = nullptr;

@@ -201,4 +201,50 @@ TEST(ToastMessage, LongMessagesAreCutOnACharacterBoundary) {
   EXPECT_EQ(toast::clean_message(std::string(8192, 'x')).size(), 8192u);
 }
 
+TEST(ToastMessage, CutsToOneLineWithinTheLimit) {
+  const std::string cjk = "\xE4\xB8\xAD";
+  std::string three_byte;
+  while (three_byte.size() <= 8192) three_byte += cjk;
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"8,193 bytes", std::string(8193, 'x'), std::string(8189, 'x') + "\xE2\x80\xA6"},
+      {"8,192 bytes kept", std::string(8192, 'y'), std::string(8192, 'y')},
+      {"3-byte characters keep 8,187 bytes", three_byte, three_byte.substr(0, 8187) + "\xE2\x80\xA6"},
+      {"CR LF is two spaces", "a\r\nb", "a  b"},
+      {"runs are not collapsed", "a\n\n\tb", "a   b"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = toast::clean_message(c.in);
+    EXPECT_EQ(shown, c.out) << c.name;
+    EXPECT_LE(shown.size(), toast::kMaxMessageBytes) << c.name;
+  }
+}
+
+TEST_F(ToastTest, AnEmptyMessageHidesAtOnceAndCancelsTheDismissal) {
+  reduce(false);
+  QWidget window;
+  window.resize(400, 200);
+  auto* view = new toast::ToastView(&window);
+  view->show_message("Saved", Millis(1500));
+  app.advance(Millis(50));  // fading in
+  ASSERT_TRUE(view->frame().visible);
+  const auto generation = view->state().generation;
+  view->show_message("", Millis(1500));
+  EXPECT_EQ(view->state().generation, generation + 1);
+  auto f = view->frame();
+  EXPECT_FALSE(f.visible);
+  EXPECT_FALSE(view->state().message.has_value());
+  EXPECT_FALSE(view->state().fade.is_running());
+  EXPECT_EQ(view->state().fade.value(), 0.0f);
+  // The first message's dismissal does not come back to it.
+  app.advance(Millis(2000));
+  EXPECT_FALSE(view->frame().visible);
+  // A later message fades in from nothing.
+  view->show_message("Again", Millis(1500));
+  EXPECT_LT(view->frame().opacity, 0.5);
+}
+
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(AppMainTest, LaunchInstallsTheApplicationStateAndTheFirstWindow) {
   EXPECT_TRUE(app.try_global<ThemeCatalog>());
   EXPECT_TRUE(app.try_global<ImageStore>());
   EXPECT_TRUE(app.try_global<embeds::EmbedStore>());
-  EXPECT_TRUE(app.try_global<popovers::NextPrompt>());
+  EXPECT_TRUE(app.try_global<dialogs::NextPrompt>());
   EXPECT_TRUE(app.try_global<startup::QuitRequested>());
   EXPECT_TRUE(app.actions().contains("workspace::Quit"));
   EXPECT_TRUE(app.actions().contains("workspace::OpenSettings"));

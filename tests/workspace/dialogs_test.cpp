@@ -145,5 +145,54 @@ TEST(SecondaryDialogChoiceTest, AnswerOrDefault) {
   }
 }
 
+// The waits of the close, delete and secondary questions: an answer, a dialog gone unanswered,
+// and no dialog at all.
+TEST(QuestionWaitsTest, EachWaitReadsItsAnswer) {
+  struct Case {
+    const char* name;
+    bool shown;
+    Act act;
+    int value;
+    CloseChoice close;
+    DeleteChoice del;  // with unsaved documents
+    std::uint16_t index;
+    bool remember;
+  } cases[] = {
+      {"0", true, Act::Answer, 0, CloseChoice::Save, DeleteChoice::Delete, 0, false},
+      {"1", true, Act::Answer, 1, CloseChoice::Discard, DeleteChoice::SaveCopies, 1, false},
+      {"65537", true, Act::Answer, 65537, CloseChoice::Cancel, DeleteChoice::Cancel, 1, true},
+      {"gone unanswered", true, Act::Drop, 0, CloseChoice::Cancel, DeleteChoice::Cancel, 2, false},
+      {"not shown", false, Act::Keep, 0, CloseChoice::Cancel, DeleteChoice::Cancel, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    framework::ManualExecutor fg;
+    std::vector<OneShotSender<int>> senders;
+    auto channel = [&]() -> std::optional<OneShotReceiver<int>> {
+      if (!c.shown) return std::nullopt;
+      auto [tx, rx] = framework::oneshot<int>();
+      senders.push_back(std::move(tx));
+      return std::move(rx);
+    };
+    std::optional<CloseChoice> close;
+    std::optional<DeleteChoice> del;
+    std::optional<secondary::PromptAnswer> answer;
+    auto w1 = await_dialog_choice(ClosePrompt{CloseQuestion::UnsavedChanges, channel()}, fg,
+                                  [&](CloseChoice x) { close = x; });
+    auto w2 = await_delete_choice(DeletePrompt{channel(), true}, fg, [&](DeleteChoice x) { del = x; });
+    auto w3 = secondary::await_choice(channel(), 2, fg, [&](secondary::PromptAnswer x) { answer = x; });
+    for (auto& tx : senders) {
+      if (c.act == Act::Answer) tx.send(c.value);
+      if (c.act == Act::Drop) tx.close();
+    }
+    fg.run_until_idle();
+    EXPECT_EQ(close, c.close);
+    EXPECT_EQ(del, c.del);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->index, c.index);
+    EXPECT_EQ(answer->remember, c.remember);
+  }
+}
+
 }  // namespace
 }  // namespace kova::dialogs

@@ -79,9 +79,7 @@ class TabsTest : public test::CountingFixture {
   }
   // The prompt's button `id`, pressed.
   bool answer_prompt(Workspace* ws, const std::string& id) {
-    bool clicked = test::click_element(ws->window_handle(), id);
-    settle();
-    return clicked;
+    return answer_prompt_key(ws->window_handle(), id);
   }
 };
 
@@ -513,9 +511,10 @@ TEST_F(TabsTest, AModifiedTabAsksAndTheAnswerDecides) {
     settle();
     ASSERT_TRUE(ws->window_shows_prompt()) << c.button;
     EXPECT_TRUE(ws->model().close_prompt_open);
-    for (const char* id : {"dialog_save", "dialog_discard", "cancel"}) {
-      EXPECT_TRUE(framework::find_element(ws->window_handle(), id)) << id;
-    }
+    auto* prompt = dynamic_cast<framework::Surface*>(test::prompt_view(ws->window_handle()));
+    ASSERT_TRUE(prompt);
+    prompt->rebuild_hit_boxes();
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(prompt->hit_boxes().find("confirmation-action", i)) << i;
     // A second close while the prompt waits does nothing.
     ws->close_tab(0);
     settle();
@@ -537,10 +536,14 @@ TEST_F(TabsTest, AnUntitledDocumentIsNamedUntitledInThePrompt) {
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   ws->close_tab(0);
   settle();
-  auto name = framework::find_element(ws->window_handle(), "close-prompt-name");
-  ASSERT_TRUE(name);
-  EXPECT_EQ(name.object->property("text").toString().toStdString(),
-            Workspace::render_message(LocalizedMessage::make("document.untitled")));
+  auto* prompt = dynamic_cast<framework::Surface*>(test::prompt_view(ws->window_handle()));
+  ASSERT_TRUE(prompt);
+  prompt->rebuild_hit_boxes();
+  // The panel's title is the document's name.
+  bool named = false;
+  for (const auto& box : prompt->hit_boxes().boxes())
+    named = named || box.text.toStdString() == Workspace::render_message(LocalizedMessage::make("document.untitled"));
+  EXPECT_TRUE(named);
   answer_prompt(ws, "dialog_discard");
 }
 
@@ -992,7 +995,7 @@ TEST_F(RealSessionTest, TheCloseAnswerDecidesWhatHappensToTheFile) {
     ws->close_tab(0);
     settle();
     ASSERT_TRUE(ws->window_shows_prompt()) << c.button;
-    ASSERT_TRUE(test::click_element(ws->window_handle(), c.button));
+    ASSERT_TRUE(answer_prompt_key(ws->window_handle(), c.button));
     for (int i = 0; i < 5; ++i) {
       foreground().advance(framework::Millis(1200));
       settle();
@@ -1028,7 +1031,7 @@ TEST_F(RealSessionTest, ASaveAnsweredForAPairMemberWritesItAndThenClosesBoth) {
   ws->close_tab(1);  // either member closes the pair
   settle();
   ASSERT_TRUE(ws->window_shows_prompt());
-  ASSERT_TRUE(test::click_element(ws->window_handle(), "dialog_save"));
+  ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "dialog_save"));
   for (int i = 0; i < 5; ++i) {
     foreground().advance(framework::Millis(1200));
     settle();

@@ -70,14 +70,14 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
     // A second press while the question shows does nothing.
     EXPECT_FALSE(ws->handle_close_request(false)) << c.name;
     settle();
-    EXPECT_TRUE(framework::find_element(window, "close-window-question", 1).object == nullptr) << c.name;
-    if (c.remember) ASSERT_TRUE(test::click_element(window, "rememberCloseWindowChoice")) << c.name;
+    if (c.remember) ASSERT_TRUE(test::click_prompt(window, "rememberCloseWindowChoice")) << c.name;
     if (c.button) {
-      ASSERT_TRUE(test::click_element(window, c.button)) << c.name;
+      ASSERT_TRUE(answer_prompt_key(window, c.button)) << c.name;
     } else {
-      auto found = framework::find_element(window, "close-window-question");
-      ASSERT_TRUE(found) << c.name;
-      qobject_cast<QWidget*>(found.object)->close();
+      // The question goes away unanswered.
+      QWidget* view = test::prompt_view(window);
+      ASSERT_TRUE(view) << c.name;
+      delete view;
     }
     EXPECT_EQ(gone(window), c.closes) << c.name;
     EXPECT_EQ(behaviour(), c.stored) << c.name;
@@ -87,6 +87,26 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
     if (c.tray) EXPECT_TRUE(window) << c.name;
     close_all();
     framework::App::get().remove_global<shell::Tray>();
+  }
+}
+
+// The bar's close button follows the setting like the window's own close.
+TEST_F(WindowCloseTest, TheBarsCloseButtonFollowsTheSetting) {
+  struct Case {
+    const char* behaviour;
+    bool asks;
+    bool closes;
+  } cases[] = {{"ask-every-time", true, false}, {"close-window", false, true}};
+  for (const auto& c : cases) {
+    use_settings({{"closeWindowBehavior", c.behaviour}});
+    auto* ws = open({});
+    QPointer<framework::Window> window(ws->window_handle());
+    window->show();
+    ws->dispatch_command(chrome::command::CloseWindow{});
+    settle();
+    EXPECT_EQ(ws && window && ws->window_shows_prompt(), c.asks) << c.behaviour;
+    EXPECT_EQ(gone(window), c.closes) << c.behaviour;
+    close_all();
   }
 }
 
@@ -127,7 +147,7 @@ TEST_F(WindowCloseTest, TabsCloseOneByOneAndCancelKeepsTheRest) {
   ASSERT_TRUE(ws->window_shows_prompt());
   EXPECT_EQ(ws->model().tabs.size(), 2u);
   EXPECT_TRUE(ws->model().window_closing);
-  ASSERT_TRUE(test::click_element(window, "cancel"));
+  ASSERT_TRUE(answer_prompt_key(window, "cancel"));
   settle();
   EXPECT_FALSE(gone(window));
   EXPECT_EQ(ws->model().tabs.size(), 2u);
@@ -137,7 +157,7 @@ TEST_F(WindowCloseTest, TabsCloseOneByOneAndCancelKeepsTheRest) {
   EXPECT_FALSE(ws->handle_close_request(false));
   settle();
   ASSERT_TRUE(ws->window_shows_prompt());
-  ASSERT_TRUE(test::click_element(window, "dialog_discard"));
+  ASSERT_TRUE(answer_prompt_key(window, "dialog_discard"));
   EXPECT_TRUE(gone(window));
 }
 
@@ -186,7 +206,7 @@ TEST_F(WindowCloseTest, CancellingASavePromptStopsTheCloseAndTheQuit) {
   settle();
   ASSERT_TRUE(ws->window_shows_prompt());
   EXPECT_EQ(quit_cancelled, 0);
-  ASSERT_TRUE(test::click_element(window, "cancel"));
+  ASSERT_TRUE(answer_prompt_key(window, "cancel"));
   settle();
   EXPECT_EQ(quit_cancelled, 1);
   EXPECT_FALSE(gone(window));

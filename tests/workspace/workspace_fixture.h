@@ -16,6 +16,8 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "framework/window.h"
+#include "popovers/dialogs.h"
+#include "prompt_driver.h"
 #include "widget_grab.h"
 #include "workspace/recovery_catalog.h"
 #include "workspace/workspace.h"
@@ -31,6 +33,8 @@ class WorkspaceFixture : public ::testing::Test {
     app.remove_global<std::shared_ptr<workspace::SessionServiceRecord>>();
     app.remove_global<workspace::LayoutStore>();
     app.remove_global<workspace::RecoveryCatalog>();
+    // Every window's prompts are built as at start-up.
+    dialogs::install_prompt_builder();
     app.set_foreground(&foreground_);
     app.set_blocking(&blocking_);
     app.set_background(&background_);
@@ -79,6 +83,14 @@ class WorkspaceFixture : public ::testing::Test {
     });
     windows_.emplace_back(window);
     return ws;
+  }
+
+  // Clicks the prompt's control labelled by `key` and lets its closing animation deliver.
+  bool answer_prompt_key(QWidget* in_window, const std::string& key) {
+    if (!test::click_prompt(in_window, key)) return false;
+    foreground_.advance(framework::Millis(200));
+    settle();
+    return true;
   }
 
   // Runs what the UI thread has now.

@@ -114,19 +114,22 @@ class RoadTest : public test::WorkspaceFixture {
   void shot(Workspace* ws, const std::string& name) {
     if (const char* dir = std::getenv("KOVA_TEST_SHOTS")) test::grab_png(ws->window_handle(), fs::path(dir) / (name + ".png"));
   }
-  // Clicks a button of a prompt window.
+  // Clicks a button of the prompt of a window.
   bool answer(const char* id) {
     for (auto* top : QApplication::topLevelWidgets()) {
-      if (top->isVisible() && test::click_element(top, id)) {
-        settle();
-        return true;
-      }
+      if (top->isVisible() && test::prompt_view(top) && answer_prompt_key(top, id)) return true;
     }
     return false;
   }
+  // A window shows the prompt: "close-prompt", the unsaved-changes question (three actions), or
+  // "close-window-question", the close-window question (its remember box).
   bool prompt_shown(const char* id) {
     for (auto* top : QApplication::topLevelWidgets()) {
-      if (top->isVisible() && framework::element_id(top) == id) return true;
+      auto* view = dynamic_cast<framework::Surface*>(test::prompt_view(top));
+      if (!top->isVisible() || !view) continue;
+      view->rebuild_hit_boxes();
+      const bool remember = view->hit_boxes().find("dialog-remember") != nullptr;
+      if (std::string(id) == "close-window-question" ? remember : !remember) return true;
     }
     return false;
   }

@@ -1,0 +1,104 @@
+// The window prompt: one per window in its top layer with the focus, answered once, the focus
+// back where it was, and no answer when the window or the view goes first.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include "drivers.h"
+#include "framework/app.h"
+#include "framework/prompt.h"
+#include "framework/window.h"
+
+using namespace kova;
+using framework::PromptHandle;
+using framework::PromptRequest;
+
+namespace {
+
+class PromptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    framework::set_prompt_builder(
+        [this](const PromptRequest& r, PromptHandle h, framework::Window&) -> QWidget* {
+          ++built;
+          last_title = r.title;
+          handle = h;
+          if (refuse) return nullptr;
+          auto* view = new QWidget();
+          view->setFocusPolicy(Qt::StrongFocus);
+          return view;
+        });
+    window = new framework::Window(framework::WindowOptions{});
+    field = new QLineEdit();
+    window->set_root_view(field);
+    window->show();
+    field->setFocus();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    delete window.data();
+    framework::set_prompt_builder({});
+  }
+  test::TestApp app;
+  QPointer<framework::Window> window;
+  QLineEdit* field = nullptr;
+  PromptHandle handle;
+  int built = 0;
+  bool refuse = false;
+  std::string last_title;
+};
+
+TEST_F(PromptTest, OnePromptAtATimeAnsweredOnceWithTheFocusRestored) {
+  auto rx = window->prompt(PromptRequest{.title = "First"});
+  ASSERT_TRUE(rx);
+  EXPECT_EQ(last_title, "First");
+  ASSERT_TRUE(window->shows_prompt());
+  QWidget* view = window->prompt_view();
+  // Above everything, filling the window, with the focus.
+  EXPECT_EQ(window->overlays().stacked().back(), view);
+  EXPECT_EQ(view->geometry(), window->rect());
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  // A second request is refused while it shows; the builder is not asked.
+  EXPECT_FALSE(window->prompt(PromptRequest{.title = "Second"}));
+  EXPECT_EQ(built, 1);
+  EXPECT_TRUE(handle.respond(3));
+  EXPECT_FALSE(handle.respond(4));
+  EXPECT_FALSE(window->shows_prompt());
+  ASSERT_TRUE(rx->ready());
+  EXPECT_EQ(rx->take(), 3);
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  // The window takes the next question.
+  EXPECT_TRUE(window->prompt(PromptRequest{.title = "Third"}));
+}
+
+TEST_F(PromptTest, APromptThatGoesUnansweredSendsNothing) {
+  struct Case {
+    const char* name;
+    bool close_window;
+  } cases[] = {{"the view is destroyed", false}, {"the window closes", true}};
+  for (const auto& c : cases) {
+    if (!window) SetUp();
+    auto rx = window->prompt(PromptRequest{});
+    ASSERT_TRUE(rx) << c.name;
+    if (c.close_window) {
+      delete window.data();
+    } else {
+      delete window->prompt_view();
+      EXPECT_FALSE(window->shows_prompt()) << c.name;
+    }
+    ASSERT_TRUE(rx->ready()) << c.name;
+    EXPECT_FALSE(rx->take().has_value()) << c.name;
+    EXPECT_FALSE(handle.respond(1)) << c.name;
+  }
+}
+
+TEST_F(PromptTest, WithoutAViewThereIsNoPrompt) {
+  refuse = true;
+  EXPECT_FALSE(window->prompt(PromptRequest{}));
+  EXPECT_FALSE(window->shows_prompt());
+  framework::set_prompt_builder({});
+  EXPECT_FALSE(window->prompt(PromptRequest{}));
+}
+
+}  // namespace

@@ -1,0 +1,280 @@
+// Secondary prompts: the button grid's column rule and label estimate, the release notes' cap
+// and fallback, the remember box's answer bit, icons by style, and release-note links, which
+// open only web addresses.
+#include <gtest/gtest.h>
+
+#include "platform/open_url.h"
+#include "popovers/release_notes.h"
+#include "popovers/secondary.h"
+#include "popovers/secondary_panel.h"
+#include "prompt_fixture.h"
+
+using namespace kova;
+using secondary::SecondaryAction;
+using secondary::SecondaryPrompt;
+
+namespace {
+
+class FakeOpener : public platform::UrlOpener {
+ public:
+  std::optional<std::string> open(const std::string& target) override {
+    opened.push_back(target);
+    return std::nullopt;
+  }
+  std::vector<std::string> opened;
+};
+
+SecondaryAction action(std::string label, std::uint8_t role = 0, std::uint8_t icon = 52) {
+  return SecondaryAction{LocalizedMessage::raw(std::move(label)), role, icon};
+}
+
+SecondaryPrompt prompt(std::uint8_t style, std::vector<SecondaryAction> actions, std::uint64_t dismiss) {
+  SecondaryPrompt p;
+  p.title = LocalizedMessage::raw("Title");
+  p.message = LocalizedMessage::raw("Message");
+  p.actions = std::move(actions);
+  p.dismiss_answer = dismiss;
+  p.style = style;
+  return p;
+}
+
+class SecondaryTest : public test::PromptFixture {
+ protected:
+  void TearDown() override {
+    platform::set_url_opener(nullptr);
+    PromptFixture::TearDown();
+  }
+};
+
+TEST(SecondaryRules, TheGridColumnRule) {
+  const std::vector<std::string> four = {"Reload", "Save as", "Overwrite", "Ignore"};
+  struct Case {
+    const char* name;
+    std::uint8_t style;
+    float window;
+    std::vector<std::string> labels;
+    std::size_t columns;
+  } cases[] = {
+      {"alert at 400 px: one per row", 0, 400, four, 1},
+      {"alert at 401 px: two", 0, 401, four, 2},
+      {"alert at 650 px: two", 0, 650, four, 2},
+      {"alert wider: up to four", 0, 1200, four, 4},
+      {"question at 460 px: one per row", 2, 460, {"Close window", "Close to tray"}, 1},
+      {"question wider: all in one row", 2, 461, {"Close window", "Close to tray"}, 2},
+      {"question with long labels: the estimate decides",
+       2,
+       900,
+       {std::string(40, 'w'), std::string(40, 'w'), std::string(40, 'w')},
+       1},
+      {"choice: the number of actions", 1, 900, {"A", "B"}, 2},
+      {"no grid actions: the width fit with v = 1", 3, 900, {}, 3},
+  };
+  for (const auto& c : cases) {
+    const std::size_t n = c.labels.empty() ? 3 : c.labels.size();
+    EXPECT_EQ(secondary::grid_columns(c.style, c.window, c.labels, n), c.columns) << c.name;
+  }
+}
+
+TEST(SecondaryRules, LabelsCountTwelveAndAHalfPerCjkCharacterSixAndAHalfPerLatin) {
+  struct Case {
+    std::string label;
+    float width;
+  } cases[] = {{"", 46},
+               {"Close", 46 + 5 * 6.5f},
+               {"关闭窗口", 46 + 4 * 12.5f},
+               {"Kova 设置", 46 + 5 * 6.5f + 2 * 12.5f},
+               {"\xF0\x9F\x98\x80", 46 + 12.5f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(secondary::label_estimate(c.label), c.width) << c.label;
+}
+
+TEST(SecondaryRules, TheReleaseNotesCap) {
+  struct Case {
+    float height, cap;
+  } cases[] = {{350, 80}, {380, 80}, {700, 400}, {1000, 700}};
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(secondary::release_notes_max_height(c.height), c.cap) << c.height;
+}
+
+TEST(SecondaryRules, PackedAnswers) {
+  struct Case {
+    std::uint64_t raw;
+    std::uint16_t index;
+    bool remember;
+  } cases[] = {{0, 0, false}, {1, 1, false}, {65537, 1, true}, {65536 + 2, 2, true}};
+  for (const auto& c : cases) {
+    const auto a = secondary::PromptAnswer::unpack(c.raw);
+    EXPECT_EQ(a.index, c.index) << c.raw;
+    EXPECT_EQ(a.remember, c.remember) << c.raw;
+    EXPECT_EQ(a.packed(), c.raw) << c.raw;
+  }
+}
+
+TEST(SecondaryRules, RoleColours) {
+  const Theme t = Theme::builtin_default();
+  // Filled roles fade their opacity; the others move toward their hover colours.
+  for (std::uint8_t role : {1, 5, 6}) {
+    EXPECT_FLOAT_EQ(secondary::action_colors(role, t, 1).opacity, 0.9f) << int(role);
+    EXPECT_EQ(secondary::action_colors(role, t, 1).background,
+              secondary::action_colors(role, t, 0).background);
+  }
+  EXPECT_EQ(secondary::action_colors(0, t, 1).background, t.hover_background);
+  EXPECT_EQ(secondary::action_colors(99, t, 0).background, secondary::action_colors(0, t, 0).background);
+  EXPECT_EQ(secondary::action_colors(7, t, 0).text, t.danger);
+}
+
+TEST_F(SecondaryTest, TheRememberBoxAddsBitSixteen) {
+  struct Case {
+    int clicks;
+    std::size_t action;
+    int answer;
+  } cases[] = {{0, 1, 1}, {1, 1, 65537}, {2, 1, 1}, {1, 0, 65536}};
+  for (const auto& c : cases) {
+    auto p = prompt(2, {action("Close window"), action("Close to tray", 1)}, 2);
+    p.remember_label = LocalizedMessage::raw("Remember my choice");
+    auto opened = secondary::open_prompt(std::move(p), *window);
+    ASSERT_TRUE(opened.receiver);
+    EXPECT_EQ(opened.fallback, 2u);
+    ASSERT_TRUE(view());
+    for (int i = 0; i < c.clicks; ++i) ASSERT_TRUE(test::click_element(view(), "dialog-remember"));
+    ASSERT_TRUE(test::click_element(view(), "confirmation-action", c.action));
+    EXPECT_EQ(answer_of(opened.receiver), c.answer) << c.clicks << " " << c.action;
+  }
+}
+
+TEST_F(SecondaryTest, KeysReachTheRememberBoxAndTheDismissAnswer) {
+  auto p = prompt(2, {action("Close window"), action("Close to tray", 1)}, 2);
+  p.remember_label = LocalizedMessage::raw("Remember");
+  auto opened = secondary::open_prompt(std::move(p), *window);
+  ASSERT_TRUE(view());
+  EXPECT_EQ(view()->focus_order(), (std::vector<std::size_t>{0, 1, 2}));
+  test::press(view(), "shift-tab");  // the remember box
+  test::press(view(), "space");
+  EXPECT_TRUE(view()->remember());
+  test::press(view(), "escape");  // the dismiss answer, beyond the actions
+  EXPECT_EQ(answer_of(opened.receiver), 65536 + 2);
+}
+
+TEST_F(SecondaryTest, StyleOneShowsNoIcons) {
+  for (std::uint8_t style : {0, 1, 2, 3, 4}) {
+    const auto p = prompt(style, {action("Open")}, 0);
+    dialogs::paint::Canvas c;
+    c.family = "DejaVu Sans";
+    const double w = secondary::action_size(p, 0, c).width();
+    auto plain = p;
+    plain.actions[0].label = LocalizedMessage::raw("");
+    const double empty = secondary::action_size(plain, 0, c).width();
+    const double pad = secondary::is_update_style(style) ? 26 : 20;
+    EXPECT_NEAR(empty - pad - 2, style == 1 ? 0.0 : 21.0, 0.01) << int(style);
+    EXPECT_GT(w, empty);
+  }
+}
+
+TEST_F(SecondaryTest, ReleaseNotesShowTheirBlocksOrTheFallbackWithinTheirCap) {
+  struct Case {
+    const char* notes;
+    int height;
+    bool fallback;
+  } cases[] = {{"", 700, true}, {"   \n\n", 700, true}, {"# 1.2\n\nFaster.\n", 700, false}};
+  for (const auto& c : cases) {
+    resize(900, c.height);
+    auto p = prompt(4, {action("Later"), action("Download", 1)}, 0);
+    p.release_notes = c.notes;
+    auto opened = secondary::open_prompt(std::move(p), *window);
+    ASSERT_TRUE(view()) << c.notes;
+    const auto* area = view()->hit_boxes().find("release-notes-scroll");
+    ASSERT_TRUE(area) << c.notes;
+    EXPECT_EQ(!area->text.isEmpty(), c.fallback) << c.notes;
+    if (c.fallback)
+      EXPECT_EQ(area->text.toStdString(),
+                std::string(toolbar_i18n::toolbar_text("en-US", "softwareUpdateReleaseFallback")));
+    EXPECT_EQ(view()->hit_boxes().find("release-note", 0) != nullptr, !c.fallback) << c.notes;
+    // The update styles start on the close control, whose click gives the dismiss answer.
+    EXPECT_EQ(view()->focused_action(), 2u);
+    ASSERT_TRUE(test::click_element(view(), "application-dialog-close"));
+    EXPECT_EQ(answer_of(opened.receiver), 0);
+  }
+  // Tall notes stop at the cap: 80 px in a 350 px window, 400 in 700.
+  for (auto [h, cap] : {std::pair{350, 80.0}, std::pair{700, 400.0}}) {
+    resize(900, h);
+    std::string notes;
+    for (int i = 0; i < 60; ++i) notes += "Line " + std::to_string(i) + "\n\n";
+    auto p = prompt(4, {action("Later")}, 0);
+    p.release_notes = notes;
+    auto opened = secondary::open_prompt(std::move(p), *window);
+    ASSERT_TRUE(view());
+    EXPECT_DOUBLE_EQ(view()->hit_boxes().find("release-notes-scroll")->rect.height(), cap) << h;
+    delete window->prompt_view();
+  }
+}
+
+TEST(ReleaseNotes, BlocksRunsAndLinks) {
+  const auto blocks = links::collect_link_urls(
+      "# Kova 1.2\n\nSee [notes](https://example.org/n) and <http://a.example>.\n\n- one\n- "
+      "[two](file:///etc)\n\n"
+      "```\ncode\n```\n");
+  ASSERT_EQ(blocks.size(), 5u);
+  EXPECT_TRUE(blocks[0].heading);
+  EXPECT_EQ(blocks[0].text, "Kova 1.2");
+  EXPECT_EQ(blocks[1].text, "See notes and http://a.example.");
+  ASSERT_EQ(blocks[1].runs.size(), 5u);
+  EXPECT_EQ(blocks[1].runs[1].link, "https://example.org/n");
+  EXPECT_EQ(blocks[1].text.substr(blocks[1].runs[1].start, blocks[1].runs[1].end - blocks[1].runs[1].start),
+            "notes");
+  EXPECT_EQ(blocks[1].runs[3].link, "http://a.example");
+  EXPECT_EQ(blocks[2].text, "\xE2\x80\xA2 one");
+  EXPECT_EQ(blocks[3].runs.back().link, "file:///etc");
+  EXPECT_TRUE(blocks[4].boxed);
+  EXPECT_EQ(blocks[4].text, "code");
+  EXPECT_EQ(links::link_runs(blocks).size(), 3u);
+  EXPECT_TRUE(links::collect_link_urls("").empty());
+}
+
+TEST(ReleaseNotes, OnlyWebAddressesReachTheDesktop) {
+  FakeOpener opener;
+  platform::set_url_opener(&opener);
+  struct Case {
+    const char* target;
+    bool opened;
+  } cases[] = {{"https://example.org/r", true}, {"HTTP://example.org", true},
+               {"file:///etc/passwd", false},   {"kova-custom://run", false},
+               {"javascript:alert(1)", false},  {"https:relative", false},
+               {"/etc/passwd", false},          {"", false}};
+  for (const auto& c : cases) {
+    opener.opened.clear();
+    EXPECT_EQ(links::open_release_link(c.target), c.opened) << c.target;
+    EXPECT_EQ(opener.opened.size(), c.opened ? 1u : 0u) << c.target;
+  }
+  platform::set_url_opener(nullptr);
+}
+
+TEST_F(SecondaryTest, ALinkOfTheNotesOpensFromTheKeysOnlyWhenItIsAWebAddress) {
+  FakeOpener opener;
+  platform::set_url_opener(&opener);
+  auto p = prompt(4, {action("Later"), action("Download", 1)}, 0);
+  p.release_notes = "[web](https://example.org/a) and [local](file:///etc/passwd)";
+  auto opened = secondary::open_prompt(std::move(p), *window);
+  ASSERT_TRUE(view());
+  // Close control, the two links, then the actions.
+  EXPECT_EQ(view()->focus_order(), (std::vector<std::size_t>{2, 3, 4, 0, 1}));
+  test::press(view(), "tab");  // the first link
+  EXPECT_EQ(view()->focused_action(), 3u);
+  test::press(view(), "enter");
+  test::press(view(), "tab");  // the file: link
+  test::press(view(), "enter");
+  ASSERT_TRUE(view());
+  ASSERT_TRUE(test::click_element(view(), "release-note-link", 1));
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://example.org/a"}));
+  EXPECT_FALSE(view()->closing());
+}
+
+TEST_F(SecondaryTest, AClosedWindowGivesTheDismissAnswer) {
+  auto opened = secondary::open_prompt(prompt(0, {action("A"), action("B")}, 1), *window);
+  ASSERT_TRUE(opened.receiver);
+  delete window.data();
+  app.run_until_idle();
+  ASSERT_TRUE(opened.receiver->ready());
+  EXPECT_FALSE(opened.receiver->take().has_value());
+  EXPECT_EQ(opened.fallback, 1u);
+}
+
+}  // namespace
