@@ -92,6 +92,63 @@ TEST_F(ChromeWindowTest, F10DownEnterOpensAnUntitledDocument) {
   EXPECT_EQ(ws->model().chrome->open_menu_id(), chrome::kNoMenu);
 }
 
+TEST_F(ChromeWindowTest, ThePointerDrivesThePanels) {
+  Workspace* ws = open({});
+  settle();
+  QWidget* window = ws->window();
+  chrome::Chrome* bar = ws->model().chrome;
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
+  ASSERT_TRUE(framework::find_element(window, "chrome-menu"));
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-item", 5));
+  EXPECT_EQ(bar->open_submenu_id(), chrome::kMenuOpenRecent);
+  ASSERT_TRUE(framework::find_element(window, "chrome-submenu"));
+  ASSERT_TRUE(framework::find_element(window, "chrome-submenu-enter", chrome::kMenuOpenRecent));
+  // Trigger 4 while File is open: the View panel.
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-trigger", 4));
+  EXPECT_EQ(bar->open_menu_id(), chrome::kMenuView);
+  EXPECT_TRUE(framework::find_element(window, "chrome-menu-enter", chrome::kMenuView));
+  // File's first row, clicked: a new document, and the menu is gone.
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-item", 0));
+  settle();
+  EXPECT_EQ(bar->open_menu_id(), chrome::kNoMenu);
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_FALSE(bar->menu_panel());
+}
+
+TEST_F(ChromeWindowTest, FormatBoldFromThePanelBoldsTheSelection) {
+  Workspace* ws = open({dir_.write("b.md", "word\n")});
+  settle();
+  auto* editor = ws->model().tabs[0].view.get();
+  editor->setFocus();
+  editor->set_selection(0, 4, false);
+  settle();
+  ASSERT_TRUE(test::click_element(ws->window(), "chrome-menu-trigger", 3));
+  ASSERT_TRUE(test::click_element(ws->window(), "chrome-menu-item", 0));  // Bold
+  foreground().advance(framework::Millis(50));
+  settle();
+  const auto& model = editor->projection().window_model;
+  ASSERT_TRUE(model);
+  EXPECT_EQ(*model->text, "**word**\n");
+  EXPECT_EQ(ws->model().chrome->open_menu_id(), chrome::kNoMenu);
+}
+
+TEST_F(ChromeWindowTest, TheViewMenuShowsTheWindowsState) {
+  use_settings({{"sidebarHidden", true}, {"themeMode", "dark"}});
+  Workspace* ws = open({dir_.write("v.md", "# v\n")});
+  settle();
+  chrome::Chrome* bar = ws->model().chrome;
+  bar->open_menu(chrome::kMenuView);
+  const auto rows = bar->open_level_items();
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[0].checked, chrome::Checked::Checked);  // semantic
+  EXPECT_TRUE(rows[2].enabled);                          // split
+  EXPECT_EQ(rows[4].checked, chrome::Checked::Unchecked);
+  bar->open_menu(chrome::kMenuViewAppearance);
+  EXPECT_EQ(bar->open_level_items()[5].checked, chrome::Checked::Unchecked);  // follow system
+  bar->close_menu();
+}
+
 TEST_F(ChromeWindowTest, TabRingsTheCaptionButtons) {
   Workspace* ws = open({});
   settle();
