@@ -25,14 +25,16 @@ MenuState& state() {
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+// A name as menu text: "&" would mark the next letter as the mnemonic ("Appearance & Zoom").
+QString menu_text(const std::string& s) { return qs(s).replace('&', QStringLiteral("&&")); }
 
 void fill_menu(QMenu* menu, const std::vector<AppMenuItem>& items, const ShortcutText& shortcut_text) {
   for (const auto& item : items) {
     switch (item.kind) {
       case AppMenuItem::Kind::Separator: menu->addSeparator(); break;
-      case AppMenuItem::Kind::Submenu: fill_menu(menu->addMenu(qs(item.name)), item.items, shortcut_text); break;
+      case AppMenuItem::Kind::Submenu: fill_menu(menu->addMenu(menu_text(item.name)), item.items, shortcut_text); break;
       case AppMenuItem::Kind::Action: {
-        QString text = qs(item.name);
+        QString text = menu_text(item.name);
         const std::string keys = shortcut_text ? shortcut_text(item.action.name) : std::string();
         // A name that already ends with its keys (Find) does not show them twice.
         if (!keys.empty() && !text.endsWith(qs(keys))) text += '\t' + qs(keys);
@@ -54,7 +56,7 @@ void fill_menu(QMenu* menu, const std::vector<AppMenuItem>& items, const Shortcu
 
 void fill_menu_bar(QMenuBar* bar, const std::vector<AppMenu>& menus, const ShortcutText& shortcut_text) {
   bar->clear();
-  for (const auto& menu : menus) fill_menu(bar->addMenu(qs(menu.name)), menu.items, shortcut_text);
+  for (const auto& menu : menus) fill_menu(bar->addMenu(menu_text(menu.name)), menu.items, shortcut_text);
 }
 
 void set_application_menus(std::vector<AppMenu> menus, ShortcutText shortcut_text) {

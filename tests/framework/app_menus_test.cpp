@@ -24,7 +24,7 @@ std::vector<AppMenu> sample() {
         AppMenuItem::make_action("Print", Action{"workspace::PrintDocument", nullptr}, false, true)}},
       {"View",
        {AppMenuItem::make_action("Show sidebar", Action{"workspace::ToggleSidebar", nullptr}, true),
-        AppMenuItem::submenu("Bottom Right", {AppMenuItem::make_action("Zoom control",
+        AppMenuItem::submenu("Appearance & Zoom", {AppMenuItem::make_action("Zoom control",
                                                                         Action{"workspace::ToggleZoomControl", nullptr})})}},
   };
 }
@@ -83,6 +83,8 @@ TEST(AppMenus, ABarShowsKeysAsTextAndDispatchesByName) {
   EXPECT_TRUE(view[0]->isCheckable());
   EXPECT_TRUE(view[0]->isChecked());
   ASSERT_TRUE(view[1]->menu());
+  // An ampersand is shown, not taken for a mnemonic.
+  EXPECT_EQ(view[1]->menu()->title(), "Appearance && Zoom");
   file[0]->trigger();
   file[2]->trigger();
   view[1]->menu()->actions()[0]->trigger();
