@@ -17,6 +17,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
+#include "library/library.h"
 #include "platform/window_ops.h"
 #include "temp_dir.h"
 #include "workspace/workspace.h"
@@ -114,6 +115,37 @@ TEST_F(ChromeWindowTest, ThePointerDrivesThePanels) {
   EXPECT_EQ(bar->open_menu_id(), chrome::kNoMenu);
   EXPECT_EQ(ws->model().tabs.size(), 1u);
   EXPECT_FALSE(bar->menu_panel());
+}
+
+TEST_F(ChromeWindowTest, TheRemoveButtonAsksTheLibraryAndLeavesTheMenuOpen) {
+  std::vector<library::LibraryRequest> written;
+  framework::App::get().set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
+      [&written](const library::LibraryRequest& r) {
+        written.push_back(r);
+        return std::optional<std::string>();
+      },
+      blocking(), foreground()));
+  Workspace* ws = open({});
+  settle();
+  chrome::Chrome* bar = ws->model().chrome;
+  ASSERT_TRUE(bar->state().has(1));
+  // The entries as the library's recent list would give them.
+  chrome::ChromeState state = bar->state();
+  state.recent = {chrome::RecentEntry{"/docs/a.md", 0, "a.md"}, chrome::RecentEntry{"/docs/b.md", 0, "b.md"}};
+  bar->set_state(state);
+  QWidget* window = ws->window();
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-item", 5));
+  ASSERT_TRUE(bar->submenu_panel());
+  written.clear();
+  ASSERT_TRUE(test::click_element(bar->submenu_panel(), "chrome-remove-recent", 1));
+  settle();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].kind, library::LibraryRequest::Kind::RemoveEntry);
+  EXPECT_EQ(written[0].path, "/docs/b.md");
+  EXPECT_FALSE(written[0].folder);
+  EXPECT_EQ(bar->open_menu_id(), chrome::kMenuFile);
+  EXPECT_TRUE(ws->model().tabs.empty());  // the row beneath did not open its document
 }
 
 TEST_F(ChromeWindowTest, FormatBoldFromThePanelBoldsTheSelection) {
