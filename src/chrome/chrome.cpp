@@ -537,7 +537,21 @@ void Chrome::moveEvent(QMoveEvent* event) {
 void Chrome::paint(QPainter& p, framework::HitBoxList& boxes) {
   const std::string lang = language();
   const Theme theme = theme::current();
-  if (ThemeTransition::is_animating()) framework::request_animation_frame(this);
+  const bool theme_moving = ThemeTransition::is_animating();
+  if (theme_moving) framework::request_animation_frame(this);
+  // The open panels follow the theme's colours frame by frame too (after this paint), up to
+  // the frame after the change ends.
+  const bool theme_ended = theme_was_moving_ && !theme_moving;
+  theme_was_moving_ = theme_moving;
+  if ((theme_moving || theme_ended) && open_menu_ != kNoMenu) {
+    QPointer<Chrome> weak(this);
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+          if (weak) weak->sync_menu_panels();
+        },
+        Qt::QueuedConnection);
+  }
   p.setRenderHint(QPainter::Antialiasing);
   const QColor background = color::to_qcolor(theme.titlebar_background);
   const QColor text_color = color::to_qcolor(theme.titlebar_foreground);

@@ -144,6 +144,7 @@ class Chrome : public framework::Surface {
   MenuId submenu_popover_menu_ = kNoMenu;
   std::size_t submenu_popover_row_ = 0;
   bool syncing_ = false;
+  bool theme_was_moving_ = false;
 };
 
 }  // namespace kova::chrome

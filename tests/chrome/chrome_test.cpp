@@ -16,7 +16,9 @@
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "i18n/toolbar_i18n.h"
+#include "themes/color.h"
 #include "themes/theme.h"
+#include "themes/transition.h"
 #include "widget_grab.h"
 #include "framework/window.h"
 #include "platform/window_ops.h"
@@ -577,6 +579,29 @@ TEST_F(ChromeTest, ALowWindowCapsThePanelAndTheKeysScrollIt) {
   flush();
   EXPECT_FALSE(bar->render_menu(kMenuParagraph, false).compact);
   EXPECT_EQ(bar->render_menu(kMenuParagraph, false).row_height, 31);
+}
+
+TEST_F(ChromeTest, AnOpenPanelFollowsAThemeChange) {
+  auto& a = framework::App::get();
+  a.set_global<Theme>(Theme::builtin(false));
+  ThemeTransition::install();
+  bar->set_state(document_state());
+  bar->open_menu(kMenuFile);
+  bar->hover_menu_item(0, std::nullopt, MenuLevel::Top);
+  const QColor light = bar->menu_panel()->layout().rows[1].text;
+  EXPECT_EQ(light, color::to_qcolor(Theme::builtin(false).foreground));
+  // The change runs: the bar's frames bring the panel along, and it ends on the new colours.
+  a.set_global<Theme>(Theme::builtin(true));
+  ThemeTransition::begin(Theme::builtin(false));
+  ASSERT_TRUE(ThemeTransition::is_animating());
+  bar->rebuild_hit_boxes();
+  flush();
+  app.advance(framework::Millis(200));
+  bar->rebuild_hit_boxes();
+  flush();
+  EXPECT_EQ(bar->menu_panel()->layout().rows[1].text, color::to_qcolor(Theme::builtin(true).foreground));
+  ThemeTransition::reset();
+  a.set_global<Theme>(Theme::builtin(false));
 }
 
 TEST_F(ChromeTest, TheWindowMenuPanelOpensAtThePointer) {
