@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -11,8 +12,11 @@
 #include <utility>
 
 #include "components/icons.h"
+#include "components/motion.h"
+#include "components/widgets.h"
 #include "framework/actions.h"
 #include "framework/dispatch.h"
+#include "framework/element.h"
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
@@ -116,7 +120,14 @@ Chrome::Chrome(QWidget* parent) : framework::Surface(parent) {
 }
 
 Chrome::~Chrome() {
+  close_panel(submenu_popover_);
+  close_panel(menu_popover_);
   if (dismiss_layer_) delete dismiss_layer_.data();
+}
+
+void Chrome::request_render() {
+  update();
+  sync_menu_panels();
 }
 
 void Chrome::set_document_title(const std::optional<std::string>& document_title) {
@@ -164,6 +175,7 @@ void Chrome::open_menu(MenuId menu) {
   menu_highlight_.reset();
   submenu_highlight_.reset();
   opened_at_pointer_ = 0;
+  if (menu_popover_) menu_popover_->scroll_to_top();
   sync_dismiss_layer();
   request_render();
 }
@@ -182,9 +194,30 @@ void Chrome::close_menu() {
 }
 
 void Chrome::open_window_menu_at(QPointF position) {
+  // The panel opens once, at the pointer, not first below a trigger.
+  syncing_ = true;
   open_menu(kMenuWindow);
+  syncing_ = false;
   opened_at_pointer_ = 1;
   pointer_anchor_ = position;
+  request_render();
+}
+
+void Chrome::hover_menu_item(std::size_t index, std::optional<MenuId> submenu, MenuLevel level) {
+  if (open_menu_ == kNoMenu) return;
+  if (level == MenuLevel::Sub) {
+    submenu_highlight_ = index;
+  } else {
+    menu_highlight_ = index;
+    // The same entry again keeps the submenu's highlight and scroll.
+    const MenuId wanted = submenu.value_or(kNoMenu);
+    if (wanted != open_submenu_) {
+      open_submenu_ = wanted;
+      submenu_highlight_.reset();
+      if (submenu_popover_) submenu_popover_->scroll_to_top();
+    }
+  }
+  request_render();
 }
 
 void Chrome::hover_trigger(MenuId menu, bool inside) {
@@ -211,6 +244,7 @@ void Chrome::activate_item(const ChromeMenuItem& item) {
   if (const auto* sub = std::get_if<menu_action::Submenu>(&item.action)) {
     open_submenu_ = sub->menu;
     submenu_highlight_.reset();
+    if (submenu_popover_) submenu_popover_->scroll_to_top();
     request_render();
     return;
   }
@@ -254,6 +288,7 @@ bool Chrome::navigate_menu(const std::string& key) {
     else to = rows.size() - 1;
     highlight = rows[to];
     request_render();
+    reveal_highlight(in_sub);
     return true;
   }
   if (key == "enter" || key == "space") {
@@ -292,6 +327,157 @@ bool Chrome::navigate_menu(const std::string& key) {
   // "tab"
   close_menu();
   return true;
+}
+
+QRectF Chrome::trigger_rect(MenuId menu) const {
+  const std::string lang = language();
+  const QFontMetricsF name(sized(font(), 14, 650));
+  const QFontMetricsF fm(sized(font(), 13, 400));
+  double x = kPadLeft + kControl + kGap + name.horizontalAdvance("Kova") + 6 + kGap;
+  for (MenuId m = 0; m < kTopLevelMenus; ++m) {
+    const double w = fm.horizontalAdvance(qs(menu_title(m, lang))) + 2 * kTriggerPad;
+    if (m == menu) return QRectF(x, kControlTop, w, kControl);
+    x += w + 1;
+  }
+  return QRectF(x, kControlTop, 0, kControl);
+}
+
+// ---- the panels ----
+
+PanelLayout Chrome::render_menu(MenuId menu, bool submenu) const {
+  const QWidget* w = window();
+  const std::optional<std::size_t> highlight = submenu ? submenu_highlight_ : menu_highlight_;
+  return chrome::menu_panel(menu_items(state_, menu, window_maximized()), highlight, language(), w->height(), state_.has(1),
+                    theme::current());
+}
+
+void Chrome::close_panel(QPointer<framework::Popover>& popover) {
+  if (popover) popover->close_popover();
+  popover = nullptr;
+}
+
+namespace {
+
+framework::PopoverFrame panel_frame(const Theme& theme) {
+  framework::PopoverFrame frame = components::dropdown_menu_frame(theme);
+  frame.padding = QMargins(1, 1, 1, 1);  // the border
+  return frame;
+}
+
+// A fresh panel in its wrapper, opened in its layer and laid out so its hit boxes are current.
+std::pair<framework::Popover*, MenuPanel*> open_panel(Chrome* chrome, QWidget* anchor, const QRectF& rect,
+                                                      MenuLevel level, const PanelLayout& layout,
+                                                      std::vector<ChromeMenuItem> items, const Theme& theme) {
+  auto* pop = new framework::Popover(chrome->window(), anchor, rect);
+  pop->set_owner_dismissed(true);
+  pop->set_layer(framework::deferred_layer(level == MenuLevel::Top ? 2 : 3));
+  pop->set_placement(level == MenuLevel::Top ? framework::Placement::BelowLeft : framework::Placement::Beside);
+  pop->set_vertical_scroll(true);
+  pop->set_frame(panel_frame(theme));
+  pop->set_box_width(layout.width);
+  pop->set_box_max_height(layout.max_height);
+  auto* panel = new MenuPanel(chrome, level);
+  panel->set_panel(std::move(items), layout, theme);
+  pop->set_content(panel);
+  pop->set_entrance(components::motion::reduce_motion());
+  pop->open();
+  return {pop, panel};
+}
+
+void settle(framework::Popover* pop, MenuPanel* panel) {
+  if (QLayout* l = pop->layout()) l->activate();
+  panel->rebuild_hit_boxes();
+}
+
+}  // namespace
+
+void Chrome::sync_menu_panels() {
+  QWidget* win = window();
+  if (syncing_ || win == this) return;
+  syncing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{syncing_};
+  if (open_menu_ == kNoMenu) {
+    close_panel(submenu_popover_);
+    close_panel(menu_popover_);
+    return;
+  }
+  const Theme theme = theme::current();
+  const bool maximized = window_maximized();
+
+  // The open menu, below its trigger or at the pointer.
+  const bool at_pointer = open_menu_ == kMenuWindow && opened_at_pointer_ != 0;
+  if (menu_popover_ && (menu_popover_menu_ != open_menu_ || menu_popover_at_pointer_ != at_pointer)) {
+    close_panel(submenu_popover_);
+    close_panel(menu_popover_);
+  }
+  std::vector<ChromeMenuItem> items = menu_items(state_, open_menu_, maximized);
+  const PanelLayout layout = render_menu(open_menu_, false);
+  if (!menu_popover_ || !menu_panel_) {
+    close_panel(menu_popover_);
+    const QRectF anchor = at_pointer ? QRectF(QPointF(mapFrom(win, pointer_anchor_.toPoint())), QSizeF(0, 0))
+                                     : trigger_rect(open_menu_);
+    auto [pop, panel] = open_panel(this, this, anchor, MenuLevel::Top, layout, items, theme);
+    if (at_pointer) framework::set_element_id(pop, "chrome-window-menu-enter");
+    else framework::set_element_id(pop, "chrome-menu-enter", open_menu_);
+    menu_popover_ = pop;
+    menu_panel_ = panel;
+    menu_popover_menu_ = open_menu_;
+    menu_popover_at_pointer_ = at_pointer;
+  } else {
+    menu_panel_->set_panel(items, layout, theme);
+    menu_popover_->set_box_width(layout.width);
+    menu_popover_->set_box_max_height(layout.max_height);
+    menu_popover_->place();
+  }
+  settle(menu_popover_, menu_panel_);
+
+  // The open submenu, beside the row that opens it; not drawn when that row is gone.
+  std::optional<std::size_t> entry;
+  for (std::size_t i = 0; i < items.size() && open_submenu_ != kNoMenu; ++i) {
+    const auto* sub = std::get_if<menu_action::Submenu>(&items[i].action);
+    if (sub && sub->menu == open_submenu_) {
+      entry = i;
+      break;
+    }
+  }
+  if (!entry) {
+    close_panel(submenu_popover_);
+    return;
+  }
+  if (submenu_popover_ && (submenu_popover_menu_ != open_submenu_ || submenu_popover_row_ != *entry)) {
+    close_panel(submenu_popover_);
+  }
+  const QRect row = menu_panel_->row_rect(*entry);
+  const QRectF anchor(0, row.y(), menu_panel_->width(), row.height());
+  std::vector<ChromeMenuItem> sub_items = menu_items(state_, open_submenu_, maximized);
+  const PanelLayout sub_layout = render_menu(open_submenu_, true);
+  if (!submenu_popover_ || !submenu_panel_) {
+    close_panel(submenu_popover_);
+    auto [pop, panel] = open_panel(this, menu_panel_, anchor, MenuLevel::Sub, sub_layout, std::move(sub_items), theme);
+    framework::set_element_id(pop, "chrome-submenu-enter", open_submenu_);
+    submenu_popover_ = pop;
+    submenu_panel_ = panel;
+    submenu_popover_menu_ = open_submenu_;
+    submenu_popover_row_ = *entry;
+  } else {
+    submenu_panel_->set_panel(std::move(sub_items), sub_layout, theme);
+    submenu_popover_->set_anchor_rect(anchor);
+    submenu_popover_->set_box_width(sub_layout.width);
+    submenu_popover_->set_box_max_height(sub_layout.max_height);
+    submenu_popover_->place();
+  }
+  settle(submenu_popover_, submenu_panel_);
+}
+
+void Chrome::reveal_highlight(bool submenu) {
+  framework::Popover* pop = submenu ? submenu_popover_.data() : menu_popover_.data();
+  MenuPanel* panel = submenu ? submenu_panel_.data() : menu_panel_.data();
+  const std::optional<std::size_t> highlight = submenu ? submenu_highlight_ : menu_highlight_;
+  if (!pop || !panel || !highlight) return;
+  pop->scroll_to_visible(panel->row_rect(*highlight));
 }
 
 // ---- the window's side ----
@@ -335,7 +521,10 @@ void Chrome::sync_dismiss_layer() {
 void Chrome::resizeEvent(QResizeEvent* event) {
   framework::Surface::resizeEvent(event);
   window_chrome::place_caption_buttons(caption_buttons_, QRect(0, kControlTop, width() - kPadRight, kControl));
-  if (open_menu_ != kNoMenu) sync_dismiss_layer();
+  if (open_menu_ != kNoMenu) {
+    sync_dismiss_layer();
+    sync_menu_panels();
+  }
 }
 
 void Chrome::moveEvent(QMoveEvent* event) {
@@ -348,7 +537,21 @@ void Chrome::moveEvent(QMoveEvent* event) {
 void Chrome::paint(QPainter& p, framework::HitBoxList& boxes) {
   const std::string lang = language();
   const Theme theme = theme::current();
-  if (ThemeTransition::is_animating()) framework::request_animation_frame(this);
+  const bool theme_moving = ThemeTransition::is_animating();
+  if (theme_moving) framework::request_animation_frame(this);
+  // The open panels follow the theme's colours frame by frame too (after this paint), up to
+  // the frame after the change ends.
+  const bool theme_ended = theme_was_moving_ && !theme_moving;
+  theme_was_moving_ = theme_moving;
+  if ((theme_moving || theme_ended) && open_menu_ != kNoMenu) {
+    QPointer<Chrome> weak(this);
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+          if (weak) weak->sync_menu_panels();
+        },
+        Qt::QueuedConnection);
+  }
   p.setRenderHint(QPainter::Antialiasing);
   const QColor background = color::to_qcolor(theme.titlebar_background);
   const QColor text_color = color::to_qcolor(theme.titlebar_foreground);
@@ -462,7 +665,8 @@ void Chrome::paint(QPainter& p, framework::HitBoxList& boxes) {
   p.setFont(text_font);
   for (MenuId m = 0; m < kTopLevelMenus; ++m) {
     const QString label = qs(menu_title(m, lang));
-    const QRectF r(x, kControlTop, fm.horizontalAdvance(label) + 2 * kTriggerPad, kControl);
+    const QRectF r = trigger_rect(m);
+    x = r.x();
     frame(r, "chrome-menu-trigger", m, open_menu_ == m);
     p.setPen(text_color);
     p.drawText(r, Qt::AlignCenter, label);

@@ -12,7 +12,9 @@
 // Hit boxes: `chrome-drag`, `chrome-sidebar`, (`chrome-menu-trigger`, m), `chrome-settings`,
 // `chrome-update`, `chrome-mini`, `chrome-theme`, `window-top-resize-guard`; the caption
 // buttons are widgets (`window-minimize`, `window-maximize`, `window-close`); while a menu is
-// open, the `chrome-dismiss-overlay` layer covers the window below the bar.
+// open, the `chrome-dismiss-overlay` layer covers the window below the bar, and the open menu
+// shows as a panel (`chrome-menu`, in (`chrome-menu-enter`, m) or `chrome-window-menu-enter`)
+// with its open submenu (`chrome-submenu` in (`chrome-submenu-enter`, id)) beside its row.
 #pragma once
 
 #include <QPointer>
@@ -24,8 +26,10 @@
 #include <vector>
 
 #include "chrome/menu_model.h"
+#include "chrome/menu_panel.h"
 #include "chrome/window_chrome.h"
 #include "chrome/workspace_command.h"
+#include "framework/overlay.h"
 #include "framework/surface.h"
 
 namespace kova::chrome {
@@ -69,6 +73,19 @@ class Chrome : public framework::Surface {
   bool navigate_menu(const std::string& key);
   void hover_trigger(MenuId menu, bool inside);
   void open_window_menu_at(QPointF position);
+  // The pointer entered a row of a panel: its highlight; on the top level a row that opens
+  // another submenu than the open one (or none) switches the open submenu to it.
+  void hover_menu_item(std::size_t index, std::optional<MenuId> submenu, MenuLevel level);
+
+  // The panel of `menu` at a level, laid out for the window as it is now.
+  PanelLayout render_menu(MenuId menu, bool submenu) const;
+  // The shown panels and their wrappers (null while closed).
+  MenuPanel* menu_panel() const { return menu_panel_; }
+  MenuPanel* submenu_panel() const { return submenu_panel_; }
+  framework::Popover* menu_popover() const { return menu_popover_; }
+  framework::Popover* submenu_popover() const { return submenu_popover_; }
+  // Where trigger m sits in the bar.
+  QRectF trigger_rect(MenuId menu) const;
 
   MenuId open_menu_id() const { return open_menu_; }
   MenuId open_submenu_id() const { return open_submenu_; }
@@ -91,7 +108,12 @@ class Chrome : public framework::Surface {
   void moveEvent(QMoveEvent* event) override;
 
  private:
-  void request_render() { update(); }
+  void request_render();
+  // Brings the panels in line with the menu state: opens, switches, refills and closes them.
+  void sync_menu_panels();
+  void close_panel(QPointer<framework::Popover>& popover);
+  // The level's panel scrolled so that its highlighted row shows.
+  void reveal_highlight(bool submenu);
   void on_caption(window_chrome::CaptionButtonKind kind, int clicks);
   void sync_dismiss_layer();
   void dispatch_named(const std::string& name);
@@ -113,6 +135,16 @@ class Chrome : public framework::Surface {
   std::optional<std::string> pressed_id_;
   std::size_t pressed_index_ = 0;
   QPointer<QWidget> dismiss_layer_;
+  QPointer<framework::Popover> menu_popover_;
+  QPointer<MenuPanel> menu_panel_;
+  MenuId menu_popover_menu_ = kNoMenu;
+  bool menu_popover_at_pointer_ = false;
+  QPointer<framework::Popover> submenu_popover_;
+  QPointer<MenuPanel> submenu_panel_;
+  MenuId submenu_popover_menu_ = kNoMenu;
+  std::size_t submenu_popover_row_ = 0;
+  bool syncing_ = false;
+  bool theme_was_moving_ = false;
 };
 
 }  // namespace kova::chrome

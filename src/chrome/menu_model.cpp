@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "chrome/view_menu.h"
 #include "i18n/toolbar_i18n.h"
 #include "shortcuts/shortcut_registry.h"
 
@@ -351,7 +352,7 @@ std::vector<ChromeMenuItem> menu_items(const ChromeState& state, MenuId menu, bo
     case kMenuView:
     case kMenuViewText:
     case kMenuViewCorner:
-    case kMenuViewAppearance: items = view_menu::display_menu_items(state, menu, language); break;
+    case kMenuViewAppearance: items = view_menu::display_menu_items(state.view, menu, language); break;
     case kMenuOpenRecent: items = recent_items(state, language); break;
     case kMenuExport: items = build(export_rows(), state, language); break;
     case kMenuHeading: items = build(heading_rows(), state, language); break;
@@ -398,11 +399,6 @@ chrome::ChromeMenuItem edit_lock_item(const chrome::ChromeState& state, std::str
   item.enabled = state.active_document.has_value();
   item.checked = state.edit_locked ? chrome::Checked::Checked : chrome::Checked::Unchecked;
   return item;
-}
-
-std::vector<chrome::ChromeMenuItem> display_menu_items(const chrome::ChromeState&, chrome::MenuId, std::string_view) {
-  // The View rows come with the View menu.
-  return {};
 }
 
 }  // namespace kova::view_menu

@@ -145,7 +145,4 @@ inline std::uint8_t command_id(const WorkspaceCommand& command) { return static_
 namespace kova::view_menu {
 // The Edit menu's lock row: checkable, checked while the document is locked.
 chrome::ChromeMenuItem edit_lock_item(const chrome::ChromeState& state, std::string_view language);
-// The rows of the View menu and its submenus (4 to 7).
-std::vector<chrome::ChromeMenuItem> display_menu_items(const chrome::ChromeState& state, chrome::MenuId menu,
-                                                       std::string_view language);
 }  // namespace kova::view_menu

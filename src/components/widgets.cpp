@@ -321,8 +321,7 @@ framework::PopoverFrame floating_menu_frame() {
   return frame;
 }
 
-namespace {
-framework::PopoverFrame select_menu_frame(const Theme& t) {
+framework::PopoverFrame dropdown_menu_frame(const Theme& t) {
   framework::PopoverFrame frame;
   frame.outset = shadow_outset(t.shadow_floating);
   frame.paint = [](QPainter& p, const QRectF& box) {
@@ -332,7 +331,6 @@ framework::PopoverFrame select_menu_frame(const Theme& t) {
   };
   return frame;
 }
-}  // namespace
 
 Select::Select(const std::string& id, const QString& label, int width, QWidget* parent)
     : Control(id, parent), width_(width) {
@@ -376,7 +374,7 @@ void Select::set_open(bool open, std::vector<QWidget*> options, std::function<vo
   pop->set_swallow_outside_press(true);
   pop->set_vertical_scroll(true);
   pop->set_scrollbar_color(to_qcolor(theme::current().scrollbar_thumb_idle));
-  pop->set_frame(select_menu_frame(theme::current()));
+  pop->set_frame(dropdown_menu_frame(theme::current()));
   pop->set_box_width(width_);
   pop->set_content(menu);
   QPointer<Select> self(this);

@@ -1,12 +1,18 @@
 #include "framework/element.h"
 
 #include <QObject>
+#include <QVariant>
 #include <QWidget>
 
 namespace kova::framework {
 
 void set_element_id(QObject* object, const std::string& id) {
   object->setObjectName(QString::fromStdString(id));
+}
+
+void set_element_id(QObject* object, const std::string& id, std::size_t index) {
+  object->setObjectName(QString::fromStdString(id));
+  object->setProperty("kova-element-index", static_cast<qulonglong>(index));
 }
 
 std::string element_id(const QObject* object) { return object->objectName().toStdString(); }
@@ -34,7 +40,10 @@ const HitBox* HitBoxList::find(const std::string& id, std::size_t index) const {
 
 namespace {
 FoundElement find_in(QObject* node, const QString& qid, const std::string& id, std::size_t index) {
-  if (index == 0 && node->objectName() == qid) return {node, nullptr};
+  if (node->objectName() == qid) {
+    const QVariant own = node->property("kova-element-index");
+    if ((own.isValid() ? own.toULongLong() : 0) == index) return {node, nullptr};
+  }
   if (auto* src = dynamic_cast<HitBoxSource*>(node)) {
     if (const HitBox* box = src->hit_boxes().find(id, index)) return {node, box};
   }

@@ -20,6 +20,8 @@ class QWidget;
 namespace kova::framework {
 
 void set_element_id(QObject* object, const std::string& id);
+// A widget that is one of several of its kind: found as (id, index), like a hit box.
+void set_element_id(QObject* object, const std::string& id, std::size_t index);
 std::string element_id(const QObject* object);
 
 // Where and how the pointer acts on a hit box, in the surface's coordinates.

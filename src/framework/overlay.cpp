@@ -314,7 +314,8 @@ void Popover::place() {
   QSize natural =
       content_ ? content_->sizeHint().expandedTo(content_->minimumSizeHint()).expandedTo(content_->minimumSize())
                : QSize();
-  if (scroll_ && !box_width_ && natural.height() + pad.top() + pad.bottom() > limit.height()) {
+  const int room = max_height_.resolve(limit.height(), r.rem_px);
+  if (scroll_ && !box_width_ && natural.height() + pad.top() + pad.bottom() > room) {
     natural.rwidth() += scroll_->verticalScrollBar()->sizeHint().width();  // room for the bar that will show
   }
   r.content = QSize(box_width_ ? *box_width_ : natural.width() + pad.left() + pad.right(),
@@ -335,8 +336,19 @@ void Popover::close_popover() {
   deleteLater();
 }
 
+void Popover::scroll_to_visible(const QRect& rect) {
+  if (!scroll_ || !content_) return;
+  scroll_->ensureVisible(rect.center().x(), rect.center().y(), 0, rect.height() / 2 + 1);
+}
+
+void Popover::scroll_to_top() {
+  if (scroll_) scroll_->verticalScrollBar()->setValue(0);
+}
+
+int Popover::scroll_value() const { return scroll_ ? scroll_->verticalScrollBar()->value() : 0; }
+
 bool Popover::eventFilter(QObject* watched, QEvent* event) {
-  if (closing_ || !watched->isWidgetType()) return false;
+  if (closing_ || owner_dismissed_ || !watched->isWidgetType()) return false;
   auto* w = static_cast<QWidget*>(watched);
   if (w->window() != window()) return false;
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -163,6 +163,19 @@ class Popover : public QWidget {
   void set_frame(PopoverFrame frame);
   // A box of this width whatever the content asks (a select's menu is as wide as the select).
   void set_box_width(std::optional<int> width) { box_width_ = width; }
+  // A box never taller than this, whatever room the window leaves.
+  void set_box_max_height(std::optional<int> height) {
+    max_height_ = height ? PopoverMaximum{PopoverMaximum::Unit::Pixels, static_cast<double>(std::max(0, *height))}
+                         : PopoverMaximum{};
+  }
+  // Closed only by its owner: Escape and presses outside leave it open (a menu bar's panels,
+  // which their bar opens, switches and dismisses).
+  void set_owner_dismissed(bool owned) { owner_dismissed_ = owned; }
+  // With vertical scrolling: the content scrolled so that `rect` (content coordinates) shows,
+  // back to the top, and where it stands.
+  void scroll_to_visible(const QRect& rect);
+  void scroll_to_top();
+  int scroll_value() const;
   void set_anchor_rect(const QRectF& rect);
   // Where it opens (window coordinates) while its anchor has no bounds yet (an empty rectangle,
   // or a hidden anchor widget).
@@ -201,6 +214,7 @@ class Popover : public QWidget {
   std::optional<int> box_width_;
   std::optional<QPoint> fallback_;
   PopoverMaximum max_width_, max_height_;
+  bool owner_dismissed_ = false;
   enum class Entrance : std::uint8_t { None, Full, Reduced };
   Entrance entrance_ = Entrance::None;
   void play_entrance();

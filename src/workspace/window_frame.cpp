@@ -370,7 +370,12 @@ chrome::ChromeState Workspace::chrome_state() const {
     v.edit_lock_button_visible = s->edit_lock_button_visible;
     v.typography_enabled = s->typography_enabled;
     v.lint_indicator = s->lint_enabled ? (s->lint_indicator_visible ? 1 : 0) : 2;
+    v.code_line_numbers_visible = s->code_line_numbers_visible;
+    v.follows_system_theme = s->theme_mode == ThemeMode::System;
+    v.outline_visible = tab && s->outline_visible;
   }
+  // Every document can switch to split mode.
+  v.split_available = tab != nullptr;
   v.split_guide = tab ? (model_.split_guide_visible ? 1 : 0) : 2;
   return state;
 }

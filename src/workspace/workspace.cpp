@@ -13,6 +13,7 @@
 #include "window_panes/pane_viewport.h"
 #include "framework/actions.h"
 #include "framework/app.h"
+#include "framework/app_menus.h"
 #include "framework/dispatch.h"
 #include "framework/element.h"
 #include "framework/window.h"
@@ -156,6 +157,8 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
 
   // 6. The title row; reduced motion follows the application-wide preference.
   model_.chrome = new chrome::Chrome(this);
+  // A frameless window has no menu bar of its own: the desktop's global menu, where it has one.
+  framework::attach_application_menus(&window);
   app.observe_global<kova::MotionPreference>(this, [weak] {
        if (!weak) return;
        if (auto* m = framework::App::get().try_global<kova::MotionPreference>()) {

@@ -11,11 +11,14 @@
 #include <filesystem>
 
 #include "chrome/chrome.h"
+#include "framework/overlay.h"
 #include "drivers.h"
 #include "framework/actions.h"
 #include "framework/app.h"
 #include "i18n/toolbar_i18n.h"
+#include "themes/color.h"
 #include "themes/theme.h"
+#include "themes/transition.h"
 #include "widget_grab.h"
 #include "framework/window.h"
 #include "platform/window_ops.h"
@@ -349,6 +352,268 @@ TEST_F(ChromeTest, TheDragAreaMovesAndTheEdgesResize) {
   ops.calls.clear();
   ASSERT_TRUE(test::click_element(window, "window-top-resize-guard"));
   EXPECT_EQ(ops.calls, std::vector<std::string>{"resize:top"});
+}
+
+// ---- the drop-down panels ----
+
+// Runs the deletion of closed panels, so lookups see only the live ones.
+void flush() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+}
+
+framework::Popover* popover(QWidget* root, const std::string& id, std::size_t index = 0) {
+  flush();
+  auto found = find_element(root, id, index);
+  return found && !found.hit_box ? qobject_cast<framework::Popover*>(static_cast<QWidget*>(found.object)) : nullptr;
+}
+
+ChromeState with_recent(bool removable) {
+  ChromeState s;
+  for (std::uint8_t id = 0; id <= 22; ++id) {
+    if (id != 1 || removable) s.available.push_back(id);
+  }
+  s.recent = {RecentEntry{"/docs/a.md", 3, "a.md"}, RecentEntry{"/docs/b.md", 0, "b.md"}};
+  return s;
+}
+
+TEST_F(ChromeTest, TheOpenMenuShowsAsAPanelBelowItsTrigger) {
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
+  app.advance(framework::Millis(200));  // the entrance settles
+  framework::Popover* file = popover(window, "chrome-menu-enter", 0);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->isVisible());
+  ASSERT_TRUE(bar->menu_panel());
+  EXPECT_EQ(bar->menu_panel()->objectName(), "chrome-menu");
+  // 6 below the trigger, its left edge on the trigger's.
+  const QRectF trigger = bar->trigger_rect(kMenuFile);
+  const QRect box = file->box_geometry();
+  EXPECT_EQ(box.x(), static_cast<int>(trigger.x()));
+  EXPECT_EQ(box.y(), static_cast<int>(trigger.bottom()) + 6);
+  EXPECT_EQ(box.width(), 360);
+  // One row box per item that is not a separator, by its row index.
+  const auto items = bar->open_level_items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(static_cast<bool>(find_element(window, "chrome-menu-item", i)), !items[i].separator) << i;
+  }
+  // The panels sit above the dismiss layer.
+  const auto stacked = window->overlays().stacked();
+  const auto at = [&](QWidget* w) { return std::find(stacked.begin(), stacked.end(), w) - stacked.begin(); };
+  auto* layer = static_cast<QWidget*>(find_element(window, "chrome-dismiss-overlay").object);
+  EXPECT_LT(at(layer), at(file));
+  // Hovering trigger 4 switches to View, with its panel.
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-trigger", 4));
+  EXPECT_EQ(bar->open_menu_id(), kMenuView);
+  flush();
+  EXPECT_FALSE(popover(window, "chrome-menu-enter", 0));
+  ASSERT_TRUE(popover(window, "chrome-menu-enter", 4));
+  // Closing removes the panel.
+  bar->close_menu();
+  flush();
+  EXPECT_FALSE(popover(window, "chrome-menu-enter", 4));
+  EXPECT_FALSE(bar->menu_panel());
+}
+
+TEST_F(ChromeTest, HoverOpensSubmenusBesideTheirRow) {
+  bar->set_state(with_recent(true));
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-item", 5));  // Open recent
+  EXPECT_EQ(bar->open_submenu_id(), kMenuOpenRecent);
+  EXPECT_EQ(bar->menu_highlight(), 5u);
+  framework::Popover* sub = popover(window, "chrome-submenu-enter", kMenuOpenRecent);
+  ASSERT_TRUE(sub);
+  ASSERT_TRUE(find_element(window, "chrome-submenu"));
+  app.advance(framework::Millis(200));
+  // 2 right of the row, 4 above its top.
+  const QRect row = bar->menu_panel()->row_rect(5);
+  const QPoint row_top_right = bar->menu_panel()->mapTo(window, QPoint(bar->menu_panel()->width(), row.y()));
+  EXPECT_EQ(sub->box_geometry().x(), row_top_right.x() + 2);
+  EXPECT_EQ(sub->box_geometry().y(), row_top_right.y() - 4);
+  // The submenu's highlight, then the same entry again keeps it; a plain row closes the submenu.
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-item", 1));
+  EXPECT_EQ(bar->open_submenu_id(), kNoMenu);
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-item", 5));
+  ASSERT_TRUE(test::hover_element(bar->submenu_panel(), "chrome-menu-item", 1));
+  EXPECT_EQ(bar->submenu_highlight(), 1u);
+  bar->hover_menu_item(5, kMenuOpenRecent, MenuLevel::Top);
+  EXPECT_EQ(bar->submenu_highlight(), 1u);
+  EXPECT_EQ(bar->submenu_popover(), popover(window, "chrome-submenu-enter", kMenuOpenRecent));
+  // Another submenu entry switches to its own, with no highlight.
+  bar->hover_menu_item(11, kMenuExport, MenuLevel::Top);
+  EXPECT_EQ(bar->open_submenu_id(), kMenuExport);
+  EXPECT_FALSE(bar->submenu_highlight());
+  flush();
+  EXPECT_TRUE(popover(window, "chrome-submenu-enter", kMenuExport));
+  EXPECT_FALSE(popover(window, "chrome-submenu-enter", kMenuOpenRecent));
+}
+
+TEST_F(ChromeTest, ASubmenuAtTheRightEdgeOpensLeftwards) {
+  window->resize(760, 500);
+  flush();
+  ASSERT_EQ(window->width(), 760);
+  // View's panel ends near the window's right edge; its rows open submenus.
+  bar->open_menu(kMenuView);
+  test::press(bar, "down down down down");  // over the rows that need a document: Document
+  ASSERT_EQ(bar->menu_highlight(), 8u);
+  test::press(bar, "right");
+  EXPECT_EQ(bar->open_submenu_id(), kMenuViewText);
+  framework::Popover* sub = popover(window, "chrome-submenu-enter", kMenuViewText);
+  ASSERT_TRUE(sub);
+  app.advance(framework::Millis(200));
+  const QRect top = bar->menu_popover()->box_geometry();
+  const QRect box = sub->box_geometry();
+  // More room on the left: it goes there, its right edge 2 left of the row, kept 8 inside.
+  EXPECT_LT(box.x(), top.x());
+  EXPECT_GE(box.x(), 8);
+  EXPECT_LE(box.right() + 1, bar->menu_panel()->mapTo(window, QPoint(0, 0)).x() - 2);
+  // "left" closes it and stays in View.
+  test::press(bar, "left");
+  EXPECT_EQ(bar->open_submenu_id(), kNoMenu);
+  EXPECT_EQ(bar->open_menu_id(), kMenuView);
+  EXPECT_FALSE(popover(window, "chrome-submenu-enter", kMenuViewText));
+}
+
+TEST_F(ChromeTest, TheRemoveButtonIsLiveOnlyWithTheRemoveCommand) {
+  for (bool removable : {false, true}) {
+    commands.clear();
+    bar->set_state(with_recent(removable));
+    bar->open_menu(kMenuFile);
+    bar->hover_menu_item(5, kMenuOpenRecent, MenuLevel::Top);
+    ASSERT_TRUE(bar->submenu_panel());
+    auto button = find_element(bar->submenu_panel(), "chrome-remove-recent", 0);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button.hit_box->cursor, removable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    EXPECT_EQ(button.hit_box->tooltip, "Remove from recent items");
+    ASSERT_TRUE(test::click_element(bar->submenu_panel(), "chrome-remove-recent", 0));
+    // Neither the row beneath nor the menu's closing: only the command, when live.
+    if (removable) {
+      EXPECT_EQ(commands, std::vector<std::uint8_t>{2});
+    } else {
+      EXPECT_TRUE(commands.empty());
+    }
+    EXPECT_EQ(bar->open_menu_id(), kMenuFile);
+    EXPECT_EQ(bar->open_submenu_id(), kMenuOpenRecent);
+    bar->close_menu();
+  }
+  // The command names the entry.
+  std::vector<WorkspaceCommand> sent;
+  bar->subscribe_commands([&](const WorkspaceCommand& c) { sent.push_back(c); });
+  bar->set_state(with_recent(true));
+  bar->open_menu(kMenuFile);
+  bar->hover_menu_item(5, kMenuOpenRecent, MenuLevel::Top);
+  ASSERT_TRUE(test::click_element(bar->submenu_panel(), "chrome-remove-recent", 0));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], WorkspaceCommand(command::ForgetRecent{"/docs/a.md", 3}));
+}
+
+TEST_F(ChromeTest, RowsRunOnClickAndDisabledRowsDoNothing) {
+  // The home screen: Save is disabled.
+  ChromeState home;
+  for (std::uint8_t id = 0; id <= 22; ++id) home.available.push_back(id);
+  bar->set_state(home);
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
+  const auto items = bar->open_level_items();
+  ASSERT_FALSE(items[8].enabled);
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-item", 8));
+  EXPECT_EQ(bar->menu_highlight(), 8u);
+  auto save = find_element(window, "chrome-menu-item", 8);
+  EXPECT_EQ(save.hit_box->tooltip, "Currently unavailable");
+  EXPECT_EQ(save.hit_box->cursor, Qt::ArrowCursor);
+  EXPECT_FALSE(bar->menu_panel()->layout().rows[8].background);
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-item", 8));
+  EXPECT_EQ(bar->open_menu_id(), kMenuFile);
+  EXPECT_TRUE(actions.empty());
+  // An enabled row runs and closes the menu, the focus back where it was.
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-item", 0));
+  EXPECT_EQ(actions, std::vector<std::string>{"workspace::NewFile"});
+  EXPECT_EQ(bar->open_menu_id(), kNoMenu);
+  EXPECT_TRUE(doc->hasFocus());
+}
+
+TEST_F(ChromeTest, PressesInsideAPanelKeepTheMenuOpen) {
+  bar->set_state(document_state());
+  bar->open_menu(kMenuFile);
+  flush();
+  const QRect box = bar->menu_popover()->box_geometry();
+  MenuPanel* panel = bar->menu_panel();
+  // The top padding and a separator with either button, a row with the right one.
+  const QPoint separator = panel->mapTo(window, panel->row_rect(2).center());
+  const QPoint row = panel->mapTo(window, panel->row_rect(3).center());
+  const std::pair<QPoint, Qt::MouseButton> presses[] = {
+      {box.topLeft() + QPoint(40, 2), Qt::LeftButton}, {box.topLeft() + QPoint(40, 2), Qt::RightButton},
+      {separator, Qt::LeftButton}, {separator, Qt::RightButton}, {row, Qt::RightButton}};
+  for (const auto& [at, button] : presses) {
+    window_click(at, button);
+    EXPECT_EQ(bar->open_menu_id(), kMenuFile) << at.x() << "," << at.y() << " " << button;
+  }
+  EXPECT_EQ(doc->presses, 0);
+  // Outside it, the dismiss layer closes the menu.
+  window_click(QPoint(window->width() - 40, window->height() - 40));
+  EXPECT_EQ(bar->open_menu_id(), kNoMenu);
+}
+
+TEST_F(ChromeTest, ALowWindowCapsThePanelAndTheKeysScrollIt) {
+  window->resize(1000, 300);
+  flush();
+  bar->set_state(document_state());
+  bar->open_menu(kMenuParagraph);  // 26 rows
+  flush();
+  EXPECT_EQ(bar->render_menu(kMenuParagraph, false).max_height, 284);
+  EXPECT_TRUE(bar->render_menu(kMenuParagraph, false).compact);
+  framework::Popover* pop = bar->menu_popover();
+  ASSERT_TRUE(pop);
+  EXPECT_LE(pop->box_geometry().height(), 284);
+  EXPECT_LE(pop->box_geometry().bottom() + 1, window->height() - 8);
+  EXPECT_GT(bar->menu_panel()->height(), pop->box_geometry().height());
+  EXPECT_EQ(pop->scroll_value(), 0);
+  test::press(bar, "end");
+  EXPECT_GT(pop->scroll_value(), 0);
+  // The last row is in view.
+  const QRect last = bar->menu_panel()->row_rect(*bar->menu_highlight());
+  const QPoint bottom = bar->menu_panel()->mapTo(window, last.bottomLeft());
+  EXPECT_LE(bottom.y(), pop->box_geometry().bottom());
+  test::press(bar, "home");
+  EXPECT_LE(pop->scroll_value(), bar->menu_panel()->row_rect(0).top());
+  // A window of 701 has full rows.
+  window->resize(1000, 701);
+  flush();
+  EXPECT_FALSE(bar->render_menu(kMenuParagraph, false).compact);
+  EXPECT_EQ(bar->render_menu(kMenuParagraph, false).row_height, 31);
+}
+
+TEST_F(ChromeTest, AnOpenPanelFollowsAThemeChange) {
+  auto& a = framework::App::get();
+  a.set_global<Theme>(Theme::builtin(false));
+  ThemeTransition::install();
+  bar->set_state(document_state());
+  bar->open_menu(kMenuFile);
+  bar->hover_menu_item(0, std::nullopt, MenuLevel::Top);
+  const QColor light = bar->menu_panel()->layout().rows[1].text;
+  EXPECT_EQ(light, color::to_qcolor(Theme::builtin(false).foreground));
+  // The change runs: the bar's frames bring the panel along, and it ends on the new colours.
+  a.set_global<Theme>(Theme::builtin(true));
+  ThemeTransition::begin(Theme::builtin(false));
+  ASSERT_TRUE(ThemeTransition::is_animating());
+  bar->rebuild_hit_boxes();
+  flush();
+  app.advance(framework::Millis(200));
+  bar->rebuild_hit_boxes();
+  flush();
+  EXPECT_EQ(bar->menu_panel()->layout().rows[1].text, color::to_qcolor(Theme::builtin(true).foreground));
+  ThemeTransition::reset();
+  a.set_global<Theme>(Theme::builtin(false));
+}
+
+TEST_F(ChromeTest, TheWindowMenuPanelOpensAtThePointer) {
+  bar->rebuild_hit_boxes();
+  const QPointF at(500, 20);
+  bar->open_window_menu_at(at);
+  app.advance(framework::Millis(200));
+  framework::Popover* pop = popover(window, "chrome-window-menu-enter");
+  ASSERT_TRUE(pop);
+  EXPECT_FALSE(popover(window, "chrome-menu-enter", kMenuWindow));
+  EXPECT_EQ(pop->box_geometry().topLeft(), QPoint(500, 26));
+  EXPECT_EQ(bar->open_level_items().size(), 4u);
 }
 
 // With KOVA_TEST_SHOTS set, the bar in both themes, three languages, with and without a

@@ -50,8 +50,9 @@ TEST(MenuModel, TitlesAndRowCounts) {
     EXPECT_EQ(menu_title(c.menu, "en-US"), c.en);
     EXPECT_EQ(menu_items(all_available(), c.menu, false, "en-US").size(), c.rows) << int(c.menu);
   }
-  // The View menus are the View menu's own.
-  for (MenuId m : {4, 5, 6, 7}) EXPECT_TRUE(menu_items(all_available(), m, false, "en-US").empty());
+  // The View menus come from the View menu's own tables.
+  const std::pair<MenuId, std::size_t> views[] = {{4, 12}, {5, 2}, {6, 4}, {7, 7}};
+  for (const auto& [m, rows] : views) EXPECT_EQ(menu_items(all_available(), m, false, "en-US").size(), rows) << int(m);
 }
 
 TEST(MenuModel, TheHomeScreenKeepsOnlyWhatNeedsNoDocument) {

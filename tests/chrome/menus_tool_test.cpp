@@ -74,6 +74,47 @@ TEST(MenusTool, RowsForAState) {
   EXPECT_TRUE(sep["icon"].is_null());
 }
 
+TEST(MenusTool, TheViewMenus) {
+  test::TempDir dir("kova-menus-tool");
+  const std::string none = "{}";
+  const std::string source = R"({"view": {"editor_mode": 1, "split_available": 1, "outline_visible": 1}})";
+  const std::string split_off = R"({"view": {"editor_mode": 2, "split_available": 0}})";
+  const std::string guides = R"({"view": {"editor_mode": 0, "split_guide": 1, "lint_indicator": 2}})";
+  struct Case {
+    std::string state, menu, label, field;
+    Json value;
+  };
+  const Case cases[] = {
+      {none, "4", "Semantic", "enabled", false},
+      {none, "4", "Show outline", "enabled", false},
+      {none, "4", "Show outline", "checked", false},
+      {none, "4", "Reset outline position", "checked", nullptr},
+      {none, "4", "Document", "action", "submenu:5"},
+      {none, "4", "Appearance & Zoom", "action", "submenu:7"},
+      {source, "4", "Source", "checked", true},
+      {source, "4", "Semantic", "checked", false},
+      {source, "4", "Split", "enabled", true},
+      {source, "4", "Show outline", "checked", true},
+      {split_off, "4", "Split", "enabled", false},
+      {split_off, "4", "Split", "checked", true},
+      {guides, "5", "Scroll sync guide", "checked", true},
+      {none, "5", "Scroll sync guide", "enabled", false},
+      {guides, "6", "Format check indicator", "enabled", false},
+      {guides, "6", "Format check indicator", "checked", false},
+      {none, "6", "Zoom control", "action", "workspace::ToggleZoomControl"},
+      {none, "7", "Switch theme", "action", "workspace::ToggleTheme"},
+      {none, "7", "Follow system appearance", "checked", false},
+  };
+  for (const auto& c : cases) {
+    const auto row = by_label(rows(dir, c.state, {"--menu", c.menu, "--lang", "en-US"}), c.label);
+    EXPECT_EQ(row[c.field], c.value) << c.state << " " << c.label << " " << c.field;
+  }
+  const auto view = rows(dir, none, {"--menu", "4", "--lang", "en-US"});
+  ASSERT_EQ(view.size(), 12u);
+  EXPECT_EQ(view[3]["separator"], true);
+  EXPECT_EQ(rows(dir, none, {"--menu", "7", "--lang", "zh-CN"})[0]["label"], "放大");
+}
+
 TEST(MenusTool, RefusesWhatItCannotRead) {
   test::TempDir dir("kova-menus-tool");
   const auto bad = dir.write("bad.json", "[1");

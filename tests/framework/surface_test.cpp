@@ -457,6 +457,62 @@ TEST_F(Surfaces, APressTheOwnerKeepsLeavesThePopoverOpen) {
   EXPECT_EQ(closed, 1);
 }
 
+TEST_F(Surfaces, AnOwnedPopoverStaysUntilItsOwnerClosesIt) {
+  auto* anchor = new QPushButton("open", strip);
+  anchor->setGeometry(0, 0, 50, 20);
+  int other_clicks = 0;
+  add_counted_button(window.get(), "other", other_clicks);
+  int closed = 0;
+  auto* pop = new Popover(window.get(), anchor);
+  pop->set_owner_dismissed(true);
+  auto* field = new QLineEdit;
+  pop->set_content(field);
+  pop->on_closed([&] { ++closed; });
+  pop->open();
+  test::click_element(window.get(), "other");
+  test::press(field, "escape");
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(other_clicks, 1);
+  EXPECT_TRUE(pop->isVisible());
+  pop->close_popover();
+  EXPECT_EQ(closed, 1);
+}
+
+TEST_F(Surfaces, APopoverBoxKeepsUnderItsMaximumHeightAndScrolls) {
+  auto* anchor = new QPushButton("open", strip);
+  anchor->setGeometry(0, 0, 50, 20);
+  auto* pop = new Popover(window.get(), anchor);
+  pop->set_vertical_scroll(true);
+  auto* tall = new QWidget;
+  tall->setMinimumSize(100, 1000);
+  pop->set_content(tall);
+  pop->set_box_max_height(120);
+  pop->open();
+  EXPECT_EQ(pop->box_geometry().height(), 120);
+  EXPECT_EQ(pop->scroll_value(), 0);
+  pop->scroll_to_visible(QRect(0, 900, 100, 30));
+  EXPECT_GT(pop->scroll_value(), 900 - 120);
+  pop->scroll_to_top();
+  EXPECT_EQ(pop->scroll_value(), 0);
+  pop->close_popover();
+}
+
+TEST(ElementIds, WidgetsOfOneKindAreFoundByIndex) {
+  QWidget root;
+  auto* first = new QWidget(&root);
+  auto* fifth = new QWidget(&root);
+  auto* plain = new QWidget(&root);
+  set_element_id(first, "panel-enter", 1);
+  set_element_id(fifth, "panel-enter", 5);
+  set_element_id(plain, "panel");
+  EXPECT_EQ(find_element(&root, "panel-enter", 5).object, fifth);
+  EXPECT_EQ(find_element(&root, "panel-enter", 1).object, first);
+  EXPECT_FALSE(find_element(&root, "panel-enter", 0));
+  EXPECT_FALSE(find_element(&root, "panel-enter", 2));
+  EXPECT_EQ(find_element(&root, "panel").object, plain);
+  EXPECT_FALSE(find_element(&root, "panel", 1));
+}
+
 TEST_F(Surfaces, OverlayLayersStackInOrder) {
   auto* toast = new QWidget;
   auto* popover = new QWidget;

@@ -17,6 +17,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
+#include "library/library.h"
 #include "platform/window_ops.h"
 #include "temp_dir.h"
 #include "workspace/workspace.h"
@@ -90,6 +91,94 @@ TEST_F(ChromeWindowTest, F10DownEnterOpensAnUntitledDocument) {
   ASSERT_EQ(ws->model().tabs.size(), 1u);
   EXPECT_TRUE(ws->model().tabs[0].host->status().path.value_or("").empty());
   EXPECT_EQ(ws->model().chrome->open_menu_id(), chrome::kNoMenu);
+}
+
+TEST_F(ChromeWindowTest, ThePointerDrivesThePanels) {
+  Workspace* ws = open({});
+  settle();
+  QWidget* window = ws->window();
+  chrome::Chrome* bar = ws->model().chrome;
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
+  ASSERT_TRUE(framework::find_element(window, "chrome-menu"));
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-item", 5));
+  EXPECT_EQ(bar->open_submenu_id(), chrome::kMenuOpenRecent);
+  ASSERT_TRUE(framework::find_element(window, "chrome-submenu"));
+  ASSERT_TRUE(framework::find_element(window, "chrome-submenu-enter", chrome::kMenuOpenRecent));
+  // Trigger 4 while File is open: the View panel.
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-trigger", 4));
+  EXPECT_EQ(bar->open_menu_id(), chrome::kMenuView);
+  EXPECT_TRUE(framework::find_element(window, "chrome-menu-enter", chrome::kMenuView));
+  // File's first row, clicked: a new document, and the menu is gone.
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-item", 0));
+  settle();
+  EXPECT_EQ(bar->open_menu_id(), chrome::kNoMenu);
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_FALSE(bar->menu_panel());
+}
+
+TEST_F(ChromeWindowTest, TheRemoveButtonAsksTheLibraryAndLeavesTheMenuOpen) {
+  std::vector<library::LibraryRequest> written;
+  framework::App::get().set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
+      [&written](const library::LibraryRequest& r) {
+        written.push_back(r);
+        return std::optional<std::string>();
+      },
+      blocking(), foreground()));
+  Workspace* ws = open({});
+  settle();
+  chrome::Chrome* bar = ws->model().chrome;
+  ASSERT_TRUE(bar->state().has(1));
+  // The entries as the library's recent list would give them.
+  chrome::ChromeState state = bar->state();
+  state.recent = {chrome::RecentEntry{"/docs/a.md", 0, "a.md"}, chrome::RecentEntry{"/docs/b.md", 0, "b.md"}};
+  bar->set_state(state);
+  QWidget* window = ws->window();
+  ASSERT_TRUE(test::click_element(window, "chrome-menu-trigger", 0));
+  ASSERT_TRUE(test::hover_element(window, "chrome-menu-item", 5));
+  ASSERT_TRUE(bar->submenu_panel());
+  written.clear();
+  ASSERT_TRUE(test::click_element(bar->submenu_panel(), "chrome-remove-recent", 1));
+  settle();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].kind, library::LibraryRequest::Kind::RemoveEntry);
+  EXPECT_EQ(written[0].path, "/docs/b.md");
+  EXPECT_FALSE(written[0].folder);
+  EXPECT_EQ(bar->open_menu_id(), chrome::kMenuFile);
+  EXPECT_TRUE(ws->model().tabs.empty());  // the row beneath did not open its document
+}
+
+TEST_F(ChromeWindowTest, FormatBoldFromThePanelBoldsTheSelection) {
+  Workspace* ws = open({dir_.write("b.md", "word\n")});
+  settle();
+  auto* editor = ws->model().tabs[0].view.get();
+  editor->setFocus();
+  editor->set_selection(0, 4, false);
+  settle();
+  ASSERT_TRUE(test::click_element(ws->window(), "chrome-menu-trigger", 3));
+  ASSERT_TRUE(test::click_element(ws->window(), "chrome-menu-item", 0));  // Bold
+  foreground().advance(framework::Millis(50));
+  settle();
+  const auto& model = editor->projection().window_model;
+  ASSERT_TRUE(model);
+  EXPECT_EQ(*model->text, "**word**\n");
+  EXPECT_EQ(ws->model().chrome->open_menu_id(), chrome::kNoMenu);
+}
+
+TEST_F(ChromeWindowTest, TheViewMenuShowsTheWindowsState) {
+  use_settings({{"sidebarHidden", true}, {"themeMode", "dark"}});
+  Workspace* ws = open({dir_.write("v.md", "# v\n")});
+  settle();
+  chrome::Chrome* bar = ws->model().chrome;
+  bar->open_menu(chrome::kMenuView);
+  const auto rows = bar->open_level_items();
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(rows[0].checked, chrome::Checked::Checked);  // semantic
+  EXPECT_TRUE(rows[2].enabled);                          // split
+  EXPECT_EQ(rows[4].checked, chrome::Checked::Unchecked);
+  bar->open_menu(chrome::kMenuViewAppearance);
+  EXPECT_EQ(bar->open_level_items()[5].checked, chrome::Checked::Unchecked);  // follow system
+  bar->close_menu();
 }
 
 TEST_F(ChromeWindowTest, TabRingsTheCaptionButtons) {
