@@ -314,7 +314,9 @@ void KovaMark::run_context_action(context_menu::ContextMenuAction action, Contex
       const host::WindowIdentity captured = identity();
       auto task = framework::spawn_background(
           [bitmap](framework::CancelToken) { return context_image::encode_clipboard_png(bitmap); });
+      ++image_copies_pending_;
       task.then_on(this, [this, captured](std::variant<std::string, QByteArray> result) {
+        --image_copies_pending_;
         finish_copy_image(captured, std::move(result));
       });
       task.detach();

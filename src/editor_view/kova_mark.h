@@ -469,6 +469,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   }
   // The copy-image task's end: PNG bytes or an error text for the window it started in.
   void finish_copy_image(const host::WindowIdentity& captured, std::variant<std::string, QByteArray> result);
+  // Copied images still being encoded.
+  uint64_t image_copies_pending() const { return image_copies_pending_; }
   // ---- end of the context menu ----
 
   // ---- Caret geometry in compositions and scroll regions ----
@@ -610,6 +612,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::unique_ptr<ContextMenuUi> context_ui_;
   bool insert_via_workspace_ = false;
   bool can_undo_ = false, can_redo_ = false;
+  uint64_t image_copies_pending_ = 0;
   // ---- end of context menu internals ----
 
   // ---- Object editor internals ----

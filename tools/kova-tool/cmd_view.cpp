@@ -668,6 +668,16 @@ int run_view(const std::vector<std::string>& args) {
           if (v->preview_renders_pending()) return true;
         return false;
       };
+      // And a copied image's encoding.
+      auto copies_pending = [&] {
+        for (KovaMark* v : view_script_views(area))
+          if (v->image_copies_pending() > 0) return true;
+        return false;
+      };
+      while (copies_pending() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        settle();
+      }
       while (previews_pending() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         settle();
