@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -468,6 +469,19 @@ void KovaMark::context_menu_key(const std::string& key) {
   if (step.close) return close_context_menu();
   if (step.run) return run_context_menu_item(step.run->index, step.run->in_submenu);
   sync_context_menu();
+  // A list taller than the window scrolls inside its frame: the highlighted row comes into sight.
+  auto reveal = [](context_menu_ui::MenuList* list, std::optional<size_t> row) {
+    if (!list || !row) return;
+    for (QWidget* w = list->parentWidget(); w; w = w->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(w)) {
+        const QRect r = list->row_rect(*row).toAlignedRect();
+        area->ensureVisible(r.center().x(), r.center().y(), 0, r.height() / 2 + context_menu_ui::kPadding);
+        return;
+      }
+  };
+  const auto& s = context_ui_->state;
+  if (step.scroll_main) reveal(context_ui_->list, s.highlighted);
+  if (step.scroll_sub) reveal(context_ui_->sub, s.submenu_highlighted);
   update();
 }
 

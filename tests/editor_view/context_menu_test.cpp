@@ -721,8 +721,12 @@ TEST(ContextMenuView, ALeafRunsOnlyOnTheWindowAndSelectionItOpenedOn) {
   // A selection moved since opening: stale, nothing written.
   v.right_at(v.text().find('c'));
   v.view.set_selection(2, 2, true);
-  ASSERT_TRUE(v.choose("deleteTable") || true);
+  ASSERT_TRUE(v.view.context_menu());  // closed only when the view draws next
+  ASSERT_TRUE(v.choose("deleteTable"));
   EXPECT_NE(v.text().find("| c |"), std::string::npos);
+  ASSERT_FALSE(v.statuses().empty());
+  EXPECT_EQ(v.statuses().back(), "窗口映射已过期");
+  EXPECT_FALSE(v.view.context_menu());
   // A disabled item leaves the menu open.
   MenuView one("| a |\n| --- |\n");
   one.right_at(2);
