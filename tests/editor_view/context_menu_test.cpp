@@ -676,6 +676,16 @@ TEST(ContextMenuView, ARightPressRecordsItsTargetAndTheCaretRule) {
   EXPECT_EQ(row->text.toStdString(), v.view.context_menu_items()[0].label);
 }
 
+TEST(ContextMenuView, ShiftF10OpensTheMenuAtTheCaret) {
+  MenuView v("plain words\n\nmore\n");
+  v.view.set_selection(7, 7, true);
+  v.view.rebuild_hit_boxes();
+  test::press(&v.view, "shift-f10");
+  ASSERT_TRUE(v.view.context_menu());
+  EXPECT_EQ(v.view.context_menu()->target.hit, 7u);
+  EXPECT_EQ(v.p().head, 7u);
+}
+
 TEST(ContextMenuView, KeysReachTheMenuOnceAndTheInsertSubmenuAddsAHeading) {
   MenuView v("plain\n");
   v.right_at(5);
@@ -924,6 +934,12 @@ TEST(ContextActions, CopyingAnImageWhileItLoadsThenAgainAndAfterAWindowSwitch) {
   ASSERT_TRUE(back.loadFromData(QByteArray::fromStdString(v.clipboard.pngs[0]), "PNG"));
   EXPECT_EQ(back.size(), QSize(4, 3));
   EXPECT_EQ(back.pixelColor(0, 0), QColor(1, 2, 3, 255));
+  // Twice in a row: both complete, the later write last.
+  for (int i = 0; i < 2; ++i) {
+    v.right_at(2);
+    ASSERT_TRUE(v.choose("copyImage"));
+  }
+  ASSERT_TRUE(menu_wait_for([&] { return v.clipboard.pngs.size() == 3; }));
   // The window changes while the PNG is encoded: the clipboard stays as it was.
   v.right_at(2);
   ASSERT_TRUE(v.choose("copyImage"));
@@ -932,7 +948,7 @@ TEST(ContextActions, CopyingAnImageWhileItLoadsThenAgainAndAfterAWindowSwitch) {
     QApplication::processEvents();
     QThread::msleep(1);
   }
-  EXPECT_EQ(v.clipboard.pngs.size(), 1u);
+  EXPECT_EQ(v.clipboard.pngs.size(), 3u);
 }
 
 TEST(ContextActions, LinksOpenCopyAndFallBackToTheWorkspace) {
