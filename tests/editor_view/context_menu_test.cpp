@@ -668,6 +668,7 @@ TEST(ContextMenuView, ARightPressRecordsItsTargetAndTheCaretRule) {
   QApplication::processEvents();
   EXPECT_TRUE(framework::find_element(v.view.window(), "editor-context-overlay"));
   EXPECT_TRUE(framework::find_element(v.view.window(), "editor-context-shield"));
+  EXPECT_TRUE(framework::find_element(v.view.window(), "editor-context-enter"));
   auto* list = v.view.context_menu_ui()->list.data();
   ASSERT_TRUE(list);
   list->rebuild_hit_boxes();
