@@ -29,6 +29,13 @@ std::optional<std::string> RecordingClipboard::write_html(const std::string& tex
   return std::nullopt;
 }
 
+std::optional<std::string> RecordingClipboard::write_png(const std::string& png) {
+  if (refuse) return refuse;
+  pngs.push_back(png);
+  offered.reset();
+  return std::nullopt;
+}
+
 std::optional<std::string> RecordingClipboard::read_plain_text() {
   if (offered) return offered;
   if (!writes.empty()) return writes.back().text;

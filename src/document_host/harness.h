@@ -48,6 +48,7 @@ class RecordingClipboard final : public platform::Clipboard {
  public:
   std::optional<std::string> write_plain_text(const std::string& text) override;
   std::optional<std::string> write_html(const std::string& text, const std::string& html) override;
+  std::optional<std::string> write_png(const std::string& png) override;
   // What another program put there since the last write, else the last write's text.
   std::optional<std::string> read_plain_text() override;
   // The offered HTML while a text is offered, else the last write's HTML.
@@ -64,6 +65,7 @@ class RecordingClipboard final : public platform::Clipboard {
     offered_images = std::move(images);
   }
   std::vector<ClipboardWrite> writes;
+  std::vector<std::string> pngs;       // the images written, in order
   std::optional<std::string> refuse;   // the error text every write answers with
   std::optional<std::string> offered;  // a text another program copied
   std::optional<std::string> offered_html;

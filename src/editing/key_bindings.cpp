@@ -53,6 +53,15 @@ constexpr EditorBinding kEditorBindings[] = {
 constexpr std::size_t kFirstBatch = 23;
 constexpr const char* kEditorContext = "KovaMark";
 
+// The open context menu's overlay takes the navigation keys as the editor's own actions; it
+// hangs in no editor's chain, so no other editor binding reaches the document beneath it.
+constexpr EditorBinding kContextMenuBindings[] = {
+    {"up", "editor::MoveUp"},           {"down", "editor::MoveDown"},    {"left", "editor::MoveLeft"},
+    {"right", "editor::MoveRight"},     {"home", "editor::MoveLineStart"}, {"end", "editor::MoveLineEnd"},
+    {"enter", "editor::Newline"},       {"tab", "editor::Indent"},       {"escape", "kova_mark::Dismiss"},
+};
+constexpr const char* kContextMenuContext = "EditorContextMenu";
+
 // The editor's own actions, in the order of their names in the registry's listing; bound or
 // not, each is known by its full name and takes no argument.
 constexpr const char* kKovaMarkActions[] = {
@@ -92,6 +101,11 @@ void register_editor_key_bindings(framework::Keymap& keymap) {
       bindings.push_back(std::move(*binding));
     }
     for (auto& binding : bindings) keymap.add(std::move(binding));
+  }
+  for (const auto& b : kContextMenuBindings) {
+    auto binding = framework::make_binding(b.keys, b.action, kContextMenuContext);
+    if (!binding) qFatal("context menu key binding %s: %s", b.keys, binding.error().c_str());
+    keymap.add(std::move(*binding));
   }
 }
 

@@ -179,9 +179,11 @@ std::optional<std::string> toggled_unit_text(std::string_view text, bool to_perc
 std::pair<std::string, bool> size_form_initial(const ImageProperties& props, std::optional<uint32_t> natural_width) {
   std::string_view w = trim(props.width);
   if (!w.empty()) {
-    if (w.back() == '%') return {std::string(trim(w.substr(0, w.size() - 1))), true};
-    if (w.size() >= 2 && w.substr(w.size() - 2) == "px") w.remove_suffix(2);
-    return {std::string(trim(w)), false};
+    // Every trailing "%", then every trailing "px": "50%" shows 50, "300pxpx" shows 300.
+    const bool percent = w.back() == '%';
+    while (!w.empty() && w.back() == '%') w.remove_suffix(1);
+    while (w.size() >= 2 && w.substr(w.size() - 2) == "px") w.remove_suffix(2);
+    return {std::string(trim(w)), percent};
   }
   if (natural_width) return {std::to_string(*natural_width), false};
   return {std::string(), false};

@@ -9,13 +9,17 @@
 // Ranges are window offsets; every function is pure over the parsed window.
 #pragma once
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "common/result.h"
+#include "images/bitmap.h"
 #include "i18n/edit_window_error.h"
 #include "kova_mark/parse.h"
 #include "objects/image_properties.h"
@@ -62,5 +66,11 @@ std::optional<std::string> toggled_unit_text(std::string_view text, bool to_perc
 // What the size form's field shows when it opens: the width without its unit and the unit
 // (true: percent), else the natural width in pixels, else nothing.
 std::pair<std::string, bool> size_form_initial(const ImageProperties& props, std::optional<uint32_t> natural_width);
+
+// Copying an image: the refusal of a bitmap over the 64 MiB of pixel data a copy may take (or
+// without pixels), and the encoding that runs off the UI thread: the pixels as 8-bit RGBA PNG
+// bytes, or the error text.
+std::optional<std::string> copy_refusal(const images::Bitmap* bitmap);
+std::variant<std::string, QByteArray> encode_clipboard_png(const images::SharedBitmap& bitmap);
 
 }  // namespace kova::context_image

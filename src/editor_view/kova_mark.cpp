@@ -192,6 +192,8 @@ void KovaMark::set_host_busy(bool busy) {
 void KovaMark::set_primary(bool primary) {
   if (primary_ == primary) return;
   primary_ = primary;
+  // Its context menu was opened for the view as it was.
+  close_context_menu();
   update();
 }
 

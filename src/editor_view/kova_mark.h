@@ -18,12 +18,15 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include "app/open_profile.h"
 #include "document_host/hosted_view.h"
 #include "document_render/options.h"
 #include "editor_view/code_highlights.h"
 #include "editor_view/command_layer.h"
+#include "editor_view/context_menu.h"
+#include "editor_view/context_menu_ui.h"
 #include "editor_view/node_controls.h"
 #include "editor_view/object_editor.h"
 #include "editor_view/overlay_states.h"
@@ -66,6 +69,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void subscribe(std::function<void(const host::KovaMarkEvent&)> listener) {
     listeners_.push_back(std::move(listener));
   }
+  const Theme& theme() const { return theme_; }
   // Pins the built-in light or dark palette; unpinned, the view follows the application's theme.
   void set_theme(bool dark);
 
@@ -436,6 +440,39 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   const CodeLanguagePanel* code_language_panel() const { return code_panel_.get(); }
   // ---- end of image sizing ----
 
+  // ---- The context menu ----
+  // A right press (or the keyboard's request) at a view point: records what lies there and opens
+  // the menu; nothing while a composition, a pointer selection or the host holds the view.
+  void open_context_menu_at(float x, float y);
+  // One navigation key ("up", "down", "left", "right", "home", "end", "enter", "space",
+  // "escape", "tab"); any other name only redraws.
+  void context_menu_key(const std::string& key);
+  // Runs item `index` of the main list or of the open submenu: a parent opens its submenu, a leaf
+  // closes the menu and runs only while the window and selection are those it opened on.
+  void run_context_menu_item(size_t index, bool in_submenu);
+  void close_context_menu();
+  // A pointer move over a row, at a window point.
+  void context_menu_pointer(size_t row, bool in_submenu, QPointF at);
+  // The catalogue for the open menu (empty when none is open), built from the view's state now.
+  std::vector<context_menu::ContextMenuItem> context_menu_items() const;
+  const context_menu::ContextMenuState* context_menu() const { return context_ui_ ? &context_ui_->state : nullptr; }
+  const ContextMenuUi* context_menu_ui() const { return context_ui_.get(); }
+  // What a chosen item does to the target it was opened on.
+  void run_context_action(context_menu::ContextMenuAction action, context_menu::ContextTarget target);
+  // The view takes edits now: editable, no composition, no pointer selection, not waiting.
+  bool accepts_edits() const;
+  // Insert commands (a new link) go to the workspace instead of the view's own editors.
+  void set_insert_via_workspace(bool on) { insert_via_workspace_ = on; }
+  void set_history_state(uint8_t can_undo, uint8_t can_redo) override {
+    can_undo_ = can_undo != 0;
+    can_redo_ = can_redo != 0;
+  }
+  // The copy-image task's end: PNG bytes or an error text for the window it started in.
+  void finish_copy_image(const host::WindowIdentity& captured, std::variant<std::string, QByteArray> result);
+  // Copied images still being encoded.
+  uint64_t image_copies_pending() const { return image_copies_pending_; }
+  // ---- end of the context menu ----
+
   // ---- Caret geometry in compositions and scroll regions ----
   // The open composition's pre-edit layout and where its text starts (view coordinates).
   std::optional<std::pair<QPointF, std::shared_ptr<const layout::ParagraphLayout>>> active_text_layout() const;
@@ -456,6 +493,8 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // quick-insert panel; the panel itself never takes the focus.
   void focusOutEvent(QFocusEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // The keyboard's menu request points at the caret.
+  QPointF context_menu_position() const override;
 
  private:
   // ---- Layout pipeline internals ----
@@ -564,6 +603,17 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::unique_ptr<ContextImageForm> image_form_;
   std::unique_ptr<CodeLanguagePanel> code_panel_;
   // ---- end of image sizing internals ----
+
+  // ---- Context menu internals ----
+  // Brings the menu's widgets in line with its state (opens, moves or closes the submenu).
+  void sync_context_menu();
+  // The image prompt of the insert menu's image item.
+  void choose_images();
+  std::unique_ptr<ContextMenuUi> context_ui_;
+  bool insert_via_workspace_ = false;
+  bool can_undo_ = false, can_redo_ = false;
+  uint64_t image_copies_pending_ = 0;
+  // ---- end of context menu internals ----
 
   // ---- Object editor internals ----
   std::unique_ptr<ObjectEditor> object_editor_;

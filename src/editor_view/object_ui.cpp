@@ -37,6 +37,8 @@ QPoint overlay_frame_place(QPointF anchor, const std::optional<QRectF>& cell, QS
 OverlayFrame::OverlayFrame(std::string entrance_id, QPointF anchor, AnchorCell cell, QWidget* child,
                            bool reduce_motion, QWidget* window)
     : QWidget(window), entrance_id_(std::move(entrance_id)), anchor_(anchor), cell_(std::move(cell)), child_(child) {
+  // The frame is found by its entrance id ("editor-context-enter", "context-image-enter").
+  setObjectName(QString::fromStdString(entrance_id_));
   setAttribute(Qt::WA_TranslucentBackground);
   auto* area = new QScrollArea(this);
   area->setFrameShape(QFrame::NoFrame);

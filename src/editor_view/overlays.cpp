@@ -153,6 +153,18 @@ void KovaMark::render_overlays(QPainter& painter, framework::HitBoxList& boxes) 
       code_panel_->popup->place();
     }
   }
+  // The context menu stays only while the window and the selection are those it opened on.
+  if (context_ui_) {
+    const auto& t = context_ui_->state.target;
+    const auto& p = r_.projection;
+    if (t.identity != identity() || t.anchor != p.anchor || t.head != p.head)
+      QMetaObject::invokeMethod(this, [this] {
+        const auto& p = r_.projection;
+        if (context_ui_ && (context_ui_->state.target.identity != identity() ||
+                            context_ui_->state.target.anchor != p.anchor || context_ui_->state.target.head != p.head))
+          close_context_menu();
+      }, Qt::QueuedConnection);
+  }
   render_table_controls(painter, boxes);
   render_node_controls(painter, boxes);
   add_code_control_boxes(painter, boxes);

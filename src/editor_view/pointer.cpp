@@ -83,6 +83,10 @@ void KovaMark::add_pointer_boxes(framework::HitBoxList& boxes) {
     update_hover_bar(e.position, e.modifiers, e.buttons);
   };
   box.on_release = [this](const framework::PointerEvent& e) { on_mouse_up(e); };
+  // A right press (or the Menu key, Shift+F10 at the caret) opens the context menu there.
+  box.on_context_click = [this](const framework::PointerEvent& e) {
+    open_context_menu_at(static_cast<float>(e.position.x()), static_cast<float>(e.position.y()));
+  };
   box.on_wheel = [this](const framework::WheelEvent& e) { return on_scroll_wheel(e); };
   boxes.add(std::move(box));
 }

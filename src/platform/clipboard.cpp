@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 #include <QStringDecoder>
@@ -46,6 +47,19 @@ class AppClipboard final : public Clipboard {
     if (!board) return clipboard_error(kClipboardStepFormat, "没有可用的应用剪贴板");
     QMimeData* data = text_data(text);
     data->setData("text/html", QByteArray::fromStdString(html_mime_document(html)));
+    board->setMimeData(data);
+    return std::nullopt;
+  }
+  std::optional<std::string> write_png(const std::string& png) override {
+    QClipboard* board = app_clipboard();
+    if (!board) return std::string(kClipboardImageUnavailable);
+    const QByteArray bytes = QByteArray::fromStdString(png);
+    QImage image;
+    if (!image.loadFromData(bytes, "PNG")) return std::string(kClipboardImageCopyFailed);
+    auto* data = new QMimeData;
+    // The encoded bytes go out as they are; the image beside them serves programs that ask Qt's way.
+    data->setData("image/png", bytes);
+    data->setImageData(image);
     board->setMimeData(data);
     return std::nullopt;
   }
@@ -208,6 +222,8 @@ std::optional<std::string> Clipboard::read_html_fragment() {
   if (bytes.isEmpty() || static_cast<uint64_t>(bytes.size()) > kClipboardHtmlReadLimit) return std::nullopt;
   return html_mime_fragment(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
+
+std::optional<std::string> Clipboard::write_png(const std::string&) { return std::string(kClipboardImageUnavailable); }
 
 ClipboardImages Clipboard::read_images() {
   ClipboardImages out;

@@ -59,6 +59,8 @@ struct ClipboardImages {
 };
 // Image bytes larger than this are not read.
 inline constexpr uint64_t kClipboardImageLimit = 32ull * 1024 * 1024;
+inline constexpr const char* kClipboardImageUnavailable = "图片剪贴板不可用";
+inline constexpr const char* kClipboardImageCopyFailed = "无法复制图片";
 inline constexpr const char* kClipboardImageTooLarge = "剪贴板图片超过 32 MiB，未粘贴";
 
 class Clipboard {
@@ -75,6 +77,8 @@ class Clipboard {
   virtual std::optional<std::string> read_html_fragment();
   // Image files of a file list (by extension), else PNG, JPEG or GIF bytes.
   virtual ClipboardImages read_images();
+  // PNG bytes as the clipboard's "image/png" (and its image); the error text on failure.
+  virtual std::optional<std::string> write_png(const std::string& png);
 };
 
 // The installed clipboard: the application's unless a test set another.

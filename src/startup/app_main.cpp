@@ -27,6 +27,7 @@
 #include "embeds/mermaid_renderer.h"
 #include "kova_mark/resources.h"
 #include "platform/message_box.h"
+#include "editor_view/context_menu.h"
 #include "shortcuts/shortcut_registry.h"
 #include "app/settings.h"
 #include "app/single_instance.h"
@@ -390,6 +391,8 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
   a.set_global<host::EmojiSource>(host::EmojiSource{std::make_shared<host::SharedEmojiIndex>()});
   workspace::register_workspace_actions(a.actions());
   editing::register_builtin_key_bindings();
+  a.set_global<context_menu::ShortcutLabels>(
+      context_menu::ShortcutLabels{[](std::string_view id) { return shortcuts::shortcut_label(id); }});
   a.set_global<dialogs::NextPrompt>();
   dialogs::install_prompt_builder();
   a.actions().register_action("workspace::Quit");

@@ -330,16 +330,18 @@ TEST_F(TextFieldViewTest, KeymapHoldsBuiltinsAheadOfTheUsersAndUsersOverrideByCo
   });
   kova::editing::register_builtin_key_bindings();
   const auto& all = fw::App::get().keymap().bindings();
-  // The editor's 33, the text field's 15, the title bar's F10, then the user's two.
-  ASSERT_EQ(all.size(), 33u + 15u + 1u + 2u);
+  // The editor's 33 and its context menu's 9, the text field's 15, the title bar's F10, then the
+  // user's two.
+  ASSERT_EQ(all.size(), 33u + 9u + 15u + 1u + 2u);
   for (std::size_t i = 0; i < 33; ++i) EXPECT_EQ(all[i].context.text(), "KovaMark");
-  for (std::size_t i = 33; i < 48; ++i) {
+  for (std::size_t i = 33; i < 42; ++i) EXPECT_EQ(all[i].context.text(), "EditorContextMenu");
+  for (std::size_t i = 42; i < 57; ++i) {
     EXPECT_EQ(all[i].context.text(), "TextField");
-    EXPECT_EQ(all[i].action, builtin_bindings()[i - 33].action);
+    EXPECT_EQ(all[i].action, builtin_bindings()[i - 42].action);
   }
-  EXPECT_EQ(all[48].action, "chrome::OpenMenuBar");
-  EXPECT_FALSE(all[48].user);
-  EXPECT_TRUE(all[49].user && all[50].user);
+  EXPECT_EQ(all[57].action, "chrome::OpenMenuBar");
+  EXPECT_FALSE(all[57].user);
+  EXPECT_TRUE(all[58].user && all[59].user);
 
   int finds = 0;
   fw::on_action(window.get(), "workspace::Find", [&](const fw::Action&) { ++finds; });

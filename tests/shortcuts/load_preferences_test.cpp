@@ -115,10 +115,10 @@ TEST_F(ShortcutKeymapTest, BuiltInBindingsComeFirst) {
   EXPECT_EQ(r.warnings.size(), 2u);
   EXPECT_EQ(fired("ctrl-left", {"Workspace", "TextField"}), "text_field::FieldHome");
   EXPECT_EQ(fired("ctrl-right", {"Workspace", "KovaMark"}), "editor::MoveWordRight");
-  // The keymap still holds the built-in tables in full (the editor's, the text field's and the
-  // title bar's F10), ahead of the commands.
+  // The keymap still holds the built-in tables in full (the editor's with the context menu's nine,
+  // the text field's and the title bar's F10), ahead of the commands.
   const auto& all = framework::App::get().keymap().bindings();
-  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].user, i >= 49) << i;
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].user, i >= 58) << i;
 }
 
 TEST_F(ShortcutKeymapTest, AValueThatIsNotAnObjectCountsAsEmpty) {

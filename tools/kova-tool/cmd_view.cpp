@@ -2,8 +2,10 @@
 // document area (panes of editor views, scrollbars, the edit bar, the split divider) over a
 // document host, offscreen, driven by commands from standard input, one JSON line out per
 // command (once every pane has listed its windows): type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
+// right X Y (a right-button press and release, as the context menu opens on it),
 // drag X1 Y1 X2 Y2, wheel DX DY [MODS] (pixels at the last pointer position; MODS as "shift",
-// "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html),
+// "ctrl-shift"), wait MS, mode semantic|source|split, caret, source, clipboard (the last write's text/plain and text/html;
+// with --png OUT the last image written, as a PNG file),
 // clip TEXT (another program copies TEXT, as a JSON string for line breaks), clipboard-set TEXT
 // [HTML] (another program copies TEXT and the HTML beside it, each a JSON string),
 // save, footnote, toc (the insert commands at the selection), image-form size|alt OFFSET (the
@@ -24,6 +26,7 @@
 // text and keys go to the area's focused widget (the primary view unless, say, the divider or
 // another pane's view took the focus).
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -42,6 +45,8 @@
 #include "editor_view/kova_mark.h"
 #include "embeds/embed_store.h"
 #include "embeds/mermaid_renderer.h"
+#include "editor_view/context_menu.h"
+#include "images/image_store.h"
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/clock.h"
@@ -64,9 +69,17 @@ namespace {
 using Json = nlohmann::ordered_json;
 using kova::editor_view::KovaMark;
 
-// The host's requests for formulas and diagrams go to the application's embed store.
+// The host's requests for pictures go to the image store, and for formulas and diagrams (with
+// --embeds) to the application's embed store.
 class ViewEmbedServices final : public kova::host::HostServices {
  public:
+  void request_images(const std::vector<std::pair<std::string, uint8_t>>& paths) override {
+    auto* store = kova::framework::App::get().try_global<kova::ImageStore>();
+    if (!store || paths.empty()) return;
+    std::vector<kova::ImageSource> keys;
+    for (const auto& [path, kind] : paths) keys.emplace_back(path);
+    store->request_paths(keys);
+  }
   void request_embeds(const std::vector<kova::host::ev::EmbedResourceRequest>& embeds) override {
     auto* store = kova::framework::App::get().try_global<kova::embeds::EmbedStore>();
     if (!store) return;
@@ -377,6 +390,11 @@ int run_view(const std::vector<std::string>& args) {
                                      });
   // The toolbar's commands, as the workspace gives them to its hosts.
   kova::host::HostOptions host_options{.panes = &panes, .commands = &kova::toolbar_global::toolbar_command_functions()};
+  // Pictures load as in the application; the context menu shows the shortcut table's labels.
+  kova::framework::App::get().set_global<kova::ImageStore>();
+  kova::framework::App::get().set_global<kova::context_menu::ShortcutLabels>(
+      kova::context_menu::ShortcutLabels{[](std::string_view id) { return kova::shortcuts::shortcut_label(id); }});
+  host_options.services = std::make_shared<ViewEmbedServices>();
   if (embeds) {
     kova::embeds::install_mermaid_renderer();
     kova::embeds::EmbedStore::Services store;
@@ -384,7 +402,6 @@ int run_view(const std::vector<std::string>& args) {
       for (QWidget* w : QApplication::allWidgets()) w->update();
     };
     kova::framework::App::get().set_global<kova::embeds::EmbedStore>(std::move(store));
-    host_options.services = std::make_shared<ViewEmbedServices>();
   }
   kova::host::HostHarness harness{std::filesystem::path(file), std::nullopt, std::move(host_options), &view};
   if (!harness.ok()) {
@@ -543,6 +560,25 @@ int run_view(const std::vector<std::string>& args) {
         view_script_clicks(target, clock, local, cmd == "click" ? 1 : cmd == "dblclick" ? 2 : 3);
         settle();
       }
+    } else if (cmd == "right") {
+      double x = 0, y = 0;
+      if (!(words >> x >> y)) fail("usage: right X Y");
+      else {
+        pointer = QPointF(x, y);
+        clock.advance(std::chrono::seconds(1));
+        // Floating layers over the area (an open menu's shield) take the press first.
+        auto [target, local] = view_script_top_widget_at(area, pointer);
+        QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::RightButton, Qt::RightButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        if (target) {
+          QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::RightButton,
+                              Qt::NoButton, Qt::NoModifier);
+          QApplication::sendEvent(target, &release);
+        }
+        settle();
+        out["menu"] = view.context_menu() != nullptr;
+      }
     } else if (cmd == "drag") {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
       if (!(words >> x1 >> y1 >> x2 >> y2)) fail("usage: drag X1 Y1 X2 Y2");
@@ -573,8 +609,30 @@ int run_view(const std::vector<std::string>& args) {
         settle();
       }
     } else if (cmd == "clipboard") {
+      std::string flag;
+      words >> flag;
       const auto& writes = harness.clipboard().writes;
-      if (writes.empty()) {
+      if (flag == "--png") {
+        auto target = view_script_word(words);
+        const auto& pngs = harness.clipboard().pngs;
+        if (!target || target->empty()) fail("usage: clipboard [--png OUT]");
+        else if (pngs.empty()) fail("no image on the clipboard");
+        else {
+          // The bytes as the clipboard holds them.
+          QImage image;
+          QFile file(QString::fromStdString(*target));
+          if (!image.loadFromData(QByteArray::fromStdString(pngs.back()), "PNG") || !file.open(QIODevice::WriteOnly) ||
+              file.write(pngs.back().data(), static_cast<qint64>(pngs.back().size())) !=
+                  static_cast<qint64>(pngs.back().size()))
+            fail("cannot write the image");
+          else {
+            out["width"] = image.width();
+            out["height"] = image.height();
+          }
+        }
+      } else if (!flag.empty()) {
+        fail("usage: clipboard [--png OUT]");
+      } else if (writes.empty()) {
         out["text/plain"] = nullptr;
         out["text/html"] = nullptr;
       } else {
@@ -610,6 +668,16 @@ int run_view(const std::vector<std::string>& args) {
           if (v->preview_renders_pending()) return true;
         return false;
       };
+      // And a copied image's encoding.
+      auto copies_pending = [&] {
+        for (KovaMark* v : view_script_views(area))
+          if (v->image_copies_pending() > 0) return true;
+        return false;
+      };
+      while (copies_pending() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        settle();
+      }
       while (previews_pending() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         settle();
