@@ -19,6 +19,7 @@
 #include "text_document/chunk_reader.h"
 #include "text_document/markdown_codec.h"
 #include "text_document/piece_tree.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -27,23 +28,7 @@ using namespace kova::text_document;
 
 constexpr size_t kSize = 100 * 1000 * 1000;
 
-// Scratch folder for the big files, removed at exit: the removal is registered once the path
-// exists, so it runs before the path itself is destroyed.
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "kova-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return fs::path(tmpl);
-  }();
-  static const bool removal = [] {
-    return std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }) == 0;
-  }();
-  (void)removal;
-  return dir;
-}
+const fs::path& scratch() { return kova::bench::scratch_dir(); }
 
 // Markdown-like UTF-8. Prose: English text with a rare accented letter. Mixed: a Chinese and
 // English document, a non-ASCII character about every 40 bytes.

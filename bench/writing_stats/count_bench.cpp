@@ -15,6 +15,7 @@
 
 #include "support/markdown_corpus.h"
 #include "writing_stats/count.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -23,23 +24,7 @@ namespace ws = kova::writing_stats;
 
 constexpr size_t kSize = 100 * 1000 * 1000;
 
-// Removed at exit: the removal is registered once the path exists, so it runs before the path
-// itself is destroyed.
-const fs::path& scratch() {
-  static const fs::path dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "kova-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return fs::path(tmpl);
-  }();
-  static const bool removal = [] {
-    return std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }) == 0;
-  }();
-  (void)removal;
-  return dir;
-}
+const fs::path& scratch() { return kova::bench::scratch_dir(); }
 
 std::string& text() {
   static std::string t = [] {
