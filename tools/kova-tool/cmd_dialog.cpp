@@ -25,6 +25,7 @@
 #include "themes/catalog.h"
 #include "themes/resolve.h"
 #include "themes/transition.h"
+#include "offscreen_app.h"
 #include "tool.h"
 
 namespace {
@@ -150,18 +151,9 @@ int run_dialog(const std::vector<std::string>& args) {
   const int height = std::stoi(arg_value(args, "--height", "640"));
   const int names = std::stoi(arg_value(args, "--names", kind == "delete" ? "7" : "0"));
 
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  fonts::install_font_aliases();
-  int argc = 1;
-  char name[] = "kova-tool";
-  char* argv[] = {name, nullptr};
-  QApplication qapp(argc, argv);
-  auto& app = framework::App::get();
-  app.start();
-  framework::ManualClock clock;
-  framework::ManualExecutor foreground(&clock);
-  app.set_clock(&clock);
-  app.set_foreground(&foreground);
+  tool::OffscreenApp offscreen;
+  auto& app = offscreen.app;
+  auto& foreground = offscreen.foreground;
   app.set_global<Theme>(Theme::builtin_default());
   app.set_global<MotionPreference>(MotionPreference{false});
   app.set_global<Settings>(Settings::from_document(std::nullopt));
@@ -206,9 +198,6 @@ int run_dialog(const std::vector<std::string>& args) {
   }
   answer.reset();
   delete window;
-  app.set_foreground(nullptr);
-  app.set_clock(nullptr);
-  app.shutdown();
   return 0;
 }
 

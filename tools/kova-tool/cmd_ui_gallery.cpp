@@ -23,6 +23,7 @@
 #include "themes/catalog.h"
 #include "themes/resolve.h"
 #include "themes/transition.h"
+#include "offscreen_app.h"
 #include "tool.h"
 #include "components/icons.h"
 #include "components/text_field_view.h"
@@ -126,18 +127,9 @@ int run_gallery(const std::vector<std::string>& args) {
   }
   const Texts& tx = found->second;
 
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  fonts::install_font_aliases();
-  int argc = 1;
-  char name[] = "kova-tool";
-  char* argv[] = {name, nullptr};
-  QApplication qapp(argc, argv);
-  auto& app = framework::App::get();
-  app.start();
-  framework::ManualClock clock;
-  framework::ManualExecutor foreground(&clock);
-  app.set_clock(&clock);
-  app.set_foreground(&foreground);
+  tool::OffscreenApp offscreen;
+  auto& app = offscreen.app;
+  auto& foreground = offscreen.foreground;
 
   bool known = false;
   for (const auto& t : ThemeCatalog::builtin_themes()) known = known || t->id == theme_id;
@@ -258,9 +250,6 @@ int run_gallery(const std::vector<std::string>& args) {
     return 1;
   }
   delete window;
-  app.set_foreground(nullptr);
-  app.set_clock(nullptr);
-  app.shutdown();
   return 0;
 }
 
