@@ -16,6 +16,7 @@ set -uo pipefail
 kova=$(realpath "${1:?usage: context_menu_window.sh KOVA IMAGE.png [WORK_DIR]}")
 image=$(realpath "${2:?usage: context_menu_window.sh KOVA IMAGE.png [WORK_DIR]}")
 work=${3:-$(mktemp -d)}
+mkdir -p "$work"
 here=$(cd "$(dirname "$0")/../workspace" && pwd)
 . "$here/kova_window.sh"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
