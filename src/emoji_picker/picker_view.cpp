@@ -77,7 +77,7 @@ EmojiPicker::EmojiPicker(framework::PopoverAnchor anchor, IndexLoader loader, QS
       window_(window_size) {
   setObjectName("emoji-picker");
   field_ = new components::text_field::TextFieldView(text("emoji_search"), this);
-  field_->field().style().bare = true;
+  field_->field().style().flush = true;
   field_->installEventFilter(this);
   field_subscription_ = field_->field().events.subscribe(
       this, [this](const components::text_field::TextFieldEvent& e) { on_search_event(e); });
