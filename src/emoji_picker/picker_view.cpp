@@ -199,10 +199,12 @@ void EmojiPicker::relayout() {
   }
   search_top_ = kPadding + kHeaderHeight + kGap;
   const int height = search_top_ + kSearchHeight + kGap + tabs_height + kGap + content + kPadding;
+  const bool resized = size() != QSize(width, height);
   setFixedSize(width, height);
   const int field_left = kPadding + 8 + 15 + 7;
   field_->setGeometry(field_left, search_top_ + 1, std::max(width - kPadding - 8 - field_left, 0), kSearchHeight - 2);
   update();
+  if (resized && on_resized_) on_resized_();
 }
 
 void EmojiPicker::resizeEvent(QResizeEvent* event) { framework::Surface::resizeEvent(event); }
@@ -407,6 +409,10 @@ framework::Popover* open_picker(QWidget* window, QWidget* anchor_widget, const Q
   pop->set_keep_open_on_press([guard](QPoint at) { return guard && !guard->press_outside(at).has_value(); });
   pop->on_closed([report] { report(Dismissed{}); });
   pop->set_content(picker);
+  QPointer<framework::Popover> placed(pop);
+  picker->on_resized([placed] {
+    if (placed) placed->place();
+  });
   pop->set_placement(framework::Placement::BelowLeft);
   pop->set_raised(false);
   pop->set_vertical_scroll(true);

@@ -33,6 +33,9 @@ class EmojiPicker final : public framework::Surface {
   ~EmojiPicker() override;
 
   void on_event(std::function<void(const EmojiPickerEvent&)> fn) { on_event_ = std::move(fn); }
+  // Told after the panel's size changed (a load ended, a search left fewer results), so the
+  // popover holding it is placed again.
+  void on_resized(std::function<void()> fn) { on_resized_ = std::move(fn); }
   // Runs the load again (the retry link): loading on, error cleared, an earlier index kept.
   void load();
   void set_window_size(QSize window);
@@ -66,6 +69,7 @@ class EmojiPicker final : public framework::Surface {
   PickerModel model_;
   IndexLoader loader_;
   std::function<void(const EmojiPickerEvent&)> on_event_;
+  std::function<void()> on_resized_;
   std::optional<framework::Task<Expected<std::shared_ptr<const emoji_index::EmojiIndex>>>> load_task_;
   components::text_field::TextFieldView* field_ = nullptr;
   framework::Subscription field_subscription_;
