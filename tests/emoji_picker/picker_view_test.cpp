@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+
 #include <string>
 
 #include "drivers.h"
@@ -186,6 +190,39 @@ TEST(EmojiPickerView, AFailedLoadOffersRetryAndNothingFoundSaysSo) {
   p->rebuild_hit_boxes();
   ASSERT_NE(box_of(*p, "emoji-empty"), nullptr);
   EXPECT_EQ(box_of(*p, "emoji-empty")->text, "No emoji found");
+}
+
+void press_window(QWidget* window, QPoint at) {
+  const QPointF local(at);
+  QMouseEvent e(QEvent::MouseButtonPress, local, window->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                Qt::NoModifier);
+  QApplication::sendEvent(window, &e);
+}
+
+TEST(EmojiPickerView, APressOnTheTrackedAnchorKeepsThePopoverAnyOtherDismissesOnce) {
+  PickerFixture f;
+  QWidget window;
+  window.resize(800, 600);
+  auto* anchor_widget = new QWidget(&window);
+  anchor_widget->setGeometry(100, 100, 200, 40);
+  window.show();
+  framework::PopoverAnchor anchor;
+  anchor.kind = framework::PopoverAnchor::Kind::Tracked;
+  anchor.tracked = QRect(100, 100, 200, 40);
+  QPointer<framework::Popover> pop = open_picker(&window, anchor_widget, QRectF(0, 0, 200, 40), anchor,
+                                                 loads(picker_index(20)),
+                                                 [&](const EmojiPickerEvent& e) { f.events.push_back(e); });
+  f.app.run_until_idle();
+  ASSERT_TRUE(pop);
+  // Below the anchor, 6 px off, the left edges aligned.
+  EXPECT_EQ(pop->box_geometry().topLeft(), QPoint(100, 146));
+  press_window(&window, {100, 100});  // left and top edges count as inside
+  EXPECT_TRUE(pop && pop->isVisible());
+  EXPECT_TRUE(f.events.empty());
+  press_window(&window, {300, 120});  // the right edge is outside
+  EXPECT_TRUE(!pop || !pop->isVisible());
+  ASSERT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(f.events[0], EmojiPickerEvent(Dismissed{}));
 }
 
 }  // namespace
