@@ -119,6 +119,7 @@ void EmojiPicker::set_theme(const Theme& theme) {
 
 void EmojiPicker::set_language(std::string language) {
   language_ = std::move(language);
+  field_->field().set_placeholder(text("emoji_search"));
   relayout();
 }
 

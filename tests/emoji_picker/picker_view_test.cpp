@@ -98,6 +98,13 @@ TEST(EmojiPickerView, LoadsThenBuildsOnlyTheRowsInView) {
   EXPECT_EQ(boxes_named(*p, "emoji-group"), 10u);
   EXPECT_EQ(box_of(*p, "emoji-group", 5)->text, "Activities");
   EXPECT_EQ(box_of(*p, "emoji-group", 6)->text, "Travel & places");
+  EXPECT_EQ(p->search_field()->field().placeholder(), "Search in English or Chinese");
+  // zh-CN: the tabs, placeholder and captions in Chinese.
+  p->set_language("zh-CN");
+  p->rebuild_hit_boxes();
+  EXPECT_EQ(box_of(*p, "emoji-group", 9)->text, "旗帜");
+  EXPECT_EQ(p->search_field()->field().placeholder(), "用中文或英文搜索表情");
+  EXPECT_EQ(box_of(*p, "emoji-item", 0)->tooltip, "笑0 · :smile_0:");
 }
 
 TEST(EmojiPickerView, WidthFollowsTheWindow) {
