@@ -48,7 +48,8 @@ struct QuickInsertGroup {
 };
 
 inline constexpr size_t kGroupCount = QuickInsertPanelState::kGroups;
-inline constexpr uint8_t kTableGroup = 2, kLinkGroup = 8, kFormulaGroup = 9, kDiagramGroup = 10, kCommentGroup = 11;
+inline constexpr uint8_t kTableGroup = 2, kLinkGroup = 8, kFormulaGroup = 9, kDiagramGroup = 10, kCommentGroup = 11,
+                         kEmojiGroup = 13;
 
 // The fourteen groups in panel order (kind = index).
 const std::array<QuickInsertGroup, kGroupCount>& groups();

@@ -22,6 +22,9 @@
 #include "quick_insert_panel/quick_insert_panel.h"
 #include "editing/link_edit.h"
 #include "editing/quick_insert.h"
+#include "document_host/emoji.h"
+#include "emoji_picker/picker_view.h"
+#include "framework/overlay.h"
 #include "viewport/pane_layout.h"
 
 namespace kova::window_panes {
@@ -446,6 +449,7 @@ void HostView::run_quick_insert_choice(host::HostedView& view, const host::Quick
     view.close_quick_insert_panel();
     return;
   }
+  if (choice.kind == quick_insert::kEmojiGroup) return open_emoji_picker(view);
   auto plan = quick_insert::apply_item(*p.window_model->parsed, state->trigger_start, state->trigger_end, choice);
   if (!plan) return view.set_quick_insert_error(toolbar_i18n::edit_error_text(language, plan.error()));
   if (auto st = view.commit_popover_edit(std::move(*plan)); !st) {
@@ -454,6 +458,51 @@ void HostView::run_quick_insert_choice(host::HostedView& view, const host::Quick
   }
   view.close_quick_insert_panel();
   if (auto* w = dynamic_cast<QWidget*>(&view)) w->setFocus();
+}
+
+void HostView::open_emoji_picker(host::HostedView& view) {
+  const auto* state = view.quick_insert_panel();
+  const auto& p = view.projection();
+  auto* view_widget = dynamic_cast<QWidget*>(&view);
+  const auto caret = view.caret_rect_cached();
+  if (!state || !p.window_model || !view_widget || !caret || !window()) return view.close_quick_insert_panel();
+  if (emoji_picker_) static_cast<framework::Popover*>(emoji_picker_.data())->close_popover();
+  const host::WindowIdentity identity = p.window_model->identity;
+  const uint64_t start = state->trigger_start, end = state->trigger_end;
+  if (!p.window_model->text || start > end || end > p.window_model->text->size()) return view.close_quick_insert_panel();
+  const std::string trigger = p.window_model->text->substr(start, end - start);
+  view.close_quick_insert_panel();
+  const QRectF at(caret->x, caret->top, 1, caret->line_height);
+  framework::PopoverAnchor anchor;
+  anchor.kind = framework::PopoverAnchor::Kind::Tracked;
+  anchor.tracked = QRect(view_widget->mapTo(window(), at.topLeft().toPoint()), at.size().toSize());
+  anchor.fallback = anchor.tracked->topLeft();
+  emoji_picker::IndexLoader loader;
+  if (auto* source = framework::App::get().try_global<host::EmojiSource>(); source && source->source)
+    loader = [src = source->source] { return src->load(); };
+  QPointer<QWidget> target(view_widget);
+  auto* pop = emoji_picker::open_picker(
+      window(), view_widget, at, std::move(anchor), std::move(loader),
+      [this, target, identity, start, end, trigger](const emoji_picker::EmojiPickerEvent& e) {
+        if (auto* pop = static_cast<framework::Popover*>(emoji_picker_.data())) pop->close_popover();
+        emoji_picker_ = nullptr;
+        auto* v = target ? dynamic_cast<host::HostedView*>(target.data()) : nullptr;
+        if (!v) return;
+        target->setFocus(Qt::OtherFocusReason);
+        const auto* picked = std::get_if<emoji_picker::Picked>(&e);
+        const auto& model = v->projection().window_model;
+        // Only over the trigger it was opened from, in the window it was opened on.
+        if (!picked || !model || model->identity != identity || !model->text || end > model->text->size() ||
+            model->text->compare(start, end - start, trigger) != 0)
+          return;
+        const uint64_t ws = identity.window_start;
+        host::EditPlan plan;
+        plan.edits.push_back({picked->text, ws + start, ws + end});
+        plan.anchor = plan.head = ws + start + picked->text.size();
+        if (auto st = v->commit_popover_edit(std::move(plan)); !st)
+          v->set_quick_insert_error(toolbar_i18n::edit_error_text(toolbar_i18n::interface_language(), st.error()));
+      });
+  emoji_picker_ = pop;
 }
 
 void HostView::quick_insert_step() {

@@ -8,6 +8,7 @@
 //   QObject::connect(&host, &DocumentHost::render_requested, &area, &HostView::request_render);
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -113,6 +114,8 @@ class HostView : public QWidget {
   // shows the panel at the caret while the view's panel state allows it, or closes it.
   void quick_insert_step();
   void run_quick_insert_choice(host::HostedView& view, const host::QuickInsertChoice& choice);
+  // The emoji option: the picker at the caret; its pick replaces the trigger's text.
+  void open_emoji_picker(host::HostedView& view);
   // The rows shown left and right (or the one row).
   std::pair<size_t, std::optional<size_t>> pane_rows() const;
 
@@ -120,6 +123,7 @@ class HostView : public QWidget {
   std::function<void(host::HostedView&, float)> view_layout_;
   std::function<host::EditStatus(host::HostedView&)> edit_retry_;
   QuickInsertPopovers quick_insert_popovers_;
+  QPointer<QWidget> emoji_picker_;
   std::optional<PendingViewUpdate> pending_;
   bool focus_pending_ = false;
   bool render_queued_ = false;
