@@ -75,6 +75,18 @@ void paint_ops(PaintContext& ctx, const RenderTree& tree, float origin_x, float 
 void paint_window_overlays(PaintContext& ctx, const RenderTree& tree, float origin_x, float origin_y, float top,
                            float bottom, std::optional<std::pair<uint64_t, uint64_t>> selection,
                            const std::vector<std::pair<uint64_t, uint64_t>>& highlighted);
+// The pointer's look over a region of a rendered window.
+enum class CursorStyle : uint8_t { Arrow, PointingHand, IBeam, Scrollbar };
+struct CursorRegion {
+  markdown_render::Rect rect;
+  CursorStyle cursor = CursorStyle::Arrow;
+  bool operator==(const CursorRegion&) const = default;
+};
+// Appends the pointer regions of the nodes at origin, each clipped to `visible` and dropped when
+// nothing of it is left; the view registers them as hit areas with their cursors.
+void collect_cursor_regions(const std::vector<markdown_render::RenderNode>& nodes, float origin_x, float origin_y,
+                            const markdown_render::Rect& visible, std::vector<CursorRegion>& out);
+
 // One rounded rectangle with an optional border of one width on all sides.
 void fill_rounded_rect(QPainter& painter, float x, float y, float width, float height, const QColor& background,
                        float radius, std::optional<std::pair<QColor, float>> border = std::nullopt);
