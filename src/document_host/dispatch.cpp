@@ -95,7 +95,8 @@ bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
           if (status_.read_only || session_.locked || !view_matches(e.identity) || !view_layout_changed(view)) return;
           const auto& m = view.projection().window_model;
           const uint8_t surface = m->metadata.source_range ? 0 : view.editor_mode();
-          session_.image_paste = PendingImagePaste{e.identity, std::move(e.paths), surface};
+          session_.image_paste = PendingImagePaste{e.identity, std::move(e.paths), surface, std::move(e.pasted)};
+          start_image_paste(e.target);
           request_render();
         } else if constexpr (std::is_same_v<E, ev::ContinueAcrossWindow>) {
           if (!matches(e.identity)) return;

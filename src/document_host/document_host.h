@@ -34,6 +34,7 @@
 #include "document_host/workspace_queries.h"
 #include "framework/unique_function.h"
 #include "framework/task.h"
+#include "image_import/import.h"
 
 namespace kova {
 class Settings;
@@ -421,6 +422,11 @@ class DocumentHost : public QObject {
   // Whether the view `view_id` (primary or mounted in a pane) still shows `identity`.
   bool shows_window(uint64_t view_id, const WindowIdentity& identity);
   void start_emoji_load(HostedView& view);
+  // Imports the pending image paste on the pool and inserts its markup at `target`.
+  void start_image_paste(Selection target);
+  void finish_image_paste(const WindowIdentity& window, Selection target, image_import::ImageHandlingSettings settings,
+                          std::shared_ptr<image_import::ImageImportControl> control,
+                          Expected<image_import::ImageImportOutcome> outcome);
   void finish_emoji_load(const WindowIdentity& window, EditResult<std::shared_ptr<const EmojiCatalogue>> result);
   // The events of the other Parts of the dispatch (dispatch.cpp); true when handled.
   bool dispatch_more(HostedView& view, KovaMarkEvent& event);

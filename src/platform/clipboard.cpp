@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "common/image_extensions.h"
 #include "common/syntax.h"
 #include "common/utf8.h"
 #include "common/white_space.h"
@@ -47,19 +48,6 @@ class AppClipboard final : public Clipboard {
     if (!board) return clipboard_error(kClipboardStepFormat, "没有可用的应用剪贴板");
     QMimeData* data = text_data(text);
     data->setData("text/html", QByteArray::fromStdString(html_mime_document(html)));
-    board->setMimeData(data);
-    return std::nullopt;
-  }
-  std::optional<std::string> write_png(const std::string& png) override {
-    QClipboard* board = app_clipboard();
-    if (!board) return std::string(kClipboardImageUnavailable);
-    const QByteArray bytes = QByteArray::fromStdString(png);
-    QImage image;
-    if (!image.loadFromData(bytes, "PNG")) return std::string(kClipboardImageCopyFailed);
-    auto* data = new QMimeData;
-    // The encoded bytes go out as they are; the image beside them serves programs that ask Qt's way.
-    data->setData("image/png", bytes);
-    data->setImageData(image);
     board->setMimeData(data);
     return std::nullopt;
   }
@@ -199,14 +187,6 @@ const QMimeData* clipboard_data() {
   return board ? board->mimeData() : nullptr;
 }
 
-bool image_extension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const char* e : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".svg"})
-    if (ext == e) return true;
-  return false;
-}
-
 }  // namespace
 
 std::optional<std::string> Clipboard::read_html() {
@@ -223,33 +203,121 @@ std::optional<std::string> Clipboard::read_html_fragment() {
   return html_mime_fragment(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-std::optional<std::string> Clipboard::write_png(const std::string&) { return std::string(kClipboardImageUnavailable); }
-
 ClipboardImages Clipboard::read_images() {
-  ClipboardImages out;
   const QMimeData* data = clipboard_data();
-  if (!data) return out;
-  if (data->hasUrls()) {
-    for (const QUrl& url : data->urls()) {
-      if (!url.isLocalFile()) continue;
-      const std::string path = url.toLocalFile().toStdString();
-      if (image_extension(path))
-        out.images.push_back({std::filesystem::path(path).filename().string(), path, {}});
-    }
-    if (!out.images.empty()) return out;
-  }
-  for (const auto& [format, extension] : {std::pair{"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"}}) {
-    if (!data->hasFormat(format)) continue;
-    const QByteArray bytes = data->data(format);
-    if (bytes.isEmpty()) continue;
-    if (static_cast<uint64_t>(bytes.size()) > kClipboardImageLimit) {
-      out.error = kClipboardImageTooLarge;
+  if (!data) return {};
+  return read_clipboard_images([data](std::string_view mime) -> std::optional<std::string> {
+    const QString format = QString::fromLatin1(mime.data(), static_cast<qsizetype>(mime.size()));
+    if (!data->hasFormat(format)) return std::nullopt;
+    return data->data(format).toStdString();
+  });
+}
+
+std::optional<std::string> Clipboard::write_png(const std::string& png) {
+  QClipboard* board = app_clipboard();
+  if (!board) return clipboard_error(kClipboardStepImageWrite, "没有可用的应用剪贴板");
+  auto* data = new QMimeData;
+  data->setData("image/png", QByteArray::fromStdString(png));
+  board->setMimeData(data);
+  return std::nullopt;
+}
+
+namespace {
+
+uint32_t le32(std::string_view b, size_t at) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+void put_le32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The local path of a file: URL (empty or localhost host), else nothing.
+std::optional<std::string> local_file(std::string_view line) {
+  const QUrl url(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().compare("file", Qt::CaseInsensitive) != 0) return std::nullopt;
+  if (!url.host().isEmpty() && url.host().compare("localhost", Qt::CaseInsensitive) != 0) return std::nullopt;
+  const QString path = url.path(QUrl::FullyDecoded);
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+// The image files of the first file list offered; nothing when there is none or it names no image.
+std::optional<ClipboardImages> read_file_list(const ClipboardFormatReader& read) {
+  for (const char* mime : {"text/uri-list", "x-special/gnome-copied-files"}) {
+    auto bytes = read(mime);
+    if (!bytes) continue;
+    ClipboardImages out;
+    if (bytes->empty() || bytes->size() > kClipboardFileListLimit) {
+      out.error = kClipboardOverBudget;
       return out;
     }
-    out.images.push_back({std::string("pasted-image.") + extension, std::nullopt, bytes.toStdString()});
+    std::string_view rest(*bytes);
+    while (!rest.empty()) {
+      const size_t end = rest.find_first_of("\r\n");
+      std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (line.empty() || line.front() == '#') continue;
+      auto path = local_file(line);
+      if (!path || !has_image_file_extension(*path)) continue;
+      if (out.images.size() == kClipboardMaxImageFiles) return ClipboardImages{kClipboardTooManyImages, {}};
+      out.images.push_back({std::filesystem::path(*path).filename().string(), std::move(*path), {}});
+    }
+    if (!out.images.empty()) return out;
+    return std::nullopt;  // a list of other files: the image formats may still hold a picture
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> bmp_file_from_bitmap(std::string_view block) {
+  if (block.size() < 40) return std::nullopt;
+  const uint64_t header = le32(block, 0);
+  if (header < 40 || header > block.size()) return std::nullopt;
+  const uint32_t compression = le32(block, 16);
+  const uint32_t used = le32(block, 32);
+  const unsigned bits = static_cast<unsigned char>(block[14]) | static_cast<unsigned char>(block[15]) << 8;
+  uint64_t masks = 0;
+  if (header == 40 && compression == 3) masks = 12;
+  if (header == 40 && compression == 6) masks = 16;
+  uint64_t colours = used;
+  if (used == 0 && bits <= 8) colours = uint64_t{1} << bits;
+  const uint64_t pixels = header + masks + 4 * colours;
+  if (pixels > block.size()) return std::nullopt;
+  std::string out = "BM";
+  out.reserve(block.size() + 14);
+  put_le32(out, static_cast<uint32_t>(block.size() + 14));
+  put_le32(out, 0);
+  put_le32(out, static_cast<uint32_t>(pixels + 14));
+  out += block;
+  return out;
+}
+
+ClipboardImages read_clipboard_images(const ClipboardFormatReader& read) {
+  if (auto files = read_file_list(read)) return std::move(*files);
+  for (const auto& [mime, extension] : {std::pair{"image/png", "png"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"}}) {
+    auto bytes = read(mime);
+    if (!bytes) continue;
+    if (bytes->empty() || bytes->size() > kClipboardImageLimit) return {kClipboardOverBudget, {}};
+    ClipboardImages out;
+    out.images.push_back({std::string("pasted-image.") + extension, std::nullopt, std::move(*bytes)});
     return out;
   }
-  return out;
+  if (auto bmp = read("image/bmp")) {
+    if (bmp->empty() || bmp->size() > kClipboardBitmapLimit) return {kClipboardOverBudget, {}};
+    // The bitmap block after the file header is checked and the header rebuilt from it.
+    if (bmp->size() < 14 || !bmp->starts_with("BM")) return {kClipboardBadBitmap, {}};
+    auto file = bmp_file_from_bitmap(std::string_view(*bmp).substr(14));
+    if (!file) return {kClipboardBadBitmap, {}};
+    ClipboardImages out;
+    out.images.push_back({"pasted-image.bmp", std::nullopt, std::move(*file)});
+    return out;
+  }
+  return {};
 }
 
 Clipboard& clipboard() {

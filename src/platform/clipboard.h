@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,11 +58,29 @@ struct ClipboardImages {
   std::optional<std::string> error;
   std::vector<ClipboardImage> images;
 };
-// Image bytes larger than this are not read.
-inline constexpr uint64_t kClipboardImageLimit = 32ull * 1024 * 1024;
-inline constexpr const char* kClipboardImageUnavailable = "图片剪贴板不可用";
-inline constexpr const char* kClipboardImageCopyFailed = "无法复制图片";
-inline constexpr const char* kClipboardImageTooLarge = "剪贴板图片超过 32 MiB，未粘贴";
+// Budgets of one image read: a file list, one image format's bytes, a bitmap file (its
+// bitmap block less the 14-byte file header), and the image files one paste takes.
+inline constexpr uint64_t kClipboardFileListLimit = 1048576;
+inline constexpr uint64_t kClipboardImageLimit = 33554432;
+inline constexpr uint64_t kClipboardBitmapLimit = 33554432;
+inline constexpr size_t kClipboardMaxImageFiles = 32;
+inline constexpr const char* kClipboardOverBudget = "剪贴板图片或文件列表超过输入预算";
+inline constexpr const char* kClipboardTooManyImages = "一次最多粘贴 32 张图片";
+inline constexpr const char* kClipboardBadBitmap = "剪贴板位图格式无效";
+inline constexpr const char* kClipboardStepImageWrite = "图片剪贴板不可用";
+
+// The bytes the clipboard holds under a MIME type, nothing when it offers none.
+using ClipboardFormatReader = std::function<std::optional<std::string>(std::string_view mime)>;
+
+// The image read over any clipboard, first result winning: a file list ("text/uri-list", else
+// "x-special/gnome-copied-files"; local file: URLs with an image extension, at most 32), else
+// "image/png", "image/jpeg", "image/gif" bytes as "pasted-image.png", ".jpg", ".gif", else an
+// "image/bmp" file whose bitmap passes the header checks, rebuilt as "pasted-image.bmp".
+ClipboardImages read_clipboard_images(const ClipboardFormatReader& read);
+
+// The BMP file of a bitmap block (header, masks, palette, pixels): the 14-byte file header
+// with the size and the pixel offset the block's header gives; nothing when it is inconsistent.
+std::optional<std::string> bmp_file_from_bitmap(std::string_view block);
 
 class Clipboard {
  public:
@@ -75,9 +94,9 @@ class Clipboard {
   virtual std::optional<std::string> read_html();
   // The HTML fragment a paste converts (html_mime_fragment of "text/html"); nothing on any failure.
   virtual std::optional<std::string> read_html_fragment();
-  // Image files of a file list (by extension), else PNG, JPEG or GIF bytes.
+  // read_clipboard_images over the application's clipboard.
   virtual ClipboardImages read_images();
-  // PNG bytes as the clipboard's "image/png" (and its image); the error text on failure.
+  // Puts PNG bytes alone on the clipboard ("image/png"); the error text when it refused.
   virtual std::optional<std::string> write_png(const std::string& png);
 };
 

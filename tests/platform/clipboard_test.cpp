@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <map>
+
 #include "platform/clipboard.h"
 
 namespace kova::platform {
@@ -117,6 +119,153 @@ TEST(AppClipboard, WritesTextAndHtmlAndRefusesNul) {
   EXPECT_EQ(board.read_html_fragment(), std::nullopt);
   EXPECT_EQ(clipboard_error("无法打开剪贴板", "Access is denied. (os error 5)"),
             "无法打开剪贴板：Access is denied. (os error 5)；正文已保留");
+}
+
+// A clipboard that offers what a test puts in it, by MIME type.
+struct FakeFormats {
+  std::map<std::string, std::string> offered;
+  ClipboardImages read() const {
+    return read_clipboard_images([this](std::string_view mime) -> std::optional<std::string> {
+      auto it = offered.find(std::string(mime));
+      if (it == offered.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+};
+
+void put32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+uint32_t get32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// A bitmap block: header size, bit count, compression, colours used, then `rest` zero bytes.
+std::string bitmap(uint32_t header, uint16_t bits, uint32_t compression, uint32_t used, size_t rest) {
+  std::string b(header + rest, '\0');
+  put32(b, 0, header);
+  put32(b, 4, 2);
+  put32(b, 8, 2);
+  b[12] = 1;
+  b[14] = static_cast<char>(bits & 0xFF);
+  b[15] = static_cast<char>(bits >> 8);
+  put32(b, 16, compression);
+  put32(b, 32, used);
+  return b;
+}
+
+std::string bmp_file(const std::string& block) { return "BM" + std::string(12, '\x7f') + block; }
+
+TEST(ClipboardImages, FileListsKeepImageFilesOnly) {
+  std::string list = "# copied\r\n";
+  for (int i = 0; i < 32; ++i) list += "file:///pics/p%20" + std::to_string(i) + ".PNG\r\nfile:///docs/n" + std::to_string(i) + ".md\r\n";
+  list += "https://example.com/remote.png\r\nfile://elsewhere/remote.png\r\n";
+  FakeFormats board{{{"text/uri-list", list}, {"image/png", "PNGBYTES"}}};
+  ClipboardImages found = board.read();
+  ASSERT_FALSE(found.error);
+  ASSERT_EQ(found.images.size(), 32u);
+  EXPECT_EQ(found.images[0], (ClipboardImage{"p 0.PNG", "/pics/p 0.PNG", ""}));
+  EXPECT_EQ(found.images[31].path, "/pics/p 31.PNG");
+
+  board.offered["text/uri-list"] = list + "file:///pics/one-more.gif\r\n";
+  EXPECT_EQ(board.read().error, kClipboardTooManyImages);
+
+  // Documents only: the image bytes beside them are the paste.
+  board.offered["text/uri-list"] = "file:///docs/a.md\nfile:///docs/b.txt\n";
+  found = board.read();
+  ASSERT_EQ(found.images.size(), 1u);
+  EXPECT_EQ(found.images[0], (ClipboardImage{"pasted-image.png", std::nullopt, "PNGBYTES"}));
+  board.offered.erase("image/png");
+  found = board.read();
+  EXPECT_FALSE(found.error);
+  EXPECT_TRUE(found.images.empty());
+
+  // A file manager's own list, after its "copy" line.
+  FakeFormats gnome{{{"x-special/gnome-copied-files", "copy\nfile:///home/u/a.jpeg\nfile:///home/u/b.doc"}}};
+  found = gnome.read();
+  ASSERT_EQ(found.images.size(), 1u);
+  EXPECT_EQ(found.images[0].path, "/home/u/a.jpeg");
+  FakeFormats huge{{{"text/uri-list", std::string(kClipboardFileListLimit + 1, '#')}}};
+  EXPECT_EQ(huge.read().error, kClipboardOverBudget);
+}
+
+TEST(ClipboardImages, FormatsInOrderAndBudgets) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> offered;
+    std::optional<std::string> error;
+    std::string image;  // the name of the one image found
+  } cases[] = {
+      {"PNG beside a bitmap", {{"image/png", "p"}, {"image/bmp", bmp_file(bitmap(40, 24, 0, 0, 4))}}, {}, "pasted-image.png"},
+      {"JPEG beside GIF", {{"image/gif", "g"}, {"image/jpeg", "j"}}, {}, "pasted-image.jpg"},
+      {"GIF alone", {{"image/gif", "g"}}, {}, "pasted-image.gif"},
+      {"bitmap alone", {{"image/bmp", bmp_file(bitmap(40, 24, 0, 0, 4))}}, {}, "pasted-image.bmp"},
+      {"PNG of 32 MiB", {{"image/png", std::string(33554432, 'p')}}, {}, "pasted-image.png"},
+      {"PNG of 32 MiB + 1", {{"image/png", std::string(33554433, 'p')}}, kClipboardOverBudget, ""},
+      {"empty PNG", {{"image/png", ""}}, kClipboardOverBudget, ""},
+      {"bitmap without its file header", {{"image/bmp", bitmap(40, 24, 0, 0, 4)}}, kClipboardBadBitmap, ""},
+      {"header beyond the block", {{"image/bmp", bmp_file(bitmap(40, 24, 0, 0, 4).replace(0, 1, "\x90"))}}, kClipboardBadBitmap, ""},
+      {"palette beyond the block", {{"image/bmp", bmp_file(bitmap(40, 8, 0, 0, 1000))}}, kClipboardBadBitmap, ""},
+      {"text only", {{"text/plain", "words"}}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    const ClipboardImages found = FakeFormats{c.offered}.read();
+    EXPECT_EQ(found.error, c.error) << c.name;
+    if (c.image.empty()) {
+      EXPECT_TRUE(found.images.empty()) << c.name;
+    } else {
+      ASSERT_EQ(found.images.size(), 1u) << c.name;
+      EXPECT_EQ(found.images[0].name, c.image) << c.name;
+      EXPECT_FALSE(found.images[0].path) << c.name;
+    }
+  }
+}
+
+TEST(ClipboardImages, BitmapPixelOffsets) {
+  struct Case {
+    const char* name;
+    std::string block;
+    uint32_t pixels;  // the pixel offset within the block
+  } cases[] = {
+      {"8 bits, colours used 0", bitmap(40, 8, 0, 0, 1024 + 4), 40 + 1024},
+      {"8 bits, colours used 16", bitmap(40, 8, 0, 16, 64 + 4), 40 + 64},
+      {"24 bits", bitmap(40, 24, 0, 0, 12), 40},
+      {"40-byte header, bit fields", bitmap(40, 32, 3, 0, 12 + 16), 40 + 12},
+      {"40-byte header, alpha bit fields", bitmap(40, 32, 6, 0, 16 + 16), 40 + 16},
+      {"124-byte header, bit fields", bitmap(124, 32, 3, 0, 16), 124},
+  };
+  for (const auto& c : cases) {
+    const ClipboardImages found = FakeFormats{{{"image/bmp", bmp_file(c.block)}}}.read();
+    ASSERT_FALSE(found.error) << c.name << ": " << *found.error;
+    ASSERT_EQ(found.images.size(), 1u) << c.name;
+    const std::string& file = found.images[0].bytes;
+    EXPECT_EQ(file.substr(0, 2), "BM") << c.name;
+    EXPECT_EQ(get32(file, 2), c.block.size() + 14) << c.name;
+    EXPECT_EQ(get32(file, 6), 0u) << c.name;
+    EXPECT_EQ(get32(file, 10), c.pixels + 14) << c.name;
+    EXPECT_EQ(file.substr(14), c.block) << c.name;
+  }
+  // The largest bitmap block makes a BMP file of exactly 32 MiB.
+  auto largest = bmp_file_from_bitmap(bitmap(40, 24, 0, 0, 33554418 - 40));
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(largest->size(), 33554432u);
+  EXPECT_FALSE(bmp_file_from_bitmap(std::string(39, '\0')));
+}
+
+TEST(AppClipboard, WritesPngAloneAndReadsItBack) {
+  set_clipboard(nullptr);
+  Clipboard& board = clipboard();
+  ASSERT_EQ(board.write_plain_text("before"), std::nullopt);
+  ASSERT_EQ(board.write_png("\x89PNG-bytes"), std::nullopt);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->formats(), QStringList{"image/png"});
+  EXPECT_EQ(board.read_plain_text(), std::nullopt);
+  const ClipboardImages found = board.read_images();
+  ASSERT_EQ(found.images.size(), 1u);
+  EXPECT_EQ(found.images[0], (ClipboardImage{"pasted-image.png", std::nullopt, "\x89PNG-bytes"}));
 }
 
 }  // namespace
