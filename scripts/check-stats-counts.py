@@ -99,17 +99,25 @@ def check_corpus(tool, limit):
             with open(path, "wb") as f:
                 f.write(data)
             args = [tool, "stats", path, "--check"]
+            revisions = [data]
             for _ in range(8):
                 edit, data = random_edit(rng, data)
                 args += ["--edit", edit]
+                revisions.append(data)
             if rng.random() < 0.5 and data:
-                # selections, like the editor's, end on character boundaries
-                a, b = sorted(boundary_in(data, rng.randint(0, len(data))) for _ in range(2))
-                args += ["--selection", f"{a}:{b}"]
+                # One selection for every revision; like the editor's, its ends are character
+                # boundaries, here of all the revisions.
+                def boundary_everywhere(i):
+                    return all(i >= len(r) or (r[i] & 0xC0) != 0x80 for r in revisions)
+                ends = [i for i in (rng.randint(0, len(data)) for _ in range(200)) if boundary_everywhere(i)][:2]
+                if len(ends) == 2:
+                    a, b = sorted(ends)
+                    args += ["--selection", f"{a}:{b}"]
             run = subprocess.run(args, capture_output=True, text=True)
             if run.returncode != 0:
                 failures += 1
                 print(f"{source}: exit {run.returncode}: {(run.stdout + run.stderr)[-400:]}")
+                print("  " + " ".join(repr(a) for a in args[2:]))
     print(f"{len(files)} corpus files with 8 edits each, {failures} failures")
     return 1 if failures else 0
 
