@@ -10,6 +10,9 @@ tool=$(realpath "${1:?usage: job_memory.sh KOVA_TOOL [WORK_DIR]}")
 work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 here=$(cd "$(dirname "$0")" && pwd)
+# In a sanitizer build, freed memory waits in AddressSanitizer's quarantine (256 MB by default),
+# which grows with the bytes a job streams and hides what the job itself holds.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=1:detect_leaks=0}
 declare -A peak
 for mb in 10 100; do
   "$here/../viewport/make_corpus.sh" "$work/c$mb.md" "$mb"

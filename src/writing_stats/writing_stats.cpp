@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "writing_stats/count.h"
 #include "writing_stats/scan.h"
@@ -271,10 +272,19 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
     built->body_length = scan->body_length;
     out.copied_blocks = scan->copied_blocks;
     if (job.cancel->load()) return cancelled();
+    // Tapes leave the cache under the lock; their folders are removed after it.
+    std::vector<std::shared_ptr<const StatsTape>> dropped;
     {
       std::lock_guard lock(s.mutex);
       if (auto c = check_cancelled(job.cancel); !c) return std::move(c).error();
-      std::erase_if(s.tape_cache, [&](const auto& t) { return t->document_id == job.document_id; });
+      for (auto it = s.tape_cache.begin(); it != s.tape_cache.end();) {
+        if ((*it)->document_id == job.document_id) {
+          dropped.push_back(std::move(*it));
+          it = s.tape_cache.erase(it);
+        } else {
+          ++it;
+        }
+      }
       if (built->tape_size <= s.tape_bytes_limit) {
         auto cached = [&] {
           uint64_t sum = 0;
@@ -282,8 +292,10 @@ Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time
           return sum;
         };
         while (!s.tape_cache.empty() &&
-               (s.tape_cache.size() >= s.tape_limit || cached() + built->tape_size > s.tape_bytes_limit))
+               (s.tape_cache.size() >= s.tape_limit || cached() + built->tape_size > s.tape_bytes_limit)) {
+          dropped.push_back(std::move(s.tape_cache.front()));
           s.tape_cache.pop_front();
+        }
         s.tape_cache.push_back(built);
       }
     }
@@ -358,6 +370,13 @@ void ensure_worker(const std::shared_ptr<StatsScheduler>& sp) {
     pthread_join(*s.worker, nullptr);
     s.worker.reset();
   }
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.stopped) {  // stopped meanwhile: its queue was answered, nothing would join a new thread
+      s.worker_started = false;
+      return;
+    }
+  }
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kWorkerStack);
@@ -383,6 +402,7 @@ Result<std::future<Answer>> queue_job(const std::shared_ptr<StatsScheduler>& sp,
   StatsScheduler& s = *sp;
   auto future = job.answer->get_future();
   bool start = false;
+  std::deque<StatsJob> removed;  // released after the lock: they may hold the last document handle
   {
     std::lock_guard lock(s.mutex);
     if (s.stopped) return cancelled();
@@ -396,6 +416,7 @@ Result<std::future<Answer>> queue_job(const std::shared_ptr<StatsScheduler>& sp,
     for (auto it = s.queue.begin(); it != s.queue.end();) {
       if (same(it->owner, it->document_id)) {
         answer(*it, cancelled());
+        removed.push_back(std::move(*it));
         it = s.queue.erase(it);
       } else {
         ++it;
@@ -404,6 +425,7 @@ Result<std::future<Answer>> queue_job(const std::shared_ptr<StatsScheduler>& sp,
     s.queue.push_back(std::move(job));
     if (s.queue.size() > kQueueLimit) {
       answer(s.queue.front(), busy());
+      removed.push_back(std::move(s.queue.front()));
       s.queue.pop_front();
     }
     if (!s.hold_worker) {
@@ -417,12 +439,13 @@ Result<std::future<Answer>> queue_job(const std::shared_ptr<StatsScheduler>& sp,
 
 bool stop_scheduler(StatsScheduler& s, std::chrono::milliseconds bound) {
   std::deque<StatsJob> dropped;
+  std::deque<std::shared_ptr<const StatsTape>> tapes;
   {
     std::lock_guard lock(s.mutex);
     s.stopped = true;
     if (s.running) s.running->cancel->store(true);
     dropped.swap(s.queue);
-    s.tape_cache.clear();
+    tapes.swap(s.tape_cache);
   }
   for (auto& job : dropped) answer(job, cancelled());
   std::lock_guard start(s.thread_mutex);
