@@ -333,3 +333,13 @@ Outcome write_export_file(const fs::path& target, const ExportJob& job) {
 }
 
 }  // namespace kova::document_export
+
+namespace kova::rename {
+
+std::optional<std::string> move_file_error(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto moved = document_export::move_file(from, to);
+  if (moved) return std::nullopt;
+  return moved.error().message;
+}
+
+}  // namespace kova::rename

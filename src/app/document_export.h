@@ -108,3 +108,10 @@ struct ExportJob {
 Outcome write_export_file(const fs::path& target, const ExportJob& job);
 
 }  // namespace kova::document_export
+
+namespace kova::rename {
+
+// Moves the file as move_file does; the failure as its display text, none on success.
+std::optional<std::string> move_file_error(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace kova::rename

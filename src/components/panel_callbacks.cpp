@@ -277,6 +277,45 @@ std::string preview_style_bytes(const PreviewStyle& style) {
   return out;
 }
 
+std::optional<UnixTime> filetime_to_unix(std::uint32_t low, std::uint32_t high) {
+  constexpr std::uint64_t kEpochGap = 116444736000000000ULL;  // 1601 to 1970 in 100 ns
+  const std::uint64_t t = (static_cast<std::uint64_t>(high) << 32) | low;
+  if (t < kEpochGap) return std::nullopt;
+  const std::uint64_t d = t - kEpochGap;
+  return UnixTime{static_cast<std::int64_t>(d / 10000000), static_cast<std::uint32_t>(d % 10000000 * 100)};
+}
+
+void flush_preview_line(std::vector<PreviewLine>& lines, std::vector<PreviewSegment>& pending, bool plain,
+                        const std::array<std::uint32_t, 3>& style) {
+  const bool visible = std::any_of(pending.begin(), pending.end(), [](const PreviewSegment& s) {
+    return s.text.find_first_not_of(" \t\n\r\f\v") != std::string::npos;
+  });
+  if (visible && lines.size() < kPreviewLineLimit) {
+    PreviewLine line;
+    line.plain = plain;
+    if (plain) {
+      for (const auto& s : pending) line.text += s.text;
+    } else {
+      line.segments = std::move(pending);
+      line.style = style;
+    }
+    lines.push_back(std::move(line));
+  }
+  pending.clear();
+}
+
+void push_preview_text(std::string& preview, std::string_view text) {
+  std::size_t chars = 0;
+  for (unsigned char c : preview) chars += (c & 0xC0) != 0x80;
+  for (std::size_t i = 0; i < text.size() && chars < kPreviewTextLimit;) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    preview.append(text.substr(i, n));
+    i += n;
+    ++chars;
+  }
+}
+
 }  // namespace thumbnail
 
 }  // namespace kova::components

@@ -167,6 +167,36 @@ struct PreviewStyle {
 // family and a zero byte, the document family.
 std::string preview_style_bytes(const PreviewStyle& style);
 
+struct UnixTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  bool operator==(const UnixTime&) const = default;
+};
+// A Windows FILETIME (100 ns intervals since 1601) as time since 1970; none before 1970.
+std::optional<UnixTime> filetime_to_unix(std::uint32_t low, std::uint32_t high);
+
+inline constexpr std::size_t kPreviewLineLimit = 28;
+inline constexpr std::size_t kPreviewTextLimit = 4000;
+
+struct PreviewSegment {
+  std::string text;
+  std::uint32_t style = 0;
+  bool operator==(const PreviewSegment&) const = default;
+};
+struct PreviewLine {
+  bool plain = false;
+  std::string text;                      // a plain line
+  std::vector<PreviewSegment> segments;  // a styled line
+  std::array<std::uint32_t, 3> style{};
+  bool operator==(const PreviewLine&) const = default;
+};
+// Ends the line being built: blank segments and a full preview add nothing; the pending
+// segments are empty afterwards.
+void flush_preview_line(std::vector<PreviewLine>& lines, std::vector<PreviewSegment>& pending, bool plain,
+                        const std::array<std::uint32_t, 3>& style);
+// Appends characters while the preview text holds fewer than 4000.
+void push_preview_text(std::string& preview, std::string_view text);
+
 }  // namespace thumbnail
 
 }  // namespace kova::components

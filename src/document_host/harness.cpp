@@ -10,6 +10,7 @@
 #include "document_host/footnote_preview.h"
 #include "document_host/save_as.h"
 #include "framework/app.h"
+#include "writing_stats/writing_stats.h"
 
 namespace kova::host {
 
@@ -88,6 +89,7 @@ HostHarness::HostHarness(std::optional<std::filesystem::path> file, std::optiona
     return;
   }
   service_ = std::shared_ptr<markdown_session::MarkdownSessionService>(std::move(*svc));
+  writing_stats::attach_scheduler(*service_);
   const std::string owner = "host-harness";
   std::optional<std::filesystem::path> path;
   if (file) path = std::filesystem::absolute(*file);

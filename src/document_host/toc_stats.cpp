@@ -150,7 +150,8 @@ void DocumentHost::note_toc_revision(uint64_t revision, std::optional<std::strin
 // ---- Writing statistics ----
 
 void DocumentHost::cancel_stats() {
-  writing_stats::cancel_for_document(session_.context.owner, session_.context.document_id, stats_.stats_generation);
+  if (session_.context.service)
+    writing_stats::cancel_for_document(*session_.context.service, session_.context.owner, stats_.stats_generation);
   set_token(stats_.stats_cancel);
   stats_.stats_task.drop();
   stats_.stats_pending_revision.reset();
@@ -178,7 +179,8 @@ void DocumentHost::refresh_writing_stats() {
     return;
   }
   if (pending_current) return;
-  writing_stats::cancel_for_document(session_.context.owner, session_.context.document_id, stats_.stats_generation);
+  if (session_.context.service)
+    writing_stats::cancel_for_document(*session_.context.service, session_.context.owner, stats_.stats_generation);
   set_token(stats_.stats_cancel);
   stats_.stats_cancel = new_token();
   const uint64_t generation = ++stats_.stats_generation;

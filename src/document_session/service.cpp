@@ -143,12 +143,12 @@ Result<void> check_not_busy(MarkdownSessionService& svc, const std::string& docu
   return SessionError::make("document-busy", message);
 }
 
-void cancel_statistics(MarkdownSessionService& svc, const std::string& document_id) {
-  if (svc.hooks.cancel_statistics) svc.hooks.cancel_statistics(document_id);
+void cancel_statistics(MarkdownSessionService& svc, const std::string& document_id, bool forget_tapes) {
+  if (svc.hooks.cancel_statistics) svc.hooks.cancel_statistics(document_id, forget_tapes);
 }
 
 void release_services(MarkdownSessionService& svc, MarkdownDocument& doc) {
-  cancel_statistics(svc, doc.manifest.document_id);
+  cancel_statistics(svc, doc.manifest.document_id, true);
   markdown_search::cancel_document_searches(svc, doc.manifest.document_id, std::nullopt);
   doc.structure_lease.reset();
   if (svc.hooks.released) svc.hooks.released(doc.manifest.document_id);

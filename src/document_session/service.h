@@ -34,6 +34,9 @@ struct MarkdownSessionService;
 namespace kova::structure_index {
 class StructureIndex;
 }
+namespace kova::writing_stats {
+struct SchedulerOwner;
+}
 namespace kova::markdown_search {
 struct SearchRegistry;
 // Stops every run and waits for its jobs when the service goes.
@@ -93,8 +96,9 @@ struct ChangedRange {
 struct ServiceHooks {
   std::function<void(const std::string& document_id, uint64_t revision, const std::vector<ChangedRange>&)> changed;
   std::function<void(const std::string& document_id)> released;
-  // Cancels the document's writing-statistics jobs (a change made them stale, or it left).
-  std::function<void(const std::string& document_id)> cancel_statistics;
+  // Cancels the document's writing-statistics jobs (a change made them stale, or it left; then
+  // its cached tapes go too).
+  std::function<void(const std::string& document_id, bool forget_tapes)> cancel_statistics;
 };
 
 struct ExternalFileChange {
@@ -121,6 +125,9 @@ struct MarkdownSessionService {
   uint64_t open_budget = kOpenBudget;
   // The structure index of the window's documents (structure_calls.h); the hooks feed it.
   std::shared_ptr<structure_index::StructureIndex> structure;
+  // The writing-statistics scheduler (writing_stats::attach_scheduler); going, it cancels every
+  // job and joins its worker.
+  std::shared_ptr<writing_stats::SchedulerOwner> statistics;
   // Last, so it goes first: its runs' jobs use the members above.
   std::shared_ptr<markdown_search::SearchRegistry> searches = markdown_search::new_search_registry();
 
@@ -162,7 +169,7 @@ Result<void> check_not_busy(MarkdownSessionService& svc, const std::string& docu
 // With the document locked and marked closed.
 void release_services(MarkdownSessionService& svc, MarkdownDocument& doc);
 // Through the statistics hook, when one is installed.
-void cancel_statistics(MarkdownSessionService& svc, const std::string& document_id);
+void cancel_statistics(MarkdownSessionService& svc, const std::string& document_id, bool forget_tapes = false);
 
 // Opening: exactly one of path and initial text.
 Result<DocumentStatus> open(MarkdownSessionService& svc, std::string_view owner, std::optional<fs::path> path,

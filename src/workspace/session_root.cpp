@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "document_session/service.h"
 #include "framework/app.h"
+#include "writing_stats/writing_stats.h"
 
 namespace kova::workspace {
 
@@ -37,6 +38,7 @@ BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_s
   if (!lock) return lock.error().message;
   auto service = markdown_session::service_new(folder);
   if (!service) return service.error().message;  // the lock handle closes here
+  writing_stats::attach_scheduler(**service);
   auto record = std::make_shared<SessionServiceRecord>();
   record->service = std::shared_ptr<markdown_session::MarkdownSessionService>(std::move(*service));
   record->lock = std::make_shared<platform::UniqueFd>(std::move(*lock));

@@ -1,12 +1,19 @@
 #include "writing_stats/writing_stats.h"
 
-#include <condition_variable>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <thread>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <vector>
 
 #include "writing_stats/count.h"
+#include "writing_stats/scan.h"
+#include "writing_stats/scheduler.h"
 #include "writing_stats/source.h"
 
 namespace kova::writing_stats {
@@ -17,78 +24,455 @@ using text_document::SessionError;
 namespace {
 
 SessionError cancelled() { return cancelled_error(); }
+SessionError busy() { return SessionError::make("stats-busy", "统计队列已满，请稍后重试"); }
+SessionError io_error(int e) { return SessionError::make("io-error", std::strerror(e)); }
 
 uint64_t reading_minutes(uint64_t words) { return std::max<uint64_t>(1, (words + 279) / 280); }
 
-struct Job {
-  std::optional<Range> selection;
-  std::string document_id;
-  uint64_t revision = 0;
-  uint64_t request = 0;
-  std::string owner;
-  text_document::PieceTree text;
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::promise<Result<WritingStatsResult>>> answer =
-      std::make_shared<std::promise<Result<WritingStatsResult>>>();
-};
-
-struct Running {
-  std::string owner, document_id;
-  std::shared_ptr<std::atomic<bool>> cancel;
-  uint64_t request = 0;
-};
-
-struct Scheduler {
-  std::mutex mutex;
-  std::deque<std::shared_ptr<Job>> queue;
-  std::optional<Running> running;
-  bool worker_started = false;
-};
-
-Scheduler& scheduler() {
-  // Never destroyed: a detached worker may still hold it while the process ends.
-  static Scheduler* s = new Scheduler;
-  return *s;
+void answer(StatsJob& job, Answer a) {
+  try {
+    job.answer->set_value(std::move(a));
+  } catch (const std::future_error&) {
+  }
 }
 
-Result<WritingStatsResult> run_job(const Job& job) {
+std::atomic<uint64_t> folder_counter{1};
+
+void* thread_main(void* arg) {
+  std::unique_ptr<std::shared_ptr<StatsScheduler>> handle(static_cast<std::shared_ptr<StatsScheduler>*>(arg));
+  pthread_setname_np(pthread_self(), "markdown-stats");
+  StatsScheduler& s = **handle;
+  const int now = ++s.alive;
+  for (int m = s.most_alive.load(); now > m && !s.most_alive.compare_exchange_weak(m, now);) {
+  }
+  run_job(*handle);
+  --s.alive;
+  return nullptr;
+}
+
+Result<uint64_t> folder_size(const std::filesystem::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return io_error(errno);
+  uint64_t total = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) total += static_cast<uint64_t>(st.st_size);
+  }
+  ::closedir(d);
+  return total;
+}
+
+Result<uint64_t> record_count(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return io_error(errno);
+  return static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize;
+}
+
+// Whole-body pass: every record gets its counts in one walk; "counted-blocks" replaces "blocks".
+Result<count::CountResult> count_whole_body(const std::filesystem::path& dir, uint64_t body_length,
+                                            const CancelFlag& cancel) {
+  auto ctx = count::CountedBlocks::open(dir);
+  if (!ctx) return std::move(ctx).error();
+  auto r = count::count_body_range(dir, 0, body_length, {}, cancel, [&](uint64_t p, uint64_t w, uint64_t v) {
+    return count::emit_counted_block(*ctx, p, w, v);
+  });
+  if (!r) return r;
+  if (auto c = ctx->writer.close(); !c) return std::move(c).error();
+  ctx->blocks.reset();
+  if (::unlink((dir / "blocks").c_str()) != 0) return io_error(errno);
+  if (::rename((dir / "counted-blocks").c_str(), (dir / "blocks").c_str()) != 0) return io_error(errno);
+  return r;
+}
+
+// Per-block pass: only records without valid counts are walked and rewritten in place.
+Result<count::CountResult> count_per_block(const std::filesystem::path& dir, uint64_t n, const CancelFlag& cancel) {
+  const int rw = ::open((dir / "blocks").c_str(), O_RDWR | O_CLOEXEC);
+  if (rw < 0) return io_error(errno);
+  const int ro = ::open((dir / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
+  if (ro < 0) {
+    const int e = errno;
+    ::close(rw);
+    return io_error(e);
+  }
+  tape::BufferedReader reader(ro);
+  count::CountResult total;
+  Result<count::CountResult> out = total;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (auto c = check_cancelled(cancel); !c) {
+      out = std::move(c).error();
+      break;
+    }
+    auto r = tape::read_record(reader);
+    if (!r) {
+      out = std::move(r).error();
+      break;
+    }
+    if (r->status & 1) {
+      total.words += r->words;
+      total.visible_chars += r->visible_chars;
+      continue;
+    }
+    auto c = count::count_body_range(dir, r->body_start, r->body_end, {}, cancel, count::ignore_block_end);
+    if (!c) {
+      out = std::move(c).error();
+      break;
+    }
+    tape::BlockRecord rec = *r;
+    rec.words = c->words;
+    rec.visible_chars = c->visible_chars;
+    if (::lseek(rw, static_cast<off_t>(i * tape::kBlockRecordSize), SEEK_SET) < 0) {
+      out = io_error(errno);
+      break;
+    }
+    tape::BufferedWriter w(::dup(rw));
+    if (auto k = tape::write_block_record(rec, w); !k) {
+      out = std::move(k).error();
+      break;
+    }
+    if (auto k = w.close(); !k) {
+      out = std::move(k).error();
+      break;
+    }
+    total.words += c->words;
+    total.visible_chars += c->visible_chars;
+    total.bytes_read += c->bytes_read;
+  }
+  ::close(rw);
+  if (!out) return out;
+  return total;
+}
+
+// The first record index whose block_end is greater than pos, or n.
+Result<uint64_t> first_block_after(int fd, uint64_t n, uint64_t pos) {
+  uint64_t lo = 0, hi = n;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (::lseek(fd, static_cast<off_t>(mid * tape::kBlockRecordSize), SEEK_SET) < 0) return io_error(errno);
+    auto r = tape::read_record_from(fd);
+    if (!r) return std::move(r).error();
+    if (r->block_end > pos) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+Result<TextCounts> selection_counts(StatsSource& source, const StatsTape& tape, uint64_t a, uint64_t b,
+                                    const CancelFlag& cancel) {
+  const auto& dir = tape.folder->path;
+  auto n = record_count(dir / "blocks");
+  if (!n) return std::move(n).error();
+  const int fd = ::open((dir / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return io_error(errno);
+  uint64_t body_start = tape.body_length, body_end = tape.body_length;
+  auto first = first_block_after(fd, *n, a);
+  Result<void> ok;
+  if (!first) ok = std::move(first).error();
+  if (ok && *first < *n) {
+    auto last = first_block_after(fd, *n, b - 1);
+    if (!last) {
+      ok = std::move(last).error();
+    } else {
+      const uint64_t l = std::min(*last, *n - 1);
+      auto read_at = [&](uint64_t i) -> Result<tape::BlockRecord> {
+        if (::lseek(fd, static_cast<off_t>(i * tape::kBlockRecordSize), SEEK_SET) < 0) return io_error(errno);
+        return tape::read_record_from(fd);
+      };
+      auto fr = read_at(*first);
+      auto lr = read_at(l);
+      if (!fr) ok = std::move(fr).error();
+      else if (!lr) ok = std::move(lr).error();
+      else body_start = fr->body_start, body_end = lr->body_end;
+    }
+  }
+  ::close(fd);
+  if (!ok) return std::move(ok).error();
+  auto c = count::count_body_range(dir, body_start, body_end, count::CountSelection{true, a, b}, cancel,
+                                   count::ignore_block_end);
+  if (!c) return std::move(c).error();
+  auto units = source_units_and_breaks(source, a, b);
+  if (!units) return std::move(units).error();
+  TextCounts t;
+  t.chars = units->units;
+  t.lines = units->breaks + 1;
+  t.words = c->selected_words;
+  t.visible_chars = c->selected_visible_chars;
+  t.reading_minutes = reading_minutes(t.words);
+  return t;
+}
+
+Answer compute(StatsScheduler& s, StatsJob& job, std::chrono::steady_clock::time_point started) {
+  std::shared_ptr<const StatsTape> hit, previous;
+  {
+    std::lock_guard lock(s.mutex);
+    for (auto it = s.tape_cache.begin(); it != s.tape_cache.end(); ++it) {
+      if ((*it)->document_id == job.document_id && (*it)->revision == job.revision) {
+        hit = *it;
+        s.tape_cache.erase(it);
+        s.tape_cache.push_back(hit);
+        break;
+      }
+    }
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    for (const auto& t : s.tape_cache)
+      if (t->document_id == job.document_id) {
+        previous = t;
+        break;
+      }
+  }
+  StatsSource source = StatsSource::over_snapshot(job.snapshot, job.cancel);
+  const uint64_t length = source.length();
   WritingStatsResult out;
   out.selection = job.selection;
   out.document_id = job.document_id;
   out.revision = job.revision;
   out.request = job.request;
-  auto counts = count_revision(job.text, job.selection, job.cancel);
-  if (!counts) return std::move(counts).error();
-  out.document = counts->document;
-  out.selection_counts = counts->selection;
+  out.request_echo = job.request_echo;
+  std::shared_ptr<const StatsTape> tape = hit;
+  if (hit) {
+    out.cache_hit = true;
+  } else {
+    std::error_code ec;
+    const auto stats = job.recovery_folder / "writing-stats";
+    std::filesystem::create_directories(stats, ec);
+    if (ec) return SessionError::make("io-error", ec.message());
+    const auto path = stats / (std::to_string(job.revision) + "-" + std::to_string(folder_counter++));
+    if (::mkdir(path.c_str(), 0700) != 0) return io_error(errno);
+    auto folder = std::make_shared<StatsJobFolder>(path);
+    std::optional<PreviousScan> prev;
+    if (previous) prev = PreviousScan{previous->folder->path, &previous->snapshot};
+    auto scan = scan_document(source, path, prev);
+    if (!scan) return std::move(scan).error();
+    auto n = record_count(path / "blocks");
+    if (!n) return std::move(n).error();
+    Result<count::CountResult> counted = count::CountResult{};
+    if (scan->copied_blocks == 0 && *n >= 1) counted = count_whole_body(path, scan->body_length, job.cancel);
+    else counted = count_per_block(path, *n, job.cancel);
+    if (!counted) return std::move(counted).error();
+    auto units = previous ? count_units_and_breaks(source, &previous->snapshot, previous->counts.chars,
+                                                   previous->counts.lines - 1)
+                          : count_units_and_breaks(source, nullptr, 0, 0);
+    if (!units) return std::move(units).error();
+    auto size = folder_size(path);
+    if (!size) return std::move(size).error();
+    auto built = std::make_shared<StatsTape>();
+    built->document_id = job.document_id;
+    built->folder = folder;
+    built->snapshot = job.snapshot;
+    built->revision = job.revision;
+    built->counts.chars = units->units;
+    built->counts.lines = units->breaks + 1;
+    built->counts.words = counted->words;
+    built->counts.visible_chars = counted->visible_chars;
+    built->counts.headings = scan->headings;
+    built->counts.reading_minutes = reading_minutes(counted->words);
+    built->tape_size = *size;
+    built->body_length = scan->body_length;
+    out.copied_blocks = scan->copied_blocks;
+    if (job.cancel->load()) return cancelled();
+    // Tapes leave the cache under the lock; their folders are removed after it.
+    std::vector<std::shared_ptr<const StatsTape>> dropped;
+    {
+      std::lock_guard lock(s.mutex);
+      if (auto c = check_cancelled(job.cancel); !c) return std::move(c).error();
+      for (auto it = s.tape_cache.begin(); it != s.tape_cache.end();) {
+        if ((*it)->document_id == job.document_id) {
+          dropped.push_back(std::move(*it));
+          it = s.tape_cache.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (built->tape_size <= s.tape_bytes_limit) {
+        auto cached = [&] {
+          uint64_t sum = 0;
+          for (const auto& t : s.tape_cache) sum += t->tape_size;
+          return sum;
+        };
+        while (!s.tape_cache.empty() &&
+               (s.tape_cache.size() >= s.tape_limit || cached() + built->tape_size > s.tape_bytes_limit)) {
+          dropped.push_back(std::move(s.tape_cache.front()));
+          s.tape_cache.pop_front();
+        }
+        s.tape_cache.push_back(built);
+      }
+    }
+    tape = built;
+  }
+  out.document = tape->counts;
+  out.tape_size = tape->tape_size;
+  if (job.selection) {
+    const uint64_t a = std::min(job.selection->first, length), b = std::min(job.selection->second, length);
+    if (a != b) {
+      if (a == 0 && b >= length) {
+        out.selection_counts = tape->counts;
+      } else {
+        auto t = selection_counts(source, *tape, a, b, job.cancel);
+        if (!t) return std::move(t).error();
+        out.selection_counts = *t;
+      }
+    }
+  }
+  out.bytes_read = source.loaded_bytes();
+  out.elapsed_ms = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   return out;
 }
 
-void worker_main() {
-  Scheduler& s = scheduler();
+}  // namespace
+
+Answer compute_job(StatsScheduler& s, StatsJob& job) { return compute(s, job, std::chrono::steady_clock::now()); }
+
+StatsJobFolder::~StatsJobFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    std::cerr << "[WritingStats] 清理统计索引失败：" << ec.message() << "\n";
+}
+
+SchedulerOwner::~SchedulerOwner() {
+  if (scheduler && !stop_scheduler(*scheduler, std::chrono::seconds(5)))
+    std::cerr << "[WritingStats] 统计线程在会话结束时仍在运行\n";
+}
+
+void run_job(const std::shared_ptr<StatsScheduler>& sp) {
+  StatsScheduler& s = *sp;
   for (;;) {
-    std::shared_ptr<Job> job;
+    StatsJob job;
     {
       std::lock_guard lock(s.mutex);
       if (s.queue.empty()) {
-        s.worker_started = false;
         s.running.reset();
+        s.worker_started = false;
         return;
       }
       job = std::move(s.queue.front());
       s.queue.pop_front();
-      s.running = Running{job->owner, job->document_id, job->cancel, job->request};
+      s.running = RunningJob{job.owner, job.document_id, job.cancel, job.request};
     }
-    auto result = job->cancel->load() ? Result<WritingStatsResult>(cancelled()) : run_job(*job);
+    Answer a = cancelled();
+    if (!job.cancel->load()) a = compute(s, job, std::chrono::steady_clock::now());
+    answer(job, std::move(a));
     {
       std::lock_guard lock(s.mutex);
       s.running.reset();
     }
-    job->answer->set_value(std::move(result));
   }
 }
 
-}  // namespace
+void ensure_worker(const std::shared_ptr<StatsScheduler>& sp) {
+  StatsScheduler& s = *sp;
+  std::lock_guard start(s.thread_mutex);
+  // The worker that ended before this one has left its loop; join it before starting anew.
+  if (s.worker) {
+    pthread_join(*s.worker, nullptr);
+    s.worker.reset();
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.stopped) {  // stopped meanwhile: its queue was answered, nothing would join a new thread
+      s.worker_started = false;
+      return;
+    }
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kWorkerStack);
+  auto* handle = new std::shared_ptr<StatsScheduler>(sp);
+  pthread_t t;
+  const int rc = pthread_create(&t, &attr, thread_main, handle);
+  pthread_attr_destroy(&attr);
+  if (rc == 0) {
+    s.worker = t;
+    return;
+  }
+  delete handle;
+  std::deque<StatsJob> failed;
+  {
+    std::lock_guard lock(s.mutex);
+    s.worker_started = false;
+    failed.swap(s.queue);
+  }
+  for (auto& job : failed) answer(job, SessionError::make("stats-index", std::strerror(rc)));
+}
+
+Result<std::future<Answer>> queue_job(const std::shared_ptr<StatsScheduler>& sp, StatsJob job) {
+  StatsScheduler& s = *sp;
+  auto future = job.answer->get_future();
+  bool start = false;
+  std::deque<StatsJob> removed;  // released after the lock: they may hold the last document handle
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.stopped) return cancelled();
+    auto same = [&](const std::string& o, const std::string& d) { return o == job.owner && d == job.document_id; };
+    if (s.running && same(s.running->owner, s.running->document_id) && s.running->request > job.request &&
+        !s.running->cancel->load())
+      return cancelled();
+    for (const auto& q : s.queue)
+      if (same(q.owner, q.document_id) && q.request > job.request) return cancelled();
+    if (s.running && same(s.running->owner, s.running->document_id)) s.running->cancel->store(true);
+    for (auto it = s.queue.begin(); it != s.queue.end();) {
+      if (same(it->owner, it->document_id)) {
+        answer(*it, cancelled());
+        removed.push_back(std::move(*it));
+        it = s.queue.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    s.queue.push_back(std::move(job));
+    if (s.queue.size() > kQueueLimit) {
+      answer(s.queue.front(), busy());
+      removed.push_back(std::move(s.queue.front()));
+      s.queue.pop_front();
+    }
+    if (!s.hold_worker) {
+      start = !s.worker_started;
+      s.worker_started = true;
+    }
+  }
+  if (start) ensure_worker(sp);
+  return future;
+}
+
+bool stop_scheduler(StatsScheduler& s, std::chrono::milliseconds bound) {
+  std::deque<StatsJob> dropped;
+  std::deque<std::shared_ptr<const StatsTape>> tapes;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopped = true;
+    if (s.running) s.running->cancel->store(true);
+    dropped.swap(s.queue);
+    tapes.swap(s.tape_cache);
+  }
+  for (auto& job : dropped) answer(job, cancelled());
+  std::lock_guard start(s.thread_mutex);
+  if (!s.worker) return true;
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  const auto ms = bound.count();
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += (ms % 1000) * 1000000;
+  if (deadline.tv_nsec >= 1000000000) deadline.tv_sec += 1, deadline.tv_nsec -= 1000000000;
+  const int rc = pthread_timedjoin_np(*s.worker, nullptr, &deadline);
+  if (rc != 0) pthread_detach(*s.worker);
+  s.worker.reset();
+  return rc == 0;
+}
+
+std::shared_ptr<StatsScheduler> attach_scheduler(markdown_session::MarkdownSessionService& svc) {
+  auto s = std::make_shared<StatsScheduler>();
+  auto owner = std::make_shared<SchedulerOwner>();
+  owner->scheduler = s;
+  svc.statistics = owner;
+  std::weak_ptr<StatsScheduler> weak = s;
+  svc.hooks.cancel_statistics = [weak](const std::string& document_id, bool forget_tapes) {
+    if (auto live = weak.lock()) cancel_for_session(*live, document_id, forget_tapes);
+  };
+  return s;
+}
 
 Result<RevisionCounts> count_revision(const text_document::PieceTree& tree, std::optional<Range> selection,
                                       const std::shared_ptr<std::atomic<bool>>& cancel) {
@@ -130,66 +514,32 @@ Result<WritingStatsResult> request(markdown_session::MarkdownSessionService& svc
                                    const std::string& document_id, uint64_t revision, uint64_t request_number,
                                    std::optional<Range> selection, std::shared_ptr<std::atomic<bool>> cancel) {
   if (cancel && cancel->load()) return cancelled();
+  if (!svc.statistics) return SessionError::make("stats-index", "统计调度未启动");
+  const std::shared_ptr<StatsScheduler> scheduler = svc.statistics->scheduler;
   if (selection && selection->first > selection->second) selection = Range{selection->second, selection->first};
-  auto job = std::make_shared<Job>();
+  StatsJob job;
   {
     auto access = markdown_session::access_document(svc, owner, document_id);
     if (!access) return std::move(access).error();
     const auto& doc = access->doc();
     if (auto r = markdown_session::check_revision(doc, revision); !r) return std::move(r).error();
-    job->text = doc.tree;
-  }
-  job->selection = selection;
-  job->document_id = document_id;
-  job->revision = revision;
-  job->request = request_number;
-  job->owner = std::string(owner);
-  auto answer = job->answer->get_future();
-  Scheduler& s = scheduler();
-  bool start = false;
-  {
-    std::lock_guard lock(s.mutex);
-    auto same = [&](const std::string& o, const std::string& d) { return o == owner && d == document_id; };
-    if (s.running && same(s.running->owner, s.running->document_id) && s.running->request > request_number &&
-        !s.running->cancel->load())
-      return cancelled();
-    for (const auto& q : s.queue)
-      if (same(q->owner, q->document_id) && q->request > request_number) return cancelled();
-    if (s.running && same(s.running->owner, s.running->document_id)) s.running->cancel->store(true);
-    for (auto it = s.queue.begin(); it != s.queue.end();) {
-      if (same((*it)->owner, (*it)->document_id)) {
-        (*it)->answer->set_value(cancelled());
-        it = s.queue.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    s.queue.push_back(job);
-    if (s.queue.size() > kQueueLimit) {
-      s.queue.front()->answer->set_value(SessionError::make("stats-busy", "统计队列已满，请稍后重试"));
-      s.queue.pop_front();
-    }
-    start = !s.worker_started;
-    s.worker_started = true;
-  }
-  if (start) {
-    try {
-      std::thread([] {
-#ifdef __linux__
-        pthread_setname_np(pthread_self(), "markdown-stats");
-#endif
-        worker_main();
-      }).detach();
-    } catch (const std::system_error& e) {
-      std::lock_guard lock(s.mutex);
-      s.worker_started = false;
-      for (auto& q : s.queue) q->answer->set_value(SessionError::make("stats-index", e.what()));
-      s.queue.clear();
-    }
-  }
+    job.snapshot = doc.tree;
+    job.recovery_folder = doc.folder;
+    job.document_hold = access->cell;
+  }  // the document lock goes before the scheduler's is taken
+  job.selection = selection;
+  job.document_id = document_id;
+  job.revision = revision;
+  job.request = request_number;
+  job.request_echo = request_number;
+  job.owner = std::string(owner);
+  const CancelFlag job_cancel = job.cancel;
+  auto queued = queue_job(scheduler, std::move(job));
+  if (!queued) return std::move(queued).error();
+  auto& answer = *queued;
   // The caller's flag reaches the job while it waits.
   while (answer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    if (cancel && cancel->load()) job->cancel->store(true);
+    if (cancel && cancel->load()) job_cancel->store(true);
   }
   Result<WritingStatsResult> got = SessionError::make("stats-index", "统计任务没有返回结果");
   try {
@@ -203,20 +553,55 @@ Result<WritingStatsResult> request(markdown_session::MarkdownSessionService& svc
   return got;
 }
 
-void cancel_for_document(std::string_view owner, const std::string& document_id, std::optional<uint64_t> bound) {
-  Scheduler& s = scheduler();
-  std::lock_guard lock(s.mutex);
-  auto within = [&](uint64_t n) { return !bound || n <= *bound; };
-  if (s.running && s.running->owner == owner && s.running->document_id == document_id && within(s.running->request))
-    s.running->cancel->store(true);
-  for (auto it = s.queue.begin(); it != s.queue.end();) {
-    if ((*it)->owner == owner && (*it)->document_id == document_id && within((*it)->request)) {
-      (*it)->answer->set_value(cancelled());
-      it = s.queue.erase(it);
-    } else {
-      ++it;
+void cancel_for_document(StatsScheduler& s, std::string_view owner, std::optional<uint64_t> bound) {
+  std::deque<StatsJob> dropped;
+  {
+    std::lock_guard lock(s.mutex);
+    auto within = [&](uint64_t n) { return !bound || n <= *bound; };
+    if (s.running && s.running->owner == owner && within(s.running->request)) s.running->cancel->store(true);
+    for (auto it = s.queue.begin(); it != s.queue.end();) {
+      if (it->owner == owner && within(it->request)) {
+        dropped.push_back(std::move(*it));
+        it = s.queue.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
+  for (auto& job : dropped) answer(job, cancelled());
+}
+
+void cancel_for_document(markdown_session::MarkdownSessionService& svc, std::string_view owner,
+                         std::optional<uint64_t> bound) {
+  if (svc.statistics) cancel_for_document(*svc.statistics->scheduler, owner, bound);
+}
+
+void cancel_for_session(StatsScheduler& s, const std::string& document_id, bool forget_tapes) {
+  std::deque<StatsJob> dropped;
+  std::deque<std::shared_ptr<const StatsTape>> forgotten;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.running && s.running->document_id == document_id) s.running->cancel->store(true);
+    for (auto it = s.queue.begin(); it != s.queue.end();) {
+      if (it->document_id == document_id) {
+        dropped.push_back(std::move(*it));
+        it = s.queue.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (forget_tapes)
+      for (auto it = s.tape_cache.begin(); it != s.tape_cache.end();) {
+        if ((*it)->document_id == document_id) {
+          forgotten.push_back(std::move(*it));
+          it = s.tape_cache.erase(it);
+        } else {
+          ++it;
+        }
+      }
+  }
+  // Answers and folder removals happen outside the lock.
+  for (auto& job : dropped) answer(job, cancelled());
 }
 
 }  // namespace kova::writing_stats

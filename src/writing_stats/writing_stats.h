@@ -39,7 +39,14 @@ struct WritingStatsResult {
   std::string document_id;
   uint64_t revision = 0;
   uint64_t request = 0;
+  uint64_t request_echo = 0;
   TextCounts document;
+  uint64_t elapsed_ms = 0;
+  uint64_t bytes_read = 0;
+  uint64_t window_budget = 8388608;
+  uint64_t tape_size = 0;
+  uint64_t copied_blocks = 0;
+  bool cache_hit = false;
   std::optional<TextCounts> selection_counts;  // present for a non-empty selection
 };
 
@@ -54,6 +61,13 @@ struct RevisionCounts {
 Result<RevisionCounts> count_revision(const text_document::PieceTree& tree, std::optional<Range> selection,
                                       const std::shared_ptr<std::atomic<bool>>& cancel);
 
+struct StatsScheduler;
+struct SchedulerOwner;
+
+// The window's scheduler: one queue, tape cache and worker per session service. Installs the
+// service's statistics hook; when the service goes, every job is cancelled and the worker joined.
+std::shared_ptr<StatsScheduler> attach_scheduler(markdown_session::MarkdownSessionService& svc);
+
 // Errors: "stats-cancelled" "统计请求已取消" (superseded or cancelled), "stats-busy" when the
 // queue overflowed, "stats-index" when no answer came, and the session's document errors.
 text_document::Result<WritingStatsResult> request(markdown_session::MarkdownSessionService& svc,
@@ -63,7 +77,12 @@ text_document::Result<WritingStatsResult> request(markdown_session::MarkdownSess
                                                   std::shared_ptr<std::atomic<bool>> cancel);
 
 // Cancels the owner's queued and running requests numbered up to `bound` (all without one);
-// the queued ones are answered "stats-cancelled".
-void cancel_for_document(std::string_view owner, const std::string& document_id, std::optional<uint64_t> bound);
+// the queued ones are answered "stats-cancelled". The document is not compared.
+void cancel_for_document(StatsScheduler& s, std::string_view owner, std::optional<uint64_t> bound);
+void cancel_for_document(markdown_session::MarkdownSessionService& svc, std::string_view owner,
+                         std::optional<uint64_t> bound);
+// Cancels everything queued or running for the document; with forget_tapes also drops its
+// cached tapes (their folders go when no job holds them any more).
+void cancel_for_session(StatsScheduler& s, const std::string& document_id, bool forget_tapes);
 
 }  // namespace kova::writing_stats

@@ -345,3 +345,16 @@ TEST(TempSibling, OnlyLeftoversOfThisFileFromEndedProcessesAreRemoved) {
   EXPECT_EQ(document_export::remove_stale_temp_siblings(target), removed.size());
   EXPECT_EQ(test::names_in(dir.path()), kept);
 }
+
+TEST(RenameMoveFile, ReportsTheErrorText) {
+  TempDir dir;
+  const auto from = dir.write("a.md", "x");
+  EXPECT_EQ(rename::move_file_error(from, dir / "b.md"), std::nullopt);
+  EXPECT_EQ(read_file(dir / "b.md"), "x");
+  auto missing = rename::move_file_error(dir / "gone.md", dir / "c.md");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_NE(missing->find("os error"), std::string::npos) << *missing;
+  dir.write("d.md", "y");
+  EXPECT_TRUE(rename::move_file_error(dir / "b.md", dir / "d.md").has_value());  // never over a file
+  EXPECT_EQ(read_file(dir / "d.md"), "y");
+}

@@ -2,6 +2,11 @@
 // order, external-change choices, selection ties, table cells, pages, heights.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "components/editor_callbacks.h"
 #include "components/panel_callbacks.h"
 
@@ -268,6 +273,69 @@ TEST(PreviewStyle, EveryPartChangesTheBytes) {
   other = base;
   other.dark = true;
   EXPECT_NE(thumbnail::preview_style_bytes(other), bytes);
+}
+
+TEST(Thumbnail, FiletimeToUnix) {
+  struct Case {
+    std::uint64_t filetime;
+    std::optional<thumbnail::UnixTime> unix_time;
+  };
+  const std::vector<Case> cases{
+      {116444736000000000ULL, thumbnail::UnixTime{0, 0}},
+      {116444735999999999ULL, std::nullopt},
+      {116444736000000001ULL, thumbnail::UnixTime{0, 100}},
+      {116444736000000000ULL + 10000000ULL * 86400 + 5, thumbnail::UnixTime{86400, 500}},
+      {0, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(thumbnail::filetime_to_unix(static_cast<std::uint32_t>(c.filetime),
+                                          static_cast<std::uint32_t>(c.filetime >> 32)),
+              c.unix_time)
+        << c.filetime;
+}
+
+TEST(Thumbnail, FlushPreviewLine) {
+  const std::array<std::uint32_t, 3> style{1, 2, 3};
+  std::vector<thumbnail::PreviewLine> lines;
+  std::vector<thumbnail::PreviewSegment> pending{{"  ", 0}, {"\t", 1}};
+  thumbnail::flush_preview_line(lines, pending, false, style);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(pending.empty());
+  pending = {{"a", 0}, {" b", 1}};
+  thumbnail::flush_preview_line(lines, pending, true, style);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].plain);
+  EXPECT_EQ(lines[0].text, "a b");
+  pending = {{"c", 4}};
+  thumbnail::flush_preview_line(lines, pending, false, style);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].segments, (std::vector<thumbnail::PreviewSegment>{{"c", 4}}));
+  EXPECT_EQ(lines[1].style, style);
+  while (lines.size() < 28) {
+    pending = {{"x", 0}};
+    thumbnail::flush_preview_line(lines, pending, true, style);
+  }
+  pending = {{"the 29th", 0}};
+  thumbnail::flush_preview_line(lines, pending, true, style);
+  EXPECT_EQ(lines.size(), 28u);
+  EXPECT_TRUE(pending.empty());
+}
+
+TEST(Thumbnail, PushPreviewTextStopsAt4000Characters) {
+  struct Case {
+    std::size_t before;
+    std::string text;
+    std::size_t after;
+  };
+  const std::vector<Case> cases{{3998, "abcde", 4000}, {4000, "a", 4000}, {4005, "a", 4005}, {0, "\xC3\xA9\xC3\xA9", 2},
+                                {3999, "\xC3\xA9\xC3\xA9", 4000}};
+  for (const auto& c : cases) {
+    std::string preview(c.before, 'x');
+    thumbnail::push_preview_text(preview, c.text);
+    std::size_t chars = 0;
+    for (unsigned char b : preview) chars += (b & 0xC0) != 0x80;
+    EXPECT_EQ(chars, c.after) << c.before << " " << c.text;
+  }
 }
 
 }  // namespace

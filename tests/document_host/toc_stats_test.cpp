@@ -118,6 +118,27 @@ TEST(HostStats, RequestsInABurstWaitAtMost900MsFromItsStart) {
   EXPECT_EQ(f.host().stats_state().stats_result_scope, StatsScope{});
 }
 
+TEST(HostStats, TypingGetsTheCountsOfTheNewestRevision) {
+  HostFile f("one\n");
+  ASSERT_TRUE(f->ok()) << f->error();
+  std::string expected = "one";
+  for (int group = 1; group <= 6; ++group) {
+    // A burst of keys: the requests made while they arrive are superseded or refused.
+    for (const char* key : {"w", " "}) {
+      ASSERT_TRUE(f->view().type(key));
+      ASSERT_TRUE(f->advance(40));
+      const auto& r = f.host().stats_state().stats_result;
+      if (r) EXPECT_LE(r->revision, f.host().status().revision);
+    }
+    ASSERT_TRUE(f->advance(1000));
+    const auto& r = f.host().stats_state().stats_result;
+    ASSERT_TRUE(r) << group;
+    EXPECT_EQ(r->revision, f.host().status().revision) << group;
+    EXPECT_EQ(r->document.words, static_cast<uint64_t>(group) + 1) << group;
+    EXPECT_EQ(r->document.chars, 4u + 2u * group) << group;
+  }
+}
+
 TEST(HostStats, HiddenStatisticsDropTheAnswer) {
   HostFile f("words here\n");
   ASSERT_TRUE(f->ok()) << f->error();

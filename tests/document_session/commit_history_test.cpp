@@ -331,7 +331,7 @@ TEST(Journal, ReplayBudgetOfAnInspection) {
 TEST(StatisticsJobs, EveryChangeAndEveryReleaseCancelsThem) {
   SessionFixture f;
   std::vector<std::string> cancelled;
-  f.svc->hooks.cancel_statistics = [&](const std::string& id) { cancelled.push_back(id); };
+  f.svc->hooks.cancel_statistics = [&](const std::string& id, bool) { cancelled.push_back(id); };
   const auto st = f.open_text("abc");
   ASSERT_TRUE(f.edit(st.document_id, 0, 0, "x").ok());
   EXPECT_EQ(cancelled.size(), 1u);

@@ -414,6 +414,21 @@ TEST_F(HostedEditor, TypingSendsOneGroupPerKeyWithOneLabel) {
   EXPECT_TRUE(view.record().projection.edit_history.empty());
 }
 
+TEST_F(HostedEditor, TypedTextIsCountedAtTheNewestRevision) {
+  for (const char* word : {"hello ", "big ", "world "}) {
+    test::type_text(&view, word);
+    ASSERT_TRUE(h->wait());
+    ASSERT_TRUE(h->advance(1000));
+    const auto& r = h->host().stats_state().stats_result;
+    ASSERT_TRUE(r) << word;
+    EXPECT_EQ(r->revision, h->host().status().revision) << word;
+    const std::string text = source();
+    EXPECT_EQ(r->document.chars, text.size()) << text;
+  }
+  // "# hello big world Title", "Some text."
+  EXPECT_EQ(h->host().stats_state().stats_result->document.words, 6u);
+}
+
 TEST_F(HostedEditor, CompositionShowsThePreeditAndCommits) {
   test::compose(&view, "ni");
   EXPECT_TRUE(view.record().projection.marked);

@@ -1,0 +1,65 @@
+// The statistics scan of a document body: a line classifier over the revision (front matter,
+// fenced and indented code, comments and table-of-contents markers, "$$" math, details, headings,
+// callouts, definitions, tables, HTML blocks, breaks) writes one record per block to "structure";
+// the block pass then writes each block's visible text to the tape ("body", "spans") and its
+// final record to "blocks". Text blocks, cells and HTML blocks are written as their source text.
+//
+//   auto r = writing_stats::scan_document(source, folder, std::nullopt);
+//   if (r) use(r->body_length, r->headings);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "writing_stats/source.h"
+#include "writing_stats/tape.h"
+
+namespace kova::writing_stats {
+
+inline constexpr uint64_t kTextBlock = 0;
+inline constexpr uint64_t kHeadingBlock = 1;
+inline constexpr uint64_t kTableRow = 2;
+inline constexpr uint64_t kHtmlBlock = 3;
+inline constexpr uint64_t kExcludedBlock = 4;
+
+inline constexpr uint64_t kListFlag = 1;
+inline constexpr uint64_t kQuoteFlag = 2;
+
+// A previous scan of the same document, offered for reuse.
+struct PreviousScan {
+  std::filesystem::path folder;
+  const text_document::PieceTree* snapshot = nullptr;
+};
+
+struct ScanResult {
+  uint64_t body_length = 0;
+  uint64_t headings = 0;
+  uint64_t copied_blocks = 0;
+};
+
+Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
+                                 const std::optional<PreviousScan>& previous);
+
+// Only the structure pass: the block records the block pass would fill in, and the heading count.
+struct Structure {
+  std::vector<tape::BlockRecord> blocks;
+  uint64_t headings = 0;
+};
+Result<Structure> scan_structure(StatsSource& source);
+
+// False for the javascript, vbscript and data schemes and for control characters.
+bool is_safe_url(std::string_view text);
+bool is_block_tag(std::string_view lowercase_name);
+
+struct ParsedTag {
+  std::string name;  // lowercased
+  uint64_t end = 0;  // after ">"
+  bool closing = false;
+  bool self_closing = false;
+};
+// The tag whose "<" is at `at`, ending before `limit`, or none.
+Result<std::optional<ParsedTag>> parse_tag(StatsSource& source, uint64_t at, uint64_t limit);
+
+}  // namespace kova::writing_stats

@@ -1,0 +1,164 @@
+#include "writing_stats/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "stats_fixture.h"
+#include "temp_dir.h"
+#include "writing_stats/count.h"
+
+namespace kova::writing_stats {
+namespace {
+
+using test_support::flag;
+using test_support::take;
+
+constexpr uint64_t T = kTextBlock, H = kHeadingBlock, R = kTableRow, M = kHtmlBlock, X = kExcludedBlock;
+
+struct Scanned {
+  test::TempDir dir{"kova-scan"};
+  Structure structure;
+  explicit Scanned(const std::string& text) {
+    auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+    structure = take(scan_structure(source));
+  }
+  std::vector<uint64_t> kinds() const {
+    std::vector<uint64_t> out;
+    for (const auto& b : structure.blocks) out.push_back(b.kind);
+    return out;
+  }
+};
+
+TEST(ScanStructure, ClassifiesLinesIntoBlocks) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<uint64_t> kinds;
+    uint64_t headings;
+  };
+  const std::vector<Case> cases{
+      {"front matter only", "---\ntitle: x\n---\n", {}, 0},
+      {"front matter without final terminator is scanned", "---\na\n---", {X, H}, 1},
+      {"front matter then text", "---\na: 1\n---\nHello\n", {T}, 0},
+      {"paragraph lines join", "one\ntwo\nthree\n", {T}, 0},
+      {"blank line is its own block", "a\n\nb\n", {T, X, T}, 0},
+      {"atx heading", "# Title\ntext\n", {H, T}, 1},
+      {"seven hashes is text", "####### no\n", {T}, 0},
+      {"setext heading", "Title\n=====\nbody\n", {H, T}, 1},
+      {"setext dash heading", "Title\n---\n", {H}, 1},
+      {"fence", "```\ncode\n```\nafter\n", {X, X, X, T}, 0},
+      {"tilde fence closes only on a long run", "~~~~\n~~~\n~~~~\nx\n", {X, X, X, T}, 0},
+      {"backtick run with a backtick after is text", "``` a`b\n", {T}, 0},
+      {"indented code", "    code\n", {X}, 0},
+      {"comment over lines", "<!-- a\nb -->\ntext\n", {X, T}, 0},
+      {"toc with end marker", "<!-- toc -->\n- [a](#a)\n<!-- /toc -->\ntext\n", {X, T}, 0},
+      {"toc without end marker excludes the rest", "<!-- toc -->\n- [a](#a)\n# Heading\ntext\n", {X}, 0},
+      {"math block", "$$\nx^2\n$$\ntext\n", {X, T}, 0},
+      {"one-line math", "$$x+y$$\n", {X}, 0},
+      {"unclosed math is text", "$$\nx + y\n", {T}, 0},
+      {"details", "<details><summary>S</summary>\nhidden\n</details>\nshown\n", {X, T}, 0},
+      {"details without end is text", "<details><summary>S</summary>\n", {T}, 0},
+      {"thematic break", "a\n\n***\n\nb\n", {T, X, X, X, T}, 0},
+      {"spaced hyphens are list markers", "- - -\n", {T}, 0},
+      {"table", "| a | b |\n|---|:-:|\n| 1 | 2 |\n\nx\n", {R, R, X, T}, 0},
+      {"pipe without delimiter row is text", "a | b\nc\n", {T}, 0},
+      {"reference definition", "[a]: https://x.test\ntext\n", {X, T}, 0},
+      {"reference definition with title line", "[a]:\n  https://x.test\n  \"T\"\ntext\n", {X, T}, 0},
+      {"definition cannot interrupt a paragraph", "text\n[a]: https://x.test\n", {T}, 0},
+      {"html block runs to a blank line", "<div>\n<p>x</p>\n</div>\n\ntext\n", {M, X, T}, 0},
+      {"inline tag alone on its line is html", "<span>\n", {M}, 0},
+      {"inline tag with text is text", "<span>x</span> y\n", {T}, 0},
+      {"list items are blocks of their own", "- a\n- b\n", {T, T}, 0},
+      {"quote lines join", "> a\n> b\n", {T}, 0},
+  };
+  for (const auto& c : cases) {
+    Scanned s(c.text);
+    EXPECT_EQ(s.kinds(), c.kinds) << c.name;
+    EXPECT_EQ(s.structure.headings, c.headings) << c.name;
+  }
+}
+
+TEST(ScanStructure, ContentRanges) {
+  struct Case {
+    std::string text;
+    size_t block;
+    std::string content;
+    uint64_t flags;
+  };
+  const std::vector<Case> cases{
+      {"## Title ##\n", 0, "Title", 0},
+      {"# a #b\n", 0, "a #b", 0},
+      {"> [!NOTE] Mind\n", 0, " Mind", kQuoteFlag},
+      {"> [!note] Mind\n", 0, "[!note] Mind", kQuoteFlag},
+      {"[^1]: The note\n", 0, "The note", 0},
+      {"- - -\n", 0, "-", kListFlag},
+      {"1. item\n   more\n", 1, "more", kListFlag},
+      {"| a | b |\n|---|---|\n", 0, "| a | b |", 2},
+  };
+  for (const auto& c : cases) {
+    Scanned s(c.text);
+    ASSERT_GT(s.structure.blocks.size(), c.block) << c.text;
+    const auto& b = s.structure.blocks[c.block];
+    EXPECT_EQ(c.text.substr(b.content_start, b.content_end - b.content_start), c.content) << c.text;
+    EXPECT_EQ(b.flags, c.flags) << c.text;
+  }
+}
+
+// The whole scan and its count: words of what the counting sees.
+uint64_t words_of(const std::string& text) {
+  test::TempDir dir{"kova-scan-doc"};
+  auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+  const auto folder = dir / "job";
+  std::filesystem::create_directories(folder);
+  auto r = take(scan_document(source, folder, std::nullopt));
+  EXPECT_FALSE(std::filesystem::exists(folder / "structure"));
+  auto c = take(count::count_body_range(folder, 0, r.body_length, {}, flag(), count::ignore_block_end));
+  return c.words;
+}
+
+TEST(ScanDocument, CountsOnlyTheVisibleText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t words;
+  };
+  const std::vector<Case> cases{
+      {"empty", "", 0},
+      {"front matter left out", "---\ntitle: many words here\n---\nTwo words\n", 2},
+      {"code left out", "one\n```\nlots of code here\n```\ntwo\n", 2},
+      {"table row adds only its first cells", "| a | b |\n|---|---|\n| c | d | extra more |\n", 4},
+      {"delimiter row adds nothing", "| a |\n|---|\n", 1},
+      {"heading text counts", "# Big title\n", 2},
+      {"unclosed math counts as text", "$$\nx\n", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(words_of(c.text), c.words) << c.name;
+}
+
+TEST(ScanDocument, BlocksCarryBodyRanges) {
+  test::TempDir dir{"kova-scan-doc"};
+  const std::string text = "# A\n\nb c\n";
+  auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+  const auto folder = dir / "job";
+  std::filesystem::create_directories(folder);
+  auto r = take(scan_document(source, folder, std::nullopt));
+  EXPECT_EQ(r.headings, 1u);
+  // "A\0" "\0" "b c\0": a blank line adds one NUL.
+  EXPECT_EQ(test::read_file(folder / "body"), std::string("A\0\0b c\0", 7));
+  EXPECT_EQ(r.body_length, 7u);
+}
+
+TEST(SafeUrl, Schemes) {
+  struct Case {
+    const char* url;
+    bool safe;
+  };
+  const std::vector<Case> cases{{"https://x.test", true}, {"", true},          {" JavaScript:alert(1)", false},
+                                {"vbscript:x", false},    {"DATA:text/html", false}, {"a\x01b", false},
+                                {"\xC2\x85x", true} /* NEL is trimmed */, {"x\xC2\x90y", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_safe_url(c.url), c.safe) << c.url;
+}
+
+}  // namespace
+}  // namespace kova::writing_stats

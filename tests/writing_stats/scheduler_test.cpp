@@ -1,0 +1,359 @@
+#include "writing_stats/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../document_session/session_fixture.h"
+#include "../text_document/text_fixture.h"
+#include "stats_fixture.h"
+#include "temp_dir.h"
+
+namespace kova::writing_stats {
+namespace {
+
+namespace ms = markdown_session;
+using test_support::flag;
+using test_support::take;
+
+std::shared_ptr<StatsScheduler> held() {
+  auto s = std::make_shared<StatsScheduler>();
+  s->hold_worker = true;
+  return s;
+}
+
+StatsJob job(const std::string& owner, const std::string& doc, uint64_t number) {
+  StatsJob j;
+  j.owner = owner;
+  j.document_id = doc;
+  j.request = j.request_echo = number;
+  return j;
+}
+
+std::string code_of(std::future<Answer>& f) {
+  if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return "waiting";
+  auto a = f.get();
+  return a ? "answered" : a.error().code;
+}
+
+std::vector<uint64_t> queued(StatsScheduler& s) {
+  std::vector<uint64_t> out;
+  for (const auto& j : s.queue) out.push_back(j.request);
+  return out;
+}
+
+TEST(StatsQueue, SupersessionAndOverflow) {
+  {  // a request behind a queued greater number is refused at once; the queued one stays
+    auto s = held();
+    auto later = take(queue_job(s, job("h", "d", 5)));
+    auto early = queue_job(s, job("h", "d", 4));
+    ASSERT_FALSE(early.ok());
+    EXPECT_EQ(early.error().code, "stats-cancelled");
+    EXPECT_EQ(code_of(later), "waiting");
+    EXPECT_EQ(queued(*s), (std::vector<uint64_t>{5}));
+  }
+  {  // two quick requests leave the second
+    auto s = held();
+    auto first = take(queue_job(s, job("h", "d", 1)));
+    auto second = take(queue_job(s, job("h", "d", 2)));
+    EXPECT_EQ(code_of(first), "stats-cancelled");
+    EXPECT_EQ(code_of(second), "waiting");
+    EXPECT_EQ(queued(*s), (std::vector<uint64_t>{2}));
+  }
+  {  // two hosts, or two documents of one host, do not supersede each other
+    auto s = held();
+    auto a = take(queue_job(s, job("h1", "d", 3)));
+    auto b = take(queue_job(s, job("h2", "d", 1)));
+    auto c = take(queue_job(s, job("h1", "e", 1)));
+    EXPECT_EQ(queued(*s), (std::vector<uint64_t>{3, 1, 1}));
+    EXPECT_EQ(code_of(a), "waiting");
+  }
+  {  // the 65th job pushes out the oldest with stats-busy and stays
+    auto s = held();
+    std::vector<std::future<Answer>> f;
+    for (int i = 0; i < 65; ++i) f.push_back(take(queue_job(s, job("h", "d" + std::to_string(i), 1))));
+    EXPECT_EQ(code_of(f[0]), "stats-busy");
+    EXPECT_EQ(code_of(f[1]), "waiting");
+    EXPECT_EQ(code_of(f[64]), "waiting");
+    EXPECT_EQ(s->queue.size(), 64u);
+    EXPECT_EQ(s->queue.back().document_id, "d64");
+  }
+}
+
+TEST(StatsQueue, RunningJobs) {
+  struct Case {
+    const char* name;
+    uint64_t running_number;
+    bool running_cancelled;
+    uint64_t new_number;
+    bool refused;
+    bool running_cancel_after;
+  };
+  const std::vector<Case> cases{
+      {"newer running job refuses an older request", 9, false, 4, true, false},
+      {"a cancelled newer running job does not", 9, true, 4, false, true},
+      {"an older running job is cancelled", 2, false, 4, false, true},
+  };
+  for (const auto& c : cases) {
+    auto s = held();
+    auto cancel = flag();
+    cancel->store(c.running_cancelled);
+    s->running = RunningJob{"h", "d", cancel, c.running_number};
+    auto r = queue_job(s, job("h", "d", c.new_number));
+    EXPECT_EQ(!r.ok(), c.refused) << c.name;
+    EXPECT_EQ(cancel->load(), c.running_cancel_after) << c.name;
+  }
+}
+
+TEST(StatsQueue, CancelForDocumentSparesGreaterNumbers) {
+  auto s = held();
+  std::vector<std::future<Answer>> f;
+  f.push_back(take(queue_job(s, job("h", "a", 1))));
+  f.push_back(take(queue_job(s, job("h", "b", 2))));
+  f.push_back(take(queue_job(s, job("h", "c", 3))));
+  f.push_back(take(queue_job(s, job("other", "a", 1))));
+  struct Run {
+    uint64_t number;
+    bool cancelled;
+  };
+  for (Run run : {Run{2, true}, Run{3, false}}) {
+    auto cancel = flag();
+    s->running = RunningJob{"h", "z", cancel, run.number};
+    cancel_for_document(*s, "h", 2);
+    EXPECT_EQ(cancel->load(), run.cancelled) << run.number;
+  }
+  EXPECT_EQ(code_of(f[0]), "stats-cancelled");
+  EXPECT_EQ(code_of(f[1]), "stats-cancelled");
+  EXPECT_EQ(code_of(f[2]), "waiting");
+  EXPECT_EQ(code_of(f[3]), "waiting");
+  cancel_for_document(*s, "h", std::nullopt);
+  EXPECT_EQ(code_of(f[2]), "stats-cancelled");
+}
+
+TEST(StatsQueue, CancelForSessionAndForgetTapes) {
+  test::TempDir dir{"kova-tapes"};
+  auto s = held();
+  std::vector<std::filesystem::path> folders;
+  for (const char* doc : {"a", "b", "a2", "c"}) {
+    auto t = std::make_shared<StatsTape>();
+    t->document_id = std::string(doc) == "a2" ? "a" : doc;
+    folders.push_back(dir / doc);
+    std::filesystem::create_directories(folders.back());
+    t->folder = std::make_shared<StatsJobFolder>(folders.back());
+    s->tape_cache.push_back(t);
+  }
+  auto f = take(queue_job(s, job("h", "a", 1)));
+  auto g = take(queue_job(s, job("h", "b", 1)));
+  cancel_for_session(*s, "a", false);
+  EXPECT_EQ(code_of(f), "stats-cancelled");
+  EXPECT_EQ(code_of(g), "waiting");
+  EXPECT_EQ(s->tape_cache.size(), 4u);
+  cancel_for_session(*s, "a", true);
+  ASSERT_EQ(s->tape_cache.size(), 2u);
+  EXPECT_EQ(s->tape_cache[0]->document_id, "b");
+  EXPECT_EQ(s->tape_cache[1]->document_id, "c");
+  EXPECT_FALSE(std::filesystem::exists(folders[0]));
+  EXPECT_FALSE(std::filesystem::exists(folders[2]));
+  EXPECT_TRUE(std::filesystem::exists(folders[1]));
+}
+
+// Requests through a session whose service owns a scheduler.
+struct StatsSession : test::SessionFixture {
+  std::shared_ptr<StatsScheduler> scheduler = attach_scheduler(*svc);
+  uint64_t number = 0;
+
+  Answer ask(const ms::DocumentStatus& st, std::optional<Range> sel = std::nullopt) {
+    auto now = ms::document_status(*svc, owner, st.document_id);
+    return request(*svc, owner, st.document_id, now->revision, ++number, sel, flag());
+  }
+};
+
+std::string words(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "word ";
+  return out;
+}
+
+TEST(StatsJobs, DocumentCounts) {
+  struct Case {
+    const char* name;
+    std::string text;
+    TextCounts counts;
+  };
+  const std::vector<Case> cases{
+      {"empty", "", {0, 0, 0, 1, 0, 1}},
+      {"breaks", "a\r\nb\rc\nd", {8, 4, 4, 4, 0, 1}},
+      {"astral character is two units", "\xF0\x9F\x98\x80", {2, 0, 1, 1, 0, 1}},
+      {"280 words read 1 minute", words(280), {1400, 280, 1120, 1, 0, 1}},
+      {"281 words read 2 minutes", words(281), {1405, 281, 1124, 1, 0, 2}},
+      {"headings", "# A\n\nB\n---\n", {11, 2, 2, 5, 2, 1}},
+  };
+  StatsSession f;
+  for (const auto& c : cases) {
+    auto st = f.open_text(c.text);
+    auto r = f.ask(st);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message;
+    EXPECT_EQ(r->document, c.counts) << c.name;
+    EXPECT_FALSE(r->cache_hit) << c.name;
+    EXPECT_EQ(r->window_budget, 8388608u);
+  }
+}
+
+TEST(StatsJobs, CacheHitAndSelections) {
+  StatsSession f;
+  const std::string text = "# Title\n\nOne two three.\n\nFour five.\n";
+  auto st = f.open_text(text);
+  auto first = take(f.ask(st));
+  auto again = take(f.ask(st));
+  EXPECT_TRUE(again.cache_hit);
+  EXPECT_EQ(again.copied_blocks, 0u);
+  EXPECT_EQ(again.document, first.document);
+  EXPECT_EQ(again.tape_size, first.tape_size);
+  EXPECT_GT(first.tape_size, 0u);
+  struct Case {
+    Range sel;
+    std::optional<TextCounts> counts;
+  };
+  const uint64_t n = text.size();
+  const std::vector<Case> cases{
+      {{0, n}, first.document},
+      {{0, n + 50}, first.document},
+      {{n, 0}, first.document},  // either order
+      {{9, 23}, TextCounts{14, 3, 12, 1, 0, 1}},
+      {{11, 16}, TextCounts{5, 2, 4, 1, 0, 1}},  // "e two" touches both words
+      {{5, 5}, std::nullopt},
+      {{n + 3, n + 9}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = take(f.ask(st, c.sel));
+    EXPECT_EQ(r.selection_counts, c.counts) << c.sel.first << ":" << c.sel.second;
+  }
+}
+
+TEST(StatsJobs, EditsReplaceTheTapeAndForgettingRemovesFolders) {
+  StatsSession f;
+  auto st = f.open_text("alpha beta\n");
+  auto before = take(f.ask(st));
+  ASSERT_TRUE(f.edit(st.document_id, 5, 5, " gamma").ok());
+  auto after = take(f.ask(st));
+  EXPECT_EQ(after.document.words, 3u);
+  EXPECT_EQ(after.document.chars, before.document.chars + 6);
+  const auto stats = f.folder(st.document_id) / "writing-stats";
+  EXPECT_EQ(test::names_in(stats).size(), 1u);  // the older tape went with the newer one
+  {
+    std::lock_guard lock(f.scheduler->mutex);
+    EXPECT_EQ(f.scheduler->tape_cache.size(), 1u);
+  }
+  ASSERT_TRUE(ms::close_document(*f.svc, f.owner, st.document_id, true).ok());
+  {
+    std::lock_guard lock(f.scheduler->mutex);
+    EXPECT_TRUE(f.scheduler->tape_cache.empty());
+  }
+  EXPECT_TRUE(!std::filesystem::exists(stats) || test::names_in(stats).empty());
+}
+
+TEST(StatsJobs, CacheBounds) {
+  test::TempDir dir{"kova-cache"};
+  test::TextFixture text("some words here\n");
+  StatsScheduler s;
+  s.tape_limit = 3;
+  auto run = [&](const std::string& doc) {
+    StatsJob j = job("h", doc, 1);
+    j.snapshot = text.tree;
+    j.recovery_folder = dir / doc;
+    return compute_job(s, j);
+  };
+  for (const char* doc : {"a", "b", "c", "d"}) ASSERT_TRUE(run(doc).ok());
+  ASSERT_EQ(s.tape_cache.size(), 3u);
+  EXPECT_EQ(s.tape_cache.front()->document_id, "b");  // the oldest went
+  EXPECT_TRUE(test::names_in(dir / "a" / "writing-stats").empty());
+  ASSERT_TRUE(run("b").ok());  // a hit makes b the newest
+  EXPECT_EQ(s.tape_cache.back()->document_id, "b");
+  s.tape_bytes_limit = 10;  // every tape is larger now
+  auto big = run("e");
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ(big->document.words, 3u);
+  EXPECT_EQ(s.tape_cache.size(), 3u);
+  EXPECT_TRUE(test::names_in(dir / "e" / "writing-stats").empty());  // answered, not cached
+}
+
+TEST(StatsJobs, CancelledJobMakesNoFolder) {
+  test::TempDir dir{"kova-cancel"};
+  test::TextFixture text("x y\n");
+  StatsScheduler s;
+  StatsJob j = job("h", "d", 1);
+  j.snapshot = text.tree;
+  j.recovery_folder = dir.path();
+  j.cancel->store(true);
+  auto f = j.answer->get_future();
+  s.queue.push_back(std::move(j));
+  s.worker_started = true;
+  run_job(std::shared_ptr<StatsScheduler>(&s, [](StatsScheduler*) {}));
+  EXPECT_EQ(f.get().error().code, "stats-cancelled");
+  EXPECT_FALSE(std::filesystem::exists(dir / "writing-stats"));
+  EXPECT_FALSE(s.worker_started);
+}
+
+// Many requesters, few documents, random cancels: every request ends, one worker at most.
+TEST(StatsJobs, ConcurrentRequestsAreEachAnsweredOnce) {
+  StatsSession f;
+  std::vector<ms::DocumentStatus> docs;
+  for (int i = 0; i < 4; ++i) docs.push_back(f.open_text("# Doc\n\n" + words(20 + i) + "\n"));
+  std::atomic<int> answered{0}, results{0};
+  std::atomic<uint64_t> numbers{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(t);
+      for (int i = 0; i < 125; ++i) {
+        const auto& d = docs[rng() % docs.size()];
+        const std::string owner_doc = d.document_id;
+        if (rng() % 5 == 0) cancel_for_session(*f.scheduler, owner_doc, rng() % 2 == 0);
+        if (rng() % 7 == 0) cancel_for_document(*f.svc, f.owner, numbers.load());
+        auto cancel = flag();
+        if (rng() % 9 == 0) cancel->store(true);
+        auto r = request(*f.svc, f.owner, owner_doc, d.revision, ++numbers, std::nullopt, cancel);
+        ++answered;
+        if (r) {
+          ++results;
+          EXPECT_EQ(r->document.words, 21u + static_cast<uint64_t>(&d - docs.data()));
+        } else {
+          const auto& code = r.error().code;
+          EXPECT_TRUE(code == "stats-cancelled" || code == "stats-busy") << code;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered.load(), 1000);
+  EXPECT_GT(results.load(), 0);
+  EXPECT_LE(f.scheduler->most_alive.load(), 1);
+  for (const auto& d : docs) cancel_for_session(*f.scheduler, d.document_id, true);
+  // A worker may still hold the last tape it built; it lets go when it ends.
+  for (int i = 0; i < 500 && f.scheduler->alive.load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto& d : docs) {
+    const auto stats = f.folder(d.document_id) / "writing-stats";
+    EXPECT_TRUE(!std::filesystem::exists(stats) || test::names_in(stats).empty()) << d.document_id;
+  }
+}
+
+TEST(StatsJobs, ServiceDestructionJoinsTheWorker) {
+  auto f = std::make_unique<StatsSession>();
+  auto st = f->open_text(words(50));
+  ASSERT_TRUE(f->ask(st).ok());
+  auto scheduler = f->scheduler;
+  f->svc.reset();
+  EXPECT_EQ(scheduler->alive.load(), 0);
+  EXPECT_TRUE(scheduler->stopped);
+  EXPECT_TRUE(scheduler->tape_cache.empty());
+  auto late = queue_job(scheduler, job("h", "d", 1));
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().code, "stats-cancelled");
+}
+
+}  // namespace
+}  // namespace kova::writing_stats

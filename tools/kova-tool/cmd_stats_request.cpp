@@ -1,0 +1,155 @@
+// kova-tool stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--keep-tape DIR]:
+// the writing statistics of FILE through a session with a temporary recovery folder, one JSON
+// line per request. Each --edit (byte offset, bytes deleted, text inserted) is committed and the
+// counts asked again; --check recounts every revision from scratch and exits 1 on a difference;
+// --keep-tape copies the last tape's folder to DIR.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "document_session/ids.h"
+#include "tool.h"
+#include "tool_session.h"
+#include "writing_stats/scheduler.h"
+#include "writing_stats/writing_stats.h"
+
+namespace {
+
+namespace ws = kova::writing_stats;
+namespace ms = kova::markdown_session;
+using kova::text_document::SessionError;
+
+struct Edit {
+  uint64_t at = 0, del = 0;
+  std::string text;
+};
+
+nlohmann::ordered_json counts_json(const ws::TextCounts& c) {
+  return {{"chars", c.chars},     {"words", c.words},       {"visibleChars", c.visible_chars},
+          {"lines", c.lines},     {"headings", c.headings}, {"readingMinutes", c.reading_minutes}};
+}
+
+// The same revision counted by a scheduler with an empty cache.
+kova::text_document::Result<ws::WritingStatsResult> from_scratch(ms::MarkdownSessionService& svc, std::string_view owner,
+                                                              const std::string& id, std::optional<ws::Range> sel,
+                                                              const std::filesystem::path& folder) {
+  ws::StatsScheduler fresh;
+  ws::StatsJob job;
+  {
+    auto access = ms::access_document(svc, owner, id);
+    if (!access) return std::move(access).error();
+    job.snapshot = access->doc().tree;
+    job.revision = access->doc().manifest.revision;
+  }
+  job.document_id = id;
+  job.recovery_folder = folder;
+  if (sel && sel->first > sel->second) sel = ws::Range{sel->second, sel->first};
+  job.selection = sel;
+  return ws::compute_job(fresh, job);
+}
+
+int run(const std::vector<std::string>& args) {
+  std::optional<std::string> file, keep;
+  std::optional<ws::Range> selection;
+  std::vector<Edit> edits;
+  bool check = false;
+  try {
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (a == "--selection" && i + 1 < args.size()) {
+        const std::string& v = args[++i];
+        const auto c = v.find(':');
+        if (c == std::string::npos) throw std::invalid_argument(v);
+        selection = ws::Range{std::stoull(v.substr(0, c)), std::stoull(v.substr(c + 1))};
+      } else if (a == "--edit" && i + 1 < args.size()) {
+        const std::string& v = args[++i];
+        const auto c1 = v.find(':');
+        const auto c2 = c1 == std::string::npos ? c1 : v.find(':', c1 + 1);
+        if (c2 == std::string::npos) throw std::invalid_argument(v);
+        edits.push_back({std::stoull(v.substr(0, c1)), std::stoull(v.substr(c1 + 1, c2 - c1 - 1)), v.substr(c2 + 1)});
+      } else if (a == "--check") {
+        check = true;
+      } else if (a == "--keep-tape" && i + 1 < args.size()) {
+        keep = args[++i];
+      } else if (!file && a.rfind("--", 0) != 0) {
+        file = a;
+      } else {
+        throw std::invalid_argument(a);
+      }
+    }
+  } catch (const std::exception&) {
+    file.reset();
+  }
+  if (!file) {
+    std::cerr << "usage: kova-tool stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--keep-tape DIR]\n";
+    return 2;
+  }
+  kova::tool::ToolSession session;
+  auto opened = session.open(*file);
+  if (!opened) return kova::tool::fail(opened.error());
+  ms::MarkdownSessionService& svc = session.service();
+  auto scheduler = ws::attach_scheduler(svc);
+  const std::string id = opened->document_id;
+  uint64_t revision = opened->revision, number = 0;
+  const auto scratch = svc.session_folder / "check";
+  int status = 0;
+  for (size_t step = 0; step <= edits.size(); ++step) {
+    if (step > 0) {
+      const Edit& e = edits[step - 1];
+      ms::EditTransaction tx;
+      tx.document_id = id;
+      tx.base_revision = revision;
+      tx.operation_id = ms::unique_name("op");
+      tx.history_group_id = ms::unique_name("stats");
+      tx.edits.push_back({e.at, e.at + e.del, e.text});
+      auto st = ms::commit(svc, session.owner(), tx);
+      if (!st) return kova::tool::fail(st.error());
+      revision = st->revision;
+    }
+    auto r = ws::request(svc, session.owner(), id, revision, ++number, selection,
+                         std::make_shared<std::atomic<bool>>(false));
+    if (!r) return kova::tool::fail(r.error());
+    nlohmann::ordered_json j = counts_json(r->document);
+    j["bytesRead"] = r->bytes_read;
+    j["tapeSize"] = r->tape_size;
+    j["copiedBlocks"] = r->copied_blocks;
+    j["cacheHit"] = r->cache_hit;
+    j["ms"] = r->elapsed_ms;
+    if (r->selection_counts) j["selection"] = counts_json(*r->selection_counts);
+    std::cout << j.dump() << "\n";
+    if (check) {
+      auto again = from_scratch(svc, session.owner(), id, selection, scratch);
+      if (!again) return kova::tool::fail(again.error());
+      if (!(again->document == r->document) || again->selection_counts != r->selection_counts) {
+        nlohmann::ordered_json d{{"check", "differs"}, {"revision", revision}, {"fromScratch", counts_json(again->document)}};
+        std::cout << d.dump() << "\n";
+        status = 1;
+      }
+    }
+  }
+  if (keep) {
+    std::shared_ptr<const ws::StatsTape> last;
+    {
+      std::lock_guard lock(scheduler->mutex);
+      for (const auto& t : scheduler->tape_cache)
+        if (t->document_id == id) last = t;
+    }
+    if (!last) return kova::tool::fail(SessionError::make("stats-index", "no tape was cached"));
+    std::error_code ec;
+    std::filesystem::create_directories(*keep, ec);
+    std::filesystem::copy(last->folder->path, *keep,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return kova::tool::fail(SessionError::make("io-error", ec.message()));
+  }
+  return status;
+}
+
+const kova::tool::Registration reg{
+    "stats", "stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--keep-tape DIR]   writing statistics",
+    run};
+
+}  // namespace
