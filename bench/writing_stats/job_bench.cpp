@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "support/markdown_corpus.h"
+#include "support/scratch_dir.h"
 #include "text_document/chunk_reader.h"
 #include "text_document/piece_tree.h"
 #include "writing_stats/scheduler.h"
@@ -22,19 +23,13 @@ namespace td = kova::text_document;
 
 constexpr size_t kJobSize = 100 * 1000 * 1000;
 
+// Its own folder inside the shared scratch folder, apart from the counting benchmark's tape.
 const fs::path& job_scratch() {
   static const fs::path dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "kova-bench-job-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return fs::path(tmpl);
+    fs::path d = kova::bench::scratch_dir() / "job";
+    fs::create_directories(d);
+    return d;
   }();
-  static const bool removal = [] {
-    return std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }) == 0;
-  }();
-  (void)removal;
   return dir;
 }
 

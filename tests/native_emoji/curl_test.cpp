@@ -1,17 +1,13 @@
 // The libcurl transport against a server on the loopback interface of this test.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
 #include <map>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <string>
 
 #include "fixtures.h"
+#include "loopback_server.h"
 #include "kova_mark/native_emoji/download.h"
 
 namespace kova::native_emoji {
@@ -20,73 +16,28 @@ namespace {
 using namespace std::chrono_literals;
 using testing::data_files;
 
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+using test::send_all;
 
-// Answers each GET with the handler of its path; an unknown path gets 404.
+// Answers each GET with the handler of its path once started; an unknown path gets 404.
 class LoopbackServer {
  public:
   using Handler = std::function<void(int fd)>;
   std::map<std::string, Handler> routes;
 
-  LoopbackServer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::listen(listen_, 16);
-  }
-  ~LoopbackServer() {
-    stop_ = true;
-    ::shutdown(listen_, SHUT_RDWR);
-    ::close(listen_);
-    if (acceptor_.joinable()) acceptor_.join();
-    for (auto& t : workers_) t.join();
-  }
+  // The routes are set before the first request can arrive.
   void start() {
-    acceptor_ = std::thread([this] {
-      while (!stop_) {
-        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        std::lock_guard lock(m_);
-        workers_.emplace_back([this, fd] { serve(fd); });
-      }
+    if (!server_) server_.emplace([this](int fd, const test::Request& r) {
+      if (auto it = routes.find(r.target); it != routes.end()) it->second(fd);
+      else send_all(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     });
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  void serve(int fd) {
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<std::size_t>(n));
-    }
-    const auto sp = request.find(' ');
-    const auto sp2 = request.find(' ', sp + 1);
-    const std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, sp2 - sp - 1);
-    if (auto it = routes.find(path); it != routes.end()) it->second(fd);
-    else send_all(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    ::close(fd);
+  std::string base() {
+    start();
+    return "http://127.0.0.1:" + std::to_string(server_->port()) + "/";
   }
 
-  int listen_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread acceptor_;
-  std::mutex m_;
-  std::vector<std::thread> workers_;
+ private:
+  std::optional<test::LoopbackServer> server_;
 };
 
 LoopbackServer::Handler respond(std::string body, bool declare = true) {
