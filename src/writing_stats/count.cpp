@@ -375,17 +375,11 @@ Result<bool> joins_previous(StatsSource& chars, uint64_t p) {
   }
 }
 
-// Where a body range [x, y) stands in the source.
-class SourceMap {
- public:
-  virtual ~SourceMap() = default;
-  virtual Result<std::pair<uint64_t, uint64_t>> source_of(uint64_t x, uint64_t y) = 0;
-};
-
-class SpanMap : public SourceMap {
+// Where a body range [x, y) stands in the source, read off the span cursor.
+class SpanMap {
  public:
   explicit SpanMap(tape::SpanCursor& cursor) : cursor_(cursor) {}
-  Result<std::pair<uint64_t, uint64_t>> source_of(uint64_t x, uint64_t y) override {
+  Result<std::pair<uint64_t, uint64_t>> source_of(uint64_t x, uint64_t y) {
     while (cursor_.record[1] <= x) {
       if (cursor_.reader->position() / tape::kSpanEntrySize >= cursor_.count)
         return SessionError::make("io-error", "failed to fill whole buffer");
@@ -402,13 +396,8 @@ class SpanMap : public SourceMap {
   tape::SpanCursor& cursor_;
 };
 
-class IdentityMap : public SourceMap {
- public:
-  Result<std::pair<uint64_t, uint64_t>> source_of(uint64_t x, uint64_t y) override { return std::pair{x, y}; }
-};
-
 Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t body_start, uint64_t body_end,
-                         SourceMap& map, const CountSelection& selection, const writing_stats::CancelFlag& cancel,
+                         SpanMap& map, const CountSelection& selection, const writing_stats::CancelFlag& cancel,
                          const BlockEnd& on_block_end) {
   CountResult out;
   if (body_end <= body_start) return out;
@@ -519,16 +508,6 @@ Result<CountResult> count_body_range(const std::filesystem::path& dir, uint64_t 
   if (!spans) return std::move(spans).error();
   SpanMap map(*spans);
   return walk(*seg_source, *char_source, body_start, body_end, map, selection, cancel, on_block_end);
-}
-
-Result<CountResult> count_source_range(const writing_stats::StatsSource& text, uint64_t start, uint64_t end,
-                                       const CountSelection& selection) {
-  const text_document::PieceTree* tree = text.snapshot();
-  if (!tree) return index_error("当前统计片段缺失");
-  StatsSource seg = StatsSource::over_snapshot(*tree, text.cancel());
-  StatsSource chars = StatsSource::over_snapshot(*tree, text.cancel());
-  IdentityMap map;
-  return walk(seg, chars, start, std::min(end, tree->length()), map, selection, text.cancel(), ignore_block_end);
 }
 
 

@@ -40,10 +40,6 @@ Result<CountResult> count_body_range(const std::filesystem::path& dir, uint64_t 
                                      const CountSelection& selection, const writing_stats::CancelFlag& cancel,
                                      const BlockEnd& on_block_end);
 
-// The same walk straight over a snapshot's text, every cluster standing for its own bytes.
-Result<CountResult> count_source_range(const writing_stats::StatsSource& text, uint64_t start, uint64_t end,
-                                       const CountSelection& selection);
-
 inline Result<void> ignore_block_end(uint64_t, uint64_t, uint64_t) { return {}; }
 
 // The whole-body pass: copies "blocks" to "counted-blocks", each record with the words and

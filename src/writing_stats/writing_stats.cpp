@@ -474,42 +474,6 @@ std::shared_ptr<StatsScheduler> attach_scheduler(markdown_session::MarkdownSessi
   return s;
 }
 
-Result<RevisionCounts> count_revision(const text_document::PieceTree& tree, std::optional<Range> selection,
-                                      const std::shared_ptr<std::atomic<bool>>& cancel) {
-  StatsSource source = StatsSource::over_snapshot(tree, cancel);
-  const uint64_t length = source.length();
-  std::optional<Range> sel;
-  if (selection) {
-    const uint64_t a = std::min(selection->first, length), b = std::min(selection->second, length);
-    if (a < b) sel = Range{a, b};
-  }
-  auto units = count_units_and_breaks(source, nullptr, 0, 0);
-  if (!units) return std::move(units).error();
-  count::CountSelection cs;
-  if (sel) cs = count::CountSelection{true, sel->first, sel->second};
-  auto words = count::count_source_range(source, 0, length, cs);
-  if (!words) return std::move(words).error();
-  RevisionCounts out;
-  out.document.chars = units->units;
-  out.document.lines = units->breaks + 1;
-  out.document.words = words->words;
-  out.document.visible_chars = words->visible_chars;
-  out.document.reading_minutes = reading_minutes(words->words);
-  if (sel) {
-    auto part = source_units_and_breaks(source, sel->first, sel->second);
-    if (!part) return std::move(part).error();
-    TextCounts t;
-    t.chars = part->units;
-    t.lines = part->breaks + 1;
-    t.words = words->selected_words;
-    t.visible_chars = words->selected_visible_chars;
-    t.reading_minutes = reading_minutes(t.words);
-    out.selection = t;
-  }
-  if (auto c = check_cancelled(cancel); !c) return std::move(c).error();
-  return out;
-}
-
 Result<WritingStatsResult> request(markdown_session::MarkdownSessionService& svc, std::string_view owner,
                                    const std::string& document_id, uint64_t revision, uint64_t request_number,
                                    std::optional<Range> selection, std::shared_ptr<std::atomic<bool>> cancel) {

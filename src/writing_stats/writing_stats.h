@@ -52,15 +52,6 @@ struct WritingStatsResult {
 
 inline constexpr size_t kQueueLimit = 64;
 
-// The counts of one revision and of a selection of it (present when the selection is not
-// empty), read through a statistics source: grapheme clusters, the word rules of the counting.
-struct RevisionCounts {
-  TextCounts document;
-  std::optional<TextCounts> selection;
-};
-Result<RevisionCounts> count_revision(const text_document::PieceTree& tree, std::optional<Range> selection,
-                                      const std::shared_ptr<std::atomic<bool>>& cancel);
-
 struct StatsScheduler;
 struct SchedulerOwner;
 

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../text_document/text_fixture.h"
 #include "app/patterns.h"
 #include "common/utf8.h"
 #include "temp_dir.h"
-#include "writing_stats/writing_stats.h"
 
 namespace kova::count {
 namespace {
@@ -202,45 +200,6 @@ TEST(CountProperties, AgreeWithThePatterns) {
     EXPECT_EQ(wrong, 0u) << patterns::info(check.id).name << ": first at U+" << std::hex
                          << static_cast<uint32_t>(first);
   }
-}
-
-TEST(WritingStats, CountsARevisionAndASelection) {
-  struct Case {
-    const char* text;
-    uint64_t chars, words, visible, lines;
-  } cases[] = {
-      {"", 0, 0, 0, 1},
-      {"hello world", 11, 2, 10, 1},
-      {"a\r\nb\rc\n", 7, 3, 3, 4},
-      {"中文字", 3, 3, 3, 1},
-      {"\xF0\x9F\x98\x80 x", 4, 1, 2, 1},
-      {"don't-stop", 10, 1, 10, 1},
-  };
-  for (const auto& c : cases) {
-    test::TextFixture t(c.text);
-    auto n = writing_stats::count_revision(t.tree, std::nullopt, flag());
-    ASSERT_TRUE(n.ok());
-    EXPECT_EQ(n->document.chars, c.chars) << c.text;
-    EXPECT_EQ(n->document.words, c.words) << c.text;
-    EXPECT_EQ(n->document.visible_chars, c.visible) << c.text;
-    EXPECT_EQ(n->document.lines, c.lines) << c.text;
-    EXPECT_EQ(n->document.reading_minutes, 1u) << c.text;
-    EXPECT_FALSE(n->selection);
-  }
-  std::string words;
-  for (int i = 0; i < 281; ++i) words += "w ";
-  test::TextFixture many(words);
-  EXPECT_EQ(writing_stats::count_revision(many.tree, std::nullopt, flag())->document.reading_minutes, 2u);
-
-  test::TextFixture t("one two\r\nthree");
-  auto sel = writing_stats::count_revision(t.tree, writing_stats::Range{5, 10}, flag());
-  ASSERT_TRUE(sel.ok());
-  ASSERT_TRUE(sel->selection);
-  EXPECT_EQ(sel->selection->words, 2u);  // "two" and the touched "three"
-  EXPECT_EQ(sel->selection->visible_chars, 3u);
-  EXPECT_EQ(sel->selection->chars, 5u);
-  EXPECT_EQ(sel->selection->lines, 2u);
-  EXPECT_FALSE(writing_stats::count_revision(t.tree, writing_stats::Range{3, 3}, flag())->selection);
 }
 
 }  // namespace

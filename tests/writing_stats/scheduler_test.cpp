@@ -202,6 +202,43 @@ TEST(StatsJobs, DocumentCounts) {
   }
 }
 
+// The counting rules as a job applies them to a revision and to a selection of it.
+TEST(StatsJobs, CountsARevisionAndASelection) {
+  struct Case {
+    const char* text;
+    uint64_t chars, words, visible, lines;
+  } cases[] = {
+      {"", 0, 0, 0, 1},
+      {"hello world", 11, 2, 10, 1},
+      {"a\r\nb\rc\n", 7, 3, 3, 4},
+      {"中文字", 3, 3, 3, 1},
+      {"\xF0\x9F\x98\x80 x", 4, 1, 2, 1},
+      {"don't-stop", 10, 1, 10, 1},
+  };
+  StatsSession f;
+  for (const auto& c : cases) {
+    auto n = take(f.ask(f.open_text(c.text)));
+    EXPECT_EQ(n.document.chars, c.chars) << c.text;
+    EXPECT_EQ(n.document.words, c.words) << c.text;
+    EXPECT_EQ(n.document.visible_chars, c.visible) << c.text;
+    EXPECT_EQ(n.document.lines, c.lines) << c.text;
+    EXPECT_EQ(n.document.reading_minutes, 1u) << c.text;
+    EXPECT_FALSE(n.selection_counts);
+  }
+  std::string many;
+  for (int i = 0; i < 281; ++i) many += "w ";
+  EXPECT_EQ(take(f.ask(f.open_text(many))).document.reading_minutes, 2u);
+
+  const auto st = f.open_text("one two\r\nthree");
+  auto sel = take(f.ask(st, Range{5, 10}));
+  ASSERT_TRUE(sel.selection_counts);
+  EXPECT_EQ(sel.selection_counts->words, 2u);  // "two" and the touched "three"
+  EXPECT_EQ(sel.selection_counts->visible_chars, 3u);
+  EXPECT_EQ(sel.selection_counts->chars, 5u);
+  EXPECT_EQ(sel.selection_counts->lines, 2u);
+  EXPECT_FALSE(take(f.ask(st, Range{3, 3})).selection_counts);
+}
+
 TEST(StatsJobs, CacheHitAndSelections) {
   StatsSession f;
   const std::string text = "# Title\n\nOne two three.\n\nFour five.\n";
