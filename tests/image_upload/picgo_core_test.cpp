@@ -63,9 +63,10 @@ class PicgoCore : public testing::Test {
     s.picgo_core_config_path = std::move(config);
     return s;
   }
-  static UploadLimits limits(std::chrono::milliseconds run = 10s) {
+  static UploadLimits limits(std::chrono::milliseconds run = 10s, std::chrono::milliseconds poll = 50ms) {
     UploadLimits l;
     l.run_time = run;
+    l.status_poll = poll;
     return l;
   }
   std::vector<std::string> lines(const fs::path& p) const {
@@ -170,13 +171,16 @@ TEST_F(PicgoCore, EndsOfARun) {
     const char* command;
     std::chrono::milliseconds run;
     const char* want;
+    // The exiting flood must be first seen after its exit: a poll landing between its last
+    // write and its exit would rightly judge it still running.
+    std::chrono::milliseconds poll = 50ms;
   } cases[] = {
       {"no-url", 10s, "PicGo-Core 未返回有效图片 URL"},
       {"fails", 10s, "PicGo-Core 上传失败，退出码：exit code: 1"},
       {"killed", 10s, "PicGo-Core 上传失败，退出码：signal: 9"},
       {"sleeper", 1500ms, "PicGo-Core 超时或输出超过预算"},
       {"floods", 20s, "PicGo-Core 超时或输出超过预算"},
-      {"floods-and-exits", 20s, "PicGo-Core 输出超过预算"},
+      {"floods-and-exits", 20s, "PicGo-Core 输出超过预算", 3s},
       {"bad-utf8", 10s, "url https://x.test/e.png"},
       {"kova-no-such-uploader", 10s, "无法启动 PicGo-Core，请检查命令及安装路径"},
       {"/nonexistent/picgo", 10s, "无法启动 PicGo-Core，请检查命令及安装路径"},
@@ -185,7 +189,7 @@ TEST_F(PicgoCore, EndsOfARun) {
   for (const auto& c : cases) {
     ImageImportControl control;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(core_text(upload_image("/a.png", core(c.command), control, limits(c.run))), c.want) << c.command;
+    EXPECT_EQ(core_text(upload_image("/a.png", core(c.command), control, limits(c.run, c.poll))), c.want) << c.command;
     // The flood ends at a poll, long before its sleep or the limit.
     if (std::string_view(c.command) == "floods") {
       EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
