@@ -64,6 +64,10 @@ class Window : public QWidget {
   }
   Overlays& overlays() { return overlays_; }
   Animator& animator() { return animator_; }
+  // The transparent margin around the visible frame (the outer shadow), in logical pixels;
+  // overlays and prompts keep this much further from the widget's edge.
+  double client_inset() const { return client_inset_; }
+  void set_client_inset(double inset) { client_inset_ = inset; }
 
   // Asks the question through the installed prompt builder; the receiver of its answer, or
   // none when the window already shows a prompt (or no builder is installed).
@@ -119,6 +123,7 @@ class Window : public QWidget {
   bool frame_filter_installed_ = false;
   bool zone_cursor_ = false;
   std::optional<Follow> follow_;
+  double client_inset_ = 0;
   std::function<bool()> close_handler_;
   std::function<void()> activated_;
   std::function<void()> input_watch_;
