@@ -238,6 +238,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // the host, a grid into the table cell at the caret, else the text is inserted (escaped for a
   // plain paste, converted from the clipboard's HTML for a normal one).
   void paste(bool plain);
+  // Image files dropped at `at` (view coordinates): the caret moves there and the host imports
+  // them as it does pasted ones. False when the view takes none (no image, read-only, in code).
+  bool drop_images(const std::vector<std::string>& paths, QPointF at);
   // ---- end of keys and actions ----
 
   // ---- Commands, host commands, tables and copy ----
@@ -493,6 +496,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // quick-insert panel; the panel itself never takes the focus.
   void focusOutEvent(QFocusEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Local image files dragged over the view are taken; anything else goes to the window.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   // The keyboard's menu request points at the caret.
   QPointF context_menu_position() const override;
 

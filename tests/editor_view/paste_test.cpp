@@ -2,7 +2,11 @@
 // paste, raw, escaped or converted text), and the cell selection it anchors at.
 #include <gtest/gtest.h>
 
+#include <QMimeData>
+#include <QUrl>
+
 #include "document_host/harness.h"
+#include "editor_view/image_drop.h"
 #include "editor_view/kova_mark.h"
 #include "hand_window.h"
 #include "hosted_keys.h"
@@ -201,6 +205,55 @@ TEST_F(HostedCells, ATablePasteIsOneEditGroupThatUndoes) {
   EXPECT_EQ(doc->text(), "| A | B | C |\n| --- | --- | --- |\n| x | 1 | 2 |\n|  | 3 | 4 |\n");
   doc->keys("ctrl-z");
   EXPECT_EQ(doc->text(), grid);
+}
+
+}  // namespace
+}  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+// Image files dropped on the editor go to the host at the drop point, as a paste's images do;
+// other files, a read-only view and a code block leave the drop to the window.
+TEST(EditorDrop, ImageFilesGoToTheHostAtTheDropPoint) {
+  struct Case {
+    const char* what;
+    std::string text;
+    uint64_t at;  // the offset dropped on (its caret box's middle)
+    std::vector<std::string> dropped;
+    bool read_only;
+    std::vector<std::string> taken;  // empty: the drop is left to the window
+  } cases[] = {
+      {"an image in a paragraph", "one two\n", 4, {"/p/a.png"}, false, {"/p/a.png"}},
+      {"images among other files, at the line end", "one two\n", 7, {"/p/a.png", "/p/notes.md", "/p/B.JPG"}, false,
+       {"/p/a.png", "/p/B.JPG"}},
+      {"no image among the files", "one two\n", 4, {"/p/notes.md", "/p/a.png.txt"}, false, {}},
+      {"read-only", "one two\n", 4, {"/p/a.png"}, true, {}},
+      {"inside a code block", "```\ncode\n```\n", 6, {"/p/a.png"}, false, {}},
+  };
+  for (const auto& c : cases) {
+    PasteView v(c.text, 0);
+    v.view.ensure_layout();
+    if (c.read_only) v.view.set_read_only(true);
+    const auto box = v.view.caret_rect_at(c.at);
+    ASSERT_TRUE(box) << c.what;
+    const QPointF point(box->x, box->y + box->height / 2);
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const auto& f : c.dropped) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+    mime.setUrls(urls);
+    EXPECT_EQ(v.view.drop_images(dropped_images(&mime), point), !c.taken.empty()) << c.what;
+    const auto chosen = v.all<ev::ImagesChosen>();
+    if (c.taken.empty()) {
+      EXPECT_TRUE(chosen.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(chosen.size(), 1u) << c.what;
+    EXPECT_EQ(chosen[0].paths, c.taken) << c.what;
+    EXPECT_EQ(chosen[0].target.anchor, c.at) << c.what;
+    EXPECT_EQ(chosen[0].target.head, c.at) << c.what;
+    EXPECT_EQ(v.view.record().projection.head, c.at) << c.what;
+  }
 }
 
 }  // namespace
