@@ -8,14 +8,10 @@
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "document_host/projection.h"
-#include "editing/html_guards.h"
-#include "editing/quick_insert.h"
 #include "i18n/toolbar_i18n.h"
 #include "image_import/image_checks.h"
 #include "image_import/import.h"
 #include "image_upload/upload.h"
-#include "kova_mark/dialect.h"
-#include "objects/image_properties.h"
 
 namespace kova::host {
 
@@ -25,10 +21,6 @@ constexpr const char* kChooserFailed = "无法打开图片选择窗口";
 
 std::atomic<uint64_t> quick_insert_seq{1};
 std::atomic<uint64_t> insert_image_seq{uint64_t{1} << 32};
-
-bool blank_text(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t'; });
-}
 
 bool is_upload(const image_import::ImageHandlingSettings& s) { return s.image_insert_strategy == "upload"; }
 
@@ -50,44 +42,6 @@ std::vector<image_import::ImageImportItem> chosen_files(const std::vector<std::s
   out.reserve(paths.size());
   for (const auto& p : paths) out.push_back(image_import::ImageImportItem::file(p));
   return out;
-}
-
-// Inline when the range shares its line with other text or sits in a table cell or a heading;
-// otherwise the images form a block of their own.
-bool inline_insertion(const parse::ParsedWindow& w, uint64_t start, uint64_t end) {
-  const std::string_view text = *w.text;
-  size_t line_start = start == 0 ? std::string_view::npos : text.find_last_of("\r\n", start - 1);
-  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-  const size_t line_end = std::min(text.find_first_of("\r\n", end), text.size());
-  if (!blank_text(text.substr(line_start, start - line_start)) || !blank_text(text.substr(end, line_end - end)))
-    return true;
-  for (const WindowNode& node : w.nodes)
-    if ((node.kind == "table-cell" || node.kind == "heading") && node.start <= start && end <= node.end) return true;
-  return w.node_covering(start, end) != nullptr;
-}
-
-// What the completion inserts at the request's range: the images' markup, and after a block of
-// them an empty paragraph with the caret on it.
-EditResult<EditPlan> imported_plan(const parse::ParsedWindow& w, uint64_t start, uint64_t end,
-                                   const std::vector<image_import::ImportedImage>& images,
-                                   const image_import::ImageHandlingSettings& settings) {
-  const bool inline_images = inline_insertion(w, start, end);
-  const std::string eol(commands::line_ending_near(*w.text, start));
-  std::string out;
-  for (const auto& image : images) {
-    ImageProperties props{image.target, image.name, "", settings.default_image_width,
-                          settings.default_image_align == "none" ? "" : settings.default_image_align};
-    auto piece = image_properties::to_markup(props, "", inline_images || (props.width.empty() && props.align.empty()), eol);
-    if (!piece) return piece.error();
-    if (!out.empty()) out += inline_images ? " " : eol;
-    out += *piece;
-  }
-  const uint64_t ws = w.identity.window_start;
-  const uint64_t caret = ws + start + out.size();
-  EditPlan plan{{Replacement{std::move(out), ws + start, ws + end}}, std::nullopt, caret, caret};
-  if (!inline_images)
-    if (auto st = quick_insert::paragraph_after_block(w, plan); !st) return st.error();
-  return plan;
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -198,8 +152,8 @@ void DocumentHost::insert_chosen_images(const RequestIdentity& identity,
                                                    std::min(identity.anchor, identity.head),
                                                    std::max(identity.anchor, identity.head));
   if (!range) return refuse(range.error());
-  if (identity.surface == 1 && m.parsed)
-    if (auto st = table_inline::check_object_insertion(*m.parsed, range->first, range->second); !st) return refuse(st.error());
+  if (identity.surface == 1)
+    if (auto st = primary().check_object_range(range->first, range->second); !st) return refuse(st.error());
   // 6.
   QuickInsertRequest request{identity, m.text->substr(range->first, range->second - range->first), range->first,
                              range->second, session_.active_pane};
@@ -409,13 +363,11 @@ void DocumentHost::on_image_import_finished(uint64_t seq, std::shared_ptr<image_
     } else if (outcome->inserted.empty()) {
       error = EditWindowError::host("图片导入失败（" + std::to_string(outcome->failed) + " 张）：" + joined(outcome->errors));
     } else {
-      HostedView& view = primary();
-      const auto& m = view.projection().window_model;
-      auto plan = imported_plan(*m->parsed, ins.request.range_start, ins.request.range_end, outcome->inserted,
-                                ins.settings);
-      if (!plan) {
-        error = plan.error();
-      } else if (auto st = view.commit_popover_edit(std::move(*plan)); !st) {
+      std::vector<ImageProperties> images;
+      const std::string align = ins.settings.default_image_align == "none" ? "" : ins.settings.default_image_align;
+      for (const auto& image : outcome->inserted)
+        images.push_back(ImageProperties{image.target, image.name, "", ins.settings.default_image_width, align});
+      if (auto st = primary().insert_image_links(ins.request.range_start, ins.request.range_end, images); !st) {
         error = st.error();
       } else if (outcome->failed > 0) {
         const std::string texts = outcome->errors.empty() ? "" : "：" + joined(outcome->errors);

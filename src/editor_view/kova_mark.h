@@ -241,6 +241,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // Image files dropped at `at` (view coordinates): the caret moves there and the host imports
   // them as it does pasted ones. False when the view takes none (no image, read-only, in code).
   bool drop_images(const std::vector<std::string>& paths, QPointF at);
+  host::EditStatus check_object_range(uint64_t start, uint64_t end) const override;
+  // Inline beside other text and in a table cell or heading (joined by blanks); otherwise a block
+  // of images, one a line, followed by an empty paragraph with the caret on it.
+  host::EditStatus insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images) override;
   // ---- end of keys and actions ----
 
   // ---- Commands, host commands, tables and copy ----

@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "document_host/harness.h"
-#include "editor_view/image_drop.h"
+#include "editor_view/image_input.h"
 #include "editor_view/kova_mark.h"
 #include "hand_window.h"
 #include "hosted_keys.h"
