@@ -2,6 +2,8 @@
 // paste, raw, escaped or converted text), and the cell selection it anchors at.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 
@@ -9,6 +11,7 @@
 #include "editor_view/image_input.h"
 #include "editor_view/kova_mark.h"
 #include "hand_window.h"
+#include "temp_dir.h"
 #include "hosted_keys.h"
 
 namespace kova::editor_view {
@@ -254,6 +257,46 @@ TEST(EditorDrop, ImageFilesGoToTheHostAtTheDropPoint) {
     EXPECT_EQ(chosen[0].target.head, c.at) << c.what;
     EXPECT_EQ(v.view.record().projection.head, c.at) << c.what;
   }
+}
+
+}  // namespace
+}  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+// Pasted images in a window far into a long document land at the paste's place: the links are
+// put at document offsets, not at the window's own.
+TEST(HostedImagePaste, AFarWindowGetsTheLinksAtThePastePlace) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < 600 * 1024; ++i) text += "Paragraph " + std::to_string(i) + " of the long document.\n\n";
+  text += "last\n";
+  const auto path = dir.write("long.md", text);
+  KovaMark view;
+  view.resize(640, 480);
+  view.show();
+  host::HostHarness h(path, std::nullopt, host::HostOptions{}, &view);
+  ASSERT_TRUE(h.ok()) << h.error();
+  const uint64_t at = text.size() - 1;  // after "last"
+  h.host().request_window_at(at, host::Selection{at, at}, true);
+  ASSERT_TRUE(h.wait());
+  const auto& m = view.record().projection.window_model;
+  ASSERT_TRUE(m);
+  ASSERT_GT(m->identity.window_start, 0u);
+  ASSERT_EQ(view.record().projection.head, at);
+  QImage image(3, 3, QImage::Format_ARGB32);
+  image.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(image.save(&buffer, "PNG"));
+  h.host().on_view_event(view, host::ev::ImagesChosen{m->identity, {}, host::Selection{at, at},
+                                                      {host::ev::PastedImage{"pasted-image.png", png.toStdString()}}});
+  ASSERT_TRUE(h.wait());
+  const std::string after = *h.source(0, UINT64_MAX);
+  EXPECT_EQ(after.substr(0, at), text.substr(0, at));
+  EXPECT_EQ(after.substr(at), "![0-pasted-image.png](<./assets/0-pasted-image.png>)\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "assets" / "0-pasted-image.png"));
 }
 
 }  // namespace
