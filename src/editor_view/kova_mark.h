@@ -565,6 +565,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Pointer internals ----
   // The canvas box with the pointer listeners, then the code-block buttons over it.
   void add_pointer_boxes(framework::HitBoxList& boxes);
+  // Hover areas with the cursor each rendered part shows (its controls, scroll bars, cells).
+  void add_cursor_regions(const markdown_render::RenderTree& tree, float ox, float oy, const markdown_render::Rect& visible,
+                          framework::HitBoxList& boxes);
   void add_code_control_boxes(QPainter& painter, framework::HitBoxList& boxes);
   // Over every drawn footnote reference, a hover area whose tooltip is the footnote's card.
   void add_footnote_boxes(framework::HitBoxList& boxes);

@@ -560,8 +560,10 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   const float ox = r_.bounds->x, oy = r_.bounds->y;
   const auto& model = r_.projection.window_model;
   if (layout_cache_matches_model() && r_.visible_bounds && model && model->parsed) {
-    // The pointing hand over every visible link; presses still reach the canvas.
+    // The pointer's look over the rendered parts (controls, scroll bars, cells), and above them
+    // the pointing hand over every visible link; presses still reach the canvas.
     const ViewRect& v = *r_.visible_bounds;
+    add_cursor_regions(tree, ox, oy, {v.x, v.y, v.width, v.height}, boxes);
     paint::link_hitboxes(tree, paint::window_link_targets(*model->parsed), ox, oy, {v.x, v.y, v.width, v.height}, boxes);
   }
   const paint::Palette palette = paint::Palette::from_theme(theme_);
