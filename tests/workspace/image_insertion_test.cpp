@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "document_host/harness.h"
 #include "editor_window_fixture.h"
 #include "platform/path_prompt.h"
-#include "platform/save_dialog.h"
 
 namespace kova::workspace {
 namespace {
@@ -39,16 +39,6 @@ class HeldPrompt final : public platform::PathPrompt {
   }
   std::vector<std::string> titles;
   std::vector<std::function<void(platform::PathPromptAnswer)>> answers;
-};
-
-class CountingSaveDialog final : public platform::SaveDialog {
- public:
-  void prompt(const fs::path&, const std::string&, std::function<void(platform::SaveDialogAnswer)> answer) override {
-    ++prompts;
-    answer(next);
-  }
-  platform::SaveDialogAnswer next;
-  int prompts = 0;
 };
 
 class ImageInsertionTest : public test::EditorWindowFixture {
@@ -243,7 +233,7 @@ TEST_F(ImageInsertionTest, UntitledDocumentsAreSavedBeforeCopies) {
     if (c.upload)
       use_settings({{"imageHandlingSettings",
                      {{"imageInsertStrategy", "upload"}, {"picgoServerUrl", "http://127.0.0.1:9/upload"}}}});
-    CountingSaveDialog dialog;
+    host::ScriptedSaveDialog dialog;
     if (c.save_as) dialog.next.path = dir_.path() / c.save_as;
     auto* ws = open({});
     ws->model().save_dialog = &dialog;
@@ -261,7 +251,7 @@ TEST_F(ImageInsertionTest, UntitledDocumentsAreSavedBeforeCopies) {
       foreground().advance(framework::Millis(100));
       settle();
     }
-    EXPECT_EQ(dialog.prompts, c.prompts) << c.name;
+    EXPECT_EQ(dialog.prompts.size(), static_cast<size_t>(c.prompts)) << c.name;
     EXPECT_EQ(text(ws), c.want) << c.name;
     EXPECT_FALSE(insertion_open(ws)) << c.name;
     EXPECT_FALSE(host_of(ws)->session().quick_insert.pending_save) << c.name;
