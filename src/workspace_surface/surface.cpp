@@ -65,7 +65,17 @@ bool build_tiles(SurfaceState& state, const shadow::ShadowPlan& plan, const Shad
         const std::uint8_t* src = rgba.data() + (static_cast<size_t>(y) * bw + x0) * 4;
         for (std::uint32_t x = 0; x < x1 - x0; ++x, src += 4) line[x] = qRgba(src[0], src[1], src[2], src[3]);
       }
-      state.tiles.push_back({std::move(image), c, r, QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0))});
+      std::optional<QRgb> uniform = reinterpret_cast<const QRgb*>(image.constBits())[0];
+      for (int y = 0; y < image.height() && uniform; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+          if (line[x] != *uniform) {
+            uniform.reset();
+            break;
+          }
+        }
+      }
+      state.tiles.push_back({std::move(image), c, r, QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)), uniform});
     }
   }
   return true;
@@ -177,6 +187,11 @@ void build_window_shadow(SurfaceState& state, const SurfaceGeometry& g, const Th
     const QRectF target(snapped.left() - (col.pixel_start - tile.crop.x()) * kx,
                         snapped.top() - (row.pixel_start - tile.crop.y()) * ky, tile.crop.width() * kx,
                         tile.crop.height() * ky);
+    if (tile.uniform) {
+      const QRgb c = *tile.uniform;
+      if (qAlpha(c) > 0) p.fillRect(snapped, QColor::fromRgba(qUnpremultiply(c)));
+      continue;
+    }
     p.save();
     p.setClipRect(snapped, Qt::IntersectClip);
     p.drawImage(target, tile.image);

@@ -40,6 +40,9 @@ struct ShadowTile {
   std::uint32_t column = 0;
   std::uint32_t row = 0;
   QRect crop;  // in bitmap pixels
+  // Every pixel of the crop is this premultiplied colour (the inside of the shadow): stretched,
+  // it is a plain fill.
+  std::optional<QRgb> uniform;
 };
 
 struct ShadowKey {
