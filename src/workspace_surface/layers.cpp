@@ -53,8 +53,16 @@ void SurfaceLayer::request_band_frame() {
   framework::request_animation_frame(this, [self] {
     if (!self) return;
     self->frame_requested_ = false;
-    self->update(QRect(0, 0, self->width(), static_cast<int>(self->layer_.top_inset) + kBandBelow));
+    self->update_band();
   });
+}
+
+void SurfaceLayer::update_band() {
+  // Through the parent: the part of this layer under the opaque documents is left out of its own
+  // update, but the corner overlay above them must repaint there too.
+  const QRect band(geometry().topLeft(), QSize(width(), static_cast<int>(layer_.top_inset) + kBandBelow));
+  if (parentWidget()) parentWidget()->update(band);
+  else update(band);
 }
 
 void SurfaceLayer::paintEvent(QPaintEvent* event) {
@@ -93,7 +101,12 @@ void SurfaceLayer::paintEvent(QPaintEvent* event) {
   const GapSpan gap = layer_.state->painted;
   if (gap.present != last_gap_.present || gap.x != last_gap_.x || gap.width != last_gap_.width) {
     last_gap_ = gap;
-    update(QRect(0, 0, width(), static_cast<int>(layer_.top_inset) + kBandBelow));
+    // After this paint: an update asked for while painting would be merged into it.
+    QMetaObject::invokeMethod(
+        this, [self] {
+          if (self) self->update_band();
+        },
+        Qt::QueuedConnection);
   }
 }
 

@@ -45,6 +45,7 @@ class SurfaceLayer : public QWidget {
 
  private:
   void request_band_frame();
+  void update_band();
   Kind kind_;
   LayerState layer_;
   std::optional<std::uint8_t> flag_;
