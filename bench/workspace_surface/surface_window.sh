@@ -65,6 +65,7 @@ done
 # Plain Xvfb: no compositor, the 1 px edge only.
 start light
 echo "plain: window ${WIDTH}x${HEIGHT} at ${X},${Y}"
+xprop -id "$win" _GTK_FRAME_EXTENTS || true
 shot "$out/plain-edge.png"
 kova_stop
 
@@ -76,6 +77,11 @@ sleep 1
 start light
 echo "composited: window ${WIDTH}x${HEIGHT} at ${X},${Y}"
 shot "$out/composited.png"
+# A screenshot of the root cannot show how a 32-bit window blends; the window's own pixels and
+# the extents it announces can.
+xprop -id "$win" _GTK_FRAME_EXTENTS
+xwd -id "$win" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/composited-window.png"
+echo "margin at mid-height, outside in (premultiplied): $(convert "$out/composited-window.png" -crop 14x1+0+$((HEIGHT / 2)) txt:- | awk 'NR>1 {printf "%s ", $3}')"
 before=$WIDTH
 # 5 px outside the visible right edge, inside the 12 px margin.
 xdotool mousemove $((X + WIDTH - 5)) $((Y + HEIGHT / 2))
