@@ -58,11 +58,14 @@ void SurfaceLayer::request_band_frame() {
 }
 
 void SurfaceLayer::update_band() {
-  // Through the parent: the part of this layer under the opaque documents is left out of its own
-  // update, but the corner overlay above them must repaint there too.
-  const QRect band(geometry().topLeft(), QSize(width(), static_cast<int>(layer_.top_inset) + kBandBelow));
-  if (parentWidget()) parentWidget()->update(band);
-  else update(band);
+  // Every layer of the surface: an update of this one leaves out what the opaque documents
+  // cover, where the corner overlay above them draws the outline.
+  const QRect band(0, 0, width(), static_cast<int>(layer_.top_inset) + kBandBelow);
+  update(band);
+  if (!parentWidget()) return;
+  for (auto* layer : parentWidget()->findChildren<SurfaceLayer*>(Qt::FindDirectChildrenOnly)) {
+    if (layer != this && layer->layer_.state == layer_.state) layer->update(band);
+  }
 }
 
 void SurfaceLayer::paintEvent(QPaintEvent* event) {
