@@ -94,6 +94,7 @@ void SurfaceLayer::paintEvent(QPaintEvent* event) {
                    }};
   if (prepaint_) prepaint_(ctx);
   ++painted_;
+  last_region_ = event->region();
   if (kind_ == Kind::Front) {
     paint_corner_overlay(layer_, bounds, ctx);
     return;

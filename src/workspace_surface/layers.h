@@ -9,6 +9,7 @@
 //   back->set_layer({state, theme::current(), 30, tabs_animate});   // on every render
 #pragma once
 
+#include <QRegion>
 #include <QWidget>
 
 #include <cstdint>
@@ -36,8 +37,9 @@ class SurfaceLayer : public QWidget {
   void set_prepaint(std::function<void(PaintContext&)> prepaint) { prepaint_ = std::move(prepaint); }
   // 30, or 0 while the surface state says there is no tab strip (the home screen among others).
   float minimum_height() const;
-  // Paints that ran the layer's callback (tests).
+  // Paints that ran the layer's callback, and the region of the last (tests).
   std::uint64_t painted() const { return painted_; }
+  const QRegion& last_region() const { return last_region_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -51,6 +53,7 @@ class SurfaceLayer : public QWidget {
   std::optional<std::uint8_t> flag_;
   std::function<void(PaintContext&)> prepaint_;
   std::uint64_t painted_ = 0;
+  QRegion last_region_;
   bool frame_requested_ = false;
   GapSpan last_gap_;
 };

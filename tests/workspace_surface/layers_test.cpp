@@ -199,6 +199,29 @@ TEST(SurfaceLayers, MinimumHeightIs30UnlessTheStripIsGone) {
   }
 }
 
+TEST(SurfaceLayers, AMovedRaisedPartRepaintsTheOverlayOverOpaqueDocuments) {
+  test::TestApp app;
+  auto state = std::make_shared<SurfaceState>();
+  QWidget parent;
+  parent.resize(400, 300);
+  auto* back = surface_layer(&parent, state, Theme::builtin_default(), false);
+  auto* documents = new QWidget(&parent);  // opaque, under the overlay, as the document surface
+  documents->setAutoFillBackground(true);
+  documents->setGeometry(0, 30, 400, 270);
+  auto* front = surface_layer_basic(&parent, state, Theme::builtin_default());
+  front->raise();
+  parent.show();
+  QCoreApplication::processEvents();
+  ASSERT_GT(back->painted(), 0u);
+  // The strip repaints with the raised part elsewhere: the overlay follows below the band too.
+  state->target = {true, 50, 100};
+  parent.update(QRect(0, 0, 400, 30));
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(state->painted.present);
+  EXPECT_TRUE(front->last_region().contains(QPoint(100, 30))) << "the outline's row under the band";
+  EXPECT_TRUE(front->last_region().contains(QPoint(5, 40))) << "the rounded corner";
+}
+
 TEST(SurfaceMotionCap, ReducedMotionCapsFadesAndDelaysAt90Ms) {
   test::TestApp app;
   const auto t0 = app.clock().now();
