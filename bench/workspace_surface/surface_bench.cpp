@@ -54,6 +54,29 @@ void BM_SurfaceFrameCachedTiles(benchmark::State& st) {
 }
 BENCHMARK(BM_SurfaceFrameCachedTiles)->Unit(benchmark::kMicrosecond);
 
+// A frame of the slide: only the tab band and the rows below it that the raised part touches
+// are repainted, as the window asks.
+void BM_SurfaceSlideFrameBand(benchmark::State& st) {
+  setup();
+  QImage target(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  auto state = std::make_shared<SurfaceState>();
+  const LayerState layer{state, Theme::builtin_default(), 30, false};
+  const QRectF bounds(0, 0, kWidth, kHeight);
+  float x = 300;
+  for (auto _ : st) {
+    state->target = {true, x, 180};
+    x = x == 300 ? 301 : 300;
+    QPainter p(&target);
+    p.setClipRect(QRect(0, 0, kWidth, 57));
+    p.setRenderHint(QPainter::Antialiasing);
+    PaintContext ctx{p, 1.0, {}, {}};
+    paint_back_layer(layer, bounds, ctx);
+    paint_corner_overlay(layer, bounds, ctx);
+  }
+  st.counters["builds"] = static_cast<double>(state->shadow_builds);
+}
+BENCHMARK(BM_SurfaceSlideFrameBand)->Unit(benchmark::kMicrosecond);
+
 void BM_PlainFillSameArea(benchmark::State& st) {
   setup();
   QImage target(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
