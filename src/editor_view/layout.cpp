@@ -308,6 +308,12 @@ void KovaMark::rebuild_layout(LayoutKey key) {
     options.formula_draft_end = object_editor_->opened.draft.end;
     options.formula_draft_text = object_editor_->opened.draft.draft_text;
   }
+  // A comment being edited keeps its chip, laid out round the draft its nested editor covers.
+  if (object_editor_ && object_editor_->kind() == ObjectKind::InlineComment) {
+    options.comment_draft_start = object_editor_->opened.draft.start;
+    options.comment_draft_end = object_editor_->opened.draft.end;
+    options.comment_draft_text = object_editor_->opened.draft.draft_text;
+  }
   if (const auto slot = object_slot()) {
     options.slot_active = true;
     std::tie(options.slot_start, options.slot_end, options.slot_height) = *slot;

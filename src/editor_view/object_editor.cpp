@@ -397,6 +397,15 @@ void KovaMark::place_object_panel() {
   }
   if (!panel->isVisible() && k != ObjectKind::InlineMath) panel->show();
   if (k == ObjectKind::InlineMath) return place_inline_preview();
+  if (k == ObjectKind::InlineComment)
+    if (const auto slot = comment_editor_slot()) {
+      // The comment is edited in place: its nested editor fills the comment's own box.
+      const QPoint corner = object_form::in_holder(this, panel, slot->topLeft());
+      panel->setGeometry(QRect(corner, QSize(static_cast<int>(std::ceil(slot->width())),
+                                             static_cast<int>(std::ceil(slot->height())))));
+      panel->raise();
+      return;
+    }
   if (object_editor::inline_in_document(k)) {
     const uint64_t ws = r_.projection.window_model ? r_.projection.window_model->identity.window_start : 0;
     const auto at = caret_rect_for(ws + d.start);
