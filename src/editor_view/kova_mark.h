@@ -710,6 +710,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   const uint64_t id_;
   // Space around the canvas of a view shown on its own; none inside a pane.
   float margin_ = 24.0f;
+  // The font size and line height the view lays its text out with in place of the settings'
+  // (a comment's nested editor writes in the comment's own type).
+  std::optional<std::pair<float, float>> text_metrics_;
   bool primary_ = true;
   ViewRecord r_;
   CommandLayer* layer_ = &command_layer();
