@@ -303,6 +303,11 @@ bool KovaMark::dismiss() {
     if (!dismiss_object_editor()) finish_object_edit(false);
     return true;
   }
+  // The context menu goes first, also when the key reached the view rather than the menu.
+  if (context_ui_) {
+    close_context_menu();
+    return true;
+  }
   if (r_.node_menu_open) {
     r_.node_menu_open = false;
     update();

@@ -210,6 +210,43 @@ TEST(EmojiMenu, AClickOnARowReplacesTheShortcodeAndKeepsTheFocus) {
   EXPECT_TRUE(v.view.hasFocus());
 }
 
+TEST(FrameDismiss, EscapeClosesOneOverlayAtATimeInItsOrder) {
+  FrameView v("![a](b.png)\n\nhi \n");
+  v.view.set_selection_from_host(16, 16);
+  v.type(":sm");
+  ASSERT_TRUE(v.view.emoji_menu_box());
+  v.view.open_image_form(1, {0, 11}, QPointF(100, 40), 640u);
+  ASSERT_NE(v.view.image_form(), nullptr);
+  // The image form first, then the emoji menu; with nothing open the key passes on.
+  EXPECT_TRUE(v.view.run_key_action("kova_mark::Dismiss"));
+  EXPECT_EQ(v.view.image_form(), nullptr);
+  EXPECT_TRUE(v.view.emoji_menu_box());
+  EXPECT_TRUE(v.view.run_key_action("kova_mark::Dismiss"));
+  EXPECT_FALSE(v.view.emoji_menu_box());
+  EXPECT_EQ(v.text(), "![a](b.png)\n\nhi :sm\n");
+  EXPECT_FALSE(v.view.run_key_action("kova_mark::Dismiss"));
+  // The context menu closes the emoji menu when it opens, and goes on the first Escape.
+  v.type("i");
+  ASSERT_TRUE(v.view.emoji_menu_box());
+  v.view.open_context_menu_at(200, 60);
+  ASSERT_NE(v.view.context_menu(), nullptr);
+  EXPECT_FALSE(v.view.emoji_menu_box());
+  EXPECT_TRUE(v.view.run_key_action("kova_mark::Dismiss"));
+  EXPECT_EQ(v.view.context_menu(), nullptr);
+}
+
+TEST(FrameDismiss, AContextMenuOpenedBeforeTheSelectionMovedIsGoneAtTheNextFrame) {
+  FrameView v("one two three\n");
+  v.view.set_selection_from_host(2, 2);
+  v.view.open_context_menu_at(100, 30);
+  ASSERT_NE(v.view.context_menu(), nullptr);
+  v.view.set_selection_from_host(9, 9);
+  v.boxes();
+  QApplication::processEvents();
+  EXPECT_EQ(v.view.context_menu(), nullptr);
+  EXPECT_TRUE(v.view.hasFocus());
+}
+
 TEST(FrameActions, TheTableActionPassesOnOrInsertsTheTemplate) {
   for (bool pass_on : {true, false}) {
     SCOPED_TRACE(pass_on);
