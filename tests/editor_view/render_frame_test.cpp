@@ -247,6 +247,30 @@ TEST(FrameDismiss, AContextMenuOpenedBeforeTheSelectionMovedIsGoneAtTheNextFrame
   EXPECT_TRUE(v.view.hasFocus());
 }
 
+TEST(FrameDeferrals, AnUndoFromANestedEditorWaitsForThePendingEdit) {
+  FrameView v("a $x$ b\n");
+  ASSERT_TRUE(v.view.open_object_editor_at(3, true));
+  ASSERT_NE(v.nested(), nullptr);
+  test::type_text(v.nested(), "y");
+  v.events.clear();
+  // The nested editor's undo confirms the formula; the undo waits for that edit to be taken.
+  ASSERT_TRUE(v.nested()->run_key_action("editor::Undo"));
+  ASSERT_EQ(v.view.object_editor(), nullptr);
+  EXPECT_EQ(v.text(), "a $xy$ b\n");
+  auto undos = [&] {
+    return std::count_if(v.events.begin(), v.events.end(),
+                         [](const KovaMarkEvent& e) { return std::holds_alternative<host::ev::UndoRequested>(e); });
+  };
+  v.boxes();
+  EXPECT_EQ(undos(), 0);
+  ASSERT_EQ(v.p().edit_history.size(), 1u);
+  ASSERT_TRUE(v.view.confirm_edit_group(v.p().edit_history.front().host_label, 2));
+  v.boxes();
+  EXPECT_EQ(undos(), 1);
+  v.boxes();
+  EXPECT_EQ(undos(), 1);  // once
+}
+
 TEST(FrameActions, TheTableActionPassesOnOrInsertsTheTemplate) {
   for (bool pass_on : {true, false}) {
     SCOPED_TRACE(pass_on);
@@ -399,6 +423,13 @@ TEST(InlineComments, TheNestedEditorsSlotIsInsetByTheZoom) {
     EXPECT_FLOAT_EQ(slot->x() - boxes[0].content_x, left);
     EXPECT_FLOAT_EQ(slot->width(), std::max(boxes[0].content_width - 2 * left, 1.0f));
     EXPECT_FLOAT_EQ(slot->height(), std::max(static_cast<float>(boxes[0].rect.height()) - 2 * top, 1.0f));
+    // The comment layer draws the editor: its panel fills the slot, and no form floats.
+    v.boxes();
+    QWidget* panel = v.view.object_editor()->panel;
+    ASSERT_NE(panel, nullptr);
+    const QRect placed(panel->parentWidget()->mapTo(&v.view, panel->pos()), panel->size());
+    EXPECT_EQ(placed.topLeft(), slot->topLeft().toPoint());
+    EXPECT_EQ(placed.width(), static_cast<int>(std::ceil(slot->width())));
     framework::App::get().remove_global<Settings>();
   }
 }
