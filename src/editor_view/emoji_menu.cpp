@@ -36,7 +36,10 @@ void paint_emoji_menu_shadow(QPainter& p, const QRectF& box, float radius) {
 
 std::optional<QRectF> KovaMark::emoji_menu_box() const {
   if (!r_.completion_open) return std::nullopt;
-  const size_t n = emoji_completions().size();
+  return emoji_menu_box_for(emoji_completions().size());
+}
+
+std::optional<QRectF> KovaMark::emoji_menu_box_for(size_t n) const {
   const float h = std::min(static_cast<float>(std::max<size_t>(n, 1)) * kEmojiRowHeight, kEmojiMenuMaxHeight);
   // Without a layout the menu stands at the view's top-left corner.
   if (!r_.bounds) return QRectF(0, 0, kEmojiMenuWidth, h);
@@ -53,9 +56,10 @@ void KovaMark::apply_menu_entry(size_t row) {
 }
 
 void KovaMark::render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes) {
-  const auto box = emoji_menu_box();
-  if (!box) return;
+  if (!r_.completion_open) return;
+  // Ranked once per frame: the box's height and the rows come from the same list.
   const auto entries = emoji_completions();
+  const auto box = emoji_menu_box_for(entries.size());
   const float radius = 0.375f * kEmojiMenuRem;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);

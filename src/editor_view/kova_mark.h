@@ -618,6 +618,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Image sizing internals ----
   bool image_controls_shown() const;
   void render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes);
+  std::optional<QRectF> emoji_menu_box_for(size_t entries) const;
   void render_inline_comments(QPainter& painter, framework::HitBoxList& boxes);
   std::optional<std::tuple<std::pair<uint64_t, uint64_t>, QRectF, QRectF>> image_at_point(QPointF pointer) const;
   void render_image_controls(QPainter& painter, framework::HitBoxList& boxes);
