@@ -179,4 +179,21 @@ TEST_F(EditorPopoversWindowTest, TheLinkPopoverOpensAtTheCaret) {
   EXPECT_TRUE(box.top() >= a.bounds.bottom() + 6 - 1 || box.bottom() <= a.bounds.top() - 6 + 1) << box.y();
 }
 
+TEST_F(EditorPopoversWindowTest, TheHostRemovesOnlyAnExistingLinkAndRefusesAStaleContext) {
+  auto* ws = window_with("one word two\n", 4, 8);
+  host::DocumentHost& host = *ws->model().tabs.at(0).host;
+  auto fresh = host.link_at_selection();
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->existing);
+  EXPECT_EQ(fresh->label, "word");
+  EXPECT_FALSE(host.apply_link_edit(*fresh, std::nullopt));  // nothing to remove
+  // The selection moved since the context was read: Stale, nothing written.
+  editor(ws)->set_selection_from_host(0, 3);
+  settle();
+  auto stale = host.apply_link_edit(*fresh, host::LinkEdit{"word", "https://example.org"});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error(), EditWindowError::stale());
+  EXPECT_EQ(text(ws), "one word two\n");
+}
+
 }  // namespace
