@@ -367,6 +367,28 @@ void DocumentHost::insert_block_template(std::string text, uint64_t caret) {
   send_editor_command(cmd::InsertBlock{std::move(text), caret});
 }
 
+EditResult<LinkContext> DocumentHost::link_at_selection() const {
+  auto identity = capture_request();
+  if (!identity) return identity.error();
+  auto found = primary().link_at_selection();
+  if (!found) return found.error();
+  LinkContext c;
+  c.label = std::move(found->label);
+  c.address = std::move(found->address);
+  c.existing = found->request.is_link;
+  c.source_range = found->request.node_range;
+  c.identity = std::move(*identity);
+  c.request = std::move(found->request);
+  return c;
+}
+
+EditStatus DocumentHost::apply_link_edit(const LinkContext& context, const std::optional<LinkEdit>& edit) {
+  if (auto r = check_request(context.identity); !r) return r;
+  // Only an existing link can be removed.
+  if (!edit && !context.existing) return EditWindowError::range();
+  return primary().apply_link_edit(context.request, edit);
+}
+
 EditStatus DocumentHost::insert_table(const RequestIdentity& identity, uint64_t rows, uint64_t columns) {
   return send_checked_editor_command(identity, cmd::InsertTable{rows, columns});
 }

@@ -154,6 +154,16 @@ void for_each_view(HostSession& s, Fn fn) {
   }
 }
 
+// The link popover's context: what the selection held and the identity it was read under.
+struct LinkContext {
+  std::string label;
+  std::string address;
+  bool existing = false;
+  std::pair<uint64_t, uint64_t> source_range{0, 0};  // window-local
+  RequestIdentity identity;
+  link_edit::LinkSelection request;
+};
+
 struct HostOptions {
   bool session_ready = false;
   bool workspace_attached = false;
@@ -279,6 +289,10 @@ class DocumentHost : public QObject {
   void set_heading_level(uint8_t level);
   void toggle_line_prefix(std::string prefix);
   void insert_block_template(std::string text, uint64_t caret);
+  // The link popover's context at the primary view's selection, with the identity captured.
+  EditResult<LinkContext> link_at_selection() const;
+  // After the identity check, writes the link the context found (none removes it).
+  EditStatus apply_link_edit(const LinkContext& context, const std::optional<LinkEdit>& edit);
   // The size popover's table: after the identity check, the primary view inserts it at its
   // selection and shows a refusal as its status.
   EditStatus insert_table(const RequestIdentity& identity, uint64_t rows, uint64_t columns);

@@ -12,6 +12,7 @@
 #include "document_host/dispatch.h"
 #include "document_host/emoji.h"
 #include "document_host/geometry.h"
+#include "document_host/link_context.h"
 #include "document_host/projection.h"
 #include "document_host/records.h"
 #include "document_host/session_calls.h"
@@ -103,6 +104,14 @@ class HostedView {
   virtual EditStatus commit_popover_edit(EditPlan plan) {
     (void)plan;
     return EditWindowError::unsupported("popover edits");
+  }
+  // The link popover's request at the selection, read with the editing commands: the link under
+  // it (its label and address as displayed) or a new one over the selected text.
+  virtual EditResult<SelectionLink> link_at_selection() { return EditWindowError::unsupported("links"); }
+  // Writes `edit` as the link `request` found, or removes that link with none.
+  virtual EditStatus apply_link_edit(const link_edit::LinkSelection& request, const std::optional<LinkEdit>& edit) {
+    (void)request, (void)edit;
+    return EditWindowError::unsupported("links");
   }
   // The document session the view reads its code blocks' view states from.
   virtual void set_session(std::optional<session_calls::SessionContext> session) { (void)session; }

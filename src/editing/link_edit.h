@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "document_host/link_context.h"
 #include "editing/commands.h"
 #include "i18n/edit_window_error.h"
 
@@ -27,21 +28,6 @@ inline constexpr const char* kLinkInCode = "代码块内不能应用链接格式
 inline constexpr const char* kBadLabel = "链接标签边界无效";
 inline constexpr const char* kBadDestination = "请输入有效的网页、邮件、锚点或文件路径链接";
 inline constexpr const char* kNoBodyText = "选区没有可应用链接的行内正文";
-
-struct LinkSelection {
-  bool spans_selection = false;
-  uint64_t anchor = 0, head = 0;  // document offsets, read in selection mode only
-  std::string text;               // plain label text; empty for a new link
-  std::string destination;        // as the parser resolved it, or the href value
-  std::string title;
-  std::pair<uint64_t, uint64_t> node_range{0, 0};  // the whole link source
-  std::pair<uint64_t, uint64_t> text_range{0, 0};  // the label source
-  std::map<std::string, std::string> attributes;   // of an HTML <a>, by key
-  bool is_link = false;
-  bool is_html = false;
-  bool reversed = false;
-  bool operator==(const LinkSelection&) const = default;
-};
 
 host::EditResult<LinkSelection> link_at_selection(const parse::ParsedWindow& window, uint64_t anchor, uint64_t head);
 // The same with window-local offsets; the found link's text and destination are emptied and

@@ -11,6 +11,7 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "document_session/inline_templates.h"
+#include "editing/link_edit.h"
 #include "editing/quick_insert.h"
 #include "editor_view/code_selection.h"
 #include "editor_view/command_layer.h"
@@ -166,6 +167,36 @@ EditStatus KovaMark::commit_popover_edit(host::EditPlan plan) {
   if (!p.window_model) return EditWindowError::detached();
   ++r_.edit_counter;
   return commit_object_draft(std::move(plan), group_label(p.window_model->identity, "popover", r_.edit_counter));
+}
+
+host::EditResult<host::SelectionLink> KovaMark::link_at_selection() {
+  const auto& p = r_.projection;
+  if (!p.window_model || !p.window_model->parsed) return EditWindowError::context("window");
+  // The link popover edits the rendered surface only.
+  if (editor_mode() != 1) return EditWindowError::unsupported("source");
+  auto found = link_edit::link_at_selection(*p.window_model->parsed, p.anchor, p.head);
+  if (!found) return found.error();
+  host::SelectionLink out;
+  out.label = found->text;
+  if (!found->is_link && found->text.empty() && p.anchor != p.head) {
+    const uint64_t ws = p.window_model->identity.window_start;
+    const uint64_t lo = std::min(p.anchor, p.head), hi = std::max(p.anchor, p.head);
+    if (lo >= ws) out.label = link_edit::plain_label(*p.window_model->parsed, lo - ws, hi - ws);
+  }
+  out.address = found->is_link ? link_display::display_destination(*found) : std::string();
+  out.request = std::move(*found);
+  return out;
+}
+
+EditStatus KovaMark::apply_link_edit(const link_edit::LinkSelection& request, const std::optional<host::LinkEdit>& edit) {
+  const auto& p = r_.projection;
+  if (!p.window_model || !p.window_model->parsed) return EditWindowError::context("window");
+  std::optional<std::string_view> address;
+  if (edit) address = edit->address;
+  auto plan = link_edit::apply_link(request, *p.window_model->parsed, edit ? std::string_view(edit->text) : std::string_view(),
+                                    address);
+  if (!plan) return plan.error();
+  return commit_popover_edit(std::move(*plan));
 }
 
 EditStatus KovaMark::apply_toc_update(std::vector<Replacement> edits) {

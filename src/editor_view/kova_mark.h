@@ -117,6 +117,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   host::EditResult<bool> flush_pending_input() override;
   void select_all_from_host(uint64_t document_end) override;
   host::EditStatus commit_popover_edit(host::EditPlan plan) override;
+  host::EditResult<host::SelectionLink> link_at_selection() override;
+  host::EditStatus apply_link_edit(const link_edit::LinkSelection& request,
+                                   const std::optional<host::LinkEdit>& edit) override;
   host::EditStatus apply_toc_update(std::vector<host::Replacement> edits) override;
   void set_document_folder(std::optional<std::string> folder) override;
   // The open profile of the open that made this view: its first painted frames are measured.

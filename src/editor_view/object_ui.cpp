@@ -14,8 +14,8 @@
 
 namespace kova::object_ui {
 
-int overlay_frame_max_height(int viewport, bool with_cell) {
-  int h = std::max(viewport - 2 * kFrameMargin, 1);
+int overlay_frame_max_height(int viewport, bool with_cell, int inset) {
+  int h = std::max(viewport - 2 * (kFrameMargin + inset), 1);
   if (with_cell) h = std::min(h, kFrameCellHeightLimit);
   return h;
 }
@@ -73,12 +73,15 @@ void OverlayFrame::place() {
   QWidget* window = parentWidget();
   if (!window || !child_) return;
   const QSize viewport = window->size();
-  const int max_h = overlay_frame_max_height(viewport.height(), cell_ != nullptr);
+  // Windows that draw their own shadow border keep overlays clear of it.
+  const auto* frame_window = qobject_cast<framework::Window*>(window);
+  const int inset = frame_window ? static_cast<int>(std::lround(frame_window->client_inset())) : 0;
+  const int max_h = overlay_frame_max_height(viewport.height(), cell_ != nullptr, inset);
   QSize natural = child_->sizeHint().expandedTo(child_->minimumSizeHint()).expandedTo(child_->minimumSize());
   const int width = natural.width() + (natural.height() > max_h ? 12 : 0);
   const QSize size(width, std::min(natural.height(), max_h));
   const std::optional<QRectF> cell = cell_ ? *cell_ : std::nullopt;
-  const QPoint at = overlay_frame_place(anchor_, cell, size, viewport);
+  const QPoint at = overlay_frame_place(anchor_, cell, size, viewport, inset);
   setGeometry(QRect(at, size));
   scroll_->setGeometry(rect());
 }

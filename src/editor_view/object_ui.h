@@ -30,8 +30,9 @@ inline constexpr int kFrameEntranceRise = 4;
 // submenu.
 using AnchorCell = std::shared_ptr<std::optional<QRectF>>;
 
-// The most height a child may take in a viewport of `viewport` height.
-int overlay_frame_max_height(int viewport, bool with_cell);
+// The most height a child may take in a viewport of `viewport` height, `inset` of the window's
+// own added to the margin.
+int overlay_frame_max_height(int viewport, bool with_cell, int inset = 0);
 // Where a child of `size` goes for an anchor point (and an anchor cell's rectangle) in a
 // viewport of `viewport` size with `inset` of the window's own: whole pixels.
 QPoint overlay_frame_place(QPointF anchor, const std::optional<QRectF>& cell, QSize size, QSize viewport,

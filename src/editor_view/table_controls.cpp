@@ -336,14 +336,16 @@ QRectF TableEdgeButton::badge() const {
 }
 
 float TableEdgeButton::value(const Fades& fades, const std::string& key, framework::Instant now) {
-  const auto it = fades.find(key + "-hover");
-  return it == fades.end() ? 0.0f : it->second.value(now);
+  const auto* fade = fades.find(key + "-hover");
+  return fade ? fade->value(now) : 0.0f;
 }
 
 framework::HitBox TableEdgeButton::render(QPainter& p, Fades& fades, const Colors& c, bool reduce_motion,
                                           framework::Instant now, bool& running, std::function<void()> refresh) {
   const std::string state = key_ + "-hover";
-  auto& fade = fades[state];
+  auto& fade = fades.get(state);
+  // A reduced-motion change while it runs shortens what is left of it.
+  fade.set_target(fade.target > 0.5f, reduce_motion, framework::Millis(150), now);
   const float v = fade.value(now);
   if (fade.is_running(now)) running = true;
   const float s = scale_;
@@ -354,7 +356,7 @@ framework::HitBox TableEdgeButton::render(QPainter& p, Fades& fades, const Color
         destructive_ ? c.danger
                      : color::to_qcolor(color::mix_hsla(alpha_times(c.table_border_hsla, 0.86f), c.accent_hsla, v));
     const QRectF b = badge();
-    const float radius = (destructive_ ? 5 : 10) * s;
+    const float radius = corner_radius();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(v);
@@ -369,7 +371,7 @@ framework::HitBox TableEdgeButton::render(QPainter& p, Fades& fades, const Color
     p.setPen(QPen(border, s));
     p.drawRoundedRect(b.adjusted(s / 2, s / 2, -s / 2, -s / 2), radius, radius);
     QFont font(family_);
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround((destructive_ ? 11 : 13) * s))));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(glyph_px()))));
     font.setWeight(QFont::Bold);
     p.setFont(font);
     p.setPen(glyph);
@@ -378,7 +380,7 @@ framework::HitBox TableEdgeButton::render(QPainter& p, Fades& fades, const Color
   }
   framework::HitBox box = std::move(element_);
   box.on_hover = [&fades, state, reduce_motion, refresh = std::move(refresh)](bool over) {
-    fades[state].set_target(over, reduce_motion, framework::Millis(150));
+    fades.get(state).set_target(over, reduce_motion, framework::Millis(150));
     if (refresh) refresh();
   };
   return box;

@@ -27,6 +27,7 @@
 #include "document_render/render_tree.h"
 #include "framework/clock.h"
 #include "framework/element.h"
+#include "framework/element_state.h"
 #include "framework/surface.h"
 #include "kova_mark/parse.h"
 #include "kova_mark/table_model.h"
@@ -165,12 +166,14 @@ void paint_glyph(QPainter& p, uint8_t position, const QRectF& item, float z, con
 // is kept under `key` + "-hover" in `fades`, so that it survives from frame to frame.
 class TableEdgeButton {
  public:
-  using Fades = std::map<std::string, components::motion::Fade>;
+  using Fades = framework::ElementStates<components::motion::Fade>;
   TableEdgeButton(framework::HitBox element, std::string key, QString font_family, float scale, bool destructive)
       : element_(std::move(element)), key_(std::move(key)), family_(std::move(font_family)), scale_(scale),
         destructive_(destructive) {}
   // The badge's size, corner radius and glyph size at this scale.
   QRectF badge() const;
+  float corner_radius() const { return (destructive_ ? 5.0f : 10.0f) * scale_; }
+  float glyph_px() const { return (destructive_ ? 11.0f : 13.0f) * scale_; }
   // Paints the badge at its current fade value and returns the element with the hover listener
   // that moves the fade; `running` is set while a fade still needs frames.
   framework::HitBox render(QPainter& p, Fades& fades, const Colors& c, bool reduce_motion, framework::Instant now,

@@ -104,6 +104,8 @@ void KovaMark::render_table_controls(QPainter& painter, framework::HitBoxList& b
     motion.fades.clear();
     motion.toolbar_scroll = 0;
   }
+  // The hover states of buttons the last frame no longer drew go.
+  if (!margin) motion.fades.sweep();
   table_controls::ControlContext context;
   context.identity = identity();
   context.table_range = {plan->facts.start, plan->facts.end};

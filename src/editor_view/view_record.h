@@ -24,6 +24,7 @@
 #include "document_render/render_tree.h"
 #include "editor_view/view_tables.h"
 
+#include "framework/element_state.h"
 #include "framework/clock.h"
 #include "components/motion.h"
 #include "components/match_ranking.h"
@@ -226,7 +227,7 @@ struct ViewRecord {
   struct TableControlsMotion {
     std::optional<uint64_t> root;
     framework::Instant entered{};
-    std::map<std::string, components::motion::Fade> fades;
+    framework::ElementStates<components::motion::Fade> fades;
     float toolbar_scroll = 0;
   } table_motion;
   void close_table_size_picker() {

@@ -310,11 +310,14 @@ void Popover::place() {
   if (!r.anchor.tracked && fallback_) r.anchor.fallback = *fallback_;
   r.placement = placement_;
   r.raised = raised_;
+  // Windows that draw their own shadow border keep popovers clear of it.
+  if (auto* w = qobject_cast<Window*>(window)) r.inset = static_cast<int>(std::lround(w->client_inset()));
   r.max_width = max_width_;
   r.max_height = max_height_;
   r.rem_px = QFontInfo(font()).pixelSize();
   const int gap = raised_ ? kRaisedPopoverGap : kPopoverGap;
-  const QSize limit = popover_limits(r.anchor.resolve(QRect(QPoint(0, 0), r.window)), r.window, placement_, gap);
+  const QSize limit =
+      popover_limits(r.anchor.resolve(QRect(QPoint(0, 0), r.window)), r.window, placement_, gap, kWindowMargin + r.inset);
   // The content at its natural size within the limits, plus the box's padding.
   const QMargins pad = frame_.padding;
   QSize natural =
@@ -354,9 +357,26 @@ void Popover::scroll_to_top() {
 int Popover::scroll_value() const { return scroll_ ? scroll_->verticalScrollBar()->value() : 0; }
 
 bool Popover::eventFilter(QObject* watched, QEvent* event) {
-  if (closing_ || owner_dismissed_ || !watched->isWidgetType()) return false;
+  if (closing_ || !watched->isWidgetType()) return false;
   auto* w = static_cast<QWidget*>(watched);
   if (w->window() != window()) return false;
+  if (event->type() == QEvent::MouseButtonPress && press_outside_) {
+    auto* me = static_cast<QMouseEvent*>(event);
+    const QPoint global = me->globalPosition().toPoint();
+    // A press that propagates to the parents passes here once per widget (as a copy): told once.
+    const bool seen = last_outside_receiver_ && me->timestamp() == last_outside_stamp_ &&
+                      global == last_outside_global_ && w->isAncestorOf(last_outside_receiver_);
+    last_outside_receiver_ = w;
+    last_outside_stamp_ = me->timestamp();
+    last_outside_global_ = global;
+    if (!seen && !rect().contains(mapFromGlobal(global)) && parentWidget()) {
+      QPointer<Popover> alive(this);
+      auto fn = press_outside_;  // copy: the owner may close it from inside
+      fn(parentWidget()->mapFromGlobal(global));
+      if (!alive || closing_) return false;
+    }
+  }
+  if (owner_dismissed_) return false;
   if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     close_popover();
     return true;

@@ -171,6 +171,9 @@ class Popover : public QWidget {
   // Closed only by its owner: Escape and presses outside leave it open (a menu bar's panels,
   // which their bar opens, switches and dismisses).
   void set_owner_dismissed(bool owned) { owner_dismissed_ = owned; }
+  // Told of each press outside it (window coordinates), once per press, whatever else happens:
+  // an owner-dismissed panel decides there whether the press closes it.
+  void on_press_outside(std::function<void(QPoint)> fn) { press_outside_ = std::move(fn); }
   // With vertical scrolling: the content scrolled so that `rect` (content coordinates) shows,
   // back to the top, and where it stands.
   void scroll_to_visible(const QRect& rect);
@@ -228,6 +231,11 @@ class Popover : public QWidget {
   bool closing_ = false;
   bool swallow_outside_press_ = false;
   std::function<bool(QPoint)> keep_open_;
+  std::function<void(QPoint)> press_outside_;
+  // The last press told, to know it again as it propagates to the parents.
+  QPointer<QWidget> last_outside_receiver_;
+  ulong last_outside_stamp_ = 0;
+  QPoint last_outside_global_;
 };
 
 // The overlays of the window that `widget` sits in (the framework's Window,

@@ -15,6 +15,21 @@
 
 namespace kova::framework {
 
+namespace {
+TooltipViewFactory& tooltip_factory() {
+  static TooltipViewFactory factory;
+  return factory;
+}
+}  // namespace
+
+void set_tooltip_view_factory(TooltipViewFactory factory) { tooltip_factory() = std::move(factory); }
+
+std::function<QWidget*()> tooltip_view_of(const HitBox& box) {
+  if (box.tooltip_view) return box.tooltip_view;
+  if (box.tooltip.isEmpty() || !tooltip_factory()) return nullptr;
+  return [factory = tooltip_factory(), text = box.tooltip] { return factory(text); };
+}
+
 Surface::Surface(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 
 // The tooltip view sits in the window's overlays, not among the surface's children.
@@ -40,8 +55,8 @@ void Surface::rebuild_hit_boxes() {
 }
 
 void Surface::open_tooltip_view(const HitBox& box) {
-  auto build = box.tooltip_view;  // copy: building may repaint
-  QWidget* view = build();
+  auto build = tooltip_view_of(box);  // a copy: building may repaint
+  QWidget* view = build ? build() : nullptr;
   if (!view) return;
   tooltip_view_ = view;
   tooltip_anchor_ = box.rect;
@@ -67,7 +82,7 @@ void Surface::close_tooltip_view() {
 void Surface::check_tooltip_view() {
   if (!tooltip_view_) return;
   const HitBox* box = lookup(hovered_key_);
-  if (box && box->tooltip_view && box->rect == tooltip_anchor_) return;
+  if (box && tooltip_view_of(*box) && box->rect == tooltip_anchor_) return;
   QMetaObject::invokeMethod(
       this,
       [this, view = tooltip_view_] {
@@ -108,7 +123,7 @@ void Surface::set_hovered(const std::optional<BoxKey>& key) {
     hovered_key_ = key;  // the slot may have moved
     // A tooltip closed because its box moved opens again where the box now is.
     const HitBox* box = lookup(key);
-    if (!tooltip_view_ && box && box->tooltip_view && box->rect != tooltip_anchor_) open_tooltip_view(*box);
+    if (!tooltip_view_ && box && tooltip_view_of(*box) && box->rect != tooltip_anchor_) open_tooltip_view(*box);
     return;
   }
   const std::optional<BoxKey> old = std::exchange(hovered_key_, key);
@@ -125,13 +140,13 @@ void Surface::set_hovered(const std::optional<BoxKey>& key) {
     return;
   }
   setCursor(box->cursor);
-  setToolTip(box->tooltip_view ? QString() : box->tooltip);
+  setToolTip(tooltip_view_of(*box) ? QString() : box->tooltip);
   if (box->on_hover) {
     auto handler = box->on_hover;
     handler(true);
   }
   // Looked up again: the enter handler may have repainted.
-  if (const HitBox* now = lookup(hovered_key_); now && now->tooltip_view) open_tooltip_view(*now);
+  if (const HitBox* now = lookup(hovered_key_); now && tooltip_view_of(*now)) open_tooltip_view(*now);
 }
 
 int Surface::count_click(const BoxKey& key, Qt::MouseButton button, const QPointF& at) {

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,13 @@
 class QPainter;
 
 namespace kova::framework {
+
+// The view a box's plain tooltip text opens in, in place of the system's tooltip: the
+// interface installs its own at start-up; without one the system's shows.
+using TooltipViewFactory = std::function<QWidget*(const QString& text)>;
+void set_tooltip_view_factory(TooltipViewFactory factory);
+// The view a box shows on hover: its own tooltip view, else its text in the installed one.
+std::function<QWidget*()> tooltip_view_of(const HitBox& box);
 
 class Surface : public QWidget, public HitBoxSource {
   Q_OBJECT

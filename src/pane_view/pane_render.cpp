@@ -144,6 +144,31 @@ std::optional<ThumbBox> scrollbar_thumb(float track_height, float offset, float 
   return ThumbBox{fraction * (track_height - thumb), thumb};
 }
 
+ScrollbarLayer scrollbar_layer(float height, float scrollable, float viewport, float offset) {
+  ScrollbarLayer l;
+  l.track_length = std::max(height - 4.0f, 0.0f);
+  const float minimum = std::min(l.track_length, kMinThumbHeight);
+  const float total = scrollable + viewport;
+  const float share = total > 0.0f ? viewport * l.track_length / total : l.track_length;
+  l.thumb_length = std::clamp(share, minimum, l.track_length);
+  const float fraction = scrollable > 0.0f ? std::clamp(-offset / scrollable, 0.0f, 1.0f) : 0.0f;
+  l.thumb_y = l.track_y + (l.track_length - l.thumb_length) * fraction;
+  return l;
+}
+
+bool gutter_registers(const QRectF& visible, float zoom) {
+  return visible.width() > 0 && visible.height() > 0 && visible.width() >= 10.0 * zoom;
+}
+
+std::optional<QRectF> gutter_bar(const QRectF& hitbox, float zoom, float pointer_y, float top, float bottom) {
+  top = std::max(top, static_cast<float>(hitbox.top()));
+  bottom = std::min(bottom, static_cast<float>(hitbox.bottom()));
+  const float height = std::min(16.0f * zoom, (bottom - top) - 4.0f * zoom);
+  if (!(height > 0.0f)) return std::nullopt;
+  const float y = std::clamp(pointer_y - height / 2, top, bottom - height);
+  return QRectF(hitbox.right() - 4.0f * zoom, y, 2.0f * zoom, height);
+}
+
 std::optional<float> divider_drag_ratio(float pointer_x, float left_x, float right_end) {
   const float span = right_end - left_x;
   if (!(span > 0.0f)) return std::nullopt;

@@ -108,6 +108,24 @@ inline constexpr float kScrollbarWidth = 12.0f;
 inline constexpr float kMinThumbHeight = 24.0f;
 std::optional<ThumbBox> scrollbar_thumb(float track_height, float offset, float max_offset);
 
+// The scrollbar layer over a canvas `height` tall: its track (2 px in from both ends, never
+// negative) and the 6 px thumb at 3 px in, whose length is the viewport's share of the content,
+// at least min(track, 24) and at most the track; a document that needs no scrolling fills it.
+struct ScrollbarLayer {
+  float track_y = 2, track_length = 0;
+  float thumb_x = 3, thumb_y = 2, thumb_width = 6, thumb_length = 0;
+};
+ScrollbarLayer scrollbar_layer(float height, float scrollable, float viewport, float offset);
+// The strip at the canvas's right edge in which the pointer shows the thumb.
+inline constexpr float kScrollbarHoverStrip = 20.0f;
+
+// The window gutter beside a mounted window: its visible part registers no hit area when it is
+// empty or narrower than 10 x zoom; over one, the accent bar for the activation range
+// [top, bottom] (limited to the area) at the pointer: 2 x zoom wide, 4 x zoom in from the right
+// edge, min(16 x zoom, range - 4 x zoom) tall, centred on the pointer inside the range.
+bool gutter_registers(const QRectF& visible, float zoom);
+std::optional<QRectF> gutter_bar(const QRectF& hitbox, float zoom, float pointer_y, float top, float bottom);
+
 // The split ratio while the divider is dragged (pointer x over the span of both panes), and
 // after a key on the focused divider ("left", "right", "home", "end"; none for other keys).
 inline constexpr float kMinSplitRatio = 0.25f;

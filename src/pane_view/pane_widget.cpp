@@ -1,5 +1,7 @@
 #include "pane_view/pane_widget.h"
 
+#include <QCursor>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,20 +56,40 @@ std::optional<ThumbBox> PaneScrollbar::thumb() const {
   return scrollbar_thumb(static_cast<float>(height()), pane->scroll_handle.offset, pane->scroll_handle.max_offset);
 }
 
+void PaneScrollbar::enterEvent(QEnterEvent* event) {
+  Surface::enterEvent(event);
+  update();
+}
+
+void PaneScrollbar::leaveEvent(QEvent* event) {
+  Surface::leaveEvent(event);
+  update();
+}
+
 void PaneScrollbar::paint(QPainter& painter, framework::HitBoxList& boxes) {
-  const auto t = thumb();
-  // The thumb shows while held and for a while after the offset moved; the strip listens always.
+  // Without the pane's scroll state there is nothing to show and nothing to take.
   const auto* pane = live_pane(s_, ref_);
-  const bool shown = pane && (pane->scrollbar_grab || s_.hold_scrollbar_visible(ref_.row, pane->scroll_handle.offset));
-  if (t && shown) {
+  if (!pane) return;
+  const auto& handle = pane->scroll_handle;
+  const ScrollbarLayer layer = scrollbar_layer(static_cast<float>(height()), handle.max_offset,
+                                               handle.bounds.height, handle.offset);
+  // The thumb shows while held, while the pointer is in the strip at the right edge, and for a
+  // while after the offset moved.
+  const bool dragging = pane->scrollbar_grab.has_value();
+  const QPoint pointer = mapFromGlobal(QCursor::pos());
+  const bool hovered = underMouse() && pointer.x() >= width() - kScrollbarHoverStrip && pointer.x() < width() &&
+                       pointer.y() >= 0 && pointer.y() < height();
+  const bool shown = dragging || hovered || s_.hold_scrollbar_visible(ref_.row, handle.offset);
+  if (shown && layer.thumb_length > 0) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color::to_qcolor(theme::current().scrollbar_thumb_idle));
-    painter.drawRoundedRect(QRectF(3, t->top + 2, 6, std::max(t->height - 4, 4.0f)), 3, 3);
+    painter.drawRoundedRect(QRectF(layer.thumb_x, layer.thumb_y, layer.thumb_width, layer.thumb_length), 3, 3);
   }
   framework::HitBox box;
   box.rect = QRectF(0, 0, width(), height());
   box.id = "pane-scrollbar";
+  box.cursor = dragging ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
   const viewport::PaneRect track{0, 0, static_cast<float>(width()), static_cast<float>(height())};
   box.on_press = [this, track](const framework::PointerEvent& e) {
     if (e.button != Qt::LeftButton) return;

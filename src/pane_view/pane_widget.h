@@ -44,6 +44,9 @@ class PaneScrollbar : public framework::Surface {
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  // The pointer entering or leaving the strip shows or hides the thumb.
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   PaneServices& s_;

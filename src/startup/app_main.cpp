@@ -37,6 +37,7 @@
 #include "themes/transition.h"
 #include "popovers/dialogs.h"
 #include "components/motion.h"
+#include "components/tooltip.h"
 #include "editing/key_bindings.h"
 #include "app/motion.h"
 #include "settings_window/settings_window.h"
@@ -395,6 +396,7 @@ void on_launch(PathList paths, std::shared_ptr<PendingOpenUrls> pending,
       context_menu::ShortcutLabels{[](std::string_view id) { return shortcuts::shortcut_label(id); }});
   a.set_global<dialogs::NextPrompt>();
   dialogs::install_prompt_builder();
+  components::install_tooltip_view();
   a.actions().register_action("workspace::Quit");
   a.actions().set_global_handler("workspace::Quit", [](const framework::Action&) {
     quit_application(QuitAction::Quit);

@@ -702,7 +702,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   // Opens the popover (at the toolbar button when `toolbar_point` is given, else at the caret);
   // a second click of the same toolbar button closes it.
   void show_editor_popover(bool table, std::optional<QPointF> toolbar_point);
-  void on_editor_popover_event(EditorPopover* popover, const PopoverEvent& event);
+  void on_editor_popover_event(EditorPopover* popover, const EditorPopoverEvent& event);
   // Shows a new editor popover in place of the previous one, with the focus on the popover itself
   // (`focus_popover`) or in its text field.
   void present_editor_popover(std::unique_ptr<EditorPopoverState> state, bool focus_popover);

@@ -218,6 +218,36 @@ TEST(OverlayFrame, ThePlaceStaysInsideTheWindowAndBesideItsCell) {
   EXPECT_EQ(object_ui::overlay_frame_max_height(10, false), 1);
 }
 
+TEST(OverlayFrame, EdgeCasesWithAndWithoutTheWindowsClientInset) {
+  struct Case {
+    const char* name;
+    QPointF anchor;
+    std::optional<QRectF> cell;
+    QSize size, viewport;
+    int inset;
+    QPoint want;
+  } cases[] = {
+      {"too wide sits at the left margin", {300, 40}, std::nullopt, {900, 100}, {800, 600}, 0, {8, 40}},
+      {"too wide, inset 10: margin 18", {300, 40}, std::nullopt, {900, 100}, {800, 600}, 10, {18, 40}},
+      {"near the right edge it flips left", {0, 0}, QRectF(700, 100, 40, 20), {200, 80}, {800, 600}, 0, {496, 96}},
+      {"fits on neither side: the left margin", {0, 0}, QRectF(100, 100, 40, 20), {700, 80}, {800, 600}, 0, {8, 96}},
+      {"the bottom margin pushes it up", {0, 0}, QRectF(100, 560, 40, 20), {200, 80}, {800, 600}, 0, {144, 512}},
+      {"the inset moves the flip point too", {0, 0}, QRectF(540, 100, 40, 20), {200, 80}, {800, 600}, 30, {336, 96}},
+      {"halves round away from zero", {100.5, 50.5}, std::nullopt, {10, 10}, {800, 600}, 0, {101, 51}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(object_ui::overlay_frame_place(c.anchor, c.cell, c.size, c.viewport, c.inset), c.want) << c.name;
+  struct Height {
+    int viewport;
+    bool cap;
+    int inset;
+    int want;
+  } heights[] = {{600, false, 0, 584}, {600, false, 10, 564}, {2000, true, 0, 520}, {2000, false, 0, 1984},
+                 {15, false, 0, 1},     {16, false, 0, 1},     {17, false, 0, 1},    {20, false, 2, 1}};
+  for (const auto& h : heights)
+    EXPECT_EQ(object_ui::overlay_frame_max_height(h.viewport, h.cap, h.inset), h.want) << h.viewport << " " << h.inset;
+}
+
 // A shown view of one window of `text`, laid out, recording its events.
 struct ImageView {
   test::TestApp app;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "editor_view/table_controls.h"
 #include "framework/app.h"
@@ -477,10 +479,56 @@ TEST(TableControls, EdgeBadgesFadeInUnderThePointer) {
   EXPECT_EQ(insert.badge().size(), QSizeF(25, 25));
   table_controls::TableEdgeButton del(framework::HitBox{QRectF(0, 0, 36, 34), "y"}, "y", "Sans", 1, true);
   EXPECT_EQ(del.badge().size(), QSizeF(24, 22));
-  fades["x-hover"].set_target(true, false, framework::Millis(150), at);
-  EXPECT_FLOAT_EQ(fades["x-hover"].value(at + framework::Millis(150)), 1);
-  fades["y-hover"].set_target(true, true, framework::Millis(150), at);
-  EXPECT_FALSE(fades["y-hover"].is_running(at + framework::Millis(91)));
+  fades.get("x-hover").set_target(true, false, framework::Millis(150), at);
+  EXPECT_FLOAT_EQ(fades.get("x-hover").value(at + framework::Millis(150)), 1);
+  fades.get("y-hover").set_target(true, true, framework::Millis(150), at);
+  EXPECT_FALSE(fades.get("y-hover").is_running(at + framework::Millis(91)));
+}
+
+TEST(TableControls, EdgeBadgesAreInvisibleUntilHoveredAndADeleteStaysDanger) {
+  kova::test::TestApp app;
+  const auto at = framework::Instant{} + framework::Millis(1000);
+  table_controls::Colors colors;
+  colors.surface = Qt::white;
+  colors.danger = QColor(0xb4, 0x23, 0x18);
+  colors.muted_hsla = color::hsla_from_hex(0x68707a);
+  colors.accent_strong_hsla = color::hsla_from_hex(0x174e45);
+  colors.accent_hsla = color::hsla_from_hex(0x2f7d6f);
+  colors.table_border_hsla = color::hsla_from_hex(0xdfe3e8);
+  table_controls::TableEdgeButton::Fades fades;
+  auto paint = [&](bool destructive, bool& clickable) {
+    QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    framework::HitBox element{QRectF(0, 0, 60, 60), destructive ? "del" : "ins"};
+    element.on_click = [] {};
+    table_controls::TableEdgeButton b(std::move(element), destructive ? "del" : "ins", "Sans", 1.25f, destructive);
+    bool running = false;
+    framework::HitBox box = b.render(p, fades, colors, false, at, running, nullptr);
+    clickable = box.on_click && box.rect == QRectF(0, 0, 60, 60) && box.on_hover;
+    p.end();
+    return image;
+  };
+  // Never hovered: nothing painted, the element still takes the click.
+  bool clickable = false;
+  QImage idle = paint(true, clickable);
+  EXPECT_TRUE(clickable);
+  bool any = false;
+  for (int y = 0; y < idle.height(); ++y)
+    for (int x = 0; x < idle.width(); ++x) any = any || idle.pixelColor(x, y).alpha() > 0;
+  EXPECT_FALSE(any);
+  // Hovered and settled: the delete badge's border and sign are `danger`.
+  fades.get("del-hover").set_target(true, false, framework::Millis(150), at - framework::Millis(500));
+  QImage shown = paint(true, clickable);
+  int danger = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) danger += shown.pixelColor(x, y).rgb() == colors.danger.rgb();
+  EXPECT_GT(danger, 10);
+  // At scale 1.25 an insert badge is 25 x 25 with a 12.5 px radius and a 16.25 px sign.
+  table_controls::TableEdgeButton insert(framework::HitBox{QRectF(0, 0, 45, 45), "x"}, "x", "Sans", 1.25f, false);
+  EXPECT_EQ(insert.badge().size(), QSizeF(25, 25));
+  EXPECT_FLOAT_EQ(insert.corner_radius(), 12.5f);
+  EXPECT_FLOAT_EQ(insert.glyph_px(), 16.25f);
 }
 
 // ---- Through kova-tool view --script ----

@@ -198,6 +198,57 @@ TEST(PaneRender, ScrollbarGrabAndThumb) {
   EXPECT_FLOAT_EQ(scrollbar_thumb(400, 0, 1e9f)->height, kMinThumbHeight);
 }
 
+TEST(PaneRender, ScrollbarLayerTrackAndThumb) {
+  struct Case {
+    const char* name;
+    float height, scrollable, viewport, offset;
+    float track, thumb_y, thumb_length;
+  } cases[] = {
+      {"under 4 px: no track, no thumb", 3, 500, 3, 0, 0, 2, 0},
+      {"exactly 4 px", 4, 500, 4, 0, 0, 2, 0},
+      {"no scrolling: a full thumb at the top", 404, 0, 404, 0, 400, 2, 400},
+      {"half the content shows, at the top", 404, 400, 400, 0, 400, 2, 200},
+      {"half the content shows, at the end", 404, 400, 400, -400, 400, 202, 200},
+      {"past the end counts as the end", 404, 400, 400, -900, 400, 202, 200},
+      {"a very long document: never under 24 px", 404, 1e9f, 400, 0, 400, 2, 24},
+      {"a track under 24 px: the thumb fills it", 20, 1e6f, 20, -500, 16, 2, 16},
+  };
+  for (const Case& c : cases) {
+    const auto l = scrollbar_layer(c.height, c.scrollable, c.viewport, c.offset);
+    EXPECT_FLOAT_EQ(l.track_y, 2) << c.name;
+    EXPECT_FLOAT_EQ(l.track_length, c.track) << c.name;
+    EXPECT_FLOAT_EQ(l.thumb_y, c.thumb_y) << c.name;
+    EXPECT_FLOAT_EQ(l.thumb_length, c.thumb_length) << c.name;
+    EXPECT_FLOAT_EQ(l.thumb_x, 3) << c.name;
+    EXPECT_FLOAT_EQ(l.thumb_width, 6) << c.name;
+  }
+}
+
+TEST(PaneRender, TheWindowGutterAndItsBar) {
+  struct Reg {
+    QRectF visible;
+    float zoom;
+    bool registers;
+  } regs[] = {{{0, 0, 9.9, 100}, 1, false}, {{0, 0, 10, 100}, 1, true}, {{0, 0, 12, 100}, 1.25f, false},
+              {{0, 0, 12.5, 100}, 1.25f, true}, {{0, 0, 40, 0}, 1, false}, {{}, 1, false}};
+  for (const auto& r : regs) EXPECT_EQ(gutter_registers(r.visible, r.zoom), r.registers) << r.visible.width();
+  const QRectF box(100, 0, 20, 400);
+  struct Bar {
+    const char* name;
+    float zoom, pointer, top, bottom;
+    std::optional<QRectF> bar;
+  } bars[] = {
+      {"centred on the pointer", 1, 200, 100, 300, QRectF(116, 192, 2, 16)},
+      {"held inside the range's top", 1, 101, 100, 300, QRectF(116, 100, 2, 16)},
+      {"held inside the range's bottom", 1, 299, 100, 300, QRectF(116, 284, 2, 16)},
+      {"a short range: range - 4 zoom", 1, 110, 100, 112, QRectF(116, 104, 2, 8)},
+      {"a range of 4 zoom or less: none", 1, 110, 100, 104, std::nullopt},
+      {"the range is cut to the area", 1, 395, 350, 900, QRectF(116, 384, 2, 16)},
+      {"zoom 1.5", 1.5f, 200, 0, 400, QRectF(114, 188, 3, 24)},
+  };
+  for (const auto& b : bars) EXPECT_EQ(gutter_bar(box, b.zoom, b.pointer, b.top, b.bottom), b.bar) << b.name;
+}
+
 TEST(PaneRender, TheDividerStopsAtAQuarterAndThreeQuarters) {
   struct Case {
     float x;

@@ -168,18 +168,21 @@ TEST_F(EditingCommandsTest, TheCalloutLeavesTheCaretReadyForItsFirstLine) {
 
 // The link popover writes through the link editor over what it captured when it opened: the
 // selected text becomes the label, a link under the caret is edited in place, an empty address
-// removes the link.
+// is refused as typed and the remove button takes the link away.
 TEST_F(EditingCommandsTest, TheLinkPopoverEditsThroughTheLinkEditor) {
   struct Case {
     const char* text;
     uint64_t anchor, head;
     std::optional<std::string> label, url;  // none: the field as the popover filled it
     const char* expected;
+    bool remove = false;   // the remove button instead of apply
+    bool refused = false;  // the popover stays open with its error
   } cases[] = {
       {"x abc y\n", 2, 5, std::nullopt, "https://q.example", "x [abc](https://q.example) y\n"},
       {"see [ab](x) end\n", 6, 6, std::nullopt, std::nullopt, "see [ab](x) end\n"},
       {"see [ab](x) end\n", 6, 6, "cd", "https://y", "see [cd](https://y) end\n"},
-      {"see [ab](x) end\n", 6, 6, std::nullopt, "", "see ab end\n"},
+      {"see [ab](x) end\n", 6, 6, std::nullopt, "", "see [ab](x) end\n", false, true},
+      {"see [ab](x) end\n", 6, 6, std::nullopt, std::nullopt, "see ab end\n", true},
       {"| a | b |\n| - | - |\n| c | d |\n", 22, 23, "p|q", "https://a b", "| a | b |\n| - | - |\n| [p\\|q](<https://a b>) | d |\n"},
   };
   for (const auto& c : cases) {
@@ -188,12 +191,16 @@ TEST_F(EditingCommandsTest, TheLinkPopoverEditsThroughTheLinkEditor) {
     select(ws, c.anchor, c.head);
     ws->show_editor_popover(false, std::nullopt);
     ASSERT_TRUE(ws->model().editor_popover);
-    auto* popover = ws->model().editor_popover->popover.get();
-    if (c.label) popover->text_field()->field().set_text(*c.label);
+    auto* popover = ws->model().editor_popover->popover.data();
+    if (c.label) popover->link_text_field()->field().set_text(*c.label);
     if (c.url) popover->url_field()->field().set_text(*c.url);
-    popover->apply();
+    if (c.remove)
+      popover->events.send(editor_popovers::RemoveLink{});
+    else
+      popover->submit_link();
     commit();
-    EXPECT_FALSE(ws->model().editor_popover) << (ws->model().editor_popover ? ws->model().editor_popover->popover->error() : "");
+    EXPECT_EQ(ws->model().editor_popover != nullptr, c.refused)
+        << (ws->model().editor_popover ? ws->model().editor_popover->popover->error().value_or("") : "");
     EXPECT_EQ(text(ws), c.expected);
     close_all();
   }

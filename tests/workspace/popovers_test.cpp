@@ -11,9 +11,8 @@
 #include "workspace_fixture.h"
 
 using namespace kova;
-using workspace::PointAnchor;
+using editor_popovers::PopoverAnchor;
 using workspace::PopoverKind;
-using workspace::ToolbarAnchor;
 using workspace::Workspace;
 
 namespace {
@@ -38,9 +37,9 @@ class PopoversTest : public test::WorkspaceFixture {
     // Host steps that record what was applied; no caret position unless a test gives one.
     workspace::PopoverSteps steps = workspace::default_popover_steps();
     steps.caret_anchor = [this](host::DocumentHost&, QWidget*) { return caret_; };
-    steps.insert_table = [this](host::DocumentHost&, const host::RequestIdentity&,
-                                const workspace::PopoverApplyTable& size) -> host::EditStatus {
-      tables_.push_back(size.rows * 100 + size.columns);
+    steps.insert_table = [this](host::DocumentHost&, const host::RequestIdentity&, uint64_t rows,
+                                uint64_t columns) -> host::EditStatus {
+      tables_.push_back(static_cast<uint32_t>(rows * 100 + columns));
       return {};
     };
     ws->set_popover_steps(steps);
@@ -50,12 +49,12 @@ class PopoversTest : public test::WorkspaceFixture {
     }
     return ws;
   }
-  const workspace::EditorPopover* popover(Workspace* ws) {
-    return ws->model().editor_popover ? ws->model().editor_popover->popover.get() : nullptr;
+  workspace::EditorPopover* popover(Workspace* ws) {
+    return ws->model().editor_popover ? ws->model().editor_popover->popover.data() : nullptr;
   }
 
   test::TempDir dir_{"kova-popovers"};
-  std::optional<QPointF> caret_;
+  std::optional<QRectF> caret_;
   std::vector<uint32_t> tables_;
 };
 
@@ -83,10 +82,10 @@ TEST_F(PopoversTest, ToolbarOpensAtItsButtonOrTheMoreToolsButton) {
     ws->model().toolbar_inline_count = c.inline_count;
     ws->show_editor_popover(c.table, QPointF(7, 8));
     ASSERT_TRUE(popover(ws)) << c.inline_count;
-    const auto* anchor = std::get_if<ToolbarAnchor>(&popover(ws)->anchor());
-    ASSERT_TRUE(anchor);
-    EXPECT_EQ(anchor->click, QPointF(7, 8));
-    EXPECT_EQ(anchor->cell, ws->model().toolbar_anchors[c.slot]) << c.inline_count;
+    const PopoverAnchor& anchor = popover(ws)->anchor();
+    ASSERT_EQ(anchor.variant, PopoverAnchor::Variant::Tracked);
+    EXPECT_EQ(anchor.fallback, QPointF(7, 8));
+    EXPECT_EQ(anchor.cell, ws->model().toolbar_anchors[c.slot]) << c.inline_count;
     EXPECT_EQ(*ws->model().popover_anchor, **ws->model().toolbar_anchors[c.slot]) << c.inline_count;
     close_all();
   }
@@ -96,11 +95,12 @@ TEST_F(PopoversTest, KeysOpenAtTheCaretOrTheFallbackPoint) {
   auto* ws = window_with({"a.md"});
   ws->show_editor_popover(false, std::nullopt);
   ASSERT_TRUE(popover(ws));
-  EXPECT_EQ(std::get<PointAnchor>(popover(ws)->anchor()).point, QPointF(24, 110));
+  EXPECT_EQ(popover(ws)->anchor().variant, PopoverAnchor::Variant::Fixed);
+  EXPECT_EQ(popover(ws)->anchor().bounds, QRectF(24, 110, 0, 0));
   EXPECT_FALSE(*ws->model().popover_anchor);
-  caret_ = QPointF(300, 220);
+  caret_ = QRectF(300, 220, 1, 18);
   ws->show_editor_popover(false, std::nullopt);
-  EXPECT_EQ(std::get<PointAnchor>(popover(ws)->anchor()).point, QPointF(300, 220));
+  EXPECT_EQ(popover(ws)->anchor().bounds, QRectF(300, 220, 1, 18));
 }
 
 TEST_F(PopoversTest, ToolbarClicksToggleAndKeysReplace) {
@@ -125,7 +125,7 @@ TEST_F(PopoversTest, ApplyingAfterATabSwitchShowsTheStaleError) {
   ASSERT_TRUE(popover(ws));
   // Another tab became the active one under the open popover.
   ws->model().active_tab = 0;
-  ws->model().editor_popover->popover->apply();
+  popover(ws)->on_key_down("enter", false);
   ASSERT_TRUE(popover(ws));  // it stays open
   EXPECT_EQ(popover(ws)->error(), "Document or selection changed; try again");
   EXPECT_TRUE(tables_.empty());
@@ -139,8 +139,8 @@ TEST_F(PopoversTest, ApplyingAfterATabSwitchShowsTheStaleError) {
 TEST_F(PopoversTest, ApplyingOnItsDocumentClosesItAndFocusesTheEditor) {
   auto* ws = window_with({"a.md"});
   ws->show_editor_popover(true, std::nullopt);
-  ws->model().editor_popover->popover->set_table_size({4, 2});
-  ws->model().editor_popover->popover->apply();
+  popover(ws)->on_cell_hover(4, 2);
+  popover(ws)->on_key_down("space", false);
   settle();
   EXPECT_FALSE(popover(ws));
   EXPECT_EQ(tables_, (std::vector<uint32_t>{402}));
@@ -151,13 +151,12 @@ TEST_F(PopoversTest, AFailedApplyKeepsThePopoverWithTheLocalizedError) {
   auto* ws = window_with({"a.md"});
   workspace::PopoverSteps steps = workspace::default_popover_steps();
   steps.caret_anchor = [](host::DocumentHost&, QWidget*) { return std::nullopt; };
-  steps.insert_table = [](host::DocumentHost&, const host::RequestIdentity&,
-                          const workspace::PopoverApplyTable&) -> host::EditStatus {
+  steps.insert_table = [](host::DocumentHost&, const host::RequestIdentity&, uint64_t, uint64_t) -> host::EditStatus {
     return EditWindowError::read_only();
   };
   ws->set_popover_steps(steps);
   ws->show_editor_popover(true, std::nullopt);
-  ws->model().editor_popover->popover->apply();
+  popover(ws)->on_key_down("enter", false);
   ASSERT_TRUE(popover(ws));
   EXPECT_EQ(popover(ws)->error(), toolbar_i18n::edit_error_text("en-US", EditWindowError::read_only()));
 }
@@ -165,7 +164,7 @@ TEST_F(PopoversTest, AFailedApplyKeepsThePopoverWithTheLocalizedError) {
 TEST_F(PopoversTest, NothingOpensOnTheHomeScreenAndDismissCloses) {
   auto* ws = window_with({"a.md"});
   ws->show_editor_popover(false, std::nullopt);
-  ws->model().editor_popover->popover->events.send(workspace::PopoverDismiss{});
+  popover(ws)->events.send(editor_popovers::Dismiss{});
   settle();
   EXPECT_FALSE(popover(ws));
   ws->show_home();

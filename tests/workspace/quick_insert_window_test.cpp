@@ -18,7 +18,7 @@ class QuickInsertWindowTest : public test::EditorWindowFixture {
  protected:
   EditorPopover* popover(Workspace* ws) {
     const auto& state = ws->model().editor_popover;
-    return state ? state->popover.get() : nullptr;
+    return state ? state->popover.data() : nullptr;
   }
   // The panel open on the trigger typed at the caret, moved down to the link row.
   void open_link(Workspace* ws) {
@@ -62,8 +62,8 @@ TEST_F(QuickInsertWindowTest, LinkTypedInThePopoverReplacesTheTrigger) {
   ASSERT_NE(pop, nullptr);
   EXPECT_FALSE(editor(ws)->record().quick_insert);
   // The focus is in the popover's text field; the trigger is still in the text.
-  ASSERT_TRUE(pop->text_field()->isAncestorOf(QApplication::focusWidget()) ||
-              QApplication::focusWidget() == pop->text_field());
+  ASSERT_TRUE(pop->link_text_field()->isAncestorOf(QApplication::focusWidget()) ||
+              QApplication::focusWidget() == pop->link_text_field());
   EXPECT_EQ(text(ws), "see /\n");
   test::type_text(QApplication::focusWidget(), "docs");
   pop->url_field()->setFocus();

@@ -1,0 +1,107 @@
+// The slider: where its track, fill, knob and halo go, what presses, drags and keys set, and
+// a press that began outside it never moving it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "components/slider.h"
+#include "drivers.h"
+
+using namespace kova;
+using components::slider_fraction;
+using components::slider_geometry;
+
+namespace {
+
+TEST(SliderGeometry, TrackFillKnobAndHalo) {
+  struct Case {
+    const char* name;
+    QRectF bounds;
+    float value, emphasis;
+    float track_start, track_length;
+    QPointF knob;
+    float knob_radius;
+    std::optional<float> halo;
+  } cases[] = {
+      {"at rest", {10, 0, 120, 20}, 0.5f, 0, 18, 104, {70, 10}, 8, std::nullopt},
+      {"emphasised: 15 % larger, a halo 3 px wider", {10, 0, 120, 20}, 0, 1, 18, 104, {18, 10}, 9.2f, 12.2f},
+      {"half emphasis", {0, 10, 116, 20}, 1, 0.5f, 8, 100, {108, 20}, 8.6f, 11.6f},
+      {"narrower than 2r + 1: a 1 px track", {0, 0, 10, 20}, 1, 0, 8, 1, {9, 10}, 8, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto g = slider_geometry(c.bounds, 8, 4, c.value, c.emphasis);
+    EXPECT_FLOAT_EQ(g.track_start, c.track_start) << c.name;
+    EXPECT_FLOAT_EQ(g.track_length, c.track_length) << c.name;
+    EXPECT_EQ(g.track, QRectF(c.track_start, g.centre_y - 2, c.track_length, 4)) << c.name;
+    EXPECT_DOUBLE_EQ(g.fill.width(), c.track_length * c.value) << c.name;
+    EXPECT_EQ(g.knob_centre, c.knob) << c.name;
+    EXPECT_NEAR(g.knob_radius, c.knob_radius, 1e-5) << c.name;
+    ASSERT_EQ(g.halo_radius.has_value(), c.halo.has_value()) << c.name;
+    if (c.halo) {
+      EXPECT_NEAR(*g.halo_radius, *c.halo, 1e-5) << c.name;
+      EXPECT_NEAR(g.halo_alpha_factor, 0.2f * c.emphasis, 1e-6) << c.name;
+    }
+  }
+}
+
+TEST(SliderGeometry, PointerFractionsClampToTheTrack) {
+  const QRectF b(0, 0, 116, 20);  // track 8..108
+  struct Case {
+    float x, fraction;
+  } cases[] = {{-50, 0}, {0, 0}, {8, 0}, {58, 0.5f}, {108, 1}, {116, 1}, {400, 1}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(slider_fraction(b, 8, c.x), c.fraction) << c.x;
+}
+
+class SliderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(300, 60);
+    s = components::slider("zoom-slider", {{}, {}, {}, {}, 8, 4, false}, 0.5,
+                           [this](double f, bool dragging) { seen.emplace_back(f, dragging); }, &window);
+    s->setGeometry(50, 20, 116, 20);
+    window.show();
+  }
+  void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, s->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(s, &e);
+  }
+  test::TestApp app;
+  QWidget window;
+  components::Slider* s = nullptr;
+  std::vector<std::pair<double, bool>> seen;
+};
+
+TEST_F(SliderTest, APressDragAndReleaseOutsideStillReachIt) {
+  mouse(QEvent::MouseButtonPress, {2, 10}, Qt::LeftButton, Qt::LeftButton);  // left of the track start
+  mouse(QEvent::MouseMove, {58, 10}, Qt::NoButton, Qt::LeftButton);
+  mouse(QEvent::MouseMove, {-80, 40}, Qt::NoButton, Qt::LeftButton);  // outside, the button held
+  mouse(QEvent::MouseButtonRelease, {500, 10}, Qt::LeftButton, Qt::NoButton);  // right of the end
+  EXPECT_EQ(seen, (std::vector<std::pair<double, bool>>{{0, true}, {0.5, true}, {0, true}, {1, false}}));
+  EXPECT_FALSE(s->dragging());
+  EXPECT_DOUBLE_EQ(s->value(), 1);
+}
+
+TEST_F(SliderTest, APressOutsideIsIgnoredWhenAMoveCrossesIt) {
+  mouse(QEvent::MouseButtonPress, {-20, 10}, Qt::LeftButton, Qt::LeftButton);
+  mouse(QEvent::MouseMove, {58, 10}, Qt::NoButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {58, 10}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_DOUBLE_EQ(s->value(), 0.5);
+}
+
+TEST_F(SliderTest, LeftRightHomeAndEndMoveIt) {
+  s->set_key_step(0.1);
+  s->setFocus();
+  struct Case {
+    const char* key;
+    double value;
+  } cases[] = {{"right", 0.6}, {"left", 0.5}, {"end", 1}, {"right", 1}, {"home", 0}, {"left", 0}};
+  for (const auto& c : cases) {
+    test::press(s, c.key);
+    EXPECT_NEAR(s->value(), c.value, 1e-9) << c.key;
+  }
+  EXPECT_EQ(seen.size(), 6u);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The interface's tooltip: its look in both themes, its size, and hit boxes' tooltip texts
+// opening it in place of the system's tooltip once it is installed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "components/tooltip.h"
+#include "drivers.h"
+#include "framework/app.h"
+#include "framework/surface.h"
+#include "themes/theme.h"
+
+using namespace kova;
+
+namespace {
+
+TEST(Tooltip, HeadingBehindSurfaceTextInBothThemes) {
+  test::TestApp app;
+  for (bool dark : {false, true}) {
+    const Theme t = Theme::builtin(dark);
+    framework::App::get().set_global<Theme>(t);
+    components::Tooltip tip("Apply link");
+    tip.resize(tip.sizeHint());
+    const QImage image = tip.grab().toImage();
+    // Left padding, mid-height: the background; the corner outside the 6 px radius: clear.
+    EXPECT_EQ(image.pixelColor(2, image.height() / 2).rgb(), color::to_qcolor(t.heading).rgb()) << dark;
+    EXPECT_LT(image.pixelColor(0, 0).alpha(), 40) << dark;
+    // The text is drawn in `surface`: some pixels of the label lie nearer that colour than the
+    // background's (antialiased glyphs seldom hit it exactly).
+    const QColor surface = color::to_qcolor(t.surface), heading = color::to_qcolor(t.heading);
+    auto distance = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    int text_pixels = 0;
+    for (int x = 8; x < image.width() - 8; ++x)
+      for (int y = 4; y < image.height() - 4; ++y)
+        text_pixels += distance(image.pixelColor(x, y), surface) < distance(image.pixelColor(x, y), heading);
+    EXPECT_GT(text_pixels, 5) << dark;
+  }
+}
+
+TEST(Tooltip, PaddedFourByEightAroundItsTwelvePixelText) {
+  test::TestApp app;
+  components::Tooltip tip("Remove link");
+  QFont f = tip.font();
+  EXPECT_EQ(f.pixelSize(), 12);
+  const QFontMetricsF m(f);
+  EXPECT_EQ(tip.sizeHint().width(), static_cast<int>(std::ceil(m.horizontalAdvance("Remove link"))) + 16);
+  EXPECT_EQ(tip.sizeHint().height(), static_cast<int>(std::ceil(m.height())) + 8);
+}
+
+class OneBox : public framework::Surface {
+ public:
+  using Surface::Surface;
+
+ protected:
+  void paint(QPainter&, framework::HitBoxList& boxes) override {
+    framework::HitBox b;
+    b.rect = QRectF(10, 10, 40, 20);
+    b.id = "tipped";
+    b.tooltip = "Close link editor";
+    boxes.add(std::move(b));
+  }
+};
+
+TEST(Tooltip, InstalledItOpensForAHitBoxsTextInPlaceOfTheSystemTooltip) {
+  test::TestApp app;
+  QWidget window;
+  window.resize(300, 200);
+  auto* surface = new OneBox(&window);
+  surface->setGeometry(0, 0, 300, 200);
+  window.show();
+  surface->rebuild_hit_boxes();
+  // Without it: the system's tooltip text.
+  ASSERT_TRUE(test::hover_element(&window, "tipped"));
+  EXPECT_EQ(surface->toolTip(), "Close link editor");
+  EXPECT_FALSE(surface->tooltip_view());
+  test::leave(surface);
+  components::install_tooltip_view();
+  ASSERT_TRUE(test::hover_element(&window, "tipped"));
+  auto* view = dynamic_cast<components::Tooltip*>(surface->tooltip_view());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->text(), "Close link editor");
+  EXPECT_TRUE(surface->toolTip().isEmpty());
+  // Below the box, in the window's overlays.
+  EXPECT_GE(view->y(), 30);
+  test::leave(surface);
+  EXPECT_FALSE(surface->tooltip_view());
+  framework::set_tooltip_view_factory(nullptr);
+}
+
+}  // namespace
