@@ -340,6 +340,12 @@ Result<void> TapeWriter::push_span(uint64_t start, uint64_t end, uint64_t length
   return record(start, end, length, verbatim);
 }
 
+Result<void> TapeWriter::mark_removed(uint64_t span_index) {
+  const uint8_t one = 1;
+  if (::pwrite(removed_, &one, 1, static_cast<off_t>(span_index)) != 1) return SessionError::from_errno(errno);
+  return {};
+}
+
 Result<void> TapeWriter::push_inline_html(uint8_t kind) {
   if (depth_ < kStackHead) {
     head_[depth_] = kind;

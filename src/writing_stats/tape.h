@@ -120,6 +120,8 @@ class TapeWriter {
   // A span for `length` bytes the caller has just appended through body().
   Result<void> push_span(uint64_t start, uint64_t end, uint64_t length, bool verbatim);
   Result<void> flush_span();
+  // Marks a written span as not visible (its byte in "removed" set to 1).
+  Result<void> mark_removed(uint64_t span_index);
   Result<void> push_inline_html(uint8_t kind);
   Result<bool> pop_inline_html(uint8_t kind, const CancelFlag& cancel);
   // Body [start, end) of a previous tape with its spans, source offsets moved by shift.
