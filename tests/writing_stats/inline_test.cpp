@@ -103,6 +103,38 @@ TEST(ScanInline, WritesTheVisibleText) {
   }
 }
 
+// The document of bench/writing_stats/visible_text_check.py: its words and visible characters
+// are those the independent counting finds in its visible text written by hand.
+TEST(ScanInline, CountsWhatAReaderSees) {
+  const std::string text = R"md(# Notes on *emphasis* and **strong** words
+
+A paragraph with _underscores_, ~~struck~~ text, `inline code`, and $e = mc^2$ math.
+See [the guide](https://example.test/guide "Guide") and [a reference][ref], or [ref] alone.
+An image ![alt words here](img.png) and a footnote[^1] follow; &copy; 2024 &amp; more.
+<b>Bold tag</b>, <span>span</span>, <img src="x.png"> and <!-- hidden comment --> end.
+Unsafe [click](javascript:alert) stays, H~2~O and x^2^ shrink, \*escaped\* stars.
+
+- [x] finished task item
+- [ ] open task item
+  [x] continuation text
+
+| Name | Value |
+|------|------:|
+| `a\|b` | **12** |
+
+[ref]: https://example.test/ref
+[^1]: The footnote text counts too.
+)md";
+  test::TempDir dir{"kova-visible"};
+  auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+  const auto folder = dir / "job";
+  std::filesystem::create_directories(folder);
+  auto r = take(scan_document(source, folder, std::nullopt));
+  auto c = take(count::count_body_range(folder, 0, r.body_length, {}, flag(), count::ignore_block_end));
+  EXPECT_EQ(c.words, 70u);
+  EXPECT_EQ(c.visible_chars, 344u);
+}
+
 TEST(ScanInline, TaskMarkersOnlyWhereTheListMarkerIs) {
   struct Case {
     std::string source;
