@@ -10,7 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 
 #include "support/markdown_corpus.h"
 #include "support/scratch_dir.h"
@@ -114,7 +114,10 @@ void BM_StatsCacheHit(benchmark::State& state) {
 BENCHMARK(BM_StatsCacheHit)->Unit(benchmark::kMicrosecond);
 
 // 20 MB of the corpus without its "<!-- toc -->" lines: the one in bats' README ends with a
-// marker the statistics do not know, which leaves everything after it out of the counts.
+// marker the statistics do not know, which leaves everything after it out of the counts. The
+// corpus holds text such as "<U+2D544,U+E0100>" and "<country_code>-<code>" that reads as an
+// inline formatting tag left open, after which no block may be copied; the "no raw HTML" runs
+// type into the same text with every "<" written "&lt;".
 constexpr size_t kTypingSize = 20 * 1000 * 1000;
 
 struct TypingDocument {
@@ -122,41 +125,65 @@ struct TypingDocument {
   std::string text;
 };
 
-const TypingDocument& typing_document() {
-  static const TypingDocument doc = [] {
+TypingDocument make_typing_document(bool escape_angles) {
+  {
     auto c = kova::bench::markdown_corpus(2 * kTypingSize);
     std::string text;
     text.reserve(kTypingSize + 4096);
     for (size_t at = 0; at < c.text.size() && text.size() < kTypingSize;) {
       const size_t end = std::min(c.text.find('\n', at), c.text.size());
       const std::string_view line(c.text.data() + at, end - at);
-      if (line != "<!-- toc -->") text.append(c.text, at, end + 1 - at);
+      if (line != "<!-- toc -->") {
+        for (char ch : std::string_view(c.text.data() + at, end + 1 - at)) {
+          if (escape_angles && ch == '<') text += "&lt;";
+          else text.push_back(ch);
+        }
+      }
       at = end + 1;
     }
     text.resize(std::min(text.size(), kTypingSize));
     while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
     if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
-    const fs::path f = job_scratch() / "typing.md";
+    const fs::path f = job_scratch() / (escape_angles ? "typing-escaped.md" : "typing.md");
     std::ofstream(f, std::ios::binary) << text;
     return TypingDocument{f, std::move(text)};
-  }();
-  return doc;
+  }
 }
 
-// Where a letter goes: inside the first word of a paragraph line (after a blank line, followed
-// by a line of the same paragraph), or of a "- " list item, in the second half of the text.
+const TypingDocument& typing_document(bool escape_angles) {
+  static const TypingDocument plain = make_typing_document(false);
+  if (!escape_angles) return plain;
+  static const TypingDocument escaped = make_typing_document(true);
+  return escaped;
+}
+
+// Where a letter goes: inside the first word of a paragraph's first line (after a blank line,
+// a capital and four or more letters, followed by a line of the same paragraph), or of a "- "
+// list item's, in the second half of the text.
 size_t typing_position(const std::string& text, bool list) {
-  const std::regex paragraph(R"(\n\n[A-Z][a-z]{3,} [a-z]+ [a-z]+ [^\n]*\n[A-Za-z])");
-  const std::regex item(R"(\n- [A-Za-z]{4,} [a-z]+ [^\n]*\n)");
-  const size_t from = text.size() / 2;
-  std::smatch m;
-  const std::string tail = text.substr(from, 4 << 20);
-  if (!std::regex_search(tail, m, list ? item : paragraph)) std::abort();
-  return from + static_cast<size_t>(m.position(0)) + (list ? 4 : 4);
+  auto letters = [&](size_t at) {
+    size_t n = 0;
+    while (at + n < text.size() && std::isalpha(static_cast<unsigned char>(text[at + n]))) ++n;
+    return n;
+  };
+  for (size_t at = text.find('\n', text.size() / 2); at != std::string::npos && at + 1 < text.size();
+       at = text.find('\n', at + 1)) {
+    const size_t line = at + 1;
+    const size_t end = std::min(text.find('\n', line), text.size());
+    if (end - line < 30 || end + 1 >= text.size()) continue;
+    if (list) {
+      if (text.compare(line, 2, "- ") == 0 && letters(line + 2) >= 4) return line + 4;
+    } else if (at > 0 && text[at - 1] == '\n' && std::isupper(static_cast<unsigned char>(text[line])) &&
+               letters(line) >= 5 && text[line + letters(line)] == ' ' &&
+               std::isalpha(static_cast<unsigned char>(text[end + 1]))) {
+      return line + 2;
+    }
+  }
+  std::abort();
 }
 
-void typing(benchmark::State& state, bool list) {
-  const auto& doc = typing_document();
+void typing(benchmark::State& state, bool list, bool escape_angles) {
+  const auto& doc = typing_document(escape_angles);
   td::PieceTree tree;
   tree.original = kova::document_files::open_for_read(doc.file, 0).value();
   tree.added = td::AddedStore::open(job_scratch() / "typing-added").value();
@@ -211,10 +238,16 @@ void typing(benchmark::State& state, bool list) {
   state.counters["tape_over_default_bound"] = tape / static_cast<double>(ws::kTapeBytesLimit);
 }
 
-void BM_StatsTypingInAParagraph(benchmark::State& state) { typing(state, false); }
+void BM_StatsTypingInAParagraph(benchmark::State& state) { typing(state, false, false); }
 BENCHMARK(BM_StatsTypingInAParagraph)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_StatsTypingInAListItem(benchmark::State& state) { typing(state, true); }
+void BM_StatsTypingInAListItem(benchmark::State& state) { typing(state, true, false); }
 BENCHMARK(BM_StatsTypingInAListItem)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StatsTypingInAParagraphNoRawHtml(benchmark::State& state) { typing(state, false, true); }
+BENCHMARK(BM_StatsTypingInAParagraphNoRawHtml)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StatsTypingInAListItemNoRawHtml(benchmark::State& state) { typing(state, true, true); }
+BENCHMARK(BM_StatsTypingInAListItemNoRawHtml)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
