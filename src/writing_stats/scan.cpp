@@ -998,14 +998,17 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   }
   // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
+  const bool marked = writer->removed_count() > 0;
   auto done = std::move(*writer).finish();
   if (!done) return std::move(done).error();
   out.body_length = done->body_length;
-  std::error_code ec;
-  if (std::filesystem::file_size(folder / "removed", ec) > 0 && !ec) {
+  // Without a removed span the tape is already what compaction would make of it.
+  if (marked) {
     auto compacted = compact_tape(folder, source.cancel());
     if (!compacted) return std::move(compacted).error();
     out.body_length = *compacted;
+  } else if (auto r = io(::unlink((folder / "removed").c_str())); !r) {
+    return std::move(r).error();
   }
   if (auto r = io(::unlink((folder / "structure").c_str())); !r) return std::move(r).error();
   if (::unlink((folder / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);

@@ -245,6 +245,7 @@ TapeWriter::TapeWriter(TapeWriter&& o) noexcept
       pending_(o.pending_),
       body_length_(o.body_length_),
       span_count_(o.span_count_),
+      removed_count_(o.removed_count_),
       code_flag_(o.code_flag_),
       depth_(o.depth_),
       open_code_(o.open_code_),
@@ -343,6 +344,7 @@ Result<void> TapeWriter::push_span(uint64_t start, uint64_t end, uint64_t length
 Result<void> TapeWriter::mark_removed(uint64_t span_index) {
   const uint8_t one = 1;
   if (::pwrite(removed_, &one, 1, static_cast<off_t>(span_index)) != 1) return SessionError::from_errno(errno);
+  ++removed_count_;
   return {};
 }
 

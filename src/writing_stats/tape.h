@@ -132,6 +132,7 @@ class TapeWriter {
   tape::BufferedWriter& body() { return body_; }
   uint64_t body_length() const { return body_length_; }
   uint64_t span_count() const { return span_count_; }
+  uint64_t removed_count() const { return removed_count_; }
   uint64_t stack_depth() const { return depth_; }
   uint64_t open_code_elements() const { return open_code_; }
   bool code_flag() const { return code_flag_; }
@@ -149,6 +150,7 @@ class TapeWriter {
   std::optional<tape::SpanEntry> pending_;
   uint64_t body_length_ = 0;
   uint64_t span_count_ = 0;
+  uint64_t removed_count_ = 0;
   bool code_flag_ = false;
   uint64_t depth_ = 0;
   uint64_t open_code_ = 0;
