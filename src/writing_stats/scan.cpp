@@ -836,6 +836,12 @@ struct Reuse {
   Fd blocks;
   uint64_t count = 0;
   tape::BodyCursor body;
+  uint64_t next = 1;  // the previous block after the last one looked at, 1-based
+  // Whether the previous block `next` has this key.
+  bool next_key(const Key& key) {
+    auto r = record_at(blocks.get(), next - 1);
+    return r && r->key == key;
+  }
 };
 
 Result<std::optional<Reuse>> open_reuse(const PreviousScan& previous, const Key& signature, const CancelFlag& cancel) {
@@ -860,7 +866,7 @@ Result<std::optional<Reuse>> open_reuse(const PreviousScan& previous, const Key&
   if (!n) return std::move(n).error();
   auto body = tape::open_body_cursor(previous.folder, cancel);
   if (!body) return std::move(body).error();
-  return std::optional<Reuse>(Reuse{std::move(*lookup), std::move(*blocks), *n, std::move(*body)});
+  return std::optional<Reuse>(Reuse{std::move(*lookup), std::move(*blocks), *n, std::move(*body), 1});
 }
 
 }  // namespace
@@ -956,6 +962,10 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       if (reuse && writer->stack_depth() == 0) {
         if (unchanged) {
           previous_index = i + 1;
+        } else if (reuse->next <= reuse->count && reuse->next_key(rec.key)) {
+          // The block after the last one taken holds the same key: equal keys mean equal text,
+          // and the previous body is read on from where it is.
+          previous_index = reuse->next;
         } else {
           auto found = reuse->lookup.lookup(rec.key);
           if (!found && !is_damaged_table(found.error())) return std::move(found).error();
@@ -971,6 +981,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
       if (previous_index) {
         auto old = record_at(reuse->blocks.get(), *previous_index - 1);
         if (!old) return std::move(old).error();
+        reuse->next = *previous_index + 1;
         if (old->status & 2) {
           rec.body_start = writer->body_length();
           const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(old->block_start);

@@ -216,11 +216,11 @@ Result<void> reposition(tape::SpanCursor& c, uint64_t s) {
     cur = entry_of(c.record);
   }
   if (s >= cur.body_start && s <= cur.body_end) return {};
+  // Probes read single records, not the reader's buffer.
   uint64_t lo = 0, hi = c.count;
   while (lo < hi) {
     const uint64_t mid = lo + (hi - lo) / 2;
-    if (auto r = c.reader->seek(mid * tape::kSpanEntrySize); !r) return r;
-    auto rec = c.reader->read_record();
+    auto rec = c.reader->read_record_at(mid * tape::kSpanEntrySize);
     if (!rec) return std::move(rec).error();
     if ((*rec)[1] > s) hi = mid;
     else lo = mid + 1;
@@ -404,12 +404,7 @@ Result<void> TapeWriter::copy_previous_body(tape::BodyCursor& cursor, uint64_t s
       e = entry_of(*rec);
     }
     const uint64_t t = std::min(e.body_end, end);
-    bytes.clear();
-    for (uint64_t i = start; i < t; ++i) {
-      auto b = cursor.body.read_at(i);
-      if (!b) return std::move(b).error();
-      bytes.push_back(static_cast<char>(*b));
-    }
+    if (auto r = cursor.body.read_range(start, t, bytes); !r) return r;
     if (auto w = body_.write(bytes); !w) return w;
     code_flag_ = (e.flags & tape::kSpanCode) != 0;
     const auto moved = [&](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };

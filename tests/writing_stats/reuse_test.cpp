@@ -211,11 +211,12 @@ TEST(BlockReuse, BlocksInsideAnOpenBoldAreScannedEveryTime) {
   }
 }
 
-// Every entry of the previous lookup points to itself and holds no key of this text: the
-// chains end reuse, and the job answers with the full scan's counts.
+// Every entry of the previous lookup points to itself and holds no key of this text: the first
+// chain followed ends reuse, and the job answers with the full scan's counts.
 TEST(BlockReuse, ALookupEntryPointingToItselfGivesFullScanCounts) {
   Revisions r(document(3));
   r.ask();
+  const auto n = r.statuses().size();
   const auto lookup = r.folder() / "lookup";
   const uint64_t size = std::filesystem::file_size(lookup);
   ASSERT_GT(size, kBucketBytes);
@@ -228,10 +229,17 @@ TEST(BlockReuse, ALookupEntryPointingToItselfGivesFullScanCounts) {
     ASSERT_EQ(::pwrite(fd, raw, sizeof raw, static_cast<off_t>(at)), static_cast<ssize_t>(kEntryBytes));
   }
   ::close(fd);
-  r.text.replace(r.at("Target "), r.at("Target "), "*");  // a structure pass: keys are looked up
+  // A structure pass: the blocks before the edit follow their previous ones in order, the
+  // edited one is looked up.
+  r.text.replace(r.at("Target "), r.at("Target "), "*");
   const auto next = r.ask();
-  EXPECT_EQ(next.copied_blocks, 0u);
   EXPECT_EQ(next.document, r.fresh().document);
+  const auto st = r.statuses();
+  ASSERT_EQ(st.size(), n);
+  const auto edited = std::find_if(st.begin(), st.end(), [](uint64_t v) { return v != 3; });
+  ASSERT_NE(edited, st.end());
+  EXPECT_EQ(next.copied_blocks, static_cast<uint64_t>(edited - st.begin()));
+  EXPECT_EQ(std::count(edited, st.end(), 3u), 0);  // nothing copied after the damage showed
 }
 
 }  // namespace
