@@ -152,6 +152,31 @@ TEST(BlockReuse, TypingALetterInAParagraphTakesTheFastPath) {
   EXPECT_EQ(second.document.words, first.document.words);  // "Tarxget" is still one word
 }
 
+// Spaces and letters typed inside a paragraph can still turn one of its lines into something
+// else; the previous structure is then not taken.
+TEST(BlockReuse, TypingThatChangesALineKindRunsTheStructurePass) {
+  struct Case {
+    const char* name;
+    std::string text, after, insert;
+    uint64_t words;
+  };
+  const std::vector<Case> cases{
+      {"a fourth space makes indented code", "Intro text\n   code words here\n\nEnd.\n", "Intro text\n", " ", 3},
+      {"a space after a hyphen starts a list item", "Intro text\n-b more\n\nEnd.\n", "\n-", " ", 5},
+      {"a space after a hash makes a heading", "Intro text\n#b more\n\nEnd.\n", "\n#", " ", 5},
+  };
+  for (const auto& c : cases) {
+    Revisions r(c.text);
+    r.ask();
+    const uint64_t at = r.at(c.after) + c.after.size();
+    r.text.replace(at, at, c.insert);
+    const auto next = r.ask();
+    const auto fresh = r.fresh();
+    EXPECT_EQ(next.document, fresh.document) << c.name;
+    EXPECT_EQ(next.document.words, c.words) << c.name;
+  }
+}
+
 TEST(BlockReuse, StructureEditsStillCopyUnchangedBlocks) {
   struct Case {
     const char* name;
