@@ -6,8 +6,10 @@ countable text, chars the document's UTF-16 length, lines its CR LF / CR / LF br
     scripts/check-stats-counts.py build/test/tools/kova-tool/kova-tool [COUNT]
 
 With --corpus, it runs `kova-tool stats --check` with random edits over the Markdown files under
-/usr/share/doc that the benchmarks' corpus is made of: every revision's counts must equal a
-recount from scratch.
+/usr/share/doc that the benchmarks' corpus is made of (half of them typing of the kinds block
+reuse meets: letters in paragraphs and list items, "*", line breaks, changed link definitions):
+every revision's counts, with the previous tape offered for reuse, must equal a recount from
+scratch.
 
     scripts/check-stats-counts.py build/test/tools/kova-tool/kova-tool --corpus [FILES]
 """
@@ -73,8 +75,46 @@ def boundary_in(data, i):
     return i
 
 
+def pick_line(rng, data, pattern):
+    lines = list(re.finditer(pattern, data, re.M))
+    return rng.choice(lines) if lines else None
+
+
+def typing_edit(rng, data):
+    """An edit of the kinds that block reuse meets: a letter typed into a paragraph line or a list
+    item, "*" or a line break inside text, a link definition's destination changed (to another
+    address or to an unsafe one); none when the text has no such place."""
+    kind = rng.choice(["paragraph", "paragraph", "list", "star", "break", "definition"])
+    if kind == "list":
+        m = pick_line(rng, data, rb"^[ \t]*[-*+] [^\n]*[A-Za-z][^\n]*$")
+        if not m:
+            return None
+        at = boundary_in(data, rng.randrange(m.start() + 2, m.end() + 1))
+        text = rng.choice("abcxyz")
+    elif kind == "definition":
+        m = pick_line(rng, data, rb"^\[[^\]\n]+\]:[ \t]*\S+")
+        if not m:
+            return None
+        if rng.random() < 0.5:
+            at, text = boundary_in(data, m.end() - 1), "q"
+        else:
+            at, text = data.index(b"]:", m.start()) + 2, " javascript:x"
+    else:
+        m = pick_line(rng, data, rb"^[A-Za-z][^\n]{8,}$")
+        if not m:
+            return None
+        at = boundary_in(data, rng.randrange(m.start() + 1, m.end()))
+        text = {"paragraph": rng.choice("etaoin "), "star": "*", "break": "\n"}[kind]
+    return f"{at}:0:{text}", data[:at] + text.encode() + data[at:]
+
+
 def random_edit(rng, data):
     """AT:DEL:TEXT on character boundaries of the UTF-8 bytes, and the bytes after it."""
+    if rng.random() < 0.5:
+        typed = typing_edit(rng, data)
+        if typed:
+            return typed
+
     def boundary(i):
         return boundary_in(data, i)
     at = boundary(rng.randint(0, len(data)))

@@ -78,6 +78,8 @@ void append_code_point(std::string& out, char32_t c) {
 
 }  // namespace
 
+const char* named_character_reference(std::string_view name) { return named_reference(name); }
+
 std::string decode_character_references(std::string_view text) {
   std::size_t amp = text.find('&');
   if (amp == std::string_view::npos) return std::string(text);

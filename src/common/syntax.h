@@ -109,6 +109,8 @@ std::string normalize_link_label(std::string_view label);
 
 // HTML character references (terminated by ";") decoded; anything else stays.
 std::string decode_character_references(std::string_view text);
+// The UTF-8 text of an HTML5 named reference, given without "&" and ";"; none when unknown.
+const char* named_character_reference(std::string_view name);
 
 std::string ascii_lowercase(std::string_view text);
 

@@ -57,6 +57,23 @@ std::array<uint8_t, 32> sha256(std::string_view bytes) {
   return out;
 }
 
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr); }
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void Sha256Stream::update(std::string_view bytes) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size());
+}
+
+std::array<uint8_t, 32> Sha256Stream::finish() {
+  std::array<uint8_t, 32> out{};
+  unsigned int len = 0;
+  auto* ctx = static_cast<EVP_MD_CTX*>(ctx_);
+  EVP_DigestFinal_ex(ctx, out.data(), &len);
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  return out;
+}
+
 std::string sha256_hex(std::string_view bytes) {
   static const char* hex = "0123456789abcdef";
   std::string out;

@@ -59,6 +59,27 @@ Result<Record> BufferedReader::read_record() {
   return rec;
 }
 
+Result<Record> BufferedReader::read_record_at(uint64_t offset) {
+  unsigned char raw[kRecordSize];
+  size_t done = 0;
+  while (done < sizeof raw) {
+    const ssize_t got = ::pread(fd_, raw + done, sizeof raw - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
+    done += static_cast<size_t>(got);
+  }
+  Record rec{};
+  for (size_t f = 0; f < 5; ++f) {
+    uint64_t v = 0;
+    for (int b = 7; b >= 0; --b) v = (v << 8) | raw[f * 8 + static_cast<size_t>(b)];
+    rec[f] = v;
+  }
+  return rec;
+}
+
 Result<SpanCursor> open_spans_at(const std::filesystem::path& path, uint64_t k) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SessionError::from_errno(errno);

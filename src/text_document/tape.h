@@ -28,6 +28,8 @@ class BufferedReader {
   // Exactly n bytes; "io-error" on a short read.
   text_document::Result<void> read_exact(char* dst, size_t n);
   text_document::Result<Record> read_record();
+  // The record at a file offset, read past the buffer; the position does not move.
+  text_document::Result<Record> read_record_at(uint64_t offset);
   uint64_t position() const { return pos_ - (end_ - next_); }
 
  private:

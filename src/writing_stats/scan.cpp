@@ -1,5 +1,8 @@
 #include "writing_stats/scan.h"
 
+#include "writing_stats/inline_scan.h"
+#include "writing_stats/references.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,8 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+
+#include <unicode/uchar.h>
 
 namespace kova::writing_stats {
 
@@ -202,12 +207,18 @@ bool is_break(std::string_view v) {
 
 class StructurePass {
  public:
-  StructurePass(StatsSource& s, Sink sink) : s_(s), sink_(std::move(sink)) {}
+  StructurePass(StatsSource& s, Sink sink, ReferenceTable* references = nullptr)
+      : s_(s), sink_(std::move(sink)), references_(references) {}
 
   Result<uint64_t> run() {
     auto start = front_matter_end();
     if (!start) return std::move(start).error();
-    for (uint64_t at = *start; at < s_.length();) {
+    return run_lines(*start, s_.length());
+  }
+
+  // Lines from `from` while they start before `stop`, the pending block written at the end.
+  Result<uint64_t> run_lines(uint64_t from, uint64_t stop) {
+    for (uint64_t at = from; at < stop;) {
       if (auto c = check_cancelled(s_.cancel()); !c) return std::move(c).error();
       auto next = line(at);
       if (!next) return std::move(next).error();
@@ -558,7 +569,11 @@ class StructurePass {
       end = n->next;
     }
     const std::string word = destination.substr(0, destination.find_first_of(" \t"));
-    (void)is_safe_url(word);  // the reference table that keeps it belongs to the inline scan
+    if (references_) {
+      auto label_text = raw(s_, l.content_start + 1, **colon);
+      if (!label_text) return std::move(label_text).error();
+      if (auto r = references_->insert_label(*label_text, is_safe_url(word)); !r) return std::move(r).error();
+    }
     if (end < s_.length()) {
       auto t = read_line(s_, end);
       if (!t) return std::move(t).error();
@@ -578,6 +593,7 @@ class StructurePass {
 
   StatsSource& s_;
   Sink sink_;
+  ReferenceTable* references_ = nullptr;
   std::optional<BlockRecord> pending_;
   bool fence_ = false;
   char fence_char_ = 0;
@@ -592,8 +608,10 @@ Result<void> io(int rc) {
   return {};
 }
 
-// A table row: each of its first `columns` cells, trimmed, then a separator at its closing "|".
-Result<void> write_row(StatsSource& s, TapeWriter& writer, const BlockRecord& r) {
+// A table row: each of its first `columns` cells, trimmed and scanned, then a separator at its
+// closing "|".
+Result<void> write_row(ScanContext& ctx, const BlockRecord& r) {
+  StatsSource& s = ctx.source;
   auto inner = row_inner(s, r.content_start, r.content_end);
   if (!inner) return std::move(inner).error();
   uint64_t cell = inner->first, written = 0;
@@ -608,8 +626,8 @@ Result<void> write_row(StatsSource& s, TapeWriter& writer, const BlockRecord& r)
     if (i == inner->second || (c == '|' && before != '\\')) {
       auto t = source_trim(s, cell, i);
       if (!t) return std::move(t).error();
-      if (auto w = writer.copy_source(s, t->first, t->second); !w) return w;
-      if (auto w = writer.push_separator(i); !w) return w;
+      if (auto w = scan_inline(ctx, t->first, t->second, kCellFlag, 0); !w) return w;
+      if (auto w = ctx.writer.push_separator(i); !w) return w;
       ++written;
       cell = i + 1;
     }
@@ -618,96 +636,246 @@ Result<void> write_row(StatsSource& s, TapeWriter& writer, const BlockRecord& r)
   return {};
 }
 
-}  // namespace
+// Only a block whose first line holds the list marker may start with a task marker.
+Result<uint64_t> inline_flags(StatsSource& s, const BlockRecord& r) {
+  if ((r.flags & kListFlag) == 0) return uint64_t{0};
+  auto l = read_line(s, r.block_start);
+  if (!l) return std::move(l).error();
+  return l->list_marker ? kListFlag : uint64_t{0};
+}
 
-bool is_safe_url(std::string_view text) {
-  // Unicode whitespace at both ends: ASCII, NBSP and the U+2000 block are what addresses carry.
-  auto lead = [](std::string_view v) -> size_t {
-    const auto b = static_cast<unsigned char>(v[0]);
-    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
-    if (v.size() >= 2 && b == 0xC2 && (static_cast<unsigned char>(v[1]) == 0xA0 || static_cast<unsigned char>(v[1]) == 0x85)) return 2;
-    if (v.size() >= 3 && b == 0xE2 && static_cast<unsigned char>(v[1]) == 0x80 &&
-        (static_cast<unsigned char>(v[2]) <= 0x8A || static_cast<unsigned char>(v[2]) == 0xA8 ||
-         static_cast<unsigned char>(v[2]) == 0xA9 || static_cast<unsigned char>(v[2]) == 0xAF))
-      return 3;
-    if (v.size() >= 3 && b == 0xE3 && static_cast<unsigned char>(v[1]) == 0x80 && static_cast<unsigned char>(v[2]) == 0x80) return 3;
-    return 0;
-  };
-  while (!text.empty()) {
-    const size_t n = lead(text);
-    if (!n) break;
-    text.remove_prefix(n);
+Result<void> scan_block(ScanContext& ctx, const BlockRecord& r) {
+  switch (r.kind) {
+    case kTextBlock:
+    case kHeadingBlock: {
+      auto flags = inline_flags(ctx.source, r);
+      if (!flags) return std::move(flags).error();
+      return scan_inline(ctx, r.content_start, r.content_end, *flags, 0);
+    }
+    case kTableRow:
+      return write_row(ctx, r);
+    case kHtmlBlock:
+      return scan_html_block(ctx, r);
+    default:
+      return {};
   }
-  while (!text.empty()) {
-    size_t n = 0;
-    for (size_t k = 1; k <= 3 && k <= text.size(); ++k)
-      if (lead(text.substr(text.size() - k)) == k) n = k;
-    if (!n) break;
-    text.remove_suffix(n);
+}
+
+Result<uint64_t> record_count(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
+  return static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize;
+}
+
+Result<BlockRecord> record_at(int fd, uint64_t index) {
+  if (::lseek(fd, static_cast<off_t>(index * tape::kBlockRecordSize), SEEK_SET) < 0)
+    return SessionError::from_errno(errno);
+  return tape::read_record_from(fd);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
   }
-  std::string low(text);
-  for (char& ch : low)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  for (std::string_view scheme : {"javascript:", "vbscript:", "data:"})
-    if (low.rfind(scheme, 0) == 0) return false;
-  for (size_t i = 0; i < low.size(); ++i) {
-    const auto b = static_cast<unsigned char>(low[i]);
-    if (b < 0x20 || b == 0x7F) return false;
-    if (b == 0xC2 && i + 1 < low.size() && static_cast<unsigned char>(low[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(low[i + 1]) <= 0x9F)
-      return false;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<Fd> open_read(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SessionError::from_errno(errno);
+  return Fd(fd);
+}
+
+// What typing may change without touching the structure: letters, digits, marks, spaces, tabs.
+bool plain_typing(char32_t c) {
+  if (c == ' ' || c == '\t') return true;
+  if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0;
+  if (u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c))) return true;
+  const int8_t t = u_charType(static_cast<UChar32>(c));
+  return t == U_NON_SPACING_MARK || t == U_COMBINING_SPACING_MARK || t == U_ENCLOSING_MARK || t == U_DECIMAL_DIGIT_NUMBER ||
+         t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+Result<bool> all_plain(StatsSource& s, uint64_t a, uint64_t b) {
+  for (uint64_t p = a; p < b;) {
+    auto c = lenient_char(s, p, b);
+    if (!c) return std::move(c).error();
+    if (!plain_typing(c->c)) return false;
+    p = c->next;
   }
   return true;
 }
 
-bool is_block_tag(std::string_view name) {
-  static constexpr std::array<std::string_view, 27> kNames{
-      "p",      "ul",    "ol",    "li",     "h1",     "h2",     "h3",     "h4",      "h5",
-      "h6",     "hr",    "div",   "pre",    "main",   "form",   "style",  "table",   "aside",
-      "script", "header", "footer", "iframe", "section", "details", "summary", "article", "blockquote"};
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+Result<bool> continuation_at(StatsSource& s, uint64_t p) {
+  if (p >= s.length()) return false;
+  auto b = s.read_at(p);
+  if (!b) return std::move(b).error();
+  return (*b & 0xC0) == 0x80;
 }
 
-Result<std::optional<ParsedTag>> parse_tag(StatsSource& s, uint64_t at, uint64_t limit) {
-  std::optional<ParsedTag> none;
-  ParsedTag tag;
-  uint64_t p = at + 1;
-  auto byte = [&](uint64_t i) -> Result<uint8_t> { return i < limit ? s.read_at(i) : Result<uint8_t>(uint8_t{0}); };
-  auto b = byte(p);
-  if (!b) return std::move(b).error();
-  if (p < limit && *b == '/') {
-    tag.closing = true;
-    ++p;
+// The fast path: the previous structure when one edit typed plain text inside one paragraph or
+// heading. Writes "structure" and copies "references"; the heading count, or none.
+Result<std::optional<uint64_t>> fast_path(StatsSource& source, const std::filesystem::path& folder,
+                                          const PreviousScan& previous) {
+  std::optional<uint64_t> none;
+  std::error_code ec;
+  if (!previous.snapshot || !std::filesystem::exists(previous.folder / "references", ec)) return none;
+  auto region = diff_snapshots(source, *previous.snapshot);
+  if (!region) return std::move(region).error();
+  if (!*region) return none;
+  ChangedRegion c = **region;
+  if (c.prefix >= c.previous_end && c.prefix >= c.current_end) return none;
+  StatsSource before = StatsSource::over_snapshot(*previous.snapshot, source.cancel());
+  // Whole characters on both sides.
+  for (;;) {
+    if (c.prefix == 0) break;
+    auto a = continuation_at(source, c.prefix);
+    if (!a) return std::move(a).error();
+    auto b = continuation_at(before, c.prefix);
+    if (!b) return std::move(b).error();
+    if (!*a && !*b) break;
+    --c.prefix;
   }
-  for (; p < limit; ++p) {
-    auto c = byte(p);
-    if (!c) return std::move(c).error();
-    const uint8_t ch = *c;
-    if (!std::isalnum(ch) && ch != ':' && ch != '-') break;
-    tag.name.push_back(static_cast<char>(std::tolower(ch)));
-    if (tag.name.size() > 64) return none;
+  for (;;) {
+    auto a = continuation_at(before, c.previous_end);
+    if (!a) return std::move(a).error();
+    if (!*a) break;
+    ++c.previous_end;
+    ++c.current_end;
   }
-  if (tag.name.empty()) return none;
-  uint8_t quote = 0, last = 0;
-  for (; p < limit; ++p) {
-    auto c = byte(p);
-    if (!c) return std::move(c).error();
-    const uint8_t ch = *c;
-    if (quote) {
-      if (ch == quote) quote = 0;
-    } else if (ch == '"' || ch == '\'') {
-      if (p + 1 == limit) return none;
-      quote = ch;
-    } else if (ch == '<') {
-      return none;
-    } else if (ch == '>') {
-      tag.self_closing = last == '/';
-      tag.end = p + 1;
-      return std::optional<ParsedTag>(std::move(tag));
+  auto plain_before = all_plain(before, c.prefix, c.previous_end);
+  if (!plain_before) return std::move(plain_before).error();
+  auto plain_now = all_plain(source, c.prefix, c.current_end);
+  if (!plain_now) return std::move(plain_now).error();
+  if (!*plain_before || !*plain_now) return none;
+
+  auto blocks = open_read(previous.folder / "blocks");
+  if (!blocks) return std::move(blocks).error();
+  auto n = record_count(blocks->get());
+  if (!n) return std::move(n).error();
+  tape::BufferedReader reader(::dup(blocks->get()));
+  std::optional<BlockRecord> changed;
+  for (uint64_t i = 0; i < *n; ++i) {
+    if (auto k = check_cancelled(source.cancel()); !k) return std::move(k).error();
+    auto r = tape::read_record(reader);
+    if (!r) return std::move(r).error();
+    if (r->block_start <= c.prefix && c.prefix < r->block_end) {
+      changed = *r;
+      break;
     }
-    last = ch;
   }
-  return none;
+  if (!changed || (changed->kind != kTextBlock && changed->kind != kHeadingBlock) || changed->flags != 0 ||
+      !(changed->content_start < c.prefix) || !(c.previous_end < changed->content_end))
+    return none;
+  const int64_t d = static_cast<int64_t>(source.length()) - static_cast<int64_t>(before.length());
+  auto moved = [d](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + d); };
+  // Letters and spaces can still start a list item, a heading, code or a definition inside the
+  // block: the block's own lines, classified again, must give the same block.
+  {
+    std::vector<BlockRecord> again;
+    StructurePass pass(source, [&](const BlockRecord& r) -> Result<void> {
+      again.push_back(r);
+      return {};
+    });
+    auto h = pass.run_lines(changed->block_start, moved(changed->block_end));
+    if (!h) return std::move(h).error();
+    if (again.size() != 1 || again[0].kind != changed->kind || again[0].flags != 0 ||
+        again[0].block_end != moved(changed->block_end) || again[0].content_start != changed->content_start ||
+        again[0].content_end != moved(changed->content_end))
+      return none;
+  }
+
+  if (::lseek(blocks->get(), 0, SEEK_SET) < 0) return SessionError::from_errno(errno);
+  tape::BufferedReader all(::dup(blocks->get()));
+  auto structure = tape::BufferedWriter::create(folder / "structure");
+  if (!structure) return std::move(structure).error();
+  uint64_t headings = 0;
+  bool past = false;
+  for (uint64_t i = 0; i < *n; ++i) {
+    if (auto k = check_cancelled(source.cancel()); !k) return std::move(k).error();
+    auto r = tape::read_record(all);
+    if (!r) return std::move(r).error();
+    BlockRecord rec = *r;
+    if (rec.kind == kHeadingBlock) ++headings;
+    if (!past && rec.block_start == changed->block_start) {
+      rec.block_end = moved(rec.block_end);
+      rec.content_end = moved(rec.content_end);
+      rec.status = 0;
+      past = true;
+    } else {
+      if (past) {
+        rec.block_start = moved(rec.block_start);
+        rec.block_end = moved(rec.block_end);
+        rec.content_start = moved(rec.content_start);
+        rec.content_end = moved(rec.content_end);
+      }
+      rec.status = (rec.status & 2) | 1;
+    }
+    if (auto w = tape::write_block_record(rec, *structure); !w) return std::move(w).error();
+  }
+  if (auto w = structure->close(); !w) return std::move(w).error();
+  std::filesystem::copy_file(previous.folder / "references", folder / "references",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return SessionError::make("io-error", ec.message());
+  return std::optional<uint64_t>(headings);
+}
+
+// The previous result opened for copying, when its reference definitions are the same.
+struct Reuse {
+  ReferenceTable lookup;
+  Fd blocks;
+  uint64_t count = 0;
+  tape::BodyCursor body;
+  uint64_t next = 1;  // the previous block after the last one looked at, 1-based
+  // Whether the previous block `next` has this key.
+  bool next_key(const Key& key) {
+    auto r = record_at(blocks.get(), next - 1);
+    return r && r->key == key;
+  }
+};
+
+Result<std::optional<Reuse>> open_reuse(const PreviousScan& previous, const Key& signature, const CancelFlag& cancel) {
+  std::optional<Reuse> none;
+  std::error_code ec;
+  const auto sig = previous.folder / "reference-signature";
+  if (!std::filesystem::exists(sig, ec) || std::filesystem::file_size(sig, ec) != 32 || ec) return none;
+  auto bytes = open_read(sig);
+  if (!bytes) return std::move(bytes).error();
+  Key old{};
+  if (::read(bytes->get(), old.data(), 32) != 32) return SessionError::from_errno(errno ? errno : EIO);
+  if (old != signature) return none;
+  if (!std::filesystem::exists(previous.folder / "lookup", ec)) return none;
+  auto lookup = ReferenceTable::open(previous.folder / "lookup");
+  if (!lookup) {
+    if (is_damaged_table(lookup.error())) return none;
+    return std::move(lookup).error();
+  }
+  auto blocks = open_read(previous.folder / "blocks");
+  if (!blocks) return std::move(blocks).error();
+  auto n = record_count(blocks->get());
+  if (!n) return std::move(n).error();
+  auto body = tape::open_body_cursor(previous.folder, cancel);
+  if (!body) return std::move(body).error();
+  return std::optional<Reuse>(Reuse{std::move(*lookup), std::move(*blocks), *n, std::move(*body), 1});
+}
+
+}  // namespace
+
+Result<LineText> line_text_start(StatsSource& source, uint64_t at, uint64_t limit) {
+  if (at >= limit) return LineText{limit, false};
+  auto l = read_line(source, at);
+  if (!l) return std::move(l).error();
+  return LineText{std::min(l->content_start, limit), l->list_marker};
 }
 
 Result<Structure> scan_structure(StatsSource& source) {
@@ -723,66 +891,135 @@ Result<Structure> scan_structure(StatsSource& source) {
 }
 
 Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::path& folder,
-                                 const std::optional<PreviousScan>&) {
+                                 const std::optional<PreviousScan>& previous) {
   ScanResult out;
-  {
+  // 1. Structure.
+  std::optional<uint64_t> fast;
+  if (previous) {
+    auto f = fast_path(source, folder, *previous);
+    if (!f) return std::move(f).error();
+    fast = *f;
+  }
+  if (fast) {
+    out.headings = *fast;
+  } else {
+    auto references = ReferenceTable::create(folder / "references");
+    if (!references) return std::move(references).error();
     auto structure = tape::BufferedWriter::create(folder / "structure");
     if (!structure) return std::move(structure).error();
-    StructurePass pass(source, [&](const BlockRecord& r) { return tape::write_block_record(r, *structure); });
+    StructurePass pass(
+        source, [&](const BlockRecord& r) { return tape::write_block_record(r, *structure); }, &*references);
     auto h = pass.run();
     if (!h) return std::move(h).error();
     out.headings = *h;
     if (auto c = structure->close(); !c) return std::move(c).error();
   }
+  // 2. The reference signature, and the previous result when it has the same one.
+  auto signature = file_digest(folder / "references", source.cancel());
+  if (!signature) return std::move(signature).error();
+  {
+    auto w = tape::BufferedWriter::create(folder / "reference-signature");
+    if (!w) return std::move(w).error();
+    if (auto r = w->write(reinterpret_cast<const char*>(signature->data()), 32); !r) return std::move(r).error();
+    if (auto r = w->close(); !r) return std::move(r).error();
+  }
+  std::optional<Reuse> reuse;
+  if (previous) {
+    auto r = open_reuse(*previous, *signature, source.cancel());
+    if (!r) return std::move(r).error();
+    reuse = std::move(*r);
+  }
+  // 3. The block pass.
+  auto references = ReferenceTable::open(folder / "references");
+  if (!references) return std::move(references).error();
+  auto lookup = ReferenceTable::create(folder / "lookup");
+  if (!lookup) return std::move(lookup).error();
   auto writer = TapeWriter::create(folder);
   if (!writer) return std::move(writer).error();
   auto blocks = tape::BufferedWriter::create(folder / "blocks");
   if (!blocks) return std::move(blocks).error();
+  ScanContext ctx{source, *writer, &*references, folder};
   {
-    const int fd = ::open((folder / "structure").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return SessionError::from_errno(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      const int e = errno;
-      ::close(fd);
-      return SessionError::from_errno(e);
-    }
-    tape::BufferedReader reader(fd);
-    const uint64_t n = static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize;
-    for (uint64_t i = 0; i < n; ++i) {
+    auto structure = open_read(folder / "structure");
+    if (!structure) return std::move(structure).error();
+    auto n = record_count(structure->get());
+    if (!n) return std::move(n).error();
+    tape::BufferedReader reader(::dup(structure->get()));
+    for (uint64_t i = 0; i < *n; ++i) {
       if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
       auto r = tape::read_record(reader);
       if (!r) return std::move(r).error();
       BlockRecord rec = *r;
+      const bool unchanged = (rec.status & 1) != 0;
+      if (!unchanged) {
+        auto key = block_key(source, rec);
+        if (!key) return std::move(key).error();
+        rec.key = *key;
+      }
+      rec.status = 0;
+      if (auto k = lookup->insert(rec.key, i + 1); !k) return std::move(k).error();
+      std::optional<uint64_t> previous_index;
+      if (reuse && writer->stack_depth() == 0) {
+        if (unchanged) {
+          previous_index = i + 1;
+        } else if (reuse->next <= reuse->count && reuse->next_key(rec.key)) {
+          // The block after the last one taken holds the same key: equal keys mean equal text,
+          // and the previous body is read on from where it is.
+          previous_index = reuse->next;
+        } else {
+          auto found = reuse->lookup.lookup(rec.key);
+          if (!found && !is_damaged_table(found.error())) return std::move(found).error();
+          // A damaged chain ends reuse for this scan, never the job.
+          if (!found) reuse.reset();
+          else previous_index = *found;
+        }
+      }
+      if (previous_index && reuse && (*previous_index == 0 || *previous_index > reuse->count)) {
+        reuse.reset();
+        previous_index.reset();
+      }
+      if (previous_index) {
+        auto old = record_at(reuse->blocks.get(), *previous_index - 1);
+        if (!old) return std::move(old).error();
+        reuse->next = *previous_index + 1;
+        if (old->status & 2) {
+          rec.body_start = writer->body_length();
+          const int64_t shift = static_cast<int64_t>(rec.block_start) - static_cast<int64_t>(old->block_start);
+          if (auto c = writer->copy_previous_body(reuse->body, old->body_start, old->body_end, shift); !c)
+            return std::move(c).error();
+          rec.body_end = writer->body_length();
+          rec.words = old->words;
+          rec.visible_chars = old->visible_chars;
+          rec.status = 3;
+          ++out.copied_blocks;
+          if (auto w = tape::write_block_record(rec, *blocks); !w) return std::move(w).error();
+          continue;
+        }
+      }
       const bool empty_before = writer->stack_depth() == 0;
       rec.body_start = writer->body_length();
-      switch (rec.kind) {
-        case kTextBlock:
-        case kHeadingBlock:
-        case kHtmlBlock:
-          if (auto w = writer->copy_source(source, rec.content_start, rec.content_end); !w) return std::move(w).error();
-          break;
-        case kTableRow:
-          if (auto w = write_row(source, *writer, rec); !w) return std::move(w).error();
-          break;
-        default:
-          break;
-      }
+      rec.words = 0;
+      rec.visible_chars = 0;
+      if (auto w = scan_block(ctx, rec); !w) return std::move(w).error();
       if (auto w = writer->push_separator(rec.block_end); !w) return std::move(w).error();
       rec.body_end = writer->body_length();
       rec.status = empty_before && writer->stack_depth() == 0 ? 2 : 0;
       if (auto w = tape::write_block_record(rec, *blocks); !w) return std::move(w).error();
     }
   }
+  // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
+  const bool marked = writer->removed_count() > 0;
   auto done = std::move(*writer).finish();
   if (!done) return std::move(done).error();
   out.body_length = done->body_length;
-  std::error_code ec;
-  if (std::filesystem::file_size(folder / "removed", ec) > 0 && !ec) {
+  // Without a removed span the tape is already what compaction would make of it.
+  if (marked) {
     auto compacted = compact_tape(folder, source.cancel());
     if (!compacted) return std::move(compacted).error();
     out.body_length = *compacted;
+  } else if (auto r = io(::unlink((folder / "removed").c_str())); !r) {
+    return std::move(r).error();
   }
   if (auto r = io(::unlink((folder / "structure").c_str())); !r) return std::move(r).error();
   if (::unlink((folder / "html-stack").c_str()) != 0 && errno != ENOENT) return SessionError::from_errno(errno);

@@ -1,8 +1,10 @@
 // The statistics scan of a document body: a line classifier over the revision (front matter,
 // fenced and indented code, comments and table-of-contents markers, "$$" math, details, headings,
-// callouts, definitions, tables, HTML blocks, breaks) writes one record per block to "structure";
-// the block pass then writes each block's visible text to the tape ("body", "spans") and its
-// final record to "blocks". Text blocks, cells and HTML blocks are written as their source text.
+// callouts, definitions, tables, HTML blocks, breaks) writes one record per block to "structure"
+// and the link definitions to "references"; the block pass then writes each block's visible text
+// to the tape ("body", "spans") through the inline and HTML scans and its final record to
+// "blocks". With a previous scan of the same document, typing inside one paragraph keeps the
+// previous structure, and unchanged blocks are copied from the previous tape.
 //
 //   auto r = writing_stats::scan_document(source, folder, std::nullopt);
 //   if (r) use(r->body_length, r->headings);
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "writing_stats/html.h"
 #include "writing_stats/source.h"
 #include "writing_stats/tape.h"
 
@@ -48,18 +51,5 @@ struct Structure {
   uint64_t headings = 0;
 };
 Result<Structure> scan_structure(StatsSource& source);
-
-// False for the javascript, vbscript and data schemes and for control characters.
-bool is_safe_url(std::string_view text);
-bool is_block_tag(std::string_view lowercase_name);
-
-struct ParsedTag {
-  std::string name;  // lowercased
-  uint64_t end = 0;  // after ">"
-  bool closing = false;
-  bool self_closing = false;
-};
-// The tag whose "<" is at `at`, ending before `limit`, or none.
-Result<std::optional<ParsedTag>> parse_tag(StatsSource& source, uint64_t at, uint64_t limit);
 
 }  // namespace kova::writing_stats

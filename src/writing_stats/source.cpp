@@ -144,6 +144,35 @@ Result<void> StatsSource::load(uint64_t w) {
   return {};
 }
 
+Result<void> StatsSource::read_range(uint64_t start, uint64_t end, std::string& out) {
+  out.clear();
+  end = std::min(end, length_);
+  if (start >= end) return {};
+  const bool inside = window_start_ != kNoWindow && start >= window_start_ && end <= window_start_ + window_.size();
+  if (inside || has_tree_ || end - start >= kWindowSize / 4) {
+    for (uint64_t i = start; i < end; ++i) {
+      auto b = read_at(i);
+      if (!b) return std::move(b).error();
+      out.push_back(static_cast<char>(*b));
+    }
+    return {};
+  }
+  if (is_cancelled()) return cancelled_error();
+  out.resize(end - start);
+  uint64_t done = 0;
+  while (done < out.size()) {
+    const ssize_t r = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(start + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    if (r == 0) return SessionError::make("io-error", "failed to fill whole buffer");
+    done += static_cast<uint64_t>(r);
+  }
+  loaded_ += out.size();
+  return {};
+}
+
 Result<CharAt> source_char_at(StatsSource& s, uint64_t pos) {
   auto lead = s.read_at(pos);
   if (!lead) return std::move(lead).error();

@@ -63,6 +63,10 @@ class StatsSource {
 
   bool is_cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
+  // Bytes [start, end) into `out`. Outside the window a file source reads them directly and
+  // keeps its window, so scattered short reads do not load 64 KiB each.
+  Result<void> read_range(uint64_t start, uint64_t end, std::string& out);
+
  private:
   StatsSource() = default;
   Result<void> load(uint64_t w);

@@ -216,11 +216,11 @@ Result<void> reposition(tape::SpanCursor& c, uint64_t s) {
     cur = entry_of(c.record);
   }
   if (s >= cur.body_start && s <= cur.body_end) return {};
+  // Probes read single records, not the reader's buffer.
   uint64_t lo = 0, hi = c.count;
   while (lo < hi) {
     const uint64_t mid = lo + (hi - lo) / 2;
-    if (auto r = c.reader->seek(mid * tape::kSpanEntrySize); !r) return r;
-    auto rec = c.reader->read_record();
+    auto rec = c.reader->read_record_at(mid * tape::kSpanEntrySize);
     if (!rec) return std::move(rec).error();
     if ((*rec)[1] > s) hi = mid;
     else lo = mid + 1;
@@ -245,6 +245,7 @@ TapeWriter::TapeWriter(TapeWriter&& o) noexcept
       pending_(o.pending_),
       body_length_(o.body_length_),
       span_count_(o.span_count_),
+      removed_count_(o.removed_count_),
       code_flag_(o.code_flag_),
       depth_(o.depth_),
       open_code_(o.open_code_),
@@ -340,6 +341,13 @@ Result<void> TapeWriter::push_span(uint64_t start, uint64_t end, uint64_t length
   return record(start, end, length, verbatim);
 }
 
+Result<void> TapeWriter::mark_removed(uint64_t span_index) {
+  const uint8_t one = 1;
+  if (::pwrite(removed_, &one, 1, static_cast<off_t>(span_index)) != 1) return SessionError::from_errno(errno);
+  ++removed_count_;
+  return {};
+}
+
 Result<void> TapeWriter::push_inline_html(uint8_t kind) {
   if (depth_ < kStackHead) {
     head_[depth_] = kind;
@@ -396,12 +404,7 @@ Result<void> TapeWriter::copy_previous_body(tape::BodyCursor& cursor, uint64_t s
       e = entry_of(*rec);
     }
     const uint64_t t = std::min(e.body_end, end);
-    bytes.clear();
-    for (uint64_t i = start; i < t; ++i) {
-      auto b = cursor.body.read_at(i);
-      if (!b) return std::move(b).error();
-      bytes.push_back(static_cast<char>(*b));
-    }
+    if (auto r = cursor.body.read_range(start, t, bytes); !r) return r;
     if (auto w = body_.write(bytes); !w) return w;
     code_flag_ = (e.flags & tape::kSpanCode) != 0;
     const auto moved = [&](uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v) + shift); };

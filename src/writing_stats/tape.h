@@ -120,6 +120,8 @@ class TapeWriter {
   // A span for `length` bytes the caller has just appended through body().
   Result<void> push_span(uint64_t start, uint64_t end, uint64_t length, bool verbatim);
   Result<void> flush_span();
+  // Marks a written span as not visible (its byte in "removed" set to 1).
+  Result<void> mark_removed(uint64_t span_index);
   Result<void> push_inline_html(uint8_t kind);
   Result<bool> pop_inline_html(uint8_t kind, const CancelFlag& cancel);
   // Body [start, end) of a previous tape with its spans, source offsets moved by shift.
@@ -130,6 +132,7 @@ class TapeWriter {
   tape::BufferedWriter& body() { return body_; }
   uint64_t body_length() const { return body_length_; }
   uint64_t span_count() const { return span_count_; }
+  uint64_t removed_count() const { return removed_count_; }
   uint64_t stack_depth() const { return depth_; }
   uint64_t open_code_elements() const { return open_code_; }
   bool code_flag() const { return code_flag_; }
@@ -147,6 +150,7 @@ class TapeWriter {
   std::optional<tape::SpanEntry> pending_;
   uint64_t body_length_ = 0;
   uint64_t span_count_ = 0;
+  uint64_t removed_count_ = 0;
   bool code_flag_ = false;
   uint64_t depth_ = 0;
   uint64_t open_code_ = 0;

@@ -85,61 +85,89 @@ Result<count::CountResult> count_whole_body(const std::filesystem::path& dir, ui
   return r;
 }
 
-// Per-block pass: only records without valid counts are walked and rewritten in place.
+Result<void> write_record_at(int fd, uint64_t index, const tape::BlockRecord& r) {
+  if (::lseek(fd, static_cast<off_t>(index * tape::kBlockRecordSize), SEEK_SET) < 0) return io_error(errno);
+  tape::BufferedWriter w(::dup(fd));
+  if (auto k = tape::write_block_record(r, w); !k) return k;
+  return w.close();
+}
+
+// Per-block pass: records with valid counts are summed; each run of records without them is
+// walked once, its blocks' counts taken at their ends, and rewritten in place.
 Result<count::CountResult> count_per_block(const std::filesystem::path& dir, uint64_t n, const CancelFlag& cancel) {
   const int rw = ::open((dir / "blocks").c_str(), O_RDWR | O_CLOEXEC);
   if (rw < 0) return io_error(errno);
-  const int ro = ::open((dir / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
-  if (ro < 0) {
-    const int e = errno;
-    ::close(rw);
-    return io_error(e);
-  }
-  tape::BufferedReader reader(ro);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{rw};
+  auto reader_at = [&](uint64_t index) -> Result<std::unique_ptr<tape::BufferedReader>> {
+    const int fd = ::open((dir / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return io_error(errno);
+    auto r = std::make_unique<tape::BufferedReader>(fd);
+    if (auto k = r->seek(index * tape::kBlockRecordSize); !k) return std::move(k).error();
+    return r;
+  };
+  auto scan = reader_at(0);
+  if (!scan) return std::move(scan).error();
   count::CountResult total;
-  Result<count::CountResult> out = total;
-  for (uint64_t i = 0; i < n; ++i) {
-    if (auto c = check_cancelled(cancel); !c) {
-      out = std::move(c).error();
-      break;
+  std::optional<tape::BlockRecord> held;  // read ahead while looking for a run's end
+  for (uint64_t i = 0; i < n;) {
+    if (auto c = check_cancelled(cancel); !c) return std::move(c).error();
+    tape::BlockRecord r;
+    if (held) {
+      r = *held;
+      held.reset();
+    } else {
+      auto got = tape::read_record(**scan);
+      if (!got) return std::move(got).error();
+      r = *got;
     }
-    auto r = tape::read_record(reader);
-    if (!r) {
-      out = std::move(r).error();
-      break;
-    }
-    if (r->status & 1) {
-      total.words += r->words;
-      total.visible_chars += r->visible_chars;
+    if (r.status & 1) {
+      total.words += r.words;
+      total.visible_chars += r.visible_chars;
+      ++i;
       continue;
     }
-    auto c = count::count_body_range(dir, r->body_start, r->body_end, {}, cancel, count::ignore_block_end);
-    if (!c) {
-      out = std::move(c).error();
-      break;
+    // The run [i, j) of records to count, and its body range.
+    uint64_t j = i + 1, body_end = r.body_end;
+    for (; j < n; ++j) {
+      auto next = tape::read_record(**scan);
+      if (!next) return std::move(next).error();
+      if (next->status & 1) {
+        held = *next;
+        break;
+      }
+      body_end = next->body_end;
     }
-    tape::BlockRecord rec = *r;
-    rec.words = c->words;
-    rec.visible_chars = c->visible_chars;
-    if (::lseek(rw, static_cast<off_t>(i * tape::kBlockRecordSize), SEEK_SET) < 0) {
-      out = io_error(errno);
-      break;
-    }
-    tape::BufferedWriter w(::dup(rw));
-    if (auto k = tape::write_block_record(rec, w); !k) {
-      out = std::move(k).error();
-      break;
-    }
-    if (auto k = w.close(); !k) {
-      out = std::move(k).error();
-      break;
-    }
+    auto blocks = reader_at(i);
+    if (!blocks) return std::move(blocks).error();
+    uint64_t index = i, words_before = 0, visible_before = 0;
+    std::optional<tape::BlockRecord> pending = r;
+    if (auto k = (*blocks)->seek((i + 1) * tape::kBlockRecordSize); !k) return std::move(k).error();
+    auto c = count::count_body_range(
+        dir, r.body_start, body_end, {}, cancel, [&](uint64_t position, uint64_t words, uint64_t visible) -> Result<void> {
+          if (!pending || position != pending->body_end) return {};
+          tape::BlockRecord rec = *pending;
+          rec.words = words - words_before;
+          rec.visible_chars = visible - visible_before;
+          words_before = words;
+          visible_before = visible;
+          if (auto k = write_record_at(rw, index, rec); !k) return k;
+          pending.reset();
+          if (++index < j) {
+            auto next = tape::read_record(**blocks);
+            if (!next) return std::move(next).error();
+            pending = *next;
+          }
+          return {};
+        });
+    if (!c) return std::move(c).error();
     total.words += c->words;
     total.visible_chars += c->visible_chars;
     total.bytes_read += c->bytes_read;
+    i = j;
   }
-  ::close(rw);
-  if (!out) return out;
   return total;
 }
 

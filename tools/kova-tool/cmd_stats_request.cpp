@@ -1,10 +1,16 @@
-// kova-tool stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--keep-tape DIR]:
-// the writing statistics of FILE through a session with a temporary recovery folder, one JSON
-// line per request. Each --edit (byte offset, bytes deleted, text inserted) is committed and the
-// counts asked again; --check recounts every revision from scratch and exits 1 on a difference;
-// --keep-tape copies the last tape's folder to DIR.
+// kova-tool stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--body]
+// [--keep-tape DIR]: the writing statistics of FILE through a session with a temporary recovery
+// folder, one JSON line per request. Each --edit (byte offset, bytes deleted, text inserted) is
+// committed and the counts asked again; --check recounts every revision from scratch and exits 1
+// on a difference; --body adds after each request's counts one line per block with its kind and
+// body text; --keep-tape copies the last tape's folder to DIR.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +21,7 @@
 #include "tool.h"
 #include "tool_session.h"
 #include "writing_stats/scheduler.h"
+#include "writing_stats/tape.h"
 #include "writing_stats/writing_stats.h"
 
 namespace {
@@ -52,11 +59,44 @@ kova::text_document::Result<ws::WritingStatsResult> from_scratch(ms::MarkdownSes
   return ws::compute_job(fresh, job);
 }
 
+// The document's cached tape, newest last.
+std::shared_ptr<const ws::StatsTape> last_tape(ws::StatsScheduler& s, const std::string& id) {
+  std::shared_ptr<const ws::StatsTape> last;
+  std::lock_guard lock(s.mutex);
+  for (const auto& t : s.tape_cache)
+    if (t->document_id == id) last = t;
+  return last;
+}
+
+// One line per block of the tape: its 1-based index, kind and body text without its final NUL.
+int print_body(const ws::StatsTape& tape) {
+  const auto& dir = tape.folder->path;
+  std::ifstream body_file(dir / "body", std::ios::binary);
+  std::stringstream all;
+  all << body_file.rdbuf();
+  const std::string body = all.str();
+  const int fd = ::open((dir / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kova::tool::fail(SessionError::from_errno(errno));
+  kova::tape::BufferedReader reader(fd);
+  std::error_code ec;
+  const uint64_t n = std::filesystem::file_size(dir / "blocks", ec) / kova::tape::kBlockRecordSize;
+  for (uint64_t i = 0; i < n; ++i) {
+    auto r = kova::tape::read_record(reader);
+    if (!r) return kova::tool::fail(r.error());
+    const uint64_t a = std::min<uint64_t>(r->body_start, body.size());
+    uint64_t b = std::min<uint64_t>(r->body_end, body.size());
+    if (b > a && body[b - 1] == '\0') --b;
+    nlohmann::ordered_json j{{"block", i + 1}, {"kind", r->kind}, {"text", body.substr(a, b - a)}};
+    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  }
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
   std::optional<std::string> file, keep;
   std::optional<ws::Range> selection;
   std::vector<Edit> edits;
-  bool check = false;
+  bool check = false, body = false;
   try {
     for (size_t i = 0; i < args.size(); ++i) {
       const std::string& a = args[i];
@@ -73,6 +113,8 @@ int run(const std::vector<std::string>& args) {
         edits.push_back({std::stoull(v.substr(0, c1)), std::stoull(v.substr(c1 + 1, c2 - c1 - 1)), v.substr(c2 + 1)});
       } else if (a == "--check") {
         check = true;
+      } else if (a == "--body") {
+        body = true;
       } else if (a == "--keep-tape" && i + 1 < args.size()) {
         keep = args[++i];
       } else if (!file && a.rfind("--", 0) != 0) {
@@ -85,7 +127,8 @@ int run(const std::vector<std::string>& args) {
     file.reset();
   }
   if (!file) {
-    std::cerr << "usage: kova-tool stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--keep-tape DIR]\n";
+    std::cerr << "usage: kova-tool stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--body] "
+                 "[--keep-tape DIR]\n";
     return 2;
   }
   kova::tool::ToolSession session;
@@ -121,6 +164,11 @@ int run(const std::vector<std::string>& args) {
     j["ms"] = r->elapsed_ms;
     if (r->selection_counts) j["selection"] = counts_json(*r->selection_counts);
     std::cout << j.dump() << "\n";
+    if (body) {
+      auto tape = last_tape(*scheduler, id);
+      if (!tape) return kova::tool::fail(SessionError::make("stats-index", "no tape was cached"));
+      if (int rc = print_body(*tape); rc != 0) return rc;
+    }
     if (check) {
       auto again = from_scratch(svc, session.owner(), id, selection, scratch);
       if (!again) return kova::tool::fail(again.error());
@@ -132,12 +180,7 @@ int run(const std::vector<std::string>& args) {
     }
   }
   if (keep) {
-    std::shared_ptr<const ws::StatsTape> last;
-    {
-      std::lock_guard lock(scheduler->mutex);
-      for (const auto& t : scheduler->tape_cache)
-        if (t->document_id == id) last = t;
-    }
+    auto last = last_tape(*scheduler, id);
     if (!last) return kova::tool::fail(SessionError::make("stats-index", "no tape was cached"));
     std::error_code ec;
     std::filesystem::create_directories(*keep, ec);
@@ -149,7 +192,8 @@ int run(const std::vector<std::string>& args) {
 }
 
 const kova::tool::Registration reg{
-    "stats", "stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--keep-tape DIR]   writing statistics",
+    "stats",
+    "stats FILE [--selection A:B] [--edit AT:DEL:TEXT]... [--check] [--body] [--keep-tape DIR]   writing statistics",
     run};
 
 }  // namespace

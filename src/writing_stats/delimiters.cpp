@@ -1,0 +1,128 @@
+#include "writing_stats/delimiters.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace kova::writing_stats {
+
+namespace {
+
+constexpr uint64_t kEntry = 64;
+
+void put_delim_u64(unsigned char* out, uint64_t v) {
+  for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+}
+
+uint64_t get_delim_u64(const unsigned char* in) {
+  uint64_t v = 0;
+  for (int b = 7; b >= 0; --b) v = (v << 8) | in[b];
+  return v;
+}
+
+// "*", "_" and the rest keep separate openers bottoms.
+size_t character_class(uint64_t c) { return c == '*' ? 0 : c == '_' ? 1 : 2; }
+
+}  // namespace
+
+DelimiterStack::DelimiterStack(std::filesystem::path folder, uint64_t depth)
+    : file_(std::move(folder) / ("delimiters-" + std::to_string(depth))) {}
+
+DelimiterStack::~DelimiterStack() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(file_.c_str());
+  }
+}
+
+Result<void> DelimiterStack::push(const Delimiter& d) {
+  if (size_ >= head_.size() && fd_ < 0) {
+    fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) return SessionError::from_errno(errno);
+  }
+  ++size_;
+  return set(size_ - 1, d);
+}
+
+Result<Delimiter> DelimiterStack::get(uint64_t i) {
+  if (i < head_.size()) return head_[i];
+  unsigned char raw[kEntry];
+  const ssize_t got = ::pread(fd_, raw, sizeof raw, static_cast<off_t>((i - head_.size()) * kEntry));
+  if (got < 0) return SessionError::from_errno(errno);
+  if (got != static_cast<ssize_t>(kEntry)) return SessionError::make("io-error", "failed to fill whole buffer");
+  Delimiter d;
+  uint64_t* fields[] = {&d.span, &d.run_start, &d.run_length, &d.width, &d.character, &d.flags, &d.skip, &d.partner};
+  for (size_t f = 0; f < 8; ++f) *fields[f] = get_delim_u64(raw + f * 8);
+  return d;
+}
+
+Result<void> DelimiterStack::set(uint64_t i, const Delimiter& d) {
+  if (i < head_.size()) {
+    head_[i] = d;
+    return {};
+  }
+  unsigned char raw[kEntry];
+  const uint64_t fields[] = {d.span, d.run_start, d.run_length, d.width, d.character, d.flags, d.skip, d.partner};
+  for (size_t f = 0; f < 8; ++f) put_delim_u64(raw + f * 8, fields[f]);
+  if (::pwrite(fd_, raw, sizeof raw, static_cast<off_t>((i - head_.size()) * kEntry)) != static_cast<ssize_t>(kEntry))
+    return SessionError::from_errno(errno);
+  return {};
+}
+
+Result<void> DelimiterStack::match(const CancelFlag& cancel,
+                                   const std::function<Result<void>(uint64_t span)>& removed) {
+  // Openers bottom per character class, closer's can-open state and run length modulo 3.
+  std::array<uint64_t, 18> bottom{};
+  for (uint64_t c = 0; c < size_; ++c) {
+    if (auto k = check_cancelled(cancel); !k) return k;
+    auto closer = get(c);
+    if (!closer) return std::move(closer).error();
+    if (!(closer->flags & kCanClose) || (closer->flags & kMatched)) continue;
+    const bool closer_opens = (closer->flags & kCanOpen) != 0;
+    const size_t key = character_class(closer->character) * 6 + (closer_opens ? 3 : 0) + closer->run_length % 3;
+    bool found = false;
+    for (uint64_t o = c; o-- > bottom[key];) {
+      auto opener = get(o);
+      if (!opener) return std::move(opener).error();
+      if (opener->character != closer->character || !(opener->flags & kCanOpen) || (opener->flags & kMatched))
+        continue;
+      const bool opener_closes = (opener->flags & kCanClose) != 0;
+      if ((opener_closes || closer_opens) && (opener->run_length + closer->run_length) % 3 == 0 &&
+          !(opener->run_length % 3 == 0 && closer->run_length % 3 == 0))
+        continue;
+      opener->flags = (opener->flags | kMatched) & ~kCanClose;
+      closer->flags = (closer->flags | kMatched) & ~kCanOpen;
+      opener->partner = c - o;
+      closer->partner = c - o;
+      if (auto r = set(o, *opener); !r) return r;
+      if (auto r = set(c, *closer); !r) return r;
+      // What lies between can no longer pair.
+      for (uint64_t m = o + 1; m < c; ++m) {
+        auto between = get(m);
+        if (!between) return std::move(between).error();
+        if (between->flags & kMatched) continue;
+        between->flags &= ~(kCanOpen | kCanClose);
+        if (auto r = set(m, *between); !r) return r;
+      }
+      found = true;
+      break;
+    }
+    if (!found) bottom[key] = c;
+  }
+  for (uint64_t i = 0; i < size_; ++i) {
+    auto d = get(i);
+    if (!d) return std::move(d).error();
+    if (d->flags & kMatched)
+      if (auto r = removed(d->span); !r) return r;
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    if (::unlink(file_.c_str()) != 0) return SessionError::from_errno(errno);
+  }
+  return {};
+}
+
+}  // namespace kova::writing_stats

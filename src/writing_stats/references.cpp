@@ -1,0 +1,235 @@
+#include "writing_stats/references.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "records/recovery.h"
+
+namespace kova::writing_stats {
+
+namespace {
+
+void put_entry_u64(unsigned char* out, uint64_t v) {
+  for (int b = 0; b < 8; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+}
+
+uint64_t get_entry_u64(const unsigned char* in) {
+  uint64_t v = 0;
+  for (int b = 7; b >= 0; --b) v = (v << 8) | in[b];
+  return v;
+}
+
+uint16_t bucket_of(const Key& key) { return static_cast<uint16_t>(key[0] | (key[1] << 8)); }
+
+Result<void> pread_all(int fd, unsigned char* out, size_t n, uint64_t at) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
+    done += static_cast<size_t>(got);
+  }
+  return {};
+}
+
+Result<void> pwrite_all(int fd, const unsigned char* in, size_t n, uint64_t at) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd, in + done, n - done, static_cast<off_t>(at + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    done += static_cast<size_t>(w);
+  }
+  return {};
+}
+
+// A chain offset that can hold an entry of this file: past the buckets, on the entry grid.
+bool on_grid(uint64_t offset, uint64_t length) {
+  return offset >= kBucketBytes && (offset - kBucketBytes) % kEntryBytes == 0 && offset + kEntryBytes <= length;
+}
+
+}  // namespace
+
+SessionError damaged_table_error() { return SessionError::make("stats-index", "统计索引表已损坏"); }
+bool is_damaged_table(const SessionError& e) { return e.code == "stats-index" && e.message == "统计索引表已损坏"; }
+
+ReferenceTable::ReferenceTable(int fd, bool writable, uint64_t length)
+    : fd_(fd), writable_(writable), length_(length), buckets_(kBucketCount, 0) {}
+
+ReferenceTable::ReferenceTable(ReferenceTable&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), writable_(o.writable_), length_(o.length_), buckets_(std::move(o.buckets_)) {}
+
+ReferenceTable& ReferenceTable::operator=(ReferenceTable&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    writable_ = o.writable_;
+    length_ = o.length_;
+    buckets_ = std::move(o.buckets_);
+  }
+  return *this;
+}
+
+ReferenceTable::~ReferenceTable() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<ReferenceTable> ReferenceTable::create(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return SessionError::from_errno(errno);
+  ReferenceTable t(fd, true, kBucketBytes);
+  if (::ftruncate(fd, static_cast<off_t>(kBucketBytes)) != 0) return SessionError::from_errno(errno);
+  return t;
+}
+
+Result<ReferenceTable> ReferenceTable::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SessionError::from_errno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return SessionError::from_errno(e);
+  }
+  ReferenceTable t(fd, false, static_cast<uint64_t>(st.st_size));
+  if (t.length_ < kBucketBytes) return damaged_table_error();
+  std::vector<unsigned char> chunk(65536);
+  for (uint64_t at = 0; at < kBucketBytes; at += chunk.size()) {
+    if (auto r = pread_all(fd, chunk.data(), chunk.size(), at); !r) return std::move(r).error();
+    for (size_t i = 0; i < chunk.size(); i += 8) t.buckets_[(at + i) / 8] = get_entry_u64(chunk.data() + i);
+  }
+  return t;
+}
+
+Result<std::optional<uint64_t>> ReferenceTable::lookup(const Key& key) {
+  uint64_t at = buckets_[bucket_of(key)];
+  unsigned char raw[kEntryBytes];
+  // Entries are only appended and each links to an older one, so a sound chain descends.
+  while (at != 0) {
+    if (!on_grid(at, length_)) return damaged_table_error();
+    if (auto r = pread_all(fd_, raw, sizeof raw, at); !r) return std::move(r).error();
+    if (std::memcmp(raw + 8, key.data(), 32) == 0) return std::optional<uint64_t>(get_entry_u64(raw + 40));
+    const uint64_t next = get_entry_u64(raw);
+    if (next != 0 && next >= at) return damaged_table_error();
+    at = next;
+  }
+  return std::optional<uint64_t>{};
+}
+
+Result<void> ReferenceTable::insert(const Key& key, uint64_t value) {
+  if (!writable_) return SessionError::make("io-error", "reference table is read-only");
+  auto found = lookup(key);
+  if (!found) return std::move(found).error();
+  if (*found) return {};
+  const uint16_t b = bucket_of(key);
+  unsigned char raw[kEntryBytes];
+  put_entry_u64(raw, buckets_[b]);
+  std::memcpy(raw + 8, key.data(), 32);
+  put_entry_u64(raw + 40, value);
+  const uint64_t at = length_;
+  if (auto r = pwrite_all(fd_, raw, sizeof raw, at); !r) return r;
+  length_ += kEntryBytes;
+  unsigned char head[8];
+  put_entry_u64(head, at);
+  if (auto r = pwrite_all(fd_, head, 8, uint64_t{b} * 8); !r) return r;
+  buckets_[b] = at;
+  return {};
+}
+
+Key label_key(std::string_view label) {
+  const icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(label.data(), static_cast<int32_t>(label.size())));
+  icu::UnicodeString joined;
+  bool gap = false;
+  for (int32_t i = 0; i < in.length();) {
+    const UChar32 c = in.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_isUWhiteSpace(c)) {
+      gap = !joined.isEmpty();
+      continue;
+    }
+    if (gap) joined.append(static_cast<UChar>(' '));
+    gap = false;
+    joined.append(c);
+  }
+  std::string upper;
+  joined.toUpper(icu::Locale::getRoot()).toUTF8String(upper);
+  return records::sha256(upper);
+}
+
+Result<void> ReferenceTable::insert_label(std::string_view label, bool safe) {
+  return insert(label_key(label), safe ? 1 : 2);
+}
+
+Result<bool> ReferenceTable::label_exists(std::string_view label) {
+  auto v = lookup(label_key(label));
+  if (!v) return std::move(v).error();
+  return *v && **v == 1;
+}
+
+Result<Key> block_key(StatsSource& source, const tape::BlockRecord& r) {
+  records::Sha256Stream digest;
+  unsigned char head[32];
+  put_entry_u64(head, r.kind);
+  put_entry_u64(head + 8, r.flags);
+  put_entry_u64(head + 16, r.content_start - r.block_start);
+  put_entry_u64(head + 24, r.content_end - r.block_start);
+  digest.update(std::string_view(reinterpret_cast<const char*>(head), sizeof head));
+  std::string chunk;
+  chunk.reserve(65536);
+  for (uint64_t at = r.block_start; at < r.block_end;) {
+    if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
+    const uint64_t end = std::min(r.block_end, at + 65536);
+    chunk.clear();
+    for (uint64_t i = at; i < end; ++i) {
+      auto b = source.read_at(i);
+      if (!b) return std::move(b).error();
+      chunk.push_back(static_cast<char>(*b));
+    }
+    digest.update(chunk);
+    at = end;
+  }
+  return digest.finish();
+}
+
+Result<Key> file_digest(const std::filesystem::path& path, const CancelFlag& cancel) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SessionError::from_errno(errno);
+  records::Sha256Stream digest;
+  std::vector<char> chunk(65536);
+  Result<Key> out = Key{};
+  for (;;) {
+    if (auto c = check_cancelled(cancel); !c) {
+      out = std::move(c).error();
+      break;
+    }
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      out = SessionError::from_errno(errno);
+      break;
+    }
+    if (got == 0) {
+      out = digest.finish();
+      break;
+    }
+    digest.update(std::string_view(chunk.data(), static_cast<size_t>(got)));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace kova::writing_stats

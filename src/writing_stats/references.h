@@ -1,0 +1,65 @@
+// Reference tables: hash tables in a file of the job folder, 65,536 buckets of 8-byte chain
+// heads, then 48-byte entries (next offset, 32-byte key, value) appended as they come. The
+// scan keeps link reference definitions in one ("references") and block keys in another
+// ("lookup"); only the bucket table is held in memory.
+//
+//   auto t = writing_stats::ReferenceTable::create(folder / "references");
+//   t->insert_label("Home", true);
+//   if (*t->label_exists("home")) ...
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "writing_stats/source.h"
+#include "writing_stats/tape.h"
+
+namespace kova::writing_stats {
+
+using Key = std::array<uint8_t, 32>;
+
+inline constexpr uint64_t kBucketCount = 65536;
+inline constexpr uint64_t kBucketBytes = kBucketCount * 8;  // where the entries begin
+inline constexpr uint64_t kEntryBytes = 48;
+
+// A chain that leaves the file's shape (a next offset not below its own entry, off the entry
+// grid or past the end): the table was damaged on disk.
+SessionError damaged_table_error();
+bool is_damaged_table(const SessionError& e);
+
+class ReferenceTable {
+ public:
+  static Result<ReferenceTable> create(const std::filesystem::path& path);
+  static Result<ReferenceTable> open(const std::filesystem::path& path);
+  ReferenceTable(ReferenceTable&&) noexcept;
+  ReferenceTable& operator=(ReferenceTable&&) noexcept;
+  ~ReferenceTable();
+
+  // The first insertion of a key wins.
+  Result<void> insert(const Key& key, uint64_t value);
+  Result<std::optional<uint64_t>> lookup(const Key& key);
+
+  // Link reference definitions: value 1 for a safe destination, 2 for another.
+  Result<void> insert_label(std::string_view label, bool safe);
+  Result<bool> label_exists(std::string_view label);
+
+ private:
+  ReferenceTable(int fd, bool writable, uint64_t length);
+  int fd_ = -1;
+  bool writable_ = false;
+  uint64_t length_ = 0;
+  std::vector<uint64_t> buckets_;
+};
+
+// SHA-256 of the label split at Unicode whitespace, joined by single spaces, upper-cased.
+Key label_key(std::string_view label);
+// SHA-256 of the block's kind, flags and content offsets, then its source bytes.
+Result<Key> block_key(StatsSource& source, const tape::BlockRecord& r);
+// SHA-256 of a whole file read in 64 KiB chunks.
+Result<Key> file_digest(const std::filesystem::path& path, const CancelFlag& cancel);
+
+}  // namespace kova::writing_stats

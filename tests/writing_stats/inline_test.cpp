@@ -1,0 +1,220 @@
+#include "writing_stats/inline_scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "stats_fixture.h"
+#include "temp_dir.h"
+#include "writing_stats/count.h"
+#include "writing_stats/references.h"
+#include "writing_stats/scan.h"
+
+namespace kova::writing_stats {
+namespace {
+
+using test_support::flag;
+using test_support::take;
+
+// A whole scan of a text: each block's compacted body text (without its NUL) and the words.
+struct Scan {
+  std::vector<std::string> texts;
+  uint64_t words = 0;
+};
+
+Scan scan_text(const std::string& text) {
+  test::TempDir dir{"kova-inline"};
+  auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+  const auto folder = dir / "job";
+  std::filesystem::create_directories(folder);
+  auto r = take(scan_document(source, folder, std::nullopt));
+  const std::string body = test::read_file(folder / "body");
+  auto fd = ::open((folder / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
+  tape::BufferedReader reader(fd);
+  Scan out;
+  const uint64_t n = std::filesystem::file_size(folder / "blocks") / tape::kBlockRecordSize;
+  for (uint64_t i = 0; i < n; ++i) {
+    auto b = take(tape::read_record(reader));
+    out.texts.push_back(body.substr(b.body_start, b.body_end - b.body_start - 1));
+  }
+  out.words = take(count::count_body_range(folder, 0, r.body_length, {}, flag(), count::ignore_block_end)).words;
+  EXPECT_EQ(test::names_in(folder),
+            (std::set<std::string>{"blocks", "body", "lookup", "reference-signature", "references", "spans"}))
+      << text;
+  return out;
+}
+
+std::string nested_links(int n) {
+  std::string s = "x";
+  for (int i = 0; i < n; ++i) s = "[" + s + "](u)";
+  return s;
+}
+
+TEST(ScanInline, WritesTheVisibleText) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> texts;
+    uint64_t words;
+  };
+  const std::vector<Case> cases{
+      {"emphasis delimiters go", "*word* and __strong__ ~~gone~~\n", {"word and strong gone"}, 4},
+      {"a lone asterisk stays", "a * b *c\n", {"a * b *c"}, 3},
+      {"rule of three keeps one", "***a**\n", {"*a"}, 1},
+      {"intraword underscore stays", "snake_case_name\n", {"snake_case_name"}, 1},
+      {"inline math goes with its dollars", "x $y+1$ z\n", {"x  z"}, 2},
+      {"blank math stays", "a $ $ b\n", {"a $ $ b"}, 2},
+      {"unclosed math stays", "costs $5\n", {"costs $5"}, 2},
+      {"code span with a backtick", "``a`b``\n", {"a`b"}, 2},
+      {"code span trims one space", "` x `\n", {"x"}, 1},
+      {"unmatched backticks stay", "``a`\n", {"``a`"}, 1},
+      {"unsafe link stays whole", "[t](vbscript:x)\n", {"[t](vbscript:x)"}, 3},
+      {"link writes its text", "see [the docs](https://x.test \"T\") now\n", {"see the docs now"}, 4},
+      {"image writes nothing", "![alt text](p.png)\n", {""}, 0},
+      {"image attribute block goes", "a ![i](p.png){width=3} b\n", {"a  b"}, 2},
+      {"self-closing br is a line feed", "a<br/>b\n", {"a\nb"}, 2},
+      {"br without slash is text", "a<br>b\n", {"a<br>b"}, 3},
+      {"span is text", "<span>x</span> y\n", {"<span>x</span> y"}, 4},
+      {"b writes its word", "<b>x</b> y\n", {"x y"}, 2},
+      {"img tag goes", "a <img src=\"p.png\"> b\n", {"a  b"}, 2},
+      {"html code element", "<code>a&amp;b</code> c\n", {"a&b c"}, 3},
+      {"comment goes", "a <!-- hidden words --> b\n", {"a  b"}, 2},
+      {"autolink that reads as no tag", "<ftp://a'b>\n", {"ftp://a'b"}, 2},
+      {"unsafe autolink stays", "<javascript://a'b>\n", {"<javascript://a'b>"}, 2},
+      {"footnote reference goes", "a[^1] b\n", {"a b"}, 2},
+      {"footnote label with a space is text", "[^a b]\n", {"[^a b]"}, 2},
+      {"escapes", "\\*not\\* \\q\n", {"*not* \\q"}, 2},
+      {"hard break", "a\\\nb\n", {"a\nb"}, 2},
+      {"superscript and subscript", "x^2^ H~2~O\n", {"x2 H2O"}, 2},
+      {"long caret run is text", "a^^b^^\n", {"a^^b^^"}, 2},
+      {"entities", "&#x80; &#0; &amp; &nosuch;\n", {"\u20AC \uFFFD & &nosuch;"}, 1},
+      {"20 levels of link text", nested_links(21), {"[x](u)"}, 2},
+      {"quote lines lose their markers", "> a\n> b\n", {"a\nb"}, 2},
+      {"table cell escape", "| a \\| b | c |\n|---|---|\n", {std::string("a | b\0c\0", 8)}, 3},
+  };
+  for (const auto& c : cases) {
+    const Scan s = scan_text(c.source);
+    EXPECT_EQ(s.texts, c.texts) << c.name;
+    EXPECT_EQ(s.words, c.words) << c.name;
+  }
+}
+
+// The document of bench/writing_stats/visible_text_check.py: its words and visible characters
+// are those the independent counting finds in its visible text written by hand.
+TEST(ScanInline, CountsWhatAReaderSees) {
+  const std::string text = R"md(# Notes on *emphasis* and **strong** words
+
+A paragraph with _underscores_, ~~struck~~ text, `inline code`, and $e = mc^2$ math.
+See [the guide](https://example.test/guide "Guide") and [a reference][ref], or [ref] alone.
+An image ![alt words here](img.png) and a footnote[^1] follow; &copy; 2024 &amp; more.
+<b>Bold tag</b>, <span>span</span>, <img src="x.png"> and <!-- hidden comment --> end.
+Unsafe [click](javascript:alert) stays, H~2~O and x^2^ shrink, \*escaped\* stars.
+
+- [x] finished task item
+- [ ] open task item
+  [x] continuation text
+
+| Name | Value |
+|------|------:|
+| `a\|b` | **12** |
+
+[ref]: https://example.test/ref
+[^1]: The footnote text counts too.
+)md";
+  test::TempDir dir{"kova-visible"};
+  auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+  const auto folder = dir / "job";
+  std::filesystem::create_directories(folder);
+  auto r = take(scan_document(source, folder, std::nullopt));
+  auto c = take(count::count_body_range(folder, 0, r.body_length, {}, flag(), count::ignore_block_end));
+  EXPECT_EQ(c.words, 70u);
+  EXPECT_EQ(c.visible_chars, 344u);
+}
+
+TEST(ScanInline, TaskMarkersOnlyWhereTheListMarkerIs) {
+  struct Case {
+    std::string source;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases{
+      {"- [x] done\n", {"done"}},
+      {"- [ ]done\n", {"done"}},
+      {"- [ ] [x] done\n", {"[x] done"}},
+      {"- **[x]** done\n", {"[x] done"}},
+      {"- a\n  [x] marks\n", {"a", "[x] marks"}},
+      {"- [X]\u00A0done\n", {"done"}},
+      {"- [x]\u3000done\n", {"done"}},
+      {"[x] not a list\n", {"[x] not a list"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan_text(c.source).texts, c.texts) << c.source;
+}
+
+TEST(ScanInline, ReferenceLinksFollowTheFirstDefinition) {
+  struct Case {
+    std::string source;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"[a]: https://x.test\n[a]: javascript:x\n\n[a] [b][A] [c][]\n", "a b [c][]"},
+      {"[a]: javascript:x\n[a]: https://x.test\n\n[a]\n", "[a]"},
+      {"[Foo  Bar]: /u\n\n[foo bar] [t][FOO BAR]\n", "foo bar t"},
+      {"[straße]: /u\n\n[STRASSE]\n", "STRASSE"},
+  };
+  for (const auto& c : cases) {
+    const Scan s = scan_text(c.source);
+    ASSERT_FALSE(s.texts.empty()) << c.source;
+    EXPECT_EQ(s.texts.back(), c.text) << c.source;
+  }
+}
+
+TEST(ScanInline, EmphasisIsMarkedRemovedBeforeCompaction) {
+  test::TempDir dir{"kova-inline-raw"};
+  const std::string text = "*word* a * b";
+  auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+  const auto folder = dir / "job";
+  std::filesystem::create_directories(folder);
+  auto writer = take(TapeWriter::create(folder));
+  ScanContext ctx{source, writer, nullptr, folder};
+  ASSERT_TRUE(scan_inline(ctx, 0, text.size(), 0, 0).ok());
+  ASSERT_TRUE(std::move(writer).finish().ok());
+  EXPECT_EQ(test::read_file(folder / "body"), text);
+  // "*", "word", "*", " a ", "*", " b": the pair is removed, the lone one stays.
+  EXPECT_EQ(test::read_file(folder / "removed"), std::string("\1\0\1\0\0\0", 6));
+}
+
+TEST(ScanInline, DelimiterStackSpillsAndIsRemoved) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "*a* ";
+  text += "_unclosed";
+  test::TempDir dir{"kova-inline-spill"};
+  auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+  const auto folder = dir / "job";
+  std::filesystem::create_directories(folder);
+  auto writer = take(TapeWriter::create(folder));
+  ScanContext ctx{source, writer, nullptr, folder};
+  ASSERT_TRUE(scan_inline(ctx, 0, text.size(), 0, 0).ok());
+  ASSERT_TRUE(std::move(writer).finish().ok());
+  EXPECT_FALSE(std::filesystem::exists(folder / "delimiters-0"));
+  const std::string removed = test::read_file(folder / "removed");
+  EXPECT_EQ(std::count(removed.begin(), removed.end(), '\1'), 80);
+}
+
+TEST(ScanInline, CancelledScanStops) {
+  std::string text(20000, 'a');
+  test::TempDir dir{"kova-inline-cancel"};
+  auto cancel = flag();
+  auto source = take(StatsSource::over_file(dir.write("source.md", text), cancel));
+  auto writer = take(TapeWriter::create(dir.path()));
+  ScanContext ctx{source, writer, nullptr, dir.path()};
+  cancel->store(true);
+  auto r = scan_inline(ctx, 0, text.size(), 0, 0);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "stats-cancelled");
+}
+
+}  // namespace
+}  // namespace kova::writing_stats

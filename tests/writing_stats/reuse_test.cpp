@@ -1,0 +1,271 @@
+#include "writing_stats/references.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../text_document/text_fixture.h"
+#include "stats_fixture.h"
+#include "temp_dir.h"
+#include "writing_stats/scheduler.h"
+
+namespace kova::writing_stats {
+namespace {
+
+using test_support::flag;
+using test_support::take;
+
+Key key_with(uint8_t b0, uint8_t b1, uint8_t tail) {
+  Key k{};
+  k[0] = b0;
+  k[1] = b1;
+  k[31] = tail;
+  return k;
+}
+
+TEST(ReferenceTable, ChainsAndTheFirstInsertionWins) {
+  test::TempDir dir{"kova-refs"};
+  const auto path = dir / "t";
+  {
+    auto t = take(ReferenceTable::create(path));
+    EXPECT_EQ(std::filesystem::file_size(path), kBucketBytes);
+    ASSERT_TRUE(t.insert(key_with(1, 2, 0), 10).ok());
+    ASSERT_TRUE(t.insert(key_with(1, 2, 1), 11).ok());  // same bucket: a chain of two
+    ASSERT_TRUE(t.insert(key_with(1, 2, 0), 99).ok());  // already there: nothing changes
+    ASSERT_TRUE(t.insert(key_with(9, 9, 0), 12).ok());
+    EXPECT_EQ(std::filesystem::file_size(path), kBucketBytes + 3 * kEntryBytes);
+    EXPECT_EQ(take(t.lookup(key_with(1, 2, 0))), std::optional<uint64_t>(10));
+  }
+  auto t = take(ReferenceTable::open(path));
+  EXPECT_EQ(take(t.lookup(key_with(1, 2, 0))), std::optional<uint64_t>(10));
+  EXPECT_EQ(take(t.lookup(key_with(1, 2, 1))), std::optional<uint64_t>(11));
+  EXPECT_EQ(take(t.lookup(key_with(9, 9, 0))), std::optional<uint64_t>(12));
+  EXPECT_EQ(take(t.lookup(key_with(1, 2, 2))), std::nullopt);
+  EXPECT_EQ(take(t.lookup(key_with(0, 0, 0))), std::nullopt);
+  // The bucket of key (1, 2) is 0x0201, little-endian.
+  const std::string raw = test::read_file(path);
+  EXPECT_EQ(static_cast<uint8_t>(raw[0x0201 * 8]), static_cast<uint8_t>((kBucketBytes + kEntryBytes) & 0xFF));
+}
+
+TEST(ReferenceTable, LabelsFoldCaseAndSpace) {
+  test::TempDir dir{"kova-labels"};
+  auto t = take(ReferenceTable::create(dir / "references"));
+  ASSERT_TRUE(t.insert_label("Foo \t Bar", true).ok());
+  ASSERT_TRUE(t.insert_label("evil", false).ok());
+  ASSERT_TRUE(t.insert_label("EVIL", true).ok());  // the first definition decides
+  EXPECT_TRUE(take(t.label_exists("foo bar")));
+  EXPECT_TRUE(take(t.label_exists(" FOO\u3000BAR ")));
+  EXPECT_FALSE(take(t.label_exists("evil")));
+  EXPECT_FALSE(take(t.label_exists("foobar")));
+  EXPECT_EQ(label_key("straße"), label_key("STRASSE"));
+}
+
+// A damaged chain (a next offset that does not descend to an entry of the file) is reported,
+// never followed.
+TEST(ReferenceTable, DamagedChainsAreReported) {
+  test::TempDir dir{"kova-damaged"};
+  const auto path = dir / "t";
+  {
+    auto t = take(ReferenceTable::create(path));
+    ASSERT_TRUE(t.insert(key_with(1, 2, 0), 1).ok());
+    ASSERT_TRUE(t.insert(key_with(1, 2, 1), 2).ok());
+  }
+  const uint64_t second = kBucketBytes + kEntryBytes;
+  for (uint64_t next : {second, second + kEntryBytes, kBucketBytes + 7, uint64_t{8}, uint64_t{1} << 40}) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    unsigned char raw[8];
+    for (int b = 0; b < 8; ++b) raw[b] = static_cast<unsigned char>(next >> (8 * b));
+    ASSERT_EQ(::pwrite(fd, raw, 8, static_cast<off_t>(second)), 8);
+    ::close(fd);
+    auto t = take(ReferenceTable::open(path));
+    EXPECT_EQ(take(t.lookup(key_with(1, 2, 1))), std::optional<uint64_t>(2)) << next;  // found at the head
+    auto r = t.lookup(key_with(1, 2, 9));
+    ASSERT_FALSE(r.ok()) << next;
+    EXPECT_TRUE(is_damaged_table(r.error())) << next;
+  }
+}
+
+// Revisions of one text counted through a scheduler whose cache offers the previous tape.
+struct Revisions {
+  test::TempDir dir{"kova-reuse"};
+  test::TextFixture text;
+  StatsScheduler s;
+  uint64_t revision = 0;
+  explicit Revisions(const std::string& t) : text(t) {}
+
+  Answer ask(StatsScheduler& on) {
+    StatsJob j;
+    j.owner = "h";
+    j.document_id = "d";
+    j.revision = ++revision;
+    j.request = j.request_echo = revision;
+    j.snapshot = text.tree;
+    j.recovery_folder = dir.path();
+    return compute_job(on, j);
+  }
+  WritingStatsResult ask() { return take(ask(s)); }
+  // The same revision from scratch.
+  WritingStatsResult fresh() {
+    StatsScheduler none;
+    return take(ask(none));
+  }
+  std::filesystem::path folder() {
+    std::lock_guard lock(s.mutex);
+    return s.tape_cache.back()->folder->path;
+  }
+  std::vector<uint64_t> statuses() {
+    std::vector<uint64_t> out;
+    const auto f = folder() / "blocks";
+    tape::BufferedReader reader(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+    for (uint64_t i = 0; i < std::filesystem::file_size(f) / tape::kBlockRecordSize; ++i)
+      out.push_back(take(tape::read_record(reader)).status);
+    return out;
+  }
+  uint64_t at(const std::string& needle) { return text.model.find(needle); }
+};
+
+std::string document(int repeat) {
+  std::string out = "# Title\n\n";
+  for (int i = 0; i < repeat; ++i)
+    out += "Some paragraph with *emphasis* and [a link][ref] here.\n\n- item one\n- item two\n\n> quoted words\n\n";
+  out += "| a | b |\n|---|---|\n| c | d |\n\n[ref]: https://x.test\n\nTarget paragraph text.\n\nLast one.\n";
+  return out;
+}
+
+TEST(BlockReuse, TypingALetterInAParagraphTakesTheFastPath) {
+  Revisions r(document(2000));
+  const auto first = r.ask();
+  EXPECT_EQ(first.copied_blocks, 0u);
+  EXPECT_GE(first.bytes_read, r.text.model.size());
+  const auto n = r.statuses().size();
+  r.text.replace(r.at("Target") + 3, r.at("Target") + 3, "x");
+  const auto second = r.ask();
+  EXPECT_EQ(second.copied_blocks, n - 1);
+  EXPECT_LT(second.bytes_read, 4 * kWindowSize);  // no structure pass over the text
+  auto st = r.statuses();
+  EXPECT_EQ(std::count(st.begin(), st.end(), 3u), static_cast<long>(n - 1));
+  EXPECT_EQ(second.document, r.fresh().document);
+  EXPECT_EQ(second.document.words, first.document.words);  // "Tarxget" is still one word
+}
+
+// Spaces and letters typed inside a paragraph can still turn one of its lines into something
+// else; the previous structure is then not taken.
+TEST(BlockReuse, TypingThatChangesALineKindRunsTheStructurePass) {
+  struct Case {
+    const char* name;
+    std::string text, after, insert;
+    uint64_t words;
+  };
+  const std::vector<Case> cases{
+      {"a fourth space makes indented code", "Intro text\n   code words here\n\nEnd.\n", "Intro text\n", " ", 3},
+      {"a space after a hyphen starts a list item", "Intro text\n-b more\n\nEnd.\n", "\n-", " ", 5},
+      {"a space after a hash makes a heading", "Intro text\n#b more\n\nEnd.\n", "\n#", " ", 5},
+  };
+  for (const auto& c : cases) {
+    Revisions r(c.text);
+    r.ask();
+    const uint64_t at = r.at(c.after) + c.after.size();
+    r.text.replace(at, at, c.insert);
+    const auto next = r.ask();
+    const auto fresh = r.fresh();
+    EXPECT_EQ(next.document, fresh.document) << c.name;
+    EXPECT_EQ(next.document.words, c.words) << c.name;
+  }
+}
+
+TEST(BlockReuse, StructureEditsStillCopyUnchangedBlocks) {
+  struct Case {
+    const char* name;
+    std::string after;  // the edit goes right after this text
+    std::string insert;
+  };
+  const std::vector<Case> cases{
+      {"an asterisk in a paragraph", "Target ", "*"},
+      {"a line break in a paragraph", "Target ", "\n"},
+      {"a letter in a list item", "- item t", "w"},
+      {"a letter in a quote", "> quoted w", "x"},
+      {"a letter in a table cell", "| c", "x"},
+  };
+  for (const auto& c : cases) {
+    Revisions r(document(3));
+    r.ask();
+    const auto n = r.statuses().size();
+    const uint64_t at = r.at(c.after) + c.after.size();
+    r.text.replace(at, at, c.insert);
+    const auto next = r.ask();
+    EXPECT_GE(next.bytes_read, r.text.model.size()) << c.name;  // the structure pass ran
+    EXPECT_GE(next.copied_blocks + 3, n) << c.name;
+    EXPECT_GT(next.copied_blocks, 0u) << c.name;
+    EXPECT_EQ(next.document, r.fresh().document) << c.name;
+  }
+}
+
+TEST(BlockReuse, ChangedDefinitionReusesNothing) {
+  Revisions r(document(3));
+  r.ask();
+  // Another safe destination leaves the table as it was: every link stays a link.
+  uint64_t at = r.at("x.test");
+  r.text.replace(at, at + 1, "y");
+  EXPECT_GT(r.ask().copied_blocks, 0u);
+  at = r.at("https://y.test");
+  r.text.replace(at, at + 14, "javascript:x");
+  const auto next = r.ask();
+  EXPECT_EQ(next.copied_blocks, 0u);
+  EXPECT_EQ(next.document, r.fresh().document);
+  r.text.replace(r.at("Last"), r.at("Last"), "z");  // and the next typing copies again
+  EXPECT_GT(r.ask().copied_blocks, 0u);
+}
+
+TEST(BlockReuse, BlocksInsideAnOpenBoldAreScannedEveryTime) {
+  Revisions r("Open <b>bold\n\nmiddle words\n\nclose</b> now\n\nafter\n\nlast\n");
+  r.ask();
+  // Open, blank, middle, blank, close: the stack is open at one of their boundaries.
+  EXPECT_EQ(r.statuses(), (std::vector<uint64_t>{0, 0, 0, 0, 0, 2, 2, 2, 2}));
+  const uint64_t typing = r.at("last") + 2;
+  for (int i = 0; i < 3; ++i) {
+    r.text.replace(typing, typing, "x");
+    const auto next = r.ask();
+    EXPECT_EQ(r.statuses(), (std::vector<uint64_t>{0, 0, 0, 0, 0, 3, 3, 3, 2}));
+    EXPECT_EQ(next.copied_blocks, 3u);
+    EXPECT_EQ(next.document, r.fresh().document);
+    EXPECT_EQ(next.document.words, 8u);
+  }
+}
+
+// Every entry of the previous lookup points to itself and holds no key of this text: the first
+// chain followed ends reuse, and the job answers with the full scan's counts.
+TEST(BlockReuse, ALookupEntryPointingToItselfGivesFullScanCounts) {
+  Revisions r(document(3));
+  r.ask();
+  const auto n = r.statuses().size();
+  const auto lookup = r.folder() / "lookup";
+  const uint64_t size = std::filesystem::file_size(lookup);
+  ASSERT_GT(size, kBucketBytes);
+  const int fd = ::open(lookup.c_str(), O_RDWR);
+  for (uint64_t at = kBucketBytes; at < size; at += kEntryBytes) {
+    unsigned char raw[kEntryBytes];
+    ASSERT_EQ(::pread(fd, raw, sizeof raw, static_cast<off_t>(at)), static_cast<ssize_t>(kEntryBytes));
+    for (int b = 0; b < 8; ++b) raw[b] = static_cast<unsigned char>(at >> (8 * b));
+    raw[8 + 31] ^= 0xFF;
+    ASSERT_EQ(::pwrite(fd, raw, sizeof raw, static_cast<off_t>(at)), static_cast<ssize_t>(kEntryBytes));
+  }
+  ::close(fd);
+  // A structure pass: the blocks before the edit follow their previous ones in order, the
+  // edited one is looked up.
+  r.text.replace(r.at("Target "), r.at("Target "), "*");
+  const auto next = r.ask();
+  EXPECT_EQ(next.document, r.fresh().document);
+  const auto st = r.statuses();
+  ASSERT_EQ(st.size(), n);
+  const auto edited = std::find_if(st.begin(), st.end(), [](uint64_t v) { return v != 3; });
+  ASSERT_NE(edited, st.end());
+  EXPECT_EQ(next.copied_blocks, static_cast<uint64_t>(edited - st.begin()));
+  EXPECT_EQ(std::count(edited, st.end(), 3u), 0);  // nothing copied after the damage showed
+}
+
+}  // namespace
+}  // namespace kova::writing_stats
