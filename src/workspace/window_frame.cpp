@@ -328,6 +328,7 @@ void Workspace::render() {
     render_hidden_tabs_menu();
   }
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
+  render_floating_outline();
   sync_find_bar();
   render_overlays();
 
