@@ -20,18 +20,27 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
-# 1,000 chapters of one H1 and four H2 each: 5,000 headings.
+# Five sibling H2 sections, then 999 chapters of one H1 and four H2 each: 5,000 headings.
 doc="$work/outline.md"
 python3 - "$doc" <<'PY'
 import sys
-out = []
-for c in range(1000):
+out = [f"## Note {n}\n\nNote {n} text.\n" for n in range(5)]
+for c in range(999):
     out.append(f"# {c + 1} Chapter {c}\n\nChapter {c} opens here.\n")
     for s in range(4):
         out.append(f"## {c + 1}.{s + 1} Section {c}.{s}\n\nText of section {c}.{s}.\n")
 open(sys.argv[1], "w").write("\n".join(out))
 PY
 cp "$doc" "$work/original.md"
+# Screen text, for waiting on what the window shows.
+ocr() { shot "$work/ocr.png"; tesseract "$work/ocr.png" - 2>/dev/null; }
+wait_loaded() {
+  for _ in $(seq 60); do
+    if ocr | grep -q "Note 4"; then return; fi
+    sleep 1
+  done
+  echo "the outline never listed its rows" >&2
+}
 
 pid=
 bench_display wm
@@ -45,7 +54,10 @@ card_left=$((X + WIDTH - 16 - 220))
 card_top=$((Y + 168))
 row_x=$((card_left + 110))
 row_y() { echo $((card_top + 54 + $1 * 32 + 12)); }
-sleep 2
+wait_loaded
+# The window takes its first click to become active, as on a desktop.
+xdotool mousemove "$text_x" "$text_y" click 1
+sleep 0.5
 shot "$work/01-card.png"
 tesseract "$work/01-card.png" - 2>/dev/null | grep -E "Chapter|Section|大纲|outline|Outline|アウトライン" | head -5 || true
 
@@ -55,7 +67,7 @@ sleep 0.6
 shot "$work/02-hover.png"
 
 # A click on row 1 jumps, then Down, Down, Enter.
-xdotool click 1
+xdotool mousemove "$row_x" "$(row_y 1)" click 1
 sleep 1
 xdotool key Down Down Return
 sleep 1.5
@@ -63,7 +75,7 @@ shot "$work/03-jumped.png"
 
 # Row 0 into the After zone of row 2 (26 px into its 32 px item); the drop line shows first.
 xdotool mousemove "$row_x" "$(row_y 0)" mousedown 1
-for dy in 2 4 8 16 24 32 40 48 56 64 70; do
+for dy in 2 4 8 16 24 32 40 48 56 64 72 80; do
   xdotool mousemove "$row_x" $(($(row_y 0) + dy))
   sleep 0.05
 done
@@ -75,15 +87,14 @@ xdotool key ctrl+s
 sleep 2
 python3 - "$work/original.md" "$doc" <<'PY'
 import sys
-orig = open(sys.argv[1]).read().split("\n\n")
+orig = open(sys.argv[1]).read()
 now = open(sys.argv[2]).read()
-first = open(sys.argv[1]).read()
-# The first chapter's section (its H1 up to the next H1) moved after chapter 2's first section.
-blocks = first.split("# 2 Chapter 1\n")
-print("moved:", now != first, "same length:", len(now) == len(first))
-print("starts with chapter 2:", now.startswith("# 2 Chapter 1"))
+# Row 0's section (its heading and paragraph) now follows row 2's.
+parts = orig.split("\n\n## Note ")
+sections = [parts[0]] + ["## Note " + p for p in parts[1:]]
+want = "\n\n".join([sections[1], sections[2], sections[0]] + sections[3:])
+print("drag moved the section:", "yes" if now == want else "NO", f"({len(now)} bytes)")
 PY
-
 # One Ctrl+Z and a save give the original bytes back.
 xdotool key ctrl+z
 sleep 1.5
@@ -91,10 +102,10 @@ xdotool key ctrl+s
 sleep 2
 if cmp -s "$work/original.md" "$doc"; then echo "undo restores the original bytes: yes"; else echo "undo restores the original bytes: NO"; fi
 
-# An invalid drop: row 0 (a chapter) onto its own section (row 1), Inside.
-xdotool mousemove "$row_x" "$(row_y 0)" mousedown 1
+# An invalid drop: row 5 (a chapter) onto its own section (row 6), Inside.
+xdotool mousemove "$row_x" "$(row_y 5)" mousedown 1
 for dy in 3 6 12 20 28 34; do
-  xdotool mousemove "$row_x" $(($(row_y 0) + dy))
+  xdotool mousemove "$row_x" $(($(row_y 5) + dy))
   sleep 0.05
 done
 sleep 0.3
@@ -117,15 +128,49 @@ import json,sys
 c=json.load(open('$work/data/config.json'))
 print('outlinePanelPosition:', c['app']['settings']['outlinePanelPosition']['value_json'])"
 
-# The frame profile: Enter on an outline row (a jump) beside Down in the editor (a caret move).
-kill -USR1 "$pid" 2>/dev/null || true
 kova_stop
 cp "$work/data/config.json" "$work/saved-config.json"
 
 # A new window on the same settings places the card at the saved place.
 kova_config=$(cat "$work/saved-config.json")
-kova_start "$doc"
-sleep 2
+kova_start "$work/original.md"
+wait_loaded
 shot "$work/08-new-window.png"
+kova_stop
+
+# A document without headings: the empty state.
+printf 'Only a paragraph, no headings.\n' >"$work/plain.md"
+kova_config=$(settings_config interfaceLanguage "\"$language\"" themeMode "\"$theme\"")
+kova_start "$work/plain.md"
+sleep 4
+shot "$work/09-empty.png"
+kova_stop
+
+# The frame profile's input-to-paint: row clicks that jump, then plain caret moves. Pointer
+# motion over the rows (hover fades, no input) paints the frames that make the profile report.
+wiggle() {
+  for _ in $(seq 40); do
+    for r in 1 3 5 7; do xdotool mousemove "$row_x" "$(row_y $r)"; sleep 0.03; done
+  done
+  sleep 1
+}
+kova_config=$(settings_config interfaceLanguage "\"$language\"" themeMode "\"$theme\"")
+kova_start "$work/original.md"
+wait_loaded
+xdotool mousemove "$text_x" "$text_y" click 1
+sleep 0.5
+for _ in $(seq 10); do
+  for r in 12 2; do xdotool mousemove "$row_x" "$(row_y $r)" click 1; sleep 0.8; done
+done
+wiggle
+echo "row click to paint: $(cat "$work/frames.json" 2>/dev/null)"
+kova_stop
+kova_start "$work/original.md"
+wait_loaded
+xdotool mousemove "$text_x" "$text_y" click 1
+sleep 0.5
+for _ in $(seq 20); do xdotool key Down; sleep 0.3; done
+wiggle
+echo "caret move to paint: $(cat "$work/frames.json" 2>/dev/null)"
 kova_stop
 echo "screenshots in $work"

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "document_host/document_host.h"
@@ -61,6 +62,11 @@ class OutlineWindowTest : public test::EditorWindowFixture {
     return ws;
   }
   OutlineView* card(Workspace* ws) { return ws->outline_card(); }
+  // With KOVA_OUTLINE_SHOT_DIR set, a picture of the widget to look at.
+  static void picture(QWidget* w, const char* name) {
+    if (const char* dir = std::getenv("KOVA_OUTLINE_SHOT_DIR"))
+      w->grab().save(QString::fromUtf8(dir) + "/" + QString::fromUtf8(name) + ".png");
+  }
   QPointF row_point(Workspace* ws, uint64_t row, double dy = 0) {
     ws->render();
     card(ws)->rebuild_hit_boxes();
@@ -260,6 +266,7 @@ TEST_F(OutlineWindowTest, EmptyAndErrorStates) {
   ws->render();
   card(ws)->rebuild_hit_boxes();
   EXPECT_FLOAT_EQ(card(ws)->frame().heights.footer, 40);
+  picture(card(ws), "error-state");
   const auto* retry = card(ws)->hit_boxes().find("outline-retry");
   ASSERT_TRUE(retry);
   EXPECT_EQ(retry->text.toStdString(), "Retry");
@@ -349,6 +356,7 @@ TEST_F(OutlineWindowTest, SidebarRegionDrawsTheSameRows) {
   }
   ws->render_outline_panel(OutlineVariant::Sidebar, 0, &region);
   region.rebuild_hit_boxes();
+  picture(&region, "sidebar");
   EXPECT_TRUE(region.hit_boxes().find("outline-row", 5));
   // A level-1 heading has no chevron in the sidebar, deeper ones do.
   EXPECT_FALSE(region.hit_boxes().find("outline-fold-expanded", 0));
