@@ -311,7 +311,8 @@ OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t edi
   if (!out) return nullptr;
   p.focus = out;
   // 19. Opacity and place.
-  const float opacity = p.panel_fade.value(now);
+  // No Mini state animates this window's panels yet: the Mini factor is 1.
+  const float opacity = p.panel_fade.value(now) * outline::mini_fade(std::nullopt).value_or(1.0f);
   QRectF box;
   if (floating) {
     const float width = outline::card_width(static_cast<float>(container.width()));

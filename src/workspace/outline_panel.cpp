@@ -217,6 +217,12 @@ float active_highlight(const ActiveHeadingTransition& transition, uint64_t byte,
   return 0;
 }
 
+std::optional<float> mini_fade(std::optional<float> mini_progress) {
+  if (!mini_progress) return std::nullopt;
+  const float p = std::clamp(*mini_progress, 0.0f, 1.0f);
+  return 1 - (3 - 2 * p) * p * p;
+}
+
 bool row_built(float top, float pitch, float visible_height) { return top > -pitch && top < visible_height; }
 
 float departing_row_top(uint64_t position, const OutlineRowMetrics& m, float scroll_at_start, float progress) {

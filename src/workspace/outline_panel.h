@@ -229,6 +229,10 @@ float active_highlight(const ActiveHeadingTransition& transition, uint64_t byte,
 // Progress of a motion that started at `start`, eased by the standard curve.
 float eased(framework::Instant start, framework::Millis duration, framework::Instant now);
 
+// The floating card's opacity factor while Mini mode animates the window (progress 0..1):
+// 1 - smoothstep; none outside the animation.
+std::optional<float> mini_fade(std::optional<float> mini_progress);
+
 // A row whose top is at `top` is built only while part of it can show.
 bool row_built(float top, float pitch, float visible_height);
 // The top of a departing row drawn from its captured place.

@@ -431,10 +431,20 @@ void OutlineView::paint_empty(QPainter& p) {
                     : s.loading && !s.projection_complete     ? "outline.loading"
                     : s.incomplete                            ? "outline.incomplete"
                                                               : "outline.empty";
+  // One line sits centred in the box; a longer text wraps on into the spacing below it.
   const QRectF list = list_rect();
-  p.setFont(font_of(13, 400));
+  const QFont font = font_of(13, 400);
+  const QString message = qs(outline::text(key));
+  p.setFont(font);
   p.setPen(qc(t.muted_foreground));
-  p.drawText(list, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, qs(outline::text(key)));
+  const QFontMetricsF metrics(font);
+  if (metrics.horizontalAdvance(message) <= list.width()) {
+    p.drawText(list, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, message);
+  } else {
+    const QRectF box(list.left(), list.top() + (list.height() - metrics.height()) / 2, list.width(),
+                     list.height() + frame_.heights.spacing);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, message);
+  }
 }
 
 void OutlineView::paint_footer(QPainter& p, framework::HitBoxList& boxes) {

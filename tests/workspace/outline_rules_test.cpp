@@ -267,6 +267,13 @@ TEST(OutlineRules, ActiveHighlightCrossFades) {
   EXPECT_FLOAT_EQ(outline::active_highlight(t, 30, t0 + framework::Millis(80)), 0);
 }
 
+TEST(OutlineRules, MiniFade) {
+  EXPECT_FALSE(outline::mini_fade(std::nullopt));
+  EXPECT_FLOAT_EQ(*outline::mini_fade(0.0f), 1);
+  EXPECT_FLOAT_EQ(*outline::mini_fade(0.5f), 0.5f);
+  EXPECT_FLOAT_EQ(*outline::mini_fade(1.0f), 0);
+}
+
 TEST(OutlineRules, EmptyTitleAndItsTooltip) {
   const struct {
     const char* language;
