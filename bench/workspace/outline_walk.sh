@@ -114,6 +114,22 @@ xdotool mouseup 1
 sleep 0.5
 shot "$work/06-move-blocked.png"
 
+# The card dragged by its title bar out of the window's left edge and released there: it goes
+# back to its place and nothing is saved.
+xdotool mousemove $((card_left + 60)) $((card_top + 27)) mousedown 1
+for step in $(seq 24); do
+  x=$((card_left + 60 - step * 60))
+  [ "$x" -lt 10 ] && x=10
+  xdotool mousemove "$x" $((card_top + 27))
+  sleep 0.03
+done
+shot "$work/07a-dragged-out.png"
+xdotool mouseup 1
+sleep 1
+shot "$work/07b-back.png"
+grep -q outlinePanelPosition "$work/data/config.json" 2>/dev/null && echo "released outside: saved (unexpected)" ||
+  echo "released outside the window: back in place, nothing saved"
+
 # The card dragged by its title bar 300 px left and 100 px down; its place is saved.
 xdotool mousemove $((card_left + 60)) $((card_top + 27)) mousedown 1
 for step in 1 2 3 4 5 6; do
