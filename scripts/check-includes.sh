@@ -27,6 +27,7 @@ order=(
   document_session
   themes
   components
+  workspace_surface
   emoji_picker
   markdown_lint
   writing_stats

@@ -22,6 +22,8 @@ packages=(
   libmd4c-dev libmd4c-html0-dev
   # UI checks of the real binary under Xvfb with a window manager: keys and clicks, screenshots as PNG
   xvfb xauth xdotool x11-apps netpbm openbox
+  # the compositor selection of frameless windows; a compositor for checking their shadow
+  libxcb-xfixes0-dev xcompmgr
   # the frameless window checked under a headless Wayland compositor
   weston qt6-wayland
   # putting text and HTML on the X clipboard for paste checks

@@ -48,6 +48,16 @@ void PaneDriver::update_window_height(DocumentHost& host, size_t pane, HostedVie
 void DocumentHost::request_render() {
   ++render_requests_;
   Q_EMIT render_requested();
+  // A waiting save-first is looked at again with every render.
+  if (session_.quick_insert.pending_save && !save_first_queued_) {
+    save_first_queued_ = true;
+    QPointer<DocumentHost> self(this);
+    framework::foreground_executor().post([self] {
+      if (!self) return;
+      self->save_first_queued_ = false;
+      self->image_save_first_step();
+    });
+  }
 }
 
 bool DocumentHost::view_layout_changed(HostedView& view) {
@@ -95,8 +105,14 @@ bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
           if (status_.read_only || session_.locked || !view_matches(e.identity) || !view_layout_changed(view)) return;
           const auto& m = view.projection().window_model;
           const uint8_t surface = m->metadata.source_range ? 0 : view.editor_mode();
-          session_.image_paste = PendingImagePaste{e.identity, std::move(e.paths), surface, std::move(e.pasted)};
-          start_image_paste(e.target);
+          const WindowIdentity& id = e.identity;
+          const RequestIdentity request{id.document_id,   id.syntax_version, id.revision,   id.index_generation,
+                                        id.local_version, id.window_start,   id.window_end, e.target.anchor,
+                                        e.target.head,    surface};
+          std::vector<image_import::ImageImportItem> items;
+          for (const auto& path : e.paths) items.push_back(image_import::ImageImportItem::file(path));
+          for (auto& image : e.pasted) items.push_back(image_import::ImageImportItem::data(image.name, std::move(image.bytes)));
+          insert_chosen_images(request, std::move(items));
           request_render();
         } else if constexpr (std::is_same_v<E, ev::ContinueAcrossWindow>) {
           if (!matches(e.identity)) return;

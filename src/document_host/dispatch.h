@@ -40,13 +40,6 @@ class ResourceKeys {
   bool exceeded_ = false;
 };
 
-struct PendingImagePaste {
-  WindowIdentity identity;
-  std::vector<std::string> images;
-  uint8_t surface = 0;
-  std::vector<ev::PastedImage> pasted;  // clipboard image bytes, imported after the files
-};
-
 // The image and embed stores as the host reaches them; the defaults ask nothing of anyone.
 class HostServices {
  public:

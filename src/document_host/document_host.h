@@ -35,6 +35,7 @@
 #include "framework/unique_function.h"
 #include "framework/task.h"
 #include "image_import/import.h"
+#include "platform/path_prompt.h"
 
 namespace kova {
 class Settings;
@@ -50,6 +51,56 @@ using markdown_session::DocumentStatus;
 
 class CommandFunctions;
 class LinkConfirmer;
+
+// Captured when a popover or dialog opens; any difference at commit makes the request Stale.
+struct RequestIdentity {
+  std::string document_id;
+  std::string syntax_version;
+  uint64_t revision = 0, index_generation = 0, local_version = 0, window_start = 0, window_end = 0;
+  uint64_t anchor = 0, head = 0;
+  uint8_t surface = 0;
+  bool operator==(const RequestIdentity&) const = default;
+};
+
+// What a quick-insert option captured when it started to run: the primary view's identity, the
+// trigger text with its window-local range, and the pane that was active.
+struct QuickInsertRequest {
+  RequestIdentity identity;
+  std::string trigger_text;
+  uint64_t range_start = 0, range_end = 0;
+  uint64_t pane_id = 0;  // the active pane's index
+  bool operator==(const QuickInsertRequest&) const = default;
+};
+
+// One image insertion from choosing the files to their inserted links (at most one at a time).
+// Every asynchronous step compares its captured `seq` with the current one and drops a late
+// answer; `progress` is shared with the import, which stops once it is marked cancelled.
+struct ImageInsertion {
+  QuickInsertRequest request;
+  image_import::ImageHandlingSettings settings;
+  std::optional<std::filesystem::path> document_path;
+  std::shared_ptr<image_import::ImageImportControl> progress;
+  uint64_t seq = 0;
+};
+
+// The save-as target of an untitled document that must be saved before images are copied beside it.
+struct PendingImageSave {
+  std::vector<image_import::ImageImportItem> files;
+  uint64_t seq = 0;
+  std::filesystem::path path;
+};
+
+struct QuickInsertState {
+  std::optional<ImageInsertion> image_insertion;
+  std::optional<PendingImageSave> pending_save;
+  // Cancels a running import before dropping it, so that its completion finds nothing.
+  void clear();
+};
+
+// Insertions of quick insert's Image option count from 1, those of InsertImage and pastes from
+// 2^32, so that the two never share a number.
+uint64_t next_quick_insert_image_seq();
+uint64_t next_insert_image_seq();
 
 struct HostSession {
   session_calls::SessionContext context;  // service, owner, document id
@@ -82,9 +133,9 @@ struct HostSession {
   uint64_t resident_bytes = 0;
   // What the views' layouts used and asked for; only grows while the host lives.
   ResourceKeys resource_keys;
-  // The pending quick-insert trigger and image paste, handed on by the host's render.
+  // The pending quick-insert trigger, handed on by the host's render.
   std::optional<ev::QuickInsertChosen> quick_insert_trigger;
-  std::optional<PendingImagePaste> image_paste;
+  QuickInsertState quick_insert;
 };
 
 // Every view of the document once: the primary view, then each pane's own and mounted views.
@@ -102,26 +153,6 @@ void for_each_view(HostSession& s, Fn fn) {
     for (auto& w : pane.mounted) visit(w.view);
   }
 }
-
-// Captured when a popover or dialog opens; any difference at commit makes the request Stale.
-struct RequestIdentity {
-  std::string document_id;
-  std::string syntax_version;
-  uint64_t revision = 0, index_generation = 0, local_version = 0, window_start = 0, window_end = 0;
-  uint64_t anchor = 0, head = 0;
-  uint8_t surface = 0;
-  bool operator==(const RequestIdentity&) const = default;
-};
-
-// What a quick-insert option captured when it started to run: the primary view's identity, the
-// trigger text with its window-local range, and the pane that was active.
-struct QuickInsertRequest {
-  RequestIdentity identity;
-  std::string trigger_text;
-  uint64_t range_start = 0, range_end = 0;
-  uint64_t pane_id = 0;  // the active pane's index
-  bool operator==(const QuickInsertRequest&) const = default;
-};
 
 struct HostOptions {
   bool session_ready = false;
@@ -227,6 +258,20 @@ class DocumentHost : public QObject {
   // the trigger text still at its range.
   EditResult<QuickInsertRequest> capture_quick_insert_request() const;
   bool quick_insert_context_valid(const QuickInsertRequest& request) const;
+
+  // ---- Image insertion (image_insertion.cpp) ----
+  // Quick insert's Image option over the request: the chooser opens, the panel closes; an
+  // unknown strategy is refused before anything changes.
+  EditStatus start_quick_insert_image(const QuickInsertRequest& request);
+  // workspace::InsertImage: the chooser for the primary view's selection.
+  void choose_quick_insert_images();
+  // Files chosen, pasted or dropped for the selection of `identity`.
+  void insert_chosen_images(const RequestIdentity& identity, std::vector<image_import::ImageImportItem> files);
+  void quick_insert_images_chosen(uint64_t seq, std::vector<image_import::ImageImportItem> files);
+  bool quick_insert_target_valid(const ImageInsertion& insertion) const;
+  void start_image_import(uint64_t seq, std::vector<image_import::ImageImportItem> files);
+  // Starts a waiting save-first once the document may be saved; runs on every render.
+  void image_save_first_step();
   EditStatus run_on_primary_unblocked(const std::function<EditStatus(HostedView&)>& op);
   EditStatus run_on_primary_checked(const RequestIdentity& identity, const std::function<EditStatus(HostedView&)>& op);
   void send_editor_command(const EditorCommand& command);
@@ -422,11 +467,19 @@ class DocumentHost : public QObject {
   // Whether the view `view_id` (primary or mounted in a pane) still shows `identity`.
   bool shows_window(uint64_t view_id, const WindowIdentity& identity);
   void start_emoji_load(HostedView& view);
-  // Imports the pending image paste on the pool and inserts its markup at `target`.
-  void start_image_paste(Selection target);
-  void finish_image_paste(const WindowIdentity& window, Selection target, image_import::ImageHandlingSettings settings,
-                          std::shared_ptr<image_import::ImageImportControl> control,
-                          Expected<image_import::ImageImportOutcome> outcome);
+  // The continuations of an image insertion (image_insertion.cpp); each drops an answer whose
+  // `seq` is no longer the insertion's.
+  void on_quick_insert_images_answer(uint64_t seq, platform::PathPromptAnswer answer);
+  void on_insert_image_answer(const RequestIdentity& identity, platform::PathPromptAnswer answer);
+  void on_image_save_path_answer(uint64_t seq, std::vector<image_import::ImageImportItem> files,
+                                 EditResult<std::optional<std::filesystem::path>> answer);
+  void on_image_save_finished(uint64_t seq, std::vector<image_import::ImageImportItem> files,
+                              EditResult<DocumentStatus> saved);
+  void on_image_import_finished(uint64_t seq, std::shared_ptr<image_import::ImageImportControl> progress, bool upload,
+                                Expected<image_import::ImageImportOutcome> outcome);
+  // Stores a new insertion over the request, cancelling any earlier one; returns its seq.
+  uint64_t begin_image_insertion(QuickInsertRequest request, uint64_t seq);
+  bool image_insertion_is(uint64_t seq) const;
   void finish_emoji_load(const WindowIdentity& window, EditResult<std::shared_ptr<const EmojiCatalogue>> result);
   // The events of the other Parts of the dispatch (dispatch.cpp); true when handled.
   bool dispatch_more(HostedView& view, KovaMarkEvent& event);
@@ -490,6 +543,7 @@ class DocumentHost : public QObject {
   Token footnote_cancel_ = new_token();
   std::unique_ptr<Settings> own_settings_;
   uint64_t render_requests_ = 0;
+  bool save_first_queued_ = false;
 };
 
 template <class T, class Work, class Done>

@@ -16,6 +16,7 @@
 #include "document_host/records.h"
 #include "document_host/session_calls.h"
 #include "document_host/session_window.h"
+#include "objects/image_properties.h"
 #include "objects/object_kind.h"
 #include "viewport/window_pane.h"
 
@@ -115,6 +116,16 @@ class HostedView {
   // with it: close it, move its selection (as the arrow keys do), show a line in it.
   virtual const QuickInsertPanelState* quick_insert_panel() const { return nullptr; }
   virtual void close_quick_insert_panel() {}
+  // Image insertion: whether an object may go at the window-local [start, end) (a table cell,
+  // an HTML block), and the imported images' links put there as one popover edit.
+  virtual EditStatus check_object_range(uint64_t start, uint64_t end) const {
+    (void)start, (void)end;
+    return {};
+  }
+  virtual EditStatus insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images) {
+    (void)start, (void)end, (void)images;
+    return EditWindowError::unsupported("image links");
+  }
   virtual void quick_insert_navigate(bool within_group, size_t group, bool forward) {
     (void)within_group, (void)group, (void)forward;
   }

@@ -52,6 +52,7 @@ void DocumentHost::broadcast_read_only() {
   const bool read_only = status_.read_only || session_.locked;
   for_each_view(session_, [&](HostedView& v) { v.set_read_only(read_only); });
   if (read_only) {
+    session_.quick_insert.clear();
     set_token(toc_.toc_cancel);
     toc_.toc_task.drop();
     ++toc_.toc_generation;
@@ -88,6 +89,7 @@ EditStatus DocumentHost::reset_windows(bool force) {
   ++toc_.toc_generation;
   toc_.toc_forced = false;
   cancel_queries();
+  session_.quick_insert.clear();
   for_each_view(session_, [&](HostedView& v) { (void)v.reset_window(true); });
   // The primary view may be one a pane made: its entry, which keeps it alive, stays.
   for (auto& pane : session_.panes) {

@@ -518,7 +518,8 @@ std::vector<ChipBox> RenderTree::inline_chip_boxes() const {
       if (t->spans.empty()) continue;
       const ParagraphLayout& l = *t->layout;
       for (const layout::InlineBox& b : l.boxes) {
-        if (b.flag != static_cast<uint8_t>(InlineObjectFlag::CommentChip) || !b.nested) continue;
+        // A chip being edited has no text of its own (its editor covers it), but keeps its box.
+        if (b.flag != static_cast<uint8_t>(InlineObjectFlag::CommentChip)) continue;
         for (size_t i = 0; i < l.lines.size(); ++i) {
           if (b.offset < l.lines[i].start || b.offset >= l.lines[i].end) continue;
           const OffsetSpan* span = nullptr;
@@ -531,7 +532,7 @@ std::vector<ChipBox> RenderTree::inline_chip_boxes() const {
           const float x = t->x + l.cluster_left(i, b.offset);
           const float y = t->y + static_cast<float>(i) * l.line_height + l.baseline - b.ascent;
           out.push_back({span->source_start, span->source_end, x, y, b.width, b.ascent + b.descent,
-                         b.nested->font_size, x, x + b.width});
+                         b.nested ? b.nested->font_size : 0.0f, x, x + b.width});
           break;
         }
       }

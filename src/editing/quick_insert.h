@@ -48,7 +48,7 @@ struct QuickInsertGroup {
 };
 
 inline constexpr size_t kGroupCount = QuickInsertPanelState::kGroups;
-inline constexpr uint8_t kTableGroup = 2, kLinkGroup = 8, kFormulaGroup = 9, kDiagramGroup = 10, kCommentGroup = 11,
+inline constexpr uint8_t kTableGroup = 2, kImageGroup = 6, kLinkGroup = 8, kFormulaGroup = 9, kDiagramGroup = 10, kCommentGroup = 11,
                          kEmojiGroup = 13;
 
 // The fourteen groups in panel order (kind = index).

@@ -117,7 +117,7 @@ std::optional<KovaMark::Caret> KovaMark::caret_anchor() const {
 std::optional<QPointF> KovaMark::caret_point_in_view(float popup_width, float popup_height) const {
   if (!r_.bounds) return std::nullopt;
   const ViewRect& b = *r_.bounds;
-  const ViewRect& area = r_.visible_bounds ? *r_.visible_bounds : b;
+  const ViewRect area = visible_viewport().value_or(b);
   const float min_x = std::max(area.x - b.x, 0.0f), min_y = std::max(area.y - b.y, 0.0f);
   float x = min_x, y = min_y;
   if (auto c = caret_rect_for(r_.projection.head)) {

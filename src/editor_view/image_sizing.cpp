@@ -106,7 +106,7 @@ void KovaMark::leaveEvent(QEvent* event) {
 bool KovaMark::image_controls_shown() const {
   if (!control_gate().block_controls() || object_editor_) return false;
   // Another overlay open keeps the bar away.
-  return !image_form_ && !code_panel_ && !r_.node_menu_open && !r_.quick_insert && !r_.completion_open &&
+  return !image_form_ && !code_panel_ && !context_ui_ && !r_.node_menu_open && !r_.quick_insert && !r_.completion_open &&
          !r_.table_size_picker_open;
 }
 

@@ -138,6 +138,13 @@ void KovaMark::install_key_actions() {
   command("workspace::OrderedList", host::cmd::ToggleLinePrefix{"1. "});
   command("workspace::TaskList", host::cmd::ToggleLinePrefix{"- [ ] "});
   step("workspace::CodeBlock", [this] { run_edit_command(host::cmd::InsertCodeBlock{default_code_block_language()}); });
+  // With pass-on the table goes to the elements around the view (the workspace's size popover);
+  // without it a two-column table of one body row, through the one table insertion.
+  a.emplace_back("workspace::Table", [this] {
+    if (pass_on_) return false;
+    run_edit_command(host::cmd::InsertTable{1, 2});
+    return true;
+  });
   command("workspace::MathBlock", host::cmd::InsertMathBlock{});
   command("workspace::Rule", host::cmd::InsertRule{});
 
@@ -296,6 +303,11 @@ bool KovaMark::dismiss() {
     if (!dismiss_object_editor()) finish_object_edit(false);
     return true;
   }
+  // The context menu goes first, also when the key reached the view rather than the menu.
+  if (context_ui_) {
+    close_context_menu();
+    return true;
+  }
   if (r_.node_menu_open) {
     r_.node_menu_open = false;
     update();
@@ -331,11 +343,9 @@ void KovaMark::newline(bool soft) {
   if (!r_.projection.window_model) return;
   if (!soft && quick_insert_key(Qt::Key_Return)) return;
   if (!soft && r_.completion_open) {
-    const auto candidates = emoji_completions();
-    if (r_.completion_index < candidates.size()) {
-      run_menu_command(host::cmd::InsertText{candidates[r_.completion_index].unicode()});
-      return;
-    }
+    // While the menu is open Enter chooses its row, or does nothing: never a line break.
+    if (r_.completion_index < emoji_completions().size()) apply_menu_entry(r_.completion_index);
+    return;
   }
   const bool semantic = semantic_editing();
   if (soft)

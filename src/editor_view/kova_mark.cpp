@@ -30,6 +30,7 @@ KovaMark::KovaMark(QWidget* parent) : Surface(parent), id_(host::fresh_view_id()
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled, true);
   setCursor(Qt::IBeamCursor);
+  setAcceptDrops(true);
   install_key_actions();
 }
 

@@ -238,6 +238,13 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // the host, a grid into the table cell at the caret, else the text is inserted (escaped for a
   // plain paste, converted from the clipboard's HTML for a normal one).
   void paste(bool plain);
+  // Image files dropped at `at` (view coordinates): the caret moves there and the host imports
+  // them as it does pasted ones. False when the view takes none (no image, read-only, in code).
+  bool drop_images(const std::vector<std::string>& paths, QPointF at);
+  host::EditStatus check_object_range(uint64_t start, uint64_t end) const override;
+  // Inline beside other text and in a table cell or heading (joined by blanks); otherwise a block
+  // of images, one a line, followed by an empty paragraph with the caret on it.
+  host::EditStatus insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images) override;
   // ---- end of keys and actions ----
 
   // ---- Commands, host commands, tables and copy ----
@@ -400,6 +407,26 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void choose_table_size(const host::WindowIdentity& drawn, uint64_t rows, uint64_t columns);
   void hover_table_size(uint64_t rows, uint64_t columns);
   table_controls::SizePicker* table_size_picker() const { return table_picker_; }
+  // The part of the view its window shows (the visible bounds inside the scroll area of a pane).
+  std::optional<ViewRect> visible_viewport() const;
+  // The emoji menu's box under the caret (view coordinates), kept inside the visible viewport;
+  // none while the menu is closed.
+  std::optional<QRectF> emoji_menu_box() const;
+  // Row `row` replaces the typed shortcode with its emoji; the editor keeps the focus.
+  void apply_menu_entry(size_t row);
+  // One box per visible inline comment (view coordinates), clipped by its containers.
+  struct CommentBox {
+    uint64_t start = 0, end = 0;  // window offsets
+    QRectF rect;
+    float content_x = 0, content_width = 0;
+    bool editing = false;  // the object editor edits this comment
+  };
+  std::vector<CommentBox> inline_comment_boxes() const;
+  // Where the edited comment's nested editor goes inside its box.
+  std::optional<QRectF> comment_editor_slot() const;
+  // A press on the comment at `start` drawn for `drawn`: confirms a comment being edited, then
+  // opens this one.
+  void open_inline_comment_at_press(const host::WindowIdentity& drawn, uint64_t start);
   // ---- end of overlays ----
 
   // ---- Image sizing and the code language panel ----
@@ -463,6 +490,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool accepts_edits() const;
   // Insert commands (a new link) go to the workspace instead of the view's own editors.
   void set_insert_via_workspace(bool on) { insert_via_workspace_ = on; }
+  // Set from creation: workspace::Table is left to the elements around the view.
+  void set_pass_on(bool on) { pass_on_ = on; }
+  bool pass_on() const { return pass_on_; }
   void set_history_state(uint8_t can_undo, uint8_t can_redo) override {
     can_undo_ = can_undo != 0;
     can_redo_ = can_redo != 0;
@@ -493,6 +523,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // quick-insert panel; the panel itself never takes the focus.
   void focusOutEvent(QFocusEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Local image files dragged over the view are taken; anything else goes to the window.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   // The keyboard's menu request points at the caret.
   QPointF context_menu_position() const override;
 
@@ -554,6 +588,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   // ---- Pointer internals ----
   // The canvas box with the pointer listeners, then the code-block buttons over it.
   void add_pointer_boxes(framework::HitBoxList& boxes);
+  // Hover areas with the cursor each rendered part shows (its controls, scroll bars, cells).
+  void add_cursor_regions(const markdown_render::RenderTree& tree, float ox, float oy, const markdown_render::Rect& visible,
+                          framework::HitBoxList& boxes);
   void add_code_control_boxes(QPainter& painter, framework::HitBoxList& boxes);
   // Over every drawn footnote reference, a hover area whose tooltip is the footnote's card.
   void add_footnote_boxes(framework::HitBoxList& boxes);
@@ -594,6 +631,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
 
   // ---- Image sizing internals ----
   bool image_controls_shown() const;
+  void render_emoji_menu(QPainter& painter, framework::HitBoxList& boxes);
+  std::optional<QRectF> emoji_menu_box_for(size_t entries) const;
+  void render_inline_comments(QPainter& painter, framework::HitBoxList& boxes);
   std::optional<std::tuple<std::pair<uint64_t, uint64_t>, QRectF, QRectF>> image_at_point(QPointF pointer) const;
   void render_image_controls(QPainter& painter, framework::HitBoxList& boxes);
   void close_image_form(bool focus_editor);
@@ -611,6 +651,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   void choose_images();
   std::unique_ptr<ContextMenuUi> context_ui_;
   bool insert_via_workspace_ = false;
+  bool pass_on_ = true;
   bool can_undo_ = false, can_redo_ = false;
   uint64_t image_copies_pending_ = 0;
   // ---- end of context menu internals ----
@@ -684,6 +725,9 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   const uint64_t id_;
   // Space around the canvas of a view shown on its own; none inside a pane.
   float margin_ = 24.0f;
+  // The font size and line height the view lays its text out with in place of the settings'
+  // (a comment's nested editor writes in the comment's own type).
+  std::optional<std::pair<float, float>> text_metrics_;
   bool primary_ = true;
   ViewRecord r_;
   CommandLayer* layer_ = &command_layer();

@@ -185,6 +185,10 @@ LayoutKey KovaMark::layout_key_for(float width) {
   SipHasher13 h;
   h.put(s.font_size);
   h.put(s.line_height);
+  if (text_metrics_) {
+    h.put(text_metrics_->first);
+    h.put(text_metrics_->second);
+  }
   h.put(device_scale());
   h.put(s.typography_enabled);
   h.put(s.inline_code_rendering);
@@ -292,6 +296,7 @@ void KovaMark::rebuild_layout(LayoutKey key) {
   r_.resource_bytes = 0;
 
   markdown_render::RenderOptions options = view_render_options(s, width);
+  if (text_metrics_) std::tie(options.font_size, options.line_height) = *text_metrics_;
   options.window_start = model->identity.window_start;
   options.document_folder = r_.document_folder;
   options.code_highlights = [this](std::string_view code, std::string_view language) {
@@ -307,6 +312,12 @@ void KovaMark::rebuild_layout(LayoutKey key) {
     options.formula_draft_start = object_editor_->opened.draft.start;
     options.formula_draft_end = object_editor_->opened.draft.end;
     options.formula_draft_text = object_editor_->opened.draft.draft_text;
+  }
+  // A comment being edited keeps its chip, laid out round the draft its nested editor covers.
+  if (object_editor_ && object_editor_->kind() == ObjectKind::InlineComment) {
+    options.comment_draft_start = object_editor_->opened.draft.start;
+    options.comment_draft_end = object_editor_->opened.draft.end;
+    options.comment_draft_text = object_editor_->opened.draft.draft_text;
   }
   if (const auto slot = object_slot()) {
     options.slot_active = true;
@@ -560,8 +571,10 @@ void KovaMark::paint(QPainter& painter, framework::HitBoxList& boxes) {
   const float ox = r_.bounds->x, oy = r_.bounds->y;
   const auto& model = r_.projection.window_model;
   if (layout_cache_matches_model() && r_.visible_bounds && model && model->parsed) {
-    // The pointing hand over every visible link; presses still reach the canvas.
+    // The pointer's look over the rendered parts (controls, scroll bars, cells), and above them
+    // the pointing hand over every visible link; presses still reach the canvas.
     const ViewRect& v = *r_.visible_bounds;
+    add_cursor_regions(tree, ox, oy, {v.x, v.y, v.width, v.height}, boxes);
     paint::link_hitboxes(tree, paint::window_link_targets(*model->parsed), ox, oy, {v.x, v.y, v.width, v.height}, boxes);
   }
   const paint::Palette palette = paint::Palette::from_theme(theme_);

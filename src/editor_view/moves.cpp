@@ -132,6 +132,15 @@ void KovaMark::move_to_document_edge(bool end, bool extend) {
 
 void KovaMark::arrow_up_down(bool down, bool extend) {
   if (!extend && quick_insert_key(down ? Qt::Key_Down : Qt::Key_Up)) return;
+  if (!extend && r_.completion_open) {
+    // The menu's rows take Up and Down, wrapping; an empty list leaves the caret where it is.
+    const auto n = emoji_completions().size();
+    if (n > 0) {
+      r_.completion_index = (r_.completion_index + (down ? 1 : n - 1)) % n;
+      update();
+    }
+    return;
+  }
   auto& p = r_.projection;
   if (!p.window_model) return;
   const auto& model = *p.window_model;
@@ -144,14 +153,6 @@ void KovaMark::arrow_up_down(bool down, bool extend) {
     if (last_line) return send(host::ev::VerticalExit{direction});
   }
   if (p.marked || p.object_draft_open) return;
-  if (!extend && r_.completion_open) {
-    const auto n = emoji_completions().size();
-    if (n > 0) {
-      r_.completion_index = (r_.completion_index + (down ? 1 : n - 1)) % n;
-      update();
-      return;
-    }
-  }
   const auto* tree = current_tree();
   if (!tree) return;
   if (move_caret_vertically(down, extend, false)) return;

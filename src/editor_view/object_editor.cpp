@@ -72,9 +72,12 @@ class ObjectPanel : public QWidget {
     setObjectName(embed ? "embed-editor" : "object-form");
     setAutoFillBackground(false);
   }
+  // Paints nothing of its own: the content fills a box the document draws.
+  void set_bare() { bare_ = true; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (bare_) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
@@ -90,6 +93,7 @@ class ObjectPanel : public QWidget {
 
  private:
   Theme theme_;
+  bool bare_ = false;
   bool embed_ = false;
   float zoom_ = 1;
 };
@@ -226,10 +230,14 @@ void KovaMark::build_object_panel() {
   // The embed editor's parts are placed by hand (place_object_panel); the others stack in a column.
   QVBoxLayout* column = embed ? nullptr : new QVBoxLayout(panel);
   const bool inline_editor = object_editor::inline_in_document(k);
+  // A comment is edited inside its own box: no frame of the panel's around the text.
+  const bool in_comment = k == ObjectKind::InlineComment && !ed.opened.cell_object;
   if (column) {
-    column->setContentsMargins(inline_editor ? 4 : 16, inline_editor ? 2 : 16, inline_editor ? 4 : 16, inline_editor ? 2 : 16);
+    const int h = in_comment ? 0 : inline_editor ? 4 : 16, v = in_comment ? 0 : inline_editor ? 2 : 16;
+    column->setContentsMargins(h, v, h, v);
     column->setSpacing(0);
   }
+  if (in_comment) panel->set_bare();
   if (!inline_editor && !embed) {
     std::optional<InlineObject> cell;
     if (ed.opened.cell_object) cell = ed.opened.cell_object->object;
@@ -306,6 +314,11 @@ void KovaMark::build_object_panel() {
       // Placed by hand over the formula's slot, its line centred in the slot's height.
       nested->margin_ = 0;
     } else if (inline_editor) {
+      if (in_comment) {
+        // The comment chip's type: 0.9 of 14 px, lines 1.15 apart.
+        nested->margin_ = 0;
+        nested->text_metrics_ = std::pair{14.0f * 0.9f, 1.15f};
+      }
       column->addWidget(nested);
     } else if (embed) {
       // The source pane scrolls the nested editor inside its padding; the toolbar and preview
@@ -397,6 +410,15 @@ void KovaMark::place_object_panel() {
   }
   if (!panel->isVisible() && k != ObjectKind::InlineMath) panel->show();
   if (k == ObjectKind::InlineMath) return place_inline_preview();
+  if (k == ObjectKind::InlineComment)
+    if (const auto slot = comment_editor_slot()) {
+      // The comment is edited in place: its nested editor fills the comment's own box.
+      const QPoint corner = object_form::in_holder(this, panel, slot->topLeft());
+      panel->setGeometry(QRect(corner, QSize(static_cast<int>(std::ceil(slot->width())),
+                                             static_cast<int>(std::ceil(slot->height())))));
+      panel->raise();
+      return;
+    }
   if (object_editor::inline_in_document(k)) {
     const uint64_t ws = r_.projection.window_model ? r_.projection.window_model->identity.window_start : 0;
     const auto at = caret_rect_for(ws + d.start);

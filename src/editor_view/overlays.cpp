@@ -165,9 +165,11 @@ void KovaMark::render_overlays(QPainter& painter, framework::HitBoxList& boxes) 
           close_context_menu();
       }, Qt::QueuedConnection);
   }
+  render_emoji_menu(painter, boxes);
   render_table_controls(painter, boxes);
   render_node_controls(painter, boxes);
   add_code_control_boxes(painter, boxes);
+  render_inline_comments(painter, boxes);
   render_image_controls(painter, boxes);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document_render/paint.h"
 #include "editing/commands.h"
 #include "editor_view/kova_mark.h"
 #include "editor_view/pointer_rules.h"
@@ -89,6 +90,26 @@ void KovaMark::add_pointer_boxes(framework::HitBoxList& boxes) {
   };
   box.on_wheel = [this](const framework::WheelEvent& e) { return on_scroll_wheel(e); };
   boxes.add(std::move(box));
+}
+
+void KovaMark::add_cursor_regions(const markdown_render::RenderTree& tree, float ox, float oy,
+                                  const markdown_render::Rect& visible, framework::HitBoxList& boxes) {
+  std::vector<paint::CursorRegion> regions;
+  paint::collect_cursor_regions(tree.nodes, ox, oy, visible, regions);
+  for (const auto& region : regions) {
+    Qt::CursorShape shape = Qt::IBeamCursor;
+    switch (region.cursor) {
+      case paint::CursorStyle::Arrow:
+      case paint::CursorStyle::Scrollbar: shape = Qt::ArrowCursor; break;
+      case paint::CursorStyle::PointingHand: shape = Qt::PointingHandCursor; break;
+      case paint::CursorStyle::IBeam: shape = Qt::IBeamCursor; break;
+    }
+    framework::HitBox box{QRectF(region.rect.x, region.rect.y, region.rect.width, region.rect.height),
+                          "cursor-region", shape};
+    box.index = boxes.boxes().size();
+    box.hover_only = true;
+    boxes.add(std::move(box));
+  }
 }
 
 void KovaMark::on_mouse_down(const framework::PointerEvent& event) {

@@ -156,7 +156,31 @@ void EmojiPicker::scroll_to_selection() {
   if (top + kRowHeight > scroll_ + kGridHeight) scroll_ = top + kRowHeight - kGridHeight;
 }
 
+void EmojiPicker::follow(QWidget* window, std::function<std::optional<QRect>()> anchor) {
+  if (followed_) followed_->removeEventFilter(this);
+  followed_ = window;
+  anchor_now_ = std::move(anchor);
+  if (window) {
+    window->installEventFilter(this);
+    set_window_size(window->size());
+  }
+}
+
+std::optional<EmojiPickerEvent> EmojiPicker::press_outside(QPoint at) {
+  if (anchor_now_ && model_.anchor().kind == framework::PopoverAnchor::Kind::Tracked)
+    model_.set_tracked_bounds(anchor_now_());
+  return model_.press_outside(at);
+}
+
 bool EmojiPicker::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == followed_.data() && event->type() == QEvent::Resize) {
+    const QSize size = followed_->size();
+    if (size != window_) {
+      set_window_size(size);
+      if (on_resized_) on_resized_();
+    }
+    return false;
+  }
   // Up and Down reach the picker before the field (whose caret they would otherwise move).
   if (watched == field_ && event->type() == QEvent::KeyPress) {
     const auto* k = static_cast<QKeyEvent*>(event);
@@ -411,6 +435,9 @@ framework::Popover* open_picker(QWidget* window, QWidget* anchor_widget, const Q
   pop->on_closed([report] { report(Dismissed{}); });
   pop->set_content(picker);
   QPointer<framework::Popover> placed(pop);
+  picker->follow(window, [placed]() -> std::optional<QRect> {
+    return placed ? placed->anchor_in_window() : std::nullopt;
+  });
   picker->on_resized([placed] {
     if (placed) placed->place();
   });

@@ -39,6 +39,9 @@ class EmojiPicker final : public framework::Surface {
   // Runs the load again (the retry link): loading on, error cleared, an earlier index kept.
   void load();
   void set_window_size(QSize window);
+  // Follows `window` while the panel lives: its size bounds the panel's width, and `anchor`
+  // tells the tracked anchor's bounds as they are at each press outside.
+  void follow(QWidget* window, std::function<std::optional<QRect>()> anchor);
   void set_theme(const Theme& theme);
   void set_language(std::string language);
   // A click on group tab `tab` (0..9).
@@ -50,7 +53,7 @@ class EmojiPicker final : public framework::Surface {
   // The grid's first visible pixel row (0: its top).
   double grid_scroll() const { return scroll_; }
   // What a press outside the panel at `at` (window coordinates) leads to.
-  std::optional<EmojiPickerEvent> press_outside(QPoint at) const { return model_.press_outside(at); }
+  std::optional<EmojiPickerEvent> press_outside(QPoint at);
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
@@ -76,6 +79,8 @@ class EmojiPicker final : public framework::Surface {
   Theme theme_;
   std::string language_;
   QSize window_;
+  QPointer<QWidget> followed_;
+  std::function<std::optional<QRect>()> anchor_now_;
   double scroll_ = 0;
   int search_top_ = 0;
 };

@@ -289,19 +289,25 @@ void Popover::play_entrance() {
   });
 }
 
+std::optional<QRect> Popover::anchor_in_window() const {
+  QWidget* window = parentWidget();
+  if (!anchor_ || !window) return std::nullopt;
+  const QRect local = anchor_rect_ ? anchor_rect_->toAlignedRect() : anchor_->rect();
+  const QRect mapped(anchor_->mapTo(window, local.topLeft()), local.size());
+  if (!(anchor_rect_ && anchor_rect_->isNull()) && anchor_->isVisible()) return mapped;
+  // Without bounds the fallback point stands in; with none set the rectangle still does.
+  if (fallback_) return std::nullopt;
+  return mapped;
+}
+
 void Popover::place() {
   QWidget* window = parentWidget();
   if (!anchor_) return;
-  const QRect local = anchor_rect_ ? anchor_rect_->toAlignedRect() : anchor_->rect();
   PopoverRequest r;
   r.window = window->size();
   r.anchor.kind = PopoverAnchor::Kind::Tracked;
-  if (!(anchor_rect_ && anchor_rect_->isNull()) && anchor_->isVisible())
-    r.anchor.tracked = QRect(anchor_->mapTo(window, local.topLeft()), local.size());
-  else if (fallback_)
-    r.anchor.fallback = *fallback_;
-  else
-    r.anchor.tracked = QRect(anchor_->mapTo(window, local.topLeft()), local.size());
+  r.anchor.tracked = anchor_in_window();
+  if (!r.anchor.tracked && fallback_) r.anchor.fallback = *fallback_;
   r.placement = placement_;
   r.raised = raised_;
   r.max_width = max_width_;

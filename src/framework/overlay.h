@@ -197,6 +197,9 @@ class Popover : public QWidget {
   void close_popover();
   // The box in window coordinates (the widget without the frame's outset).
   QRect box_geometry() const;
+  // The anchor's rectangle in window coordinates as it is now; none while it has no bounds
+  // (an empty rectangle, a hidden anchor widget) and the fallback point stands in.
+  std::optional<QRect> anchor_in_window() const;
   // Sizes and places it again (after its content or the anchor moved).
   void place();
 

@@ -5,14 +5,18 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 #include "framework/app.h"
 #include "framework/task.h"
+#include "platform/compositor.h"
 #include "platform/window_ops.h"
 
 namespace kova::framework {
@@ -46,7 +50,33 @@ std::uint8_t resize_edges_at(QPoint at, QSize size) {
   return edges;
 }
 
+std::uint8_t resize_edges_at(QPoint at, QSize size, int inset) {
+  if (inset <= 0) return resize_edges_at(at, size);
+  if (at.x() < 0 || at.y() < 0 || at.x() >= size.width() || at.y() >= size.height()) return 0;
+  const QRect frame(inset, inset, size.width() - 2 * inset, size.height() - 2 * inset);
+  if (frame.isEmpty()) return 0;
+  const QPoint inside(std::clamp(at.x(), frame.left(), frame.right()), std::clamp(at.y(), frame.top(), frame.bottom()));
+  return resize_edges_at(inside - frame.topLeft(), frame.size());
+}
+
 namespace {
+// One side of a custom-chrome window's 1 px outline, above the content and blind to the mouse.
+class EdgeLine : public QWidget {
+ public:
+  explicit EdgeLine(QWidget* parent) : QWidget(parent) {
+    setObjectName("window-edge");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+  }
+  QColor color;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), color);
+  }
+};
+
 Qt::CursorShape resize_cursor(std::uint8_t edges) {
   const bool h = edges & (platform::EdgeLeft | platform::EdgeRight);
   const bool v = edges & (platform::EdgeTop | platform::EdgeBottom);
@@ -79,6 +109,97 @@ Window::Window(const WindowOptions& options) : custom_chrome_(options.custom_chr
     }
   }
   registry().push_back(QPointer<Window>(this));
+  if (custom_chrome_) {
+    // The margin needs an alpha channel from the start: a native window keeps its visual.
+    if (QGuiApplication::platformName() == "xcb") setAttribute(Qt::WA_TranslucentBackground);
+    for (int i = 0; i < 4; ++i) {
+      auto* edge = new EdgeLine(this);
+      edge->color = edge_border_;
+      edges_.push_back(edge);
+    }
+    place_edges();
+    platform::watch_compositor(this, [this] { update_edge(); });
+  }
+}
+
+void Window::set_edge_colors(const QColor& border, const QColor& shadow1, const QColor& shadow2) {
+  if (border == edge_border_ && shadow1 == edge_shadow1_ && shadow2 == edge_shadow2_) return;
+  edge_border_ = border;
+  edge_shadow1_ = shadow1;
+  edge_shadow2_ = shadow2;
+  for (auto& edge : edges_) {
+    if (auto* line = static_cast<EdgeLine*>(edge.data())) {
+      line->color = border;
+      line->update();
+    }
+  }
+  if (client_inset_ > 0) update();
+}
+
+void Window::update_edge() {
+  if (!custom_chrome_ || !windowHandle()) return;
+  const bool margin = platform::window_ops().kind() == platform::WindowKind::Xcb && platform::compositor_active() &&
+                      !is_maximized() && !is_full_screen();
+  const int inset = margin ? kShadowMargin : 0;
+  if (inset != client_inset_) {
+    client_inset_ = inset;
+    layout()->setContentsMargins(inset, inset, inset, inset);
+    platform::set_frame_extents(windowHandle(), inset);
+    overlays_.window_resized();
+  }
+  place_edges();
+  update();
+}
+
+void Window::place_edges() {
+  if (edges_.size() != 4) return;
+  const int i = static_cast<int>(client_inset_);
+  const QRect f = rect().adjusted(i, i, -i, -i);
+  const QRect sides[4] = {QRect(f.left(), f.top(), f.width(), 1), QRect(f.left(), f.bottom(), f.width(), 1),
+                          QRect(f.left(), f.top(), 1, f.height()), QRect(f.right(), f.top(), 1, f.height())};
+  for (int n = 0; n < 4; ++n) {
+    if (!edges_[n]) continue;
+    edges_[n]->setGeometry(sides[n]);
+    edges_[n]->show();
+    edges_[n]->raise();
+  }
+}
+
+void Window::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) update_edge();
+}
+
+void Window::paintEvent(QPaintEvent* event) {
+  if (!custom_chrome_) {
+    QWidget::paintEvent(event);
+    return;
+  }
+  QPainter p(this);
+  const int inset = static_cast<int>(client_inset_);
+  const QRect frame = rect().adjusted(inset, inset, -inset, -inset);
+  if (testAttribute(Qt::WA_TranslucentBackground)) {
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.fillRect(frame, palette().window());
+  }
+  // The margin: the tight shadow colour over the wide one, each fading out over its reach.
+  for (int d = 0; d < inset; ++d) {
+    const double f1 = std::pow(std::max(0.0, 1 - (d + 0.5) / 4.0), 2);
+    const double f2 = std::pow(std::max(0.0, 1 - (d + 0.5) / inset), 2);
+    const double a1 = edge_shadow1_.alphaF() * f1, a2 = edge_shadow2_.alphaF() * f2;
+    const double t = a2 * (1 - a1), alpha = a1 + t;
+    if (alpha <= 0) continue;
+    auto mix = [&](double c1, double c2) { return (c1 * a1 + c2 * t) / alpha; };
+    QColor ring = QColor::fromRgbF(mix(edge_shadow1_.redF(), edge_shadow2_.redF()),
+                                   mix(edge_shadow1_.greenF(), edge_shadow2_.greenF()),
+                                   mix(edge_shadow1_.blueF(), edge_shadow2_.blueF()), alpha);
+    QPainterPath path;
+    path.addRect(QRectF(frame).adjusted(-d - 1, -d - 1, d + 1, d + 1));
+    path.addRect(QRectF(frame).adjusted(-d, -d, d, d));
+    p.fillPath(path, ring);
+  }
 }
 
 void Window::set_root_view(QWidget* view) {
@@ -86,12 +207,14 @@ void Window::set_root_view(QWidget* view) {
   root_ = view;
   view->setParent(this);
   layout()->addWidget(view);
+  place_edges();
 }
 
 void Window::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // Overlays float above the layout; keep them on top as the content relayouts.
   overlays_.window_resized();
+  place_edges();
 }
 
 void Window::set_close_observer(std::function<void(Window&)> observer) { close_observer() = std::move(observer); }
@@ -162,6 +285,12 @@ void Window::showEvent(QShowEvent* event) {
   if (!frame_filter_installed_ && windowHandle()) {
     windowHandle()->installEventFilter(this);
     frame_filter_installed_ = true;
+  }
+  if (custom_chrome_) {
+    // The native window exists now: its frame extents can be set.
+    const double before = client_inset_;
+    update_edge();
+    if (client_inset_ == before && client_inset_ > 0) platform::set_frame_extents(windowHandle(), int(client_inset_));
   }
 }
 
@@ -234,7 +363,7 @@ bool Window::frame_event(QEvent* event) {
     zone_cursor_ = false;
     return false;
   }
-  const std::uint8_t edges = resize_edges_at(mouse->position().toPoint(), size());
+  const std::uint8_t edges = resize_edges_at(mouse->position().toPoint(), size(), static_cast<int>(client_inset_));
   if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
     if (edges) {
       windowHandle()->setCursor(resize_cursor(edges));

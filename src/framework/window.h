@@ -6,6 +6,7 @@
 //   w->set_close_handler([w] { return ask_about_unsaved(*w); });   // false keeps it open
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -47,6 +48,11 @@ inline constexpr int kCornerResizeReach = 12;
 // The edges (platform::WindowEdge bits) a press at `at` resizes in a window of `size`; 0 outside
 // every zone.
 std::uint8_t resize_edges_at(QPoint at, QSize size);
+// The same for a window whose visible frame lies `inset` inside its rectangle: a press in the
+// transparent margin resizes from the frame's nearest edge or corner.
+std::uint8_t resize_edges_at(QPoint at, QSize size, int inset);
+// The transparent margin of a custom-chrome window where a compositor draws it (X11).
+inline constexpr int kShadowMargin = 12;
 
 // A top-level window holding one root view that fills it.
 class Window : public QWidget {
@@ -68,6 +74,12 @@ class Window : public QWidget {
   // overlays and prompts keep this much further from the widget's edge.
   double client_inset() const { return client_inset_; }
   void set_client_inset(double inset) { client_inset_ = inset; }
+  // The colours of a custom-chrome window's own edge: the 1 px outline of its visible frame and
+  // the two shadow colours of the transparent margin.
+  void set_edge_colors(const QColor& border, const QColor& shadow1, const QColor& shadow2);
+  // Puts the margin in or takes it out: a custom-chrome window on X11 with a compositor, neither
+  // maximized nor full screen. Runs when the compositor or the window's state changes.
+  void update_edge();
 
   // Asks the question through the installed prompt builder; the receiver of its answer, or
   // none when the window already shows a prompt (or no builder is installed).
@@ -108,6 +120,8 @@ class Window : public QWidget {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // The native window's pointer events before any widget sees them: the resize zones, and the
@@ -124,6 +138,11 @@ class Window : public QWidget {
   bool zone_cursor_ = false;
   std::optional<Follow> follow_;
   double client_inset_ = 0;
+  void place_edges();
+  QColor edge_border_{0xdf, 0xe3, 0xe8};
+  QColor edge_shadow1_{0x16, 0x20, 0x2c, 10};
+  QColor edge_shadow2_{0x16, 0x20, 0x2c, 15};
+  std::vector<QPointer<QWidget>> edges_;
   std::function<bool()> close_handler_;
   std::function<void()> activated_;
   std::function<void()> input_watch_;

@@ -450,6 +450,13 @@ void HostView::run_quick_insert_choice(host::HostedView& view, const host::Quick
     return;
   }
   if (choice.kind == quick_insert::kEmojiGroup) return open_emoji_picker(view);
+  // Image: the host's chooser and import over the trigger; the panel closes as it opens.
+  if (choice.kind == quick_insert::kImageGroup) {
+    auto request = s_.host().capture_quick_insert_request();
+    if (!request) return report(request.error());
+    if (auto st = s_.host().start_quick_insert_image(*request); !st) return report(st.error());
+    return;
+  }
   auto plan = quick_insert::apply_item(*p.window_model->parsed, state->trigger_start, state->trigger_end, choice);
   if (!plan) return view.set_quick_insert_error(toolbar_i18n::edit_error_text(language, plan.error()));
   if (auto st = view.commit_popover_edit(std::move(*plan)); !st) {

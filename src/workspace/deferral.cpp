@@ -273,7 +273,7 @@ void Workspace::insert_image() {
     weak->insert_image();
   };
   if (check_readiness(*host, std::move(again)) != Readiness::Ready) return;
-  // The host's image chooser of quick insert is its own; the workspace's part ends here.
+  host->choose_quick_insert_images();
   model_.notify();
 }
 

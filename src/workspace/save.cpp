@@ -182,6 +182,16 @@ void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& e
   } else if (const auto* notice = std::get_if<host::hev::Notice>(&event)) {
     // Until the status area shows the host's texts, they reach the person as a toast.
     model_.notice_secondary = notice->text;
+  } else if (const auto* message = std::get_if<host::hev::ImageInsertMessage>(&event)) {
+    model_.notice_secondary = message->text;
+  } else if (std::holds_alternative<host::hev::FileWritten>(event)) {
+    // The host saved on its own (before images are copied beside a new file).
+    forget_external_change(host);
+    if (host->status().path)
+      model_.library->enqueue_request(
+          library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened, .path = *host->status().path});
+    if (window_ && active_document_host() == host && !host->session().source_mode)
+      window_->setWindowTitle(QString::fromStdString(host->file_name_or_untitled() + " — Kova"));
   }
   model_.notify();
 }

@@ -85,6 +85,16 @@ void TabStrip::reveal(size_t entry) {
   scroll_ = std::max(0.0, scroll_);
 }
 
+QRectF TabStrip::tab_bounds(size_t entry) const {
+  if (entry >= entries_.size()) return {};
+  const double scroll = std::clamp(scroll_, 0.0, std::max(0.0, content_width() - room()));
+  double left = kLeftPadding - scroll;
+  for (size_t i = 0; i < entry; ++i) left += tab_width(i);
+  return QRectF(left, 0, tab_width(entry), height());
+}
+
+QRectF TabStrip::viewport_bounds() const { return QRectF(kLeftPadding, 0, room(), height()); }
+
 std::vector<size_t> TabStrip::hidden_entries() const {
   std::vector<size_t> out;
   const double from = kLeftPadding;
@@ -98,7 +108,7 @@ std::vector<size_t> TabStrip::hidden_entries() const {
 void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
   const Theme theme = theme::current();
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(rect(), color::to_qcolor(theme.rail));
+  // The rail and the raised part under the active tab are the workspace surface's, beneath.
 
   const double available = room();
   const double content = content_width();
@@ -119,7 +129,7 @@ void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
     p.save();
     p.setOpacity(enter);
 
-    // The active tab joins the document surface below it.
+    // The hover shade; the active tab's shape is the surface's raised part beneath the strip.
     QPainterPath shape;
     shape.moveTo(tab.bottomLeft());
     shape.lineTo(tab.left(), tab.top() + kCorner);
@@ -128,9 +138,6 @@ void TabStrip::paint(QPainter& p, framework::HitBoxList& boxes) {
     shape.quadTo(tab.topRight(), QPointF(tab.right(), tab.top() + kCorner));
     shape.lineTo(tab.bottomRight());
     shape.closeSubpath();
-    if (e.active_progress > 0) {
-      p.fillPath(shape, color::to_qcolor(color::with_alpha_factor(theme.surface, e.active_progress)));
-    }
     const double hover_alpha = 15.0 / 255.0 * e.hover * (1.0 - e.active_progress);
     if (hover_alpha > 0) p.fillPath(shape, grey(hover_alpha));
 

@@ -80,6 +80,10 @@ class TabStrip : public framework::Surface {
   QRectF button_bounds() const { return button_bounds_; }
   std::vector<size_t> hidden_entries() const;
   double scroll_offset() const { return scroll_; }
+  // Where the entry's tab lies now (in the strip, scroll applied) and the part of the strip
+  // tabs show in; the workspace surface raises its top edge under the active tab.
+  QRectF tab_bounds(size_t entry) const;
+  QRectF viewport_bounds() const;
   // Scrolls so that the entry is in sight.
   void reveal(size_t entry);
   QSize sizeHint() const override { return {400, kHeight}; }

@@ -202,6 +202,10 @@ void Workspace::watch_window_activation() {
 
 void Workspace::apply_reduced_motion(bool reduced) {
   model_.reduced_motion = reduced;
+  // The surface slides no more and shows the raised part at its latest target.
+  surface_state_->reduced_motion = reduced;
+  if (reduced) surface_state_->snap_gap();
+  workspace_surface::cap_surface_fades(surface_motion_, reduced);
   auto& app = framework::App::get();
   // The render-side motions follow the application-wide preference.
   if (auto* m = app.try_global<kova::MotionPreference>()) {

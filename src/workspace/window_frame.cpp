@@ -32,6 +32,7 @@
 #include "workspace/render.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
+#include "workspace_surface/layers.h"
 
 namespace kova::workspace {
 
@@ -109,6 +110,12 @@ void Workspace::build_frame() {
   framework::set_element_id(document_surface_, "document-surface");
   document_surface_->setAutoFillBackground(true);
   column->addWidget(document_surface_, 1);
+  // The rail behind the tab band; the surface's layers paint over it, under and over the
+  // documents.
+  main_column_->setAutoFillBackground(true);
+  surface_state_->reduced_motion = model_.reduced_motion;
+  surface_back_ = workspace_surface::surface_layer(main_column_, surface_state_, theme::current(), false);
+  surface_front_ = workspace_surface::surface_layer_basic(main_column_, surface_state_, theme::current());
   auto* stack = new QVBoxLayout(document_surface_);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
@@ -133,6 +140,9 @@ void Workspace::build_frame() {
   root->addWidget(profile_canvas_);
 
   QPointer<Workspace> weak(this);
+  surface_back_->set_prepaint([weak](workspace_surface::PaintContext& ctx) {
+    if (weak) weak->track_surface_tab(ctx);
+  });
   document_body_->set_on_bounds([weak](const QRect& bounds) {
     if (!weak || weak->model_.pane_bounds == bounds) return;
     weak->model_.pane_bounds = bounds;
@@ -301,14 +311,16 @@ void Workspace::render() {
   std::optional<comparison::ComparisonGroup> active_group;
   if (active) active_group = comparison::group_containing(model_.groups, model_.tabs[model_.active_tab].tab_id);
   const TabMotionTimes times = tab_motion_times(reduced);
+  bool tab_motions = false;
   for (auto& tab : model_.tabs) {
     tab.render.active.set_target(active_group && active_group->holds(tab.tab_id), reduced, times.active, now);
     const auto& r = tab.render;
     if (r.hover.is_running(now) || r.close_hover.is_running(now) || r.active.is_running(now) ||
         now - r.created < times.enter || (r.dirty_since && now - *r.dirty_since < times.dirty)) {
-      motions = true;
+      tab_motions = true;
     }
   }
+  motions = motions || tab_motions;
 
   // The title.
   model_.chrome->set_document_title(active ? std::optional(active->display_title()) : std::nullopt);
@@ -328,6 +340,7 @@ void Workspace::render() {
     render_hidden_tabs_menu();
   }
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
+  render_surface(tab_motions);
   render_floating_outline();
   sync_find_bar();
   render_overlays();
@@ -534,6 +547,59 @@ void Workspace::render_document_area(float fade) {
     split_guide_->setGeometry(document_body_->rect());
     split_guide_->raise();
   }
+}
+
+void Workspace::render_surface(bool tabs_animate) {
+  auto& state = *surface_state_;
+  // The home screen has no tab strip: nothing is tracked or raised.
+  const bool no_strip = model_.home_shown;
+  if (no_strip && !state.no_tab_strip) state.clear_tracking();
+  state.no_tab_strip = no_strip;
+  const Theme theme = theme::current();
+  QPalette palette = main_column_->palette();
+  palette.setColor(QPalette::Window, color::to_qcolor(theme.rail));
+  main_column_->setPalette(palette);
+  const float inset = no_strip ? 0 : kTabRowHeight;
+  surface_back_->set_layer({surface_state_, theme, inset, tabs_animate});
+  surface_front_->set_layer({surface_state_, theme, inset, false});
+  if (window_) {
+    window_->set_edge_colors(color::to_qcolor(theme.border), color::to_qcolor(workspace_surface::shadow_colour1(theme)),
+                             color::to_qcolor(workspace_surface::shadow_colour2(theme)));
+  }
+}
+
+void Workspace::track_surface_tab(workspace_surface::PaintContext& ctx) {
+  auto& state = *surface_state_;
+  if (state.no_tab_strip) return;
+  const auto& entries = tab_strip_->entries();
+  std::optional<size_t> active;
+  for (size_t n = 0; n < entries.size(); ++n) {
+    if (entries[n].active) {
+      active = n;
+      break;
+    }
+  }
+  const auto index = active ? tab_of_entry(*active) : std::nullopt;
+  if (!index) {
+    // No active tab: nothing raised.
+    state.clear_tracking();
+    return;
+  }
+  const uint64_t id = model_.tabs[*index].tab_id;
+  QPointer<TabStrip> strip(tab_strip_);
+  auto in_window = [strip](const QRectF& r) { return r.translated(strip->mapTo(strip->window(), QPoint(0, 0))); };
+  workspace_surface::TabScrollHandle scroll;
+  scroll.viewport = [strip, in_window] { return strip ? in_window(strip->viewport_bounds()) : QRectF(); };
+  scroll.scroll_offset = [strip] { return strip ? strip->scroll_offset() : 0.0; };
+  scroll.scroll_to_item = [strip](size_t n) {
+    if (!strip) return;
+    strip->reveal(n);
+    strip->update();
+  };
+  const auto tracker = workspace_surface::surface_layer_with_content(
+      surface_state_, static_cast<uint32_t>(id), static_cast<uint32_t>(id >> 32), std::move(scroll), *active,
+      reinterpret_cast<std::uintptr_t>(tab_strip_));
+  workspace_surface::track_active_tab(tracker, in_window(tab_strip_->tab_bounds(*active)), ctx);
 }
 
 void Workspace::render_overlays() {

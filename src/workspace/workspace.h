@@ -59,6 +59,7 @@
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
 #include "workspace/toggles.h"
+#include "workspace_surface/layers.h"
 
 class QAbstractButton;
 class QLabel;
@@ -778,6 +779,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   const std::optional<NoticeShow>& shown_notice() const { return shown_notice_; }
   void forget_shown_notice() { shown_notice_.reset(); }
   TabStrip* tab_strip() const { return tab_strip_; }
+  // The window's surface: the state its layers share, the back layer and the corner overlay.
+  workspace_surface::SurfaceState& surface_state() const { return *surface_state_; }
+  workspace_surface::SurfaceLayer* surface_back_layer() const { return surface_back_; }
+  workspace_surface::SurfaceLayer* surface_corner_overlay() const { return surface_front_; }
   // The tabs of the strip out of sight, and the hidden-tabs menu while it is open.
   framework::Popover* hidden_tabs_menu() const { return hidden_tabs_menu_; }
 
@@ -819,6 +824,9 @@ class Workspace : public QWidget, public OpenRequestHost {
   chrome::ChromeState chrome_state() const;
   void render_hidden_tabs_menu();
   void render_document_area(float fade);
+  // The surface's layers for this frame; the tracker of the active tab (run before they paint).
+  void render_surface(bool tabs_animate);
+  void track_surface_tab(workspace_surface::PaintContext& ctx);
   void render_toolbar_row(framework::Instant now);
   void render_overlays();
   bool may_restore_layout() const;
@@ -882,6 +890,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   CollapsingRow* tab_row_ = nullptr;
   TabStrip* tab_strip_ = nullptr;
   QWidget* document_surface_ = nullptr;
+  std::shared_ptr<workspace_surface::SurfaceState> surface_state_ = std::make_shared<workspace_surface::SurfaceState>();
+  workspace_surface::SurfaceLayer* surface_back_ = nullptr;
+  workspace_surface::SurfaceLayer* surface_front_ = nullptr;
+  workspace_surface::SurfaceMotion surface_motion_;
   QWidget* toolbar_row_ = nullptr;
   DocumentBody* document_body_ = nullptr;
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area

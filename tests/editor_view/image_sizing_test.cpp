@@ -285,6 +285,28 @@ TEST(ImagePresetsView, TheBarOverAnImageWritesItsPresetOnceAndTheLitOneChangesNo
   EXPECT_EQ(v.view.image_hover().state, image_controls::kNoBar);
 }
 
+TEST(ImagePresetsView, TheEmojiMenuAndTheContextMenuHideTheBarAndClearTheHover) {
+  for (bool emoji : {true, false}) {
+    SCOPED_TRACE(emoji ? "emoji menu" : "context menu");
+    ImageView v("![a](b.png)\n\nnext \n");
+    v.hover_image(0);
+    ASSERT_NE(v.view.hit_boxes().find("image-width-preset", 50), nullptr);
+    if (emoji) {
+      v.view.set_selection_from_host(18, 18);
+      for (const char* c : {":", "s"}) v.view.replace_text_in_range(std::nullopt, c, std::nullopt, false);
+      ASSERT_TRUE(v.view.emoji_menu_box());
+    } else {
+      v.view.open_context_menu_at(300, 300);
+      ASSERT_NE(v.view.context_menu(), nullptr);
+    }
+    v.view.ensure_layout();
+    v.view.rebuild_hit_boxes();
+    EXPECT_EQ(v.view.hit_boxes().find("image-width-preset", 50), nullptr);
+    EXPECT_EQ(v.view.image_hover().state, image_controls::kNoBar);
+    v.view.close_context_menu();
+  }
+}
+
 TEST(ImagePresetsView, AViewUnder100PxShowsNoBar) {
   ImageView v("![a](b.png)\n", 90);
   v.hover_image(0);

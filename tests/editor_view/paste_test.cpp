@@ -2,9 +2,16 @@
 // paste, raw, escaped or converted text), and the cell selection it anchors at.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+
 #include "document_host/harness.h"
+#include "editor_view/image_input.h"
 #include "editor_view/kova_mark.h"
 #include "hand_window.h"
+#include "temp_dir.h"
 #include "hosted_keys.h"
 
 namespace kova::editor_view {
@@ -201,6 +208,95 @@ TEST_F(HostedCells, ATablePasteIsOneEditGroupThatUndoes) {
   EXPECT_EQ(doc->text(), "| A | B | C |\n| --- | --- | --- |\n| x | 1 | 2 |\n|  | 3 | 4 |\n");
   doc->keys("ctrl-z");
   EXPECT_EQ(doc->text(), grid);
+}
+
+}  // namespace
+}  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+// Image files dropped on the editor go to the host at the drop point, as a paste's images do;
+// other files, a read-only view and a code block leave the drop to the window.
+TEST(EditorDrop, ImageFilesGoToTheHostAtTheDropPoint) {
+  struct Case {
+    const char* what;
+    std::string text;
+    uint64_t at;  // the offset dropped on (its caret box's middle)
+    std::vector<std::string> dropped;
+    bool read_only;
+    std::vector<std::string> taken;  // empty: the drop is left to the window
+  } cases[] = {
+      {"an image in a paragraph", "one two\n", 4, {"/p/a.png"}, false, {"/p/a.png"}},
+      {"images among other files, at the line end", "one two\n", 7, {"/p/a.png", "/p/notes.md", "/p/B.JPG"}, false,
+       {"/p/a.png", "/p/B.JPG"}},
+      {"no image among the files", "one two\n", 4, {"/p/notes.md", "/p/a.png.txt"}, false, {}},
+      {"read-only", "one two\n", 4, {"/p/a.png"}, true, {}},
+      {"inside a code block", "```\ncode\n```\n", 6, {"/p/a.png"}, false, {}},
+  };
+  for (const auto& c : cases) {
+    PasteView v(c.text, 0);
+    v.view.ensure_layout();
+    if (c.read_only) v.view.set_read_only(true);
+    const auto box = v.view.caret_rect_at(c.at);
+    ASSERT_TRUE(box) << c.what;
+    const QPointF point(box->x, box->y + box->height / 2);
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const auto& f : c.dropped) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+    mime.setUrls(urls);
+    EXPECT_EQ(v.view.drop_images(dropped_images(&mime), point), !c.taken.empty()) << c.what;
+    const auto chosen = v.all<ev::ImagesChosen>();
+    if (c.taken.empty()) {
+      EXPECT_TRUE(chosen.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(chosen.size(), 1u) << c.what;
+    EXPECT_EQ(chosen[0].paths, c.taken) << c.what;
+    EXPECT_EQ(chosen[0].target.anchor, c.at) << c.what;
+    EXPECT_EQ(chosen[0].target.head, c.at) << c.what;
+    EXPECT_EQ(v.view.record().projection.head, c.at) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+// Pasted images in a window far into a long document land at the paste's place: the links are
+// put at document offsets, not at the window's own.
+TEST(HostedImagePaste, AFarWindowGetsTheLinksAtThePastePlace) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < 600 * 1024; ++i) text += "Paragraph " + std::to_string(i) + " of the long document.\n\n";
+  text += "last\n";
+  const auto path = dir.write("long.md", text);
+  KovaMark view;
+  view.resize(640, 480);
+  view.show();
+  host::HostHarness h(path, std::nullopt, host::HostOptions{}, &view);
+  ASSERT_TRUE(h.ok()) << h.error();
+  const uint64_t at = text.size() - 1;  // after "last"
+  h.host().request_window_at(at, host::Selection{at, at}, true);
+  ASSERT_TRUE(h.wait());
+  const auto& m = view.record().projection.window_model;
+  ASSERT_TRUE(m);
+  ASSERT_GT(m->identity.window_start, 0u);
+  ASSERT_EQ(view.record().projection.head, at);
+  QImage image(3, 3, QImage::Format_ARGB32);
+  image.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(image.save(&buffer, "PNG"));
+  h.host().on_view_event(view, host::ev::ImagesChosen{m->identity, {}, host::Selection{at, at},
+                                                      {host::ev::PastedImage{"pasted-image.png", png.toStdString()}}});
+  ASSERT_TRUE(h.wait());
+  const std::string after = *h.source(0, UINT64_MAX);
+  EXPECT_EQ(after.substr(0, at), text.substr(0, at));
+  EXPECT_EQ(after.substr(at), "![0-pasted-image.png](<./assets/0-pasted-image.png>)\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "assets" / "0-pasted-image.png"));
 }
 
 }  // namespace

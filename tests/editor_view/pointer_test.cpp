@@ -672,3 +672,33 @@ TEST(PointerPress, APressOnARuleSelectsTheWholeRule) {
 
 }  // namespace
 }  // namespace kova::editor_view
+
+namespace kova::editor_view {
+namespace {
+
+// The pointer's look comes from the rendered parts under it: the hand over links and a
+// divider's arrow above the text's I-beam.
+TEST(PointerCursor, RenderedPartsSetTheCursor) {
+  PointerView v("plain words\n\n---\n\nsee [a link](https://example.org) here\n");
+  const auto cursor_at = [&](QPointF point) {
+    const framework::HitBox* box = v.view.hit_boxes().hover_at(point);
+    return box ? box->cursor : Qt::BlankCursor;
+  };
+  const auto* rule = v.first_node<markdown_render::Region>();
+  ASSERT_TRUE(rule);
+  ASSERT_STREQ(rule->name, "rule");
+  struct Case {
+    const char* what;
+    QPointF point;
+    Qt::CursorShape want;
+  } cases[] = {
+      {"plain text", v.char_point(2), Qt::IBeamCursor},
+      {"the divider", v.at(rule->box.x + rule->box.width / 2, rule->box.y + rule->box.height / 2), Qt::ArrowCursor},
+      {"a link", v.char_point(v.text().find("a link") + 2), Qt::PointingHandCursor},
+      {"text after the link", v.char_point(v.text().find("here") + 1), Qt::IBeamCursor},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cursor_at(c.point), c.want) << c.what;
+}
+
+}  // namespace
+}  // namespace kova::editor_view

@@ -206,20 +206,30 @@ void press_window(QWidget* window, QPoint at) {
   QApplication::sendEvent(window, &e);
 }
 
-TEST(EmojiPickerView, APressOnTheTrackedAnchorKeepsThePopoverAnyOtherDismissesOnce) {
+// A window of 800 × 600 with the picker open below an anchor widget at (100, 100, 200, 40).
+struct OpenPicker {
   PickerFixture f;
   QWidget window;
-  window.resize(800, 600);
-  auto* anchor_widget = new QWidget(&window);
-  anchor_widget->setGeometry(100, 100, 200, 40);
-  window.show();
-  framework::PopoverAnchor anchor;
-  anchor.kind = framework::PopoverAnchor::Kind::Tracked;
-  anchor.tracked = QRect(100, 100, 200, 40);
-  QPointer<framework::Popover> pop = open_picker(&window, anchor_widget, QRectF(0, 0, 200, 40), anchor,
-                                                 loads(picker_index(20)),
-                                                 [&](const EmojiPickerEvent& e) { f.events.push_back(e); });
-  f.app.run_until_idle();
+  QWidget* anchor_widget = new QWidget(&window);
+  QPointer<framework::Popover> pop;
+  OpenPicker() {
+    window.resize(800, 600);
+    anchor_widget->setGeometry(100, 100, 200, 40);
+    window.show();
+    framework::PopoverAnchor anchor;
+    anchor.kind = framework::PopoverAnchor::Kind::Tracked;
+    anchor.tracked = QRect(100, 100, 200, 40);
+    pop = open_picker(&window, anchor_widget, QRectF(0, 0, 200, 40), anchor, loads(picker_index(20)),
+                      [this](const EmojiPickerEvent& e) { f.events.push_back(e); });
+    f.app.run_until_idle();
+  }
+};
+
+TEST(EmojiPickerView, APressOnTheTrackedAnchorKeepsThePopoverAnyOtherDismissesOnce) {
+  OpenPicker o;
+  auto& f = o.f;
+  auto& window = o.window;
+  auto& pop = o.pop;
   ASSERT_TRUE(pop);
   // Below the anchor, 6 px off, the left edges aligned.
   EXPECT_EQ(pop->box_geometry().topLeft(), QPoint(100, 146));
@@ -230,6 +240,29 @@ TEST(EmojiPickerView, APressOnTheTrackedAnchorKeepsThePopoverAnyOtherDismissesOn
   EXPECT_TRUE(!pop || !pop->isVisible());
   ASSERT_EQ(f.events.size(), 1u);
   EXPECT_EQ(f.events[0], EmojiPickerEvent(Dismissed{}));
+}
+
+// While open, the panel follows what moves under it: a press on where the anchor went keeps it,
+// one on where it was dismisses; a narrower window caps its width again.
+TEST(EmojiPickerView, TheAnchorAndTheWindowAreFollowedWhileOpen) {
+  OpenPicker o;
+  auto& f = o.f;
+  auto& window = o.window;
+  auto& pop = o.pop;
+  ASSERT_TRUE(pop);
+  auto* picker = pop->findChild<EmojiPicker*>();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->width(), panel_size_limits({800, 600}).width());
+  window.resize(300, 600);
+  f.app.run_until_idle();
+  EXPECT_EQ(picker->width(), panel_size_limits({300, 600}).width());
+  o.anchor_widget->move(20, 300);  // the text scrolled under the open panel
+  press_window(&window, {30, 310});
+  EXPECT_TRUE(pop && pop->isVisible());
+  EXPECT_TRUE(f.events.empty());
+  press_window(&window, {110, 110});
+  EXPECT_TRUE(!pop || !pop->isVisible());
+  ASSERT_EQ(f.events.size(), 1u);
 }
 
 }  // namespace

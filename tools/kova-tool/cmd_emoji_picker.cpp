@@ -1,6 +1,7 @@
 // kova-tool emoji-picker [--query Q] [--group N] [--keys "down up enter"] [--language TAG]
-//   [--width PX] [--dark] [--png OUT] [--cache FILE] [--mirror URL]...: opens the emoji picker
-// offscreen over the loaded index, types the query, picks the tab of emoji group N, presses the
+//   [--width PX] [--dark] [--png OUT] [--cache FILE] [--mirror URL]... [--hold-load]: opens the
+// emoji picker offscreen over the loaded index (with --hold-load the load never ends: the panel
+// stays loading), types the query, picks the tab of emoji group N, presses the
 // keys (up, down, enter, escape) in its search field and prints one JSON line: the content
 // state, the grid's rows, the selected result, the footer's label and alias, and what was
 // picked. With --png it saves the panel as it then looks.
@@ -55,11 +56,12 @@ const char* state_name(emoji_picker::ContentState s) {
 int run_emoji_picker(const std::vector<std::string>& args) {
   const char* usage =
       "usage: kova-tool emoji-picker [--query Q] [--group N] [--keys \"down up enter\"] [--language TAG]\n"
-      "                              [--width PX] [--dark] [--png OUT] [--cache FILE] [--mirror URL]...\n";
+      "                              [--width PX] [--dark] [--png OUT] [--cache FILE] [--mirror URL]...\n"
+      "                              [--hold-load]\n";
   std::string query, keys, language = "en-US", png;
   std::optional<int> group;
   int width = 800;
-  bool dark = false;
+  bool dark = false, hold_load = false;
   native_emoji::LoaderSetup setup;
   std::vector<std::string> mirrors;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -80,6 +82,8 @@ int run_emoji_picker(const std::vector<std::string>& args) {
       width = *w;
     } else if (a == "--dark") {
       dark = true;
+    } else if (a == "--hold-load") {
+      hold_load = true;
     } else if (a == "--png" && has) {
       png = args[++i];
     } else if (a == "--cache" && has) {
@@ -148,7 +152,7 @@ int run_emoji_picker(const std::vector<std::string>& args) {
   picker.show();
   auto settle = [&] {
     for (int i = 0; i < 4; ++i) {
-      background.run_until_idle();
+      if (!hold_load) background.run_until_idle();
       foreground.run_until_idle();
       QApplication::processEvents();
     }

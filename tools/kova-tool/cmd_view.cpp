@@ -1,4 +1,4 @@
-// kova-tool view FILE --script [--width PX] [--dark] [--mode semantic|source|split]: the host's
+// kova-tool view FILE --script [--width PX] [--dark] [--mode semantic|source|split] [--emoji-list FILE]: the host's
 // document area (panes of editor views, scrollbars, the edit bar, the split divider) over a
 // document host, offscreen, driven by commands from standard input, one JSON line out per
 // command (once every pane has listed its windows): type TEXT, press KEYS, compose PREEDIT [COMMIT], click X Y, dblclick X Y, tripleclick X Y,
@@ -19,6 +19,8 @@
 // scroll PANE DY (pixels down), zoom PANE PERCENT, panes (each pane's id, its view's surface,
 // mounted windows with their byte ranges, the loads it shows as failed, scroll offset, height and
 // width). TEXT is the rest of the line or a JSON string; offsets are document bytes.
+// --emoji-list FILE gives the host an emoji catalogue of "shortcode<TAB>emoji" lines, in their
+// order, for the emoji completion (without it every catalogue load fails and the menu waits).
 // --embeds renders formulas and diagrams as the application does (on background threads:
 // `wait` lets them land, the object editor's pending previews too).
 // Pointer commands are real mouse events at coordinates of the document area, sent to the widget
@@ -35,11 +37,13 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "document_host/emoji.h"
 #include "document_host/harness.h"
 #include "document_host/session_calls.h"
 #include "editor_view/kova_mark.h"
@@ -340,24 +344,71 @@ void view_script_goto(KovaMark& view, kova::host::DocumentHost& host, uint64_t o
 
 // ---- end of elements ----
 
+// --emoji-list: a catalogue of "shortcode<TAB>emoji" lines, in their order, for the views' emoji
+// completion (the host loads it as it would the shared index).
+kova::Expected<std::shared_ptr<const kova::host::EmojiCatalogue>> view_emoji_list(const std::string& path) {
+  using R = kova::Expected<std::shared_ptr<const kova::host::EmojiCatalogue>>;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return R::fail("cannot read the emoji list " + path);
+  auto index = std::make_shared<kova::host::EmojiCatalogue>();
+  std::string line;
+  for (uint64_t n = 1; std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0 || tab + 1 == line.size())
+      return R::fail("emoji list line " + std::to_string(n) + ": expected a shortcode, a tab and its emoji");
+    kova::emoji_index::EmojiEntry e;
+    const std::string code = line.substr(0, tab);
+    e.key = line.substr(tab + 1);
+    e.names = {code};
+    e.keywords = {kova::emoji_index::normalize_shortcode(code)};
+    e.order = n;
+    e.label = e.localized_label = code;
+    index->entries.push_back(std::move(e));
+  }
+  return std::shared_ptr<const kova::host::EmojiCatalogue>(std::move(index));
+}
+
+class ListEmojiSource final : public kova::host::EmojiCatalogueSource {
+ public:
+  explicit ListEmojiSource(std::shared_ptr<const kova::host::EmojiCatalogue> list) : list_(std::move(list)) {}
+  kova::Expected<std::shared_ptr<const kova::host::EmojiCatalogue>> load() override { return list_; }
+
+ private:
+  std::shared_ptr<const kova::host::EmojiCatalogue> list_;
+};
+
 int run_view(const std::vector<std::string>& args) {
   std::string file;
   bool script = false, dark = false, embeds = false;
   int width = 800;
   std::string start_mode = "semantic";
+  std::optional<std::string> emoji_list;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--script") script = true;
     else if (args[i] == "--dark") dark = true;
     else if (args[i] == "--embeds") embeds = true;
     else if (args[i] == "--width" && i + 1 < args.size()) width = std::atoi(args[++i].c_str());
     else if (args[i] == "--mode" && i + 1 < args.size()) start_mode = args[++i];
+    else if (args[i] == "--emoji-list" && i + 1 < args.size()) emoji_list = args[++i];
     else if (file.empty()) file = args[i];
     else return 2;
   }
   if (file.empty() || width < 100 || width > 10000 ||
       (start_mode != "semantic" && start_mode != "source" && start_mode != "split")) {
-    std::cerr << "usage: kova-tool view FILE [--script] [--width PX] [--dark] [--embeds] [--mode semantic|source|split]\n";
+    std::cerr << "usage: kova-tool view FILE [--script] [--width PX] [--dark] [--embeds] [--mode semantic|source|split]"
+                 " [--emoji-list FILE]\n";
     return 2;
+  }
+  std::shared_ptr<kova::host::EmojiCatalogueSource> emoji_source;
+  if (emoji_list) {
+    auto list = view_emoji_list(*emoji_list);
+    if (!list) {
+      std::cerr << list.message() << "\n";
+      return 1;
+    }
+    emoji_source = std::make_shared<ListEmojiSource>(std::move(*list));
   }
   if (script) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int argc = 1;
@@ -395,6 +446,7 @@ int run_view(const std::vector<std::string>& args) {
   kova::framework::App::get().set_global<kova::context_menu::ShortcutLabels>(
       kova::context_menu::ShortcutLabels{[](std::string_view id) { return kova::shortcuts::shortcut_label(id); }});
   host_options.services = std::make_shared<ViewEmbedServices>();
+  host_options.emoji = emoji_source;
   if (embeds) {
     kova::embeds::install_mermaid_renderer();
     kova::embeds::EmbedStore::Services store;

@@ -1,0 +1,119 @@
+// Images coming into the editor: files dropped on it go to the host as pasted images do, at
+// the place they were dropped (drops of other files are left to the window), and the links of
+// imported images come back as one edit.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+
+#include "editor_view/image_input.h"
+#include "editor_view/kova_mark.h"
+#include "editing/html_guards.h"
+#include "editing/quick_insert.h"
+#include "image_import/image_checks.h"
+#include "kova_mark/dialect.h"
+
+namespace kova::editor_view {
+
+namespace {
+
+bool blank_text(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+bool inline_insertion(const parse::ParsedWindow& w, uint64_t start, uint64_t end) {
+  const std::string_view text = *w.text;
+  size_t line_start = start == 0 ? std::string_view::npos : text.find_last_of("\r\n", start - 1);
+  line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+  const size_t line_end = std::min(text.find_first_of("\r\n", end), text.size());
+  if (!blank_text(text.substr(line_start, start - line_start)) || !blank_text(text.substr(end, line_end - end)))
+    return true;
+  for (const WindowNode& node : w.nodes)
+    if ((node.kind == "table-cell" || node.kind == "heading") && node.start <= start && end <= node.end) return true;
+  return w.node_covering(start, end) != nullptr;
+}
+
+}  // namespace
+
+host::EditStatus KovaMark::check_object_range(uint64_t start, uint64_t end) const {
+  const auto& m = r_.projection.window_model;
+  if (!m || !m->parsed) return {};
+  return table_inline::check_object_insertion(*m->parsed, start, end);
+}
+
+host::EditStatus KovaMark::insert_image_links(uint64_t start, uint64_t end, const std::vector<ImageProperties>& images) {
+  const auto& m = r_.projection.window_model;
+  if (!m || !m->parsed || !m->text) return EditWindowError::detached();
+  const parse::ParsedWindow& w = *m->parsed;
+  if (start > end || end > w.text->size()) return EditWindowError::range();
+  const bool inline_images = inline_insertion(w, start, end);
+  const std::string eol(commands::line_ending_near(*w.text, start));
+  std::string out;
+  for (const auto& props : images) {
+    auto piece = image_properties::to_markup(props, "", inline_images || (props.width.empty() && props.align.empty()), eol);
+    if (!piece) return piece.error();
+    if (!out.empty()) out += inline_images ? " " : eol;
+    out += *piece;
+  }
+  const uint64_t ws = w.identity.window_start;
+  const uint64_t caret = ws + start + out.size();
+  host::EditPlan plan{{host::Replacement{std::move(out), ws + start, ws + end}}, std::nullopt, caret, caret};
+  if (!inline_images)
+    if (auto st = quick_insert::paragraph_after_block(w, plan); !st) return st;
+  return commit_popover_edit(std::move(plan));
+}
+
+std::vector<std::string> dropped_images(const QMimeData* mime) {
+  std::vector<std::string> out;
+  if (!mime || !mime->hasUrls()) return out;
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) continue;
+    const std::string path = url.toLocalFile().toStdString();
+    if (image_import::has_image_extension(path)) out.push_back(path);
+  }
+  return out;
+}
+
+bool KovaMark::drop_images(const std::vector<std::string>& paths, QPointF at) {
+  auto& p = r_.projection;
+  if (paths.empty() || !p.window_model || !p.window_model->text || p.read_only ||
+      p.status != host::ProjectionStatus::Editable)
+    return false;
+  const auto local = point_to_offset(static_cast<float>(at.x()), static_cast<float>(at.y()));
+  if (!local) return false;
+  const auto* parsed = p.window_model->parsed.get();
+  const auto in_code = [&](const WindowNode& n) { return n.kind == "code" && n.start <= *local && *local < n.end; };
+  if (parsed && std::any_of(parsed->nodes.begin(), parsed->nodes.end(), in_code)) return false;
+  if (r_.composition || p.marked || p.pointer_active || !p.edit_history.empty() || p.awaiting_host) {
+    emit_status(EditWindowError::busy());
+    return true;
+  }
+  const uint64_t offset = p.window_model->identity.window_start + *local;
+  set_selection_from_host(offset, offset);
+  send(host::ev::ImagesChosen{identity(), paths, host::Selection{offset, offset}});
+  return true;
+}
+
+void KovaMark::dragEnterEvent(QDragEnterEvent* event) {
+  if (!r_.projection.read_only && !dropped_images(event->mimeData()).empty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void KovaMark::dragMoveEvent(QDragMoveEvent* event) {
+  if (!r_.projection.read_only && !dropped_images(event->mimeData()).empty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void KovaMark::dropEvent(QDropEvent* event) {
+  if (drop_images(dropped_images(event->mimeData()), event->position()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+}  // namespace kova::editor_view

@@ -1,0 +1,131 @@
+#include "platform/compositor.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kova::platform {
+
+namespace {
+
+xcb_connection_t* connection() {
+  if (!qGuiApp || QGuiApplication::platformName() != "xcb") return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t a = reply ? reply->atom : XCB_ATOM_NONE;
+  std::free(reply);
+  return a;
+}
+
+xcb_window_t root_window(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+std::optional<bool>& test_answer() {
+  static std::optional<bool> answer;
+  return answer;
+}
+
+struct Watcher {
+  QPointer<QObject> owner;
+  std::function<void()> changed;
+};
+std::vector<Watcher>& watchers() {
+  static std::vector<Watcher> list;
+  return list;
+}
+
+void tell_watchers() {
+  auto& list = watchers();
+  std::erase_if(list, [](const Watcher& w) { return w.owner.isNull(); });
+  const auto copy = list;  // a watcher may add another
+  for (const auto& w : copy) {
+    if (w.owner && w.changed) w.changed();
+  }
+}
+
+// Selection notifications of the compositor selection reach the watchers.
+class SelectionFilter : public QAbstractNativeEventFilter {
+ public:
+  explicit SelectionFilter(uint8_t first_event) : notify_(first_event + XCB_XFIXES_SELECTION_NOTIFY) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == notify_) tell_watchers();
+    return false;
+  }
+
+ private:
+  uint8_t notify_;
+};
+
+void listen_once() {
+  static bool done = false;
+  if (done) return;
+  xcb_connection_t* c = connection();
+  if (!c) return;
+  done = true;
+  const auto* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (!ext || !ext->present) return;
+  std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+  xcb_xfixes_select_selection_input(c, root_window(c), atom(c, "_NET_WM_CM_S0"),
+                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+  xcb_flush(c);
+  static SelectionFilter filter(ext->first_event);
+  qGuiApp->installNativeEventFilter(&filter);
+}
+
+}  // namespace
+
+bool compositor_active() {
+  if (test_answer()) return *test_answer();
+  xcb_connection_t* c = connection();
+  if (!c) return false;
+  const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
+  if (selection == XCB_ATOM_NONE) return false;
+  auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+  const bool owned = reply && reply->owner != XCB_NONE;
+  std::free(reply);
+  return owned;
+}
+
+void watch_compositor(QObject* owner, std::function<void()> changed) {
+  listen_once();
+  watchers().push_back({QPointer<QObject>(owner), std::move(changed)});
+}
+
+void set_compositor_for_tests(std::optional<bool> active) {
+  test_answer() = active;
+  tell_watchers();
+}
+
+void set_frame_extents(QWindow* window, int inset) {
+  xcb_connection_t* c = connection();
+  if (!c || !window) return;
+  const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
+  const xcb_atom_t extents = atom(c, "_GTK_FRAME_EXTENTS");
+  if (extents == XCB_ATOM_NONE) return;
+  if (inset > 0) {
+    const uint32_t values[4] = {uint32_t(inset), uint32_t(inset), uint32_t(inset), uint32_t(inset)};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, extents, XCB_ATOM_CARDINAL, 32, 4, values);
+  } else {
+    xcb_delete_property(c, id, extents);
+  }
+  xcb_flush(c);
+}
+
+}  // namespace kova::platform
