@@ -67,6 +67,7 @@ OutlineSnapshot DocumentHost::outline_rows() const {
   s.current_heading_byte = o.current_heading_byte;
   s.pages.assign(o.pages.begin(), o.pages.end());
   s.error = o.error;
+  s.view_id = o.view_id;
   s.visible_count = o.visible_count;
   s.revision = o.identity ? o.identity->revision : 0;
   s.view_generation = o.view_generation;

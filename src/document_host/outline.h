@@ -96,6 +96,7 @@ struct OutlineSnapshot {
   std::optional<uint64_t> current_heading_byte;
   std::vector<OutlinePageEntry> pages;
   std::optional<std::string> error;
+  std::optional<std::string> view_id;  // the outline view the rows come from
   uint64_t visible_count = 0;
   uint64_t revision = 0;
   uint64_t view_generation = 0;

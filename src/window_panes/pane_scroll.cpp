@@ -499,6 +499,20 @@ std::optional<uint64_t> scroll_line_end(const HostedView& view, uint64_t offset,
   return start + text.size();
 }
 
+// Where a rendered view shows the text that starts at `offset`: past an ATX heading's marks
+// and the blanks after them, which the view hides.
+uint64_t text_start_at(const HostedView& view, uint64_t offset) {
+  const auto& m = view.projection().window_model;
+  if (!m || !m->text || offset < m->identity.window_start) return offset;
+  const std::string& text = *m->text;
+  size_t at = static_cast<size_t>(offset - m->identity.window_start);
+  const size_t from = at;
+  while (at < text.size() && at - from < 6 && text[at] == '#') ++at;
+  if (at == from || at >= text.size() || (text[at] != ' ' && text[at] != '\t')) return offset;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return m->identity.window_start + at;
+}
+
 }  // namespace
 
 void reveal_offset(PaneServices& s, uint64_t offset, uint64_t revision) {
@@ -525,6 +539,11 @@ void reveal_offset(PaneServices& s, uint64_t offset, uint64_t revision) {
     }
   }
   if (p.semantic) {
+    // A rendered pane puts the caret at the start of what it reveals, as the host's own reveal does.
+    if (found && s.activate_view(*found)) {
+      const uint64_t caret = text_start_at(*found, offset);
+      found->set_selection_from_host(caret, caret);
+    }
     animate_pane_scroll(s, offset, revision, found != nullptr);
     return;
   }

@@ -186,7 +186,7 @@ void Workspace::run_outline_menu_command(const std::string& command, const Outli
   } else if (command == "jump") {
     if (host && row.heading) host->go_to_outline_heading(*row.heading, row.revision);
   } else if (command == "fold") {
-    if (host && row.heading && row.has_children) host->toggle_outline_fold(*row.heading);
+    if (row.heading && row.has_children) toggle_outline_heading(*row.heading);
   } else if (command == "expand") {
     set_outline_level(6);
   } else if (command == "collapse") {

@@ -15,22 +15,6 @@ void Workspace::toggle_mini_mode() {}
 void Workspace::recover_documents() {}
 void Workspace::check_for_updates() {}
 
-bool Workspace::is_outline_shown() const {
-  const Settings* s = stub_settings();
-  return s && s->outline_visible;
-}
-
-void Workspace::set_outline_visible(bool visible) {
-  if (Settings* s = stub_settings()) s->set_value("outlineVisible", Json(visible), true);
-  model_.notify();
-}
-
-void Workspace::reset_outline_position() {}
-
-void Workspace::set_outline_level(uint8_t level) {
-  if (auto* host = active_document_host()) host->set_outline_level(std::clamp<uint8_t>(level, 1, 6));
-}
-
 void Workspace::toggle_status_popup(uint8_t kind) {
   if (model_.status_popup == kind) {
     close_status_popups();

@@ -171,16 +171,22 @@ void Workspace::refresh_reduced_motion() {
 
 namespace {
 
-// Reads the desktop's setting again whenever the window becomes active.
+// Reads the desktop's setting again whenever the window becomes active; ends the outline's
+// drags when it stops being active.
 class ActivationWatcher final : public QObject {
  public:
   ActivationWatcher(Workspace* workspace, QObject* window) : QObject(workspace), workspace_(workspace) {
     window->installEventFilter(this);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ActivationChange && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->isActiveWindow() && workspace_)
-      workspace_->refresh_reduced_motion();
+    if (event->type() == QEvent::ActivationChange && watched->isWidgetType() && workspace_) {
+      if (static_cast<QWidget*>(watched)->isActiveWindow()) {
+        workspace_->refresh_reduced_motion();
+      } else {
+        // The outline's drags and menu end with the window's activation.
+        workspace_->on_outline_window_deactivated();
+      }
+    }
     return false;
   }
 

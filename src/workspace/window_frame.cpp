@@ -341,6 +341,7 @@ void Workspace::render() {
   }
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
   render_surface(tab_motions);
+  render_floating_outline();
   sync_find_bar();
   render_overlays();
 

@@ -55,6 +55,7 @@
 #include "workspace/open_queue.h"
 #include "workspace/open_request.h"
 #include "workspace/open_task.h"
+#include "workspace/outline_panel.h"
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
 #include "workspace/toggles.h"
@@ -279,6 +280,8 @@ class WorkspaceModel : public framework::Model {
   std::shared_ptr<TabDragRecord> tab_drag_record;
   std::optional<OutlineDrag> outline_drag;
   OutlineScrollHandle outline_scroll;
+  // The outline panel's state.
+  OutlinePanel outline;
 
   // The side bar and the folder tree's mark of the active document.
   bool sidebar_shown_temporarily = false;
@@ -360,6 +363,8 @@ class EmptyState;
 class DocumentBody;
 class SplitGuide;
 class ProfileCanvas;
+class OutlineView;
+class OutlineShadow;
 
 class Workspace : public QWidget, public OpenRequestHost {
   Q_OBJECT
@@ -660,6 +665,35 @@ class Workspace : public QWidget, public OpenRequestHost {
   void set_outline_visible(bool visible);
   void reset_outline_position();
   void set_outline_level(uint8_t level);
+
+  // ---- the outline panel (outline.cpp, outline_drag.cpp) ----
+  OutlinePanel& outline_panel() { return model_.outline; }
+  // Folds an expanded heading or unfolds a collapsed one (not a level-1 heading in the sidebar).
+  void toggle_outline_heading(const records::OutlineHeading& row);
+  // The active host while the outline is shown and neither loading nor in error; records the
+  // scroll anchor the rows animate from.
+  host::DocumentHost* outline_host_for_change();
+  // One frame of the outline: the floating card over the editor area, or the list drawn into
+  // `region` (the navigation sidebar's outline region). None when nothing is drawn.
+  OutlineView* render_outline_panel(OutlineVariant variant, uint8_t editor_mode, OutlineView* region = nullptr);
+  // The card, once a frame built it.
+  OutlineView* outline_card() const;
+  // Key names: "escape", "enter", "up", "down", "left", "right", "space"; true when handled.
+  bool on_outline_key(const std::string& key);
+  void set_outline_row_hover(const std::string& key, bool hovered);
+  void on_outline_bulk_hover(bool over);
+  // Scrolls the list by `dy` pixels (down positive); false when it could not move.
+  bool scroll_outline_list(double dy);
+  void open_outline_menu(std::optional<records::OutlineHeading> row, QPointF at);
+  // The pointer on the rows and the title bar, in window coordinates.
+  void on_outline_row_press(const records::OutlineHeading& row, QPointF pointer);
+  void on_outline_row_click(const records::OutlineHeading& row);
+  void start_outline_panel_drag(QPointF pointer);
+  void drag_outline_heading(QPointF pointer, Qt::MouseButtons buttons);
+  void on_outline_drop(QPointF pointer);
+  void finish_outline_drag();
+  // The window stopped being the active one: both drags and the menu end.
+  void on_outline_window_deactivated();
   void toggle_status_popup(uint8_t kind);
   void close_status_popups();
   void set_writing_stats_metric(uint8_t index);
@@ -827,6 +861,9 @@ class Workspace : public QWidget, public OpenRequestHost {
   void check_for_updates();
   QWidget* find_bar_area() const;
   void watch_window_activation();
+  void render_floating_outline();
+  // Steps 4 to 10 of a heading drag's move: hit test, target, validity, hover-expand, auto-scroll.
+  void update_heading_drag(QPointF pointer);
 
   framework::Window* window_ = nullptr;
   bool frame_profile_step_pending_ = false;
@@ -866,6 +903,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   QPointer<components::toast::ToastView> toast_;
   QPointer<QLabel> drag_hint_;
   QPointer<framework::Popover> hidden_tabs_menu_;
+  QPointer<OutlineView> outline_card_;
+  QPointer<OutlineShadow> outline_shadow_;
   bool menu_closed_at_button_ = false;
   std::optional<NoticeShow> shown_notice_;
 };

@@ -1,0 +1,374 @@
+// The outline panel's workspace operations: showing and hiding by layout, the saved place,
+// level and fold requests with their scroll anchor, and the frame that draws the card.
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/overlay.h"
+#include "framework/window.h"
+#include "themes/transition.h"
+#include "workspace/outline_view.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+// Above the document's popovers, below the drag hint and the toast.
+constexpr int kOutlinePriority = 3;
+
+Settings* outline_settings() { return framework::App::get().try_global<Settings>(); }
+
+NavigationLayout layout_of(const Settings* s) { return s ? s->navigation_layout : NavigationLayout::RightOutline; }
+
+void snap(components::motion::Fade& fade, float value) {
+  fade = {};
+  fade.from = value;
+  fade.target = value;
+}
+
+}  // namespace
+
+// ---- showing, hiding and the saved place ----
+
+bool Workspace::is_outline_shown() const {
+  const host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  const Settings* s = outline_settings();
+  if (!host || !s || !s->outline_visible) return false;
+  const bool sidebar_visible = model_.sidebar_shown_temporarily || s->value("sidebarHidden") != Json(true);
+  switch (s->navigation_layout) {
+    case NavigationLayout::RightOutline: {
+      const auto& bounds = *model_.outline.container_bounds;
+      return bounds && bounds->width() > 0 && host->session().outline_clearance.mode != 1;
+    }
+    case NavigationLayout::LeftTabs:
+      return sidebar_visible && s->value("documentNavigationTab") == Json("outline");
+    case NavigationLayout::LeftSplit:
+      return sidebar_visible && s->value("documentNavigationOutlineCollapsed") != Json(true);
+  }
+  return false;
+}
+
+void Workspace::set_outline_visible(bool visible) {
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  Settings* s = outline_settings();
+  if (!host || !s) return;
+  switch (s->navigation_layout) {
+    case NavigationLayout::RightOutline: {
+      auto& mode = host->session().outline_clearance.mode;
+      if (visible) mode = 2;
+      else if (mode == 2) mode = 1;
+      host->request_render();
+      s->set_value("outlineVisible", Json(visible), true);
+      break;
+    }
+    case NavigationLayout::LeftTabs:
+      s->set_value("documentNavigationTab", Json(visible ? "outline" : "files"), true);
+      break;
+    case NavigationLayout::LeftSplit:
+      s->set_value("documentNavigationOutlineCollapsed", Json(!visible), true);
+      break;
+  }
+  if (visible && s->navigation_layout != NavigationLayout::RightOutline) {
+    s->set_value("sidebarHidden", Json(false), true);
+    s->set_value("outlineVisible", Json(true), true);
+  }
+  model_.notify();
+}
+
+void Workspace::reset_outline_position() {
+  model_.outline.panel_drag = PanelDragState::Idle;
+  if (Settings* s = outline_settings()) s->set_value("outlinePanelPosition", Json{{"positioned", false}}, true);
+  model_.notify();
+}
+
+void Workspace::set_outline_level(uint8_t level) {
+  host::DocumentHost* host = outline_host_for_change();
+  if (!host) return;
+  host->set_outline_level(std::clamp<uint8_t>(level == 0 ? 1 : level, 1, 6));
+}
+
+void Workspace::toggle_outline_heading(const records::OutlineHeading& row) {
+  if (layout_of(outline_settings()) != NavigationLayout::RightOutline && row.level < 2) return;
+  if (host::DocumentHost* host = outline_host_for_change()) host->toggle_outline_fold(row);
+}
+
+host::DocumentHost* Workspace::outline_host_for_change() {
+  OutlinePanel& p = model_.outline;
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  if (!p.shown || !host) return nullptr;
+  const host::OutlineSnapshot snapshot = host->outline_rows();
+  if (snapshot.loading || snapshot.error) return nullptr;
+  const float pitch = layout_of(outline_settings()) == NavigationLayout::RightOutline ? 32 : 30;
+  const double scrolled = -model_.outline_scroll.offset.y();
+  const auto range = outline_visible_range(scrolled, p.list_height, pitch);
+  const uint64_t end = std::min(range.first + range.count, snapshot.visible_count);
+  auto rows = std::make_shared<std::vector<CapturedOutlineRow>>();
+  for (uint64_t i = range.first; i < end; ++i) {
+    const OutlineHeading* row = outline::find_row(snapshot, i);
+    if (!row) continue;
+    rows->push_back({host::heading_key(*row), row->position, row->collapsed, row->has_children,
+                     snapshot.current_heading_byte == row->byte, row->level});
+  }
+  p.scroll_anchor = OutlineScrollAnchor{std::move(rows), snapshot.view_id, snapshot.view_generation, p.list_height};
+  return host;
+}
+
+OutlineView* Workspace::outline_card() const { return outline_card_.data(); }
+
+// ---- the frame ----
+
+void Workspace::render_floating_outline() {
+  OutlinePanel& p = model_.outline;
+  const Settings* s = outline_settings();
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  if (!host) {
+    if (model_.home_shown && !model_.tabs.empty()) p.settle();
+    else p.reset();
+  }
+  const bool right = layout_of(s) == NavigationLayout::RightOutline;
+  if (right && host && model_.pane_bounds) *p.container_bounds = QRectF(*model_.pane_bounds);
+  else *p.container_bounds = std::nullopt;
+  const uint8_t mode = host ? model_.tabs[model_.active_tab].editor_mode : 0;
+  OutlineView* card = right && host ? render_outline_panel(OutlineVariant::Floating, mode) : nullptr;
+  if (!card) {
+    if (outline_card_) outline_card_->hide();
+    if (outline_shadow_) outline_shadow_->hide();
+  }
+}
+
+OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t editor_mode, OutlineView* region) {
+  OutlinePanel& p = model_.outline;
+  Settings* s = outline_settings();
+  const framework::Instant now = framework::App::get().clock().now();
+  const bool reduced = model_.reduced_motion;
+  const bool floating = variant == OutlineVariant::Floating;
+  const NavigationLayout layout = layout_of(s);
+  // 1.
+  *p.panel_bounds = std::nullopt;
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  if (!host) return nullptr;
+  // 2. Another document: its own cursor, scroll place and motions.
+  const std::string key = host->session().context.document_id;
+  if (p.document_key != key) {
+    if (p.document_key) p.scroll_by_document[*p.document_key] = model_.outline_scroll.offset.y();
+    const bool menu_was_open = p.menu.open;
+    p.reset();
+    p.document_key = key;
+    p.cursor = 0;
+    p.cursor_key.reset();
+    p.last_view.reset();
+    model_.outline_scroll.offset = QPointF(0, p.scroll_by_document[key]);
+    if (menu_was_open) model_.outline_menu_open = false;
+  }
+  // 3.-4.
+  const auto& cell = floating ? *p.container_bounds : *p.sidebar_bounds;
+  if (!cell) return nullptr;
+  const QRectF container = *cell;
+  const bool eligible = container.width() > 0 && (!floating || host->session().outline_clearance.mode != 1);
+  const bool shown = is_outline_shown() && eligible;
+  // 5.
+  if (shown != p.shown) {
+    p.retained = eligible && !shown ? std::optional(host->outline_rows()) : std::nullopt;
+    p.shown = shown;
+    if (!eligible) snap(p.panel_fade, 0);
+    else if (!floating && layout == NavigationLayout::LeftTabs) snap(p.panel_fade, shown ? 1 : 0);
+    else p.panel_fade.set_target(shown, reduced, framework::Millis(160), now);
+  }
+  // 6.
+  if (!shown) {
+    if (p.focus && p.focus->hasFocus()) focus_active_editor();
+    p.cancel_drags();
+    model_.outline_drag.reset();
+    p.scroll_anchor.reset();
+    p.reflow.reset();
+    p.active_transition.reset();
+    p.row_fades.clear();
+    p.bulk_fade = {};
+    if (!eligible) {
+      snap(p.panel_fade, 0);
+      p.retained.reset();
+    }
+  }
+  // 7.
+  const uint8_t level = s ? s->outline_expand_level : 2;
+  host->set_outline_visible(shown, level);
+  if (floating && host->session().outline_shown != shown) {
+    host->session().outline_shown = shown;
+    host->request_render();
+  }
+  // 8.
+  std::optional<host::OutlineSnapshot> drawn = shown ? std::optional(host->outline_rows()) : p.retained;
+  if (!drawn || (!shown && !p.panel_fade.is_running(now) && p.panel_fade.value(now) <= 0)) return nullptr;
+  const host::OutlineSnapshot& snapshot = *drawn;
+  // 9.
+  if (!snapshot.has_expandable.value_or(false)) snap(p.bulk_fade, 0);
+  // 10.
+  if (p.scroll_anchor) {
+    OutlineScrollAnchor anchor = std::move(*p.scroll_anchor);
+    p.scroll_anchor.reset();
+    if (snapshot.loading) {
+      if (anchor.view_id == snapshot.view_id) p.scroll_anchor = std::move(anchor);
+    } else if (anchor.view_id == snapshot.view_id && anchor.generation != snapshot.view_generation &&
+               !snapshot.error) {
+      p.reflow = OutlineReflow{anchor.rows,
+                               anchor.view_id,
+                               anchor.list_height,
+                               static_cast<float>(model_.outline_scroll.offset.y()),
+                               now,
+                               framework::Millis(reduced ? 90 : 180)};
+    }
+  }
+  // 11.
+  if (p.reflow && (now - p.reflow->start >= p.reflow->duration || p.reflow->view_id != snapshot.view_id))
+    p.reflow.reset();
+  // 12.
+  if (floating && shown) {
+    if (snapshot.current_heading_byte != p.active_memo) {
+      p.active_transition = ActiveHeadingTransition{p.active_memo, snapshot.current_heading_byte, now,
+                                                    framework::Millis(reduced ? 90 : 160)};
+      p.active_memo = snapshot.current_heading_byte;
+    }
+    if (p.active_transition && now - p.active_transition->start >= p.active_transition->duration)
+      p.active_transition.reset();
+  }
+  // 13.
+  outline::prune_row_fades(p.row_fades, now);
+  // 14.
+  bool animating = p.panel_fade.is_running(now) || p.bulk_fade.is_running(now) || p.reflow || p.active_transition;
+  for (const auto& f : p.row_fades) animating = animating || f.fade.is_running(now);
+  if (animating) {
+    QPointer<Workspace> weak(this);
+    framework::request_animation_frame(this, [weak] {
+      if (weak) weak->model_.notify();
+    });
+  }
+  // 15. The keyboard cursor follows its heading into a new view.
+  const std::optional<std::optional<std::string>> view(snapshot.view_id);
+  if (p.last_view != view) {
+    if (p.cursor_key) {
+      if (const OutlineHeading* row = outline::find_row_by_key(snapshot, *p.cursor_key)) p.cursor = row->position;
+    }
+    p.last_view = view;
+  }
+  p.cursor = std::min<uint64_t>(p.cursor, snapshot.visible_count > 0 ? snapshot.visible_count - 1 : 0);
+  if (const OutlineHeading* row = outline::find_row(snapshot, p.cursor)) p.cursor_key = host::heading_key(*row);
+  // 18. Heights (the list's scroll range needs them before the reveal).
+  const OutlineRowMetrics metrics = outline_row_metrics(variant);
+  OutlineHeightsInput in;
+  in.variant = variant;
+  in.total_rows = snapshot.visible_count;
+  in.complete = snapshot.projection_complete;
+  in.error = snapshot.error.has_value();
+  in.partial = snapshot.incomplete;
+  in.container_height = static_cast<float>(container.height());
+  std::optional<SavedOutlinePosition> saved;
+  if (floating && s) {
+    saved = SavedOutlinePosition::load(*s, container,
+                                       window() ? std::optional(static_cast<float>(window()->width())) : std::nullopt);
+    if (!saved && window()) in.content_limit = static_cast<float>(window()->height()) - 260;
+  }
+  const float reflow_progress = p.reflow ? outline::eased(p.reflow->start, p.reflow->duration, now) : 1.0f;
+  if (p.reflow && floating) in.reflow = std::pair(p.reflow->list_height, reflow_progress);
+  const OutlineHeights heights = outline::panel_heights(in);
+  p.list_height = heights.list;
+  p.panel_height = heights.panel;
+  const double pad = metrics.sidebar ? 4 : 0;
+  auto& scroll = model_.outline_scroll;
+  scroll.max_offset = std::max(0.0, static_cast<double>(heights.items) * metrics.pitch + pad - heights.list);
+  scroll.offset.setY(std::clamp(scroll.offset.y(), -scroll.max_offset, 0.0));
+  // 16. A reveal the host asked for.
+  if (auto target = std::exchange(host->outline_state().panel_scroll_target, std::nullopt)) {
+    const double top = static_cast<double>(*target) * metrics.pitch;
+    double scrolled = -scroll.offset.y();
+    if (top < scrolled) scrolled = top;
+    else if (top + metrics.pitch > scrolled + heights.list) scrolled = top + metrics.pitch - heights.list;
+    scroll.offset.setY(std::clamp(-scrolled, -scroll.max_offset, 0.0));
+  }
+  // 17.
+  if (shown && snapshot.visible_count > 0)
+    host->outline_scrolled_to(static_cast<uint64_t>(std::floor(-scroll.offset.y() / metrics.pitch)));
+
+  // The view.
+  OutlineView* out = region;
+  if (floating) {
+    if (!outline_card_) {
+      auto& layers = framework::overlays_of(this);
+      outline_shadow_ = new OutlineShadow(window());
+      layers.add(outline_shadow_, framework::deferred_layer(kOutlinePriority));
+      outline_card_ = new OutlineView(this, OutlineVariant::Floating, window());
+      // Keys in the card reach the workspace's bindings (Ctrl+S, Ctrl+Z) as from the editor.
+      framework::set_chain_parent(outline_card_, this);
+      layers.add(outline_card_, framework::deferred_layer(kOutlinePriority));
+    }
+    out = outline_card_;
+  }
+  if (!out) return nullptr;
+  p.focus = out;
+  // 19. Opacity and place.
+  // No Mini state animates this window's panels yet: the Mini factor is 1.
+  const float opacity = p.panel_fade.value(now) * outline::mini_fade(std::nullopt).value_or(1.0f);
+  QRectF box;
+  if (floating) {
+    const float width = outline::card_width(static_cast<float>(container.width()));
+    std::optional<QPointF> live;
+    if (p.panel_drag == PanelDragState::Dragging) live = p.live_position;
+    const OutlinePlacement at =
+        outline::panel_width(container, heights.panel, saved, live,
+                             outline::right_margin(static_cast<float>(container.width()), editor_mode == 2));
+    const float left = at.right_side ? static_cast<float>(container.width()) - at.x - width : at.x;
+    const float lift = reduced ? 0 : (1 - opacity) * 4;
+    box = QRectF(container.left() + left, container.top() + at.top - lift, width, heights.panel);
+    const QRect geometry(qRound(box.x()), qRound(box.y()), qRound(box.width()), qRound(box.height()));
+    if (out->geometry() != geometry) out->setGeometry(geometry);
+    outline_shadow_->setGeometry(geometry.adjusted(-OutlineShadow::kOutset, -OutlineShadow::kOutset,
+                                                   OutlineShadow::kOutset, OutlineShadow::kOutset));
+    outline_shadow_->set_look(theme::current().dark, opacity);
+    outline_shadow_->show();
+    out->show();
+    out->raise();
+    *p.panel_bounds = QRectF(geometry);
+  } else {
+    box = QRectF(out->mapTo(window(), QPoint(0, 0)), out->size());
+    *p.panel_bounds = box;
+  }
+  OutlineFrame frame;
+  frame.variant = variant;
+  frame.snapshot = snapshot;
+  frame.heights = heights;
+  frame.theme = theme::current();
+  frame.now = now;
+  frame.scrolled = -scroll.offset.y();
+  frame.transition = p.active_transition;
+  frame.reflow = p.reflow;
+  frame.reflow_progress = reflow_progress;
+  for (const auto& f : p.row_fades) frame.fades.emplace_back(f.key, f.fade.value(now));
+  if (p.heading_drag && p.heading_drag->started) {
+    const HeadingDrag& d = *p.heading_drag;
+    OutlineDropIndicator drop;
+    drop.source = d.source.position;
+    drop.target = d.target ? d.target->position : UINT64_MAX;
+    drop.zone = d.zone;
+    drop.valid = d.valid;
+    frame.drop = drop;
+  }
+  // 7. (of the card's elements) The ring shows while the card has the keyboard.
+  if (!out->hasFocus()) p.cursor_visible = true;
+  if (floating && out->hasFocus() && p.cursor_visible) frame.cursor = p.cursor;
+  frame.bulk_fade = p.bulk_fade.value(now);
+  frame.reduced_motion = reduced;
+  frame.sidebar_layout = layout != NavigationLayout::RightOutline;
+  // The list's bounds for the hit test and the auto-scroll.
+  const QRectF list = out->list_rect();
+  scroll.bounds = QRectF(box.left() + list.left(), box.top() + list.top(), list.width(), heights.list);
+  frame.opacity = floating ? opacity : 1.0f;
+  out->set_frame(std::move(frame));
+  return out;
+}
+
+}  // namespace kova::workspace

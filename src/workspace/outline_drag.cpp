@@ -1,0 +1,339 @@
+// The outline's input: keys, row hover, the row click, the heading drag with its drop target,
+// hover-expand and edge auto-scroll, the panel drag with its saved place, and the menu.
+#include <QEvent>
+#include <QLineF>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "framework/executor.h"
+#include "workspace/outline_view.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+constexpr double kDragThreshold = 5;
+constexpr double kAutoScrollBand = 36;
+constexpr framework::Millis kHoverExpandDelay{500};
+
+Settings* drag_settings() { return framework::App::get().try_global<Settings>(); }
+
+bool sidebar_layout() {
+  const Settings* s = drag_settings();
+  return s && s->navigation_layout != NavigationLayout::RightOutline;
+}
+
+double distance(QPointF a, QPointF b) { return QLineF(a, b).length(); }
+
+}  // namespace
+
+// ---- keys ----
+
+bool Workspace::on_outline_key(const std::string& key) {
+  OutlinePanel& p = model_.outline;
+  if (key == "escape") {
+    p.cancel_drags();
+    model_.outline_drag.reset();
+    model_.outline_menu_open = false;
+    model_.notify();
+    return false;
+  }
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  if (!p.shown || !host) return false;
+  const host::OutlineSnapshot snapshot = host->outline_rows();
+  const OutlineHeading* row = outline::find_row(snapshot, p.cursor);
+  if (key == "enter") {
+    if (row) host->go_to_outline_heading(*row, snapshot.revision);
+  } else if (key == "down") {
+    p.cursor = std::min<uint64_t>(p.cursor + 1, snapshot.visible_count > 0 ? snapshot.visible_count - 1 : 0);
+  } else if (key == "up") {
+    if (p.cursor > 0) --p.cursor;
+  } else if (key == "right" || key == "left" || key == "space") {
+    if (row) {
+      if (sidebar_layout() && row->level < 2) return false;
+      if (row->has_children) {
+        const bool change = key == "space" || (key == "right" && row->collapsed) || (key == "left" && !row->collapsed);
+        if (change) toggle_outline_heading(*row);
+      }
+    }
+  } else {
+    return false;
+  }
+  p.cursor_visible = true;
+  // The cursor's row comes into view.
+  const double pitch = sidebar_layout() ? 30 : 32;
+  auto& scroll = model_.outline_scroll;
+  const double top = static_cast<double>(p.cursor) * pitch;
+  double scrolled = -scroll.offset.y();
+  if (top < scrolled) scrolled = top;
+  else if (top + pitch > scrolled + p.list_height) scrolled = top + pitch - p.list_height;
+  scroll.offset.setY(std::clamp(-scrolled, -scroll.max_offset, 0.0));
+  model_.notify();
+  return true;
+}
+
+// ---- hover, wheel and menu ----
+
+void Workspace::set_outline_row_hover(const std::string& key, bool hovered) {
+  outline::set_row_hover(model_.outline.row_fades, key, hovered, model_.reduced_motion,
+                         framework::App::get().clock().now());
+  model_.notify();
+}
+
+void Workspace::on_outline_bulk_hover(bool over) {
+  model_.outline.bulk_fade.set_target(over, model_.reduced_motion, framework::Millis(140),
+                                      framework::App::get().clock().now());
+  model_.notify();
+}
+
+bool Workspace::scroll_outline_list(double dy) {
+  auto& scroll = model_.outline_scroll;
+  const double next = std::clamp(scroll.offset.y() - dy, -scroll.max_offset, 0.0);
+  if (std::abs(next - scroll.offset.y()) < 0.01) return false;
+  scroll.offset.setY(next);
+  model_.notify();
+  return true;
+}
+
+void Workspace::open_outline_menu(std::optional<records::OutlineHeading> row, QPointF at) {
+  OutlinePanel& p = model_.outline;
+  if (!p.shown) return;
+  p.cursor_visible = false;
+  p.menu = OutlineMenuState{true, std::move(row), at};
+  model_.outline_menu_open = true;
+  model_.notify();
+}
+
+// ---- rows ----
+
+void Workspace::on_outline_row_press(const records::OutlineHeading& row, QPointF pointer) {
+  OutlinePanel& p = model_.outline;
+  p.cursor_visible = false;
+  if (p.focus) p.focus->setFocus(Qt::MouseFocusReason);
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  if (host) {
+    const host::OutlineSnapshot snapshot = host->outline_rows();
+    const bool read_only = host->primary().editor_mode() != 1;
+    const bool busy = host->session().busy || host->session().session_busy;
+    if (!read_only && !busy && snapshot.revision == host->revision()) {
+      p.hover_expand = {};
+      p.heading_drag = HeadingDrag{row, std::nullopt, pointer, pointer, snapshot.view_id, snapshot.revision,
+                                   ++p.drop_target_counter, false, false, OutlineDropZone::Before};
+    }
+  }
+  model_.notify();
+}
+
+void Workspace::on_outline_row_click(const records::OutlineHeading& row) {
+  OutlinePanel& p = model_.outline;
+  if (p.drag_completed) {
+    p.drag_completed = false;
+    return;
+  }
+  p.cursor = row.position;
+  // The jump runs once the press's focus change has settled the views it reveals in.
+  QPointer<Workspace> weak(this);
+  framework::foreground_executor().post([weak, row] {
+    host::DocumentHost* host = weak && !weak->model_.home_shown ? weak->active_document_host() : nullptr;
+    if (host) host->go_to_outline_heading(row, host->outline_rows().revision);
+  });
+  model_.notify();
+}
+
+// ---- the two drags ----
+
+void Workspace::start_outline_panel_drag(QPointF pointer) {
+  OutlinePanel& p = model_.outline;
+  if (!p.shown || !*p.panel_bounds || !*p.container_bounds) return;
+  p.cursor_visible = false;
+  if (p.focus) p.focus->setFocus(Qt::MouseFocusReason);
+  p.panel_drag_start_pointer = pointer;
+  p.panel_drag_start_position = (*p.panel_bounds)->topLeft() - (*p.container_bounds)->topLeft();
+  p.panel_drag = PanelDragState::Pressed;
+  model_.notify();
+}
+
+void Workspace::drag_outline_heading(QPointF pointer, Qt::MouseButtons buttons) {
+  OutlinePanel& p = model_.outline;
+  // 1. The button went up somewhere we did not see.
+  if (!(buttons & Qt::LeftButton)) {
+    if (p.panel_drag == PanelDragState::Idle && !p.heading_drag) return;
+    p.panel_drag = PanelDragState::Idle;
+    p.heading_drag.reset();
+    p.autoscroll = {};
+    model_.outline_drag.reset();
+    model_.notify();
+    return;
+  }
+  // 2.
+  if (p.panel_drag != PanelDragState::Idle) {
+    if (p.panel_drag == PanelDragState::Pressed && distance(pointer, p.panel_drag_start_pointer) < kDragThreshold)
+      return;
+    p.panel_drag = PanelDragState::Dragging;
+    p.live_position = p.panel_drag_start_position + (pointer - p.panel_drag_start_pointer);
+    model_.notify();
+    return;
+  }
+  // 3.
+  if (!p.heading_drag) return;
+  HeadingDrag& d = *p.heading_drag;
+  if (!d.started) {
+    if (distance(pointer, d.press_point) < kDragThreshold) return;
+    d.started = true;
+  }
+  d.last_pointer = pointer;
+  update_heading_drag(pointer);
+}
+
+void Workspace::update_heading_drag(QPointF pointer) {
+  OutlinePanel& p = model_.outline;
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  if (!p.heading_drag || !host) return;
+  HeadingDrag& d = *p.heading_drag;
+  const bool sidebar = sidebar_layout();
+  // 4.-5.
+  const auto& scroll = model_.outline_scroll;
+  const auto hit = outline::hit_row(scroll.bounds, -scroll.offset.y(), pointer, sidebar);
+  const host::OutlineSnapshot snapshot = host->outline_rows();
+  const OutlineHeading* target =
+      hit && snapshot.view_id == d.view_id ? outline::find_row(snapshot, hit->row) : nullptr;
+  const OutlineDropZone zone = hit ? hit->zone : OutlineDropZone::Before;
+  // 6.-7.
+  const bool valid = target && outline::drop_valid(d.source, *target, zone);
+  const bool changed = target && (!d.target || d.target->position != target->position);
+  if (changed) {
+    d.target_counter = ++p.drop_target_counter;
+    if (target->has_children && target->collapsed && (!sidebar || target->level > 1)) {
+      QPointer<Workspace> weak(this);
+      const uint64_t counter = d.target_counter;
+      const OutlineHeading captured = *target;
+      p.hover_expand = framework::after(kHoverExpandDelay, this, [weak, counter, captured] {
+        if (!weak) return;
+        const OutlinePanel& panel = weak->model_.outline;
+        const auto& drag = panel.heading_drag;
+        if (!drag || !drag->started || drag->target_counter != counter || !drag->target ||
+            host::heading_key(*drag->target) != host::heading_key(captured))
+          return;
+        weak->toggle_outline_heading(captured);
+      });
+    }
+  }
+  // 8.
+  d.target = target ? std::optional(*target) : std::nullopt;
+  d.valid = valid;
+  d.zone = zone;
+  // 9. Near the list's top or bottom edge the list scrolls while the pointer rests.
+  const QRectF& b = scroll.bounds;
+  const bool inside = b.contains(pointer);
+  const double from_top = pointer.y() - b.top();
+  if (inside && (from_top < kAutoScrollBand || from_top > b.height() - kAutoScrollBand) && !p.autoscroll.active()) {
+    QPointer<Workspace> weak(this);
+    p.autoscroll = framework::every(kTabDragTick, this, [weak] {
+      if (!weak) return;
+      Workspace& w = *weak;
+      OutlinePanel& panel = w.model_.outline;
+      if (!panel.heading_drag || !panel.heading_drag->started) {
+        w.model_.outline_drag.reset();
+        panel.autoscroll = {};
+        return;
+      }
+      w.model_.outline_drag = OutlineDrag{true, panel.heading_drag->last_pointer, [weak](QPointF at) {
+                                            if (weak && weak->model_.outline.heading_drag) weak->update_heading_drag(at);
+                                          }};
+      if (!w.on_outline_row_drag()) {
+        w.model_.outline_drag.reset();
+        panel.autoscroll = {};
+      }
+    });
+  }
+  // 10.
+  model_.notify();
+}
+
+void Workspace::on_outline_drop(QPointF pointer) {
+  OutlinePanel& p = model_.outline;
+  if (p.panel_drag == PanelDragState::Idle) {
+    if (!p.heading_drag) return;
+    if (*p.panel_bounds && (*p.panel_bounds)->contains(pointer)) {
+      finish_outline_drag();
+      return;
+    }
+    p.heading_drag.reset();
+    p.autoscroll = {};
+    model_.outline_drag.reset();
+    model_.notify();
+    return;
+  }
+  const QWidget* win = window();
+  const bool outside = win && (pointer.x() < 0 || pointer.y() < 0 || pointer.x() >= win->width() ||
+                               pointer.y() >= win->height());
+  if (outside) {
+    p.panel_drag = PanelDragState::Idle;
+    p.heading_drag.reset();
+    p.autoscroll = {};
+    model_.outline_drag.reset();
+    model_.notify();
+    return;
+  }
+  finish_outline_drag();
+}
+
+void Workspace::finish_outline_drag() {
+  OutlinePanel& p = model_.outline;
+  // 1.-2.
+  p.autoscroll = {};
+  model_.outline_drag.reset();
+  std::optional<HeadingDrag> drag = std::move(p.heading_drag);
+  p.heading_drag.reset();
+  // 3.
+  if (drag && drag->started) {
+    p.drag_completed = true;
+    // The click that follows this release does nothing; later clicks act again.
+    QPointer<Workspace> weak(this);
+    framework::foreground_executor().post([weak] {
+      if (weak) weak->model_.outline.drag_completed = false;
+    });
+    if (drag->target) {
+      if (!drag->valid) {
+        if (drag->target->byte != drag->source.byte) set_notice_secondary(outline::text("outline.moveBlocked"));
+      } else if (host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host()) {
+        host->move_outline_section(drag->source, *drag->target, static_cast<uint8_t>(drag->zone), drag->row_revision);
+      }
+    }
+    model_.notify();
+  }
+  // 4.
+  const PanelDragState state = std::exchange(p.panel_drag, PanelDragState::Idle);
+  if (state == PanelDragState::Pressed) {
+    model_.notify();
+  } else if (state == PanelDragState::Dragging) {
+    if (const auto& c = *p.container_bounds) {
+      const float w = static_cast<float>(c->width()), h = static_cast<float>(c->height());
+      const float max_left = std::max(8.0f, w - outline::card_width(w) - 8);
+      const float max_top = std::max(8.0f, h - p.panel_height - 8);
+      SavedOutlinePosition at{std::clamp(static_cast<float>(p.live_position.x()), 8.0f, max_left),
+                              std::clamp(static_cast<float>(p.live_position.y()), 8.0f, max_top), std::nullopt};
+      if (Settings* s = drag_settings()) SavedOutlinePosition::save(*s, at, w);
+    }
+    model_.notify();
+  }
+}
+
+void Workspace::on_outline_window_deactivated() {
+  OutlinePanel& p = model_.outline;
+  p.panel_drag = PanelDragState::Idle;
+  p.heading_drag.reset();
+  p.autoscroll = {};
+  model_.outline_drag.reset();
+  p.menu = {};
+  model_.outline_menu_open = false;
+  model_.notify();
+}
+
+}  // namespace kova::workspace

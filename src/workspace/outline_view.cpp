@@ -1,0 +1,543 @@
+// The outline's card and sidebar region: painting from one frame, hit boxes to the workspace.
+#include "workspace/outline_view.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/settings.h"
+#include "components/icons.h"
+#include "framework/app.h"
+#include "framework/dispatch.h"
+#include "framework/element.h"
+#include "themes/color.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+constexpr float kTitleBar = 54;
+constexpr float kChevronColumn = 16;
+constexpr float kNumberColumn = 55;
+
+QColor qc(const Hsla& c) { return color::to_qcolor(c); }
+QColor qc_alpha(const Hsla& c, float factor) { return color::to_qcolor(color::with_alpha_factor(c, factor)); }
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QFont font_of(float px, int weight) {
+  QFont f = QApplication::font();
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+
+void draw_text(QPainter& p, const QRectF& box, const QString& text, const QFont& font, const QColor& color,
+               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+  if (box.width() <= 0) return;
+  p.setFont(font);
+  p.setPen(color);
+  const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+  p.drawText(box, static_cast<int>(align) | Qt::TextSingleLine, shown);
+}
+
+float fade_of(const OutlineFrame& f, const std::string& key) {
+  for (const auto& [k, v] : f.fades) {
+    if (k == key) return v;
+  }
+  return 0;
+}
+
+const CapturedOutlineRow* captured(const OutlineReflow& reflow, const std::string& key) {
+  for (const auto& r : *reflow.rows) {
+    if (r.key == key) return &r;
+  }
+  return nullptr;
+}
+
+// The chevron's angle: -90 collapsed, 0 expanded; a captured row turns from its old angle.
+float chevron_angle(const OutlineFrame& f, const CapturedOutlineRow* was, bool collapsed) {
+  const float now_angle = collapsed ? -90.0f : 0.0f;
+  if (!was || !f.reflow) return now_angle;
+  const float old_angle = was->collapsed ? -90.0f : 0.0f;
+  const framework::Millis turn{f.reflow->duration <= framework::Millis(90) ? 90 : 150};
+  const float p = outline::eased(f.reflow->start, turn, f.now);
+  return old_angle + (now_angle - old_angle) * p;
+}
+
+void paint_chevron(QPainter& p, const QRectF& column, float size, const QColor& color, float angle) {
+  const QPointF c = column.center();
+  p.save();
+  p.translate(c);
+  p.rotate(angle);
+  components::paint_icon(p, components::Icon::ChevronDown, QRectF(-size / 2, -size / 2, size, size), color);
+  p.restore();
+}
+
+}  // namespace
+
+OutlineVisibleRange outline_visible_range(double scrolled, float list_height, float pitch) {
+  const auto first_visible = static_cast<uint64_t>(std::max(0.0, std::floor(scrolled / pitch)));
+  const double visible = std::ceil(list_height / pitch);
+  const uint64_t count = std::min<uint64_t>(64, static_cast<uint64_t>(std::max(0.0, visible)) + 3);
+  return {first_visible > 0 ? first_visible - 1 : 0, count};
+}
+
+OutlineView::OutlineView(Workspace* workspace, OutlineVariant variant, QWidget* parent)
+    : Surface(parent), workspace_(workspace), variant_(variant) {
+  framework::set_element_id(this, variant == OutlineVariant::Floating ? "outline-card" : "outline-region");
+  setAccessibleName(QStringLiteral("Outline"));
+  framework::set_key_context(this, "Outline");
+  setFocusPolicy(Qt::ClickFocus);
+  setAttribute(Qt::WA_TranslucentBackground);
+  frame_.variant = variant;
+}
+
+void OutlineView::set_frame(OutlineFrame frame) {
+  frame_ = std::move(frame);
+  update();
+}
+
+QRectF OutlineView::list_rect() const {
+  const OutlineRowMetrics m = outline_row_metrics(variant_);
+  const float top = variant_ == OutlineVariant::Floating ? kTitleBar : frame_.heights.top_inset;
+  return QRectF(m.side_padding, top, std::max(0.0, width() - 2.0 * m.side_padding), frame_.heights.list);
+}
+
+QPointF OutlineView::to_window(QPointF at) const { return window() ? QPointF(mapTo(window(), at.toPoint())) + (at - at.toPoint()) : at; }
+
+void OutlineView::paint(QPainter& p, framework::HitBoxList& boxes) {
+  const Theme& t = frame_.theme;
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(frame_.opacity);
+  const QRectF all = QRectF(rect());
+  // The card itself: a right button outside the rows opens the menu without a heading.
+  framework::HitBox base{all, variant_ == OutlineVariant::Floating ? "outline-card" : "outline-region"};
+  QPointer<Workspace> ws = workspace_;
+  base.on_context_click = [this, ws](const framework::PointerEvent& e) {
+    if (ws) ws->open_outline_menu(std::nullopt, to_window(e.position));
+  };
+  boxes.add(std::move(base));
+  if (variant_ == OutlineVariant::Floating) {
+    QPainterPath card;
+    card.addRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(card, qc(color::mix_hsla(t.surface, t.background, 0.04f)));
+    p.setPen(QPen(qc_alpha(t.border, 0.82f), 1));
+    p.drawPath(card);
+    paint_title_bar(p, boxes);
+  } else {
+    p.fillRect(all, qc(t.rail));
+  }
+  if (frame_.snapshot.visible_count > 0) {
+    paint_list(p, boxes);
+  } else {
+    paint_empty(p);
+  }
+  paint_footer(p, boxes);
+}
+
+void OutlineView::paint_title_bar(QPainter& p, framework::HitBoxList& boxes) {
+  const Theme& t = frame_.theme;
+  QPointer<Workspace> ws = workspace_;
+  const bool bulk = frame_.snapshot.has_expandable.value_or(false);
+  const float right = static_cast<float>(width()) - 14;
+  const QRectF bulk_box(right - 28, (kTitleBar - 28) / 2, 28, 28);
+  const QRectF title(14, 0, std::max(0.0f, (bulk ? static_cast<float>(bulk_box.left()) - 4 : right) - 14), kTitleBar);
+  draw_text(p, title, qs(outline::text("outline.title")), font_of(14, 800), qc(t.heading));
+  framework::HitBox bar{QRectF(0, 0, width(), kTitleBar), "outline-document-title"};
+  bar.text = qs(outline::text("outline.title"));
+  bar.on_press = [this, ws](const framework::PointerEvent& e) {
+    if (ws && e.button == Qt::LeftButton) ws->start_outline_panel_drag(to_window(e.position));
+  };
+  bar.on_move = [this, ws](const framework::PointerEvent& e) {
+    if (ws) ws->drag_outline_heading(to_window(e.position), e.buttons);
+  };
+  bar.on_release = [this, ws](const framework::PointerEvent& e) {
+    if (ws) ws->on_outline_drop(to_window(e.position));
+  };
+  boxes.add(std::move(bar));
+  if (!bulk) return;
+  const bool collapsed = frame_.snapshot.has_collapsed.value_or(false);
+  const float f = frame_.bulk_fade;
+  QPainterPath path;
+  path.addRoundedRect(bulk_box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+  p.fillPath(path, qc_alpha(t.accent, 0.08f * f));
+  p.setPen(QPen(qc(color::mix_hsla(t.border, color::mix_hsla(t.border, t.accent, 0.38f), f)), 1));
+  p.drawPath(path);
+  components::paint_icon(p, collapsed ? components::Icon::ChevronsUpDown : components::Icon::ChevronsDownUp,
+                         QRectF(bulk_box.center() - QPointF(7.5, 7.5), QSizeF(15, 15)),
+                         qc(color::mix_hsla(t.muted_foreground, t.accent_strong, f)));
+  framework::HitBox button{bulk_box, collapsed ? "outline-bulk-expand" : "outline-bulk-default",
+                           Qt::PointingHandCursor,
+                           qs(outline::text(collapsed ? "outline.expandAll" : "outline.defaultLevel"))};
+  button.on_hover = [ws](bool over) {
+    if (ws) ws->on_outline_bulk_hover(over);
+  };
+  button.on_press = [ws](const framework::PointerEvent&) {
+    if (ws) ws->outline_panel().cursor_visible = false;
+  };
+  button.on_click = [ws, collapsed] {
+    if (!ws) return;
+    const Settings* s = framework::App::get().try_global<Settings>();
+    ws->set_outline_level(collapsed ? 6 : (s ? s->outline_expand_level : 2));
+  };
+  boxes.add(std::move(button));
+}
+
+void OutlineView::paint_list(QPainter& p, framework::HitBoxList& boxes) {
+  const OutlineRowMetrics m = outline_row_metrics(variant_);
+  const QRectF list = list_rect();
+  QPointer<Workspace> ws = workspace_;
+  framework::HitBox area{list, "outline"};
+  area.on_wheel = [ws](const framework::WheelEvent& e) {
+    if (!ws) return false;
+    return ws->scroll_outline_list(-e.pixels(32).y());
+  };
+  area.on_context_click = [this, ws](const framework::PointerEvent& e) {
+    if (ws) ws->open_outline_menu(std::nullopt, to_window(e.position));
+  };
+  boxes.add(std::move(area));
+  p.save();
+  p.setClipRect(list);
+  const float pad = m.sidebar ? 4 : 0;
+  const uint64_t items = frame_.heights.items;
+  const auto first = static_cast<uint64_t>(std::max(0.0, std::floor((frame_.scrolled - pad) / m.pitch)));
+  const auto last = std::min<uint64_t>(items, first + static_cast<uint64_t>(std::ceil(list.height() / m.pitch)) + 2);
+  for (uint64_t i = first; i < last; ++i) {
+    const float y = static_cast<float>(list.top() + pad + static_cast<double>(i) * m.pitch - frame_.scrolled);
+    render_outline_rows(p, boxes, i, y);
+  }
+  // Rows that left the visible range during a reflow, drawn from their captured places.
+  if (frame_.reflow) {
+    const auto range = outline_visible_range(frame_.scrolled, frame_.heights.list, m.pitch);
+    bool loaded = true;
+    std::vector<std::string> present;
+    for (uint64_t i = range.first; i < std::min<uint64_t>(range.first + range.count, frame_.snapshot.visible_count);
+         ++i) {
+      const OutlineHeading* row = outline::find_row(frame_.snapshot, i);
+      if (!row) {
+        loaded = false;
+        break;
+      }
+      present.push_back(host::heading_key(*row));
+    }
+    const float pr = frame_.reflow_progress;
+    const Theme& t = frame_.theme;
+    if (loaded) {
+      for (const auto& was : *frame_.reflow->rows) {
+        if (std::find(present.begin(), present.end(), was.key) != present.end()) continue;
+        const float top = outline::departing_row_top(was.position, m, frame_.reflow->scroll_at_start, pr);
+        if (!outline::row_built(top, m.pitch, frame_.heights.list)) continue;
+        p.save();
+        p.setOpacity(1 - pr);
+        const QRectF row(list.left(), list.top() + top, list.width(), m.row_height);
+        QColor color = m.sidebar ? qc(t.foreground) : (was.active ? qc(t.accent_strong) : qc(t.muted_foreground));
+        if (!m.sidebar && was.active) {
+          QPainterPath bg;
+          bg.addRoundedRect(row, 4, 4);
+          p.fillPath(bg, qc_alpha(t.accent, 0.07f));
+        }
+        const float left = m.sidebar ? 12.0f * was.level : 16.0f * (was.level - 1);
+        if (was.has_children && !(m.sidebar && was.level < 2)) {
+          paint_chevron(p, QRectF(row.left() + left, row.top(), kChevronColumn, row.height()), m.sidebar ? 12 : 13,
+                        m.sidebar ? qc(t.muted_foreground) : color, was.collapsed ? -90 : 0);
+        }
+        p.restore();
+      }
+    }
+  }
+  p.restore();
+}
+
+void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes, uint64_t i, float y) {
+  const OutlineRowMetrics m = outline_row_metrics(variant_);
+  const Theme& t = frame_.theme;
+  const QRectF list = list_rect();
+  const OutlineHeading* found = outline::find_row(frame_.snapshot, i);
+  // 1. A row not loaded yet.
+  if (!found) {
+    draw_text(p, QRectF(list.left(), y, list.width(), m.pitch), qs(outline::text("outline.loadingRow")),
+              font_of(13, 400), qc(t.muted_foreground));
+    return;
+  }
+  const OutlineHeading row = *found;
+  const bool floating = !m.sidebar;
+  // 3.-4.
+  float active = frame_.snapshot.current_heading_byte == row.byte ? 1.0f : 0.0f;
+  if (floating && frame_.transition) active = outline::active_highlight(*frame_.transition, row.byte, frame_.now);
+  if (!floating) active = 0;
+  const std::string key = host::heading_key(row);
+  // 5. Reflow.
+  float offset = 0, opacity = 1;
+  const CapturedOutlineRow* was = frame_.reflow ? captured(*frame_.reflow, key) : nullptr;
+  if (frame_.reflow) {
+    const float pr = frame_.reflow_progress;
+    const float lh = frame_.heights.list;
+    if (was) {
+      const float d = (static_cast<float>(was->position) - static_cast<float>(i)) * m.pitch +
+                      frame_.reflow->scroll_at_start + static_cast<float>(frame_.scrolled);
+      offset = std::clamp(d, -lh, lh) * (1 - pr);
+    } else {
+      opacity = pr;
+      offset = -3 * (1 - pr);
+    }
+  }
+  // 6.-7.
+  const float hover = floating ? fade_of(frame_, key) : 0;
+  QColor color = floating ? qc(color::mix_hsla(color::mix_hsla(t.muted_foreground, t.accent_strong, hover),
+                                               t.accent_strong, active))
+                          : qc(t.foreground);
+  // 10. The container.
+  const float centring = m.sidebar ? (m.pitch - m.row_height) / 2 : 0;
+  const QRectF box(list.left(), y + centring + offset, list.width(), m.row_height);
+  const bool dragged = frame_.drop && frame_.drop->source == row.position;
+  p.save();
+  p.setOpacity(opacity * (dragged ? 0.38 : 1.0));
+  QPainterPath shape;
+  shape.addRoundedRect(box, 4, 4);
+  if (floating && active > 0) p.fillPath(shape, qc_alpha(t.accent, 0.07f * active));
+  // 13. State styling.
+  if (frame_.cursor == row.position && floating) {
+    p.setPen(QPen(qc(t.accent), 1));
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+  }
+  if (frame_.drop && frame_.drop->target == row.position) {
+    const auto& d = *frame_.drop;
+    if (!d.valid) {
+      p.fillPath(shape, qc_alpha(t.callout_caution_border, 0.12f));
+      p.setPen(QPen(qc(t.callout_caution_border), 1));
+      p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    } else if (d.zone == OutlineDropZone::Inside) {
+      p.fillPath(shape, qc_alpha(t.accent, 0.15f));
+      p.setPen(QPen(qc(t.accent), 1));
+      p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    } else {
+      float line_y = 0;
+      if (m.sidebar) line_y = d.zone == OutlineDropZone::Before ? y : y + m.pitch - 2;
+      else line_y = d.zone == OutlineDropZone::Before ? box.top() - 5 : box.top() + m.row_height + 3;
+      QPainterPath line;
+      line.addRoundedRect(QRectF(box.left() + 3, line_y, box.width() - 6, 2), 1, 1);
+      p.fillPath(line, qc(t.accent));
+    }
+  }
+  float x = static_cast<float>(box.left());
+  float gap = 7;
+  QFont font = font_of(14, floating && active >= 0.5f ? 600 : 400);
+  if (m.sidebar) {
+    gap = 6;
+    x += 12.0f * row.level;
+    if (row.level == 1) font = font_of(15, 600);
+  } else {
+    x += 16.0f * (row.level - 1);
+  }
+  const float right = static_cast<float>(box.right()) - (m.sidebar ? 4 : 0);
+  QPointer<Workspace> ws = workspace_;
+  // 9. The chevron column.
+  const bool column = !(m.sidebar && row.level == 1);
+  std::optional<QRectF> chevron_box;
+  if (column) {
+    const QRectF col(x, m.sidebar ? y : box.top(), kChevronColumn, m.sidebar ? m.pitch : m.row_height);
+    chevron_box = col;
+    if (row.has_children) {
+      paint_chevron(p, col, m.sidebar ? 12 : 13, m.sidebar ? qc(t.muted_foreground) : color,
+                    chevron_angle(frame_, was, row.collapsed));
+    }
+    x += kChevronColumn + gap;
+  }
+  // 11. The level icon.
+  if (m.sidebar && row.level >= 2) {
+    components::paint_icon(p, components::Icon::FileText, QRectF(x, box.center().y() - 6.5, 13, 13),
+                           qc(t.muted_foreground));
+    x += 13 + gap;
+  }
+  // 8., 12. The title, with its section number split off in the floating card.
+  const std::string title = row.title.empty() ? outline::text("outline.emptyHeading") : row.title;
+  std::string_view number, rest = title;
+  if (floating) std::tie(number, rest) = outline::split_section_number(title);
+  const QRectF title_box_all(x, box.top(), std::max(0.0f, right - x), box.height());
+  if (!number.empty()) {
+    const float w = std::min<float>(kNumberColumn, static_cast<float>(QFontMetricsF(font).horizontalAdvance(qs(number))));
+    p.save();
+    p.setOpacity(p.opacity() * 0.45);
+    draw_text(p, QRectF(x, box.top(), w, box.height()), qs(number), font, color);
+    p.restore();
+    x += w + gap;
+  }
+  const QRectF title_box(x, box.top(), std::max(0.0f, right - x), box.height());
+  draw_text(p, title_box, qs(rest), font, color);
+  p.restore();
+
+  // 14. Listeners.
+  const QString tooltip = qs(outline::heading_tooltip(row));
+  framework::HitBox item{box, "outline-row", Qt::ArrowCursor, tooltip};
+  item.index = i;
+  item.text = qs(title);
+  if (floating) {
+    item.on_hover = [ws, key](bool over) {
+      if (ws) ws->set_outline_row_hover(key, over);
+    };
+  }
+  item.on_press = [this, ws, row](const framework::PointerEvent& e) {
+    if (ws && e.button == Qt::LeftButton) ws->on_outline_row_press(row, to_window(e.position));
+  };
+  item.on_move = [this, ws](const framework::PointerEvent& e) {
+    if (ws) ws->drag_outline_heading(to_window(e.position), e.buttons);
+  };
+  item.on_release = [this, ws](const framework::PointerEvent& e) {
+    if (ws) ws->on_outline_drop(to_window(e.position));
+  };
+  item.on_click = [ws, row] {
+    if (ws) ws->on_outline_row_click(row);
+  };
+  item.on_context_click = [this, ws, row](const framework::PointerEvent& e) {
+    if (ws) ws->open_outline_menu(row, to_window(e.position));
+  };
+  boxes.add(std::move(item));
+  framework::HitBox label{title_box_all, "outline-title", Qt::ArrowCursor, tooltip};
+  label.index = i;
+  label.hover_only = true;
+  label.text = qs(title);
+  if (floating) {
+    label.on_hover = [ws, key](bool over) {
+      if (ws) ws->set_outline_row_hover(key, over);
+    };
+  }
+  boxes.add(std::move(label));
+  if (chevron_box && row.has_children) {
+    framework::HitBox fold{*chevron_box, row.collapsed ? "outline-fold-collapsed" : "outline-fold-expanded",
+                           Qt::PointingHandCursor,
+                           qs(outline::text(row.collapsed ? "outline.expandHeading" : "outline.collapseHeading"))};
+    fold.index = i;
+    fold.on_press = [ws](const framework::PointerEvent&) {
+      if (ws) ws->outline_panel().cursor_visible = false;
+    };
+    fold.on_click = [ws, row] {
+      if (ws) ws->toggle_outline_heading(row);
+    };
+    boxes.add(std::move(fold));
+  }
+}
+
+void OutlineView::paint_empty(QPainter& p) {
+  const Theme& t = frame_.theme;
+  const auto& s = frame_.snapshot;
+  const char* key = s.error                                   ? "outline.unavailable"
+                    : s.loading && !s.projection_complete     ? "outline.loading"
+                    : s.incomplete                            ? "outline.incomplete"
+                                                              : "outline.empty";
+  // One line sits centred in the box; a longer text wraps on into the spacing below it.
+  const QRectF list = list_rect();
+  const QFont font = font_of(13, 400);
+  const QString message = qs(outline::text(key));
+  p.setFont(font);
+  p.setPen(qc(t.muted_foreground));
+  const QFontMetricsF metrics(font);
+  if (metrics.horizontalAdvance(message) <= list.width()) {
+    p.drawText(list, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, message);
+  } else {
+    const QRectF box(list.left(), list.top() + (list.height() - metrics.height()) / 2, list.width(),
+                     list.height() + frame_.heights.spacing);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, message);
+  }
+}
+
+void OutlineView::paint_footer(QPainter& p, framework::HitBoxList& boxes) {
+  if (frame_.heights.footer <= 0) return;
+  const Theme& t = frame_.theme;
+  const QRectF list = list_rect();
+  const QRectF footer(14, list.bottom() + frame_.heights.spacing, width() - 28.0, 40 - 6);
+  const QFont font = font_of(11, 400);
+  if (frame_.snapshot.error) {
+    const QString retry = qs(outline::text("outline.retry"));
+    const double rw = QFontMetricsF(font).horizontalAdvance(retry) + 8;
+    const QRectF button(footer.right() - rw, footer.top(), rw, footer.height());
+    draw_text(p, QRectF(footer.left(), footer.top(), footer.width() - rw - 4, footer.height()),
+              qs(*frame_.snapshot.error), font, qc(t.callout_caution_border));
+    draw_text(p, button, retry, font, qc(t.accent_strong), Qt::AlignCenter);
+    QPointer<Workspace> ws = workspace_;
+    framework::HitBox box{button, "outline-retry", Qt::PointingHandCursor};
+    box.text = retry;
+    box.on_click = [ws] {
+      if (ws) ws->retry_outline();
+    };
+    boxes.add(std::move(box));
+  } else {
+    draw_text(p, footer, qs(outline::text("outline.partial")), font, qc(t.muted_foreground));
+  }
+}
+
+void OutlineView::keyPressEvent(QKeyEvent* event) {
+  std::string name;
+  switch (event->key()) {
+    case Qt::Key_Escape: name = "escape"; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: name = "enter"; break;
+    case Qt::Key_Down: name = "down"; break;
+    case Qt::Key_Up: name = "up"; break;
+    case Qt::Key_Left: name = "left"; break;
+    case Qt::Key_Right: name = "right"; break;
+    case Qt::Key_Space: name = "space"; break;
+    default: break;
+  }
+  const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (!name.empty() && mods == Qt::NoModifier && workspace_ && workspace_->on_outline_key(name)) {
+    event->accept();
+    return;
+  }
+  Surface::keyPressEvent(event);
+}
+
+void OutlineView::focusInEvent(QFocusEvent* event) {
+  Surface::focusInEvent(event);
+  if (workspace_) workspace_->model().notify();
+}
+
+void OutlineView::focusOutEvent(QFocusEvent* event) {
+  Surface::focusOutEvent(event);
+  if (workspace_) workspace_->model().notify();
+}
+
+// ---- the shadow ----
+
+OutlineShadow::OutlineShadow(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_TranslucentBackground);
+  framework::set_element_id(this, "outline-card-shadow");
+}
+
+void OutlineShadow::set_look(bool dark, float opacity) {
+  if (dark == dark_ && opacity == opacity_) return;
+  dark_ = dark;
+  opacity_ = opacity;
+  update();
+}
+
+void OutlineShadow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(opacity_);
+  const QRectF card = QRectF(rect()).adjusted(kOutset, kOutset, -kOutset, -kOutset);
+  // Two soft layers: (0, 0) blurred 24 px and (0, 6) blurred 16 px, approximated by rings.
+  const QColor base = dark_ ? QColor(0, 0, 0) : QColor(22, 32, 44);
+  auto layer = [&](QPointF offset, float blur, float alpha) {
+    constexpr int kSteps = 8;
+    for (int s = kSteps; s >= 1; --s) {
+      const float grow = blur * static_cast<float>(s) / kSteps / 2;
+      QColor c = base;
+      c.setAlphaF(std::clamp(alpha / kSteps * 1.6f, 0.0f, 1.0f));
+      QPainterPath path;
+      path.addRoundedRect(card.translated(offset).adjusted(-grow, -grow, grow, grow), 8 + grow, 8 + grow);
+      p.fillPath(path, c);
+    }
+  };
+  layer(QPointF(0, 0), 24, (dark_ ? 51 : 15) / 255.0f);
+  layer(QPointF(0, 6), 16, (dark_ ? 41 : 13) / 255.0f);
+}
+
+}  // namespace kova::workspace

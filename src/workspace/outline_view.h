@@ -1,0 +1,106 @@
+// The outline's surfaces: the floating card ("outline-card", key context "Outline") with its
+// title bar, bulk button, row list ("outline"), empty state and footer, and the same list drawn
+// into the navigation sidebar's outline region. Both paint one frame handed over by the
+// workspace render and route their hit boxes back to the workspace.
+//
+//   card->set_frame(std::move(frame));   // repaints; the rows become hit boxes ("outline-row", i)
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/surface.h"
+#include "themes/theme.h"
+#include "workspace/outline_panel.h"
+
+namespace kova::workspace {
+
+class Workspace;
+
+// The drop indicator of a heading drag.
+struct OutlineDropIndicator {
+  uint64_t target = 0;
+  uint64_t source = 0;
+  OutlineDropZone zone = OutlineDropZone::Before;
+  bool valid = false;
+};
+
+// Everything one frame of the outline draws.
+struct OutlineFrame {
+  OutlineVariant variant = OutlineVariant::Floating;
+  host::OutlineSnapshot snapshot;
+  OutlineHeights heights;
+  Theme theme = Theme::builtin_default();
+  framework::Instant now{};
+  double scrolled = 0;  // pixels the list is scrolled down
+  std::optional<ActiveHeadingTransition> transition;
+  std::optional<OutlineReflow> reflow;
+  float reflow_progress = 1;
+  std::vector<std::pair<std::string, float>> fades;  // row key, hover amount
+  std::optional<OutlineDropIndicator> drop;
+  std::optional<uint64_t> cursor;  // the ring's row, while it shows
+  float bulk_fade = 0;
+  float opacity = 1;  // the card's fade
+  bool reduced_motion = false;
+  bool sidebar_layout = false;  // "left-tabs" or "left-split"
+};
+
+// The first row of the list's visible range and how many rows it holds (the reflow's capture).
+struct OutlineVisibleRange {
+  uint64_t first = 0;
+  uint64_t count = 0;
+};
+OutlineVisibleRange outline_visible_range(double scrolled, float list_height, float pitch);
+
+class OutlineView : public framework::Surface {
+  Q_OBJECT
+
+ public:
+  OutlineView(Workspace* workspace, OutlineVariant variant, QWidget* parent);
+  void set_frame(OutlineFrame frame);
+  const OutlineFrame& frame() const { return frame_; }
+  // The list's rectangle in the view.
+  QRectF list_rect() const;
+
+ protected:
+  void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void paint_title_bar(QPainter& p, framework::HitBoxList& boxes);
+  void paint_list(QPainter& p, framework::HitBoxList& boxes);
+  void paint_empty(QPainter& p);
+  void paint_footer(QPainter& p, framework::HitBoxList& boxes);
+  // Item i of the list at the top `y` (view coordinates), with its listeners.
+  void render_outline_rows(QPainter& p, framework::HitBoxList& boxes, uint64_t i, float y);
+  QPointF to_window(QPointF at) const;
+
+  QPointer<Workspace> workspace_;
+  OutlineVariant variant_;
+  OutlineFrame frame_;
+};
+
+// The card's soft shadow, painted beneath it; it lets the pointer through.
+class OutlineShadow : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kOutset = 24;
+  explicit OutlineShadow(QWidget* parent);
+  void set_look(bool dark, float opacity);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool dark_ = false;
+  float opacity_ = 1;
+};
+
+}  // namespace kova::workspace

@@ -1,0 +1,370 @@
+// The outline panel in a real window on nested headings: the card and its states, rows chosen
+// by click and by keyboard, folds, a heading dragged to a new place and undone in one step, the
+// panel dragged and its place saved, and the visibility rules of the three layouts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "document_host/document_host.h"
+#include "drivers.h"
+#include "editor_window_fixture.h"
+#include "framework/element.h"
+#include "i18n/toolbar_i18n.h"
+#include "workspace/outline_view.h"
+
+namespace kova::workspace {
+namespace {
+
+// Rows: 0 One, 1 One A, 2 One A i, 3 Two, 4 Two A, 5 Three.
+const std::string kNested =
+    "# One\n\ntext one\n\n## One A\n\ntext\n\n### One A i\n\ndeep\n\n"
+    "# Two\n\ntext two\n\n## Two A\n\ntext\n\n"
+    "# Three\n\nend\n";
+
+class OutlineWindowTest : public test::EditorWindowFixture {
+ protected:
+  void SetUp() override {
+    EditorWindowFixture::SetUp();
+    toolbar_i18n::set_interface_language("en-US");
+    use_settings({{"outlineDefaultExpandLevel", 6}});
+  }
+  void TearDown() override {
+    toolbar_i18n::set_interface_language("zh-CN");
+    EditorWindowFixture::TearDown();
+  }
+  host::DocumentHost& host(Workspace* ws) { return *ws->model().tabs.at(0).host; }
+  // Renders until the host's outline has settled with `rows` rows (the index runs on its own thread).
+  void wait_for_rows(Workspace* ws, uint64_t rows) {
+    for (int i = 0; i < 800; ++i) {
+      ws->render();
+      settle();
+      foreground().advance(framework::Millis(20));
+      const auto s = host(ws).outline_rows();
+      if (!s.loading && s.view_id && s.visible_count == rows && (rows == 0 || outline::find_row(s, rows - 1))) {
+        ws->render();
+        if (auto* card = ws->outline_card()) card->rebuild_hit_boxes();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "the outline never showed " << rows << " rows";
+  }
+  Workspace* window_with_outline(const std::string& text, uint64_t rows) {
+    auto* ws = window_with(text, 0);
+    ws->window()->resize(1200, 800);
+    settle();
+    wait_for_rows(ws, rows);
+    land(ws);  // the panes measure the new size
+    return ws;
+  }
+  OutlineView* card(Workspace* ws) { return ws->outline_card(); }
+  // With KOVA_OUTLINE_SHOT_DIR set, a picture of the widget to look at.
+  static void picture(QWidget* w, const char* name) {
+    if (const char* dir = std::getenv("KOVA_OUTLINE_SHOT_DIR"))
+      w->grab().save(QString::fromUtf8(dir) + "/" + QString::fromUtf8(name) + ".png");
+  }
+  QPointF row_point(Workspace* ws, uint64_t row, double dy = 0) {
+    ws->render();
+    card(ws)->rebuild_hit_boxes();
+    const auto* box = card(ws)->hit_boxes().find("outline-row", row);
+    EXPECT_TRUE(box) << row;
+    return box ? box->rect.center() + QPointF(0, dy) : QPointF();
+  }
+  void mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+    settle();
+  }
+  // Lets a jump's scroll animation run to its end.
+  void land(Workspace* ws) {
+    for (int i = 0; i < 40; ++i) {
+      settle();
+      foreground().advance(framework::Millis(25));
+      ws->render();
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    settle();
+  }
+  uint64_t caret(Workspace* ws) { return host(ws).primary_selection().head; }
+  uint64_t byte_of(const std::string& needle) { return kNested.find(needle); }
+  // Where the caret lands on an ATX heading: at its text, past the hidden marks.
+  uint64_t heading_text(const std::string& heading) { return byte_of(heading) + heading.find(' ') + 1; }
+  // A pointer event at a window point, sent to the card wherever it stands now.
+  void card_mouse(Workspace* ws, QEvent::Type type, QPointF window_point, Qt::MouseButton button,
+                  Qt::MouseButtons held) {
+    const QPointF local = window_point - QPointF(card(ws)->mapTo(ws->window(), QPoint(0, 0)));
+    mouse(card(ws), type, local, button, held);
+  }
+};
+
+TEST_F(OutlineWindowTest, CardListsTheHeadings) {
+  auto* ws = window_with_outline(kNested, 6);
+  ASSERT_TRUE(card(ws));
+  EXPECT_TRUE(card(ws)->isVisible());
+  EXPECT_EQ(framework::element_id(card(ws)), "outline-card");
+  const auto& f = card(ws)->frame();
+  EXPECT_FLOAT_EQ(f.heights.list, 6 * 32);
+  EXPECT_FLOAT_EQ(f.heights.panel, 54 + 6 * 32 + 6);
+  const auto* title = card(ws)->hit_boxes().find("outline-title", 3);
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->text.toStdString(), "Two");
+  EXPECT_EQ(title->tooltip.toStdString(), "Two · Line 13");
+  EXPECT_TRUE(card(ws)->hit_boxes().find("outline-fold-expanded", 0));
+  EXPECT_FALSE(card(ws)->hit_boxes().find("outline-fold-expanded", 5));  // Three has no children
+  // The default place: 16 px from the editor area's right edge.
+  const QRectF area(*ws->model().pane_bounds);
+  EXPECT_NEAR(card(ws)->geometry().right() + 1, area.right() + 1 - 16, 1.0);
+  EXPECT_EQ(card(ws)->width(), 220);
+}
+
+TEST_F(OutlineWindowTest, ClickAndKeysGoToHeadings) {
+  auto* ws = window_with_outline(kNested, 6);
+  ASSERT_TRUE(test::click_element(ws->window(), "outline-row", 3));
+  land(ws);
+  EXPECT_EQ(caret(ws), heading_text("# Two"));
+  EXPECT_EQ(ws->outline_panel().cursor, 3u);
+  EXPECT_TRUE(card(ws)->hasFocus());
+  test::press(ws->window(), "down down enter");
+  land(ws);
+  EXPECT_EQ(ws->outline_panel().cursor, 5u);
+  EXPECT_EQ(caret(ws), heading_text("# Three"));
+  // The cursor stays on the list's ends.
+  test::press(ws->window(), "down");
+  EXPECT_EQ(ws->outline_panel().cursor, 5u);
+  for (int i = 0; i < 7; ++i) test::press(ws->window(), "up");
+  EXPECT_EQ(ws->outline_panel().cursor, 0u);
+}
+
+TEST_F(OutlineWindowTest, ASmallMoveIsAClick) {
+  auto* ws = window_with_outline(kNested, 6);
+  const QPointF at = row_point(ws, 3);
+  mouse(card(ws), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  mouse(card(ws), QEvent::MouseMove, at + QPointF(0, 4.9), Qt::NoButton, Qt::LeftButton);
+  EXPECT_FALSE(ws->outline_panel().heading_drag->started);
+  mouse(card(ws), QEvent::MouseButtonRelease, at + QPointF(0, 4.9), Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(ws->outline_panel().heading_drag);
+  land(ws);
+  EXPECT_EQ(caret(ws), heading_text("# Two"));
+  EXPECT_EQ(test::EditorWindowFixture::text(ws), kNested);
+}
+
+TEST_F(OutlineWindowTest, DraggedSectionMovesAndOneUndoRestoresIt) {
+  auto* ws = window_with_outline(kNested, 6);
+  // Row 1 (One A with its sub-heading) into the After zone of row 4 (Two A).
+  const QPointF from = row_point(ws, 1);
+  const QPointF to = row_point(ws, 4) + QPointF(0, 32 * 0.8 - 12);
+  mouse(card(ws), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  for (int i = 1; i <= 8; ++i)
+    mouse(card(ws), QEvent::MouseMove, from + (to - from) * (i / 8.0), Qt::NoButton, Qt::LeftButton);
+  ws->render();
+  ASSERT_TRUE(ws->outline_panel().heading_drag);
+  const auto& d = *ws->outline_panel().heading_drag;
+  ASSERT_TRUE(d.target);
+  EXPECT_EQ(d.target->position, 4u);
+  EXPECT_EQ(d.zone, OutlineDropZone::After);
+  EXPECT_TRUE(d.valid);
+  // The dragged row is drawn faded, the target with its drop line.
+  ASSERT_TRUE(card(ws)->frame().drop);
+  EXPECT_EQ(card(ws)->frame().drop->source, 1u);
+  EXPECT_EQ(card(ws)->frame().drop->target, 4u);
+  mouse(card(ws), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  for (int i = 0; i < 200 && test::EditorWindowFixture::text(ws) == kNested; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    settle();
+  }
+  const std::string moved =
+      "# One\n\ntext one\n\n# Two\n\ntext two\n\n## Two A\n\ntext\n\n## One A\n\ntext\n\n### One A i\n\ndeep\n\n"
+      "# Three\n\nend\n";
+  EXPECT_EQ(test::EditorWindowFixture::text(ws), moved);
+  keys(ws, "ctrl-z");
+  EXPECT_EQ(test::EditorWindowFixture::text(ws), kNested);
+}
+
+TEST_F(OutlineWindowTest, InvalidDropShowsTheNoticeAndChangesNothing) {
+  auto* ws = window_with_outline(kNested, 6);
+  struct Case {
+    const char* name;
+    uint64_t from, to;
+    bool notice;
+  };
+  for (const Case& c : {Case{"own sub-heading", 1, 2, true}, Case{"itself", 1, 1, false}}) {
+    ws->model().notice_secondary.reset();
+    ws->forget_shown_notice();
+    const QPointF a = row_point(ws, c.from);
+    const QPointF b = row_point(ws, c.to) + QPointF(0, 8);  // After zone
+    mouse(card(ws), QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    mouse(card(ws), QEvent::MouseMove, a + QPointF(0, 6), Qt::NoButton, Qt::LeftButton);
+    mouse(card(ws), QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+    ASSERT_TRUE(ws->outline_panel().heading_drag) << c.name;
+    EXPECT_FALSE(ws->outline_panel().heading_drag->valid) << c.name;
+    mouse(card(ws), QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(secondary_notice(ws).has_value(), c.notice) << c.name;
+    if (c.notice) {
+      EXPECT_EQ(*secondary_notice(ws), "A section cannot be moved into its own subsection or inside an H6 heading.");
+    }
+    EXPECT_EQ(test::EditorWindowFixture::text(ws), kNested) << c.name;
+  }
+}
+
+TEST_F(OutlineWindowTest, RestingOverACollapsedHeadingUnfoldsIt) {
+  auto* ws = window_with_outline(kNested, 6);
+  // Fold Two (row 3) through its chevron: Two A goes.
+  ASSERT_TRUE(test::click_element(ws->window(), "outline-fold-expanded", 3));
+  wait_for_rows(ws, 5);
+  ASSERT_TRUE(card(ws)->hit_boxes().find("outline-fold-collapsed", 3));
+  struct Case {
+    int rest_ms;
+    uint64_t rows;
+  };
+  for (const Case c : {Case{400, 5}, Case{500, 6}}) {
+    const QPointF a = row_point(ws, 0);
+    const QPointF over = row_point(ws, 3);
+    mouse(card(ws), QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    mouse(card(ws), QEvent::MouseMove, a + QPointF(0, 6), Qt::NoButton, Qt::LeftButton);
+    mouse(card(ws), QEvent::MouseMove, over, Qt::NoButton, Qt::LeftButton);
+    foreground().advance(framework::Millis(c.rest_ms));
+    settle();
+    mouse(card(ws), QEvent::MouseMove, row_point(ws, 0), Qt::NoButton, Qt::LeftButton);  // leave it
+    foreground().advance(framework::Millis(600));
+    mouse(card(ws), QEvent::MouseButtonRelease, row_point(ws, 0), Qt::LeftButton, Qt::NoButton);
+    wait_for_rows(ws, c.rows);
+    EXPECT_EQ(host(ws).outline_rows().visible_count, c.rows) << c.rest_ms;
+  }
+}
+
+TEST_F(OutlineWindowTest, SpaceTogglesInTheCard) {
+  auto* ws = window_with_outline(kNested, 6);
+  ASSERT_TRUE(test::click_element(ws->window(), "outline-row", 0));
+  settle();
+  test::press(ws->window(), "space");
+  wait_for_rows(ws, 4);  // One folded: One A and One A i are gone
+  EXPECT_TRUE(outline::find_row(host(ws).outline_rows(), 0)->collapsed);
+}
+
+TEST_F(OutlineWindowTest, FoldWhileLoadingIsIgnored) {
+  auto* ws = window_with_outline(kNested, 6);
+  host(ws).outline_state().loading = true;
+  ws->toggle_outline_heading(*outline::find_row(host(ws).outline_rows(), 0));
+  EXPECT_FALSE(ws->outline_panel().scroll_anchor);
+  host(ws).outline_state().loading = false;
+  ws->toggle_outline_heading(*outline::find_row(host(ws).outline_rows(), 0));
+  EXPECT_TRUE(ws->outline_panel().scroll_anchor);
+}
+
+TEST_F(OutlineWindowTest, EmptyAndErrorStates) {
+  auto* ws = window_with_outline("plain text only\n", 0);
+  ASSERT_TRUE(card(ws));
+  EXPECT_FLOAT_EQ(card(ws)->frame().heights.list, 24);
+  EXPECT_FLOAT_EQ(card(ws)->frame().heights.panel, 92);
+  EXPECT_EQ(card(ws)->height(), 92);
+  auto* h = ws->model().tabs.at(0).host.get();
+  h->outline_state().error = "index gone";
+  ws->render();
+  card(ws)->rebuild_hit_boxes();
+  EXPECT_FLOAT_EQ(card(ws)->frame().heights.footer, 40);
+  picture(card(ws), "error-state");
+  const auto* retry = card(ws)->hit_boxes().find("outline-retry");
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(retry->text.toStdString(), "Retry");
+  EXPECT_EQ(outline::text("outline.unavailable"), "Outline unavailable");
+  EXPECT_EQ(outline::text("outline.empty"), "This document has no headings.");
+}
+
+TEST_F(OutlineWindowTest, HidingWithFocusInsideGivesTheEditorTheKeyboard) {
+  auto* ws = window_with_outline(kNested, 6);
+  ASSERT_TRUE(test::click_element(ws->window(), "outline-row", 2));
+  settle();
+  ASSERT_TRUE(card(ws)->hasFocus());
+  ws->set_outline_visible(false);
+  ws->render();
+  settle();
+  EXPECT_FALSE(ws->outline_panel().shown);
+  EXPECT_TRUE(editor(ws)->hasFocus());
+  EXPECT_EQ(framework::App::get().global<Settings>().value("outlineVisible"), Json(false));
+}
+
+TEST_F(OutlineWindowTest, PanelDragSavesItsPlace) {
+  auto* ws = window_with_outline(kNested, 6);
+  auto& settings = framework::App::get().global<Settings>();
+  const auto* bar = card(ws)->hit_boxes().find("outline-document-title");
+  ASSERT_TRUE(bar);
+  const QPointF grip = bar->rect.center();
+  const QRectF area(*ws->model().pane_bounds);
+  // Released outside the window: back to where it was, nothing saved.
+  const QRect before = card(ws)->geometry();
+  mouse(card(ws), QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+  mouse(card(ws), QEvent::MouseMove, grip + QPointF(-100, 20), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(ws->outline_panel().panel_drag, PanelDragState::Dragging);
+  const QPointF outside = card(ws)->mapFrom(ws->window(), QPoint(-10, 50));
+  mouse(card(ws), QEvent::MouseButtonRelease, outside, Qt::LeftButton, Qt::NoButton);
+  ws->render();
+  EXPECT_EQ(card(ws)->geometry(), before);
+  EXPECT_EQ(settings.value("outlinePanelPosition"), Json({{"positioned", false}}));
+  // Dragged to 3 px from the area's left edge: saved at 8.
+  const QPointF start = QPointF(card(ws)->mapTo(ws->window(), grip.toPoint()));
+  const double dx = (area.left() + 3) - card(ws)->geometry().left();
+  card_mouse(ws, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+  card_mouse(ws, QEvent::MouseMove, start + QPointF(dx / 2, 0), Qt::NoButton, Qt::LeftButton);
+  card_mouse(ws, QEvent::MouseMove, start + QPointF(dx, 0), Qt::NoButton, Qt::LeftButton);
+  card_mouse(ws, QEvent::MouseButtonRelease, start + QPointF(dx, 0), Qt::LeftButton, Qt::NoButton);
+  const auto saved = outline::read_saved_position(settings.value("outlinePanelPosition"));
+  ASSERT_TRUE(saved);
+  EXPECT_FLOAT_EQ(saved->left, 8);
+  ASSERT_TRUE(saved->right);
+  ws->render();
+  EXPECT_EQ(card(ws)->geometry().left(), static_cast<int>(area.left()) + 8);
+}
+
+TEST_F(OutlineWindowTest, LayoutsDecideVisibility) {
+  auto* ws = window_with_outline(kNested, 6);
+  auto& settings = framework::App::get().global<Settings>();
+  settings.set_value("documentNavigationLayout", Json("left-tabs"), false);
+  for (const char* tab : {"files", "Outline"}) {
+    settings.set_value("documentNavigationTab", Json(tab), false);
+    EXPECT_FALSE(ws->is_outline_shown()) << tab;
+  }
+  settings.set_value("documentNavigationTab", Json("outline"), false);
+  EXPECT_TRUE(ws->is_outline_shown());
+  ws->render();
+  EXPECT_FALSE(card(ws)->isVisible());  // the card is the right-outline layout's only
+  // Hiding in left-split writes only the collapsed flag.
+  settings.set_value("documentNavigationLayout", Json("left-split"), false);
+  EXPECT_TRUE(ws->is_outline_shown());
+  ws->set_outline_visible(false);
+  EXPECT_EQ(settings.value("documentNavigationOutlineCollapsed"), Json(true));
+  EXPECT_EQ(settings.value("outlineVisible"), Json(true));
+  EXPECT_FALSE(ws->is_outline_shown());
+}
+
+TEST_F(OutlineWindowTest, SidebarRegionDrawsTheSameRows) {
+  auto* ws = window_with_outline(kNested, 6);
+  auto& settings = framework::App::get().global<Settings>();
+  settings.set_value("documentNavigationLayout", Json("left-split"), false);
+  OutlineView region(ws, OutlineVariant::Sidebar, ws->window());
+  region.resize(250, 400);
+  *ws->outline_panel().sidebar_bounds = QRectF(0, 0, 250, 400);
+  ASSERT_EQ(ws->render_outline_panel(OutlineVariant::Sidebar, 0, &region), &region);
+  settle();
+  for (int i = 0; i < 400 && host(ws).outline_rows().loading; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    settle();
+    ws->render_outline_panel(OutlineVariant::Sidebar, 0, &region);
+  }
+  ws->render_outline_panel(OutlineVariant::Sidebar, 0, &region);
+  region.rebuild_hit_boxes();
+  picture(&region, "sidebar");
+  EXPECT_TRUE(region.hit_boxes().find("outline-row", 5));
+  // A level-1 heading has no chevron in the sidebar, deeper ones do.
+  EXPECT_FALSE(region.hit_boxes().find("outline-fold-expanded", 0));
+  EXPECT_TRUE(region.hit_boxes().find("outline-fold-expanded", 1));
+  // Space on a level-1 heading goes on unhandled there.
+  ws->outline_panel().cursor = 0;
+  EXPECT_FALSE(ws->on_outline_key("space"));
+}
+
+}  // namespace
+}  // namespace kova::workspace
