@@ -330,6 +330,7 @@ void Workspace::render() {
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
   sync_find_bar();
   render_overlays();
+  if (render_status_bar(now)) motions = true;
 
   if (motions) {
     QPointer<Workspace> weak(this);
