@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -57,7 +58,6 @@ constexpr uint16_t kRelaxedLeavesOut[] = {7, 9, 10, 12, 13, 27, 28, 30, 33, 34, 
 
 Settings* settings() { return framework::App::get().try_global<Settings>(); }
 
-std::string lang() { return std::string(toolbar_i18n::interface_language()); }
 QString tb(std::string_view key) {
   return QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key)));
 }
@@ -355,9 +355,9 @@ struct PopupLook {
   bool keyboard_navigation = false;
   // lint
   QString retry;
-  std::vector<QString> lint_lines;   // rule set, coverage, boundary
+  QStringList lint_lines;  // rule set, coverage, boundary
   std::optional<QString> stale;
-  std::vector<QString> state_lines;  // the state section
+  QStringList state_lines; // the state section
   std::optional<QString> checked;
   struct Issue {
     QString title, position, message;
@@ -392,6 +392,21 @@ class StatusPopup : public framework::Surface {
     const bool lint = look_.kind == kStatusLint;
     framework::set_element_id(this, lint ? "markdown-lint-popup" : "status-popup");
     setAccessibleName(lint ? lint_text("title") : tb(look_.kind == kStatusZoom ? "status_zoom" : "status_stats"));
+    // Everything the popup reads out besides its rows, for assistive tools and tests.
+    QStringList text;
+    if (look_.kind == kStatusStatistics) {
+      text << look_.title;
+      if (look_.reading) text << *look_.reading;
+    } else if (lint) {
+      text << look_.lint_lines;
+      if (look_.stale) text << *look_.stale;
+      text << look_.state_lines;
+      if (look_.checked) text << *look_.checked;
+      if (look_.footer) text << *look_.footer;
+    } else {
+      text << QString::number(look_.zoom) + "%";
+    }
+    setAccessibleDescription(text.join('\n'));
     if (kind_changed) scroll_ = 0;
     update();
   }
@@ -628,9 +643,9 @@ double StatusPopup::lint_height() const {
   const QFont normal = ui_font(this, 13, 400);
   double h = 42 + 1;                          // header
   h += 8 + 8;                                 // coverage padding
-  for (size_t i = 0; i < look_.lint_lines.size(); ++i) h += text_height(look_.lint_lines[i], normal, inner) + (i ? 5 : 0);
+  for (qsizetype i = 0; i < look_.lint_lines.size(); ++i) h += text_height(look_.lint_lines[i], normal, inner) + (i ? 5 : 0);
   if (look_.stale) h += text_height(*look_.stale, normal, inner) + 8;
-  for (size_t i = 0; i < look_.state_lines.size(); ++i) h += text_height(look_.state_lines[i], normal, inner) + (i ? 6 : 0);
+  for (qsizetype i = 0; i < look_.state_lines.size(); ++i) h += text_height(look_.state_lines[i], normal, inner) + (i ? 6 : 0);
   if (!look_.state_lines.empty()) h += 24;
   if (look_.checked) h += text_height(*look_.checked, normal, inner) + 8;
   for (const auto& issue : look_.issues) {
@@ -677,7 +692,7 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
     p.drawText(QRectF(left, y, width, h), Qt::TextWordWrap | Qt::AlignLeft, text);
     y += h;
   };
-  for (size_t i = 0; i < look_.lint_lines.size(); ++i) {
+  for (qsizetype i = 0; i < look_.lint_lines.size(); ++i) {
     if (i) y += 5;
     lines(look_.lint_lines[i], t.muted_foreground, 12, inner);
   }
@@ -688,7 +703,7 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
   }
   if (!look_.state_lines.empty()) {
     y += 12;
-    for (size_t i = 0; i < look_.state_lines.size(); ++i) {
+    for (qsizetype i = 0; i < look_.state_lines.size(); ++i) {
       if (i) y += 6;
       lines(look_.state_lines[i], t.foreground, 12, inner);
     }

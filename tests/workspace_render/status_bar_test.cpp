@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QThread>
 
 #include <fstream>
 #include <sstream>
 
 #include "document_host/document_host.h"
 #include "drivers.h"
+#include "editor_view/kova_mark.h"
+#include "markdown_lint/lint_report.h"
 #include "framework/app.h"
 #include "framework/element.h"
 #include "i18n/toolbar_i18n.h"
@@ -131,6 +135,11 @@ class StatusBarWindow : public test::WorkspaceFixture {
     toolbar_i18n::set_interface_language("zh-CN");
     WorkspaceFixture::TearDown();
   }
+  // Settings read from a document set the interface language ("system"); the tests read zh-CN.
+  void settings_with(const nlohmann::ordered_json& values, const char* language = "zh-CN") {
+    use_settings(values);
+    toolbar_i18n::set_interface_language(language);
+  }
   Workspace* window_with(std::vector<std::string> texts) {
     std::vector<std::filesystem::path> paths;
     for (const auto& t : texts) paths.push_back(dir_.write("doc" + std::to_string(++files_) + ".md", t));
@@ -166,13 +175,28 @@ class StatusBarWindow : public test::WorkspaceFixture {
     return ss.str();
   }
   Settings& app_settings() { return *framework::App::get().try_global<Settings>(); }
+  host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
+  // Waits (on the real background pool) for the active document's lint report.
+  std::shared_ptr<const markdown_lint::LintReport> wait_for_report(Workspace* ws) {
+    for (int i = 0; i < 300; ++i) {
+      const auto& lint = host_of(ws)->lint_state();
+      if (lint.lint_report && !lint.lint_running) return lint.lint_report;
+      QThread::msleep(10);
+      advance(100);
+    }
+    return nullptr;
+  }
+  QString popup_text(Workspace* ws, const std::string& id) {
+    auto* w = qobject_cast<QWidget*>(framework::find_element(win(ws), id).object);
+    return w ? w->accessibleDescription() : QString("(none)");
+  }
 
   test::TempDir dir_{"kova-status"};
   int files_ = 0;
 };
 
 TEST_F(StatusBarWindow, ZoomRequestsAreClamped) {
-  use_settings({});
+  settings_with({});
   auto* ws = window_with({"# a\n"});
   struct Case {
     int request;
@@ -191,7 +215,7 @@ TEST_F(StatusBarWindow, ZoomRequestsAreClamped) {
 }
 
 TEST_F(StatusBarWindow, ZoomPopupKeysAndSetting) {
-  use_settings({});
+  settings_with({});
   auto* ws = window_with({"# a\n\ntext\n"});
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
   advance(200);
@@ -229,7 +253,7 @@ TEST_F(StatusBarWindow, ZoomPopupKeysAndSetting) {
 }
 
 TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
-  use_settings({});
+  settings_with({});
   auto* ws = window_with({"# a\n"});
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
   advance(200);
@@ -261,7 +285,7 @@ TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
 }
 
 TEST_F(StatusBarWindow, StatisticChoiceFocusesItsTrigger) {
-  use_settings({});
+  settings_with({});
   auto* ws = window_with({"one two three\n"});
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(200);
@@ -288,7 +312,7 @@ TEST_F(StatusBarWindow, StatisticChoiceFocusesItsTrigger) {
 }
 
 TEST_F(StatusBarWindow, ClosingRules) {
-  use_settings({});
+  settings_with({});
   auto* ws = window_with({"a\n", "b\n"});
   ASSERT_EQ(ws->model().tabs.size(), 2u);
   // A language change closes the statistics popup.
@@ -315,17 +339,81 @@ TEST_F(StatusBarWindow, ClosingRules) {
 }
 
 TEST_F(StatusBarWindow, WithoutDocument) {
-  use_settings({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}, {"readingTimeVisible", true}});
-  auto* ws = open({});
+  settings_with({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}, {"readingTimeVisible", true}});
+  // The last tab closed: the window shows its empty state.
+  auto* ws = window_with({"a\n"});
+  ws->close_tab(0);
   advance(500);
   ASSERT_TRUE(ws->model().tabs.empty());
-  if (ws->model().home_shown) GTEST_SKIP() << "the home view holds the window";
+  ASSERT_FALSE(ws->model().home_shown);
   EXPECT_EQ(trigger_text(ws, 0), "100%");
   EXPECT_EQ(trigger_text(ws, 1), QString::fromUtf8("—词"));
   EXPECT_EQ(trigger_text(ws, 2), "Markdown 格式检查");
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(200);
   for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(box_text(ws, "status-metric", i).endsWith(QString::fromUtf8("—"))) << i;
+}
+
+TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
+  settings_with({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}, {"markdownLintRuleSet", "default"}});
+  auto* ws = window_with({"# Title\n\n### Skipped\n\nsome text  \n\n##### Again\n"});
+  auto report = wait_for_report(ws);
+  ASSERT_TRUE(report);
+  ASSERT_GE(report->issues.size(), 2u);
+  EXPECT_EQ(trigger_text(ws, 2), QString::fromStdString("格式 · " + std::to_string(report->issue_count)));
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
+  advance(200);
+  ASSERT_EQ(ws->model().status_popup, 2);
+  const QString text = popup_text(ws, "markdown-lint-popup");
+  EXPECT_TRUE(text.contains("默认规则")) << text.toStdString();
+  EXPECT_TRUE(text.contains("已检查 53/53 条规则")) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString("显示 " + std::to_string(report->issues.size()) + " 条，共 " +
+                                                   std::to_string(report->issue_count) + " 条问题")));
+  const auto& second = report->issues[1];
+  const std::string id = status::lint_rule_id(second.rule);
+  EXPECT_TRUE(box_text(ws, "markdown-lint-issue", 1).startsWith(QString::fromStdString(id + " · "))) << id;
+  // A report that is not the host's current one is refused: the stale notice shows.
+  ws->open_lint_issue(std::make_shared<markdown_lint::LintReport>(*report), 1);
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 2);
+  EXPECT_TRUE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
+  // Check again clears it and runs the check anew.
+  ASSERT_TRUE(test::click_element(win(ws), "markdown-lint-retry"));
+  advance(100);
+  EXPECT_FALSE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
+  report = wait_for_report(ws);
+  ASSERT_TRUE(report);
+  advance(100);
+  // The current report's issue moves the caret there and closes the popup.
+  ASSERT_TRUE(test::click_element(win(ws), "markdown-lint-issue", 1));
+  advance(500);
+  EXPECT_EQ(ws->model().status_popup, 255);
+  const auto& p = ws->model().tabs.at(0).view->projection();
+  EXPECT_GE(p.head, report->issues[1].start);
+  EXPECT_LE(p.head, report->issues[1].end);
+  // Escape closes the popup onto its trigger.
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
+  advance(200);
+  test::press(win(ws), "escape");
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 2));
+}
+
+TEST_F(StatusBarWindow, CleanAndRelaxedReports) {
+  settings_with({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}, {"markdownLintRuleSet", "relaxed"}},
+                "en-US");
+  auto* ws = window_with({"# Title\n\nSome text.\n"});
+  ASSERT_TRUE(wait_for_report(ws));
+  EXPECT_EQ(trigger_text(ws, 2), "Format · Checked");
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
+  advance(200);
+  const QString text = popup_text(ws, "markdown-lint-popup");
+  for (const char* line : {"Relaxed rules", "38/38 rules checked", "No formatting issues found.", "Showing 0 of 0 issues"}) {
+    EXPECT_TRUE(text.contains(line)) << line << " in " << text.toStdString();
+  }
+  EXPECT_TRUE(text.contains(QRegularExpression("Checked \\d+ seconds ago"))) << text.toStdString();
+  EXPECT_FALSE(framework::find_element(win(ws), "markdown-lint-issue", 0));
 }
 
 }  // namespace
