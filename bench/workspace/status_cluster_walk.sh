@@ -20,19 +20,23 @@ python3 - "$doc" <<'PY'
 import sys
 with open(sys.argv[1], "w") as f:
     for i in range(5000):
-        # Every tenth heading skips a level, so the lint has issues to show.
-        f.write(("### " if i % 10 == 9 else "# ") + f"Heading {i}\n\nSome words under heading {i}.\n\n")
+        # Headings without blank lines (under the lint's line budget); every tenth skips a level,
+        # so the lint has issues to show.
+        f.write(("### " if i % 10 == 9 else "# ") + f"Heading {i}\n")
 PY
 
 rightmost() {  # the centre of the rightmost trigger: 16 px from the right, 14 px from the bottom
   tx=$((X + WIDTH - 16 - 30)) ty=$((Y + HEIGHT - 14 - 14))
 }
-config_value() { python3 -c "import json,sys; print(json.load(open(sys.argv[1])).get(sys.argv[2]))" "$work/data/config.json" "$1" 2>/dev/null || echo none; }
+config_value() {
+  python3 -c "import json,sys; r=json.load(open(sys.argv[1]))['app']['settings'].get(sys.argv[2]); print(r and r['value_json'])" \
+    "$work/data/config.json" "$1" 2>/dev/null || echo none
+}
 
 common=(themeMode "\"$theme\"" interfaceLanguage "\"$language\"")
 
 # 1. Zoom: Up, Up gives 110 %.
-kova_config=$(settings_config "${common[@]}" writingStatsVisible false markdownLintEnabled false)
+kova_config=$(settings_config "${common[@]}" zoomControlVisible true writingStatsVisible false markdownLintEnabled false)
 kova_start "$doc"
 rightmost
 shot "$work/shots/cluster-zoom-$theme-$language.png"

@@ -329,8 +329,28 @@ class StatusCluster : public QWidget {
       triggers[k] = new StatusTrigger(k, this);
       row->addWidget(triggers[k], 0, Qt::AlignVCenter);
     }
+    parent->installEventFilter(this);
   }
   std::array<StatusTrigger*, 3> triggers{};
+  std::function<void()> on_moved;  // the cluster followed its column's size
+
+  // 16 px from the column's right edge, 14 px from its bottom.
+  void place() {
+    if (auto* lay = layout()) lay->activate();
+    const QSize size = sizeHint();
+    resize(size);
+    move(parentWidget()->width() - 16 - size.width(), parentWidget()->height() - 14 - size.height());
+    raise();
+  }
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (obj == parentWidget() && e->type() == QEvent::Resize) {
+      place();
+      if (on_moved) on_moved();
+    }
+    return false;
+  }
 };
 
 // ---- the popups ----
@@ -592,7 +612,8 @@ void StatusPopup::paint_stats(QPainter& p, framework::HitBoxList& boxes) {
   QPointer<StatusPopup> self(this);
   p.setPen(qc(t.heading));
   p.setFont(ui_font(this, 14 * f, 600));
-  p.drawText(QRectF(12 * f, 11 * f, r.width() - 24 * f, 19 * f), Qt::AlignVCenter | Qt::AlignLeft, look_.title);
+  p.drawText(QRectF(12 * f, 11 * f, r.width() - 24 * f, 19 * f), Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetricsF(p.font()).elidedText(look_.title, Qt::ElideRight, r.width() - 24 * f));
   p.setPen(QPen(qc(t.border), 1));
   p.drawLine(QPointF(1, 39 * f), QPointF(r.width() - 1, 39 * f));
   double y = 39 * f;
@@ -618,11 +639,17 @@ void StatusPopup::paint_stats(QPainter& p, framework::HitBoxList& boxes) {
       path.addRoundedRect(row, 8 * f, 8 * f);
       p.fillPath(path, qc(t.accent, alpha));
     }
+    // The value keeps its width; the label shrinks.
+    const QFont value_font = ui_font(this, 14 * f, 600);
+    const double value_w = QFontMetricsF(value_font).horizontalAdvance(look_.values[i]);
+    const QFont label_font = ui_font(this, 13 * f, 400);
+    const double label_w = std::max(0.0, row.width() - 16 * f - value_w - 6 * f);
     p.setPen(qc(t.muted_foreground));
-    p.setFont(ui_font(this, 13 * f, 400));
-    p.drawText(row.adjusted(8 * f, 0, -8 * f, 0), Qt::AlignVCenter | Qt::AlignLeft, look_.labels[i]);
+    p.setFont(label_font);
+    p.drawText(QRectF(row.left() + 8 * f, row.top(), label_w, row.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(label_font).elidedText(look_.labels[i], Qt::ElideRight, label_w));
     p.setPen(qc(t.heading));
-    p.setFont(ui_font(this, 14 * f, 600));
+    p.setFont(value_font);
     p.drawText(row.adjusted(8 * f, 0, -8 * f, 0), Qt::AlignVCenter | Qt::AlignRight, look_.values[i]);
     framework::HitBox box{row, "status-metric", Qt::PointingHandCursor, {}};
     box.index = i;
@@ -701,6 +728,10 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
     lines(*look_.stale, t.accent, 12, inner);
     y += 8;
   }
+  if (look_.checked) {
+    lines(*look_.checked, t.muted_foreground, 12, inner);
+    y += 8;
+  }
   if (!look_.state_lines.empty()) {
     y += 12;
     for (qsizetype i = 0; i < look_.state_lines.size(); ++i) {
@@ -708,10 +739,6 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
       lines(look_.state_lines[i], t.foreground, 12, inner);
     }
     y += 12;
-  }
-  if (look_.checked) {
-    lines(*look_.checked, t.muted_foreground, 12, inner);
-    y += 8;
   }
   for (size_t i = 0; i < look_.issues.size(); ++i) {
     const auto& issue = look_.issues[i];
@@ -782,6 +809,10 @@ bool Workspace::render_status_bar(framework::Instant now) {
   if (!status_cluster_) {
     status_cluster_ = new StatusCluster(document_surface_);
     QPointer<Workspace> weak(this);
+    // The bounds cells and an open popup follow the cluster at the next frame.
+    status_cluster_->on_moved = [weak] {
+      if (weak) weak->model_.notify();
+    };
     for (uint8_t k = 0; k < 3; ++k) {
       status_cluster_->triggers[k]->on_toggle = [weak, k] {
         if (weak) weak->on_status_trigger_click(k);
@@ -902,12 +933,7 @@ bool Workspace::render_status_bar(framework::Instant now) {
       }
       trig->set_look(std::move(look));
     }
-    status_cluster_->adjustSize();
-    const QSize size = status_cluster_->sizeHint();
-    status_cluster_->resize(size);
-    status_cluster_->move(document_surface_->width() - 16 - size.width(), document_surface_->height() - 14 - size.height());
-    status_cluster_->raise();
-    if (auto* lay = status_cluster_->layout()) lay->activate();
+    status_cluster_->place();
     for (uint8_t k = 0; k < 3; ++k) {
       auto* trig = status_cluster_->triggers[k];
       if (shown[k]) st.trigger_bounds[k] = QRectF(trig->mapTo(window(), QPoint(0, 0)), QSizeF(trig->size()));
