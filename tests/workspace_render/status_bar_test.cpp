@@ -220,7 +220,6 @@ TEST_F(StatusBarWindow, ZoomPopupKeysAndSetting) {
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
   advance(200);
   ASSERT_EQ(ws->model().status_popup, 0);
-  if (const char* out = std::getenv("KOVA_STATUS_SHOT")) win(ws)->grab().save(out);
   test::press(win(ws), "up up");
   advance(100);
   EXPECT_EQ(ws->zoom_percent(), 110);
