@@ -416,4 +416,23 @@ TEST_F(StatusBarWindow, CleanAndRelaxedReports) {
   EXPECT_FALSE(framework::find_element(win(ws), "markdown-lint-issue", 0));
 }
 
+TEST_F(StatusBarWindow, TabSwitchClosesTheStatisticsPopup) {
+  settings_with({});
+  auto* ws = window_with({"a\n", "b\n"});
+  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  const size_t before = ws->model().active_tab;
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+  advance(200);
+  ASSERT_EQ(ws->model().status_popup, 1);
+  ASSERT_TRUE(test::click_element(win(ws), "tab", before == 0 ? 1 : 0));
+  advance(300);
+  ASSERT_NE(ws->model().active_tab, before);
+  EXPECT_EQ(ws->model().status_popup, 255);
+  // The popup held the focus: it lands in the newly active document's editor.
+  auto* editor = ws->model().tabs.at(ws->model().active_tab).view.get();
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus && (focus == editor || editor->isAncestorOf(focus) || focus->isAncestorOf(editor)))
+      << (focus ? focus->objectName().toStdString() : "none");
+}
+
 }  // namespace
