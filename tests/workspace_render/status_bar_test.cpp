@@ -435,4 +435,25 @@ TEST_F(StatusBarWindow, TabSwitchClosesTheStatisticsPopup) {
       << (focus ? focus->objectName().toStdString() : "none");
 }
 
+TEST_F(StatusBarWindow, SelectionCountThenDocumentCount) {
+  settings_with({});
+  auto* ws = window_with({"one two three four five\n"});
+  auto wait_for = [&](const QString& text) {
+    for (int i = 0; i < 200 && trigger_text(ws, 1) != text; ++i) {
+      QThread::msleep(10);
+      advance(100);
+    }
+    return trigger_text(ws, 1);
+  };
+  EXPECT_EQ(wait_for(QString::fromUtf8("5词")), QString::fromUtf8("5词"));
+  auto& p = ws->model().tabs.at(0).view->projection();
+  p.anchor = 0;
+  p.head = 7;  // "one two"
+  host_of(ws)->refresh_writing_stats();
+  EXPECT_EQ(wait_for(QString::fromUtf8("2词")), QString::fromUtf8("2词"));
+  p.anchor = p.head = 0;
+  host_of(ws)->refresh_writing_stats();
+  EXPECT_EQ(wait_for(QString::fromUtf8("5词")), QString::fromUtf8("5词"));
+}
+
 }  // namespace
