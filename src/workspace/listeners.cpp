@@ -15,6 +15,7 @@
 #include "themes/color.h"
 #include "themes/theme.h"
 #include "components/icons.h"
+#include "window_panes/pane_viewport.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -122,6 +123,11 @@ void Workspace::set_zoom_percent(int percent, bool persist) {
   Settings* s = listener_settings();
   if (!s) return;
   const int clamped = std::clamp(percent, 80, 160);
+  // The panes keep the text at their middle; the new zoom lays them out at the next frame.
+  if (clamped != zoom_percent() && !model_.home_shown && model_.active_tab < model_.tabs.size()) {
+    auto& tab = model_.tabs[model_.active_tab];
+    if (tab.host && tab.panes) tab.panes->relayout_panes(*tab.host, std::nullopt);
+  }
   s->set_value("zoomPercent", Json(static_cast<unsigned>(clamped)), persist);
   model_.notify();
 }

@@ -344,6 +344,7 @@ void Workspace::render() {
   render_floating_outline();
   sync_find_bar();
   render_overlays();
+  if (render_status_bar(now)) motions = true;
 
   if (motions) {
     QPointer<Workspace> weak(this);

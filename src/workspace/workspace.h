@@ -60,8 +60,10 @@
 #include "workspace/session_root.h"
 #include "workspace/toggles.h"
 #include "workspace_surface/layers.h"
+#include "workspace/status_bar.h"
 
 class QAbstractButton;
+class QKeyEvent;
 class QLabel;
 class QStackedLayout;
 class QStackedWidget;
@@ -88,6 +90,9 @@ class ViewportPaneServices;
 }
 
 namespace kova::workspace {
+
+class StatusCluster;
+class StatusPopup;
 
 // Set on a window whose close was approved: its next close event goes through.
 inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
@@ -309,6 +314,7 @@ class WorkspaceModel : public framework::Model {
   uint8_t status_popup = 255;           // 0 zoom, 1 writing statistics, 2 lint, 255 none
   bool zoom_change_pending = false;     // the zoom slider is being dragged
   bool lint_fix_refused = false;
+  StatusBarState status_bar;
   bool link_modifier = false;  // Ctrl or the Super key is held
   bool outline_menu_open = false;
   std::optional<std::filesystem::path> tree_menu_target;  // the explorer context menu's entry
@@ -697,6 +703,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   void toggle_status_popup(uint8_t kind);
   void close_status_popups();
   void set_writing_stats_metric(uint8_t index);
+  // Asks the active document to reveal issue `index` of `report`; a refusal shows the stale notice.
+  void open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index);
   void toggle_toolbar_popup(uint8_t kind, float x, float y);
   void commit_toolbar_popup(uint32_t choice);
   void set_tree_search_text(std::optional<std::string> text);
@@ -829,6 +837,12 @@ class Workspace : public QWidget, public OpenRequestHost {
   void track_surface_tab(workspace_surface::PaintContext& ctx);
   void render_toolbar_row(framework::Instant now);
   void render_overlays();
+  // The status cluster and its open popup; true while one of their motions runs.
+  bool render_status_bar(framework::Instant now);
+  void focus_status_trigger(uint8_t kind);
+  bool status_popup_key(uint8_t kind, QKeyEvent* event);
+  void status_popup_outside_press(uint8_t kind, QPoint global);
+  static double pop_scale_of(const StatusBarState& state, framework::Instant now, bool reduced);
   bool may_restore_layout() const;
   void open_next_restore_member();
   void finish_restore_member(uint64_t tab_id, bool opened);
@@ -894,6 +908,11 @@ class Workspace : public QWidget, public OpenRequestHost {
   workspace_surface::SurfaceLayer* surface_back_ = nullptr;
   workspace_surface::SurfaceLayer* surface_front_ = nullptr;
   workspace_surface::SurfaceMotion surface_motion_;
+  QPointer<StatusCluster> status_cluster_;
+  QPointer<StatusPopup> status_popup_;
+  uint64_t status_popup_generation_ = 0;
+  bool status_focus_popup_ = false;   // the popup takes the focus once it is built
+  bool status_focus_placed_ = false;  // the focus was placed by the step that closed the popup
   QWidget* toolbar_row_ = nullptr;
   DocumentBody* document_body_ = nullptr;
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area

@@ -1,0 +1,1255 @@
+// The status cluster and its popups: the per-frame values, the count roll, the zoom pop, the
+// triggers, the zoom, statistics and lint popups and the rules that open and close them.
+#include "workspace/status_bar.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringList>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "framework/element.h"
+#include "framework/overlay.h"
+#include "framework/surface.h"
+#include "i18n/toolbar_i18n.h"
+#include "markdown_lint/lint_report.h"
+#include "themes/color.h"
+#include "themes/resolve.h"
+#include "themes/transition.h"
+#include "workspace/host_steps.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+using framework::Instant;
+using framework::Millis;
+
+double seconds_between(Instant from, Instant to) { return std::chrono::duration<double>(to - from).count(); }
+
+uint64_t digit_count(uint64_t v) {
+  uint64_t n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// The 53 rules the checker knows, and the 15 the relaxed set leaves out.
+constexpr uint16_t kLintRules[] = {1,  3,  4,  5,  7,  9,  10, 11, 12, 13, 14, 18, 19, 20, 21, 22, 23, 24,
+                                   25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
+                                   43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 58, 59, 60};
+constexpr uint16_t kRelaxedLeavesOut[] = {7, 9, 10, 12, 13, 27, 28, 30, 33, 34, 37, 38, 39, 40, 41};
+
+Settings* settings() { return framework::App::get().try_global<Settings>(); }
+
+QString tb(std::string_view key) {
+  return QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key)));
+}
+QString lint_text(std::string_view key) {
+  return QString::fromStdString(std::string(toolbar_i18n::markdown_lint_text(toolbar_i18n::interface_language(), key)));
+}
+QString lint_fill(std::string_view key, std::initializer_list<toolbar_i18n::Arg> args) {
+  return QString::fromStdString(toolbar_i18n::fill_placeholders(
+      toolbar_i18n::markdown_lint_text(toolbar_i18n::interface_language(), key), args));
+}
+
+QColor qc(const color::Hsla& c) { return color::to_qcolor(c); }
+QColor qc(const color::Hsla& c, float alpha_factor) { return color::to_qcolor(color::with_alpha_factor(c, alpha_factor)); }
+color::Hsla mix(const color::Hsla& a, const color::Hsla& b, float t) { return color::mix_hsla(a, b, t); }
+
+QFont ui_font(const QWidget* w, float px, int weight) {
+  QFont f = w->font();
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+
+void paint_shadow(QPainter& p, const QRectF& r, float radius, const color::BoxShadow& s) {
+  if (s.color.a <= 0) return;
+  // A few widening rings stand in for the blur.
+  const int steps = std::max(1, static_cast<int>(std::ceil(s.blur / 2)));
+  QColor c = qc(s.color);
+  const float alpha = c.alphaF() / static_cast<float>(steps);
+  for (int i = steps; i >= 1; --i) {
+    const float grow = s.spread + s.blur * static_cast<float>(i) / static_cast<float>(steps) / 2;
+    QColor ring = c;
+    ring.setAlphaF(std::clamp(alpha, 0.0f, 1.0f));
+    QPainterPath path;
+    path.addRoundedRect(r.translated(s.x, s.y).adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
+    p.fillPath(path, ring);
+  }
+}
+
+}  // namespace
+
+// ---- count roll ----
+
+void StatusCountRoll::update(uint64_t new_key, bool new_has_value, uint64_t new_value, bool has_document_total,
+                             uint64_t document_total, uint8_t new_scope, bool without_animation, Instant now) {
+  if (!initialised || key != new_key) {
+    *this = StatusCountRoll{};
+    initialised = true;
+    key = new_key;
+  }
+  if (without_animation) {
+    roll_start.reset();
+  } else {
+    if (roll_start && (now - *roll_start >= kCountRollDuration || !new_has_value)) roll_start.reset();
+    if (new_scope != scope && has_value && new_has_value && value != new_value) {
+      previous_value = value;
+      roll_start = now;
+    }
+  }
+  has_value = new_has_value;
+  value = new_value;
+  scope = new_scope;
+  if (new_has_value || has_document_total) width = std::max(width, digit_count(new_has_value ? new_value : document_total));
+  if (new_has_value && has_document_total) width = std::max(width, digit_count(document_total));
+}
+
+bool StatusCountRoll::rolling(Instant now) const { return roll_start && now - *roll_start < kCountRollDuration; }
+
+namespace status {
+
+RollingCount render_rolling_count(const StatusCountRoll& roll, const QString& no_value_text, Instant now) {
+  RollingCount out;
+  if (!roll.has_value) {
+    out.layers.push_back({no_value_text, 0, 1});
+    return out;
+  }
+  out.sizer = QString(static_cast<qsizetype>(std::max<uint64_t>(roll.width, 1)), QLatin1Char('0'));
+  const QString current = QString::number(roll.value);
+  if (!roll.rolling(now)) {
+    out.layers.push_back({current, 0, 1});
+    return out;
+  }
+  const double p = std::min(1.0, seconds_between(*roll.roll_start, now) / 0.16);
+  const float d = roll.scope == 1 ? 3.0f : -3.0f;
+  const float v = components::motion::solve_easing_curve(static_cast<float>(std::min(p / 0.72, 1.0)));
+  const float t = components::motion::solve_easing_curve(static_cast<float>(std::clamp((p - 0.15) / 0.85, 0.0, 1.0)));
+  out.layers.push_back({QString::number(roll.previous_value), -d * v, 1 - v});
+  out.layers.push_back({current, (1 - t) * d, t});
+  return out;
+}
+
+double zoom_pop_duration(bool reduced_motion) { return reduced_motion ? 0.08 : 0.12; }
+
+float zoom_pop_scale(double seconds, bool reduced_motion) {
+  const double t = std::min(std::max(seconds, 0.0) / zoom_pop_duration(reduced_motion), 1.0);
+  if (t >= 1) return 1.0f;
+  const double u = t - 1;
+  const double p = 1 + 2.70158 * u * u * u + 1.70158 * u * u;
+  const double s = reduced_motion ? 0.02 : 0.06;
+  return static_cast<float>(1 - s + s * p);
+}
+
+std::string_view lint_trigger_key(const host::LintState* lint) {
+  if (!lint) return "title";
+  if (lint->lint_running) return "checking";
+  if (lint->lint_error) return "failed";
+  if (!lint->lint_report) return "pending";
+  if (lint->lint_report->status != markdown_lint::kStatusNone) return "skipped";
+  if (lint->lint_report->issue_count > 0) return "count";
+  return "partial";
+}
+
+uint32_t lint_rule_count(bool default_rule_set) {
+  uint32_t n = 0;
+  for (uint16_t rule : kLintRules) {
+    if (!default_rule_set && std::find(std::begin(kRelaxedLeavesOut), std::end(kRelaxedLeavesOut), rule) !=
+                                 std::end(kRelaxedLeavesOut)) {
+      continue;
+    }
+    ++n;
+  }
+  return n;
+}
+
+std::string lint_rule_id(uint16_t rule) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "MD%03u", static_cast<unsigned>(rule));
+  return buf;
+}
+
+uint8_t metric_index(std::string_view value) {
+  if (value == "lines") return 0;
+  if (value == "visibleChars") return 2;
+  if (value == "chars") return 3;
+  return 1;
+}
+
+}  // namespace status
+
+// ---- the trigger chip ----
+
+struct TriggerLook {
+  QString text;        // zoom and lint: the value; statistics: the unit follows the count
+  QString unit;        // statistics only
+  RollingCount count;  // statistics only
+  QString label;
+  float scale = 1;
+  float lift = 0;  // motion value X
+  bool reduced = false;
+};
+
+class StatusTrigger : public QWidget {
+ public:
+  StatusTrigger(uint8_t kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+    framework::set_element_id(this, "status-trigger", kind);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+  }
+  std::function<void()> on_toggle;
+  std::function<void(bool)> on_hover;
+
+  void set_look(TriggerLook look) {
+    look_ = std::move(look);
+    setToolTip(look_.label);
+    setAccessibleName(look_.label);
+    setAccessibleDescription(shown_text());
+    const int w = wanted_width();
+    if (w != width()) {
+      setFixedSize(w, 28);
+      updateGeometry();
+    }
+    update();
+  }
+  int wanted_width() const {
+    QFontMetricsF fm(ui_font(this, 13, 500));
+    QString copy = look_.text;
+    if (kind_ == kStatusStatistics) copy = (look_.count.sizer.isEmpty() ? look_.count.layers.front().text : look_.count.sizer) + look_.unit;
+    const int minimum = kind_ == kStatusZoom ? 52 : 58;
+    return std::max(minimum, static_cast<int>(std::ceil(fm.horizontalAdvance(copy))) + 20);
+  }
+  QString shown_text() const {
+    if (kind_ != kStatusStatistics) return look_.text;
+    return look_.count.layers.back().text + look_.unit;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const float x = look_.lift;
+    const float s = look_.scale;
+    const QRectF full = rect();
+    const QSizeF size(full.width() * s, 28 * s);
+    QRectF chip(full.center().x() - size.width() / 2, full.center().y() - size.height() / 2, size.width(), size.height());
+    if (!look_.reduced) chip.translate(0, -x);
+    chip.adjust(0.5, 0.5, -0.5, -0.5);
+    const float radius = 8 * s;
+    paint_shadow(p, chip, radius, theme::floating_shadow(t, x, false));
+    if (hasFocus()) {
+      QPainterPath ring;
+      ring.addRoundedRect(chip.adjusted(-3, -3, 3, 3), radius + 3, radius + 3);
+      p.fillPath(ring, qc(t.accent, 0.45f));
+    }
+    QPainterPath path;
+    path.addRoundedRect(chip, radius, radius);
+    p.fillPath(path, qc(mix(mix(t.surface, t.rail, 0.06f), t.surface, x)));
+    p.setPen(QPen(qc(mix(color::with_alpha_factor(t.border, 0.82f), mix(t.border, t.accent, 0.3f), x)), 1));
+    p.drawPath(path);
+    p.setPen(qc(mix(t.heading, t.foreground, x)));
+    p.setFont(ui_font(this, 13 * s, 500));
+    if (kind_ != kStatusStatistics) {
+      p.drawText(chip, Qt::AlignCenter, look_.text);
+      return;
+    }
+    // The count, then the unit; the count keeps its sizer's width while a roll runs.
+    QFontMetricsF fm(p.font());
+    const auto& c = look_.count;
+    const QString sizer = c.sizer.isEmpty() ? c.layers.front().text : c.sizer;
+    const double count_w = c.sizer.isEmpty() ? fm.horizontalAdvance(sizer)
+                                             : std::max(fm.horizontalAdvance(sizer), fm.horizontalAdvance(c.layers.back().text));
+    const double total = count_w + fm.horizontalAdvance(look_.unit);
+    const double left = chip.center().x() - total / 2;
+    for (const auto& layer : c.layers) {
+      p.setOpacity(std::clamp(layer.opacity, 0.0f, 1.0f));
+      const double w = fm.horizontalAdvance(layer.text);
+      p.drawText(QRectF(left + (count_w - w), chip.top() + layer.offset, w + 1, chip.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                 layer.text);
+    }
+    p.setOpacity(1);
+    p.drawText(QRectF(left + count_w, chip.top(), total - count_w + 1, chip.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               look_.unit);
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    e->accept();
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && on_toggle) on_toggle();
+  }
+  void enterEvent(QEnterEvent*) override {
+    if (on_hover) on_hover(true);
+  }
+  void leaveEvent(QEvent*) override {
+    if (on_hover) on_hover(false);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    const int k = e->key();
+    if (!e->isAutoRepeat() &&
+        (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
+      e->accept();
+      if (on_toggle) on_toggle();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+
+ private:
+  uint8_t kind_;
+  TriggerLook look_;
+};
+
+class StatusCluster : public QWidget {
+ public:
+  explicit StatusCluster(QWidget* parent) : QWidget(parent) {
+    framework::set_element_id(this, "status-cluster");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (uint8_t k = 0; k < 3; ++k) {
+      triggers[k] = new StatusTrigger(k, this);
+      row->addWidget(triggers[k], 0, Qt::AlignVCenter);
+    }
+    parent->installEventFilter(this);
+  }
+  std::array<StatusTrigger*, 3> triggers{};
+  std::function<void()> on_moved;  // the cluster followed its column's size
+
+  // 16 px from the column's right edge, 14 px from its bottom.
+  void place() {
+    if (auto* lay = layout()) lay->activate();
+    const QSize size = sizeHint();
+    resize(size);
+    move(parentWidget()->width() - 16 - size.width(), parentWidget()->height() - 14 - size.height());
+    raise();
+  }
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (obj == parentWidget() && e->type() == QEvent::Resize) {
+      place();
+      if (on_moved) on_moved();
+    }
+    return false;
+  }
+};
+
+// ---- the popups ----
+
+struct PopupLook {
+  uint8_t kind = kStatusNone;
+  Theme theme;
+  float f = 1;         // the entrance scale of the zoom and statistics popups
+  float opacity = 1;   // the overlay's entrance
+  float slide = 0;
+  // zoom
+  int zoom = 100;
+  std::array<float, 3> zoom_motion{};  // zoom-out, zoom-in, slider
+  // statistics
+  QString title;
+  std::optional<QString> reading;
+  std::array<QString, 4> labels;
+  std::array<QString, 4> values;
+  std::array<float, 4> row_motion{};
+  uint8_t chosen = 1;
+  uint64_t highlighted = 0;
+  bool keyboard_navigation = false;
+  // lint
+  QString retry;
+  QStringList lint_lines;  // rule set, coverage, boundary
+  std::optional<QString> stale;
+  QStringList state_lines; // the state section
+  std::optional<QString> checked;
+  struct Issue {
+    QString title, position, message;
+  };
+  std::vector<Issue> issues;
+  std::optional<QString> footer;
+};
+
+class StatusPopup : public framework::Surface {
+ public:
+  explicit StatusPopup(QWidget* parent) : Surface(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_NoSystemBackground);
+    qApp->installEventFilter(this);
+  }
+  ~StatusPopup() override { qApp->removeEventFilter(this); }
+
+  std::function<bool(QKeyEvent*)> on_key;
+  std::function<void(QPoint)> on_outside_press;
+  std::function<void(int)> on_step;
+  std::function<void()> on_reset;
+  std::function<void(double, bool)> on_slider;
+  std::function<void(uint8_t)> on_metric;
+  std::function<void(uint8_t, bool)> on_row_hover;
+  std::function<void(uint8_t, bool)> on_button_hover;  // 0 out, 1 in, 2 slider
+  std::function<void()> on_retry;
+  std::function<void(uint64_t)> on_issue;
+
+  void set_look(PopupLook look) {
+    const bool kind_changed = look.kind != look_.kind;
+    look_ = std::move(look);
+    const bool lint = look_.kind == kStatusLint;
+    framework::set_element_id(this, lint ? "markdown-lint-popup" : "status-popup");
+    setAccessibleName(lint ? lint_text("title") : tb(look_.kind == kStatusZoom ? "status_zoom" : "status_stats"));
+    // Everything the popup reads out besides its rows, for assistive tools and tests.
+    QStringList text;
+    if (look_.kind == kStatusStatistics) {
+      text << look_.title;
+      if (look_.reading) text << *look_.reading;
+    } else if (lint) {
+      text << look_.lint_lines;
+      if (look_.stale) text << *look_.stale;
+      text << look_.state_lines;
+      if (look_.checked) text << *look_.checked;
+      if (look_.footer) text << *look_.footer;
+    } else {
+      text << QString::number(look_.zoom) + "%";
+    }
+    setAccessibleDescription(text.join('\n'));
+    if (kind_changed) scroll_ = 0;
+    update();
+  }
+  // The natural size at scale 1.
+  QSizeF natural_size() const {
+    if (look_.kind == kStatusZoom) return {180, 48 + 12 + 20 + 2 + 22 + 12 + 2};
+    if (look_.kind == kStatusStatistics) return {148, 39.0 + (look_.reading ? 6 + 32 : 0) + 6 + 4 * 30 + 3 * 2 + 6 + 2};
+    return {420, lint_height()};
+  }
+  void set_max_height(double h) { max_height_ = h; }
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress && isVisible()) {
+      auto* w = qobject_cast<QWidget*>(obj);
+      auto* me = static_cast<QMouseEvent*>(e);
+      if (w && w->window() == window() && w->isWindow() == false) {
+        const QPoint global = me->globalPosition().toPoint();
+        if (!rect().contains(mapFromGlobal(global)) && on_outside_press) {
+          // Checked once per press, by the innermost widget.
+          if (last_press_ != me->timestamp() || last_pos_ != global) {
+            last_press_ = me->timestamp();
+            last_pos_ = global;
+            QPointer<StatusPopup> self(this);
+            auto fn = on_outside_press;
+            fn(global);
+          }
+        }
+      }
+    }
+    return false;
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (on_key && on_key(e)) {
+      e->accept();
+      return;
+    }
+    Surface::keyPressEvent(e);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    Surface::mousePressEvent(e);
+    e->accept();
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (look_.kind == kStatusLint) {
+      const double limit = std::max(0.0, lint_height() - height());
+      scroll_ = std::clamp(scroll_ - e->angleDelta().y() / 120.0 * 40.0, 0.0, limit);
+      update();
+    }
+    e->accept();
+  }
+  void paint(QPainter& p, framework::HitBoxList& boxes) override;
+
+ private:
+  void paint_frame(QPainter& p, const QRectF& r, float radius, const color::Hsla& border, const color::Hsla& bg);
+  void paint_zoom(QPainter& p, framework::HitBoxList& boxes);
+  void paint_stats(QPainter& p, framework::HitBoxList& boxes);
+  void paint_lint(QPainter& p, framework::HitBoxList& boxes);
+  double text_height(const QString& text, const QFont& font, double width) const {
+    QFontMetricsF fm(font);
+    return fm.boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap, text).height();
+  }
+  double lint_height() const;
+
+  PopupLook look_;
+  double scroll_ = 0;
+  double max_height_ = 520;
+  ulong last_press_ = 0;
+  QPoint last_pos_;
+};
+
+void StatusPopup::paint_frame(QPainter& p, const QRectF& r, float radius, const color::Hsla& border, const color::Hsla& bg) {
+  QPainterPath path;
+  path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.fillPath(path, qc(bg));
+  p.setPen(QPen(qc(border), 1));
+  p.drawPath(path);
+}
+
+void StatusPopup::paint(QPainter& p, framework::HitBoxList& boxes) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(look_.opacity);
+  p.translate(0, look_.slide);
+  if (look_.kind == kStatusZoom) paint_zoom(p, boxes);
+  if (look_.kind == kStatusStatistics) paint_stats(p, boxes);
+  if (look_.kind == kStatusLint) paint_lint(p, boxes);
+}
+
+void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
+  const Theme& t = look_.theme;
+  const float f = look_.f;
+  const QRectF r(0, 0, width(), height());
+  paint_frame(p, r, 8 * f, color::with_alpha_factor(t.border, 0.82f), mix(t.surface, t.rail, 0.03f));
+  QPointer<StatusPopup> self(this);
+  // The step row.
+  const double row_h = 48 * f;
+  for (int i = 0; i < 2; ++i) {
+    const bool enabled = i == 0 ? look_.zoom > 80 : look_.zoom < 160;
+    const float h = look_.zoom_motion[i];
+    const QRectF b(i == 0 ? 12 * f : r.width() - 12 * f - 28 * f, 10 * f, 28 * f, 28 * f);
+    p.setOpacity(look_.opacity * (enabled ? 1.0f : 0.35f));
+    QPainterPath path;
+    path.addRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 8 * f, 8 * f);
+    p.fillPath(path, qc(mix(t.surface, t.rail, (1 - h) * 0.1f)));
+    p.setPen(QPen(qc(mix(color::with_alpha_factor(t.border, 0.7f), mix(t.border, t.accent, 0.35f), h)), 1));
+    p.drawPath(path);
+    p.setPen(qc(mix(t.heading, t.foreground, h)));
+    p.setFont(ui_font(this, 16 * f, 500));
+    p.drawText(b, Qt::AlignCenter, i == 0 ? QString(QChar(0x2212)) : QStringLiteral("+"));
+    p.setOpacity(look_.opacity);
+    framework::HitBox box{b, i == 0 ? "status-zoom-out" : "status-zoom-in",
+                          enabled ? Qt::PointingHandCursor : Qt::ForbiddenCursor, tb(i == 0 ? "status_zoom_out" : "status_zoom_in")};
+    const int step = i == 0 ? -5 : 5;
+    box.on_click = [self, step, enabled] {
+      if (self && self->on_step && enabled) self->on_step(step);
+    };
+    box.on_hover = [self, i](bool on) {
+      if (self && self->on_button_hover) self->on_button_hover(static_cast<uint8_t>(i), on);
+    };
+    box.text = i == 0 ? QString(QChar(0x2212)) : QStringLiteral("+");
+    boxes.add(std::move(box));
+  }
+  p.setPen(qc(t.heading));
+  p.setFont(ui_font(this, 14 * f, 600));
+  p.drawText(QRectF(0, 0, r.width(), row_h), Qt::AlignCenter, QString::number(look_.zoom) + "%");
+  // The slider and the reset button under its 100 % point.
+  const double sx = 12 * f, sy = row_h + 12 * f, sw = 154 * f, sh = 20 * f;
+  const QRectF slider(sx, sy, sw, sh);
+  const double track_l = sx + 7 * f, track_r = sx + sw - 7 * f;
+  const double value = std::clamp((look_.zoom - 80) / 80.0, 0.0, 1.0);
+  const double knob_x = track_l + (track_r - track_l) * value;
+  p.setPen(Qt::NoPen);
+  p.setBrush(qc(t.border));
+  p.drawRoundedRect(QRectF(track_l, sy + sh / 2 - 2 * f, track_r - track_l, 4 * f), 2 * f, 2 * f);
+  p.setBrush(qc(t.accent));
+  p.drawRoundedRect(QRectF(track_l, sy + sh / 2 - 2 * f, knob_x - track_l, 4 * f), 2 * f, 2 * f);
+  const double knob_r = (6 + look_.zoom_motion[2]) * f;
+  p.setBrush(qc(t.surface));
+  p.setPen(QPen(qc(t.accent), 2));
+  p.drawEllipse(QPointF(knob_x, sy + sh / 2), knob_r, knob_r);
+  framework::HitBox sbox{slider, "status-zoom-slider", Qt::PointingHandCursor, tb("status_zoom")};
+  auto fraction_at = [track_l, track_r](const QPointF& at) {
+    return std::clamp((at.x() - track_l) / std::max(1.0, track_r - track_l), 0.0, 1.0);
+  };
+  sbox.on_press = [self, fraction_at](const framework::PointerEvent& e) {
+    if (self && self->on_slider) self->on_slider(fraction_at(e.position), true);
+  };
+  sbox.on_drag = [self, fraction_at](const framework::PointerEvent& e) {
+    if (self && self->on_slider) self->on_slider(fraction_at(e.position), true);
+  };
+  sbox.on_release = [self, fraction_at](const framework::PointerEvent& e) {
+    if (self && self->on_slider) self->on_slider(fraction_at(e.position), false);
+  };
+  sbox.on_hover = [self](bool on) {
+    if (self && self->on_button_hover) self->on_button_hover(2, on);
+  };
+  sbox.text = QString::number(look_.zoom);
+  boxes.add(std::move(sbox));
+  const double margin = std::max(154 * f - 14, 1.0f) * 0.25 + 7 - 22 * f;
+  const QRectF reset(sx + margin, sy + sh + 2 * f, 44 * f, 22 * f);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(qc(t.border, 0.7f), 1));
+  p.drawRoundedRect(reset.adjusted(0.5, 0.5, -0.5, -0.5), 5 * f, 5 * f);
+  p.setPen(qc(t.heading));
+  p.setFont(ui_font(this, 11 * f, 500));
+  p.drawText(reset, Qt::AlignCenter, QStringLiteral("100%"));
+  framework::HitBox rbox{reset, "status-zoom-reset", Qt::PointingHandCursor,
+                         QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(),
+                                                                                   "menu.zoomReset"))) +
+                             " (100%)"};
+  rbox.on_click = [self] {
+    if (self && self->on_reset) self->on_reset();
+  };
+  rbox.text = QStringLiteral("100%");
+  boxes.add(std::move(rbox));
+}
+
+void StatusPopup::paint_stats(QPainter& p, framework::HitBoxList& boxes) {
+  const Theme& t = look_.theme;
+  const float f = look_.f;
+  const QRectF r(0, 0, width(), height());
+  paint_frame(p, r, 8 * f, color::with_alpha_factor(t.border, 0.82f), mix(t.surface, t.rail, 0.03f));
+  QPointer<StatusPopup> self(this);
+  p.setPen(qc(t.heading));
+  p.setFont(ui_font(this, 14 * f, 600));
+  p.drawText(QRectF(12 * f, 11 * f, r.width() - 24 * f, 19 * f), Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetricsF(p.font()).elidedText(look_.title, Qt::ElideRight, r.width() - 24 * f));
+  p.setPen(QPen(qc(t.border), 1));
+  p.drawLine(QPointF(1, 39 * f), QPointF(r.width() - 1, 39 * f));
+  double y = 39 * f;
+  if (look_.reading) {
+    const QRectF box(6 * f, y + 6 * f, r.width() - 12 * f, 32 * f);
+    QPainterPath path;
+    path.addRoundedRect(box, 4 * f, 4 * f);
+    p.fillPath(path, qc(t.accent, 0.07f));
+    p.setPen(QPen(qc(t.border), 1));
+    p.drawPath(path);
+    p.setPen(qc(t.muted_foreground));
+    p.setFont(ui_font(this, 12 * f, 400));
+    p.drawText(box.adjusted(8 * f, 0, -8 * f, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, *look_.reading);
+    y += 38 * f;
+  }
+  y += 6 * f;
+  for (uint8_t i = 0; i < 4; ++i) {
+    const QRectF row(6 * f, y, r.width() - 12 * f, 30 * f);
+    float alpha = 0.07f * look_.row_motion[i];
+    if (look_.keyboard_navigation && look_.highlighted == i) alpha = 0.12f;
+    if (alpha > 0) {
+      QPainterPath path;
+      path.addRoundedRect(row, 8 * f, 8 * f);
+      p.fillPath(path, qc(t.accent, alpha));
+    }
+    // The value keeps its width; the label shrinks.
+    const QFont value_font = ui_font(this, 14 * f, 600);
+    const double value_w = QFontMetricsF(value_font).horizontalAdvance(look_.values[i]);
+    const QFont label_font = ui_font(this, 13 * f, 400);
+    const double label_w = std::max(0.0, row.width() - 16 * f - value_w - 6 * f);
+    p.setPen(qc(t.muted_foreground));
+    p.setFont(label_font);
+    p.drawText(QRectF(row.left() + 8 * f, row.top(), label_w, row.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(label_font).elidedText(look_.labels[i], Qt::ElideRight, label_w));
+    p.setPen(qc(t.heading));
+    p.setFont(value_font);
+    p.drawText(row.adjusted(8 * f, 0, -8 * f, 0), Qt::AlignVCenter | Qt::AlignRight, look_.values[i]);
+    framework::HitBox box{row, "status-metric", Qt::PointingHandCursor, {}};
+    box.index = i;
+    box.text = look_.labels[i] + " " + look_.values[i];
+    box.on_click = [self, i] {
+      if (self && self->on_metric) self->on_metric(i);
+    };
+    box.on_hover = [self, i](bool on) {
+      if (self && self->on_row_hover) self->on_row_hover(i, on);
+    };
+    boxes.add(std::move(box));
+    y += 32 * f;
+  }
+}
+
+double StatusPopup::lint_height() const {
+  const double inner = 420 - 24;
+  const QFont normal = ui_font(this, 13, 400);
+  double h = 42 + 1;                          // header
+  h += 8 + 8;                                 // coverage padding
+  for (qsizetype i = 0; i < look_.lint_lines.size(); ++i) h += text_height(look_.lint_lines[i], normal, inner) + (i ? 5 : 0);
+  if (look_.stale) h += text_height(*look_.stale, normal, inner) + 8;
+  for (qsizetype i = 0; i < look_.state_lines.size(); ++i) h += text_height(look_.state_lines[i], normal, inner) + (i ? 6 : 0);
+  if (!look_.state_lines.empty()) h += 24;
+  if (look_.checked) h += text_height(*look_.checked, normal, inner) + 8;
+  for (const auto& issue : look_.issues) {
+    h += 7 + 17 + 3 + 16 + 7 + 4;
+    if (!issue.message.isEmpty()) h += 3 + text_height(issue.message, normal, 420 - 12 - 16);
+  }
+  if (look_.footer) h += 24 + text_height(*look_.footer, normal, inner);
+  return h + 2;
+}
+
+void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
+  const Theme& t = look_.theme;
+  const QRectF r(0, 0, width(), height());
+  paint_frame(p, r, 8, t.border, t.surface);
+  QPointer<StatusPopup> self(this);
+  p.save();
+  QPainterPath clip;
+  clip.addRoundedRect(r.adjusted(1, 1, -1, -1), 8, 8);
+  p.setClipPath(clip);
+  p.translate(0, -scroll_);
+  const double inner = r.width() - 24;
+  const QFont normal = ui_font(this, 13, 400);
+  // Header.
+  p.setPen(qc(t.foreground));
+  p.setFont(ui_font(this, 13, 600));
+  p.drawText(QRectF(12, 10, inner, 22), Qt::AlignVCenter | Qt::AlignLeft, lint_text("title"));
+  p.setFont(normal);
+  const double retry_w = QFontMetricsF(normal).horizontalAdvance(look_.retry) + 16;
+  const QRectF retry(r.width() - 12 - retry_w, 10, retry_w, 22);
+  p.setPen(qc(t.accent));
+  p.drawText(retry, Qt::AlignCenter, look_.retry);
+  framework::HitBox rbox{retry.translated(0, -scroll_), "markdown-lint-retry", Qt::PointingHandCursor, {}};
+  rbox.text = look_.retry;
+  rbox.on_click = [self] {
+    if (self && self->on_retry) self->on_retry();
+  };
+  p.setPen(QPen(qc(t.border), 1));
+  p.drawLine(QPointF(1, 42.5), QPointF(r.width() - 1, 42.5));
+  double y = 43 + 8;
+  auto lines = [&](const QString& text, const color::Hsla& colour, double left, double width) {
+    const double h = text_height(text, normal, width);
+    p.setPen(qc(colour));
+    p.setFont(normal);
+    p.drawText(QRectF(left, y, width, h), Qt::TextWordWrap | Qt::AlignLeft, text);
+    y += h;
+  };
+  for (qsizetype i = 0; i < look_.lint_lines.size(); ++i) {
+    if (i) y += 5;
+    lines(look_.lint_lines[i], t.muted_foreground, 12, inner);
+  }
+  y += 8;
+  if (look_.stale) {
+    lines(*look_.stale, t.accent, 12, inner);
+    y += 8;
+  }
+  if (look_.checked) {
+    lines(*look_.checked, t.muted_foreground, 12, inner);
+    y += 8;
+  }
+  if (!look_.state_lines.empty()) {
+    y += 12;
+    for (qsizetype i = 0; i < look_.state_lines.size(); ++i) {
+      if (i) y += 6;
+      lines(look_.state_lines[i], t.foreground, 12, inner);
+    }
+    y += 12;
+  }
+  for (size_t i = 0; i < look_.issues.size(); ++i) {
+    const auto& issue = look_.issues[i];
+    const double msg_h = issue.message.isEmpty() ? 0 : 3 + text_height(issue.message, normal, r.width() - 12 - 16);
+    const QRectF row(6, y, r.width() - 12, 7 + 17 + 3 + 16 + msg_h + 7);
+    QPainterPath path;
+    path.addRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    if (look_.keyboard_navigation && look_.highlighted == i) p.fillPath(path, qc(t.accent, 0.10f));
+    else if (hovered_id() == "markdown-lint-issue" && hovered_index() == i) p.fillPath(path, qc(t.accent, 0.07f));
+    p.setPen(QPen(qc(t.border, 0.6f), 1));
+    p.drawPath(path);
+    p.setPen(qc(t.foreground));
+    p.setFont(ui_font(this, 13, 500));
+    QFontMetricsF fm(p.font());
+    p.drawText(QRectF(row.left() + 8, y + 7, row.width() - 16, 17), Qt::AlignVCenter | Qt::AlignLeft,
+               fm.elidedText(issue.title, Qt::ElideRight, row.width() - 16));
+    p.setPen(qc(t.muted_foreground));
+    p.setFont(normal);
+    p.drawText(QRectF(row.left() + 8, y + 27, row.width() - 16, 16), Qt::AlignVCenter | Qt::AlignLeft, issue.position);
+    if (!issue.message.isEmpty()) {
+      p.drawText(QRectF(row.left() + 8, y + 46, row.width() - 16, msg_h - 3), Qt::TextWordWrap | Qt::AlignLeft,
+                 issue.message);
+    }
+    framework::HitBox box{row.translated(0, -scroll_).intersected(r), "markdown-lint-issue", Qt::PointingHandCursor, {}};
+    box.index = i;
+    box.text = issue.title + ", " + issue.position;
+    box.on_click = [self, i] {
+      if (self && self->on_issue) self->on_issue(i);
+    };
+    box.on_hover = [self](bool) {
+      if (self) self->update();
+    };
+    if (!box.rect.isEmpty()) boxes.add(std::move(box));
+    y += row.height() + 4;
+  }
+  if (look_.footer) {
+    y += 12;
+    lines(*look_.footer, t.muted_foreground, 12, inner);
+  }
+  p.restore();
+  boxes.add(std::move(rbox));
+}
+
+// ---- the workspace's side ----
+
+namespace {
+
+constexpr int kStatusPopupPriority = 8;
+constexpr Millis kPopupEntrance{140};
+
+}  // namespace
+
+void Workspace::focus_status_trigger(uint8_t kind) {
+  if (status_cluster_ && kind < 3 && status_cluster_->triggers[kind]->isVisible()) {
+    status_cluster_->triggers[kind]->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+bool Workspace::render_status_bar(framework::Instant now) {
+  auto& st = model_.status_bar;
+  const Settings* s = settings();
+  const bool reduced = model_.reduced_motion;
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  const std::array<bool, 3> shown{!s || s->zoom_control_visible, !s || s->writing_stats_visible,
+                                  s && s->lint_enabled && s->lint_indicator_visible};
+  if (host && s) host_steps::refresh_status_area(*host, s->writing_stats_visible, host->stats_state().stats_visible);
+
+  if (!status_cluster_) {
+    status_cluster_ = new StatusCluster(document_surface_);
+    QPointer<Workspace> weak(this);
+    // The bounds cells and an open popup follow the cluster at the next frame.
+    status_cluster_->on_moved = [weak] {
+      if (weak) weak->model_.notify();
+    };
+    for (uint8_t k = 0; k < 3; ++k) {
+      status_cluster_->triggers[k]->on_toggle = [weak, k] {
+        if (weak) weak->on_status_trigger_click(k);
+      };
+      status_cluster_->triggers[k]->on_hover = [weak, k](bool on) {
+        if (!weak) return;
+        weak->model_.status_bar.trigger_hover[k] = on;
+        weak->model_.notify();
+      };
+    }
+  }
+
+  // The context check.
+  const void* view = host ? static_cast<const void*>(model_.tabs[model_.active_tab].view.get()) : nullptr;
+  const std::string stats_text(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "status_stats"));
+  const bool changed = st.context_checked && (view != st.context_view || stats_text != st.context_language_text);
+  const bool hidden_open = model_.status_popup < 3 && !shown[model_.status_popup];
+  const bool close_due = changed || hidden_open;
+  QWidget* focus = QApplication::focusWidget();
+  const bool popup_focus = status_popup_ && focus && (focus == status_popup_ || status_popup_->isAncestorOf(focus));
+  bool trigger_focus = false, hidden_trigger_focus = false;
+  for (uint8_t k = 0; k < 3; ++k) {
+    if (focus != status_cluster_->triggers[k]) continue;
+    trigger_focus = true;
+    hidden_trigger_focus = !shown[k];
+  }
+  const bool move_focus = (close_due && popup_focus) || (changed && trigger_focus) || (!changed && hidden_trigger_focus);
+  if (!st.context_checked || close_due) {
+    if (model_.status_popup != kStatusNone) close_status_popups();
+    st.context_checked = true;
+    st.context_view = view;
+    st.context_language_text = stats_text;
+    st.trigger_hover = {};
+    for (uint8_t k = 0; k < 3; ++k) st.motions[k] = components::motion::Fade{};
+    st.last_seen_zoom.reset();
+    st.zoom_pop_start.reset();
+    st.count_roll.reset();
+    st.trigger_bounds = {};
+  }
+  if (move_focus) focus_active_editor();
+
+  bool animating = false;
+  const Millis hover_time = reduced ? Millis(90) : Millis(140);
+  for (uint8_t k = 0; k < 3; ++k) {
+    if (shown[k]) {
+      st.motions[k].set_target(st.trigger_hover[k] || model_.status_popup == k, reduced, hover_time, now);
+    } else {
+      st.trigger_bounds[k].reset();
+      st.trigger_hover[k] = false;
+      st.motions[k] = components::motion::Fade{};
+    }
+  }
+
+  // Zoom and its pop.
+  const int zoom = zoom_percent();
+  float zoom_scale = 1;
+  if (shown[0]) {
+    if (st.last_seen_zoom && *st.last_seen_zoom != zoom) st.zoom_pop_start = now;
+    st.last_seen_zoom = zoom;
+  } else {
+    st.last_seen_zoom.reset();
+  }
+  if (st.zoom_pop_start) {
+    const double secs = seconds_between(*st.zoom_pop_start, now);
+    if (secs >= status::zoom_pop_duration(reduced)) {
+      st.zoom_pop_start.reset();
+    } else {
+      zoom_scale = status::zoom_pop_scale(secs, reduced);
+      animating = true;
+    }
+  }
+
+  // The statistic.
+  const uint8_t metric = s ? static_cast<uint8_t>(s->statistics_metric) : 1;
+  const writing_stats::WritingStatsResult* result =
+      host && host->stats_state().stats_result ? &*host->stats_state().stats_result : nullptr;
+  const writing_stats::TextCounts* record =
+      result ? (result->selection_counts ? &*result->selection_counts : &result->document) : nullptr;
+  auto field = [](const writing_stats::TextCounts& c, uint8_t i) {
+    return i == 0 ? c.lines : i == 1 ? c.words : i == 2 ? c.visible_chars : c.chars;
+  };
+  st.count_roll.update(metric, record != nullptr, record ? field(*record, metric) : 0, result != nullptr,
+                       result ? field(result->document, metric) : 0, result && result->selection_counts ? 1 : 0, reduced,
+                       now);
+  if (st.count_roll.rolling(now)) animating = true;
+  const QString dash(QChar(0x2014));
+
+  // The lint trigger's text.
+  const std::string_view lint_key = status::lint_trigger_key(host ? &host->lint_state() : nullptr);
+  QString lint_value = lint_text(lint_key);
+  if (lint_key == "count") {
+    lint_value = lint_fill("count", {{"count", std::to_string(host->lint_state().lint_report->issue_count)}});
+  }
+
+  // The cluster.
+  const bool cluster_shown = !model_.home_shown && (shown[0] || shown[1] || shown[2]);
+  status_cluster_->setVisible(cluster_shown);
+  if (cluster_shown) {
+    for (uint8_t k = 0; k < 3; ++k) {
+      auto* trig = status_cluster_->triggers[k];
+      trig->setVisible(shown[k]);
+      if (!shown[k]) continue;
+      TriggerLook look;
+      look.reduced = reduced;
+      look.lift = st.motions[k].value(now);
+      if (st.motions[k].is_running(now)) animating = true;
+      if (k == 0) {
+        look.text = QString::number(zoom) + "%";
+        look.label = tb("status_zoom");
+        look.scale = zoom_scale;
+      } else if (k == 1) {
+        look.count = status::render_rolling_count(st.count_roll, dash, now);
+        look.unit = tb(kStatsMetrics[st.count_roll.initialised ? st.count_roll.key : 1].unit_key);
+        look.label = tb("status_word_count");
+      } else {
+        look.text = lint_value;
+        look.label = lint_text("title");
+      }
+      trig->set_look(std::move(look));
+    }
+    status_cluster_->place();
+    for (uint8_t k = 0; k < 3; ++k) {
+      auto* trig = status_cluster_->triggers[k];
+      if (shown[k]) st.trigger_bounds[k] = QRectF(trig->mapTo(window(), QPoint(0, 0)), QSizeF(trig->size()));
+    }
+  } else {
+    st.trigger_bounds = {};
+  }
+
+  // The open popup.
+  const uint8_t kind = model_.status_popup;
+  const bool lint_without_document = kind == kStatusLint && !host;
+  if (kind == kStatusNone || lint_without_document) {
+    if (status_popup_) {
+      const bool had_focus = popup_focus;
+      status_popup_->hide();
+      status_popup_->deleteLater();
+      status_popup_ = nullptr;
+      if (had_focus && kind == kStatusNone && !status_focus_placed_) focus_active_editor();
+    }
+    status_focus_placed_ = false;
+    return animating;
+  }
+  status_focus_placed_ = false;
+  if (status_popup_ && status_popup_generation_ != st.popup_generation) {
+    status_popup_->hide();
+    status_popup_->deleteLater();
+    status_popup_ = nullptr;
+  }
+  const bool fresh = !status_popup_;
+  if (fresh) {
+    status_popup_ = new StatusPopup(window());
+    status_popup_generation_ = st.popup_generation;
+    QPointer<Workspace> weak(this);
+    auto* pop = status_popup_.data();
+    pop->on_key = [weak, kind](QKeyEvent* e) { return weak && weak->status_popup_key(kind, e); };
+    pop->on_outside_press = [weak, kind](QPoint global) {
+      if (weak) weak->status_popup_outside_press(kind, global);
+    };
+    pop->on_step = [weak](int step) {
+      if (weak) weak->on_zoom_step(step, true);
+    };
+    pop->on_reset = [weak] {
+      if (weak) weak->on_zoom_reset_click();
+    };
+    pop->on_slider = [weak](double fraction, bool dragging) { Workspace::on_zoom_slider(weak, fraction, dragging); };
+    pop->on_metric = [weak](uint8_t i) {
+      if (weak) weak->on_stats_metric_click(i);
+    };
+    pop->on_row_hover = [weak](uint8_t i, bool on) {
+      if (!weak) return;
+      weak->model_.status_bar.row_hover[i] = on;
+      weak->model_.notify();
+    };
+    pop->on_button_hover = [weak](uint8_t i, bool on) {
+      if (!weak) return;
+      if (i < 2) weak->model_.status_bar.step_hover[i] = on;
+      else weak->model_.status_bar.slider_hover = on;
+      weak->model_.notify();
+    };
+    pop->on_retry = [weak] {
+      if (weak) weak->retry_markdown_lint();
+    };
+    pop->on_issue = [weak](uint64_t i) {
+      if (!weak) return;
+      auto* h = weak->model_.home_shown ? nullptr : weak->active_document_host();
+      weak->open_lint_issue(h ? h->lint_state().lint_report : nullptr, i);
+    };
+  }
+
+  PopupLook look;
+  look.kind = kind;
+  look.theme = theme::current();
+  const double since = seconds_between(st.popup_opened_at, now);
+  const double b = reduced ? 1.0 : std::min(std::max(since, 0.0) / 0.14, 1.0);
+  if (!reduced && since < 0.14) animating = true;
+  look.f = kind == kStatusLint ? 1.0f : static_cast<float>(0.98 + 0.02 * (1 - std::pow(1 - b, 3)));
+  look.opacity = static_cast<float>(b);
+  look.slide = static_cast<float>(4 * (1 - b));
+  look.highlighted = st.highlighted_row;
+  look.keyboard_navigation = st.keyboard_navigation;
+  if (kind == kStatusZoom) {
+    look.zoom = zoom;
+    st.motions[7].set_target(st.step_hover[0], reduced, Millis(140), now);
+    st.motions[8].set_target(st.step_hover[1], reduced, Millis(140), now);
+    st.motions[9].set_target(st.slider_hover, reduced, Millis(120), now);
+    for (int i = 0; i < 3; ++i) {
+      look.zoom_motion[i] = st.motions[7 + i].value(now);
+      if (st.motions[7 + i].is_running(now)) animating = true;
+    }
+  } else if (kind == kStatusStatistics) {
+    look.title = tb("status_stats");
+    look.chosen = metric;
+    for (uint8_t i = 0; i < 4; ++i) {
+      look.labels[i] = tb(kStatsMetrics[i].label_key);
+      look.values[i] = record ? QString::number(field(*record, i)) : dash;
+      st.motions[3 + i].set_target(metric == i || st.row_hover[i], reduced, Millis(140), now);
+      look.row_motion[i] = st.motions[3 + i].value(now);
+      if (st.motions[3 + i].is_running(now)) animating = true;
+    }
+    if (record && s && s->reading_time_visible) {
+      look.reading = QString::fromStdString(toolbar_i18n::fill_placeholders(
+          toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "status_reading"),
+          {{"minutes", std::to_string(record->reading_minutes)}}));
+    }
+  } else {
+    const auto& lint = host->lint_state();
+    look.retry = lint_text("retry");
+    const uint32_t rules = status::lint_rule_count(lint.lint_default_rules);
+    look.lint_lines = {lint_text(lint.lint_default_rules ? "default" : "relaxed"),
+                       lint_fill("coverage", {{"supported", std::to_string(rules)}, {"total", std::to_string(rules)}}),
+                       lint_text("boundary")};
+    if (model_.lint_fix_refused) look.stale = lint_text("stale");
+    if (lint.lint_running) {
+      look.state_lines = {lint_text("checking")};
+    } else if (lint.lint_error) {
+      look.state_lines = {lint_text("failed"), QString::fromStdString(*lint.lint_error)};
+    } else if (const auto& report = lint.lint_report) {
+      const auto age = std::chrono::system_clock::now() - report->created;
+      const int64_t seconds = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(age).count());
+      look.checked = lint_fill("checked", {{"seconds", std::to_string(seconds)}});
+      static constexpr std::string_view kSkipKeys[] = {"source_budget", "line_budget", "syntax_budget",
+                                                       "inline_configuration"};
+      if (report->status < 4) {
+        look.state_lines = {lint_text(kSkipKeys[report->status])};
+      } else {
+        if (report->issue_count == 0) look.state_lines = {lint_text("no_supported_issues")};
+        for (const auto& issue : report->issues) {
+          const std::string id = status::lint_rule_id(issue.rule);
+          PopupLook::Issue row;
+          row.title = QString::fromStdString(id) + " " + QChar(0x00B7) + " " + lint_text(id);
+          row.position = lint_fill("position", {{"line", std::to_string(issue.line)}, {"column", std::to_string(issue.column)}});
+          row.message = QString::fromStdString(issue.message);
+          look.issues.push_back(std::move(row));
+        }
+        look.footer = lint_fill("shown", {{"shown", std::to_string(report->issues.size())},
+                                          {"total", std::to_string(report->issue_count)}});
+      }
+    }
+  }
+  auto* pop = status_popup_.data();
+  pop->set_look(std::move(look));
+
+  // Placement: right edges aligned, 10 px above the trigger (or below when there is more room).
+  QWidget* win = window();
+  const QRectF anchor = st.trigger_bounds[kind].value_or(QRectF(16, 14, 0, 0));
+  const QSizeF natural = pop->natural_size();
+  const double above = std::max(0.0, anchor.top() - 10 - 8);
+  const double below = std::max(0.0, win->height() - anchor.bottom() - 10 - 8);
+  double max_h = std::max(above, below);
+  if (kind == kStatusLint) max_h = std::min(max_h, 520.0);
+  const double scale = kind == kStatusLint ? 1.0 : pop_scale_of(st, now, reduced);
+  const double w = std::min(natural.width() * scale, win->width() - 16.0);
+  const double h = std::min(natural.height() * scale, max_h);
+  double y = anchor.top() - 10 - h;
+  if (above < h && above < below) y = anchor.bottom() + 10;
+  double x = anchor.right() - w;
+  x = std::clamp(x, 8.0, std::max(8.0, win->width() - 8 - w));
+  y = std::clamp(y, 8.0, std::max(8.0, win->height() - 8 - h));
+  pop->setGeometry(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), static_cast<int>(std::lround(w)),
+                   static_cast<int>(std::lround(h)));
+  if (fresh) {
+    framework::overlays_of(this).add(pop, framework::deferred_layer(kStatusPopupPriority));
+    pop->show();
+    pop->raise();
+  }
+  if (status_focus_popup_) {
+    status_focus_popup_ = false;
+    pop->setFocus(Qt::OtherFocusReason);
+  }
+  pop->update();
+  return animating;
+}
+
+double Workspace::pop_scale_of(const StatusBarState& st, framework::Instant now, bool reduced) {
+  const double since = seconds_between(st.popup_opened_at, now);
+  const double b = reduced ? 1.0 : std::min(std::max(since, 0.0) / 0.14, 1.0);
+  return 0.98 + 0.02 * (1 - std::pow(1 - b, 3));
+}
+
+bool Workspace::status_popup_key(uint8_t kind, QKeyEvent* e) {
+  auto& st = model_.status_bar;
+  const int k = e->key();
+  if (k == Qt::Key_Escape) {
+    close_status_popups();
+    focus_status_trigger(kind);
+    status_focus_placed_ = true;
+    model_.notify();
+    return true;
+  }
+  if (kind == kStatusZoom) {
+    int target = 0;
+    if (k == Qt::Key_Up || k == Qt::Key_Right) target = zoom_percent() + 5;
+    else if (k == Qt::Key_Down || k == Qt::Key_Left) target = zoom_percent() - 5;
+    else if (k == Qt::Key_Home) target = 80;
+    else if (k == Qt::Key_End) target = 160;
+    else return false;
+    set_zoom_percent(target, true);
+    model_.notify();
+    return true;
+  }
+  if (kind == kStatusStatistics) {
+    if (k == Qt::Key_Up || k == Qt::Key_Down) {
+      st.highlighted_row = (std::min<uint64_t>(st.highlighted_row, 3) + (k == Qt::Key_Up ? 3 : 1)) % 4;
+      st.keyboard_navigation = true;
+      model_.notify();
+      return true;
+    }
+    if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
+      set_writing_stats_metric(static_cast<uint8_t>(std::min<uint64_t>(st.highlighted_row, 3)));
+      model_.notify();
+      return true;
+    }
+    return false;
+  }
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  const auto report = host ? host->lint_state().lint_report : nullptr;
+  if (k == Qt::Key_Up || k == Qt::Key_Down) {
+    const uint64_t n = report ? report->issues.size() : 0;
+    if (n > 0) {
+      const uint64_t row = std::min(st.highlighted_row, n - 1);
+      st.highlighted_row = (row + (k == Qt::Key_Up ? n - 1 : 1)) % n;
+      st.keyboard_navigation = true;
+    }
+    model_.notify();
+    return true;
+  }
+  if ((k == Qt::Key_Return || k == Qt::Key_Enter) && report) {
+    open_lint_issue(report, st.highlighted_row);
+    return true;
+  }
+  return false;
+}
+
+void Workspace::status_popup_outside_press(uint8_t kind, QPoint global) {
+  if (model_.status_popup != kind) return;
+  auto& st = model_.status_bar;
+  const QPointF at = window()->mapFromGlobal(global);
+  auto inside = [&](uint8_t k) { return st.trigger_bounds[k] && st.trigger_bounds[k]->contains(at); };
+  if (kind == kStatusLint) {
+    if (inside(kStatusLint)) return;
+    close_status_popups();
+    status_focus_placed_ = true;
+  } else {
+    if (model_.zoom_change_pending) return;
+    if (inside(0) || inside(1) || inside(2)) return;
+    QWidget* focus = QApplication::focusWidget();
+    const bool had_focus = status_popup_ && focus && (focus == status_popup_ || status_popup_->isAncestorOf(focus));
+    close_status_popups();
+    status_focus_placed_ = true;
+    if (had_focus && active_document_host()) focus_active_editor();
+  }
+  model_.notify();
+}
+
+void Workspace::toggle_status_popup(uint8_t kind) {
+  auto& st = model_.status_bar;
+  if (model_.status_popup != kStatusNone) {
+    const uint8_t was = model_.status_popup;
+    close_status_popups();
+    if (was == kind) {
+      focus_status_trigger(kind);
+      status_focus_placed_ = true;
+      model_.notify();
+      return;
+    }
+  }
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  if (kind == kStatusStatistics && host && host->stats_state().stats_failed) host->refresh_writing_stats();
+  model_.status_popup = kind;
+  st.popup_opened_at = framework::App::get().clock().now();
+  ++st.popup_generation;
+  const Settings* s = settings();
+  st.highlighted_row = kind == kStatusLint ? 0 : (s ? static_cast<uint8_t>(s->statistics_metric) : 1);
+  st.keyboard_navigation = false;
+  status_focus_popup_ = true;
+  model_.notify();
+}
+
+void Workspace::close_status_popups() {
+  auto& st = model_.status_bar;
+  // A zoom slider drag still going on is written now.
+  if (model_.zoom_change_pending) set_zoom_percent(zoom_percent(), true);
+  model_.zoom_change_pending = false;
+  st.slider_hover = false;
+  model_.lint_fix_refused = false;
+  model_.status_popup = kStatusNone;
+  st.row_hover = {};
+  st.step_hover = {};
+  for (int i = 3; i <= 8; ++i) st.motions[i] = components::motion::Fade{};
+  st.motions[9].start.reset();
+  st.motions[9].from = st.motions[9].target = 0;
+  status_focus_popup_ = false;
+  model_.notify();
+}
+
+void Workspace::set_writing_stats_metric(uint8_t index) {
+  if (Settings* s = settings()) s->set_value("writingStatsMetric", Json(std::string(kStatsMetrics[std::min<uint8_t>(index, 3)].value)), true);
+  close_status_popups();
+  // Keyboard users keep their place: the statistics trigger, as Escape leaves it.
+  focus_status_trigger(kStatusStatistics);
+  status_focus_placed_ = true;
+  model_.notify();
+}
+
+void Workspace::open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index) {
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  if (!host || !report) {
+    model_.lint_fix_refused = true;
+  } else if (host->reveal_lint_issue(report, index)) {
+    close_status_popups();
+    focus_active_editor();
+    status_focus_placed_ = true;
+  } else {
+    model_.lint_fix_refused = true;
+  }
+  model_.notify();
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,459 @@
+// The status cluster: the count roll, the zoom pop, lint coverage and texts, and the triggers
+// and popups in a real window (zoom keys and slider, the statistic choice, the closing rules).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <fstream>
+#include <sstream>
+
+#include "document_host/document_host.h"
+#include "drivers.h"
+#include "editor_view/kova_mark.h"
+#include "markdown_lint/lint_report.h"
+#include "framework/app.h"
+#include "framework/element.h"
+#include "i18n/toolbar_i18n.h"
+#include "temp_dir.h"
+#include "workspace/status_bar.h"
+#include "workspace/workspace.h"
+#include "workspace_fixture.h"
+
+using namespace kova;
+using workspace::StatusCountRoll;
+using workspace::Workspace;
+namespace status = workspace::status;
+
+namespace {
+
+framework::Instant at(int64_t ms) { return framework::Instant(std::chrono::milliseconds(1000000 + ms)); }
+
+TEST(StatusCountRoll, RollsOnlyWhenTheScopeChanges) {
+  // Words of a 1,234-word document, then a 56-word selection, then the selection cleared.
+  StatusCountRoll roll;
+  roll.update(1, true, 1234, true, 1234, 0, false, at(0));
+  EXPECT_FALSE(roll.rolling(at(0)));
+  roll.update(1, true, 56, true, 1234, 1, false, at(10));
+  ASSERT_TRUE(roll.rolling(at(10)));
+  EXPECT_EQ(roll.previous_value, 1234u);
+  EXPECT_EQ(roll.width, 4u);  // the document total keeps four digits
+  auto mid = status::render_rolling_count(roll, "—", at(60));
+  ASSERT_EQ(mid.layers.size(), 2u);
+  EXPECT_EQ(mid.sizer, "0000");
+  EXPECT_EQ(mid.layers[0].text, "1234");
+  EXPECT_LT(mid.layers[0].offset, 0);  // out upwards
+  EXPECT_EQ(mid.layers[1].text, "56");
+  EXPECT_GT(mid.layers[1].offset, 0);  // in from below
+  EXPECT_FALSE(roll.rolling(at(170)));
+  EXPECT_EQ(status::render_rolling_count(roll, "—", at(170)).layers.size(), 1u);
+  roll.update(1, true, 56, true, 1234, 1, false, at(200));
+  roll.update(1, true, 1234, true, 1234, 0, false, at(300));
+  ASSERT_TRUE(roll.rolling(at(300)));
+  auto back = status::render_rolling_count(roll, "—", at(350));
+  EXPECT_GT(back.layers[0].offset, 0);  // reversed
+  EXPECT_LT(back.layers[1].offset, 0);
+}
+
+TEST(StatusCountRoll, NoRollCases) {
+  struct Step {
+    uint64_t key;
+    bool has;
+    uint64_t value;
+    uint8_t scope;
+    bool without_animation;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    uint64_t width;
+  } cases[] = {
+      {"typing changes the number in one scope", {{1, true, 10, 0, false}, {1, true, 11, 0, false}}, 2},
+      {"switching the statistic", {{1, true, 1234, 0, false}, {0, true, 5, 1, false}}, 1},
+      {"a value of 0 counts one digit", {{1, true, 0, 0, false}}, 1},
+      {"no value before the selection", {{1, false, 0, 0, false}, {1, true, 3, 1, false}}, 1},
+      {"the same number on both sides", {{1, true, 7, 0, false}, {1, true, 7, 1, false}}, 1},
+      {"without animation", {{1, true, 70, 0, false}, {1, true, 7, 1, true}}, 2},
+  };
+  for (const auto& c : cases) {
+    StatusCountRoll roll;
+    int64_t t = 0;
+    for (const auto& s : c.steps) roll.update(s.key, s.has, s.value, false, 0, s.scope, s.without_animation, at(t += 10));
+    EXPECT_FALSE(roll.rolling(at(t))) << c.name;
+    EXPECT_EQ(roll.width, c.width) << c.name;
+  }
+  StatusCountRoll none;
+  none.update(1, false, 0, false, 0, 0, false, at(0));
+  auto shown = status::render_rolling_count(none, "—", at(0));
+  EXPECT_TRUE(shown.sizer.isEmpty());
+  EXPECT_EQ(shown.layers.at(0).text, "—");
+}
+
+TEST(StatusZoomPop, ScaleAndLength) {
+  struct Case {
+    double seconds;
+    bool reduced;
+    float scale;
+  } cases[] = {{0, false, 0.94f}, {0, true, 0.98f}, {0.12, false, 1.0f}, {0.08, true, 1.0f}, {0.2, false, 1.0f}};
+  for (const auto& c : cases) EXPECT_NEAR(status::zoom_pop_scale(c.seconds, c.reduced), c.scale, 1e-4) << c.seconds;
+  // The overshoot passes 1 before settling.
+  EXPECT_GT(status::zoom_pop_scale(0.09, false), 1.0f);
+  EXPECT_DOUBLE_EQ(status::zoom_pop_duration(true), 0.08);
+}
+
+TEST(StatusLint, CoverageIdsAndTexts) {
+  EXPECT_EQ(status::lint_rule_count(true), 53u);
+  EXPECT_EQ(status::lint_rule_count(false), 38u);
+  EXPECT_EQ(status::lint_rule_id(1), "MD001");
+  EXPECT_EQ(status::lint_rule_id(60), "MD060");
+  struct Case {
+    const char* language;
+    const char* key;
+    const char* text;
+  } cases[] = {
+      {"ja-JP", "coverage", "{total} 個中 {supported} 個のルールをチェック"},
+      {"fr-FR", "coverage", "{supported}/{total} rules checked"},
+      {"en-US", "no-such-key", "Markdown"},
+      {"zh-CN", "title", "Markdown 格式检查"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toolbar_i18n::markdown_lint_text(c.language, c.key), c.text) << c.key;
+  EXPECT_EQ(status::lint_trigger_key(nullptr), "title");
+  EXPECT_EQ(status::metric_index("visibleChars"), 2);
+  EXPECT_EQ(status::metric_index("bogus"), 1);
+}
+
+class StatusBarWindow : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    framework::App::get().start();
+    toolbar_i18n::set_interface_language("zh-CN");
+  }
+  void TearDown() override {
+    toolbar_i18n::set_interface_language("zh-CN");
+    WorkspaceFixture::TearDown();
+  }
+  // Settings read from a document set the interface language ("system"); the tests read zh-CN.
+  void settings_with(const nlohmann::ordered_json& values, const char* language = "zh-CN") {
+    use_settings(values);
+    toolbar_i18n::set_interface_language(language);
+  }
+  Workspace* window_with(std::vector<std::string> texts) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& t : texts) paths.push_back(dir_.write("doc" + std::to_string(++files_) + ".md", t));
+    auto* ws = open(paths);
+    advance(2000);
+    return ws;
+  }
+  void advance(int64_t ms) {
+    for (int64_t done = 0; done < ms; done += 100) {
+      foreground().advance(framework::Millis(std::min<int64_t>(100, ms - done)));
+      settle();
+    }
+  }
+  QWidget* win(Workspace* ws) { return ws->window(); }
+  QString trigger_text(Workspace* ws, size_t kind) {
+    auto found = framework::find_element(win(ws), "status-trigger", kind);
+    auto* w = found ? qobject_cast<QWidget*>(found.object) : nullptr;
+    return w && w->isVisible() ? w->accessibleDescription() : QString("(hidden)");
+  }
+  QWidget* trigger(Workspace* ws, size_t kind) {
+    return qobject_cast<QWidget*>(framework::find_element(win(ws), "status-trigger", kind).object);
+  }
+  QString box_text(Workspace* ws, const std::string& id, size_t index = 0) {
+    auto found = framework::find_element(win(ws), id, index);
+    return found && found.hit_box ? found.hit_box->text : QString("(none)");
+  }
+  std::string config_text() {
+    auto path = settings::config_path();
+    if (!path) return {};
+    std::ifstream in(*path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  Settings& app_settings() { return *framework::App::get().try_global<Settings>(); }
+  host::DocumentHost* host_of(Workspace* ws) { return ws->model().tabs.at(0).host.get(); }
+  // Waits (on the real background pool) for the active document's lint report.
+  std::shared_ptr<const markdown_lint::LintReport> wait_for_report(Workspace* ws) {
+    for (int i = 0; i < 300; ++i) {
+      const auto& lint = host_of(ws)->lint_state();
+      if (lint.lint_report && !lint.lint_running) return lint.lint_report;
+      QThread::msleep(10);
+      advance(100);
+    }
+    return nullptr;
+  }
+  QString popup_text(Workspace* ws, const std::string& id) {
+    auto* w = qobject_cast<QWidget*>(framework::find_element(win(ws), id).object);
+    return w ? w->accessibleDescription() : QString("(none)");
+  }
+
+  test::TempDir dir_{"kova-status"};
+  int files_ = 0;
+};
+
+TEST_F(StatusBarWindow, ZoomRequestsAreClamped) {
+  settings_with({});
+  auto* ws = window_with({"# a\n"});
+  struct Case {
+    int request;
+    int stored;
+  } cases[] = {{75, 80}, {200, 160}, {165, 160}, {80, 80}, {115, 115}};
+  for (const auto& c : cases) {
+    ws->set_zoom_percent(c.request, true);
+    EXPECT_EQ(ws->zoom_percent(), c.stored) << c.request;
+  }
+  // A value written elsewhere shows as it is; the next step comes back into range.
+  app_settings().set_value("zoomPercent", Json(190), false);
+  advance(100);
+  EXPECT_EQ(trigger_text(ws, 0), "190%");
+  ws->set_zoom_percent(ws->zoom_percent() + 5, true);
+  EXPECT_EQ(ws->zoom_percent(), 160);
+}
+
+TEST_F(StatusBarWindow, ZoomPopupKeysAndSetting) {
+  settings_with({});
+  auto* ws = window_with({"# a\n\ntext\n"});
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
+  advance(200);
+  ASSERT_EQ(ws->model().status_popup, 0);
+  test::press(win(ws), "up up");
+  advance(100);
+  EXPECT_EQ(ws->zoom_percent(), 110);
+  EXPECT_EQ(trigger_text(ws, 0), "110%");
+  EXPECT_NE(config_text().find("zoomPercent"), std::string::npos);
+  struct Case {
+    const char* key;
+    int zoom;
+  } cases[] = {{"home", 80}, {"left", 80}, {"end", 160}, {"right", 160}, {"down", 155}};
+  for (const auto& c : cases) {
+    test::press(win(ws), c.key);
+    advance(100);
+    EXPECT_EQ(ws->zoom_percent(), c.zoom) << c.key;
+  }
+  // The step buttons are disabled at the ends.
+  test::press(win(ws), "end");
+  advance(100);
+  ASSERT_TRUE(test::click_element(win(ws), "status-zoom-in"));
+  EXPECT_EQ(ws->zoom_percent(), 160);
+  test::press(win(ws), "home");
+  advance(100);
+  ASSERT_TRUE(test::click_element(win(ws), "status-zoom-out"));
+  EXPECT_EQ(ws->zoom_percent(), 80);
+  ASSERT_TRUE(test::click_element(win(ws), "status-zoom-reset"));
+  EXPECT_EQ(ws->zoom_percent(), 100);
+  // Escape closes onto the trigger.
+  test::press(win(ws), "escape");
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 0));
+}
+
+TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
+  settings_with({});
+  auto* ws = window_with({"# a\n"});
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
+  advance(200);
+  QPointer<Workspace> weak(ws);
+  Workspace::on_zoom_slider(weak, 0.25, true);
+  advance(100);
+  EXPECT_EQ(ws->zoom_percent(), 100);
+  EXPECT_EQ(config_text().find("zoomPercent"), std::string::npos);
+  // A press outside while dragging keeps the popup.
+  auto* surface = qobject_cast<QWidget*>(framework::find_element(win(ws), "document-surface").object);
+  ASSERT_TRUE(surface);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), surface->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(surface, &press);
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 0);
+  Workspace::on_zoom_slider(weak, 0.5, true);
+  // Closing mid-drag writes the zoom reached.
+  ws->close_status_popups();
+  advance(100);
+  EXPECT_EQ(ws->zoom_percent(), 120);
+  EXPECT_NE(config_text().find("120"), std::string::npos);
+  // Without a drag, a press outside closes.
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
+  advance(200);
+  QApplication::sendEvent(surface, &press);
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 255);
+}
+
+TEST_F(StatusBarWindow, StatisticChoiceFocusesItsTrigger) {
+  settings_with({});
+  auto* ws = window_with({"one two three\n"});
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+  advance(200);
+  ASSERT_EQ(ws->model().status_popup, 1);
+  ASSERT_TRUE(test::click_element(win(ws), "status-metric", 0));
+  advance(100);
+  EXPECT_EQ(app_settings().string_value("writingStatsMetric"), "lines");
+  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 1));
+  // Up from the first row wraps to the last; Enter chooses it.
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+  advance(200);
+  test::press(win(ws), "up");
+  test::press(win(ws), "enter");
+  advance(100);
+  EXPECT_EQ(app_settings().string_value("writingStatsMetric"), "chars");
+  // A click on the open popup's trigger closes it and leaves the focus there.
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+  advance(200);
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 1));
+}
+
+TEST_F(StatusBarWindow, ClosingRules) {
+  settings_with({});
+  auto* ws = window_with({"a\n", "b\n"});
+  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  // A language change closes the statistics popup.
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+  advance(200);
+  toolbar_i18n::set_interface_language("en-US");
+  ws->model().notify();
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 255);
+  // Hiding a trigger closes its popup.
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+  advance(200);
+  app_settings().set_value("writingStatsVisible", Json(false), false);
+  ws->model().notify();
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(trigger_text(ws, 1), "(hidden)");
+  // Lint off hides its trigger even with the indicator on.
+  app_settings().set_value("markdownLintIndicatorVisible", Json(true), false);
+  app_settings().set_value("markdownLintEnabled", Json(false), false);
+  ws->model().notify();
+  advance(100);
+  EXPECT_EQ(trigger_text(ws, 2), "(hidden)");
+}
+
+TEST_F(StatusBarWindow, WithoutDocument) {
+  settings_with({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}, {"readingTimeVisible", true}});
+  // The last tab closed: the window shows its empty state.
+  auto* ws = window_with({"a\n"});
+  ws->close_tab(0);
+  advance(500);
+  ASSERT_TRUE(ws->model().tabs.empty());
+  ASSERT_FALSE(ws->model().home_shown);
+  EXPECT_EQ(trigger_text(ws, 0), "100%");
+  EXPECT_EQ(trigger_text(ws, 1), QString::fromUtf8("—词"));
+  EXPECT_EQ(trigger_text(ws, 2), "Markdown 格式检查");
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+  advance(200);
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(box_text(ws, "status-metric", i).endsWith(QString::fromUtf8("—"))) << i;
+}
+
+TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
+  settings_with({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}, {"markdownLintRuleSet", "default"}});
+  auto* ws = window_with({"# Title\n\n### Skipped\n\nsome text  \n\n##### Again\n"});
+  auto report = wait_for_report(ws);
+  ASSERT_TRUE(report);
+  ASSERT_GE(report->issues.size(), 2u);
+  EXPECT_EQ(trigger_text(ws, 2), QString::fromStdString("格式 · " + std::to_string(report->issue_count)));
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
+  advance(200);
+  ASSERT_EQ(ws->model().status_popup, 2);
+  const QString text = popup_text(ws, "markdown-lint-popup");
+  EXPECT_TRUE(text.contains("默认规则")) << text.toStdString();
+  EXPECT_TRUE(text.contains("已检查 53/53 条规则")) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString("显示 " + std::to_string(report->issues.size()) + " 条，共 " +
+                                                   std::to_string(report->issue_count) + " 条问题")));
+  const auto& second = report->issues[1];
+  const std::string id = status::lint_rule_id(second.rule);
+  EXPECT_TRUE(box_text(ws, "markdown-lint-issue", 1).startsWith(QString::fromStdString(id + " · "))) << id;
+  // A report that is not the host's current one is refused: the stale notice shows.
+  ws->open_lint_issue(std::make_shared<markdown_lint::LintReport>(*report), 1);
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 2);
+  EXPECT_TRUE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
+  // Check again clears it and runs the check anew.
+  ASSERT_TRUE(test::click_element(win(ws), "markdown-lint-retry"));
+  advance(100);
+  EXPECT_FALSE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
+  report = wait_for_report(ws);
+  ASSERT_TRUE(report);
+  advance(100);
+  // The current report's issue moves the caret there and closes the popup.
+  ASSERT_TRUE(test::click_element(win(ws), "markdown-lint-issue", 1));
+  advance(500);
+  EXPECT_EQ(ws->model().status_popup, 255);
+  const auto& p = ws->model().tabs.at(0).view->projection();
+  EXPECT_GE(p.head, report->issues[1].start);
+  EXPECT_LE(p.head, report->issues[1].end);
+  // Escape closes the popup onto its trigger.
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
+  advance(200);
+  test::press(win(ws), "escape");
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 2));
+}
+
+TEST_F(StatusBarWindow, CleanAndRelaxedReports) {
+  settings_with({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}, {"markdownLintRuleSet", "relaxed"}},
+                "en-US");
+  auto* ws = window_with({"# Title\n\nSome text.\n"});
+  ASSERT_TRUE(wait_for_report(ws));
+  EXPECT_EQ(trigger_text(ws, 2), "Format · Checked");
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
+  advance(200);
+  const QString text = popup_text(ws, "markdown-lint-popup");
+  for (const char* line : {"Relaxed rules", "38/38 rules checked", "No formatting issues found.", "Showing 0 of 0 issues"}) {
+    EXPECT_TRUE(text.contains(line)) << line << " in " << text.toStdString();
+  }
+  EXPECT_TRUE(text.contains(QRegularExpression("Checked \\d+ seconds ago"))) << text.toStdString();
+  EXPECT_FALSE(framework::find_element(win(ws), "markdown-lint-issue", 0));
+}
+
+TEST_F(StatusBarWindow, TabSwitchClosesTheStatisticsPopup) {
+  settings_with({});
+  auto* ws = window_with({"a\n", "b\n"});
+  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  const size_t before = ws->model().active_tab;
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+  advance(200);
+  ASSERT_EQ(ws->model().status_popup, 1);
+  ASSERT_TRUE(test::click_element(win(ws), "tab", before == 0 ? 1 : 0));
+  advance(300);
+  ASSERT_NE(ws->model().active_tab, before);
+  EXPECT_EQ(ws->model().status_popup, 255);
+  // The popup held the focus: it lands in the newly active document's editor.
+  auto* editor = ws->model().tabs.at(ws->model().active_tab).view.get();
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus && (focus == editor || editor->isAncestorOf(focus) || focus->isAncestorOf(editor)))
+      << (focus ? focus->objectName().toStdString() : "none");
+}
+
+TEST_F(StatusBarWindow, SelectionCountThenDocumentCount) {
+  settings_with({});
+  auto* ws = window_with({"one two three four five\n"});
+  auto wait_for = [&](const QString& text) {
+    for (int i = 0; i < 200 && trigger_text(ws, 1) != text; ++i) {
+      QThread::msleep(10);
+      advance(100);
+    }
+    return trigger_text(ws, 1);
+  };
+  EXPECT_EQ(wait_for(QString::fromUtf8("5词")), QString::fromUtf8("5词"));
+  auto& p = ws->model().tabs.at(0).view->projection();
+  p.anchor = 0;
+  p.head = 7;  // "one two"
+  host_of(ws)->refresh_writing_stats();
+  EXPECT_EQ(wait_for(QString::fromUtf8("2词")), QString::fromUtf8("2词"));
+  p.anchor = p.head = 0;
+  host_of(ws)->refresh_writing_stats();
+  EXPECT_EQ(wait_for(QString::fromUtf8("5词")), QString::fromUtf8("5词"));
+}
+
+}  // namespace
