@@ -1,4 +1,4 @@
-// Operations that the panels (outline, status bar, toolbar popups, explorer), Mini mode, export,
+// Operations that the panels (toolbar popups, explorer), Mini mode, export,
 // recovery and the update flows provide. These are their smallest forms, kept apart so that the real ones replace them whole.
 #include "app/settings.h"
 #include "document_host/document_host.h"
@@ -6,10 +6,6 @@
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
-
-namespace {
-Settings* stub_settings() { return framework::App::get().try_global<Settings>(); }
-}  // namespace
 
 void Workspace::toggle_mini_mode() {}
 void Workspace::recover_documents() {}
