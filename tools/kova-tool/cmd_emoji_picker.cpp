@@ -1,12 +1,13 @@
 // kova-tool emoji-picker [--query Q] [--group N] [--keys "down up enter"] [--language TAG]
-//   [--width PX] [--dark] [--png OUT] [--cache FILE] [--mirror URL]... [--hold-load]: opens the
-// emoji picker offscreen over the loaded index (with --hold-load the load never ends: the panel
-// stays loading), types the query, picks the tab of emoji group N, presses the
+//   [--width PX] [--dark] [--png OUT] [--cache FILE] [--mirror URL]... [--hold-load] [--hover N]:
+// opens the emoji picker offscreen over the loaded index (with --hold-load the load never ends:
+// the panel stays loading; with --hover the pointer rests on result N, whose tooltip shows), types the query, picks the tab of emoji group N, presses the
 // keys (up, down, enter, escape) in its search field and prints one JSON line: the content
 // state, the grid's rows, the selected result, the footer's label and alias, and what was
 // picked. With --png it saves the panel as it then looks.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <charconv>
@@ -18,6 +19,7 @@
 
 #include "app/fonts.h"
 #include "app/settings.h"
+#include "components/tooltip.h"
 #include "components/widgets.h"
 #include "editing/key_bindings.h"
 #include "emoji_picker/picker_view.h"
@@ -57,11 +59,12 @@ int run_emoji_picker(const std::vector<std::string>& args) {
   const char* usage =
       "usage: kova-tool emoji-picker [--query Q] [--group N] [--keys \"down up enter\"] [--language TAG]\n"
       "                              [--width PX] [--dark] [--png OUT] [--cache FILE] [--mirror URL]...\n"
-      "                              [--hold-load]\n";
+      "                              [--hold-load] [--hover N]\n";
   std::string query, keys, language = "en-US", png;
   std::optional<int> group;
   int width = 800;
   bool dark = false, hold_load = false;
+  std::optional<int> hover;
   native_emoji::LoaderSetup setup;
   std::vector<std::string> mirrors;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -84,6 +87,9 @@ int run_emoji_picker(const std::vector<std::string>& args) {
       dark = true;
     } else if (a == "--hold-load") {
       hold_load = true;
+    } else if (a == "--hover" && has) {
+      hover = whole(args[++i]);
+      if (!hover || *hover < 0) return std::cerr << usage, 2;
     } else if (a == "--png" && has) {
       png = args[++i];
     } else if (a == "--cache" && has) {
@@ -120,6 +126,7 @@ int run_emoji_picker(const std::vector<std::string>& args) {
   app.set_foreground(&foreground);
   app.set_background(&background);
   app.install_key_dispatch();
+  components::install_tooltip_view();
   editing::register_builtin_key_bindings();
   toolbar_i18n::set_interface_language(language);
   app.set_global<Theme>(Theme::builtin_default());
@@ -173,6 +180,18 @@ int run_emoji_picker(const std::vector<std::string>& args) {
     }
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? "\r" : "");
     QApplication::sendEvent(field, &press);
+    settle();
+  }
+  if (hover) {
+    picker.rebuild_hit_boxes();
+    const framework::HitBox* cell = picker.hit_boxes().find("emoji-item", static_cast<std::size_t>(*hover));
+    if (!cell) {
+      std::cerr << "no result " << *hover << " to hover\n";
+      return 1;
+    }
+    const QPointF at = cell->rect.center();
+    QMouseEvent move(QEvent::MouseMove, at, picker.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&picker, &move);
     settle();
   }
   const auto& m = picker.model();
