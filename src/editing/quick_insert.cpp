@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "common/punctuation.h"
 #include "document_session/inline_templates.h"
 #include "editing/table_insert.h"
 #include "editing/text_filters.h"
@@ -359,22 +360,7 @@ bool is_trigger_char(std::string_view text) {
   UChar32 c = 0;
   U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
   if (c < 0 || static_cast<size_t>(i) != text.size()) return false;
-  switch (u_charType(c)) {
-    case U_CONNECTOR_PUNCTUATION:
-    case U_DASH_PUNCTUATION:
-    case U_START_PUNCTUATION:
-    case U_END_PUNCTUATION:
-    case U_INITIAL_PUNCTUATION:
-    case U_FINAL_PUNCTUATION:
-    case U_OTHER_PUNCTUATION:
-    case U_MATH_SYMBOL:
-    case U_CURRENCY_SYMBOL:
-    case U_MODIFIER_SYMBOL:
-    case U_OTHER_SYMBOL:
-      return true;
-    default:
-      return false;
-  }
+  return punctuation::is_punctuation_or_symbol(c);
 }
 
 bool allowed_at(const parse::ParsedWindow& w, uint64_t p) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "common/punctuation.h"
 #include "writing_stats/delimiters.h"
 #include "writing_stats/references.h"
 
@@ -21,22 +22,7 @@ bool ascii_punct(uint8_t b) {
 
 bool is_punct_char(char32_t c) {
   if (c < 0x80) return ascii_punct(static_cast<uint8_t>(c));
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONNECTOR_PUNCTUATION:
-    case U_DASH_PUNCTUATION:
-    case U_START_PUNCTUATION:
-    case U_END_PUNCTUATION:
-    case U_INITIAL_PUNCTUATION:
-    case U_FINAL_PUNCTUATION:
-    case U_OTHER_PUNCTUATION:
-    case U_MATH_SYMBOL:
-    case U_CURRENCY_SYMBOL:
-    case U_MODIFIER_SYMBOL:
-    case U_OTHER_SYMBOL:
-      return true;
-    default:
-      return false;
-  }
+  return punctuation::is_punctuation_or_symbol(static_cast<UChar32>(c));
 }
 
 // The bytes that end a run of ordinary text.
