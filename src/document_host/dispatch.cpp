@@ -105,10 +105,7 @@ bool DocumentHost::dispatch_more(HostedView& view, KovaMarkEvent& event) {
           if (status_.read_only || session_.locked || !view_matches(e.identity) || !view_layout_changed(view)) return;
           const auto& m = view.projection().window_model;
           const uint8_t surface = m->metadata.source_range ? 0 : view.editor_mode();
-          const WindowIdentity& id = e.identity;
-          const RequestIdentity request{id.document_id,   id.syntax_version, id.revision,   id.index_generation,
-                                        id.local_version, id.window_start,   id.window_end, e.target.anchor,
-                                        e.target.head,    surface};
+          const RequestIdentity request = request_identity(e.identity, e.target.anchor, e.target.head, surface);
           std::vector<image_import::ImageImportItem> items;
           for (const auto& path : e.paths) items.push_back(image_import::ImageImportItem::file(path));
           for (auto& image : e.pasted) items.push_back(image_import::ImageImportItem::data(image.name, std::move(image.bytes)));

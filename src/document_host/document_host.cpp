@@ -321,10 +321,8 @@ EditResult<RequestIdentity> DocumentHost::capture_request() const {
   const LocalProjection& p = primary().projection();
   if (p.status != ProjectionStatus::Editable || !p.window_model) return EditWindowError::read_only();
   const auto& id = p.window_model->identity;
-  return RequestIdentity{id.document_id,    id.syntax_version,   id.revision,        id.index_generation,
-                         id.local_version,  id.window_start,     id.window_end,      p.anchor,
-                         p.head,
-                         static_cast<uint8_t>(p.window_model->metadata.source_range ? 0 : primary().editor_mode())};
+  return request_identity(id, p.anchor, p.head,
+                          static_cast<uint8_t>(p.window_model->metadata.source_range ? 0 : primary().editor_mode()));
 }
 
 EditStatus DocumentHost::check_request(const RequestIdentity& identity) const {
@@ -335,9 +333,7 @@ EditStatus DocumentHost::check_request(const RequestIdentity& identity) const {
   if (!p.window_model) return EditWindowError::stale();
   const auto& id = p.window_model->identity;
   const uint8_t surface = p.window_model->metadata.source_range ? 0 : primary().editor_mode();
-  const RequestIdentity now{id.document_id,   id.syntax_version,  id.revision,     id.index_generation,
-                            id.local_version, id.window_start,    id.window_end,   p.anchor,
-                            p.head, surface};
+  const RequestIdentity now = request_identity(id, p.anchor, p.head, surface);
   if (!(now == identity)) return EditWindowError::stale();
   return {};
 }

@@ -62,6 +62,12 @@ struct RequestIdentity {
   bool operator==(const RequestIdentity&) const = default;
 };
 
+// A window's identity with a selection and the surface it was made on.
+inline RequestIdentity request_identity(const WindowIdentity& id, uint64_t anchor, uint64_t head, uint8_t surface) {
+  return RequestIdentity{id.document_id,  id.syntax_version, id.revision, id.index_generation, id.local_version,
+                         id.window_start, id.window_end,     anchor,      head,                surface};
+}
+
 // What a quick-insert option captured when it started to run: the primary view's identity, the
 // trigger text with its window-local range, and the pane that was active.
 struct QuickInsertRequest {
@@ -71,6 +77,9 @@ struct QuickInsertRequest {
   uint64_t pane_id = 0;  // the active pane's index
   bool operator==(const QuickInsertRequest&) const = default;
 };
+
+// Whether the window text still holds the request's text at its range, on character boundaries.
+bool request_range_holds(std::string_view text, const QuickInsertRequest& request);
 
 // One image insertion from choosing the files to their inserted links (at most one at a time).
 // Every asynchronous step compares its captured `seq` with the current one and drops a late
@@ -491,8 +500,10 @@ class DocumentHost : public QObject {
                               EditResult<DocumentStatus> saved);
   void on_image_import_finished(uint64_t seq, std::shared_ptr<image_import::ImageImportControl> progress, bool upload,
                                 Expected<image_import::ImageImportOutcome> outcome);
-  // Stores a new insertion over the request, cancelling any earlier one; returns its seq.
-  uint64_t begin_image_insertion(QuickInsertRequest request, uint64_t seq);
+  // Stores a new insertion over the request, cancelling any earlier one.
+  void begin_image_insertion(QuickInsertRequest request, uint64_t seq);
+  // The request's context check; `rendered_only` also asks for rendered editing.
+  bool request_context_valid(const QuickInsertRequest& request, bool rendered_only) const;
   bool image_insertion_is(uint64_t seq) const;
   void finish_emoji_load(const WindowIdentity& window, EditResult<std::shared_ptr<const EmojiCatalogue>> result);
   // The events of the other Parts of the dispatch (dispatch.cpp); true when handled.

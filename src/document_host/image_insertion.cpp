@@ -33,10 +33,6 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
 
-bool on_boundary(std::string_view text, uint64_t at) {
-  return at <= text.size() && (at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
-}
-
 std::vector<image_import::ImageImportItem> chosen_files(const std::vector<std::string>& paths) {
   std::vector<image_import::ImageImportItem> out;
   out.reserve(paths.size());
@@ -74,7 +70,7 @@ bool DocumentHost::image_insertion_is(uint64_t seq) const {
   return ins && ins->seq == seq;
 }
 
-uint64_t DocumentHost::begin_image_insertion(QuickInsertRequest request, uint64_t seq) {
+void DocumentHost::begin_image_insertion(QuickInsertRequest request, uint64_t seq) {
   auto settings = image_import::ImageHandlingSettings::from_json(this->settings().value("imageHandlingSettings"));
   session_.quick_insert.clear();
   ImageInsertion ins;
@@ -84,7 +80,6 @@ uint64_t DocumentHost::begin_image_insertion(QuickInsertRequest request, uint64_
   ins.progress = std::make_shared<image_import::ImageImportControl>();
   ins.seq = seq;
   session_.quick_insert.image_insertion = std::move(ins);
-  return seq;
 }
 
 EditStatus DocumentHost::start_quick_insert_image(const QuickInsertRequest& request) {
@@ -92,7 +87,8 @@ EditStatus DocumentHost::start_quick_insert_image(const QuickInsertRequest& requ
   auto settings = image_import::ImageHandlingSettings::from_json(this->settings().value("imageHandlingSettings"));
   if (!known_strategy(settings.image_insert_strategy)) return EditWindowError::host("图片处理方式无效");
   // 2–4.
-  const uint64_t seq = begin_image_insertion(request, next_quick_insert_image_seq());
+  const uint64_t seq = next_quick_insert_image_seq();
+  begin_image_insertion(request, seq);
   // 5.
   if (session_.primary_view) primary().close_quick_insert_panel();
   // 6.
@@ -157,27 +153,16 @@ void DocumentHost::insert_chosen_images(const RequestIdentity& identity,
   // 6.
   QuickInsertRequest request{identity, m.text->substr(range->first, range->second - range->first), range->first,
                              range->second, session_.active_pane};
-  const uint64_t seq = begin_image_insertion(std::move(request), next_insert_image_seq());
+  const uint64_t seq = next_insert_image_seq();
+  begin_image_insertion(std::move(request), seq);
   if (primary().quick_insert_panel()) primary().close_quick_insert_panel();
   // 7.
   quick_insert_images_chosen(seq, std::move(files));
 }
 
 bool DocumentHost::quick_insert_target_valid(const ImageInsertion& ins) const {
-  const QuickInsertRequest& r = ins.request;
   // Quick insert's own requests are rendered-only; a paste or InsertImage keeps the surface it had.
-  if (r.identity.surface == 1) {
-    if (!quick_insert_context_valid(r)) return false;
-  } else {
-    if (session_.source_mode || session_.resetting || !session_.primary_view || session_.active_pane != r.pane_id)
-      return false;
-    if (auto st = check_request(r.identity); !st) return false;
-    const auto& m = primary().projection().window_model;
-    if (!m || !m->text || r.range_start > r.range_end || r.range_end > m->text->size() ||
-        !on_boundary(*m->text, r.range_start) || !on_boundary(*m->text, r.range_end) ||
-        m->text->compare(r.range_start, r.range_end - r.range_start, r.trigger_text) != 0)
-      return false;
-  }
+  if (!request_context_valid(ins.request, ins.request.identity.surface == 1)) return false;
   if (!ins.document_path) return true;
   return status_.path && same_path(*ins.document_path, *status_.path);
 }
@@ -270,25 +255,14 @@ void DocumentHost::image_save_first_step() {
     const LocalProjection& p = host.primary().projection();
     const auto& m = p.window_model;
     QuickInsertRequest& r = ins.request;
-    if (!m || !m->text || r.range_start > r.range_end || r.range_end > m->text->size() ||
-        !on_boundary(*m->text, r.range_start) || !on_boundary(*m->text, r.range_end) ||
-        m->text->compare(r.range_start, r.range_end - r.range_start, r.trigger_text) != 0) {
+    if (!m || !m->text || !request_range_holds(*m->text, r)) {
       st.clear();
       host.session_.saving = false;
       release();
       host.request_render();
       return;
     }
-    const auto& id = m->identity;
-    r.identity.document_id = id.document_id;
-    r.identity.syntax_version = id.syntax_version;
-    r.identity.revision = id.revision;
-    r.identity.index_generation = id.index_generation;
-    r.identity.local_version = id.local_version;
-    r.identity.window_start = id.window_start;
-    r.identity.window_end = id.window_end;
-    r.identity.anchor = p.anchor;
-    r.identity.head = p.head;
+    r.identity = request_identity(m->identity, p.anchor, p.head, r.identity.surface);
     // 7.
     const bool keep_snapshot = host.settings().bool_value("createSnapshotBeforeSave");
     host.run_job<EditResult<DocumentStatus>>(

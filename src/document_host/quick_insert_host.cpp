@@ -20,22 +20,26 @@ EditResult<QuickInsertRequest> DocumentHost::capture_quick_insert_request() cons
   return QuickInsertRequest{*identity, panel->typed, panel->trigger_start, panel->trigger_end, session_.active_pane};
 }
 
-bool DocumentHost::quick_insert_context_valid(const QuickInsertRequest& r) const {
-  if (session_.source_mode || session_.resetting || !session_.primary_view) return false;
-  if (session_.active_pane != r.pane_id) return false;
-  const LocalProjection& p = primary().projection();
-  if (!p.window_model || !p.window_model->text) return false;
-  const auto& id = p.window_model->identity;
-  const uint8_t surface = p.window_model->metadata.source_range ? 0 : primary().editor_mode();
-  const RequestIdentity now{id.document_id,   id.syntax_version, id.revision, id.index_generation,
-                            id.local_version, id.window_start,   id.window_end, p.anchor,
-                            p.head,           surface};
-  if (!(now == r.identity) || surface != 1) return false;
-  const std::string_view text = *p.window_model->text;
+bool request_range_holds(std::string_view text, const QuickInsertRequest& r) {
   if (r.range_start > r.range_end || r.range_end > text.size() || !on_boundary(text, r.range_start) ||
       !on_boundary(text, r.range_end))
     return false;
   return text.substr(r.range_start, r.range_end - r.range_start) == r.trigger_text;
+}
+
+bool DocumentHost::quick_insert_context_valid(const QuickInsertRequest& r) const {
+  return request_context_valid(r, true);
+}
+
+bool DocumentHost::request_context_valid(const QuickInsertRequest& r, bool rendered_only) const {
+  if (session_.source_mode || session_.resetting || !session_.primary_view) return false;
+  if (session_.active_pane != r.pane_id) return false;
+  const LocalProjection& p = primary().projection();
+  if (!p.window_model || !p.window_model->text) return false;
+  const uint8_t surface = p.window_model->metadata.source_range ? 0 : primary().editor_mode();
+  if (!(request_identity(p.window_model->identity, p.anchor, p.head, surface) == r.identity)) return false;
+  if (rendered_only && surface != 1) return false;
+  return request_range_holds(*p.window_model->text, r);
 }
 
 }  // namespace kova::host

@@ -82,10 +82,8 @@ bool KovaMark::drop_images(const std::vector<std::string>& paths, QPointF at) {
     return false;
   const auto local = point_to_offset(static_cast<float>(at.x()), static_cast<float>(at.y()));
   if (!local) return false;
-  const auto* parsed = p.window_model->parsed.get();
-  const auto in_code = [&](const WindowNode& n) { return n.kind == "code" && n.start <= *local && *local < n.end; };
-  if (parsed && std::any_of(parsed->nodes.begin(), parsed->nodes.end(), in_code)) return false;
-  if (r_.composition || p.marked || p.pointer_active || !p.edit_history.empty() || p.awaiting_host) {
+  if (in_code_block(*local)) return false;
+  if (input_unsettled()) {
     emit_status(EditWindowError::busy());
     return true;
   }

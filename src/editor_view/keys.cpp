@@ -211,6 +211,18 @@ std::string with_line_endings(std::string_view text, std::string_view eol) {
 
 }  // namespace
 
+bool KovaMark::in_code_block(uint64_t local) const {
+  const auto& m = r_.projection.window_model;
+  const parse::ParsedWindow* parsed = m ? m->parsed.get() : nullptr;
+  const auto holds = [&](const WindowNode& n) { return n.kind == "code" && n.start <= local && local < n.end; };
+  return parsed && std::any_of(parsed->nodes.begin(), parsed->nodes.end(), holds);
+}
+
+bool KovaMark::input_unsettled() const {
+  const auto& p = r_.projection;
+  return r_.composition || p.marked || p.pointer_active || !p.edit_history.empty() || p.awaiting_host;
+}
+
 void KovaMark::paste(bool plain) {
   auto& p = r_.projection;
   if (!p.window_model || p.read_only) return;
@@ -220,15 +232,13 @@ void KovaMark::paste(bool plain) {
   const uint64_t caret = std::clamp<uint64_t>(p.head, ws, ws + window.size()) - ws;
   const parse::ParsedWindow* parsed = model.parsed.get();
   const bool object_editor = false;  // no nested object editors yet
-  const auto holds = [&](const WindowNode& n) { return n.kind == "code" && n.start <= caret && caret < n.end; };
-  const bool in_code = parsed && std::any_of(parsed->nodes.begin(), parsed->nodes.end(), holds);
+  const bool in_code = in_code_block(caret);
   platform::Clipboard& board = platform::clipboard();
   if (!plain && !object_editor && !in_code) {
     platform::ClipboardImages found = board.read_images();
     if (found.error) return emit_status(EditWindowError::host(*found.error));
     if (!found.images.empty()) {
-      if (r_.composition || p.marked || p.pointer_active || !p.edit_history.empty() || p.awaiting_host)
-        return emit_status(EditWindowError::busy());
+      if (input_unsettled()) return emit_status(EditWindowError::busy());
       host::ev::ImagesChosen chosen{identity(), {}, host::Selection{p.anchor, p.head}};
       for (auto& image : found.images) {
         if (image.path) chosen.paths.push_back(*image.path);

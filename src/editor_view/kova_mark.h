@@ -588,6 +588,10 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   bool edit_cell_range(const host::EditorCommand& command);
   // ---- end of command and host-command internals ----
 
+  // Whether the window-local offset lies in a code block; whether input (a composition, marked
+  // text, a press, edits on their way) holds back what the clipboard or a drop brings.
+  bool in_code_block(uint64_t local) const;
+  bool input_unsettled() const;
   // ---- Pointer internals ----
   // The canvas box with the pointer listeners, then the code-block buttons over it.
   void add_pointer_boxes(framework::HitBoxList& boxes);
