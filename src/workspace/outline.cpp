@@ -330,8 +330,8 @@ OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t edi
                                                    OutlineShadow::kOutset, OutlineShadow::kOutset));
     outline_shadow_->set_look(theme::current().dark, opacity);
     outline_shadow_->show();
+    // Its overlay layer stacks it: raising it here would lift it over menus and prompts.
     out->show();
-    out->raise();
     *p.panel_bounds = QRectF(geometry);
   } else {
     box = QRectF(out->mapTo(window(), QPoint(0, 0)), out->size());

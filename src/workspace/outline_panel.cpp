@@ -281,6 +281,24 @@ const OutlineHeading* find_row_by_key(const host::OutlineSnapshot& snapshot, con
   return nullptr;
 }
 
+std::vector<MenuItem> menu_items(const OutlineMenuState& menu, bool floating) {
+  std::vector<MenuItem> items;
+  if (menu.heading) {
+    items.push_back({"jump", "outline.jump"});
+    items.push_back({"copy", "outline.copy"});
+    if (menu.heading->has_children && (menu.heading->level >= 2 || floating))
+      items.push_back({"fold", "outline.toggle"});
+  }
+  items.push_back({"expand", "outline.expandAll"});
+  items.push_back({"collapse", "outline.collapseAll"});
+  items.push_back({"default", "outline.defaultLevel"});
+  if (floating) items.push_back({"reset", "outline.resetPosition"});
+  items.push_back({"hide", "outline.hide"});
+  return items;
+}
+
+int menu_width(std::string_view language) { return language == "zh-CN" || language == "zh-TW" ? 190 : 280; }
+
 std::string text(std::string_view key) {
   return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key));
 }

@@ -249,6 +249,19 @@ const OutlineHeading* find_row(const host::OutlineSnapshot& snapshot, uint64_t i
 // The first loaded row with `key`.
 const OutlineHeading* find_row_by_key(const host::OutlineSnapshot& snapshot, const std::string& key);
 
+// One row of the outline's context menu: its command and its message key.
+struct MenuItem {
+  std::string_view command;
+  std::string_view key;
+  bool operator==(const MenuItem&) const = default;
+};
+// The context menu's rows, in order: the heading's own rows only with a target; the fold row
+// only for a heading with children that the placement can fold (the sidebar keeps level 1
+// open); the position reset only on the floating card.
+std::vector<MenuItem> menu_items(const OutlineMenuState& menu, bool floating);
+// The menu's width: narrower for a Chinese interface.
+int menu_width(std::string_view language);
+
 // The messages of the panel and its rows in the interface language.
 std::string text(std::string_view key);
 std::string heading_tooltip(const OutlineHeading& row);

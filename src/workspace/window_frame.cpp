@@ -342,6 +342,7 @@ void Workspace::render() {
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
   render_surface(tab_motions);
   render_floating_outline();
+  render_outline_menu();
   sync_find_bar();
   render_overlays();
   if (render_status_bar(now)) motions = true;

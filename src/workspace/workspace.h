@@ -876,6 +876,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   QWidget* find_bar_area() const;
   void watch_window_activation();
   void render_floating_outline();
+  // The outline's context menu while its state is open (outline_menu.cpp).
+  void render_outline_menu();
   // Steps 4 to 10 of a heading drag's move: hit test, target, validity, hover-expand, auto-scroll.
   void update_heading_drag(QPointF pointer);
 
@@ -922,6 +924,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   QPointer<components::toast::ToastView> toast_;
   QPointer<QLabel> drag_hint_;
   QPointer<framework::Popover> hidden_tabs_menu_;
+  QPointer<framework::Popover> outline_menu_;
   QPointer<OutlineView> outline_card_;
   QPointer<OutlineShadow> outline_shadow_;
   bool menu_closed_at_button_ = false;

@@ -290,3 +290,43 @@ TEST(OutlineRules, EmptyTitleAndItsTooltip) {
 
 }  // namespace
 }  // namespace kova::workspace
+
+namespace kova::workspace {
+namespace {
+
+TEST(OutlineRules, ContextMenuRows) {
+  auto commands = [](std::optional<OutlineHeading> heading, bool floating) {
+    OutlineMenuState menu{true, std::move(heading), {}};
+    std::string out;
+    for (const auto& item : outline::menu_items(menu, floating)) out += std::string(item.command) + " ";
+    return out;
+  };
+  OutlineHeading parent;
+  parent.level = 1;
+  parent.has_children = true;
+  OutlineHeading leaf = parent;
+  leaf.has_children = false;
+  OutlineHeading sub = parent;
+  sub.level = 2;
+  struct Row {
+    std::optional<OutlineHeading> heading;
+    bool floating;
+    const char* expected;
+  } rows[] = {
+      {std::nullopt, true, "expand collapse default reset hide "},
+      {std::nullopt, false, "expand collapse default hide "},
+      {parent, true, "jump copy fold expand collapse default reset hide "},
+      // The sidebar keeps its top level open: no fold row there.
+      {parent, false, "jump copy expand collapse default hide "},
+      {sub, false, "jump copy fold expand collapse default hide "},
+      {leaf, true, "jump copy expand collapse default reset hide "},
+  };
+  for (const auto& row : rows) EXPECT_EQ(commands(row.heading, row.floating), row.expected);
+  EXPECT_EQ(outline::menu_width("zh-CN"), 190);
+  EXPECT_EQ(outline::menu_width("zh-TW"), 190);
+  EXPECT_EQ(outline::menu_width("en-US"), 280);
+  EXPECT_EQ(outline::menu_width("ja-JP"), 280);
+}
+
+}  // namespace
+}  // namespace kova::workspace

@@ -366,5 +366,60 @@ TEST_F(OutlineWindowTest, SidebarRegionDrawsTheSameRows) {
   EXPECT_FALSE(ws->on_outline_key("space"));
 }
 
+TEST_F(OutlineWindowTest, ContextMenuShowsAtThePointerAndRunsItsRow) {
+  auto* ws = window_with_outline(kNested, 6);
+  row_point(ws, 3);
+  ASSERT_TRUE(test::click_element(ws->window(), "outline-row", 3, Qt::RightButton));
+  ws->render();
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* menu = qobject_cast<QWidget*>(framework::find_element(ws->window(), "outline-context-menu").object);
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->isVisible());
+  picture(menu, "context-menu");
+  EXPECT_EQ(menu->width(), 280);
+  // Later frames keep the menu above the card (the card once raised itself every frame).
+  ws->render();
+  ws->render();
+  const QObjectList& stack = ws->window()->children();
+  QWidget* pop = menu;
+  while (pop->parentWidget() != ws->window()) pop = pop->parentWidget();
+  EXPECT_GT(stack.indexOf(pop), stack.indexOf(card(ws)));
+  // Two has a child: go to, copy, fold, the three levels, the reset of the card, hide.
+  int items = 0;
+  for (QObject* child : menu->children())
+    if (framework::element_id(child) == "outline-menu-item") ++items;
+  EXPECT_EQ(items, 8);
+  ASSERT_TRUE(test::click_element(ws->window(), "outline-menu-item", 0));
+  ws->render();
+  land(ws);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(caret(ws), heading_text("# Two"));
+  EXPECT_FALSE(ws->outline_panel().menu.open);
+  EXPECT_FALSE(framework::find_element(ws->window(), "outline-context-menu"));
+
+  // Escape closes it; the next frame draws none.
+  ws->open_outline_menu(std::nullopt, QPointF(300, 200));
+  ws->render();
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(framework::find_element(ws->window(), "outline-context-menu"));
+  test::press(qobject_cast<QWidget*>(framework::find_element(ws->window(), "outline-context-menu").object), "escape");
+  ws->render();
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(ws->outline_panel().menu.open);
+  EXPECT_FALSE(framework::find_element(ws->window(), "outline-context-menu"));
+
+  // The last row hides the outline.
+  ws->open_outline_menu(std::nullopt, QPointF(300, 200));
+  ws->render();
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(test::click_element(ws->window(), "outline-menu-item", 4));
+  ws->render();
+  EXPECT_FALSE(ws->is_outline_shown());
+}
+
 }  // namespace
 }  // namespace kova::workspace

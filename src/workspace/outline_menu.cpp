@@ -1,0 +1,122 @@
+// The outline's context menu: a floating menu at the pointer while the panel's menu state is
+// open, its rows running the outline's commands.
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/settings.h"
+#include "components/widgets.h"
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "framework/element.h"
+#include "framework/overlay.h"
+#include "i18n/toolbar_i18n.h"
+#include "themes/color.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+// Above the document's popovers, beside the status layer.
+constexpr int kOutlineMenuPriority = 3;
+constexpr int kOutlineMenuRowHeight = 29;
+
+class OutlineMenuItem : public components::Control {
+ public:
+  OutlineMenuItem(std::size_t index, const QString& label, int width, QWidget* parent)
+      : components::Control("outline-menu-item", parent), width_(width) {
+    framework::set_element_id(this, "outline-menu-item", index);
+    setText(label);
+    setFixedSize(width, kOutlineMenuRowHeight);
+  }
+  QSize sizeHint() const override { return {width_, kOutlineMenuRowHeight}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme t = theme::current();
+    QPainter p(this);
+    if (hovered() || hasFocus()) p.fillRect(rect(), color::to_qcolor(t.hover_background));
+    QFont f = font();
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.setPen(color::to_qcolor(t.foreground));
+    const QRect text_box = rect().adjusted(14, 0, -14, 0);
+    p.drawText(text_box, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(f).elidedText(text(), Qt::ElideRight, text_box.width()));
+  }
+
+ private:
+  int width_;
+};
+
+}  // namespace
+
+void Workspace::render_outline_menu() {
+  OutlinePanel& p = model_.outline;
+  const bool wanted = p.menu.open && model_.outline_menu_open && !model_.home_shown && active_document_host();
+  if (!wanted) {
+    p.menu = {};
+    model_.outline_menu_open = false;
+    if (outline_menu_) {
+      outline_menu_->on_closed({});
+      outline_menu_->close_popover();
+      outline_menu_ = nullptr;
+    }
+    return;
+  }
+  if (outline_menu_) return;
+  const Settings* s = framework::App::get().try_global<Settings>();
+  const bool floating = !s || s->navigation_layout == NavigationLayout::RightOutline;
+  const std::string_view language = toolbar_i18n::interface_language();
+  const int width = outline::menu_width(language);
+
+  auto* menu = new QWidget();
+  framework::set_element_id(menu, "outline-context-menu");
+  auto* column = new QVBoxLayout(menu);
+  column->setContentsMargins(0, 5, 0, 5);
+  column->setSpacing(0);
+  // The target as it was when the menu opened; a command on a changed outline is the host's to refuse.
+  OutlineMenuRow target;
+  if (p.menu.heading) {
+    target.heading = p.menu.heading;
+    target.text = p.menu.heading->title;
+    target.has_children = p.menu.heading->has_children;
+  }
+  if (host::DocumentHost* host = active_document_host()) target.revision = host->outline_rows().revision;
+  QPointer<Workspace> weak(this);
+  const auto items = outline::menu_items(p.menu, floating);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto* item = new OutlineMenuItem(i, QString::fromStdString(outline::text(items[i].key)), width, menu);
+    const std::string command(items[i].command);
+    connect(item, &QAbstractButton::clicked, this, [weak, command, target] {
+      if (!weak) return;
+      weak->model_.outline.menu = {};
+      weak->run_outline_menu_command(command, target);
+    });
+    column->addWidget(item);
+  }
+  QWidget* win = window();
+  const QPointF at = p.menu.at;
+  auto* pop = new framework::Popover(win, win, QRectF(at, QSizeF(0, 0)));
+  framework::set_element_id(pop, "outline-menu-enter");
+  pop->set_placement(framework::Placement::BelowLeft);
+  pop->set_fallback_point(at.toPoint());
+  pop->set_box_width(width);
+  pop->set_vertical_scroll(true);
+  pop->set_frame(components::floating_menu_frame());
+  pop->set_layer(framework::deferred_layer(kOutlineMenuPriority));
+  pop->set_entrance(model_.reduced_motion);
+  pop->set_content(menu);
+  // Escape or a press outside clears the menu; the next frame draws none.
+  pop->on_closed([weak] {
+    if (!weak) return;
+    weak->outline_menu_ = nullptr;
+    weak->model_.outline.menu = {};
+    weak->model_.outline_menu_open = false;
+    weak->model_.notify();
+  });
+  outline_menu_ = pop;
+  pop->open();
+}
+
+}  // namespace kova::workspace
