@@ -22,7 +22,8 @@ void fill_library() {
     auto done = lib::run_in_request([](lib::Db& db) -> lib::LibResult<void> {
       for (int i = 0; i < 200; ++i) {
         if (auto r = lib::record_opened(db, "/bench/docs/note-" + std::to_string(i) + ".md"); !r) return r;
-        if (auto r = lib::set_favorite(db, "/bench/fav/" + std::to_string(i), lib::EntryKind::Document, true); !r)
+        if (auto r = lib::set_favorite(db, "/bench/fav/" + std::to_string(i), lib::EntryKind::Document, true);
+            !r)
           return r;
       }
       for (int i = 0; i < 64; ++i) {
@@ -31,7 +32,8 @@ void fill_library() {
       lib::TreeOrder order;
       for (int p = 0; p < 255; ++p) {
         auto& list = order["/bench/folders/" + std::to_string(p)];
-        for (int c = 0; c < 8; ++c) list.emplace_back("/bench/folders/" + std::to_string(p) + "/c" + std::to_string(c));
+        for (int c = 0; c < 8; ++c)
+          list.emplace_back("/bench/folders/" + std::to_string(p) + "/c" + std::to_string(c));
       }
       auto& home = order[""];
       for (int i = 0; i < 200; ++i) home.emplace_back("/bench/docs/note-" + std::to_string(199 - i) + ".md");
@@ -47,8 +49,9 @@ void RecordOpenedFull(benchmark::State& state) {
   fill_library();
   int i = 0;
   for (auto _ : state) {
-    auto r = lib::run_in_request(
-        [&](lib::Db& db) { return lib::record_opened(db, "/bench/docs/note-" + std::to_string(i++ % 200) + ".md"); });
+    auto r = lib::run_in_request([&](lib::Db& db) {
+      return lib::record_opened(db, "/bench/docs/note-" + std::to_string(i++ % 200) + ".md");
+    });
     if (!r) state.SkipWithError("record_opened failed");
   }
 }

@@ -44,7 +44,9 @@ inline std::string normal(std::string_view path) {
   return out;
 }
 
-inline bool same(std::string_view a, std::string_view b) { return components(a) == components(b); }
+inline bool same(std::string_view a, std::string_view b) {
+  return components(a) == components(b);
+}
 
 // Whether `prefix` is `path` or one of its ancestors ("/a" holds "/a/b", not "/ab").
 inline bool is_prefix(std::string_view prefix, std::string_view path) {

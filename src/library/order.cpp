@@ -13,9 +13,13 @@ using library::kOrderParents;
 
 namespace {
 
-LocalizedMessage order_budget() { return LocalizedMessage::make("tree.orderBudget"); }
+LocalizedMessage order_budget() {
+  return LocalizedMessage::make("tree.orderBudget");
+}
 
-uint64_t add_saturating(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t add_saturating(uint64_t a, uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 }  // namespace
 
@@ -30,7 +34,8 @@ LibResult<TreeOrder> load_tree_order(Db& db) {
     if (!*row) break;
     const std::string parent = s->text(0);
     const std::string paths = s->text(1);
-    if (add_saturating(total, parent.size() + paths.size()) > kOrderBytes || order.size() > kOrderParents - 1) {
+    if (add_saturating(total, parent.size() + paths.size()) > kOrderBytes ||
+        order.size() > kOrderParents - 1) {
       return order_budget();
     }
     std::vector<std::string> children;
@@ -41,11 +46,11 @@ LibResult<TreeOrder> load_tree_order(Db& db) {
       return LocalizedMessage::raw(e.what());
     }
     total += parent.size() + paths.size();
-    auto key = library::path_key(parent);
+    auto key = library::path_key_of_text(parent);
     if (!key) return std::move(key).error();
     auto& list = order[*key];
     for (const std::string& child : children) {
-      auto child_key = library::path_key(child);
+      auto child_key = library::path_key_of_text(child);
       if (!child_key) return std::move(child_key).error();
       if (std::none_of(list.begin(), list.end(), [&](const fs::path& p) { return p.native() == *child_key; }))
         list.emplace_back(std::move(child_key).value());
@@ -59,7 +64,7 @@ LibResult<void> save_tree_order(Db& db, const TreeOrder& order) {
   std::vector<std::pair<std::string, std::string>> rows;
   uint64_t total = 0;
   for (const auto& [parent, children] : order) {
-    auto key = library::path_key(parent);
+    auto key = library::path_key_of_text(parent);
     if (!key) return std::move(key).error();
     nlohmann::json list = nlohmann::json::array();
     for (const fs::path& child : children) {
@@ -73,15 +78,16 @@ LibResult<void> save_tree_order(Db& db, const TreeOrder& order) {
   }
   if (auto r = library::sql::run(db, "DELETE FROM tree_order"); !r) return r;
   for (const auto& [parent, text] : rows) {
-    if (auto r = library::sql::run(db, "INSERT INTO tree_order(parent,paths) VALUES (?1,?2)", parent, text); !r)
+    if (auto r = library::sql::run(db, "INSERT INTO tree_order(parent,paths) VALUES (?1,?2)", parent, text);
+        !r)
       return r;
   }
   return {};
 }
 
 LibResult<void> move_in_tree_order(Db& db, const fs::path& parent, const std::vector<fs::path>& visible,
-                                   const std::optional<fs::path>& before, const std::optional<fs::path>& after,
-                                   const fs::path& item) {
+                                   const std::optional<fs::path>& before,
+                                   const std::optional<fs::path>& after, const fs::path& item) {
   auto loaded = load_tree_order(db);
   if (!loaded) return std::move(loaded).error();
   TreeOrder order = std::move(loaded).value();
@@ -156,12 +162,15 @@ LibResult<void> remap_moved_paths(Db& db, const std::vector<PathMove>& moves) {
       if (!old_key) return std::move(old_key).error();
       auto new_key = sql::key_as_raw(*moved);
       if (!new_key) return std::move(new_key).error();
-      if (auto r = sql::run(db, "DELETE FROM entries WHERE path=?1 AND folder=?2", *old_key, sql::kind_value(kind)); !r)
+      if (auto r = sql::run(db, "DELETE FROM entries WHERE path=?1 AND folder=?2", *old_key,
+                            sql::kind_value(kind));
+          !r)
         return r;
-      if (auto r = sql::run(db,
-                            "INSERT INTO entries(path,folder,opened) VALUES (?1,?2,?3) ON CONFLICT(path,folder) DO "
-                            "UPDATE SET opened=MAX(opened,excluded.opened)",
-                            *new_key, sql::kind_value(kind), static_cast<int64_t>(e.opened));
+      if (auto r = sql::run(
+              db,
+              "INSERT INTO entries(path,folder,opened) VALUES (?1,?2,?3) ON CONFLICT(path,folder) DO "
+              "UPDATE SET opened=MAX(opened,excluded.opened)",
+              *new_key, sql::kind_value(kind), static_cast<int64_t>(e.opened));
           !r)
         return r;
     }
@@ -182,19 +191,23 @@ LibResult<void> remap_moved_paths(Db& db, const std::vector<PathMove>& moves) {
   for (const FavoriteEntry& f : landed) {
     auto new_key = sql::key_as_raw(f.path);
     if (!new_key) return std::move(new_key).error();
-    if (auto r = sql::run(db, kRemapFavorite, *new_key, f.added, f.folder ? int64_t{1} : int64_t{0}); !r) return r;
+    if (auto r = sql::run(db, kRemapFavorite, *new_key, f.added, f.folder ? int64_t{1} : int64_t{0}); !r)
+      return r;
   }
   return {};
 }
 
 LibResult<void> set_home_order_stamp(Db& db, int64_t stamp) {
-  return sql::run(db, "INSERT INTO home_order(id,opened) VALUES (1,?1) ON CONFLICT(id) DO UPDATE SET opened=excluded.opened",
-                  stamp);
+  return sql::run(
+      db,
+      "INSERT INTO home_order(id,opened) VALUES (1,?1) ON CONFLICT(id) DO UPDATE SET opened=excluded.opened",
+      stamp);
 }
 
 LibResult<void> move_in_order(Db& db, const OrderMove& move) {
   if (!move.parent.empty()) {
-    return library_order::move_in_tree_order(db, move.parent, move.visible, move.before, move.after, move.item);
+    return library_order::move_in_tree_order(db, move.parent, move.visible, move.before, move.after,
+                                             move.item);
   }
   auto snap = load_snapshot(db);
   if (!snap) return std::move(snap).error();
@@ -210,7 +223,8 @@ LibResult<void> move_in_order(Db& db, const OrderMove& move) {
     largest = std::max(largest, entry->opened);
     visible.push_back(entry->path);
   }
-  if (auto r = library_order::move_in_tree_order(db, fs::path(), visible, move.before, move.after, move.item); !r)
+  if (auto r = library_order::move_in_tree_order(db, fs::path(), visible, move.before, move.after, move.item);
+      !r)
     return r;
   return set_home_order_stamp(db, static_cast<int64_t>(largest));
 }

@@ -19,21 +19,26 @@ namespace {
 
 constexpr const char* kStorePragmas = "PRAGMA cache_size=-128; PRAGMA mmap_size=0; PRAGMA temp_store=FILE;";
 constexpr const char* kStoreSchema =
-    "CREATE TABLE IF NOT EXISTS entries (path TEXT NOT NULL, folder INTEGER NOT NULL, opened INTEGER NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS entries (path TEXT NOT NULL, folder INTEGER NOT NULL, opened INTEGER NOT "
+    "NULL, "
     "PRIMARY KEY(path, folder));\n"
-    "         CREATE TABLE IF NOT EXISTS favorites (path TEXT PRIMARY KEY, added INTEGER NOT NULL, folder INTEGER "
+    "         CREATE TABLE IF NOT EXISTS favorites (path TEXT PRIMARY KEY, added INTEGER NOT NULL, folder "
+    "INTEGER "
     "NOT NULL DEFAULT 0);\n"
-    "         CREATE TABLE IF NOT EXISTS thumbnails (path TEXT PRIMARY KEY, fingerprint TEXT NOT NULL, png BLOB NOT "
+    "         CREATE TABLE IF NOT EXISTS thumbnails (path TEXT PRIMARY KEY, fingerprint TEXT NOT NULL, png "
+    "BLOB NOT "
     "NULL, touched INTEGER NOT NULL);\n"
     "         CREATE TABLE IF NOT EXISTS migrations (name TEXT PRIMARY KEY);\n"
     "         CREATE TABLE IF NOT EXISTS tree_order (parent TEXT PRIMARY KEY, paths TEXT NOT NULL);\n"
-    "         CREATE TABLE IF NOT EXISTS home_order (id INTEGER PRIMARY KEY CHECK (id=1), opened INTEGER NOT NULL)";
+    "         CREATE TABLE IF NOT EXISTS home_order (id INTEGER PRIMARY KEY CHECK (id=1), opened INTEGER NOT "
+    "NULL)";
 
 constexpr const char* kUpsertOpened =
     "INSERT INTO entries(path,folder,opened) VALUES (?1,0,?2) ON CONFLICT(path,folder) DO UPDATE SET "
     "opened=excluded.opened";
 constexpr const char* kTrimRecent =
-    "DELETE FROM entries WHERE folder=0 AND path NOT IN (SELECT path FROM entries WHERE folder=0 ORDER BY opened "
+    "DELETE FROM entries WHERE folder=0 AND path NOT IN (SELECT path FROM entries WHERE folder=0 ORDER BY "
+    "opened "
     "DESC,path LIMIT ?1)";
 constexpr const char* kMergeEntry =
     "INSERT INTO entries(path,folder,opened) VALUES (?1,?2,?3) ON CONFLICT(path,folder) DO UPDATE SET "
@@ -107,7 +112,11 @@ LibResult<void> migrate_favorites(Db& db) {
 }
 
 LibResult<std::string> path_key(const fs::path& path) {
-  std::string key = path_form::normal(path.native());
+  return path_key_of_text(path.native());
+}
+
+LibResult<std::string> path_key_of_text(std::string_view path) {
+  std::string key = path_form::normal(path);
   if (!utf8::is_valid(key)) return LocalizedMessage::make("home.pathEncoding");
   if (key.size() > kPathKeyLimit) return LocalizedMessage::make("home.pathTooLong");
   return key;
@@ -145,7 +154,8 @@ LibResult<int64_t> next_opened_stamp(Db& db) {
   int64_t largest = 0;
   std::optional<int64_t> home;
   {
-    auto s = db.prepare("SELECT COALESCE(MAX(opened), 0), (SELECT opened FROM home_order WHERE id=1) FROM entries");
+    auto s = db.prepare(
+        "SELECT COALESCE(MAX(opened), 0), (SELECT opened FROM home_order WHERE id=1) FROM entries");
     if (!s) return sql::failure(s.error());
     auto row = s->step();
     if (!row) return sql::failure(row.error());
@@ -156,9 +166,11 @@ LibResult<int64_t> next_opened_stamp(Db& db) {
   }
   if (!home) {
     // A saved home root order without its stamp: everything so far counts as placed by it.
-    if (auto r = sql::run(db, "INSERT INTO home_order(id,opened) SELECT 1,?1 WHERE EXISTS(SELECT 1 FROM tree_order "
-                              "WHERE parent='')",
-                          largest);
+    if (auto r =
+            sql::run(db,
+                     "INSERT INTO home_order(id,opened) SELECT 1,?1 WHERE EXISTS(SELECT 1 FROM tree_order "
+                     "WHERE parent='')",
+                     largest);
         !r)
       return std::move(r).error();
   }
@@ -180,7 +192,8 @@ LibResult<void> record_opened(Db& db, const fs::path& path) {
 LibResult<void> record_saved(Db& db, const fs::path& path) {
   auto key = path_key(path);
   if (!key) return std::move(key).error();
-  if (auto r = sql::run(db, "INSERT OR IGNORE INTO entries(path,folder,opened) VALUES (?1,0,?2)", *key, now_millis());
+  if (auto r = sql::run(db, "INSERT OR IGNORE INTO entries(path,folder,opened) VALUES (?1,0,?2)", *key,
+                        now_millis());
       !r)
     return r;
   if (auto r = sql::run(db, "DELETE FROM thumbnails WHERE path=?1", *key); !r) return r;
@@ -197,10 +210,11 @@ LibResult<void> add_folder_shortcut(Db& db, const fs::path& path) {
   }
   auto stamp = next_opened_stamp(db);
   if (!stamp) return std::move(stamp).error();
-  return sql::run(db,
-                  "INSERT INTO entries(path,folder,opened) VALUES (?1,1,?2) ON CONFLICT(path,folder) DO UPDATE SET "
-                  "opened=excluded.opened",
-                  *key, *stamp);
+  return sql::run(
+      db,
+      "INSERT INTO entries(path,folder,opened) VALUES (?1,1,?2) ON CONFLICT(path,folder) DO UPDATE SET "
+      "opened=excluded.opened",
+      *key, *stamp);
 }
 
 LibResult<void> remove_entry(Db& db, const fs::path& path, EntryKind kind) {
@@ -209,9 +223,13 @@ LibResult<void> remove_entry(Db& db, const fs::path& path, EntryKind kind) {
   return sql::run(db, "DELETE FROM entries WHERE path=?1 AND folder=?2", *key, sql::kind_value(kind));
 }
 
-LibResult<void> clear_recent_documents(Db& db) { return sql::run(db, "DELETE FROM entries WHERE folder=0"); }
+LibResult<void> clear_recent_documents(Db& db) {
+  return sql::run(db, "DELETE FROM entries WHERE folder=0");
+}
 
-LibResult<void> clear_entries(Db& db) { return sql::run(db, "DELETE FROM entries"); }
+LibResult<void> clear_entries(Db& db) {
+  return sql::run(db, "DELETE FROM entries");
+}
 
 LibResult<void> normalize_entries(Db& db) {
   struct Row {
@@ -231,10 +249,11 @@ LibResult<void> normalize_entries(Db& db) {
     }
   }
   for (const Row& row : rows) {
-    auto key = path_key(row.path);
+    auto key = path_key_of_text(row.path);
     if (!key) return std::move(key).error();
     if (*key == row.path) continue;
-    if (auto r = sql::run(db, "DELETE FROM entries WHERE path=?1 AND folder=?2", row.path, row.folder); !r) return r;
+    if (auto r = sql::run(db, "DELETE FROM entries WHERE path=?1 AND folder=?2", row.path, row.folder); !r)
+      return r;
     if (auto r = sql::run(db, kMergeEntry, *key, row.folder, row.opened); !r) return r;
   }
   return {};
@@ -243,7 +262,8 @@ LibResult<void> normalize_entries(Db& db) {
 LibResult<std::vector<LibraryEntry>> list_entries(Db& db, EntryKind kind) {
   auto s = db.prepare("SELECT path, opened FROM entries WHERE folder=?1 ORDER BY opened DESC, path LIMIT ?2");
   if (!s) return sql::failure(s.error());
-  if (auto b = s->bind_all(sql::kind_value(kind), kind == EntryKind::Folder ? kFolderLimit : kRecentLimit); !b)
+  if (auto b = s->bind_all(sql::kind_value(kind), kind == EntryKind::Folder ? kFolderLimit : kRecentLimit);
+      !b)
     return sql::failure(b.error());
   std::vector<LibraryEntry> out;
   for (;;) {
@@ -284,7 +304,8 @@ LibResult<LibrarySnapshot> load_snapshot(Db& db) {
 LibResult<void> set_favorite(Db& db, const fs::path& path, EntryKind kind, bool add) {
   auto key = path_key(path);
   if (!key) return std::move(key).error();
-  if (!add) return sql::run(db, "DELETE FROM favorites WHERE path=?1 AND folder=?2", *key, sql::kind_value(kind));
+  if (!add)
+    return sql::run(db, "DELETE FROM favorites WHERE path=?1 AND folder=?2", *key, sql::kind_value(kind));
   auto others = sql::scalar(db, "SELECT count(*) FROM favorites WHERE path<>?1", *key);
   if (!others) return std::move(others).error();
   if (others->value_or(0) > kFavoriteLimit - 1) {

@@ -59,6 +59,7 @@ LibResult<void> migrate_favorites(Db& db);
 
 // "home.pathEncoding" or "home.pathTooLong" on failure.
 LibResult<std::string> path_key(const std::filesystem::path& path);
+LibResult<std::string> path_key_of_text(std::string_view path);
 // The same, the failure as its zh-CN text.
 BasicResult<std::string, std::string> path_key_text(const std::filesystem::path& path);
 
@@ -88,8 +89,8 @@ LibResult<void> prune_favorites(Db& db, const std::filesystem::path& prefix, boo
 
 // ---- thumbnails (each call on its own connection; failures as plain texts) ----
 
-BasicResult<void, std::string> store_thumbnail(const std::filesystem::path& path, std::string_view fingerprint,
-                                               std::string_view png);
+BasicResult<void, std::string> store_thumbnail(const std::filesystem::path& path,
+                                               std::string_view fingerprint, std::string_view png);
 // The PNG, or none when no stored preview matches.
 BasicResult<std::optional<std::string>, std::string> load_thumbnail(const std::filesystem::path& path,
                                                                     std::string_view fingerprint);

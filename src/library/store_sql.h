@@ -10,7 +10,9 @@
 
 namespace kova::library::sql {
 
-inline LocalizedMessage failure(const text_document::SessionError& e) { return LocalizedMessage::raw(e.message); }
+inline LocalizedMessage failure(const text_document::SessionError& e) {
+  return LocalizedMessage::raw(e.message);
+}
 
 inline LibResult<void> exec(Db& db, const char* text) {
   if (auto r = db.exec(text); !r) return failure(r.error());
@@ -30,7 +32,9 @@ LibResult<std::optional<int64_t>> scalar(Db& db, std::string_view text, const A&
   return *r;
 }
 
-inline int64_t kind_value(EntryKind kind) { return kind == EntryKind::Folder ? 1 : 0; }
+inline int64_t kind_value(EntryKind kind) {
+  return kind == EntryKind::Folder ? 1 : 0;
+}
 
 // A key, its failure as "app.raw" holding the zh-CN text.
 inline LibResult<std::string> key_as_raw(const std::filesystem::path& path) {

@@ -31,7 +31,9 @@ class BlobStmt {
 
 using TextResult = BasicResult<void, std::string>;
 
-TextResult thumb_failure(std::string text) { return TextResult(std::move(text)); }
+TextResult thumb_failure(std::string text) {
+  return TextResult(std::move(text));
+}
 
 }  // namespace
 
@@ -53,13 +55,14 @@ void before_bookkeeping(Db& db) {
 
 void vacuum_after_commit(Db& db) {
   before_bookkeeping(db);
-  if (auto r = db.exec("PRAGMA incremental_vacuum(64);"); !r) log_bookkeeping("空间回收失败：", r.error().message);
+  if (auto r = db.exec("PRAGMA incremental_vacuum(64);"); !r)
+    log_bookkeeping("空间回收失败：", r.error().message);
 }
 
 }  // namespace sql
 
-BasicResult<void, std::string> store_thumbnail(const std::filesystem::path& path, std::string_view fingerprint,
-                                               std::string_view png) {
+BasicResult<void, std::string> store_thumbnail(const std::filesystem::path& path,
+                                               std::string_view fingerprint, std::string_view png) {
   if (png.size() > kThumbnailLimit) {
     return thumb_failure(i18n_message::render(LocalizedMessage::make("home.thumbnailBudget"), "zh-CN"));
   }
@@ -71,10 +74,11 @@ BasicResult<void, std::string> store_thumbnail(const std::filesystem::path& path
     auto key = path_key_text(path);
     if (!key) return thumb_failure(key.error());
     {
-      BlobStmt put(db,
-                   "INSERT INTO thumbnails(path,fingerprint,png,touched) SELECT ?1,?2,?3,?4 WHERE EXISTS(SELECT 1 "
-                   "FROM entries WHERE path=?1 AND folder=0) ON CONFLICT(path) DO UPDATE SET "
-                   "fingerprint=excluded.fingerprint,png=excluded.png,touched=excluded.touched");
+      BlobStmt put(
+          db,
+          "INSERT INTO thumbnails(path,fingerprint,png,touched) SELECT ?1,?2,?3,?4 WHERE EXISTS(SELECT 1 "
+          "FROM entries WHERE path=?1 AND folder=0) ON CONFLICT(path) DO UPDATE SET "
+          "fingerprint=excluded.fingerprint,png=excluded.png,touched=excluded.touched");
       if (!put.ready()) return thumb_failure(put.error());
       sqlite3_bind_text64(put.get(), 1, key->data(), key->size(), SQLITE_STATIC, SQLITE_UTF8);
       sqlite3_bind_text64(put.get(), 2, fingerprint.data(), fingerprint.size(), SQLITE_STATIC, SQLITE_UTF8);

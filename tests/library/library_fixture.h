@@ -17,7 +17,8 @@ class RawDb {
  public:
   RawDb() {
     const std::string file = (data_dir() / library::kDatabaseName).string();
-    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
     sqlite3_busy_timeout(db_, 2000);
   }
   ~RawDb() { sqlite3_close(db_); }
@@ -27,13 +28,15 @@ class RawDb {
   sqlite3* get() { return db_; }
   void exec(const std::string& sql) {
     char* msg = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << sql << ": " << (msg ? msg : "");
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK)
+        << sql << ": " << (msg ? msg : "");
     sqlite3_free(msg);
   }
   // The rows of a query, columns joined by "|", rows by "\n".
   std::string rows(const std::string& sql) {
     sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(db_);
     std::string out;
     while (s && sqlite3_step(s) == SQLITE_ROW) {
       if (!out.empty()) out += '\n';

@@ -43,8 +43,9 @@ TEST_F(Thumbs, EvictionPast200RowsFromTheLeastRecentlyTouched) {
   ASSERT_TRUE(lib::open_database().ok());
   RawDb raw;
   // 201 recent documents written by hand, so that 201 previews can exist at once.
-  raw.exec("WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i+1 FROM n WHERE i<1200) "
-           "INSERT INTO entries SELECT '/d/' || i, 0, i FROM n");
+  raw.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1000 UNION ALL SELECT i+1 FROM n WHERE i<1200) "
+      "INSERT INTO entries SELECT '/d/' || i, 0, i FROM n");
   auto put = [](int n, int64_t at) {
     lib::set_fixed_clock(at);
     ASSERT_TRUE(lib::store_thumbnail("/d/" + std::to_string(n), "fp", "x").ok()) << n;
@@ -58,7 +59,8 @@ TEST_F(Thumbs, EvictionPast200RowsFromTheLeastRecentlyTouched) {
   ASSERT_TRUE(lib::load_thumbnail("/d/1000", "fp").ok());  // a read moves it to the front
   put(1199, 8);
   EXPECT_EQ(raw.count("SELECT count(*) FROM thumbnails"), 200);
-  EXPECT_EQ(raw.rows("SELECT path, touched FROM thumbnails WHERE path IN ('/d/1000', '/d/1198', '/d/1199') ORDER BY path"),
+  EXPECT_EQ(raw.rows("SELECT path, touched FROM thumbnails WHERE path IN ('/d/1000', '/d/1198', '/d/1199') "
+                     "ORDER BY path"),
             "/d/1000|7\n/d/1199|8");
 }
 
@@ -78,8 +80,8 @@ TEST_F(Thumbs, EvictionPast32MiBFromTheOldest) {
   }
   RawDb raw;
   struct Step {
-    int stores;            // 2 MiB stores so far
-    int64_t oldest_kept;   // the number of the oldest 1 MiB row still there
+    int stores;           // 2 MiB stores so far
+    int64_t oldest_kept;  // the number of the oldest 1 MiB row still there
   };
   // 20 + 2k MiB: from k = 7 on the oldest rows go as soon as the total passes 32 MiB.
   const Step steps[] = {{6, 100}, {7, 102}, {8, 104}};
@@ -87,10 +89,12 @@ TEST_F(Thumbs, EvictionPast32MiBFromTheOldest) {
   for (const auto& s : steps) {
     for (; done < s.stores; ++done) {
       lib::set_fixed_clock(100 + done);
-      ASSERT_TRUE(lib::store_thumbnail("/d/" + std::to_string(120 + done), "fp", std::string(2 * mib, 'b')).ok());
+      ASSERT_TRUE(
+          lib::store_thumbnail("/d/" + std::to_string(120 + done), "fp", std::string(2 * mib, 'b')).ok());
     }
     EXPECT_LE(raw.count("SELECT sum(length(png)) FROM thumbnails"), 32 * mib) << s.stores;
-    EXPECT_EQ(raw.rows("SELECT min(path) FROM thumbnails"), "/d/" + std::to_string(s.oldest_kept)) << s.stores;
+    EXPECT_EQ(raw.rows("SELECT min(path) FROM thumbnails"), "/d/" + std::to_string(s.oldest_kept))
+        << s.stores;
   }
   // A big old row past the budget takes every older row with it, even one that would fit.
   ok([](Db& db) { return lib::clear_recent_documents(db); });
@@ -244,7 +248,9 @@ TEST_F(Moves, RenamingAFolderCarriesEverything) {
   open("/n/a\\b.md");
   ok([](Db& db) { return lib::add_folder_shortcut(db, "/Notes"); });
   ok([](Db& db) { return lib::set_favorite(db, "/Notes/b.md", EntryKind::Document, true); });
-  ok([](Db& db) { return lib::move_in_order(db, {"/Notes", {"/Notes/a.md", "/Notes2/c.md"}, {}, {}, "/Notes/b.md"}); });
+  ok([](Db& db) {
+    return lib::move_in_order(db, {"/Notes", {"/Notes/a.md", "/Notes2/c.md"}, {}, {}, "/Notes/b.md"});
+  });
   RawDb raw;
   raw.exec("INSERT INTO thumbnails VALUES ('/Notes/a.md', 'f', x'00', 1)");
   const std::string stamp = raw.rows("SELECT opened FROM entries WHERE path='/Notes/a.md'");
@@ -269,7 +275,9 @@ TEST_F(Moves, ExchangesAndLandings) {
   ok([](Db& db) { return lib::move_in_order(db, {"/q", {"/q/1"}, {}, {}, "/q/3"}); });
   RawDb raw;
   const std::string y_stamp = raw.rows("SELECT opened FROM entries WHERE path='/y.md'");
-  ok([](Db& db) { return lib::remap_moved_paths(db, {{"/a", "/b"}, {"/b", "/a"}, {"/x.md", "/y.md"}, {"/p", "/q"}}); });
+  ok([](Db& db) {
+    return lib::remap_moved_paths(db, {{"/a", "/b"}, {"/b", "/a"}, {"/x.md", "/y.md"}, {"/p", "/q"}});
+  });
   EXPECT_EQ(raw.rows("SELECT path, added, folder FROM favorites ORDER BY path"), "/a|20|1\n/b|10|0");
   EXPECT_EQ(raw.rows("SELECT path, opened FROM entries"), "/y.md|" + y_stamp);
   EXPECT_EQ(raw.count("SELECT count(*) FROM tree_order"), 1);
@@ -279,8 +287,8 @@ class HomeOrder : public LibraryTest {};
 
 TEST_F(HomeOrder, FirstMoveSavesTheShownOrderAndItsStamp) {
   lib::set_fixed_clock(1000);
-  open("/h/a.md");  // 1000
-  open("/h/b.md");  // 1001
+  open("/h/a.md");                                                // 1000
+  open("/h/b.md");                                                // 1001
   ok([](Db& db) { return lib::add_folder_shortcut(db, "/h"); });  // 1002
   ok([](Db& db) { return lib::move_in_order(db, {"", {}, {}, {}, "/elsewhere.md"}); });
   RawDb raw;

@@ -22,12 +22,23 @@ TEST(PathKey, ComponentsSplitOnSlashOnly) {
     std::string path, key;
   };
   const Case cases[] = {
-      {"/a/b.md", "/a/b.md"},       {"/a//b.md", "/a/b.md"},         {"/a/./b.md", "/a/b.md"},
-      {"/a/b.md/", "/a/b.md"},      {"/a/../b.md", "/a/../b.md"},    {"./a/./b", "./a/b"},
-      {"a/.", "a"},                 {"/.", "/"},                     {".", "."},
-      {"..", ".."},                 {"//", "/"},                     {"/", "/"},
-      {"\\", "\\"},                 {"/n/a\\b.md", "/n/a\\b.md"},    {"C:\\a\\b.md", "C:\\a\\b.md"},
-      {"", ""},                     {"/\xE6\x96\x87/x.md", "/\xE6\x96\x87/x.md"},
+      {"/a/b.md", "/a/b.md"},
+      {"/a//b.md", "/a/b.md"},
+      {"/a/./b.md", "/a/b.md"},
+      {"/a/b.md/", "/a/b.md"},
+      {"/a/../b.md", "/a/../b.md"},
+      {"./a/./b", "./a/b"},
+      {"a/.", "a"},
+      {"/.", "/"},
+      {".", "."},
+      {"..", ".."},
+      {"//", "/"},
+      {"/", "/"},
+      {"\\", "\\"},
+      {"/n/a\\b.md", "/n/a\\b.md"},
+      {"C:\\a\\b.md", "C:\\a\\b.md"},
+      {"", ""},
+      {"/\xE6\x96\x87/x.md", "/\xE6\x96\x87/x.md"},
   };
   for (const auto& c : cases) {
     auto key = lib::path_key(c.path);
@@ -209,7 +220,8 @@ TEST_F(Store, RecentListKeeps200) {
     bool tied;  // the first 200 share one stamp
     std::string dropped;
   };
-  const Case cases[] = {{"smallest stamp goes", false, "/d/p000.md"}, {"greatest path on ties", true, "/d/p199.md"}};
+  const Case cases[] = {{"smallest stamp goes", false, "/d/p000.md"},
+                        {"greatest path on ties", true, "/d/p199.md"}};
   for (const auto& c : cases) {
     ok([](Db& db) { return lib::clear_entries(db); });
     lib::set_fixed_clock(1000);
@@ -283,7 +295,8 @@ TEST_F(Store, RemoveAndClearKeepWhatTheyShould) {
   ok([](Db& db) { return lib::clear_entries(db); });
   EXPECT_EQ(raw.count("SELECT count(*) FROM entries"), 0);
   EXPECT_EQ(raw.count("SELECT count(*) FROM favorites"), 1);
-  auto bad = request([](Db& db) { return lib::remove_entry(db, "/" + std::string(9000, 'x'), EntryKind::Document); });
+  auto bad = request(
+      [](Db& db) { return lib::remove_entry(db, "/" + std::string(9000, 'x'), EntryKind::Document); });
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().key(), "app.raw");
   EXPECT_EQ(bad.error().to_zh_cn_text(), "文件路径过长，未加入主页记录。");
@@ -293,7 +306,9 @@ TEST_F(Store, NormalizeMergesSpellingsKeepingTheLargerStamp) {
   ASSERT_TRUE(lib::open_database().ok());
   {
     RawDb raw;
-    raw.exec("INSERT INTO entries VALUES ('/a//x.md',0,50), ('/a/x.md',0,40), ('/a/./x.md',1,9), ('/n/a\\b.md',0,3)");
+    raw.exec(
+        "INSERT INTO entries VALUES ('/a//x.md',0,50), ('/a/x.md',0,40), ('/a/./x.md',1,9), "
+        "('/n/a\\b.md',0,3)");
   }
   ok([](Db& db) { return lib::normalize_entries(db); });
   RawDb raw;
@@ -305,20 +320,27 @@ TEST_F(Store, EmptySnapshot) {
   auto snap = snapshot();
   EXPECT_FALSE(snap.home_order_saved());
   EXPECT_EQ(snap.home_order_stamp(), INT64_MAX);
-  EXPECT_TRUE(snap.folders.empty() && snap.recent.empty() && snap.favorites.empty() && snap.tree_order.empty());
+  EXPECT_TRUE(snap.folders.empty() && snap.recent.empty() && snap.favorites.empty() &&
+              snap.tree_order.empty());
 }
 
 TEST_F(Store, FavouritesByKind) {
   lib::set_fixed_clock(100);
   ok([](Db& db) { return lib::set_favorite(db, "/n/a.md", EntryKind::Document, true); });
   lib::set_fixed_clock(200);
-  ok([](Db& db) { return lib::set_favorite(db, "/n//a.md", EntryKind::Document, true); });  // same kind: unchanged
+  ok([](Db& db) {
+    return lib::set_favorite(db, "/n//a.md", EntryKind::Document, true);
+  });  // same kind: unchanged
   RawDb raw;
   EXPECT_EQ(raw.rows("SELECT path, added, folder FROM favorites"), "/n/a.md|100|0");
-  ok([](Db& db) { return lib::set_favorite(db, "/n/a.md", EntryKind::Folder, false); });  // other kind: nothing
+  ok([](Db& db) {
+    return lib::set_favorite(db, "/n/a.md", EntryKind::Folder, false);
+  });  // other kind: nothing
   EXPECT_EQ(raw.count("SELECT count(*) FROM favorites"), 1);
   lib::set_fixed_clock(300);
-  ok([](Db& db) { return lib::set_favorite(db, "/n/a.md", EntryKind::Folder, true); });  // other kind: new time
+  ok([](Db& db) {
+    return lib::set_favorite(db, "/n/a.md", EntryKind::Folder, true);
+  });  // other kind: new time
   EXPECT_EQ(raw.rows("SELECT path, added, folder FROM favorites"), "/n/a.md|300|1");
   ok([](Db& db) -> LibResult<void> {
     for (int i = 0; i < 199; ++i) {

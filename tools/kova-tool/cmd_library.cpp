@@ -24,7 +24,9 @@ namespace {
 namespace lib = kova::library;
 using nlohmann::json;
 
-std::string lib_json_line(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string lib_json_line(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // The words of a command line: blank-separated, or JSON strings.
 std::optional<std::vector<std::string>> lib_words(std::string_view line) {
@@ -102,7 +104,9 @@ json lib_snapshot_json(const lib::LibrarySnapshot& snap) {
               {"tree_order", order}};
 }
 
-json lib_usage(std::string_view text) { return json{{"error", "usage"}, {"text", std::string(text)}}; }
+json lib_usage(std::string_view text) {
+  return json{{"error", "usage"}, {"text", std::string(text)}};
+}
 
 // One command line as one request.
 json lib_run_line(const std::string& line) {
@@ -111,7 +115,8 @@ json lib_run_line(const std::string& line) {
   const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
   if (verb == "thumb-put" || verb == "thumb-get") {
     auto w = lib_words(rest);
-    if (!w || w->size() != (verb == "thumb-put" ? 3u : 2u)) return lib_usage(verb + " P FP" + (verb == "thumb-put" ? " FILE" : ""));
+    if (!w || w->size() != (verb == "thumb-put" ? 3u : 2u))
+      return lib_usage(verb + " P FP" + (verb == "thumb-put" ? " FILE" : ""));
     if (verb == "thumb-put") {
       std::ifstream in((*w)[2], std::ios::binary);
       if (!in) return lib_usage("cannot read " + (*w)[2]);
@@ -142,7 +147,8 @@ json lib_run_line(const std::string& line) {
     if (verb == "saved") op = [p](lib::Db& db) { return lib::record_saved(db, p); };
     if (verb == "folder") op = [p](lib::Db& db) { return lib::add_folder_shortcut(db, p); };
   } else if (verb == "fav") {
-    if (a.size() < 2 || a.size() > 3 || (a[1] != "on" && a[1] != "off") || (a.size() == 3 && a[2] != "folder"))
+    if (a.size() < 2 || a.size() > 3 || (a[1] != "on" && a[1] != "off") ||
+        (a.size() == 3 && a[2] != "folder"))
       return lib_usage("fav P on|off [folder]");
     const auto kind = a.size() == 3 ? lib::EntryKind::Folder : lib::EntryKind::Document;
     op = [p = std::filesystem::path(a[0]), kind, add = a[1] == "on"](lib::Db& db) {
@@ -162,10 +168,14 @@ json lib_run_line(const std::string& line) {
     op = [](lib::Db&) { return lib::LibResult<void>(); };
   } else if (verb == "remap") {
     if (a.size() != 2) return lib_usage("remap FROM TO");
-    op = [moves = std::vector<lib::PathMove>{{a[0], a[1]}}](lib::Db& db) { return lib::remap_moved_paths(db, moves); };
+    op = [moves = std::vector<lib::PathMove>{{a[0], a[1]}}](lib::Db& db) {
+      return lib::remap_moved_paths(db, moves);
+    };
   } else if (verb == "prune") {
     if (a.empty() || a.size() > 2 || (a.size() == 2 && a[1] != "all")) return lib_usage("prune P [all]");
-    op = [p = std::filesystem::path(a[0]), all = a.size() == 2](lib::Db& db) { return lib::prune_favorites(db, p, all); };
+    op = [p = std::filesystem::path(a[0]), all = a.size() == 2](lib::Db& db) {
+      return lib::prune_favorites(db, p, all);
+    };
   } else if (verb == "move") {
     if (a.size() < 2) return lib_usage("move PARENT ITEM [before A|after A] [visible a,b]");
     lib::OrderMove move;
@@ -227,7 +237,8 @@ int run_library(const std::vector<std::string>& args) {
 }
 
 const kova::tool::Registration library_reg{
-    "library", "library [--data DIR] [--now MS]   document library commands from standard input, one JSON line each",
+    "library",
+    "library [--data DIR] [--now MS]   document library commands from standard input, one JSON line each",
     run_library};
 
 }  // namespace
