@@ -2,29 +2,18 @@
 
 #include <algorithm>
 
+#include "common/path_form.h"
+
 namespace kova::components {
 
 std::vector<std::string> path_components(std::string_view path) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  // A leading separator is a component of its own (the root).
-  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) out.emplace_back("/");
-  while (i < path.size()) {
-    while (i < path.size() && (path[i] == '/' || path[i] == '\\')) ++i;
-    std::size_t j = i;
-    while (j < path.size() && path[j] != '/' && path[j] != '\\') ++j;
-    if (j > i) out.emplace_back(path.substr(i, j - i));
-    i = j;
-  }
-  return out;
+  const auto parts = path_form::components(path);
+  return std::vector<std::string>(parts.begin(), parts.end());
 }
 
-bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+bool same_path(std::string_view a, std::string_view b) { return path_form::same(a, b); }
 
-bool is_component_prefix(std::string_view prefix, std::string_view path) {
-  const auto p = path_components(prefix), q = path_components(path);
-  return p.size() <= q.size() && std::equal(p.begin(), p.end(), q.begin());
-}
+bool is_component_prefix(std::string_view prefix, std::string_view path) { return path_form::is_prefix(prefix, path); }
 
 namespace explorer {
 
@@ -87,15 +76,10 @@ std::vector<std::string> remap(const std::vector<std::string>& paths, const std:
   for (const auto& path : paths) {
     std::string mapped = path;
     for (const auto& rule : rules) {
-      if (!is_component_prefix(rule.old_prefix, path)) continue;
-      const auto rest = path_components(path);
-      const std::size_t skip = path_components(rule.old_prefix).size();
-      mapped = rule.new_prefix;
-      for (std::size_t i = skip; i < rest.size(); ++i) {
-        if (!mapped.empty() && mapped.back() != '/') mapped += '/';
-        mapped += rest[i];
+      if (auto moved = path_form::rebased(path, rule.old_prefix, rule.new_prefix)) {
+        mapped = std::move(*moved);
+        break;
       }
-      break;
     }
     if (seen.insert(mapped).second) out.push_back(std::move(mapped));
   }

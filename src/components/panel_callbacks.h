@@ -6,7 +6,7 @@
 //   bool hidden = explorer::is_ignored(rules, root, entry, "build", true);
 //   auto paths = library_order::remap(paths, {{"/old", "/new"}}, seen);
 //
-// Paths compare by components; "/" and "\" both separate them.
+// Paths compare by components (common/path_form.h): "/" separates them, "\" is a name character.
 #pragma once
 
 #include <array>
@@ -25,7 +25,7 @@
 
 namespace kova::components {
 
-// The components of a path, "/" and "\" both separators, empty pieces dropped.
+// The components of a path as path_form::components gives them.
 std::vector<std::string> path_components(std::string_view path);
 bool same_path(std::string_view a, std::string_view b);
 // Whether `prefix` is `path` or one of its ancestors, by components.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "common/path_form.h"
 #include "common/white_space.h"
 
 namespace kova::table_insert {
@@ -42,43 +43,13 @@ std::optional<IgnoreRule> parse_ignore_line(std::string_view line) {
 
 namespace kova::library {
 
-namespace {
-
-// Components of a path written with either separator; doubled separators do not count.
-std::vector<std::string> components(const std::filesystem::path& p) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : p.native()) {
-    if (c == '/' || c == '\\') {
-      if (!cur.empty()) out.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
-
-std::string key_of(const std::filesystem::path& p) {
-  std::string key;
-  for (const auto& c : components(p)) {
-    key.append(c);
-    key.push_back('\0');
-  }
-  if (!p.native().empty() && (p.native()[0] == '/' || p.native()[0] == '\\')) key.insert(0, 1, '\1');
-  return key;
-}
-
-}  // namespace
-
-std::vector<std::pair<const LibraryEntry*, bool>> ordered_entries(const LibraryState& state) {
+std::vector<std::pair<const LibraryEntry*, bool>> ordered_entries(const LibrarySnapshot& state) {
   std::vector<std::pair<const LibraryEntry*, bool>> list;
   for (const auto& e : state.folders) list.emplace_back(&e, true);
   for (const auto& e : state.recent) list.emplace_back(&e, false);
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
     if (a.first->opened != b.first->opened) return a.first->opened > b.first->opened;
-    return components(a.first->path) < components(b.first->path);
+    return path_form::compare(a.first->path.native(), b.first->path.native()) < 0;
   });
   auto saved = state.tree_order.find("");
   if (saved == state.tree_order.end()) return list;
@@ -91,10 +62,10 @@ std::vector<std::pair<const LibraryEntry*, bool>> ordered_entries(const LibraryS
   }
   std::unordered_map<std::string, size_t> position;
   position.reserve(saved->second.size());
-  for (size_t i = 0; i < saved->second.size(); ++i) position[key_of(saved->second[i])] = i;
+  for (size_t i = 0; i < saved->second.size(); ++i) position[path_form::normal(saved->second[i].native())] = i;
   std::vector<std::pair<size_t, std::pair<const LibraryEntry*, bool>>> rest;
   for (size_t i = fresh; i < list.size(); ++i) {
-    auto it = position.find(key_of(list[i].first->path));
+    auto it = position.find(path_form::normal(list[i].first->path.native()));
     rest.emplace_back(it == position.end() ? SIZE_MAX : it->second, list[i]);
   }
   std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -41,19 +41,39 @@ namespace kova::library {
 
 struct LibraryEntry {
   std::filesystem::path path;
-  uint64_t opened = 0;
+  uint64_t opened = 0;  // the stored stamp, negative ones read as 0
 };
 
-struct LibraryState {
-  std::vector<LibraryEntry> folders;  // folder shortcuts, as loaded
-  std::vector<LibraryEntry> recent;   // recent documents, as loaded
+struct FavoriteEntry {
+  std::filesystem::path path;
+  int64_t added = 0;  // library clock of the add that last changed the row
+  bool folder = false;
+  bool operator==(const FavoriteEntry&) const = default;
+};
+
+// Parent path key -> its children in the saved order; "" is the home root.
+using TreeOrder = std::map<std::string, std::vector<std::filesystem::path>>;
+
+// The whole library as one read gives it.
+struct LibrarySnapshot {
+  std::vector<LibraryEntry> folders;  // folder shortcuts, newest first
+  std::vector<LibraryEntry> recent;   // recent documents, newest first
+  // The home order stamp; none while no home order row exists.
   std::optional<uint64_t> home_order_threshold;
-  std::map<std::string, std::vector<std::filesystem::path>> tree_order;  // parent path -> children
-};
+  TreeOrder tree_order;
+  std::vector<FavoriteEntry> favorites;
 
-// Newest first; under a saved home order (the list under the empty path) every entry not
-// opened after the threshold follows that order. The references point into `state`.
-std::vector<std::pair<const LibraryEntry*, bool>> ordered_entries(const LibraryState& state);
+  bool home_order_saved() const { return home_order_threshold.has_value(); }
+  int64_t home_order_stamp() const {
+    return home_order_threshold ? static_cast<int64_t>(*home_order_threshold) : INT64_MAX;
+  }
+};
+using LibraryState = LibrarySnapshot;
+
+// Newest first (equal stamps by path, by components); under a saved home order (the list
+// under the empty path) every entry not opened after the threshold follows that order. The
+// references point into `state`.
+std::vector<std::pair<const LibraryEntry*, bool>> ordered_entries(const LibrarySnapshot& state);
 
 // An entry as a list of the library lends it (a path or name and its kind), and its own copy.
 struct BorrowedEntry {

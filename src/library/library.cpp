@@ -1,9 +1,12 @@
 #include "library/library.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iostream>
 
 #include "framework/task.h"
 #include "i18n/toolbar_i18n.h"
+#include "library/store.h"
 
 namespace kova::library {
 
@@ -50,11 +53,42 @@ void Library::write_next() {
   task.detach();
 }
 
+std::optional<std::string> write_request(const LibraryRequest& request) {
+  const std::filesystem::path path(request.path);
+  auto done = run_in_request([&](Db& db) -> LibResult<void> {
+    switch (request.kind) {
+      case LibraryRequest::Kind::Reload:
+        return normalize_entries(db);
+      case LibraryRequest::Kind::RecordOpened:
+        return record_opened(db, path);
+      case LibraryRequest::Kind::RecordKeepPlace:
+        return record_saved(db, path);
+      case LibraryRequest::Kind::FavouriteDocument:
+        return set_favorite(db, path, EntryKind::Document, request.add);
+      case LibraryRequest::Kind::FavouriteFolder:
+        return set_favorite(db, path, EntryKind::Folder, request.add);
+      case LibraryRequest::Kind::RecordFolder:
+        return add_folder_shortcut(db, path);
+      case LibraryRequest::Kind::RemoveEntry:
+        return remove_entry(db, path, request.folder ? EntryKind::Folder : EntryKind::Document);
+      case LibraryRequest::Kind::ClearRecent:
+        return clear_recent_documents(db);
+      case LibraryRequest::Kind::FolderOrder:
+        // Carries no move yet; the request only tidies up like every other.
+        return {};
+    }
+    return {};
+  });
+  if (!done) {
+    std::string text = done.error().to_zh_cn_text();
+    std::cerr << "[Home] 主页记录保存或读取失败：" << text << '\n';
+    return text;
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<Library> shared_library() {
-  // The store's writer comes with the library store; until then requests are accepted and
-  // leave nothing behind.
-  static const std::shared_ptr<Library> library =
-      std::make_shared<Library>([](const LibraryRequest&) { return std::optional<std::string>(); });
+  static const std::shared_ptr<Library> library = std::make_shared<Library>(write_request);
   return library;
 }
 

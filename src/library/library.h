@@ -71,7 +71,11 @@ class Library : public framework::Model {
   std::optional<std::string> error_;
 };
 
-// The application's library, created on first use.
+// Runs one request against document-library.sqlite3 on a connection of its own, in one
+// transaction; the failure as its zh-CN text.
+std::optional<std::string> write_request(const LibraryRequest& request);
+
+// The application's library, created on first use; its writer is write_request.
 std::shared_ptr<Library> shared_library();
 
 }  // namespace kova::library

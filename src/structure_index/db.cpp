@@ -22,7 +22,7 @@ Result<void> Stmt::bind(int index, int64_t v) { return check(sqlite3_bind_int64(
 
 Result<void> Stmt::bind_u(int index, uint64_t v) {
   if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-    return storage_error("integer value out of range for SQLite");
+    return db_->fail("integer value out of range for SQLite");
   return bind(index, static_cast<int64_t>(v));
 }
 
@@ -54,18 +54,20 @@ std::string Stmt::text(int col) const {
   return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-Result<Db*> Db::open(const std::string& path) {
+Result<Db*> Db::open(const std::string& path, std::string_view error_kind, bool uri_names) {
   sqlite3* raw = nullptr;
   // All use is serialised by the store lock, so the connection needs no mutex of its own.
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                                    SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (uri_names ? SQLITE_OPEN_URI : 0) |
+                               SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) {
-    SessionError e = storage_error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    SessionError e = SessionError::make(error_kind, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
     sqlite3_close(raw);
     return e;
   }
   sqlite3_extended_result_codes(raw, 0);
-  return new Db(raw);
+  return new Db(raw, error_kind);
 }
 
 Db::~Db() {
@@ -100,7 +102,7 @@ void Db::give_back(StmtCache::iterator entry) {
 Result<void> Db::exec(const char* sql) {
   char* msg = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) == SQLITE_OK) return {};
-  SessionError e = storage_error(msg ? msg : sqlite3_errmsg(db_));
+  SessionError e = fail(msg ? msg : sqlite3_errmsg(db_));
   sqlite3_free(msg);
   return e;
 }

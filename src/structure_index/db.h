@@ -1,5 +1,6 @@
 // A thin layer over one SQLite connection: prepared statements from a small
-// cache, numbered parameters, and failures as "structure-storage" errors.
+// cache, numbered parameters, and failures as errors of the opener's kind
+// ("structure-storage" unless it names another).
 #pragma once
 
 #include <sqlite3.h>
@@ -90,7 +91,10 @@ class Db {
  public:
   static constexpr std::size_t kCacheSize = 32;
 
-  static Result<Db*> open(const std::string& path);
+  // `error_kind` is the code of every failure of the connection; `uri_names` lets "file:"
+  // names through as URIs.
+  static Result<Db*> open(const std::string& path, std::string_view error_kind = "structure-storage",
+                          bool uri_names = true);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -99,7 +103,8 @@ class Db {
   Result<Stmt> prepare(std::string_view sql);
   // A batch of statements run directly, without the cache.
   Result<void> exec(const char* sql);
-  SessionError error() const { return storage_error(sqlite3_errmsg(db_)); }
+  SessionError error() const { return fail(sqlite3_errmsg(db_)); }
+  SessionError fail(std::string_view message) const { return SessionError::make(error_kind_, message); }
 
   // One-statement helpers.
   template <class... A>
@@ -137,9 +142,10 @@ class Db {
 
  private:
   friend class Stmt;
-  explicit Db(sqlite3* db) : db_(db) {}
+  Db(sqlite3* db, std::string_view error_kind) : db_(db), error_kind_(error_kind) {}
   void give_back(StmtCache::iterator entry);
   sqlite3* db_;
+  std::string error_kind_;
   StmtCache cache_;  // idle, most recent first
   StmtCache lent_;
 };

@@ -55,8 +55,12 @@ TEST(LibraryOrder, FirstRuleWinsAndEachPathOnce) {
   const auto out = library_order::remap({"/a/x.md", "/a/b/y.md", "/c/z.md", "/new/x.md", "/ab/q.md"},
                                         {{"/a", "/new"}, {"/a/b", "/other"}}, seen);
   EXPECT_EQ(out, (std::vector<std::string>{"/new/x.md", "/new/b/y.md", "/c/z.md", "/ab/q.md"}));
-  EXPECT_EQ(library_order::remove_entry({"/a/x.md", "\\a\\x.md", "/a/y.md"}, "/a//x.md"),
-            (std::vector<std::string>{"/a/y.md"}));
+  // "\\" is a name character: "\\a\\x.md" is one component, not /a/x.md.
+  EXPECT_EQ(library_order::remove_entry({"/a/x.md", "\\a\\x.md", "/a/./x.md", "/a/y.md"}, "/a//x.md"),
+            (std::vector<std::string>{"\\a\\x.md", "/a/y.md"}));
+  std::set<std::string> fresh;
+  EXPECT_EQ(library_order::remap({"/n/a\\b.md", "/n/a/b.md"}, {{"/n/a", "/m"}}, fresh),
+            (std::vector<std::string>{"/n/a\\b.md", "/m/b.md"}));
 }
 
 TEST(Folders, InnermostContainingAndDedup) {
