@@ -112,7 +112,10 @@ void ListDrag::finish_pointer() {
     qApp->removeEventFilter(this);
     if (list_ && QWidget::mouseGrabber() == list_) list_->releaseMouse();
   }
-  if (preview_) preview_->deleteLater();
+  if (preview_) {
+    preview_->hide();
+    preview_->deleteLater();
+  }
   preview_ = nullptr;
   started_ = false;
   pressed_.reset();

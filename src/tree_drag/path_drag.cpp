@@ -86,6 +86,9 @@ QSizeF PreviewSpec::box_size(float p) const {
 PathDragPreview::PathDragPreview(QWidget* window, PreviewSpec spec) : QWidget(window), spec_(std::move(spec)) {
   setObjectName("path-drag-preview");
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Only the box and its shadow paint; the margin around them shows the window.
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAutoFillBackground(false);
   setFocusPolicy(Qt::NoFocus);
   last_frame_ = framework::App::get().clock().now();
   const QSizeF most = spec_.box_size(kMaxLift);

@@ -188,6 +188,8 @@ TEST(ListDrag, DropIntoAFolderThenTheRowFliesHome) {
   EXPECT_EQ(plan.before, Path("/w/docs/n.md"));
   EXPECT_TRUE(list.drag.frozen());
   EXPECT_FALSE(list.driver.dragging());
+  for (auto* preview : w.window.findChildren<QWidget*>("path-drag-preview"))
+    EXPECT_FALSE(preview->isVisible()) << "the preview goes with the release";
 
   // The owner's move shows up in the next snapshot: the drag settles, the row flies.
   list.rows = {{"/w/a.md", "/w/a.md", 0, false},
