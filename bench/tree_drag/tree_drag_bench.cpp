@@ -1,6 +1,6 @@
 // The tree drag's pointer mapping and row sync over 10,000 visible rows of a real file tree
 // (/usr/share walked depth first, as an expanded explorer shows it), beside a plain copy of the
-// same rows.
+// same rows. bench/tree_drag/against_python.py checks the placements against a Python model.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,6 +96,21 @@ void BM_HoverAtPosition(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HoverAtPosition)->Unit(benchmark::kNanosecond);
+
+// The pointer moving within one line: the hover stays, nothing is stored.
+void BM_HoverWithinALine(benchmark::State& state) {
+  kova::framework::SystemClock clock;
+  TreeDrag drag(clock);
+  drag.sync_rows(bench_payload(), tree(), 1, false);
+  const float line_top = kLineHeight * (kRows / 3);
+  drag.hover_at_position(60, line_top + 20, false);
+  float jitter = 0;
+  for (auto _ : state) {
+    jitter = jitter > 5 ? 0 : jitter + 0.25f;
+    benchmark::DoNotOptimize(drag.hover_at_position(60 + jitter, line_top + 17 + jitter, false));
+  }
+}
+BENCHMARK(BM_HoverWithinALine)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
