@@ -383,17 +383,19 @@ void TreeDrag::settle_after_drop(std::uint64_t generation, const std::vector<Tre
 }
 
 void TreeDrag::end_drag(bool reduce_motion) {
-  if (frozen_ && source_) {
-    if (const auto plan = plan_drop()) {
-      const Path moved = *expected_path(*plan);
-      if (moved != source_->path) {
-        auto it = motions_.find(source_->path);
-        if (it != motions_.end()) {
-          auto record = std::move(it->second);
-          motions_.erase(it);
-          motions_[moved] = std::move(record);
-        }
-      }
+  if (source_) {
+    Path landed = source_->path;
+    if (frozen_) {
+      if (const auto plan = plan_drop()) landed = *expected_path(*plan);
+    }
+    auto it = motions_.find(source_->path);
+    if (it != motions_.end()) {
+      auto record = std::move(it->second);
+      motions_.erase(it);
+      // The hidden row was not drawn while the drop waited: stamped now, its landing survives
+      // the next frame's sweep of rows not drawn.
+      record->stamp = frame_counter_;
+      motions_[landed] = std::move(record);
     }
   }
   source_.reset();

@@ -191,7 +191,13 @@ TEST(ListDrag, DropIntoAFolderThenTheRowFliesHome) {
   for (auto* preview : w.window.findChildren<QWidget*>("path-drag-preview"))
     EXPECT_FALSE(preview->isVisible()) << "the preview goes with the release";
 
-  // The owner's move shows up in the next snapshot: the drag settles, the row flies.
+  // Frames go by while the move runs; then it shows up in the next snapshot: the drag
+  // settles and the row flies.
+  for (int i = 0; i < 3; ++i) {
+    app.advance(Millis(16));
+    list.grab();
+  }
+  EXPECT_TRUE(list.drag.frozen());
   list.rows = {{"/w/a.md", "/w/a.md", 0, false},
                {"/w/docs", "/w/docs", 0, true},
                {"/w/docs/c.md", "/w/docs/c.md", 1, false},
