@@ -78,8 +78,9 @@ bool ListDrag::release(QPointF at) {
     drag_.animate_row(true);
     drag_.freeze();
     drag_.fade_highlights_out(reduce);
-    if (owner_.drop) owner_.drop(payload, *plan);
-    if (owner_.end_when_parent_kept && drag_.frozen() && drag_.drop_keeps_parent()) drag_.end_drag(reduce);
+    const bool moving = owner_.drop && owner_.drop(payload, *plan);
+    // A refused move never shows up in the rows: waiting for it would keep the gap for good.
+    if (!moving || (owner_.end_when_parent_kept && drag_.frozen() && drag_.drop_keeps_parent())) drag_.end_drag(reduce);
   } else if (!drag_.frozen()) {
     drag_.animate_row(false);
     drag_.end_drag(reduce);
@@ -105,6 +106,12 @@ void ListDrag::rows_changed() {
   if (!drag_.frozen()) return;
   drag_.settle_after_drop(owner_.generation(), owner_.rows(), components::motion::reduce_motion());
   if (!drag_.frozen() && owner_.changed) owner_.changed();
+}
+
+void ListDrag::abandon_drop() {
+  if (!drag_.frozen()) return;
+  drag_.end_drag(components::motion::reduce_motion());
+  if (owner_.changed) owner_.changed();
 }
 
 void ListDrag::finish_pointer() {

@@ -7,7 +7,7 @@
 // frame, and these drags never leave the window.
 //
 //   ListDrag drag_driver(list, tree_drag, {.rows = ..., .generation = ..., .content_point = ...,
-//                                          .drop = [&](auto& source, auto& plan) { move(source, plan); },
+//                                          .drop = [&](auto& source, auto& plan) { return move(source, plan); },
 //                                          .changed = [&] { list->update(); }});
 //   row.on_press = [&](auto& e) { drag_driver.press(e.position, {payload, row_rect, indent, icon}); };
 //   row.on_drag = [&](auto& e) { drag_driver.move(e.position); };
@@ -42,8 +42,9 @@ class ListDrag : public QObject {
     // A list widget point in content coordinates (first line's top-left, scrolling removed);
     // none outside the list.
     std::function<std::optional<QPointF>(QPointF)> content_point;
-    // Applies a drop. The drag stays frozen until rows_changed() sees the result.
-    std::function<void(const PathDragPayload&, const DropPlan&)> drop;
+    // Applies a drop: true when the move runs, and the drag stays frozen until rows_changed()
+    // sees the result; false when it was refused, and the row goes back.
+    std::function<bool(const PathDragPayload&, const DropPlan&)> drop;
     std::function<void()> changed;
     // While true (a tree operation runs) moves and drops are ignored.
     std::function<bool()> busy;
@@ -70,6 +71,8 @@ class ListDrag : public QObject {
   void cancel();
   // A new row snapshot while a drop waits for it.
   void rows_changed();
+  // The move of a waiting drop failed: the drag ends, the rows show what the source has.
+  void abandon_drop();
 
   bool dragging() const { return started_; }
   path_drag::PathDragPreview* preview() const { return preview_; }

@@ -35,7 +35,11 @@ class TestList final : public framework::Surface {
                   if (!rect().contains(at.toPoint())) return std::nullopt;
                   return at - QPointF(kInset, kInset);
                 },
-                .drop = [this](const PathDragPayload& source, const DropPlan& plan) { drops.push_back({source.path, plan}); },
+                .drop =
+                    [this](const PathDragPayload& source, const DropPlan& plan) {
+                      drops.push_back({source.path, plan});
+                      return accept_moves;
+                    },
                 .changed = [this] { update(); },
                 .busy = {},
                 .end_when_parent_kept = true}) {
@@ -45,6 +49,7 @@ class TestList final : public framework::Surface {
 
   std::vector<TreeDragRow> rows;
   std::uint64_t generation = 1;
+  bool accept_moves = true;
   TreeDrag drag;
   ListDrag driver;
   std::vector<std::pair<Path, DropPlan>> drops;
@@ -261,6 +266,25 @@ TEST(ListDrag, WholeDragWithTheDriver) {
   ASSERT_TRUE(test::drag_element(again.list, "tree-row", QPoint(0, 14), 3));
   EXPECT_TRUE(again.list->drops.empty());
   EXPECT_FALSE(again.list->drag.active());
+}
+
+TEST(ListDrag, ARefusedOrFailedMoveEndsTheDrag) {
+  test::TestApp app;
+  ListWindow w(fixture());
+  TestList& list = *w.list;
+  list.accept_moves = false;
+  ASSERT_TRUE(test::drag_element(&list, "tree-row", QPoint(0, -60), 3));
+  ASSERT_EQ(list.drops.size(), 1u);
+  EXPECT_FALSE(list.drag.active()) << "no gap left waiting for a move that never comes";
+  EXPECT_FALSE(list.drag.frozen());
+  // A move that started and then failed: the owner abandons the drop.
+  list.accept_moves = true;
+  ASSERT_TRUE(test::drag_element(&list, "tree-row", QPoint(0, -60), 3));
+  ASSERT_TRUE(list.drag.frozen());
+  list.driver.abandon_drop();
+  EXPECT_FALSE(list.drag.active());
+  run_frames(app, list);
+  EXPECT_EQ(list.seen.boxes.at("/w/c.md"), list.line_rect(3));
 }
 
 }  // namespace
