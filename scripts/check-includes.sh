@@ -47,6 +47,7 @@ order=(
   popovers
   shell
   library
+  tree_drag
   home
   workspace
   settings_window

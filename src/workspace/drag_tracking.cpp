@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/app.h"
 #include "framework/executor.h"
+#include "workspace/tab_drop.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -153,8 +155,14 @@ void Workspace::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std
                                         TabDragTask::Continuation continuation) {
   if (!probe) probe = std::make_shared<ApplicationPointerProbe>();
   model_.tab_drag_record = record ? record : std::make_shared<TabDragRecord>();
+  framework::App::get().set_global<ActiveTabDrag>(ActiveTabDrag{model_.tab_drag_record});
   QPointer<Workspace> weak(this);
-  model_.tab_drag = TabDragTask::start(this, std::move(probe), model_.tab_drag_record, std::move(continuation), [weak] {
+  std::weak_ptr<TabDragRecord> started = model_.tab_drag_record;
+  model_.tab_drag = TabDragTask::start(this, std::move(probe), model_.tab_drag_record, std::move(continuation), [weak, started] {
+    // An ended drag takes no more releases.
+    if (auto* slot = framework::App::get().try_global<ActiveTabDrag>(); slot && !slot->record.owner_before(started) &&
+                                                                       !started.owner_before(slot->record))
+      slot->record.reset();
     if (!weak) return;
     // The task may still be on the stack: it goes once this tick is over.
     weak->model_.tab_drag_record.reset();

@@ -191,6 +191,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
 
   requests_ = std::make_unique<OpenPathRequests>(*this);
   install_action_listeners();
+  comparison_drag::watch_tab_releases(this);
   watch_window_activation();
   // The title bar's menu commands run here.
   QPointer<Workspace> weak_self(this);

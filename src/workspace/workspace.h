@@ -50,6 +50,7 @@
 #include "workspace/dialogs.h"
 #include "workspace/document_transition.h"
 #include "workspace/drag_tracking.h"
+#include "workspace/tab_drop.h"
 #include "workspace/find_bar.h"
 #include "workspace/editing_commands.h"
 #include "workspace/open_queue.h"
@@ -283,6 +284,9 @@ class WorkspaceModel : public framework::Model {
   // Drags followed by timers: a dragged tab, and a heading dragged in the outline list.
   std::unique_ptr<TabDragTask> tab_drag;
   std::shared_ptr<TabDragRecord> tab_drag_record;
+  // Where the dragged tab would land and the pointer the drag last reported.
+  std::optional<TabDropTarget> tab_drop_target;
+  std::optional<TabDragPointer> tab_drag_pointer;
   std::optional<OutlineDrag> outline_drag;
   OutlineScrollHandle outline_scroll;
   // The outline panel's state.
@@ -756,6 +760,9 @@ class Workspace : public QWidget, public OpenRequestHost {
   void set_popover_steps(PopoverSteps steps) { popover_steps_ = std::move(steps); }
 
   // ---- drags ----
+  // Stores where a dragged tab would land; redraws only when something changed.
+  void update_tab_drag_target(std::optional<TabDropTarget> target, std::optional<QPointF> pointer,
+                              std::string_view text);
   // Follows a tab drag until `continuation` answers that it is over, or the release or a cancel
   // was reported; the drag state is cleared then. The application's own probe when none.
   void start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std::shared_ptr<TabDragRecord> record,

@@ -256,3 +256,32 @@ TEST_F(DragTrackingTest, OutlineDragScrollsEachTickUntilTheTop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A release the workspace's pointer-up records ends the drag at that point; once the drag has
+// ended, later releases are not recorded anywhere.
+TEST_F(DragTrackingTest, TheReleaseRecordEndsTheDragWhereTheButtonWentUp) {
+  auto* ws = start_drag();
+  QWindow* window = ws->window_handle()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  auto release = [&](QPointF global) {
+    QMouseEvent e(QEvent::MouseButtonRelease, QPointF(5, 5), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &e);
+  };
+  auto record = ws->model().tab_drag_record;
+  ASSERT_TRUE(record);
+  release(QPointF(420, 310));
+  ASSERT_TRUE(record->pointer);
+  EXPECT_EQ(record->pointer->screen, QPoint(420, 310));
+  tick();
+  ASSERT_FALSE(ticks_.empty());
+  ASSERT_TRUE(ticks_.back().shared_pointer);
+  EXPECT_EQ(ticks_.back().shared_pointer->screen, QPoint(420, 310));
+  EXPECT_FALSE(tracking(ws));
+  auto* slot = framework::App::get().try_global<workspace::ActiveTabDrag>();
+  ASSERT_TRUE(slot);
+  EXPECT_TRUE(slot->record.expired()) << "an ended drag takes no more releases";
+}
+
+}  // namespace

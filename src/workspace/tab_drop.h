@@ -1,0 +1,69 @@
+// Where a dragged tab would land, and where its drag's button went up.
+//
+//   workspace.update_tab_drag_target(TabDropTarget::before(1), QPointF(x, y), "Before notes");
+//   comparison_drag::record_tab_release(release_event, window);   // the first left release wins
+#pragma once
+
+#include <QPointF>
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "workspace/drag_tracking.h"
+
+class QMouseEvent;
+class QWidget;
+class QWindow;
+
+namespace kova::workspace {
+
+// A place among the window's side-by-side groups.
+struct TabDropTarget {
+  enum class Kind : std::uint8_t { Before = 0, After = 1, Combine = 2, End = 3 };
+  Kind kind = Kind::End;
+  std::size_t group = 0;  // not for End
+  static TabDropTarget before(std::size_t g) { return {Kind::Before, g}; }
+  static TabDropTarget after(std::size_t g) { return {Kind::After, g}; }
+  static TabDropTarget combine(std::size_t g) { return {Kind::Combine, g}; }
+  static TabDropTarget end() { return {Kind::End, 0}; }
+  bool operator==(const TabDropTarget& o) const { return kind == o.kind && (kind == Kind::End || group == o.group); }
+};
+
+// The pointer as the tab drag last reported it (window coordinates) with its text.
+struct TabDragPointer {
+  QPointF at;
+  std::string text;
+};
+
+// Whether storing (target, pointer, text) over the stored values changes anything.
+bool tab_drag_target_changes(const std::optional<TabDropTarget>& stored, const std::optional<TabDragPointer>& stored_pointer,
+                             const std::optional<TabDropTarget>& target, std::optional<QPointF> pointer,
+                             std::string_view text);
+
+// The application-wide slot of the running tab drag: its release record while it runs.
+struct ActiveTabDrag {
+  std::weak_ptr<TabDragRecord> record;
+};
+
+namespace comparison_drag {
+
+// A release position in whole screen pixels: rounded, held inside the 32-bit range, 0 for
+// a value that is not a number.
+int screen_coordinate(double value);
+
+// Fills the running tab drag's release record once: left button only, the first release wins.
+// The point is the global position; the window the top-level under it. Where other windows'
+// places are unknown (Wayland) only releases over this program's windows are recorded.
+void record_tab_release(const QMouseEvent& event, QWindow* window);
+
+// The workspace root's pointer-up listener: every release in `root`'s window, over its
+// widgets or outside them (a grab), reaches record_tab_release.
+void watch_tab_releases(QWidget* root);
+
+}  // namespace comparison_drag
+
+}  // namespace kova::workspace
