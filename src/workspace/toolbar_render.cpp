@@ -417,6 +417,8 @@ void Workspace::render_toolbar_popup() {
     list->set_rows(std::move(rows), popup->highlighted, theme);
   }
   if (fresh) toolbar_popover_->open();
+  // The floating outline raises itself each frame; the popup stays over it.
+  toolbar_popover_->raise();
   if (auto row = std::exchange(model_.toolbar_popup->scroll_to_row, std::nullopt)) {
     toolbar_popover_->scroll_to_visible(list->row_rect(*row));
   }
