@@ -223,6 +223,33 @@ TEST_F(ToolbarPopupWindowTest, ModeSegmentSwitchesModesAndSlidesItsIndicator) {
   EXPECT_TRUE(shown(ws, "split-guide"));
 }
 
+TEST_F(ToolbarPopupWindowTest, TooltipsCarryTheLiveShortcutAndTheFullWidthControlTakesKeys) {
+  auto* ws = window_with("a\n", 1);
+  editor_area(ws, 1200);
+  const auto label = [](std::string_view key) {
+    return QString::fromStdString(std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key)));
+  };
+  auto* strip = ws->toolbar_strip();
+  EXPECT_EQ(strip->tool_button(1)->toolTip(), label("bold") + " Ctrl+B");
+  EXPECT_EQ(strip->tool_button(0)->toolTip().startsWith(label("h1") + " Ctrl+1"), true) << strip->tool_button(0)->toolTip().toStdString();
+  // A tool whose command has no binding shows its label alone.
+  EXPECT_EQ(strip->tool_button(19)->toolTip(), label("footnote"));
+  EXPECT_EQ(element(ws, "hide-toolbar")->toolTip(), label("hide-toolbar") + " Ctrl+Shift+B");
+  EXPECT_EQ(element(ws, "content-width")->toolTip(), label("width"));
+  // A stored 30 % shows as such; any key writes at least 45.
+  settings().set_value("contentWidthPercent", Json(30), false);
+  ws->model().notify();
+  settle();
+  auto* control = element(ws, "content-width");
+  control->setFocus();
+  test::press(control, "down");
+  settle();
+  EXPECT_EQ(settings().value("contentWidthPercent"), 45);
+  test::press(control, "end");
+  settle();
+  EXPECT_EQ(settings().value("contentWidthPercent"), 90);
+}
+
 // ---- the navigation sidebar ----
 
 TEST_F(ToolbarPopupWindowTest, OutlineTabShowsTheOutline) {
