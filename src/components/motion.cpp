@@ -35,6 +35,28 @@ void Fade::set_target(bool on, bool reduce, Millis requested, Instant now) {
   start = now;
 }
 
+float ease(float progress) {
+  const float x = std::clamp(progress, 0.0f, 1.0f);
+  if (x == 0.0f || x == 1.0f) return x;
+  auto curve_x = [](float t) {
+    const float u = 1.0f - t;
+    return 3 * u * u * t * 0.4f + 3 * u * t * t * 0.2f + t * t * t;
+  };
+  // x(0.5) = 0.35: the first halving picks the half, eleven more narrow it down.
+  float lo = 0.0f, hi = 0.5f;
+  if (x > 0.35000002f) lo = 0.5f, hi = 1.0f;
+  for (int i = 0; i < 11; ++i) {
+    const float mid = (lo + hi) / 2.0f;
+    if (curve_x(mid) < x) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  const float t = (lo + hi) / 2.0f;
+  return 3 * (1.0f - t) * t * t + t * t * t;
+}
+
 float Fade::value() const { return value(clock_now()); }
 
 float Fade::value(Instant now) const {

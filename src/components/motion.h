@@ -26,6 +26,9 @@ inline constexpr Millis kReducedFade{90};
 
 // The cubic Bezier ease (0.25, 0.1) (0.25, 1) solved by twelve bisections.
 inline float solve_easing_curve(float x) { return color::solve_easing_curve(x); }
+// The toolbar's show and hide curve, the cubic Bezier (0.4, 0) (0.2, 1) solved by bisection:
+// about 0.0259 at 0.1, 0.7754 at 0.5; the progress is clamped to 0..1 first.
+float ease(float progress);
 
 // One eased scalar between 0 and 1; at rest it shows its target.
 struct Fade {

@@ -175,7 +175,7 @@ void DocumentBody::report() {
 // ---- split guide ----
 
 SplitGuide::SplitGuide(QWidget* parent) : QWidget(parent) {
-  framework::set_element_id(this, "split-guide");
+  framework::set_element_id(this, "split-guide-line");
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

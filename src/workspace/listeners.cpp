@@ -178,9 +178,13 @@ void Workspace::select_navigation_tab(bool outline) {
     if (outline) s->set_value("outlineVisible", Json(true), true);
     s->set_value("documentNavigationTab", Json(outline ? "outline" : "files"), true);
   }
-  // The explorer's search field comes with the explorer panel; until then the files tab
-  // hands the keyboard to the document.
-  if (!outline) focus_active_editor();
+  if (outline) {
+    if (auto* focus = model_.outline.focus.data()) focus->setFocus(Qt::OtherFocusReason);
+  } else {
+    // The explorer's speed search comes with its panel; until then the files tab hands the
+    // keyboard to the document.
+    focus_active_editor();
+  }
   model_.notify();
 }
 

@@ -44,7 +44,7 @@ TabMotionTimes tab_motion_times(bool reduced_motion) {
 
 float ToolbarMotion::value(framework::Instant now) const {
   const double t = duration.count() <= 0 ? 1.0 : std::clamp(seconds(now - start) / seconds(duration), 0.0, 1.0);
-  return from + (to - from) * components::motion::solve_easing_curve(static_cast<float>(t));
+  return from + (to - from) * components::motion::ease(static_cast<float>(t));
 }
 
 }  // namespace kova::workspace

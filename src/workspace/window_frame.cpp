@@ -119,7 +119,7 @@ void Workspace::build_frame() {
   auto* stack = new QVBoxLayout(document_surface_);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
-  // An empty row until the toolbar itself comes; it grows and shrinks with the setting.
+  // The toolbar's row: it grows and shrinks with the setting, the strip inside keeps 44 px.
   toolbar_row_ = new QWidget(document_surface_);
   framework::set_element_id(toolbar_row_, "toolbar-row");
   toolbar_row_->setFixedHeight(kToolbarHeight);
@@ -330,6 +330,7 @@ void Workspace::render() {
 
   // The body: the home view, or the main column.
   body_pages_->setCurrentWidget(model_.home_shown ? home_page_ : body_row_);
+  render_navigation_host();
   if (model_.home_shown) home_restore_->setVisible(model_.tabs.empty() && closed_layout_available());
   if (!model_.home_shown) {
     render_tab_strip(now, fade);
@@ -345,6 +346,7 @@ void Workspace::render() {
   render_outline_menu();
   sync_find_bar();
   render_overlays();
+  render_toolbar_popup();
   if (render_status_bar(now)) motions = true;
 
   if (motions) {
@@ -520,6 +522,8 @@ void Workspace::render_toolbar_row(framework::Instant now) {
   const int height = static_cast<int>(std::lround(amount * kToolbarHeight));
   toolbar_row_->setVisible(height > 0);
   toolbar_row_->setFixedHeight(height);
+  // While it moves the row clips the strip, which keeps its full height.
+  if (height > 0) render_toolbar(now);
 }
 
 void Workspace::render_document_area(float fade) {

@@ -60,6 +60,8 @@
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
 #include "workspace/toggles.h"
+#include "workspace/toolbar.h"
+#include "workspace/navigation.h"
 #include "workspace_surface/layers.h"
 #include "workspace/status_bar.h"
 
@@ -305,6 +307,12 @@ class WorkspaceModel : public framework::Model {
   // The folder the explorer shows.
   std::optional<std::filesystem::path> explorer_root;
 
+  // The navigation sidebar: the width this window's last drag gave (it wins over the setting
+  // for the window's life), whether the width grip is held, and the sidebar's own state.
+  std::optional<float> navigation_width;
+  bool navigation_width_dragging = false;
+  NavigationSidebarState navigation = navigation::new_sidebar_state();
+
   // Notices, each an already rendered text.
   std::optional<std::string> notice_primary;
   std::optional<std::string> notice_secondary;
@@ -323,9 +331,11 @@ class WorkspaceModel : public framework::Model {
   bool outline_menu_open = false;
   std::optional<std::filesystem::path> tree_menu_target;  // the explorer context menu's entry
 
-  // The toolbar popup (0 width, 1 formula, 2 diagram, 3 more tools); minimal until the
-  // toolbar popups land.
-  std::optional<uint8_t> toolbar_popup;   // 0 width, 1 formula, 2 diagram, 3 more tools
+  // The open toolbar popup (0 width, 1 formula, 2 diagram, 3 more tools), the bounds of the
+  // element that opened it, and the mode segment's indicator.
+  std::optional<ToolbarPopup> toolbar_popup;
+  AnchorCell toolbar_popup_anchor = std::make_shared<std::optional<QRectF>>();
+  toolbar::ModeIndicator toolbar_mode;
   // ---- what the frame keeps between frames ----
   // The home-switch fade: the last `home_shown` the frame saw and when it changed.
   std::optional<bool> home_shown_seen;
@@ -368,6 +378,9 @@ std::optional<LocalizedMessage> read_layouts_once(const std::optional<std::files
 using CloseGuard = std::function<bool(class Workspace&)>;
 
 class TabStrip;
+class ToolbarStrip;
+class NavigationSidebar;
+class ToolbarPopupList;
 class CollapsingRow;
 class EmptyState;
 class DocumentBody;
@@ -711,6 +724,28 @@ class Workspace : public QWidget, public OpenRequestHost {
   void open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index);
   void toggle_toolbar_popup(uint8_t kind, float x, float y);
   void commit_toolbar_popup(uint32_t choice);
+  // A key name on the open popup ("up", "enter", "escape", ...); true when handled.
+  bool on_toolbar_popup_key(const std::string& key);
+  // The strip, once a frame built it.
+  ToolbarStrip* toolbar_strip() const { return toolbar_strip_; }
+
+  // ---- the navigation sidebar (navigation_render.cpp) ----
+  // What draws the files side into its slot each frame the slot is shown (the folder
+  // explorer's panel); none leaves the column empty.
+  using ExplorerPanelFn = std::function<void(Workspace&, QWidget* slot)>;
+  void set_explorer_panel(ExplorerPanelFn panel);
+  // A document is shown and neither `sidebarHidden` nor the home screen hides the sidebar.
+  bool navigation_sidebar_shown() const;
+  NavigationSidebar* render_navigation_sidebar(float width);
+  // The outline side's content for this frame: the outline list, the show-outline button or
+  // the no-document hint.
+  QWidget* render_navigation_outline_tab();
+  void render_navigation_outline_region(QWidget* content);
+  // One pointer move (window coordinates) while a resize drag runs.
+  void resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons);
+  // Ends both drags and stores the sizes they produced.
+  void persist_navigation_sizes();
+  NavigationSidebar* navigation_sidebar() const;
   void set_tree_search_text(std::optional<std::string> text);
   void delete_tree_entry(bool folder, const std::filesystem::path& path);
 
@@ -843,6 +878,11 @@ class Workspace : public QWidget, public OpenRequestHost {
   void render_surface(bool tabs_animate);
   void track_surface_tab(workspace_surface::PaintContext& ctx);
   void render_toolbar_row(framework::Instant now);
+  // The strip's tools, right group and anchors for this frame; the open popup's list.
+  void render_toolbar(framework::Instant now);
+  void render_toolbar_popup();
+  // Shows the sidebar at its width, or ends its drags and motions while it is hidden.
+  void render_navigation_host();
   void render_overlays();
   // The status cluster and its open popup; true while one of their motions runs.
   bool render_status_bar(framework::Instant now);
@@ -923,6 +963,17 @@ class Workspace : public QWidget, public OpenRequestHost {
   bool status_focus_popup_ = false;   // the popup takes the focus once it is built
   bool status_focus_placed_ = false;  // the focus was placed by the step that closed the popup
   QWidget* toolbar_row_ = nullptr;
+  ToolbarStrip* toolbar_strip_ = nullptr;
+  QPointer<framework::Popover> toolbar_popover_;
+  QPointer<ToolbarPopupList> toolbar_popup_list_;
+  std::optional<uint8_t> toolbar_popup_shown_kind_;
+  bool toolbar_popup_focus_ = false;  // the list takes the keyboard when it is next drawn
+  QPointer<NavigationSidebar> navigation_sidebar_;
+  QPointer<OutlineView> navigation_outline_;
+  QPointer<QLabel> navigation_empty_;
+  QPointer<QAbstractButton> navigation_show_outline_;
+  ExplorerPanelFn explorer_panel_;
+  float navigation_split_top_ = 0;  // the files pane's height in the last frame
   DocumentBody* document_body_ = nullptr;
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area
   EmptyState* empty_state_ = nullptr;

@@ -425,7 +425,7 @@ TEST_F(FrameTest, AWindowWithNothingOpenHasOnlyTheTitleRowTheBodyAndTheProfileCa
 
 TEST_F(FrameTest, TheSplitGuideShowsOnlyInSplitModeAtThirtyPercent) {
   auto* ws = window_with({"a.md"});
-  auto* guide = qobject_cast<workspace::SplitGuide*>(framework::find_element(ws, "split-guide").object);
+  auto* guide = qobject_cast<workspace::SplitGuide*>(framework::find_element(ws, "split-guide-line").object);
   ASSERT_NE(guide, nullptr);
   struct Case {
     uint8_t mode;

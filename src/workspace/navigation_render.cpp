@@ -1,0 +1,295 @@
+// The workspace's navigation sidebar: each frame's column, its outline side, the two resize
+// drags and the sizes they store.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "framework/app.h"
+#include "i18n/toolbar_i18n.h"
+#include "themes/transition.h"
+#include "workspace/navigation.h"
+#include "workspace/navigation_view.h"
+#include "workspace/outline_view.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace {
+
+Settings* navigation_settings() { return framework::App::get().try_global<Settings>(); }
+
+QString nav_text(std::string_view key) {
+  return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
+}
+
+float stored_split_ratio(const Settings* s) {
+  return navigation::read_split_ratio(s ? s->value("documentNavigationSplitRatio") : Json());
+}
+
+}  // namespace
+
+NavigationSidebar* Workspace::navigation_sidebar() const { return navigation_sidebar_.data(); }
+
+void Workspace::set_explorer_panel(ExplorerPanelFn panel) {
+  explorer_panel_ = std::move(panel);
+  model_.notify();
+}
+
+bool Workspace::navigation_sidebar_shown() const {
+  if (model_.home_shown) return false;
+  const Settings* s = navigation_settings();
+  return model_.sidebar_shown_temporarily || !s || s->value("sidebarHidden") != Json(true);
+}
+
+void Workspace::render_navigation_host() {
+  const bool shown = navigation_sidebar_shown();
+  auto& nav = model_.navigation;
+  if (!shown) {
+    // The next show starts at rest; a drag under way ends here.
+    persist_navigation_sizes();
+    nav.divider_fade = navigation::new_sidebar_state().divider_fade;
+    nav.tab_motion.pulse_start.reset();
+    nav.tab_motion.last_frame.reset();
+    if (nav.focus_handle && nav.focus_handle->hasFocus()) focus_active_editor();
+    if (navigation_sidebar_) {
+      navigation_sidebar_->set_drag_tracking(false);
+      navigation_sidebar_->hide();
+    }
+    return;
+  }
+  const Settings* s = navigation_settings();
+  const float window_width = static_cast<float>(window() ? window()->width() : width());
+  const float w = navigation::sidebar_width(model_.navigation_width,
+                                            s ? s->value("documentSidebarWidth") : Json(), window_width);
+  render_navigation_sidebar(w);
+}
+
+NavigationSidebar* Workspace::render_navigation_sidebar(float sidebar_width) {
+  Settings* s = navigation_settings();
+  auto& nav = model_.navigation;
+  const framework::Instant now = framework::App::get().clock().now();
+  const bool reduced = model_.reduced_motion;
+  if (!navigation_sidebar_) {
+    auto* sidebar = new NavigationSidebar(body_row_);
+    static_cast<QHBoxLayout*>(body_row_->layout())->insertWidget(0, sidebar);
+    navigation_sidebar_ = sidebar;
+    nav.focus_handle = sidebar->divider();
+    QPointer<Workspace> weak(this);
+    auto& h = sidebar->handlers();
+    h.home = [weak] {
+      if (weak) weak->show_home();
+    };
+    h.tab = [weak](bool outline) {
+      if (weak) weak->select_navigation_tab(outline);
+    };
+    h.width_press = [weak] {
+      if (!weak) return;
+      weak->model_.navigation_width_dragging = true;
+      // The moves that follow may come before the next frame.
+      if (weak->navigation_sidebar_) weak->navigation_sidebar_->set_drag_tracking(true);
+      weak->model_.notify();
+    };
+    h.divider_press = [weak](QPointF at) {
+      if (!weak) return;
+      auto& n = weak->model_.navigation;
+      const auto& bounds = *n.split_bounds;
+      if (!bounds) return;
+      n.split_drag_offset = std::clamp(static_cast<float>(at.y() - bounds->top()) - weak->navigation_split_top_, 0.0f,
+                                       navigation::kDividerHeight);
+      if (n.focus_handle) n.focus_handle->setFocus(Qt::MouseFocusReason);
+      if (weak->navigation_sidebar_) weak->navigation_sidebar_->set_drag_tracking(true);
+      weak->model_.notify();
+    };
+    h.divider_key = [weak](const std::string& key, bool shift) {
+      if (!weak) return false;
+      Settings* st = navigation_settings();
+      auto r = navigation::divider_key(stored_split_ratio(st), key, shift);
+      if (!r) return false;
+      if (st) st->set_value("documentNavigationSplitRatio", Json(*r), true);
+      weak->model_.notify();
+      return true;
+    };
+    h.move = [weak](QPointF at, Qt::MouseButtons buttons) {
+      if (weak) weak->resize_navigation_sidebar(at, buttons);
+    };
+    h.release = [weak] {
+      if (!weak) return;
+      weak->persist_navigation_sizes();
+      weak->model_.notify();
+    };
+  }
+  NavigationSidebar* sidebar = navigation_sidebar_.data();
+  const int width_px = static_cast<int>(std::lround(sidebar_width));
+  if (sidebar->width() != width_px) {
+    sidebar->setFixedWidth(width_px);
+    // The children are placed for the new width at once.
+    sidebar->resize(width_px, body_row_->height());
+  }
+  sidebar->show();
+  if (window()) {
+    *nav.sidebar_column_bounds = QRectF(QPointF(sidebar->mapTo(window(), QPoint(0, 0))), QSizeF(sidebar->size()));
+  }
+
+  NavigationFrame f;
+  f.theme = theme::current();
+  f.layout = s ? s->navigation_layout : NavigationLayout::RightOutline;
+  f.files_label = nav_text("navigation.files");
+  f.outline_label = nav_text("navigation.outline");
+  f.resize_tooltip = nav_text("navigation.resize");
+  bool animating = false;
+  if (f.layout == NavigationLayout::LeftTabs) {
+    f.outline_tab = s && s->value("documentNavigationTab") == Json("outline");
+    const auto step = navigation::step_tab_indicator(nav.tab_motion, f.outline_tab, reduced, now);
+    f.indicator = step.position;
+    f.pulse = step.pulse;
+    animating = step.animating;
+  }
+  if (f.layout == NavigationLayout::LeftSplit) {
+    f.split_collapsed = (s && s->value("documentNavigationOutlineCollapsed") == Json(true)) || (s && !s->outline_visible);
+    if (f.split_collapsed) {
+      nav.divider_fade = navigation::new_sidebar_state().divider_fade;
+    } else {
+      const float ratio = nav.pending_split_ratio.value_or(stored_split_ratio(s));
+      const int top = 30;
+      const float container = static_cast<float>(std::max(0, sidebar->height() - top));
+      const bool known = nav.split_bounds->has_value();
+      f.split_top = navigation::split_top_height(ratio, known ? std::optional(static_cast<float>((*nav.split_bounds)->height()))
+                                                              : std::nullopt);
+      navigation_split_top_ = f.split_top;
+      const bool dragging = nav.split_drag_offset.has_value();
+      if (reduced) {
+        nav.divider_fade = navigation::new_sidebar_state().divider_fade;
+        nav.divider_fade.from = nav.divider_fade.target = dragging ? 1.0f : 0.0f;
+      } else if ((nav.divider_fade.target > 0.5f) != dragging) {
+        nav.divider_fade.set_target(dragging, false, navigation::kDividerFade, now);
+      }
+      const float fade = nav.divider_fade.value(now);
+      if (nav.divider_fade.is_running(now)) animating = true;
+      f.divider_alpha = f.theme.dark ? 0.42f + 0.09f * fade : 0.13f + 0.06f * fade;
+      if (window()) {
+        *nav.split_bounds =
+            QRectF(QPointF(sidebar->mapTo(window(), QPoint(0, top))), QSizeF(sidebar->width(), container));
+      }
+    }
+  }
+  sidebar->set_frame(f);
+  sidebar->set_drag_tracking(model_.navigation_width_dragging || nav.split_drag_offset.has_value());
+
+  // The files side: the explorer's panel, an empty column until a panel is installed.
+  const bool files_visible = sidebar->files_slot()->isVisibleTo(sidebar);
+  if (files_visible && explorer_panel_) explorer_panel_(*this, sidebar->files_slot());
+  const bool outline_visible = sidebar->outline_region()->isVisibleTo(sidebar);
+  if (outline_visible) render_navigation_outline_region(render_navigation_outline_tab());
+
+  if (animating) {
+    QPointer<Workspace> weak(this);
+    framework::request_animation_frame(this, [weak] {
+      if (weak) weak->model_.notify();
+    });
+  }
+  return sidebar;
+}
+
+QWidget* Workspace::render_navigation_outline_tab() {
+  QWidget* region = navigation_sidebar_->outline_region();
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  const Settings* s = navigation_settings();
+  if (!navigation_outline_) {
+    navigation_outline_ = new OutlineView(this, OutlineVariant::Sidebar, region);
+    auto* empty = new QLabel(region);
+    framework::set_element_id(empty, "navigation-no-document");
+    empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    empty->setWordWrap(true);
+    navigation_empty_ = empty;
+    auto* show = new components::Button("navigation-show-outline", QString(), components::Icon::ListTree,
+                                        components::ButtonVariant::Secondary, region);
+    QPointer<Workspace> weak(this);
+    connect(show, &QAbstractButton::clicked, this, [weak] {
+      if (!weak) return;
+      weak->set_outline_visible(!weak->is_outline_shown());
+      weak->model_.notify();
+    });
+    navigation_show_outline_ = show;
+  }
+  const Theme theme = theme::current();
+  navigation_outline_->hide();
+  navigation_empty_->hide();
+  navigation_show_outline_->hide();
+  // No document: the hint.
+  if (!host) {
+    navigation_empty_->setText(nav_text("navigation.noDocument"));
+    navigation_empty_->setStyleSheet(QString("QLabel { padding: 14px; font-size: 13px; color: %1; }")
+                                         .arg(color::to_qcolor(theme.muted_foreground).name(QColor::HexArgb)));
+    return navigation_empty_;
+  }
+  if (s && s->outline_visible) return navigation_outline_;
+  navigation_show_outline_->setText(nav_text("settings.outlineVisible.label"));
+  return navigation_show_outline_;
+}
+
+void Workspace::render_navigation_outline_region(QWidget* content) {
+  QWidget* region = navigation_sidebar_->outline_region();
+  // The region's bounds are what the outline lays out in.
+  if (window()) {
+    *model_.outline.sidebar_bounds = QRectF(QPointF(region->mapTo(window(), QPoint(0, 0))), QSizeF(region->size()));
+  }
+  if (content == navigation_outline_.data()) {
+    navigation_outline_->setGeometry(region->rect());
+    const uint8_t mode = model_.tabs[model_.active_tab].editor_mode;
+    if (render_outline_panel(OutlineVariant::Sidebar, mode, navigation_outline_)) navigation_outline_->show();
+  } else if (content == navigation_show_outline_.data()) {
+    navigation_show_outline_->adjustSize();
+    navigation_show_outline_->move(10, 10);
+    navigation_show_outline_->show();
+  } else if (content) {
+    content->setGeometry(region->rect());
+    content->show();
+  }
+}
+
+void Workspace::resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons) {
+  auto& nav = model_.navigation;
+  if (!model_.navigation_width_dragging && !nav.split_drag_offset) return;
+  // The button went up where the window did not see it.
+  if (!buttons.testFlag(Qt::LeftButton)) {
+    persist_navigation_sizes();
+    model_.notify();
+    return;
+  }
+  if (model_.navigation_width_dragging && *nav.sidebar_column_bounds) {
+    const float window_width = static_cast<float>(window() ? window()->width() : width());
+    model_.navigation_width = navigation::dragged_width(window_width, static_cast<float>(at.x()),
+                                                        static_cast<float>((*nav.sidebar_column_bounds)->left()));
+    model_.notify();
+  }
+  if (nav.split_drag_offset && *nav.split_bounds) {
+    const QRectF& b = **nav.split_bounds;
+    const float previous = nav.pending_split_ratio.value_or(stored_split_ratio(navigation_settings()));
+    if (auto r = navigation::dragged_ratio(static_cast<float>(b.top()), static_cast<float>(b.height()),
+                                           static_cast<float>(at.y()), *nav.split_drag_offset, previous)) {
+      nav.pending_split_ratio = *r;
+      model_.notify();
+    }
+  }
+}
+
+void Workspace::persist_navigation_sizes() {
+  Settings* s = navigation_settings();
+  auto& nav = model_.navigation;
+  if (std::exchange(model_.navigation_width_dragging, false) && model_.navigation_width && s) {
+    s->set_value("documentSidebarWidth", Json(static_cast<double>(*model_.navigation_width)), true);
+  }
+  if (std::exchange(nav.split_drag_offset, std::nullopt)) {
+    if (auto ratio = std::exchange(nav.pending_split_ratio, std::nullopt); ratio && s) {
+      s->set_value("documentNavigationSplitRatio", Json(static_cast<double>(*ratio)), true);
+    }
+  }
+  if (navigation_sidebar_) navigation_sidebar_->set_drag_tracking(false);
+}
+
+}  // namespace kova::workspace

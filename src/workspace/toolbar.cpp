@@ -1,0 +1,155 @@
+// The toolbar's rules: the width budget, the tools' looks, keys of the width controls, the popups'
+// rows and the mode indicator's slide.
+#include "workspace/toolbar.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "editing/quick_insert.h"
+
+namespace kova::toolbar {
+
+using components::Icon;
+
+const std::array<ToolLook, kToolCount> kToolLooks = {{
+    {"h1", Icon::Heading1, 0, std::nullopt},
+    {"bold", Icon::Bold, 0x01, std::nullopt},
+    {"italic", Icon::Italic, 0x02, std::nullopt},
+    {"strike", Icon::Strikethrough, 0x04, std::nullopt},
+    {"underline", Icon::Underline, 0x08, std::nullopt},
+    {"highlight", Icon::Highlighter, 0x10, std::nullopt},
+    {"superscript", Icon::Superscript, 0x20, std::nullopt},
+    {"subscript", Icon::Subscript, 0x40, std::nullopt},
+    {"link", Icon::Link, 0, kLinkCell},
+    {"inline-comment", Icon::MessageSquare, 0, std::nullopt},
+    {"quote", Icon::Quote, 0, std::nullopt},
+    {"callout", Icon::Info, 0, std::nullopt},
+    {"details", Icon::PanelTopClose, 0, std::nullopt},
+    {"ul", Icon::List, 0, std::nullopt},
+    {"task", Icon::SquareCheck, 0, std::nullopt},
+    {"table", Icon::Table2, 0, kTableCell},
+    {"codeblock", Icon::CodeXml, 0, std::nullopt},
+    {"math", Icon::Sigma, 0, kMathCell},
+    {"diagram", Icon::Braces, 0, kDiagramCell},
+    {"footnote", Icon::Superscript, 0, std::nullopt},
+    {"toc", Icon::TableOfContents, 0, std::nullopt},
+}};
+
+Fit fit_tools(const FitInput& in) {
+  const float f = std::max(0.0f, in.editor_width);
+  float reserved = (in.right_outline ? 114.0f : 78.0f) + (f > kCompactWidthLimit ? 152.0f : 72.0f) + 6.0f +
+                   (in.pair ? 68.0f : 102.0f);
+  if (in.split_mode) reserved += 36;
+  const bool margin = f > kGroupMarginLimit;
+  const float available = std::max(0.0f, f - 32 - (margin ? 16.0f : 0.0f) - reserved);
+  Fit fit;
+  fit.compact = f <= kCompactWidthLimit;
+  fit.group_margin = margin;
+  if (available >= kAllToolsWidth) {
+    fit.count = kToolCount;
+  } else {
+    // One slot stays for the more-tools button.
+    fit.count = static_cast<size_t>(std::floor(std::max(0.0f, available - kToolSlot) / kToolSlot));
+    fit.count = std::min(fit.count, kToolCount - 1);
+  }
+  return fit;
+}
+
+int icon_size(std::string_view key) {
+  if (key == "search" || key == "outline" || key == "split-guide") return 18;
+  if (key == "hide-toolbar") return 16;
+  return 17;
+}
+
+std::optional<int> width_control_key(int percent, std::string_view key) {
+  int next = percent;
+  if (key == "up" || key == "right") next = percent + 1;
+  else if (key == "down" || key == "left") next = percent - 1;
+  else if (key == "home") next = 45;
+  else if (key == "end") next = 90;
+  else return std::nullopt;
+  return std::clamp(next, 45, 90);
+}
+
+std::optional<int> width_popup_key(int percent, std::string_view key) {
+  if (key == "up" || key == "down") return std::nullopt;
+  return width_control_key(percent, key);
+}
+
+RowRange popup_rows(uint8_t kind, bool inline_allowed, size_t visible_count) {
+  switch (kind) {
+    case kFormulaPopup:
+      return {inline_allowed ? 0u : 1u, 2u};
+    case kDiagramPopup:
+      return {0u, 8u};
+    case kMoreToolsPopup:
+      return {static_cast<uint32_t>(std::min(visible_count, kToolCount)), static_cast<uint32_t>(kToolCount)};
+    default:
+      return {0u, 0u};
+  }
+}
+
+uint32_t initial_row(uint8_t kind, bool inline_allowed, std::string_view default_diagram, size_t visible_count) {
+  switch (kind) {
+    case kFormulaPopup:
+      return inline_allowed ? 0 : 1;
+    case kDiagramPopup:
+      return static_cast<uint32_t>(quick_insert::diagram_kind(default_diagram)) + 1;
+    case kMoreToolsPopup:
+      return static_cast<uint32_t>(visible_count);
+    default:
+      return 0;
+  }
+}
+
+std::optional<Step> step_highlight(const ToolbarPopup& popup, size_t visible_count, bool down) {
+  const RowRange range = popup_rows(popup.kind, popup.inline_allowed, visible_count);
+  if (range.end <= range.first) return std::nullopt;
+  const uint32_t n = range.end - range.first;
+  // A highlight outside the range counts from the range's start.
+  const uint32_t h = std::clamp(popup.highlighted, range.first, range.end - 1) - range.first;
+  Step step;
+  step.row = range.first + (down ? (h + 1) % n : (h + n - 1) % n);
+  if (popup.kind == kDiagramPopup) {
+    step.scroll_row = step.row == 0 ? 1 : step.row + 2;
+  } else {
+    step.scroll_row = step.row - range.first;
+  }
+  return step;
+}
+
+float ease_out_cubic(float t) {
+  const float u = 1.0f - std::clamp(t, 0.0f, 1.0f);
+  return 1.0f - u * u * u;
+}
+
+namespace {
+float slide_progress(framework::Instant start, framework::Instant now) {
+  const double t = std::chrono::duration<double>(now - start).count() /
+                   std::chrono::duration<double>(kModeSlide).count();
+  return ease_out_cubic(static_cast<float>(t));
+}
+}  // namespace
+
+void ModeIndicator::update(float x, framework::Instant now, bool reduced_motion) {
+  if (target && *target == x) return;
+  const float current = start ? from + (to - from) * slide_progress(*start, now) : target.value_or(x);
+  from = current;
+  to = x;
+  ++counter;
+  target = x;
+  if (reduced_motion) {
+    start.reset();
+  } else {
+    start = now;
+  }
+}
+
+float ModeIndicator::offset(framework::Instant now) {
+  if (start && now - *start >= kModeSlide) start.reset();
+  if (!start) return target.value_or(0);
+  return from + (to - from) * slide_progress(*start, now);
+}
+
+}  // namespace kova::toolbar

@@ -1,0 +1,126 @@
+// The toolbar above the document area: how many formatting tools fit the width the editor area
+// had in the last frame, what each tool draws, the mode segment's sliding indicator, and the
+// popups four of its elements open (0 content width, 1 formula, 2 diagram, 3 more tools).
+//
+//   auto fit = toolbar::fit_tools({800, true, false, true});  // right-outline, split: 10 tools
+//   toolbar::step_highlight(popup, 7, 2, true) ;            // diagram row 7, Down: row 0
+//   workspace.toggle_toolbar_popup(2, x, y);                 // the diagram tool's click
+//
+// The rules are free functions of numbers so tests read them directly; the strip and the popup
+// widgets (toolbar_view.h) mirror what the workspace keeps.
+#pragma once
+
+#include <QPointer>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "components/icons.h"
+#include "document_host/document_host.h"
+#include "framework/clock.h"
+
+namespace kova::workspace {
+
+// What a toolbar popup captured when it opened. Built from a kind alone it holds no identity:
+// a commit then only closes it.
+struct ToolbarPopup {
+  ToolbarPopup() = default;
+  ToolbarPopup(uint8_t popup_kind) : kind(popup_kind) {}  // NOLINT: a bare kind is a popup
+  std::optional<host::RequestIdentity> request;  // none for the content-width popup
+  QPointer<host::DocumentHost> host;
+  bool inline_allowed = false;
+  // The list row to bring into sight at the next frame (the title rows of the diagram list count).
+  std::optional<uint32_t> scroll_to_row;
+  float click_x = 0, click_y = 0;
+  uint32_t highlighted = 0;
+  bool keyboard_navigated = false;
+  uint8_t kind = 0;
+};
+inline bool operator==(const ToolbarPopup& popup, uint8_t kind) { return popup.kind == kind; }
+
+}  // namespace kova::workspace
+
+// Beside the diagram templates (diagram_templates.h), which share the name.
+namespace kova::toolbar {
+
+using workspace::ToolbarPopup;
+
+inline constexpr uint8_t kWidthPopup = 0, kFormulaPopup = 1, kDiagramPopup = 2, kMoreToolsPopup = 3;
+inline constexpr size_t kToolCount = 21;
+inline constexpr float kToolSlot = 36;       // a tool's width with its gap
+inline constexpr float kAllToolsWidth = 752;  // room for the whole set
+inline constexpr int kStripHeight = 44;
+inline constexpr float kCompactWidthLimit = 820;  // up to this the width control is compact
+inline constexpr float kGroupMarginLimit = 620;   // above this the right group keeps a margin
+
+// Anchor cells, in the order the workspace keeps them.
+inline constexpr size_t kWidthCell = 0, kMathCell = 1, kDiagramCell = 2, kTableCell = 3, kLinkCell = 4,
+                        kMoreCell = 5;
+
+// What each of the 21 tools draws (same order as kToolbarCommands).
+struct ToolLook {
+  std::string_view key;
+  components::Icon icon;
+  uint8_t mark = 0;                  // the inline mark that shows it active; 0 none
+  std::optional<size_t> anchor_cell;  // anchored tools record their bounds
+};
+extern const std::array<ToolLook, kToolCount> kToolLooks;
+
+// The width budget of one frame.
+struct FitInput {
+  float editor_width = 0;  // the editor area's width in the previous frame; 0 before the first
+  bool right_outline = true;
+  bool pair = false;  // the document is a member of a side-by-side pair: no split button
+  bool split_mode = false;
+};
+struct Fit {
+  size_t count = 0;        // tools shown inline, 0..21
+  bool compact = true;     // the compact width control
+  bool group_margin = false;
+};
+Fit fit_tools(const FitInput& in);
+
+// The icon size of a toolbar button by key.
+int icon_size(std::string_view key);
+
+// The content-width percent the full control's key gives from `percent` (45..90); none for a
+// key it does not handle.
+std::optional<int> width_control_key(int percent, std::string_view key);
+// The content-width popup's keys: "left", "right", "home", "end"; none for another.
+std::optional<int> width_popup_key(int percent, std::string_view key);
+
+// Rows [first, end) that Up and Down move over.
+struct RowRange {
+  uint32_t first = 0, end = 0;
+};
+RowRange popup_rows(uint8_t kind, bool inline_allowed, size_t visible_count);
+// The row a popup opens on: formula 0 (1 without inline), diagram the setting's kind + 1, more
+// tools the first hidden tool, width 0.
+uint32_t initial_row(uint8_t kind, bool inline_allowed, std::string_view default_diagram, size_t visible_count);
+// Up or Down from `highlighted`, wrapping inside the range; with the list row to scroll to.
+struct Step {
+  uint32_t row = 0;
+  uint32_t scroll_row = 0;
+};
+std::optional<Step> step_highlight(const ToolbarPopup& popup, size_t visible_count, bool down);
+
+// The mode segment's indicator: where it heads (0, 34 or 68 px) and its 140 ms slide.
+inline constexpr framework::Millis kModeSlide{140};
+struct ModeIndicator {
+  std::optional<float> target;
+  std::optional<framework::Instant> start;
+  uint64_t counter = 0;
+  float from = 0, to = 0;
+  // Heads for `x`; a new target restarts the slide from where the indicator stands.
+  void update(float x, framework::Instant now, bool reduced_motion);
+  // The left offset inside the segment's padding; the slide's end clears it.
+  float offset(framework::Instant now);
+  bool running() const { return start.has_value(); }
+};
+float ease_out_cubic(float t);
+
+}  // namespace kova::toolbar
