@@ -123,6 +123,8 @@ QColor to_qcolor(const Hsla& c) {
   return QColor::fromRgbF(rgb.r, rgb.g, rgb.b, clamp01(c.a));
 }
 
+QColor to_qcolor(const Hsla& c, float alpha_factor) { return to_qcolor(with_alpha_factor(c, alpha_factor)); }
+
 }  // namespace kova::color
 
 namespace kova::theme_color {

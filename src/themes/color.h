@@ -62,6 +62,8 @@ float solve_easing_curve(float x);
 
 // For painting with Qt.
 QColor to_qcolor(const Hsla& c);
+// The colour with its alpha scaled by `alpha_factor`.
+QColor to_qcolor(const Hsla& c, float alpha_factor);
 
 }  // namespace kova::color
 

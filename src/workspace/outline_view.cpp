@@ -27,8 +27,6 @@ constexpr float kTitleBar = 54;
 constexpr float kChevronColumn = 16;
 constexpr float kNumberColumn = 55;
 
-QColor qc(const Hsla& c) { return color::to_qcolor(c); }
-QColor qc_alpha(const Hsla& c, float factor) { return color::to_qcolor(color::with_alpha_factor(c, factor)); }
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 QFont font_of(float px, int weight) {
@@ -127,12 +125,12 @@ void OutlineView::paint(QPainter& p, framework::HitBoxList& boxes) {
   if (variant_ == OutlineVariant::Floating) {
     QPainterPath card;
     card.addRoundedRect(all.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(card, qc(color::mix_hsla(t.surface, t.background, 0.04f)));
-    p.setPen(QPen(qc_alpha(t.border, 0.82f), 1));
+    p.fillPath(card, color::to_qcolor(color::mix_hsla(t.surface, t.background, 0.04f)));
+    p.setPen(QPen(color::to_qcolor(t.border, 0.82f), 1));
     p.drawPath(card);
     paint_title_bar(p, boxes);
   } else {
-    p.fillRect(all, qc(t.rail));
+    p.fillRect(all, color::to_qcolor(t.rail));
   }
   if (frame_.snapshot.visible_count > 0) {
     paint_list(p, boxes);
@@ -149,7 +147,7 @@ void OutlineView::paint_title_bar(QPainter& p, framework::HitBoxList& boxes) {
   const float right = static_cast<float>(width()) - 14;
   const QRectF bulk_box(right - 28, (kTitleBar - 28) / 2, 28, 28);
   const QRectF title(14, 0, std::max(0.0f, (bulk ? static_cast<float>(bulk_box.left()) - 4 : right) - 14), kTitleBar);
-  draw_text(p, title, qs(outline::text("outline.title")), font_of(14, 800), qc(t.heading));
+  draw_text(p, title, qs(outline::text("outline.title")), font_of(14, 800), color::to_qcolor(t.heading));
   framework::HitBox bar{QRectF(0, 0, width(), kTitleBar), "outline-document-title"};
   bar.text = qs(outline::text("outline.title"));
   bar.on_press = [this, ws](const framework::PointerEvent& e) {
@@ -167,12 +165,12 @@ void OutlineView::paint_title_bar(QPainter& p, framework::HitBoxList& boxes) {
   const float f = frame_.bulk_fade;
   QPainterPath path;
   path.addRoundedRect(bulk_box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-  p.fillPath(path, qc_alpha(t.accent, 0.08f * f));
-  p.setPen(QPen(qc(color::mix_hsla(t.border, color::mix_hsla(t.border, t.accent, 0.38f), f)), 1));
+  p.fillPath(path, color::to_qcolor(t.accent, 0.08f * f));
+  p.setPen(QPen(color::to_qcolor(color::mix_hsla(t.border, color::mix_hsla(t.border, t.accent, 0.38f), f)), 1));
   p.drawPath(path);
   components::paint_icon(p, collapsed ? components::Icon::ChevronsUpDown : components::Icon::ChevronsDownUp,
                          QRectF(bulk_box.center() - QPointF(7.5, 7.5), QSizeF(15, 15)),
-                         qc(color::mix_hsla(t.muted_foreground, t.accent_strong, f)));
+                         color::to_qcolor(color::mix_hsla(t.muted_foreground, t.accent_strong, f)));
   framework::HitBox button{bulk_box, collapsed ? "outline-bulk-expand" : "outline-bulk-default",
                            Qt::PointingHandCursor,
                            qs(outline::text(collapsed ? "outline.expandAll" : "outline.defaultLevel"))};
@@ -237,16 +235,16 @@ void OutlineView::paint_list(QPainter& p, framework::HitBoxList& boxes) {
         p.save();
         p.setOpacity(1 - pr);
         const QRectF row(list.left(), list.top() + top, list.width(), m.row_height);
-        QColor color = m.sidebar ? qc(t.foreground) : (was.active ? qc(t.accent_strong) : qc(t.muted_foreground));
+        QColor color = m.sidebar ? color::to_qcolor(t.foreground) : (was.active ? color::to_qcolor(t.accent_strong) : color::to_qcolor(t.muted_foreground));
         if (!m.sidebar && was.active) {
           QPainterPath bg;
           bg.addRoundedRect(row, 4, 4);
-          p.fillPath(bg, qc_alpha(t.accent, 0.07f));
+          p.fillPath(bg, color::to_qcolor(t.accent, 0.07f));
         }
         const float left = m.sidebar ? 12.0f * was.level : 16.0f * (was.level - 1);
         if (was.has_children && !(m.sidebar && was.level < 2)) {
           paint_chevron(p, QRectF(row.left() + left, row.top(), kChevronColumn, row.height()), m.sidebar ? 12 : 13,
-                        m.sidebar ? qc(t.muted_foreground) : color, was.collapsed ? -90 : 0);
+                        m.sidebar ? color::to_qcolor(t.muted_foreground) : color, was.collapsed ? -90 : 0);
         }
         p.restore();
       }
@@ -263,7 +261,7 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
   // 1. A row not loaded yet.
   if (!found) {
     draw_text(p, QRectF(list.left(), y, list.width(), m.pitch), qs(outline::text("outline.loadingRow")),
-              font_of(13, 400), qc(t.muted_foreground));
+              font_of(13, 400), color::to_qcolor(t.muted_foreground));
     return;
   }
   const OutlineHeading row = *found;
@@ -290,9 +288,9 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
   }
   // 6.-7.
   const float hover = floating ? fade_of(frame_, key) : 0;
-  QColor color = floating ? qc(color::mix_hsla(color::mix_hsla(t.muted_foreground, t.accent_strong, hover),
+  QColor color = floating ? color::to_qcolor(color::mix_hsla(color::mix_hsla(t.muted_foreground, t.accent_strong, hover),
                                                t.accent_strong, active))
-                          : qc(t.foreground);
+                          : color::to_qcolor(t.foreground);
   // 10. The container.
   const float centring = m.sidebar ? (m.pitch - m.row_height) / 2 : 0;
   const QRectF box(list.left(), y + centring + offset, list.width(), m.row_height);
@@ -301,21 +299,21 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
   p.setOpacity(opacity * (dragged ? 0.38 : 1.0));
   QPainterPath shape;
   shape.addRoundedRect(box, 4, 4);
-  if (floating && active > 0) p.fillPath(shape, qc_alpha(t.accent, 0.07f * active));
+  if (floating && active > 0) p.fillPath(shape, color::to_qcolor(t.accent, 0.07f * active));
   // 13. State styling.
   if (frame_.cursor == row.position && floating) {
-    p.setPen(QPen(qc(t.accent), 1));
+    p.setPen(QPen(color::to_qcolor(t.accent), 1));
     p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
   }
   if (frame_.drop && frame_.drop->target == row.position) {
     const auto& d = *frame_.drop;
     if (!d.valid) {
-      p.fillPath(shape, qc_alpha(t.callout_caution_border, 0.12f));
-      p.setPen(QPen(qc(t.callout_caution_border), 1));
+      p.fillPath(shape, color::to_qcolor(t.callout_caution_border, 0.12f));
+      p.setPen(QPen(color::to_qcolor(t.callout_caution_border), 1));
       p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     } else if (d.zone == OutlineDropZone::Inside) {
-      p.fillPath(shape, qc_alpha(t.accent, 0.15f));
-      p.setPen(QPen(qc(t.accent), 1));
+      p.fillPath(shape, color::to_qcolor(t.accent, 0.15f));
+      p.setPen(QPen(color::to_qcolor(t.accent), 1));
       p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     } else {
       float line_y = 0;
@@ -323,7 +321,7 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
       else line_y = d.zone == OutlineDropZone::Before ? box.top() - 5 : box.top() + m.row_height + 3;
       QPainterPath line;
       line.addRoundedRect(QRectF(box.left() + 3, line_y, box.width() - 6, 2), 1, 1);
-      p.fillPath(line, qc(t.accent));
+      p.fillPath(line, color::to_qcolor(t.accent));
     }
   }
   float x = static_cast<float>(box.left());
@@ -345,7 +343,7 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
     const QRectF col(x, m.sidebar ? y : box.top(), kChevronColumn, m.sidebar ? m.pitch : m.row_height);
     chevron_box = col;
     if (row.has_children) {
-      paint_chevron(p, col, m.sidebar ? 12 : 13, m.sidebar ? qc(t.muted_foreground) : color,
+      paint_chevron(p, col, m.sidebar ? 12 : 13, m.sidebar ? color::to_qcolor(t.muted_foreground) : color,
                     chevron_angle(frame_, was, row.collapsed));
     }
     x += kChevronColumn + gap;
@@ -353,7 +351,7 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
   // 11. The level icon.
   if (m.sidebar && row.level >= 2) {
     components::paint_icon(p, components::Icon::FileText, QRectF(x, box.center().y() - 6.5, 13, 13),
-                           qc(t.muted_foreground));
+                           color::to_qcolor(t.muted_foreground));
     x += 13 + gap;
   }
   // 8., 12. The title, with its section number split off in the floating card.
@@ -436,7 +434,7 @@ void OutlineView::paint_empty(QPainter& p) {
   const QFont font = font_of(13, 400);
   const QString message = qs(outline::text(key));
   p.setFont(font);
-  p.setPen(qc(t.muted_foreground));
+  p.setPen(color::to_qcolor(t.muted_foreground));
   const QFontMetricsF metrics(font);
   if (metrics.horizontalAdvance(message) <= list.width()) {
     p.drawText(list, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, message);
@@ -458,8 +456,8 @@ void OutlineView::paint_footer(QPainter& p, framework::HitBoxList& boxes) {
     const double rw = QFontMetricsF(font).horizontalAdvance(retry) + 8;
     const QRectF button(footer.right() - rw, footer.top(), rw, footer.height());
     draw_text(p, QRectF(footer.left(), footer.top(), footer.width() - rw - 4, footer.height()),
-              qs(*frame_.snapshot.error), font, qc(t.callout_caution_border));
-    draw_text(p, button, retry, font, qc(t.accent_strong), Qt::AlignCenter);
+              qs(*frame_.snapshot.error), font, color::to_qcolor(t.callout_caution_border));
+    draw_text(p, button, retry, font, color::to_qcolor(t.accent_strong), Qt::AlignCenter);
     QPointer<Workspace> ws = workspace_;
     framework::HitBox box{button, "outline-retry", Qt::PointingHandCursor};
     box.text = retry;
@@ -468,7 +466,7 @@ void OutlineView::paint_footer(QPainter& p, framework::HitBoxList& boxes) {
     };
     boxes.add(std::move(box));
   } else {
-    draw_text(p, footer, qs(outline::text("outline.partial")), font, qc(t.muted_foreground));
+    draw_text(p, footer, qs(outline::text("outline.partial")), font, color::to_qcolor(t.muted_foreground));
   }
 }
 

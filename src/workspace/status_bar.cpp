@@ -69,8 +69,6 @@ QString lint_fill(std::string_view key, std::initializer_list<toolbar_i18n::Arg>
       toolbar_i18n::markdown_lint_text(toolbar_i18n::interface_language(), key), args));
 }
 
-QColor qc(const color::Hsla& c) { return color::to_qcolor(c); }
-QColor qc(const color::Hsla& c, float alpha_factor) { return color::to_qcolor(color::with_alpha_factor(c, alpha_factor)); }
 color::Hsla mix(const color::Hsla& a, const color::Hsla& b, float t) { return color::mix_hsla(a, b, t); }
 
 QFont ui_font(const QWidget* w, float px, int weight) {
@@ -84,7 +82,7 @@ void paint_shadow(QPainter& p, const QRectF& r, float radius, const color::BoxSh
   if (s.color.a <= 0) return;
   // A few widening rings stand in for the blur.
   const int steps = std::max(1, static_cast<int>(std::ceil(s.blur / 2)));
-  QColor c = qc(s.color);
+  QColor c = color::to_qcolor(s.color);
   const float alpha = c.alphaF() / static_cast<float>(steps);
   for (int i = steps; i >= 1; --i) {
     const float grow = s.spread + s.blur * static_cast<float>(i) / static_cast<float>(steps) / 2;
@@ -260,14 +258,14 @@ class StatusTrigger : public QWidget {
     if (hasFocus()) {
       QPainterPath ring;
       ring.addRoundedRect(chip.adjusted(-3, -3, 3, 3), radius + 3, radius + 3);
-      p.fillPath(ring, qc(t.accent, 0.45f));
+      p.fillPath(ring, color::to_qcolor(t.accent, 0.45f));
     }
     QPainterPath path;
     path.addRoundedRect(chip, radius, radius);
-    p.fillPath(path, qc(mix(mix(t.surface, t.rail, 0.06f), t.surface, x)));
-    p.setPen(QPen(qc(mix(color::with_alpha_factor(t.border, 0.82f), mix(t.border, t.accent, 0.3f), x)), 1));
+    p.fillPath(path, color::to_qcolor(mix(mix(t.surface, t.rail, 0.06f), t.surface, x)));
+    p.setPen(QPen(color::to_qcolor(mix(color::with_alpha_factor(t.border, 0.82f), mix(t.border, t.accent, 0.3f), x)), 1));
     p.drawPath(path);
-    p.setPen(qc(mix(t.heading, t.foreground, x)));
+    p.setPen(color::to_qcolor(mix(t.heading, t.foreground, x)));
     p.setFont(ui_font(this, 13 * s, 500));
     if (kind_ != kStatusStatistics) {
       p.drawText(chip, Qt::AlignCenter, look_.text);
@@ -501,8 +499,8 @@ class StatusPopup : public framework::Surface {
 void StatusPopup::paint_frame(QPainter& p, const QRectF& r, float radius, const color::Hsla& border, const color::Hsla& bg) {
   QPainterPath path;
   path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-  p.fillPath(path, qc(bg));
-  p.setPen(QPen(qc(border), 1));
+  p.fillPath(path, color::to_qcolor(bg));
+  p.setPen(QPen(color::to_qcolor(border), 1));
   p.drawPath(path);
 }
 
@@ -530,10 +528,10 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
     p.setOpacity(look_.opacity * (enabled ? 1.0f : 0.35f));
     QPainterPath path;
     path.addRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 8 * f, 8 * f);
-    p.fillPath(path, qc(mix(t.surface, t.rail, (1 - h) * 0.1f)));
-    p.setPen(QPen(qc(mix(color::with_alpha_factor(t.border, 0.7f), mix(t.border, t.accent, 0.35f), h)), 1));
+    p.fillPath(path, color::to_qcolor(mix(t.surface, t.rail, (1 - h) * 0.1f)));
+    p.setPen(QPen(color::to_qcolor(mix(color::with_alpha_factor(t.border, 0.7f), mix(t.border, t.accent, 0.35f), h)), 1));
     p.drawPath(path);
-    p.setPen(qc(mix(t.heading, t.foreground, h)));
+    p.setPen(color::to_qcolor(mix(t.heading, t.foreground, h)));
     p.setFont(ui_font(this, 16 * f, 500));
     p.drawText(b, Qt::AlignCenter, i == 0 ? QString(QChar(0x2212)) : QStringLiteral("+"));
     p.setOpacity(look_.opacity);
@@ -549,7 +547,7 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
     box.text = i == 0 ? QString(QChar(0x2212)) : QStringLiteral("+");
     boxes.add(std::move(box));
   }
-  p.setPen(qc(t.heading));
+  p.setPen(color::to_qcolor(t.heading));
   p.setFont(ui_font(this, 14 * f, 600));
   p.drawText(QRectF(0, 0, r.width(), row_h), Qt::AlignCenter, QString::number(look_.zoom) + "%");
   // The slider and the reset button under its 100 % point.
@@ -559,13 +557,13 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
   const double value = std::clamp((look_.zoom - 80) / 80.0, 0.0, 1.0);
   const double knob_x = track_l + (track_r - track_l) * value;
   p.setPen(Qt::NoPen);
-  p.setBrush(qc(t.border));
+  p.setBrush(color::to_qcolor(t.border));
   p.drawRoundedRect(QRectF(track_l, sy + sh / 2 - 2 * f, track_r - track_l, 4 * f), 2 * f, 2 * f);
-  p.setBrush(qc(t.accent));
+  p.setBrush(color::to_qcolor(t.accent));
   p.drawRoundedRect(QRectF(track_l, sy + sh / 2 - 2 * f, knob_x - track_l, 4 * f), 2 * f, 2 * f);
   const double knob_r = (6 + look_.zoom_motion[2]) * f;
-  p.setBrush(qc(t.surface));
-  p.setPen(QPen(qc(t.accent), 2));
+  p.setBrush(color::to_qcolor(t.surface));
+  p.setPen(QPen(color::to_qcolor(t.accent), 2));
   p.drawEllipse(QPointF(knob_x, sy + sh / 2), knob_r, knob_r);
   framework::HitBox sbox{slider, "status-zoom-slider", Qt::PointingHandCursor, tb("status_zoom")};
   auto fraction_at = [track_l, track_r](const QPointF& at) {
@@ -588,9 +586,9 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
   const double margin = std::max(154 * f - 14, 1.0f) * 0.25 + 7 - 22 * f;
   const QRectF reset(sx + margin, sy + sh + 2 * f, 44 * f, 22 * f);
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(qc(t.border, 0.7f), 1));
+  p.setPen(QPen(color::to_qcolor(t.border, 0.7f), 1));
   p.drawRoundedRect(reset.adjusted(0.5, 0.5, -0.5, -0.5), 5 * f, 5 * f);
-  p.setPen(qc(t.heading));
+  p.setPen(color::to_qcolor(t.heading));
   p.setFont(ui_font(this, 11 * f, 500));
   p.drawText(reset, Qt::AlignCenter, QStringLiteral("100%"));
   framework::HitBox rbox{reset, "status-zoom-reset", Qt::PointingHandCursor,
@@ -610,21 +608,21 @@ void StatusPopup::paint_stats(QPainter& p, framework::HitBoxList& boxes) {
   const QRectF r(0, 0, width(), height());
   paint_frame(p, r, 8 * f, color::with_alpha_factor(t.border, 0.82f), mix(t.surface, t.rail, 0.03f));
   QPointer<StatusPopup> self(this);
-  p.setPen(qc(t.heading));
+  p.setPen(color::to_qcolor(t.heading));
   p.setFont(ui_font(this, 14 * f, 600));
   p.drawText(QRectF(12 * f, 11 * f, r.width() - 24 * f, 19 * f), Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetricsF(p.font()).elidedText(look_.title, Qt::ElideRight, r.width() - 24 * f));
-  p.setPen(QPen(qc(t.border), 1));
+  p.setPen(QPen(color::to_qcolor(t.border), 1));
   p.drawLine(QPointF(1, 39 * f), QPointF(r.width() - 1, 39 * f));
   double y = 39 * f;
   if (look_.reading) {
     const QRectF box(6 * f, y + 6 * f, r.width() - 12 * f, 32 * f);
     QPainterPath path;
     path.addRoundedRect(box, 4 * f, 4 * f);
-    p.fillPath(path, qc(t.accent, 0.07f));
-    p.setPen(QPen(qc(t.border), 1));
+    p.fillPath(path, color::to_qcolor(t.accent, 0.07f));
+    p.setPen(QPen(color::to_qcolor(t.border), 1));
     p.drawPath(path);
-    p.setPen(qc(t.muted_foreground));
+    p.setPen(color::to_qcolor(t.muted_foreground));
     p.setFont(ui_font(this, 12 * f, 400));
     p.drawText(box.adjusted(8 * f, 0, -8 * f, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, *look_.reading);
     y += 38 * f;
@@ -637,18 +635,18 @@ void StatusPopup::paint_stats(QPainter& p, framework::HitBoxList& boxes) {
     if (alpha > 0) {
       QPainterPath path;
       path.addRoundedRect(row, 8 * f, 8 * f);
-      p.fillPath(path, qc(t.accent, alpha));
+      p.fillPath(path, color::to_qcolor(t.accent, alpha));
     }
     // The value keeps its width; the label shrinks.
     const QFont value_font = ui_font(this, 14 * f, 600);
     const double value_w = QFontMetricsF(value_font).horizontalAdvance(look_.values[i]);
     const QFont label_font = ui_font(this, 13 * f, 400);
     const double label_w = std::max(0.0, row.width() - 16 * f - value_w - 6 * f);
-    p.setPen(qc(t.muted_foreground));
+    p.setPen(color::to_qcolor(t.muted_foreground));
     p.setFont(label_font);
     p.drawText(QRectF(row.left() + 8 * f, row.top(), label_w, row.height()), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetricsF(label_font).elidedText(look_.labels[i], Qt::ElideRight, label_w));
-    p.setPen(qc(t.heading));
+    p.setPen(color::to_qcolor(t.heading));
     p.setFont(value_font);
     p.drawText(row.adjusted(8 * f, 0, -8 * f, 0), Qt::AlignVCenter | Qt::AlignRight, look_.values[i]);
     framework::HitBox box{row, "status-metric", Qt::PointingHandCursor, {}};
@@ -696,25 +694,25 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
   const double inner = r.width() - 24;
   const QFont normal = ui_font(this, 13, 400);
   // Header.
-  p.setPen(qc(t.foreground));
+  p.setPen(color::to_qcolor(t.foreground));
   p.setFont(ui_font(this, 13, 600));
   p.drawText(QRectF(12, 10, inner, 22), Qt::AlignVCenter | Qt::AlignLeft, lint_text("title"));
   p.setFont(normal);
   const double retry_w = QFontMetricsF(normal).horizontalAdvance(look_.retry) + 16;
   const QRectF retry(r.width() - 12 - retry_w, 10, retry_w, 22);
-  p.setPen(qc(t.accent));
+  p.setPen(color::to_qcolor(t.accent));
   p.drawText(retry, Qt::AlignCenter, look_.retry);
   framework::HitBox rbox{retry.translated(0, -scroll_), "markdown-lint-retry", Qt::PointingHandCursor, {}};
   rbox.text = look_.retry;
   rbox.on_click = [self] {
     if (self && self->on_retry) self->on_retry();
   };
-  p.setPen(QPen(qc(t.border), 1));
+  p.setPen(QPen(color::to_qcolor(t.border), 1));
   p.drawLine(QPointF(1, 42.5), QPointF(r.width() - 1, 42.5));
   double y = 43 + 8;
   auto lines = [&](const QString& text, const color::Hsla& colour, double left, double width) {
     const double h = text_height(text, normal, width);
-    p.setPen(qc(colour));
+    p.setPen(color::to_qcolor(colour));
     p.setFont(normal);
     p.drawText(QRectF(left, y, width, h), Qt::TextWordWrap | Qt::AlignLeft, text);
     y += h;
@@ -746,16 +744,16 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
     const QRectF row(6, y, r.width() - 12, 7 + 17 + 3 + 16 + msg_h + 7);
     QPainterPath path;
     path.addRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    if (look_.keyboard_navigation && look_.highlighted == i) p.fillPath(path, qc(t.accent, 0.10f));
-    else if (hovered_id() == "markdown-lint-issue" && hovered_index() == i) p.fillPath(path, qc(t.accent, 0.07f));
-    p.setPen(QPen(qc(t.border, 0.6f), 1));
+    if (look_.keyboard_navigation && look_.highlighted == i) p.fillPath(path, color::to_qcolor(t.accent, 0.10f));
+    else if (hovered_id() == "markdown-lint-issue" && hovered_index() == i) p.fillPath(path, color::to_qcolor(t.accent, 0.07f));
+    p.setPen(QPen(color::to_qcolor(t.border, 0.6f), 1));
     p.drawPath(path);
-    p.setPen(qc(t.foreground));
+    p.setPen(color::to_qcolor(t.foreground));
     p.setFont(ui_font(this, 13, 500));
     QFontMetricsF fm(p.font());
     p.drawText(QRectF(row.left() + 8, y + 7, row.width() - 16, 17), Qt::AlignVCenter | Qt::AlignLeft,
                fm.elidedText(issue.title, Qt::ElideRight, row.width() - 16));
-    p.setPen(qc(t.muted_foreground));
+    p.setPen(color::to_qcolor(t.muted_foreground));
     p.setFont(normal);
     p.drawText(QRectF(row.left() + 8, y + 27, row.width() - 16, 16), Qt::AlignVCenter | Qt::AlignLeft, issue.position);
     if (!issue.message.isEmpty()) {
