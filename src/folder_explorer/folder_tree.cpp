@@ -45,6 +45,16 @@ SavedOrder& shared_saved_order() {
 }
 
 std::string path_key(const fs::path& path) {
+  const std::string& raw = path.native();
+  // Most paths are already normal (a listed folder joined with a name): skip the rebuild.
+  bool normal = !raw.empty() && (raw.size() == 1 || raw.back() != '/');
+  for (std::size_t i = 0; normal && i < raw.size(); ++i) {
+    if (raw[i] != '/') continue;
+    const std::size_t next = raw.find('/', i + 1);
+    const std::string_view part = std::string_view(raw).substr(i + 1, next == std::string::npos ? next : next - i - 1);
+    if ((part.empty() && i + 1 < raw.size()) || part == "." || part == "..") normal = false;
+  }
+  if (normal && raw[0] != '.') return raw;
   std::string s = path.lexically_normal().native();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;

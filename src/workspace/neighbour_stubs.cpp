@@ -25,7 +25,6 @@ void Workspace::commit_toolbar_popup(uint32_t) {
   model_.notify();
 }
 
-void Workspace::set_tree_search_text(std::optional<std::string>) {}
 void Workspace::delete_tree_entry(bool, const std::filesystem::path&) {}
 
 }  // namespace kova::workspace

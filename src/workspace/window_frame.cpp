@@ -31,6 +31,7 @@
 #include "workspace/frame.h"
 #include "workspace/render.h"
 #include "workspace/tab_strip.h"
+#include "workspace/explorer_panel.h"
 #include "workspace/workspace.h"
 #include "workspace_surface/layers.h"
 
@@ -97,6 +98,9 @@ void Workspace::build_frame() {
   auto* row = new QHBoxLayout(body_row_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
+  explorer_column_ = explorer_plain_column(body_row_);
+  explorer_column_->layout()->addWidget(render_explorer_panel(kExplorerColumnWidth, explorer_column_));
+  row->addWidget(explorer_column_);
   main_column_ = new QWidget(body_row_);
   framework::set_element_id(main_column_, "main-column");
   row->addWidget(main_column_, 1);
@@ -342,6 +346,7 @@ void Workspace::render() {
   if (model_.toolbar_motion && model_.toolbar_motion->running(now)) motions = true;
   render_surface(tab_motions);
   render_floating_outline();
+  render_explorer_column();
   sync_find_bar();
   render_overlays();
   if (render_status_bar(now)) motions = true;

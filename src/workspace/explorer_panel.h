@@ -1,0 +1,54 @@
+// The explorer side panel: the open-folder button without a folder; else the virtualised tree
+// list of 30 px items (root row, then the visible rows) painted with hit boxes, the fading
+// scrollbar, the speed-search field and the context menu. It reads the workspace's explorer
+// state each frame; the host (the side bar's files tab) places it.
+#pragma once
+
+#include <QPointer>
+
+#include "framework/surface.h"
+
+namespace kova::framework {
+class Popover;
+}
+
+namespace kova::workspace {
+
+class Workspace;
+
+class ExplorerPanel : public framework::Surface {
+  Q_OBJECT
+
+ public:
+  ExplorerPanel(Workspace& workspace, QWidget* parent);
+  ~ExplorerPanel() override;
+  // Brings the panel in line with the workspace for this frame.
+  void sync(float width);
+  // The list's visible height (below the 4 px top padding).
+  float viewport_height() const;
+
+ protected:
+  void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void sync_menu();
+  void scroll_to_item(size_t item);
+  QPointer<Workspace> workspace_;
+  QPointer<framework::Popover> menu_;
+  QWidget* menu_content_ = nullptr;
+  bool menu_shown_for_ = false;
+};
+
+// The plain column that holds the panel until the navigation side bar does: the 30 px
+// "sidebar-home" header over the panel, 250 px wide (208 px in a window narrower than 850 px).
+inline constexpr float kExplorerColumnWidth = 250;
+QWidget* explorer_plain_column(QWidget* parent);
+float explorer_column_width(float window_width);
+
+}  // namespace kova::workspace
