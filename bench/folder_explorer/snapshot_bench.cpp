@@ -87,3 +87,4 @@ void BM_TickOver20UnchangedFolders(benchmark::State& state) {
 BENCHMARK(BM_TickOver20UnchangedFolders)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();
