@@ -344,3 +344,66 @@ TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
 
 }  // namespace
 }  // namespace kova
+
+namespace kova {
+namespace {
+
+class ExplorerWindowTest : public ExplorerTest {};
+
+TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
+  test::TempDir dir("kova-explorer-window");
+  dir.write("a/x.md", "# x\n");
+  dir.write("b.md", "# b\n");
+  dir.write("c.md", "# c\n");
+  use_settings({{"filePreviewEnabled", true}});
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  ws->model().notify();
+  pump();
+  QWidget* win = ws->window();
+  auto& m = ws->model();
+  // Item 2 is b.md: one click opens it as a preview once the click stays single.
+  ASSERT_TRUE(test::click_element(win, "tree", 2));
+  foreground().advance(framework::Millis(300));
+  settle();
+  ASSERT_EQ(m.tabs.size(), 1u);
+  EXPECT_TRUE(m.tabs[0].preview);
+
+  // From the panel: Down, Down, Enter opens the cursor row (b.md again: no new tab).
+  ASSERT_TRUE(test::click_element(win, "tree-space"));
+  pump();
+  test::press(static_cast<QWidget*>(framework::find_element(win, "tree-viewport").object), "down down down enter");
+  settle();
+  foreground().advance(framework::Millis(300));
+  settle();
+  bool shows_c = false;
+  for (const auto& tab : m.tabs) shows_c = shows_c || tab.host->status().path == (dir / "c.md").string();
+  EXPECT_TRUE(shows_c);
+
+  // Typing shows the counter; Escape clears it.
+  auto* panel = static_cast<QWidget*>(framework::find_element(win, "tree-viewport").object);
+  test::type_text(panel, "B");
+  wait_search(ws);
+  ws->model().notify();
+  pump();
+  auto counter = framework::find_element(win, "tree-search-counter");
+  ASSERT_TRUE(counter && counter.hit_box);
+  EXPECT_EQ(counter.hit_box->text, "1/1");
+  test::press(panel, "escape");
+  pump();
+  EXPECT_TRUE(m.explorer.tree_search_query.empty());
+  EXPECT_FALSE(framework::find_element(win, "tree-search-counter"));
+
+  // A right press on folder a's row, then its seventh item runs the refresh.
+  ASSERT_TRUE(test::click_element(win, "tree", 1, Qt::RightButton));
+  pump();
+  ASSERT_TRUE(m.explorer.tree_menu);
+  const uint64_t before = m.explorer.load_count;
+  ASSERT_TRUE(test::click_element(win, "tree-menu-item", 6));  // refresh
+  settle();
+  EXPECT_FALSE(m.explorer.tree_menu);
+  EXPECT_GT(m.explorer.load_count, before);
+}
+
+}  // namespace
+}  // namespace kova
