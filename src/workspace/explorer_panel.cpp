@@ -1,5 +1,7 @@
 #include "workspace/explorer_panel.h"
 
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +13,8 @@
 #include "app/settings.h"
 #include "components/icons.h"
 #include "components/row_label.h"
+#include "components/text_field_view.h"
+#include "framework/dispatch.h"
 #include "components/widgets.h"
 #include "framework/app.h"
 #include "framework/overlay.h"
@@ -94,29 +98,6 @@ class ExplorerMenuSurface : public framework::Surface {
   fs::path path_;
 };
 
-std::optional<std::string> panel_key_name(const QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Down: return "down";
-    case Qt::Key_Up: return "up";
-    case Qt::Key_Left: return "left";
-    case Qt::Key_Right: return "right";
-    case Qt::Key_Delete: return "delete";
-    case Qt::Key_F2: return "f2";
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return "tab";
-    case Qt::Key_Backspace: return "backspace";
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return "enter";
-    case Qt::Key_Escape: return "escape";
-    case Qt::Key_Space: return "space";
-    default: break;
-  }
-  const QString text = event->text();
-  if (text.size() == 1 && text[0].isPrint()) return text.toStdString();
-  if (text.size() == 2 && text[0].isHighSurrogate()) return text.toStdString();
-  return std::nullopt;
-}
-
 }  // namespace
 
 float explorer_column_width(float window_width) {
@@ -154,7 +135,7 @@ void Workspace::render_explorer_column() {
         ensure_folder_tree_loading();
       }
     } else {
-      if (explorer_panel_ && explorer_panel_->hasFocus()) setFocus(Qt::OtherFocusReason);
+      if (explorer_panel_ && explorer_panel_->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
       pause_explorer();
     }
   }
@@ -175,9 +156,68 @@ void Workspace::render_explorer_column() {
 
 ExplorerPanel::ExplorerPanel(Workspace& workspace, QWidget* parent) : Surface(parent), workspace_(&workspace) {
   framework::set_element_id(this, "tree-viewport");
-  setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setMinimumHeight(0);
+  // The tree's keyboard focus is the speed-search field, collapsed to 1 px while idle.
+  search_field_ = new components::text_field::TextFieldView({}, this);
+  framework::set_element_id(search_field_, "tree-search-field");
+  search_field_->field().style().bare = true;
+  QPointer<Workspace> weak(&workspace);
+  auto* field = search_field_;
+  field->field().events
+      .subscribe(this,
+                 [weak, field](const components::text_field::TextFieldEvent& ev) {
+                   if (!weak || field->field().marked_range()) return;
+                   using K = components::text_field::TextFieldEvent;
+                   if (ev.kind == K::Changed) {
+                     if (field->field().text() != weak->model().explorer.tree_search_text) {
+                       weak->set_tree_search_text(field->field().text());
+                     }
+                   } else if (ev.kind == K::Submit) {
+                     weak->activate_tree_cursor();
+                   } else {
+                     weak->clear_tree_search();
+                   }
+                 })
+      .detach();
+  // The tree's keys come before the field's own bindings.
+  framework::on_key_down(
+      field,
+      [weak, field](const framework::KeyDown& k) {
+        if (!weak || k.candidates.empty() || k.origin != field || field->field().marked_range()) return false;
+        const auto& stroke = k.candidates[0];
+        if (stroke.ctrl || stroke.alt || stroke.super) return false;
+        Qt::KeyboardModifiers mods = stroke.shift ? Qt::ShiftModifier : Qt::NoModifier;
+        if (stroke.key == "tab") {
+          weak->clear_tree_search();
+          field->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+          return true;
+        }
+        const bool consumed = weak->handle_tree_search_key(stroke.key, mods);
+        if (consumed) weak->model().notify();
+        return consumed;
+      },
+      framework::Phase::Capture);
+}
+
+void ExplorerPanel::sync_search_field(float width) {
+  auto& e = workspace_->model().explorer;
+  if (search_field_->field().text() != e.tree_search_text) search_field_->field().set_text(e.tree_search_text);
+  const bool open = e.tree && (!e.tree_search_query.empty() || e.speed_search_engaged);
+  if (open) {
+    const float fw = std::min(std::max(width - 24, 0.0f), 220.0f);
+    search_field_->setGeometry(12 + 26, 9, std::max(static_cast<int>(fw) - 26 - 40, 1), 24);
+  } else {
+    search_field_->setGeometry(20, 14, 1, 26);
+  }
+  // Collapsed, the field stays focusable and takes the first typed character, unseen.
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(search_field_->graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(search_field_);
+    search_field_->setGraphicsEffect(effect);
+  }
+  effect->setOpacity(open ? 1.0 : 0.0);
+  search_field_->setVisible(e.tree.has_value());
 }
 
 ExplorerPanel::~ExplorerPanel() {
@@ -211,9 +251,10 @@ void ExplorerPanel::sync(float width) {
     scroll_to_item(*e.scroll_request);
     e.scroll_request.reset();
   }
+  sync_search_field(width);
   if (e.focus_requested) {
     e.focus_requested = false;
-    setFocus(Qt::OtherFocusReason);
+    search_field_->setFocus(Qt::OtherFocusReason);
   }
   sync_menu();
   update();
@@ -618,12 +659,6 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     const float counter_width = static_cast<float>(QFontMetricsF(cf).horizontalAdvance(counter)) + 10;
     p.setPen(panel_color(t.muted_foreground));
     p.drawText(QRectF(fr.right() - counter_width, fr.top(), counter_width, fr.height()), Qt::AlignCenter, counter);
-    QFont tf = base;
-    tf.setPixelSize(13);
-    p.setFont(tf);
-    p.setPen(panel_color(t.foreground));
-    p.drawText(QRectF(fr.left() + 26, fr.top(), fr.width() - 26 - counter_width, fr.height()),
-               Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(e.tree_search_text) + (hasFocus() ? "|" : ""));
     framework::HitBox sbox{fr, "tree-speed-search", Qt::IBeamCursor, {}, [] {}};
     sbox.text = QString::fromStdString(e.tree_search_text);
     boxes.add(std::move(sbox));
@@ -637,38 +672,6 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
       if (weak) weak->model().notify();
     });
   }
-}
-
-void ExplorerPanel::keyPressEvent(QKeyEvent* event) {
-  if (!workspace_ || !workspace_->model().explorer.tree) return Surface::keyPressEvent(event);
-  auto name = panel_key_name(event);
-  if (!name) return Surface::keyPressEvent(event);
-  Workspace& ws = *workspace_;
-  auto& e = ws.model().explorer;
-  if (*name != "enter" && *name != "escape" && ws.handle_tree_search_key(*name, event->modifiers())) {
-    event->accept();
-    return;
-  }
-  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return Surface::keyPressEvent(event);
-  if (*name == "enter") {
-    ws.activate_tree_cursor();
-  } else if (*name == "escape") {
-    ws.clear_tree_search();
-  } else if (*name == "tab") {
-    focusNextPrevChild(!(event->modifiers() & Qt::ShiftModifier));
-  } else if (*name == "backspace") {
-    QString text = QString::fromStdString(e.tree_search_text);
-    if (!text.isEmpty()) {
-      text.chop(text.size() >= 2 && text[text.size() - 1].isLowSurrogate() ? 2 : 1);
-      ws.set_tree_search_text(text.toStdString());
-    }
-  } else if (const QString text = event->text(); !text.isEmpty() && text[0].isPrint()) {
-    ws.set_tree_search_text(e.tree_search_text + text.toStdString());
-  } else {
-    return Surface::keyPressEvent(event);
-  }
-  event->accept();
-  ws.model().notify();
 }
 
 void ExplorerPanel::wheelEvent(QWheelEvent* event) {

@@ -11,6 +11,9 @@
 namespace kova::framework {
 class Popover;
 }
+namespace kova::components::text_field {
+class TextFieldView;
+}
 
 namespace kova::workspace {
 
@@ -29,7 +32,6 @@ class ExplorerPanel : public framework::Surface {
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -39,7 +41,9 @@ class ExplorerPanel : public framework::Surface {
  private:
   void sync_menu();
   void scroll_to_item(size_t item);
+  void sync_search_field(float width);
   QPointer<Workspace> workspace_;
+  components::text_field::TextFieldView* search_field_ = nullptr;
   QPointer<framework::Popover> menu_;
   QWidget* menu_content_ = nullptr;
   bool menu_shown_for_ = false;

@@ -9,6 +9,7 @@
 
 #include "drivers.h"
 #include "temp_dir.h"
+#include "components/text_field_view.h"
 #include "workspace/explorer_panel.h"
 #include "workspace_fixture.h"
 
@@ -348,7 +349,16 @@ TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
 namespace kova {
 namespace {
 
-class ExplorerWindowTest : public ExplorerTest {};
+class ExplorerWindowTest : public ExplorerTest {
+ protected:
+  void SetUp() override {
+    ExplorerTest::SetUp();
+    auto& app = framework::App::get();
+    app.start();
+    components::text_field::register_actions(app.actions());
+    components::text_field::add_key_bindings(app.keymap());
+  }
+};
 
 TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   test::TempDir dir("kova-explorer-window");
@@ -372,7 +382,7 @@ TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   // From the panel: Down, Down, Enter opens the cursor row (b.md again: no new tab).
   ASSERT_TRUE(test::click_element(win, "tree-space"));
   pump();
-  test::press(static_cast<QWidget*>(framework::find_element(win, "tree-viewport").object), "down down down enter");
+  test::press(static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object), "down down down enter");
   settle();
   foreground().advance(framework::Millis(300));
   settle();
@@ -381,7 +391,7 @@ TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   EXPECT_TRUE(shows_c);
 
   // Typing shows the counter; Escape clears it.
-  auto* panel = static_cast<QWidget*>(framework::find_element(win, "tree-viewport").object);
+  auto* panel = static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object);
   test::type_text(panel, "B");
   wait_search(ws);
   ws->model().notify();
