@@ -518,8 +518,16 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     }
     // The selection marker of the active document.
     if (selected) {
+      // It slides from the previously selected row for 180 ms after the selection moved.
+      QPointF at(12 * d + 32, y + 8);
+      const auto& slide = ws.model().tree_highlight;
+      if (slide && now - slide->started < kTreeHighlightDuration) {
+        const QPointF moving = tree_highlight_position(*slide, now);
+        at = QPointF(moving.x(), kPanelTop + e.scroll_offset + moving.y());
+        animating = true;
+      }
       QPainterPath bar;
-      bar.addRoundedRect(QRectF(12 * d + 32, y + 8, 2, 14), 1, 1);
+      bar.addRoundedRect(QRectF(at, QSizeF(2, 14)), 1, 1);
       QColor accent = panel_color(t.accent);
       accent.setAlphaF(accent.alphaF() * 0.88f);
       p.fillPath(bar, accent);
