@@ -12,6 +12,7 @@
 
 #include "app/settings.h"
 #include "components/icons.h"
+#include "components/loading_spinner.h"
 #include "components/row_label.h"
 #include "components/text_field_view.h"
 #include "framework/dispatch.h"
@@ -373,16 +374,12 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     return k == path_key(n.path) || (n.target && k == path_key(*n.target));
   };
 
+  // Every spinner of the panel turns from the first frame that showed one.
+  if (tree.pending.empty()) spinner_since_.reset();
+  if (!spinner_since_) spinner_since_ = now;
   auto spinner = [&](const QRectF& slot, const QColor& colour) {
-    p.save();
-    const QPointF c = slot.center();
-    p.translate(c);
-    if (!ws.model().reduced_motion) {
-      const double turn = std::fmod(std::chrono::duration<double>(now.time_since_epoch()).count(), 0.9) / 0.9;
-      p.rotate(turn * 360.0);
-    }
-    components::paint_icon(p, components::Icon::RotateCcw, QRectF(-6, -6, 12, 12), colour);
-    p.restore();
+    explorer_ui::paint_loading_spinner(p, slot, colour,
+                                       explorer_ui::loading_spinner_angle(*spinner_since_, now, ws.model().reduced_motion));
   };
   bool animating = false;
 

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 #include "framework/surface.h"
 
 namespace kova::framework {
@@ -46,7 +48,7 @@ class ExplorerPanel : public framework::Surface {
   components::text_field::TextFieldView* search_field_ = nullptr;
   QPointer<framework::Popover> menu_;
   QWidget* menu_content_ = nullptr;
-  bool menu_shown_for_ = false;
+  std::optional<framework::Instant> spinner_since_;
 };
 
 // The plain column that holds the panel until the navigation side bar does: the 30 px
