@@ -15,59 +15,6 @@ bool same_path(std::string_view a, std::string_view b) { return path_form::same(
 
 bool is_component_prefix(std::string_view prefix, std::string_view path) { return path_form::is_prefix(prefix, path); }
 
-namespace explorer {
-
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0;
-  std::optional<std::size_t> star, star_text;
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && pattern[p] == text[t]))) {
-      ++p;
-      ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_text = t;
-    } else if (star) {
-      // Back to the last "*", which takes one byte more.
-      p = *star + 1;
-      t = ++*star_text;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-bool is_ignored(const std::vector<IgnoreRule>& rules, std::string_view root, std::string_view path,
-                std::string_view file_name, bool is_folder) {
-  std::string relative;
-  const auto r = path_components(root), q = path_components(path);
-  if (r.size() <= q.size() && std::equal(r.begin(), r.end(), q.begin())) {
-    for (std::size_t i = r.size(); i < q.size(); ++i) {
-      if (!relative.empty()) relative += '/';
-      relative += q[i];
-    }
-  } else {
-    relative.assign(file_name);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-  }
-  bool ignored = false;
-  for (const auto& rule : rules) {
-    if (rule.directory_only && !is_folder) continue;
-    bool matched;
-    if (rule.pattern.find('/') != std::string::npos) {
-      matched = wildcard_match(rule.pattern, relative) || relative.starts_with(rule.pattern + "/");
-    } else {
-      matched = wildcard_match(rule.pattern, file_name);
-    }
-    if (matched) ignored = !rule.negated;
-  }
-  return ignored;
-}
-
-}  // namespace explorer
-
 namespace library_order {
 
 std::vector<std::string> remap(const std::vector<std::string>& paths, const std::vector<Remap>& rules,

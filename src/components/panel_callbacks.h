@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/ignore_rule.h"
+#include "folder_explorer/folder_snapshot.h"
 #include "components/icons.h"
 
 namespace kova::components {
@@ -34,12 +35,8 @@ bool is_component_prefix(std::string_view prefix, std::string_view path);
 namespace explorer {
 
 using folder_snapshot::IgnoreRule;
-
-// "?" one byte, "*" any run of bytes ("/" included).
-bool wildcard_match(std::string_view pattern, std::string_view text);
-// Whether the rules hide an entry: the last matching rule decides.
-bool is_ignored(const std::vector<IgnoreRule>& rules, std::string_view root, std::string_view path,
-                std::string_view file_name, bool is_folder);
+using folder_snapshot::is_ignored;
+using folder_snapshot::wildcard_match;
 
 }  // namespace explorer
 

@@ -18,29 +18,6 @@ bool is_container_at(const WindowNode& node, uint64_t position, std::string_view
 
 }  // namespace kova::table_insert
 
-namespace kova::folder_snapshot {
-
-std::optional<IgnoreRule> parse_ignore_line(std::string_view line) {
-  std::string_view s = white_space::trim(line);
-  if (s.empty() || s.front() == '#') return std::nullopt;
-  IgnoreRule rule;
-  rule.negated = s.front() == '!';
-  if (rule.negated) {
-    while (!s.empty() && s.front() == '!') s.remove_prefix(1);
-    s = white_space::trim(s);
-    if (s.empty()) return std::nullopt;
-  }
-  rule.directory_only = s.back() == '/';
-  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  if (s.empty()) return std::nullopt;
-  rule.pattern.assign(s);
-  std::replace(rule.pattern.begin(), rule.pattern.end(), '\\', '/');
-  return rule;
-}
-
-}  // namespace kova::folder_snapshot
-
 namespace kova::library {
 
 std::vector<std::pair<const LibraryEntry*, bool>> ordered_entries(const LibrarySnapshot& state) {

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/ignore_rule.h"
 
 namespace kova::table_insert {
 
@@ -28,14 +27,6 @@ struct WindowNode {
 bool is_container_at(const WindowNode& node, uint64_t position, std::string_view text);
 
 }  // namespace kova::table_insert
-
-namespace kova::folder_snapshot {
-
-// None for blank lines, comments and lines with no pattern left. No escapes: a backslash is a
-// path separator.
-std::optional<IgnoreRule> parse_ignore_line(std::string_view line);
-
-}  // namespace kova::folder_snapshot
 
 namespace kova::library {
 

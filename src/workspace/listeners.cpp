@@ -218,17 +218,6 @@ void Workspace::toggle_hidden_tabs_menu() {
   model_.notify();
 }
 
-void Workspace::on_tree_viewport_click() {
-  set_tree_search_text(std::nullopt);
-  model_.notify();
-}
-
-void Workspace::on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path) {
-  model_.tree_menu_target.reset();
-  if (enabled) delete_tree_entry(folder, path);
-  model_.notify();
-}
-
 void Workspace::on_modifiers_changed(Qt::KeyboardModifiers modifiers) {
   const bool held = modifiers.testFlag(Qt::ControlModifier) || modifiers.testFlag(Qt::MetaModifier);
   if (held == model_.link_modifier) return;

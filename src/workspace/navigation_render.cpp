@@ -35,11 +35,6 @@ float stored_split_ratio(const Settings* s) {
 
 NavigationSidebar* Workspace::navigation_sidebar() const { return navigation_sidebar_.data(); }
 
-void Workspace::set_explorer_panel(ExplorerPanelFn panel) {
-  explorer_panel_ = std::move(panel);
-  model_.notify();
-}
-
 bool Workspace::navigation_sidebar_shown() const {
   if (model_.home_shown) return false;
   const Settings* s = navigation_settings();
@@ -180,9 +175,14 @@ NavigationSidebar* Workspace::render_navigation_sidebar(float sidebar_width) {
   sidebar->set_frame(f);
   sidebar->set_drag_tracking(model_.navigation_width_dragging || nav.split_drag_offset.has_value());
 
-  // The files side: the explorer's panel, an empty column until a panel is installed.
-  const bool files_visible = sidebar->files_slot()->isVisibleTo(sidebar);
-  if (files_visible && explorer_panel_) explorer_panel_(*this, sidebar->files_slot());
+  // The files side: the folder explorer's panel.
+  if (sidebar->files_slot()->isVisibleTo(sidebar)) {
+    QWidget* slot = sidebar->files_slot();
+    QWidget* panel = render_explorer_panel(static_cast<float>(slot->width()), slot);
+    if (panel->parentWidget() != slot) panel->setParent(slot);
+    panel->setGeometry(QRect(QPoint(0, 0), slot->size()));
+    panel->show();
+  }
   const bool outline_visible = sidebar->outline_region()->isVisibleTo(sidebar);
   if (outline_visible) render_navigation_outline_region(render_navigation_outline_tab());
 

@@ -11,7 +11,6 @@ void Workspace::toggle_mini_mode() {}
 void Workspace::recover_documents() {}
 void Workspace::check_for_updates() {}
 
-void Workspace::set_tree_search_text(std::optional<std::string>) {}
 void Workspace::delete_tree_entry(bool, const std::filesystem::path&) {}
 
 }  // namespace kova::workspace

@@ -508,7 +508,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
   // 16. With no folder open, the document's folder becomes the explorer's.
   if (!model_.explorer_root) {
     std::optional<fs::path> file = status.path ? std::optional<fs::path>(*status.path) : requested_path;
-    if (file && file->has_parent_path()) model_.explorer_root = file->parent_path();
+    if (file && file->has_parent_path()) set_explorer_root(file->parent_path());
   }
 
   // 17. One preview tab at most.

@@ -11,6 +11,7 @@
 #include "framework/overlay.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
+#include "themes/transition.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

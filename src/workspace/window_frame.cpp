@@ -31,6 +31,7 @@
 #include "workspace/frame.h"
 #include "workspace/render.h"
 #include "workspace/tab_strip.h"
+#include "workspace/explorer_panel.h"
 #include "workspace/workspace.h"
 #include "workspace_surface/layers.h"
 
@@ -344,6 +345,7 @@ void Workspace::render() {
   render_surface(tab_motions);
   render_floating_outline();
   render_outline_menu();
+  render_explorer_column();
   sync_find_bar();
   render_overlays();
   render_toolbar_popup();

@@ -392,9 +392,10 @@ void Workspace::cancel_preview_loads() {
 }
 
 void Workspace::request_open_folder(const fs::path& folder, const OpenRequest&) {
-  // The folder opens in the explorer; choosing between this window and a new one comes with
-  // the explorer's folder open.
-  model_.explorer_root = folder;
+  // The folder opens in the explorer; choosing between this window and a new one, and the
+  // window's saved tabs, come with the explorer's folder open.
+  set_explorer_root(folder);
+  if (model_.tabs.empty()) model_.home_shown = false;
   model_.notify();
 }
 

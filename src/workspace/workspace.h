@@ -51,6 +51,7 @@
 #include "workspace/document_transition.h"
 #include "workspace/drag_tracking.h"
 #include "workspace/tab_drop.h"
+#include "workspace/explorer.h"
 #include "workspace/find_bar.h"
 #include "workspace/editing_commands.h"
 #include "workspace/open_queue.h"
@@ -304,8 +305,11 @@ class WorkspaceModel : public framework::Model {
   uint64_t motion_counter = 0;
   bool close_waits_for_library = false;  // the window's close waits for the home records
 
-  // The folder the explorer shows.
+  // The folder the explorer shows (the tree's root), and the explorer's state.
   std::optional<std::filesystem::path> explorer_root;
+  ExplorerState explorer;
+  // Folders marked as favourites from the tree, until the library keeps favourites.
+  std::set<std::string> favorite_folders;
 
   // The navigation sidebar: the width this window's last drag gave (it wins over the setting
   // for the window's life), whether the width grip is held, and the sidebar's own state.
@@ -388,6 +392,7 @@ class SplitGuide;
 class ProfileCanvas;
 class OutlineView;
 class OutlineShadow;
+class ExplorerPanel;
 
 class Workspace : public QWidget, public OpenRequestHost {
   Q_OBJECT
@@ -730,10 +735,6 @@ class Workspace : public QWidget, public OpenRequestHost {
   ToolbarStrip* toolbar_strip() const { return toolbar_strip_; }
 
   // ---- the navigation sidebar (navigation_render.cpp) ----
-  // What draws the files side into its slot each frame the slot is shown (the folder
-  // explorer's panel); none leaves the column empty.
-  using ExplorerPanelFn = std::function<void(Workspace&, QWidget* slot)>;
-  void set_explorer_panel(ExplorerPanelFn panel);
   // A document is shown and neither `sidebarHidden` nor the home screen hides the sidebar.
   bool navigation_sidebar_shown() const;
   NavigationSidebar* render_navigation_sidebar(float width);
@@ -746,8 +747,44 @@ class Workspace : public QWidget, public OpenRequestHost {
   // Ends both drags and stores the sizes they produced.
   void persist_navigation_sizes();
   NavigationSidebar* navigation_sidebar() const;
+  // The speed-search field's text changed (none: emptied).
   void set_tree_search_text(std::optional<std::string> text);
   void delete_tree_entry(bool folder, const std::filesystem::path& path);
+
+  // ---- the folder explorer (explorer.cpp, explorer_search.cpp, explorer_panel.cpp) ----
+  // Whether the explorer tree is on screen: no home screen, the side bar shown (or peeking) and
+  // not the outline tab of the left tabs.
+  bool explorer_on_screen() const;
+  void set_explorer_root(const std::filesystem::path& folder);
+  void pause_explorer();
+  void queue_tree_load(const std::filesystem::path& folder, bool force);
+  void start_next_tree_load();
+  void finish_tree_load(const std::filesystem::path& folder, folder_snapshot::ReadOutcome outcome,
+                        uint64_t generation);
+  void reload_expanded_folders();
+  void reload_tree_for_paths(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& changes);
+  void reveal_folder_in_explorer(const std::filesystem::path& folder);
+  void reveal_in_tree(const std::filesystem::path& target, const std::optional<std::filesystem::path>& loaded);
+  void ensure_folder_tree_loading();
+  void refresh_tree_tick();
+  void show_tree_scrollbar(framework::Millis delay);
+  void fade_tree_scrollbar();
+  void drag_tree_scrollbar(float y);
+  void toggle_tree_folder(const std::filesystem::path& folder);
+  void open_tree_context_menu(const std::filesystem::path& path, bool is_folder, bool is_root, float x, float y);
+  void run_tree_action(TreeAction action, const std::filesystem::path& path);
+  bool is_favorite_folder(const std::filesystem::path& path) const;
+  // The speed search.
+  void run_tree_search();
+  void clear_tree_search();
+  void set_tree_cursor(std::optional<std::filesystem::path> path);
+  // Key names as the framework gives them ("down", "f2", "a"); true when consumed.
+  bool handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers);
+  void activate_tree_cursor();
+  void select_tree_search_match();
+  void apply_tree_search_matches(uint64_t generation, const folder_tree::Rows& rows, std::vector<size_t> matches);
+  // The explorer panel of `width` px, built or updated for this frame; the host places it.
+  QWidget* render_explorer_panel(float width, QWidget* parent);
 
   // ---- find bar ----
   // Opens the bar (with the replace row when asked and the document is editable), seeding the
@@ -925,6 +962,9 @@ class Workspace : public QWidget, public OpenRequestHost {
   void render_floating_outline();
   // The outline's context menu while its state is open (outline_menu.cpp).
   void render_outline_menu();
+  // The explorer's column for this frame, and the pause or resume when its tree leaves or
+  // comes back on screen.
+  void render_explorer_column();
   // Steps 4 to 10 of a heading drag's move: hit test, target, validity, hover-expand, auto-scroll.
   void update_heading_drag(QPointF pointer);
 
@@ -950,6 +990,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   QAbstractButton* home_restore_ = nullptr;
   QWidget* body_row_ = nullptr;
   QWidget* main_column_ = nullptr;
+  QPointer<ExplorerPanel> explorer_panel_;
   CollapsingRow* tab_row_ = nullptr;
   TabStrip* tab_strip_ = nullptr;
   QWidget* document_surface_ = nullptr;
@@ -972,7 +1013,6 @@ class Workspace : public QWidget, public OpenRequestHost {
   QPointer<OutlineView> navigation_outline_;
   QPointer<QLabel> navigation_empty_;
   QPointer<QAbstractButton> navigation_show_outline_;
-  ExplorerPanelFn explorer_panel_;
   float navigation_split_top_ = 0;  // the files pane's height in the last frame
   DocumentBody* document_body_ = nullptr;
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/editor_callbacks.h"
+#include "components/loading_spinner.h"
 #include "components/panel_callbacks.h"
 
 using namespace kova::components;
@@ -343,3 +344,24 @@ TEST(Thumbnail, PushPreviewTextStopsAt4000Characters) {
 }
 
 }  // namespace
+
+namespace kova {
+namespace {
+
+TEST(LoadingSpinner, TurnsOncePerCycleAndStandsStillWhenReduced) {
+  const framework::Instant since{};
+  struct Case {
+    int64_t ms;
+    bool reduced;
+    double degrees;
+  };
+  const std::vector<Case> cases = {{0, false, 0}, {450, false, 180}, {900, false, 0}, {1125, false, 90},
+                                   {450, true, 0}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(explorer_ui::loading_spinner_angle(since, since + framework::Millis(c.ms), c.reduced), c.degrees, 1e-6)
+        << c.ms << " " << c.reduced;
+  }
+}
+
+}  // namespace
+}  // namespace kova

@@ -1,6 +1,7 @@
 // The session's list steps and the small shared helpers (container test, ignore lines, the
 // home list's order).
 #include "document_session/helpers.h"
+#include "folder_explorer/folder_snapshot.h"
 #include "document_session/read_position.h"
 #include "document_session/session_lists.h"
 #include "session_fixture.h"

@@ -95,6 +95,9 @@ class TogglesTest : public test::WorkspaceFixture {
   }
   // The tree lists the files in order, all visible, and records its scrolls.
   void show_tree(Workspace* ws, std::vector<std::string> names, double viewport = 600) {
+    // The window's own explorer already marked a row of the documents' folder: start afresh.
+    ws->model().tree_selection.reset();
+    ws->model().tree_highlight.reset();
     ws->model().tree_view = [this, names, viewport] {
       TreeView t;
       t.root = dir_.path();

@@ -1,0 +1,691 @@
+#include "workspace/explorer_panel.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
+
+#include "app/settings.h"
+#include "components/icons.h"
+#include "components/loading_spinner.h"
+#include "components/row_label.h"
+#include "components/text_field_view.h"
+#include "framework/dispatch.h"
+#include "components/widgets.h"
+#include "framework/app.h"
+#include "framework/overlay.h"
+#include "i18n/toolbar_i18n.h"
+#include "platform/open_dialog.h"
+#include "themes/color.h"
+#include "themes/transition.h"
+#include "workspace/open_request.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace fs = std::filesystem;
+using folder_tree::path_key;
+
+namespace {
+
+constexpr float kPanelItem = 30;
+constexpr float kPanelTop = 4;
+const QColor kPanelHover(128, 128, 128, 20);
+
+QColor panel_color(const Hsla& c) { return color::to_qcolor(c); }
+
+QString panel_text(std::string_view key) {
+  return QString::fromStdString(std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), key)));
+}
+
+// Control characters shown as spaces.
+QString panel_label(const std::string& name) {
+  QString s = QString::fromStdString(name);
+  for (auto& c : s)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QChar(' ');
+  return s;
+}
+
+// The context menu's list: one 29 px item per entry.
+class ExplorerMenuSurface : public framework::Surface {
+ public:
+  ExplorerMenuSurface(QPointer<Workspace> ws, std::vector<TreeMenuItem> items, fs::path path, float width,
+                      QWidget* parent)
+      : Surface(parent), ws_(std::move(ws)), items_(std::move(items)), path_(std::move(path)) {
+    framework::set_element_id(this, "tree-context-menu");
+    setFixedSize(static_cast<int>(width), static_cast<int>(items_.size() * 29 + 10));
+  }
+
+ protected:
+  void paint(QPainter& p, framework::HitBoxList& boxes) override {
+    const Theme t = theme::current();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(frame, panel_color(t.surface));
+    p.setPen(panel_color(t.border));
+    p.drawPath(frame);
+    QFont f = font();
+    f.setPixelSize(13);
+    p.setFont(f);
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const QRectF r(1, 5 + 29.0 * i, width() - 2, 29);
+      if (hovered_id() == "tree-menu-item" && hovered_index() == i) p.fillRect(r, panel_color(t.hover_background));
+      p.setPen(panel_color(t.foreground));
+      const QString label = panel_text(items_[i].key);
+      p.drawText(r.adjusted(14, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
+      framework::HitBox box{r, "tree-menu-item", Qt::PointingHandCursor, {}, nullptr};
+      box.index = i;
+      box.text = label;
+      box.on_hover = [this](bool) { update(); };
+      const TreeAction action = items_[i].action;
+      box.on_click = [ws = ws_, action, path = path_] {
+        if (!ws) return;
+        ws->model().explorer.tree_menu.reset();
+        ws->run_tree_action(action, path);
+      };
+      boxes.add(std::move(box));
+    }
+  }
+
+ private:
+  QPointer<Workspace> ws_;
+  std::vector<TreeMenuItem> items_;
+  fs::path path_;
+};
+
+}  // namespace
+
+QWidget* Workspace::render_explorer_panel(float width, QWidget* parent) {
+  if (!explorer_panel_) explorer_panel_ = new ExplorerPanel(*this, parent);
+  explorer_panel_->sync(width);
+  return explorer_panel_;
+}
+
+void Workspace::render_explorer_column() {
+  auto& e = model_.explorer;
+  const bool gate = explorer_on_screen();
+  if (gate != e.on_screen_seen) {
+    e.on_screen_seen = gate;
+    if (gate) {
+      if (e.tree) {
+        reload_expanded_folders();
+        ensure_folder_tree_loading();
+      }
+    } else {
+      if (explorer_panel_ && explorer_panel_->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
+      pause_explorer();
+    }
+  }
+}
+
+ExplorerPanel::ExplorerPanel(Workspace& workspace, QWidget* parent) : Surface(parent), workspace_(&workspace) {
+  framework::set_element_id(this, "tree-viewport");
+  setMouseTracking(true);
+  setMinimumHeight(0);
+  // The tree's keyboard focus is the speed-search field, collapsed to 1 px while idle.
+  search_field_ = new components::text_field::TextFieldView({}, this);
+  framework::set_element_id(search_field_, "tree-search-field");
+  search_field_->field().style().bare = true;
+  QPointer<Workspace> weak(&workspace);
+  auto* field = search_field_;
+  field->field().events
+      .subscribe(this,
+                 [weak, field](const components::text_field::TextFieldEvent& ev) {
+                   if (!weak || field->field().marked_range()) return;
+                   using K = components::text_field::TextFieldEvent;
+                   if (ev.kind == K::Changed) {
+                     if (field->field().text() != weak->model().explorer.tree_search_text) {
+                       weak->set_tree_search_text(field->field().text());
+                     }
+                   } else if (ev.kind == K::Submit) {
+                     weak->activate_tree_cursor();
+                   } else {
+                     weak->clear_tree_search();
+                   }
+                 })
+      .detach();
+  // The tree's keys come before the field's own bindings.
+  framework::on_key_down(
+      field,
+      [weak, field](const framework::KeyDown& k) {
+        if (!weak || k.candidates.empty() || k.origin != field || field->field().marked_range()) return false;
+        const auto& stroke = k.candidates[0];
+        if (stroke.ctrl || stroke.alt || stroke.super) return false;
+        Qt::KeyboardModifiers mods = stroke.shift ? Qt::ShiftModifier : Qt::NoModifier;
+        if (stroke.key == "tab") {
+          weak->clear_tree_search();
+          field->nextInFocusChain()->setFocus(Qt::TabFocusReason);
+          return true;
+        }
+        const bool consumed = weak->handle_tree_search_key(stroke.key, mods);
+        if (consumed) weak->model().notify();
+        return consumed;
+      },
+      framework::Phase::Capture);
+}
+
+void ExplorerPanel::sync_search_field(float width) {
+  auto& e = workspace_->model().explorer;
+  if (search_field_->field().text() != e.tree_search_text) search_field_->field().set_text(e.tree_search_text);
+  const bool open = e.tree && (!e.tree_search_query.empty() || e.speed_search_engaged);
+  if (open) {
+    const float fw = std::min(std::max(width - 24, 0.0f), 220.0f);
+    search_field_->setGeometry(12 + 26, 9, std::max(static_cast<int>(fw) - 26 - 40, 1), 24);
+  } else {
+    search_field_->setGeometry(20, 14, 1, 26);
+  }
+  // Collapsed, the field stays focusable and takes the first typed character, unseen.
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(search_field_->graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(search_field_);
+    search_field_->setGraphicsEffect(effect);
+  }
+  effect->setOpacity(open ? 1.0 : 0.0);
+  search_field_->setVisible(e.tree.has_value());
+}
+
+ExplorerPanel::~ExplorerPanel() {
+  if (menu_) menu_->deleteLater();
+}
+
+float ExplorerPanel::viewport_height() const { return static_cast<float>(height()); }
+
+void ExplorerPanel::resizeEvent(QResizeEvent* event) {
+  Surface::resizeEvent(event);
+  if (workspace_) workspace_->model().explorer.viewport_height = viewport_height();
+}
+
+void ExplorerPanel::scroll_to_item(size_t item) {
+  auto& e = workspace_->model().explorer;
+  const float h = viewport_height();
+  const float top = kPanelTop + kPanelItem * static_cast<float>(item);
+  if (top + e.scroll_offset < 0) e.scroll_offset = -top + kPanelTop;
+  if (top + kPanelItem + e.scroll_offset > h) e.scroll_offset = h - top - kPanelItem - 9;
+  const size_t items = 1 + (e.tree ? e.tree->rows->size() : 0);
+  const float m = std::max(static_cast<float>(items) * kPanelItem + 26 - h, 0.0f);
+  e.scroll_offset = std::clamp(e.scroll_offset, -m, 0.0f);
+}
+
+void ExplorerPanel::sync(float width) {
+  if (!workspace_) return;
+  setFixedWidth(static_cast<int>(width));
+  auto& e = workspace_->model().explorer;
+  e.viewport_height = viewport_height();
+  if (e.scroll_request) {
+    scroll_to_item(*e.scroll_request);
+    e.scroll_request.reset();
+  }
+  sync_search_field(width);
+  if (e.focus_requested) {
+    e.focus_requested = false;
+    search_field_->setFocus(Qt::OtherFocusReason);
+  }
+  sync_menu();
+  update();
+}
+
+void ExplorerPanel::sync_menu() {
+  auto& e = workspace_->model().explorer;
+  if (!e.tree_menu) {
+    if (menu_) {
+      auto* m = menu_.data();
+      menu_ = nullptr;
+      m->close();
+      m->deleteLater();
+    }
+    return;
+  }
+  if (menu_) return;
+  const TreeMenu& tm = *e.tree_menu;
+  const bool favorite = tm.is_folder && workspace_->is_favorite_folder(tm.path);
+  auto items = tree_menu_items(tm.is_folder, tm.is_root, favorite);
+  QWidget* window = this->window();
+  const QPointF at = mapFrom(window, QPointF(tm.x, tm.y).toPoint());
+  auto* pop = new framework::Popover(window, this, QRectF(at, QSizeF(1, 1)));
+  menu_content_ = new ExplorerMenuSurface(workspace_, std::move(items), tm.path,
+                                          tree_menu_width(toolbar_i18n::interface_language()), pop);
+  pop->set_content(menu_content_);
+  QPointer<Workspace> ws = workspace_;
+  QPointer<framework::Popover> weak_pop(pop);
+  pop->on_closed([ws, weak_pop, this] {
+    if (ws && menu_ == weak_pop) {
+      ws->model().explorer.tree_menu.reset();
+      ws->model().tree_menu_target.reset();
+      menu_ = nullptr;
+      ws->model().notify();
+    }
+  });
+  menu_ = pop;
+  pop->open();
+  static_cast<framework::Surface*>(menu_content_)->rebuild_hit_boxes();
+}
+
+void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
+  if (!workspace_) return;
+  Workspace& ws = *workspace_;
+  auto& e = ws.model().explorer;
+  const Theme t = theme::current();
+  const auto now = framework::App::get().clock().now();
+  const float w = static_cast<float>(width());
+  const float h = static_cast<float>(height());
+  p.fillRect(rect(), panel_color(t.rail));
+  p.setRenderHint(QPainter::Antialiasing);
+  QPointer<Workspace> weak(&ws);
+
+  if (!e.tree) {
+    const QRectF r(10, 10, std::max(w - 20, 0.0f), 32);
+    const bool hover = hovered_id() == "navigation-open-folder";
+    QPainterPath path;
+    path.addRoundedRect(r, 6, 6);
+    if (hover) p.fillPath(path, panel_color(t.hover_background));
+    components::paint_icon(p, components::Icon::FolderOpen, QRectF(r.left() + 10, r.center().y() - 7, 14, 14),
+                           panel_color(t.foreground));
+    QFont f = font();
+    f.setPixelSize(14);
+    p.setFont(f);
+    p.setPen(panel_color(t.foreground));
+    const QString label = panel_text("home.openFolder");
+    p.drawText(r.adjusted(32, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
+    framework::HitBox box{r, "navigation-open-folder", Qt::PointingHandCursor, {}, [weak] {
+                            if (weak) prompt_open(true, *weak, platform::system_open_dialog());
+                          }};
+    box.text = label;
+    box.on_hover = [this](bool) { update(); };
+    boxes.add(std::move(box));
+    return;
+  }
+
+  const folder_tree::FolderTree& tree = *e.tree;
+  const auto& rows = *tree.rows;
+  const size_t items = 1 + rows.size();
+  const float content = static_cast<float>(items) * kPanelItem + 26;
+
+  // The empty space: clears the cursor, opens the root's menu, follows the edge strip.
+  framework::HitBox back{QRectF(rect()), "tree-space", Qt::ArrowCursor, {}, [weak] {
+                           if (weak) weak->set_tree_cursor(std::nullopt);
+                         }};
+  const fs::path root = tree.root;
+  back.on_context_click = [weak, root, this](const framework::PointerEvent& ev) {
+    if (!weak) return;
+    const QPointF at = mapTo(window(), ev.position.toPoint());
+    weak->open_tree_context_menu(root, true, true, static_cast<float>(at.x()), static_cast<float>(at.y()));
+  };
+  boxes.add(std::move(back));
+
+  // The row context, once per frame.
+  std::optional<fs::path> active_path, preview_path;
+  if (auto* host = ws.active_document_host(); host && host->status().path) active_path = fs::path(*host->status().path);
+  for (const auto& tab : ws.model().tabs) {
+    if (tab.preview && tab.host && tab.host->status().path) {
+      preview_path = fs::path(*tab.host->status().path);
+      break;
+    }
+  }
+  if (e.chevron_motion && now - e.chevron_motion->start >= kChevronDuration) e.chevron_motion.reset();
+  std::optional<std::string> focus;
+  if (e.tree_search_index < e.tree_search_matches.size() && e.tree_search_matches[e.tree_search_index] < rows.size()) {
+    focus = path_key(rows[e.tree_search_matches[e.tree_search_index]].node->path);
+  } else if (e.tree_cursor_shown && e.tree_cursor) {
+    focus = path_key(*e.tree_cursor);
+  } else if (e.reveal.kind == TreeReveal::Kind::Shown) {
+    focus = path_key(e.reveal.target);
+  }
+  const std::optional<std::string> hovered = e.tree_hover ? std::optional(path_key(*e.tree_hover)) : std::nullopt;
+  auto matches_node = [](const std::optional<fs::path>& doc, const folder_snapshot::TreeNode& n) {
+    if (!doc) return false;
+    const std::string k = path_key(*doc);
+    return k == path_key(n.path) || (n.target && k == path_key(*n.target));
+  };
+
+  // Every spinner of the panel turns from the first frame that showed one.
+  if (tree.pending.empty()) spinner_since_.reset();
+  if (!spinner_since_) spinner_since_ = now;
+  auto spinner = [&](const QRectF& slot, const QColor& colour) {
+    explorer_ui::paint_loading_spinner(p, slot, colour,
+                                       explorer_ui::loading_spinner_angle(*spinner_since_, now, ws.model().reduced_motion));
+  };
+  bool animating = false;
+
+  auto controls = [&](const fs::path& path, bool is_root, float right, float cy) {
+    struct Control {
+      const char* key;
+      components::Icon icon;
+      TreeAction action;
+    };
+    std::vector<Control> list = {{"tree.newFile", components::Icon::FilePlus, TreeAction::NewFile},
+                                 {"tree.newFolder", components::Icon::FolderPlus, TreeAction::NewFolder}};
+    if (is_root) {
+      list.push_back({"tree.refresh", components::Icon::RefreshCw, TreeAction::Refresh});
+      list.push_back({"tree.collapseAll", components::Icon::ChevronsUp, TreeAction::CollapseAll});
+    }
+    float x = right - static_cast<float>(list.size()) * 21 + 1;
+    for (size_t n = 0; n < list.size(); ++n, x += 21) {
+      const QRectF r(x, cy - 10, 20, 20);
+      if (hovered_id() == "tree-control" && hovered_index() == n) {
+        QPainterPath bg;
+        bg.addRoundedRect(r, 5, 5);
+        p.fillPath(bg, panel_color(t.hover_background));
+      }
+      components::paint_icon(p, list[n].icon, QRectF(r.center().x() - 6, r.center().y() - 6, 12, 12),
+                             panel_color(t.muted_foreground));
+      framework::HitBox box{r, "tree-control", Qt::PointingHandCursor, panel_text(list[n].key),
+                            [weak, action = list[n].action, path] {
+                              if (weak) weak->run_tree_action(action, path);
+                            }};
+      box.index = n;
+      box.on_hover = [this](bool) { update(); };
+      boxes.add(std::move(box));
+    }
+  };
+
+  QFont base = font();
+  // Item 0: the root row.
+  {
+    const float y = kPanelTop + e.scroll_offset;
+    const QRectF r(8, y + 1, std::max(w - 16, 0.0f), 28);
+    QPainterPath path;
+    path.addRoundedRect(r, 4, 4);
+    const std::string root_key = path_key(root);
+    if (hovered == root_key) p.fillPath(path, kPanelHover);
+    if (focus == root_key) p.fillPath(path, panel_color(t.sidebar_active));
+    QFont f = base;
+    f.setPixelSize(15);
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    p.setPen(panel_color(t.foreground));
+    float right = static_cast<float>(r.right()) - 4;
+    const bool root_loading = tree.is_loading(root);
+    const bool show_controls = hovered == root_key;
+    float label_right = right - (root_loading ? 22 : 0) - (show_controls ? 84 : 0);
+    const QString label = panel_label(tree.root_label());
+    p.drawText(QRectF(r.left() + 12, r.top(), std::max(label_right - static_cast<float>(r.left()) - 12, 0.0f), 28),
+               Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(label, Qt::ElideRight, 10000));
+    if (root_loading) {
+      spinner(QRectF(label_right + 3, r.top() + 6, 16, 16), panel_color(t.accent));
+      animating = true;
+    }
+    framework::HitBox box{r, "tree-root", Qt::PointingHandCursor, {}, [weak, root] {
+                            if (weak) weak->set_tree_cursor(root);
+                          }};
+    box.text = label;
+    box.on_hover = [weak, root, root_key](bool in) {
+      if (!weak) return;
+      auto& hv = weak->model().explorer.tree_hover;
+      if (in) {
+        hv = root;
+      } else if (hv && path_key(*hv) == root_key) {
+        hv.reset();
+      }
+      weak->model().notify();
+    };
+    box.on_context_click = [weak, root, this](const framework::PointerEvent& ev) {
+      if (!weak) return;
+      const QPointF at = mapTo(window(), ev.position.toPoint());
+      weak->open_tree_context_menu(root, true, true, static_cast<float>(at.x()), static_cast<float>(at.y()));
+    };
+    boxes.add(std::move(box));
+    if (show_controls) controls(root, true, right, static_cast<float>(r.center().y()));
+  }
+
+  // The visible rows.
+  const size_t first = static_cast<size_t>(std::max(0.0f, (-e.scroll_offset - kPanelTop) / kPanelItem));
+  for (size_t item = std::max<size_t>(first, 1); item < items; ++item) {
+    const float y = kPanelTop + kPanelItem * static_cast<float>(item) + e.scroll_offset;
+    if (y > h) break;
+    const folder_tree::TreeRow& row = rows[item - 1];
+    const auto& n = *row.node;
+    const std::string key = path_key(n.path);
+    const float d = static_cast<float>(row.depth);
+    const bool folder = n.is_folder;
+    const bool expandable = row.expanded || n.has_children;
+    const bool selected = !folder && matches_node(active_path, n);
+    const bool preview = matches_node(preview_path, n);
+    const QRectF r(8, y + 1, std::max(w - 16, 0.0f), 28);
+    QPainterPath path;
+    path.addRoundedRect(r, 4, 4);
+    if (hovered == key) p.fillPath(path, kPanelHover);
+    if (selected || focus == key) p.fillPath(path, panel_color(t.sidebar_active));
+    const float left = static_cast<float>(r.left()) + 12 * (d + 1);
+    const float cy = static_cast<float>(r.center().y());
+    // The chevron slot (folders only), then the icon at 12 × d + 42 from the slot's left.
+    std::optional<QRectF> chevron;
+    if (folder) {
+      chevron = QRectF(left, r.top(), 16, 28);
+      if (expandable) {
+        float angle = row.expanded ? 0.0f : static_cast<float>(-std::numbers::pi / 2);
+        if (e.chevron_motion && path_key(e.chevron_motion->path) == key) {
+          const double tt = std::chrono::duration<double>(now - e.chevron_motion->start).count() / 0.2;
+          const double eased = tt < 0.5 ? 2 * tt * tt : 1 - (2 - 2 * tt) * (2 - 2 * tt) / 2;
+          angle = static_cast<float>(e.chevron_motion->from + (e.chevron_motion->to - e.chevron_motion->from) * eased);
+          animating = true;
+        }
+        p.save();
+        p.translate(chevron->center());
+        p.rotate(angle * 180.0 / std::numbers::pi);
+        components::paint_icon(p, components::Icon::ChevronDown, QRectF(-6, -6, 12, 12), panel_color(t.muted_foreground));
+        p.restore();
+      }
+    }
+    const float icon_x = 8 + 12 * d + 42;
+    const QRectF icon(icon_x, cy - 6.5f, 13, 13);
+    if (row.loading) {
+      spinner(QRectF(icon_x - 1.5f, cy - 8, 16, 16), panel_color(t.muted_foreground));
+      animating = true;
+    } else {
+      const auto kind = !folder ? components::Icon::FileText
+                                : (row.expanded ? components::Icon::FolderOpen : components::Icon::Folder);
+      components::paint_icon(p, kind, icon, panel_color(selected ? t.accent : t.muted_foreground));
+    }
+    // The selection marker of the active document.
+    if (selected) {
+      // It slides from the previously selected row for 180 ms after the selection moved.
+      QPointF at(12 * d + 32, y + 8);
+      const auto& slide = ws.model().tree_highlight;
+      if (slide && now - slide->started < kTreeHighlightDuration) {
+        const QPointF moving = tree_highlight_position(*slide, now);
+        at = QPointF(moving.x(), kPanelTop + e.scroll_offset + moving.y());
+        animating = true;
+      }
+      QPainterPath bar;
+      bar.addRoundedRect(QRectF(at, QSizeF(2, 14)), 1, 1);
+      QColor accent = panel_color(t.accent);
+      accent.setAlphaF(accent.alphaF() * 0.88f);
+      p.fillPath(bar, accent);
+    }
+    const bool show_controls = folder && hovered == key;
+    const float name_left = icon_x + 13 + 6;
+    const float name_right = static_cast<float>(r.right()) - 4 - (show_controls ? 42 : 0);
+    QFont f = base;
+    f.setPixelSize(14);
+    f.setItalic(preview);
+    if (selected) f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    const QRectF name_box(name_left, r.top(), std::max(name_right - name_left, 0.0f), 28);
+    const QString label = panel_label(n.name);
+    p.save();
+    if (preview) p.setOpacity(0.85);
+    p.setClipRect(name_box);
+    const auto match = explorer_ui::match_label(n.name, e.tree_search_query);
+    if (match.matched && match.text) {
+      const QFontMetricsF fm(f);
+      const QString before = QString::fromStdString(match.text->substr(0, match.match_start));
+      const QString hit = QString::fromStdString(match.text->substr(match.match_start, match.match_end - match.match_start));
+      const float hx = name_left + static_cast<float>(fm.horizontalAdvance(before));
+      p.fillRect(QRectF(hx, cy - 9, fm.horizontalAdvance(hit), 18), panel_color(t.highlight_color(0)));
+    }
+    p.setPen(panel_color(selected ? t.accent : t.foreground));
+    p.drawText(name_box, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(label, Qt::ElideRight, name_box.width()));
+    p.restore();
+
+    framework::HitBox box{r, "tree", Qt::PointingHandCursor, {}, nullptr};
+    box.index = item;
+    box.text = label;
+    const fs::path entry = n.path;
+    auto click = [weak, entry, folder, expandable](int count) {
+      if (!weak) return;
+      weak->set_tree_cursor(entry);
+      if (folder) {
+        if (count >= 2) {
+          weak->run_tree_action(TreeAction::Rename, entry);
+        } else if (expandable) {
+          weak->toggle_tree_folder(entry);
+        }
+      } else {
+        weak->open_from_tree(entry, static_cast<uint32_t>(std::max(count, 1)));
+      }
+      weak->model().notify();
+    };
+    box.on_press = [click](const framework::PointerEvent& ev) {
+      if (ev.button == Qt::LeftButton) click(1);
+    };
+    box.on_double_click = [click](const framework::PointerEvent& ev) {
+      if (ev.button == Qt::LeftButton) click(2);
+    };
+    box.on_hover = [weak, entry, key](bool in) {
+      if (!weak) return;
+      auto& hv = weak->model().explorer.tree_hover;
+      if (in) {
+        hv = entry;
+      } else if (hv && path_key(*hv) == key) {
+        hv.reset();
+      }
+      weak->model().notify();
+    };
+    box.on_context_click = [weak, entry, folder, this](const framework::PointerEvent& ev) {
+      if (!weak) return;
+      const QPointF at = mapTo(window(), ev.position.toPoint());
+      weak->open_tree_context_menu(entry, folder, false, static_cast<float>(at.x()), static_cast<float>(at.y()));
+    };
+    boxes.add(std::move(box));
+    if (chevron) {
+      framework::HitBox cbox{*chevron, "tree-chevron", Qt::PointingHandCursor, {}, [weak, entry, expandable] {
+                               if (!weak) return;
+                               weak->set_tree_cursor(entry);
+                               if (expandable) weak->toggle_tree_folder(entry);
+                             }};
+      cbox.index = item;
+      cbox.on_hover = [weak, entry](bool in) {
+        if (weak && in) weak->model().explorer.tree_hover = entry;
+      };
+      boxes.add(std::move(cbox));
+    }
+    if (show_controls) controls(entry, false, static_cast<float>(r.right()) - 4, cy);
+  }
+
+  // The scrollbar: only with a scrollable range, drawn while shown or fading.
+  if (auto thumb = tree_thumb(h, content, e.scroll_offset)) {
+    const float opacity = tree_scrollbar_opacity(e.scrollbar, now);
+    if (e.scrollbar.start && now - *e.scrollbar.start < framework::Millis(120)) animating = true;
+    if (opacity > 0) {
+      p.save();
+      p.setOpacity(opacity);
+      QPainterPath bar;
+      const QRectF tr(w - 8 + 2, thumb->top, 4, thumb->length);
+      bar.addRoundedRect(tr, 2, 2);
+      p.fillPath(bar, panel_color(t.scrollbar_thumb_idle));
+      p.restore();
+      framework::HitBox track{QRectF(w - 8, 0, 8, h), "tree-scrollbar", Qt::OpenHandCursor, {}, nullptr};
+      const float top = thumb->top, length = thumb->length;
+      track.on_press = [weak, top, length](const framework::PointerEvent& ev) {
+        if (!weak || ev.button != Qt::LeftButton) return;
+        auto& ex = weak->model().explorer;
+        const float y = static_cast<float>(ev.position.y());
+        ex.scrollbar.thumb_drag = true;
+        ex.thumb_grab = (y >= top && y <= top + length) ? y - top : length / 2;
+        weak->drag_tree_scrollbar(y);
+      };
+      track.on_drag = [weak](const framework::PointerEvent& ev) {
+        if (weak) weak->drag_tree_scrollbar(static_cast<float>(ev.position.y()));
+      };
+      track.on_release = [weak](const framework::PointerEvent&) {
+        if (!weak) return;
+        weak->model().explorer.scrollbar.thumb_drag = false;
+        weak->show_tree_scrollbar(framework::Millis(900));
+      };
+      boxes.add(std::move(track));
+    }
+  }
+
+  // The speed-search field: open with a query or once engaged, else a 1 px stand-in.
+  if (!e.tree_search_query.empty() || e.speed_search_engaged) {
+    const QRectF fr(12, 8, std::min(std::max(w - 24, 0.0f), 220.0f), 26);
+    QPainterPath field;
+    field.addRoundedRect(fr, 6, 6);
+    p.fillPath(field, panel_color(t.surface));
+    p.setPen(panel_color(t.border));
+    p.drawPath(field);
+    components::paint_icon(p, components::Icon::Search, QRectF(fr.left() + 7, fr.center().y() - 6.5, 13, 13),
+                           panel_color(t.muted_foreground));
+    QString counter;
+    if (!e.tree_search_query.empty()) {
+      const size_t current = e.tree_search_matches.empty() ? 0 : e.tree_search_index + 1;
+      counter = QString("%1/%2").arg(current).arg(e.tree_search_matches.size());
+    }
+    QFont cf = base;
+    cf.setPixelSize(11);
+    p.setFont(cf);
+    const float counter_width = static_cast<float>(QFontMetricsF(cf).horizontalAdvance(counter)) + 10;
+    p.setPen(panel_color(t.muted_foreground));
+    p.drawText(QRectF(fr.right() - counter_width, fr.top(), counter_width, fr.height()), Qt::AlignCenter, counter);
+    framework::HitBox sbox{fr, "tree-speed-search", Qt::IBeamCursor, {}, [] {}};
+    sbox.text = QString::fromStdString(e.tree_search_text);
+    boxes.add(std::move(sbox));
+    framework::HitBox cbox{QRectF(fr.right() - counter_width, fr.top(), counter_width, fr.height()),
+                           "tree-search-counter", Qt::IBeamCursor, {}, [] {}};
+    cbox.text = counter;
+    boxes.add(std::move(cbox));
+  }
+  if (animating) {
+    framework::request_animation_frame(this, [weak] {
+      if (weak) weak->model().notify();
+    });
+  }
+}
+
+void ExplorerPanel::wheelEvent(QWheelEvent* event) {
+  if (!workspace_ || !workspace_->model().explorer.tree) return Surface::wheelEvent(event);
+  auto& e = workspace_->model().explorer;
+  const float h = viewport_height();
+  const float m = std::max(static_cast<float>(1 + e.tree->rows->size()) * kPanelItem + 26 - h, 0.0f);
+  e.scroll_offset = std::clamp(e.scroll_offset + static_cast<float>(event->angleDelta().y()) / 2, -m, 0.0f);
+  workspace_->show_tree_scrollbar(framework::Millis(900));
+  event->accept();
+}
+
+void ExplorerPanel::mouseMoveEvent(QMouseEvent* event) {
+  Surface::mouseMoveEvent(event);
+  if (!workspace_ || !workspace_->model().explorer.tree) return;
+  auto& bar = workspace_->model().explorer.scrollbar;
+  if (bar.thumb_drag) return;
+  const bool near = event->position().x() >= width() - 20;
+  if (near != bar.pointer_over) {
+    bar.pointer_over = near;
+    workspace_->show_tree_scrollbar(framework::Millis(near ? 900 : 240));
+  }
+}
+
+void ExplorerPanel::mouseReleaseEvent(QMouseEvent* event) {
+  Surface::mouseReleaseEvent(event);
+  if (!workspace_) return;
+  auto& bar = workspace_->model().explorer.scrollbar;
+  if (bar.thumb_drag) {
+    bar.thumb_drag = false;
+    workspace_->show_tree_scrollbar(framework::Millis(900));
+  }
+}
+
+void ExplorerPanel::leaveEvent(QEvent* event) {
+  Surface::leaveEvent(event);
+  if (!workspace_) return;
+  auto& bar = workspace_->model().explorer.scrollbar;
+  bar.pointer_over = false;
+  if (bar.visible) workspace_->show_tree_scrollbar(framework::Millis(240));
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,55 @@
+// The explorer side panel: the open-folder button without a folder; else the virtualised tree
+// list of 30 px items (root row, then the visible rows) painted with hit boxes, the fading
+// scrollbar, the speed-search field and the context menu. It reads the workspace's explorer
+// state each frame; the host (the side bar's files tab) places it.
+#pragma once
+
+#include <QPointer>
+
+#include <optional>
+
+#include "framework/surface.h"
+
+namespace kova::framework {
+class Popover;
+}
+namespace kova::components::text_field {
+class TextFieldView;
+}
+
+namespace kova::workspace {
+
+class Workspace;
+
+class ExplorerPanel : public framework::Surface {
+  Q_OBJECT
+
+ public:
+  ExplorerPanel(Workspace& workspace, QWidget* parent);
+  ~ExplorerPanel() override;
+  // Brings the panel in line with the workspace for this frame.
+  void sync(float width);
+  // The list's visible height (below the 4 px top padding).
+  float viewport_height() const;
+
+ protected:
+  void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void sync_menu();
+  void scroll_to_item(size_t item);
+  void sync_search_field(float width);
+  QPointer<Workspace> workspace_;
+  components::text_field::TextFieldView* search_field_ = nullptr;
+  QPointer<framework::Popover> menu_;
+  QWidget* menu_content_ = nullptr;
+  std::optional<framework::Instant> spinner_since_;
+};
+
+
+}  // namespace kova::workspace

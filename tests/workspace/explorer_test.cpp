@@ -1,0 +1,419 @@
+// The explorer of a window over real folders: one read at a time on the manual blocking pool,
+// stale results, the refresh tick, reveal, the speed search and the panel's rows.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "drivers.h"
+#include "temp_dir.h"
+#include "components/text_field_view.h"
+#include "workspace/explorer_panel.h"
+#include "workspace_fixture.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using workspace::Workspace;
+
+class ExplorerTest : public test::WorkspaceFixture {
+ protected:
+  Workspace* open_folder(const fs::path& root) {
+    Workspace* ws = open({});
+    ws->model().home_shown = false;
+    ws->set_explorer_root(root);
+    return ws;
+  }
+  static std::vector<std::string> names(const Workspace* ws) {
+    std::vector<std::string> out;
+    for (const auto& r : *ws->model().explorer.tree->rows) out.push_back(r.node->name);
+    return out;
+  }
+  // The speed search's match runs on a real pool; its result comes back through the UI thread.
+  void wait_search(Workspace* ws) {
+    for (int i = 0; i < 400 && ws->model().explorer.tree_search_task.valid() &&
+                    ws->model().explorer.tree_search_matches.empty();
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      pump();
+    }
+  }
+};
+
+TEST_F(ExplorerTest, RootListsAfterItsRead) {
+  test::TempDir dir("kova-explorer");
+  dir.write("b.md", "");
+  dir.write("a/x.md", "");
+  Workspace* ws = open_folder(dir.path());
+  auto& e = ws->model().explorer;
+  EXPECT_TRUE(e.running_load);
+  EXPECT_TRUE(e.tree->is_loading(dir.path()));
+  settle();
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "b.md"}));
+  EXPECT_FALSE(e.running_load);
+  EXPECT_EQ(ws->model().explorer_root, dir.path());
+}
+
+TEST_F(ExplorerTest, StaleResultsAreDropped) {
+  test::TempDir one("kova-explorer-one"), two("kova-explorer-two");
+  one.write("old.md", "");
+  two.write("new.md", "");
+  Workspace* ws = open_folder(one.path());
+  auto& e = ws->model().explorer;
+  // A new root while the first read runs: its result is stale, the new root's read follows.
+  ws->set_explorer_root(two.path());
+  EXPECT_EQ(e.load_count, 1u);
+  settle();
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"new.md"}));
+  EXPECT_EQ(e.load_count, 2u);
+
+  // A collapse during a read drops its listing and its mark.
+  two.write("sub/deep.md", "");
+  ws->reload_expanded_folders();
+  settle();
+  ws->toggle_tree_folder(two / "sub");
+  ASSERT_TRUE(e.running_load);
+  ws->toggle_tree_folder(two / "sub");
+  settle();
+  EXPECT_FALSE(e.tree->listing(two / "sub"));
+  EXPECT_FALSE(e.tree->pending.count(folder_tree::path_key(two / "sub")));
+}
+
+TEST_F(ExplorerTest, ReadsRunOneAtATimeInClickOrder) {
+  test::TempDir dir("kova-explorer-order");
+  for (int i = 0; i < 10; ++i) dir.write("f" + std::to_string(i) + "/x.md", "");
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  auto& e = ws->model().explorer;
+  std::vector<fs::path> clicked;
+  for (int i : {3, 1, 4, 0, 5, 9, 2, 6, 8, 7}) {
+    clicked.push_back(dir / ("f" + std::to_string(i)));
+    ws->toggle_tree_folder(clicked.back());
+  }
+  ASSERT_TRUE(e.running_load);
+  EXPECT_EQ(e.running_load->folder, clicked[0]);
+  EXPECT_EQ(std::vector<fs::path>(e.load_queue.begin(), e.load_queue.end()),
+            std::vector<fs::path>(clicked.begin() + 1, clicked.end()));
+  // A forced reload of the running folder reads it again right after.
+  const uint64_t before = e.load_count;
+  ws->queue_tree_load(clicked[0], true);
+  settle();
+  EXPECT_EQ(e.load_count, before + 10);
+  for (const auto& f : clicked) EXPECT_TRUE(e.tree->listing(f)) << f;
+}
+
+TEST_F(ExplorerTest, FailingFolderIsRetriedByTicksOnly) {
+  test::TempDir dir("kova-explorer-fail");
+  dir.write("gone/x.md", "");
+  dir.write("ok.md", "");
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  auto& e = ws->model().explorer;
+  // Its own ignore file is a FIFO: every read of the folder fails, and at once.
+  ASSERT_EQ(::mkfifo((dir / "gone" / ".gitignore").c_str(), 0600), 0);
+  ws->toggle_tree_folder(dir / "gone");
+  settle();
+  EXPECT_TRUE(e.failed_folders.count(folder_tree::path_key(dir / "gone")));
+  ASSERT_TRUE(primary_notice(ws));
+  EXPECT_NE(primary_notice(ws)->find((dir / "gone").string()), std::string::npos);
+  // Follow-ups of another read pass it over.
+  const uint64_t before = e.load_count;
+  ws->queue_tree_load(dir.path(), true);
+  settle();
+  EXPECT_EQ(e.load_count, before + 1);
+  // The refresh tick forces every expanded folder, the failed one included.
+  foreground().advance(workspace::kTreeRefreshPeriod);
+  settle();
+  EXPECT_EQ(e.load_count, before + 3);
+}
+
+TEST_F(ExplorerTest, TickPicksUpNewAndDeletedFiles) {
+  test::TempDir dir("kova-explorer-tick");
+  dir.write("a.md", "");
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  auto& e = ws->model().explorer;
+  const auto rows = e.tree->rows;
+  foreground().advance(workspace::kTreeRefreshPeriod);
+  settle();
+  EXPECT_EQ(e.tree->rows, rows);  // unchanged: no rebuild
+  dir.write("b.md", "");
+  fs::remove(dir / "a.md");
+  foreground().advance(workspace::kTreeRefreshPeriod);
+  settle();
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"b.md"}));
+}
+
+TEST_F(ExplorerTest, PauseEmptiesTheQueueAndResumeRereads) {
+  test::TempDir dir("kova-explorer-pause");
+  dir.write("a/x.md", "");
+  dir.write("b/x.md", "");
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  auto& e = ws->model().explorer;
+  ws->toggle_tree_folder(dir / "a");
+  ws->toggle_tree_folder(dir / "b");
+  // Hiding the side bar pauses on the next frame.
+  use_settings({{"sidebarHidden", true}});
+  ws->model().notify();
+  pump();
+  EXPECT_TRUE(e.load_queue.empty());
+  EXPECT_TRUE(e.tree->pending.empty());
+  EXPECT_FALSE(e.refresh_task.active());
+  settle();
+  EXPECT_FALSE(e.tree->listing(dir / "b"));
+  // Showing it again re-reads every expanded folder.
+  use_settings({{"sidebarHidden", false}});
+  ws->model().notify();
+  settle();
+  EXPECT_TRUE(e.tree->listing(dir / "a"));
+  EXPECT_TRUE(e.tree->listing(dir / "b"));
+  EXPECT_TRUE(e.refresh_task.active());
+}
+
+TEST_F(ExplorerTest, RevealWaitsForEachUnreadParent) {
+  test::TempDir dir("kova-explorer-reveal");
+  dir.write("a/b/c/x.md", "");
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  auto& e = ws->model().explorer;
+  const uint64_t before = e.load_count;
+  ws->reveal_folder_in_explorer(dir / "a" / "b" / "c");
+  settle();
+  EXPECT_EQ(e.reveal.kind, workspace::TreeReveal::Kind::Shown);
+  EXPECT_EQ(e.reveal.target, dir / "a" / "b" / "c");
+  EXPECT_GE(e.load_count, before + 2);  // a, then b (then c's own listing)
+  EXPECT_TRUE(e.tree->is_expanded_visible(dir / "a" / "b"));
+
+  // A missing target ends with the notice once its parent was read again.
+  ws->reveal_folder_in_explorer(dir / "a" / "missing");
+  settle();
+  EXPECT_EQ(e.reveal.kind, workspace::TreeReveal::Kind::None);
+  ASSERT_TRUE(primary_notice(ws));
+  EXPECT_NE(primary_notice(ws)->find("missing"), std::string::npos);
+}
+
+TEST_F(ExplorerTest, SpeedSearchMatchesAndKeys) {
+  test::TempDir dir("kova-explorer-search");
+  dir.write("Alpha.md", "");
+  dir.write("beta.md", "");
+  dir.write("gamma alpha.md", "");
+  dir.write("caf\xC3\xA9.md", "");
+  dir.write("dir/inner-alpha.md", "");
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  auto& e = ws->model().explorer;
+  struct Case {
+    std::string text;
+    size_t matches;
+  };
+  const std::vector<Case> cases = {
+      {"ALPHA", 2}, {" ", 1}, {"cafe\xCC\x81", 1}, {"zzz", 0}, {"inner", 0},
+  };
+  for (const auto& c : cases) {
+    ws->set_tree_search_text(c.text);
+    wait_search(ws);
+    EXPECT_EQ(e.tree_search_matches.size(), c.matches) << c.text;
+  }
+  // Expanding the folder runs the search again over the new rows.
+  ws->set_tree_search_text("inner");
+  wait_search(ws);
+  ws->toggle_tree_folder(dir / "dir");
+  settle();
+  wait_search(ws);
+  EXPECT_EQ(e.tree_search_matches.size(), 1u);
+
+  // Up and Down wrap over the matches.
+  ws->set_tree_search_text("a");
+  wait_search(ws);
+  const size_t n = e.tree_search_matches.size();
+  ASSERT_GT(n, 1u);
+  EXPECT_TRUE(ws->handle_tree_search_key("up", {}));
+  EXPECT_EQ(e.tree_search_index, n - 1);
+  EXPECT_TRUE(ws->handle_tree_search_key("down", {}));
+  EXPECT_EQ(e.tree_search_index, 0u);
+  // With a query, Left, Right, Delete and F2 are the field's.
+  for (const char* key : {"left", "right", "delete", "f2"}) EXPECT_FALSE(ws->handle_tree_search_key(key, {})) << key;
+  ws->clear_tree_search();
+  EXPECT_TRUE(e.tree_search_query.empty());
+  EXPECT_TRUE(e.tree_cursor);  // the cursor stays on the last match
+
+  // Without a query: Up from nothing selects the root, Down the first row.
+  e.tree_cursor.reset();
+  EXPECT_TRUE(ws->handle_tree_search_key("up", {}));
+  EXPECT_EQ(e.tree_cursor, e.tree->root);
+  EXPECT_FALSE(ws->handle_tree_search_key("delete", {}));  // never the root
+  EXPECT_FALSE(ws->handle_tree_search_key("f2", {}));
+  e.tree_cursor.reset();
+  EXPECT_TRUE(ws->handle_tree_search_key("down", {}));
+  EXPECT_EQ(e.tree_cursor, dir / "dir");
+  // Right and Left toggle the cursor's folder.
+  EXPECT_TRUE(ws->handle_tree_search_key("left", {}));
+  EXPECT_FALSE(e.tree->expanded.count(folder_tree::path_key(dir / "dir")));
+  EXPECT_TRUE(ws->handle_tree_search_key("right", {}));
+  EXPECT_TRUE(e.tree->expanded.count(folder_tree::path_key(dir / "dir")));
+  // Enter on the root only clears.
+  e.tree_cursor = e.tree->root;
+  ws->activate_tree_cursor();
+  EXPECT_TRUE(e.tree->expanded.count(folder_tree::path_key(dir / "dir")));
+}
+
+TEST_F(ExplorerTest, LateSearchResultIsIgnored) {
+  test::TempDir dir("kova-explorer-late");
+  dir.write("a/x.md", "");
+  dir.write("ab.md", "");
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  auto& e = ws->model().explorer;
+  const auto rows = e.tree->rows;
+  const uint64_t generation = e.tree_generation;
+  ws->toggle_tree_folder(dir / "a");  // new rows, new generation
+  ws->apply_tree_search_matches(generation, rows, {0});
+  EXPECT_TRUE(e.tree_search_matches.empty());
+}
+
+TEST_F(ExplorerTest, MenuItemsAndWidths) {
+  using workspace::tree_menu_items;
+  auto keys = [](bool folder, bool root, bool favorite) {
+    std::vector<std::string> out;
+    for (const auto& i : tree_menu_items(folder, root, favorite)) out.push_back(i.key);
+    return out;
+  };
+  EXPECT_EQ(keys(false, false, false), (std::vector<std::string>{"tree.preview", "tree.pin", "tree.rename", "tree.copyFile",
+                                                                  "tree.copyPath", "tree.reveal", "tree.delete"}));
+  EXPECT_EQ(keys(true, false, false),
+            (std::vector<std::string>{"tree.newFile", "tree.newFolder", "home.favoriteFolder", "tree.rename",
+                                      "tree.copyPath", "tree.reveal", "tree.refresh", "tree.delete"}));
+  EXPECT_EQ(keys(true, true, true),
+            (std::vector<std::string>{"tree.newFile", "tree.newFolder", "home.unfavoriteFolder", "tree.copyPath",
+                                      "tree.reveal", "tree.refresh", "tree.collapseAll"}));
+  for (auto [language, width] : std::vector<std::pair<std::string, float>>{
+           {"zh-CN", 198}, {"zh-TW", 198}, {"en-US", 252}, {"ja-JP", 252}}) {
+    EXPECT_EQ(workspace::tree_menu_width(language), width) << language;
+  }
+}
+
+TEST_F(ExplorerTest, ThumbGeometry) {
+  struct Case {
+    float h, c, offset;
+    std::optional<std::pair<float, float>> thumb;  // length, top
+  };
+  const std::vector<Case> cases = {
+      {400, 300, 0, std::nullopt},          // fits: no scrollbar
+      {400, 100000, 0, {{20, 0}}},          // never shorter than 20 px
+      {10, 100000, 0, {{10, 0}}},           // or the viewport when smaller
+      {400, 800, -400, {{200, 200}}},       // at the end
+  };
+  for (const auto& c : cases) {
+    auto t = workspace::tree_thumb(c.h, c.c, c.offset);
+    ASSERT_EQ(t.has_value(), c.thumb.has_value()) << c.c;
+    if (t) {
+      EXPECT_FLOAT_EQ(t->length, c.thumb->first);
+      EXPECT_FLOAT_EQ(t->top, c.thumb->second);
+    }
+  }
+}
+
+TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
+  test::TempDir dir("kova-explorer-panel");
+  dir.write("a/x.md", "");
+  dir.write("b.md", "");
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  ws->model().notify();
+  pump();
+  QWidget* win = ws->window();
+  auto& e = ws->model().explorer;
+  // Item 1 is folder a: a click toggles it.
+  ASSERT_TRUE(test::click_element(win, "tree", 1));
+  settle();
+  EXPECT_TRUE(e.tree->expanded.count(folder_tree::path_key(dir / "a")));
+  EXPECT_EQ(names(ws), (std::vector<std::string>{"a", "x.md", "b.md"}));
+  // A right press on the root row opens its menu; its third item marks it a favourite.
+  ASSERT_TRUE(test::click_element(win, "tree-root", 0, Qt::RightButton));
+  pump();
+  ASSERT_TRUE(e.tree_menu);
+  EXPECT_TRUE(e.tree_menu->is_root);
+  ASSERT_TRUE(test::click_element(win, "tree-menu-item", 2));
+  pump();
+  EXPECT_FALSE(e.tree_menu);
+  EXPECT_TRUE(ws->is_favorite_folder(dir.path()));
+}
+
+}  // namespace
+}  // namespace kova
+
+namespace kova {
+namespace {
+
+class ExplorerWindowTest : public ExplorerTest {
+ protected:
+  void SetUp() override {
+    ExplorerTest::SetUp();
+    auto& app = framework::App::get();
+    app.start();
+    components::text_field::register_actions(app.actions());
+    components::text_field::add_key_bindings(app.keymap());
+  }
+};
+
+TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
+  test::TempDir dir("kova-explorer-window");
+  dir.write("a/x.md", "# x\n");
+  dir.write("b.md", "# b\n");
+  dir.write("c.md", "# c\n");
+  use_settings({{"filePreviewEnabled", true}});
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  ws->model().notify();
+  pump();
+  QWidget* win = ws->window();
+  auto& m = ws->model();
+  // Item 2 is b.md: one click opens it as a preview once the click stays single.
+  ASSERT_TRUE(test::click_element(win, "tree", 2));
+  foreground().advance(framework::Millis(300));
+  settle();
+  ASSERT_EQ(m.tabs.size(), 1u);
+  EXPECT_TRUE(m.tabs[0].preview);
+
+  // From the panel: Down, Down, Enter opens the cursor row (b.md again: no new tab).
+  ASSERT_TRUE(test::click_element(win, "tree-space"));
+  pump();
+  test::press(static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object), "down down down enter");
+  settle();
+  foreground().advance(framework::Millis(300));
+  settle();
+  bool shows_c = false;
+  for (const auto& tab : m.tabs) shows_c = shows_c || tab.host->status().path == (dir / "c.md").string();
+  EXPECT_TRUE(shows_c);
+
+  // Typing shows the counter; Escape clears it.
+  auto* panel = static_cast<QWidget*>(framework::find_element(win, "tree-search-field").object);
+  test::type_text(panel, "B");
+  wait_search(ws);
+  ws->model().notify();
+  pump();
+  auto counter = framework::find_element(win, "tree-search-counter");
+  ASSERT_TRUE(counter && counter.hit_box);
+  EXPECT_EQ(counter.hit_box->text, "1/1");
+  test::press(panel, "escape");
+  pump();
+  EXPECT_TRUE(m.explorer.tree_search_query.empty());
+  EXPECT_FALSE(framework::find_element(win, "tree-search-counter"));
+
+  // A right press on folder a's row, then its seventh item runs the refresh.
+  ASSERT_TRUE(test::click_element(win, "tree", 1, Qt::RightButton));
+  pump();
+  ASSERT_TRUE(m.explorer.tree_menu);
+  const uint64_t before = m.explorer.load_count;
+  ASSERT_TRUE(test::click_element(win, "tree-menu-item", 6));  // refresh
+  settle();
+  EXPECT_FALSE(m.explorer.tree_menu);
+  EXPECT_GT(m.explorer.load_count, before);
+}
+
+}  // namespace
+}  // namespace kova
