@@ -89,6 +89,8 @@ kova_stop
 kova_config=$(settings_config "${common[@]}" zoomControlVisible true writingStatsVisible false markdownLintEnabled false \
   zoomPercent 120)
 kova_start "$doc"
+xdotool mousemove "$text_x" "$text_y"  # away from the trigger the last run left it on
+sleep 1
 rightmost
 xdotool mousemove "$tx" "$ty"
 sleep 0.2
@@ -112,22 +114,28 @@ sleep 0.8
 echo "zoomPercent after Tab to the reset and Return: $(config_value zoomPercent)"
 kova_stop
 
-# 5. The window gutter: the scrollbar dragged to the middle shows windows away from the one with
+# 5. The window gutter: the scrollbar pressed at its middle shows windows away from the one with
 # the caret; the pointer just left of their text shows the accent bar beside the block there.
 kova_config=$(settings_config "${common[@]}" markdownLintEnabled false outlineVisible false)
 kova_start "$doc"
-xdotool mousemove "$bar_x" $((Y + 40))
+# A press on the track away from the thumb moves the thumb's middle there.
+xdotool mousemove "$bar_x" $((Y + HEIGHT / 2))
 sleep 0.3
 xdotool mousedown 1
-sleep 0.2
-xdotool mousemove "$bar_x" $((Y + HEIGHT / 2))
 sleep 0.3
 xdotool mouseup 1
 sleep 2
+shot "$work/shots/gutter-scrolled-$theme-$language.png"
 gutter_x=${GUTTER_X:-$((X + WIDTH / 5 - 10))}
-xdotool mousemove "$gutter_x" "$text_y"
-sleep 0.3
-xdotool mousemove "$gutter_x" $((text_y + 4))
-sleep 0.6
+# Down the gutter in small steps: past the gap between two headings onto the next one.
+for dy in 0 8 16 24 32 40 48; do
+  xdotool mousemove "$gutter_x" $((text_y + dy))
+  sleep 0.3
+done
+sleep 0.4
 shot "$work/shots/gutter-$theme-$language.png"
+# A press there puts the caret into that window.
+xdotool click 1
+sleep 0.8
+shot "$work/shots/gutter-press-$theme-$language.png"
 kova_stop

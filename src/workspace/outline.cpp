@@ -331,7 +331,10 @@ OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t edi
     outline_shadow_->set_look(theme::current().dark, opacity);
     outline_shadow_->show();
     out->show();
-    out->raise();
+    // Restacked in its layer, not raised: the status popups, menus and toasts stay above it.
+    auto& layers = framework::overlays_of(this);
+    layers.add(outline_shadow_, framework::deferred_layer(kOutlinePriority));
+    layers.add(out, framework::deferred_layer(kOutlinePriority));
     *p.panel_bounds = QRectF(geometry);
   } else {
     box = QRectF(out->mapTo(window(), QPoint(0, 0)), out->size());

@@ -585,4 +585,19 @@ TEST_F(StatusBarWindow, AReportHoldingFewerIssuesThanItsTotalListsThoseItHolds) 
   EXPECT_TRUE(box_text(ws, "markdown-lint-issue", 0).startsWith("MD009")) << box_text(ws, "markdown-lint-issue", 0).toStdString();
 }
 
+// An open status popup stays above the floating outline card, frame after frame.
+TEST_F(StatusBarWindow, APopupStaysAboveTheFloatingOutline) {
+  settings_with({});
+  auto* ws = window_with({"# a\n\n## b\n\n# c\n"});
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
+  advance(500);
+  auto* card = qobject_cast<QWidget*>(framework::find_element(win(ws), "outline-card").object);
+  auto* popup = qobject_cast<QWidget*>(framework::find_element(win(ws), "status-popup").object);
+  ASSERT_TRUE(card && card->isVisible());
+  ASSERT_TRUE(popup && popup->isVisible());
+  ASSERT_EQ(card->parentWidget(), popup->parentWidget());
+  const QObjectList& order = popup->parentWidget()->children();  // bottom to top
+  EXPECT_GT(order.indexOf(popup), order.indexOf(card));
+}
+
 }  // namespace
