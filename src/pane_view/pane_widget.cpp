@@ -120,7 +120,7 @@ host::HostedView* PaneGutter::view() const {
   if (!pane) return nullptr;
   for (const auto& m : pane->mounted)
     if (m.view && m.view->view_id() == view_id_) return m.view;
-  return nullptr;
+  return pane->view && pane->view->view_id() == view_id_ ? pane->view : nullptr;
 }
 
 // The gutter and the view are siblings' children: mapped through their window.
@@ -138,6 +138,15 @@ std::optional<std::pair<QRectF, host::BlockAt>> PaneGutter::answer(const QRectF&
   auto bar = gutter_bar(hitbox, zoom(), y, block->top - shift, block->bottom - shift);
   if (!bar) return std::nullopt;
   return std::pair(*bar, *block);
+}
+
+// A press where no block is offered goes on to the pane, which places the caret beside it.
+void PaneGutter::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !answer(QRectF(rect()), static_cast<float>(event->position().y()))) {
+    event->ignore();
+    return;
+  }
+  Surface::mousePressEvent(event);
 }
 
 void PaneGutter::paint(QPainter& painter, framework::HitBoxList& boxes) {
@@ -371,10 +380,17 @@ void PaneWidget::watch_pointer(std::optional<QPoint> at) {
   scrollbar_->set_strip_hovered(in_strip);
 }
 
+std::vector<PaneGutter*> PaneWidget::gutters() const {
+  std::vector<PaneGutter*> out;
+  for (const auto& g : gutters_)
+    if (g) out.push_back(g);
+  return out;
+}
+
 void PaneWidget::sync_gutters(const std::vector<std::pair<host::HostedView*, QWidget*>>& shown) {
   const PaneRef r = ref();
-  std::vector<PaneGutter*> kept;
-  for (PaneGutter* g : gutters_) {
+  std::vector<QPointer<PaneGutter>> kept;
+  for (PaneGutter* g : gutters()) {
     const bool still = std::any_of(shown.begin(), shown.end(), [g](const auto& v) {
       return v.first->view_id() == g->view_id();
     });
@@ -382,10 +398,12 @@ void PaneWidget::sync_gutters(const std::vector<std::pair<host::HostedView*, QWi
     else delete g;
   }
   for (const auto& [view, widget] : shown) {
-    auto it = std::find_if(kept.begin(), kept.end(), [view](PaneGutter* g) { return g->view_id() == view->view_id(); });
-    PaneGutter* g = it != kept.end() ? *it : kept.emplace_back(new PaneGutter(s_, r, view->view_id(), container_));
+    auto it = std::find_if(kept.begin(), kept.end(), [view](const QPointer<PaneGutter>& g) {
+      return g->view_id() == view->view_id();
+    });
+    PaneGutter* g = it != kept.end() ? it->data() : kept.emplace_back(new PaneGutter(s_, r, view->view_id(), container_)).data();
     g->set_pane(r);
-    g->set_view_widget(widget);
+    g->set_view(view, widget);
   }
   gutters_ = std::move(kept);
 }
@@ -394,12 +412,13 @@ void PaneWidget::place_gutters() {
   const QRect inside = container_->rect();
   const float z = s_.host().settings().zoom;
   const int width = static_cast<int>(std::lround(PaneGutter::kWidth * z));
-  for (PaneGutter* g : gutters_) {
-    QWidget* vw = nullptr;
-    for (const PaneItem& item : items_)
-      if (item.kind == PaneItem::Kind::View && item.view && item.view->view_id() == g->view_id())
-        vw = widget_of(*item.view);
-    if (!vw || vw->parentWidget() != column_ || !vw->isVisible()) {
+  for (PaneGutter* g : gutters()) {
+    // Between syncs a view may be gone: only its widget's guard is read, the view never.
+    QWidget* vw = g->view_widget();
+    // The view being edited is the target already: its gutter stays out of the way of what
+    // the view shows beside its text (a table's edge buttons).
+    const bool edited = g->shows(s_.host().session().primary_view);
+    if (!vw || vw->parentWidget() != column_ || !vw->isVisible() || edited) {
       g->hide();
       continue;
     }

@@ -67,14 +67,21 @@ class PaneGutter : public framework::Surface {
   PaneGutter(PaneServices& services, PaneRef ref, uint64_t view_id, QWidget* parent);
   void set_pane(PaneRef ref) { ref_ = ref; }
   uint64_t view_id() const { return view_id_; }
-  // The view's widget, whose coordinates the host answers in.
-  void set_view_widget(QWidget* widget) { view_widget_ = widget; }
+  // The view and its widget, whose coordinates the host answers in.
+  void set_view(const host::HostedView* view, QWidget* widget) {
+    view_ptr_ = view;
+    view_widget_ = widget;
+  }
+  QWidget* view_widget() const { return view_widget_; }
+  // Whether it runs beside `view` (compared, never followed).
+  bool shows(const host::HostedView* view) const { return view && view == view_ptr_; }
   // The bar the last paint drew (gutter coordinates).
   std::optional<QRectF> bar() const { return bar_; }
   static constexpr float kWidth = 24.0f;  // x zoom
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   float zoom() const;
@@ -86,6 +93,7 @@ class PaneGutter : public framework::Surface {
   PaneServices& s_;
   PaneRef ref_;
   uint64_t view_id_;
+  const host::HostedView* view_ptr_ = nullptr;
   QPointer<QWidget> view_widget_;
   std::optional<float> pointer_y_;  // over the strip with no button or modifier held
   std::optional<QRectF> bar_;
@@ -129,7 +137,7 @@ class PaneWidget : public QWidget {
   QWidget* column() const { return column_; }
   PaneScrollbar* scrollbar() const { return scrollbar_; }
   // The gutters of the mounted views the last sync showed.
-  const std::vector<PaneGutter*>& gutters() const { return gutters_; }
+  std::vector<PaneGutter*> gutters() const;
   PaneBusySign* busy_sign() const { return busy_; }
   // What the last sync showed in the column.
   const std::vector<PaneItem>& items() const { return items_; }
@@ -175,7 +183,7 @@ class PaneWidget : public QWidget {
   std::vector<QPointer<QWidget>> borrowed_;  // view widgets placed in the column
   QPointer<QWidget> parked_;                 // the view with the keyboard, kept out of sight
   std::vector<PaneItem> items_;
-  std::vector<PaneGutter*> gutters_;
+  std::vector<QPointer<PaneGutter>> gutters_;
   bool syncing_ = false;
   framework::Timer frame_;
 };

@@ -190,10 +190,21 @@ TEST(PaneWidget, TheGutterMarksTheBlockTheHostOffersBesideThePointer) {
     if (view_id != own || y < 40 || y >= 80) return std::nullopt;
     return host::BlockAt{0, 10, 40, 80};
   };
+  // The view being edited keeps its gutter hidden, out of the way of its own controls.
   pane.sync();
   ASSERT_EQ(pane.gutters().size(), 1u);
   PaneGutter* g = pane.gutters()[0];
   EXPECT_EQ(g->view_id(), own);
+  EXPECT_FALSE(g->isVisible());
+  // Another view is edited: this one's gutter shows.
+  auto& session = f.host().session();
+  host::HostedView* const edited = session.primary_view;
+  const auto other = f.services.create_view(true, false);
+  session.primary_view = other.get();
+  pane.sync();
+  ASSERT_EQ(pane.gutters().size(), 1u);
+  ASSERT_EQ(g, pane.gutters()[0]);
+  EXPECT_TRUE(g->isVisible());
   // The view sits at x 160 (a 480 px column in 800), below the 32 px top padding.
   EXPECT_EQ(g->geometry(), QRect(136, 32, 24, 400));
   g->rebuild_hit_boxes();
@@ -236,6 +247,7 @@ TEST(PaneWidget, TheGutterMarksTheBlockTheHostOffersBesideThePointer) {
   gutter_mouse(g, QEvent::MouseButtonPress, QPointF(12, 50), Qt::LeftButton, Qt::LeftButton);
   gutter_mouse(g, QEvent::MouseButtonRelease, QPointF(12, 50), Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(f.services.activations, before + 1);
+  session.primary_view = edited;
 }
 
 // The gutter takes pointer work only where at least 10 x zoom px of it shows inside the pane.
@@ -258,11 +270,15 @@ TEST(PaneWidget, AGutterShowingUnderTenZoomPixelsTakesNothing) {
     ASSERT_TRUE(f.h->ok()) << f.h->error();
     f.settings().content_width = c.content_width;
     f.settings().zoom = c.zoom;
+    host::HostedView* const edited = f.host().session().primary_view;
+    const auto other = f.services.create_view(true, false);
+    f.host().session().primary_view = other.get();  // the gutter of a view not being edited
     PaneWidget pane(f.services, 0);
     pane.set_view_widgets(f.widget_of());
     pane.resize(800, 600);
     pane.show();
     pane.sync();
+    f.host().session().primary_view = edited;
     ASSERT_EQ(pane.gutters().size(), 1u) << c.content_width;
     PaneGutter* g = pane.gutters()[0];
     EXPECT_EQ(g->isVisible() ? g->width() : 0, c.shown) << c.content_width << " " << c.zoom;
