@@ -47,6 +47,13 @@ struct LayoutBox {
   float height = 0;
 };
 
+// A laid-out block of a view: its window offsets, and its top and bottom in view coordinates.
+struct BlockAt {
+  uint64_t start = 0, end = 0;
+  float top = 0, bottom = 0;
+  bool operator==(const BlockAt&) const = default;
+};
+
 // A view number no other view of this process holds: the host's answers find their view by it,
 // and a second pane's view must not take the first one's answers.
 inline uint64_t fresh_view_id() {
@@ -205,9 +212,9 @@ class HostedView {
   // The height the view's layout of its current window takes, margins included; it leads the
   // recorded geometry, which waits for the view to be given that height.
   virtual std::optional<float> laid_out_height() const { return std::nullopt; }
-  // The laid-out block under `y` (window offsets); none in source mode, with a stale layout or
-  // pending work.
-  virtual std::optional<std::pair<uint64_t, uint64_t>> block_under_y(float /*y*/) const { return std::nullopt; }
+  // The laid-out block under `y`: its window offsets and vertical extent; none in source mode,
+  // with a stale layout or pending work.
+  virtual std::optional<BlockAt> block_under_y(float /*y*/) const { return std::nullopt; }
   // Opens the editor's context menu at a view point.
   virtual void open_context_menu_at(float x, float y) { (void)x, (void)y; }
   // The view's estimate of the memory it holds (window text, parse, render tree, caches).

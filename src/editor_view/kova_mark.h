@@ -195,7 +195,7 @@ class KovaMark final : public framework::Surface, public host::HostedView {
   std::optional<ViewRect> cached_layout_size() const;
   std::optional<host::LayoutBox> cached_layout_rect() const override;
   std::optional<float> laid_out_height() const override;
-  std::optional<std::pair<uint64_t, uint64_t>> block_under_y(float y) const override;
+  std::optional<host::BlockAt> block_under_y(float y) const override;
   std::optional<TextRegionAt> content_contains_y(float y) const;
   void invalidate_layout_cache();
   // Keeps a layout made for `old_identity` across a change that moved the window only.

@@ -483,10 +483,10 @@ std::optional<float> KovaMark::laid_out_height() const {
   return r_.content_height + 2 * margin();
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> KovaMark::block_under_y(float y) const {
+std::optional<host::BlockAt> KovaMark::block_under_y(float y) const {
   auto block = content_contains_y(y);
   if (!block) return std::nullopt;
-  return std::pair(block->start, block->end);
+  return host::BlockAt{block->start, block->end, block->top, block->bottom};
 }
 
 void KovaMark::invalidate_layout_cache() { r_.invalidate_layout_cache(); }

@@ -30,6 +30,110 @@ std::function<QWidget*()> tooltip_view_of(const HitBox& box) {
   return [factory = tooltip_factory(), text = box.tooltip] { return factory(text); };
 }
 
+namespace {
+
+// Opens `build`'s view below `anchor` (window coordinates) in the window's tooltip layer.
+QWidget* open_tooltip_below(QWidget* window, const QRect& anchor, const std::function<QWidget*()>& build) {
+  QWidget* view = build ? build() : nullptr;
+  if (!view) return nullptr;
+  view->setAttribute(Qt::WA_TransparentForMouseEvents);  // the pointer stays over the anchor
+  view->setFocusPolicy(Qt::NoFocus);
+  overlays_of(window).add(view, OverlayLayer::Tooltip);
+  view->adjustSize();
+  view->move(popover_position(anchor, view->size(), window->size(), Placement::BelowLeft, kPopoverGap));
+  view->show();
+  view->raise();
+  return view;
+}
+
+void close_tooltip_below(QWidget* view) {
+  if (!view) return;
+  if (QWidget* window = view->parentWidget()) overlays_of(window).remove(view);
+  delete view;
+}
+
+// The tooltip of one plain widget: watches its enter, leave, presses and hiding.
+class WidgetTooltip : public QObject {
+ public:
+  WidgetTooltip(QWidget* widget) : QObject(widget), widget_(widget) {
+    setObjectName("widget-tooltip");
+    widget->installEventFilter(this);
+  }
+  ~WidgetTooltip() override { close(); }
+  void set_text(const QString& text) {
+    widget_->setToolTip(tooltip_factory() ? QString() : text);
+    if (text == text_) return;
+    text_ = text;
+    if (view_) {
+      close();
+      open();
+    }
+  }
+  QWidget* view() const { return view_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Enter:
+        widget_->setToolTip(tooltip_factory() ? QString() : text_);
+        if (!view_ && tooltip_factory()) rest_ = after(kTooltipRestDelay, this, [this] { open(); });
+        break;
+      case QEvent::Leave:
+      case QEvent::MouseButtonPress:
+      case QEvent::Hide:
+        close();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  void open() {
+    rest_.stop();
+    if (view_ || text_.isEmpty() || !tooltip_factory()) return;
+    QWidget* window = widget_->window();
+    const QRect anchor(widget_->mapTo(window, QPoint(0, 0)), widget_->size());
+    view_ = open_tooltip_below(window, anchor, [factory = tooltip_factory(), text = text_] { return factory(text); });
+  }
+  void close() {
+    rest_.stop();
+    QWidget* view = view_.data();
+    view_ = nullptr;
+    close_tooltip_below(view);
+  }
+
+  QWidget* widget_;
+  QString text_;
+  QPointer<QWidget> view_;
+  Timer rest_;
+};
+
+WidgetTooltip* widget_tooltip_of(const QWidget* widget) {
+  for (QObject* child : widget->children())
+    if (auto* t = dynamic_cast<WidgetTooltip*>(child)) return t;
+  return nullptr;
+}
+
+}  // namespace
+
+void set_widget_tooltip(QWidget* widget, const QString& text) {
+  WidgetTooltip* tip = widget_tooltip_of(widget);
+  if (text.isEmpty()) {
+    delete tip;
+    widget->setToolTip(QString());
+    return;
+  }
+  if (!tip) tip = new WidgetTooltip(widget);
+  tip->set_text(text);
+}
+
+QWidget* widget_tooltip_view(const QWidget* widget) {
+  const WidgetTooltip* tip = widget_tooltip_of(widget);
+  return tip ? tip->view() : nullptr;
+}
+
 Surface::Surface(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 
 // The tooltip view sits in the window's overlays, not among the surface's children.
@@ -55,28 +159,31 @@ void Surface::rebuild_hit_boxes() {
 }
 
 void Surface::open_tooltip_view(const HitBox& box) {
+  tooltip_rest_.stop();
+  tooltip_reopen_ = false;
   auto build = tooltip_view_of(box);  // a copy: building may repaint
-  QWidget* view = build ? build() : nullptr;
+  const QRectF rect = box.rect;
+  QWidget* window = this->window();
+  const QRect anchor(mapTo(window, rect.topLeft().toPoint()), rect.size().toSize());
+  QWidget* view = open_tooltip_below(window, anchor, build);
   if (!view) return;
   tooltip_view_ = view;
-  tooltip_anchor_ = box.rect;
-  QWidget* window = this->window();
-  view->setAttribute(Qt::WA_TransparentForMouseEvents);  // the pointer stays over the box
-  view->setFocusPolicy(Qt::NoFocus);
-  overlays_of(this).add(view, OverlayLayer::Tooltip);
-  view->adjustSize();
-  const QRect anchor(mapTo(window, box.rect.topLeft().toPoint()), box.rect.size().toSize());
-  view->move(popover_position(anchor, view->size(), window->size(), Placement::BelowLeft, kPopoverGap));
-  view->show();
-  view->raise();
+  tooltip_anchor_ = rect;
+}
+
+void Surface::rest_for_tooltip() {
+  tooltip_rest_ = after(kTooltipRestDelay, this, [this] {
+    tooltip_rest_.stop();
+    if (tooltip_view_) return;
+    if (const HitBox* box = lookup(hovered_key_); box && tooltip_view_of(*box)) open_tooltip_view(*box);
+  });
 }
 
 void Surface::close_tooltip_view() {
+  tooltip_rest_.stop();
   QWidget* view = tooltip_view_.data();
   tooltip_view_ = nullptr;
-  if (!view) return;
-  if (QWidget* window = view->parentWidget()) overlays_of(window).remove(view);
-  delete view;
+  close_tooltip_below(view);
 }
 
 void Surface::check_tooltip_view() {
@@ -86,7 +193,9 @@ void Surface::check_tooltip_view() {
   QMetaObject::invokeMethod(
       this,
       [this, view = tooltip_view_] {
-        if (view && view == tooltip_view_) close_tooltip_view();
+        if (!view || view != tooltip_view_) return;
+        close_tooltip_view();
+        tooltip_reopen_ = true;
       },
       Qt::QueuedConnection);
 }
@@ -123,12 +232,14 @@ void Surface::set_hovered(const std::optional<BoxKey>& key) {
     hovered_key_ = key;  // the slot may have moved
     // A tooltip closed because its box moved opens again where the box now is.
     const HitBox* box = lookup(key);
-    if (!tooltip_view_ && box && tooltip_view_of(*box) && box->rect != tooltip_anchor_) open_tooltip_view(*box);
+    if (tooltip_reopen_ && !tooltip_view_ && box && tooltip_view_of(*box) && box->rect != tooltip_anchor_)
+      open_tooltip_view(*box);
     return;
   }
   const std::optional<BoxKey> old = std::exchange(hovered_key_, key);
   hovered_ = key.value_or(BoxKey{});
   close_tooltip_view();
+  tooltip_reopen_ = false;
   if (const HitBox* left = lookup(old); left && left->on_hover) {
     auto handler = left->on_hover;  // copy: the handler may repaint
     handler(false);
@@ -146,7 +257,7 @@ void Surface::set_hovered(const std::optional<BoxKey>& key) {
     handler(true);
   }
   // Looked up again: the enter handler may have repainted.
-  if (const HitBox* now = lookup(hovered_key_); now && tooltip_view_of(*now)) open_tooltip_view(*now);
+  if (const HitBox* now = lookup(hovered_key_); now && tooltip_view_of(*now)) rest_for_tooltip();
 }
 
 int Surface::count_click(const BoxKey& key, Qt::MouseButton button, const QPointF& at) {

@@ -18,9 +18,9 @@
 // pointer is. Presses carry a click count on the app clock: a press of the same
 // button in the same box within the platform's double-click interval and
 // distance of the previous one counts one more. The box's cursor and tooltip
-// are applied on hover; a box's tooltip view opens below it on hover and closes
-// when the pointer leaves it, or when a paint no longer draws the box where it
-// was. Handlers may repaint: boxes are looked up again by their (id, index)
+// are applied on hover; a box's tooltip view opens below it once the pointer has
+// rested on it for kTooltipRestDelay and closes when the pointer leaves it, or
+// when a paint no longer draws the box where it was. Handlers may repaint: boxes are looked up again by their (id, index)
 // after each one.
 #pragma once
 
@@ -33,6 +33,7 @@
 
 #include "framework/clock.h"
 #include "framework/element.h"
+#include "framework/task.h"
 
 class QPainter;
 
@@ -44,6 +45,16 @@ using TooltipViewFactory = std::function<QWidget*(const QString& text)>;
 void set_tooltip_view_factory(TooltipViewFactory factory);
 // The view a box shows on hover: its own tooltip view, else its text in the installed one.
 std::function<QWidget*()> tooltip_view_of(const HitBox& box);
+// How long the pointer rests on an element before its tooltip view opens; passing it over
+// on the way elsewhere opens none.
+inline constexpr Millis kTooltipRestDelay{500};
+
+// A plain widget's tooltip through the same view and rest delay as a hit box's (the system's
+// tooltip while no view is installed); an empty text removes it. The view closes when the
+// pointer leaves or presses the widget, or the widget hides.
+void set_widget_tooltip(QWidget* widget, const QString& text);
+// The widget's open tooltip view, or null.
+QWidget* widget_tooltip_view(const QWidget* widget);
 
 class Surface : public QWidget, public HitBoxSource {
   Q_OBJECT
@@ -102,6 +113,8 @@ class Surface : public QWidget, public HitBoxSource {
   int count_click(const BoxKey& key, Qt::MouseButton button, const QPointF& at);
   void open_tooltip_view(const HitBox& box);
   void close_tooltip_view();
+  // Opens the hovered box's view once the pointer has rested on it.
+  void rest_for_tooltip();
   // After a paint: a tooltip whose box is gone or moved closes (on the next turn of the loop,
   // not while the window paints).
   void check_tooltip_view();
@@ -126,6 +139,8 @@ class Surface : public QWidget, public HitBoxSource {
 
   QPointer<QWidget> tooltip_view_;
   QRectF tooltip_anchor_;  // the box's rectangle when its view opened
+  Timer tooltip_rest_;
+  bool tooltip_reopen_ = false;  // closed because its box moved: opens again where it now is
 };
 
 }  // namespace kova::framework

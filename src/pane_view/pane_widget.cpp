@@ -56,14 +56,17 @@ std::optional<ThumbBox> PaneScrollbar::thumb() const {
   return scrollbar_thumb(static_cast<float>(height()), pane->scroll_handle.offset, pane->scroll_handle.max_offset);
 }
 
-void PaneScrollbar::enterEvent(QEnterEvent* event) {
-  Surface::enterEvent(event);
+void PaneScrollbar::set_strip_hovered(bool hovered) {
+  if (hovered == strip_hovered_) return;
+  strip_hovered_ = hovered;
   update();
 }
 
-void PaneScrollbar::leaveEvent(QEvent* event) {
-  Surface::leaveEvent(event);
-  update();
+// The widget lies inside the strip: entering it is entering the strip. Leaving it the pane
+// decides (the pointer may still be in the strip's left part).
+void PaneScrollbar::enterEvent(QEnterEvent* event) {
+  Surface::enterEvent(event);
+  set_strip_hovered(true);
 }
 
 void PaneScrollbar::paint(QPainter& painter, framework::HitBoxList& boxes) {
@@ -76,10 +79,7 @@ void PaneScrollbar::paint(QPainter& painter, framework::HitBoxList& boxes) {
   // The thumb shows while held, while the pointer is in the strip at the right edge, and for a
   // while after the offset moved.
   const bool dragging = pane->scrollbar_grab.has_value();
-  const QPoint pointer = mapFromGlobal(QCursor::pos());
-  const bool hovered = underMouse() && pointer.x() >= width() - kScrollbarHoverStrip && pointer.x() < width() &&
-                       pointer.y() >= 0 && pointer.y() < height();
-  const bool shown = dragging || hovered || s_.hold_scrollbar_visible(ref_.row, handle.offset);
+  const bool shown = dragging || strip_hovered_ || s_.hold_scrollbar_visible(ref_.row, handle.offset);
   if (shown && layer.thumb_length > 0) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -103,6 +103,101 @@ void PaneScrollbar::paint(QPainter& painter, framework::HitBoxList& boxes) {
                    now ? now->height : 0.0f);
   };
   box.on_release = [this](const framework::PointerEvent&) { scrollbar_up(s_, ref_); };
+  boxes.add(std::move(box));
+}
+
+// ---- Window gutter ----
+
+PaneGutter::PaneGutter(PaneServices& services, PaneRef ref, uint64_t view_id, QWidget* parent)
+    : Surface(parent), s_(services), ref_(ref), view_id_(view_id) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+float PaneGutter::zoom() const { return s_.host().settings().zoom; }
+
+host::HostedView* PaneGutter::view() const {
+  auto* pane = live_pane(s_, ref_);
+  if (!pane) return nullptr;
+  for (const auto& m : pane->mounted)
+    if (m.view && m.view->view_id() == view_id_) return m.view;
+  return pane->view && pane->view->view_id() == view_id_ ? pane->view : nullptr;
+}
+
+// The gutter and the view are siblings' children: mapped through their window.
+QPointF PaneGutter::to_view(QPointF at) const {
+  QWidget* top = window();
+  return view_widget_->mapFrom(top, mapTo(top, at));
+}
+
+std::optional<std::pair<QRectF, host::BlockAt>> PaneGutter::answer(const QRectF& hitbox, float y) const {
+  if (!view() || !view_widget_) return std::nullopt;
+  // The host answers in the view's coordinates; the gutter runs beside the view at its height.
+  const float shift = static_cast<float>(to_view(QPointF(0, 0)).y());
+  auto block = s_.activate_window_view(ref_.row, ref_.id, view_id_, y + shift);
+  if (!block) return std::nullopt;
+  auto bar = gutter_bar(hitbox, zoom(), y, block->top - shift, block->bottom - shift);
+  if (!bar) return std::nullopt;
+  return std::pair(*bar, *block);
+}
+
+// A press where no block is offered goes on to the pane, which places the caret beside it.
+void PaneGutter::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !answer(QRectF(rect()), static_cast<float>(event->position().y()))) {
+    event->ignore();
+    return;
+  }
+  Surface::mousePressEvent(event);
+}
+
+void PaneGutter::paint(QPainter& painter, framework::HitBoxList& boxes) {
+  bar_.reset();
+  const float z = zoom();
+  const QRectF hitbox(rect());
+  if (isHidden() || !gutter_registers(hitbox, z)) {
+    pointer_y_.reset();
+    return;
+  }
+  framework::HitBox box;
+  box.rect = hitbox;
+  box.id = "pane-gutter";
+  box.index = static_cast<std::size_t>(view_id_);
+  if (pointer_y_) {
+    if (auto a = answer(hitbox, *pointer_y_)) {
+      bar_ = a->first;
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(color::to_qcolor(theme::current().accent));
+      painter.drawRoundedRect(*bar_, z, z);
+      box.cursor = Qt::PointingHandCursor;
+    }
+  }
+  // The bar follows a plain pointer; a held button or modifier, or leaving, takes it away.
+  box.on_move = [this](const framework::PointerEvent& e) {
+    const bool plain = e.buttons == Qt::NoButton &&
+                       !(e.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier));
+    const std::optional<float> y = plain ? std::optional(static_cast<float>(e.position.y())) : std::nullopt;
+    if (y == pointer_y_) return;
+    pointer_y_ = y;
+    update();
+  };
+  box.on_hover = [this](bool inside) {
+    if (inside || !pointer_y_) return;
+    pointer_y_.reset();
+    update();
+  };
+  box.on_press = [this, hitbox](const framework::PointerEvent& e) {
+    if (e.button != Qt::LeftButton) return;
+    const auto a = answer(hitbox, static_cast<float>(e.position.y()));
+    host::HostedView* v = view();
+    if (!a || !v || !view_widget_ || !s_.activate_view(*v)) return;
+    // The caret goes to the start of the block the bar marked.
+    const QPointF at = to_view(e.position);
+    v->place_caret_at_point(0.0f, std::clamp(static_cast<float>(at.y()), a->second.top, a->second.bottom - 1.0f),
+                            false);
+    view_widget_->setFocus(Qt::MouseFocusReason);
+    pointer_y_.reset();
+    s_.request_render();
+  };
   boxes.add(std::move(box));
 }
 
@@ -186,6 +281,10 @@ PaneWidget::PaneWidget(PaneServices& services, size_t row, QWidget* parent)
     return ctrl_wheel_zoom(s_, ref(), static_cast<float>(at.x()), static_cast<float>(at.y()), dy, lines, ctrl);
   });
   scrollbar_ = new PaneScrollbar(s_, body_);
+  // The pane watches the pointer for the scrollbar's hover strip wherever it is over the body.
+  for (QWidget* w : {static_cast<QWidget*>(container_), holder, column_}) w->setMouseTracking(true);
+  container_->installEventFilter(this);
+  body_->installEventFilter(this);
   busy_ = new PaneBusySign(body_);
   busy_->hide();
   error_bar_->hide();
@@ -275,7 +374,78 @@ void PaneWidget::keep_keyboard_with_primary() {
   vw->setFocus(Qt::MouseFocusReason);
 }
 
+void PaneWidget::watch_pointer(std::optional<QPoint> at) {
+  const bool in_strip = at && at->x() >= body_->width() - kScrollbarHoverStrip && at->x() < body_->width() &&
+                        at->y() >= 0 && at->y() < body_->height();
+  scrollbar_->set_strip_hovered(in_strip);
+}
+
+std::vector<PaneGutter*> PaneWidget::gutters() const {
+  std::vector<PaneGutter*> out;
+  for (const auto& g : gutters_)
+    if (g) out.push_back(g);
+  return out;
+}
+
+void PaneWidget::sync_gutters(const std::vector<std::pair<host::HostedView*, QWidget*>>& shown) {
+  const PaneRef r = ref();
+  std::vector<QPointer<PaneGutter>> kept;
+  for (PaneGutter* g : gutters()) {
+    const bool still = std::any_of(shown.begin(), shown.end(), [g](const auto& v) {
+      return v.first->view_id() == g->view_id();
+    });
+    if (still) kept.push_back(g);
+    else delete g;
+  }
+  for (const auto& [view, widget] : shown) {
+    auto it = std::find_if(kept.begin(), kept.end(), [view](const QPointer<PaneGutter>& g) {
+      return g->view_id() == view->view_id();
+    });
+    PaneGutter* g = it != kept.end() ? it->data() : kept.emplace_back(new PaneGutter(s_, r, view->view_id(), container_)).data();
+    g->set_pane(r);
+    g->set_view(view, widget);
+  }
+  gutters_ = std::move(kept);
+}
+
+void PaneWidget::place_gutters() {
+  const QRect inside = container_->rect();
+  const float z = s_.host().settings().zoom;
+  const int width = static_cast<int>(std::lround(PaneGutter::kWidth * z));
+  for (PaneGutter* g : gutters()) {
+    // Between syncs a view may be gone: only its widget's guard is read, the view never.
+    QWidget* vw = g->view_widget();
+    // The view being edited is the target already: its gutter stays out of the way of what
+    // the view shows beside its text (a table's edge buttons).
+    const bool edited = g->shows(s_.host().session().primary_view);
+    if (!vw || vw->parentWidget() != column_ || !vw->isVisible() || edited) {
+      g->hide();
+      continue;
+    }
+    // Along the view's left edge, cut to what the pane shows.
+    const QPoint at = vw->mapTo(container_, QPoint(0, 0));
+    const QRect visible = QRect(at.x() - width, at.y(), width, vw->height()).intersected(inside);
+    if (visible.isEmpty()) {
+      g->hide();
+      continue;
+    }
+    if (g->geometry() != visible) g->setGeometry(visible);
+    g->show();
+    g->raise();
+    g->update();
+  }
+}
+
 bool PaneWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove) {
+    if (auto* w = qobject_cast<QWidget*>(watched); w && (w == body_ || body_->isAncestorOf(w)))
+      watch_pointer(w->mapTo(body_, static_cast<QMouseEvent*>(event)->position().toPoint()));
+    return false;
+  }
+  if (event->type() == QEvent::Leave && watched == body_) {
+    watch_pointer(std::nullopt);
+    return false;
+  }
   if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
   PaneList& panes = s_.panes();
   if (row_ >= panes.size()) return false;
@@ -368,6 +538,7 @@ void PaneWidget::sync() {
   const auto [base, limit] = reach_of();
   base_ = base;
   std::vector<QWidget*> shown;
+  std::vector<std::pair<host::HostedView*, QWidget*>> shown_views;
   float bottom = 0.0f, reach = 0.0f;
   for (PaneItem& item : items_) {
     if (item.kind == PaneItem::Kind::View && (pane.slots.empty() || !ses.session_ready))
@@ -390,6 +561,7 @@ void PaneWidget::sync() {
                       std::max(1, static_cast<int>(std::lround(item.height))));
       vw->show();
       shown.push_back(vw);
+      shown_views.emplace_back(item.view, vw);
     } else if (item.kind == PaneItem::Kind::Failure) {
       auto* failure = new QWidget(column_);
       framework::set_element_id(failure, "window-failure-" + std::to_string(item.slot));
@@ -435,6 +607,7 @@ void PaneWidget::sync() {
     }
   }
   release_views(shown);
+  sync_gutters(shown_views);
   const float span = std::max(reach - base, 0.0f);
   column_->setGeometry(static_cast<int>(std::lround(column_x)), 0, static_cast<int>(std::lround(column_width)),
                        static_cast<int>(std::ceil(span)));
@@ -474,6 +647,7 @@ void PaneWidget::sync() {
   container_->set_offset(pane.scroll_handle.offset);
   syncing_ = false;
   after_layout();
+  place_gutters();
   scrollbar_->update();
 }
 
@@ -493,6 +667,7 @@ void PaneWidget::after_layout() {
   if (auto* now = live_pane(s_, r); now && now->scroll_handle.offset != container_->offset())
     container_->set_offset(now->scroll_handle.offset);
   scrollbar_->update();
+  place_gutters();
   if (again) frame_ = framework::after(framework::Millis(16), this, [this] { s_.request_render(); });
 }
 

@@ -41,16 +41,62 @@ class PaneScrollbar : public framework::Surface {
   void set_pane(PaneRef ref) { ref_ = ref; }
   // The thumb in strip coordinates; none when nothing scrolls.
   std::optional<ThumbBox> thumb() const;
+  // Whether the pointer is in the right-most kScrollbarHoverStrip px of the pane, which the
+  // pane watches (the strip is wider than this widget); a change repaints.
+  void set_strip_hovered(bool hovered);
+  bool strip_hovered() const { return strip_hovered_; }
 
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
-  // The pointer entering or leaving the strip shows or hides the thumb.
   void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   PaneServices& s_;
   PaneRef ref_;
+  bool strip_hovered_ = false;
+};
+
+// The gutter beside one mounted window view ("pane-gutter", the view's id): a strip along the
+// view's left edge that, while the pointer is over it, shows an accent bar beside the block a
+// press would make the editing target, and makes it so on a press. A strip showing less than
+// 10 x zoom px inside the pane takes nothing.
+class PaneGutter : public framework::Surface {
+  Q_OBJECT
+
+ public:
+  PaneGutter(PaneServices& services, PaneRef ref, uint64_t view_id, QWidget* parent);
+  void set_pane(PaneRef ref) { ref_ = ref; }
+  uint64_t view_id() const { return view_id_; }
+  // The view and its widget, whose coordinates the host answers in.
+  void set_view(const host::HostedView* view, QWidget* widget) {
+    view_ptr_ = view;
+    view_widget_ = widget;
+  }
+  QWidget* view_widget() const { return view_widget_; }
+  // Whether it runs beside `view` (compared, never followed).
+  bool shows(const host::HostedView* view) const { return view && view == view_ptr_; }
+  // The bar the last paint drew (gutter coordinates).
+  std::optional<QRectF> bar() const { return bar_; }
+  static constexpr float kWidth = 24.0f;  // x zoom
+
+ protected:
+  void paint(QPainter& painter, framework::HitBoxList& boxes) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  float zoom() const;
+  host::HostedView* view() const;
+  QPointF to_view(QPointF at) const;
+  // The bar for the pointer at `y` (gutter coordinates) and the block it offers.
+  std::optional<std::pair<QRectF, host::BlockAt>> answer(const QRectF& hitbox, float y) const;
+
+  PaneServices& s_;
+  PaneRef ref_;
+  uint64_t view_id_;
+  const host::HostedView* view_ptr_ = nullptr;
+  QPointer<QWidget> view_widget_;
+  std::optional<float> pointer_y_;  // over the strip with no button or modifier held
+  std::optional<QRectF> bar_;
 };
 
 // The pane's busy sign ("pane-loading"): a card over a pane whose visible band no view shows
@@ -90,6 +136,8 @@ class PaneWidget : public QWidget {
   framework::ScrollContainer* container() const { return container_; }
   QWidget* column() const { return column_; }
   PaneScrollbar* scrollbar() const { return scrollbar_; }
+  // The gutters of the mounted views the last sync showed.
+  std::vector<PaneGutter*> gutters() const;
   PaneBusySign* busy_sign() const { return busy_; }
   // What the last sync showed in the column.
   const std::vector<PaneItem>& items() const { return items_; }
@@ -111,6 +159,11 @@ class PaneWidget : public QWidget {
   // Gives the keyboard to the primary view, kept in the column out of sight when its window is
   // away from the band, so that what is typed waits in it.
   void keep_keyboard_with_primary();
+  // The pointer at `at` (body coordinates; none: it left the pane) shows or hides the thumb.
+  void watch_pointer(std::optional<QPoint> at);
+  // Keeps one gutter beside each view of `shown` and places them where the views now are.
+  void sync_gutters(const std::vector<std::pair<host::HostedView*, QWidget*>>& shown);
+  void place_gutters();
 
   PaneServices& s_;
   size_t row_;
@@ -130,6 +183,7 @@ class PaneWidget : public QWidget {
   std::vector<QPointer<QWidget>> borrowed_;  // view widgets placed in the column
   QPointer<QWidget> parked_;                 // the view with the keyboard, kept out of sight
   std::vector<PaneItem> items_;
+  std::vector<QPointer<PaneGutter>> gutters_;
   bool syncing_ = false;
   framework::Timer frame_;
 };

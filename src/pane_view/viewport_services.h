@@ -34,6 +34,9 @@ class ViewportPaneServices final : public HostPaneServices {
   void pane_pointer_down(size_t row, const viewport::PanePress& press) override {
     driver_.pane_pointer_down(host_, row, press);
   }
+  std::optional<host::BlockAt> activate_window_view(size_t row, uint64_t id, uint64_t view_id, float y) override {
+    return driver_.activate_window_view(host_, row, id, view_id, y);
+  }
   bool hold_scrollbar_visible(size_t row, float offset) override {
     return driver_.hold_scrollbar_visible(host_, row, offset);
   }

@@ -19,6 +19,7 @@
 #include "framework/dispatch.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
+#include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/theme.h"
@@ -265,19 +266,19 @@ void EditorPopover::build_link(const std::string& text, const std::string& url) 
   url_->setMinimumWidth(0);
   row->addWidget(url_, 1);
   auto* apply = new PopoverActionButton("link-apply", ButtonLookKind::Primary, components::Icon::Check, this);
-  apply->setToolTip(toolbar_label("link_apply"));
+  framework::set_widget_tooltip(apply, toolbar_label("link_apply"));
   connect(apply, &QAbstractButton::clicked, this, [this] { submit_link(); });
   row->addWidget(apply);
   if (editing_existing_) {
     auto* remove = new PopoverActionButton("link-remove", ButtonLookKind::Plain, std::nullopt, this);
-    remove->setToolTip(toolbar_label("link_remove"));
+    framework::set_widget_tooltip(remove, toolbar_label("link_remove"));
     connect(remove, &QAbstractButton::clicked, this, [this] {
       if (!fields_composing()) send(RemoveLink{});
     });
     row->addWidget(remove);
   }
   auto* dismiss = new PopoverActionButton("link-dismiss", ButtonLookKind::Plain, components::Icon::X, this);
-  dismiss->setToolTip(toolbar_label("close_link"));
+  framework::set_widget_tooltip(dismiss, toolbar_label("close_link"));
   // The close button works at any time, a composition or not.
   connect(dismiss, &QAbstractButton::clicked, this, [this] { send(Dismiss{}); });
   row->addWidget(dismiss);

@@ -103,6 +103,12 @@ class PaneServices {
   virtual void toggle_edit_details() {}
   // A press on the pane that no window view took: the view beside it takes the caret there.
   virtual void pane_pointer_down(size_t row, const viewport::PanePress& press) { (void)row, (void)press; }
+  // The block of a mounted window view under `y` (view coordinates) that a press in its gutter
+  // makes the editing target; none while the pane or host is busy or for the view being edited.
+  virtual std::optional<host::BlockAt> activate_window_view(size_t row, uint64_t id, uint64_t view_id, float y) {
+    (void)row, (void)id, (void)view_id, (void)y;
+    return std::nullopt;
+  }
   // Whether the pane's scrollbar shows on this frame (for a while after the offset moved).
   virtual bool hold_scrollbar_visible(size_t row, float offset) {
     (void)row, (void)offset;

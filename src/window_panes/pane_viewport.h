@@ -95,10 +95,11 @@ class PaneViewport : public host::PaneDriver {
   void set_viewport_bounds(DocumentHost& host, std::optional<std::pair<float, float>> bounds);
   void update_outline_clearance(DocumentHost& host, float width, float column_fraction);
   void pane_pointer_down(DocumentHost& host, size_t row, const PanePress& press);
-  // The block of a mounted view under `y` (view coordinates), when the pane and the host take
-  // pointer work on blocks now.
-  std::optional<std::pair<uint64_t, uint64_t>> activate_window_view(DocumentHost& host, size_t row, uint64_t id,
-                                                                    uint64_t view_id, float y);
+  // The block of a mounted view under `y` (view coordinates), which a press would make the
+  // editing target, when the pane and the host take pointer work on blocks now; none for the
+  // view being edited.
+  std::optional<host::BlockAt> activate_window_view(DocumentHost& host, size_t row, uint64_t id, uint64_t view_id,
+                                                    float y);
   void retry_pane(DocumentHost& host, size_t row);
   void retry_window(DocumentHost& host, size_t row, uint64_t id, uint64_t generation, uint64_t start);
   void toggle_edit_details(DocumentHost& host);

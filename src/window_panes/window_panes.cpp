@@ -266,9 +266,8 @@ void PaneViewport::pane_pointer_down(DocumentHost& host, size_t row, const PaneP
   }
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> PaneViewport::activate_window_view(DocumentHost& host, size_t row,
-                                                                                uint64_t id, uint64_t view_id,
-                                                                                float y) {
+std::optional<host::BlockAt> PaneViewport::activate_window_view(DocumentHost& host, size_t row, uint64_t id,
+                                                                uint64_t view_id, float y) {
   auto& s = host.session();
   if (row >= s.panes.size() || s.panes[row].id != id) return std::nullopt;
   const WindowPane& pane = s.panes[row];
@@ -278,8 +277,9 @@ std::optional<std::pair<uint64_t, uint64_t>> PaneViewport::activate_window_view(
   HostedView* view = nullptr;
   for (const auto& m : pane.mounted)
     if (m.view && m.view->view_id() == view_id) view = m.view;
-  if (!view) return std::nullopt;
-  if (view != s.primary_view) {
+  // The view being edited is the target already.
+  if (!view || view == s.primary_view) return std::nullopt;
+  {
     const WindowIdentity* w = host::shown_window(*view);
     if (pane.needs_measure || !w || w->revision != host.revision()) return std::nullopt;
     if (!host.primary().projection().edit_history.empty()) return std::nullopt;

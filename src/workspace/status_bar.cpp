@@ -219,7 +219,7 @@ class StatusTrigger : public QWidget {
 
   void set_look(TriggerLook look) {
     look_ = std::move(look);
-    setToolTip(look_.label);
+    framework::set_widget_tooltip(this, look_.label);
     setAccessibleName(look_.label);
     setAccessibleDescription(shown_text());
     const int w = wanted_width();
@@ -425,7 +425,10 @@ class StatusPopup : public framework::Surface {
       text << QString::number(look_.zoom) + "%";
     }
     setAccessibleDescription(text.join('\n'));
-    if (kind_changed) scroll_ = 0;
+    if (kind_changed) {
+      scroll_ = 0;
+      focus_.reset();
+    }
     update();
   }
   // The natural size at scale 1.
@@ -435,8 +438,31 @@ class StatusPopup : public framework::Surface {
     return {420, lint_height()};
   }
   void set_max_height(double h) { max_height_ = h; }
+  // The element inside the popup that holds the keyboard (Tab and Shift+Tab move it through
+  // the buttons, the slider and the rows); none until Tab is pressed.
+  struct FocusKey {
+    std::string id;
+    size_t index = 0;
+    bool operator==(const FocusKey&) const = default;
+  };
+  const std::optional<FocusKey>& focused() const { return focus_; }
 
  protected:
+  bool focusNextPrevChild(bool next) override {
+    if (focusables_.empty()) return true;
+    const auto n = static_cast<std::ptrdiff_t>(focusables_.size());
+    auto it = focus_ ? std::find(focusables_.begin(), focusables_.end(), *focus_) : focusables_.end();
+    std::ptrdiff_t i = it - focusables_.begin();
+    if (it == focusables_.end()) i = next ? 0 : n - 1;
+    else i = (i + (next ? 1 : n - 1)) % n;
+    focus_ = focusables_[static_cast<size_t>(i)];
+    update();
+    return true;
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    Surface::focusOutEvent(e);
+    update();
+  }
   bool eventFilter(QObject* obj, QEvent* e) override {
     if (e->type() == QEvent::MouseButtonPress && isVisible()) {
       auto* w = qobject_cast<QWidget*>(obj);
@@ -458,6 +484,17 @@ class StatusPopup : public framework::Surface {
     return false;
   }
   void keyPressEvent(QKeyEvent* e) override {
+    // Enter or Space on a focused button or row acts as its click.
+    const int k = e->key();
+    if (focus_ && e->modifiers() == Qt::NoModifier && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) &&
+        focus_->id != "status-zoom-slider") {
+      if (const framework::HitBox* box = hit_boxes().find(focus_->id, focus_->index); box && box->on_click) {
+        auto click = box->on_click;  // a copy: the click may repaint or close the popup
+        click();
+        e->accept();
+        return;
+      }
+    }
     if (on_key && on_key(e)) {
       e->accept();
       return;
@@ -489,7 +526,14 @@ class StatusPopup : public framework::Surface {
   }
   double lint_height() const;
 
+  // Whether the element holds the keyboard now.
+  bool focus_on(const char* id, size_t index = 0) const {
+    return focus_ && hasFocus() && focus_->id == id && focus_->index == index;
+  }
+
   PopupLook look_;
+  std::vector<FocusKey> focusables_;  // from the last paint, in Tab order
+  std::optional<FocusKey> focus_;
   double scroll_ = 0;
   double max_height_ = 520;
   ulong last_press_ = 0;
@@ -505,12 +549,16 @@ void StatusPopup::paint_frame(QPainter& p, const QRectF& r, float radius, const 
 }
 
 void StatusPopup::paint(QPainter& p, framework::HitBoxList& boxes) {
+  focusables_.clear();
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(look_.opacity);
   p.translate(0, look_.slide);
   if (look_.kind == kStatusZoom) paint_zoom(p, boxes);
   if (look_.kind == kStatusStatistics) paint_stats(p, boxes);
   if (look_.kind == kStatusLint) paint_lint(p, boxes);
+  // A focused element that went away (a disabled step button, an issue no longer listed)
+  // gives the keyboard back to the popup itself.
+  if (focus_ && std::find(focusables_.begin(), focusables_.end(), *focus_) == focusables_.end()) focus_.reset();
 }
 
 void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
@@ -529,8 +577,12 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
     QPainterPath path;
     path.addRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 8 * f, 8 * f);
     p.fillPath(path, color::to_qcolor(mix(t.surface, t.rail, (1 - h) * 0.1f)));
-    p.setPen(QPen(color::to_qcolor(mix(color::with_alpha_factor(t.border, 0.7f), mix(t.border, t.accent, 0.35f), h)), 1));
+    const char* step_id = i == 0 ? "status-zoom-out" : "status-zoom-in";
+    p.setPen(QPen(focus_on(step_id) ? color::to_qcolor(t.accent)
+                                    : color::to_qcolor(mix(color::with_alpha_factor(t.border, 0.7f), mix(t.border, t.accent, 0.35f), h)),
+                  1));
     p.drawPath(path);
+    if (enabled) focusables_.push_back({step_id, 0});
     p.setPen(color::to_qcolor(mix(t.heading, t.foreground, h)));
     p.setFont(ui_font(this, 16 * f, 500));
     p.drawText(b, Qt::AlignCenter, i == 0 ? QString(QChar(0x2212)) : QStringLiteral("+"));
@@ -557,6 +609,11 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
   const double value = std::clamp((look_.zoom - 80) / 80.0, 0.0, 1.0);
   const double knob_x = track_l + (track_r - track_l) * value;
   p.setPen(Qt::NoPen);
+  if (focus_on("status-zoom-slider")) {
+    p.setBrush(color::to_qcolor(t.accent, 0.07f));
+    p.drawRoundedRect(slider, 4 * f, 4 * f);
+  }
+  focusables_.push_back({"status-zoom-slider", 0});
   p.setBrush(color::to_qcolor(t.border));
   p.drawRoundedRect(QRectF(track_l, sy + sh / 2 - 2 * f, track_r - track_l, 4 * f), 2 * f, 2 * f);
   p.setBrush(color::to_qcolor(t.accent));
@@ -586,8 +643,9 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
   const double margin = std::max(154 * f - 14, 1.0f) * 0.25 + 7 - 22 * f;
   const QRectF reset(sx + margin, sy + sh + 2 * f, 44 * f, 22 * f);
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(color::to_qcolor(t.border, 0.7f), 1));
+  p.setPen(focus_on("status-zoom-reset") ? QPen(color::to_qcolor(t.accent), 1) : QPen(color::to_qcolor(t.border, 0.7f), 1));
   p.drawRoundedRect(reset.adjusted(0.5, 0.5, -0.5, -0.5), 5 * f, 5 * f);
+  focusables_.push_back({"status-zoom-reset", 0});
   p.setPen(color::to_qcolor(t.heading));
   p.setFont(ui_font(this, 11 * f, 500));
   p.drawText(reset, Qt::AlignCenter, QStringLiteral("100%"));
@@ -631,7 +689,8 @@ void StatusPopup::paint_stats(QPainter& p, framework::HitBoxList& boxes) {
   for (uint8_t i = 0; i < 4; ++i) {
     const QRectF row(6 * f, y, r.width() - 12 * f, 30 * f);
     float alpha = 0.07f * look_.row_motion[i];
-    if (look_.keyboard_navigation && look_.highlighted == i) alpha = 0.12f;
+    if ((look_.keyboard_navigation && look_.highlighted == i) || focus_on("status-metric", i)) alpha = 0.12f;
+    focusables_.push_back({"status-metric", i});
     if (alpha > 0) {
       QPainterPath path;
       path.addRoundedRect(row, 8 * f, 8 * f);
@@ -700,6 +759,12 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
   p.setFont(normal);
   const double retry_w = QFontMetricsF(normal).horizontalAdvance(look_.retry) + 16;
   const QRectF retry(r.width() - 12 - retry_w, 10, retry_w, 22);
+  if (focus_on("markdown-lint-retry")) {
+    QPainterPath tint;
+    tint.addRoundedRect(retry, 4, 4);
+    p.fillPath(tint, color::to_qcolor(t.accent, 0.10f));
+  }
+  focusables_.push_back({"markdown-lint-retry", 0});
   p.setPen(color::to_qcolor(t.accent));
   p.drawText(retry, Qt::AlignCenter, look_.retry);
   framework::HitBox rbox{retry.translated(0, -scroll_), "markdown-lint-retry", Qt::PointingHandCursor, {}};
@@ -744,7 +809,8 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
     const QRectF row(6, y, r.width() - 12, 7 + 17 + 3 + 16 + msg_h + 7);
     QPainterPath path;
     path.addRoundedRect(row.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    if (look_.keyboard_navigation && look_.highlighted == i) p.fillPath(path, color::to_qcolor(t.accent, 0.10f));
+    if ((look_.keyboard_navigation && look_.highlighted == i) || focus_on("markdown-lint-issue", i))
+      p.fillPath(path, color::to_qcolor(t.accent, 0.10f));
     else if (hovered_id() == "markdown-lint-issue" && hovered_index() == i) p.fillPath(path, color::to_qcolor(t.accent, 0.07f));
     p.setPen(QPen(color::to_qcolor(t.border, 0.6f), 1));
     p.drawPath(path);
@@ -769,7 +835,10 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
     box.on_hover = [self](bool) {
       if (self) self->update();
     };
-    if (!box.rect.isEmpty()) boxes.add(std::move(box));
+    if (!box.rect.isEmpty()) {
+      boxes.add(std::move(box));
+      focusables_.push_back({"markdown-lint-issue", i});
+    }
     y += row.height() + 4;
   }
   if (look_.footer) {

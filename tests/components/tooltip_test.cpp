@@ -80,6 +80,7 @@ TEST(Tooltip, InstalledItOpensForAHitBoxsTextInPlaceOfTheSystemTooltip) {
   test::leave(surface);
   components::install_tooltip_view();
   ASSERT_TRUE(test::hover_element(&window, "tipped"));
+  app.advance(framework::kTooltipRestDelay);
   auto* view = dynamic_cast<components::Tooltip*>(surface->tooltip_view());
   ASSERT_TRUE(view);
   EXPECT_EQ(view->text(), "Close link editor");
@@ -88,6 +89,80 @@ TEST(Tooltip, InstalledItOpensForAHitBoxsTextInPlaceOfTheSystemTooltip) {
   EXPECT_GE(view->y(), 30);
   test::leave(surface);
   EXPECT_FALSE(surface->tooltip_view());
+  framework::set_tooltip_view_factory(nullptr);
+}
+
+// Passing over a box opens nothing; only a pointer that rests on it the full delay does.
+TEST(Tooltip, OpensOnlyOnceThePointerHasRested) {
+  test::TestApp app;
+  components::install_tooltip_view();
+  QWidget window;
+  window.resize(300, 200);
+  auto* surface = new OneBox(&window);
+  surface->setGeometry(0, 0, 300, 200);
+  window.show();
+  surface->rebuild_hit_boxes();
+  struct Case {
+    const char* name;
+    framework::Millis rest;
+    bool leave_first;
+    bool open;
+  };
+  const Case cases[] = {
+      {"just short of the delay", framework::kTooltipRestDelay - framework::Millis(1), false, false},
+      {"the full delay", framework::kTooltipRestDelay, false, true},
+      {"left before the delay ran out", framework::kTooltipRestDelay, true, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(test::hover_element(&window, "tipped"));
+    EXPECT_FALSE(surface->tooltip_view()) << c.name;
+    if (c.leave_first) test::leave(surface);
+    app.advance(c.rest);
+    EXPECT_EQ(surface->tooltip_view() != nullptr, c.open) << c.name;
+    test::leave(surface);
+    app.advance(framework::kTooltipRestDelay);
+    EXPECT_FALSE(surface->tooltip_view()) << c.name;
+  }
+  framework::set_tooltip_view_factory(nullptr);
+}
+
+// A plain widget's tooltip goes through the same view: after the rest, closed by leaving or
+// pressing; the system's tooltip text while no view is installed.
+TEST(Tooltip, PlainWidgetsShowTheirTooltipInTheView) {
+  test::TestApp app;
+  QWidget window;
+  window.resize(300, 200);
+  auto* button = new QWidget(&window);
+  button->setObjectName("plain-button");
+  button->setGeometry(20, 20, 60, 24);
+  window.show();
+  framework::set_widget_tooltip(button, "Zoom in");
+  EXPECT_EQ(button->toolTip(), "Zoom in");
+  components::install_tooltip_view();
+  framework::set_widget_tooltip(button, "Zoom in");
+  EXPECT_TRUE(button->toolTip().isEmpty());
+  for (const char* ending : {"leave", "press"}) {
+    ASSERT_TRUE(test::hover_element(&window, "plain-button"));
+    EXPECT_FALSE(framework::widget_tooltip_view(button)) << ending;
+    app.advance(framework::kTooltipRestDelay);
+    auto* view = dynamic_cast<components::Tooltip*>(framework::widget_tooltip_view(button));
+    ASSERT_TRUE(view) << ending;
+    EXPECT_EQ(view->text(), "Zoom in");
+    EXPECT_GE(view->y(), 44);  // below the widget
+    if (std::string(ending) == "leave") test::leave(button);
+    else test::press_element(&window, "plain-button");
+    EXPECT_FALSE(framework::widget_tooltip_view(button)) << ending;
+    test::leave(button);
+  }
+  // A new text shows in the open view; an empty one removes the tooltip.
+  ASSERT_TRUE(test::hover_element(&window, "plain-button"));
+  app.advance(framework::kTooltipRestDelay);
+  framework::set_widget_tooltip(button, "Zoom out");
+  auto* view = dynamic_cast<components::Tooltip*>(framework::widget_tooltip_view(button));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->text(), "Zoom out");
+  framework::set_widget_tooltip(button, QString());
+  EXPECT_FALSE(framework::widget_tooltip_view(button));
   framework::set_tooltip_view_factory(nullptr);
 }
 

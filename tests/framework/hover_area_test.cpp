@@ -111,6 +111,7 @@ TEST(HoverAreas, ATooltipViewOpensBelowItsBoxAndClosesWhenThePointerLeaves) {
   canvas->rebuild_hit_boxes();
 
   ASSERT_TRUE(test::hover_element(&window, "note"));
+  app.advance(kTooltipRestDelay);  // the pointer rests on it
   QWidget* card = open_card(&window);
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(canvas->tooltip_view(), card);
@@ -129,6 +130,7 @@ TEST(HoverAreas, ATooltipViewOpensBelowItsBoxAndClosesWhenThePointerLeaves) {
   // A paint that no longer draws the box closes its view; one that moves the box moves it on the
   // next motion over the box.
   ASSERT_TRUE(test::hover_element(&window, "note"));
+  app.advance(kTooltipRestDelay);  // the pointer rests on it
   ASSERT_NE(open_card(&window), nullptr);
   canvas->box_rect.translate(0, 60);
   canvas->rebuild_hit_boxes();
@@ -148,6 +150,7 @@ TEST(HoverAreas, ATooltipViewOpensBelowItsBoxAndClosesWhenThePointerLeaves) {
   canvas->rebuild_hit_boxes();
   test::leave(canvas);
   ASSERT_TRUE(test::hover_element(&window, "note"));
+  app.advance(kTooltipRestDelay);  // the pointer rests on it
   ASSERT_NE(open_card(&window), nullptr);
   canvas->hide();
   EXPECT_EQ(open_card(&window), nullptr);

@@ -9,10 +9,12 @@
 
 #include "app/motion.h"
 #include "components/text_field_view.h"
+#include "components/tooltip.h"
 #include "drivers.h"
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/overlay.h"
+#include "framework/surface.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "popovers/editor_popover.h"
@@ -211,6 +213,26 @@ TEST_F(EditorPopoverTest, RemoveShowsOnlyOnAnExistingLink) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], EditorPopoverEvent(RemoveLink{}));
   EXPECT_TRUE(p->editing_existing());
+}
+
+// The popover's own buttons show their labels in the interface's tooltip view after the rest.
+TEST_F(EditorPopoverTest, TheButtonsTooltipsOpenInTheTooltipView) {
+  components::install_tooltip_view();
+  open_link("a", "https://a.example", true);
+  for (const char* id : {"link-apply", "link-remove", "link-dismiss"}) {
+    auto* button = qobject_cast<QWidget*>(framework::find_element(window, id).object);
+    ASSERT_TRUE(button) << id;
+    ASSERT_TRUE(test::hover_element(window, id)) << id;
+    EXPECT_FALSE(framework::widget_tooltip_view(button)) << id;
+    app.advance(framework::kTooltipRestDelay);
+    auto* view = dynamic_cast<components::Tooltip*>(framework::widget_tooltip_view(button));
+    ASSERT_TRUE(view) << id;
+    EXPECT_FALSE(view->text().isEmpty()) << id;
+    EXPECT_TRUE(button->toolTip().isEmpty()) << id;
+    test::leave(button);
+    EXPECT_FALSE(framework::widget_tooltip_view(button)) << id;
+  }
+  framework::set_tooltip_view_factory(nullptr);
 }
 
 TEST_F(EditorPopoverTest, ANewTableShowsThreeByFourAndEnterInsertsIt) {

@@ -164,6 +164,44 @@ TEST(PaneViews, ActivatingAView) {
   }
 }
 
+// The gutter's question: the block of a mounted view that a press would make the editing
+// target, only while pane and host are free, never for the view already being edited.
+TEST(PaneViews, TheBlockAGutterPressWouldActivate) {
+  struct Case {
+    const char* name;
+    bool primary;
+    bool host_busy;
+    bool grabbed;
+    bool primary_pending;
+    uint64_t revision;
+    bool answers;
+  } cases[] = {
+      {"a mounted window view", false, false, false, false, 1, true},
+      {"the view being edited", true, false, false, false, 1, false},
+      {"host busy", false, true, false, false, 1, false},
+      {"scrollbar held", false, false, true, false, 1, false},
+      {"the edited view has input", false, false, false, true, 1, false},
+      {"an older revision", false, false, false, false, 0, false},
+  };
+  const host::BlockAt block{300, 320, 40, 80};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListedRig rig;
+    FakePaneView& v = rig.mount(300, 400, c.revision);
+    v.block = block;
+    rig.primary.block = block;
+    rig.host().session().busy = c.host_busy;
+    if (c.grabbed) rig.pane().scrollbar_grab = 0.5f;
+    rig.primary.pending = c.primary_pending;
+    const uint64_t asked = c.primary ? rig.primary.view_id() : v.view_id();
+    const auto answer = rig.panes.activate_window_view(rig.host(), 0, rig.pane().id, asked, 50);
+    EXPECT_EQ(answer, c.answers ? std::optional(block) : std::nullopt);
+    // Another pane id is never answered.
+    EXPECT_FALSE(rig.panes.activate_window_view(rig.host(), 0, rig.pane().id + 1, v.view_id(), 50));
+    rig.host().session().busy = false;
+  }
+}
+
 TEST(PaneLayout, OutlineClearance) {
   struct Case {
     size_t panes;

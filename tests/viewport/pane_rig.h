@@ -71,6 +71,7 @@ class FakePaneView final : public host::HostedView {
   void place_caret_at_point(float x, float y, bool) override { presses.push_back({x, y, false}); }
   void open_context_menu_at(float x, float y) override { presses.push_back({x, y, true}); }
   uint64_t resident_bytes() const override { return resident; }
+  std::optional<host::BlockAt> block_under_y(float) const override { return block; }
   std::optional<uint64_t> layout_position_at(float y) const override {
     // One byte per pixel from the window start, within the window's height.
     if (!proj_.window_model || y < 0 || y >= layout_height) return std::nullopt;
@@ -99,6 +100,7 @@ class FakePaneView final : public host::HostedView {
   };
   std::vector<Press> presses;
   std::optional<host::LayoutBox> rect;
+  std::optional<host::BlockAt> block;  // the laid-out block under any y
   bool pending = false;
   bool refuse_install = false;
   bool follows = true;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -28,7 +29,13 @@ class RecordingServices final : public PaneServices {
   void reset_pane(size_t row) override { d_.reset_pane(row); }
   void schedule_pane_viewport(size_t row, uint64_t delay_ms) override { d_.schedule_pane_viewport(row, delay_ms); }
   bool visible_windows_ready(size_t row) override { return d_.visible_windows_ready(row); }
-  bool activate_view(HostedView& view) override { return d_.activate_view(view); }
+  bool activate_view(HostedView& view) override {
+    ++activations;
+    return d_.activate_view(view);
+  }
+  std::optional<host::BlockAt> activate_window_view(size_t row, uint64_t id, uint64_t view_id, float y) override {
+    return blocks ? blocks(row, id, view_id, y) : std::nullopt;
+  }
   void account_pane_memory(size_t row) override { d_.account_pane_memory(row); }
   bool has_content_insets() const override { return d_.has_content_insets(); }
   void request_render() override {
@@ -60,6 +67,9 @@ class RecordingServices final : public PaneServices {
   std::vector<std::array<uint64_t, 4>> window_retries;  // row, id, generation, start
   std::vector<size_t> pane_retries;
   uint64_t renders = 0;
+  uint64_t activations = 0;
+  // The host's answer for a gutter: the block under y.
+  std::function<std::optional<host::BlockAt>(size_t, uint64_t, uint64_t, float)> blocks;
 
  private:
   StandInPaneDriver& d_;

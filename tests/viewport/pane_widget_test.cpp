@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include "framework/element.h"
 #include "pane_view_fixture.h"
@@ -163,6 +165,166 @@ TEST(PaneWidget, SidePaddingFollowsTheLayout) {
   EXPECT_EQ(pane.container()->padding(), QMarginsF(25, 48, 25, 56));
   // The column takes the full inner width when suspended.
   EXPECT_EQ(pane.column()->width(), 450);
+}
+
+void gutter_mouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::NoButton,
+                  Qt::MouseButtons buttons = Qt::NoButton, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, mods);
+  QApplication::sendEvent(w, &e);
+}
+
+// The gutter runs along a view's left edge inside the pane: over it the accent bar marks the
+// block the host offers, 2 px wide 4 px in from its right edge, 16 px tall and centred on the
+// pointer within the block; a held modifier, leaving or the host declining shows none; a
+// press makes the view the editing target.
+TEST(PaneWidget, TheGutterMarksTheBlockTheHostOffersBesideThePointer) {
+  PaneViewHost f(numbered_lines(20));
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  PaneWidget pane(f.services, 0);
+  pane.set_view_widgets(f.widget_of());
+  pane.resize(800, 600);
+  pane.show();
+  // The host offers the block from 40 to 80 (view coordinates) of this view only.
+  const uint64_t own = f.pane(0).view->view_id();
+  f.services.blocks = [own](size_t, uint64_t, uint64_t view_id, float y) -> std::optional<host::BlockAt> {
+    if (view_id != own || y < 40 || y >= 80) return std::nullopt;
+    return host::BlockAt{0, 10, 40, 80};
+  };
+  // The view being edited keeps its gutter hidden, out of the way of its own controls.
+  pane.sync();
+  ASSERT_EQ(pane.gutters().size(), 1u);
+  PaneGutter* g = pane.gutters()[0];
+  EXPECT_EQ(g->view_id(), own);
+  EXPECT_FALSE(g->isVisible());
+  // Another view is edited: this one's gutter shows.
+  auto& session = f.host().session();
+  host::HostedView* const edited = session.primary_view;
+  const auto other = f.services.create_view(true, false);
+  session.primary_view = other.get();
+  pane.sync();
+  ASSERT_EQ(pane.gutters().size(), 1u);
+  ASSERT_EQ(g, pane.gutters()[0]);
+  EXPECT_TRUE(g->isVisible());
+  // The view sits at x 160 (a 480 px column in 800), below the 32 px top padding.
+  EXPECT_EQ(g->geometry(), QRect(136, 32, 24, 400));
+  g->rebuild_hit_boxes();
+  ASSERT_TRUE(g->hit_boxes().find("pane-gutter", own));
+
+  struct Move {
+    const char* name;
+    float y;
+    Qt::KeyboardModifiers mods;
+    std::optional<QRectF> bar;
+  };
+  const Move moves[] = {
+      {"outside the block", 200, Qt::NoModifier, std::nullopt},
+      {"in the block", 50, Qt::NoModifier, QRectF(20, 42, 2, 16)},
+      {"at the block's top", 41, Qt::NoModifier, QRectF(20, 40, 2, 16)},
+      {"at its bottom", 79, Qt::NoModifier, QRectF(20, 64, 2, 16)},
+      {"with Ctrl held", 50, Qt::ControlModifier, std::nullopt},
+  };
+  for (const Move& m : moves) {
+    gutter_mouse(g, QEvent::MouseMove, QPointF(12, m.y), Qt::NoButton, Qt::NoButton, m.mods);
+    g->rebuild_hit_boxes();
+    EXPECT_EQ(g->bar(), m.bar) << m.name;
+    const auto* box = g->hit_boxes().find("pane-gutter", own);
+    ASSERT_TRUE(box) << m.name;
+    EXPECT_EQ(box->cursor, m.bar ? Qt::PointingHandCursor : Qt::ArrowCursor) << m.name;
+  }
+  // Leaving takes the bar away.
+  gutter_mouse(g, QEvent::MouseMove, QPointF(12, 50));
+  g->rebuild_hit_boxes();
+  EXPECT_TRUE(g->bar());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(g, &leave);
+  g->rebuild_hit_boxes();
+  EXPECT_FALSE(g->bar());
+  // A press on the offered block activates the view; elsewhere it does nothing.
+  const uint64_t before = f.services.activations;
+  gutter_mouse(g, QEvent::MouseButtonPress, QPointF(12, 200), Qt::LeftButton, Qt::LeftButton);
+  gutter_mouse(g, QEvent::MouseButtonRelease, QPointF(12, 200), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(f.services.activations, before);
+  gutter_mouse(g, QEvent::MouseButtonPress, QPointF(12, 50), Qt::LeftButton, Qt::LeftButton);
+  gutter_mouse(g, QEvent::MouseButtonRelease, QPointF(12, 50), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(f.services.activations, before + 1);
+  session.primary_view = edited;
+}
+
+// The gutter takes pointer work only where at least 10 x zoom px of it shows inside the pane.
+TEST(PaneWidget, AGutterShowingUnderTenZoomPixelsTakesNothing) {
+  struct Case {
+    float content_width;  // the column's share of the pane: its left gap is the room for the gutter
+    float zoom;
+    int shown;            // px of the gutter inside the pane; 0: hidden
+    bool registers;
+  };
+  const Case cases[] = {
+      {0.6f, 1.0f, 24, true},    // a 160 px gap: the whole 24 px strip
+      {0.97f, 1.0f, 12, true},   // a 12 px gap
+      {0.99f, 1.0f, 4, false},   // a 4 px gap
+      {0.97f, 1.25f, 12, false}, // 12 px under 12.5
+      {1.0f, 1.0f, 0, false},    // the column touches the pane's edge
+  };
+  for (const Case& c : cases) {
+    PaneViewHost f(numbered_lines(20));
+    ASSERT_TRUE(f.h->ok()) << f.h->error();
+    f.settings().content_width = c.content_width;
+    f.settings().zoom = c.zoom;
+    host::HostedView* const edited = f.host().session().primary_view;
+    const auto other = f.services.create_view(true, false);
+    f.host().session().primary_view = other.get();  // the gutter of a view not being edited
+    PaneWidget pane(f.services, 0);
+    pane.set_view_widgets(f.widget_of());
+    pane.resize(800, 600);
+    pane.show();
+    pane.sync();
+    f.host().session().primary_view = edited;
+    ASSERT_EQ(pane.gutters().size(), 1u) << c.content_width;
+    PaneGutter* g = pane.gutters()[0];
+    EXPECT_EQ(g->isVisible() ? g->width() : 0, c.shown) << c.content_width << " " << c.zoom;
+    g->rebuild_hit_boxes();
+    EXPECT_EQ(g->hit_boxes().find("pane-gutter", g->view_id()) != nullptr, c.registers)
+        << c.content_width << " " << c.zoom;
+  }
+}
+
+// The thumb shows while the pointer is anywhere in the pane's right-most 20 px, wider than the
+// 12 px strip widget: the pane watches moves over the container and the views.
+TEST(PaneWidget, ThePointerInTheRightMostTwentyPixelsShowsTheThumb) {
+  PaneViewHost f(numbered_lines(20));
+  ASSERT_TRUE(f.h->ok()) << f.h->error();
+  f.settings().content_width = 1.0f;  // the view spans the pane
+  PaneWidget pane(f.services, 0);
+  pane.set_view_widgets(f.widget_of());
+  pane.resize(800, 600);
+  pane.show();
+  pane.sync();
+  QWidget* view = f.stand_ins.at(f.pane(0).view).get();
+  ASSERT_EQ(view->parentWidget(), pane.column());
+  view->setMouseTracking(true);  // as the editor views' surfaces do
+  struct Move {
+    const char* name;
+    QWidget* over;
+    int x;  // pane x
+    bool hovered;
+  };
+  const Move moves[] = {
+      {"the view, 21 px from the edge", view, 779, false},
+      {"the view, 20 px from the edge", view, 780, true},
+      {"the view, at the last pixel", view, 799, true},
+      {"the container below the view", pane.container(), 790, true},
+      {"the container further left", pane.container(), 400, false},
+  };
+  for (const Move& m : moves) {
+    const QPoint local = m.over->mapFrom(&pane, QPoint(m.x, m.over == view ? 100 : 500));
+    gutter_mouse(m.over, QEvent::MouseMove, local);
+    EXPECT_EQ(pane.scrollbar()->strip_hovered(), m.hovered) << m.name;
+  }
+  gutter_mouse(view, QEvent::MouseMove, view->mapFrom(&pane, QPoint(790, 100)));
+  ASSERT_TRUE(pane.scrollbar()->strip_hovered());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(pane.container()->parentWidget(), &leave);  // the pane's body
+  EXPECT_FALSE(pane.scrollbar()->strip_hovered());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "editor_view/footnote_card.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
+#include "framework/surface.h"
 #include "temp_dir.h"
 #include "themes/theme.h"
 #include "workspace/workspace.h"
@@ -46,7 +47,9 @@ class FootnotePreviewTest : public test::WorkspaceFixture {
   // Rests the pointer on the first rectangle of the reference at `start`.
   bool hover_reference(editor_view::KovaMark* view, uint64_t start) {
     view->rebuild_hit_boxes();
-    return test::hover_element(ws_->window_handle(), "footnote-" + std::to_string(start) + "-0");
+    if (!test::hover_element(ws_->window_handle(), "footnote-" + std::to_string(start) + "-0")) return false;
+    foreground().advance(framework::kTooltipRestDelay);
+    return true;
   }
 
   editor_view::FootnoteCard* card() const {

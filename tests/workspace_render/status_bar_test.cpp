@@ -10,12 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "components/tooltip.h"
 #include "document_host/document_host.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
 #include "markdown_lint/lint_report.h"
 #include "framework/app.h"
 #include "framework/element.h"
+#include "framework/surface.h"
 #include "i18n/toolbar_i18n.h"
 #include "temp_dir.h"
 #include "workspace/status_bar.h"
@@ -454,6 +456,148 @@ TEST_F(StatusBarWindow, SelectionCountThenDocumentCount) {
   p.anchor = p.head = 0;
   host_of(ws)->refresh_writing_stats();
   EXPECT_EQ(wait_for(QString::fromUtf8("5词")), QString::fromUtf8("5词"));
+}
+
+// Tab and Shift+Tab move the keyboard through the popup's buttons, slider and rows, wrapping;
+// Enter or Space on a focused button or row acts as its click.
+TEST_F(StatusBarWindow, TabMovesThroughThePopupAndEnterActsOnTheFocusedElement) {
+  settings_with({});
+  auto* ws = window_with({"one two three\n"});
+  struct Case {
+    const char* name;
+    int zoom;          // before the popup opens
+    const char* keys;  // after it opened
+    int after;         // the zoom then
+  } cases[] = {
+      {"the first tab: zoom out", 100, "tab enter", 95},
+      {"the second: zoom in", 100, "tab tab space", 105},
+      {"the slider takes its keys, not Enter", 100, "tab tab tab enter right", 105},
+      {"the fourth: reset", 110, "tab tab tab tab enter", 100},
+      {"tab wraps to zoom out", 110, "tab tab tab tab tab enter", 105},
+      {"shift+tab from none: reset", 110, "shift-tab enter", 100},
+      {"a disabled step is skipped", 80, "tab enter", 85},
+  };
+  for (const auto& c : cases) {
+    ws->set_zoom_percent(c.zoom, false);
+    ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
+    advance(200);
+    ASSERT_EQ(ws->model().status_popup, 0) << c.name;
+    test::press(win(ws), c.keys);
+    advance(100);
+    EXPECT_EQ(ws->zoom_percent(), c.after) << c.name;
+    ws->close_status_popups();
+    advance(100);
+  }
+  // The statistics rows: the focused row's statistic is chosen, the focus back on the trigger.
+  struct Row {
+    const char* keys;
+    const char* metric;
+  } rows[] = {{"tab enter", "lines"}, {"tab tab tab space", "visibleChars"}, {"shift-tab enter", "chars"}};
+  for (const auto& r : rows) {
+    ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
+    advance(200);
+    test::press(win(ws), r.keys);
+    advance(100);
+    EXPECT_EQ(app_settings().string_value("writingStatsMetric"), r.metric) << r.keys;
+    EXPECT_EQ(ws->model().status_popup, 255) << r.keys;
+    EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 1)) << r.keys;
+  }
+}
+
+// Enter on the focused "Check again" runs it: the stale notice goes and the popup stays.
+TEST_F(StatusBarWindow, EnterOnTheFocusedRetryChecksAgain) {
+  settings_with({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}, {"markdownLintRuleSet", "default"}});
+  auto* ws = window_with({"# Title\n\nsome text  \n"});
+  auto report = wait_for_report(ws);
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
+  advance(200);
+  ws->open_lint_issue(std::make_shared<markdown_lint::LintReport>(*report), 0);
+  advance(100);
+  ASSERT_TRUE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
+  test::press(win(ws), "tab enter");
+  advance(100);
+  EXPECT_EQ(ws->model().status_popup, 2);
+  EXPECT_FALSE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
+}
+
+// The triggers' tooltips open in the interface's tooltip view once the pointer rests there.
+TEST_F(StatusBarWindow, TriggerTooltipsOpenInTheTooltipView) {
+  settings_with({});
+  auto* ws = window_with({"# a\n"});
+  components::install_tooltip_view();
+  QWidget* zoom = trigger(ws, 0);
+  ASSERT_TRUE(zoom);
+  ASSERT_TRUE(test::hover_element(win(ws), "status-trigger", 0));
+  EXPECT_TRUE(zoom->toolTip().isEmpty());  // not the system's
+  EXPECT_FALSE(framework::widget_tooltip_view(zoom));
+  advance(framework::kTooltipRestDelay.count() + 100);
+  auto* view = dynamic_cast<components::Tooltip*>(framework::widget_tooltip_view(zoom));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->text(), "缩放级别");
+  test::leave(zoom);
+  EXPECT_FALSE(framework::widget_tooltip_view(zoom));
+  framework::set_tooltip_view_factory(nullptr);
+}
+
+// Zoom steps at the limits store the same value without laying the panes out again; a step
+// that changes the zoom lays them out around their middle first.
+TEST_F(StatusBarWindow, AStepAtTheLimitSkipsTheRelayout) {
+  settings_with({});
+  auto* ws = window_with({"# a\n\ntext\n"});
+  struct Case {
+    const char* name;
+    int from, request, stored;
+    bool relayout;
+  } cases[] = {
+      {"zoom in at 160", 160, 165, 160, false},
+      {"zoom out at 80", 80, 75, 80, false},
+      {"zoom in to 160", 155, 160, 160, true},
+      {"zoom out to 80", 85, 80, 80, true},
+  };
+  for (const auto& c : cases) {
+    ws->set_zoom_percent(c.from, false);
+    advance(100);
+    auto& pane = host_of(ws)->session().panes.at(0);
+    pane.follow_caret = true;  // a re-layout anchors the pane and stops the following
+    ws->set_zoom_percent(c.request, true);
+    EXPECT_EQ(ws->zoom_percent(), c.stored) << c.name;
+    EXPECT_EQ(!host_of(ws)->session().panes.at(0).follow_caret, c.relayout) << c.name;
+  }
+}
+
+// A report holding fewer issues than it found lists those it holds and counts them all.
+TEST_F(StatusBarWindow, AReportHoldingFewerIssuesThanItsTotalListsThoseItHolds) {
+  settings_with({{"markdownLintEnabled", true}, {"markdownLintIndicatorVisible", true}, {"markdownLintRuleSet", "default"}},
+                "en-US");
+  std::string text = "# Title\n\n";
+  for (int i = 0; i < 205; ++i) text += "line   \n\n";  // three trailing spaces
+  auto* ws = window_with({text});
+  auto report = wait_for_report(ws);
+  ASSERT_TRUE(report);
+  ASSERT_LT(report->issues.size(), report->issue_count);
+  EXPECT_EQ(trigger_text(ws, 2), QString::fromStdString("Format · " + std::to_string(report->issue_count)));
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
+  advance(200);
+  const QString popup = popup_text(ws, "markdown-lint-popup");
+  const QString showing = QString("Showing %1 of %2 issues").arg(report->issues.size()).arg(report->issue_count);
+  EXPECT_TRUE(popup.contains(showing)) << popup.toStdString();
+  EXPECT_TRUE(box_text(ws, "markdown-lint-issue", 0).startsWith("MD009")) << box_text(ws, "markdown-lint-issue", 0).toStdString();
+}
+
+// An open status popup stays above the floating outline card, frame after frame.
+TEST_F(StatusBarWindow, APopupStaysAboveTheFloatingOutline) {
+  settings_with({});
+  auto* ws = window_with({"# a\n\n## b\n\n# c\n"});
+  ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
+  advance(500);
+  auto* card = qobject_cast<QWidget*>(framework::find_element(win(ws), "outline-card").object);
+  auto* popup = qobject_cast<QWidget*>(framework::find_element(win(ws), "status-popup").object);
+  ASSERT_TRUE(card && card->isVisible());
+  ASSERT_TRUE(popup && popup->isVisible());
+  ASSERT_EQ(card->parentWidget(), popup->parentWidget());
+  const QObjectList& order = popup->parentWidget()->children();  // bottom to top
+  EXPECT_GT(order.indexOf(popup), order.indexOf(card));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "emoji_picker/picker_view.h"
 #include "framework/app.h"
 #include "framework/executor.h"
+#include "framework/surface.h"
 #include "i18n/toolbar_i18n.h"
 #include "kova_mark/native_emoji/loading.h"
 #include "themes/catalog.h"
@@ -192,6 +193,8 @@ int run_emoji_picker(const std::vector<std::string>& args) {
     const QPointF at = cell->rect.center();
     QMouseEvent move(QEvent::MouseMove, at, picker.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&picker, &move);
+    settle();
+    clock.advance(framework::kTooltipRestDelay);  // the pointer rests there
     settle();
   }
   const auto& m = picker.model();
