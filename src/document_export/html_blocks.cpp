@@ -1,14 +1,12 @@
 // The page body, written event by event as the parser hands them out; a `details` body is
 // written by a nested call that shares the writer's ids, numbers and budgets.
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "common/utf8.h"
 
 #include "common/syntax.h"
+#include "document_export/heading_ids.h"
 #include "document_export/html_page.h"
 #include "document_export/link_targets.h"
 #include "objects/image_properties.h"
@@ -49,14 +47,6 @@ std::string_view callout_title(mp::AlertKind kind) {
     case mp::AlertKind::none: break;
   }
   return "";
-}
-
-std::string blocks_lowercase(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
 }
 
 // Appends at most `limit - collected` characters of `piece`.
@@ -371,35 +361,10 @@ kova::Expected<std::string> heading_id(de::HtmlWriter& writer, std::string_view 
       default: break;
     }
   }
-  const std::string filtered = heading_slug::filter_chars(blocks_lowercase(collected));
-  std::string slug;
-  std::string piece;
-  size_t at = 0;
-  auto flush_piece = [&] {
-    if (piece.empty()) return;
-    if (!slug.empty()) slug += '-';
-    slug += piece;
-    piece.clear();
-  };
-  while (at < filtered.size()) {
-    size_t len = utf8::sequence_length(static_cast<unsigned char>(filtered[at]));
-    if (at + len > filtered.size()) len = 1;
-    char32_t c = static_cast<unsigned char>(filtered[at]);
-    if (len > 1) utf8::get(reinterpret_cast<const unsigned char*>(filtered.data() + at), &c);
-    if (syntax::is_unicode_space(c)) flush_piece();
-    else piece.append(filtered.substr(at, len));
-    at += len;
-  }
-  flush_piece();
+  const std::string slug =
+      de::heading_ids::join_pieces(heading_slug::filter_chars(de::heading_ids::lowercase(collected)));
   const std::string base = slug.empty() ? "heading-" + std::to_string(writer.heading_count) : slug;
-  uint64_t& n = writer.slug_counts.try_emplace(base, 2).first->second;
-  std::string candidate = base;
-  while (writer.used_ids.count(candidate)) {
-    candidate = base + "-" + std::to_string(n);
-    ++n;
-  }
-  writer.used_ids.insert(candidate);
-  return candidate;
+  return de::heading_ids::issue(writer.used_ids, writer.slug_counts, base);
 }
 
 kova::Expected<uint64_t> footnote_number(de::HtmlWriter& writer, std::string_view label) {
