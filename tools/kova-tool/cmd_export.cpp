@@ -4,11 +4,15 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
 #include "app/fonts.h"
+#include "common/syntax.h"
+#include "document_export/builder.h"
 #include "document_export/entry.h"
+#include "document_export/model_json.h"
 #include "tool.h"
 #include "tool_session.h"
 
@@ -75,5 +79,46 @@ int run_export(const std::vector<std::string>& args) {
 
 const kova::tool::Registration reg_export{
     "export", "html|pdf|docx FILE OUT [--dark] [--font-size N] [--line-numbers] [--cancel-after MS]", run_export};
+
+}  // namespace
+
+namespace {
+
+// kova-tool export-model FILE: the export tree of FILE's body as JSON lines.
+int run_export_model(const std::vector<std::string>& args) {
+  namespace m = kova::document_export::model;
+  if (args.size() != 1) {
+    std::cerr << "usage: kova-tool export-model FILE\n";
+    return 2;
+  }
+  std::ifstream in(args[0], std::ios::binary);
+  if (!in) {
+    std::cerr << "cannot read " << args[0] << "\n";
+    return 1;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string_view body = text;
+  if (auto end = kova::syntax::front_matter_end(text)) body = body.substr(*end);
+  std::atomic<bool> cancel{false};
+  de::ExportNotes notes;
+  auto definitions = de::collect_link_definitions(body);
+  if (!definitions) {
+    std::cerr << definitions.message() << "\n";
+    return 1;
+  }
+  m::ExportBuilder builder(de::ExportDeadline{&cancel, de::Clock::now()}, notes, *definitions);
+  auto e = m::build_export_tree(builder, body, 0);
+  if (!e) e = builder.flush_paragraph();
+  if (e) {
+    std::cerr << *e << "\n";
+    return 1;
+  }
+  for (const auto& line : m::json_lines(builder.document)) std::cout << line << "\n";
+  for (const char* note : notes) std::cout << nlohmann::json{{"note", note}}.dump() << "\n";
+  return 0;
+}
+
+const kova::tool::Registration reg_export_model{"export-model", "FILE  the export tree of FILE as JSON lines",
+                                                run_export_model};
 
 }  // namespace

@@ -1,0 +1,381 @@
+// HTML of the document (blocks and inline) is kept as its source text with a note until its
+// own reader lands; everything else follows the parser's events.
+#include "document_export/builder.h"
+
+#include <algorithm>
+
+#include "common/syntax.h"
+#include "kova_mark/parse.h"
+#include "objects/image_properties.h"
+
+namespace kova::document_export::model {
+
+namespace mp = markdown_parser;
+
+namespace {
+
+const char* callout_name(mp::AlertKind kind) {
+  switch (kind) {
+    case mp::AlertKind::note: return "Note";
+    case mp::AlertKind::tip: return "Tip";
+    case mp::AlertKind::important: return "Important";
+    case mp::AlertKind::warning: return "Warning";
+    case mp::AlertKind::caution: return "Caution";
+    case mp::AlertKind::none: break;
+  }
+  return "";
+}
+
+uint8_t cell_align(mp::Alignment a) {
+  switch (a) {
+    case mp::Alignment::left: return 1;
+    case mp::Alignment::center: return 2;
+    case mp::Alignment::right: return 3;
+    case mp::Alignment::none: break;
+  }
+  return 0;
+}
+
+struct CollectedTable {
+  Table table;
+  std::vector<mp::Alignment> alignments;
+  uint64_t row = 0, column = 0;
+  bool header = false;
+};
+
+class TreeWalk {
+ public:
+  TreeWalk(ExportBuilder& b, std::string_view text, int depth) : b_(b), text_(text), depth_(depth) {}
+
+  std::optional<std::string> run() {
+    if (depth_ > 16) return std::string(kBuildDetailsTooDeep);
+    const syntax::TextCopy prepared = syntax::strip_html_comments(text_, kExportParserOptions);
+    auto definitions = b_.link_definitions;
+    mp::Parser parser(prepared.view(), kExportParserOptions,
+                      [definitions](const mp::BrokenLink& link) -> std::optional<mp::ResolvedLink> {
+                        if (!definitions) return std::nullopt;
+                        auto it = definitions->find(syntax::normalize_link_label(link.reference));
+                        if (it == definitions->end()) return std::nullopt;
+                        return mp::ResolvedLink{it->second.destination, it->second.title};
+                      });
+    parser_ = &parser;
+    while (next_event()) {
+      mp::Event ev = current_;
+      have_current_ = false;
+      if (ev.start < consumed_end_) {
+        if (ev.kind == mp::EventKind::end && ev.start <= consumed_start_) {
+        } else if (ev.kind == mp::EventKind::text && ev.end > consumed_end_) {
+          ev.text = text_.substr(consumed_end_, ev.end - consumed_end_);
+          ev.start = consumed_end_;
+        } else {
+          continue;
+        }
+      }
+      // The marker's text carries its own space; the item's text starts after the one it has.
+      if (after_task_marker_ && ev.kind == mp::EventKind::text && ev.text.starts_with(' ') &&
+          ev.text.size() == ev.end - ev.start) {
+        ev.text.remove_prefix(1);
+        ++ev.start;
+      }
+      after_task_marker_ = ev.kind == mp::EventKind::task_list_marker;
+      if (auto e = dispatch(ev)) return e;
+    }
+    if (error_) return error_;
+    return std::nullopt;
+  }
+
+ private:
+  // The next event into `current_`, counted and checked; false at the end or on a failure.
+  bool next_event() {
+    if (have_current_) return true;
+    if (!parser_->next(current_)) return false;
+    current_ = syntax::mark_html_comment(text_, current_);
+    if (auto e = count()) {
+      error_ = e;
+      return false;
+    }
+    have_current_ = true;
+    return true;
+  }
+  std::optional<std::string> count() {
+    if (++b_.event_count > kBuildEventLimit) return std::string(kBuildTooManyEvents);
+    return check_export_deadline(b_.deadline);
+  }
+
+  std::optional<std::string> dispatch(const mp::Event& ev) {
+    switch (ev.kind) {
+      case mp::EventKind::start: return start(ev);
+      case mp::EventKind::end: return end(ev);
+      case mp::EventKind::text: return text(ev);
+      case mp::EventKind::code: {
+        RunStyle style = b_.current_style();
+        style.code = true;
+        return b_.push_run(ExportRun{style, TextContent{std::string(ev.text)}});
+      }
+      case mp::EventKind::inline_math: return b_.push_styled_run(MathContent{std::string(ev.text), false});
+      case mp::EventKind::display_math: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = b_.push_styled_run(MathContent{std::string(ev.text), true})) return e;
+        return b_.flush_paragraph();
+      }
+      case mp::EventKind::html:
+      case mp::EventKind::inline_html:
+        push_notice(b_.notes, kUnsupportedHtmlNote);
+        return b_.push_styled_run(TextContent{std::string(ev.text)});
+      case mp::EventKind::footnote_reference: return b_.push_styled_run(FootnoteRefContent{std::string(ev.text)});
+      case mp::EventKind::soft_break:
+      case mp::EventKind::hard_break: return b_.push_styled_run(LineBreakContent{});
+      case mp::EventKind::rule: {
+        if (auto e = b_.flush_paragraph()) return e;
+        return b_.push_block(Rule{});
+      }
+      case mp::EventKind::task_list_marker:
+        return b_.push_styled_run(TextContent{ev.checked() ? "☑ " : "☐ "});
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> start(const mp::Event& ev) {
+    switch (ev.tag) {
+      case mp::Tag::paragraph: return table_ ? std::nullopt : b_.flush_paragraph();
+      case mp::Tag::heading: {
+        if (auto e = b_.flush_paragraph()) return e;
+        b_.pending.heading_level = std::clamp<uint8_t>(ev.level, 1, 6);
+        return std::nullopt;
+      }
+      case mp::Tag::block_quote: {
+        if (auto e = b_.flush_paragraph()) return e;
+        ++b_.quote_depth;
+        if (ev.alert == mp::AlertKind::none) return std::nullopt;
+        RunStyle bold;
+        bold.bold = true;
+        if (auto e = b_.push_run(ExportRun{bold, TextContent{callout_name(ev.alert)}})) return e;
+        return b_.flush_paragraph();
+      }
+      case mp::Tag::code_block: return code_block(ev);
+      case mp::Tag::html_block: return std::nullopt;
+      case mp::Tag::list: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (b_.list_stack.size() >= kListDepth) return std::string(kListsTooDeep);
+        b_.document.lists.push_back(ExportList{ev.ordered(), ev.ordered() ? ev.number : 0});
+        b_.list_stack.push_back(OpenList{ev.ordered(), ev.ordered() ? ev.number : 0, b_.document.lists.size(),
+                                         b_.list_stack.size()});
+        return std::nullopt;
+      }
+      case mp::Tag::item: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (b_.list_stack.empty()) b_.pending_marker.reset();
+        else {
+          const OpenList& l = b_.list_stack.back();
+          b_.pending_marker = ListMarker{l.ordered, l.number, l.list_id, l.depth};
+        }
+        return std::nullopt;
+      }
+      case mp::Tag::footnote_definition: {
+        if (auto e = b_.flush_paragraph()) return e;
+        b_.footnote_label = std::string(ev.text);
+        return std::nullopt;
+      }
+      case mp::Tag::table: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (ev.alignments.size() > kTableColumns) return std::string(kTooManyColumns);
+        table_.emplace();
+        table_->alignments.assign(ev.alignments.begin(), ev.alignments.end());
+        return std::nullopt;
+      }
+      case mp::Tag::table_head:
+        if (table_) {
+          table_->header = true;
+          table_->column = 0;
+        }
+        return std::nullopt;
+      case mp::Tag::table_row:
+        if (table_) table_->column = 0;
+        return std::nullopt;
+      case mp::Tag::table_cell: return std::nullopt;
+      case mp::Tag::emphasis: return b_.push_style("em", 1);
+      case mp::Tag::strong: return b_.push_style("strong", 0);
+      case mp::Tag::strikethrough: return b_.push_style("del", 3);
+      case mp::Tag::superscript: return b_.push_style("sup", 6);
+      case mp::Tag::subscript: return b_.push_style("sub", 7);
+      case mp::Tag::link: {
+        std::string target(ev.destination);
+        if (ev.link_form == mp::LinkForm::email) target = "mailto:" + target;
+        return b_.push_style("a", 255, target);
+      }
+      case mp::Tag::image: return image(ev);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> end(const mp::Event& ev) {
+    switch (ev.tag) {
+      case mp::Tag::paragraph: return table_ ? std::nullopt : b_.flush_paragraph();
+      case mp::Tag::heading: return b_.flush_paragraph();
+      case mp::Tag::block_quote: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (b_.quote_depth > 0) --b_.quote_depth;
+        return std::nullopt;
+      }
+      case mp::Tag::list: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (!b_.list_stack.empty()) b_.list_stack.pop_back();
+        return std::nullopt;
+      }
+      case mp::Tag::item: {
+        if (auto e = b_.flush_paragraph()) return e;
+        b_.pending_marker.reset();
+        if (!b_.list_stack.empty() && b_.list_stack.back().ordered && b_.list_stack.back().number < UINT64_MAX)
+          ++b_.list_stack.back().number;
+        return std::nullopt;
+      }
+      case mp::Tag::footnote_definition: {
+        if (auto e = b_.flush_paragraph()) return e;
+        b_.footnote_label.reset();
+        return std::nullopt;
+      }
+      case mp::Tag::table_cell: {
+        if (!table_) return std::nullopt;
+        ExportCell cell;
+        cell.runs = std::move(b_.pending.runs);
+        b_.pending = Paragraph{};
+        cell.row = table_->row;
+        cell.column = table_->column;
+        cell.header = table_->header;
+        cell.align = table_->column < table_->alignments.size() ? cell_align(table_->alignments[table_->column]) : 0;
+        table_->table.cells.push_back(std::move(cell));
+        ++table_->column;
+        return std::nullopt;
+      }
+      case mp::Tag::table_head:
+        if (table_) {
+          ++table_->row;
+          table_->header = false;
+        }
+        return std::nullopt;
+      case mp::Tag::table_row:
+        if (table_ && ++table_->row > kTableRows) return std::string(kTooManyRows);
+        return std::nullopt;
+      case mp::Tag::table: {
+        if (!table_) return std::nullopt;
+        Table t = std::move(table_->table);
+        t.rows = table_->row;
+        t.columns = table_->alignments.size();
+        table_.reset();
+        return b_.push_block(std::move(t));
+      }
+      case mp::Tag::emphasis: b_.pop_style("em"); return std::nullopt;
+      case mp::Tag::strong: b_.pop_style("strong"); return std::nullopt;
+      case mp::Tag::strikethrough: b_.pop_style("del"); return std::nullopt;
+      case mp::Tag::superscript: b_.pop_style("sup"); return std::nullopt;
+      case mp::Tag::subscript: b_.pop_style("sub"); return std::nullopt;
+      case mp::Tag::link: b_.pop_style("a"); return std::nullopt;
+      case mp::Tag::code_block:
+      case mp::Tag::html_block:
+      case mp::Tag::image: return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> code_block(const mp::Event& start) {
+    if (auto e = b_.flush_paragraph()) return e;
+    std::string code;
+    while (next_event()) {
+      have_current_ = false;
+      if (current_.is_end(mp::Tag::code_block)) break;
+      if (current_.kind == mp::EventKind::text) code.append(current_.text);
+    }
+    if (error_) return error_;
+    std::string language;
+    if (start.fenced()) {
+      const std::string_view info = syntax::trim_unicode_space(start.text);
+      language = std::string(info.substr(0, info.find_first_of(" \t\n\r\f\v")));
+    }
+    if (auto e = b_.charge_code(code.size())) return e;
+    return b_.push_block(CodeBlock{std::move(code), std::move(language)});
+  }
+
+  std::optional<std::string> image(const mp::Event& start) {
+    ImageContent img;
+    img.src = std::string(start.destination);
+    img.title = std::string(start.title);
+    size_t image_end = start.end;
+    while (next_event()) {
+      have_current_ = false;
+      if (current_.is_end(mp::Tag::image)) {
+        image_end = current_.end;
+        break;
+      }
+      if (current_.kind == mp::EventKind::text || current_.kind == mp::EventKind::code) img.alt.append(current_.text);
+      else if (current_.kind == mp::EventKind::soft_break || current_.kind == mp::EventKind::hard_break) img.alt += ' ';
+    }
+    if (error_) return error_;
+    if (image_end < text_.size() && text_[image_end] == '{') {
+      const auto length = html_export::find_closing_brace(text_.substr(image_end + 1));
+      if (length && *length <= kAttributeBlockLimit) {
+        const size_t block_end = image_end + *length;
+        if (auto props = image_properties::parse_markup(text_.substr(start.start, block_end - start.start))) {
+          img.width = props->width;
+          img.align = props->align;
+          consumed_start_ = image_end;
+          consumed_end_ = block_end;
+        }
+      }
+    }
+    return b_.push_styled_run(std::move(img));
+  }
+
+  std::optional<std::string> text(const mp::Event& ev) {
+    const auto source_of = [&](const mp::Event& e) { return text_.substr(e.start, e.end - e.start); };
+    if (ev.text != source_of(ev)) return b_.push_styled_run(TextContent{std::string(ev.text)});
+    size_t from = ev.start, to = ev.end;
+    // Adjacent verbatim text events make one run.
+    while (next_event()) {
+      if (current_.kind != mp::EventKind::text || current_.start != to || current_.start < consumed_end_ ||
+          current_.text != source_of(current_))
+        break;
+      to = current_.end;
+      have_current_ = false;
+    }
+    if (error_) return error_;
+    const std::string_view run = text_.substr(from, to - from);
+    if (run.size() > kTextRunLimit ||
+        static_cast<size_t>(std::count_if(run.begin(), run.end(), [](char c) { return c == '^' || c == '~'; })) >
+            kScriptMarkLimit)
+      return std::string(kTextRunTooLong);
+    std::vector<WindowEvent> pieces;
+    parse::scan_super_sub_scripts(text_, from, to, pieces);
+    for (const auto& piece : pieces) {
+      if (auto e = count()) return e;
+      if (piece.kind == mp::EventKind::start) {
+        if (auto e = b_.push_style(piece.tag == mp::Tag::superscript ? "sup" : "sub",
+                                   piece.tag == mp::Tag::superscript ? 6 : 7))
+          return e;
+      } else if (piece.kind == mp::EventKind::end) {
+        b_.pop_style(piece.tag == mp::Tag::superscript ? "sup" : "sub");
+      } else if (!piece.text.empty()) {
+        if (auto e = b_.push_styled_run(TextContent{piece.text})) return e;
+      }
+    }
+    return std::nullopt;
+  }
+
+  ExportBuilder& b_;
+  std::string_view text_;
+  int depth_;
+  mp::Parser* parser_ = nullptr;
+  mp::Event current_;
+  bool have_current_ = false;
+  std::optional<std::string> error_;
+  std::optional<CollectedTable> table_;
+  size_t consumed_start_ = 0, consumed_end_ = 0;
+  bool after_task_marker_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> build_export_tree(ExportBuilder& builder, std::string_view text, int depth) {
+  return TreeWalk(builder, text, depth).run();
+}
+
+}  // namespace kova::document_export::model
