@@ -10,6 +10,9 @@
    html.parser finds in <main> the same headings, list items, quotes, table cells, code,
    emphasis and links (by text, whitespace normalised) as in cmark-gfm's rendering; link
    targets agree with urllib's reading of the same destinations.
+3. For the same files the export tree (`kova-tool export-model`) has cmark-gfm's headings (level
+   and text), the numbers of its ordered list items and, task boxes aside, its whitespace
+   normalised text; and that text equals the visible text of Kova's own page.
 """
 import glob
 import html.parser
@@ -164,6 +167,99 @@ def posix_normal(path):
     return "/".join(out)
 
 
+class VisibleText(html.parser.HTMLParser):
+    """Headings, ordered item numbers and all visible text of a body (or of <main>)."""
+
+    def __init__(self, main_only):
+        super().__init__(convert_charrefs=True)
+        self.inside = not main_only
+        self.main_only = main_only
+        self.parts = []
+        self.headings = []
+        self.heading = None
+        self.numbers = []
+        self.ols = []  # per open list: next number, or None for a bullet list
+        self.skip = 0
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "main":
+            self.inside = True
+        if not self.inside:
+            return
+        if self.skip or tag in ("aside", "style", "title") or (tag == "div" and a.get("class") == "code-language"):
+            if tag not in VOID:
+                self.skip += 1
+            return
+        if tag in BLOCKS:
+            self.parts.append(" ")
+        if re.fullmatch(r"h[1-6]", tag):
+            self.heading = (int(tag[1]), [])
+        if tag == "ol":
+            self.ols.append(int(a.get("start") or 1))
+        elif tag == "ul":
+            self.ols.append(None)
+        elif tag == "li" and self.ols and self.ols[-1] is not None:
+            self.numbers.append(self.ols[-1])
+            self.ols[-1] += 1
+        if tag == "img":
+            self.parts.append(a.get("alt", ""))
+
+    def handle_endtag(self, tag):
+        if tag == "main" and self.main_only:
+            self.inside = False
+        if self.skip:
+            if tag not in VOID:
+                self.skip -= 1
+            return
+        if tag in BLOCKS:
+            self.parts.append(" ")
+        if self.heading and re.fullmatch(r"h[1-6]", tag):
+            self.headings.append((self.heading[0], norm("".join(self.heading[1]))))
+            self.heading = None
+        if tag in ("ol", "ul") and self.ols:
+            self.ols.pop()
+
+    def handle_data(self, data):
+        if not self.inside or self.skip:
+            return
+        self.parts.append(data)
+        if self.heading:
+            self.heading[1].append(data)
+
+    def text(self):
+        return norm("".join(self.parts))
+
+
+def visible(text, main_only):
+    v = VisibleText(main_only)
+    v.feed(text)
+    v.close()
+    return v
+
+
+def tree_of(tool, md):
+    r = subprocess.run([tool, "export-model", str(md)], capture_output=True, text=True)
+    if r.returncode != 0:
+        return None, r.stderr.strip()
+    blocks = [json.loads(l) for l in r.stdout.splitlines()]
+    blocks = [b for b in blocks if "kind" in b]
+    headings, numbers, texts = [], [], []
+    for b in blocks:
+        if b["kind"] == "Paragraph":
+            plain = b["plain"].replace("\u2610 ", "").replace("\u2611 ", "")
+            texts.append(plain)
+            if b.get("heading_level"):
+                headings.append((b["heading_level"], norm(plain)))
+            if b.get("marker", {}).get("ordered"):
+                numbers.append(b["marker"]["number"])
+        elif b["kind"] == "CodeBlock":
+            texts.append(b["text"])
+        elif b["kind"] == "Table":
+            texts.extend(c["plain"] for c in b["cells"])
+    return (headings, numbers, norm(" ".join(texts))), None
+
+
 def main():
     tool = sys.argv[1]
     files = [Path(p) for p in sys.argv[2:]] or sorted(FIXTURES.glob("*.md"))
@@ -202,6 +298,29 @@ def main():
             if bad:
                 failures += 1
                 print(f"{md}: link targets differ: {bad[:3]}")
+                continue
+            tree, err = tree_of(tool, md)
+            if tree is None:
+                failures += 1
+                print(f"{md}: export-model failed: {err}")
+                continue
+            cm_text = visible(cm.stdout, False)
+            page_text = visible(page, True)
+            # Images are the resource-missing marker on the page until they are embedded: its
+            # alternative text is what the tree keeps.
+            page_text.parts = [re.sub(r"\[图片：(.*?)\]", r"\1", "".join(page_text.parts))]
+            for what, mine, other in (("headings", tree[0], cm_text.headings),
+                                      ("ordered numbers", tree[1], cm_text.numbers),
+                                      ("text against cmark-gfm", tree[2], cm_text.text()),
+                                      ("text against the page", tree[2], page_text.text())):
+                if mine != other:
+                    failures += 1
+                    if isinstance(mine, str):
+                        at = next((j for j in range(min(len(mine), len(other))) if mine[j] != other[j]), 0)
+                        print(f"{md}: tree {what} differs at {at}: {mine[at:at + 60]!r} / {other[at:at + 60]!r}")
+                    else:
+                        print(f"{md}: tree {what} differ: {mine[:5]} / {other[:5]}")
+                    break
     print(f"{len(files) + len(system)} files exported, {compared} compared with cmark-gfm, {failures} failures")
     return 1 if failures else 0
 
