@@ -1,5 +1,6 @@
-// HTML of the document (blocks and inline) is kept as its source text with a note until its
-// own reader lands; everything else follows the parser's events.
+// The Markdown walk and the HTML it meets: inline atoms, details bodies built again at a greater
+// depth, and a raw walk over everything else (comments, formatting tags, colours, breaks, and
+// any other tag kept as its source text with a note). HTML tables and tag runs are not read yet.
 #include "document_export/builder.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include "common/syntax.h"
 #include "kova_mark/parse.h"
 #include "objects/image_properties.h"
+#include "tables/inline_html.h"
 
 namespace kova::document_export::model {
 
@@ -34,6 +36,23 @@ uint8_t cell_align(mp::Alignment a) {
     case mp::Alignment::none: break;
   }
   return 0;
+}
+
+constexpr std::array<uint8_t, 3> kCommentColor{0x37, 0x78, 0x41};
+constexpr size_t kHtmlPieceLimit = 524288;
+constexpr const char* kHtmlPieceTooLarge = "单个 HTML 结构超过 512 KiB 导出预算。";
+
+std::optional<uint8_t> tag_style_kind(std::string_view name) {
+  if (name == "b" || name == "strong") return 0;
+  if (name == "i" || name == "em") return 1;
+  if (name == "code") return 2;
+  if (name == "s" || name == "del" || name == "strike") return 3;
+  if (name == "u") return 4;
+  if (name == "mark") return 5;
+  if (name == "sup") return 6;
+  if (name == "sub") return 7;
+  if (name == "a") return 255;
+  return std::nullopt;
 }
 
 struct CollectedTable {
@@ -119,9 +138,7 @@ class TreeWalk {
         return b_.flush_paragraph();
       }
       case mp::EventKind::html:
-      case mp::EventKind::inline_html:
-        push_notice(b_.notes, kUnsupportedHtmlNote);
-        return b_.push_styled_run(TextContent{std::string(ev.text)});
+      case mp::EventKind::inline_html: return html_event(ev);
       case mp::EventKind::footnote_reference: return b_.push_styled_run(FootnoteRefContent{std::string(ev.text)});
       case mp::EventKind::soft_break:
       case mp::EventKind::hard_break: return b_.push_styled_run(LineBreakContent{});
@@ -274,6 +291,142 @@ class TreeWalk {
       case mp::Tag::html_block:
       case mp::Tag::image: return std::nullopt;
     }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> html_event(const mp::Event& ev) {
+    if (ev.text.size() > kHtmlPieceLimit) return std::string(kHtmlPieceTooLarge);
+    if (auto atom = html_table::parse_inline_atom(text_, ev.start); atom && atom->object) {
+      consumed_start_ = atom->source_start;
+      consumed_end_ = atom->source_end;
+      if (auto e = atom_run(*atom)) return e;
+      if (atom->source_end < ev.end) return raw_walk(text_.substr(atom->source_end, ev.end - atom->source_end));
+      return std::nullopt;
+    }
+    if (auto details = syntax::parse_details_block(text_, ev.start)) {
+      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = raw_walk(text_.substr(ev.start, details->body_start - ev.start))) return e;
+      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = build_export_tree(
+              b_, text_.substr(details->body_start, details->body_end - details->body_start), depth_ + 1))
+        return e;
+      if (auto e = b_.flush_paragraph()) return e;
+      consumed_start_ = ev.start;
+      consumed_end_ = details->end;
+      return std::nullopt;
+    }
+    return raw_walk(ev.text);
+  }
+
+  std::optional<std::string> atom_run(const html_table::InlineNode& atom) {
+    RunStyle style = b_.current_style();
+    for (auto mark : atom.marks) {
+      switch (mark) {
+        case html_table::InlineMark::Bold: style.bold = true; break;
+        case html_table::InlineMark::Italic: style.italic = true; break;
+        case html_table::InlineMark::Code: style.code = true; break;
+        case html_table::InlineMark::Strike: style.strike = true; break;
+        case html_table::InlineMark::Underline: style.underline = true; break;
+        case html_table::InlineMark::Highlight: style.highlight = true; break;
+        case html_table::InlineMark::Superscript: style.vertical = 1; break;
+        case html_table::InlineMark::Subscript: style.vertical = -1; break;
+        case html_table::InlineMark::Link: break;
+      }
+    }
+    if (atom.link) style.link = atom.link;
+    if (!atom.object) return b_.push_run(ExportRun{style, TextContent{atom.text}});
+    if (const auto* img = std::get_if<inline_object::Image>(&*atom.object)) {
+      std::string width;
+      if (img->width)
+        width = css_number(img->width->value) + (img->width->unit == ImageWidth::Unit::Percent ? "%" : "px");
+      return b_.push_run(ExportRun{style, ImageContent{img->src, img->alt, "", width, img->align.value_or("")}});
+    }
+    if (const auto* math = std::get_if<inline_object::MathInline>(&*atom.object))
+      return b_.push_run(ExportRun{style, MathContent{math->tex, false}});
+    if (const auto* comment = std::get_if<inline_object::Comment>(&*atom.object)) {
+      const std::string_view inner = syntax::trim_unicode_space(comment->text);
+      if (inner == "toc" || inner == "/toc") return std::nullopt;
+      style.fixed_color = kCommentColor;
+      return b_.push_run(ExportRun{style, TextContent{comment->text}});
+    }
+    const auto& ref = std::get<inline_object::FootnoteRef>(*atom.object);
+    return b_.push_run(ExportRun{style, FootnoteRefContent{ref.id}});
+  }
+
+  std::optional<std::string> raw_walk(std::string_view html) {
+    size_t cursor = 0;
+    while (cursor < html.size()) {
+      if (auto e = count()) return e;
+      if (html.substr(cursor).starts_with("<!--")) {
+        if (auto close = syntax::find_comment_close(html.substr(cursor + 4))) {
+          const std::string_view inner = syntax::trim_unicode_space(html.substr(cursor + 4, *close));
+          if (inner != "toc" && inner != "/toc") {
+            RunStyle style;
+            style.fixed_color = kCommentColor;
+            if (auto e = b_.push_run(ExportRun{style, TextContent{std::string(inner)}})) return e;
+          }
+          cursor += 4 + *close + 3;
+          continue;
+        }
+      }
+      if (auto atom = html_table::parse_inline_atom(html, cursor); atom && atom->object && atom->source_end > cursor) {
+        if (auto e = atom_run(*atom)) return e;
+        cursor = atom->source_end;
+        continue;
+      }
+      auto tag = syntax::parse_html_tag(html, cursor);
+      if (!tag) {
+        size_t next = html.find('<', cursor + 1);
+        if (next == std::string_view::npos) next = html.size();
+        if (auto e = b_.push_styled_run(TextContent{syntax::decode_character_references(html.substr(cursor, next - cursor))}))
+          return e;
+        cursor = next;
+        continue;
+      }
+      if (auto e = html_tag(html, cursor, *tag)) return e;
+      cursor = tag->end;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> html_tag(std::string_view html, size_t at, const syntax::HtmlTag& tag) {
+    if (auto kind = tag_style_kind(tag.name)) {
+      if (tag.closing) {
+        b_.pop_style(tag.name);
+        return std::nullopt;
+      }
+      std::optional<std::string> link;
+      if (auto href = tag.attributes.find("href"); href != tag.attributes.end()) link = href->second;
+      return b_.push_style(tag.name, *kind, link);
+    }
+    if (tag.name == "span" || tag.name == "font") return span_or_font(tag);
+    if (tag.name == "br") return b_.push_styled_run(LineBreakContent{});
+    if (tag.name == "hr") {
+      if (auto e = b_.flush_paragraph()) return e;
+      return b_.push_block(Rule{});
+    }
+    if (tag.name == "p" || tag.name == "div" || tag.name == "section" || tag.name == "details" ||
+        tag.name == "summary")
+      return b_.flush_paragraph();
+    push_notice(b_.notes, kUnsupportedHtmlNote);
+    const size_t from = html.rfind('<', tag.end - 1);
+    const size_t start = from == std::string_view::npos || from < at ? at : from;
+    return b_.push_styled_run(TextContent{std::string(html.substr(start, tag.end - start))});
+  }
+
+  std::optional<std::string> span_or_font(const syntax::HtmlTag& tag) {
+    if (tag.self_closing) return std::nullopt;
+    if (tag.closing) {
+      b_.pop_style(tag.name);
+      return std::nullopt;
+    }
+    if (auto e = b_.push_style(tag.name, 255)) return e;
+    const auto read = html_style::parse_inline_style(html_style::InlineElement{tag.name, tag.attributes});
+    RunStyle& style = b_.style_stack.back().second;
+    if (!std::holds_alternative<std::monostate>(read.text)) style.color = read.text;
+    if (!std::holds_alternative<std::monostate>(read.background)) style.background = read.background;
+    if (read.font_family) style.font_family = read.font_family;
+    if (read.font_size_permille && *read.font_size_permille) style.font_size = *read.font_size_permille;
     return std::nullopt;
   }
 

@@ -138,3 +138,50 @@ TEST(ExportTree, FootnoteBlocksComeLastUnderTheirLabel) {
 
 }  // namespace
 }  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+TEST(ExportTreeHtml, RawHtmlBecomesRunsBlocksOrTextWithANote) {
+  struct Case {
+    std::string markdown;
+    std::string runs;  // the first block's runs
+    bool noted;
+  } cases[] = {
+      {"<b>bold</b> x\n", R"([{"bold":true,"text":"bold"},{"text":" x"}])", false},
+      {"a <kbd>K</kbd>\n", R"([{"text":"a "},{"text":"<kbd>"},{"text":"K"},{"text":"</kbd>"}])", true},
+      {"x<br>y\n", R"([{"text":"x"},{"line_break":true},{"text":"y"}])", false},
+      {"x</br>y\n", R"([{"text":"x"},{"line_break":true},{"text":"y"}])", false},
+      {"a <!-- c --> b\n", R"([{"text":"a "},{"fixed_color":[55,120,65],"text":"c"},{"text":" b"}])", false},
+      {"<a href=\"https://x/\">l</a>\n", R"([{"link":"https://x/","text":"l"}])", false},
+      {"<span style=\"color:#ff0000\">r</span> p\n", R"([{"color":{"rgba":4278190335},"text":"r"},{"text":" p"}])",
+       false},
+      // A decoded reference is its own run; verbatim text around it merges as far as it goes.
+      {"a &amp; <u>u</u>\n", R"([{"text":"a "},{"text":"&"},{"text":" "},{"underline":true,"text":"u"}])", false},
+  };
+  for (const auto& c : cases) {
+    auto b = build(c.markdown);
+    ASSERT_EQ(b.error, std::nullopt) << c.markdown;
+    ASSERT_FALSE(b.lines.empty()) << c.markdown;
+    EXPECT_EQ(b.lines[0]["runs"], nlohmann::json::parse(c.runs)) << c.markdown;
+    EXPECT_EQ(b.notes.size(), c.noted ? 1u : 0u) << c.markdown;
+  }
+}
+
+TEST(ExportTreeHtml, DetailsBodiesAreBuiltAgainUpToSixteenDeep) {
+  auto b = build("<details><summary>Sum</summary>\n\nbody **b**\n\n</details>\n\nafter\n");
+  ASSERT_EQ(b.error, std::nullopt);
+  EXPECT_EQ(plains(b), (std::vector<std::string>{"Sum", "body b", "after"}));
+  auto nested = [](int depth) {
+    std::string md;
+    for (int i = 0; i < depth; ++i) md += "<details><summary>L</summary>\n\n";
+    md += "core\n\n";
+    for (int i = 0; i < depth; ++i) md += "</details>\n\n";
+    return md;
+  };
+  EXPECT_EQ(build(nested(16)).error, std::nullopt);
+  EXPECT_EQ(build(nested(17)).error, std::optional<std::string>(m::kBuildDetailsTooDeep));
+}
+
+}  // namespace
+}  // namespace kova::test
