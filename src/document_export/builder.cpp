@@ -1,6 +1,7 @@
 // The Markdown walk and the HTML it meets: inline atoms, details bodies built again at a greater
-// depth, and a raw walk over everything else (comments, formatting tags, colours, breaks, and
-// any other tag kept as its source text with a note). HTML tables and tag runs are not read yet.
+// depth, semantic tables and runs of block elements read whole, and a raw walk over everything
+// else (comments, formatting tags, colours, breaks, and any other tag kept as its source text
+// with a note).
 #include "document_export/builder.h"
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include "common/syntax.h"
 #include "kova_mark/parse.h"
 #include "objects/image_properties.h"
+#include "tables/html_block.h"
 #include "tables/inline_html.h"
+#include "tables/semantic_table.h"
 
 namespace kova::document_export::model {
 
@@ -41,6 +44,8 @@ uint8_t cell_align(mp::Alignment a) {
 constexpr std::array<uint8_t, 3> kCommentColor{0x37, 0x78, 0x41};
 constexpr size_t kHtmlPieceLimit = 524288;
 constexpr const char* kHtmlPieceTooLarge = "单个 HTML 结构超过 512 KiB 导出预算。";
+constexpr const char* kHtmlTableTooLarge = "单个 HTML 表格超过 512 KiB 导出预算。";
+constexpr const char* kHtmlTableOverBudget = "表格超过导出预算（2048 行／64 列）。";
 
 std::optional<uint8_t> tag_style_kind(std::string_view name) {
   if (name == "b" || name == "strong") return 0;
@@ -170,7 +175,7 @@ class TreeWalk {
         return b_.flush_paragraph();
       }
       case mp::Tag::code_block: return code_block(ev);
-      case mp::Tag::html_block: return std::nullopt;
+      case mp::Tag::html_block: return html_block(ev);
       case mp::Tag::list: {
         if (auto e = b_.flush_paragraph()) return e;
         if (b_.list_stack.size() >= kListDepth) return std::string(kListsTooDeep);
@@ -294,6 +299,109 @@ class TreeWalk {
     return std::nullopt;
   }
 
+  std::optional<std::string> html_block(const mp::Event& ev) {
+    const uint64_t from = ev.start, to = std::min<uint64_t>(ev.end, text_.size());
+    if (auto tag = syntax::parse_html_tag(text_, from); tag && tag->name == "table" && !tag->closing) {
+      if (to - from > kHtmlPieceLimit) return std::string(kHtmlTableTooLarge);
+      if (auto table = html_table::read_semantic_table(text_, from, to)) {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = html_table_block(*table)) return e;
+        consumed_start_ = from;
+        consumed_end_ = to;
+      }
+      return std::nullopt;
+    }
+    if (to - from > kHtmlPieceLimit) return std::nullopt;
+    if (auto groups = html_table::parse_tag_run(text_, from, to)) {
+      if (auto e = b_.flush_paragraph()) return e;
+      for (const auto& group : *groups)
+        if (auto e = tag_run_group(group)) return e;
+      consumed_start_ = from;
+      consumed_end_ = to;
+    }
+    return std::nullopt;
+  }
+
+  // Applies the span and font tags of [cursor, target); other text is not emitted.
+  std::optional<std::string> apply_span_tags(size_t& cursor, size_t target) {
+    while (cursor < target) {
+      if (auto e = count()) return e;
+      const size_t lt = text_.find('<', cursor);
+      if (lt == std::string_view::npos || lt >= target) break;
+      if (text_.substr(lt).starts_with("<!--")) {
+        auto close = syntax::find_comment_close(text_.substr(lt + 4));
+        cursor = close ? std::min(target, lt + 4 + *close + 3) : target;
+        continue;
+      }
+      auto tag = syntax::parse_html_tag(text_, lt);
+      if (tag && tag->end <= target) {
+        if (tag->name == "span" || tag->name == "font")
+          if (auto e = span_or_font(*tag)) return e;
+        cursor = tag->end;
+      } else {
+        cursor = lt + 1;
+      }
+    }
+    cursor = std::max(cursor, target);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> cell_runs(size_t& cursor, const std::vector<html_table::InlineNode>& nodes) {
+    for (const auto& node : nodes) {
+      if (auto e = apply_span_tags(cursor, node.source_start)) return e;
+      if (auto e = atom_run(node)) return e;
+      cursor = std::max<size_t>(cursor, node.source_end);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> html_table_block(const html_table::SemanticTable& t) {
+    if (t.columns > kTableColumns || t.rows > kTableRows) return std::string(kHtmlTableOverBudget);
+    Table table;
+    table.rows = t.rows;
+    table.columns = t.columns;
+    table.column_widths.assign(t.columns, 0.0f);
+    size_t cursor = t.start;
+    for (const auto& c : t.cells) {
+      if (auto e = cell_runs(cursor, c.nodes)) return e;
+      ExportCell cell;
+      cell.runs = std::move(b_.pending.runs);
+      b_.pending = Paragraph{};
+      cell.row = c.row;
+      cell.column = c.column;
+      cell.row_span = c.row_span;
+      cell.col_span = c.column_span;
+      cell.header = c.header;
+      cell.align = c.align == "right" ? 3 : c.align == "center" ? 2 : 1;
+      for (size_t i = 0; i < c.column_widths.size(); ++i)
+        if (c.column + i < table.column_widths.size())
+          table.column_widths[c.column + i] =
+              std::max(table.column_widths[c.column + i], static_cast<float>(c.column_widths[i]));
+      table.cells.push_back(std::move(cell));
+    }
+    if (auto e = apply_span_tags(cursor, t.end)) return e;
+    return b_.push_block(std::move(table));
+  }
+
+  std::optional<std::string> tag_run_group(const html_table::HtmlBlock& group) {
+    size_t cursor = group.start;
+    size_t item = 0, table = 0;
+    while (item < group.items.size() || table < group.tables.size()) {
+      const bool take_item = table >= group.tables.size() ||
+                             (item < group.items.size() && group.items[item].element_start <= group.tables[table].start);
+      if (take_item) {
+        if (auto e = cell_runs(cursor, group.items[item].nodes)) return e;
+        if (auto e = b_.flush_paragraph()) return e;
+        ++item;
+      } else {
+        if (auto e = html_table_block(group.tables[table])) return e;
+        cursor = std::max<size_t>(cursor, group.tables[table].end);
+        ++table;
+      }
+    }
+    return apply_span_tags(cursor, group.end);
+  }
+
   std::optional<std::string> html_event(const mp::Event& ev) {
     if (ev.text.size() > kHtmlPieceLimit) return std::string(kHtmlPieceTooLarge);
     if (auto atom = html_table::parse_inline_atom(text_, ev.start); atom && atom->object) {
@@ -313,6 +421,17 @@ class TreeWalk {
       if (auto e = b_.flush_paragraph()) return e;
       consumed_start_ = ev.start;
       consumed_end_ = details->end;
+      return std::nullopt;
+    }
+    const size_t from = ev.start, to = std::min<size_t>(ev.end, text_.size());
+    if (auto table = html_table::read_semantic_table(text_, from, to)) {
+      if (auto e = b_.flush_paragraph()) return e;
+      return html_table_block(*table);
+    }
+    if (auto groups = html_table::parse_tag_run(text_, from, to)) {
+      if (auto e = b_.flush_paragraph()) return e;
+      for (const auto& group : *groups)
+        if (auto e = tag_run_group(group)) return e;
       return std::nullopt;
     }
     return raw_walk(ev.text);

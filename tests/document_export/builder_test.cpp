@@ -185,3 +185,33 @@ TEST(ExportTreeHtml, DetailsBodiesAreBuiltAgainUpToSixteenDeep) {
 
 }  // namespace
 }  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+TEST(ExportTreeHtml, SemanticTablesAndBlockElementsAreReadWhole) {
+  auto b = build(
+      "<table data-kova-table=\"semantic\"><tbody><tr><th colspan=\"2\"><p>Head</p></th></tr>"
+      "<tr><td rowspan=\"2\" data-align=\"center\"><p>a <b>b</b></p></td><td><p>c</p></td></tr>"
+      "<tr><td><p>d</p></td></tr></tbody></table>\n\n"
+      "<div><p>one</p><p>two <span style=\"color:#00ff00\">g</span></p></div>\n\nafter\n");
+  ASSERT_EQ(b.error, std::nullopt);
+  ASSERT_EQ(b.lines.size(), 4u) << "no stray text around the table";
+  const auto& t = b.lines[0];
+  EXPECT_EQ(t["kind"], "Table");
+  EXPECT_EQ(t["rows"], 3);
+  EXPECT_EQ(t["columns"], 2);
+  ASSERT_EQ(t["cells"].size(), 4u);
+  EXPECT_EQ(t["cells"][0]["col_span"], 2);
+  EXPECT_EQ(t["cells"][0]["header"], true);
+  EXPECT_EQ(t["cells"][0]["align"], 1) << "an unaligned HTML cell is left";
+  EXPECT_EQ(t["cells"][1]["row_span"], 2);
+  EXPECT_EQ(t["cells"][1]["align"], 2);
+  EXPECT_EQ(t["cells"][1]["runs"], nlohmann::json::parse(R"([{"text":"a "},{"bold":true,"text":"b"}])"));
+  EXPECT_EQ(plains(b), (std::vector<std::string>{"Table", "one", "two g", "after"}));
+  EXPECT_EQ(b.lines[2]["runs"][1]["color"]["rgba"], 0x00ff00ff);
+  EXPECT_FALSE(b.lines[3]["runs"][0].contains("color")) << "the span closed with its element";
+}
+
+}  // namespace
+}  // namespace kova::test
