@@ -38,6 +38,7 @@ order=(
   editing
   document_render
   embeds
+  document_export
   editor_view
   window_panes
   quick_insert_panel

@@ -3,6 +3,8 @@
 # Idempotent: does nothing when every package is already present.
 #   --tex  also installs LuaLaTeX with unicode-math and poppler's pdftoppm, for
 #          scripts/mathwright-lualatex-diff.sh (large; never needed by the build or CI)
+#   --browser  also installs Chromium, for the headless screenshots of exported pages
+#          (bench/document_export/page_shots.sh; never needed by the build or CI)
 set -euo pipefail
 
 packages=(
@@ -47,6 +49,7 @@ packages=(
 for arg in "$@"; do
   case "$arg" in
     --tex) packages+=(texlive-luatex texlive-latex-recommended poppler-utils) ;;
+    --browser) packages+=(chromium) ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done

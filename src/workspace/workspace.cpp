@@ -118,6 +118,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   setAutoFillBackground(true);
   auto& app = framework::App::get();
   QPointer<Workspace> weak(this);
+  export_job_ = [this](host::DocumentHost& host, uint8_t kind) { run_export_job(host, kind); };
 
   // 1. The home screen shows when no path was given; the library is the process's.
   model_.home_shown = paths.empty();

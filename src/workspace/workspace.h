@@ -688,6 +688,9 @@ class Workspace : public QWidget, public OpenRequestHost {
   // The job an accepted export request starts; none: the request ends there.
   using ExportJobFn = std::function<void(host::DocumentHost&, uint8_t kind)>;
   void set_export_job(ExportJobFn job) { export_job_ = std::move(job); }
+  // The window's own export job (the default one): snapshot, save dialog, export on the
+  // blocking pool, and the outcome as the window's notice.
+  void run_export_job(host::DocumentHost& host, uint8_t kind);
   void recover_documents();
   bool is_outline_shown() const;
   void set_outline_visible(bool visible);

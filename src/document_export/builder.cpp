@@ -1,0 +1,653 @@
+// The Markdown walk and the HTML it meets: inline atoms, details bodies built again at a greater
+// depth, semantic tables and runs of block elements read whole, and a raw walk over everything
+// else (comments, formatting tags, colours, breaks, and any other tag kept as its source text
+// with a note).
+#include "document_export/builder.h"
+
+#include <algorithm>
+
+#include "common/syntax.h"
+#include "kova_mark/parse.h"
+#include "objects/image_properties.h"
+#include "tables/html_block.h"
+#include "tables/inline_html.h"
+#include "tables/semantic_table.h"
+
+namespace kova::document_export::model {
+
+namespace mp = markdown_parser;
+
+namespace {
+
+const char* callout_name(mp::AlertKind kind) {
+  switch (kind) {
+    case mp::AlertKind::note: return "Note";
+    case mp::AlertKind::tip: return "Tip";
+    case mp::AlertKind::important: return "Important";
+    case mp::AlertKind::warning: return "Warning";
+    case mp::AlertKind::caution: return "Caution";
+    case mp::AlertKind::none: break;
+  }
+  return "";
+}
+
+uint8_t cell_align(mp::Alignment a) {
+  switch (a) {
+    case mp::Alignment::left: return 1;
+    case mp::Alignment::center: return 2;
+    case mp::Alignment::right: return 3;
+    case mp::Alignment::none: break;
+  }
+  return 0;
+}
+
+constexpr std::array<uint8_t, 3> kCommentColor{0x37, 0x78, 0x41};
+constexpr size_t kHtmlPieceLimit = 524288;
+constexpr const char* kHtmlPieceTooLarge = "单个 HTML 结构超过 512 KiB 导出预算。";
+constexpr const char* kHtmlTableTooLarge = "单个 HTML 表格超过 512 KiB 导出预算。";
+constexpr const char* kHtmlTableOverBudget = "表格超过导出预算（2048 行／64 列）。";
+
+std::optional<uint8_t> tag_style_kind(std::string_view name) {
+  if (name == "b" || name == "strong") return 0;
+  if (name == "i" || name == "em") return 1;
+  if (name == "code") return 2;
+  if (name == "s" || name == "del" || name == "strike") return 3;
+  if (name == "u") return 4;
+  if (name == "mark") return 5;
+  if (name == "sup") return 6;
+  if (name == "sub") return 7;
+  if (name == "a") return 255;
+  return std::nullopt;
+}
+
+struct CollectedTable {
+  Table table;
+  std::vector<mp::Alignment> alignments;
+  uint64_t row = 0, column = 0;
+  bool header = false;
+};
+
+class TreeWalk {
+ public:
+  TreeWalk(ExportBuilder& b, std::string_view text, int depth) : b_(b), text_(text), depth_(depth) {}
+
+  std::optional<std::string> run() {
+    if (depth_ > 16) return std::string(kBuildDetailsTooDeep);
+    const syntax::TextCopy prepared = syntax::strip_html_comments(text_, kExportParserOptions);
+    auto definitions = b_.link_definitions;
+    mp::Parser parser(prepared.view(), kExportParserOptions,
+                      [definitions](const mp::BrokenLink& link) -> std::optional<mp::ResolvedLink> {
+                        if (!definitions) return std::nullopt;
+                        auto it = definitions->find(syntax::normalize_link_label(link.reference));
+                        if (it == definitions->end()) return std::nullopt;
+                        return mp::ResolvedLink{it->second.destination, it->second.title};
+                      });
+    parser_ = &parser;
+    while (next_event()) {
+      mp::Event ev = current_;
+      have_current_ = false;
+      if (ev.start < consumed_end_) {
+        if (ev.kind == mp::EventKind::end && ev.start <= consumed_start_) {
+        } else if (ev.kind == mp::EventKind::text && ev.end > consumed_end_) {
+          ev.text = text_.substr(consumed_end_, ev.end - consumed_end_);
+          ev.start = consumed_end_;
+        } else {
+          continue;
+        }
+      }
+      // The marker's text carries its own space; the item's text starts after the one it has.
+      if (after_task_marker_ && ev.kind == mp::EventKind::text && ev.text.starts_with(' ') &&
+          ev.text.size() == ev.end - ev.start) {
+        ev.text.remove_prefix(1);
+        ++ev.start;
+      }
+      after_task_marker_ = ev.kind == mp::EventKind::task_list_marker;
+      if (auto e = dispatch(ev)) return e;
+    }
+    if (error_) return error_;
+    return std::nullopt;
+  }
+
+ private:
+  // The next event into `current_`, counted and checked; false at the end or on a failure.
+  bool next_event() {
+    if (have_current_) return true;
+    if (!parser_->next(current_)) return false;
+    current_ = syntax::mark_html_comment(text_, current_);
+    if (auto e = count()) {
+      error_ = e;
+      return false;
+    }
+    have_current_ = true;
+    return true;
+  }
+  std::optional<std::string> count() {
+    if (++b_.event_count > kBuildEventLimit) return std::string(kBuildTooManyEvents);
+    return check_export_deadline(b_.deadline);
+  }
+
+  std::optional<std::string> dispatch(const mp::Event& ev) {
+    switch (ev.kind) {
+      case mp::EventKind::start: return start(ev);
+      case mp::EventKind::end: return end(ev);
+      case mp::EventKind::text: return text(ev);
+      case mp::EventKind::code: {
+        RunStyle style = b_.current_style();
+        style.code = true;
+        return b_.push_run(ExportRun{style, TextContent{std::string(ev.text)}});
+      }
+      case mp::EventKind::inline_math: return b_.push_styled_run(MathContent{std::string(ev.text), false});
+      case mp::EventKind::display_math: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = b_.push_styled_run(MathContent{std::string(ev.text), true})) return e;
+        return b_.flush_paragraph();
+      }
+      case mp::EventKind::html:
+      case mp::EventKind::inline_html: return html_event(ev);
+      case mp::EventKind::footnote_reference: return b_.push_styled_run(FootnoteRefContent{std::string(ev.text)});
+      case mp::EventKind::soft_break:
+      case mp::EventKind::hard_break: return b_.push_styled_run(LineBreakContent{});
+      case mp::EventKind::rule: {
+        if (auto e = b_.flush_paragraph()) return e;
+        return b_.push_block(Rule{});
+      }
+      case mp::EventKind::task_list_marker:
+        return b_.push_styled_run(TextContent{ev.checked() ? "☑ " : "☐ "});
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> start(const mp::Event& ev) {
+    switch (ev.tag) {
+      case mp::Tag::paragraph: return table_ ? std::nullopt : b_.flush_paragraph();
+      case mp::Tag::heading: {
+        if (auto e = b_.flush_paragraph()) return e;
+        b_.pending.heading_level = std::clamp<uint8_t>(ev.level, 1, 6);
+        return std::nullopt;
+      }
+      case mp::Tag::block_quote: {
+        if (auto e = b_.flush_paragraph()) return e;
+        ++b_.quote_depth;
+        if (ev.alert == mp::AlertKind::none) return std::nullopt;
+        RunStyle bold;
+        bold.bold = true;
+        if (auto e = b_.push_run(ExportRun{bold, TextContent{callout_name(ev.alert)}})) return e;
+        return b_.flush_paragraph();
+      }
+      case mp::Tag::code_block: return code_block(ev);
+      case mp::Tag::html_block: return html_block(ev);
+      case mp::Tag::list: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (b_.list_stack.size() >= kListDepth) return std::string(kListsTooDeep);
+        b_.document.lists.push_back(ExportList{ev.ordered(), ev.ordered() ? ev.number : 0});
+        b_.list_stack.push_back(OpenList{ev.ordered(), ev.ordered() ? ev.number : 0, b_.document.lists.size(),
+                                         b_.list_stack.size()});
+        return std::nullopt;
+      }
+      case mp::Tag::item: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (b_.list_stack.empty()) b_.pending_marker.reset();
+        else {
+          const OpenList& l = b_.list_stack.back();
+          b_.pending_marker = ListMarker{l.ordered, l.number, l.list_id, l.depth};
+        }
+        return std::nullopt;
+      }
+      case mp::Tag::footnote_definition: {
+        if (auto e = b_.flush_paragraph()) return e;
+        b_.footnote_label = std::string(ev.text);
+        return std::nullopt;
+      }
+      case mp::Tag::table: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (ev.alignments.size() > kTableColumns) return std::string(kTooManyColumns);
+        table_.emplace();
+        table_->alignments.assign(ev.alignments.begin(), ev.alignments.end());
+        return std::nullopt;
+      }
+      case mp::Tag::table_head:
+        if (table_) {
+          table_->header = true;
+          table_->column = 0;
+        }
+        return std::nullopt;
+      case mp::Tag::table_row:
+        if (table_) table_->column = 0;
+        return std::nullopt;
+      case mp::Tag::table_cell: return std::nullopt;
+      case mp::Tag::emphasis: return b_.push_style("em", 1);
+      case mp::Tag::strong: return b_.push_style("strong", 0);
+      case mp::Tag::strikethrough: return b_.push_style("del", 3);
+      case mp::Tag::superscript: return b_.push_style("sup", 6);
+      case mp::Tag::subscript: return b_.push_style("sub", 7);
+      case mp::Tag::link: {
+        std::string target(ev.destination);
+        if (ev.link_form == mp::LinkForm::email) target = "mailto:" + target;
+        return b_.push_style("a", 255, target);
+      }
+      case mp::Tag::image: return image(ev);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> end(const mp::Event& ev) {
+    switch (ev.tag) {
+      case mp::Tag::paragraph: return table_ ? std::nullopt : b_.flush_paragraph();
+      case mp::Tag::heading: return b_.flush_paragraph();
+      case mp::Tag::block_quote: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (b_.quote_depth > 0) --b_.quote_depth;
+        return std::nullopt;
+      }
+      case mp::Tag::list: {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (!b_.list_stack.empty()) b_.list_stack.pop_back();
+        return std::nullopt;
+      }
+      case mp::Tag::item: {
+        if (auto e = b_.flush_paragraph()) return e;
+        b_.pending_marker.reset();
+        if (!b_.list_stack.empty() && b_.list_stack.back().ordered && b_.list_stack.back().number < UINT64_MAX)
+          ++b_.list_stack.back().number;
+        return std::nullopt;
+      }
+      case mp::Tag::footnote_definition: {
+        if (auto e = b_.flush_paragraph()) return e;
+        b_.footnote_label.reset();
+        return std::nullopt;
+      }
+      case mp::Tag::table_cell: {
+        if (!table_) return std::nullopt;
+        ExportCell cell;
+        cell.runs = std::move(b_.pending.runs);
+        b_.pending = Paragraph{};
+        cell.row = table_->row;
+        cell.column = table_->column;
+        cell.header = table_->header;
+        cell.align = table_->column < table_->alignments.size() ? cell_align(table_->alignments[table_->column]) : 0;
+        table_->table.cells.push_back(std::move(cell));
+        ++table_->column;
+        return std::nullopt;
+      }
+      case mp::Tag::table_head:
+        if (table_) {
+          ++table_->row;
+          table_->header = false;
+        }
+        return std::nullopt;
+      case mp::Tag::table_row:
+        if (table_ && ++table_->row > kTableRows) return std::string(kTooManyRows);
+        return std::nullopt;
+      case mp::Tag::table: {
+        if (!table_) return std::nullopt;
+        Table t = std::move(table_->table);
+        t.rows = table_->row;
+        t.columns = table_->alignments.size();
+        table_.reset();
+        return b_.push_block(std::move(t));
+      }
+      case mp::Tag::emphasis: b_.pop_style("em"); return std::nullopt;
+      case mp::Tag::strong: b_.pop_style("strong"); return std::nullopt;
+      case mp::Tag::strikethrough: b_.pop_style("del"); return std::nullopt;
+      case mp::Tag::superscript: b_.pop_style("sup"); return std::nullopt;
+      case mp::Tag::subscript: b_.pop_style("sub"); return std::nullopt;
+      case mp::Tag::link: b_.pop_style("a"); return std::nullopt;
+      case mp::Tag::code_block:
+      case mp::Tag::html_block:
+      case mp::Tag::image: return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> html_block(const mp::Event& ev) {
+    const uint64_t from = ev.start, to = std::min<uint64_t>(ev.end, text_.size());
+    if (auto tag = syntax::parse_html_tag(text_, from); tag && tag->name == "table" && !tag->closing) {
+      if (to - from > kHtmlPieceLimit) return std::string(kHtmlTableTooLarge);
+      if (auto table = html_table::read_semantic_table(text_, from, to)) {
+        if (auto e = b_.flush_paragraph()) return e;
+        if (auto e = html_table_block(*table)) return e;
+        consumed_start_ = from;
+        consumed_end_ = to;
+      }
+      return std::nullopt;
+    }
+    if (to - from > kHtmlPieceLimit) return std::nullopt;
+    if (auto groups = html_table::parse_tag_run(text_, from, to)) {
+      if (auto e = b_.flush_paragraph()) return e;
+      for (const auto& group : *groups)
+        if (auto e = tag_run_group(group)) return e;
+      consumed_start_ = from;
+      consumed_end_ = to;
+    }
+    return std::nullopt;
+  }
+
+  // Applies the span and font tags of [cursor, target); other text is not emitted.
+  std::optional<std::string> apply_span_tags(size_t& cursor, size_t target) {
+    while (cursor < target) {
+      if (auto e = count()) return e;
+      const size_t lt = text_.find('<', cursor);
+      if (lt == std::string_view::npos || lt >= target) break;
+      if (text_.substr(lt).starts_with("<!--")) {
+        auto close = syntax::find_comment_close(text_.substr(lt + 4));
+        cursor = close ? std::min(target, lt + 4 + *close + 3) : target;
+        continue;
+      }
+      auto tag = syntax::parse_html_tag(text_, lt);
+      if (tag && tag->end <= target) {
+        if (tag->name == "span" || tag->name == "font")
+          if (auto e = span_or_font(*tag)) return e;
+        cursor = tag->end;
+      } else {
+        cursor = lt + 1;
+      }
+    }
+    cursor = std::max(cursor, target);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> cell_runs(size_t& cursor, const std::vector<html_table::InlineNode>& nodes) {
+    for (const auto& node : nodes) {
+      if (auto e = apply_span_tags(cursor, node.source_start)) return e;
+      if (auto e = atom_run(node)) return e;
+      cursor = std::max<size_t>(cursor, node.source_end);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> html_table_block(const html_table::SemanticTable& t) {
+    if (t.columns > kTableColumns || t.rows > kTableRows) return std::string(kHtmlTableOverBudget);
+    Table table;
+    table.rows = t.rows;
+    table.columns = t.columns;
+    table.column_widths.assign(t.columns, 0.0f);
+    size_t cursor = t.start;
+    for (const auto& c : t.cells) {
+      if (auto e = cell_runs(cursor, c.nodes)) return e;
+      ExportCell cell;
+      cell.runs = std::move(b_.pending.runs);
+      b_.pending = Paragraph{};
+      cell.row = c.row;
+      cell.column = c.column;
+      cell.row_span = c.row_span;
+      cell.col_span = c.column_span;
+      cell.header = c.header;
+      cell.align = c.align == "right" ? 3 : c.align == "center" ? 2 : 1;
+      for (size_t i = 0; i < c.column_widths.size(); ++i)
+        if (c.column + i < table.column_widths.size())
+          table.column_widths[c.column + i] =
+              std::max(table.column_widths[c.column + i], static_cast<float>(c.column_widths[i]));
+      table.cells.push_back(std::move(cell));
+    }
+    if (auto e = apply_span_tags(cursor, t.end)) return e;
+    return b_.push_block(std::move(table));
+  }
+
+  std::optional<std::string> tag_run_group(const html_table::HtmlBlock& group) {
+    size_t cursor = group.start;
+    size_t item = 0, table = 0;
+    while (item < group.items.size() || table < group.tables.size()) {
+      const bool take_item = table >= group.tables.size() ||
+                             (item < group.items.size() && group.items[item].element_start <= group.tables[table].start);
+      if (take_item) {
+        if (auto e = cell_runs(cursor, group.items[item].nodes)) return e;
+        if (auto e = b_.flush_paragraph()) return e;
+        ++item;
+      } else {
+        if (auto e = html_table_block(group.tables[table])) return e;
+        cursor = std::max<size_t>(cursor, group.tables[table].end);
+        ++table;
+      }
+    }
+    return apply_span_tags(cursor, group.end);
+  }
+
+  std::optional<std::string> html_event(const mp::Event& ev) {
+    if (ev.text.size() > kHtmlPieceLimit) return std::string(kHtmlPieceTooLarge);
+    if (auto atom = html_table::parse_inline_atom(text_, ev.start); atom && atom->object) {
+      consumed_start_ = atom->source_start;
+      consumed_end_ = atom->source_end;
+      if (auto e = atom_run(*atom)) return e;
+      if (atom->source_end < ev.end) return raw_walk(text_.substr(atom->source_end, ev.end - atom->source_end));
+      return std::nullopt;
+    }
+    if (auto details = syntax::parse_details_block(text_, ev.start)) {
+      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = raw_walk(text_.substr(ev.start, details->body_start - ev.start))) return e;
+      if (auto e = b_.flush_paragraph()) return e;
+      if (auto e = build_export_tree(
+              b_, text_.substr(details->body_start, details->body_end - details->body_start), depth_ + 1))
+        return e;
+      if (auto e = b_.flush_paragraph()) return e;
+      consumed_start_ = ev.start;
+      consumed_end_ = details->end;
+      return std::nullopt;
+    }
+    const size_t from = ev.start, to = std::min<size_t>(ev.end, text_.size());
+    if (auto table = html_table::read_semantic_table(text_, from, to)) {
+      if (auto e = b_.flush_paragraph()) return e;
+      return html_table_block(*table);
+    }
+    if (auto groups = html_table::parse_tag_run(text_, from, to)) {
+      if (auto e = b_.flush_paragraph()) return e;
+      for (const auto& group : *groups)
+        if (auto e = tag_run_group(group)) return e;
+      return std::nullopt;
+    }
+    return raw_walk(ev.text);
+  }
+
+  std::optional<std::string> atom_run(const html_table::InlineNode& atom) {
+    RunStyle style = b_.current_style();
+    for (auto mark : atom.marks) {
+      switch (mark) {
+        case html_table::InlineMark::Bold: style.bold = true; break;
+        case html_table::InlineMark::Italic: style.italic = true; break;
+        case html_table::InlineMark::Code: style.code = true; break;
+        case html_table::InlineMark::Strike: style.strike = true; break;
+        case html_table::InlineMark::Underline: style.underline = true; break;
+        case html_table::InlineMark::Highlight: style.highlight = true; break;
+        case html_table::InlineMark::Superscript: style.vertical = 1; break;
+        case html_table::InlineMark::Subscript: style.vertical = -1; break;
+        case html_table::InlineMark::Link: break;
+      }
+    }
+    if (atom.link) style.link = atom.link;
+    if (!atom.object) return b_.push_run(ExportRun{style, TextContent{atom.text}});
+    if (const auto* img = std::get_if<inline_object::Image>(&*atom.object)) {
+      std::string width;
+      if (img->width)
+        width = css_number(img->width->value) + (img->width->unit == ImageWidth::Unit::Percent ? "%" : "px");
+      return b_.push_run(ExportRun{style, ImageContent{img->src, img->alt, "", width, img->align.value_or("")}});
+    }
+    if (const auto* math = std::get_if<inline_object::MathInline>(&*atom.object))
+      return b_.push_run(ExportRun{style, MathContent{math->tex, false}});
+    if (const auto* comment = std::get_if<inline_object::Comment>(&*atom.object)) {
+      const std::string_view inner = syntax::trim_unicode_space(comment->text);
+      if (inner == "toc" || inner == "/toc") return std::nullopt;
+      style.fixed_color = kCommentColor;
+      return b_.push_run(ExportRun{style, TextContent{comment->text}});
+    }
+    const auto& ref = std::get<inline_object::FootnoteRef>(*atom.object);
+    return b_.push_run(ExportRun{style, FootnoteRefContent{ref.id}});
+  }
+
+  std::optional<std::string> raw_walk(std::string_view html) {
+    size_t cursor = 0;
+    while (cursor < html.size()) {
+      if (auto e = count()) return e;
+      if (html.substr(cursor).starts_with("<!--")) {
+        if (auto close = syntax::find_comment_close(html.substr(cursor + 4))) {
+          const std::string_view inner = syntax::trim_unicode_space(html.substr(cursor + 4, *close));
+          if (inner != "toc" && inner != "/toc") {
+            RunStyle style;
+            style.fixed_color = kCommentColor;
+            if (auto e = b_.push_run(ExportRun{style, TextContent{std::string(inner)}})) return e;
+          }
+          cursor += 4 + *close + 3;
+          continue;
+        }
+      }
+      if (auto atom = html_table::parse_inline_atom(html, cursor); atom && atom->object && atom->source_end > cursor) {
+        if (auto e = atom_run(*atom)) return e;
+        cursor = atom->source_end;
+        continue;
+      }
+      auto tag = syntax::parse_html_tag(html, cursor);
+      if (!tag) {
+        size_t next = html.find('<', cursor + 1);
+        if (next == std::string_view::npos) next = html.size();
+        if (auto e = b_.push_styled_run(TextContent{syntax::decode_character_references(html.substr(cursor, next - cursor))}))
+          return e;
+        cursor = next;
+        continue;
+      }
+      if (auto e = html_tag(html, cursor, *tag)) return e;
+      cursor = tag->end;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> html_tag(std::string_view html, size_t at, const syntax::HtmlTag& tag) {
+    if (auto kind = tag_style_kind(tag.name)) {
+      if (tag.closing) {
+        b_.pop_style(tag.name);
+        return std::nullopt;
+      }
+      std::optional<std::string> link;
+      if (auto href = tag.attributes.find("href"); href != tag.attributes.end()) link = href->second;
+      return b_.push_style(tag.name, *kind, link);
+    }
+    if (tag.name == "span" || tag.name == "font") return span_or_font(tag);
+    if (tag.name == "br") return b_.push_styled_run(LineBreakContent{});
+    if (tag.name == "hr") {
+      if (auto e = b_.flush_paragraph()) return e;
+      return b_.push_block(Rule{});
+    }
+    if (tag.name == "p" || tag.name == "div" || tag.name == "section" || tag.name == "details" ||
+        tag.name == "summary")
+      return b_.flush_paragraph();
+    push_notice(b_.notes, kUnsupportedHtmlNote);
+    const size_t from = html.rfind('<', tag.end - 1);
+    const size_t start = from == std::string_view::npos || from < at ? at : from;
+    return b_.push_styled_run(TextContent{std::string(html.substr(start, tag.end - start))});
+  }
+
+  std::optional<std::string> span_or_font(const syntax::HtmlTag& tag) {
+    if (tag.self_closing) return std::nullopt;
+    if (tag.closing) {
+      b_.pop_style(tag.name);
+      return std::nullopt;
+    }
+    if (auto e = b_.push_style(tag.name, 255)) return e;
+    const auto read = html_style::parse_inline_style(html_style::InlineElement{tag.name, tag.attributes});
+    RunStyle& style = b_.style_stack.back().second;
+    if (!std::holds_alternative<std::monostate>(read.text)) style.color = read.text;
+    if (!std::holds_alternative<std::monostate>(read.background)) style.background = read.background;
+    if (read.font_family) style.font_family = read.font_family;
+    if (read.font_size_permille && *read.font_size_permille) style.font_size = *read.font_size_permille;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> code_block(const mp::Event& start) {
+    if (auto e = b_.flush_paragraph()) return e;
+    std::string code;
+    while (next_event()) {
+      have_current_ = false;
+      if (current_.is_end(mp::Tag::code_block)) break;
+      if (current_.kind == mp::EventKind::text) code.append(current_.text);
+    }
+    if (error_) return error_;
+    std::string language;
+    if (start.fenced()) {
+      const std::string_view info = syntax::trim_unicode_space(start.text);
+      language = std::string(info.substr(0, info.find_first_of(" \t\n\r\f\v")));
+    }
+    if (auto e = b_.charge_code(code.size())) return e;
+    return b_.push_block(CodeBlock{std::move(code), std::move(language)});
+  }
+
+  std::optional<std::string> image(const mp::Event& start) {
+    ImageContent img;
+    img.src = std::string(start.destination);
+    img.title = std::string(start.title);
+    size_t image_end = start.end;
+    while (next_event()) {
+      have_current_ = false;
+      if (current_.is_end(mp::Tag::image)) {
+        image_end = current_.end;
+        break;
+      }
+      if (current_.kind == mp::EventKind::text || current_.kind == mp::EventKind::code) img.alt.append(current_.text);
+      else if (current_.kind == mp::EventKind::soft_break || current_.kind == mp::EventKind::hard_break) img.alt += ' ';
+    }
+    if (error_) return error_;
+    if (image_end < text_.size() && text_[image_end] == '{') {
+      const auto length = html_export::find_closing_brace(text_.substr(image_end + 1));
+      if (length && *length <= kAttributeBlockLimit) {
+        const size_t block_end = image_end + *length;
+        if (auto props = image_properties::parse_markup(text_.substr(start.start, block_end - start.start))) {
+          img.width = props->width;
+          img.align = props->align;
+          consumed_start_ = image_end;
+          consumed_end_ = block_end;
+        }
+      }
+    }
+    return b_.push_styled_run(std::move(img));
+  }
+
+  std::optional<std::string> text(const mp::Event& ev) {
+    const auto source_of = [&](const mp::Event& e) { return text_.substr(e.start, e.end - e.start); };
+    if (ev.text != source_of(ev)) return b_.push_styled_run(TextContent{std::string(ev.text)});
+    size_t from = ev.start, to = ev.end;
+    // Adjacent verbatim text events make one run.
+    while (next_event()) {
+      if (current_.kind != mp::EventKind::text || current_.start != to || current_.start < consumed_end_ ||
+          current_.text != source_of(current_))
+        break;
+      to = current_.end;
+      have_current_ = false;
+    }
+    if (error_) return error_;
+    const std::string_view run = text_.substr(from, to - from);
+    if (run.size() > kTextRunLimit ||
+        static_cast<size_t>(std::count_if(run.begin(), run.end(), [](char c) { return c == '^' || c == '~'; })) >
+            kScriptMarkLimit)
+      return std::string(kTextRunTooLong);
+    std::vector<WindowEvent> pieces;
+    parse::scan_super_sub_scripts(text_, from, to, pieces);
+    for (const auto& piece : pieces) {
+      if (auto e = count()) return e;
+      if (piece.kind == mp::EventKind::start) {
+        if (auto e = b_.push_style(piece.tag == mp::Tag::superscript ? "sup" : "sub",
+                                   piece.tag == mp::Tag::superscript ? 6 : 7))
+          return e;
+      } else if (piece.kind == mp::EventKind::end) {
+        b_.pop_style(piece.tag == mp::Tag::superscript ? "sup" : "sub");
+      } else if (!piece.text.empty()) {
+        if (auto e = b_.push_styled_run(TextContent{piece.text})) return e;
+      }
+    }
+    return std::nullopt;
+  }
+
+  ExportBuilder& b_;
+  std::string_view text_;
+  int depth_;
+  mp::Parser* parser_ = nullptr;
+  mp::Event current_;
+  bool have_current_ = false;
+  std::optional<std::string> error_;
+  std::optional<CollectedTable> table_;
+  size_t consumed_start_ = 0, consumed_end_ = 0;
+  bool after_task_marker_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> build_export_tree(ExportBuilder& builder, std::string_view text, int depth) {
+  return TreeWalk(builder, text, depth).run();
+}
+
+}  // namespace kova::document_export::model

@@ -1,0 +1,33 @@
+// The Markdown walk that fills an `ExportBuilder`: one pass over the parser's events of one text
+// (the document body, or a details body at a greater depth), under the export's budgets.
+//
+//   model::ExportBuilder b(deadline, notes, definitions);
+//   if (auto e = model::build_export_tree(b, body, 0)) return e;
+//   if (auto e = b.flush_paragraph()) return e;   // the last paragraph is the caller's to close
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "document_export/model.h"
+
+namespace kova::document_export::model {
+
+inline constexpr uint64_t kBuildEventLimit = 500000;
+inline constexpr size_t kTextRunLimit = 524288;
+inline constexpr size_t kScriptMarkLimit = 16384;
+inline constexpr size_t kTableColumns = 64;
+inline constexpr uint64_t kTableRows = 2048;
+
+inline constexpr const char* kBuildDetailsTooDeep = "Details 嵌套超过导出预算。";
+inline constexpr const char* kBuildTooManyEvents = "导出解析事件超过预算。";
+inline constexpr const char* kListsTooDeep = "列表嵌套超过 9 层。";
+inline constexpr const char* kTooManyColumns = "表格超过 64 列。";
+inline constexpr const char* kTooManyRows = "表格超过 2048 行。";
+inline constexpr const char* kTextRunTooLong = "单段连续文本超过导出解析预算。";
+inline constexpr const char* kUnsupportedHtmlNote = "未支持的 HTML 已保留为源码文本";
+
+std::optional<std::string> build_export_tree(ExportBuilder& builder, std::string_view text, int depth);
+
+}  // namespace kova::document_export::model

@@ -1,0 +1,68 @@
+#include "document_export/entry.h"
+
+#include "app/document_export.h"
+#include "common/ascii.h"
+#include "common/utf8.h"
+#include "document_export/html_page.h"
+
+namespace kova::document_export {
+
+namespace fs = std::filesystem;
+
+std::string_view expected_extension(ExportFormat format) {
+  switch (format) {
+    case ExportFormat::Html: return "html";
+    case ExportFormat::Pdf: return "pdf";
+    case ExportFormat::Word: return "docx";
+  }
+  return "html";
+}
+
+std::optional<std::string> check_export_target(ExportFormat format, const fs::path& target,
+                                               const std::optional<fs::path>& source_path) {
+  const std::string extension = target.extension().string();
+  const std::string_view ext = extension.empty() ? std::string_view() : std::string_view(extension).substr(1);
+  const bool utf8_ok = utf8::is_valid(ext);
+  if (format == ExportFormat::Html) {
+    if (!utf8_ok || !(ascii::iequal(ext, "html") || ascii::iequal(ext, "htm"))) return std::string(kHtmlExtension);
+  } else if (!utf8_ok || !ascii::iequal(ext, expected_extension(format))) {
+    return "请使用 ." + std::string(expected_extension(format)) + " 扩展名。";
+  }
+  if (source_path) {
+    if (target.compare(*source_path) == 0) return std::string(kOverwritesSource);
+    std::error_code a, b;
+    const fs::path t = fs::canonical(target, a);
+    const fs::path s = fs::canonical(*source_path, b);
+    if (!a && !b && t == s) return std::string(kOverwritesSource);
+  }
+  return std::nullopt;
+}
+
+Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<ExportSnapshot>& snapshot,
+                                     const fs::path& target, const std::string& title, ExportRequest request,
+                                     const std::shared_ptr<std::atomic<bool>>& cancelled) {
+  if (auto refused = check_export_target(format, target, snapshot->source_path))
+    return Expected<ExportNotes>::fail(*refused);
+  const ExportDeadline deadline{cancelled.get(), Clock::now()};
+  auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
+  if (!text) return Expected<ExportNotes>::fail(text.message());
+  ExportNotes notes;
+  if (format != ExportFormat::Html)
+    return Expected<ExportNotes>::fail(format == ExportFormat::Pdf ? kPdfNotBuilt : kWordNotBuilt);
+  HtmlExport job;
+  job.cancelled = cancelled.get();
+  job.write_page = [&](BufferedWriter& file) -> std::optional<std::string> {
+    HtmlOutput out(file, deadline);
+    HtmlWriter writer(out, request, snapshot->source_path, notes);
+    return write_html_page(writer, *text, title);
+  };
+  job.check_deadline = [&]() -> std::optional<std::string> {
+    if (cancelled->load()) return std::string(kStaleWindow);
+    if (Clock::now() - deadline.started > kHtmlTimeLimit) return std::string(kHtmlTimeout);
+    return std::nullopt;
+  };
+  if (auto r = write_html_file(target, job); !r) return Expected<ExportNotes>::fail(r.message());
+  return notes;
+}
+
+}  // namespace kova::document_export

@@ -1,0 +1,36 @@
+// The one road from a snapshot to a file: the target's extension and the overwrite test, the
+// export's clock, the snapshot read, then the writer of the format. The target changes only by
+// the writer's final rename; every failure leaves it as it was.
+//
+//   auto notes = document_export::export_to_path(ExportFormat::Html, snap, "/x/notes.html",
+//                                                "notes.md", request, cancel);
+//   if (!notes) show(notes.message());
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "document_export/html_output.h"
+#include "document_export/snapshot.h"
+
+namespace kova::document_export {
+
+enum class ExportFormat : uint8_t { Html = 0, Pdf = 1, Word = 2 };
+
+inline constexpr const char* kHtmlExtension = "请使用 .html 或 .htm 扩展名。";
+inline constexpr const char* kOverwritesSource = "导出路径不能覆盖当前 Markdown 原文。";
+inline constexpr const char* kPdfNotBuilt = "PDF 导出尚未提供。";
+inline constexpr const char* kWordNotBuilt = "Word 导出尚未提供。";
+
+// "html" for Html, "pdf" and "docx" for the others.
+std::string_view expected_extension(ExportFormat format);
+// Nothing when the target may receive this format's export, else the refusal.
+std::optional<std::string> check_export_target(ExportFormat format, const std::filesystem::path& target,
+                                               const std::optional<std::filesystem::path>& source_path);
+
+Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<ExportSnapshot>& snapshot,
+                                     const std::filesystem::path& target, const std::string& title,
+                                     ExportRequest request, const std::shared_ptr<std::atomic<bool>>& cancelled);
+
+}  // namespace kova::document_export

@@ -1,0 +1,106 @@
+#include "document_export/link_targets.h"
+
+#include <algorithm>
+
+#include "common/syntax.h"
+#include "common/utf8.h"
+#include "platform/link_paths.h"
+
+namespace kova::document_export {
+
+namespace {
+
+bool link_has_control(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    // U+0080..U+009F are C2 80..C2 9F.
+    if (b == 0xC2 && i + 1 < text.size()) {
+      const auto n = static_cast<unsigned char>(text[i + 1]);
+      if (n >= 0x80 && n <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// C:\dir, C:/dir, \\server\share, \\?\..., \\.\...
+bool is_absolute_windows_path(std::string_view t) {
+  if (t.size() >= 3 && is_drive_letter(t[0]) && t[1] == ':' && (t[2] == '\\' || t[2] == '/')) return true;
+  return t.starts_with("\\\\");
+}
+
+std::optional<url::Url> url_of_parts(const platform::FileUrlParts& parts) {
+  std::string text = "file://" + parts.host;
+  for (char c : parts.path) {
+    if (c == '%') text += "%25";
+    else if (c == '#') text += "%23";
+    else if (c == '?') text += "%3F";
+    else text += c;
+  }
+  return url::parse(text);
+}
+
+}  // namespace
+
+std::optional<url::Url> file_url_of_path(std::string_view path) {
+  const platform::LinkPathRules& rules =
+      is_absolute_windows_path(path) ? platform::windows_link_rules() : platform::native_link_rules();
+  auto parts = rules.file_url_of(path);
+  if (!parts) return std::nullopt;
+  return url_of_parts(*parts);
+}
+
+std::optional<std::string> resolve_link_target(std::string_view target, const std::optional<std::string>& document_path) {
+  const std::string_view t = syntax::trim_unicode_space(target);
+  if (link_has_control(t)) return std::nullopt;                       // 1
+  if (t.empty()) return std::string();                                // 2
+  if (t.starts_with('#')) return std::string(t);                      // 3
+  if (t.starts_with("//")) return "https:" + std::string(t);          // 4
+  const bool windows_path = is_absolute_windows_path(t);
+  if (auto u = url::parse(t)) {
+    if (u->scheme == "mailto" || u->scheme == "https" || u->scheme == "http" || u->scheme == "file")
+      if (!windows_path) return u->href();                            // 5
+    if (!windows_path) return std::nullopt;                           // 6
+  }
+  if (windows_path) {                                                 // 7
+    auto parts = platform::windows_link_rules().file_url_of(t);
+    if (!parts) return std::nullopt;
+    auto u = url_of_parts(*parts);
+    if (!u) return std::nullopt;
+    return u->href();
+  }
+  if (!document_path) return std::nullopt;                            // 9
+  auto base = file_url_of_path(*document_path);
+  if (!base) return std::nullopt;
+  std::string relative(t);                                            // 8
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  auto resolved = url::parse(relative, &*base);
+  if (!resolved) return std::nullopt;
+  return resolved->href();
+}
+
+}  // namespace kova::document_export
+
+namespace kova::remote {
+
+std::optional<url::Url> parse_remote_image_url(std::string_view source) {
+  for (size_t i = 0; i < source.size(); ++i) {
+    const auto b = static_cast<unsigned char>(source[i]);
+    if (b < 0x20 || b == 0x7F) return std::nullopt;
+    if (b == 0xC2 && i + 1 < source.size() && static_cast<unsigned char>(source[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(source[i + 1]) <= 0x9F)
+      return std::nullopt;
+  }
+  auto u = source.starts_with("//") ? url::parse("https:" + std::string(source)) : url::parse(source);
+  if (!u || (u->scheme != "https" && u->scheme != "http")) return std::nullopt;
+  return u;
+}
+
+bool is_fetchable_url(const url::Url& url) {
+  return (url.scheme == "https" || url.scheme == "http") && url.host && !url.host->empty() && url.username.empty() &&
+         url.password.empty();
+}
+
+}  // namespace kova::remote

@@ -1,0 +1,31 @@
+// Link targets and image sources in their exported forms: the target a link points to (or
+// none when it must not become a link), whether an image source names a web resource, and
+// whether a parsed URL may be downloaded. Pure text functions over the WHATWG URL parser.
+//
+//   document_export::resolve_link_target(" #Intro ", std::nullopt)           // "#Intro"
+//   document_export::resolve_link_target("img\\pic.png", "C:\\notes\\doc.md")  // "file:///C:/notes/img/pic.png"
+//   remote::parse_remote_image_url("//cdn.example/a.png")                      // https URL
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/url.h"
+
+namespace kova::document_export {
+
+std::optional<std::string> resolve_link_target(std::string_view target, const std::optional<std::string>& document_path);
+
+// The file URL of an absolute local path (a Windows drive, UNC or verbatim path, or a path of
+// the system Kova runs on); none when the path cannot be one.
+std::optional<url::Url> file_url_of_path(std::string_view path);
+
+}  // namespace kova::document_export
+
+namespace kova::remote {
+
+std::optional<url::Url> parse_remote_image_url(std::string_view source);
+bool is_fetchable_url(const url::Url& url);
+
+}  // namespace kova::remote

@@ -1,0 +1,114 @@
+#include "document_export/model.h"
+
+#include "document_export/heading_ids.h"
+#include "structure_index/heading_slug.h"
+
+namespace kova::document_export::model {
+
+RunStyle ExportBuilder::current_style() const { return style_stack.empty() ? RunStyle{} : style_stack.back().second; }
+
+std::optional<std::string> ExportBuilder::push_style(std::string_view tag, uint8_t kind,
+                                                     const std::optional<std::string>& link) {
+  if (style_stack.size() >= kStyleFrames) return std::string(kStylesTooDeep);
+  RunStyle style = current_style();
+  switch (kind) {
+    case 0: style.bold = true; break;
+    case 1: style.italic = true; break;
+    case 2: style.code = true; break;
+    case 3: style.strike = true; break;
+    case 4: style.underline = true; break;
+    case 5: style.highlight = true; break;
+    case 6: style.vertical = 1; break;
+    case 7: style.vertical = -1; break;
+    default: break;
+  }
+  if (link) style.link = link;
+  style_stack.emplace_back(std::string(tag), std::move(style));
+  return std::nullopt;
+}
+
+void ExportBuilder::pop_style(std::string_view tag) {
+  for (size_t i = style_stack.size(); i > 0; --i) {
+    if (style_stack[i - 1].first == tag) {
+      style_stack.resize(i - 1);
+      return;
+    }
+  }
+}
+
+std::optional<std::string> ExportBuilder::charge(uint64_t nodes, uint64_t bytes) {
+  node_count += nodes;
+  byte_count += bytes;
+  if (node_count > kNodeLimit || byte_count > kByteLimit) return std::string(kStructureOverBudget);
+  return check_export_deadline(deadline);
+}
+
+namespace {
+
+uint64_t content_bytes(const RunContent& content) {
+  struct {
+    uint64_t operator()(const TextContent& c) const { return c.text.size(); }
+    uint64_t operator()(const LineBreakContent&) const { return 1; }
+    uint64_t operator()(const ImageContent& c) const { return c.src.size() + c.alt.size() + c.title.size(); }
+    uint64_t operator()(const MathContent& c) const { return c.tex.size(); }
+    uint64_t operator()(const FootnoteRefContent& c) const { return c.label.size(); }
+    uint64_t operator()(const StagedImageContent&) const { return 0; }
+  } size;
+  return std::visit(size, content);
+}
+
+}  // namespace
+
+std::optional<std::string> ExportBuilder::push_run(ExportRun run) {
+  const uint64_t bytes = kNodeCharge + (run.style.link ? run.style.link->size() : 0) +
+                         (run.style.font_family ? run.style.font_family->size() : 0) + content_bytes(run.content);
+  if (auto e = charge(1, bytes)) return e;
+  if (pending.runs.empty()) {
+    pending.marker = std::move(pending_marker);
+    pending_marker.reset();
+    pending.indent_level = list_stack.empty() ? 0 : std::min<uint64_t>(list_stack.size() - 1, 8);
+    pending.quoted = quote_depth != 0;
+  }
+  pending.runs.push_back(std::move(run));
+  return std::nullopt;
+}
+
+std::optional<std::string> ExportBuilder::push_styled_run(RunContent content) {
+  return push_run(ExportRun{current_style(), std::move(content)});
+}
+
+std::optional<std::string> ExportBuilder::push_block(ExportBlock block) {
+  if (auto e = charge(1, kNodeCharge)) return e;
+  if (footnote_label) document.footnotes[*footnote_label].push_back(std::move(block));
+  else document.blocks.push_back(std::move(block));
+  return std::nullopt;
+}
+
+std::optional<std::string> ExportBuilder::flush_paragraph() {
+  if (pending.runs.empty() && pending.heading_level == 0) return std::nullopt;
+  Paragraph paragraph = std::move(pending);
+  pending = Paragraph{};
+  if (paragraph.heading_level != 0) {
+    std::string base = heading_ids::join_pieces(
+        heading_slug::filter_chars_limited(heading_ids::lowercase(runs_plain_text(paragraph.runs)), kHeadingIdChars));
+    if (base.empty()) base = "heading-" + std::to_string(used_ids.size() + 1);
+    paragraph.heading_id = heading_ids::issue(used_ids, slug_counts, base);
+  }
+  return push_block(std::move(paragraph));
+}
+
+std::optional<std::string> ExportBuilder::charge_code(uint64_t length) { return charge(1, kNodeCharge + length); }
+
+std::string runs_plain_text(const std::vector<ExportRun>& runs) {
+  std::string out;
+  for (const auto& run : runs) {
+    if (const auto* t = std::get_if<TextContent>(&run.content)) out += t->text;
+    else if (const auto* m = std::get_if<MathContent>(&run.content)) out += m->tex;
+    else if (const auto* f = std::get_if<FootnoteRefContent>(&run.content)) out += f->label;
+    else if (const auto* i = std::get_if<ImageContent>(&run.content)) out += i->alt;
+    else if (std::holds_alternative<LineBreakContent>(run.content)) out += '\n';
+  }
+  return out;
+}
+
+}  // namespace kova::document_export::model

@@ -1,0 +1,134 @@
+// What an export works on: the appearance of the moment it started (`ExportRequest`) and a
+// frozen revision of the document (`ExportSnapshot`), read in 64 KiB windows and handed back
+// to the session exactly once, whichever of the job, the guard and the last reference gets
+// there first.
+//
+//   auto snap = document_export::request_snapshot(session, host_revision, path);  // UI thread
+//   ExportSnapshotGuard guard(snap, cancel);                                        // cancels on drop
+//   auto text = document_export::read_export_snapshot(*snap, *cancel, started);    // job thread
+//   if (auto e = document_export::check_export_deadline({cancel.get(), started})) return *e;
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/outcome.h"
+#include "document_session/service.h"
+#include "themes/theme.h"
+
+namespace kova {
+struct Settings;
+}
+
+namespace kova::document_export {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr uint64_t kSnapshotLimit = 16777216;  // 16 MiB
+inline constexpr uint64_t kSnapshotWindow = 65536;
+inline constexpr std::chrono::seconds kReadTimeLimit{60};
+inline constexpr std::chrono::seconds kExportTimeLimit{120};
+
+inline constexpr const char* kDocumentChanged = "文档已变化，请重新导出。";
+inline constexpr const char* kSnapshotTooLarge = "导出暂支持 16 MiB 以内的 Markdown；原文未改动。";
+inline constexpr const char* kReadTimeout = "读取导出快照超时，已取消。";
+inline constexpr const char* kSnapshotIncomplete = "导出快照不完整，请重新导出。";
+inline constexpr const char* kExportTimeout = "导出超过 120 秒，已取消；已有输出文件未改动。";
+
+struct ExportRequest {
+  std::string text_font_family;
+  std::string code_font_family;
+  Theme theme = Theme::builtin_default();
+  float font_size = 16.0f;
+  float line_height = 1.75f;
+  float content_width = 0.6f;
+  bool typography_enabled = false;
+  bool code_block_line_numbers = true;
+};
+
+// The settings and theme as cached; the fonts of the document and code roles.
+ExportRequest prepare_export_request(const Settings& settings, const Theme& theme);
+
+// The snapshot calls of one document of one session; tests give their own.
+class SnapshotSession {
+ public:
+  virtual ~SnapshotSession() = default;
+  virtual text_document::Result<markdown_session::SnapshotInfo> take() = 0;
+  virtual text_document::Result<markdown_session::SourceWindow> read(const std::string& snapshot_id, uint64_t from,
+                                                                       uint64_t to) = 0;
+  virtual text_document::Result<void> release(const std::string& snapshot_id) = 0;
+};
+
+// The document `document_id` of `service` as `owner` sees it.
+std::shared_ptr<SnapshotSession> session_snapshots(std::shared_ptr<markdown_session::MarkdownSessionService> service,
+                                                   std::string owner, std::string document_id);
+
+struct ExportSnapshot {
+  ExportSnapshot(std::shared_ptr<SnapshotSession> session, std::string snapshot_id, uint64_t revision,
+                 uint64_t length, std::optional<std::filesystem::path> source_path)
+      : session(std::move(session)),
+        snapshot_id(std::move(snapshot_id)),
+        revision(revision),
+        length(length),
+        source_path(std::move(source_path)) {}
+  // The last reference hands the snapshot back when nobody did.
+  ~ExportSnapshot();
+  ExportSnapshot(const ExportSnapshot&) = delete;
+  ExportSnapshot& operator=(const ExportSnapshot&) = delete;
+
+  std::shared_ptr<SnapshotSession> session;
+  std::string snapshot_id;
+  uint64_t revision = 0;
+  uint64_t length = 0;
+  std::optional<std::filesystem::path> source_path;
+  std::atomic<bool> released{false};
+};
+
+struct ExportDeadline {
+  const std::atomic<bool>* cancelled = nullptr;
+  Clock::time_point started;
+};
+
+Expected<std::shared_ptr<ExportSnapshot>> request_snapshot(std::shared_ptr<SnapshotSession> session,
+                                                           uint64_t expected_revision,
+                                                           std::optional<std::filesystem::path> source_path);
+Expected<std::string> read_export_snapshot(ExportSnapshot& snapshot, const std::atomic<bool>& cancelled,
+                                           Clock::time_point started);
+// The clock read through `now` (tests move it).
+Expected<std::string> read_export_snapshot(ExportSnapshot& snapshot, const std::atomic<bool>& cancelled,
+                                           Clock::time_point started, const std::function<Clock::time_point()>& now);
+Outcome release_snapshot(ExportSnapshot& snapshot);
+std::optional<std::string> check_export_deadline(const ExportDeadline& deadline);
+std::optional<std::string> check_export_deadline(const ExportDeadline& deadline, Clock::time_point now);
+
+// Kept by the front end while a job runs: dropping it cancels the job and hands the snapshot
+// back. A default-constructed guard holds nothing.
+class ExportSnapshotGuard {
+ public:
+  ExportSnapshotGuard() = default;
+  ExportSnapshotGuard(std::shared_ptr<ExportSnapshot> snapshot, std::shared_ptr<std::atomic<bool>> cancelled)
+      : snapshot_(std::move(snapshot)), cancelled_(std::move(cancelled)) {}
+  ~ExportSnapshotGuard() { reset(); }
+  ExportSnapshotGuard(ExportSnapshotGuard&& o) noexcept = default;
+  ExportSnapshotGuard& operator=(ExportSnapshotGuard&& o) noexcept {
+    if (this != &o) {
+      reset();
+      snapshot_ = std::move(o.snapshot_);
+      cancelled_ = std::move(o.cancelled_);
+    }
+    return *this;
+  }
+  void reset();
+  bool empty() const { return !snapshot_; }
+
+ private:
+  std::shared_ptr<ExportSnapshot> snapshot_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+}  // namespace kova::document_export

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "document_export/builder.h"
+#include "document_export/model_json.h"
+
+namespace kova::test {
+namespace {
+
+namespace de = document_export;
+namespace m = document_export::model;
+
+struct Built {
+  std::optional<std::string> error;
+  std::vector<nlohmann::json> lines;
+  de::ExportNotes notes;
+};
+
+Built build(std::string_view markdown, int depth = 0) {
+  std::atomic<bool> cancel{false};
+  Built out;
+  auto definitions = de::collect_link_definitions(markdown);
+  m::ExportBuilder b(de::ExportDeadline{&cancel, de::Clock::now()}, out.notes, *definitions);
+  out.error = m::build_export_tree(b, markdown, depth);
+  if (!out.error) out.error = b.flush_paragraph();
+  for (const auto& line : m::json_lines(b.document)) out.lines.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+std::vector<std::string> plains(const Built& b) {
+  std::vector<std::string> out;
+  for (const auto& l : b.lines) out.push_back(l.value("plain", l.value("kind", "")));
+  return out;
+}
+
+TEST(ExportTree, BlocksAndRunsOfTheMarkdown) {
+  struct Case {
+    std::string markdown;
+    std::vector<std::string> plain;  // per block: its plain text, or its kind
+  } cases[] = {
+      {"- [x] done\n", {"☑ done"}},
+      {"3. a\n4. b\n5. c\n", {"a", "b", "c"}},
+      {"> [!TIP]\n> one line\n", {"Tip", "one line"}},
+      {"a\n\n---\n\nb\n", {"a", "Rule", "b"}},
+      {"- x\n\n  before $$z$$ after\n", {"x", "before ", "z", " after"}},
+      {"```js info\nlet a;\n```\n", {"CodeBlock"}},
+      {"![i](p.png){width=50% align=center} after\n", {"i after"}},
+      {"![i](p.png){nothing} after\n", {"i{nothing} after"}},
+      {"![i](p.png){width=50% after\n", {"i{width=50% after"}},
+      {"", {}},
+      {"-\n", {}},
+  };
+  for (const auto& c : cases) {
+    auto b = build(c.markdown);
+    ASSERT_EQ(b.error, std::nullopt) << c.markdown;
+    EXPECT_EQ(plains(b), c.plain) << c.markdown;
+  }
+}
+
+TEST(ExportTree, ListMarkersNumberTheItemsOfOneList) {
+  auto b = build("3. a\n4. b\n5. c\n\n- [x] done\n");
+  ASSERT_EQ(b.lines.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b.lines[i]["marker"]["number"], 3 + i);
+    EXPECT_EQ(b.lines[i]["marker"]["list_id"], 1);
+    EXPECT_EQ(b.lines[i]["marker"]["ordered"], true);
+  }
+  EXPECT_EQ(b.lines[3]["runs"], nlohmann::json::parse(R"([{"text":"☑ "},{"text":"done"}])"));
+  EXPECT_EQ(b.lines[3]["marker"]["list_id"], 2);
+}
+
+TEST(ExportTree, ADisplayFormulaStandsAloneAndOnlyTheFirstParagraphKeepsTheMarker) {
+  auto b = build("- before $$z$$ after\n");
+  ASSERT_EQ(b.lines.size(), 3u);
+  EXPECT_TRUE(b.lines[0].contains("marker"));
+  EXPECT_FALSE(b.lines[1].contains("marker"));
+  EXPECT_FALSE(b.lines[2].contains("marker"));
+  EXPECT_EQ(b.lines[1]["runs"], nlohmann::json::parse(R"([{"math":{"tex":"z","display":true}}])"));
+}
+
+TEST(ExportTree, SuperscriptsLinksAndCodeStyleTheirRuns) {
+  auto b = build("2^10^ <me@x.org> `c` **b**\n");
+  ASSERT_EQ(b.lines.size(), 1u);
+  EXPECT_EQ(b.lines[0]["runs"], nlohmann::json::parse(R"([{"text":"2"},{"vertical":1,"text":"10"},{"text":" "},
+    {"link":"mailto:me@x.org","text":"me@x.org"},{"text":" "},{"code":true,"text":"c"},{"text":" "},
+    {"bold":true,"text":"b"}])"));
+}
+
+TEST(ExportTree, TablesBecomeOneBlockWithAlignedCells) {
+  auto b = build("| a | b | c |\n|:-|:-:|--|\n| 1 | 2 | 3 |\n");
+  ASSERT_EQ(b.lines.size(), 1u);
+  const auto& t = b.lines[0];
+  EXPECT_EQ(t["kind"], "Table");
+  EXPECT_EQ(t["rows"], 2);
+  EXPECT_EQ(t["columns"], 3);
+  ASSERT_EQ(t["cells"].size(), 6u);
+  EXPECT_EQ(t["cells"][0]["align"], 1);
+  EXPECT_EQ(t["cells"][1]["align"], 2);
+  EXPECT_EQ(t["cells"][2]["align"], 0);
+  EXPECT_EQ(t["cells"][4]["row"], 1);
+  EXPECT_EQ(t["cells"][4]["header"], false);
+  EXPECT_EQ(t["cells"][4]["plain"], "2");
+}
+
+TEST(ExportTree, BudgetsOfListsTablesAndTextRuns) {
+  auto nested = [](int depth) {
+    std::string md;
+    for (int i = 0; i < depth; ++i) md += std::string(i * 2, ' ') + "- l\n";
+    return md;
+  };
+  EXPECT_EQ(build(nested(9)).error, std::nullopt);
+  EXPECT_EQ(build(nested(10)).error, std::optional<std::string>(m::kListsTooDeep));
+  auto table = [](int body_rows) {
+    std::string md = "| h |\n|---|\n";
+    for (int i = 0; i < body_rows; ++i) md += "| r |\n";
+    return md;
+  };
+  EXPECT_EQ(build(table(2047)).error, std::nullopt);
+  EXPECT_EQ(build(table(2048)).error, std::optional<std::string>(m::kTooManyRows));
+  std::string wide = "|";
+  std::string rule = "|";
+  for (int i = 0; i < 65; ++i) wide += " c |", rule += "---|";
+  EXPECT_EQ(build(wide + "\n" + rule + "\n").error, std::optional<std::string>(m::kTooManyColumns));
+  std::string marks(16384, '^');
+  EXPECT_EQ(build("a" + marks + "\n").error, std::nullopt);
+  EXPECT_EQ(build("a" + marks + "~\n").error, std::optional<std::string>(m::kTextRunTooLong));
+  EXPECT_EQ(build("x", 17).error, std::optional<std::string>(m::kBuildDetailsTooDeep));
+}
+
+TEST(ExportTree, FootnoteBlocksComeLastUnderTheirLabel) {
+  auto b = build("a[^n]\n\n[^n]: note\n");
+  ASSERT_EQ(b.lines.size(), 2u);
+  EXPECT_EQ(b.lines[0]["runs"][1], nlohmann::json::parse(R"({"footnote_ref":"n"})"));
+  EXPECT_EQ(b.lines[1]["footnote"], "n");
+  EXPECT_EQ(b.lines[1]["plain"], "note");
+}
+
+}  // namespace
+}  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+TEST(ExportTreeHtml, RawHtmlBecomesRunsBlocksOrTextWithANote) {
+  struct Case {
+    std::string markdown;
+    std::string runs;  // the first block's runs
+    bool noted;
+  } cases[] = {
+      {"<b>bold</b> x\n", R"([{"bold":true,"text":"bold"},{"text":" x"}])", false},
+      {"a <kbd>K</kbd>\n", R"([{"text":"a "},{"text":"<kbd>"},{"text":"K"},{"text":"</kbd>"}])", true},
+      {"x<br>y\n", R"([{"text":"x"},{"line_break":true},{"text":"y"}])", false},
+      {"x</br>y\n", R"([{"text":"x"},{"line_break":true},{"text":"y"}])", false},
+      {"a <!-- c --> b\n", R"([{"text":"a "},{"fixed_color":[55,120,65],"text":"c"},{"text":" b"}])", false},
+      {"<a href=\"https://x/\">l</a>\n", R"([{"link":"https://x/","text":"l"}])", false},
+      {"<span style=\"color:#ff0000\">r</span> p\n", R"([{"color":{"rgba":4278190335},"text":"r"},{"text":" p"}])",
+       false},
+      // A decoded reference is its own run; verbatim text around it merges as far as it goes.
+      {"a &amp; <u>u</u>\n", R"([{"text":"a "},{"text":"&"},{"text":" "},{"underline":true,"text":"u"}])", false},
+  };
+  for (const auto& c : cases) {
+    auto b = build(c.markdown);
+    ASSERT_EQ(b.error, std::nullopt) << c.markdown;
+    ASSERT_FALSE(b.lines.empty()) << c.markdown;
+    EXPECT_EQ(b.lines[0]["runs"], nlohmann::json::parse(c.runs)) << c.markdown;
+    EXPECT_EQ(b.notes.size(), c.noted ? 1u : 0u) << c.markdown;
+  }
+}
+
+TEST(ExportTreeHtml, DetailsBodiesAreBuiltAgainUpToSixteenDeep) {
+  auto b = build("<details><summary>Sum</summary>\n\nbody **b**\n\n</details>\n\nafter\n");
+  ASSERT_EQ(b.error, std::nullopt);
+  EXPECT_EQ(plains(b), (std::vector<std::string>{"Sum", "body b", "after"}));
+  auto nested = [](int depth) {
+    std::string md;
+    for (int i = 0; i < depth; ++i) md += "<details><summary>L</summary>\n\n";
+    md += "core\n\n";
+    for (int i = 0; i < depth; ++i) md += "</details>\n\n";
+    return md;
+  };
+  EXPECT_EQ(build(nested(16)).error, std::nullopt);
+  EXPECT_EQ(build(nested(17)).error, std::optional<std::string>(m::kBuildDetailsTooDeep));
+}
+
+}  // namespace
+}  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+TEST(ExportTreeHtml, SemanticTablesAndBlockElementsAreReadWhole) {
+  auto b = build(
+      "<table data-kova-table=\"semantic\"><tbody><tr><th colspan=\"2\"><p>Head</p></th></tr>"
+      "<tr><td rowspan=\"2\" data-align=\"center\"><p>a <b>b</b></p></td><td><p>c</p></td></tr>"
+      "<tr><td><p>d</p></td></tr></tbody></table>\n\n"
+      "<div><p>one</p><p>two <span style=\"color:#00ff00\">g</span></p></div>\n\nafter\n");
+  ASSERT_EQ(b.error, std::nullopt);
+  ASSERT_EQ(b.lines.size(), 4u) << "no stray text around the table";
+  const auto& t = b.lines[0];
+  EXPECT_EQ(t["kind"], "Table");
+  EXPECT_EQ(t["rows"], 3);
+  EXPECT_EQ(t["columns"], 2);
+  ASSERT_EQ(t["cells"].size(), 4u);
+  EXPECT_EQ(t["cells"][0]["col_span"], 2);
+  EXPECT_EQ(t["cells"][0]["header"], true);
+  EXPECT_EQ(t["cells"][0]["align"], 1) << "an unaligned HTML cell is left";
+  EXPECT_EQ(t["cells"][1]["row_span"], 2);
+  EXPECT_EQ(t["cells"][1]["align"], 2);
+  EXPECT_EQ(t["cells"][1]["runs"], nlohmann::json::parse(R"([{"text":"a "},{"bold":true,"text":"b"}])"));
+  EXPECT_EQ(plains(b), (std::vector<std::string>{"Table", "one", "two g", "after"}));
+  EXPECT_EQ(b.lines[2]["runs"][1]["color"]["rgba"], 0x00ff00ff);
+  EXPECT_FALSE(b.lines[3]["runs"][0].contains("color")) << "the span closed with its element";
+}
+
+}  // namespace
+}  // namespace kova::test

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <fstream>
+
+#include "document_export/entry.h"
+#include "temp_dir.h"
+
+namespace kova::test {
+namespace {
+
+namespace de = document_export;
+namespace ms = markdown_session;
+namespace fs = std::filesystem;
+
+// A real session holding one open document.
+struct SessionFixture {
+  explicit SessionFixture(const std::string& name = "doc.md", const std::string& text = "# Title\n\nbody\n") {
+    source = dir.write(name, text);
+    auto created = ms::service_new(dir / "session");
+    service = std::shared_ptr<ms::MarkdownSessionService>(std::move(created).value());
+    auto st = ms::open(*service, "test", source, std::nullopt, false);
+    document_id = st->document_id;
+    revision = st->revision;
+  }
+  Expected<std::shared_ptr<de::ExportSnapshot>> snapshot() {
+    return de::request_snapshot(de::session_snapshots(service, "test", document_id), revision, source);
+  }
+  Expected<de::ExportNotes> run(const fs::path& target, de::ExportFormat format = de::ExportFormat::Html) {
+    auto snap = snapshot();
+    if (!snap) return Expected<de::ExportNotes>::fail(snap.message());
+    return de::export_to_path(format, *snap, target, "doc.md", de::ExportRequest{}, cancel);
+  }
+  TempDir dir;
+  fs::path source;
+  std::shared_ptr<ms::MarkdownSessionService> service;
+  std::string document_id;
+  uint64_t revision = 0;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST(ExportEntry, TheExtensionRuleOfEachFormat) {
+  struct Case {
+    de::ExportFormat format;
+    const char* name;
+    const char* refusal;  // none: accepted
+  } cases[] = {
+      {de::ExportFormat::Html, "Report.HTML", nullptr},
+      {de::ExportFormat::Html, "report.Htm", nullptr},
+      {de::ExportFormat::Html, "report.xhtml", de::kHtmlExtension},
+      {de::ExportFormat::Html, "report", de::kHtmlExtension},
+      {de::ExportFormat::Html, ".html", de::kHtmlExtension},
+      {de::ExportFormat::Pdf, "a.PDF", nullptr},
+      {de::ExportFormat::Pdf, "a.pdfx", "请使用 .pdf 扩展名。"},
+      {de::ExportFormat::Word, "a.doc", "请使用 .docx 扩展名。"},
+      {de::ExportFormat::Word, "a.DocX", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = de::check_export_target(c.format, fs::path("/tmp/out") / c.name, std::nullopt);
+    if (c.refusal) EXPECT_EQ(r, std::optional<std::string>(c.refusal)) << c.name;
+    else EXPECT_EQ(r, std::nullopt) << c.name;
+  }
+}
+
+TEST(ExportEntry, ATargetThatReachesTheSourceIsRefused) {
+  TempDir dir;
+  const fs::path page = dir.write("page.html", "# md\n");
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(page, dir / "link.html");
+  const fs::path paths[] = {page, dir / "sub" / ".." / "page.html", dir / "link.html",
+                            dir.path().lexically_relative(fs::current_path()) / "page.html"};
+  for (const auto& p : paths)
+    EXPECT_EQ(de::check_export_target(de::ExportFormat::Html, p, page), std::optional<std::string>(de::kOverwritesSource))
+        << p;
+  EXPECT_EQ(de::check_export_target(de::ExportFormat::Html, dir / "other.html", page), std::nullopt);
+  EXPECT_EQ(de::check_export_target(de::ExportFormat::Html, page, std::nullopt), std::nullopt)
+      << "an untitled document skips the test";
+}
+
+TEST(ExportEntry, AnHtmlExportWritesThePageAndReleasesTheSnapshot) {
+  SessionFixture f;
+  const fs::path target = f.dir / "doc.html";
+  auto notes = f.run(target);
+  ASSERT_TRUE(notes.ok()) << notes.message();
+  EXPECT_TRUE(notes->empty());
+  const std::string html = read_file(target);
+  EXPECT_NE(html.find("<title>doc.md</title>"), std::string::npos);
+  EXPECT_NE(html.find("<h1 id=\"title\">Title</h1>\n<p>body</p>\n</main>"), std::string::npos);
+  EXPECT_EQ(read_file(f.source), "# Title\n\nbody\n");
+  // Released: the document closes without "document-busy".
+  EXPECT_TRUE(ms::close_document(*f.service, "test", f.document_id, false).ok());
+}
+
+TEST(ExportEntry, FailuresLeaveAnExistingTargetUnchanged) {
+  SessionFixture f;
+  const fs::path target = f.dir / "old.html";
+  std::ofstream(target) << "old page";
+  f.cancel->store(true);
+  auto cancelled = f.run(target);
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.message(), "窗口映射已过期");
+  f.cancel->store(false);
+  auto pdf = f.run(f.dir / "old.pdf", de::ExportFormat::Pdf);
+  ASSERT_FALSE(pdf.ok());
+  EXPECT_EQ(pdf.message(), de::kPdfNotBuilt);
+  EXPECT_EQ(read_file(target), "old page");
+  EXPECT_EQ(names_in(f.dir.path()), (std::set<std::string>{"doc.md", "old.html", "session"}))
+      << "no temporary sibling stays behind";
+}
+
+TEST(ExportEntry, ARevisionMovedSinceTheHostLookedIsRefused) {
+  SessionFixture f;
+  auto snap = de::request_snapshot(de::session_snapshots(f.service, "test", f.document_id), f.revision + 1, f.source);
+  ASSERT_FALSE(snap.ok());
+  EXPECT_EQ(snap.message(), de::kDocumentChanged);
+  EXPECT_TRUE(ms::close_document(*f.service, "test", f.document_id, false).ok()) << "the refused snapshot went back";
+}
+
+}  // namespace
+}  // namespace kova::test

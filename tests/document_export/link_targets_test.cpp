@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "document_export/link_targets.h"
+
+namespace kova::test {
+namespace {
+
+namespace de = document_export;
+
+TEST(ResolveLinkTarget, RowsInOrder) {
+  const std::optional<std::string> none;
+  const std::optional<std::string> win = std::string("C:\\notes\\doc.md");
+  const std::optional<std::string> posix = std::string("/home/u/notes/doc.md");
+  struct Case {
+    std::string target;
+    std::optional<std::string> document;
+    std::optional<std::string> result;
+  } cases[] = {
+      {"  #Intro  ", none, "#Intro"},
+      {"", none, ""},
+      {" \t ", none, ""},
+      {"a\tb", win, std::nullopt},
+      {"a\nb", win, std::nullopt},
+      {"x\u0085y", win, std::nullopt},
+      {"//host/p", none, "https://host/p"},
+      {"MAILTO:a@b.c", none, "mailto:a@b.c"},
+      {"HTTP://Example.COM:80/a/../b", none, "http://example.com/b"},
+      {"https://example.com", none, "https://example.com/"},
+      {"file:///etc/hosts", none, "file:///etc/hosts"},
+      {"javascript:alert(1)", win, std::nullopt},
+      {"JavaScript:alert(1)", win, std::nullopt},
+      {"data:text/html,x", win, std::nullopt},
+      {"ftp://x.org/f", win, std::nullopt},
+      {"C:dir", win, std::nullopt},
+      {"C:\\Docs\\a b.png", none, "file:///C:/Docs/a%20b.png"},
+      {"C:/Docs/x.png", none, "file:///C:/Docs/x.png"},
+      {"\\\\server\\share\\a.png", none, "file://server/share/a.png"},
+      {"\\\\?\\C:\\v\\a.png", none, "file:///C:/v/a.png"},
+      {"\\\\.\\pipe\\x", win, std::nullopt},
+      {"img\\pic.png", win, "file:///C:/notes/img/pic.png"},
+      {"../pic.png", win, "file:///C:/pic.png"},
+      {"img\\pic.png", none, std::nullopt},
+      {"../pic.png", none, std::nullopt},
+      {"a b#frag", posix, "file:///home/u/notes/a%20b#frag"},
+      {"\\dir\\x.png", win, "file:///C:/dir/x.png"},
+      {"  //host", none, "https://host"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(de::resolve_link_target(c.target, c.document), c.result) << "[" << c.target << "]";
+}
+
+TEST(RemoteImageUrl, OnlyHttpAddressesWithoutControlsAreRemote) {
+  struct Case {
+    std::string source;
+    std::optional<std::string> href;
+    bool fetchable;
+  } cases[] = {
+      {"//cdn.example/a.png", "https://cdn.example/a.png", true},
+      {"HTTPS://Cdn.Example/a.png", "https://cdn.example/a.png", true},
+      {"http://x.org/a.png", "http://x.org/a.png", true},
+      {"  //host/a.png", std::nullopt, false},
+      {"https://x.org/a\tb.png", std::nullopt, false},
+      {"ftp://x.org/a.png", std::nullopt, false},
+      {"img/a.png", std::nullopt, false},
+      {"https://user@x.org/a.png", "https://user@x.org/a.png", false},
+      {"https://:secret@x.org/a.png", "https://:secret@x.org/a.png", false},
+  };
+  for (const auto& c : cases) {
+    auto u = remote::parse_remote_image_url(c.source);
+    ASSERT_EQ(u.has_value(), c.href.has_value()) << c.source;
+    if (!u) continue;
+    EXPECT_EQ(u->href(), *c.href);
+    EXPECT_EQ(remote::is_fetchable_url(*u), c.fetchable) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace kova::test
