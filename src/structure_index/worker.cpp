@@ -400,6 +400,7 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
   PageAheadThread scanner;
   // A page scanned ahead for a job, waiting for that job's next step.
   std::optional<std::pair<std::shared_ptr<StructureJob>, Result<PageStep>>> ahead;
+  std::vector<records::Block> spent_blocks;
   for (;;) {
     std::shared_ptr<IndexShared> shared = weak.lock();
     if (!shared) return;
@@ -483,10 +484,14 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
       }
     }
     if (scan_ahead) {
-      scanner.start([&s, job]() -> Result<PageStep> {
+      // The blocks of a page written earlier go on the thread that made them: freed on the
+      // worker, each would wait for the lock of the scanning thread's heap.
+      scanner.start([&s, job, spent = std::move(spent_blocks)]() mutable -> Result<PageStep> {
+        spent.clear();
         std::lock_guard job_guard(job->lock);
         return read_page_step(s, *job);
       });
+      spent_blocks.clear();
     }
     // The page scanned ahead is waited for before the step ends, whatever the step's outcome.
     struct AheadWait {
@@ -521,6 +526,7 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
         store.cancel = job->cancel;
         sqlite3_progress_handler(store.db->handle(), 1000, progress_cancelled, job->cancel.get());
         result = apply_build_step(s, sched, *job, *step);
+        if (auto* page = std::get_if<PageStep>(&*step); page && scan_ahead) spent_blocks = std::move(page->blocks);
         sqlite3_progress_handler(store.db->handle(), 0, nullptr, nullptr);
         store.cancel.reset();
       }
