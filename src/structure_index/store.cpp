@@ -355,8 +355,16 @@ Result<void> StructureStore::settle() {
   return r;
 }
 
+BlockEncoding encode_for_store(const records::Block& block) {
+  BlockEncoding e{encode_block_payload(block), encode_enhancements(block.enhancements), {}};
+  e.heading_bases.reserve(block.headings.size());
+  for (const auto& h : block.headings) e.heading_bases.push_back(base_slug(h.title));
+  return e;
+}
+
 Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector<records::Block>& blocks,
-                                          uint64_t indexed, bool complete) {
+                                          uint64_t indexed, bool complete, const std::vector<BlockEncoding>* encodings) {
+  if (encodings && encodings->size() != blocks.size()) return storage_error("结构块记录无效");
   return in_transaction(*db, [&]() -> Result<void> {
     uint64_t block_ordinal = 0, heading_ordinal = 0;
     {
@@ -377,12 +385,16 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
       heading_ordinal = s->u64(0);
     }
     bool semantic = true;
-    for (const auto& block : blocks) {
+    for (std::size_t at = 0; at < blocks.size(); ++at) {
+      const records::Block& block = blocks[at];
       semantic = semantic && block.semantic_complete;
+      std::optional<BlockEncoding> made;
+      if (!encodings) made = encode_for_store(block);
+      const BlockEncoding& encoded = encodings ? (*encodings)[at] : *made;
       // Most blocks are new: the insert alone writes them. One written again keeps its ordinal
       // and takes its new place, which the insert leaves alone (its identity is taken).
-      const std::string payload = encode_block_payload(block);
-      const std::string enhancements = encode_enhancements(block.enhancements);
+      const std::string& payload = encoded.payload;
+      const std::string& enhancements = encoded.enhancements;
       const int64_t complete_metrics = block.metrics_complete ? 1 : 0;
       if (auto r = db->run("INSERT OR IGNORE INTO blocks VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", generation,
                            block.from_byte, block_ordinal, block.to_byte, block.id, payload, block.layout_units,
@@ -410,7 +422,7 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
       if (existing) continue;
       for (std::size_t i = 0; i < block.headings.size(); ++i) {
         const auto& h = block.headings[i];
-        std::string base = base_slug(h.title);
+        const std::string& base = encoded.heading_bases[i];
         std::string key = base.empty() ? "heading-" + std::to_string(heading_ordinal + 1) : base;
         auto candidate =
             unique_slug("SELECT EXISTS(SELECT 1 FROM headings WHERE generation=?1 AND slug=?2)", generation, key);

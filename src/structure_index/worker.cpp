@@ -24,6 +24,7 @@ struct PageStep {
   uint64_t indexed = 0;
   bool last = false;
   std::optional<ResyncPoint> resync;
+  std::vector<BlockEncoding> encodings;  // of each block
 };
 struct SlugStep {
   uint64_t cursor = 0;
@@ -243,6 +244,8 @@ Result<PageStep> read_page_step(IndexShared& s, StructureJob& job) {
   if (st.resync) {
     if (auto r = reconcile(s, job, page); !r) return r.error();
   }
+  page.encodings.reserve(page.blocks.size());
+  for (const auto& b : page.blocks) page.encodings.push_back(encode_for_store(b));
   return page;
 }
 
@@ -251,7 +254,7 @@ Result<bool> apply_build_step(IndexShared& s, ScheduleState& sched, StructureJob
   StructureStore& store = s.store;
   const uint64_t g = job.identity.index_generation;
   if (auto* page = std::get_if<PageStep>(&step)) {
-    if (auto r = store.write_blocks(g, page->blocks, page->indexed, false); !r) return r.error();
+    if (auto r = store.write_blocks(g, page->blocks, page->indexed, false, &page->encodings); !r) return r.error();
     std::lock_guard job_guard(job.lock);
     StructureJobState& st = job.state;
     if (page->last && st.resync) {
@@ -401,6 +404,7 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
   // A page scanned ahead for a job, waiting for that job's next step.
   std::optional<std::pair<std::shared_ptr<StructureJob>, Result<PageStep>>> ahead;
   std::vector<records::Block> spent_blocks;
+  std::vector<BlockEncoding> spent_encodings;
   for (;;) {
     std::shared_ptr<IndexShared> shared = weak.lock();
     if (!shared) return;
@@ -486,12 +490,15 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
     if (scan_ahead) {
       // The blocks of a page written earlier go on the thread that made them: freed on the
       // worker, each would wait for the lock of the scanning thread's heap.
-      scanner.start([&s, job, spent = std::move(spent_blocks)]() mutable -> Result<PageStep> {
+      scanner.start([&s, job, spent = std::move(spent_blocks),
+                     spent_encoded = std::move(spent_encodings)]() mutable -> Result<PageStep> {
         spent.clear();
+        spent_encoded.clear();
         std::lock_guard job_guard(job->lock);
         return read_page_step(s, *job);
       });
       spent_blocks.clear();
+      spent_encodings.clear();
     }
     // The page scanned ahead is waited for before the step ends, whatever the step's outcome.
     struct AheadWait {
@@ -526,7 +533,10 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
         store.cancel = job->cancel;
         sqlite3_progress_handler(store.db->handle(), 1000, progress_cancelled, job->cancel.get());
         result = apply_build_step(s, sched, *job, *step);
-        if (auto* page = std::get_if<PageStep>(&*step); page && scan_ahead) spent_blocks = std::move(page->blocks);
+        if (auto* page = std::get_if<PageStep>(&*step); page && scan_ahead) {
+          spent_blocks = std::move(page->blocks);
+          spent_encodings = std::move(page->encodings);
+        }
         sqlite3_progress_handler(store.db->handle(), 0, nullptr, nullptr);
         store.cancel.reset();
       }
