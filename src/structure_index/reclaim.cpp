@@ -17,12 +17,8 @@ template <class V>
 Result<bool> delete_in_batches(Db& db, std::string_view table, std::string_view column, const V& value,
                                Clock::time_point start) {
   std::string t(table), c(column);
-  // Rows of the tables without a rowid are named by their primary keys.
-  const std::string key = t == "blocks"          ? "generation,start,ordinal"
-                          : t == "headings"      ? "generation,ordinal"
-                          : t == "definitions"   ? "generation,namespace,key,byte"
-                          : t == "heading_slugs" ? "generation,byte"
-                                                 : "rowid";
+  // The block rows have no rowid: their primary key names them.
+  const std::string key = t == "blocks" ? "generation,start,ordinal" : "rowid";
   std::string sql =
       "DELETE FROM " + t + " WHERE (" + key + ") IN (SELECT " + key + " FROM " + t + " WHERE " + c + "=?1 LIMIT 128)";
   int total = 0;

@@ -31,10 +31,10 @@ CREATE TABLE generations(generation INTEGER PRIMARY KEY, document TEXT NOT NULL,
 CREATE INDEX generations_document ON generations(document, generation);
 CREATE TABLE blocks(generation INTEGER NOT NULL, start INTEGER NOT NULL, ordinal INTEGER NOT NULL, end INTEGER NOT NULL, id TEXT NOT NULL, payload TEXT NOT NULL, layout INTEGER NOT NULL, enhancements TEXT NOT NULL, complete INTEGER NOT NULL, PRIMARY KEY(generation,start,ordinal)) WITHOUT ROWID;
 CREATE UNIQUE INDEX blocks_identity ON blocks(generation,id);
-CREATE TABLE headings(generation INTEGER NOT NULL, ordinal INTEGER NOT NULL, block_id TEXT NOT NULL, heading_index INTEGER NOT NULL, level INTEGER NOT NULL, title TEXT NOT NULL, slug TEXT NOT NULL, byte INTEGER NOT NULL, line INTEGER NOT NULL, PRIMARY KEY(generation,ordinal)) WITHOUT ROWID;
+CREATE TABLE headings(generation INTEGER NOT NULL, ordinal INTEGER NOT NULL, block_id TEXT NOT NULL, heading_index INTEGER NOT NULL, level INTEGER NOT NULL, title TEXT NOT NULL, slug TEXT NOT NULL, byte INTEGER NOT NULL, line INTEGER NOT NULL, PRIMARY KEY(generation,ordinal));
 CREATE UNIQUE INDEX headings_slug ON headings(generation,slug);
 CREATE TABLE suffixes(generation INTEGER NOT NULL, base TEXT NOT NULL, next INTEGER NOT NULL, PRIMARY KEY(generation,base));
-CREATE TABLE definitions(generation INTEGER NOT NULL, namespace TEXT NOT NULL, key TEXT NOT NULL, byte INTEGER NOT NULL, end INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY(generation,namespace,key,byte)) WITHOUT ROWID;
+CREATE TABLE definitions(generation INTEGER NOT NULL, namespace TEXT NOT NULL, key TEXT NOT NULL, byte INTEGER NOT NULL, end INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY(generation,namespace,key,byte));
 CREATE TABLE dependencies(generation INTEGER NOT NULL, namespace TEXT NOT NULL, key TEXT NOT NULL, block_id TEXT NOT NULL, byte INTEGER NOT NULL, end INTEGER NOT NULL);
 CREATE INDEX dependencies_key ON dependencies(generation,namespace,key);
 )SQL";
@@ -58,7 +58,7 @@ CREATE VIEW projected_blocks AS
     AND b.start>=m.source_from AND b.end<=m.source_to;
 ALTER TABLE definitions ADD COLUMN block_id TEXT NOT NULL DEFAULT '';
 CREATE TABLE heading_slugs(generation INTEGER NOT NULL,byte INTEGER NOT NULL,slug TEXT NOT NULL,
-  PRIMARY KEY(generation,byte)) WITHOUT ROWID;
+  PRIMARY KEY(generation,byte));
 CREATE UNIQUE INDEX heading_slugs_unique ON heading_slugs(generation,slug);
 ALTER TABLE heading_slugs ADD COLUMN level INTEGER NOT NULL DEFAULT 1;
 ALTER TABLE heading_slugs ADD COLUMN end_byte INTEGER;
@@ -123,8 +123,7 @@ constexpr const char* kLookupIndexes =
     "CREATE INDEX blocks_unsemantic ON blocks(generation,start) "
     "WHERE json_extract(payload,'$[2]')=0;"
     "CREATE INDEX definitions_place ON definitions(generation,byte);"
-    // The layout's number: 2 keeps a block's geometry in its row, ordered by its start, and
-    // keys the block, heading, slug and definition rows by their primary keys alone.
+    // The layout's number: 2 keeps a block's geometry in its row, ordered by its start.
     "PRAGMA user_version=2;";
 
 void remove_store_files(const fs::path& path) {
