@@ -166,22 +166,39 @@ shutil.rmtree(rec, ignore_errors=True)
 save, ref = statistics.median(saved) - statistics.median(opened), statistics.median(cp)
 print(f"  session save (kova-tool session): {save:.0f} ms ({save / ref:.2f} x cp {ref:.0f} ms)")
 PY
-  # The index against reading and parsing the same file.
-  cat_ms=$(read_ms "$original")
-  events_ms=$(python3 - "$tool" "$original" <<'PY'
-import subprocess, sys, time
-with open(sys.argv[2], "rb") as f:
+  # The index against reading and parsing the same file, each the median of three runs taken in
+  # turn (the machine is shared); the index's peak resident memory is the largest of its runs.
+  python3 - "$tool" "$original" "$work" <<'PY'
+import json, os, statistics, subprocess, sys, time
+tool, original, work = sys.argv[1:4]
+size = os.path.getsize(original)
+def timed(cmd, stdin=None):
     t = time.perf_counter()
-    subprocess.run([sys.argv[1], "md-events"], stdin=f, stdout=subprocess.DEVNULL, check=True)
-print(f"{(time.perf_counter() - t) * 1000:.1f}")
+    subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - t) * 1000
+def index_run():
+    err = os.path.join(work, "index.err")
+    with open(err, "w") as e:
+        p = subprocess.Popen([tool, "index", original], stdout=subprocess.DEVNULL, stderr=e)
+        _, status, usage = os.wait4(p.pid, 0)
+    if status != 0:
+        sys.exit(f"kova-tool index failed: {open(err).read()}")
+    last = json.loads(open(err).read().strip().splitlines()[-1])
+    return last["buildMs"], last["storeBytes"], usage.ru_maxrss / 1024
+subprocess.run(["cat", original], stdout=subprocess.DEVNULL, check=True)
+cat, events, builds, stores, peaks = [], [], [], [], []
+for _ in range(3):
+    cat.append(timed(["cat", original]))
+    with open(original, "rb") as f:
+        events.append(timed([tool, "md-events"], stdin=f))
+    build, store, peak = index_run()
+    builds.append(build); stores.append(store); peaks.append(peak)
+mbps = lambda ms: size / 1e6 / (ms / 1000)
+print(f"  cat: {mbps(statistics.median(cat)):.1f} MB/s; kova-tool md-events: {mbps(statistics.median(events)):.1f} MB/s")
+print(f"  structure index: {mbps(statistics.median(builds)):.1f} MB/s (goal 25 MB/s; runs "
+      + ", ".join(f"{mbps(b):.1f}" for b in builds) + f"); store {statistics.median(stores) / size:.2f} bytes per text byte (goal 1.0)")
+peak = max(peaks)
+print(f"  kova-tool index peak resident: {peak:.0f} MiB ({peak * 1048576 / size:.2f} x file, the text held whole; goal under 1.5)")
 PY
-)
-  /usr/bin/time -f "%M" -o "$work/index.rss" "$tool" index "$original" >/dev/null 2>"$work/index.err"
-  build_ms=$(python3 -c "import json,sys; print(json.loads(open(sys.argv[1]).read().strip().splitlines()[-1])['buildMs'])" "$work/index.err")
-  store=$(python3 -c "import json,sys; print(json.loads(open(sys.argv[1]).read().strip().splitlines()[-1])['storeBytes'])" "$work/index.err")
-  index_rss=$(($(tail -1 "$work/index.rss") / 1024))
-  echo "  cat: $(mbps "$size" "$cat_ms") MB/s; kova-tool md-events: $(mbps "$size" "$events_ms") MB/s"
-  echo "  structure index: $(mbps "$size" "$build_ms") MB/s (goal 25 MB/s); store $(ratio "$store" "$size") bytes per text byte (goal 1.0)"
-  echo "  kova-tool index peak resident: $index_rss MB ($(ratio "$index_rss * 1e6" "$size") x file, the text held whole)"
 done
 exit $fail

@@ -1,5 +1,5 @@
 // The blocks behind block pages and block summaries. Each mapping row's blocks are read by a
-// seek in its source's `blocks_source` index, already in start order, and the rows are merged;
+// seek in its source's rows (kept in start order), already in start order, and the rows are merged;
 // ordering by the projected start across the mappings view instead makes SQLite sort every
 // block from the cursor to the end of the range for each page.
 #include <algorithm>
@@ -24,16 +24,14 @@ std::string page_sql(PageRead what, bool per_row) {
   const std::string delta = per_row ? "?8" : "m.byte_delta";
   const std::string lines = per_row ? "?9" : "m.line_delta";
   std::string sql = "SELECT b.start+" + delta + ",b.end+" + delta + "," + delta + "," + lines;
-  sql += what == PageRead::Summaries ? ",g.layout,g.enhancements,g.complete" : ",b.payload,b.id";
+  sql += what == PageRead::Summaries ? ",b.layout,b.enhancements,b.complete" : ",b.payload,b.id";
   sql += per_row ? " FROM blocks b" : " FROM mappings m CROSS JOIN blocks b";
-  if (what == PageRead::Summaries) sql += " CROSS JOIN geometry g";
   sql += per_row ? " WHERE " : " WHERE m.generation=?1 AND ";
   sql += "b.generation=" + source + " AND b.start>=MAX(" + lo + ",?2-" + delta +
          ",COALESCE((SELECT p.start FROM blocks p WHERE p.generation=" + source + " AND p.start<=?3-" + delta +
          " ORDER BY p.start DESC LIMIT 1)," + lo + ")) AND b.start<?4-" + delta + " AND b.end<=" + hi +
          " AND b.end>?3-" + delta;
   if (what == PageRead::TocBlocks) sql += " AND json_extract(b.payload,'$[0]') IN ('toc_block','html_block')";
-  if (what == PageRead::Summaries) sql += " AND g.generation=b.generation AND g.ordinal=b.ordinal";
   sql += per_row ? " ORDER BY b.start" : " ORDER BY b.start+" + delta;
   return sql + " LIMIT ?5";
 }

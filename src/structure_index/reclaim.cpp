@@ -17,7 +17,10 @@ template <class V>
 Result<bool> delete_in_batches(Db& db, std::string_view table, std::string_view column, const V& value,
                                Clock::time_point start) {
   std::string t(table), c(column);
-  std::string sql = "DELETE FROM " + t + " WHERE rowid IN (SELECT rowid FROM " + t + " WHERE " + c + "=?1 LIMIT 128)";
+  // The block rows have no rowid: their primary key names them.
+  const std::string key = t == "blocks" ? "generation,start,ordinal" : "rowid";
+  std::string sql =
+      "DELETE FROM " + t + " WHERE (" + key + ") IN (SELECT " + key + " FROM " + t + " WHERE " + c + "=?1 LIMIT 128)";
   int total = 0;
   for (;;) {
     if (auto r = db.run(sql, value); !r) return r.error();
@@ -59,7 +62,7 @@ Result<bool> StructureStore::reclaim() {
       std::vector<const char*> tables{"suffixes", "slug_dirty"};
       if (!slug_reused) tables.push_back("heading_slugs");
       if (!reused)
-        for (const char* t : {"blocks", "headings", "definitions", "dependencies", "geometry"}) tables.push_back(t);
+        for (const char* t : {"blocks", "headings", "definitions", "dependencies"}) tables.push_back(t);
       for (const char* table : tables) {
         auto d = delete_in_batches(*db, table, "generation", g, start);
         if (!d) return d.error();

@@ -19,7 +19,7 @@ namespace {
 std::atomic<uint64_t> g_counter{1};
 
 constexpr const char* kSchemaOne = R"SQL(PRAGMA page_size=4096;
-PRAGMA cache_size=-24576;
+PRAGMA cache_size=-8192;
 PRAGMA hard_heap_limit=33554432;
 PRAGMA cache_spill=1;
 PRAGMA mmap_size=0;
@@ -29,16 +29,14 @@ PRAGMA temp_store=MEMORY;
 PRAGMA auto_vacuum=INCREMENTAL;
 CREATE TABLE generations(generation INTEGER PRIMARY KEY, document TEXT NOT NULL, revision INTEGER NOT NULL, state TEXT NOT NULL, indexed INTEGER NOT NULL, total INTEGER NOT NULL, semantic INTEGER NOT NULL DEFAULT 1, failure TEXT);
 CREATE INDEX generations_document ON generations(document, generation);
-CREATE TABLE blocks(generation INTEGER NOT NULL, ordinal INTEGER NOT NULL, id TEXT NOT NULL, start INTEGER NOT NULL, end INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY(generation, ordinal));
+CREATE TABLE blocks(generation INTEGER NOT NULL, start INTEGER NOT NULL, ordinal INTEGER NOT NULL, end INTEGER NOT NULL, id TEXT NOT NULL, payload TEXT NOT NULL, layout INTEGER NOT NULL, enhancements TEXT NOT NULL, complete INTEGER NOT NULL, PRIMARY KEY(generation,start,ordinal)) WITHOUT ROWID;
 CREATE UNIQUE INDEX blocks_identity ON blocks(generation,id);
-CREATE INDEX blocks_source ON blocks(generation,start,end);
 CREATE TABLE headings(generation INTEGER NOT NULL, ordinal INTEGER NOT NULL, block_id TEXT NOT NULL, heading_index INTEGER NOT NULL, level INTEGER NOT NULL, title TEXT NOT NULL, slug TEXT NOT NULL, byte INTEGER NOT NULL, line INTEGER NOT NULL, PRIMARY KEY(generation,ordinal));
 CREATE UNIQUE INDEX headings_slug ON headings(generation,slug);
 CREATE TABLE suffixes(generation INTEGER NOT NULL, base TEXT NOT NULL, next INTEGER NOT NULL, PRIMARY KEY(generation,base));
 CREATE TABLE definitions(generation INTEGER NOT NULL, namespace TEXT NOT NULL, key TEXT NOT NULL, byte INTEGER NOT NULL, end INTEGER NOT NULL, payload TEXT NOT NULL, PRIMARY KEY(generation,namespace,key,byte));
 CREATE TABLE dependencies(generation INTEGER NOT NULL, namespace TEXT NOT NULL, key TEXT NOT NULL, block_id TEXT NOT NULL, byte INTEGER NOT NULL, end INTEGER NOT NULL);
 CREATE INDEX dependencies_key ON dependencies(generation,namespace,key);
-CREATE TABLE geometry(generation INTEGER NOT NULL, ordinal INTEGER NOT NULL, start INTEGER NOT NULL, end INTEGER NOT NULL, layout INTEGER NOT NULL, enhancements TEXT NOT NULL, complete INTEGER NOT NULL, PRIMARY KEY(generation,ordinal));
 )SQL";
 
 constexpr const char* kSchemaTwo = R"SQL(-- 原生块页不可变；新修订仅保存编辑片段及分段偏移，不重写未变后缀。
@@ -114,8 +112,9 @@ CREATE VIEW projected_definitions AS
   SELECT b.generation,d.namespace,d.key,d.byte+b.byte_delta AS byte,d.end+b.byte_delta AS end,d.payload
   FROM projected_blocks b JOIN definitions d ON d.generation=b.source_generation AND d.block_id=b.id;
 CREATE VIEW projected_geometry AS
-  SELECT b.generation,b.start,b.end,g.layout,g.enhancements,g.complete
-  FROM projected_blocks b JOIN geometry g ON g.generation=b.source_generation AND g.ordinal=b.source_ordinal;
+  SELECT m.generation,b.start+m.byte_delta AS start,b.end+m.byte_delta AS end,b.layout,b.enhancements,b.complete
+  FROM mappings m JOIN blocks b ON b.generation=m.source_generation
+    AND b.start>=m.source_from AND b.end<=m.source_to;
 )SQL";
 
 // Lookups an edit needs without reading the whole document: the blocks that are not semantically
@@ -123,7 +122,9 @@ CREATE VIEW projected_geometry AS
 constexpr const char* kLookupIndexes =
     "CREATE INDEX blocks_unsemantic ON blocks(generation,start) "
     "WHERE json_extract(payload,'$[2]')=0;"
-    "CREATE INDEX definitions_place ON definitions(generation,byte);";
+    "CREATE INDEX definitions_place ON definitions(generation,byte);"
+    // The layout's number: 2 keeps a block's geometry in its row, ordered by its start.
+    "PRAGMA user_version=2;";
 
 void remove_store_files(const fs::path& path) {
   std::error_code ec;
@@ -315,7 +316,7 @@ Result<void> StructureStore::delete_generation(uint64_t generation) {
     auto gone = unused(source, "reuse");
     if (!gone) return gone.error();
     if (!*gone) continue;
-    for (const char* table : {"blocks", "headings", "definitions", "dependencies", "geometry"}) {
+    for (const char* table : {"blocks", "headings", "definitions", "dependencies"}) {
       if (auto r = db->run("DELETE FROM " + std::string(table) + " WHERE generation=?1", source); !r) return r;
     }
   }
@@ -353,16 +354,27 @@ Result<void> StructureStore::settle() {
   return r;
 }
 
+BlockEncoding encode_for_store(const records::Block& block) {
+  BlockEncoding e{encode_block_payload(block), encode_enhancements(block.enhancements), {}};
+  e.heading_bases.reserve(block.headings.size());
+  for (const auto& h : block.headings) e.heading_bases.push_back(base_slug(h.title));
+  return e;
+}
+
 Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector<records::Block>& blocks,
-                                          uint64_t indexed, bool complete) {
+                                          uint64_t indexed, bool complete, const std::vector<BlockEncoding>* encodings) {
+  if (encodings && encodings->size() != blocks.size()) return storage_error("结构块记录无效");
   return in_transaction(*db, [&]() -> Result<void> {
     uint64_t block_ordinal = 0, heading_ordinal = 0;
     {
-      auto s = db->prepare("SELECT COALESCE(MAX(ordinal)+1,0) FROM blocks WHERE generation=?1");
+      // Blocks are written in start order, so the last one by start holds the greatest ordinal
+      // of the new ones: one seek instead of reading every row of the generation.
+      auto s = db->prepare("SELECT ordinal+1 FROM blocks WHERE generation=?1 ORDER BY start DESC,ordinal DESC LIMIT 1");
       if (!s) return s.error();
       if (auto b = s->bind_all(generation); !b) return b;
-      if (auto st = s->step(); !st) return st.error();
-      block_ordinal = s->u64(0);
+      auto st = s->step();
+      if (!st) return st.error();
+      if (*st) block_ordinal = s->u64(0);
     }
     {
       auto s = db->prepare("SELECT COALESCE(MAX(ordinal)+1,0) FROM headings WHERE generation=?1");
@@ -372,17 +384,23 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
       heading_ordinal = s->u64(0);
     }
     bool semantic = true;
-    for (const auto& block : blocks) {
+    for (std::size_t at = 0; at < blocks.size(); ++at) {
+      const records::Block& block = blocks[at];
       semantic = semantic && block.semantic_complete;
-      // Most blocks are new: the insert alone writes them. One written again keeps its row and
-      // ordinal, which the insert leaves alone (its identity is taken) for the update below.
-      const std::string payload = encode_block_payload(block);
-      if (auto r = db->run("INSERT OR IGNORE INTO blocks VALUES(?1,?2,?3,?4,?5,?6)", generation, block_ordinal,
-                           block.id, block.from_byte, block.to_byte, payload);
+      std::optional<BlockEncoding> made;
+      if (!encodings) made = encode_for_store(block);
+      const BlockEncoding& encoded = encodings ? (*encodings)[at] : *made;
+      // Most blocks are new: the insert alone writes them. One written again keeps its ordinal
+      // and takes its new place, which the insert leaves alone (its identity is taken).
+      const std::string& payload = encoded.payload;
+      const std::string& enhancements = encoded.enhancements;
+      const int64_t complete_metrics = block.metrics_complete ? 1 : 0;
+      if (auto r = db->run("INSERT OR IGNORE INTO blocks VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", generation,
+                           block.from_byte, block_ordinal, block.to_byte, block.id, payload, block.layout_units,
+                           enhancements, complete_metrics);
           !r)
         return r;
       const bool existing = db->changes() == 0;
-      uint64_t ordinal = block_ordinal;
       if (existing) {
         auto s = db->prepare("SELECT ordinal FROM blocks WHERE generation=?1 AND id=?2");
         if (!s) return s.error();
@@ -390,23 +408,20 @@ Result<void> StructureStore::write_blocks(uint64_t generation, const std::vector
         auto st = s->step();
         if (!st) return st.error();
         if (!*st) return storage_error("结构块记录无效");
-        ordinal = s->u64(0);
-        if (auto r = db->run("INSERT OR REPLACE INTO blocks VALUES(?1,?2,?3,?4,?5,?6)", generation, ordinal, block.id,
-                             block.from_byte, block.to_byte, payload);
+        const uint64_t ordinal = s->u64(0);
+        if (auto r = db->run("DELETE FROM blocks WHERE generation=?1 AND id=?2", generation, block.id); !r) return r;
+        if (auto r = db->run("INSERT OR REPLACE INTO blocks VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)", generation,
+                             block.from_byte, ordinal, block.to_byte, block.id, payload, block.layout_units,
+                             enhancements, complete_metrics);
             !r)
           return r;
       } else {
         ++block_ordinal;
       }
-      if (auto r = db->run("INSERT OR REPLACE INTO geometry VALUES(?1,?2,?3,?4,?5,?6,?7)", generation, ordinal,
-                           block.from_byte, block.to_byte, block.layout_units, encode_enhancements(block.enhancements),
-                           int64_t{block.metrics_complete ? 1 : 0});
-          !r)
-        return r;
       if (existing) continue;
       for (std::size_t i = 0; i < block.headings.size(); ++i) {
         const auto& h = block.headings[i];
-        std::string base = base_slug(h.title);
+        const std::string& base = encoded.heading_bases[i];
         std::string key = base.empty() ? "heading-" + std::to_string(heading_ordinal + 1) : base;
         auto candidate =
             unique_slug("SELECT EXISTS(SELECT 1 FROM headings WHERE generation=?1 AND slug=?2)", generation, key);
@@ -450,9 +465,10 @@ Result<std::optional<ProjectedBlock>> StructureStore::projected_block_before(uin
   auto s = db->prepare(
       "SELECT b.start+m.byte_delta,b.payload,m.byte_delta,m.line_delta,b.id,b.end+m.byte_delta FROM mappings m "
       "CROSS JOIN blocks b WHERE "
-      "m.generation=?1 AND b.rowid=(SELECT p.rowid FROM blocks p WHERE p.generation=m.source_generation AND "
-      "p.start>=m.source_from AND p.start<=MIN(?2-m.byte_delta,m.source_to) AND p.end<=m.source_to ORDER BY "
-      "p.start DESC LIMIT 1) ORDER BY b.start+m.byte_delta DESC LIMIT 1");
+      "m.generation=?1 AND b.generation=m.source_generation AND (b.start,b.ordinal)=(SELECT p.start,p.ordinal FROM "
+      "blocks p WHERE p.generation=m.source_generation AND p.start>=m.source_from AND "
+      "p.start<=MIN(?2-m.byte_delta,m.source_to) AND p.end<=m.source_to ORDER BY p.start DESC,p.ordinal DESC LIMIT 1) "
+      "ORDER BY b.start+m.byte_delta DESC LIMIT 1");
   if (!s) return s.error();
   if (auto b = s->bind_all(generation, byte); !b) return b.error();
   auto st = s->step();

@@ -197,6 +197,15 @@ std::string base_slug(std::string_view title);
 records::Block shift_offsets(records::Block block, uint64_t revision, int64_t byte_delta, int64_t line_delta);
 uint64_t saturating_add(uint64_t p, int64_t d);
 
+// What the store writes for a block beside its columns, made ahead of the write (the index
+// worker makes it while it scans the next page).
+struct BlockEncoding {
+  std::string payload;
+  std::string enhancements;
+  std::vector<std::string> heading_bases;
+};
+BlockEncoding encode_for_store(const records::Block& block);
+
 class HeadingReader;
 
 struct StructureStore {
@@ -266,8 +275,9 @@ struct StructureStore {
   Result<void> delete_generation(uint64_t generation);
 
   // Block writes.
+  // `encodings`, when given, holds encode_for_store of each block.
   Result<void> write_blocks(uint64_t generation, const std::vector<records::Block>& blocks, uint64_t indexed,
-                            bool complete);
+                            bool complete, const std::vector<BlockEncoding>* encodings = nullptr);
 
   // Slugs.
   Result<std::string> assign_slug(uint64_t generation, uint64_t byte, const std::string& base, uint64_t level);

@@ -4,7 +4,12 @@
 // each bounded step (page, slug batch, change batch) to the build pass.
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "structure_index/index.h"
 #include "text_document/piece_tree.h"
@@ -19,6 +24,7 @@ struct PageStep {
   uint64_t indexed = 0;
   bool last = false;
   std::optional<ResyncPoint> resync;
+  std::vector<BlockEncoding> encodings;  // of each block
 };
 struct SlugStep {
   uint64_t cursor = 0;
@@ -45,6 +51,77 @@ class StepLock {
 int progress_cancelled(void* flag) {
   return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
 }
+
+// A thread that scans the next page of a fresh build while the worker writes the page before
+// it: the scan and the store's writes take about as long each. The worker waits for the scan
+// before its step ends, so the scan never outlives the step that started it.
+class PageAheadThread {
+ public:
+  PageAheadThread() = default;
+  PageAheadThread(const PageAheadThread&) = delete;
+  PageAheadThread& operator=(const PageAheadThread&) = delete;
+  ~PageAheadThread() {
+    {
+      std::lock_guard g(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void start(std::function<Result<PageStep>()> scan) {
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "kova-page-scan");
+        run();
+      });
+    }
+    {
+      std::lock_guard g(m_);
+      scan_ = std::move(scan);
+      result_.reset();
+    }
+    cv_.notify_all();
+  }
+  // The scanned page, waiting for it.
+  Result<PageStep> wait() {
+    std::unique_lock g(m_);
+    cv_.wait(g, [&] { return result_.has_value(); });
+    Result<PageStep> r = std::move(*result_);
+    result_.reset();
+    return r;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<Result<PageStep>()> scan;
+      {
+        std::unique_lock g(m_);
+        cv_.wait(g, [&] { return stop_ || scan_; });
+        if (stop_) return;
+        scan = std::move(scan_);
+        scan_ = nullptr;
+      }
+      std::optional<Result<PageStep>> r;
+      try {
+        r.emplace(scan());
+      } catch (const std::exception& e) {
+        r.emplace(SessionError::make("structure-worker", e.what()));
+      }
+      {
+        std::lock_guard g(m_);
+        result_ = std::move(r);
+      }
+      cv_.notify_all();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::function<Result<PageStep>()> scan_;
+  std::optional<Result<PageStep>> result_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 void fail_queued(IndexShared& s, ScheduleState& sched, const std::string& message) {
   std::lock_guard store_guard(s.store_mutex);
@@ -167,6 +244,8 @@ Result<PageStep> read_page_step(IndexShared& s, StructureJob& job) {
   if (st.resync) {
     if (auto r = reconcile(s, job, page); !r) return r.error();
   }
+  page.encodings.reserve(page.blocks.size());
+  for (const auto& b : page.blocks) page.encodings.push_back(encode_for_store(b));
   return page;
 }
 
@@ -175,7 +254,7 @@ Result<bool> apply_build_step(IndexShared& s, ScheduleState& sched, StructureJob
   StructureStore& store = s.store;
   const uint64_t g = job.identity.index_generation;
   if (auto* page = std::get_if<PageStep>(&step)) {
-    if (auto r = store.write_blocks(g, page->blocks, page->indexed, false); !r) return r.error();
+    if (auto r = store.write_blocks(g, page->blocks, page->indexed, false, &page->encodings); !r) return r.error();
     std::lock_guard job_guard(job.lock);
     StructureJobState& st = job.state;
     if (page->last && st.resync) {
@@ -321,6 +400,11 @@ Result<void> start_worker(const std::shared_ptr<IndexShared>& shared, ScheduleSt
 
 void worker_loop(std::weak_ptr<IndexShared> weak) {
   bool built_last = false;
+  PageAheadThread scanner;
+  // A page scanned ahead for a job, waiting for that job's next step.
+  std::optional<std::pair<std::shared_ptr<StructureJob>, Result<PageStep>>> ahead;
+  std::vector<records::Block> spent_blocks;
+  std::vector<BlockEncoding> spent_encodings;
   for (;;) {
     std::shared_ptr<IndexShared> shared = weak.lock();
     if (!shared) return;
@@ -357,9 +441,17 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
       if ((*it)->priority > (*best)->priority) best = it;
     std::shared_ptr<StructureJob> job = *best;
     sched.queue.erase(best);
+    // A page ahead for a job that went, or that will not go on, is dropped.
+    if (ahead && ahead->first != job &&
+        (ahead->first->cancelled() || !ahead->first->active ||
+         std::find(sched.queue.begin(), sched.queue.end(), ahead->first) == sched.queue.end()))
+      ahead.reset();
     sched_guard.unlock();
     built_last = false;
-    if (job->cancelled() || !job->active) continue;
+    if (job->cancelled() || !job->active) {
+      if (ahead && ahead->first == job) ahead.reset();
+      continue;
+    }
 
     {
       std::lock_guard slot(s.job_slot_mutex);
@@ -369,6 +461,7 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
     const auto started = std::chrono::steady_clock::now();
     std::optional<BuildStep> step;
     std::optional<SessionError> formed_error;
+    bool scan_ahead = false;
     {
       std::lock_guard job_guard(job->lock);
       StructureJobState& st = job->state;
@@ -377,11 +470,46 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
       } else if (st.pending_slug_step) {
         step = SlugStep{*st.pending_slug_step};
       } else {
-        auto page = read_page_step(s, *job);
-        if (page) step = std::move(*page);
-        else formed_error = page.error();
+        std::optional<Result<PageStep>> page;
+        if (ahead && ahead->first == job) {
+          page.emplace(std::move(ahead->second));
+          ahead.reset();
+        } else {
+          page.emplace(read_page_step(s, *job));
+        }
+        if (*page) {
+          // A fresh build's next page needs nothing of the store: it is scanned while this one
+          // is written. An incremental build looks up its reference's blocks as it scans.
+          scan_ahead = !ahead && !(*page)->last && !st.resync && st.position < job->snapshot.length;
+          step = std::move(**page);
+        } else {
+          formed_error = page->error();
+        }
       }
     }
+    if (scan_ahead) {
+      // The blocks of a page written earlier go on the thread that made them: freed on the
+      // worker, each would wait for the lock of the scanning thread's heap.
+      scanner.start([&s, job, spent = std::move(spent_blocks),
+                     spent_encoded = std::move(spent_encodings)]() mutable -> Result<PageStep> {
+        spent.clear();
+        spent_encoded.clear();
+        std::lock_guard job_guard(job->lock);
+        return read_page_step(s, *job);
+      });
+      spent_blocks.clear();
+      spent_encodings.clear();
+    }
+    // The page scanned ahead is waited for before the step ends, whatever the step's outcome.
+    struct AheadWait {
+      bool pending;
+      PageAheadThread& scanner;
+      std::optional<std::pair<std::shared_ptr<StructureJob>, Result<PageStep>>>& ahead;
+      const std::shared_ptr<StructureJob>& job;
+      ~AheadWait() {
+        if (pending) ahead.emplace(job, scanner.wait());
+      }
+    } ahead_wait{scan_ahead, scanner, ahead, job};
     sched_guard.lock();
     if (job->cancelled()) {
       sched_guard.unlock();
@@ -405,6 +533,10 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
         store.cancel = job->cancel;
         sqlite3_progress_handler(store.db->handle(), 1000, progress_cancelled, job->cancel.get());
         result = apply_build_step(s, sched, *job, *step);
+        if (auto* page = std::get_if<PageStep>(&*step); page && scan_ahead) {
+          spent_blocks = std::move(page->blocks);
+          spent_encodings = std::move(page->encodings);
+        }
         sqlite3_progress_handler(store.db->handle(), 0, nullptr, nullptr);
         store.cancel.reset();
       }

@@ -162,16 +162,18 @@ void expect_pages_agree(IndexFixture& f, const StructureIdentity& id, uint64_t t
 void enlarge_a_block(IndexFixture& f, uint64_t generation) {
   std::lock_guard lock(f.index.shared().store_mutex);
   Db& db = *f.index.shared().store.db;
-  auto s = db.prepare("SELECT rowid,id,start,end,payload FROM blocks WHERE generation=?1 AND "
+  auto s = db.prepare("SELECT ordinal,id,start,end,payload FROM blocks WHERE generation=?1 AND "
                       "json_extract(payload,'$[0]')='heading_open' ORDER BY start LIMIT 1 OFFSET 2");
   ASSERT_TRUE(s.ok() && s->bind_all(generation).ok());
   auto st = s->step();
   ASSERT_TRUE(st.ok() && *st);
-  const int64_t rowid = s->i64(0);
+  const int64_t ordinal = s->i64(0);
+  const int64_t start = s->i64(2);
   auto block = decode_block_payload(s->text(4), s->text(1), s->u64(2), s->u64(3));
   ASSERT_TRUE(block.ok()) << block.error().message;
   for (int i = 0; i < 3000; ++i) block->references.push_back(std::string(90, 'x') + std::to_string(i));
-  auto r = db.run("UPDATE blocks SET payload=?2 WHERE rowid=?1", rowid, encode_block_payload(*block));
+  auto r = db.run("UPDATE blocks SET payload=?4 WHERE generation=?1 AND start=?2 AND ordinal=?3", generation, start,
+                  ordinal, encode_block_payload(*block));
   ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_EQ(db.changes(), 1);
 }

@@ -1,5 +1,7 @@
 // Builds of generations: block writes, heading slugs, paging, changes and
 // the incremental rescan that stops at the first equal block after an edit.
+#include <algorithm>
+
 #include "fixture.h"
 
 namespace kova::structure_index::test {
@@ -104,6 +106,57 @@ TEST(Pages, BlockPagesSummariesAndChecks) {
   auto r = f.index.query(f.owner, id, foreign);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, "structure-cursor-expired");
+}
+
+// A construct larger than the scanner's window comes back page after page as the same raw
+// block with a later end: its row is written again in place, never a second time.
+TEST(Build, ARawBlockReportedOnEveryPageKeepsOneRowAndItsLastEnd) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  std::string fence = "```\n";
+  for (int i = 0; i < 3000; ++i) fence += "code line " + std::to_string(i) + " of a long fence\n";
+  fence += "```\n";
+  const Case cases[] = {{"long fence", fence}, {"long line", std::string(70000, 'x') + "\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexFixture f;
+    const std::string text = "# Before\n\n" + c.body + "\n# After\n\ntail\n";
+    auto id = f.build("doc", text, 1);
+    ASSERT_EQ(f.state(id), "ready");
+    EXPECT_EQ(f.integrity(), "ok");
+    Peek peek(f.index.path());
+    const std::string g = std::to_string(id.index_generation);
+    EXPECT_EQ(peek.number("SELECT COUNT(*) FROM blocks WHERE generation=" + g),
+              peek.number("SELECT COUNT(DISTINCT id) FROM blocks WHERE generation=" + g));
+    EXPECT_GE(peek.number("SELECT COUNT(*) FROM blocks WHERE generation=" + g +
+                          " AND json_extract(payload,'$[1]')='raw'"),
+              1);
+    // The pages list each block once, in order, none overlapping the next, the long one
+    // covering the body to its last line.
+    StructureQuery q;
+    q.kind = Kind::BlocksInRange;
+    q.to = text.size();
+    std::vector<std::pair<uint64_t, uint64_t>> listed;
+    for (;;) {
+      auto p = f.page(id, q);
+      for (const auto& item : p.items) listed.emplace_back(item["fromByte"].get<uint64_t>(), item["toByte"].get<uint64_t>());
+      if (!p.cursor) break;
+      q.cursor = p.cursor;
+    }
+    EXPECT_EQ(static_cast<int64_t>(listed.size()), peek.number("SELECT COUNT(*) FROM blocks WHERE generation=" + g));
+    for (std::size_t i = 1; i < listed.size(); ++i) EXPECT_LE(listed[i - 1].second, listed[i].first) << i;
+    const uint64_t body_from = std::string("# Before\n\n").size();
+    const uint64_t body_last = body_from + c.body.size() - 1;  // the body's final newline
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& b) {
+      return b.first <= body_from + 1 && b.second >= body_last;
+    })) << "one block spans the body";
+    auto heads = f.headings(id);
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[1]["title"], "After");
+    EXPECT_EQ(heads[1]["byte"], text.find("# After"));
+  }
 }
 
 TEST(Build, AStrayContinuationByteFailsTheGeneration) {

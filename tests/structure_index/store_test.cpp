@@ -19,6 +19,7 @@ TEST(StoreFile, CreatedWithFirstGenerationWithItsPragmasAndRemovedAtTheEnd) {
     Peek peek(path);
     EXPECT_EQ(peek.number("PRAGMA page_size"), 4096);
     EXPECT_EQ(peek.number("PRAGMA auto_vacuum"), 2);
+    EXPECT_EQ(peek.number("PRAGMA user_version"), 2) << "the store's layout";
     EXPECT_EQ(peek.number("SELECT COUNT(*) FROM sqlite_master WHERE type='view'"), 9);
     EXPECT_EQ(f.integrity(), "ok");
   }

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <string>
 
 #include "platform/process.h"
 #include "structure_index/index.h"
@@ -54,7 +55,18 @@ int run_index(const std::vector<std::string>& args) {
     std::cerr << "cannot read " << args[0] << "\n";
     return 1;
   }
-  auto text = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read at its size: a string grown while reading holds the old and the new buffer at once,
+  // more than the whole build needs beside the text.
+  std::string bytes;
+  for (char buf[1 << 16]; in.read(buf, sizeof buf) || in.gcount() > 0;) {
+    if (bytes.empty()) {
+      std::error_code size_ec;
+      const auto size = si::fs::file_size(args[0], size_ec);
+      if (!size_ec) bytes.reserve(static_cast<std::size_t>(size));
+    }
+    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+  }
+  auto text = std::make_shared<const std::string>(std::move(bytes));
   std::error_code ec;
   const si::fs::path temp = si::fs::temp_directory_path(ec);
   remove_stale_index_folders(temp);
