@@ -63,13 +63,8 @@ class ExplorerMenuSurface : public framework::Surface {
 
  protected:
   void paint(QPainter& p, framework::HitBoxList& boxes) override {
+    // The box, its border and its shadow are the popover's frame.
     const Theme t = theme::current();
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(frame, panel_color(t.surface));
-    p.setPen(panel_color(t.border));
-    p.drawPath(frame);
     QFont f = font();
     f.setPixelSize(13);
     p.setFont(f);
@@ -250,6 +245,9 @@ void ExplorerPanel::sync_menu() {
   auto* pop = new framework::Popover(window, this, QRectF(at, QSizeF(1, 1)));
   menu_content_ = new ExplorerMenuSurface(workspace_, std::move(items), tm.path,
                                           tree_menu_width(toolbar_i18n::interface_language()), pop);
+  framework::set_element_id(pop, "tree-menu-enter");
+  pop->set_frame(components::floating_menu_frame());
+  pop->set_entrance(workspace_->model().reduced_motion);
   pop->set_content(menu_content_);
   QPointer<Workspace> ws = workspace_;
   QPointer<framework::Popover> weak_pop(pop);

@@ -16,6 +16,8 @@
 #include "components/slider.h"
 #include "framework/element.h"
 #include "framework/keyboard.h"
+#include "themes/color.h"
+#include "themes/transition.h"
 
 namespace kova::workspace {
 
