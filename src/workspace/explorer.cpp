@@ -542,7 +542,7 @@ void Workspace::run_tree_action(TreeAction action, const fs::path& path) {
       break;
     default:
       // File operations come with their own flows.
-      set_notice_primary(render_message(LocalizedMessage::raw("Not available yet")));
+      set_notice_primary(render_message(LocalizedMessage::make("chrome.currentlyUnavailable")));
       break;
   }
   model_.notify();
