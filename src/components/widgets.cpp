@@ -20,7 +20,9 @@ namespace {
 
 using color::to_qcolor;
 
-QFont ui_font(double px, int weight = 400) {
+}  // namespace
+
+QFont ui_font(double px, int weight) {
   QFont f;
   f.setFamilies(label_families(fonts::ui_font_family(), {}));
   f.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
@@ -28,6 +30,8 @@ QFont ui_font(double px, int weight = 400) {
   f.setWeight(static_cast<QFont::Weight>(weight));
   return f;
 }
+
+namespace {
 
 void draw_label(QPainter& p, const QRectF& box, const QString& text, const QFont& font, const QColor& ink,
                 Qt::Alignment align) {
@@ -37,13 +41,13 @@ void draw_label(QPainter& p, const QRectF& box, const QString& text, const QFont
   p.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine, m.elidedText(text, Qt::ElideRight, box.width()));
 }
 
+}  // namespace
+
 void paint_rounded(QPainter& p, const QRectF& r, double radius, const QColor& fill) {
   QPainterPath path;
   path.addRoundedRect(r, radius, radius);
   p.fillPath(path, fill);
 }
-
-}  // namespace
 
 QStringList label_families(const std::string& family, const std::vector<std::string>& fallbacks) {
   QStringList out{QString::fromStdString(family)};

@@ -61,6 +61,11 @@ SwitchLook switch_look(float progress, const Theme& theme);
 // The room a box's shadow takes outside the box, per side.
 QMargins shadow_outset(const color::BoxShadow& shadow);
 
+// The interface font at `px` pixels (fractional sizes kept) and `weight`.
+QFont ui_font(double px, int weight = 400);
+// A rounded rectangle filled with `fill`, no border.
+void paint_rounded(QPainter& p, const QRectF& r, double radius, const QColor& fill);
+
 // The box every panel-like control paints: shadow, background and border.
 void paint_box(QPainter& p, const QRectF& rect, double radius, const QColor& background,
                std::optional<QColor> border, const color::BoxShadow* shadow = nullptr);

@@ -31,13 +31,7 @@ constexpr int kStateBoxHeight = 40;
 constexpr int kContentGap = 6;
 constexpr int kFooterMin = 36;
 
-QFont ui_font(double px, int weight = 400) {
-  QFont f;
-  f.setFamilies(components::label_families(fonts::ui_font_family(), {}));
-  f.setPixelSize(static_cast<int>(px));
-  f.setWeight(static_cast<QFont::Weight>(weight));
-  return f;
-}
+using components::ui_font;
 
 QFont emoji_font() {
   // fontconfig's colour emoji face first; the interface font for anything it lacks.

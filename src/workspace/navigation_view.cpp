@@ -27,19 +27,6 @@ using color::to_qcolor;
 constexpr int kHeaderHeight = 30;
 constexpr int kTabBlockHeight = 6 + 36 + 6;
 
-QFont nav_font(int px, int weight = 400) {
-  QFont f;
-  f.setFamilies(components::label_families(fonts::ui_font_family(), {}));
-  f.setPixelSize(px);
-  f.setWeight(static_cast<QFont::Weight>(weight));
-  return f;
-}
-
-void nav_fill_rounded(QPainter& p, const QRectF& r, double radius, const QColor& fill) {
-  QPainterPath path;
-  path.addRoundedRect(r, radius, radius);
-  p.fillPath(path, fill);
-}
 
 QColor nav_mix(const color::Hsla& a, const color::Hsla& b, float t) { return to_qcolor(color::mix_hsla(a, b, t)); }
 
@@ -61,7 +48,7 @@ class NavigationTab : public components::Control {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = nav_font(12, selected_ ? 500 : 400);
+    const QFont font = components::ui_font(12, selected_ ? 500 : 400);
     const QFontMetricsF m(font);
     const double content = 14 + 7 + m.horizontalAdvance(label_);
     const double x = std::max(8.0, (width() - content) / 2);
@@ -113,14 +100,14 @@ class NavigationTabHeader : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const Theme& t = theme_;
     const QRectF strip(16, 6, std::max(0, width() - 32), 36);
-    nav_fill_rounded(p, strip, 10,
+    components::paint_rounded(p, strip, 10,
                      t.dark ? to_qcolor(t.background) : nav_mix(t.rail, color::with_alpha(t.foreground, 1), 0.065f));
     // w = max(0, (width - 38) / 2) with the sidebar's width: the strip is 32 px narrower.
     const double w = std::max(0.0, (strip.width() - 6) / 2);
     const QRectF box(strip.left() + 3 + indicator_ * w, strip.top() + 3, w, 30);
     const QColor shadow = t.dark ? QColor(0, 0, 0, 43) : QColor(22, 32, 44, 25);
-    nav_fill_rounded(p, box.translated(0, 1).adjusted(-1, -0.5, 1, 1.5), 8, shadow);
-    nav_fill_rounded(p, box, 7, t.dark ? nav_mix(t.surface, color::with_alpha(t.foreground, 1), 0.13f) : to_qcolor(t.surface));
+    components::paint_rounded(p, box.translated(0, 1).adjusted(-1, -0.5, 1, 1.5), 8, shadow);
+    components::paint_rounded(p, box, 7, t.dark ? nav_mix(t.surface, color::with_alpha(t.foreground, 1), 0.13f) : to_qcolor(t.surface));
     QColor edge = to_qcolor(t.foreground);
     edge.setAlphaF(t.dark ? 0.05 : 0.025);
     p.setPen(QPen(edge, 1));

@@ -26,19 +26,6 @@ namespace {
 using color::to_qcolor;
 using components::Icon;
 
-QFont toolbar_font(int px, int weight = 400) {
-  QFont f;
-  f.setFamilies(components::label_families(fonts::ui_font_family(), {}));
-  f.setPixelSize(px);
-  f.setWeight(static_cast<QFont::Weight>(weight));
-  return f;
-}
-
-void toolbar_fill_rounded(QPainter& p, const QRectF& r, double radius, const QColor& fill) {
-  QPainterPath path;
-  path.addRoundedRect(r, radius, radius);
-  p.fillPath(path, fill);
-}
 
 QColor active_background(const Theme& t) {
   return to_qcolor(color::mix_hsla(t.surface, color::with_alpha(t.accent, 1.0f), 0.10f));
@@ -66,7 +53,7 @@ class WidthCompact : public components::Control {
     percent_ = percent;
     dimmed_ = dimmed;
     theme_ = theme;
-    const QFontMetrics m(toolbar_font(12));
+    const QFontMetrics m(components::ui_font(12));
     setFixedWidth(7 + 15 + 5 + m.horizontalAdvance(label()) + 7);
     update();
   }
@@ -90,7 +77,7 @@ class WidthCompact : public components::Control {
     p.drawPath(path);
     const QColor ink = to_qcolor(theme_.muted_foreground);
     components::paint_icon(p, Icon::AlignHorizontalSpaceAround, QRectF(7, (height() - 15) / 2.0, 15, 15), ink);
-    p.setFont(toolbar_font(12));
+    p.setFont(components::ui_font(12));
     p.setPen(ink);
     p.drawText(QRectF(7 + 15 + 5, 0, width() - 34, height()), Qt::AlignLeft | Qt::AlignVCenter, label());
   }
@@ -134,7 +121,7 @@ class WidthFull : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = to_qcolor(theme_.muted_foreground);
     components::paint_icon(p, Icon::AlignHorizontalSpaceAround, QRectF(1, (height() - 16) / 2.0, 16, 16), ink);
-    p.setFont(toolbar_font(13));
+    p.setFont(components::ui_font(13));
     p.setPen(ink);
     p.drawText(QRectF(22, 0, 34, height()), Qt::AlignCenter, QString::number(percent_) + "%");
   }
@@ -195,11 +182,11 @@ void ToolbarIconButton::paintEvent(QPaintEvent*) {
   if (key_ == "hide-toolbar") box.adjust(2, 0, 0, 0);
   QColor ink = to_qcolor(t.muted_foreground);
   if (active_) {
-    toolbar_fill_rounded(p, box, 4, active_background(t));
+    components::paint_rounded(p, box, 4, active_background(t));
     ink = to_qcolor(t.accent_strong);
   }
   if (hover) {
-    toolbar_fill_rounded(p, box, 4, to_qcolor(t.hover_background));
+    components::paint_rounded(p, box, 4, to_qcolor(t.hover_background));
     ink = to_qcolor(t.accent_strong);
     if (key_ == "hide-toolbar") {
       p.setPen(QPen(to_qcolor(t.border), 1));
@@ -230,9 +217,9 @@ class ToolbarModeIndicatorView : public QWidget {
     for (int i = 3; i >= 1; --i) {
       QColor c = shadow;
       c.setAlphaF(shadow.alphaF() / i);
-      toolbar_fill_rounded(p, box.translated(0, 1).adjusted(-i * 0.7, -i * 0.7, i * 0.7, i * 0.7), 4 + i, c);
+      components::paint_rounded(p, box.translated(0, 1).adjusted(-i * 0.7, -i * 0.7, i * 0.7, i * 0.7), 4 + i, c);
     }
-    toolbar_fill_rounded(p, box, 4, to_qcolor(theme.surface));
+    components::paint_rounded(p, box, 4, to_qcolor(theme.surface));
   }
 };
 
@@ -256,7 +243,7 @@ class ToolbarModeButton : public components::Control {
     if (selected_) {
       ink = to_qcolor(theme_.accent_strong);
     } else if (hovered()) {
-      toolbar_fill_rounded(p, QRectF(rect()), 4, to_qcolor(theme_.hover_background));
+      components::paint_rounded(p, QRectF(rect()), 4, to_qcolor(theme_.hover_background));
       ink = to_qcolor(theme_.accent_strong);
     }
     components::paint_icon(p, icon_, QRectF((width() - 17) / 2.0, (height() - 17) / 2.0, 17, 17), ink);
@@ -500,7 +487,7 @@ void ToolbarPopupList::paintEvent(QPaintEvent*) {
   int y = kPopupPadding;
   for (const auto& r : rows_) {
     if (r.kind == ToolbarPopupRow::Kind::Title) {
-      p.setFont(toolbar_font(11, 600));
+      p.setFont(components::ui_font(11, 600));
       p.setPen(to_qcolor(theme_.muted_foreground));
       p.drawText(QRectF(12, y, width() - 24, kPopupTitleHeight), Qt::AlignLeft | Qt::AlignVCenter, r.label);
       y += kPopupTitleHeight;
@@ -508,18 +495,18 @@ void ToolbarPopupList::paintEvent(QPaintEvent*) {
     }
     const QRectF box(kPopupPadding, y, width() - 2 * kPopupPadding, kPopupRowHeight);
     p.setOpacity(r.enabled ? 1.0 : 0.45);
-    if (r.enabled && r.index == highlighted_) toolbar_fill_rounded(p, box, 6, to_qcolor(theme_.hover_background));
+    if (r.enabled && r.index == highlighted_) components::paint_rounded(p, box, 6, to_qcolor(theme_.hover_background));
     double x = box.left() + 8;
     const QColor ink = to_qcolor(r.index == highlighted_ && r.enabled ? theme_.accent_strong : theme_.foreground);
     if (r.icon) {
       components::paint_icon(p, *r.icon, QRectF(x, box.center().y() - 8, 16, 16), ink);
       x += 24;
     }
-    p.setFont(toolbar_font(13));
+    p.setFont(components::ui_font(13));
     p.setPen(ink);
     p.drawText(QRectF(x, y, box.right() - x - 8, kPopupRowHeight), Qt::AlignLeft | Qt::AlignVCenter, r.label);
     if (!r.hint.isEmpty()) {
-      p.setFont(toolbar_font(12));
+      p.setFont(components::ui_font(12));
       p.setPen(to_qcolor(theme_.muted_foreground));
       p.drawText(QRectF(x, y, box.right() - x - 8, kPopupRowHeight), Qt::AlignRight | Qt::AlignVCenter, r.hint);
     }
