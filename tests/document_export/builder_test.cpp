@@ -17,13 +17,14 @@ struct Built {
   de::ExportNotes notes;
 };
 
-Built build(std::string_view markdown, int depth = 0) {
+Built build(std::string_view markdown, int depth = 0, bool with_lines = true) {
   std::atomic<bool> cancel{false};
   Built out;
   auto definitions = de::collect_link_definitions(markdown);
   m::ExportBuilder b(de::ExportDeadline{&cancel, de::Clock::now()}, out.notes, *definitions);
   out.error = m::build_export_tree(b, markdown, depth);
   if (!out.error) out.error = b.flush_paragraph();
+  if (!with_lines) return out;
   for (const auto& line : m::json_lines(b.document)) out.lines.push_back(nlohmann::json::parse(line));
   return out;
 }
@@ -331,7 +332,7 @@ TEST(ExportTreeLines, BudgetsOfTheTreeAndOfHtmlPieces) {
       {"tag of 512 KiB", long_tag(524288), std::nullopt},
       {"tag over 512 KiB", long_tag(524289), piece_too_large},
   };
-  for (const auto& c : cases) EXPECT_EQ(build(c.markdown).error, c.error) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(build(c.markdown, 0, false).error, c.error) << c.name;
 }
 
 }  // namespace
