@@ -17,13 +17,14 @@ struct Built {
   de::ExportNotes notes;
 };
 
-Built build(std::string_view markdown, int depth = 0) {
+Built build(std::string_view markdown, int depth = 0, bool with_lines = true) {
   std::atomic<bool> cancel{false};
   Built out;
   auto definitions = de::collect_link_definitions(markdown);
   m::ExportBuilder b(de::ExportDeadline{&cancel, de::Clock::now()}, out.notes, *definitions);
   out.error = m::build_export_tree(b, markdown, depth);
   if (!out.error) out.error = b.flush_paragraph();
+  if (!with_lines) return out;
   for (const auto& line : m::json_lines(b.document)) out.lines.push_back(nlohmann::json::parse(line));
   return out;
 }
@@ -211,6 +212,127 @@ TEST(ExportTreeHtml, SemanticTablesAndBlockElementsAreReadWhole) {
   EXPECT_EQ(plains(b), (std::vector<std::string>{"Table", "one", "two g", "after"}));
   EXPECT_EQ(b.lines[2]["runs"][1]["color"]["rgba"], 0x00ff00ff);
   EXPECT_FALSE(b.lines[3]["runs"][0].contains("color")) << "the span closed with its element";
+}
+
+}  // namespace
+}  // namespace kova::test
+
+namespace kova::test {
+namespace {
+
+// `expected` holds only the fields a case cares about; a null field must be absent.
+bool export_line_has(const nlohmann::json& actual, const nlohmann::json& expected) {
+  if (expected.is_object()) {
+    if (!actual.is_object()) return false;
+    for (const auto& [key, value] : expected.items()) {
+      if (value.is_null()) {
+        if (actual.contains(key)) return false;
+      } else if (!actual.contains(key) || !export_line_has(actual[key], value)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (expected.is_array()) {
+    if (!actual.is_array() || actual.size() != expected.size()) return false;
+    for (size_t i = 0; i < expected.size(); ++i)
+      if (!export_line_has(actual[i], expected[i])) return false;
+    return true;
+  }
+  return actual == expected;
+}
+
+std::string semantic_table(int rows, int columns, std::string_view first_cell_attributes = "") {
+  std::string md = "<table data-kova-table=\"semantic\"><tbody>";
+  for (int r = 0; r < rows; ++r) {
+    md += "<tr>";
+    for (int c = 0; c < columns; ++c)
+      md += std::string("<td") + (r == 0 && c == 0 ? std::string(first_cell_attributes) : "") + "><p>c</p></td>";
+    md += "</tr>";
+  }
+  return md + "</tbody></table>\n";
+}
+
+TEST(ExportTreeLines, EdgeCasesGiveTheseLines) {
+  struct Case {
+    std::string markdown;
+    std::string lines;  // a JSON array, one entry per block line
+    size_t notes = 0;
+  } cases[] = {
+      {"##\n\n# Intro\n", R"([{"heading_level":2,"heading_id":"heading-1","runs":[]},{"heading_id":"intro"}])"},
+      {"# Intro\n# Intro 2\n# Intro\n",
+       R"([{"heading_level":1,"heading_id":"intro"},{"heading_id":"intro-2"},{"heading_id":"intro-3"}])"},
+      {"### Ünïcode Tëxt!\n", R"([{"heading_level":3,"heading_id":"ünïcode-tëxt","plain":"Ünïcode Tëxt!"}])"},
+      {"para\n", R"([{"kind":"Paragraph","heading_level":null,"heading_id":null,"marker":null}])"},
+      // A closing tag with no frame of its name leaves the open frames alone.
+      {"**a</em>b**\n", R"([{"runs":[{"bold":true,"text":"a"},{"bold":true,"text":"b"}]}])"},
+      {"- [x] done\n",
+       R"([{"marker":{"ordered":false,"depth":0},"runs":[{"text":"☑ "},{"text":"done"}],"plain":"☑ done"}])"},
+      {"- [ ] open\n", R"([{"runs":[{"text":"☐ "},{"text":"open"}]}])"},
+      {"3. a\n4. b\n5. c\n",
+       R"([{"marker":{"ordered":true,"number":3,"list_id":1}},{"marker":{"number":4,"list_id":1}},
+           {"marker":{"number":5,"list_id":1}}])"},
+      {"2^10^\n", R"([{"runs":[{"text":"2"},{"vertical":1,"text":"10"}]}])"},
+      {"H~2~O\n", R"([{"runs":[{"text":"H"},{"vertical":-1,"text":"2"},{"text":"O"}]}])"},
+      {"1. before $$z$$ after\n",
+       R"([{"marker":{"ordered":true,"number":1},"plain":"before "},
+           {"marker":null,"runs":[{"math":{"tex":"z","display":true}}]},{"marker":null,"plain":" after"}])"},
+      {"<me@x.org>\n", R"([{"runs":[{"link":"mailto:me@x.org","text":"me@x.org"}]}])"},
+      {"<https://x.org/>\n", R"([{"runs":[{"link":"https://x.org/","text":"https://x.org/"}]}])"},
+      {"a <kbd>K</kbd>\n\n<kbd>L</kbd> <foo>\n", R"([{"plain":"a <kbd>K</kbd>"},{"plain":"<kbd>L</kbd> <foo>"}])", 1},
+      {"x</br>y\n", R"([{"runs":[{"text":"x"},{"line_break":true},{"text":"y"}]}])"},
+      {semantic_table(1, 2, " data-align=\"left\""),
+       R"([{"kind":"Table","cells":[{"align":1,"plain":"c"},{"align":1}]}])"},
+      {semantic_table(1, 2, " data-align=\"right\""), R"([{"kind":"Table","cells":[{"align":3},{"align":1}]}])"},
+      {"a <!-- toc --> b <!-- note -->\n",
+       R"([{"runs":[{"text":"a "},{"text":" b "},{"fixed_color":[55,120,65],"text":"note"}]}])"},
+  };
+  for (const auto& c : cases) {
+    auto b = build(c.markdown);
+    ASSERT_EQ(b.error, std::nullopt) << c.markdown;
+    const auto expected = nlohmann::json::parse(c.lines);
+    EXPECT_TRUE(export_line_has(nlohmann::json(b.lines), expected))
+        << c.markdown << "\n" << nlohmann::json(b.lines).dump();
+    EXPECT_EQ(b.notes.size(), c.notes) << c.markdown;
+  }
+}
+
+TEST(ExportTreeLines, BudgetsOfTheTreeAndOfHtmlPieces) {
+  auto rules = [](int count) {
+    std::string md;
+    for (int i = 0; i < count; ++i) md += "***\n";
+    return md;
+  };
+  // A block starting with a table tag, its source (line end included) exactly `size` bytes long.
+  auto table_block = [](size_t size) {
+    std::string head = "<table><tr><td>", tail = "</td></tr></table>\n";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  // An inline opening tag exactly `size` bytes long.
+  auto long_tag = [](size_t size) {
+    std::string head = "<span title=\"", tail = "\">";
+    return "a " + head + std::string(size - head.size() - tail.size(), 'x') + tail + "s</span>\n";
+  };
+  const std::string node_budget = "导出结构超过预算（10 万节点／48 MiB），原文未改动。";
+  const std::string html_table_budget = "表格超过导出预算（2048 行／64 列）。";
+  const std::string table_too_large = "单个 HTML 表格超过 512 KiB 导出预算。";
+  const std::string piece_too_large = "单个 HTML 结构超过 512 KiB 导出预算。";
+  struct Case {
+    std::string name, markdown;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"100,000 nodes", rules(100000), std::nullopt},
+      {"100,001 nodes", rules(100001), node_budget},
+      {"HTML table 2,048 rows", semantic_table(2048, 1), std::nullopt},
+      {"HTML table 2,049 rows", semantic_table(2049, 1), html_table_budget},
+      {"HTML table 64 columns", semantic_table(1, 64), std::nullopt},
+      {"HTML table 65 columns", semantic_table(1, 65), html_table_budget},
+      {"table block of 512 KiB", table_block(524288), std::nullopt},
+      {"table block over 512 KiB", table_block(524289), table_too_large},
+      {"tag of 512 KiB", long_tag(524288), std::nullopt},
+      {"tag over 512 KiB", long_tag(524289), piece_too_large},
+  };
+  for (const auto& c : cases) EXPECT_EQ(build(c.markdown, 0, false).error, c.error) << c.name;
 }
 
 }  // namespace
