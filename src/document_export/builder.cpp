@@ -19,18 +19,6 @@ namespace mp = markdown_parser;
 
 namespace {
 
-const char* callout_name(mp::AlertKind kind) {
-  switch (kind) {
-    case mp::AlertKind::note: return "Note";
-    case mp::AlertKind::tip: return "Tip";
-    case mp::AlertKind::important: return "Important";
-    case mp::AlertKind::warning: return "Warning";
-    case mp::AlertKind::caution: return "Caution";
-    case mp::AlertKind::none: break;
-  }
-  return "";
-}
-
 uint8_t cell_align(mp::Alignment a) {
   switch (a) {
     case mp::Alignment::left: return 1;
@@ -171,7 +159,7 @@ class TreeWalk {
         if (ev.alert == mp::AlertKind::none) return std::nullopt;
         RunStyle bold;
         bold.bold = true;
-        if (auto e = b_.push_run(ExportRun{bold, TextContent{callout_name(ev.alert)}})) return e;
+        if (auto e = b_.push_run(ExportRun{bold, TextContent{std::string(callout_title(ev.alert))}})) return e;
         return b_.flush_paragraph();
       }
       case mp::Tag::code_block: return code_block(ev);

@@ -9,6 +9,7 @@
 #include "document_export/heading_ids.h"
 #include "document_export/html_page.h"
 #include "document_export/link_targets.h"
+#include "document_export/model.h"
 #include "objects/image_properties.h"
 #include "structure_index/heading_slug.h"
 #include "tables/inline_html.h"
@@ -34,20 +35,9 @@ namespace kova::html {
 namespace de = document_export;
 namespace mp = markdown_parser;
 using de::EscapeMode;
+using de::callout_title;
 
 namespace {
-
-std::string_view callout_title(mp::AlertKind kind) {
-  switch (kind) {
-    case mp::AlertKind::note: return "Note";
-    case mp::AlertKind::tip: return "Tip";
-    case mp::AlertKind::important: return "Important";
-    case mp::AlertKind::warning: return "Warning";
-    case mp::AlertKind::caution: return "Caution";
-    case mp::AlertKind::none: break;
-  }
-  return "";
-}
 
 // Appends at most `limit - collected` characters of `piece`.
 void append_limited(std::string& collected, size_t& characters, std::string_view piece) {
@@ -395,6 +385,7 @@ namespace kova::resources {
 
 namespace de = document_export;
 using de::EscapeMode;
+using de::callout_title;
 
 std::optional<std::string> write_code_or_diagram(de::HtmlWriter& writer, std::string_view code,
                                                  std::string_view language) {

@@ -111,4 +111,17 @@ std::string runs_plain_text(const std::vector<ExportRun>& runs) {
   return out;
 }
 
+std::string_view callout_title(markdown_parser::AlertKind kind) {
+  using markdown_parser::AlertKind;
+  switch (kind) {
+    case AlertKind::note: return "Note";
+    case AlertKind::tip: return "Tip";
+    case AlertKind::important: return "Important";
+    case AlertKind::warning: return "Warning";
+    case AlertKind::caution: return "Caution";
+    case AlertKind::none: break;
+  }
+  return "";
+}
+
 }  // namespace kova::document_export::model

@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "markdown_parser/markdown_parser.h"
+
 #include "document_export/html_output.h"
 #include "document_export/html_page.h"
 #include "document_export/snapshot.h"
@@ -182,9 +184,12 @@ class ExportBuilder {
 // The text of the runs: texts, formula sources, footnote labels, image alternatives and a line
 // feed per line break.
 std::string runs_plain_text(const std::vector<ExportRun>& runs);
+// A callout's title as the page and the tree write it ("Note", "Tip", ...; empty for none).
+std::string_view callout_title(markdown_parser::AlertKind kind);
 
 }  // namespace kova::document_export::model
 
 namespace kova::document_export {
 using model::runs_plain_text;
+using model::callout_title;
 }
