@@ -21,12 +21,15 @@ kova_start "$work/docs/a.md"
 sleep 3
 shot "$work/start.png"
 x=${ROW_X:-158} folder_y=${FOLDER_Y:-209} file_y=${FILE_Y:-299} other_y=${OTHER_Y:-329}
-# Holds the row at $1 and walks it onto the folder row.
+# Holds the row at $1 near its bottom edge and walks it into the top of the folder row's line
+# (past its first 22 %, so inside it): the row label then hangs above, clear of the folder's badge.
 hold_onto_folder() {
-  xdotool mousemove "$x" "$1"; sleep 0.2
+  xdotool mousemove "$x" "$(($1 + 11))"; sleep 0.2
   xdotool mousedown 1; sleep 0.1
   local y
-  for y in $(seq "$1" -10 "$folder_y"); do xdotool mousemove "$((x + 20))" "$y"; sleep 0.05; done
+  for y in $(seq "$(($1 + 11))" -10 "$((folder_y - 6))") "$((folder_y - 6))"; do
+    xdotool mousemove "$((x + 20))" "$y"; sleep 0.05
+  done
   sleep 0.6
 }
 # Escape mid-drag: nothing moves.
