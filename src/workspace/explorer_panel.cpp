@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "app/settings.h"
 #include "components/icons.h"
@@ -23,6 +24,9 @@
 #include "platform/open_dialog.h"
 #include "themes/color.h"
 #include "themes/transition.h"
+#include "tree_drag/overlays.h"
+#include "tree_drag/path_drag.h"
+#include "tree_drag/tree_drag.h"
 #include "workspace/open_request.h"
 #include "workspace/workspace.h"
 
@@ -102,6 +106,27 @@ QWidget* Workspace::render_explorer_panel(float width, QWidget* parent) {
   return explorer_panel_;
 }
 
+tree_drag::TreeDrag& Workspace::explorer_tree_drag() {
+  if (!explorer_tree_drag_) explorer_tree_drag_ = std::make_shared<tree_drag::TreeDrag>(framework::App::get().clock());
+  return *explorer_tree_drag_;
+}
+
+bool Workspace::move_tree_entry(const fs::path& source, const fs::path& folder) {
+  auto& e = model_.explorer;
+  if (!e.tree || source.empty() || !source.has_filename()) return false;
+  // Never into itself or below itself, never onto a name the folder already has.
+  if (folder_tree::is_at_or_below(folder, source)) return false;
+  if (path_key(source.parent_path()) == path_key(folder)) return false;
+  const fs::path to = folder / source.filename();
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec))) return false;
+  fs::rename(source, to, ec);
+  if (ec) return false;
+  reload_tree_for_paths({{source, to}});
+  model_.notify();
+  return true;
+}
+
 void Workspace::render_explorer_column() {
   auto& e = model_.explorer;
   const bool gate = explorer_on_screen();
@@ -122,6 +147,23 @@ void Workspace::render_explorer_column() {
 ExplorerPanel::ExplorerPanel(Workspace& workspace, QWidget* parent) : Surface(parent), workspace_(&workspace) {
   framework::set_element_id(this, "tree-viewport");
   setMouseTracking(true);
+  tree_drag::ListDrag::Owner owner;
+  owner.rows = [this] { return drag_rows(); };
+  owner.generation = [this]() -> std::uint64_t {
+    if (!workspace_ || !workspace_->model().explorer.tree) return 0;
+    return reinterpret_cast<std::uintptr_t>(workspace_->model().explorer.tree->rows.get());
+  };
+  owner.content_point = [this](QPointF at) { return drag_content_point(at); };
+  owner.drop = [this](const tree_drag::PathDragPayload& source, const tree_drag::DropPlan& plan) {
+    if (!workspace_ || !workspace_->model().explorer.tree) return false;
+    const fs::path folder = plan.target.empty() ? workspace_->model().explorer.tree->root : plan.target;
+    return workspace_->move_tree_entry(source.path, folder);
+  };
+  owner.changed = [this] {
+    if (workspace_) workspace_->model().notify();
+  };
+  owner.end_when_parent_kept = true;
+  list_drag_ = std::make_unique<tree_drag::ListDrag>(this, workspace.explorer_tree_drag(), std::move(owner));
   setMinimumHeight(0);
   // The tree's keyboard focus is the speed-search field, collapsed to 1 px while idle.
   search_field_ = new components::text_field::TextFieldView({}, this);
@@ -190,6 +232,24 @@ ExplorerPanel::~ExplorerPanel() {
 }
 
 float ExplorerPanel::viewport_height() const { return static_cast<float>(height()); }
+
+float ExplorerPanel::rows_origin_y() const {
+  return kPanelTop + kPanelItem + (workspace_ ? workspace_->model().explorer.scroll_offset : 0);
+}
+
+std::vector<tree_drag::TreeDragRow> ExplorerPanel::drag_rows() const {
+  std::vector<tree_drag::TreeDragRow> out;
+  if (!workspace_ || !workspace_->model().explorer.tree) return out;
+  const auto& rows = *workspace_->model().explorer.tree->rows;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back({r.node->path, r.node->path, r.depth, r.node->is_folder});
+  return out;
+}
+
+std::optional<QPointF> ExplorerPanel::drag_content_point(QPointF at) const {
+  if (!rect().contains(at.toPoint())) return std::nullopt;
+  return QPointF(at.x() - 8, at.y() - rows_origin_y());
+}
 
 void ExplorerPanel::resizeEvent(QResizeEvent* event) {
   Surface::resizeEvent(event);
@@ -301,6 +361,10 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
 
   const folder_tree::FolderTree& tree = *e.tree;
   const auto& rows = *tree.rows;
+  if (tree.rows.get() != drag_snapshot_) {
+    drag_snapshot_ = tree.rows.get();
+    if (list_drag_) list_drag_->rows_changed();
+  }
   const size_t items = 1 + rows.size();
   const float content = static_cast<float>(items) * kPanelItem + 26;
 
@@ -432,11 +496,30 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   }
 
   // The visible rows.
+  // While a row is dragged the lines come from the drag: its block leaves them, the gap line stays empty.
+  tree_drag::TreeDrag& drag = ws.explorer_tree_drag();
+  const bool reduce = components::motion::reduce_motion();
+  drag.update_drag_motion(reduce);
+  const bool dragging = drag.active();
+  std::unordered_map<std::string, size_t> row_index;
+  if (dragging)
+    for (size_t i = 0; i < rows.size(); ++i) row_index.emplace(path_key(rows[i].node->path), i);
+  const size_t lines = dragging ? drag.line_count() : rows.size();
+  path_drag::RowLayer layer(p, t, reduce, mapTo(window(), QPoint()));
   const size_t first = static_cast<size_t>(std::max(0.0f, (-e.scroll_offset - kPanelTop) / kPanelItem));
-  for (size_t item = std::max<size_t>(first, 1); item < items; ++item) {
-    const float y = kPanelTop + kPanelItem * static_cast<float>(item) + e.scroll_offset;
+  for (size_t line = first > 0 ? first - 1 : 0; line < lines; ++line) {
+    const float y = kPanelTop + kPanelItem * static_cast<float>(line + 1) + e.scroll_offset;
     if (y > h) break;
-    const folder_tree::TreeRow& row = rows[item - 1];
+    size_t index = line;
+    if (dragging) {
+      const auto of_line = drag.row_of_line(line);
+      if (!of_line || *of_line >= drag.rows().size()) continue;
+      const auto found = row_index.find(path_key(drag.rows()[*of_line].path));
+      if (found == row_index.end()) continue;
+      index = found->second;
+    }
+    const size_t item = index + 1;
+    const folder_tree::TreeRow& row = rows[index];
     const auto& n = *row.node;
     const std::string key = path_key(n.path);
     const float d = static_cast<float>(row.depth);
@@ -445,81 +528,90 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     const bool selected = !folder && matches_node(active_path, n);
     const bool preview = matches_node(preview_path, n);
     const QRectF r(8, y + 1, std::max(w - 16, 0.0f), 28);
-    QPainterPath path;
-    path.addRoundedRect(r, 4, 4);
-    if (hovered == key) p.fillPath(path, kPanelHover);
-    if (selected || focus == key) p.fillPath(path, panel_color(t.sidebar_active));
     const float left = static_cast<float>(r.left()) + 12 * (d + 1);
     const float cy = static_cast<float>(r.center().y());
-    // The chevron slot (folders only), then the icon at 12 × d + 42 from the slot's left.
-    std::optional<QRectF> chevron;
-    if (folder) {
-      chevron = QRectF(left, r.top(), 16, 28);
-      if (expandable) {
-        float angle = row.expanded ? 0.0f : static_cast<float>(-std::numbers::pi / 2);
-        if (e.chevron_motion && path_key(e.chevron_motion->path) == key) {
-          const double tt = std::chrono::duration<double>(now - e.chevron_motion->start).count() / 0.2;
-          const double eased = tt < 0.5 ? 2 * tt * tt : 1 - (2 - 2 * tt) * (2 - 2 * tt) / 2;
-          angle = static_cast<float>(e.chevron_motion->from + (e.chevron_motion->to - e.chevron_motion->from) * eased);
+    // The chevron slot (folders only).
+    const std::optional<QRectF> chevron = folder ? std::optional(QRectF(left, r.top(), 16, 28)) : std::nullopt;
+    const bool show_controls = folder && hovered == key;
+    const QString label = panel_label(n.name);
+    const bool drop_target = dragging && drag.is_drop_target(n.path);
+    // The row is drawn where its motion puts it: at rest in its slot, sliding while lines move.
+    auto draw = [&, r, y, d, folder, expandable, selected, preview, left, cy, show_controls, label, key, drop_target](QPainter&, const QRectF& at) {
+      const auto& n = *row.node;
+      p.translate(at.topLeft() - r.topLeft());
+      QPainterPath path;
+      path.addRoundedRect(r, 4, 4);
+      if (hovered == key) p.fillPath(path, kPanelHover);
+      if (selected || focus == key) p.fillPath(path, panel_color(t.sidebar_active));
+      // The chevron slot (folders only), then the icon at 12 × d + 42 from the slot's left.
+      if (folder) {
+        if (expandable) {
+          float angle = row.expanded ? 0.0f : static_cast<float>(-std::numbers::pi / 2);
+          if (e.chevron_motion && path_key(e.chevron_motion->path) == key) {
+            const double tt = std::chrono::duration<double>(now - e.chevron_motion->start).count() / 0.2;
+            const double eased = tt < 0.5 ? 2 * tt * tt : 1 - (2 - 2 * tt) * (2 - 2 * tt) / 2;
+            angle = static_cast<float>(e.chevron_motion->from + (e.chevron_motion->to - e.chevron_motion->from) * eased);
+            animating = true;
+          }
+          p.save();
+          p.translate(chevron->center());
+          p.rotate(angle * 180.0 / std::numbers::pi);
+          components::paint_icon(p, components::Icon::ChevronDown, QRectF(-6, -6, 12, 12), panel_color(t.muted_foreground));
+          p.restore();
+        }
+      }
+      const float icon_x = 8 + 12 * d + 42;
+      const QRectF icon(icon_x, cy - 6.5f, 13, 13);
+      if (drop_target) {
+        tree_drag::drop_target_badge(p, QPointF(icon_x - 0.5f, cy - 7), t);
+      } else if (row.loading) {
+        spinner(QRectF(icon_x - 1.5f, cy - 8, 16, 16), panel_color(t.muted_foreground));
+        animating = true;
+      } else {
+        const auto kind = !folder ? components::Icon::FileText
+                                  : (row.expanded ? components::Icon::FolderOpen : components::Icon::Folder);
+        components::paint_icon(p, kind, icon, panel_color(selected ? t.accent : t.muted_foreground));
+      }
+      // The selection marker of the active document.
+      if (selected) {
+        // It slides from the previously selected row for 180 ms after the selection moved.
+        QPointF at(12 * d + 32, y + 8);
+        const auto& slide = ws.model().tree_highlight;
+        if (slide && now - slide->started < kTreeHighlightDuration) {
+          const QPointF moving = tree_highlight_position(*slide, now);
+          at = QPointF(moving.x(), kPanelTop + e.scroll_offset + moving.y());
           animating = true;
         }
-        p.save();
-        p.translate(chevron->center());
-        p.rotate(angle * 180.0 / std::numbers::pi);
-        components::paint_icon(p, components::Icon::ChevronDown, QRectF(-6, -6, 12, 12), panel_color(t.muted_foreground));
-        p.restore();
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(at, QSizeF(2, 14)), 1, 1);
+        QColor accent = panel_color(t.accent);
+        accent.setAlphaF(accent.alphaF() * 0.88f);
+        p.fillPath(bar, accent);
       }
-    }
-    const float icon_x = 8 + 12 * d + 42;
-    const QRectF icon(icon_x, cy - 6.5f, 13, 13);
-    if (row.loading) {
-      spinner(QRectF(icon_x - 1.5f, cy - 8, 16, 16), panel_color(t.muted_foreground));
-      animating = true;
-    } else {
-      const auto kind = !folder ? components::Icon::FileText
-                                : (row.expanded ? components::Icon::FolderOpen : components::Icon::Folder);
-      components::paint_icon(p, kind, icon, panel_color(selected ? t.accent : t.muted_foreground));
-    }
-    // The selection marker of the active document.
-    if (selected) {
-      // It slides from the previously selected row for 180 ms after the selection moved.
-      QPointF at(12 * d + 32, y + 8);
-      const auto& slide = ws.model().tree_highlight;
-      if (slide && now - slide->started < kTreeHighlightDuration) {
-        const QPointF moving = tree_highlight_position(*slide, now);
-        at = QPointF(moving.x(), kPanelTop + e.scroll_offset + moving.y());
-        animating = true;
+      const float name_left = icon_x + 13 + 6;
+      const float name_right = static_cast<float>(r.right()) - 4 - (show_controls ? 42 : 0);
+      QFont f = base;
+      f.setPixelSize(14);
+      f.setItalic(preview);
+      if (selected) f.setWeight(QFont::DemiBold);
+      p.setFont(f);
+      const QRectF name_box(name_left, r.top(), std::max(name_right - name_left, 0.0f), 28);
+      p.save();
+      if (preview) p.setOpacity(0.85);
+      p.setClipRect(name_box);
+      const auto match = explorer_ui::match_label(n.name, e.tree_search_query);
+      if (match.matched && match.text) {
+        const QFontMetricsF fm(f);
+        const QString before = QString::fromStdString(match.text->substr(0, match.match_start));
+        const QString hit = QString::fromStdString(match.text->substr(match.match_start, match.match_end - match.match_start));
+        const float hx = name_left + static_cast<float>(fm.horizontalAdvance(before));
+        p.fillRect(QRectF(hx, cy - 9, fm.horizontalAdvance(hit), 18), panel_color(t.highlight_color(0)));
       }
-      QPainterPath bar;
-      bar.addRoundedRect(QRectF(at, QSizeF(2, 14)), 1, 1);
-      QColor accent = panel_color(t.accent);
-      accent.setAlphaF(accent.alphaF() * 0.88f);
-      p.fillPath(bar, accent);
-    }
-    const bool show_controls = folder && hovered == key;
-    const float name_left = icon_x + 13 + 6;
-    const float name_right = static_cast<float>(r.right()) - 4 - (show_controls ? 42 : 0);
-    QFont f = base;
-    f.setPixelSize(14);
-    f.setItalic(preview);
-    if (selected) f.setWeight(QFont::DemiBold);
-    p.setFont(f);
-    const QRectF name_box(name_left, r.top(), std::max(name_right - name_left, 0.0f), 28);
-    const QString label = panel_label(n.name);
-    p.save();
-    if (preview) p.setOpacity(0.85);
-    p.setClipRect(name_box);
-    const auto match = explorer_ui::match_label(n.name, e.tree_search_query);
-    if (match.matched && match.text) {
-      const QFontMetricsF fm(f);
-      const QString before = QString::fromStdString(match.text->substr(0, match.match_start));
-      const QString hit = QString::fromStdString(match.text->substr(match.match_start, match.match_end - match.match_start));
-      const float hx = name_left + static_cast<float>(fm.horizontalAdvance(before));
-      p.fillRect(QRectF(hx, cy - 9, fm.horizontalAdvance(hit), 18), panel_color(t.highlight_color(0)));
-    }
-    p.setPen(panel_color(selected ? t.accent : t.foreground));
-    p.drawText(name_box, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(label, Qt::ElideRight, name_box.width()));
-    p.restore();
+      p.setPen(panel_color(selected ? t.accent : t.foreground));
+      p.drawText(name_box, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(label, Qt::ElideRight, name_box.width()));
+      p.restore();
+    };
+    layer.add(drag.track_row(n.path, dragging ? line : index), r, std::move(draw));
 
     framework::HitBox box{r, "tree", Qt::PointingHandCursor, {}, nullptr};
     box.index = item;
@@ -539,8 +631,14 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
       }
       weak->model().notify();
     };
-    box.on_press = [click](const framework::PointerEvent& ev) {
-      if (ev.button == Qt::LeftButton) click(1);
+    // A press may start a drag; the click acts once the button comes up without one.
+    box.on_click = [click] { click(1); };
+    box.on_press = [this, entry, folder, label, r, d](const framework::PointerEvent& ev) {
+      if (ev.button != Qt::LeftButton || !list_drag_) return;
+      tree_drag::PathDragPayload payload{entry, entry, std::make_shared<const std::string>(label.toStdString()), nullptr,
+                                         folder};
+      list_drag_->press(ev.position, {std::move(payload), r, 12 * d + 42,
+                                      folder ? components::Icon::Folder : components::Icon::FileText});
     };
     box.on_double_click = [click](const framework::PointerEvent& ev) {
       if (ev.button == Qt::LeftButton) click(2);
@@ -575,6 +673,14 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     }
     if (show_controls) controls(entry, false, static_cast<float>(r.right()) - 4, cy);
   }
+
+  layer.finish();
+  if (dragging) {
+    const QRectF list_rect(0, 0, w, h);
+    tree_drag::render_drop_overlay(p, drag, list_rect, rows_origin_y(), 8, t);
+    tree_drag::render_drag_overlay(p, drag, list_rect, rows_origin_y(), 8, t);
+  }
+  if (drag.is_animating() || layer.needs_frame()) animating = true;
 
   // The scrollbar: only with a scrollable range, drawn while shown or fading.
   if (auto thumb = tree_thumb(h, content, e.scroll_offset)) {
@@ -657,6 +763,7 @@ void ExplorerPanel::wheelEvent(QWheelEvent* event) {
 }
 
 void ExplorerPanel::mouseMoveEvent(QMouseEvent* event) {
+  if (list_drag_ && list_drag_->move(event->position())) return;
   Surface::mouseMoveEvent(event);
   if (!workspace_ || !workspace_->model().explorer.tree) return;
   auto& bar = workspace_->model().explorer.scrollbar;
@@ -669,6 +776,7 @@ void ExplorerPanel::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ExplorerPanel::mouseReleaseEvent(QMouseEvent* event) {
+  if (list_drag_ && list_drag_->release(event->position())) return;
   Surface::mouseReleaseEvent(event);
   if (!workspace_) return;
   auto& bar = workspace_->model().explorer.scrollbar;

@@ -6,9 +6,11 @@
 
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 #include "framework/surface.h"
+#include "tree_drag/list_drag.h"
 
 namespace kova::framework {
 class Popover;
@@ -44,11 +46,18 @@ class ExplorerPanel : public framework::Surface {
   void sync_menu();
   void scroll_to_item(size_t item);
   void sync_search_field(float width);
+  // The visible rows as the drag engine sees them (the root row is not one of them).
+  std::vector<tree_drag::TreeDragRow> drag_rows() const;
+  std::optional<QPointF> drag_content_point(QPointF at) const;
+  // The rows' content origin in the widget: the first row under the root row, scrolled.
+  float rows_origin_y() const;
   QPointer<Workspace> workspace_;
   components::text_field::TextFieldView* search_field_ = nullptr;
   QPointer<framework::Popover> menu_;
   QWidget* menu_content_ = nullptr;
   std::optional<framework::Instant> spinner_since_;
+  std::unique_ptr<tree_drag::ListDrag> list_drag_;
+  const void* drag_snapshot_ = nullptr;  // the rows the drag last saw
 };
 
 

@@ -93,6 +93,10 @@ class HostView;
 class ViewportPaneServices;
 }
 
+namespace kova::tree_drag {
+class TreeDrag;
+}
+
 namespace kova::workspace {
 
 class StatusCluster;
@@ -788,6 +792,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   void apply_tree_search_matches(uint64_t generation, const folder_tree::Rows& rows, std::vector<size_t> matches);
   // The explorer panel of `width` px, built or updated for this frame; the host places it.
   QWidget* render_explorer_panel(float width, QWidget* parent);
+  // The drag engine of the explorer's rows (made on first use with the app's clock).
+  tree_drag::TreeDrag& explorer_tree_drag();
+  // Moves a tree entry into `folder` on disk and shows it there; false when refused or failed.
+  bool move_tree_entry(const std::filesystem::path& source, const std::filesystem::path& folder);
 
   // ---- find bar ----
   // Opens the bar (with the replace row when asked and the document is editable), seeding the
@@ -994,6 +1002,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   QWidget* body_row_ = nullptr;
   QWidget* main_column_ = nullptr;
   QPointer<ExplorerPanel> explorer_panel_;
+  std::shared_ptr<tree_drag::TreeDrag> explorer_tree_drag_;
   CollapsingRow* tab_row_ = nullptr;
   TabStrip* tab_strip_ = nullptr;
   QWidget* document_surface_ = nullptr;

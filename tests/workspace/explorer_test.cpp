@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+
 #include <chrono>
 #include <thread>
 
@@ -341,6 +344,71 @@ TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
   pump();
   EXPECT_FALSE(e.tree_menu);
   EXPECT_TRUE(ws->is_favorite_folder(dir.path()));
+}
+
+// A file row dragged onto a folder row moves the file into it on disk; Escape mid-drag moves nothing.
+TEST_F(ExplorerTest, RowDragMovesIntoFolderAndEscapeKeepsIt) {
+  test::TempDir dir("kova-explorer-drag");
+  dir.write("a/x.md", "");
+  dir.write("b.md", "# b\n");
+  dir.write("c.md", "# c\n");
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  ws->model().notify();
+  pump();
+  QWidget* win = ws->window();
+  ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "b.md", "c.md"}));
+  auto row_spot = [&](std::size_t item) {
+    auto found = framework::find_element(win, "tree", item);
+    EXPECT_TRUE(found && found.hit_box);
+    return std::pair{static_cast<QWidget*>(found.object), found.hit_box ? found.hit_box->rect.center() : QPointF()};
+  };
+  auto mouse = [](QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+  };
+  // Press on a row, then move in steps onto the middle of folder a's line (item 1).
+  auto drag_onto_a = [&](std::size_t item) {
+    auto [panel, from] = row_spot(item);
+    const QPointF to = row_spot(1).second;
+    mouse(panel, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= 6; ++step) mouse(panel, QEvent::MouseMove, from + (to - from) * step / 6.0, Qt::LeftButton);
+    pump();
+    return std::pair{panel, to};
+  };
+  auto& drag = ws->explorer_tree_drag();
+
+  // Escape while c.md (item 3) hangs over folder a: the row goes back, nothing opens or moves.
+  {
+    auto [panel, to] = drag_onto_a(3);
+    ASSERT_TRUE(drag.active());
+    EXPECT_TRUE(drag.is_drop_target(dir / "a"));
+    EXPECT_TRUE(drag.gap_shown());
+    test::press(win, "escape");
+    EXPECT_FALSE(drag.active());
+    mouse(panel, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    settle();
+    EXPECT_TRUE(fs::exists(dir / "c.md"));
+    EXPECT_FALSE(fs::exists(dir / "a" / "c.md"));
+    EXPECT_TRUE(ws->model().tabs.empty());
+  }
+
+  // b.md (item 2) dropped on folder a lands in it on disk, and the tree follows.
+  {
+    auto [panel, to] = drag_onto_a(2);
+    ASSERT_TRUE(drag.active());
+    EXPECT_TRUE(drag.is_drop_target(dir / "a"));
+    mouse(panel, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    settle();
+    ws->model().notify();
+    pump();
+    EXPECT_FALSE(fs::exists(dir / "b.md"));
+    EXPECT_TRUE(fs::exists(dir / "a" / "b.md"));
+    EXPECT_EQ(test::read_file(dir / "a" / "b.md"), "# b\n");
+    EXPECT_TRUE(ws->model().tabs.empty());
+    EXPECT_EQ(names(ws).back(), "c.md");
+  }
 }
 
 }  // namespace
