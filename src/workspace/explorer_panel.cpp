@@ -117,6 +117,12 @@ bool Workspace::move_tree_entry(const fs::path& source, const fs::path& folder) 
   // Never into itself or below itself, never onto a name the folder already has.
   if (folder_tree::is_at_or_below(folder, source)) return false;
   if (path_key(source.parent_path()) == path_key(folder)) return false;
+  // Tabs do not follow a move yet: an open document (or a folder holding one) stays where it is,
+  // so its next save cannot land at the old place.
+  for (const auto& tab : model_.tabs) {
+    const auto* host = tab.host.get();
+    if (host && host->status().path && folder_tree::is_at_or_below(fs::path(*host->status().path), source)) return false;
+  }
   const fs::path to = folder / source.filename();
   std::error_code ec;
   if (fs::exists(fs::symlink_status(to, ec))) return false;

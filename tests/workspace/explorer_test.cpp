@@ -347,6 +347,32 @@ TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
 }
 
 // A file row dragged onto a folder row moves the file into it on disk; Escape mid-drag moves nothing.
+TEST_F(ExplorerTest, AnOpenDocumentOrAFolderHoldingOneIsNotMoved) {
+  test::TempDir dir("kova-explorer-move-open");
+  dir.write("a/x.md", "");
+  dir.write("b.md", "# b\n");
+  dir.write("d/c.md", "# c\n");
+  use_settings({{"filePreviewEnabled", true}});
+  Workspace* ws = open_folder(dir.path());
+  settle();
+  ws->model().notify();
+  pump();
+  ws->open_paths({dir / "b.md", dir / "d" / "c.md"});
+  for (int i = 0; i < 200 && ws->model().tabs.size() < 2; ++i) {
+    settle();
+    foreground().advance(framework::Millis(20));
+  }
+  ASSERT_EQ(ws->model().tabs.size(), 2u);
+  // Tabs do not follow a move yet, so neither the document nor its folder moves.
+  EXPECT_FALSE(ws->move_tree_entry(dir / "b.md", dir / "a"));
+  EXPECT_FALSE(ws->move_tree_entry(dir / "d", dir / "a"));
+  EXPECT_TRUE(fs::exists(dir / "b.md"));
+  EXPECT_TRUE(fs::exists(dir / "d" / "c.md"));
+  // An entry no tab shows still moves.
+  EXPECT_TRUE(ws->move_tree_entry(dir / "a" / "x.md", dir / "d"));
+  EXPECT_TRUE(fs::exists(dir / "d" / "x.md"));
+}
+
 TEST_F(ExplorerTest, RowDragMovesIntoFolderAndEscapeKeepsIt) {
   test::TempDir dir("kova-explorer-drag");
   dir.write("a/x.md", "");
