@@ -30,6 +30,14 @@ class ExplorerTest : public test::WorkspaceFixture {
     ws->set_explorer_root(root);
     return ws;
   }
+  // The folder's root read and its panel painted once.
+  Workspace* show_folder(const fs::path& root) {
+    Workspace* ws = open_folder(root);
+    settle();
+    ws->model().notify();
+    pump();
+    return ws;
+  }
   static std::vector<std::string> names(const Workspace* ws) {
     std::vector<std::string> out;
     for (const auto& r : *ws->model().explorer.tree->rows) out.push_back(r.node->name);
@@ -324,10 +332,7 @@ TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
   test::TempDir dir("kova-explorer-panel");
   dir.write("a/x.md", "");
   dir.write("b.md", "");
-  Workspace* ws = open_folder(dir.path());
-  settle();
-  ws->model().notify();
-  pump();
+  Workspace* ws = show_folder(dir.path());
   QWidget* win = ws->window();
   auto& e = ws->model().explorer;
   // Item 1 is folder a: a click toggles it.
@@ -353,10 +358,7 @@ TEST_F(ExplorerTest, AnOpenDocumentOrAFolderHoldingOneIsNotMoved) {
   dir.write("b.md", "# b\n");
   dir.write("d/c.md", "# c\n");
   use_settings({{"filePreviewEnabled", true}});
-  Workspace* ws = open_folder(dir.path());
-  settle();
-  ws->model().notify();
-  pump();
+  Workspace* ws = show_folder(dir.path());
   ws->open_paths({dir / "b.md", dir / "d" / "c.md"});
   for (int i = 0; i < 200 && ws->model().tabs.size() < 2; ++i) {
     settle();
@@ -378,10 +380,7 @@ TEST_F(ExplorerTest, RowDragMovesIntoFolderAndEscapeKeepsIt) {
   dir.write("a/x.md", "");
   dir.write("b.md", "# b\n");
   dir.write("c.md", "# c\n");
-  Workspace* ws = open_folder(dir.path());
-  settle();
-  ws->model().notify();
-  pump();
+  Workspace* ws = show_folder(dir.path());
   QWidget* win = ws->window();
   ASSERT_EQ(names(ws), (std::vector<std::string>{"a", "b.md", "c.md"}));
   auto row_spot = [&](std::size_t item) {
@@ -460,10 +459,7 @@ TEST_F(ExplorerWindowTest, ClicksKeysSearchAndMenu) {
   dir.write("b.md", "# b\n");
   dir.write("c.md", "# c\n");
   use_settings({{"filePreviewEnabled", true}});
-  Workspace* ws = open_folder(dir.path());
-  settle();
-  ws->model().notify();
-  pump();
+  Workspace* ws = show_folder(dir.path());
   QWidget* win = ws->window();
   auto& m = ws->model();
   // Item 2 is b.md: one click opens it as a preview once the click stays single.
