@@ -19,28 +19,12 @@ failures=0
 # top ROWS pixels (all of it by default); empty when it reads none.
 find_word() {
   local word=$1 rows=${2:-$HEIGHT}
+  sleep 0.3  # a closed menu fades out first
   import -window root "$work/ocr.png"
   convert "$work/ocr.png" -crop "${WIDTH}x${rows}+${X}+${Y}" -resize 200% "$work/ocr-part.png"
-  tesseract "$work/ocr-part.png" - tsv 2>/dev/null |
+  tesseract "$work/ocr-part.png" - --psm 11 tsv 2>/dev/null |
     awk -F'\t' -v w="$word" -v x="$X" -v y="$Y" \
       '$12 == w { printf "%d %d\n", x + ($7 + $9 / 2) / 2, y + ($8 + $10 / 2) / 2; exit }'
-}
-# Shoots the screen to NAME.png and checks that tesseract reads each of the words there.
-step() {
-  local name=$1
-  shift
-  sleep 0.6
-  shot "$work/$name.png"
-  local text
-  convert "$work/$name.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/ocr-step.png"
-  text=$(tesseract "$work/ocr-step.png" - --psm 11 2>/dev/null || true)
-  for word in "$@"; do
-    if ! grep -qF -- "$word" <<<"$text"; then
-      echo "$name: no \"$word\"" >&2
-      failures=$((failures + 1))
-    fi
-  done
-  echo "$name.png"
 }
 keys() { for k in "$@"; do xdotool key "$k"; done; }
 
@@ -49,22 +33,22 @@ kova_start "$work/doc.md"
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 
 keys F10
-step 01-file "New Markdown" "Open recent" "Quit"
+ocr_step 01-file "New Markdown" "Open recent" "Quit"
 keys Escape
-step 02-closed
+ocr_step 02-closed
 keys F10 Left
-step 03-view "Semantic" "Show sidebar" "Bottom Right"
+ocr_step 03-view "Semantic" "Show sidebar" "Bottom Right"
 keys Down Down Down Down Down Down Down Down Down Right
-step 04-view-bottom-right "Document stats" "Edit lock button"
+ocr_step 04-view-bottom-right "Document stats" "Edit lock button"
 keys Escape Escape F10 Down Down Down Down Down Right
 # The highlighted entry and the muted "No recent records" are beyond tesseract; look at the shot.
-step 05-file-open-recent "New Markdown" "Recover unsaved"
+ocr_step 05-file-open-recent "New Markdown" "Recover unsaved"
 keys Escape Escape
 read -r px py < <(find_word Paragraph 60)
 xdotool mousemove "$px" "$py" click 1
 sleep 0.5
 xdotool mousemove "$px" $((py + 40)) mousemove $((px + 5)) $((py + 44))
-step 06-paragraph-heading "Heading 1" "Heading 6"
+ocr_step 06-paragraph-heading "Heading 1" "Heading 6"
 keys Escape Escape
 
 # The line "hello world" selected, then Format and Bold with the mouse.
@@ -73,13 +57,13 @@ xdotool mousemove "$hx" "$hy" click 1
 keys Home shift+End
 read -r fx fy < <(find_word Format 60)
 xdotool mousemove "$fx" "$fy" click 1
-step 07-format "Bold" "Italic"
+ocr_step 07-format "Bold" "Italic"
 read -r bx by < <(find_word Bold)
 xdotool mousemove "$bx" "$by" click 1
 sleep 0.5
 keys ctrl+s
 sleep 1.5
-step 08-bold
+ocr_step 08-bold
 if grep -qF '**hello world**' "$work/doc.md"; then echo "bold: saved"; else
   echo "bold: the file holds $(sed -n 3p "$work/doc.md")" >&2
   failures=$((failures + 1))
@@ -87,7 +71,7 @@ fi
 
 # The window menu at a right press in the bar's empty middle.
 xdotool mousemove $((X + WIDTH / 2 - 200)) $((Y + 20)) click 3
-step 09-window-menu "Minimize" "Close window"
+ocr_step 09-window-menu "Minimize" "Close window"
 keys Escape
 
 # A window 700 high: compact rows.
@@ -95,7 +79,7 @@ xdotool windowsize "$win" 1200 700
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$win")"
 keys F10 Left Down Down Down Down Down Down Down Down Down Down Right
-step 10-compact-700 "Zoom in" "Fine typography"
+ocr_step 10-compact-700 "Zoom in" "Fine typography"
 keys Escape Escape
 kova_stop
 
@@ -104,9 +88,9 @@ kova_config=$(settings_config themeMode '"dark"' interfaceLanguage '"zh-CN"')
 kova_start "$work/doc.md"
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 keys F10 Down Down Down Down Down Right
-step 11-dark-zh-CN-file
+ocr_step 11-dark-zh-CN-file
 keys Escape Escape F10 Left Down Down Down Down Down Down Down Down Down Down Right
-step 12-dark-zh-CN-view
+ocr_step 12-dark-zh-CN-view
 kova_stop
 
 echo "failures: $failures"

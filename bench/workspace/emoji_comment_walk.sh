@@ -26,29 +26,7 @@ find_word() {
     awk -F'\t' -v w="$word" -v x="$X" -v y="$Y" \
       '$12 == w { printf "%d %d %d %d\n", x + ($7 + $9 / 2) / 2, y + ($8 + $10 / 2) / 2, x + ($7 + $9) / 2, x + $7 / 2; exit }'
 }
-# Shoots the screen to NAME.png and checks that tesseract reads each word there (a word
-# prefixed with "!" must not be read).
-step() {
-  local name=$1
-  shift
-  sleep 0.8
-  shot "$work/$name.png"
-  local text
-  convert "$work/$name.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/ocr-step.png"
-  text=$(tesseract "$work/ocr-step.png" - --psm 11 2>/dev/null || true)
-  for word in "$@"; do
-    if [ "${word#!}" != "$word" ]; then
-      if grep -qF -- "${word#!}" <<<"$text"; then
-        echo "$name: \"${word#!}\" still shown" >&2
-        failures=$((failures + 1))
-      fi
-    elif ! grep -qF -- "$word" <<<"$text"; then
-      echo "$name: no \"$word\"" >&2
-      failures=$((failures + 1))
-    fi
-  done
-  echo "$name.png"
-}
+ocr_wait=0.8
 keys() { for k in "$@"; do xdotool key "$k"; sleep 0.15; done; }
 # Clicks DX px (2 by default) right of WORD's last letter.
 click_after() {
@@ -89,22 +67,22 @@ run light
 click_after world
 keys End
 xdotool type --delay 120 ' :smi'
-step 01-emoji-menu Emo
+ocr_step 01-emoji-menu Emo
 keys Down Return
-step 02-down-enter
+ocr_step 02-down-enter
 keys Escape
-step 03-escape '!Emo'
+ocr_step 03-escape '!Emo'
 keys BackSpace BackSpace BackSpace BackSpace BackSpace
 
 # The comment chip (left of "stands") shows its text; a click opens it in place, typing goes
 # into it.
 click_before stands 24
-step 04-comment-open
+ocr_step 04-comment-open
 keys End
 xdotool type --delay 120 ' more'
-step 05-comment-typed
+ocr_step 05-comment-typed
 click_on Second
-step 06-comment-kept more
+ocr_step 06-comment-kept more
 keys ctrl+s
 sleep 1.5
 if grep -qF '<!-- first more -->' "$work/doc.md"; then echo "saved: the comment holds the text"; else
@@ -117,23 +95,23 @@ fi
 click_after paragraph.
 keys End Return
 xdotool type --delay 120 '/'
-step 07-quick-insert Heading
+ocr_step 07-quick-insert Heading
 keys Escape
-step 08-quick-insert-closed '!Heading'
+ocr_step 08-quick-insert-closed '!Heading'
 keys BackSpace BackSpace
 
 # The context menu goes first on Escape.
 at=$(find_word stands) && set -- $at && xdotool mousemove "$1" "$2" click 3
-step 09-context-menu Paste
+ocr_step 09-context-menu Paste
 keys Escape
-step 10-context-closed '!Paste'
+ocr_step 10-context-closed '!Paste'
 kova_stop
 
 run dark
 click_after world
 keys End
 xdotool type --delay 120 ' :smi'
-step 11-emoji-menu-dark Emo
+ocr_step 11-emoji-menu-dark Emo
 keys Escape
 kova_stop
 

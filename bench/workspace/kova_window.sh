@@ -13,6 +13,9 @@
 #                           a config.json text holding those settings (each value a JSON text),
 #                           for $kova_config
 #   shot OUT.png            a screenshot of the screen
+#   ocr_step NAME WORD...   after $ocr_wait seconds (default 0.6) shoots $work/NAME.png and
+#                           checks that tesseract reads each WORD in the window (a WORD
+#                           prefixed with "!" must not be read); counts misses in `failures`
 #   rss_mb PID, ratio A B, json EXPR FILE, read_ms FILE (cat's time to read FILE, warm)
 #   bench_corpus KIND MB FILE  writes FILE unless it already holds MB megabytes: `real`
 #                           concatenates the Markdown of the system's documentation folders,
@@ -88,6 +91,26 @@ kova_stop() {
 }
 
 shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$1"; }
+ocr_step() {
+  local name=$1 text
+  shift
+  sleep "${ocr_wait:-0.6}"
+  shot "$work/$name.png"
+  convert "$work/$name.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/ocr-step.png"
+  text=$(tesseract "$work/ocr-step.png" - --psm 11 2>/dev/null || true)
+  for word in "$@"; do
+    if [ "${word#!}" != "$word" ]; then
+      if grep -qF -- "${word#!}" <<<"$text"; then
+        echo "$name: \"${word#!}\" still shown" >&2
+        failures=$((failures + 1))
+      fi
+    elif ! grep -qF -- "$word" <<<"$text"; then
+      echo "$name: no \"$word\"" >&2
+      failures=$((failures + 1))
+    fi
+  done
+  echo "$name.png"
+}
 rss_mb() { awk '/VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$1/status"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 json() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print($1)" "$2"; }
