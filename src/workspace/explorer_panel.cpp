@@ -20,6 +20,7 @@
 #include "components/widgets.h"
 #include "framework/app.h"
 #include "framework/overlay.h"
+#include "framework/task.h"
 #include "i18n/toolbar_i18n.h"
 #include "platform/open_dialog.h"
 #include "themes/color.h"
@@ -123,13 +124,25 @@ bool Workspace::move_tree_entry(const fs::path& source, const fs::path& folder) 
     const auto* host = tab.host.get();
     if (host && host->status().path && folder_tree::is_at_or_below(fs::path(*host->status().path), source)) return false;
   }
+  // The disk is touched on the blocking pool; a move that fails there ends the waiting drop.
   const fs::path to = folder / source.filename();
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(to, ec))) return false;
-  fs::rename(source, to, ec);
-  if (ec) return false;
-  reload_tree_for_paths({{source, to}});
-  model_.notify();
+  auto task = framework::spawn_blocking([source, to](framework::CancelToken) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) return false;
+    fs::rename(source, to, ec);
+    return !ec;
+  });
+  QPointer<Workspace> weak(this);
+  task.then_on(this, [weak, source, to](framework::TaskResult<bool> moved) {
+    if (!weak) return;
+    if (moved.ok() && std::move(moved).value()) {
+      weak->reload_tree_for_paths({{source, to}});
+    } else if (weak->explorer_panel_) {
+      weak->explorer_panel_->abandon_drop();
+    }
+    weak->model_.notify();
+  });
+  task.detach();
   return true;
 }
 
@@ -232,6 +245,8 @@ void ExplorerPanel::sync_search_field(float width) {
   effect->setOpacity(open ? 1.0 : 0.0);
   search_field_->setVisible(e.tree.has_value());
 }
+
+void ExplorerPanel::abandon_drop() { list_drag_->abandon_drop(); }
 
 ExplorerPanel::~ExplorerPanel() {
   if (menu_) menu_->deleteLater();

@@ -31,6 +31,8 @@ class ExplorerPanel : public framework::Surface {
   ~ExplorerPanel() override;
   // Brings the panel in line with the workspace for this frame.
   void sync(float width);
+  // The move of the dropped row failed: the drag ends and the rows stay as they are.
+  void abandon_drop();
   // The list's visible height (below the 4 px top padding).
   float viewport_height() const;
 

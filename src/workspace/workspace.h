@@ -794,7 +794,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   QWidget* render_explorer_panel(float width, QWidget* parent);
   // The drag engine of the explorer's rows (made on first use with the app's clock).
   tree_drag::TreeDrag& explorer_tree_drag();
-  // Moves a tree entry into `folder` on disk and shows it there; false when refused or failed.
+  // Moves a tree entry into `folder` on disk (on the blocking pool) and shows it there; false
+  // when refused before it starts, a failure on disk ends the waiting drop.
   bool move_tree_entry(const std::filesystem::path& source, const std::filesystem::path& folder);
 
   // ---- find bar ----

@@ -372,6 +372,7 @@ TEST_F(ExplorerTest, AnOpenDocumentOrAFolderHoldingOneIsNotMoved) {
   EXPECT_TRUE(fs::exists(dir / "d" / "c.md"));
   // An entry no tab shows still moves.
   EXPECT_TRUE(ws->move_tree_entry(dir / "a" / "x.md", dir / "d"));
+  settle();
   EXPECT_TRUE(fs::exists(dir / "d" / "x.md"));
 }
 
