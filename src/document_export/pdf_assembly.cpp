@@ -197,17 +197,44 @@ struct PageDrawer {
     if (!background && item.style.code) background = inline_code_background(theme);
     if (background) fill_rect(cr, item.x, item.y, item.width, item.height, *background);
     const double baseline = item.y + 0.78 * item.height - 0.28 * item.style.vertical * item.size;
+    if (item.face < layout.fonts->faces.size() && layout.fonts->faces[item.face]->color)
+      show_hidden_text(item, baseline, background.value_or(theme_rgb(theme.document_background)));
     if (item.face < layout.fonts->faces.size()) {
       set_rgb(cr, text_color);
       cairo_set_font_face(cr, layout.fonts->faces[item.face]->font);
       cairo_set_font_size(cr, item.size);
-      show_text_item(cr, item, baseline);
+      if (layout.fonts->faces[item.face]->color) {
+        // Only the picture: its text is already underneath.
+        std::vector<cairo_glyph_t> glyphs;
+        double pen = item.x;
+        for (const auto& g : item.glyphs) {
+          glyphs.push_back(cairo_glyph_t{g.glyph_id, pen + g.x_offset * item.size, baseline - g.y_offset * item.size});
+          pen += g.x_advance * item.size;
+        }
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      } else {
+        show_text_item(cr, item, baseline);
+      }
     }
     if (item.style.underline || item.style.link)
       fill_rect(cr, item.x, static_cast<float>(baseline + 0.12 * item.size), item.width, 0.55f, text_color);
     if (item.style.strike)
       fill_rect(cr, item.x, static_cast<float>(baseline - 0.28 * item.size), item.width, 0.55f, text_color);
     if (item.style.link) link(item);
+  }
+
+  // The writer draws colour glyphs as pictures and drops their text; the text goes underneath
+  // in the first outline face, one placeholder glyph per cluster in the colour behind it.
+  void show_hidden_text(const TextItem& item, double baseline, const Rgb& behind) {
+    const auto& faces = layout.fonts->faces;
+    const auto outline = std::find_if(faces.begin(), faces.end(), [](const auto& f) { return !f->color; });
+    if (outline == faces.end()) return;
+    TextItem hidden = item;
+    for (auto& g : hidden.glyphs) g.glyph_id = (*outline)->replacement_glyph;
+    set_rgb(cr, behind);
+    cairo_set_font_face(cr, (*outline)->font);
+    cairo_set_font_size(cr, item.size);
+    show_text_item(cr, hidden, baseline);
   }
 
   void link(const TextItem& item) {

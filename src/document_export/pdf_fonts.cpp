@@ -217,6 +217,8 @@ std::unique_ptr<PdfFace> make_face(PdfFonts& fonts, std::shared_ptr<const std::s
   face->data = std::move(data);
   face->index = index;
   face->units_per_em = ft->units_per_EM > 0 ? static_cast<float>(ft->units_per_EM) : 1000.0f;
+  face->color = FT_HAS_COLOR(ft);
+  face->replacement_glyph = FT_Get_Char_Index(ft, 0xFFFD);
   return face;
 }
 
