@@ -288,6 +288,8 @@ Expected<uint32_t> placeholder_face(PdfFonts& fonts, const de::model::RunStyle& 
 
 }  // namespace
 
+PdfFace::PdfFace() = default;
+
 PdfFace::~PdfFace() {
   if (font) cairo_font_face_destroy(font);
 }

@@ -53,7 +53,7 @@ std::string no_font_message(std::string_view cluster);
 
 // One loaded face. Owns its FreeType face, the writer's font made of it and the shaper's face.
 struct PdfFace {
-  PdfFace() = default;
+  PdfFace();
   ~PdfFace();
   PdfFace(const PdfFace&) = delete;
   PdfFace& operator=(const PdfFace&) = delete;

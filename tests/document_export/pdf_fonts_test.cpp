@@ -180,6 +180,14 @@ TEST(PdfFonts, AClusterNoFaceCoversGetsThePlaceholderAndOneNote) {
   EXPECT_EQ(f.notes.size(), 1u);
 }
 
+TEST(PdfFonts, ATwentyFifthFaceFailsTheExport) {
+  FontsFixture f;
+  ASSERT_TRUE(f.load("a").ok());
+  while (f.fonts.faces.size() < pf::kFaceLimit) f.fonts.faces.push_back(std::make_unique<pf::PdfFace>());
+  EXPECT_TRUE(f.load("b").ok()) << "a loaded face still draws";
+  EXPECT_EQ(f.load("你").message(), pf::kTooManyFaces);
+}
+
 TEST(PdfFonts, TheNoFontMessageNamesSixCodePoints) {
   EXPECT_EQ(pf::no_font_message("\xEE\x80\x80"), "没有可嵌入并覆盖 U+E000 的字体；请安装允许嵌入的对应字体后重试。");
   EXPECT_EQ(pf::no_font_message("abcdefg"),
