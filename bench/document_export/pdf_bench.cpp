@@ -1,10 +1,11 @@
-// The PDF export of a 2 MiB document against shaping its text with HarfBuzz alone, in the same
-// run. Two texts: `cjk`, real Chinese (the zh_CN message catalogues the system installs under
-// /usr/share/locale, their translations as paragraphs of about 600 bytes), which fits every
-// budget and is written whole; `latin`, the documentation corpus (bench/support), whose two
-// million glyphs pass the layout's 750,000-glyph budget, so the figure is the time to that
-// refusal. Counters: seconds of the export and of the shaping alone, their ratio, pages and
-// pages per second, the PDF's size, and the process's peak resident memory.
+// The PDF export of 2 MiB documents against shaping their text with HarfBuzz alone, in the same
+// run. Texts: `cjk`, real Chinese (the zh_CN message catalogues the system installs under
+// /usr/share/locale, their translations as paragraphs of about 600 bytes), and `latin`, the
+// documentation corpus (bench/support). At 2 MiB both pass the 64 MiB budget of shaped pieces
+// waiting for their pages (every word and every space is a piece of 256 bytes and more), so
+// their figures are the time to that refusal; `latin_fits` is the first 384 KiB of the corpus,
+// which is written whole. Counters: seconds of the export and of the shaping alone, their
+// ratio, pages and pages per second, the PDF's size, the process's peak resident memory.
 #include <benchmark/benchmark.h>
 #include <hb.h>
 #include <sys/resource.h>
@@ -76,6 +77,14 @@ const std::string& latin_text() {
   return text;
 }
 
+const std::string& latin_fits_text() {
+  static const std::string text = [] {
+    std::string t = latin_text().substr(0, 393216);
+    return t.substr(0, t.rfind('\n') + 1);
+  }();
+  return text;
+}
+
 double shape_alone(const std::string& text) {
   hb_blob_t* blob = hb_blob_create_from_file(kCjkFont);
   hb_face_t* face = hb_face_create(blob, 0);
@@ -142,9 +151,11 @@ void run_export(benchmark::State& state, const std::string& text) {
 
 void BM_PdfExportCjk(benchmark::State& s) { run_export(s, cjk_text()); }
 void BM_PdfExportLatin(benchmark::State& s) { run_export(s, latin_text()); }
+void BM_PdfExportLatinFits(benchmark::State& s) { run_export(s, latin_fits_text()); }
 
 BENCHMARK(BM_PdfExportCjk)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PdfExportLatin)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PdfExportLatinFits)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
+
+#include <cairo.h>
 
 #include "document_export/pdf_assembly.h"
 #include "document_export/pdf_pipeline.h"
@@ -160,6 +163,73 @@ TEST(PdfAssembly, AFragmentLinkFindsItsHeadingAlsoPercentEscaped) {
   EXPECT_GE(count_of(run.bytes, "/Dest"), 2u);
   const std::string json = run.tool("qpdf", {"--json", run.file.string()});
   EXPECT_NE(json.find("\"/Dest\""), std::string::npos);
+}
+
+// A PNG of a given size in one colour.
+std::string png_of(int width, int height) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::string out;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  cairo_surface_destroy(s);
+  return out;
+}
+
+TEST(PdfAssembly, AStagedImageIsScaledIntoTheBoxAndDecodedOnce) {
+  std::atomic<bool> cancel{false};
+  de::ExportNotes notes;
+  const de::ExportRequest request = pdf_request();
+  de::media::ExportMedia media;
+  media.spool = png_of(20, 40);
+  media.image_ranges.push_back({0, media.spool.size()});
+  media.items.push_back(de::media::MediaItem{"tall", "center", 0, 1000, 2000, true});
+  media.items.push_back(de::media::MediaItem{"small", "", 0, 30, 60, false});
+  m::ExportDocument document;
+  for (uint64_t index : {0, 1, 1}) {
+    m::Paragraph p;
+    p.runs.push_back(m::ExportRun{{}, m::StagedImageContent{index}});
+    document.blocks.push_back(p);
+  }
+  pdf::PdfLayout layout(request, de::ExportDeadline{&cancel, de::Clock::now()}, notes, media.items, 1);
+  auto bytes = pdf::assemble_pdf_pages(layout, document, media, "images.md", std::nullopt);
+  ASSERT_TRUE(bytes.ok()) << bytes.message();
+  std::vector<pdf::ImageItem> images;
+  for (const auto& page : layout.pages)
+    for (const auto& item : page)
+      if (const auto* i = std::get_if<pdf::ImageItem>(&item)) images.push_back(*i);
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_NEAR(images[0].width, 359.255f, 1e-3);
+  EXPECT_NEAR(images[0].height, 718.51f, 1e-3);
+  EXPECT_NEAR(images[0].x, pdf::kLeft + (pdf::kContentWidth - 359.255f) / 2, 1e-3) << "centred by its align";
+  EXPECT_FLOAT_EQ(images[1].width, 30.0f) << "small images keep their size";
+  EXPECT_EQ(layout.image_uses, (std::vector<uint64_t>{0})) << "every use drawn";
+  TempDir dir("kova-pdf-images");
+  const auto file = dir.write("images.pdf", *bytes);
+  const auto list = run_process("/usr/bin/pdfimages", {"-list", file.string()});
+  std::istringstream rows(list.out);
+  std::string line;
+  std::set<std::string> objects;
+  size_t placements = 0;
+  std::getline(rows, line);
+  std::getline(rows, line);
+  while (std::getline(rows, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    if (f.size() < 12 || f[2] != "image") continue;
+    ++placements;
+    objects.insert(f[10]);
+  }
+  EXPECT_EQ(placements, 3u) << list.out;
+  EXPECT_EQ(objects.size(), 1u) << "one image object drawn three times\n" << list.out;
 }
 
 TEST(PdfAssembly, PercentDecodingKeepsMalformedTextAsWritten) {
