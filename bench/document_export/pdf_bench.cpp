@@ -115,7 +115,7 @@ void run_export(benchmark::State& state, const std::string& text) {
   request.text_font_family = "Microsoft YaHei";
   request.code_font_family = "Courier New";
   double export_s = 0, shape_s = 0;
-  size_t pages = 0, bytes = 0;
+  size_t pages = 0, bytes = 0, faces = 0, probed = 0, notes_count = 0;
   bool refused = false;
   for (auto _ : state) {
     std::atomic<bool> cancel{false};
@@ -129,6 +129,9 @@ void run_export(benchmark::State& state, const std::string& text) {
     export_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     refused = !pdf.ok();
     pages = layout.pages.size();
+    faces = layout.fonts->faces.size();
+    probed = layout.fonts->probes.size();
+    notes_count = notes.size();
     bytes = pdf.ok() ? pdf->size() : 0;
     if (!pdf.ok()) state.SetLabel(pdf.message());
     state.PauseTiming();
@@ -146,6 +149,9 @@ void run_export(benchmark::State& state, const std::string& text) {
   state.counters["pdf_MiB"] = double(bytes) / 1048576.0;
   state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
   state.counters["refused"] = refused ? 1 : 0;
+  state.counters["faces"] = double(faces);
+  state.counters["probed_faces"] = double(probed);
+  state.counters["notes"] = double(notes_count);
   state.counters["text_MiB"] = double(text.size()) / 1048576.0;
 }
 

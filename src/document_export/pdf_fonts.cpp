@@ -34,16 +34,23 @@ struct PdfFonts::Library {
 };
 
 // A database face opened for coverage tests: the file mapped read only, its permission read
-// once, its character map through FreeType.
+// on the first opening, its character map through FreeType. Only the most recently used stay
+// open; the others close and open again when asked.
 struct PdfFonts::Probe {
   void* map = MAP_FAILED;
   size_t length = 0;
   FT_Face ft = nullptr;
   bool permitted = false;
-  ~Probe() {
+  bool checked = false;
+  bool readable = true;
+  std::list<uint32_t>::iterator open_at;
+  void close() {
     if (ft) FT_Done_Face(ft);
+    ft = nullptr;
     if (map != MAP_FAILED) munmap(map, length);
+    map = MAP_FAILED;
   }
+  ~Probe() { close(); }
 };
 
 struct PdfFace::Shaper {
@@ -132,30 +139,43 @@ uint8_t style_bits(const de::model::RunStyle& style) {
 }
 
 PdfFonts::Probe* probe_of(PdfFonts& fonts, uint32_t id) {
-  auto it = fonts.probes.find(id);
-  if (it != fonts.probes.end()) return it->second.get();
-  auto probe = std::make_unique<PdfFonts::Probe>();
+  auto& slot = fonts.probes[id];
+  if (!slot) slot = std::make_unique<PdfFonts::Probe>();
+  PdfFonts::Probe& probe = *slot;
+  if (!probe.readable) return nullptr;
+  if (probe.ft) {
+    fonts.open_probes.splice(fonts.open_probes.begin(), fonts.open_probes, probe.open_at);
+    return &probe;
+  }
   const fonts::FaceInfo* info = fonts.database->face(id);
   bool ok = false;
   if (info && !info->file.empty() && fonts.library->ft) {
     const int fd = ::open(info->file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
-      probe->length = static_cast<size_t>(st.st_size);
-      probe->map = ::mmap(nullptr, probe->length, PROT_READ, MAP_PRIVATE, fd, 0);
+      probe.length = static_cast<size_t>(st.st_size);
+      probe.map = ::mmap(nullptr, probe.length, PROT_READ, MAP_PRIVATE, fd, 0);
     }
     if (fd >= 0) ::close(fd);
-    if (probe->map != MAP_FAILED) {
-      const auto* bytes = static_cast<const char*>(probe->map);
-      probe->permitted = permitted_bytes(bytes, probe->length, static_cast<uint32_t>(info->index));
+    if (probe.map != MAP_FAILED) {
+      const auto* bytes = static_cast<const char*>(probe.map);
+      if (!probe.checked) probe.permitted = permitted_bytes(bytes, probe.length, static_cast<uint32_t>(info->index));
+      probe.checked = true;
       ok = FT_New_Memory_Face(fonts.library->ft, reinterpret_cast<const FT_Byte*>(bytes),
-                              static_cast<FT_Long>(probe->length), info->index, &probe->ft) == 0;
+                              static_cast<FT_Long>(probe.length), info->index, &probe.ft) == 0;
     }
   }
-  if (!ok) probe.reset();
-  PdfFonts::Probe* raw = probe.get();
-  fonts.probes.emplace(id, std::move(probe));
-  return raw;
+  if (!ok) {
+    probe.close();
+    probe.readable = false;
+    return nullptr;
+  }
+  probe.open_at = fonts.open_probes.insert(fonts.open_probes.begin(), id);
+  while (fonts.open_probes.size() > kOpenProbes) {
+    fonts.probes[fonts.open_probes.back()]->close();
+    fonts.open_probes.pop_back();
+  }
+  return &probe;
 }
 
 // The bytes of a database face, read once per file and counted against the budgets.

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ inline constexpr uint64_t kFontBytesLimit = 134217728;    // 128 MiB
 inline constexpr size_t kClusterCacheEntries = 16384;
 inline constexpr uint64_t kClusterCacheBytes = 2097152;   // 2 MiB
 inline constexpr size_t kNamedCodePoints = 6;
+inline constexpr size_t kOpenProbes = 32;
 
 inline constexpr std::array<const char*, 8> FALLBACK_FAMILIES = {
     "Microsoft YaHei", "SimSun", "Noto Sans CJK SC", "PingFang SC",
@@ -122,8 +124,10 @@ class PdfFonts {
   std::unordered_map<std::string, std::vector<uint32_t>> candidate_lists;
 
   struct Probe;
-  // Coverage probes of database faces, opened once per export and kept read-only mapped.
+  // Coverage probes of database faces: each permission read once per export, at most
+  // kOpenProbes of them open (mapped read only) at a time, most recently used first.
   std::unordered_map<uint32_t, std::unique_ptr<Probe>> probes;
+  std::list<uint32_t> open_probes;
   struct Library;
   std::shared_ptr<Library> library;
 };
