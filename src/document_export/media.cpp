@@ -4,19 +4,19 @@ namespace kova::document_export::media {
 
 namespace {
 
-void stage_runs_as_text(std::vector<model::ExportRun>& runs) {
+void media_runs_as_text(std::vector<model::ExportRun>& runs) {
   for (auto& run : runs)
     if (auto* image = std::get_if<model::ImageContent>(&run.content))
       run.content = model::TextContent{"[" + image->alt + "]"};
 }
 
-std::optional<std::string> stage_blocks_as_text(std::vector<model::ExportBlock>& blocks, const ExportDeadline& deadline) {
+std::optional<std::string> media_blocks_as_text(std::vector<model::ExportBlock>& blocks, const ExportDeadline& deadline) {
   for (auto& block : blocks) {
     if (auto e = check_export_deadline(deadline)) return e;
     if (auto* p = std::get_if<model::Paragraph>(&block)) {
-      stage_runs_as_text(p->runs);
+      media_runs_as_text(p->runs);
     } else if (auto* t = std::get_if<model::Table>(&block)) {
-      for (auto& cell : t->cells) stage_runs_as_text(cell.runs);
+      for (auto& cell : t->cells) media_runs_as_text(cell.runs);
     }
   }
   return std::nullopt;
@@ -28,9 +28,9 @@ Expected<ExportMedia> stage_document_media(model::ExportDocument& document,
                                            const std::optional<std::filesystem::path>& /*document_path*/,
                                            const ExportRequest& /*request*/, const ExportDeadline& deadline,
                                            ExportNotes& /*notes*/) {
-  if (auto e = stage_blocks_as_text(document.blocks, deadline)) return Expected<ExportMedia>::fail(*e);
+  if (auto e = media_blocks_as_text(document.blocks, deadline)) return Expected<ExportMedia>::fail(*e);
   for (auto& [label, blocks] : document.footnotes)
-    if (auto e = stage_blocks_as_text(blocks, deadline)) return Expected<ExportMedia>::fail(*e);
+    if (auto e = media_blocks_as_text(blocks, deadline)) return Expected<ExportMedia>::fail(*e);
   return ExportMedia{};
 }
 

@@ -24,13 +24,13 @@ namespace m = de::model;
 namespace {
 
 // The serialised document, refused past the output budget.
-struct PdfSink {
+struct PdfByteSink {
   std::string bytes;
   bool over_budget = false;
 };
 
 cairo_status_t write_pdf_sink(void* closure, const unsigned char* data, unsigned int length) {
-  auto* sink = static_cast<PdfSink*>(closure);
+  auto* sink = static_cast<PdfByteSink*>(closure);
   if (sink->bytes.size() + length > document_export::kPdfBudget) {
     sink->over_budget = true;
     return CAIRO_STATUS_WRITE_ERROR;
@@ -39,46 +39,46 @@ cairo_status_t write_pdf_sink(void* closure, const unsigned char* data, unsigned
   return CAIRO_STATUS_SUCCESS;
 }
 
-struct PngReader {
+struct PdfPngReader {
   std::string_view bytes;
   size_t at = 0;
 };
 
-cairo_status_t read_png_bytes(void* closure, unsigned char* data, unsigned int length) {
-  auto* r = static_cast<PngReader*>(closure);
+cairo_status_t read_pdf_png_bytes(void* closure, unsigned char* data, unsigned int length) {
+  auto* r = static_cast<PdfPngReader*>(closure);
   if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
   std::memcpy(data, r->bytes.data() + r->at, length);
   r->at += length;
   return CAIRO_STATUS_SUCCESS;
 }
 
-std::string pdf_number(float v) {
+std::string pdf_number_text(float v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
   return buf;
 }
 
-Rgb inline_code_background(const Theme& theme) {
+Rgb pdf_inline_code_background(const Theme& theme) {
   return theme_rgb(color::mix_hsla(theme.document_background, theme.accent, theme.dark ? 0.12f : 0.08f));
 }
 
-void set_rgb(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0); }
+void pdf_set_rgb(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0); }
 
 // Glyph runs keep their text: one cluster per glyph cluster, in text order. A right-to-left
 // piece is positioned in visual order and then written from its last glyph to its first, so
 // readers meet its letters in logical order moving leftwards, as the script reads. A run whose
 // clusters do not tile its text keeps it as one cluster.
-void show_text_item(cairo_t* cr, const TextItem& item, double baseline) {
-  struct Placed {
+void pdf_show_text_item(cairo_t* cr, const TextItem& item, double baseline) {
+  struct PdfPlacedGlyph {
     cairo_glyph_t glyph;
     uint32_t start, end;
   };
-  std::vector<Placed> placed;
+  std::vector<PdfPlacedGlyph> placed;
   placed.reserve(item.glyphs.size());
   double pen = item.x;
   for (const auto& g : item.glyphs) {
     placed.push_back(
-        Placed{cairo_glyph_t{g.glyph_id, pen + g.x_offset * item.size, baseline - g.y_offset * item.size}, g.start,
+        PdfPlacedGlyph{cairo_glyph_t{g.glyph_id, pen + g.x_offset * item.size, baseline - g.y_offset * item.size}, g.start,
                g.end});
     pen += g.x_advance * item.size;
   }
@@ -93,7 +93,7 @@ void show_text_item(cairo_t* cr, const TextItem& item, double baseline) {
   for (size_t i = 0; tiles && i < placed.size();) {
     size_t j = i;
     while (j < placed.size() && placed[j].start == placed[i].start) ++j;
-    const Placed& p = placed[i];
+    const PdfPlacedGlyph& p = placed[i];
     if (p.end <= p.start || p.end > item.text.size() || p.start != expect) {
       tiles = false;
       break;
@@ -109,41 +109,41 @@ void show_text_item(cairo_t* cr, const TextItem& item, double baseline) {
                          cairo_text_cluster_flags_t(0));
 }
 
-void add_outline_nodes(cairo_surface_t* surface, int parent, const std::vector<OutlineNode>& nodes) {
+void pdf_add_outline_nodes(cairo_surface_t* surface, int parent, const std::vector<OutlineNode>& nodes) {
   for (const auto& node : nodes) {
-    const std::string attributes = "page=" + std::to_string(node.page + 1) + " pos=[" + pdf_number(kLeft) + " " +
-                                   pdf_number(node.y) + "]";
+    const std::string attributes = "page=" + std::to_string(node.page + 1) + " pos=[" + pdf_number_text(kLeft) + " " +
+                                   pdf_number_text(node.y) + "]";
     const int id = cairo_pdf_surface_add_outline(surface, parent, node.title.c_str(), attributes.c_str(),
                                                  CAIRO_PDF_OUTLINE_FLAG_OPEN);
-    add_outline_nodes(surface, id, node.children);
+    pdf_add_outline_nodes(surface, id, node.children);
   }
 }
 
-void build_outline_from(const std::vector<PdfOutlineEntry>& entries, size_t& at, uint8_t parent,
+void pdf_build_outline_from(const std::vector<PdfOutlineEntry>& entries, size_t& at, uint8_t parent,
                         std::vector<OutlineNode>& out) {
   while (at < entries.size() && entries[at].level > parent) {
     const PdfOutlineEntry& entry = entries[at++];
     OutlineNode node{entry.title, entry.page, entry.y, {}};
-    build_outline_from(entries, at, entry.level, node.children);
+    pdf_build_outline_from(entries, at, entry.level, node.children);
     out.push_back(std::move(node));
   }
 }
 
-int hex_value(char c) {
+int pdf_hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-struct PageDrawer {
+struct PdfPageDrawer {
   cairo_t* cr;
   PdfLayout& layout;
   de::media::ExportMedia& media;
   const std::optional<std::string>& document_path;
   std::map<uint64_t, cairo_surface_t*> decoded;
 
-  ~PageDrawer() {
+  ~PdfPageDrawer() {
     for (auto& [index, surface] : decoded) cairo_surface_destroy(surface);
   }
 
@@ -155,8 +155,8 @@ struct PageDrawer {
       if (item.image >= media.image_ranges.size()) return std::string(kBadImageSize);
       const auto [first, end] = media.image_ranges[item.image];
       if (end < first || end > media.spool.size()) return image_encoding_failure_text("staged image out of range");
-      PngReader reader{std::string_view(media.spool).substr(first, end - first)};
-      image = cairo_image_surface_create_from_png_stream(read_png_bytes, &reader);
+      PdfPngReader reader{std::string_view(media.spool).substr(first, end - first)};
+      image = cairo_image_surface_create_from_png_stream(read_pdf_png_bytes, &reader);
       if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
         std::string why = cairo_status_to_string(cairo_surface_status(image));
         cairo_surface_destroy(image);
@@ -194,13 +194,13 @@ struct PageDrawer {
     else if (item.style.link) text_color = theme_rgb(theme.accent);
     std::optional<Rgb> background = de::run_background_rgb(item.style, theme);
     if (!background && item.style.highlight) background = Rgb{0xFF, 0xE8, 0x7A};
-    if (!background && item.style.code) background = inline_code_background(theme);
+    if (!background && item.style.code) background = pdf_inline_code_background(theme);
     if (background) fill_rect(cr, item.x, item.y, item.width, item.height, *background);
     const double baseline = item.y + 0.78 * item.height - 0.28 * item.style.vertical * item.size;
     if (item.face < layout.fonts->faces.size() && layout.fonts->faces[item.face]->color)
       show_hidden_text(item, baseline, background.value_or(theme_rgb(theme.document_background)));
     if (item.face < layout.fonts->faces.size()) {
-      set_rgb(cr, text_color);
+      pdf_set_rgb(cr, text_color);
       cairo_set_font_face(cr, layout.fonts->faces[item.face]->font);
       cairo_set_font_size(cr, item.size);
       if (layout.fonts->faces[item.face]->color) {
@@ -213,7 +213,7 @@ struct PageDrawer {
         }
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
       } else {
-        show_text_item(cr, item, baseline);
+        pdf_show_text_item(cr, item, baseline);
       }
     }
     if (item.style.underline || item.style.link)
@@ -231,17 +231,17 @@ struct PageDrawer {
     if (outline == faces.end()) return;
     TextItem hidden = item;
     for (auto& g : hidden.glyphs) g.glyph_id = (*outline)->replacement_glyph;
-    set_rgb(cr, behind);
+    pdf_set_rgb(cr, behind);
     cairo_set_font_face(cr, (*outline)->font);
     cairo_set_font_size(cr, item.size);
-    show_text_item(cr, hidden, baseline);
+    pdf_show_text_item(cr, hidden, baseline);
   }
 
   void link(const TextItem& item) {
     auto target = de::resolve_link_target(*item.style.link, document_path);
     if (!target) return;
-    std::string attributes = "rect=[" + pdf_number(item.x) + " " + pdf_number(item.y) + " " +
-                             pdf_number(std::max(item.width, 0.1f)) + " " + pdf_number(item.height) + "] ";
+    std::string attributes = "rect=[" + pdf_number_text(item.x) + " " + pdf_number_text(item.y) + " " +
+                             pdf_number_text(std::max(item.width, 0.1f)) + " " + pdf_number_text(item.height) + "] ";
     if (target->starts_with('#')) {
       const std::string name = percent_decode_lossy(std::string_view(*target).substr(1));
       if (!layout.anchors.count(name)) return;
@@ -289,7 +289,7 @@ void fill_rect(cairo_t* page, float x, float y, float width, float height, const
   if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height)) || width < 0 ||
       height < 0)
     return;
-  set_rgb(page, color);
+  pdf_set_rgb(page, color);
   cairo_set_fill_rule(page, CAIRO_FILL_RULE_WINDING);
   cairo_rectangle(page, x, y, width, height);
   cairo_fill(page);
@@ -299,7 +299,7 @@ std::vector<OutlineNode> build_outline(const std::vector<PdfOutlineEntry>& entri
   std::vector<OutlineNode> out;
   size_t at = 0;
   while (at < entries.size()) {
-    build_outline_from(entries, at, 0, out);
+    pdf_build_outline_from(entries, at, 0, out);
     if (at < entries.size() && entries[at].level == 0) ++at;  // a level-0 entry has no place
   }
   return out;
@@ -313,8 +313,8 @@ std::string percent_decode_lossy(std::string_view text) {
       out += text[i];
       continue;
     }
-    const int hi = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-    const int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+    const int hi = i + 1 < text.size() ? pdf_hex_value(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? pdf_hex_value(text[i + 2]) : -1;
     if (hi < 0 || lo < 0) return std::string(text);
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
@@ -368,10 +368,10 @@ Expected<std::string> assemble_pdf_pages(PdfLayout& layout, m::ExportDocument& d
   if (auto e = layout_document(layout, document)) return R::fail(*e);
   if (auto e = de::check_export_deadline(layout.deadline)) return R::fail(*e);
 
-  PdfSink sink;
+  PdfByteSink sink;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_pdf_sink, &sink, kPageWidth, kPageHeight);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, document_name.c_str());
-  add_outline_nodes(surface, CAIRO_PDF_OUTLINE_ROOT, build_outline(layout.outline_entries));
+  pdf_add_outline_nodes(surface, CAIRO_PDF_OUTLINE_ROOT, build_outline(layout.outline_entries));
   cairo_t* cr = cairo_create(surface);
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -389,7 +389,7 @@ Expected<std::string> assemble_pdf_pages(PdfLayout& layout, m::ExportDocument& d
       document_path ? std::optional<std::string>(document_path->string()) : std::nullopt;
   std::optional<std::string> error;
   {
-    PageDrawer drawer{cr, layout, media, path_text, {}};
+    PdfPageDrawer drawer{cr, layout, media, path_text, {}};
     const Rgb page_color = theme_rgb(layout.request.theme.document_background);
     for (size_t p = 0; p < layout.pages.size() && !error; ++p) {
       if ((error = de::check_export_deadline(layout.deadline))) break;
@@ -398,7 +398,7 @@ Expected<std::string> assemble_pdf_pages(PdfLayout& layout, m::ExportDocument& d
       fill_rect(cr, 0, 0, kPageWidth, kPageHeight, page_color);
       for (const auto& [name, y] : destinations[p]) {
         const std::string attributes =
-            "name='" + tag_attribute_text(name) + "' x=" + pdf_number(kLeft) + " y=" + pdf_number(y);
+            "name='" + tag_attribute_text(name) + "' x=" + pdf_number_text(kLeft) + " y=" + pdf_number_text(y);
         cairo_tag_begin(cr, CAIRO_TAG_DEST, attributes.c_str());
         cairo_tag_end(cr, CAIRO_TAG_DEST);
       }

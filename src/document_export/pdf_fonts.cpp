@@ -84,7 +84,7 @@ void release_pdf_font_holder(void* p) {
   delete holder;
 }
 
-uint16_t be16_at(std::string_view bytes, size_t at) {
+uint16_t pdf_be16(std::string_view bytes, size_t at) {
   return static_cast<uint16_t>((static_cast<uint8_t>(bytes[at]) << 8) | static_cast<uint8_t>(bytes[at + 1]));
 }
 
@@ -100,21 +100,21 @@ char32_t pdf_next_char(std::string_view s, size_t& at) {
   return c;
 }
 
-bool skipped_for_coverage(char32_t c) {
+bool pdf_skipped_for_coverage(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200C || c == 0x200D || c == 0xFE0E || c == 0xFE0F;
 }
 
-bool cmap_covers(FT_Face ft, std::string_view cluster) {
+bool pdf_cmap_covers(FT_Face ft, std::string_view cluster) {
   size_t at = 0;
   while (at < cluster.size()) {
     const char32_t c = pdf_next_char(cluster, at);
-    if (skipped_for_coverage(c)) continue;
+    if (pdf_skipped_for_coverage(c)) continue;
     if (FT_Get_Char_Index(ft, c) == 0) return false;
   }
   return true;
 }
 
-std::string os2_of(hb_face_t* face) {
+std::string pdf_os2_table(hb_face_t* face) {
   hb_blob_t* table = hb_face_reference_table(face, HB_TAG('O', 'S', '/', '2'));
   unsigned length = 0;
   const char* data = hb_blob_get_data(table, &length);
@@ -123,22 +123,22 @@ std::string os2_of(hb_face_t* face) {
   return out;
 }
 
-bool permitted_bytes(const char* data, size_t length, uint32_t index) {
+bool pdf_permitted_bytes(const char* data, size_t length, uint32_t index) {
   hb_blob_t* blob = hb_blob_create(data, static_cast<unsigned>(length), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, index);
-  const bool ok = embedding_allowed(os2_of(face));
+  const bool ok = embedding_allowed(pdf_os2_table(face));
   hb_face_destroy(face);
   hb_blob_destroy(blob);
   return ok;
 }
 
-std::string system_error_text(int error) { return std::system_category().message(error); }
+std::string pdf_system_error(int error) { return std::system_category().message(error); }
 
-uint8_t style_bits(const de::model::RunStyle& style) {
+uint8_t pdf_style_bits(const de::model::RunStyle& style) {
   return static_cast<uint8_t>((style.bold ? 1 : 0) | (style.italic ? 2 : 0) | (style.code ? 4 : 0));
 }
 
-PdfFonts::Probe* probe_of(PdfFonts& fonts, uint32_t id) {
+PdfFonts::Probe* pdf_probe(PdfFonts& fonts, uint32_t id) {
   auto& slot = fonts.probes[id];
   if (!slot) slot = std::make_unique<PdfFonts::Probe>();
   PdfFonts::Probe& probe = *slot;
@@ -159,7 +159,7 @@ PdfFonts::Probe* probe_of(PdfFonts& fonts, uint32_t id) {
     if (fd >= 0) ::close(fd);
     if (probe.map != MAP_FAILED) {
       const auto* bytes = static_cast<const char*>(probe.map);
-      if (!probe.checked) probe.permitted = permitted_bytes(bytes, probe.length, static_cast<uint32_t>(info->index));
+      if (!probe.checked) probe.permitted = pdf_permitted_bytes(bytes, probe.length, static_cast<uint32_t>(info->index));
       probe.checked = true;
       ok = FT_New_Memory_Face(fonts.library->ft, reinterpret_cast<const FT_Byte*>(bytes),
                               static_cast<FT_Long>(probe.length), info->index, &probe.ft) == 0;
@@ -179,7 +179,7 @@ PdfFonts::Probe* probe_of(PdfFonts& fonts, uint32_t id) {
 }
 
 // The bytes of a database face, read once per file and counted against the budgets.
-Expected<std::shared_ptr<const std::string>> face_bytes(PdfFonts& fonts, const fonts::FaceInfo& info) {
+Expected<std::shared_ptr<const std::string>> pdf_face_bytes(PdfFonts& fonts, const fonts::FaceInfo& info) {
   using R = Expected<std::shared_ptr<const std::string>>;
   if (auto it = fonts.file_data.find(info.file); it != fonts.file_data.end()) return it->second;
   std::error_code ec;
@@ -187,7 +187,7 @@ Expected<std::shared_ptr<const std::string>> face_bytes(PdfFonts& fonts, const f
   if (ec) return R::fail(ec.message());
   if (size > kFontFileLimit || fonts.font_bytes + size > kFontBytesLimit) return R::fail(kFontFileOverBudget);
   const int fd = ::open(info.file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return R::fail(system_error_text(errno));
+  if (fd < 0) return R::fail(pdf_system_error(errno));
   auto bytes = std::make_shared<std::string>();
   bytes->resize(static_cast<size_t>(std::min<uint64_t>(size, kFontFileLimit) + 1));
   size_t got = 0;
@@ -197,7 +197,7 @@ Expected<std::shared_ptr<const std::string>> face_bytes(PdfFonts& fonts, const f
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      return R::fail(system_error_text(error));
+      return R::fail(pdf_system_error(error));
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -213,7 +213,7 @@ Expected<std::shared_ptr<const std::string>> face_bytes(PdfFonts& fonts, const f
 }
 
 // The writer's font of a face; null when the writer refuses the bytes.
-std::unique_ptr<PdfFace> make_face(PdfFonts& fonts, std::shared_ptr<const std::string> data, uint32_t index) {
+std::unique_ptr<PdfFace> pdf_make_face(PdfFonts& fonts, std::shared_ptr<const std::string> data, uint32_t index) {
   FT_Face ft = nullptr;
   if (!fonts.library->ft ||
       FT_New_Memory_Face(fonts.library->ft, reinterpret_cast<const FT_Byte*>(data->data()),
@@ -242,26 +242,26 @@ std::unique_ptr<PdfFace> make_face(PdfFonts& fonts, std::shared_ptr<const std::s
   return face;
 }
 
-enum class Take { Face, PassOver };
+enum class PdfFaceTake { Face, PassOver };
 
 // Loads the database face `id` unless it is loaded already; PassOver when the writer refuses it.
-Expected<std::pair<Take, uint32_t>> take_face(PdfFonts& fonts, uint32_t id) {
-  using R = Expected<std::pair<Take, uint32_t>>;
-  if (auto it = fonts.face_by_id.find(id); it != fonts.face_by_id.end()) return std::pair{Take::Face, it->second};
+Expected<std::pair<PdfFaceTake, uint32_t>> pdf_take_face(PdfFonts& fonts, uint32_t id) {
+  using R = Expected<std::pair<PdfFaceTake, uint32_t>>;
+  if (auto it = fonts.face_by_id.find(id); it != fonts.face_by_id.end()) return std::pair{PdfFaceTake::Face, it->second};
   if (fonts.faces.size() >= kFaceLimit) return R::fail(kTooManyFaces);
   const fonts::FaceInfo* info = fonts.database->face(id);
   if (!info) return R::fail(kFaceGone);
-  auto bytes = face_bytes(fonts, *info);
+  auto bytes = pdf_face_bytes(fonts, *info);
   if (!bytes) return R::fail(bytes.message());
-  auto face = make_face(fonts, *bytes, static_cast<uint32_t>(info->index));
-  if (!face) return std::pair{Take::PassOver, uint32_t{0}};
+  auto face = pdf_make_face(fonts, *bytes, static_cast<uint32_t>(info->index));
+  if (!face) return std::pair{PdfFaceTake::PassOver, uint32_t{0}};
   const auto index = static_cast<uint32_t>(fonts.faces.size());
   fonts.faces.push_back(std::move(face));
   fonts.face_by_id.emplace(id, index);
-  return std::pair{Take::Face, index};
+  return std::pair{PdfFaceTake::Face, index};
 }
 
-const std::vector<uint32_t>& candidates_of(PdfFonts& fonts, const de::model::RunStyle& style) {
+const std::vector<uint32_t>& pdf_candidates(PdfFonts& fonts, const de::model::RunStyle& style) {
   const std::string& first = style.font_family ? *style.font_family : style.code ? fonts.code_family : fonts.text_family;
   std::string key = first;
   key += '\0';
@@ -287,7 +287,7 @@ const std::vector<uint32_t>& candidates_of(PdfFonts& fonts, const de::model::Run
 
 // The face of a cluster nothing covers: the text family's, when it may be embedded, else the
 // first embeddable candidate.
-Expected<uint32_t> placeholder_face(PdfFonts& fonts, const de::model::RunStyle& style,
+Expected<uint32_t> pdf_placeholder_face(PdfFonts& fonts, const de::model::RunStyle& style,
                                     const std::vector<uint32_t>& candidates, std::string_view cluster,
                                     const de::ExportDeadline& deadline) {
   std::vector<uint32_t> order;
@@ -295,11 +295,11 @@ Expected<uint32_t> placeholder_face(PdfFonts& fonts, const de::model::RunStyle& 
   order.insert(order.end(), candidates.begin(), candidates.end());
   for (uint32_t id : order) {
     if (auto e = de::check_export_deadline(deadline)) return Expected<uint32_t>::fail(*e);
-    const PdfFonts::Probe* probe = probe_of(fonts, id);
+    const PdfFonts::Probe* probe = pdf_probe(fonts, id);
     if (!probe || !probe->permitted) continue;
-    auto taken = take_face(fonts, id);
+    auto taken = pdf_take_face(fonts, id);
     if (!taken) return Expected<uint32_t>::fail(taken.message());
-    if (taken->first == Take::PassOver) continue;
+    if (taken->first == PdfFaceTake::PassOver) continue;
     if (fonts.notes) de::push_notice(*fonts.notes, kPlaceholderNote);
     return taken->second;
   }
@@ -352,8 +352,8 @@ std::string no_font_message(std::string_view cluster) {
 
 bool embedding_allowed(std::string_view os2) {
   if (os2.empty()) return false;
-  const uint16_t version = os2.size() >= 2 ? be16_at(os2, 0) : 0;
-  const uint16_t fs_type = os2.size() >= 10 ? be16_at(os2, 8) : 0;
+  const uint16_t version = os2.size() >= 2 ? pdf_be16(os2, 0) : 0;
+  const uint16_t fs_type = os2.size() >= 10 ? pdf_be16(os2, 8) : 0;
   const uint16_t low = fs_type & 0x000F;
   if (version <= 2) {
     if (low != 0 && !(fs_type & 0x0004) && !(fs_type & 0x0008)) return false;
@@ -364,14 +364,14 @@ bool embedding_allowed(std::string_view os2) {
 }
 
 bool face_covers(std::string_view data, uint32_t index, std::string_view cluster) {
-  if (!permitted_bytes(data.data(), data.size(), index)) return false;
+  if (!pdf_permitted_bytes(data.data(), data.size(), index)) return false;
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return false;
   FT_Face ft = nullptr;
   bool covered = false;
   if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()), static_cast<FT_Long>(data.size()),
                          static_cast<FT_Long>(index), &ft) == 0) {
-    covered = cmap_covers(ft, cluster);
+    covered = pdf_cmap_covers(ft, cluster);
     FT_Done_Face(ft);
   }
   FT_Done_FreeType(library);
@@ -387,23 +387,23 @@ Expected<std::vector<FontRun>> load_fonts(PdfFonts& fonts, std::string_view text
   for (size_t b = 0; b + 1 < bounds.size(); ++b) {
     const std::string_view cluster = text.substr(bounds[b], bounds[b + 1] - bounds[b]);
     if (auto e = de::check_export_deadline(deadline)) return R::fail(*e);
-    ClusterKey key{style.font_family, style_bits(style), std::string(cluster)};
+    ClusterKey key{style.font_family, pdf_style_bits(style), std::string(cluster)};
     std::optional<uint32_t> face;
     if (auto it = fonts.cluster_cache.find(key); it != fonts.cluster_cache.end()) face = it->second;
     if (!face) {
-      const std::vector<uint32_t>& candidates = candidates_of(fonts, style);
+      const std::vector<uint32_t>& candidates = pdf_candidates(fonts, style);
       for (uint32_t id : candidates) {
         if (auto e = de::check_export_deadline(deadline)) return R::fail(*e);
-        const PdfFonts::Probe* probe = probe_of(fonts, id);
-        if (!probe || !probe->permitted || !cmap_covers(probe->ft, cluster)) continue;
-        auto taken = take_face(fonts, id);
+        const PdfFonts::Probe* probe = pdf_probe(fonts, id);
+        if (!probe || !probe->permitted || !pdf_cmap_covers(probe->ft, cluster)) continue;
+        auto taken = pdf_take_face(fonts, id);
         if (!taken) return R::fail(taken.message());
-        if (taken->first == Take::PassOver) continue;
+        if (taken->first == PdfFaceTake::PassOver) continue;
         face = taken->second;
         break;
       }
       if (!face) {
-        auto placeholder = placeholder_face(fonts, style, candidates, cluster, deadline);
+        auto placeholder = pdf_placeholder_face(fonts, style, candidates, cluster, deadline);
         if (!placeholder) return R::fail(placeholder.message());
         face = *placeholder;
       }

@@ -15,9 +15,9 @@ namespace m = de::model;
 
 namespace {
 
-constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";  // U+FFFC
+constexpr std::string_view kPdfObjectReplacement = "\xEF\xBF\xBC";  // U+FFFC
 
-uint8_t rgb_channel(float c) { return static_cast<uint8_t>(std::clamp(std::round(c * 255.0f), 0.0f, 255.0f)); }
+uint8_t pdf_rgb_channel(float c) { return static_cast<uint8_t>(std::clamp(std::round(c * 255.0f), 0.0f, 255.0f)); }
 
 // The embedding level of every byte (UAX #9, each line feed ending a bidi paragraph whose
 // direction its first strong character gives).
@@ -61,41 +61,41 @@ std::vector<uint8_t> pdf_byte_levels(std::string_view text) {
   return levels;
 }
 
-float item_width(const PdfItem& item) {
+float pdf_item_width(const PdfItem& item) {
   if (const auto* t = std::get_if<TextItem>(&item)) return t->width;
   if (const auto* i = std::get_if<ImageItem>(&item)) return i->width;
   return std::get<FillItem>(item).width;
 }
-float item_height(const PdfItem& item) {
+float pdf_item_height(const PdfItem& item) {
   if (const auto* t = std::get_if<TextItem>(&item)) return t->height;
   if (const auto* i = std::get_if<ImageItem>(&item)) return i->height;
   return std::get<FillItem>(item).height;
 }
-uint8_t item_level(const PdfItem& item) {
+uint8_t pdf_item_level(const PdfItem& item) {
   if (const auto* t = std::get_if<TextItem>(&item)) return t->level;
   if (const auto* i = std::get_if<ImageItem>(&item)) return i->level;
   return 0;
 }
-bool item_whitespace(const PdfItem& item) {
+bool pdf_item_whitespace(const PdfItem& item) {
   const auto* t = std::get_if<TextItem>(&item);
   return t && t->whitespace;
 }
 
-std::string run_text_of(const m::ExportRun& run) {
+std::string pdf_run_text(const m::ExportRun& run) {
   if (const auto* t = std::get_if<m::TextContent>(&run.content)) return t->text;
   if (const auto* x = std::get_if<m::MathContent>(&run.content)) return x->tex;
   if (const auto* f = std::get_if<m::FootnoteRefContent>(&run.content)) return f->label;
   if (const auto* i = std::get_if<m::ImageContent>(&run.content)) return i->alt;
   if (std::holds_alternative<m::LineBreakContent>(run.content)) return "\n";
-  return std::string(kObjectReplacement);
+  return std::string(kPdfObjectReplacement);
 }
 
-float heading_factor(uint8_t level) {
+float pdf_heading_factor(uint8_t level) {
   static constexpr float kFactors[] = {2.0f, 1.6f, 1.35f, 1.15f, 1.0f, 1.0f};
   return kFactors[std::clamp<int>(level, 1, 6) - 1];
 }
 
-m::Paragraph plain_paragraph(std::vector<m::ExportRun> runs) {
+m::Paragraph pdf_plain_paragraph(std::vector<m::ExportRun> runs) {
   m::Paragraph p;
   p.runs = std::move(runs);
   return p;
@@ -105,7 +105,7 @@ m::Paragraph plain_paragraph(std::vector<m::ExportRun> runs) {
 
 Rgb theme_rgb(const color::Hsla& c) {
   const color::Rgba rgba = color::rgba_from_hsla(c);
-  return {rgb_channel(rgba.r), rgb_channel(rgba.g), rgb_channel(rgba.b)};
+  return {pdf_rgb_channel(rgba.r), pdf_rgb_channel(rgba.g), pdf_rgb_channel(rgba.b)};
 }
 
 PdfLayout::PdfLayout(const de::ExportRequest& request, de::ExportDeadline deadline, de::ExportNotes& notes,
@@ -151,7 +151,7 @@ std::optional<std::string> layout_blocks(PdfLayout& layout, const std::vector<m:
 
 std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragraph& paragraph) {
   const bool heading = paragraph.heading_level > 0;
-  const float size = heading ? layout.body_size * heading_factor(paragraph.heading_level) : layout.body_size;
+  const float size = heading ? layout.body_size * pdf_heading_factor(paragraph.heading_level) : layout.body_size;
   const float indent = static_cast<float>(paragraph.indent_level) * 18.0f + (paragraph.quoted ? 12.0f : 0.0f);
   std::vector<m::ExportRun> runs;
   runs.reserve(paragraph.runs.size() + 1);
@@ -201,14 +201,14 @@ std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragrap
 }
 
 void append_to_line(PdfItem item, PdfLine& line, std::vector<PdfLine>& lines, float max_width) {
-  const float width = item_width(item);
+  const float width = pdf_item_width(item);
   if (!line.items.empty() && line.width + width > max_width) {
     lines.push_back(std::move(line));
     line = PdfLine{};
   }
-  if (line.items.empty() && item_whitespace(item)) return;
+  if (line.items.empty() && pdf_item_whitespace(item)) return;
   line.width += width;
-  line.height = std::max(line.height, item_height(item));
+  line.height = std::max(line.height, pdf_item_height(item));
   line.items.push_back(std::move(item));
 }
 
@@ -217,7 +217,7 @@ Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<
   using R = Expected<std::vector<PdfLine>>;
   std::string text;
   for (const auto& run : runs) {
-    text += run_text_of(run);
+    text += pdf_run_text(run);
     if (text.size() > kParagraphBytes) return R::fail(kParagraphTooLong);
   }
   const std::vector<uint8_t> levels = pdf_byte_levels(text);
@@ -253,7 +253,7 @@ Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<
                        line, lines, max_width);
         if (media.block) finish_line(false);
       }
-      position += kObjectReplacement.size();
+      position += kPdfObjectReplacement.size();
       continue;
     }
     m::RunStyle style = source.style;
@@ -261,7 +261,7 @@ Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<
       style.link = "#kova-footnote-" + f->label;
       style.vertical = 1;
     }
-    const std::string run_text = run_text_of(source);
+    const std::string run_text = pdf_run_text(source);
     const float run_size = style.font_size != 0 ? size * static_cast<float>(style.font_size) / 1000.0f : size;
     const float shaping_size = style.vertical != 0 ? run_size * 0.75f : run_size;
     const std::vector<size_t> bounds = layout::boundaries(run_text, layout::Segments::Words);
@@ -350,19 +350,19 @@ std::optional<std::string> place_line(PdfLayout& layout, const PdfLine& line, fl
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   uint8_t highest = 0, lowest_odd = 255;
   for (const auto& item : line.items) {
-    const uint8_t level = item_level(item);
+    const uint8_t level = pdf_item_level(item);
     highest = std::max(highest, level);
     if (level & 1) lowest_odd = std::min(lowest_odd, level);
   }
   if (lowest_odd != 255) {
     for (int level = highest; level >= lowest_odd; --level) {
       for (size_t i = 0; i < order.size();) {
-        if (item_level(line.items[order[i]]) < level) {
+        if (pdf_item_level(line.items[order[i]]) < level) {
           ++i;
           continue;
         }
         size_t j = i;
-        while (j < order.size() && item_level(line.items[order[j]]) >= level) ++j;
+        while (j < order.size() && pdf_item_level(line.items[order[j]]) >= level) ++j;
         std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
         i = j;
       }
@@ -371,7 +371,7 @@ std::optional<std::string> place_line(PdfLayout& layout, const PdfLine& line, fl
   float pen = x + offset;
   for (size_t index : order) {
     PdfItem item = line.items[index];
-    const float room = std::max(line.height - item_height(item), 0.0f);
+    const float room = std::max(line.height - pdf_item_height(item), 0.0f);
     if (auto* t = std::get_if<TextItem>(&item)) {
       t->x = pen;
       t->y = y + room * 0.78f;
@@ -379,7 +379,7 @@ std::optional<std::string> place_line(PdfLayout& layout, const PdfLine& line, fl
       i->x = pen;
       i->y = y + room;
     }
-    pen += item_width(item);
+    pen += pdf_item_width(item);
     if (auto e = push_item(layout, std::move(item))) return e;
   }
   return std::nullopt;
@@ -422,7 +422,7 @@ std::optional<std::string> layout_code_block(PdfLayout& layout, const m::CodeBlo
     runs.push_back(m::ExportRun{style, m::LineBreakContent{}});
     start = end + 1;
   }
-  return layout_paragraph(layout, plain_paragraph(std::move(runs)));
+  return layout_paragraph(layout, pdf_plain_paragraph(std::move(runs)));
 }
 
 std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const std::vector<m::ExportCell>& cells) {
@@ -431,8 +431,8 @@ std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const s
     m::ExportRun label;
     label.content = m::TextContent{"[第 " + std::to_string(cell.row + 1) + " 行，第 " + std::to_string(cell.column + 1) +
                                    " 列]"};
-    if (auto e = layout_paragraph(layout, plain_paragraph({std::move(label)}))) return e;
-    if (auto e = layout_paragraph(layout, plain_paragraph(cell.runs))) return e;
+    if (auto e = layout_paragraph(layout, pdf_plain_paragraph({std::move(label)}))) return e;
+    if (auto e = layout_paragraph(layout, pdf_plain_paragraph(cell.runs))) return e;
   }
   return std::nullopt;
 }
