@@ -129,6 +129,25 @@ void pdf_build_outline_from(const std::vector<PdfOutlineEntry>& entries, size_t&
   }
 }
 
+// The writer spells a link's destination name as UTF-16 but files the destination under its
+// UTF-8 bytes, so a name beyond ASCII would never resolve: such bytes (and "%") are written
+// as %XX, which keeps distinct ids distinct.
+std::string pdf_dest_name(std::string_view id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : id) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || c == '%') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int pdf_hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -245,7 +264,7 @@ struct PdfPageDrawer {
     if (target->starts_with('#')) {
       const std::string name = percent_decode_lossy(std::string_view(*target).substr(1));
       if (!layout.anchors.count(name)) return;
-      attributes += "dest='" + tag_attribute_text(name) + "'";
+      attributes += "dest='" + tag_attribute_text(pdf_dest_name(name)) + "'";
     } else {
       attributes += "uri='" + tag_attribute_text(*target) + "'";
     }
@@ -398,7 +417,7 @@ Expected<std::string> assemble_pdf_pages(PdfLayout& layout, m::ExportDocument& d
       fill_rect(cr, 0, 0, kPageWidth, kPageHeight, page_color);
       for (const auto& [name, y] : destinations[p]) {
         const std::string attributes =
-            "name='" + tag_attribute_text(name) + "' x=" + pdf_number_text(kLeft) + " y=" + pdf_number_text(y);
+            "name='" + tag_attribute_text(pdf_dest_name(name)) + "' x=" + pdf_number_text(kLeft) + " y=" + pdf_number_text(y);
         cairo_tag_begin(cr, CAIRO_TAG_DEST, attributes.c_str());
         cairo_tag_end(cr, CAIRO_TAG_DEST);
       }

@@ -151,6 +151,8 @@ TEST(PdfAssembly, LinksBecomeAnnotationsPerPiece) {
   EXPECT_GE(rows.size(), 2u) << "the link wraps";
   EXPECT_EQ(count_of(run.bytes, "/URI (https://example.com/a'b)"), pieces);
   EXPECT_EQ(count_of(run.bytes, "/Subtype /Link"), pieces) << "a fragment without an anchor gets none";
+  const std::string xml = run.tool("pdftohtml", {"-xml", "-i", "-stdout", "-q", run.file.string()});
+  EXPECT_NE(xml.find("<a href=\"https://example.com/a'b\">"), std::string::npos) << xml.substr(0, 3000);
 }
 
 TEST(PdfAssembly, AFragmentLinkFindsItsHeadingAlsoPercentEscaped) {
@@ -163,6 +165,11 @@ TEST(PdfAssembly, AFragmentLinkFindsItsHeadingAlsoPercentEscaped) {
   EXPECT_GE(count_of(run.bytes, "/Dest"), 2u);
   const std::string json = run.tool("qpdf", {"--json", run.file.string()});
   EXPECT_NE(json.find("\"/Dest\""), std::string::npos);
+  // Poppler resolves both links to the heading's page.
+  const std::string xml = run.tool("pdftohtml", {"-xml", "-i", "-stdout", "-q", run.file.string()});
+  const std::string page = std::to_string(run.layout->anchors.at("你好").page + 1);
+  EXPECT_NE(xml.find("#" + page + "\">jump</a>"), std::string::npos) << xml.substr(0, 2000);
+  EXPECT_NE(xml.find("#" + page + "\">plain</a>"), std::string::npos);
 }
 
 // A PNG of a given size in one colour.
