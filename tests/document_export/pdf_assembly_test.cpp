@@ -337,6 +337,14 @@ TEST(PdfAssembly, ThePipelineWritesTheFileAndDropsFrontMatter) {
   EXPECT_EQ(read_file(dir / "old.pdf"), "old");
 }
 
+TEST(PdfAssembly, ADocumentOfOnlyFrontMatterHasAnEmptyBody) {
+  std::atomic<bool> cancel{false};
+  de::ExportNotes notes;
+  auto doc = de::build_export_document("---\ntitle: x\n---\n", de::ExportDeadline{&cancel, de::Clock::now()}, notes);
+  ASSERT_TRUE(doc.ok()) << doc.message();
+  EXPECT_TRUE(doc->blocks.empty());
+}
+
 TEST(PdfAssembly, TooManyLinkDefinitionsFail) {
   std::string text;
   for (int i = 0; i <= 16384; ++i) text += "[d" + std::to_string(i) + "]: /x\n";
