@@ -21,7 +21,7 @@ namespace de = document_export;
 namespace m = de::model;
 namespace fs = std::filesystem;
 
-de::ExportRequest pdf_request(bool dark = false) {
+de::ExportRequest pdf_export_request(bool dark = false) {
   de::ExportRequest r;
   r.text_font_family = "DejaVu Serif";
   r.code_font_family = "DejaVu Sans Mono";
@@ -30,8 +30,8 @@ de::ExportRequest pdf_request(bool dark = false) {
 }
 
 // One export of a Markdown text, with its layout kept for inspection.
-struct PdfRun {
-  explicit PdfRun(std::string_view markdown, const de::ExportRequest& request = pdf_request())
+struct PdfExportRun {
+  explicit PdfExportRun(std::string_view markdown, const de::ExportRequest& request = pdf_export_request())
       : request(request) {
     const de::ExportDeadline deadline{&cancel, de::Clock::now()};
     auto doc = de::build_export_document(markdown, deadline, notes);
@@ -68,14 +68,14 @@ struct PdfRun {
   fs::path file;
 };
 
-size_t count_of(const std::string& hay, const std::string& needle) {
+size_t pdf_count_of(const std::string& hay, const std::string& needle) {
   size_t n = 0;
   for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
   return n;
 }
 
 TEST(PdfAssembly, AnEmptyDocumentIsOnePageFilledWithTheBackground) {
-  PdfRun run("", pdf_request(true));
+  PdfExportRun run("", pdf_export_request(true));
   ASSERT_TRUE(run.bytes.starts_with("%PDF-"));
   const std::string info = run.tool("pdfinfo", {run.file.string()});
   EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
@@ -98,7 +98,7 @@ TEST(PdfAssembly, AnEmptyDocumentIsOnePageFilledWithTheBackground) {
 }
 
 TEST(PdfAssembly, FootnotesComeLastInLabelByteOrder) {
-  PdfRun with("Body a[^2] b[^10].\n\n[^2]: two\n[^10]: ten\n");
+  PdfExportRun with("Body a[^2] b[^10].\n\n[^2]: two\n[^10]: ten\n");
   const std::string text = with.text();
   const size_t section = text.find("注释"), ten = text.find("[10]"), two = text.find("[2]");
   ASSERT_NE(section, std::string::npos) << text;
@@ -110,7 +110,7 @@ TEST(PdfAssembly, FootnotesComeLastInLabelByteOrder) {
   EXPECT_STREQ(with.notes[0], pdf::kFootnotesNote);
   EXPECT_TRUE(with.layout->anchors.count("kova-footnote-10"));
 
-  PdfRun without("Body.\n");
+  PdfExportRun without("Body.\n");
   EXPECT_EQ(without.text().find("注释"), std::string::npos);
   EXPECT_TRUE(without.notes.empty());
 }
@@ -130,7 +130,7 @@ TEST(PdfAssembly, TheOutlineNestsUnderTheNearestLowerLevel) {
   };
   for (const auto& c : cases) EXPECT_EQ(pdf::build_outline(c.entries), c.nodes);
 
-  PdfRun run("# One\n\n### Three\n\n## Two\n");
+  PdfExportRun run("# One\n\n### Three\n\n## Two\n");
   const std::string xml = run.tool("pdftohtml", {"-xml", "-i", "-stdout", "-q", run.file.string()});
   const std::regex nested(
       R"(<outline>\s*<item page="1">One</item>\s*<outline>\s*<item page="1">Three</item>\s*<item page="1">Two</item>\s*</outline>\s*</outline>)");
@@ -140,7 +140,7 @@ TEST(PdfAssembly, TheOutlineNestsUnderTheNearestLowerLevel) {
 TEST(PdfAssembly, LinksBecomeAnnotationsPerPiece) {
   std::string words;
   for (int i = 0; i < 40; ++i) words += "word ";
-  PdfRun run("[" + words + "end](https://example.com/a'b) and [gone](#nowhere)\n");
+  PdfExportRun run("[" + words + "end](https://example.com/a'b) and [gone](#nowhere)\n");
   size_t pieces = 0;
   std::set<float> rows;
   for (const auto& item : run.layout->pages[0])
@@ -149,8 +149,8 @@ TEST(PdfAssembly, LinksBecomeAnnotationsPerPiece) {
       rows.insert(t->y);
     }
   EXPECT_GE(rows.size(), 2u) << "the link wraps";
-  EXPECT_EQ(count_of(run.bytes, "/URI (https://example.com/a'b)"), pieces);
-  EXPECT_EQ(count_of(run.bytes, "/Subtype /Link"), pieces) << "a fragment without an anchor gets none";
+  EXPECT_EQ(pdf_count_of(run.bytes, "/URI (https://example.com/a'b)"), pieces);
+  EXPECT_EQ(pdf_count_of(run.bytes, "/Subtype /Link"), pieces) << "a fragment without an anchor gets none";
   const std::string xml = run.tool("pdftohtml", {"-xml", "-i", "-stdout", "-q", run.file.string()});
   EXPECT_NE(xml.find("<a href=\"https://example.com/a'b\">"), std::string::npos) << xml.substr(0, 3000);
 }
@@ -158,11 +158,11 @@ TEST(PdfAssembly, LinksBecomeAnnotationsPerPiece) {
 TEST(PdfAssembly, AFragmentLinkFindsItsHeadingAlsoPercentEscaped) {
   std::string paragraphs;
   for (int i = 0; i < 80; ++i) paragraphs += "para\n\n";
-  PdfRun run("[jump](#%E4%BD%A0%E5%A5%BD) [plain](#你好)\n\n" + paragraphs + "# 你好\n");
+  PdfExportRun run("[jump](#%E4%BD%A0%E5%A5%BD) [plain](#你好)\n\n" + paragraphs + "# 你好\n");
   ASSERT_TRUE(run.layout->anchors.count("你好"));
   EXPECT_GT(run.layout->anchors.at("你好").page, 0u) << "the link points to a page drawn later";
-  EXPECT_EQ(count_of(run.bytes, "/Subtype /Link"), 2u);
-  EXPECT_GE(count_of(run.bytes, "/Dest"), 2u);
+  EXPECT_EQ(pdf_count_of(run.bytes, "/Subtype /Link"), 2u);
+  EXPECT_GE(pdf_count_of(run.bytes, "/Dest"), 2u);
   const std::string json = run.tool("qpdf", {"--json", run.file.string()});
   EXPECT_NE(json.find("\"/Dest\""), std::string::npos);
   // Poppler resolves both links to the heading's page.
@@ -173,7 +173,7 @@ TEST(PdfAssembly, AFragmentLinkFindsItsHeadingAlsoPercentEscaped) {
 }
 
 // A PNG of a given size in one colour.
-std::string png_of(int width, int height) {
+std::string pdf_png_of(int width, int height) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
@@ -194,9 +194,9 @@ std::string png_of(int width, int height) {
 TEST(PdfAssembly, AStagedImageIsScaledIntoTheBoxAndDecodedOnce) {
   std::atomic<bool> cancel{false};
   de::ExportNotes notes;
-  const de::ExportRequest request = pdf_request();
+  const de::ExportRequest request = pdf_export_request();
   de::media::ExportMedia media;
-  media.spool = png_of(20, 40);
+  media.spool = pdf_png_of(20, 40);
   media.image_ranges.push_back({0, media.spool.size()});
   media.items.push_back(de::media::MediaItem{"tall", "center", 0, 1000, 2000, true});
   media.items.push_back(de::media::MediaItem{"small", "", 0, 30, 60, false});
@@ -258,7 +258,7 @@ TEST(PdfAssembly, PercentDecodingKeepsMalformedTextAsWritten) {
 }
 
 TEST(PdfAssembly, TextOfEveryScriptExtractsInReadingOrder) {
-  PdfRun run(
+  PdfExportRun run(
       "# Scripts\n\nLatin text, plain.\n\n中文段落，第二句。\n\n"
       "<span style=\"font-family: Noto Sans Arabic\">"
       "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85</span>\n\n"  // مرحبا بالعالم
@@ -282,7 +282,7 @@ TEST(PdfAssembly, TextOfEveryScriptExtractsInReadingOrder) {
 // the letters still come in reading order.
 TEST(PdfAssembly, ArabicInTheFallbackFaceKeepsItsLetterOrder) {
   const std::string arabic = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85";
-  PdfRun run(arabic + "\n");
+  PdfExportRun run(arabic + "\n");
   auto strip = [](std::string t) {
     std::string out;
     for (size_t i = 0; i < t.size(); ++i) {
@@ -296,7 +296,7 @@ TEST(PdfAssembly, ArabicInTheFallbackFaceKeepsItsLetterOrder) {
 }
 
 TEST(PdfAssembly, EveryFontIsAnEmbeddedSubset) {
-  PdfRun run("Latin **bold** `code` 中文\n");
+  PdfExportRun run("Latin **bold** `code` 中文\n");
   const std::string fonts = run.tool("pdffonts", {run.file.string()});
   std::istringstream lines(fonts);
   std::string line;
@@ -320,7 +320,7 @@ TEST(PdfAssembly, ThePipelineWritesTheFileAndDropsFrontMatter) {
   de::ExportNotes notes;
   const fs::path target = dir / "out.pdf";
   auto e = de::export_pdf_or_word(de::ExportFormat::Pdf, "---\nsecret: x\n---\n# Kept\n\n[r]\n\n<!--\n[r]: /hidden\n-->\n",
-                                  target, "doc.md", pdf_request(), std::nullopt,
+                                  target, "doc.md", pdf_export_request(), std::nullopt,
                                   de::ExportDeadline{&cancel, de::Clock::now()}, notes);
   ASSERT_FALSE(e) << *e;
   const auto r = run_process("/usr/bin/pdftotext", {target.string(), "-"});
@@ -331,7 +331,7 @@ TEST(PdfAssembly, ThePipelineWritesTheFileAndDropsFrontMatter) {
 
   cancel = true;
   std::ofstream(dir / "old.pdf") << "old";
-  auto cancelled = de::export_pdf_or_word(de::ExportFormat::Pdf, "# x\n", dir / "old.pdf", "doc.md", pdf_request(),
+  auto cancelled = de::export_pdf_or_word(de::ExportFormat::Pdf, "# x\n", dir / "old.pdf", "doc.md", pdf_export_request(),
                                           std::nullopt, de::ExportDeadline{&cancel, de::Clock::now()}, notes);
   EXPECT_EQ(cancelled, std::optional<std::string>("窗口映射已过期"));
   EXPECT_EQ(read_file(dir / "old.pdf"), "old");

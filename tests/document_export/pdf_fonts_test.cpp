@@ -9,19 +9,19 @@ namespace {
 namespace de = document_export;
 namespace pf = pdf_fonts;
 
-constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+constexpr const char* kPdfDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kPdfNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 
-de::ExportRequest fonts_request() {
+de::ExportRequest pdf_fonts_request() {
   de::ExportRequest r;
   r.text_font_family = "DejaVu Serif";
   r.code_font_family = "DejaVu Sans Mono";
   return r;
 }
 
-struct FontsFixture {
-  explicit FontsFixture(std::shared_ptr<const fonts::SystemFontDatabase> db = fonts::shared_system_font_database())
-      : fonts(fonts_request(), std::move(db), &notes) {}
+struct PdfFontsFixture {
+  explicit PdfFontsFixture(std::shared_ptr<const fonts::SystemFontDatabase> db = fonts::shared_system_font_database())
+      : fonts(pdf_fonts_request(), std::move(db), &notes) {}
   Expected<std::vector<pf::FontRun>> load(std::string_view text, const de::model::RunStyle& style = {}) {
     return pf::load_fonts(fonts, text, style, de::ExportDeadline{&cancel, de::Clock::now()});
   }
@@ -37,7 +37,7 @@ struct FontsFixture {
 };
 
 // An OS/2 table of `size` bytes with a version and an fsType.
-std::string os2(uint16_t version, uint16_t fs_type, size_t size = 96) {
+std::string pdf_os2(uint16_t version, uint16_t fs_type, size_t size = 96) {
   std::string t(size, '\0');
   if (size >= 2) t[0] = static_cast<char>(version >> 8), t[1] = static_cast<char>(version);
   if (size >= 10) t[8] = static_cast<char>(fs_type >> 8), t[9] = static_cast<char>(fs_type);
@@ -45,7 +45,7 @@ std::string os2(uint16_t version, uint16_t fs_type, size_t size = 96) {
 }
 
 // The font file with its OS/2 fsType replaced (checksums are not checked by the readers).
-std::string with_fs_type(std::string font, uint16_t fs_type) {
+std::string pdf_with_fs_type(std::string font, uint16_t fs_type) {
   auto be16 = [&](size_t at) { return (uint8_t(font[at]) << 8) | uint8_t(font[at + 1]); };
   auto be32 = [&](size_t at) { return (uint32_t(be16(at)) << 16) | uint32_t(be16(at + 2)); };
   const int tables = be16(4);
@@ -66,35 +66,35 @@ TEST(PdfFonts, EmbeddingPermissionFollowsTheOs2Version) {
     bool allowed;
   } cases[] = {
       {"", false},                        // no OS/2 table
-      {os2(1, 0x0000), true},             // installable
-      {os2(1, 0x0002), false},            // restricted
-      {os2(3, 0x0002), false},
-      {os2(1, 0x0004), true},             // preview and print
-      {os2(2, 0x0008), true},             // editable
-      {os2(1, 0x0100), true},             // no-subsetting ignored before version 2
-      {os2(1, 0x0200), true},
-      {os2(2, 0x0100), false},
-      {os2(2, 0x0200), false},
-      {os2(3, 0x0100), false},
-      {os2(4, 0x0001), false},            // low bits must be 0, 4 or 8 from version 3
-      {os2(4, 0x0008), true},
-      {os2(2, 0x0100, 8), true},          // too short to hold fsType: 0
+      {pdf_os2(1, 0x0000), true},             // installable
+      {pdf_os2(1, 0x0002), false},            // restricted
+      {pdf_os2(3, 0x0002), false},
+      {pdf_os2(1, 0x0004), true},             // preview and print
+      {pdf_os2(2, 0x0008), true},             // editable
+      {pdf_os2(1, 0x0100), true},             // no-subsetting ignored before version 2
+      {pdf_os2(1, 0x0200), true},
+      {pdf_os2(2, 0x0100), false},
+      {pdf_os2(2, 0x0200), false},
+      {pdf_os2(3, 0x0100), false},
+      {pdf_os2(4, 0x0001), false},            // low bits must be 0, 4 or 8 from version 3
+      {pdf_os2(4, 0x0008), true},
+      {pdf_os2(2, 0x0100, 8), true},          // too short to hold fsType: 0
   };
   for (const auto& c : cases) EXPECT_EQ(pf::embedding_allowed(c.table), c.allowed) << c.table.size();
 }
 
 TEST(PdfFonts, ARestrictedFaceIsNeverUsedEvenWithTheGlyph) {
-  const std::string real = read_file(kDejaVuSans);
+  const std::string real = read_file(kPdfDejaVuSans);
   ASSERT_FALSE(real.empty());
   EXPECT_TRUE(pf::face_covers(real, 0, "A"));
-  EXPECT_FALSE(pf::face_covers(with_fs_type(real, 0x0002), 0, "A"));
-  EXPECT_TRUE(pf::face_covers(with_fs_type(real, 0x0100), 0, "A")) << "DejaVu's OS/2 is version 1";
+  EXPECT_FALSE(pf::face_covers(pdf_with_fs_type(real, 0x0002), 0, "A"));
+  EXPECT_TRUE(pf::face_covers(pdf_with_fs_type(real, 0x0100), 0, "A")) << "DejaVu's OS/2 is version 1";
 
   TempDir dir("kova-pdf-fonts");
-  const auto restricted = dir.write("restricted.ttf", with_fs_type(real, 0x0002));
+  const auto restricted = dir.write("restricted.ttf", pdf_with_fs_type(real, 0x0002));
   fonts::FaceInfo a{0, {"DejaVu Serif"}, "Restricted", 400, false, 100, restricted.string(), 0};
-  fonts::FaceInfo b{0, {"Other"}, "Other", 400, false, 100, kDejaVuSans, 0};
-  FontsFixture f(std::make_shared<fonts::SystemFontDatabase>(std::vector{a, b}));
+  fonts::FaceInfo b{0, {"Other"}, "Other", 400, false, 100, kPdfDejaVuSans, 0};
+  PdfFontsFixture f(std::make_shared<fonts::SystemFontDatabase>(std::vector{a, b}));
   auto runs = f.load("Abc");
   ASSERT_TRUE(runs.ok()) << runs.message();
   ASSERT_EQ(runs->size(), 1u);
@@ -102,7 +102,7 @@ TEST(PdfFonts, ARestrictedFaceIsNeverUsedEvenWithTheGlyph) {
 }
 
 TEST(PdfFonts, RunsFollowTheFacesThatCoverEachCluster) {
-  FontsFixture f;
+  PdfFontsFixture f;
   auto empty = f.load("");
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
@@ -133,7 +133,7 @@ TEST(PdfFonts, TheFirstFamilyAskedIsTheRunsOwn) {
       {"No Such Family", false, nullptr},  // the chain, not the text family
   };
   for (const auto& c : cases) {
-    FontsFixture f;
+    PdfFontsFixture f;
     de::model::RunStyle style;
     style.font_family = c.family;
     style.code = c.code;
@@ -148,9 +148,9 @@ TEST(PdfFonts, TheFirstFamilyAskedIsTheRunsOwn) {
 }
 
 TEST(PdfFonts, TwoFacesOfOneCollectionAreReadOnce) {
-  fonts::FaceInfo a{0, {"First"}, "A", 400, false, 100, kNotoCjk, 0};
-  fonts::FaceInfo b{0, {"Second"}, "B", 400, false, 100, kNotoCjk, 1};
-  FontsFixture f(std::make_shared<fonts::SystemFontDatabase>(std::vector{a, b}));
+  fonts::FaceInfo a{0, {"First"}, "A", 400, false, 100, kPdfNotoCjk, 0};
+  fonts::FaceInfo b{0, {"Second"}, "B", 400, false, 100, kPdfNotoCjk, 1};
+  PdfFontsFixture f(std::make_shared<fonts::SystemFontDatabase>(std::vector{a, b}));
   de::model::RunStyle first, second;
   first.font_family = "First";
   second.font_family = "Second";
@@ -158,12 +158,12 @@ TEST(PdfFonts, TwoFacesOfOneCollectionAreReadOnce) {
   ASSERT_TRUE(f.load("你", second).ok());
   EXPECT_EQ(f.fonts.faces.size(), 2u);
   EXPECT_EQ(f.fonts.file_reads, 1u);
-  EXPECT_EQ(f.fonts.font_bytes, std::filesystem::file_size(kNotoCjk));
+  EXPECT_EQ(f.fonts.font_bytes, std::filesystem::file_size(kPdfNotoCjk));
   EXPECT_EQ(f.fonts.faces[0]->data, f.fonts.faces[1]->data);
 }
 
 TEST(PdfFonts, AClusterNoFaceCoversGetsThePlaceholderAndOneNote) {
-  FontsFixture f;
+  PdfFontsFixture f;
   auto runs = f.load("a\xEE\x80\x80" "b\xEE\x80\x81");  // U+E000, U+E001
   ASSERT_TRUE(runs.ok()) << runs.message();
   ASSERT_EQ(runs->size(), 1u) << "the placeholder is the text family's face";
@@ -181,7 +181,7 @@ TEST(PdfFonts, AClusterNoFaceCoversGetsThePlaceholderAndOneNote) {
 }
 
 TEST(PdfFonts, ATwentyFifthFaceFailsTheExport) {
-  FontsFixture f;
+  PdfFontsFixture f;
   ASSERT_TRUE(f.load("a").ok());
   while (f.fonts.faces.size() < pf::kFaceLimit) f.fonts.faces.push_back(std::make_unique<pf::PdfFace>());
   EXPECT_TRUE(f.load("b").ok()) << "a loaded face still draws";
@@ -196,14 +196,14 @@ TEST(PdfFonts, TheNoFontMessageNamesSixCodePoints) {
 }
 
 TEST(PdfFonts, ZeroWidthJoinersAndSelectorsAreCoveredByAnyEmbeddableFace) {
-  const std::string real = read_file(kDejaVuSans);
+  const std::string real = read_file(kPdfDejaVuSans);
   EXPECT_TRUE(pf::face_covers(real, 0, "\xE2\x80\x8D"));      // U+200D
   EXPECT_TRUE(pf::face_covers(real, 0, "\xEF\xB8\x8F"));      // U+FE0F
   EXPECT_FALSE(pf::face_covers(real, 0, "\xE4\xBD\xA0"));     // 你
 }
 
 TEST(PdfFonts, ARightToLeftRunComesInVisualOrderWithItsClusters) {
-  FontsFixture f;
+  PdfFontsFixture f;
   const std::string word = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // שלום
   auto runs = f.load(word);
   ASSERT_TRUE(runs.ok()) << runs.message();
@@ -219,7 +219,7 @@ TEST(PdfFonts, ARightToLeftRunComesInVisualOrderWithItsClusters) {
 }
 
 TEST(PdfFonts, TheCacheStopsAtItsEntryLimitAndClustersStillResolve) {
-  FontsFixture f;
+  PdfFontsFixture f;
   std::string text;
   for (char32_t c = 0x4E00; c < 0x4E00 + pf::kClusterCacheEntries + 10; ++c) {
     char buf[4];

@@ -8,8 +8,8 @@ namespace {
 namespace de = document_export;
 namespace m = de::model;
 
-struct LayoutFixture {
-  explicit LayoutFixture(float line_height = 1.75f) {
+struct PdfLayoutFixture {
+  explicit PdfLayoutFixture(float line_height = 1.75f) {
     request.text_font_family = "DejaVu Serif";
     request.code_font_family = "DejaVu Sans Mono";
     request.line_height = line_height;
@@ -27,15 +27,15 @@ struct LayoutFixture {
   std::unique_ptr<pdf::PdfLayout> layout;
 };
 
-m::ExportRun text(std::string t, bool code = false) {
+m::ExportRun pdf_text_run(std::string t, bool code = false) {
   m::ExportRun r;
   r.content = m::TextContent{std::move(t)};
   r.style.code = code;
   return r;
 }
-m::ExportRun line_break() { return m::ExportRun{{}, m::LineBreakContent{}}; }
+m::ExportRun pdf_line_break() { return m::ExportRun{{}, m::LineBreakContent{}}; }
 
-const pdf::TextItem& text_item(const pdf::PdfItem& item) { return std::get<pdf::TextItem>(item); }
+const pdf::TextItem& pdf_text_item(const pdf::PdfItem& item) { return std::get<pdf::TextItem>(item); }
 
 TEST(PdfLayout, LineHeightsOfEmptyParagraphsAndBreaks) {
   struct Case {
@@ -45,12 +45,12 @@ TEST(PdfLayout, LineHeightsOfEmptyParagraphsAndBreaks) {
   } cases[] = {
       {1.2f, {}, {1.4f}},
       {1.75f, {}, {1.75f}},
-      {1.2f, {text("a"), line_break(), line_break(), text("b")}, {1.2f, 1.5f, 1.5f}},
-      {1.75f, {text("a"), line_break()}, {1.75f}},  // a trailing break adds no line
-      {1.2f, {text("a"), line_break(), text("b")}, {1.2f, 1.5f}},
+      {1.2f, {pdf_text_run("a"), pdf_line_break(), pdf_line_break(), pdf_text_run("b")}, {1.2f, 1.5f, 1.5f}},
+      {1.75f, {pdf_text_run("a"), pdf_line_break()}, {1.75f}},  // a trailing break adds no line
+      {1.2f, {pdf_text_run("a"), pdf_line_break(), pdf_text_run("b")}, {1.2f, 1.5f}},
   };
   for (const auto& c : cases) {
-    LayoutFixture f(c.line_height);
+    PdfLayoutFixture f(c.line_height);
     auto lines = f.lines(c.runs, pdf::kContentWidth, 10);
     ASSERT_EQ(lines.size(), c.heights.size()) << c.runs.size();
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_NEAR(lines[i].height, c.heights[i] * 10, 1e-3) << i;
@@ -59,57 +59,57 @@ TEST(PdfLayout, LineHeightsOfEmptyParagraphsAndBreaks) {
 
 TEST(PdfLayout, SpacesAtAWrapVanishExceptInCode) {
   for (bool code : {false, true}) {
-    LayoutFixture f;
+    PdfLayoutFixture f;
     // Each word fits a line and a space after it does not: it starts the next line.
-    auto lines = f.lines({text("aaaa bbbb cccc dddd eeee ffff gggg", code)}, 30);
+    auto lines = f.lines({pdf_text_run("aaaa bbbb cccc dddd eeee ffff gggg", code)}, 30);
     ASSERT_GT(lines.size(), 2u);
     bool starts_with_space = false;
     for (size_t i = 1; i < lines.size(); ++i)
-      starts_with_space |= text_item(lines[i].items.front()).text == " ";
+      starts_with_space |= pdf_text_item(lines[i].items.front()).text == " ";
     EXPECT_EQ(starts_with_space, code) << code;
   }
 }
 
 TEST(PdfLayout, AWordWiderThanTheLineIsCutBetweenClusters) {
-  LayoutFixture f;
-  auto lines = f.lines({text("abcdefghijklmnopqrstuvwxyz")}, 40);
+  PdfLayoutFixture f;
+  auto lines = f.lines({pdf_text_run("abcdefghijklmnopqrstuvwxyz")}, 40);
   ASSERT_GT(lines.size(), 2u);
   std::string joined;
   for (const auto& line : lines) {
     EXPECT_LE(line.width, 40.0f);
-    for (const auto& item : line.items) joined += text_item(item).text;
+    for (const auto& item : line.items) joined += pdf_text_item(item).text;
   }
   EXPECT_EQ(joined, "abcdefghijklmnopqrstuvwxyz");
 }
 
 TEST(PdfLayout, ATabIsShapedAsFourSpaces) {
-  LayoutFixture f;
-  auto lines = f.lines({text("a\tb", true)});
+  PdfLayoutFixture f;
+  auto lines = f.lines({pdf_text_run("a\tb", true)});
   ASSERT_EQ(lines.size(), 1u);
   std::string joined;
-  for (const auto& item : lines[0].items) joined += text_item(item).text;
+  for (const auto& item : lines[0].items) joined += pdf_text_item(item).text;
   EXPECT_EQ(joined, "a    b");
 }
 
 TEST(PdfLayout, ASuperscriptIsShapedSmallerButKeepsItsLineHeight) {
-  LayoutFixture f;
-  m::ExportRun sup = text("2");
+  PdfLayoutFixture f;
+  m::ExportRun sup = pdf_text_run("2");
   sup.style.vertical = 1;
-  auto lines = f.lines({text("x"), sup});
+  auto lines = f.lines({pdf_text_run("x"), sup});
   ASSERT_EQ(lines.size(), 1u);
-  const auto& item = text_item(lines[0].items.back());
+  const auto& item = pdf_text_item(lines[0].items.back());
   EXPECT_FLOAT_EQ(item.size, 9.0f);
   EXPECT_FLOAT_EQ(item.height, 12 * 1.75f);
 }
 
 TEST(PdfLayout, AHeadingMovesToTheNextPageWithoutRoomForTwoBodyLines) {
   for (float room : {30.0f, 80.0f}) {
-    LayoutFixture f;
+    PdfLayoutFixture f;
     f.layout->cursor_y = pdf::kBottom - room;
     m::Paragraph heading;
     heading.heading_level = 2;
     heading.heading_id = "h";
-    heading.runs.push_back(text("Title"));
+    heading.runs.push_back(pdf_text_run("Title"));
     ASSERT_FALSE(pdf::layout_paragraph(*f.layout, heading));
     // The first line is 12 × 1.6 × 1.75 = 33.6 high, plus two body sizes of 12.
     const bool moved = room < 33.6f + 24.0f;
@@ -122,7 +122,7 @@ TEST(PdfLayout, AHeadingMovesToTheNextPageWithoutRoomForTwoBodyLines) {
 }
 
 TEST(PdfLayout, TheThousandAndFirstPageFails) {
-  LayoutFixture f;
+  PdfLayoutFixture f;
   f.layout->pages.resize(999);
   f.layout->cursor_y = pdf::kBottom;
   EXPECT_FALSE(pdf::ensure_room(*f.layout, 10));
@@ -134,40 +134,40 @@ TEST(PdfLayout, TheThousandAndFirstPageFails) {
 }
 
 TEST(PdfLayout, InARightToLeftParagraphItemsRunFromTheRight) {
-  LayoutFixture f;
+  PdfLayoutFixture f;
   // Hebrew, a Latin word, Hebrew: the Latin word keeps its letter order.
   m::Paragraph p;
-  p.runs.push_back(text("\xD7\x90\xD7\x91 abc \xD7\x92\xD7\x93"));
+  p.runs.push_back(pdf_text_run("\xD7\x90\xD7\x91 abc \xD7\x92\xD7\x93"));
   ASSERT_FALSE(pdf::layout_paragraph(*f.layout, p));
   const auto& items = f.layout->pages[0];
   ASSERT_EQ(items.size(), 5u);
-  EXPECT_EQ(text_item(items[0]).text, "\xD7\x92\xD7\x93") << "leftmost is the last logical word";
-  EXPECT_EQ(text_item(items[2]).text, "abc");
-  EXPECT_EQ(text_item(items[4]).text, "\xD7\x90\xD7\x91");
-  for (size_t i = 1; i < items.size(); ++i) EXPECT_GT(text_item(items[i]).x, text_item(items[i - 1]).x);
-  const auto& abc = text_item(items[2]);
+  EXPECT_EQ(pdf_text_item(items[0]).text, "\xD7\x92\xD7\x93") << "leftmost is the last logical word";
+  EXPECT_EQ(pdf_text_item(items[2]).text, "abc");
+  EXPECT_EQ(pdf_text_item(items[4]).text, "\xD7\x90\xD7\x91");
+  for (size_t i = 1; i < items.size(); ++i) EXPECT_GT(pdf_text_item(items[i]).x, pdf_text_item(items[i - 1]).x);
+  const auto& abc = pdf_text_item(items[2]);
   EXPECT_EQ(abc.level, 2);
   EXPECT_LT(abc.glyphs.front().start, abc.glyphs.back().start) << "left-to-right inside";
 }
 
 TEST(PdfLayout, ListMarkersQuotesAndRules) {
-  LayoutFixture f;
+  PdfLayoutFixture f;
   m::Paragraph bullet, numbered;
   bullet.marker = m::ListMarker{false, 0, 0, 0};
-  bullet.runs.push_back(text("one"));
+  bullet.runs.push_back(pdf_text_run("one"));
   numbered.marker = m::ListMarker{true, 7, 1, 0};
   numbered.quoted = true;
-  numbered.runs.push_back(text("seven"));
+  numbered.runs.push_back(pdf_text_run("seven"));
   ASSERT_FALSE(pdf::layout_blocks(*f.layout, {bullet, numbered, m::Rule{}}));
   const auto& items = f.layout->pages[0];
-  EXPECT_EQ(text_item(items[0]).text, "\xE2\x80\xA2");
-  EXPECT_FLOAT_EQ(text_item(items[0]).x, pdf::kLeft);
+  EXPECT_EQ(pdf_text_item(items[0]).text, "\xE2\x80\xA2");
+  EXPECT_FLOAT_EQ(pdf_text_item(items[0]).x, pdf::kLeft);
   const auto* bar = std::get_if<pdf::FillItem>(&items[3]);
   ASSERT_NE(bar, nullptr) << "the quote bar comes before the quoted line";
   EXPECT_FLOAT_EQ(bar->x, pdf::kLeft);
   EXPECT_FLOAT_EQ(bar->width, 2.0f);
-  EXPECT_EQ(text_item(items[4]).text, "7");
-  EXPECT_FLOAT_EQ(text_item(items[4]).x, pdf::kLeft + 12);
+  EXPECT_EQ(pdf_text_item(items[4]).text, "7");
+  EXPECT_FLOAT_EQ(pdf_text_item(items[4]).x, pdf::kLeft + 12);
   const auto* rule = std::get_if<pdf::FillItem>(&items.back());
   ASSERT_NE(rule, nullptr);
   EXPECT_FLOAT_EQ(rule->width, pdf::kContentWidth);
@@ -175,12 +175,12 @@ TEST(PdfLayout, ListMarkersQuotesAndRules) {
 }
 
 TEST(PdfLayout, HeadingsTakeTheHeadingColourAndBold) {
-  LayoutFixture f;
+  PdfLayoutFixture f;
   m::Paragraph h;
   h.heading_level = 1;
-  h.runs.push_back(text("Big"));
+  h.runs.push_back(pdf_text_run("Big"));
   ASSERT_FALSE(pdf::layout_paragraph(*f.layout, h));
-  const auto& item = text_item(f.layout->pages[0][0]);
+  const auto& item = pdf_text_item(f.layout->pages[0][0]);
   EXPECT_TRUE(item.style.bold);
   EXPECT_EQ(item.style.fixed_color, pdf::theme_rgb(f.request.theme.heading));
   EXPECT_FLOAT_EQ(item.size, 24.0f);
@@ -188,10 +188,10 @@ TEST(PdfLayout, HeadingsTakeTheHeadingColourAndBold) {
 }
 
 TEST(PdfLayout, AFootnoteReferenceIsASmallLinkedSuperscript) {
-  LayoutFixture f;
-  auto lines = f.lines({text("x"), m::ExportRun{{}, m::FootnoteRefContent{"7"}}});
+  PdfLayoutFixture f;
+  auto lines = f.lines({pdf_text_run("x"), m::ExportRun{{}, m::FootnoteRefContent{"7"}}});
   ASSERT_EQ(lines.size(), 1u);
-  const auto& ref = text_item(lines[0].items.back());
+  const auto& ref = pdf_text_item(lines[0].items.back());
   EXPECT_EQ(ref.text, "7");
   EXPECT_EQ(ref.style.link, std::optional<std::string>("#kova-footnote-7"));
   EXPECT_EQ(ref.style.vertical, 1);
@@ -199,8 +199,8 @@ TEST(PdfLayout, AFootnoteReferenceIsASmallLinkedSuperscript) {
 }
 
 TEST(PdfLayout, BudgetsEndTheLayout) {
-  LayoutFixture f;
-  EXPECT_EQ(pdf::layout_runs(*f.layout, {text(std::string(pdf::kParagraphBytes + 1, 'a'))}, 100, 12).message(),
+  PdfLayoutFixture f;
+  EXPECT_EQ(pdf::layout_runs(*f.layout, {pdf_text_run(std::string(pdf::kParagraphBytes + 1, 'a'))}, 100, 12).message(),
             pdf::kParagraphTooLong);
   f.layout->glyph_count = pdf::kGlyphBudget;
   pdf::TextItem item;
@@ -211,15 +211,15 @@ TEST(PdfLayout, BudgetsEndTheLayout) {
 }
 
 TEST(PdfLayout, TablesUntilTheirOwnLayoutAreLabelledCells) {
-  LayoutFixture f;
+  PdfLayoutFixture f;
   m::Table table;
   table.rows = 1;
   table.columns = 2;
-  table.cells.push_back(m::ExportCell{{text("left")}, 0, 0, 1, 1, true, 0});
-  table.cells.push_back(m::ExportCell{{text("right")}, 0, 1, 1, 1, true, 0});
+  table.cells.push_back(m::ExportCell{{pdf_text_run("left")}, 0, 0, 1, 1, true, 0});
+  table.cells.push_back(m::ExportCell{{pdf_text_run("right")}, 0, 1, 1, 1, true, 0});
   ASSERT_FALSE(pdf::layout_blocks(*f.layout, {table}));
   std::vector<std::string> texts;
-  for (const auto& item : f.layout->pages[0]) texts.push_back(text_item(item).text);
+  for (const auto& item : f.layout->pages[0]) texts.push_back(pdf_text_item(item).text);
   std::string joined;
   for (const auto& t : texts) joined += t;
   EXPECT_EQ(joined, "[第 1 行，第 1 列]left[第 1 行，第 2 列]right");
