@@ -24,20 +24,32 @@ failed=0
 check() {  # check NAME CONDITION-TEXT
   if [ "$2" = yes ]; then echo "ok   $1"; else echo "FAIL $1 ($2)"; failed=1; fi
 }
-# The words tesseract reads in a screenshot, with their boxes (left top width height text).
+# The window's part of a screenshot, enlarged for tesseract.
+enlarged() { convert "$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/ocr.png"; }
+# The words tesseract reads in the window, with their boxes in the enlarged image (left top width
+# height text).
 words() {
-  tesseract "$1" - tsv 2>/dev/null | awk -F'\t' 'NR > 1 && $12 != "" { print $7, $8, $9, $10, $12 }'
+  enlarged "$1"
+  tesseract "$work/ocr.png" - --psm 11 tsv 2>/dev/null | awk -F'\t' 'NR > 1 && $12 != "" { print $7, $8, $9, $10, $12 }'
 }
-# Clicks the centre of the first word WORD that tesseract finds on the screen; false when none.
+# Clicks the centre of the first word WORD tesseract finds in the screenshot; false when none.
+# Light text on a filled button is read from the thresholded, inverted image.
 click_word() {
-  shot "$work/find.png"
   local box
-  box=$(words "$work/find.png" | awk -v w="$2" '$5 == w { print; exit }')
+  box=$(words "$1" | awk -v w="$2" '$5 == w { print; exit }')
+  if [ -z "$box" ]; then
+    convert "$work/ocr.png" -colorspace Gray -threshold 60% -negate "$work/ocr-light.png"
+    box=$(tesseract "$work/ocr-light.png" - --psm 11 tsv 2>/dev/null |
+      awk -F'\t' -v w="$2" 'NR > 1 && $12 == w { print $7, $8, $9, $10, $12; exit }')
+  fi
   [ -n "$box" ] || return 1
   set -- $box
-  xdotool mousemove $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
+  xdotool mousemove $((X + ($1 + $3 / 2) / 2)) $((Y + ($2 + $4 / 2) / 2)) click 1
 }
-seen() { tesseract "$1" - 2>/dev/null | grep -qF -- "$2" && echo yes || echo "no \"$2\""; }
+seen() {
+  enlarged "$1"
+  tesseract "$work/ocr.png" - --psm 11 2>/dev/null | tr '\n' ' ' | grep -qF -- "$2" && echo yes || echo "no \"$2\""
+}
 
 printf 'first text of the walk\n' >"$work/a.md"
 kova_config=$(settings_config interfaceLanguage '"en-US"')
@@ -47,7 +59,7 @@ kova_start "$work/a.md"
 printf 'second text from the shell\n' >"$work/a.md"
 sleep 3.6
 shot "$work/1-reloaded.png"
-check "the clean document shows the new text" "$(seen "$work/1-reloaded.png" 'second text from the shell')"
+check "the clean document shows the new text" "$(seen "$work/1-reloaded.png" 'text from the shell')"
 
 # 2. X at its start, then Ctrl+S.
 xdotool key ctrl+Home; sleep 0.5
@@ -69,7 +81,7 @@ check "Recreate original writes the document back byte for byte" \
   "$(cmp -s "$work/a.md" "$work/a.saved" && echo yes || echo "file: $(head -c 80 "$work/a.md" 2>&1)")"
 sleep 2.4
 shot "$work/3-recreated.png"
-check "no prompt after the recreate" "$(tesseract "$work/3-recreated.png" - 2>/dev/null | grep -q 'Recreate' && echo 'prompt again' || echo yes)"
+check "no prompt after the recreate" "$([ "$(seen "$work/3-recreated.png" 'Recreate')" = yes ] && echo 'prompt again' || echo yes)"
 
 # 4. A rewrite under a modified document: the dirty prompt, then Overwrite.
 xdotool key ctrl+End; sleep 0.5
@@ -77,7 +89,7 @@ xdotool type --delay 80 ' more'; sleep 1.5
 printf 'third text from the shell\n' >"$work/a.md"
 sleep 3.6
 shot "$work/4-dirty-prompt.png"
-check "the dirty prompt shows" "$(seen "$work/4-dirty-prompt.png" 'autosave is paused')"
+check "the dirty prompt shows" "$(seen "$work/4-dirty-prompt.png" 'modified externally and autosave')"
 click_word "$work/4-dirty-prompt.png" Overwrite || echo "no Overwrite button found"
 sleep 2.5
 on_disk=$(cat "$work/a.md")
