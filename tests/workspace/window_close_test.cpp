@@ -129,6 +129,21 @@ TEST_F(WindowCloseTest, TheSettingSkipsTheQuestion) {
   EXPECT_EQ(secondary_notice(ws), tray_unavailable());
   EXPECT_EQ(behaviour(), "close-to-tray");
   EXPECT_FALSE(ws->model().close_window_requested);
+  // With a notification area the window hides at once, and the setting is not written again.
+  close_all();
+  framework::App::get().set_global<shell::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
+  auto* again = open({});
+  QPointer<framework::Window> hidden(again->window_handle());
+  hidden->show();
+  settle();
+  EXPECT_FALSE(again->handle_close_request(false));
+  EXPECT_FALSE(again->window_shows_prompt());
+  EXPECT_TRUE(hidden);
+  EXPECT_FALSE(hidden->isVisible());
+  EXPECT_FALSE(secondary_notice(again));
+  EXPECT_EQ(behaviour(), "close-to-tray");
+  close_all();
+  framework::App::get().remove_global<shell::Tray>();
 }
 
 // Hiding switches the active document to its plain-source surface first; a hide that fails, or a
