@@ -611,8 +611,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   bool request_close_window();
   // The close-window question's answer: 0 close the window, 1 close to the tray, else dismissed.
   void on_close_window_choice(int choice, bool remember);
-  // Hides the window to the notification area; without one the window stays with the reason.
-  // True when the window was hidden.
+  // Hides the window to the notification area, its active document switched to the plain-source
+  // surface first; `remember` stores "close-to-tray" once hidden. Without a notification area,
+  // with a busy document or when the hide fails, the window stays as it was, with the reason in
+  // the workspace notice. True when the window was hidden.
   bool hide_to_tray(bool remember);
   void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
   // Whether the application may restart now; otherwise the window comes forward with
