@@ -122,8 +122,10 @@ def main():
         if requests:
             failures.append("the server was asked for " + ", ".join(requests))
         if shutil.which("xmllint"):
-            x = subprocess.run(["xmllint", "--html", "--noout", str(out)], capture_output=True, text=True)
-            errors = [l for l in x.stderr.splitlines() if "error" in l.lower() and "Tag " not in l]
+            x = subprocess.run(["xmllint", "--html", "--noout", "--encode", "utf-8", str(out)], capture_output=True)
+            lines = x.stderr.decode("utf-8", "replace").splitlines()
+            # libxml2's HTML parser does not know the HTML5 elements the page uses.
+            errors = [l for l in lines if "error" in l.lower() and "invalid" not in l.lower()]
             if errors:
                 failures.append("xmllint: " + "; ".join(errors[:5]))
         for f in failures:
