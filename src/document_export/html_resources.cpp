@@ -100,8 +100,9 @@ std::optional<std::string> resource_read_local(const std::string& path) {
   struct stat st{};
   if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (static_cast<uint64_t>(st.st_size) > kOneImageBytes) return std::nullopt;
+  // One byte past the size seen, so a file that grew past the limit meanwhile still shows.
   std::string bytes;
-  bytes.resize(kOneImageBytes + 1);
+  bytes.resize(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kOneImageBytes) + 1);
   size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd->get(), bytes.data() + got, bytes.size() - got);
