@@ -18,7 +18,7 @@ using de::EscapeMode;
 
 namespace {
 
-constexpr std::string_view kCommentKey = "--";
+constexpr std::string_view kRawHtmlCommentKey = "--";
 
 bool raw_html_allowed_tag(std::string_view name) {
   static constexpr std::array<std::string_view, 39> kAllowed = {
@@ -124,7 +124,7 @@ bool raw_html_ascii_equal_nocase(std::string_view a, std::string_view b) {
 
 // Where, at or after `from`, `hay` holds the end of the element `name` ("--": of a comment).
 size_t raw_html_find_end(std::string_view hay, std::string_view name, size_t from) {
-  if (name == kCommentKey) return hay.find("-->", from);
+  if (name == kRawHtmlCommentKey) return hay.find("-->", from);
   for (size_t at = hay.find("</", from); at != std::string_view::npos; at = hay.find("</", at + 2)) {
     if (at + 2 + name.size() > hay.size() || !raw_html_ascii_equal_nocase(hay.substr(at + 2, name.size()), name))
       continue;
@@ -199,7 +199,7 @@ std::optional<std::string> write_inline(de::HtmlWriter& writer, std::string_view
     if (!writer.skipped_element) {
       bool searching = writer.in_comment;
       if (!writer.in_comment && html.compare(pos, 4, "<!--") == 0) {
-        if (!raw_html_ends_later(writer, html, pos + 4, kCommentKey)) {
+        if (!raw_html_ends_later(writer, html, pos + 4, kRawHtmlCommentKey)) {
           // Nothing ends it: the opener is text, and what follows stays on the page.
           if (auto e = de::escape_html_into(writer.output, "<!--", EscapeMode::Text)) return e;
           pos += 4;
