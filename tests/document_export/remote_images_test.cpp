@@ -141,7 +141,9 @@ TEST(RemoteImages, SizesAreCheckedAsBytesArrive) {
     Fetcher f;
     auto r = f.get(server.url("/big"));
     EXPECT_EQ(failure_of(r), c.want) << c.name;
-    if (r) EXPECT_EQ(r->size(), 8388608u);
+    if (r) {
+      EXPECT_EQ(r->size(), 8388608u);
+    }
   }
 }
 
