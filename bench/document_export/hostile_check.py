@@ -51,6 +51,8 @@ class Reader(html.parser.HTMLParser):
             if name in URL_ATTRS and (v.startswith("javascript:") or v.startswith("data:text/html") or
                                       v.startswith("vbscript:")):
                 self.problems.append("%s=%s" % (name, value))
+            if name == "style" and ("javascript:" in v or "url(" in v or "expression(" in v):
+                self.problems.append("style=" + value)
         if tag == "img":
             self.images.append(a)
 
@@ -92,6 +94,15 @@ def main():
             "",
             "Local ![local](pic.png) end-local",
             "Remote ![remote](http://127.0.0.1:%d/remote.png) end-remote" % port,
+            "<meta http-equiv=\"refresh\" content=\"0;url=https://evil.example\"><base href=\"https://evil.example/\">"
+            "after-meta",
+            "Frame <iframe srcdoc=\"<script>alert(20)</script>\"></iframe> after-frame "
+            "<object data=\"x.swf\">inside-object</object> <embed src=\"x.swf\"> <form action=\"https://evil.example\">"
+            "<input name=\"q\"></form> after-form",
+            "Data <a href=\"data:text/html,<script>alert(21)</script>\">data-link</a> "
+            "![page](data:text/html;base64,PHNjcmlwdD5hbGVydCgyMik8L3NjcmlwdD4=) after-data",
+            "<img src=\"pic.png\" onerror=\"alert(23)\" onload=\"alert(24)\" alt=\"handlers\"> "
+            "<span onmouseover=\"alert(25)\" style=\"color:red;background:url(javascript:alert(26))\">styled</span>",
             "Prose about the <script> tag stays, and so does this.",
             "<!-- never closed",
             "Last paragraph.",
@@ -109,12 +120,17 @@ def main():
         reader.close()
         text = " ".join(" ".join(reader.text).split())
         failures = list(reader.problems)
-        for needed in ["div", "raw link", "body", "after comment", "Inline", "end-local", "end-remote",
+        for needed in ["div", "raw link", "body", "after comment", "Inline", "end-local", "end-remote", "after-meta",
+                       "after-frame", "after-form", "data-link", "after-data", "styled",
                        "Prose about the tag stays, and so does this.", "<!-- never closed", "Last paragraph.",
                        LOCAL_NOTE]:
             if needed not in text:
                 failures.append("missing text: " + needed)
         want = "data:image/png;base64," + base64.b64encode(PNG).decode()
+        if not any(i.get("src") == want and i.get("alt") == "handlers" for i in reader.images):
+            failures.append("the img with handlers lost its picture")
+        if "inside-object" in text:
+            failures.append("the content of an object element is on the page")
         if not any(i.get("src") == want and i.get("alt") == "local" for i in reader.images):
             failures.append("the local PNG is not its data URL")
         if not any(i.get("src") == "http://127.0.0.1:%d/remote.png" % port for i in reader.images):
