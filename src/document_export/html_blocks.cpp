@@ -90,8 +90,15 @@ class BlockWriter {
         }
       }
       if (w_.skipped_element || w_.in_comment) {
-        if (ev.kind == mp::EventKind::html || ev.kind == mp::EventKind::inline_html)
+        if (ev.kind == mp::EventKind::html || ev.kind == mp::EventKind::inline_html) {
           if (auto e = write_inline(w_, ev.text)) return e;
+        } else if (!w_.skipped_element && ev.kind == mp::EventKind::text) {
+          // The "-->" the comment was opened for may stand in plain text; the page goes on after it.
+          if (const size_t close = ev.text.find("-->"); close != std::string_view::npos) {
+            w_.in_comment = false;
+            if (auto e = text(ev.text.substr(close + 3))) return e;
+          }
+        }
         continue;
       }
       // The marker writes its own space; the item's text starts after the one it has.

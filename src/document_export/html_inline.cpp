@@ -188,7 +188,13 @@ std::optional<std::string> write_inline(de::HtmlWriter& writer, std::string_view
     if (++writer.event_count > de::kEventLimit) return std::string(de::kTooManyEvents);
     if (auto e = de::check_html_deadline(writer.output)) return e;
 
-    if (!writer.skipped_element && !writer.in_comment) {
+    // A comment atom needs its "-->"; without one later in the page, asking again at every
+    // "<!--" would scan the rest of the text each time.
+    const bool opens_comment = html.compare(pos, 4, "<!--") == 0;
+    const bool comment_can_close =
+        opens_comment && !writer.skipped_element && !writer.in_comment &&
+        raw_html_ends_later(writer, html, pos + 4, kRawHtmlCommentKey);
+    if (!writer.skipped_element && !writer.in_comment && (!opens_comment || comment_can_close)) {
       if (auto atom = html_table::parse_inline_atom(html, pos); atom && atom->object && atom->source_end > pos) {
         if (auto e = write_inline_atom(writer, *atom->object)) return e;
         pos = atom->source_end;
@@ -198,8 +204,8 @@ std::optional<std::string> write_inline(de::HtmlWriter& writer, std::string_view
 
     if (!writer.skipped_element) {
       bool searching = writer.in_comment;
-      if (!writer.in_comment && html.compare(pos, 4, "<!--") == 0) {
-        if (!raw_html_ends_later(writer, html, pos + 4, kRawHtmlCommentKey)) {
+      if (!writer.in_comment && opens_comment) {
+        if (!comment_can_close) {
           // Nothing ends it: the opener is text, and what follows stays on the page.
           if (auto e = de::escape_html_into(writer.output, "<!--", EscapeMode::Text)) return e;
           pos += 4;

@@ -89,6 +89,7 @@ TEST(RawHtml, CommentsBecomeMarksAndAnUnterminatedOpenerIsText) {
       {"a <!-- open\n\nstill --> b\n", "<p>a &lt;!-- open</p>\n<p>still --&gt; b</p>\n"},
       {"<!-- never closed\n\nvisible text\n", "&lt;!-- never closed\n\nvisible text\n"},
       {"a <!-- never closed\n\nvisible text\n", "<p>a &lt;!-- never closed</p>\n<p>visible text</p>\n"},
+      {"<div><!-- open</div>\n\nparagraph --> more\n\nlast\n", "<div> more</p>\n<p>last</p>\n"},
       {"<!-- <script>alert(16)</script> --> after comment\n", ""},
   };
   for (const auto& c : cases) {
@@ -109,12 +110,15 @@ TEST(RawHtml, AtomsAreWrittenAsTheirObjects) {
 }
 
 TEST(RawHtml, AnUnclosedElementStaysLinearInTheNumberOfTags) {
-  std::string md;
-  for (int i = 0; i < 20000; ++i) md += "<script> <!-- ";
-  md += "\n";
-  auto run = export_page(md, {}, std::nullopt, true);
-  EXPECT_EQ(run.error, std::nullopt);
-  EXPECT_NE(run.html.find("&lt;!--"), std::string::npos);
+  // Inline in a paragraph, and as an HTML block that runs to the end of the page.
+  for (const char* line_start : {"x ", ""}) {
+    std::string md = line_start;
+    for (int i = 0; i < 20000; ++i) md += "<!-- <script> ";
+    md += "\n";
+    auto run = export_page(md, {}, std::nullopt, true);
+    EXPECT_EQ(run.error, std::nullopt);
+    EXPECT_NE(run.html.find("&lt;!-- "), std::string::npos);
+  }
 }
 
 }  // namespace
