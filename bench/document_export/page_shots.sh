@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Screenshots of exported fixture pages in light and dark, taken by Debian's Chromium in headless
-# mode (scripts/install-deps.sh --browser), compared with the reviewed PNGs beside this script.
+# Screenshots of exported fixture pages in light and dark (the showcase, and the resources page:
+# highlighted code, formulas, diagrams, pictures of each kind and the marker), taken by Debian's
+# Chromium in headless mode (scripts/install-deps.sh --browser), compared with the reviewed PNGs
+# beside this script.
 #
 #   bench/document_export/page_shots.sh KOVA_TOOL [--update]
 #
@@ -14,23 +16,27 @@ fixtures="$here/../../tests/document_export/fixtures"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
+for page in showcase resources; do
 for theme in light dark; do
   flag=()
   [ "$theme" = dark ] && flag=(--dark)
-  "$tool" export html "$fixtures/showcase.md" "$work/showcase-$theme.html" "${flag[@]}" --line-numbers >/dev/null
+  # The resources page names its pictures beside it.
+  cp "$fixtures/$page.md" "$fixtures/pic.png" "$fixtures/pic.svg" "$work/"
+  "$tool" export html "$work/$page.md" "$work/$page-$theme.html" "${flag[@]}" --line-numbers >/dev/null
   chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
-    --window-size=1000,1500 --screenshot="$work/showcase-$theme.png" "file://$work/showcase-$theme.html" \
+    --window-size=1000,1500 --screenshot="$work/$page-$theme.png" "file://$work/$page-$theme.html" \
     >/dev/null 2>&1
-  reviewed="$here/reviewed/showcase-$theme.png"
+  reviewed="$here/reviewed/$page-$theme.png"
   if [ "$update" = --update ]; then
     mkdir -p "$here/reviewed"
-    cp "$work/showcase-$theme.png" "$reviewed"
+    cp "$work/$page-$theme.png" "$reviewed"
     echo "wrote $reviewed"
     continue
   fi
-  diff=$(compare -metric AE -fuzz 10% "$work/showcase-$theme.png" "$reviewed" null: 2>&1 || true)
+  diff=$(compare -metric AE -fuzz 10% "$work/$page-$theme.png" "$reviewed" null: 2>&1 || true)
   total=$((1000 * 1500))
-  echo "$theme: $diff of $total pixels differ"
+  echo "$page $theme: $diff of $total pixels differ"
   if [ "${diff%%.*}" -gt $((total / 200)) ] 2>/dev/null || ! [[ "$diff" =~ ^[0-9] ]]; then failed=1; fi
+done
 done
 exit $failed

@@ -71,6 +71,7 @@ class BlockWriter {
 
   std::optional<std::string> run() {
     if (depth_ > de::kDetailsDepthLimit) return std::string(de::kDetailsTooDeep);
+    if (depth_ == 0 && w_.page_text.empty()) w_.page_text = text_;
     const syntax::TextCopy prepared = syntax::strip_html_comments(text_, de::kExportParserOptions);
     mp::Parser parser(prepared.view(), de::kExportParserOptions, definitions_resolver(w_.link_definitions));
     parser_ = &parser;
@@ -78,6 +79,7 @@ class BlockWriter {
     while (parser.next(ev)) {
       if (auto e = count_and_check()) return e;
       ev = syntax::mark_html_comment(text_, ev);
+      if (prepared.changed()) ev.text = in_original(prepared.view(), ev);
       if (ev.start < consumed_end_) {
         if (ev.kind == mp::EventKind::end && ev.start <= consumed_start_) {
           // the end of an element that encloses the consumed source
@@ -88,8 +90,15 @@ class BlockWriter {
         }
       }
       if (w_.skipped_element || w_.in_comment) {
-        if (ev.kind == mp::EventKind::html || ev.kind == mp::EventKind::inline_html)
+        if (ev.kind == mp::EventKind::html || ev.kind == mp::EventKind::inline_html) {
           if (auto e = write_inline(w_, ev.text)) return e;
+        } else if (!w_.skipped_element && ev.kind == mp::EventKind::text) {
+          // The "-->" the comment was opened for may stand in plain text; the page goes on after it.
+          if (const size_t close = ev.text.find("-->"); close != std::string_view::npos) {
+            w_.in_comment = false;
+            if (auto e = text(ev.text.substr(close + 3))) return e;
+          }
+        }
         continue;
       }
       // The marker writes its own space; the item's text starts after the one it has.
@@ -101,6 +110,16 @@ class BlockWriter {
   }
 
  private:
+  // Raw HTML looks ahead in the page, which holds the original text, not the parser's copy.
+  std::string_view in_original(std::string_view copy, const mp::Event& ev) const {
+    if (ev.kind != mp::EventKind::html && ev.kind != mp::EventKind::inline_html) return ev.text;
+    if (ev.text.data() < copy.data() || ev.text.data() + ev.text.size() > copy.data() + copy.size()) return ev.text;
+    const size_t at = static_cast<size_t>(ev.text.data() - copy.data());
+    if (at + ev.text.size() > text_.size()) return ev.text;
+    const std::string_view original = text_.substr(at, ev.text.size());
+    return original == ev.text ? original : ev.text;
+  }
+
   std::optional<std::string> count_and_check() {
     if (++w_.event_count > de::kEventLimit) return std::string(de::kTooManyEvents);
     return de::check_html_deadline(w_.output);
@@ -375,80 +394,4 @@ std::optional<std::string> write_footnote_ref(de::HtmlWriter& writer, std::strin
   return de::check_html_size(writer.output, "</a></sup>");
 }
 
-std::optional<std::string> write_inline(de::HtmlWriter& writer, std::string_view html) {
-  return de::escape_html_into(writer.output, html, EscapeMode::Text);
-}
-
 }  // namespace kova::html
-
-namespace kova::resources {
-
-namespace de = document_export;
-using de::EscapeMode;
-using de::callout_title;
-
-std::optional<std::string> write_code_or_diagram(de::HtmlWriter& writer, std::string_view code,
-                                                 std::string_view language) {
-  de::HtmlOutput& out = writer.output;
-  if (auto e = de::check_html_deadline(out)) return e;
-  // Diagrams are written as their source until they are rendered.
-  if (language.size() == 7 && syntax::ascii_lowercase(language) == "mermaid")
-    de::push_notice(writer.notes, de::kUnrenderedResourceNote);
-  if (auto e = de::check_html_size(out, "<section class=\"code-block\"><div class=\"code-language\">")) return e;
-  if (auto e = de::escape_html_into(out, language.empty() ? std::string_view("text") : language, EscapeMode::Text))
-    return e;
-  if (auto e = de::check_html_size(out, "</div><pre><code>")) return e;
-  uint64_t number = 0;
-  size_t at = 0;
-  while (at < code.size()) {
-    if (auto e = de::check_html_deadline(out)) return e;
-    size_t lf = code.find('\n', at);
-    const bool has_lf = lf != std::string_view::npos;
-    std::string_view line = code.substr(at, has_lf ? lf - at : std::string_view::npos);
-    at = has_lf ? lf + 1 : code.size();
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    ++number;
-    if (writer.request.code_block_line_numbers) {
-      if (auto e = de::check_html_size(
-              out, "<span class=\"line-number\" aria-hidden=\"true\">" + std::to_string(number) + "</span>"))
-        return e;
-    }
-    if (auto e = de::escape_html_into(out, line, EscapeMode::Text)) return e;
-    if (has_lf)
-      if (auto e = de::check_html_size(out, "\n")) return e;
-  }
-  return de::check_html_size(out, "</code></pre></section>\n");
-}
-
-std::optional<std::string> write_math(de::HtmlWriter& writer, std::string_view tex, bool display) {
-  de::HtmlOutput& out = writer.output;
-  if (auto e = de::check_html_deadline(out)) return e;
-  ++writer.render_count;
-  // Formulas are written as their TeX source until they are rendered.
-  de::push_notice(writer.notes, de::kUnrenderedResourceNote);
-  if (auto e = de::check_html_size(out, display ? "<span class=\"math-block\"><code>" : "<span class=\"math-inline\"><code>"))
-    return e;
-  if (auto e = de::escape_html_into(out, tex, EscapeMode::Text)) return e;
-  return de::check_html_size(out, "</code></span>");
-}
-
-std::optional<std::string> write_image(de::HtmlWriter& writer, const ExportImage& image) {
-  de::HtmlOutput& out = writer.output;
-  if (auto e = de::check_html_deadline(out)) return e;
-  if (++writer.image_count > 2048) return std::string("图片数量超过 HTML 导出预算。");
-  // Images are not embedded yet: every one is the resource-missing marker.
-  de::push_notice(writer.notes, de::kLocalImageNote);
-  if (auto e = de::check_html_size(out, "<span class=\"resource-missing\" title=\"")) return e;
-  if (auto e = de::escape_html_into(out, image.src, EscapeMode::Attribute)) return e;
-  if (auto e = de::check_html_size(out, "\">[图片：")) return e;
-  if (auto e = de::escape_html_into(out, image.alt.empty() ? image.src : image.alt, EscapeMode::Text)) return e;
-  return de::check_html_size(out, "]</span>");
-}
-
-std::optional<std::string> resolve_href(const de::HtmlWriter& writer, std::string_view link) {
-  std::optional<std::string> document;
-  if (writer.document_path) document = writer.document_path->string();
-  return de::resolve_link_target(link, document);
-}
-
-}  // namespace kova::resources

@@ -215,6 +215,7 @@ std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view 
   auto definitions = collect_link_definitions(body);
   if (!definitions) return definitions.message();
   writer.link_definitions = std::move(*definitions);
+  writer.page_text = body;
   if (auto e = html::write_blocks(writer, body, 0)) return e;
 
   if (!writer.notes.empty()) {

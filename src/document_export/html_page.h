@@ -16,8 +16,10 @@
 #include <string_view>
 
 #include "document_export/html_output.h"
+#include "document_export/remote_images.h"
 #include "document_export/snapshot.h"
 #include "markdown_parser/markdown_parser.h"
+#include "objects/inline_object.h"
 
 namespace kova::document_export {
 
@@ -70,6 +72,15 @@ struct HtmlWriter {
   std::map<std::string, uint64_t> footnote_numbers;
   uint64_t event_count = 0;
   bool in_comment = false;
+  remote::RemoteImageState remote_images;
+  // The whole body, so raw HTML can look ahead for the end of an element it would drop.
+  std::string_view page_text;
+  // Per element name ("--" for comments): where a look-ahead began and the closing it found.
+  struct Lookahead {
+    size_t searched_from = std::string_view::npos;
+    size_t found = std::string_view::npos;
+  };
+  std::map<std::string, Lookahead, std::less<>> lookahead;
 };
 
 std::optional<std::string> write_html_page(HtmlWriter& writer, std::string_view markdown, std::string_view title);
@@ -92,8 +103,10 @@ std::optional<std::string> write_blocks(document_export::HtmlWriter& writer, std
 kova::Expected<std::string> heading_id(document_export::HtmlWriter& writer, std::string_view heading_source);
 kova::Expected<uint64_t> footnote_number(document_export::HtmlWriter& writer, std::string_view label);
 std::optional<std::string> write_footnote_ref(document_export::HtmlWriter& writer, std::string_view label);
-// Raw HTML until its own writer lands: the source as escaped text.
+// Raw HTML through the allow-list: kept tags with checked attributes, active elements dropped
+// with their content, comments as marks, text re-escaped.
 std::optional<std::string> write_inline(document_export::HtmlWriter& writer, std::string_view html);
+std::optional<std::string> write_inline_atom(document_export::HtmlWriter& writer, const InlineObject& atom);
 
 }  // namespace kova::html
 

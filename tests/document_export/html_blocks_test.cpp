@@ -37,9 +37,8 @@ TEST(HtmlBlocks, EventsBecomeMarkup) {
        "<p><a href=\"https://a.b/\" title=\"t\">x</a> <a href=\"mailto:me@x.org\" title=\"\">me@x.org</a></p>\n"},
       {"[x](javascript:alert(1))\n", "<p><a href=\"\" title=\"\">x</a></p>\n"},
       {"[r](img/a.png)\n", "<p><a href=\"file:///notes/img/a.png\" title=\"\">r</a></p>\n"},
-      {"<b>raw</b>\n", "<p>&lt;b&gt;raw&lt;/b&gt;</p>\n"},
-      {"<script>alert(1)</script>\n", "&lt;script&gt;alert(1)&lt;/script&gt;\n"},
-      {"$x<1$\n", "<p><span class=\"math-inline\"><code>x&lt;1</code></span></p>\n"},
+      {"<b>raw</b>\n", "<p><b>raw</b></p>\n"},
+      {"<script>alert(1)</script>\n", "\n"},
       {"![alt *b* `c`](p.png \"T\")\n",
        "<p><span class=\"resource-missing\" title=\"p.png\">[图片：alt b c]</span></p>\n"},
       {"![](p\"q.png)\n", "<p><span class=\"resource-missing\" title=\"p&quot;q.png\">[图片：p\"q.png]</span></p>\n"},
@@ -48,6 +47,9 @@ TEST(HtmlBlocks, EventsBecomeMarkup) {
       {"![a](p.png){note} after\n", "<p><span class=\"resource-missing\" title=\"p.png\">[图片：a]</span>{note} after</p>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(body_of(c.markdown), c.html) << c.markdown;
+  const std::string math = body_of("$x<1$\n");
+  EXPECT_TRUE(math.starts_with("<p><span class=\"math-inline\"><img src=\"data:image/svg+xml;base64,")) << math;
+  EXPECT_TRUE(math.ends_with("\" alt=\"x&lt;1\"></span></p>\n")) << math;
 }
 
 TEST(HtmlBlocks, CodeBlocksAreEscapedWithTheirLabelAndLineNumbers) {
@@ -56,9 +58,14 @@ TEST(HtmlBlocks, CodeBlocksAreEscapedWithTheirLabelAndLineNumbers) {
   plain.code_block_line_numbers = false;
   EXPECT_EQ(body_of("```c++ x\na<b\r\n\nend\n```\n", numbered),
             "<section class=\"code-block\"><div class=\"code-language\">c++</div><pre><code>"
-            "<span class=\"line-number\" aria-hidden=\"true\">1</span>a&lt;b\n"
+            "<span class=\"line-number\" aria-hidden=\"true\">1</span>"
+            "<span style=\"color:rgba(36,41,46,1.000);font-weight:400;font-style:normal\">a</span>"
+            "<span style=\"color:rgba(215,58,73,1.000);font-weight:400;font-style:normal\">&lt;</span>"
+            "<span style=\"color:rgba(36,41,46,1.000);font-weight:400;font-style:normal\">b</span>\n"
             "<span class=\"line-number\" aria-hidden=\"true\">2</span>\n"
-            "<span class=\"line-number\" aria-hidden=\"true\">3</span>end\n</code></pre></section>\n");
+            "<span class=\"line-number\" aria-hidden=\"true\">3</span>"
+            "<span style=\"color:rgba(36,41,46,1.000);font-weight:400;font-style:normal\">end</span>\n"
+            "</code></pre></section>\n");
   EXPECT_EQ(body_of("    indented\n", plain),
             "<section class=\"code-block\"><div class=\"code-language\">text</div><pre><code>indented\n"
             "</code></pre></section>\n");
@@ -85,7 +92,7 @@ TEST(HtmlBlocks, FootnotesAreNumberedAtFirstUse) {
 
 TEST(HtmlBlocks, DetailsBodiesAreWrittenByANestedCallUpToSixteenDeep) {
   EXPECT_EQ(body_of("<details><summary>S</summary>\n\n**in**\n\n</details>\n"),
-            "&lt;details&gt;&lt;summary&gt;S&lt;/summary&gt;<p><strong>in</strong></p>\n&lt;/details&gt;");
+            "<details><summary>S</summary><p><strong>in</strong></p>\n</details>");
   auto nested = [](int depth) {
     std::string md;
     for (int i = 0; i < depth; ++i) md += "<details><summary>L</summary>\n\n";

@@ -13,6 +13,7 @@
 #include "document_export/builder.h"
 #include "document_export/entry.h"
 #include "document_export/model_json.h"
+#include "embeds/mermaid_renderer.h"
 #include "tool.h"
 #include "tool_session.h"
 
@@ -51,6 +52,8 @@ int run_export(const std::vector<std::string>& args) {
       return export_usage();
     }
   }
+  // Diagrams are drawn as the running program draws them.
+  kova::embeds::install_mermaid_renderer();
   kova::tool::ToolSession session;
   auto opened = session.open(args[1]);
   if (!opened) return kova::tool::fail(opened.error());
