@@ -40,13 +40,13 @@ void BM_RenameFolderUntilListed(benchmark::State& state) {
   }
   std::atomic<bool> cancel{false};
   kova::folder_tree::FolderTree tree(root);
-  bool flip = false;
   for (auto _ : state) {
-    const std::string from = flip ? "big-renamed" : "big", to = flip ? "big" : "big-renamed";
-    flip = !flip;
+    // Back and forth; the folder keeps its last name between runs.
+    const bool there = fs::exists(root / "big");
+    const std::string from = there ? "big" : "big-renamed", to = there ? "big-renamed" : "big";
     auto renamed = kova::rename::rename_tree_entry(root, root / from, to, **svc);
     if (!renamed) {
-      state.SkipWithError("rename failed");
+      state.SkipWithError(("rename failed: " + kova::i18n_message::render(renamed.error(), "en-US")).c_str());
       return;
     }
     auto out = kova::folder_snapshot::read_directory(root, root, cancel);

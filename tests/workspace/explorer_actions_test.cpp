@@ -8,6 +8,7 @@
 
 #include "components/text_field_view.h"
 #include "drivers.h"
+#include "i18n/toolbar_i18n.h"
 #include "platform/clipboard.h"
 #include "temp_dir.h"
 #include "workspace/explorer_panel.h"
@@ -26,6 +27,7 @@ class FileActionsTest : public test::WorkspaceFixture {
  protected:
   void SetUp() override {
     WorkspaceFixture::SetUp();
+    toolbar_i18n::set_interface_language("en-US");
     auto& app = framework::App::get();
     app.start();
     components::text_field::register_actions(app.actions());
@@ -73,6 +75,10 @@ class FileActionsTest : public test::WorkspaceFixture {
     return out;
   }
   static std::string notice(const Workspace* ws) { return primary_notice(ws).value_or(""); }
+  void TearDown() override {
+    toolbar_i18n::set_interface_language("");
+    WorkspaceFixture::TearDown();
+  }
   std::shared_ptr<std::vector<library::LibraryRequest>> requests_;
 };
 
