@@ -115,6 +115,31 @@ TEST_F(FileActionsTest, CreateChecksTheNameOpensFilesAndNotFolders) {
   EXPECT_EQ(ws->model().tabs.size(), 1u);
 }
 
+TEST_F(FileActionsTest, LeavingTheFieldClosesTheEditorWithoutCreating) {
+  test::TempDir dir("kova-actions-leave");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  ws->window()->show();
+  QApplication::setActiveWindow(ws->window());
+  ws->run_tree_action(TreeAction::NewFile, root);
+  ws->model().notify();
+  pump();
+  auto* field = field_of(ws);
+  ASSERT_TRUE(field && field->hasFocus());
+  field->field().set_text("left");
+  // A press on the tree beside the field takes the keyboard back to the tree.
+  ASSERT_TRUE(test::press_element(ws->window(), "tree-space"));
+  settle();
+  EXPECT_FALSE(ws->model().explorer.inline_edit);
+  EXPECT_FALSE(fs::exists(root / "left.md"));
+  // The window losing its activation is no leaving.
+  ws->run_tree_action(TreeAction::NewFile, root);
+  pump();
+  QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(field_of(ws), &away);
+  EXPECT_TRUE(ws->model().explorer.inline_edit);
+}
+
 TEST_F(FileActionsTest, AStaleCreateOpensNothingAndSaysNothing) {
   test::TempDir dir("kova-actions-stale"), other("kova-actions-other");
   const fs::path root = fs::canonical(dir.path());
