@@ -485,7 +485,11 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
                               if (weak) weak->run_tree_action(action, path);
                             }};
       box.index = n;
-      box.on_hover = [this](bool) { update(); };
+      // The pointer on a control is still on its row: the row keeps its hover, and so its controls.
+      box.on_hover = [this, weak, path](bool in) {
+        if (weak && in) weak->model().explorer.tree_hover = path;
+        update();
+      };
       boxes.add(std::move(box));
     }
   };

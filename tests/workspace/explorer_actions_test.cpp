@@ -140,6 +140,22 @@ TEST_F(FileActionsTest, LeavingTheFieldClosesTheEditorWithoutCreating) {
   EXPECT_TRUE(ws->model().explorer.inline_edit);
 }
 
+TEST_F(FileActionsTest, TheRootRowsNewFileControlOpensTheCreateRow) {
+  test::TempDir dir("kova-actions-control");
+  dir.write("a.md", "");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  ws->model().explorer.tree_hover = root;
+  ws->model().notify();
+  pump();
+  ASSERT_TRUE(test::click_element(ws->window(), "tree-control", 0));
+  ws->model().notify();
+  pump();
+  EXPECT_EQ(ws->inline_create_row(), 1u);
+  EXPECT_TRUE(framework::find_element(ws->window(), "tree-create-row"));
+  EXPECT_TRUE(field_of(ws) && field_of(ws)->isVisible());
+}
+
 TEST_F(FileActionsTest, AStaleCreateOpensNothingAndSaysNothing) {
   test::TempDir dir("kova-actions-stale"), other("kova-actions-other");
   const fs::path root = fs::canonical(dir.path());
