@@ -44,6 +44,36 @@ title=$(xdotool getwindowname "$win")
 case "$title" in fresh*) ;; *) echo "the new file did not open: $title" >&2; failures=$((failures + 1)) ;; esac
 shot "$work/created.png"
 
+# 1b. The folder of 2,000 files (row 1) renamed from the keyboard; the time from Enter until the
+# tree's row reads the new name (a screenshot and tesseract every pass, so a few hundred ms of
+# grain), beside `find` over the folder in the same run.
+xdotool mousemove "$((X + 7))" "$(row_y 12)" click 1; sleep 0.5
+xdotool key Down; sleep 0.2; xdotool key F2; sleep 0.6
+xdotool key ctrl+a; xdotool type --delay 30 "bigger"
+started=$(date +%s%N)
+xdotool key Return
+shown_ms=
+polls=0
+for _ in $(seq 60); do
+  polls=$((polls + 1))
+  shot "$work/poll.png"
+  convert "$work/poll.png" -crop "200x30+$((X + 40))+$(($(row_y 1) - 15))" -resize 300% "$work/poll-row.png"
+  if tesseract "$work/poll-row.png" - --psm 7 2>/dev/null | grep -q bigger; then
+    shown_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+    break
+  fi
+done
+find_started=$(date +%s%N)
+find "$work/docs/bigger" >/dev/null
+find_ms=$(python3 -c "print(f'{($(date +%s%N) - $find_started) / 1e6:.1f}')")
+if [ -n "$shown_ms" ] && [ -d "$work/docs/bigger" ]; then
+  echo "folder rename until the tree shows it: ${shown_ms} ms (${polls} looks of $((shown_ms / polls)) ms each);" \
+    "find over it: ${find_ms} ms; ratio $(ratio "$shown_ms" "$find_ms")"
+else
+  echo "the renamed folder did not show" >&2
+  failures=$((failures + 1))
+fi
+
 # 2. "Copy path" from b.md's context menu (row 3; its fifth item).
 xdotool mousemove "$panel_x" "$(row_y 3)" click 3; sleep 0.8
 shot "$work/menu.png"
