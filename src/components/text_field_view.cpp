@@ -183,6 +183,9 @@ void TextFieldView::focusInEvent(QFocusEvent* event) {
 void TextFieldView::focusOutEvent(QFocusEvent* event) {
   Surface::focusOutEvent(event);
   update();
+  if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
+    focus_lost.notify_observers();
+  }
 }
 
 void TextFieldView::paint(QPainter& p, framework::HitBoxList& boxes) {

@@ -56,6 +56,10 @@ class TextFieldView : public framework::Surface {
   QSize minimumSizeHint() const override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+  // Told when the keyboard focus leaves the field inside its window (not when the window itself
+  // stops being the active one, nor for a popup that opens over it).
+  framework::Observable focus_lost;
+
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -51,7 +51,7 @@ host::EditResult<std::string> suggest_name(const session_calls::SessionContext& 
       if (title == item.end() || !title->is_string())
         return prepare_failed(language, std::string(toolbar_i18n::app_text(language, "save.titleMissing")));
       // The first level-one heading decides, even when nothing of it makes a file name.
-      return explorer_actions::sanitize_file_name(title->template get<std::string>()).value_or(fallback);
+      return explorer_actions::file_name_from_title(title->template get<std::string>()).value_or(fallback);
     }
     if (!page->cursor) return fallback;
     if (page->items.empty())

@@ -45,6 +45,12 @@ Expected<BaselineIdentity> identity_of(const fs::path& path) {
   return std::move(*id);
 }
 
+std::function<void(RenameStage)> g_rename_observer;
+
+void rename_reached(RenameStage stage) {
+  if (g_rename_observer) g_rename_observer(stage);
+}
+
 // Cached results hold the document's path; after a move they must name the new one.
 void repath_results(MarkdownSessionService& svc, MarkdownDocument& doc, const fs::path& new_path) {
   const std::string text = external::path_text(new_path);
@@ -54,6 +60,8 @@ void repath_results(MarkdownSessionService& svc, MarkdownDocument& doc, const fs
 }
 
 }  // namespace
+
+void set_rename_stage_observer(std::function<void(RenameStage)> observer) { g_rename_observer = std::move(observer); }
 
 bool path_starts_with(const fs::path& path, const fs::path& prefix) {
   auto p = path.begin();
@@ -126,10 +134,12 @@ Expected<std::optional<std::string>> rename_file(MarkdownSessionService& svc, co
       return Out::fail("保存重命名意图失败：" + w.message());
     }
   }
+  rename_reached(RenameStage::AfterIntents);
   if (auto moved = document_export::move_file(source, target); !moved) {
     drop_intents(plan.size());
     return Out::fail(moved.error().message);
   }
+  rename_reached(RenameStage::AfterMove);
 
   std::string notices;
   for (auto& entry : plan) {

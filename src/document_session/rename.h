@@ -8,7 +8,9 @@
 //   else if (*r) show_notice(**r);            // moved; something to check before saving
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -29,6 +31,10 @@ namespace kova::markdown_session {
 // or the error text when nothing was moved.
 Expected<std::optional<std::string>> rename_file(MarkdownSessionService& svc, const fs::path& source,
                                                  const fs::path& target);
+
+// Crash tests watch a rename pass its intents and its move.
+enum class RenameStage : uint8_t { AfterIntents, AfterMove };
+void set_rename_stage_observer(std::function<void(RenameStage)> observer);
 
 // Paths component by component: `path` is `prefix` or lies under it.
 bool path_starts_with(const fs::path& path, const fs::path& prefix);

@@ -1,46 +1,80 @@
 #include "folder_explorer/explorer_actions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <array>
 
+#include "common/ascii.h"
+#include "common/path_form.h"
+#include "common/white_space.h"
+#include "platform/clipboard.h"
 #include "platform/files.h"
 
 namespace kova::explorer_actions {
 
 namespace {
 
+bool is_name_control(UChar32 c) { return (c >= 0 && c < 0x20) || (c >= 0x7F && c <= 0x9F); }
+bool is_forbidden_char(UChar32 c) {
+  return c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' || c == '*';
+}
+
+std::string_view trim_dots(std::string_view s) {
+  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  return s;
+}
+
+bool ends_with_md(std::string_view name) {
+  return name.size() >= 3 && ascii::iequal(name.substr(name.size() - 3), ".md");
+}
+
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9 / LPT1-9 and COM¹²³ / LPT¹²³, by the part before
+// the first dot with its trailing blanks dropped, in any ASCII case.
 bool is_device_name(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));
-  std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return std::toupper(c); });
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  stem.resize(stem.size() - white_space::trailing_bytes(stem));
   static constexpr std::array<std::string_view, 6> fixed{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   if (std::find(fixed.begin(), fixed.end(), stem) != fixed.end()) return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+  if (!stem.starts_with("COM") && !stem.starts_with("LPT")) return false;
+  const std::string_view digit = std::string_view(stem).substr(3);
+  if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
+  return digit == "\u00B9" || digit == "\u00B2" || digit == "\u00B3";
 }
 
 }  // namespace
 
-std::optional<std::string> sanitize_file_name(std::string_view title) {
+std::optional<std::string> file_name_from_title(std::string_view title) {
+  const std::string_view in = white_space::trim(title);
   std::string name;
-  name.reserve(title.size());
-  for (unsigned char c : title) {
-    const bool reserved = c < 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' || c == ':' || c == '/' ||
-                          c == '\\' || c == '|' || c == '?' || c == '*';
-    name.push_back(reserved ? '_' : static_cast<char>(c));
+  name.reserve(std::min<size_t>(in.size(), 200));
+  const auto n = static_cast<int32_t>(in.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(in.data(), i, n, c);
+    const bool replaced = is_name_control(c) || is_forbidden_char(c);
+    const size_t width = replaced ? 1 : static_cast<size_t>(i - at);
+    if (name.size() + width > 200) break;
+    if (replaced) {
+      name.push_back('_');
+    } else {
+      name.append(in.substr(static_cast<size_t>(at), width));
+    }
   }
-  if (name.size() > 200) {
-    size_t cut = 200;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
-  const auto trim = [](char c) { return c == ' ' || c == '.' || c == '\t'; };
-  while (!name.empty() && trim(name.back())) name.pop_back();
-  size_t lead = 0;
-  while (lead < name.size() && trim(name[lead])) ++lead;
-  name.erase(0, lead);
-  if (name.empty()) return std::nullopt;
-  if (is_device_name(name)) name.insert(name.begin(), '_');
-  if (!name.ends_with(".md")) name += ".md";
-  return name;
+  const std::string_view trimmed = white_space::trim(trim_dots(white_space::trim(name)));
+  if (trimmed.empty()) return std::nullopt;
+  std::string out(trimmed);
+  if (is_device_name(out)) out.insert(out.begin(), '_');
+  if (!ends_with_md(out)) out += ".md";
+  return out;
 }
 
 }  // namespace kova::explorer_actions
@@ -105,6 +139,137 @@ MessageResult<fs::path> check_target_path(const fs::path& root, const fs::path& 
   if (!entry) return LocalizedMessage::make("tree.targetAccess").with_io_error_arg("error", entry.error());
   if (entry->link) return LocalizedMessage::make("tree.symlink");
   return candidate;
+}
+
+}  // namespace kova::explorer_actions
+
+namespace kova::explorer_actions {
+
+namespace fs = std::filesystem;
+
+std::optional<LocalizedMessage> validate_name(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  const auto refused = [] { return LocalizedMessage::make("tree.invalidName"); };
+  if (name == "." || name == "..") return refused();
+  const auto n = static_cast<int32_t>(name.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT(name.data(), i, n, c);
+    if (is_name_control(c) || is_forbidden_char(c)) return refused();
+  }
+  if (name.back() == ' ' || name.back() == '.') return refused();
+  return std::nullopt;
+}
+
+namespace {
+
+// Creates exactly `path`; EEXIST tells the caller to try the next name.
+platform::Status create_one(const fs::path& path, InlineEditKind kind, std::string_view candidate) {
+  if (kind == InlineEditKind::NewFolder) {
+    if (::mkdir(path.c_str(), 0777) != 0) return platform::SysError::from_errno(errno);
+    return {};
+  }
+  auto fd = platform::create_new_file(path);
+  if (!fd) return fd.error();
+  std::string heading = "# ";
+  heading.append(candidate.substr(0, candidate.size() - 3));
+  heading.append("\n\n");
+  // Any failure from here on ends the create (even one reading EEXIST); the file stays.
+  const auto ended = [](const platform::SysError& e) {
+    return e.code == EEXIST ? platform::SysError{EIO, e.message} : e;
+  };
+  if (auto written = platform::write_all(fd->get(), heading); !written) return ended(written.error());
+  if (auto closed = fd->close(); !closed) return ended(closed.error());
+  return {};
+}
+
+}  // namespace
+
+MessageResult<fs::path> create_entry(const fs::path& root, const fs::path& parent, InlineEditKind kind,
+                                     std::string_view name) {
+  if (auto refused = validate_name(name)) return std::move(*refused);
+  if (kind == InlineEditKind::Rename) return LocalizedMessage::make("tree.renameSession");
+  auto folder = resolve_folder_in_root(root, parent);
+  if (!folder) return std::move(folder).error();
+  const bool file = kind == InlineEditKind::NewFile;
+  std::string first(name);
+  std::string stem(name);
+  if (file) {
+    if (ends_with_md(name)) {
+      stem.resize(stem.size() - 3);
+    } else {
+      first += ".md";
+    }
+  }
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string candidate =
+        attempt == 0 ? first : stem + " (" + std::to_string(attempt) + ")" + (file ? ".md" : "");
+    const fs::path path = *folder / candidate;
+    auto made = create_one(path, kind, candidate);
+    if (made) return path;
+    if (made.error().code == EEXIST) continue;
+    return LocalizedMessage::make("tree.createFailed").with_io_error_arg("error", made.error());
+  }
+  return LocalizedMessage::make("tree.tooManyNames");
+}
+
+LocalizedMessage move_failed_message(std::string_view session_error) {
+  return LocalizedMessage::with_cause("home.moveFailed", LocalizedMessage::raw(std::string(session_error)));
+}
+
+std::string display_path(const fs::path& path) {
+  const std::string& raw = path.native();
+  std::string out;
+  out.reserve(raw.size());
+  const auto n = static_cast<int32_t>(raw.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(raw.data(), i, n, c);
+    if (c < 0) {
+      out += "\uFFFD";
+    } else {
+      out.append(raw, static_cast<size_t>(at), static_cast<size_t>(i - at));
+    }
+  }
+  return out;
+}
+
+std::string file_uri(const fs::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path.native()) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::optional<LocalizedMessage> copy_file_to_clipboard(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return LocalizedMessage::make("tree.fileUnavailable");
+  const std::string uri = file_uri(path.is_absolute() ? path : fs::absolute(path));
+  if (platform::clipboard().write_formats({{"text/uri-list", uri + "\r\n"},
+                                            {"x-special/gnome-copied-files", "copy\n" + uri}})) {
+    return LocalizedMessage::make("tree.clipboardCopy");
+  }
+  return std::nullopt;
+}
+
+void rebase_path(fs::path& path, const std::vector<PathChange>& changes) {
+  for (const PathChange& c : changes) {
+    if (auto moved = path_form::rebased(path.native(), c.from.native(), c.to.native())) {
+      path = fs::path(std::move(*moved));
+      return;
+    }
+  }
 }
 
 }  // namespace kova::explorer_actions

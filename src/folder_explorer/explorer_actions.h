@@ -1,13 +1,20 @@
-// File names made from document titles, and how session errors of renames and searches reach
-// an editor window.
+// The file side of the explorer's actions: the name rule, the checks that keep a change inside
+// the root, new files and folders under free names, the shown form of paths, the clipboard's
+// file list, stored paths following a move, file names made from document titles, and how
+// session errors of renames and searches reach an editor window. The renames and moves
+// themselves go through the document session (document_session/tree_rename.h).
 //
-//   explorer_actions::sanitize_file_name("a:b?")   // "a_b_.md"
+//   explorer_actions::file_name_from_title("a:b?")        // "a_b_.md"
+//   if (auto refused = explorer_actions::validate_name("a.")) notice(*refused);  // tree.invalidName
+//   auto made = explorer_actions::create_entry(root, root / "notes", InlineEditKind::NewFile, "Plan");
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "i18n/edit_window_error.h"
@@ -16,10 +23,12 @@
 
 namespace kova::explorer_actions {
 
-// Control characters, '"' and <>:/\|?* become '_'; cut at 200 bytes (on a character
-// boundary); blanks and dots trimmed at both ends; device names (CON, COM1, ...) get a leading
-// '_'; ".md" appended unless present. None when nothing is left.
-std::optional<std::string> sanitize_file_name(std::string_view title);
+// The file name a title suggests: trimmed of Unicode white space; control characters
+// (U+0000-U+001F, U+007F-U+009F) and "<>:\"/\\|?*" become '_'; cut before the character that
+// would pass 200 bytes; trimmed, dots taken off both ends, trimmed again; device names (CON,
+// COM1, LPT³, ...) get a leading '_'; ".md" appended unless it ends so in any ASCII case.
+// None when nothing is left.
+std::optional<std::string> file_name_from_title(std::string_view title);
 
 }  // namespace kova::explorer_actions
 
@@ -48,5 +57,51 @@ MessageResult<std::filesystem::path> resolve_folder_in_root(const std::filesyste
 // {error} when the entry cannot be read, "tree.symlink" for a symbolic link.
 MessageResult<std::filesystem::path> check_target_path(const std::filesystem::path& root,
                                                        const std::filesystem::path& target);
+
+// What the inline name editor makes: a file, a folder, or a new name for an entry.
+enum class InlineEditKind : uint8_t { NewFile = 0, NewFolder = 1, Rename = 2 };
+
+// One moved or renamed path.
+struct PathChange {
+  std::filesystem::path from;
+  std::filesystem::path to;
+  bool operator==(const PathChange&) const = default;
+};
+// What a move or a rename did: its path changes (the resolved pair first) and what the session
+// asks the user to check, if anything.
+struct MoveResult {
+  std::vector<PathChange> changes;
+  std::optional<std::string> warning;
+};
+
+// The name rule, on the name as given (callers trim it): "." and "..", a control character,
+// one of <>:"/\|?* or a last character that is a blank or a dot give "tree.invalidName". The
+// empty name passes.
+std::optional<LocalizedMessage> validate_name(std::string_view name);
+
+// A new file ("# {name}" and an empty line) or folder in `parent`, under the first free name of
+// "Name.md", "Name (1).md", ... ("Name", "Name (1)", ... for folders; 10,000 tries, then
+// "tree.tooManyNames"). Never overwrites; a folder's missing parents are not made. The name
+// rule's refusal, "tree.renameSession" for Rename, the parent's errors, "tree.createFailed".
+MessageResult<std::filesystem::path> create_entry(const std::filesystem::path& root,
+                                                  const std::filesystem::path& parent, InlineEditKind kind,
+                                                  std::string_view name);
+
+// "home.moveFailed" with the session's text standing in for {error}.
+LocalizedMessage move_failed_message(std::string_view session_error);
+
+// The one form a path is shown or copied in: its text with invalid UTF-8 replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// Puts one existing regular file on the clipboard as a file list ("text/uri-list" and
+// "x-special/gnome-copied-files", the URI percent-encoded from the path's bytes):
+// "tree.fileUnavailable", or "tree.clipboardCopy" when the clipboard refused.
+std::optional<LocalizedMessage> copy_file_to_clipboard(const std::filesystem::path& path);
+// The file: URI of an absolute path, every byte outside A-Z a-z 0-9 - . _ ~ / percent-encoded.
+std::string file_uri(const std::filesystem::path& path);
+
+// The stored path under the first change whose `from` holds it (by components) moves under its
+// `to`; a path under none stays.
+void rebase_path(std::filesystem::path& path, const std::vector<PathChange>& changes);
 
 }  // namespace kova::explorer_actions

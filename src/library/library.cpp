@@ -73,9 +73,16 @@ std::optional<std::string> write_request(const LibraryRequest& request) {
         return remove_entry(db, path, request.folder ? EntryKind::Folder : EntryKind::Document);
       case LibraryRequest::Kind::ClearRecent:
         return clear_recent_documents(db);
+      case LibraryRequest::Kind::RemapMovedPaths: {
+        std::vector<PathMove> moves;
+        moves.reserve(request.moves.size());
+        for (const auto& [from, to] : request.moves) moves.push_back({from, to});
+        return remap_moved_paths(db, moves);
+      }
       case LibraryRequest::Kind::FolderOrder:
-        // Carries no move yet; the request only tidies up like every other.
-        return {};
+        if (!request.order || request.order->parent.empty()) return {};
+        return library_order::move_in_tree_order(db, request.order->parent, request.order->visible,
+                                                 request.order->before, std::nullopt, path);
     }
     return {};
   });

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/executor.h"
 #include "framework/model.h"
@@ -30,12 +33,23 @@ struct LibraryRequest {
     RecordFolder = 5,
     RemoveEntry = 6,
     ClearRecent = 7,
+    RemapMovedPaths = 9,
     FolderOrder = 10,
+  };
+  // FolderOrder: the folder whose child order changes, its children as the drop shows them
+  // (the moved entry, `path`, left out) and the sibling it goes before; none: at the end.
+  struct Order {
+    std::filesystem::path parent;
+    std::vector<std::filesystem::path> visible;
+    std::optional<std::filesystem::path> before;
   };
   Kind kind = Kind::Reload;
   std::string path;
   bool folder = false;  // RemoveEntry: the entry is a folder
   bool add = false;     // favourites: add (true) or remove
+  // RemapMovedPaths: every (from, to), tried in order.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moves;
+  std::optional<Order> order;
 };
 
 inline constexpr size_t kLibraryQueueLimit = 255;

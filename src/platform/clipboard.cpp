@@ -222,6 +222,15 @@ std::optional<std::string> Clipboard::write_png(const std::string& png) {
   return std::nullopt;
 }
 
+std::optional<std::string> Clipboard::write_formats(const std::vector<std::pair<std::string, std::string>>& formats) {
+  QClipboard* board = app_clipboard();
+  if (!board) return clipboard_error(kClipboardStepFormat, "没有可用的应用剪贴板");
+  auto* data = new QMimeData;
+  for (const auto& [mime, bytes] : formats) data->setData(QString::fromStdString(mime), QByteArray::fromStdString(bytes));
+  board->setMimeData(data);
+  return std::nullopt;
+}
+
 namespace {
 
 uint32_t le32(std::string_view b, size_t at) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kova::platform {
@@ -98,6 +99,8 @@ class Clipboard {
   virtual ClipboardImages read_images();
   // Puts PNG bytes alone on the clipboard ("image/png"); the error text when it refused.
   virtual std::optional<std::string> write_png(const std::string& png);
+  // Puts exactly these (MIME type, bytes) formats on the clipboard; the error text when it refused.
+  virtual std::optional<std::string> write_formats(const std::vector<std::pair<std::string, std::string>>& formats);
 };
 
 // The installed clipboard: the application's unless a test set another.

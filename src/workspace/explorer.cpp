@@ -13,6 +13,7 @@
 #include "components/file_manager.h"
 #include "framework/app.h"
 #include "i18n/toolbar_i18n.h"
+#include "library/library.h"
 #include "platform/clipboard.h"
 #include "workspace/workspace.h"
 
@@ -125,6 +126,9 @@ void Workspace::set_explorer_root(const fs::path& folder) {
       v.rows.push_back(TreeRow{static_cast<uint32_t>(r.depth), r.node->path, r.node->target, r.node->is_folder});
     }
     for (const auto& k : ex.tree->expanded) v.expanded.insert(fs::path(k));
+    if (ex.inline_edit && ex.inline_edit->kind != explorer_actions::InlineEditKind::Rename) {
+      v.inline_editor = TreeInlineEditor{ex.inline_edit->target};
+    }
     v.scroll_offset = ex.scroll_offset;
     v.viewport_height = ex.viewport_height;
     v.scroll_to = [this](uint32_t row) { model_.explorer.scroll_request = row; };
@@ -507,7 +511,23 @@ bool Workspace::is_favorite_folder(const fs::path& path) const {
 
 void Workspace::run_tree_action(TreeAction action, const fs::path& path) {
   auto& e = model_.explorer;
+  // Nothing touches a path under a running rename or move, reading actions included.
+  if (tree_path_busy(path)) {
+    set_notice_primary(render_message(LocalizedMessage::make("tree.busy")));
+    model_.notify();
+    return;
+  }
+  using explorer_actions::InlineEditKind;
   switch (action) {
+    case TreeAction::NewFile:
+      begin_tree_inline_edit(InlineEditKind::NewFile, path);
+      return;
+    case TreeAction::NewFolder:
+      begin_tree_inline_edit(InlineEditKind::NewFolder, path);
+      return;
+    case TreeAction::Rename:
+      begin_tree_inline_edit(InlineEditKind::Rename, path);
+      return;
     case TreeAction::Preview:
       request_open_path(path, true, std::nullopt);
       break;
@@ -520,12 +540,18 @@ void Workspace::run_tree_action(TreeAction action, const fs::path& path) {
     case TreeAction::CollapseAll:
       if (e.tree) {
         e.tree->collapse_all();
-        sync_tree_selection(false);
+        if (e.running_load && !e.tree->is_expanded_visible(e.running_load->folder)) e.running_load->cancel->store(true);
         run_tree_search();
       }
+      sync_tree_selection(false);
+      break;
+    case TreeAction::CopyFile:
+      if (auto failed = explorer_actions::copy_file_to_clipboard(path)) set_notice_primary(render_message(*failed));
       break;
     case TreeAction::CopyPath:
-      if (auto error = platform::clipboard().write_plain_text(path.string())) set_notice_primary(*error);
+      if (auto error = platform::clipboard().write_plain_text(explorer_actions::display_path(path))) {
+        set_notice_primary(*error);
+      }
       break;
     case TreeAction::Reveal: {
       QPointer<Workspace> weak(this);
@@ -535,13 +561,21 @@ void Workspace::run_tree_action(TreeAction action, const fs::path& path) {
       break;
     }
     case TreeAction::Favorite:
-      model_.favorite_folders.insert(path_key(path));
+    case TreeAction::Unfavorite: {
+      const bool add = action == TreeAction::Favorite;
+      if (add) {
+        model_.favorite_folders.insert(path_key(path));
+      } else {
+        model_.favorite_folders.erase(path_key(path));
+      }
+      if (model_.library) {
+        model_.library->enqueue_request(
+            {.kind = library::LibraryRequest::Kind::FavouriteFolder, .path = path.native(), .add = add});
+      }
       break;
-    case TreeAction::Unfavorite:
-      model_.favorite_folders.erase(path_key(path));
-      break;
-    default:
-      // File operations come with their own flows.
+    }
+    case TreeAction::Delete:
+      // The delete comes with its own flow.
       set_notice_primary(render_message(LocalizedMessage::make("chrome.currentlyUnavailable")));
       break;
   }

@@ -13,9 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "components/text_field.h"
+#include "folder_explorer/explorer_actions.h"
 #include "folder_explorer/folder_tree.h"
 #include "framework/clock.h"
+#include "framework/observable.h"
 #include "framework/task.h"
+
+namespace kova::components::text_field {
+class TextFieldView;
+}
 
 namespace kova::workspace {
 
@@ -84,6 +91,25 @@ struct ThumbGeometry {
 };
 std::optional<ThumbGeometry> tree_thumb(float h, float c, float offset);
 
+// The byte range a rename selects of a file's name: up to its last "." when that dot is not the
+// first character ("report.final" of "report.final.md"); none keeps the whole name selected.
+std::optional<components::text_field::ByteRange> rename_stem_range(std::string_view name);
+
+// The pending inline name editor: the folder to create in or the entry to rename, what it
+// makes, its field (deleted later, so a field may end its editor from its own key press) with
+// the text it opened with, and its two subscriptions.
+struct InlineEdit {
+  struct DeleteLater {
+    void operator()(components::text_field::TextFieldView* field) const;
+  };
+  std::filesystem::path target;
+  explorer_actions::InlineEditKind kind = explorer_actions::InlineEditKind::NewFile;
+  std::unique_ptr<components::text_field::TextFieldView, DeleteLater> field;
+  std::string opened_with;
+  framework::Subscription events;
+  framework::Subscription focus;
+};
+
 struct ExplorerState {
   std::optional<folder_tree::FolderTree> tree;
   std::deque<std::filesystem::path> load_queue;
@@ -96,6 +122,11 @@ struct ExplorerState {
   framework::Timer refresh_task;
   framework::Timer scrollbar_fade_task;
   uint64_t load_count = 0;  // reads started (the benchmarks and tests watch it)
+
+  // File actions: the paths a running rename or move holds (one entry per hold), and the
+  // inline name editor.
+  std::vector<std::filesystem::path> busy_paths;
+  std::optional<InlineEdit> inline_edit;
 
   // The panel.
   std::optional<TreeMenu> tree_menu;

@@ -112,40 +112,6 @@ tree_drag::TreeDrag& Workspace::explorer_tree_drag() {
   return *explorer_tree_drag_;
 }
 
-bool Workspace::move_tree_entry(const fs::path& source, const fs::path& folder) {
-  auto& e = model_.explorer;
-  if (!e.tree || source.empty() || !source.has_filename()) return false;
-  // Never into itself or below itself, never onto a name the folder already has.
-  if (folder_tree::is_at_or_below(folder, source)) return false;
-  if (path_key(source.parent_path()) == path_key(folder)) return false;
-  // Tabs do not follow a move yet: an open document (or a folder holding one) stays where it is,
-  // so its next save cannot land at the old place.
-  for (const auto& tab : model_.tabs) {
-    const auto* host = tab.host.get();
-    if (host && host->status().path && folder_tree::is_at_or_below(fs::path(*host->status().path), source)) return false;
-  }
-  // The disk is touched on the blocking pool; a move that fails there ends the waiting drop.
-  const fs::path to = folder / source.filename();
-  auto task = framework::spawn_blocking([source, to](framework::CancelToken) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return false;
-    fs::rename(source, to, ec);
-    return !ec;
-  });
-  QPointer<Workspace> weak(this);
-  task.then_on(this, [weak, source, to](framework::TaskResult<bool> moved) {
-    if (!weak) return;
-    if (moved.ok() && std::move(moved).value()) {
-      weak->reload_tree_for_paths({{source, to}});
-    } else if (weak->explorer_panel_) {
-      weak->explorer_panel_->abandon_drop();
-    }
-    weak->model_.notify();
-  });
-  task.detach();
-  return true;
-}
-
 void Workspace::render_explorer_column() {
   auto& e = model_.explorer;
   const bool gate = explorer_on_screen();
@@ -175,9 +141,10 @@ ExplorerPanel::ExplorerPanel(Workspace& workspace, QWidget* parent) : Surface(pa
   owner.content_point = [this](QPointF at) { return drag_content_point(at); };
   owner.drop = [this](const tree_drag::PathDragPayload& source, const tree_drag::DropPlan& plan) {
     if (!workspace_ || !workspace_->model().explorer.tree) return false;
-    const fs::path folder = plan.target.empty() ? workspace_->model().explorer.tree->root : plan.target;
-    return workspace_->move_tree_entry(source.path, folder);
+    return workspace_->move_tree_entry(source.path, plan);
   };
+  // While a rename or move of this window runs, drops are ignored.
+  owner.busy = [this] { return workspace_ && !workspace_->model().explorer.busy_paths.empty(); };
   owner.changed = [this] {
     if (workspace_) workspace_->model().notify();
   };
@@ -248,6 +215,59 @@ void ExplorerPanel::sync_search_field(float width) {
 
 void ExplorerPanel::abandon_drop() { list_drag_->abandon_drop(); }
 
+std::optional<QRectF> ExplorerPanel::inline_field_rect(float width) const {
+  const auto& e = workspace_->model().explorer;
+  if (!e.inline_edit || !e.tree) return std::nullopt;
+  const std::string key = path_key(e.inline_edit->target);
+  const auto& rows = *e.tree->rows;
+  std::optional<size_t> item;
+  uint64_t depth = 1;
+  if (e.inline_edit->kind == explorer_actions::InlineEditKind::Rename) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (path_key(rows[i].node->path) != key) continue;
+      item = i + 1;
+      depth = rows[i].depth;
+      break;
+    }
+  } else if (auto create = workspace_->inline_create_row()) {
+    item = *create;
+    depth = *create == 1 ? 1 : rows[*create - 2].depth + 1;
+  }
+  if (!item) return std::nullopt;
+  const float top = kPanelTop + kPanelItem * static_cast<float>(*item) + e.scroll_offset;
+  const float left = 8 + 12 * static_cast<float>(depth) + 42 + 13 + 4;
+  return QRectF(left, top + 3, std::max(width - 12 - left, 40.0f), 24);
+}
+
+void ExplorerPanel::sync_inline_field(float width) {
+  auto& e = workspace_->model().explorer;
+  if (!e.inline_edit || !e.inline_edit->field) return;
+  auto* field = e.inline_edit->field.get();
+  if (field->parentWidget() != this) {
+    field->setParent(this);
+    field->show();
+    field->setFocus(Qt::OtherFocusReason);
+  }
+  if (auto r = inline_field_rect(width)) {
+    field->setGeometry(r->toRect());
+    field->show();
+    field->raise();
+  } else {
+    field->hide();
+  }
+}
+
+void ExplorerPanel::mousePressEvent(QMouseEvent* event) {
+  // A press beside the inline field leaves it: the tree takes the keyboard back.
+  if (workspace_) {
+    auto& e = workspace_->model().explorer;
+    if (e.inline_edit && e.inline_edit->field && e.inline_edit->field->hasFocus()) {
+      search_field_->setFocus(Qt::MouseFocusReason);
+    }
+  }
+  Surface::mousePressEvent(event);
+}
+
 ExplorerPanel::~ExplorerPanel() {
   if (menu_) menu_->deleteLater();
 }
@@ -283,7 +303,7 @@ void ExplorerPanel::scroll_to_item(size_t item) {
   const float top = kPanelTop + kPanelItem * static_cast<float>(item);
   if (top + e.scroll_offset < 0) e.scroll_offset = -top + kPanelTop;
   if (top + kPanelItem + e.scroll_offset > h) e.scroll_offset = h - top - kPanelItem - 9;
-  const size_t items = 1 + (e.tree ? e.tree->rows->size() : 0);
+  const size_t items = 1 + (e.tree ? e.tree->rows->size() : 0) + (workspace_->inline_create_row() ? 1 : 0);
   const float m = std::max(static_cast<float>(items) * kPanelItem + 26 - h, 0.0f);
   e.scroll_offset = std::clamp(e.scroll_offset, -m, 0.0f);
 }
@@ -298,6 +318,7 @@ void ExplorerPanel::sync(float width) {
     e.scroll_request.reset();
   }
   sync_search_field(width);
+  sync_inline_field(width);
   if (e.focus_requested) {
     e.focus_requested = false;
     search_field_->setFocus(Qt::OtherFocusReason);
@@ -386,7 +407,9 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     drag_snapshot_ = tree.rows.get();
     if (list_drag_) list_drag_->rows_changed();
   }
-  const size_t items = 1 + rows.size();
+  // The create row of an inline editor sits under its folder's row; the rows below move down.
+  const std::optional<size_t> create_item = ws.inline_create_row();
+  const size_t items = 1 + rows.size() + (create_item ? 1 : 0);
   const float content = static_cast<float>(items) * kPanelItem + 26;
 
   // The empty space: clears the cursor, opens the root's menu, follows the edge strip.
@@ -462,7 +485,11 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
                               if (weak) weak->run_tree_action(action, path);
                             }};
       box.index = n;
-      box.on_hover = [this](bool) { update(); };
+      // The pointer on a control is still on its row: the row keeps its hover, and so its controls.
+      box.on_hover = [this, weak, path](bool in) {
+        if (weak && in) weak->model().explorer.tree_hover = path;
+        update();
+      };
       boxes.add(std::move(box));
     }
   };
@@ -529,7 +556,8 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   path_drag::RowLayer layer(p, t, reduce, mapTo(window(), QPoint()));
   const size_t first = static_cast<size_t>(std::max(0.0f, (-e.scroll_offset - kPanelTop) / kPanelItem));
   for (size_t line = first > 0 ? first - 1 : 0; line < lines; ++line) {
-    const float y = kPanelTop + kPanelItem * static_cast<float>(line + 1) + e.scroll_offset;
+    const float shift = create_item && line + 1 >= *create_item ? kPanelItem : 0;
+    const float y = kPanelTop + kPanelItem * static_cast<float>(line + 1) + e.scroll_offset + shift;
     if (y > h) break;
     size_t index = line;
     if (dragging) {
@@ -696,6 +724,16 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   }
 
   layer.finish();
+  if (create_item) {
+    const float y = kPanelTop + kPanelItem * static_cast<float>(*create_item) + e.scroll_offset;
+    const uint64_t depth = *create_item == 1 ? 1 : rows[*create_item - 2].depth + 1;
+    const QRectF r(8, y + 1, std::max(w - 16, 0.0f), 28);
+    const float icon_x = 8 + 12 * static_cast<float>(depth) + 42;
+    const bool folder = e.inline_edit->kind == explorer_actions::InlineEditKind::NewFolder;
+    components::paint_icon(p, folder ? components::Icon::Folder : components::Icon::FileText,
+                           QRectF(icon_x, r.center().y() - 6.5, 13, 13), panel_color(t.muted_foreground));
+    boxes.add(framework::HitBox{r, "tree-create-row", Qt::IBeamCursor, {}, nullptr});
+  }
   if (dragging) {
     const QRectF list_rect(0, 0, w, h);
     tree_drag::render_drop_overlay(p, drag, list_rect, rows_origin_y(), 8, t);
@@ -777,7 +815,8 @@ void ExplorerPanel::wheelEvent(QWheelEvent* event) {
   if (!workspace_ || !workspace_->model().explorer.tree) return Surface::wheelEvent(event);
   auto& e = workspace_->model().explorer;
   const float h = viewport_height();
-  const float m = std::max(static_cast<float>(1 + e.tree->rows->size()) * kPanelItem + 26 - h, 0.0f);
+  const size_t items = 1 + e.tree->rows->size() + (workspace_->inline_create_row() ? 1 : 0);
+  const float m = std::max(static_cast<float>(items) * kPanelItem + 26 - h, 0.0f);
   e.scroll_offset = std::clamp(e.scroll_offset + static_cast<float>(event->angleDelta().y()) / 2, -m, 0.0f);
   workspace_->show_tree_scrollbar(framework::Millis(900));
   event->accept();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRectF>
 
 #include <memory>
 #include <optional>
@@ -39,6 +40,7 @@ class ExplorerPanel : public framework::Surface {
  protected:
   void paint(QPainter& painter, framework::HitBoxList& boxes) override;
   void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -48,6 +50,9 @@ class ExplorerPanel : public framework::Surface {
   void sync_menu();
   void scroll_to_item(size_t item);
   void sync_search_field(float width);
+  // The inline name editor's field over its row, or hidden while its row is not listed.
+  void sync_inline_field(float width);
+  std::optional<QRectF> inline_field_rect(float width) const;
   // The visible rows as the drag engine sees them (the root row is not one of them).
   std::vector<tree_drag::TreeDragRow> drag_rows() const;
   std::optional<QPointF> drag_content_point(QPointF at) const;

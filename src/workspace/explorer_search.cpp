@@ -114,7 +114,9 @@ void Workspace::set_tree_cursor(std::optional<fs::path> path) {
   e.reveal = {};
   clear_tree_search();
   e.tree_cursor = std::move(path);
+  // The panel hands the field the keyboard on its next frame.
   e.focus_requested = true;
+  model_.notify();
 }
 
 bool Workspace::handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers) {

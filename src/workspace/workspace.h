@@ -52,6 +52,7 @@
 #include "workspace/drag_tracking.h"
 #include "workspace/tab_drop.h"
 #include "workspace/explorer.h"
+#include "tree_drag/tree_drag.h"
 #include "workspace/find_bar.h"
 #include "workspace/editing_commands.h"
 #include "workspace/open_queue.h"
@@ -822,9 +823,27 @@ class Workspace : public QWidget, public OpenRequestHost {
   QWidget* render_explorer_panel(float width, QWidget* parent);
   // The drag engine of the explorer's rows (made on first use with the app's clock).
   tree_drag::TreeDrag& explorer_tree_drag();
-  // Moves a tree entry into `folder` on disk (on the blocking pool) and shows it there; false
-  // when refused before it starts, a failure on disk ends the waiting drop.
-  bool move_tree_entry(const std::filesystem::path& source, const std::filesystem::path& folder);
+  // A tree drop: into the entry's own folder it only saves the drop's order; elsewhere the
+  // entry moves through the session on the blocking pool and every window follows. False when
+  // refused before it starts (`tree.busy`, `tree.sessionUnavailable` in the notice).
+  bool move_tree_entry(const std::filesystem::path& source, const tree_drag::DropPlan& plan);
+
+  // ---- explorer file actions (explorer_file_actions.cpp) ----
+  // The inline name editor: opens one (replacing any other) for a new file or folder in
+  // `target` or a new name of `target`; its Enter commits, Escape and focus loss close it.
+  void begin_tree_inline_edit(explorer_actions::InlineEditKind kind, const std::filesystem::path& target);
+  void commit_tree_inline_edit();
+  void drop_tree_inline_edit();
+  // The paths a rename of `target` holds: the target, and the resolved path of a link row.
+  std::vector<std::filesystem::path> rename_busy_paths(const std::filesystem::path& target) const;
+  // The list item of the create row (0 is the root's line), while a create editor shows one.
+  std::optional<size_t> inline_create_row() const;
+  // Whether `path` is, holds or lies inside a path that a running rename or move holds.
+  bool tree_path_busy(const std::filesystem::path& path) const;
+  // This window follows moved paths: its tabs' documents, the tree, the cursor and marks, and
+  // the warning as `tree.renameWarning`.
+  void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
+                         const std::optional<std::string>& warning);
 
   // ---- find bar ----
   // Opens the bar (with the replace row when asked and the document is editable), seeding the
@@ -921,7 +940,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   // ---- what the request road asks of its workspace ----
   bool ensure_not_in_mini() override { return true; }
   bool home_shown() const override { return model_.home_shown; }
-  bool explorer_holds(const std::filesystem::path&) const override { return false; }
+  bool explorer_holds(const std::filesystem::path& path) const override;
   void set_notice_primary(std::string text) override;
   void set_notice_secondary(std::string text) override;
   void redraw() override { model_.notify(); }

@@ -123,7 +123,7 @@ TEST(SaveAs, WorkspaceRootComparesComponents) {
   EXPECT_FALSE(f.host().save_as_state().workspace_root);
 }
 
-TEST(ExplorerActions, SanitizeFileName) {
+TEST(ExplorerActions, FileNameFromTitle) {
   struct Case {
     std::string in;
     std::optional<std::string> out;
@@ -138,7 +138,7 @@ TEST(ExplorerActions, SanitizeFileName) {
       {" ... ", std::nullopt},
       {std::string(199, 'a') + "中", std::string(199, 'a') + ".md"},
   };
-  for (const auto& c : cases) EXPECT_EQ(explorer_actions::sanitize_file_name(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(explorer_actions::file_name_from_title(c.in), c.out) << c.in;
   EXPECT_EQ(rename::map_revision_conflict(text_document::SessionError::make("search-expired", "m")).kind,
             EditWindowError::Kind::Stale);
   EXPECT_EQ(rename::map_revision_conflict(text_document::SessionError::make("io", "disk full")),

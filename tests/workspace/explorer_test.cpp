@@ -351,8 +351,8 @@ TEST_F(ExplorerTest, PanelRowsClickAndMenu) {
   EXPECT_TRUE(ws->is_favorite_folder(dir.path()));
 }
 
-// A file row dragged onto a folder row moves the file into it on disk; Escape mid-drag moves nothing.
-TEST_F(ExplorerTest, AnOpenDocumentOrAFolderHoldingOneIsNotMoved) {
+// An open document, and a folder holding one, move with their tabs.
+TEST_F(ExplorerTest, MovedDocumentsKeepTheirTabs) {
   test::TempDir dir("kova-explorer-move-open");
   dir.write("a/x.md", "");
   dir.write("b.md", "# b\n");
@@ -365,15 +365,22 @@ TEST_F(ExplorerTest, AnOpenDocumentOrAFolderHoldingOneIsNotMoved) {
     foreground().advance(framework::Millis(20));
   }
   ASSERT_EQ(ws->model().tabs.size(), 2u);
-  // Tabs do not follow a move yet, so neither the document nor its folder moves.
-  EXPECT_FALSE(ws->move_tree_entry(dir / "b.md", dir / "a"));
-  EXPECT_FALSE(ws->move_tree_entry(dir / "d", dir / "a"));
-  EXPECT_TRUE(fs::exists(dir / "b.md"));
-  EXPECT_TRUE(fs::exists(dir / "d" / "c.md"));
-  // An entry no tab shows still moves.
-  EXPECT_TRUE(ws->move_tree_entry(dir / "a" / "x.md", dir / "d"));
+  auto into = [](const fs::path& folder) {
+    tree_drag::DropPlan plan;
+    plan.target = plan.target_key = folder;
+    return plan;
+  };
+  EXPECT_TRUE(ws->move_tree_entry(dir / "b.md", into(dir / "a")));
   settle();
-  EXPECT_TRUE(fs::exists(dir / "d" / "x.md"));
+  EXPECT_TRUE(ws->move_tree_entry(dir / "d", into(dir / "a")));
+  settle();
+  EXPECT_EQ(test::read_file(dir / "a" / "b.md"), "# b\n");
+  EXPECT_EQ(test::read_file(dir / "a" / "d" / "c.md"), "# c\n");
+  std::set<std::string> paths;
+  for (const auto& tab : ws->model().tabs) paths.insert(tab.host->status().path.value_or(""));
+  const fs::path a = fs::canonical(dir / "a");
+  EXPECT_EQ(paths, (std::set<std::string>{(a / "b.md").string(), (a / "d" / "c.md").string()}));
+  EXPECT_TRUE(ws->model().explorer.busy_paths.empty());
 }
 
 TEST_F(ExplorerTest, RowDragMovesIntoFolderAndEscapeKeepsIt) {

@@ -2,7 +2,10 @@
 // DIR as the session folder:
 //   open PATH | insert BYTE TEXT | delete BYTE LENGTH | undo | redo | save | print
 //   crash STAGE   the next save kills this process with SIGKILL at STAGE: before-intent,
-//                 after-intent, after-write or after-manifest
+//                 after-intent, after-write or after-manifest; the next rename at
+//                 rename-after-intents or rename-after-move
+//   rename FROM TO  moves a file or folder with the documents open on it
+//   path          writes the document's path and a line feed to stdout
 //   restore [ID]  reopens the recovery folder ID (by default the only one in DIR)
 // TEXT takes the escapes \n, \t and \\. print writes the text as UTF-8 to stdout. An error
 // prints "code: message" to stderr and ends the run with exit code 1. At the end the document
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "document_session/ids.h"
+#include "document_session/rename.h"
 #include "document_session/service.h"
 #include "text_document/chunk_reader.h"
 #include "tool.h"
@@ -121,6 +125,28 @@ struct Runner {
       if (r->notice) std::cerr << *r->notice << "\n";
       return {};
     }
+    if (cmd == "crash" && (rest == "rename-after-intents" || rest == "rename-after-move")) {
+      const auto at = rest == "rename-after-intents" ? ms::RenameStage::AfterIntents : ms::RenameStage::AfterMove;
+      ms::set_rename_stage_observer([at](ms::RenameStage s) {
+        if (s == at) ::kill(::getpid(), SIGKILL);
+      });
+      return {};
+    }
+    if (cmd == "rename") {
+      const auto sp = rest.find(' ');
+      if (sp == std::string::npos) return SessionError::make("invalid-script", "rename FROM TO");
+      auto r = ms::rename_file(svc, fs::path(rest.substr(0, sp)), fs::path(rest.substr(sp + 1)));
+      if (!r) return SessionError::make("rename-failed", r.message());
+      if (*r) std::cerr << **r << "\n";
+      return {};
+    }
+    if (cmd == "path") {
+      if (!doc) return no_document();
+      auto st = ms::document_status(svc, kOwner, *doc);
+      if (!st) return std::move(st).error();
+      std::cout << st->path.value_or("") << "\n";
+      return {};
+    }
     if (cmd == "crash") {
       auto stage = parse_stage(rest);
       if (!stage) return SessionError::make("invalid-script", "crash before-intent|after-intent|after-write|after-manifest");
@@ -203,7 +229,7 @@ int run_session(const std::vector<std::string>& args) {
 }
 
 const kova::tool::Registration session_reg{
-    "session", "session --recovery DIR < script   (open, insert, delete, undo, redo, save, crash, restore, print)",
+    "session", "session --recovery DIR < script   (open, insert, delete, undo, redo, save, crash, rename, restore, path, print)",
     run_session};
 
 }  // namespace

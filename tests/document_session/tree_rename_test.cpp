@@ -1,0 +1,159 @@
+// The explorer's rename and move through the session: the checks before it, documents that
+// follow, nothing existing ever replaced, and a child killed in the middle of a folder rename.
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "document_session/rename.h"
+#include "document_session/tree_rename.h"
+#include "session_fixture.h"
+#include "subprocess.h"
+
+namespace kova::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ea = explorer_actions;
+
+std::optional<std::string> doc_path(SessionFixture& f, const std::string& id) {
+  auto st = ms::document_status(*f.svc, f.owner, id);
+  EXPECT_TRUE(st.ok());
+  return st.ok() ? st->path : std::nullopt;
+}
+
+TEST(TreeRename, SameNameChangesNothingAndACaseChangeRenames) {
+  SessionFixture f;
+  const fs::path root = fs::canonical(f.dir.path());
+  f.dir.write("a.md", "a");
+  auto same = rename::rename_tree_entry(root, root / "a.md", "a.md", *f.svc);
+  ASSERT_TRUE(same) << same.error().key();
+  EXPECT_TRUE(same->changes.empty());
+  EXPECT_FALSE(same->warning);
+  auto upper = rename::rename_tree_entry(root, root / "a.md", "A.md", *f.svc);
+  ASSERT_TRUE(upper) << same.error().key();
+  EXPECT_EQ(upper->changes, (std::vector<ea::PathChange>{{root / "a.md", root / "A.md"}}));
+  EXPECT_TRUE(fs::exists(root / "A.md"));
+  EXPECT_FALSE(fs::exists(root / "a.md"));
+}
+
+TEST(TreeRename, AFolderWithTwoOpenDocumentsMovesBoth) {
+  SessionFixture f;
+  const fs::path root = fs::canonical(f.dir.path());
+  auto a = f.open_file(f.dir.write("notes/a.md", "a\n"));
+  auto b = f.open_file(f.dir.write("notes/sub/b.md", "b\n"));
+  // The caller's form differs from the resolved one: both pairs come back.
+  const fs::path given = root / "." / "notes";
+  auto r = rename::rename_tree_entry(root, given, "kept", *f.svc);
+  ASSERT_TRUE(r) << r.error().key();
+  EXPECT_EQ(r->changes, (std::vector<ea::PathChange>{{root / "notes", root / "kept"}, {given, root / "." / "kept"}}));
+  EXPECT_FALSE(r->warning);
+  EXPECT_EQ(doc_path(f, a.document_id), (root / "kept" / "a.md").string());
+  EXPECT_EQ(doc_path(f, b.document_id), (root / "kept" / "sub" / "b.md").string());
+  for (const auto& d : {a, b}) EXPECT_FALSE(fs::exists(f.folder(d.document_id) / "pending-rename.json"));
+}
+
+TEST(TreeRename, RefusalsKeepEveryFileAndLeaveNoIntent) {
+  SessionFixture f;
+  const fs::path root = fs::canonical(f.dir.path());
+  auto a = f.open_file(f.dir.write("a.md", "first"));
+  f.dir.write("b.md", "second");
+  auto held = f.open_file(f.dir.write("held.md", "held"));
+  f.dir.write("folder/inner.md", "inner");
+  struct Case {
+    fs::path target;
+    std::string name;
+    std::string key;
+    std::string text;  // in the rendered zh-CN message
+  } cases[] = {
+      {root / "a.md", "b.md", "tree.renameFailed", "File exists"},        // never replaced
+      {root / "a.md", "held.md", "tree.renameFailed", "目标路径已由另一个文档会话使用"},
+      {root / "a.md", "folder", "tree.renameFailed", "File exists"},
+      {root / "a.md", "a.", "tree.invalidName", ""},
+      {root, "x", "tree.rootMutation", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = rename::rename_tree_entry(root, c.target, c.name, *f.svc);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().key(), c.key) << c.name;
+    EXPECT_NE(i18n_message::render(r.error(), "zh-CN").find(c.text), std::string::npos)
+        << i18n_message::render(r.error(), "zh-CN");
+  }
+  EXPECT_EQ(read_file(root / "a.md"), "first");
+  EXPECT_EQ(read_file(root / "b.md"), "second");
+  EXPECT_EQ(read_file(root / "held.md"), "held");
+  EXPECT_EQ(read_file(root / "folder" / "inner.md"), "inner");
+  EXPECT_EQ(doc_path(f, a.document_id), (root / "a.md").string());
+  for (const auto& d : {a, held}) EXPECT_FALSE(fs::exists(f.folder(d.document_id) / "pending-rename.json"));
+}
+
+TEST(TreeMove, ChecksAndTheSessionMove) {
+  SessionFixture f;
+  const fs::path root = fs::canonical(f.dir.path());
+  f.dir.write("docs/sub/x.md", "x");
+  f.dir.write("docs/y.md", "y");
+  f.dir.write("target/y.md", "other y");
+  auto y = f.open_file(root / "docs" / "y.md");
+  struct Case {
+    fs::path entry, folder;
+    std::string key;
+  } cases[] = {
+      {root / "docs", root / "docs" / "sub", "home.moveInsideSelf"},
+      {root / "docs", root / "docs", "home.moveInsideSelf"},
+      {root / "docs" / "y.md", root / "docs", "home.moveSameFolder"},
+      {root / "docs" / "y.md", root / "target", "home.moveFailed"},  // a same-named file is there
+      {root, root / "target", "tree.rootMutation"},
+  };
+  for (const auto& c : cases) {
+    auto r = ea::move_entry({c.entry, root}, root, c.folder, *f.svc);
+    ASSERT_FALSE(r) << c.entry << " -> " << c.folder;
+    EXPECT_EQ(r.error().key(), c.key) << c.entry << " -> " << c.folder;
+  }
+  EXPECT_EQ(read_file(root / "docs" / "y.md"), "y");
+  EXPECT_EQ(read_file(root / "target" / "y.md"), "other y");
+  // A folder holding an open document moves with it.
+  auto moved = ea::move_entry({root / "docs", root}, root, root / "target", *f.svc);
+  ASSERT_TRUE(moved) << moved.error().key();
+  EXPECT_EQ(moved->changes, (std::vector<ea::PathChange>{{root / "docs", root / "target" / "docs"}}));
+  EXPECT_EQ(doc_path(f, y.document_id), (root / "target" / "docs" / "y.md").string());
+  EXPECT_EQ(read_file(root / "target" / "docs" / "sub" / "x.md"), "x");
+}
+
+// A child renaming a folder with two open documents is killed after writing its intents and
+// after the move; restoring each document puts it on the path its file really has.
+TEST(TreeRenameCrash, RestoreFindsEachDocumentOnItsPath) {
+  struct Case {
+    const char* stage;
+    const char* folder_after;
+  } cases[] = {{"rename-after-intents", "notes"}, {"rename-after-move", "moved"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    TempDir dir("kova-rename-crash");
+    const fs::path a = dir.write("notes/a.md", "a\n");
+    const fs::path b = dir.write("notes/b.md", "b\n");
+    const fs::path session = dir / "session";
+    ProcessOptions o;
+    o.stdin_data = "open " + a.string() + "\ninsert 0 x\nopen " + b.string() + "\ncrash " + c.stage + "\nrename " +
+                   (dir / "notes").string() + " " + (dir / "moved").string() + "\n";
+    auto killed = run_process(kova_tool_binary(), {"session", "--recovery", session.string()}, o);
+    EXPECT_EQ(killed.signal, SIGKILL) << killed.err;
+    EXPECT_TRUE(fs::exists(dir / c.folder_after / "a.md"));
+    std::vector<std::string> restored;
+    for (const auto& e : fs::directory_iterator(session)) {
+      if (!e.is_directory() || !ms::is_document_id(e.path().filename().string())) continue;
+      ProcessOptions r;
+      r.stdin_data = "restore " + e.path().filename().string() + "\npath\nprint\n";
+      auto back = run_process(kova_tool_binary(), {"session", "--recovery", session.string()}, r);
+      EXPECT_EQ(back.exit_code, 0) << back.err;
+      restored.push_back(back.out);
+      EXPECT_FALSE(fs::exists(e.path() / "pending-rename.json"));
+    }
+    std::sort(restored.begin(), restored.end());
+    const fs::path place = dir / c.folder_after;
+    EXPECT_EQ(restored, (std::vector<std::string>{(place / "a.md").string() + "\nxa\n",
+                                                  (place / "b.md").string() + "\nb\n"}));
+  }
+}
+
+}  // namespace
+}  // namespace kova::test

@@ -1,0 +1,414 @@
+// The explorer's file actions in real windows over real folders: the inline name editor and
+// its commit, renames of open documents, the busy rule, drops, and every window following.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <set>
+
+#include "components/text_field_view.h"
+#include "drivers.h"
+#include "i18n/toolbar_i18n.h"
+#include "platform/clipboard.h"
+#include "temp_dir.h"
+#include "workspace/explorer_panel.h"
+#include "workspace/file_actions.h"
+#include "workspace_fixture.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using explorer_actions::InlineEditKind;
+using workspace::TreeAction;
+using workspace::Workspace;
+
+class FileActionsTest : public test::WorkspaceFixture {
+ protected:
+  void SetUp() override {
+    WorkspaceFixture::SetUp();
+    toolbar_i18n::set_interface_language("en-US");
+    auto& app = framework::App::get();
+    app.start();
+    components::text_field::register_actions(app.actions());
+    components::text_field::add_key_bindings(app.keymap());
+    requests_ = std::make_shared<std::vector<library::LibraryRequest>>();
+    app.set_global<std::shared_ptr<library::Library>>(std::make_shared<library::Library>(
+        [log = requests_](const library::LibraryRequest& r) {
+          log->push_back(r);
+          return std::optional<std::string>();
+        },
+        blocking(), foreground()));
+  }
+  Workspace* show_folder(const fs::path& root) {
+    Workspace* ws = open({});
+    ws->model().home_shown = false;
+    ws->set_explorer_root(root);
+    settle();
+    ws->model().notify();
+    pump();
+    return ws;
+  }
+  static components::text_field::TextFieldView* field_of(Workspace* ws) {
+    auto& edit = ws->model().explorer.inline_edit;
+    return edit ? edit->field.get() : nullptr;
+  }
+  // Types `text` into the open editor and submits it.
+  void submit(Workspace* ws, const std::string& text) {
+    auto* field = field_of(ws);
+    ASSERT_TRUE(field);
+    field->field().set_text(text);
+    field->field().submit();
+    settle();
+  }
+  void open_tabs(Workspace* ws, const std::vector<fs::path>& paths) {
+    ws->open_paths(paths);
+    for (int i = 0; i < 200 && ws->model().tabs.size() < paths.size(); ++i) {
+      settle();
+      foreground().advance(framework::Millis(20));
+    }
+    ASSERT_EQ(ws->model().tabs.size(), paths.size());
+  }
+  static std::set<std::string> tab_paths(const Workspace* ws) {
+    std::set<std::string> out;
+    for (const auto& tab : ws->model().tabs) out.insert(tab.host->status().path.value_or(""));
+    return out;
+  }
+  static std::string notice(const Workspace* ws) { return primary_notice(ws).value_or(""); }
+  void TearDown() override {
+    toolbar_i18n::set_interface_language("");
+    WorkspaceFixture::TearDown();
+  }
+  std::shared_ptr<std::vector<library::LibraryRequest>> requests_;
+};
+
+TEST_F(FileActionsTest, CreateChecksTheNameOpensFilesAndNotFolders) {
+  test::TempDir dir("kova-actions-create");
+  dir.write("keep.md", "");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  // Blanks close the editor without a word.
+  ws->run_tree_action(TreeAction::NewFile, root);
+  ASSERT_EQ(ws->inline_create_row(), 1u);
+  submit(ws, "   ");
+  EXPECT_FALSE(ws->model().explorer.inline_edit);
+  EXPECT_EQ(notice(ws), "");
+  // "a." keeps the editor open with the refusal; "a" then creates and opens a.md.
+  ws->run_tree_action(TreeAction::NewFile, root);
+  submit(ws, "a.");
+  ASSERT_TRUE(ws->model().explorer.inline_edit);
+  EXPECT_EQ(field_of(ws)->field().text(), "a.");
+  EXPECT_EQ(notice(ws), "The name contains characters that are not allowed.");
+  submit(ws, " a ");
+  for (int i = 0; i < 100 && ws->model().tabs.empty(); ++i) {
+    foreground().advance(framework::Millis(20));
+    settle();
+  }
+  EXPECT_EQ(test::read_file(root / "a.md"), "# a\n\n");
+  EXPECT_EQ(tab_paths(ws), (std::set<std::string>{(root / "a.md").string()}));
+  // A folder is made and not opened.
+  ws->run_tree_action(TreeAction::NewFolder, root);
+  submit(ws, "Docs");
+  foreground().advance(framework::Millis(300));
+  settle();
+  EXPECT_TRUE(fs::is_directory(root / "Docs"));
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
+}
+
+TEST_F(FileActionsTest, LeavingTheFieldClosesTheEditorWithoutCreating) {
+  test::TempDir dir("kova-actions-leave");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  ws->window()->show();
+  QApplication::setActiveWindow(ws->window());
+  ws->run_tree_action(TreeAction::NewFile, root);
+  ws->model().notify();
+  pump();
+  auto* field = field_of(ws);
+  ASSERT_TRUE(field && field->hasFocus());
+  field->field().set_text("left");
+  // A press on the tree beside the field takes the keyboard back to the tree.
+  ASSERT_TRUE(test::press_element(ws->window(), "tree-space"));
+  settle();
+  EXPECT_FALSE(ws->model().explorer.inline_edit);
+  EXPECT_FALSE(fs::exists(root / "left.md"));
+  // The window losing its activation is no leaving.
+  ws->run_tree_action(TreeAction::NewFile, root);
+  pump();
+  QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(field_of(ws), &away);
+  EXPECT_TRUE(ws->model().explorer.inline_edit);
+}
+
+TEST_F(FileActionsTest, TheRootRowsNewFileControlOpensTheCreateRow) {
+  test::TempDir dir("kova-actions-control");
+  dir.write("a.md", "");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  ws->model().explorer.tree_hover = root;
+  ws->model().notify();
+  pump();
+  ASSERT_TRUE(test::click_element(ws->window(), "tree-control", 0));
+  ws->model().notify();
+  pump();
+  EXPECT_EQ(ws->inline_create_row(), 1u);
+  EXPECT_TRUE(framework::find_element(ws->window(), "tree-create-row"));
+  EXPECT_TRUE(field_of(ws) && field_of(ws)->isVisible());
+}
+
+TEST_F(FileActionsTest, AStaleCreateOpensNothingAndSaysNothing) {
+  test::TempDir dir("kova-actions-stale"), other("kova-actions-other");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  ws->run_tree_action(TreeAction::NewFile, root);
+  auto* field = field_of(ws);
+  field->field().set_text("late");
+  field->field().submit();
+  ws->set_explorer_root(other.path());  // before the create's result comes back
+  settle();
+  foreground().advance(framework::Millis(300));
+  settle();
+  EXPECT_TRUE(fs::exists(root / "late.md"));
+  EXPECT_TRUE(ws->model().tabs.empty());
+  EXPECT_EQ(notice(ws), "");
+}
+
+TEST_F(FileActionsTest, CreateRowSitsUnderItsFolderAndASecondEditorReplacesTheFirst) {
+  test::TempDir dir("kova-actions-row");
+  dir.write("a/x.md", "");
+  dir.write("b/y.md", "");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  // A create in collapsed folder b (row 1) expands it; the row is item 1 + 2.
+  ws->run_tree_action(TreeAction::NewFile, root / "b");
+  EXPECT_EQ(ws->model().explorer.scroll_request.value_or(99), 3u);  // scrolled into view
+  settle();
+  EXPECT_TRUE(ws->model().explorer.tree->expanded.count(folder_tree::path_key(root / "b")));
+  EXPECT_EQ(ws->inline_create_row(), 3u);
+  auto* first = field_of(ws);
+  // The second editor replaces the first: only the second commits.
+  ws->run_tree_action(TreeAction::NewFolder, root / "a");
+  settle();
+  EXPECT_EQ(ws->inline_create_row(), 2u);
+  first->field().set_text("never");
+  first->field().submit();
+  submit(ws, "made");
+  EXPECT_FALSE(fs::exists(root / "b" / "never.md"));
+  EXPECT_FALSE(fs::exists(root / "a" / "never"));
+  EXPECT_TRUE(fs::is_directory(root / "a" / "made"));
+  // Collapsing the folder hides the row; Escape closes the editor.
+  ws->run_tree_action(TreeAction::NewFile, root / "a");
+  ws->toggle_tree_folder(root / "a");
+  EXPECT_FALSE(ws->inline_create_row());
+  field_of(ws)->field().cancel();
+  EXPECT_FALSE(ws->model().explorer.inline_edit);
+}
+
+TEST_F(FileActionsTest, RenameSelectsTheStem) {
+  struct Case {
+    std::string name;
+    bool folder;
+    std::string selected;
+  } cases[] = {{"report.final.md", false, "report.final"},
+               {".gitignore", false, ".gitignore"},
+               {"README", false, "README"},
+               {"archive.old", true, "archive.old"}};
+  test::TempDir dir("kova-actions-stem");
+  for (const auto& c : cases) {
+    if (c.folder) {
+      fs::create_directories(dir / c.name);
+    } else {
+      dir.write(c.name, "");
+    }
+  }
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  for (const auto& c : cases) {
+    ws->run_tree_action(TreeAction::Rename, root / c.name);
+    auto* field = field_of(ws);
+    ASSERT_TRUE(field) << c.name;
+    const auto range = field->field().selected_range();
+    EXPECT_EQ(field->field().text().substr(range.start, range.end - range.start), c.selected) << c.name;
+  }
+}
+
+TEST_F(FileActionsTest, RenameMovesTheOpenDocumentAndNeverReplaces) {
+  test::TempDir dir("kova-actions-rename");
+  dir.write("a.md", "# a\n");
+  dir.write("b.md", "# b\n");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  open_tabs(ws, {root / "a.md"});
+  // Onto an existing name: refused, both files keep their bytes.
+  ws->run_tree_action(TreeAction::Rename, root / "a.md");
+  submit(ws, "b.md");
+  EXPECT_EQ(test::read_file(root / "a.md"), "# a\n");
+  EXPECT_EQ(test::read_file(root / "b.md"), "# b\n");
+  EXPECT_NE(notice(ws).find("Could not rename: "), std::string::npos) << notice(ws);
+  EXPECT_TRUE(ws->model().explorer.busy_paths.empty());
+  // A free name: the file moves, the tab follows, the library hears of it.
+  ws->run_tree_action(TreeAction::Rename, root / "a.md");
+  submit(ws, "c.md");
+  EXPECT_EQ(test::read_file(root / "c.md"), "# a\n");
+  EXPECT_FALSE(fs::exists(root / "a.md"));
+  EXPECT_EQ(tab_paths(ws), (std::set<std::string>{(root / "c.md").string()}));
+  bool remapped = false;
+  for (const auto& r : *requests_) {
+    if (r.kind == library::LibraryRequest::Kind::RemapMovedPaths && !r.moves.empty() &&
+        r.moves[0] == std::pair{root / "a.md", root / "c.md"})
+      remapped = true;
+  }
+  EXPECT_TRUE(remapped);
+  ws->model().notify();
+  pump();
+  std::vector<std::string> names;
+  for (const auto& row : *ws->model().explorer.tree->rows) names.push_back(row.node->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b.md", "c.md"}));
+}
+
+TEST_F(FileActionsTest, AnUnchangedNameIsNoRename) {
+  test::TempDir dir("kova-actions-unchanged");
+  const std::string odd = std::string("bad\xff") + ".md";
+  dir.write(odd, "odd");
+  dir.write(" edge .md", "edge");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  for (const std::string& name : {odd, std::string(" edge .md")}) {
+    ws->run_tree_action(TreeAction::Rename, root / name);
+    ASSERT_TRUE(field_of(ws));
+    field_of(ws)->field().submit();
+    settle();
+    EXPECT_FALSE(ws->model().explorer.inline_edit);
+    EXPECT_TRUE(fs::exists(root / name)) << name;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(root)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left.size(), 2u);
+}
+
+TEST_F(FileActionsTest, TheBusyRuleComparesWholeComponents) {
+  test::TempDir dir("kova-actions-busy");
+  dir.write("notes/a.md", "a");
+  dir.write("notes-old/b.md", "b");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  ws->model().explorer.busy_paths = {root / "notes" / "a.md"};
+  struct Case {
+    TreeAction action;
+    fs::path target;
+    bool refused;
+  } cases[] = {
+      {TreeAction::Rename, root / "notes", true},       {TreeAction::CopyPath, root / "notes", true},
+      {TreeAction::Delete, root / "notes" / "a.md", true}, {TreeAction::Rename, root / "notes" / "a.md", true},
+      {TreeAction::Refresh, root, true},                {TreeAction::Rename, root / "notes-old", false},
+      {TreeAction::CopyPath, root / "notes-old", false},
+  };
+  for (const auto& c : cases) {
+    ws->model().notice_primary.reset();
+    ws->forget_shown_notice();
+    ws->model().explorer.inline_edit.reset();
+    ws->run_tree_action(c.action, c.target);
+    EXPECT_EQ(notice(ws) == "A file operation is in progress. Try again later.", c.refused) << c.target;
+  }
+  // Opening a path under a busy one is refused too.
+  EXPECT_TRUE(ws->explorer_holds(root / "notes" / "a.md"));
+  EXPECT_FALSE(ws->explorer_holds(root / "notes"));
+}
+
+TEST_F(FileActionsTest, MovesRespectBusyPathsAndAReorderOnlySavesTheOrder) {
+  test::TempDir dir("kova-actions-move");
+  dir.write("notes/a.md", "a");
+  dir.write("notes/deep/x.md", "x");
+  dir.write("plain.md", "p");
+  dir.write("c.md", "c");
+  dir.write("other/o.md", "o");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  auto into = [](const fs::path& folder) {
+    tree_drag::DropPlan plan;
+    plan.target = plan.target_key = folder;
+    return plan;
+  };
+  ws->model().explorer.busy_paths = {root / "notes" / "a.md"};
+  // A folder holding a busy path, and a file into a folder inside one, are refused.
+  EXPECT_FALSE(ws->move_tree_entry(root / "notes", into(root / "other")));
+  EXPECT_EQ(notice(ws), "A file operation is in progress. Try again later.");
+  ws->model().explorer.busy_paths = {root / "notes"};
+  EXPECT_FALSE(ws->move_tree_entry(root / "plain.md", into(root / "notes" / "deep")));
+  // Into a folder that merely holds a busy path: it goes ahead.
+  ws->model().explorer.busy_paths = {root / "other" / "o.md"};
+  ASSERT_TRUE(ws->move_tree_entry(root / "plain.md", into(root / "other")));
+  settle();
+  EXPECT_TRUE(fs::exists(root / "other" / "plain.md"));
+  EXPECT_EQ(ws->model().explorer.busy_paths, (std::vector<fs::path>{root / "other" / "o.md"}));
+  // Within its own folder only the order is saved.
+  ws->model().explorer.busy_paths.clear();
+  requests_->clear();
+  tree_drag::DropPlan reorder = into(root);
+  reorder.siblings = {root / "notes", root / "other"};
+  reorder.before = root / "notes";
+  ASSERT_TRUE(ws->move_tree_entry(root / "c.md", reorder));
+  settle();
+  EXPECT_TRUE(fs::exists(root / "c.md"));
+  ASSERT_EQ(requests_->size(), 1u);
+  const auto& r = requests_->front();
+  EXPECT_EQ(r.kind, library::LibraryRequest::Kind::FolderOrder);
+  EXPECT_EQ(r.path, (root / "c.md").string());
+  ASSERT_TRUE(r.order);
+  EXPECT_EQ(r.order->visible, reorder.siblings);
+  EXPECT_EQ(r.order->before, reorder.before);
+}
+
+TEST_F(FileActionsTest, EveryWindowFollowsAndAGoneWindowIsLogged) {
+  test::TempDir dir("kova-actions-windows");
+  dir.write("notes/a.md", "# a\n");
+  dir.write("notes/b.md", "# b\n");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* one = show_folder(root);
+  Workspace* two = show_folder(root);
+  open_tabs(two, {root / "notes" / "a.md", root / "notes" / "b.md"});
+  one->run_tree_action(TreeAction::Rename, root / "notes");
+  submit(one, "kept");
+  EXPECT_EQ(tab_paths(two), (std::set<std::string>{(root / "kept" / "a.md").string(), (root / "kept" / "b.md").string()}));
+  EXPECT_TRUE(fs::exists(root / "kept" / "a.md"));
+  // A warning shows as the rename's notice; nothing without changes.
+  testing::internal::CaptureStderr();
+  explorer_actions::sync_moved_paths({}, std::string("ignored"));
+  EXPECT_EQ(notice(two).find("ignored"), std::string::npos);
+  explorer_actions::sync_moved_paths({{root / "gone", root / "went"}}, std::string("检查一下"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(notice(two), "Renaming finished, but some items need attention: 检查一下");
+}
+
+TEST_F(FileActionsTest, CopyPathAndCopyFile) {
+  class Board : public platform::Clipboard {
+   public:
+    std::optional<std::string> write_plain_text(const std::string& text) override {
+      plain = text;
+      return std::nullopt;
+    }
+    std::optional<std::string> write_html(const std::string&, const std::string&) override { return std::nullopt; }
+    std::optional<std::string> write_formats(const std::vector<std::pair<std::string, std::string>>& f) override {
+      formats = f;
+      return std::nullopt;
+    }
+    std::string plain;
+    std::vector<std::pair<std::string, std::string>> formats;
+  } board;
+  platform::set_clipboard(&board);
+  test::TempDir dir("kova-actions-copy");
+  dir.write("a b.md", "");
+  const fs::path root = fs::canonical(dir.path());
+  Workspace* ws = show_folder(root);
+  ws->run_tree_action(TreeAction::CopyPath, root / "a b.md");
+  EXPECT_EQ(board.plain, (root / "a b.md").string());
+  ws->run_tree_action(TreeAction::CopyFile, root / "a b.md");
+  ASSERT_EQ(board.formats.size(), 2u);
+  EXPECT_EQ(board.formats[0].second, explorer_actions::file_uri(root / "a b.md") + "\r\n");
+  ws->run_tree_action(TreeAction::CopyFile, root / "missing.md");
+  EXPECT_EQ(notice(ws), "Cannot copy: the file is missing or inaccessible.");
+  platform::set_clipboard(nullptr);
+}
+
+}  // namespace
+}  // namespace kova
