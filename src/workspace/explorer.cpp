@@ -540,6 +540,9 @@ void Workspace::run_tree_action(TreeAction action, const fs::path& path) {
     case TreeAction::Unfavorite:
       model_.favorite_folders.erase(path_key(path));
       break;
+    case TreeAction::Delete:
+      delete_tree_entry(false, path);
+      break;
     default:
       // File operations come with their own flows.
       set_notice_primary(render_message(LocalizedMessage::make("chrome.currentlyUnavailable")));

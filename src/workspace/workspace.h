@@ -314,6 +314,7 @@ class WorkspaceModel : public framework::Model {
   uint64_t motion_counter = 0;
   bool close_waits_for_library = false;  // the window's close waits for the home records
 
+  std::shared_ptr<void> explorer_delete;  // the folder tree's delete under way
   // The folder the explorer shows (the tree's root), and the explorer's state.
   std::optional<std::filesystem::path> explorer_root;
   ExplorerState explorer;
@@ -976,6 +977,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   // Takes a saved document out of the restore: its entry, its place in the queue and in the
   // saved groups (a pair keeps its other member), and the restore target when it is that one.
   void drop_restore_entry(uint64_t tab_id);
+  // The steps of the folder tree's delete (explorer_delete_flow.cpp).
+  void run_delete_round();
+  void ask_next_delete_copy();
+  void finish_tree_delete();
   void finish_restore_member(uint64_t tab_id, bool opened);
   void finish_layout_restore();
   std::optional<size_t> tab_with_id(uint64_t tab_id) const;

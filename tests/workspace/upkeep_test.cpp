@@ -13,6 +13,7 @@
 #include "document_session/rename.h"
 #include "drivers.h"
 #include "editor_view/kova_mark.h"
+#include "platform/save_dialog.h"
 #include "subprocess.h"
 #include "workspace/explorer_steps.h"
 #include "workspace/workspace.h"
@@ -377,6 +378,57 @@ TEST_F(RenameSaveTest, ARenamedFolderKeepsTheTabAndTheSaveLandsUnderTheNewName) 
   const std::string saved = test::read_file(to / "a.md");
   EXPECT_NE(saved.find('x'), std::string::npos) << saved;
   EXPECT_EQ(ws->window_handle()->windowTitle().toStdString(), "a.md — Kova");
+}
+
+class CopyPathDialog final : public platform::SaveDialog {
+ public:
+  void prompt(const fs::path&, const std::string&, std::function<void(platform::SaveDialogAnswer)> answer) override {
+    ++prompts;
+    answer(next);
+  }
+  platform::SaveDialogAnswer next;
+  int prompts = 0;
+};
+
+TEST_F(RenameSaveTest, DeletingAFolderWithAChangedDocumentWaitsForTheUsersChoice) {
+  struct Case {
+    const char* button;
+    bool copy_saved;
+    bool deleted;
+  } cases[] = {
+      {"cancel", false, false},
+      {"dialog_delete_save_copies", true, true},
+      {"dialog_delete_discard", false, true},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir("kova-tree-delete");
+    auto* ws = open({dir.write("notes/a.md", "# A\n"), dir.write("notes2/b.md", "# B\n")});
+    CopyPathDialog dialog;
+    dialog.next.path = dir / "copy of a.md";
+    ws->model().save_dialog = &dialog;
+    settle();
+    advance(1000);
+    ws->set_explorer_root(dir.path());
+    settle();
+    ASSERT_EQ(ws->model().tabs.size(), 2u);
+    ws->activate_tab(0, ++ws->model().activation_generation, workspace::ActivateOptions{});
+    settle();
+    test::type_text(ws->model().tabs[0].view.get(), "x");
+    settle();
+    ws->delete_tree_entry(true, dir / "notes");
+    settle();
+    // Nothing is removed before the user chose.
+    EXPECT_TRUE(fs::exists(dir / "notes/a.md")) << c.button;
+    ASSERT_TRUE(answer_prompt_key(ws->window_handle(), c.button)) << c.button;
+    advance(500);
+    EXPECT_EQ(fs::exists(dir / "notes"), !c.deleted) << c.button;
+    EXPECT_TRUE(fs::exists(dir / "notes2/b.md")) << c.button;
+    EXPECT_EQ(fs::exists(dir / "copy of a.md"), c.copy_saved) << c.button;
+    if (c.copy_saved) EXPECT_NE(test::read_file(dir / "copy of a.md").find('x'), std::string::npos);
+    EXPECT_EQ(ws->model().tabs.size(), c.deleted ? 1u : 2u) << c.button;
+    EXPECT_FALSE(ws->model().explorer_delete) << c.button;
+    close_all();
+  }
 }
 
 }  // namespace

@@ -160,7 +160,6 @@ Json run_command(ScriptedWindow& w, tool::OffscreenApp& offscreen, const std::st
     if (ec) return {{"command", name}, {"error", ec.message()}};
     ws.forget_removed_paths(workspace::RemovedPaths{p, {p}, folder});
     w.run_for(framework::Millis(200));
-    out["tabs"] = m.tabs.size();
   } else if (name == "delete-check") {
     const fs::path target = fs::absolute(rest);
     workspace::DeleteContext ctx;
