@@ -7,6 +7,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -54,10 +55,17 @@ struct UpkeepWindow {
     }
     paths = files;
     window = framework::open_window(framework::WindowOptions{}, [&](framework::Window& w) {
-      ws = new workspace::Workspace(files, w);
+      ws = new workspace::Workspace({}, w);
       return ws;
     });
     settle();
+    // The queue takes 64 requests at a time.
+    for (size_t i = 0; i < files.size(); i += 60) {
+      for (size_t j = i; j < std::min(files.size(), i + 60); ++j)
+        (void)ws->enqueue_open_request(workspace::OpenRequest{.path = files[j]});
+      ws->process_open_queue();
+      settle();
+    }
     for (int i = 0; i < kQueued; ++i) {
       const fs::path p = root / "queued" / ("q" + std::to_string(i) + ".md");
       (void)ws->model().open_queue.push(workspace::OpenRequest{.path = p});

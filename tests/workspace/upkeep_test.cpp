@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "common/path_form.h"
@@ -341,6 +343,15 @@ TEST_F(UpkeepTest, ReceivedPathsOpenInOrder) {
   EXPECT_EQ(ws->model().tabs.size(), 2u);
 }
 
+TEST_F(UpkeepTest, TheUpdateFailureAsksOverTheWindow) {
+  auto* ws = upkeep_window({"a.md"});
+  ws->show_update_failure("signature mismatch");
+  pump();
+  EXPECT_TRUE(ws->window_shows_prompt());
+  ASSERT_TRUE(answer_prompt_key(ws->window_handle(), "close"));
+  EXPECT_FALSE(ws->window_shows_prompt());
+}
+
 // On the real session service: the document follows a folder rename on disk and saves there.
 class RenameSaveTest : public test::WorkspaceFixture {
  protected:
@@ -429,6 +440,33 @@ TEST_F(RenameSaveTest, DeletingAFolderWithAChangedDocumentWaitsForTheUsersChoice
     EXPECT_FALSE(ws->model().explorer_delete) << c.button;
     close_all();
   }
+}
+
+TEST(WorkspaceTool, AScriptFollowsARenameAndSavesUnderTheNewName) {
+  test::TempDir dir("kova-tool-workspace");
+  dir.write("notes/a.md", "# A\n");
+  dir.write("notes2/b.md", "# B\n");
+  const std::string a = (dir / "notes").string(), b = (dir / "ideas").string();
+  test::ProcessOptions options;
+  options.stdin_data = "tab 0\ntype X\nrename " + a + " " + b + "\nsave\nremove " + (dir / "notes2").string() + "\ntabs\n";
+  auto run = test::run_process(test::kova_tool_binary(),
+                               {"workspace", (dir / "notes/a.md").string(), (dir / "notes2/b.md").string(), "--script"},
+                               options);
+  ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines[2]["tabs"][0]["path"], (dir / "ideas/a.md").string());
+  EXPECT_EQ(lines[2]["tabs"][0]["modified"], true);
+  EXPECT_EQ(lines[3]["modified"], false);
+  const auto& tabs = lines[5]["tabs"];
+  ASSERT_EQ(tabs.size(), 1u);
+  EXPECT_EQ(tabs[0]["path"], (dir / "ideas/a.md").string());
+  EXPECT_EQ(tabs[0]["title"], "a.md");
+  EXPECT_EQ(lines[5]["title"], "a.md — Kova");
+  EXPECT_NE(test::read_file(dir / "ideas/a.md").find('X'), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "notes"));
 }
 
 }  // namespace
