@@ -41,11 +41,11 @@ using namespace kova;
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-std::string json_line(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string workspace_json_line(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-class ScriptedWindow {
+class ScriptedWorkspaceWindow {
  public:
-  ScriptedWindow(tool::OffscreenApp& offscreen, std::vector<fs::path> files) : offscreen_(offscreen) {
+  ScriptedWorkspaceWindow(tool::OffscreenApp& offscreen, std::vector<fs::path> files) : offscreen_(offscreen) {
     offscreen_.app.set_blocking(&blocking_);
     dialogs::install_prompt_builder();
     window_ = framework::open_window(framework::WindowOptions{}, [&](framework::Window& w) {
@@ -54,7 +54,7 @@ class ScriptedWindow {
     });
     run_for(framework::Millis(1000));
   }
-  ~ScriptedWindow() {
+  ~ScriptedWorkspaceWindow() {
     delete window_.data();
     settle();
     offscreen_.app.set_blocking(nullptr);
@@ -95,7 +95,7 @@ class ScriptedWindow {
   workspace::Workspace* ws_ = nullptr;
 };
 
-std::string answer_name(workspace::DeleteCheck::Kind kind) {
+std::string delete_answer_name(workspace::DeleteCheck::Kind kind) {
   switch (kind) {
     case workspace::DeleteCheck::Kind::Ready:
       return "ready";
@@ -107,7 +107,7 @@ std::string answer_name(workspace::DeleteCheck::Kind kind) {
   return "";
 }
 
-Json run_command(ScriptedWindow& w, tool::OffscreenApp& offscreen, const std::string& line) {
+Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offscreen, const std::string& line) {
   std::istringstream in(line);
   std::string name;
   in >> name;
@@ -177,7 +177,7 @@ Json run_command(ScriptedWindow& w, tool::OffscreenApp& offscreen, const std::st
       if (answer.kind != workspace::DeleteCheck::Kind::NotYet) break;
       w.run_for(workspace::kDeleteCheckRound);
     }
-    out["answer"] = answer_name(answer.kind);
+    out["answer"] = delete_answer_name(answer.kind);
     if (answer.refusal) {
       out["message"] = std::string(answer.refusal->key());
       out["text"] = workspace::Workspace::render_message(*answer.refusal);
@@ -196,7 +196,7 @@ Json run_command(ScriptedWindow& w, tool::OffscreenApp& offscreen, const std::st
   return out;
 }
 
-int run(const std::vector<std::string>& args) {
+int run_workspace_script(const std::vector<std::string>& args) {
   std::vector<fs::path> files;
   bool script = false;
   for (const auto& a : args) {
@@ -221,26 +221,26 @@ int run(const std::vector<std::string>& args) {
   int status = 0;
   {
     tool::OffscreenApp offscreen;
-    ScriptedWindow window(offscreen, files);
+    ScriptedWorkspaceWindow window(offscreen, files);
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.empty()) continue;
       Json out;
       try {
-        out = run_command(window, offscreen, line);
+        out = run_workspace_command(window, offscreen, line);
       } catch (const std::exception& e) {
         out = {{"command", line}, {"error", e.what()}};
       }
       if (out.contains("error")) status = 1;
-      std::cout << json_line(out) << std::endl;
+      std::cout << workspace_json_line(out) << std::endl;
     }
   }
   (void)app_data::remove_tree(data);
   return status;
 }
 
-const kova::tool::Registration reg{"workspace", "FILE... --script  (commands on stdin: tab N, type TEXT, save, "
+const kova::tool::Registration workspace_reg{"workspace", "FILE... --script  (commands on stdin: tab N, type TEXT, save, "
                                                 "rename OLD NEW, remove PATH, delete-check PATH, tabs)",
-                                   run};
+                                             run_workspace_script};
 
 }  // namespace
