@@ -305,6 +305,26 @@ TEST_F(DeleteCompositionTest, AnOpenCompositionIsCompletedAndTheNextRoundPasses)
   EXPECT_TRUE(ws->model().tabs[0].host->status().dirty);  // the composed text was committed
 }
 
+TEST_F(DeleteGuardTest, TheScrollbarDragEndsOnAMoveWithoutTheButton) {
+  auto* ws = guard_window({"notes/a.md"});
+  auto& bar = ws->model().explorer.scrollbar;
+  // No drag: a move changes nothing.
+  explorer_ui::scrollbar_drag_listener(*ws, 40, false);
+  EXPECT_FALSE(bar.visible);
+  bar.thumb_drag = true;
+  explorer_ui::scrollbar_drag_listener(*ws, 40, true);
+  EXPECT_TRUE(bar.thumb_drag);
+  explorer_ui::scrollbar_drag_listener(*ws, 40, false);
+  EXPECT_FALSE(bar.thumb_drag);
+  EXPECT_TRUE(bar.visible);
+  foreground().advance(framework::Millis(899));
+  settle();
+  EXPECT_TRUE(bar.visible);
+  foreground().advance(framework::Millis(2));
+  settle();
+  EXPECT_FALSE(bar.visible);
+}
+
 TEST(DeleteCopyErrors, EachCodeHasItsMessage) {
   struct Case {
     const char* code;
