@@ -343,6 +343,25 @@ TEST_F(UpkeepTest, ReceivedPathsOpenInOrder) {
   EXPECT_EQ(ws->model().tabs.size(), 2u);
 }
 
+TEST_F(UpkeepTest, AnEntryOperationOpensItsFileUnlessTheWindowStartedOver) {
+  struct Case {
+    int64_t generation_offset;
+    size_t tabs;
+  } cases[] = {{0, 2}, {-1, 1}};
+  for (const auto& c : cases) {
+    auto* ws = upkeep_window({"a.md"});
+    const fs::path made = file("made.md");
+    const uint64_t generation = ws->model().generation + c.generation_offset;
+    auto operation = framework::spawn_blocking([generation, made](framework::CancelToken) {
+      return workspace::EntryOperationOutcome{generation, made, std::nullopt};
+    });
+    explorer_actions::await_entry_operation(*ws, std::move(operation));
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), c.tabs) << c.generation_offset;
+    close_all();
+  }
+}
+
 TEST_F(UpkeepTest, TheUpdateFailureAsksOverTheWindow) {
   auto* ws = upkeep_window({"a.md"});
   ws->show_update_failure("signature mismatch");
