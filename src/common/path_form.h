@@ -77,4 +77,14 @@ inline std::optional<std::string> rebased(std::string_view path, std::string_vie
   return out;
 }
 
+// A rename given as (old path, new path) pairs, in order: `path` follows the first pair whose
+// old path holds it; none when no pair does.
+template <class Pairs>
+std::optional<std::string> rebased_by_pairs(std::string_view path, const Pairs& pairs) {
+  for (const auto& [from, to] : pairs) {
+    if (auto moved = rebased(path, from.native(), to.native())) return moved;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kova::path_form

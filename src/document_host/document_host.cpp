@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/path_form.h"
 #include "i18n/failure_text.h"
 #include "i18n/toolbar_i18n.h"
 #include "app/policies.h"
@@ -183,6 +184,15 @@ std::string DocumentHost::file_name_or_untitled() const {
 }
 
 std::string DocumentHost::display_title() const { return file_name_or_untitled(); }
+
+bool DocumentHost::rebase_path(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& pairs) {
+  if (!status_.path) return false;
+  auto moved = path_form::rebased_by_pairs(*status_.path, pairs);
+  if (!moved || path_form::same(*moved, *status_.path)) return false;
+  status_.path = std::move(*moved);
+  emit_event(hev::PathOrModifiedChanged{});
+  return true;
+}
 
 void DocumentHost::show_notice(const EditWindowError& error) {
   show_notice_text(toolbar_i18n::localized_error_text(options_.language, error));

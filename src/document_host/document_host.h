@@ -261,6 +261,9 @@ class DocumentHost : public QObject {
   bool finish_save(std::optional<EditWindowError> outcome);
   std::string display_title() const;
   std::string file_name_or_untitled() const;
+  // The document's path follows a rename of files on disk, given as (old path, new path)
+  // pairs: the first pair whose old path holds it applies. True when the path changed.
+  bool rebase_path(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& pairs);
   void show_notice(const EditWindowError& error);
   void show_notice_text(std::string text);
 

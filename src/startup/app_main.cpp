@@ -147,7 +147,7 @@ void install_workspace_window_hooks(framework::Window* window) {
     // The workspace decides (and may ask about unsaved documents) after this event.
     framework::foreground_executor().post([weak] {
       if (!weak) return;
-      if (auto* ws = workspace_of(weak)) workspace::handle_close_request(*ws, *weak, false);
+      if (auto* ws = workspace_of(weak)) ws->on_window_should_close();
     });
     return false;
   });

@@ -575,7 +575,9 @@ void Workspace::run_tree_action(TreeAction action, const fs::path& path) {
       break;
     }
     case TreeAction::Delete:
-      // The delete comes with its own flow.
+      delete_tree_entry(false, path);
+      break;
+    default:
       set_notice_primary(render_message(LocalizedMessage::make("chrome.currentlyUnavailable")));
       break;
   }

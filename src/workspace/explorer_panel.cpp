@@ -19,6 +19,7 @@
 #include "framework/dispatch.h"
 #include "components/widgets.h"
 #include "framework/app.h"
+#include "framework/window.h"
 #include "framework/overlay.h"
 #include "framework/task.h"
 #include "i18n/toolbar_i18n.h"
@@ -827,7 +828,12 @@ void ExplorerPanel::mouseMoveEvent(QMouseEvent* event) {
   Surface::mouseMoveEvent(event);
   if (!workspace_ || !workspace_->model().explorer.tree) return;
   auto& bar = workspace_->model().explorer.scrollbar;
-  if (bar.thumb_drag) return;
+  if (bar.thumb_drag) {
+    // A release outside the window never reaches us: the first move without the button ends the drag.
+    explorer_ui::scrollbar_drag_listener(*workspace_, static_cast<float>(event->position().y()),
+                                         (event->buttons() & Qt::LeftButton) != 0);
+    return;
+  }
   const bool near = event->position().x() >= width() - 20;
   if (near != bar.pointer_over) {
     bar.pointer_over = near;

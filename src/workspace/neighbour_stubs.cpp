@@ -11,6 +11,4 @@ void Workspace::toggle_mini_mode() {}
 void Workspace::recover_documents() {}
 void Workspace::check_for_updates() {}
 
-void Workspace::delete_tree_entry(bool, const std::filesystem::path&) {}
-
 }  // namespace kova::workspace

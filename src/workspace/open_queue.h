@@ -60,6 +60,16 @@ class OpenQueue {
   bool empty() const { return queue_.empty(); }
   const std::deque<OpenRequest>& waiting() const { return queue_; }
   void clear() { queue_.clear(); }
+  // Drops the requests `drop` picks; the others keep their order.
+  template <class Pred>
+  void remove_if(Pred drop) {
+    std::erase_if(queue_, drop);
+  }
+  // Visits every waiting request, oldest first, to change it in place.
+  template <class Fn>
+  void for_each(Fn fn) {
+    for (auto& r : queue_) fn(r);
+  }
 
  private:
   std::deque<OpenRequest> queue_;

@@ -1,6 +1,7 @@
 // The window's tab layout in the layout store: captured from the tabs, saved 160 ms after a
 // change (at once before the window closes), kept in step while a closing window's tabs go one
 // by one, and brought back into an empty window, member after member.
+#include <algorithm>
 #include <chrono>
 
 #include "document_host/document_host.h"
@@ -281,6 +282,46 @@ std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const {
 const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
   auto it = model_.restore_pending.find(tab_id);
   return it == model_.restore_pending.end() ? nullptr : &it->second;
+}
+
+}  // namespace kova::workspace
+
+namespace kova::workspace {
+
+void Workspace::drop_restore_entry(uint64_t tab_id) {
+  model_.restore_pending.erase(tab_id);
+  std::erase(model_.restore_queue, tab_id);
+  for (auto it = model_.restore_items.begin(); it != model_.restore_items.end();) {
+    const auto group = group_of(*it);
+    if (!group.holds(tab_id)) {
+      ++it;
+    } else if (group.kind == comparison::ComparisonGroup::Kind::Pair) {
+      *it = records::SavedLayoutItem(group.left == tab_id ? group.right : group.left);
+      ++it;
+    } else {
+      it = model_.restore_items.erase(it);
+    }
+  }
+  comparison::detach_tab(model_.groups, tab_id);
+  if (model_.restore_member == tab_id) model_.restore_member.reset();
+  if (model_.restore_active == tab_id) model_.restore_active.reset();
+}
+
+bool Workspace::defer_until_group_restored(uint64_t tab_id) {
+  const auto item = std::find_if(model_.restore_items.begin(), model_.restore_items.end(),
+                                 [&](const records::SavedLayoutItem& i) { return group_of(i).holds(tab_id); });
+  if (item == model_.restore_items.end()) return false;
+  // The group's members still waiting go first, in their order.
+  std::vector<uint64_t> waiting;
+  for (uint64_t id : members_of(*item)) {
+    if (std::find(model_.restore_queue.begin(), model_.restore_queue.end(), id) != model_.restore_queue.end())
+      waiting.push_back(id);
+  }
+  if (waiting.empty()) return false;
+  for (uint64_t id : waiting) std::erase(model_.restore_queue, id);
+  model_.restore_queue.insert(model_.restore_queue.begin(), waiting.begin(), waiting.end());
+  open_next_restore_member();
+  return true;
 }
 
 }  // namespace kova::workspace

@@ -146,7 +146,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
     if (!weak || !weak->window_) return true;
     if (weak->window_->property(kCloseApprovedProperty).toBool()) return true;
     framework::foreground_executor().post([weak] {
-      if (weak) weak->handle_close_request(false);
+      if (weak) weak->on_window_should_close();
     });
     return false;
   });

@@ -53,6 +53,7 @@
 #include "workspace/tab_drop.h"
 #include "workspace/explorer.h"
 #include "tree_drag/tree_drag.h"
+#include "workspace/explorer_steps.h"
 #include "workspace/find_bar.h"
 #include "workspace/editing_commands.h"
 #include "workspace/open_queue.h"
@@ -268,6 +269,10 @@ class WorkspaceModel : public framework::Model {
   bool application_dialog = false;
   bool close_window_requested = false;
   bool window_closing = false;
+  bool window_removed = false;  // the close was granted: the window goes
+  // Moves on whenever the window's documents and folder start over; what captured an older
+  // number (a delete's confirmation, an entry operation) no longer applies.
+  uint64_t generation = 0;
   std::vector<QueuedSave> queued_saves;  // one per host at most, oldest first
   std::map<std::string, ExternalChangeRecord> external_changes;  // by document id
   std::set<std::string> deferred_external_changes;
@@ -318,6 +323,7 @@ class WorkspaceModel : public framework::Model {
   uint64_t motion_counter = 0;
   bool close_waits_for_library = false;  // the window's close waits for the home records
 
+  std::shared_ptr<void> explorer_delete;  // the folder tree's delete under way
   // The folder the explorer shows (the tree's root), and the explorer's state.
   std::optional<std::filesystem::path> explorer_root;
   ExplorerState explorer;
@@ -787,6 +793,33 @@ class Workspace : public QWidget, public OpenRequestHost {
   void set_tree_search_text(std::optional<std::string> text);
   void delete_tree_entry(bool folder, const std::filesystem::path& path);
 
+  // ---- upkeep after explorer removals and renames, delete checks, window callbacks
+  // (upkeep.cpp, explorer_delete.cpp) ----
+  // Every place holding a removed path lets go of it: loads, queued requests, the held-back
+  // open, restore entries, tabs and the folder tree.
+  void forget_removed_paths(const RemovedPaths& removed);
+  void on_removed_paths(const RemovedPaths& removed) { forget_removed_paths(removed); }
+  // Every place holding a path follows the rename; `warning` becomes the window notice.
+  void on_tree_rename_finished(const RenamePairs& pairs, const std::optional<std::string>& warning);
+  void rebase_restore_paths(const RenamePairs& pairs);
+  // The import of earlier-generation layouts ended: a failure, a partial failure's text, or
+  // the limited flag is shown; the open queue drains either way.
+  void on_legacy_import_finished(const std::optional<std::string>& error, const std::optional<std::string>& partial,
+                                 bool limited);
+  // Paths handed over by another instance or the shell.
+  void on_paths_received(const std::vector<std::filesystem::path>& paths);
+  // The update-failure prompt over this window (close, or check again).
+  void show_update_failure(const std::string& error);
+  // The window's close button: true when the close was granted (the window goes).
+  bool on_window_should_close();
+  // Whether the documents under `target` may go now (see explorer_steps.h).
+  DeleteCheck check_documents_before_delete(const std::filesystem::path& target, std::set<uint64_t>& forced_restores);
+  // Starts the restore of the saved group holding `tab_id` ahead of the others; false when
+  // that restore cannot start.
+  bool defer_until_group_restored(uint64_t tab_id);
+  // An explorer entry operation ended: its file opens unless the window started over meanwhile.
+  void on_entry_operation_done(EntryOperationOutcome outcome);
+
   // ---- the folder explorer (explorer.cpp, explorer_search.cpp, explorer_panel.cpp) ----
   // Whether the explorer tree is on screen: no home screen, the side bar shown (or peeking) and
   // not the outline tab of the left tabs.
@@ -988,6 +1021,13 @@ class Workspace : public QWidget, public OpenRequestHost {
   static double pop_scale_of(const StatusBarState& state, framework::Instant now, bool reduced);
   bool may_restore_layout() const;
   void open_next_restore_member();
+  // Takes a saved document out of the restore: its entry, its place in the queue and in the
+  // saved groups (a pair keeps its other member), and the restore target when it is that one.
+  void drop_restore_entry(uint64_t tab_id);
+  // The steps of the folder tree's delete (explorer_delete_flow.cpp).
+  void run_delete_round();
+  void ask_next_delete_copy();
+  void finish_tree_delete();
   void finish_restore_member(uint64_t tab_id, bool opened);
   void finish_layout_restore();
   std::optional<size_t> tab_with_id(uint64_t tab_id) const;

@@ -1,0 +1,219 @@
+// A window's upkeep after the folder explorer removed or renamed entries on disk: every place
+// that holds a path (loads, queued requests, the held-back open, restore entries, tabs, the
+// folder tree) lets go of a removed one or follows a rename. Also the small callbacks other
+// subsystems run in a window: the end of the legacy import, paths handed over, the update
+// failure and the close button.
+#include "common/path_form.h"
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "framework/window.h"
+#include "popovers/secondary.h"
+#include "workspace/background.h"
+#include "workspace/lifecycle.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace fs = std::filesystem;
+
+bool path_within(const fs::path& path, const fs::path& prefix) {
+  return path_form::is_prefix(prefix.native(), path.native());
+}
+
+bool is_affected(const RemovedPaths& removed, const fs::path& path) {
+  if (removed.subtree && path_within(path, removed.path)) return true;
+  for (const auto& document : removed.documents) {
+    if (path_form::same(document.native(), path.native())) return true;
+  }
+  return false;
+}
+
+std::optional<fs::path> rebase_by_pairs(const fs::path& path, const RenamePairs& pairs) {
+  if (auto moved = path_form::rebased_by_pairs(path.native(), pairs)) return fs::path(*moved);
+  return std::nullopt;
+}
+
+namespace {
+
+// The tree shows nothing any more: its listings, reads and refresh go.
+void drop_removed_tree(ExplorerState& e) {
+  if (e.running_load) e.running_load->cancel->store(true);
+  e.running_load.reset();
+  e.load_queue.clear();
+  e.reload_after_load.clear();
+  e.failed_folders.clear();
+  e.refresh_task.stop();
+  e.tree_search_task.cancel();
+  e.tree.reset();
+  e.reveal = {};
+  e.tree_menu.reset();
+  e.tree_hover.reset();
+  e.tree_cursor.reset();
+  e.scroll_offset = 0;
+  ++e.explorer_generation;
+  ++e.tree_generation;
+}
+
+}  // namespace
+
+void Workspace::forget_removed_paths(const RemovedPaths& removed) {
+  auto affected = [&](const std::optional<fs::path>& path) { return path && is_affected(removed, *path); };
+  // 1. Running loads stop at their next check.
+  for (auto& open : model_.in_flight_opens) {
+    if (affected(open.path)) open.cancelled->store(true);
+  }
+  // 2. Waiting requests for removed paths go; the others keep their order.
+  model_.open_queue.remove_if([&](const OpenRequest& r) { return affected(r.path); });
+  // 3.
+  if (model_.held_back_open && affected(model_.held_back_open->path)) model_.held_back_open.reset();
+  // 4.
+  const bool had_active = !model_.tabs.empty() && model_.active_tab < model_.tabs.size();
+  const uint64_t active_id = had_active ? model_.tabs[model_.active_tab].tab_id : 0;
+  // 5. Restore entries still waiting for their documents.
+  std::vector<uint64_t> dropped_entries;
+  for (const auto& [tab_id, doc] : model_.restore_pending) {
+    if (affected(doc.path)) dropped_entries.push_back(tab_id);
+  }
+  for (uint64_t tab_id : dropped_entries) drop_restore_entry(tab_id);
+  // 6. Tabs of removed documents, in tab order.
+  std::vector<host::DocumentHost*> gone;
+  for (const auto& tab : model_.tabs) {
+    if (!tab.host || !tab.host->status().path) continue;
+    if (is_affected(removed, fs::path(*tab.host->status().path))) gone.push_back(tab.host.get());
+  }
+  std::optional<size_t> active_position, first_position;
+  auto sessions = document_sessions();
+  for (host::DocumentHost* host : gone) {
+    if (auto reset = host->reset_windows(true); !reset) model_.notice_secondary = error_text(reset.error());
+    const bool was_active = had_active && tab_of(host) && model_.tabs[*tab_of(host)].tab_id == active_id;
+    const SessionContext ctx = host->session().context;
+    auto position = remove_tab_entry(host, true);
+    if (!position) continue;
+    // The document's session closes as it does with its window.
+    framework::blocking_executor().post([sessions, ctx] { (void)close_document_task(sessions, ctx); });
+    if (!first_position) first_position = *position;
+    if (was_active) active_position = *position;
+  }
+  // 7. The folder tree.
+  if (model_.explorer_root && is_affected(removed, *model_.explorer_root)) {
+    drop_removed_tree(model_.explorer);
+    model_.explorer_root.reset();
+    model_.tree_view = {};
+    clear_tree_search();
+    sync_tree_selection(false);
+    schedule_layout_save();
+  } else if (model_.explorer_root &&
+             (path_within(removed.path, *model_.explorer_root) || path_within(*model_.explorer_root, removed.path))) {
+    reload_expanded_folders();
+  }
+  // 8.
+  if (first_position) {
+    select_tab_after_close(had_active, active_id, active_position.value_or(*first_position));
+    return;
+  }
+  // 9.
+  if (!dropped_entries.empty()) {
+    schedule_layout_save();
+    model_.notify();
+  }
+}
+
+void Workspace::rebase_restore_paths(const RenamePairs& pairs) {
+  for (auto& [tab_id, doc] : model_.restore_pending) {
+    if (!doc.path) continue;
+    if (auto moved = rebase_by_pairs(*doc.path, pairs)) doc.path = std::move(*moved);
+  }
+}
+
+void Workspace::on_tree_rename_finished(const RenamePairs& pairs, const std::optional<std::string>& warning) {
+  // 1.
+  bool tab_changed = false;
+  for (auto& tab : model_.tabs) {
+    if (tab.host && tab.host->rebase_path(pairs)) tab_changed = true;
+  }
+  // 2. Loads, the held-back open and the waiting requests, oldest first.
+  auto follow = [&](std::optional<fs::path>& path) {
+    if (!path) return;
+    if (auto moved = rebase_by_pairs(*path, pairs)) path = std::move(*moved);
+  };
+  for (auto& open : model_.in_flight_opens) follow(open.path);
+  if (model_.held_back_open) {
+    if (auto moved = rebase_by_pairs(model_.held_back_open->path, pairs)) {
+      model_.held_back_open->path = *moved;
+      model_.held_back_open->request.path = std::move(*moved);
+    }
+  }
+  model_.open_queue.for_each([&](OpenRequest& r) { follow(r.path); });
+  // 3.
+  rebase_restore_paths(pairs);
+  // 4. The home view keeps no paths of its own; the library's records follow their own rules.
+  // 5.
+  reload_tree_for_paths(pairs);
+  schedule_layout_save();
+  // 6.
+  if (tab_changed) {
+    sync_tree_selection(false);
+    if (host::DocumentHost* host = active_document_host(); host && window_) {
+      window_->setWindowTitle(QString::fromStdString(host->display_title() + " — Kova"));
+    }
+  }
+  // 7. After everything was rebased.
+  if (warning) {
+    model_.notice_primary = render_message(LocalizedMessage::make("tree.renameWarning").with_arg("error", *warning));
+  }
+  // 8.
+  model_.notify();
+}
+
+void Workspace::on_legacy_import_finished(const std::optional<std::string>& error,
+                                          const std::optional<std::string>& partial, bool limited) {
+  if (error) {
+    model_.notice_secondary = render_message(LocalizedMessage::make("layout.legacyFailed").with_arg("error", *error));
+  } else if (partial) {
+    model_.notice_secondary =
+        render_message(LocalizedMessage::make("layout.legacyPartial").with_arg("error", *partial));
+  } else if (limited) {
+    model_.notice_primary = render_message(LocalizedMessage::make("layout.legacyLimited"));
+  }
+  process_open_queue();
+  model_.notify();
+}
+
+void Workspace::on_paths_received(const std::vector<fs::path>& paths) {
+  show_and_focus_window(*this);
+  if (!paths.empty()) open_paths(paths);
+}
+
+void Workspace::show_update_failure(const std::string& error) {
+  if (!window_) return;
+  secondary::SecondaryPrompt p;
+  p.title = LocalizedMessage::toolbar("nativeUpdateFailed");
+  p.message = LocalizedMessage::raw(error);
+  p.actions = {{LocalizedMessage::toolbar("close"), 0, static_cast<std::uint8_t>(components::Icon::X)},
+               {LocalizedMessage::toolbar("softwareUpdateCheckAgain"), 1,
+                static_cast<std::uint8_t>(components::Icon::RefreshCw)}};
+  p.dismiss_answer = 0;
+  p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Alert);
+  auto asked = secondary::open_prompt(p, *window_);
+  QPointer<Workspace> weak(this);
+  prompt_wait_ = secondary::await_choice(std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
+                                         [weak](secondary::PromptAnswer answer) {
+                                           if (weak && answer.index == 1) weak->check_for_updates();
+                                         });
+}
+
+bool Workspace::on_window_should_close() {
+  if (!handle_close_request(false)) return false;
+  model_.window_removed = true;
+  return true;
+}
+
+void Workspace::on_entry_operation_done(EntryOperationOutcome outcome) {
+  if (outcome.generation != model_.generation) return;
+  if (outcome.error) set_notice_primary(render_message(*outcome.error));
+  if (outcome.open_path) enqueue_open_request(OpenRequest{.path = std::move(outcome.open_path)});
+  process_open_queue();
+  model_.notify();
+}
+
+}  // namespace kova::workspace

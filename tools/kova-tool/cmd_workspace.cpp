@@ -1,0 +1,246 @@
+// workspace FILE... --script: an offscreen workspace window over the files (a throw-away data
+// folder, the blocking pool and the clock run by hand), driven by one command a line on
+// standard input; each command answers one JSON line:
+//   tab N               activates the N-th tab (from 0)
+//   type TEXT           types TEXT into the active document
+//   save                saves the active document in place
+//   rename OLD NEW      moves OLD to NEW on disk (never over an existing entry), the open
+//                       documents following, then the window's rename upkeep
+//   remove PATH         deletes PATH on disk, then the window's removal upkeep
+//   delete-check PATH   the document check of a delete of PATH, asked every 32 ms of the clock
+//                       until it answers ready or refuses (it refuses once 30 s passed)
+//   tabs                each tab's path, title and modified flag, and the window title
+#include <QApplication>
+#include <QInputMethodEvent>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_data.h"
+#include "document_host/document_host.h"
+#include "document_session/rename.h"
+#include "framework/app.h"
+#include "framework/executor.h"
+#include "framework/window.h"
+#include "popovers/dialogs.h"
+#include "workspace/explorer_steps.h"
+#include "workspace/workspace.h"
+#include "offscreen_app.h"
+#include "tool.h"
+
+namespace {
+
+using namespace kova;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+std::string workspace_json_line(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+class ScriptedWorkspaceWindow {
+ public:
+  ScriptedWorkspaceWindow(tool::OffscreenApp& offscreen, std::vector<fs::path> files) : offscreen_(offscreen) {
+    offscreen_.app.set_blocking(&blocking_);
+    dialogs::install_prompt_builder();
+    window_ = framework::open_window(framework::WindowOptions{}, [&](framework::Window& w) {
+      ws_ = new workspace::Workspace(std::move(files), w);
+      return ws_;
+    });
+    run_for(framework::Millis(1000));
+  }
+  ~ScriptedWorkspaceWindow() {
+    delete window_.data();
+    settle();
+    offscreen_.app.set_blocking(nullptr);
+  }
+
+  workspace::Workspace& ws() { return *ws_; }
+
+  void settle() {
+    for (int i = 0; i < 10000; ++i) {
+      QApplication::processEvents();
+      if (blocking_.run_until_idle() + offscreen_.foreground.run_until_idle() == 0) return;
+    }
+  }
+  void run_for(framework::Millis total) {
+    settle();
+    for (framework::Millis done{0}; done < total; done += framework::Millis(16)) {
+      offscreen_.foreground.advance(framework::Millis(16));
+      settle();
+    }
+  }
+
+  Json tabs() const {
+    Json list = Json::array();
+    for (const auto& tab : ws_->model().tabs) {
+      if (!tab.host) continue;
+      const auto& st = tab.host->status();
+      list.push_back({{"path", st.path ? Json(*st.path) : Json()},
+                      {"title", tab.host->display_title()},
+                      {"modified", st.dirty}});
+    }
+    return list;
+  }
+
+ private:
+  tool::OffscreenApp& offscreen_;
+  framework::ManualExecutor blocking_;
+  QPointer<framework::Window> window_;
+  workspace::Workspace* ws_ = nullptr;
+};
+
+std::string delete_answer_name(workspace::DeleteCheck::Kind kind) {
+  switch (kind) {
+    case workspace::DeleteCheck::Kind::Ready:
+      return "ready";
+    case workspace::DeleteCheck::Kind::NotYet:
+      return "not-yet";
+    case workspace::DeleteCheck::Kind::Refused:
+      return "refused";
+  }
+  return "";
+}
+
+Json run_workspace_command(ScriptedWorkspaceWindow& w, tool::OffscreenApp& offscreen, const std::string& line) {
+  std::istringstream in(line);
+  std::string name;
+  in >> name;
+  std::string rest;
+  std::getline(in, rest);
+  if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  Json out{{"command", name}};
+  auto& ws = w.ws();
+  auto& m = ws.model();
+  if (name == "tab") {
+    const size_t index = std::stoul(rest.empty() ? "0" : rest);
+    if (index >= m.tabs.size()) return {{"command", name}, {"error", "no such tab"}};
+    ws.activate_tab(index, ++m.activation_generation, workspace::ActivateOptions{});
+    w.run_for(framework::Millis(200));
+    out["active"] = m.active_tab;
+  } else if (name == "type") {
+    auto* host = ws.active_document_host();
+    if (!host) return {{"command", name}, {"error", "no active document"}};
+    QWidget* view = &dynamic_cast<QWidget&>(host->primary());
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromStdString(rest));
+    QApplication::sendEvent(view, &commit);
+    w.run_for(framework::Millis(400));
+    out["revision"] = host->revision();
+    out["modified"] = host->status().dirty;
+  } else if (name == "save") {
+    auto* host = ws.active_document_host();
+    if (!host) return {{"command", name}, {"error", "no active document"}};
+    ws.save_active_document(host, false);
+    w.run_for(framework::Millis(2000));
+    out["path"] = host->status().path ? Json(*host->status().path) : Json();
+    out["modified"] = host->status().dirty;
+  } else if (name == "rename") {
+    std::istringstream args(rest);
+    std::string from, to;
+    args >> from >> to;
+    if (from.empty() || to.empty() || !m.session) return {{"command", name}, {"error", "usage: rename OLD NEW"}};
+    const fs::path a = fs::absolute(from), b = fs::absolute(to);
+    auto moved = markdown_session::rename_file(*m.session->service, a, b);
+    if (!moved) return {{"command", name}, {"error", moved.message()}};
+    ws.on_tree_rename_finished({{a, b}}, *moved);
+    w.run_for(framework::Millis(200));
+    out["warning"] = *moved ? Json(**moved) : Json();
+    out["notice"] = m.notice_primary ? Json(*m.notice_primary) : Json();
+  } else if (name == "remove") {
+    const fs::path p = fs::absolute(rest);
+    std::error_code ec;
+    const bool folder = fs::is_directory(fs::symlink_status(p, ec));
+    fs::remove_all(p, ec);
+    if (ec) return {{"command", name}, {"error", ec.message()}};
+    ws.forget_removed_paths(workspace::RemovedPaths{p, {p}, folder});
+    w.run_for(framework::Millis(200));
+  } else if (name == "delete-check") {
+    const fs::path target = fs::absolute(rest);
+    workspace::DeleteContext ctx;
+    ctx.generation = m.generation;
+    ctx.target = target;
+    if (m.explorer_root) ctx.root = *m.explorer_root;
+    const auto started = offscreen.clock.now();
+    size_t rounds = 0;
+    workspace::DeleteCheck answer;
+    for (;;) {
+      ++rounds;
+      answer = m.explorer_root ? explorer_delete::check_window_documents(ws, ctx)
+                               : ws.check_documents_before_delete(target, *ctx.forced_restores);
+      answer = explorer_delete::settle_round_answer(std::move(answer), started, offscreen.clock.now());
+      if (answer.kind != workspace::DeleteCheck::Kind::NotYet) break;
+      w.run_for(workspace::kDeleteCheckRound);
+    }
+    out["answer"] = delete_answer_name(answer.kind);
+    if (answer.refusal) {
+      out["message"] = std::string(answer.refusal->key());
+      out["text"] = workspace::Workspace::render_message(*answer.refusal);
+    }
+    out["rounds"] = rounds;
+    out["elapsed_ms"] =
+        std::chrono::duration_cast<std::chrono::milliseconds>(offscreen.clock.now() - started).count();
+  } else if (name == "tabs") {
+    out["tabs"] = w.tabs();
+    out["active"] = m.tabs.empty() ? Json() : Json(m.active_tab);
+  } else {
+    return {{"command", name}, {"error", "unknown command"}};
+  }
+  if (name != "tabs") out["tabs"] = w.tabs();
+  out["title"] = ws.window_handle() ? ws.window_handle()->windowTitle().toStdString() : std::string();
+  return out;
+}
+
+int run_workspace_script(const std::vector<std::string>& args) {
+  std::vector<fs::path> files;
+  bool script = false;
+  for (const auto& a : args) {
+    if (a == "--script") {
+      script = true;
+    } else {
+      files.push_back(fs::absolute(a));
+    }
+  }
+  if (!script) {
+    std::cerr << "usage: kova-tool workspace FILE... --script < commands\n";
+    return 2;
+  }
+  // Never the user's data folder.
+  std::string tmpl = (fs::temp_directory_path() / "kova-tool-workspace-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) {
+    std::cerr << "cannot create a data folder\n";
+    return 1;
+  }
+  const fs::path data(tmpl);
+  ::setenv("KOVA_DATA_DIR", data.c_str(), 1);
+  int status = 0;
+  {
+    tool::OffscreenApp offscreen;
+    ScriptedWorkspaceWindow window(offscreen, files);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.empty()) continue;
+      Json out;
+      try {
+        out = run_workspace_command(window, offscreen, line);
+      } catch (const std::exception& e) {
+        out = {{"command", line}, {"error", e.what()}};
+      }
+      if (out.contains("error")) status = 1;
+      std::cout << workspace_json_line(out) << std::endl;
+    }
+  }
+  (void)app_data::remove_tree(data);
+  return status;
+}
+
+const kova::tool::Registration workspace_reg{"workspace", "FILE... --script  (commands on stdin: tab N, type TEXT, save, "
+                                                "rename OLD NEW, remove PATH, delete-check PATH, tabs)",
+                                             run_workspace_script};
+
+}  // namespace
