@@ -350,14 +350,7 @@ bool Workspace::move_tree_entry(const fs::path& source, const tree_drag::DropPla
 void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const std::optional<std::string>& warning) {
   if (changes.empty()) return;
   auto& e = model_.explorer;
-  const auto moved = [&](const fs::path& p) {
-    return std::any_of(changes.begin(), changes.end(), [&](const PathChange& c) { return is_at_or_below(p, c.from); });
-  };
-  // The session already moved its documents; each host reads its new path from it.
-  for (auto& tab : model_.tabs) {
-    auto* host = tab.host.get();
-    if (host && host->status().path && moved(fs::path(*host->status().path))) host->sync_document_status();
-  }
+  // The tree's own marks follow first; the tabs, loads, queue, tree and title follow below.
   const auto follow = [&](std::optional<fs::path>& p) {
     if (p) explorer_actions::rebase_path(*p, changes);
   };
@@ -372,14 +365,9 @@ void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const 
     favorites.insert(path_key(p));
   }
   model_.favorite_folders = std::move(favorites);
-  std::vector<std::pair<fs::path, fs::path>> pairs;
+  RenamePairs pairs;
   for (const auto& c : changes) pairs.emplace_back(c.from, c.to);
-  reload_tree_for_paths(pairs);
-  if (warning) {
-    set_notice_primary(render_message(LocalizedMessage::make("tree.renameWarning").with_arg("error", *warning)));
-  }
-  schedule_layout_save();
-  model_.notify();
+  on_tree_rename_finished(pairs, warning);
 }
 
 }  // namespace kova::workspace
