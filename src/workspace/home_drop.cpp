@@ -4,6 +4,8 @@
 #include <QDropEvent>
 #include <QMimeData>
 
+#include <string_view>
+
 #include "platform/uri_list.h"
 
 namespace kova::workspace {
@@ -30,7 +32,8 @@ void HomeDropArea::dragMoveEvent(QDragMoveEvent* event) {
 
 void HomeDropArea::dropEvent(QDropEvent* event) {
   if (!home_drop_offers_files(event->mimeData())) return;
-  // The raw bytes: a name that is not UTF-8 must not pass through QString.
+  // The list's bytes as the source wrote them: a name that is not UTF-8 must not pass through
+  // QString.
   const QByteArray bytes = event->mimeData()->data(kUriListMime);
   auto paths = platform::local_paths_from_uri_list(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
   event->acceptProposedAction();

@@ -4,10 +4,14 @@
 // files dropped on the home screen.
 #include <gtest/gtest.h>
 
+#include <QDropEvent>
+#include <QMimeData>
+
 #include "app/settings.h"
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/dispatch.h"
+#include "framework/element.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "session_stand_in.h"
@@ -357,6 +361,32 @@ TEST_F(FolderOpenTest, DroppedFilesOpenInOrderHereAndAFolderIsRefused) {
   EXPECT_EQ(test::strip_of(ws), (Strip{"x.md", "y.md", "z.md*"}));
   EXPECT_EQ(ws->model().explorer_root, dir_.path());
   EXPECT_EQ(ws->model().layout_id, layout);
+}
+
+TEST_F(FolderOpenTest, AUriListDroppedOnTheHomeScreenOpensItsLocalFiles) {
+  auto* ws = open({});
+  settle();
+  ASSERT_TRUE(ws->model().home_shown);
+  auto* home = qobject_cast<QWidget*>(framework::find_element(ws, "home-page").object);
+  ASSERT_NE(home, nullptr);
+  file("one.md");
+  file("two.md");
+  const std::string odd = "odd\xFF.md";
+  dir_.write(odd, "# odd\n");
+  const std::string base = "file://" + dir_.path().string() + "/";
+  const std::string list = base + "one.md\r\nhttps://example.com/x.md\r\n" + base + "odd%FF.md\r\n" + base + "two.md\r\n";
+  QMimeData data;
+  data.setData("text/uri-list", QByteArray::fromStdString(list));
+  const QPointF at(home->width() / 2.0, home->height() / 2.0);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(home, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(home, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  settle();
+  forget_notices(ws);
+  EXPECT_EQ(test::strip_of(ws), (Strip{"one.md", odd, "two.md*"}));
 }
 
 }  // namespace
