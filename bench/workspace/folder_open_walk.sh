@@ -18,7 +18,7 @@ drop_source=${DROP_SOURCE:-$(dirname "$kova")/../bench/workspace/bench_drop_sour
 work=${OUT:-/tmp/folder-open-walk}
 failures=0
 rm -rf "$work"
-mkdir -p "$work/X" "$work/Y/guide" "$work/Y/notes" "$work/drop" "$work/big"
+mkdir -p "$work/X" "$work/Y/guide" "$work/Y/notes" "$work/drop" "$work/big" "$work/huge"
 printf '# Alpha\n\nalpha text\n' >"$work/X/a.md"
 printf '# Guide\n' >"$work/Y/guide/intro.md"
 printf '# Note\n' >"$work/Y/notes/n1.md"
@@ -159,6 +159,7 @@ for line in open(sys.argv[1], errors="replace"):
     m = re.match(r"(\d+)\s+([\d.]+) getdents64\((\d+),.*= 0$", line)
     if m and (m.group(1), m.group(3)) in fds:
         end = float(m.group(2))
+        break  # the first read; the tree's 5 s refresh reads it again
 print(end if end else "")
 PY
 )
@@ -169,6 +170,13 @@ else
   echo "timing: no read of the folder traced (strace not permitted?)" >&2
 fi
 ocr_step 9-big-listed note-1.md
+
+# 7. The empty folder workspace while its tree still reads a folder of 60,000 entries.
+python3 -c "import sys; [open(f'{sys.argv[1]}/entry-{i}.md', 'w').close() for i in range(60000)]" "$work/huge"
+second "$work/huge"
+sleep 0.4
+shot "$work/10-huge-loading.png"
+sleep 3
 
 kova_stop
 echo "screenshots in $work; $failures failed"
