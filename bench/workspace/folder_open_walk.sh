@@ -171,8 +171,8 @@ else
 fi
 ocr_step 9-big-listed note-1.md
 
-# 7. The empty folder workspace while its tree still reads a folder of 60,000 entries.
-python3 -c "import sys; [open(f'{sys.argv[1]}/entry-{i}.md', 'w').close() for i in range(60000)]" "$work/huge"
+# 7. The empty folder workspace while its tree still reads a folder of 40,000 entries (within the 16 MiB listing budget).
+python3 -c "import sys; [open(f'{sys.argv[1]}/entry-{i}.md', 'w').close() for i in range(40000)]" "$work/huge"
 second "$work/huge"
 sleep 0.4
 shot "$work/10-huge-loading.png"
