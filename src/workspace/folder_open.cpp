@@ -68,9 +68,15 @@ FolderOpenLookup look_up_folder_open(const fs::path& folder, const std::optional
 void Workspace::request_open_folder(const fs::path& folder, const OpenRequest& request) {
   fs::path target = folder;
   std::optional<fs::path> reveal;
-  if (request.favorite_folder && model_.explorer_root && folder_tree::is_at_or_below(folder, *model_.explorer_root)) {
-    target = *model_.explorer_root;
-    reveal = folder;
+  if (request.favorite_folder && model_.explorer_root) {
+    // A favourite inside this window's folder is revealed there; the call may name the root
+    // and carry the favourite as the request's path.
+    const bool names_root = folder_open_same_folder(folder, *model_.explorer_root) && request.path;
+    const fs::path favourite = names_root ? *request.path : folder;
+    if (folder_tree::is_at_or_below(favourite, *model_.explorer_root)) {
+      target = *model_.explorer_root;
+      reveal = favourite;
+    }
   }
   if (find_window_with_folder(target, reveal, true)) return;
   request_open_folder(target, std::move(reveal));

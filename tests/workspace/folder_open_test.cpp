@@ -106,6 +106,33 @@ TEST_F(FolderOpenTest, TheRootAgainKeepsTheTabsRecordsTheShortcutAndRevealsASubF
   }
 }
 
+TEST_F(FolderOpenTest, AFavouriteInsideTheRootIsRevealedThere) {
+  dir_.write("sub/deep/x.md", "");
+  auto* ws = window_with({"a.md"});
+  const fs::path sub = dir_ / "sub" / "deep";
+  struct Case {
+    const char* name;
+    fs::path folder;
+  } cases[] = {
+      {"the favourite's own folder", sub},
+      {"the root, with the favourite as the request's path", dir_.path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws->model().explorer.reveal = {};
+    ws->request_open_folder(c.folder, workspace::OpenRequest{.path = sub, .favorite_folder = true});
+    settle();
+    EXPECT_EQ(ws->model().explorer_root, dir_.path());
+    EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*"}));
+    EXPECT_EQ(ws->model().explorer.reveal.target, sub);
+  }
+  // Without the flag the same sub-folder becomes the workspace itself.
+  ws->request_open_folder(sub, workspace::OpenRequest{.path = sub});
+  settle();
+  EXPECT_EQ(ws->model().explorer_root, sub);
+  EXPECT_TRUE(ws->model().tabs.empty());
+}
+
 TEST_F(FolderOpenTest, AWindowThatShowsTheFolderTakesTheRequest) {
   dir_.write("sub/x.md", "");
   auto* first = window_with({"a.md"});
