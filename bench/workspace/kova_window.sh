@@ -7,7 +7,8 @@
 #                           config.json when set) and runtime folder; sets `pid`,
 #                           `win`, X, Y, WIDTH, HEIGHT, `text_x`/`text_y` (a spot in the text
 #                           column) and `bar_x`/`bar_y` (the scrollbar); PAGES goes to the frame
-#                           profile
+#                           profile; `kova_runtime` is its runtime folder (a second `kova`
+#                           run with it and the same data folder hands its paths over)
 #   kova_stop               ends that kova
 #   settings_config KEY JSON [KEY JSON]...
 #                           a config.json text holding those settings (each value a JSON text),
@@ -68,6 +69,7 @@ kova_start() {
   local runtime
   runtime=$(mktemp -d)
   chmod 700 "$runtime"
+  kova_runtime=$runtime
   XDG_RUNTIME_DIR=$runtime KOVA_DATA_DIR="$work/data" KOVA_OPEN_PROFILE="$work/open.json" KOVA_FRAME_PROFILE="$work/frames.json" \
     KOVA_FRAME_PROFILE_PAGES="${2:-0}" "$kova" "$file" >"$work/kova.log" 2>&1 &
   pid=$!

@@ -106,6 +106,8 @@ bool Workspace::close_tab_of_host(host::DocumentHost* host, bool discard) {
   if (!closed) {
     model_.notice_primary = error_text(closed.error());
     model_.application_dialog = false;
+    // A folder open whose tabs were closing keeps the rest of them.
+    if (model_.pending_folder_open && model_.pending_folder_open->closing_tabs) dismiss_application_dialog();
     model_.notify();
     return false;
   }
@@ -183,19 +185,10 @@ void Workspace::after_tabs_changed() {
     activate_tab(model_.active_tab, model_.activation_generation, ActivateOptions{});
     if (model_.window_closing) close_tab(model_.active_tab);
   }
-  // 3. The next group of a batch close.
-  if (!model_.window_closing) {
-    while (!model_.pending_group_closes.empty()) {
-      const uint64_t id = model_.pending_group_closes.front();
-      model_.pending_group_closes.pop_front();
-      if (comparison::group_containing(model_.groups, id)) {
-        for (size_t i = 0; i < model_.tabs.size(); ++i) {
-          if (model_.tabs[i].tab_id == id) close_tab(i);
-        }
-        break;
-      }
-    }
-    if (model_.groups.empty()) model_.pending_group_closes.clear();
+  // 3. The next group of a batch close; a folder open finishes after its last one.
+  if (!model_.window_closing &&
+      (!model_.pending_group_closes.empty() || (model_.pending_folder_open && model_.pending_folder_open->closing_tabs))) {
+    close_next_queued_member();
   }
   // 4.
   model_.notify();
@@ -371,7 +364,7 @@ void Workspace::show_home() {
   model_.activation_generation++;
   model_.open_queue.clear();
   model_.open_task.stop();
-  model_.pending_folder_request.reset();
+  drop_waiting_folder_open();
   for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
   // 4.
   if (model_.home_shown) {
@@ -391,7 +384,7 @@ void Workspace::show_home() {
   // 8.
   for (auto& open : model_.in_flight_opens) open.cancelled->store(true);
   model_.open_task.stop();
-  model_.pending_folder_request.reset();
+  drop_waiting_folder_open();
   model_.editor_popover.reset();
   model_.toolbar_popup.reset();
   model_.find_bar.reset();

@@ -115,6 +115,8 @@ void Workspace::resume_pending_transition() {
   auto request = std::move(pending->request);
   pending.reset();  // its task and watch end before the request may park a new one
   request();
+  // A folder open that waited for this transition goes on, then the queue.
+  advance_folder_open();
   process_open_queue();
 }
 

@@ -118,7 +118,7 @@ void Workspace::request_open_path(const fs::path& path, bool preview, std::optio
 
 void Workspace::open_path_now(const fs::path& path, std::optional<std::string> link_target) {
   model_.open_task.stop();
-  model_.pending_folder_request.reset();
+  drop_waiting_folder_open();
   request_open_path(path, false, std::move(link_target));
 }
 
@@ -128,7 +128,7 @@ void Workspace::open_path_command(const fs::path& path) {
     model_.application_dialog = false;
   }
   model_.open_task.stop();
-  model_.pending_folder_request.reset();
+  drop_waiting_folder_open();
   // Whether the path is a folder is read with the path's look-up on the pool: from the home
   // screen any path may be a folder, elsewhere only a file opens.
   enqueue_open_request(OpenRequest{.path = path, .file_entry = !model_.home_shown});
@@ -137,7 +137,7 @@ void Workspace::open_path_command(const fs::path& path) {
 
 void Workspace::open_from_tree(const fs::path& path, uint32_t click_count) {
   model_.open_task.stop();
-  model_.pending_folder_request.reset();
+  drop_waiting_folder_open();
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) canonical = path;
@@ -159,7 +159,7 @@ void Workspace::new_file() {
     model_.application_dialog = false;
   }
   model_.open_task.stop();
-  model_.pending_folder_request.reset();
+  drop_waiting_folder_open();
   cancel_pending_opens(std::nullopt);
   enqueue_open_request(OpenRequest{});
   process_open_queue();
@@ -322,6 +322,7 @@ void Workspace::after_load(uint64_t document_number, const OpenTarget& target, b
   }
   if (model_.in_flight_opens.empty()) model_.notice_progress.reset();
   model_.notify();
+  advance_folder_open();
   process_open_queue();
 }
 

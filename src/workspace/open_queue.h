@@ -28,6 +28,9 @@ struct OpenRequest {
   bool file_entry = false;
   // The path was chosen in the open dialog.
   bool from_open_dialog = false;
+  // A folder to reveal in the explorer of the window whose root holds it (a window that took
+  // over a folder open asks itself so), rather than a folder to open as the workspace.
+  bool favorite_folder = false;
 };
 
 inline constexpr size_t kOpenQueueCapacity = 64;
@@ -44,9 +47,10 @@ struct OpenQueueBlockers {
   bool window_closing = false;
   bool application_dialog = false;
   bool path_check_running = false;  // a request's path is still being looked at
+  bool folder_open_pending = false;  // the window is becoming a folder's workspace
   bool any() const {
     return open_in_flight || pending_transition || dialog_open || prompt_shown || window_closing ||
-           application_dialog || path_check_running;
+           application_dialog || path_check_running || folder_open_pending;
   }
 };
 
@@ -69,6 +73,10 @@ class OpenQueue {
   template <class Fn>
   void for_each(Fn fn) {
     for (auto& r : queue_) fn(r);
+  }
+  // Gives the newest waiting request another activation number.
+  void renumber_newest(uint64_t sequence) {
+    if (!queue_.empty()) queue_.back().sequence = sequence;
   }
 
  private:

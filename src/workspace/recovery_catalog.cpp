@@ -67,23 +67,7 @@ void Workspace::start_recovery_scan() {
   // The listing belongs to the application, not to this window: it is applied even when the
   // window that started it is gone.
   task.then_on(qApp, [](text_document::Result<markdown_session::RecoveryListing> listing) {
-    RecoveryCatalog* c = catalog();
-    if (!c) return;
-    c->loading = false;
-    if (listing) {
-      // The first draft of a key wins.
-      std::set<std::string> seen;
-      c->entries.clear();
-      for (auto& entry : listing->found) {
-        if (seen.insert(draft_key(entry)).second) c->entries.push_back(std::move(entry));
-      }
-      c->legacy_warning = std::move(listing->legacy_note);
-    } else {
-      c->error = listing.error().message;
-    }
-    for (auto& ws : open_workspaces()) {
-      if (ws) ws->process_open_queue();
-    }
+    recovery_ui::finish_recovery_scan(std::move(listing));
   });
   task.detach();
 }
@@ -118,3 +102,29 @@ void Workspace::release_recovery_target(const OpenTarget& target, bool used) {
 }
 
 }  // namespace kova::workspace
+
+namespace kova::recovery_ui {
+
+void finish_recovery_scan(text_document::Result<markdown_session::RecoveryListing> listing) {
+  workspace::RecoveryCatalog* c = workspace::catalog();
+  if (!c) return;
+  c->loading = false;
+  if (listing) {
+    // The first draft of a key wins.
+    std::set<std::string> seen;
+    c->entries.clear();
+    for (auto& entry : listing->found) {
+      if (seen.insert(workspace::draft_key(entry)).second) c->entries.push_back(std::move(entry));
+    }
+    c->legacy_warning = std::move(listing->legacy_note);
+  } else {
+    c->error = listing.error().message;
+  }
+  // A window that closes on the way (a step of another may end it) is skipped.
+  for (const auto& ws : workspace::open_workspaces()) {
+    if (ws) ws->advance_folder_open();
+    if (ws) ws->process_open_queue();
+  }
+}
+
+}  // namespace kova::recovery_ui

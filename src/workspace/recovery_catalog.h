@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "document_session/recovery_catalogue.h"
+#include "text_document/session_error.h"
 
 namespace kova::workspace {
 
@@ -48,3 +49,12 @@ bool is_listed(const RecoveryCatalog& catalog, const std::string& key);
 void remove_entries(RecoveryCatalog& catalog, const std::string& key);
 
 }  // namespace kova::workspace
+
+namespace kova::recovery_ui {
+
+// The end of the draft scan, on the UI thread: the catalogue stops loading and keeps the drafts
+// found (or the scan's error); then every workspace window moves its folder open on and serves
+// its open queue.
+void finish_recovery_scan(text_document::Result<markdown_session::RecoveryListing> listing);
+
+}  // namespace kova::recovery_ui

@@ -27,6 +27,9 @@ void Workspace::dismiss_application_dialog() {
   // Tabs waiting to close one after the other stay open.
   model_.close_prompts = false;
   model_.pending_group_closes.clear();
+  // A folder open ends with it: the window keeps its tabs and its folder.
+  model_.pending_folder_open.reset();
+  model_.folder_open_check.cancel();
   model_.window_closing = false;
   model_.close_window_requested = false;
   // Whatever was dismissed also stops a quit that waited for this window.

@@ -32,6 +32,7 @@
 #include "workspace/render.h"
 #include "workspace/tab_strip.h"
 #include "workspace/explorer_panel.h"
+#include "workspace/home_drop.h"
 #include "workspace/workspace.h"
 #include "workspace_surface/layers.h"
 
@@ -73,8 +74,17 @@ void Workspace::build_frame() {
   body_ = new QWidget(this);
   framework::set_element_id(body_, "body");
   body_pages_ = new QStackedLayout(body_);
-  // The home view's place: its name, and the restore action while a closed layout waits.
-  home_page_ = new QWidget(body_);
+  // The home view's place: its name, and the restore action while a closed layout waits. Files
+  // dropped on it open in this window.
+  QPointer<Workspace> weak_drop(this);
+  home_page_ = new HomeDropArea(
+      [weak_drop](std::vector<std::filesystem::path> paths) {
+        framework::foreground_executor().post([weak_drop, paths = std::move(paths)] {
+          if (weak_drop) weak_drop->open_dropped_paths(paths);
+        });
+      },
+      body_);
+  framework::set_element_id(home_page_, "home-page");
   auto* home_column = new QVBoxLayout(home_page_);
   home_column->addStretch(1);
   home_label_ = new QLabel("Kova", home_page_);
@@ -224,7 +234,7 @@ void Workspace::on_tab_click(size_t entry, int click_count) {
   // A click that ends a tab drag does not activate.
   if (model_.tab_click_suppressed_until && now < *model_.tab_click_suppressed_until) return;
   model_.open_task.stop();
-  model_.pending_folder_request.reset();
+  drop_waiting_folder_open();
   cancel_pending_opens(std::nullopt);
   if (click_count >= 2 && entry < model_.groups.size() &&
       model_.groups[entry].kind == comparison::ComparisonGroup::Kind::Single) {

@@ -85,7 +85,7 @@ SavedLayout Workspace::capture_saved_layout() {
 
 void Workspace::schedule_layout_save() {
   if (model_.window_closing || model_.application_dialog || model_.layout_save_task.active()) return;
-  if (!model_.session || model_.pending_folder_request) return;
+  if (!model_.session || model_.pending_folder_open) return;
   QPointer<Workspace> weak(this);
   model_.layout_save_task = framework::after(kLayoutSaveDelay, this, [weak] {
     if (weak) weak->save_layout_now();
@@ -101,7 +101,8 @@ void Workspace::save_layout_now() {
 }
 
 void Workspace::save_closed_window_layout(uint64_t tab_id, const host::DocumentHost* host, bool discard) {
-  if (!model_.window_closing && !model_.application_dialog) return;
+  const bool folder_closing = model_.pending_folder_open && model_.pending_folder_open->closing_tabs;
+  if (!model_.window_closing && !model_.application_dialog && !folder_closing) return;
   auto* store = framework::App::get().try_global<LayoutStore>();
   if (!store) return;
   auto stored = std::find_if(store->book.windows.begin(), store->book.windows.end(),

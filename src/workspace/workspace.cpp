@@ -275,6 +275,7 @@ void Workspace::process_open_queue() {
     b.window_closing = model_.window_closing;
     b.application_dialog = model_.application_dialog;
     b.path_check_running = requests_ && requests_->path_checks_running();
+    b.folder_open_pending = model_.pending_folder_open.has_value();
     return b.any();
   };
   model_.open_queue.drain(blocked, [this](OpenRequest request) {
@@ -352,12 +353,18 @@ std::vector<fs::path> Workspace::requested_paths() const {
 }
 
 void Workspace::open_paths(const std::vector<fs::path>& paths) {
+  model_.open_task.stop();
+  if (model_.dismiss_dialog_on_open) {
+    model_.dismiss_dialog_on_open = false;
+    model_.application_dialog = false;
+  }
   for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path});
   process_open_queue();
 }
 
 void Workspace::resume_after_wait() {
   if (model_.pending_transition.pending()) resume_pending_transition();
+  advance_folder_open();
   process_open_queue();
   // The active window looks at its document's file once nothing holds the queue back.
   const bool held = model_.dialog_open || window_shows_prompt() || model_.window_closing || model_.close_prompts ||
@@ -395,14 +402,6 @@ void Workspace::cancel_preview_loads() {
   for (auto& open : model_.in_flight_opens) {
     if (open.preview) open.cancelled->store(true);
   }
-}
-
-void Workspace::request_open_folder(const fs::path& folder, const OpenRequest&) {
-  // The folder opens in the explorer; choosing between this window and a new one, and the
-  // window's saved tabs, come with the explorer's folder open.
-  set_explorer_root(folder);
-  if (model_.tabs.empty()) model_.home_shown = false;
-  model_.notify();
 }
 
 std::optional<size_t> Workspace::tab_showing(const fs::path& path) const {

@@ -55,6 +55,7 @@
 #include "tree_drag/tree_drag.h"
 #include "workspace/explorer_steps.h"
 #include "workspace/find_bar.h"
+#include "workspace/folder_open.h"
 #include "workspace/editing_commands.h"
 #include "workspace/open_queue.h"
 #include "workspace/open_request.h"
@@ -247,7 +248,10 @@ class WorkspaceModel : public framework::Model {
   OpenQueue open_queue;
   std::vector<InFlightOpen> in_flight_opens;
   framework::Timer open_task;  // the delayed open of a file clicked once in the folder tree
-  std::optional<OpenRequest> pending_folder_request;
+  // The folder open in progress (at most one) and its look-up of the folders on the pool.
+  std::optional<PendingFolderOpen> pending_folder_open;
+  framework::Task<FolderOpenLookup> folder_open_check;
+  uint64_t folder_open_counter = 0;
   std::optional<PathOpen> held_back_open;  // an open of a path whose unused session still closes
   bool dismiss_dialog_on_open = false;
   std::optional<uint64_t> restore_member;  // the saved-layout member whose open runs now
@@ -450,6 +454,26 @@ class Workspace : public QWidget, public OpenRequestHost {
                               bool newest);
   // Queues the paths in order and starts the first (start-up and forwarded requests).
   void open_paths(const std::vector<std::filesystem::path>& paths);
+  // ---- a folder as the window's workspace (folder_open.cpp) ----
+  // Starts a folder open here (dropped while the window is busy); the folder that is already
+  // the root only shows the workspace and reveals `reveal_folder`.
+  void request_open_folder(const std::filesystem::path& folder, std::optional<std::filesystem::path> reveal_folder);
+  // Moves the pending folder open on as far as it can go now; every wait ends by calling it.
+  void advance_folder_open();
+  // Makes the folder the root once the last tab closed, and restores its saved layout.
+  void finish_folder_open();
+  void show_folder_workspace();
+  // The other window whose explorer root is `folder` (and holds `reveal_folder` when given);
+  // with `activate` it takes the request and comes to the front. None when no window accepts.
+  Workspace* find_window_with_folder(const std::filesystem::path& folder,
+                                     const std::optional<std::filesystem::path>& reveal_folder = std::nullopt,
+                                     bool activate = false);
+  // Drops the tree's pending open, queues the request (when given) and drains the queue.
+  void submit_open_request(std::optional<OpenRequest> request);
+  // Closes the next tab group of a folder open's batch; finishes the open when none is left.
+  void close_next_queued_member();
+  // Files dropped on the home screen: file-entry requests, opened in this window.
+  void open_dropped_paths(const std::vector<std::filesystem::path>& paths);
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
   std::vector<std::filesystem::path> requested_paths() const;
   // A request for a path with the given preview flag, queued and started at once.
@@ -1020,6 +1044,15 @@ class Workspace : public QWidget, public OpenRequestHost {
   void status_popup_outside_press(uint8_t kind, QPoint global);
   static double pop_scale_of(const StatusBarState& state, framework::Instant now, bool reduced);
   bool may_restore_layout() const;
+  // The folder open's own steps (folder_open.cpp).
+  bool folder_open_idle() const;
+  bool folder_open_waits() const;
+  void continue_folder_open(uint64_t id, FolderOpenLookup lookup);
+  // Ends the open with `text` in the priority notice (none: a refusal already put its own there).
+  void refuse_folder_open(std::optional<std::string> text);
+  void hand_over_to_open_queue();
+  // A new open of the user's supersedes a folder open whose tabs have not started closing.
+  void drop_waiting_folder_open();
   void open_next_restore_member();
   // Takes a saved document out of the restore: its entry, its place in the queue and in the
   // saved groups (a pair keeps its other member), and the restore target when it is that one.

@@ -145,5 +145,32 @@ TEST(ExplorerActions, FileNameFromTitle) {
             EditWindowError::host("disk full"));
 }
 
+TEST(ExplorerActions, QueryErrorsAreStaleOnlyForTheirFourCodes) {
+  using text_document::SessionError;
+  struct Case {
+    SessionError error;
+    EditWindowError expected;
+  } cases[] = {
+      {SessionError::revision_conflict(3, 7), EditWindowError::stale()},
+      {SessionError::make("document-closed", "closed"), EditWindowError::stale()},
+      {SessionError::make("task-cancelled", "cancelled"), EditWindowError::stale()},
+      // Stale for edits against source windows, not for queries.
+      {SessionError::make("structure-cancelled", "结构任务已取消"), EditWindowError::host("结构任务已取消")},
+      {SessionError::make("structure-generation-expired", "expired"), EditWindowError::host("expired")},
+      // No ReadOnly, Busy or own kind for these.
+      {SessionError::make("document-read-only", "只读"), EditWindowError::host("只读")},
+      {SessionError::make("document-busy", "忙"), EditWindowError::host("忙")},
+      {SessionError::make("search-not-ready", "not ready"), EditWindowError::host("not ready")},
+      // Compared as a whole: letter case and blanks count.
+      {SessionError::make("Revision-Conflict", "case"), EditWindowError::host("case")},
+      {SessionError::make("search-expired ", "blank"), EditWindowError::host("blank")},
+      {SessionError::make(" task-cancelled", "lead"), EditWindowError::host("lead")},
+      {SessionError::make("io", ""), EditWindowError::host("")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rename::map_revision_conflict(c.error), c.expected) << c.error.code;
+  }
+}
+
 }  // namespace
 }  // namespace kova::host
