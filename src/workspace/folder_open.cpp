@@ -8,6 +8,7 @@
 
 #include "app/settings.h"
 #include "document_host/document_host.h"
+#include "folder_explorer/explorer_actions.h"
 #include "folder_explorer/folder_tree.h"
 #include "framework/app.h"
 #include "framework/task.h"
@@ -152,7 +153,7 @@ void Workspace::continue_folder_open(uint64_t id, FolderOpenLookup lookup) {
   if (!lookup.folder_ok) return refuse_folder_open(render_message(LocalizedMessage::make("layout.folderUnavailable")));
   if (pending.reveal_folder && !lookup.reveal_ok.value_or(false)) {
     return refuse_folder_open(render_message(
-        LocalizedMessage::make("home.favoriteFolderUnavailable").with_arg("path", pending.reveal_folder->string())));
+        LocalizedMessage::make("home.favoriteFolderUnavailable").with_arg("path", explorer_actions::display_path(*pending.reveal_folder))));
   }
   // 3, 4. The drafts decide how the saved tabs come back.
   if (const auto* catalog = framework::App::get().try_global<RecoveryCatalog>(); catalog && catalog->error) {
@@ -233,6 +234,7 @@ void Workspace::finish_folder_open() {
   // 2, 3. A new layout session; the old layout stays stored under the old id.
   if (auto* store = framework::App::get().try_global<LayoutStore>()) store->open.erase(model_.layout_id);
   model_.layout_id = new_layout_id();
+  ++model_.generation;
   model_.groups.clear();
   model_.active_tab = 0;
   // 4-7.
