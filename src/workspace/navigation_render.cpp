@@ -10,6 +10,7 @@
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
+#include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
 #include "workspace/navigation.h"
