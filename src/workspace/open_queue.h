@@ -24,10 +24,16 @@ struct OpenRequest {
   uint64_t sequence = 0;
   // The request may open a preview tab (when previews are enabled).
   bool preview = false;
-  // The path was an explorer file entry: anything but a regular file is refused.
-  bool file_entry = false;
+  // The path must be a regular file: a folder or anything else is refused.
+  bool require_file = false;
   // The path was chosen in the open dialog.
   bool from_open_dialog = false;
+  // The request may open in another window or a new one, as `openDefaultBehavior` says.
+  bool choose_window = false;
+  // The path was just created or renamed in the folder tree.
+  bool from_explorer = false;
+  // A favourite folder of the home library: it opens a folder, never a document.
+  bool favorite_folder = false;
 };
 
 inline constexpr size_t kOpenQueueCapacity = 64;
@@ -44,9 +50,10 @@ struct OpenQueueBlockers {
   bool window_closing = false;
   bool application_dialog = false;
   bool path_check_running = false;  // a request's path is still being looked at
+  bool prompt_flow = false;         // a workspace question waits for its answer
   bool any() const {
     return open_in_flight || pending_transition || dialog_open || prompt_shown || window_closing ||
-           application_dialog || path_check_running;
+           application_dialog || path_check_running || prompt_flow;
   }
 };
 
@@ -54,12 +61,24 @@ class OpenQueue {
  public:
   // Appends the request; false (nothing queued) when 64 requests wait or a text is too long.
   bool push(OpenRequest request);
+  // Whether `push` would take the request.
+  bool accepts(const OpenRequest& request) const;
   // Hands out the oldest requests, one at a time, for as long as `blocked` answers false.
   void drain(const std::function<bool()>& blocked, const std::function<void(OpenRequest)>& hand_out);
   size_t size() const { return queue_.size(); }
   bool empty() const { return queue_.empty(); }
   const std::deque<OpenRequest>& waiting() const { return queue_; }
   void clear() { queue_.clear(); }
+  // Takes out every waiting preview request, keeping the order of the others.
+  void remove_previews();
+  // Puts a request back in front (it keeps its number).
+  void push_front(OpenRequest request) { queue_.push_front(std::move(request)); }
+  std::optional<OpenRequest> pop() {
+    if (queue_.empty()) return std::nullopt;
+    OpenRequest next = std::move(queue_.front());
+    queue_.pop_front();
+    return next;
+  }
 
  private:
   std::deque<OpenRequest> queue_;
