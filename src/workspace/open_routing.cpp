@@ -60,12 +60,13 @@ secondary::SecondaryPrompt folder_open_question(const fs::path& path,
   p.message = LocalizedMessage::raw(display_path(path));
   for (const auto& folder : candidate_folders) {
     p.actions.push_back({LocalizedMessage::toolbar("openInDirectoryWindow"), 0,
-                         static_cast<std::uint8_t>(components::Icon::Folder)});
+                         static_cast<std::uint8_t>(components::Icon::FolderOpen)});
     p.descriptions.push_back(LocalizedMessage::raw(folder));
   }
-  p.actions.push_back({LocalizedMessage::toolbar("openInCurrentWindow"), 0, 0});
-  p.actions.push_back({LocalizedMessage::toolbar("openInNewWindow"), 0, 0});
-  p.actions.push_back({LocalizedMessage::toolbar("cancel"), 0, 0});
+  const auto icon = [](components::Icon i) { return static_cast<std::uint8_t>(i); };
+  p.actions.push_back({LocalizedMessage::toolbar("openInCurrentWindow"), 0, icon(components::Icon::FileText)});
+  p.actions.push_back({LocalizedMessage::toolbar("openInNewWindow"), 0, icon(components::Icon::ExternalLink)});
+  p.actions.push_back({LocalizedMessage::toolbar("cancel"), 0, icon(components::Icon::X)});
   p.remember_label = LocalizedMessage::toolbar("rememberDefaultWindowChoice");
   p.dismiss_answer = candidate_folders.size() + 2;
   p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Question);
