@@ -110,3 +110,4 @@ void BM_OpenQueueDrain(benchmark::State& st) {
 BENCHMARK(BM_OpenQueueDrain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+BENCHMARK_MAIN();
