@@ -315,9 +315,9 @@ bool Workspace::accept_open_if_present(const OpenRequest& request, const std::ve
   // 4.
   const uint64_t number = ++model_.activation_generation;
   if (restoring && !tab) {
-    model_.restore_generation = number;
-    model_.restore_queue.push_front(*restoring);
-    open_next_restore_member();
+    for (const auto& path : paths) {
+      if (continue_layout_restore(path, request.link_target)) break;
+    }
   } else if (!tab && load == PathLoad::Live) {
     retarget_load(*loading, number, request.preview, request.link_target);
   } else if (!tab) {
@@ -341,6 +341,19 @@ std::optional<uint64_t> Workspace::is_restoring_path(const fs::path& path) const
     if (doc.path && path_form::same(doc.path->string(), path.string())) return id;
   }
   return std::nullopt;
+}
+
+bool Workspace::continue_layout_restore(const fs::path& path, const std::optional<std::string>& link_target) {
+  (void)link_target;  // a restored member opens where it was read
+  const auto id = is_restoring_path(path);
+  if (!id) return false;
+  model_.restore_generation = ++model_.activation_generation;
+  model_.restore_active = *id;
+  std::erase(model_.restore_queue, *id);
+  model_.restore_queue.push_front(*id);
+  if (!model_.restore_member) open_next_restore_member();
+  model_.notify();
+  return true;
 }
 
 bool Workspace::offer_to_other_windows(const fs::path& path) {

@@ -947,9 +947,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   bool file_preview_enabled() const override;
   void cancel_preview_loads() override;
   void request_open_folder(const std::filesystem::path& folder, const OpenRequest& request) override;
-  bool continue_layout_restore(const std::filesystem::path&, const std::optional<std::string>&) override {
-    return false;
-  }
+  // A pending restore entry holds the path: that member opens next, under a fresh number.
+  bool continue_layout_restore(const std::filesystem::path& path, const std::optional<std::string>& link_target) override;
   std::optional<size_t> tab_showing(const std::filesystem::path& path) const override;
   void end_tab_preview(size_t index) override;
   void activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) override;

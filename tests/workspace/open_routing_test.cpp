@@ -358,3 +358,36 @@ TEST_F(OpenRoutingTest, AHangingLookUpFreezesNoWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenRoutingTest, ADocumentWaitingForItsLayoutRestoreIsTakenByItsWindow) {
+  auto* restoring = window_with({"a.md"});
+  auto* asking = open({});
+  settle();
+  // A saved member of the restoring window, not yet a tab.
+  restoring->model().restore_pending[777].path = file("r.md");
+  asking->open_paths({file("r.md")});
+  settle();
+  EXPECT_TRUE(asking->model().tabs.empty());
+  EXPECT_FALSE(restoring->model().restore_pending.count(777));
+}
+
+TEST_F(OpenRoutingTest, TheEndOfARecoveryOfferClearsTheFlowAndGoesToTheWindowShowingIt) {
+  auto* showing = window_with({"a.md", "b.md"});
+  auto* ws = window_with({"c.md"});
+  ws->model().prompt_flow = true;
+  ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = file("d.md")}));
+  ws->process_open_queue();
+  settle();
+  EXPECT_EQ(ws->model().open_queue.size(), 1u);  // the flow holds the queue
+  markdown_session::RecoveryEntry entry;
+  entry.document_path = file("a.md");
+  ws->offer_next_recovery_entry({entry}, 0);
+  settle();
+  EXPECT_FALSE(ws->model().prompt_flow);
+  EXPECT_EQ(test::strip_of(showing), (Strip{"a.md*", "b.md"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"c.md", "d.md*"}));
+}
+
+}  // namespace
