@@ -391,3 +391,22 @@ TEST_F(OpenRoutingTest, TheEndOfARecoveryOfferClearsTheFlowAndGoesToTheWindowSho
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenRoutingTest, AFolderThatAnotherWindowShowsOpensThere) {
+  const fs::path notes = dir_.path() / "notes";
+  fs::create_directories(notes);
+  auto* showing = open({});
+  showing->set_explorer_root(notes);
+  auto* ws = open({});
+  settle();
+  const uint64_t before = showing->model().explorer.explorer_generation;
+  ws->open_paths({notes});
+  settle();
+  EXPECT_FALSE(ws->model().explorer_root);
+  EXPECT_EQ(showing->model().explorer_root, notes);
+  EXPECT_GT(showing->model().explorer.explorer_generation, before);  // opened again there
+}
+
+}  // namespace
