@@ -154,7 +154,10 @@ bool Workspace::prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, bool
   // The drop runs again at the window's next frame.
   QPointer<Workspace> weak(this);
   auto again = [weak, request = std::move(request)] {
-    if (weak && request) framework::foreground_executor().post(request);
+    if (!weak || !request) return;
+    framework::foreground_executor().post([weak, request] {
+      if (weak) request();
+    });
   };
   return prepare_tabs(tab_ids, closes_documents ? TransitionKind::Closing : TransitionKind::Ordinary, again);
 }
