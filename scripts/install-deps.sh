@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package Kova's build, the app and the tests need.
 # Idempotent: does nothing when every package is already present.
-#   --tex  also installs LuaLaTeX with unicode-math and poppler's pdftoppm, for
+#   --tex  also installs LuaLaTeX with unicode-math, for
 #          scripts/mathwright-lualatex-diff.sh (large; never needed by the build or CI)
 #   --browser  also installs Chromium, for the headless screenshots of exported pages
 #          (bench/document_export/page_shots.sh; never needed by the build or CI)
@@ -35,6 +35,8 @@ packages=(
   # fonts
   fonts-noto-cjk fonts-noto-core fonts-noto-color-emoji fonts-dejavu-core
   fonts-jetbrains-mono fonts-liberation2
+  # exported PDFs read back by an independent reader (text, fonts, outline, links, page images)
+  poppler-utils qpdf
   # hyphenation reference check (scripts/check-hyphenation.py)
   wamerican python3-pyphen
   # formula SVG check through librsvg (scripts/mathwright-rsvg-check.sh)
@@ -48,7 +50,7 @@ packages=(
 
 for arg in "$@"; do
   case "$arg" in
-    --tex) packages+=(texlive-luatex texlive-latex-recommended poppler-utils) ;;
+    --tex) packages+=(texlive-luatex texlive-latex-recommended) ;;
     --browser) packages+=(chromium) ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac

@@ -4,6 +4,7 @@
 #include "common/ascii.h"
 #include "common/utf8.h"
 #include "document_export/html_page.h"
+#include "document_export/pdf_pipeline.h"
 
 namespace kova::document_export {
 
@@ -47,8 +48,12 @@ Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<
   auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
   if (!text) return Expected<ExportNotes>::fail(text.message());
   ExportNotes notes;
-  if (format != ExportFormat::Html)
-    return Expected<ExportNotes>::fail(format == ExportFormat::Pdf ? kPdfNotBuilt : kWordNotBuilt);
+  if (format != ExportFormat::Html) {
+    if (auto e = export_pdf_or_word(format, *text, target, title, std::move(request), snapshot->source_path, deadline,
+                                    notes))
+      return Expected<ExportNotes>::fail(*e);
+    return notes;
+  }
   HtmlExport job;
   job.cancelled = cancelled.get();
   job.write_page = [&](BufferedWriter& file) -> std::optional<std::string> {

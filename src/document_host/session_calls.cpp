@@ -208,6 +208,18 @@ EditResult<DocumentStatus> save_as_from_dialog(const SessionContext& ctx, std::s
   return save_and_release(ctx, request);
 }
 
+EditResult<DocumentStatus> save_as_from_dialog(const SessionContext& ctx, std::string snapshot_id,
+                                               const external::ExternalChangeDecision& confirmed,
+                                               bool keep_snapshot) {
+  markdown_session::SaveRequest request;
+  request.snapshot_id = std::move(snapshot_id);
+  request.target = confirmed.path;
+  request.overwrite_confirmed = true;
+  request.copy_before_save = keep_snapshot;
+  request.expected_file_state = confirmed;
+  return save_and_release(ctx, request);
+}
+
 EditResult<Opened> open(std::shared_ptr<markdown_session::MarkdownSessionService> service, const std::string& owner,
                         OpenRequest request) {
   auto st = markdown_session::open(*service, owner, request.path, std::move(request.initial_text),

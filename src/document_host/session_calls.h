@@ -105,6 +105,12 @@ EditResult<DocumentStatus> save_to_path(const SessionContext& ctx, const std::st
 EditResult<DocumentStatus> save_as_from_dialog(const SessionContext& ctx, std::string snapshot_id,
                                                const std::filesystem::path& target, bool overwrite_confirmed,
                                                bool keep_snapshot);
+// The same over a file whose change the user has seen: written to `confirmed.path` only while
+// the file there still has the identity the user decided about ("external-change" otherwise);
+// the document's baseline is not compared.
+EditResult<DocumentStatus> save_as_from_dialog(const SessionContext& ctx, std::string snapshot_id,
+                                               const external::ExternalChangeDecision& confirmed,
+                                               bool keep_snapshot);
 
 // Opening needs no host: the service, the owner and a path or an initial text.
 struct OpenRequest {

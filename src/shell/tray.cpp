@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QWidget>
+#include <QWindow>
 
 #include "framework/app.h"
 #include "i18n/i18n_message.h"
@@ -40,7 +42,18 @@ std::optional<LocalizedMessage> Tray::create() {
   icon->show();
   framework::App::get().set_global<Tray>(icon);
   // A window is opening or open when the icon is made.
-  if (auto error = refresh(true, true)) return LocalizedMessage::raw(std::move(*error));
+  if (auto error = refresh(true, true))
+    return LocalizedMessage::make("tray.operationFailed").with_arg("error", std::move(*error));
+  return std::nullopt;
+}
+
+std::optional<std::string> Tray::hide_main_window(QWidget& window) {
+  auto* tray = framework::App::get().try_global<Tray>();
+  if (!tray) return std::string(toolbar_i18n::app_text(toolbar_i18n::interface_language(), "tray.linuxUnavailable"));
+  if (!window.window()->windowHandle()) return std::string("无法取得 Windows 窗口句柄");
+  // The icon stands for the hidden window from now on.
+  if (auto error = refresh(tray->icon_id_ == 0, false)) return error;
+  window.window()->hide();
   return std::nullopt;
 }
 

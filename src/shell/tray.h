@@ -11,6 +11,7 @@
 #include "i18n/i18n_message.h"
 
 class QSystemTrayIcon;
+class QWidget;
 
 namespace kova::shell {
 
@@ -27,6 +28,9 @@ class Tray {
   // already shows the wanted image is left alone. Nothing without a Tray. An error text when
   // the icon could not be updated.
   static std::optional<std::string> refresh(bool force, bool workspace_visible);
+  // Shows the icon (loading its image when none is shown yet) with its tip, then hides the
+  // window; the error text of the first step that fails. Nothing is hidden without a Tray.
+  static std::optional<std::string> hide_main_window(QWidget& window);
 
   explicit Tray(QSystemTrayIcon* icon);
   ~Tray();  // removes the icon

@@ -43,6 +43,14 @@ host::EditResult<markdown_session::DocumentStatus> save_as_task(std::shared_ptr<
   return sessions->save_as_from_dialog(ctx, std::move(snapshot_id), target, overwrite_confirmed, keep_snapshot);
 }
 
+host::EditResult<markdown_session::DocumentStatus> overwrite_task(std::shared_ptr<workspace::DocumentSessions> sessions,
+                                                                  session_calls::SessionContext ctx,
+                                                                  std::string snapshot_id,
+                                                                  external::ExternalChangeDecision decision,
+                                                                  bool keep_snapshot) {
+  return sessions->save_over_external_change(ctx, std::move(snapshot_id), decision, keep_snapshot);
+}
+
 }  // namespace kova::application_dialogs
 
 namespace kova::recovery_ui {

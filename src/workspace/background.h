@@ -42,6 +42,12 @@ host::EditResult<markdown_session::DocumentStatus> save_as_task(std::shared_ptr<
                                                                 session_calls::SessionContext ctx,
                                                                 std::string snapshot_id, std::filesystem::path target,
                                                                 bool overwrite_confirmed, bool keep_snapshot);
+// Writes the snapshot over the file the user decided about (overwrite, or recreate a missing one).
+host::EditResult<markdown_session::DocumentStatus> overwrite_task(std::shared_ptr<workspace::DocumentSessions> sessions,
+                                                                  session_calls::SessionContext ctx,
+                                                                  std::string snapshot_id,
+                                                                  external::ExternalChangeDecision decision,
+                                                                  bool keep_snapshot);
 
 }  // namespace kova::application_dialogs
 

@@ -83,6 +83,13 @@ class DocumentSessions {
   virtual EditResult<DocumentStatus> save_as_from_dialog(const SessionContext& ctx, std::string snapshot_id,
                                                          const std::filesystem::path& target,
                                                          bool overwrite_confirmed, bool keep_snapshot) = 0;
+  // Writes the snapshot over the file whose change the user decided about, while that file keeps
+  // the identity the user saw; by default session_calls::save_as_from_dialog with the decision.
+  virtual EditResult<DocumentStatus> save_over_external_change(const SessionContext& ctx, std::string snapshot_id,
+                                                               const external::ExternalChangeDecision& decision,
+                                                               bool keep_snapshot) {
+    return session_calls::save_as_from_dialog(ctx, std::move(snapshot_id), decision, keep_snapshot);
+  }
 
   // ---- The service's drafts ----
   virtual text_document::Result<void> dismiss_recovery(const SessionContext& ctx,

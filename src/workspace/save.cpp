@@ -38,8 +38,8 @@ void Workspace::dismiss_application_dialog() {
 
 void Workspace::save_host_document(host::DocumentHost* host, bool save_as, bool after_close_prompt) {
   if (!host || !tab_of(host)) return;
-  // 1. A change on disk is shown before anything overwrites it.
-  if (!save_as && host_has_pending_external_change(host)) {
+  // 1. A change on disk is put to the user before anything overwrites it.
+  if (!save_as && prompt_pending_external_change(host)) {
     if (after_close_prompt) dismiss_application_dialog();
     return;
   }
@@ -241,7 +241,8 @@ void Workspace::schedule_auto_save(host::DocumentHost* host) {
 
 void Workspace::auto_save_now(QPointer<host::DocumentHost> host) {
   if (!host || !tab_of(host.data())) return;
-  // 5. An unchanged document is not rewritten.
+  // 5. An unchanged document is not rewritten, nor one whose file changed on disk meanwhile.
+  if (host_has_pending_external_change(host.data())) return;
   if (!host->status().dirty && !host->primary_has_pending_input() && !host->any_view_awaiting_host()) return;
   save_host_document(host.data(), false, false);
 }

@@ -2,6 +2,7 @@
 // close-window question, hides the window to the tray, closes the tabs one by one and holds the
 // close while a document still opens or the home records are still being written.
 #include "app/settings.h"
+#include "document_host/document_host.h"
 #include "framework/app.h"
 #include "components/icons.h"
 #include "framework/element.h"
@@ -117,22 +118,51 @@ void Workspace::on_close_window_choice(int choice, bool remember) {
     model_.close_window_requested = true;
     request_close_window();
   } else if (choice == 1) {
-    if (hide_to_tray(remember) && remember && settings)
-      settings->set_value("closeWindowBehavior", "close-to-tray", true);
+    hide_to_tray(remember);
   }
   model_.notify();
 }
 
-bool Workspace::hide_to_tray(bool) {
+bool Workspace::hide_to_tray(bool remember) {
+  auto failed = [this](std::string error) {
+    model_.notice_secondary =
+        render_message(LocalizedMessage::make("tray.operationFailed").with_arg("error", std::move(error)));
+    model_.notify();
+  };
+  // 1. No notification area: the window stays, with the reason.
   if (!framework::App::get().try_global<shell::Tray>()) {
     if (auto error = shell::Tray::create()) {
-      // No notification area: the window stays, with the reason.
-      set_notice_primary(render_message(*error));
+      model_.notice_secondary = render_message(*error);
+      model_.notify();
       return false;
     }
   }
-  if (window_) window_->hide();
-  return true;
+  // 2. The hidden window keeps its document on the plain-source surface.
+  host::DocumentHost* host = active_document_host();
+  bool switched = false;
+  if (host) {
+    const bool was_source = host->session().source_mode;
+    if (auto set = host->set_source_mode(0); !set) {
+      model_.notice_secondary = error_text(set.error());
+      model_.notify();
+      return false;
+    }
+    switched = host->session().source_mode != was_source;
+  }
+  // 3.
+  std::optional<std::string> error = window_ ? shell::Tray::hide_main_window(*window_)
+                                             : std::optional<std::string>("无法取得 Windows 窗口句柄");
+  // 4.
+  if (!error) {
+    if (remember) {
+      if (Settings* settings = window_close_settings()) settings->set_value("closeWindowBehavior", "close-to-tray", true);
+    }
+    return true;
+  }
+  // 5. The window stays as it was.
+  if (switched && host) (void)host->set_source_mode(1);
+  failed(std::move(*error));
+  return false;
 }
 
 }  // namespace kova::workspace

@@ -272,7 +272,7 @@ class WorkspaceModel : public framework::Model {
 
   // Transitions, dialogs and window close.
   PendingTransitionSlot pending_transition;
-  bool dialog_open = false;
+  bool dialog_open = false;  // a workspace question is in flight (the prompt flow)
   bool application_dialog = false;
   bool close_window_requested = false;
   bool window_closing = false;
@@ -280,6 +280,14 @@ class WorkspaceModel : public framework::Model {
   std::map<std::string, ExternalChangeRecord> external_changes;  // by document id
   std::set<std::string> deferred_external_changes;
   uint64_t external_check_generation = 0;
+  // The on-disk check of the active document (one at a time; a new one replaces the task), the
+  // hash of the last check failure shown, and the wait on the external-change prompt's answer.
+  framework::Task<text_document::Result<std::optional<markdown_session::ExternalFileChange>>> disk_check_task;
+  bool disk_check_running = false;
+  std::optional<uint64_t> last_check_failure;
+  dialogs::DialogWait external_change_wait;
+  // Mini mode is active: a change found meanwhile is put to the user once it ends.
+  bool mini_mode = false;
   platform::SaveDialog* save_dialog = nullptr;  // the save-as prompt of new tabs; the system's when null
   bool close_prompt_open = false;        // a save-before-close prompt waits for its answer
   bool close_prompts = false;            // a group close is under way
@@ -607,6 +615,24 @@ class Workspace : public QWidget, public OpenRequestHost {
   // The host's document is saved or gone: its external-change record no longer matters.
   void forget_external_change(const host::DocumentHost* host);
   bool host_has_pending_external_change(const host::DocumentHost* host) const;
+  // ---- external file changes (application_dialogs.cpp) ----
+  // Reads the active document's file identity on the blocking pool unless something holds the
+  // check back; the result comes back to `on_external_check_result`.
+  void check_active_file_on_disk();
+  void on_external_check_result(uint64_t generation, QPointer<host::DocumentHost> host,
+                                text_document::Result<std::optional<markdown_session::ExternalFileChange>> result);
+  // Handles a new change by `externalFileChangeBehavior`; false when the user must choose.
+  bool apply_external_change_behavior(host::DocumentHost& host, const ExternalChangeRecord& record);
+  void show_external_change_dialog(QPointer<host::DocumentHost> host, ExternalChangeRecord record);
+  void on_external_change_resolved(int answer, bool file_missing, const ExternalChangeRecord& record,
+                                   QPointer<host::DocumentHost> host);
+  // Writes the document over the changed file, or recreates the missing one.
+  void run_external_change_choice(QPointer<host::DocumentHost> host, ExternalChangeRecord record);
+  void after_host_file_change(QPointer<host::DocumentHost> host, host::EditResult<DocumentStatus> outcome);
+  // Puts a recorded change of the host's file to the user again; true when the prompt opened.
+  bool prompt_pending_external_change(host::DocumentHost* host);
+  // The end of Mini mode: the active document's recorded change is asked now.
+  void on_mini_mode_ended();
   // Gives up the application dialog and a window close in progress.
   void dismiss_application_dialog();
   // What a tab's host reports: a refreshed table of contents restarts its queued save, a new
@@ -630,8 +656,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   bool request_close_window();
   // The close-window question's answer: 0 close the window, 1 close to the tray, else dismissed.
   void on_close_window_choice(int choice, bool remember);
-  // Hides the window to the notification area; without one the window stays with the reason.
-  // True when the window was hidden.
+  // Hides the window to the notification area, its active document switched to the plain-source
+  // surface first; `remember` stores "close-to-tray" once hidden. Without a notification area,
+  // with a busy document or when the hide fails, the window stays as it was, with the reason in
+  // the workspace notice. True when the window was hidden.
   bool hide_to_tray(bool remember);
   void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
   // Whether the application may restart now; otherwise the window comes forward with

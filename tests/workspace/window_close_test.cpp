@@ -11,6 +11,7 @@
 #include "framework/app.h"
 #include "framework/element.h"
 #include "framework/window.h"
+#include "i18n/toolbar_i18n.h"
 #include "temp_dir.h"
 #include "app/startup_hooks.h"
 #include "shell/tray.h"
@@ -37,6 +38,12 @@ class WindowCloseTest : public test::WorkspaceFixture {
     settle();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return !window || !window->isVisible();
+  }
+  // The tray's failure on a desktop without a notification area, as the workspace shows it.
+  static std::string tray_unavailable() {
+    const auto lang = toolbar_i18n::interface_language();
+    return toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(lang, "tray.operationFailed"),
+                                           {{"error", std::string(toolbar_i18n::app_text(lang, "tray.linuxUnavailable"))}});
   }
   test::TempDir dir_{"kova-window-close"};
 };
@@ -82,7 +89,7 @@ TEST_F(WindowCloseTest, TheQuestionsAnswerDecides) {
     EXPECT_EQ(gone(window), c.closes) << c.name;
     EXPECT_EQ(behaviour(), c.stored) << c.name;
     if (window && !c.closes && std::string(c.button ? c.button : "") == "closeToTray")
-      EXPECT_TRUE(primary_notice(ws).has_value()) << c.name;
+      EXPECT_EQ(secondary_notice(ws), tray_unavailable()) << c.name;
     // Hidden to the tray, the window still exists.
     if (c.tray) EXPECT_TRUE(window) << c.name;
     close_all();
@@ -119,8 +126,80 @@ TEST_F(WindowCloseTest, TheSettingSkipsTheQuestion) {
   EXPECT_FALSE(ws->window_shows_prompt());
   // No notification area: the reason shows and the window stays.
   EXPECT_FALSE(gone(window));
-  EXPECT_TRUE(primary_notice(ws).has_value());
+  EXPECT_EQ(secondary_notice(ws), tray_unavailable());
+  EXPECT_EQ(behaviour(), "close-to-tray");
   EXPECT_FALSE(ws->model().close_window_requested);
+  // With a notification area the window hides at once, and the setting is not written again.
+  close_all();
+  framework::App::get().set_global<shell::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
+  auto* again = open({});
+  QPointer<framework::Window> hidden(again->window_handle());
+  hidden->show();
+  settle();
+  EXPECT_FALSE(again->handle_close_request(false));
+  EXPECT_FALSE(again->window_shows_prompt());
+  EXPECT_TRUE(hidden);
+  EXPECT_FALSE(hidden->isVisible());
+  EXPECT_FALSE(secondary_notice(again));
+  EXPECT_EQ(behaviour(), "close-to-tray");
+  close_all();
+  framework::App::get().remove_global<shell::Tray>();
+}
+
+// Hiding switches the active document to its plain-source surface first; a hide that fails, or a
+// host that cannot switch now, keeps the window as it was and stores nothing.
+TEST_F(WindowCloseTest, HidingToTheTraySwitchesTheDocumentAndAFailureUndoesIt) {
+  struct Case {
+    const char* name;
+    bool busy;            // the active document's host is busy
+    bool native_window;   // the window has its native window
+    bool hidden;
+    bool source_after;    // the host is on the source surface afterwards
+    const char* stored;
+  } cases[] = {
+      {"hidden", false, true, true, true, "close-to-tray"},
+      {"a busy host", true, true, false, false, "ask-every-time"},
+      {"no native window", false, false, false, false, "ask-every-time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_settings({{"closeWindowBehavior", "ask-every-time"}});
+    framework::App::get().set_global<shell::Tray>(static_cast<QSystemTrayIcon*>(nullptr));
+    auto* ws = open({dir_.write("a.md", "# a\n")});
+    settle();
+    ASSERT_EQ(ws->model().tabs.size(), 1u);
+    QPointer<framework::Window> window(ws->window_handle());
+    window->show();
+    settle();
+    auto* host = ws->model().tabs[0].host.get();
+    ASSERT_FALSE(host->session().source_mode);
+    if (c.busy) host->session().busy = true;
+    if (!c.native_window) {
+      // The window loses its native window, as when the desktop gave none.
+      struct NativeWindowDropper : QWidget {
+        using QWidget::destroy;
+      };
+      auto drop = &NativeWindowDropper::destroy;
+      (window.data()->*drop)(true, true);
+    }
+    EXPECT_EQ(ws->hide_to_tray(true), c.hidden);
+    EXPECT_EQ(host->session().source_mode, c.source_after);
+    EXPECT_EQ(behaviour(), c.stored);
+    if (c.hidden) {
+      EXPECT_FALSE(window->isVisible());
+      EXPECT_FALSE(secondary_notice(ws));
+    } else if (c.busy) {
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(secondary_notice(ws), Workspace::error_text(EditWindowError::busy()));
+    } else {
+      const auto lang = toolbar_i18n::interface_language();
+      EXPECT_EQ(secondary_notice(ws), toolbar_i18n::fill_placeholders(toolbar_i18n::app_text(lang, "tray.operationFailed"),
+                                                                      {{"error", "无法取得 Windows 窗口句柄"}}));
+    }
+    host->session().busy = false;
+    close_all();
+    framework::App::get().remove_global<shell::Tray>();
+  }
 }
 
 TEST_F(WindowCloseTest, TabsCloseOneByOneAndCancelKeepsTheRest) {

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The PDF export from the real `kova` window under Xvfb with openbox and xdotool: Ctrl+Shift+P on
+# an open document shows the save dialog in the document's folder; a new name and Return write
+# the PDF, whose text Poppler's pdftotext reads back. Not part of CI.
+#
+#   bench/document_export/pdf_window_walk.sh KOVA [WORK_DIR]
+#
+# Prints one line per check; leaves the step screenshots in WORK_DIR. Exits 1 when a check fails.
+set -uo pipefail
+kova=$(realpath "${1:?usage: pdf_window_walk.sh KOVA [WORK_DIR]}")
+work=${2:-$(mktemp -d)}
+mkdir -p "$work"
+here=$(cd "$(dirname "$0")/../workspace" && pwd)
+. "$here/kova_window.sh"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+pid=
+bench_display wm
+failed=0
+check() {  # check NAME yes|WHAT-WAS-FOUND
+  if [ "$2" = yes ]; then echo "ok   $1"; else echo "FAIL $1 ($2)"; failed=1; fi
+}
+
+rm -f "$work"/walked.pdf "$work"/notes.pdf
+printf '# Walk heading\n\nA paragraph the window exports, with 中文 and a [link](https://example.com).\n' >"$work/notes.md"
+kova_config=$(settings_config interfaceLanguage '"en-US"')
+kova_start "$work/notes.md"
+shot "$work/1-open.png"
+xdotool mousemove "$text_x" "$text_y" click 1; sleep 1
+xdotool key ctrl+shift+p; sleep 3
+shot "$work/2-dialog.png"
+dialogs=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
+check "a save dialog opens" "$([ "$dialogs" -ge 2 ] && echo yes || echo "$dialogs windows")"
+# The name field holds the suggested name, selected: typing replaces it.
+xdotool key ctrl+a; sleep 0.5
+xdotool type --delay 50 "walked.pdf"; sleep 1
+shot "$work/3-named.png"
+xdotool key Return; sleep 6
+shot "$work/4-written.png"
+check "the PDF is written beside the document" "$([ -s "$work/walked.pdf" ] && echo yes || echo "$(ls "$work")")"
+text=$(pdftotext "$work/walked.pdf" - 2>/dev/null)
+check "its text reads back" "$(grep -q 'Walk heading' <<<"$text" && grep -q 'A paragraph the window exports, with 中文' <<<"$text" && echo yes || echo "$text")"
+check "its title is the document name" "$(pdfinfo "$work/walked.pdf" 2>/dev/null | grep -q '^Title: *notes.md$' && echo yes || echo missing)"
+kova_stop
+exit $failed

@@ -1,0 +1,452 @@
+#include "document_export/pdf_assembly.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "app/document_export.h"
+#include "app/pdf_failure_texts.h"
+#include "common/utf8.h"
+#include "document_export/link_targets.h"
+#include "document_export/run_colors.h"
+#include "themes/color.h"
+
+namespace kova::pdf {
+
+namespace m = de::model;
+
+namespace {
+
+// The serialised document, refused past the output budget.
+struct PdfByteSink {
+  std::string bytes;
+  bool over_budget = false;
+};
+
+cairo_status_t write_pdf_sink(void* closure, const unsigned char* data, unsigned int length) {
+  auto* sink = static_cast<PdfByteSink*>(closure);
+  if (sink->bytes.size() + length > document_export::kPdfBudget) {
+    sink->over_budget = true;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  sink->bytes.append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+struct PdfPngReader {
+  std::string_view bytes;
+  size_t at = 0;
+};
+
+cairo_status_t read_pdf_png_bytes(void* closure, unsigned char* data, unsigned int length) {
+  auto* r = static_cast<PdfPngReader*>(closure);
+  if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, r->bytes.data() + r->at, length);
+  r->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::string pdf_number_text(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
+  return buf;
+}
+
+Rgb pdf_inline_code_background(const Theme& theme) {
+  return theme_rgb(color::mix_hsla(theme.document_background, theme.accent, theme.dark ? 0.12f : 0.08f));
+}
+
+void pdf_set_rgb(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0); }
+
+// Glyph runs keep their text: one cluster per glyph cluster, in text order. A right-to-left
+// piece is positioned in visual order and then written from its last glyph to its first, so
+// readers meet its letters in logical order moving leftwards, as the script reads. A run whose
+// clusters do not tile its text keeps it as one cluster.
+void pdf_show_text_item(cairo_t* cr, const TextItem& item, double baseline) {
+  struct PdfPlacedGlyph {
+    cairo_glyph_t glyph;
+    uint32_t start, end;
+  };
+  std::vector<PdfPlacedGlyph> placed;
+  placed.reserve(item.glyphs.size());
+  double pen = item.x;
+  for (const auto& g : item.glyphs) {
+    placed.push_back(
+        PdfPlacedGlyph{cairo_glyph_t{g.glyph_id, pen + g.x_offset * item.size, baseline - g.y_offset * item.size}, g.start,
+               g.end});
+    pen += g.x_advance * item.size;
+  }
+  if (placed.empty()) return;
+  if (item.level & 1) std::reverse(placed.begin(), placed.end());
+  std::vector<cairo_glyph_t> glyphs;
+  glyphs.reserve(placed.size());
+  for (const auto& p : placed) glyphs.push_back(p.glyph);
+  std::vector<cairo_text_cluster_t> clusters;
+  bool tiles = true;
+  size_t expect = 0;
+  for (size_t i = 0; tiles && i < placed.size();) {
+    size_t j = i;
+    while (j < placed.size() && placed[j].start == placed[i].start) ++j;
+    const PdfPlacedGlyph& p = placed[i];
+    if (p.end <= p.start || p.end > item.text.size() || p.start != expect) {
+      tiles = false;
+      break;
+    }
+    expect = p.end;
+    clusters.push_back(cairo_text_cluster_t{static_cast<int>(p.end - p.start), static_cast<int>(j - i)});
+    i = j;
+  }
+  if (!tiles || expect != item.text.size())
+    clusters.assign(1, cairo_text_cluster_t{static_cast<int>(item.text.size()), static_cast<int>(glyphs.size())});
+  cairo_show_text_glyphs(cr, item.text.data(), static_cast<int>(item.text.size()), glyphs.data(),
+                         static_cast<int>(glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+                         cairo_text_cluster_flags_t(0));
+}
+
+void pdf_add_outline_nodes(cairo_surface_t* surface, int parent, const std::vector<OutlineNode>& nodes) {
+  for (const auto& node : nodes) {
+    const std::string attributes = "page=" + std::to_string(node.page + 1) + " pos=[" + pdf_number_text(kLeft) + " " +
+                                   pdf_number_text(node.y) + "]";
+    const int id = cairo_pdf_surface_add_outline(surface, parent, node.title.c_str(), attributes.c_str(),
+                                                 CAIRO_PDF_OUTLINE_FLAG_OPEN);
+    pdf_add_outline_nodes(surface, id, node.children);
+  }
+}
+
+void pdf_build_outline_from(const std::vector<PdfOutlineEntry>& entries, size_t& at, uint8_t parent,
+                        std::vector<OutlineNode>& out) {
+  while (at < entries.size() && entries[at].level > parent) {
+    const PdfOutlineEntry& entry = entries[at++];
+    OutlineNode node{entry.title, entry.page, entry.y, {}};
+    pdf_build_outline_from(entries, at, entry.level, node.children);
+    out.push_back(std::move(node));
+  }
+}
+
+// The writer spells a link's destination name as UTF-16 but files the destination under its
+// UTF-8 bytes, so a name beyond ASCII would never resolve: such bytes (and "%") are written
+// as %XX, which keeps distinct ids distinct.
+std::string pdf_dest_name(std::string_view id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : id) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || c == '%') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int pdf_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct PdfPageDrawer {
+  cairo_t* cr;
+  PdfLayout& layout;
+  de::media::ExportMedia& media;
+  const std::optional<std::string>& document_path;
+  std::map<uint64_t, cairo_surface_t*> decoded;
+
+  ~PdfPageDrawer() {
+    for (auto& [index, surface] : decoded) cairo_surface_destroy(surface);
+  }
+
+  std::optional<std::string> draw_image(const ImageItem& item) {
+    cairo_surface_t* image = nullptr;
+    if (auto it = decoded.find(item.image); it != decoded.end()) {
+      image = it->second;
+    } else {
+      if (item.image >= media.image_ranges.size()) return std::string(kBadImageSize);
+      const auto [first, end] = media.image_ranges[item.image];
+      if (end < first || end > media.spool.size()) return image_encoding_failure_text("staged image out of range");
+      PdfPngReader reader{std::string_view(media.spool).substr(first, end - first)};
+      image = cairo_image_surface_create_from_png_stream(read_pdf_png_bytes, &reader);
+      if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        std::string why = cairo_status_to_string(cairo_surface_status(image));
+        cairo_surface_destroy(image);
+        return image_encoding_failure_text(std::move(why));
+      }
+      decoded.emplace(item.image, image);
+    }
+    if (item.image < layout.image_uses.size() && layout.image_uses[item.image] > 0) --layout.image_uses[item.image];
+    const bool last_use = item.image >= layout.image_uses.size() || layout.image_uses[item.image] == 0;
+    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    std::optional<std::string> error;
+    if (!(std::isfinite(item.width) && std::isfinite(item.height) && item.width > 0 && item.height > 0) || w <= 0 ||
+        h <= 0) {
+      error = kBadImageSize;
+    } else {
+      cairo_save(cr);
+      cairo_translate(cr, item.x, item.y);
+      cairo_scale(cr, item.width / w, item.height / h);
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    if (last_use) {
+      cairo_surface_destroy(image);
+      decoded.erase(item.image);
+    }
+    return error;
+  }
+
+  void draw_text(const TextItem& item) {
+    const Theme& theme = layout.request.theme;
+    Rgb text_color = theme_rgb(theme.foreground);
+    if (auto c = de::run_text_rgb(item.style, theme)) text_color = *c;
+    else if (item.style.fixed_color) text_color = *item.style.fixed_color;
+    else if (item.style.link) text_color = theme_rgb(theme.accent);
+    std::optional<Rgb> background = de::run_background_rgb(item.style, theme);
+    if (!background && item.style.highlight) background = Rgb{0xFF, 0xE8, 0x7A};
+    if (!background && item.style.code) background = pdf_inline_code_background(theme);
+    if (background) fill_rect(cr, item.x, item.y, item.width, item.height, *background);
+    const double baseline = item.y + 0.78 * item.height - 0.28 * item.style.vertical * item.size;
+    if (item.face < layout.fonts->faces.size() && layout.fonts->faces[item.face]->color)
+      show_hidden_text(item, baseline, background.value_or(theme_rgb(theme.document_background)));
+    if (item.face < layout.fonts->faces.size()) {
+      pdf_set_rgb(cr, text_color);
+      cairo_set_font_face(cr, layout.fonts->faces[item.face]->font);
+      cairo_set_font_size(cr, item.size);
+      if (layout.fonts->faces[item.face]->color) {
+        // Only the picture: its text is already underneath.
+        std::vector<cairo_glyph_t> glyphs;
+        double pen = item.x;
+        for (const auto& g : item.glyphs) {
+          glyphs.push_back(cairo_glyph_t{g.glyph_id, pen + g.x_offset * item.size, baseline - g.y_offset * item.size});
+          pen += g.x_advance * item.size;
+        }
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      } else {
+        pdf_show_text_item(cr, item, baseline);
+      }
+    }
+    if (item.style.underline || item.style.link)
+      fill_rect(cr, item.x, static_cast<float>(baseline + 0.12 * item.size), item.width, 0.55f, text_color);
+    if (item.style.strike)
+      fill_rect(cr, item.x, static_cast<float>(baseline - 0.28 * item.size), item.width, 0.55f, text_color);
+    if (item.style.link) link(item);
+  }
+
+  // The writer draws colour glyphs as pictures and drops their text; the text goes underneath
+  // in the first outline face, one placeholder glyph per cluster in the colour behind it.
+  void show_hidden_text(const TextItem& item, double baseline, const Rgb& behind) {
+    const auto& faces = layout.fonts->faces;
+    const auto outline = std::find_if(faces.begin(), faces.end(), [](const auto& f) { return !f->color; });
+    if (outline == faces.end()) return;
+    TextItem hidden = item;
+    for (auto& g : hidden.glyphs) g.glyph_id = (*outline)->replacement_glyph;
+    pdf_set_rgb(cr, behind);
+    cairo_set_font_face(cr, (*outline)->font);
+    cairo_set_font_size(cr, item.size);
+    pdf_show_text_item(cr, hidden, baseline);
+  }
+
+  void link(const TextItem& item) {
+    auto target = de::resolve_link_target(*item.style.link, document_path);
+    if (!target) return;
+    std::string attributes = "rect=[" + pdf_number_text(item.x) + " " + pdf_number_text(item.y) + " " +
+                             pdf_number_text(std::max(item.width, 0.1f)) + " " + pdf_number_text(item.height) + "] ";
+    if (target->starts_with('#')) {
+      const std::string name = percent_decode_lossy(std::string_view(*target).substr(1));
+      if (!layout.anchors.count(name)) return;
+      attributes += "dest='" + tag_attribute_text(pdf_dest_name(name)) + "'";
+    } else {
+      attributes += "uri='" + tag_attribute_text(*target) + "'";
+    }
+    if (!(std::isfinite(item.x) && std::isfinite(item.y) && std::isfinite(item.height) && item.height >= 0)) return;
+    cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
+    cairo_tag_end(cr, CAIRO_TAG_LINK);
+  }
+};
+
+}  // namespace
+
+size_t free_unwritten_objects(std::string& pdf) {
+  const size_t start = pdf.rfind("startxref");
+  if (start == std::string::npos) return 0;
+  size_t table = 0;
+  for (size_t i = start + 9; i < pdf.size() && (pdf[i] == '\n' || pdf[i] == '\r' || pdf[i] == ' '); ++i) table = i + 1;
+  size_t at = table;
+  size_t xref = 0;
+  while (at < pdf.size() && pdf[at] >= '0' && pdf[at] <= '9') xref = xref * 10 + size_t(pdf[at++] - '0');
+  if (xref + 5 > pdf.size() || pdf.compare(xref, 4, "xref") != 0) return 0;
+  at = xref + 4;
+  while (at < pdf.size() && (pdf[at] == '\n' || pdf[at] == '\r')) ++at;
+  size_t first = 0, count = 0;
+  if (std::sscanf(pdf.c_str() + at, "%zu %zu", &first, &count) != 2) return 0;
+  at = pdf.find('\n', at);
+  if (at == std::string::npos) return 0;
+  ++at;
+  size_t freed = 0;
+  for (size_t i = 0; i < count && at + 20 <= pdf.size(); ++i, at += 20) {
+    if (pdf[at + 17] != 'n') continue;
+    const size_t offset = std::strtoull(pdf.c_str() + at, nullptr, 10);
+    const std::string header = std::to_string(first + i) + " 0 obj";
+    if (offset < pdf.size() && pdf.compare(offset, header.size(), header) == 0) continue;
+    pdf.replace(at, 18, "0000000000 00000 f");
+    ++freed;
+  }
+  return freed;
+}
+
+void fill_rect(cairo_t* page, float x, float y, float width, float height, const Rgb& color) {
+  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height)) || width < 0 ||
+      height < 0)
+    return;
+  pdf_set_rgb(page, color);
+  cairo_set_fill_rule(page, CAIRO_FILL_RULE_WINDING);
+  cairo_rectangle(page, x, y, width, height);
+  cairo_fill(page);
+}
+
+std::vector<OutlineNode> build_outline(const std::vector<PdfOutlineEntry>& entries) {
+  std::vector<OutlineNode> out;
+  size_t at = 0;
+  while (at < entries.size()) {
+    pdf_build_outline_from(entries, at, 0, out);
+    if (at < entries.size() && entries[at].level == 0) ++at;  // a level-0 entry has no place
+  }
+  return out;
+}
+
+std::string percent_decode_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int hi = i + 1 < text.size() ? pdf_hex_value(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? pdf_hex_value(text[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return std::string(text);
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  if (!utf8::is_valid(out)) return std::string(text);
+  return out;
+}
+
+std::string tag_attribute_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> layout_document(PdfLayout& layout, const m::ExportDocument& document) {
+  if (auto e = layout_blocks(layout, document.blocks)) return e;
+  if (document.footnotes.empty()) return std::nullopt;
+  de::push_notice(layout.notes, kFootnotesNote);
+  m::Paragraph heading;
+  heading.heading_level = 2;
+  heading.runs.push_back(m::ExportRun{{}, m::TextContent{kFootnoteSectionHeading}});
+  if (auto e = layout_paragraph(layout, heading)) return e;
+  for (const auto& [label, blocks] : document.footnotes) {
+    m::Paragraph head;
+    head.heading_id = "kova-footnote-" + label;
+    head.runs.push_back(m::ExportRun{{}, m::TextContent{"[" + label + "]"}});
+    if (auto e = layout_paragraph(layout, head)) return e;
+    if (auto e = layout_blocks(layout, blocks)) return e;
+  }
+  return std::nullopt;
+}
+
+Expected<std::string> assemble_pdf_pages(m::ExportDocument& document, de::media::ExportMedia media,
+                                         const std::string& document_name, const de::ExportRequest& request,
+                                         const std::optional<std::filesystem::path>& document_path,
+                                         const de::ExportDeadline& deadline, de::ExportNotes& notes) {
+  PdfLayout layout(request, deadline, notes, media.items, media.image_ranges.size());
+  return assemble_pdf_pages(layout, document, std::move(media), document_name, document_path);
+}
+
+Expected<std::string> assemble_pdf_pages(PdfLayout& layout, m::ExportDocument& document,
+                                         de::media::ExportMedia media, const std::string& document_name,
+                                         const std::optional<std::filesystem::path>& document_path) {
+  using R = Expected<std::string>;
+  if (layout.image_uses.size() < media.image_ranges.size()) layout.image_uses.resize(media.image_ranges.size(), 0);
+  if (layout.staged_media.empty()) layout.staged_media = media.items;
+  if (auto e = layout_document(layout, document)) return R::fail(*e);
+  if (auto e = de::check_export_deadline(layout.deadline)) return R::fail(*e);
+
+  PdfByteSink sink;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_pdf_sink, &sink, kPageWidth, kPageHeight);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, document_name.c_str());
+  pdf_add_outline_nodes(surface, CAIRO_PDF_OUTLINE_ROOT, build_outline(layout.outline_entries));
+  cairo_t* cr = cairo_create(surface);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+
+  // Headings are destinations where they are drawn; links name them, since a link to a page
+  // not drawn yet would get no destination.
+  std::vector<std::vector<std::pair<std::string, float>>> destinations(layout.pages.size());
+  for (const auto& [name, anchor] : layout.anchors)
+    if (anchor.page < destinations.size()) destinations[anchor.page].emplace_back(name, anchor.y);
+
+  const std::optional<std::string> path_text =
+      document_path ? std::optional<std::string>(document_path->string()) : std::nullopt;
+  std::optional<std::string> error;
+  {
+    PdfPageDrawer drawer{cr, layout, media, path_text, {}};
+    const Rgb page_color = theme_rgb(layout.request.theme.document_background);
+    for (size_t p = 0; p < layout.pages.size() && !error; ++p) {
+      if ((error = de::check_export_deadline(layout.deadline))) break;
+      if (p > 0) cairo_show_page(cr);
+      cairo_pdf_surface_set_size(surface, kPageWidth, kPageHeight);
+      fill_rect(cr, 0, 0, kPageWidth, kPageHeight, page_color);
+      for (const auto& [name, y] : destinations[p]) {
+        const std::string attributes =
+            "name='" + tag_attribute_text(pdf_dest_name(name)) + "' x=" + pdf_number_text(kLeft) + " y=" + pdf_number_text(y);
+        cairo_tag_begin(cr, CAIRO_TAG_DEST, attributes.c_str());
+        cairo_tag_end(cr, CAIRO_TAG_DEST);
+      }
+      for (const auto& item : layout.pages[p]) {
+        if ((error = de::check_export_deadline(layout.deadline))) break;
+        if (const auto* fill = std::get_if<FillItem>(&item)) {
+          fill_rect(cr, fill->x, fill->y, fill->width, fill->height, fill->color);
+        } else if (const auto* image = std::get_if<ImageItem>(&item)) {
+          error = drawer.draw_image(*image);
+        } else {
+          drawer.draw_text(std::get<TextItem>(item));
+        }
+        if (error) break;
+      }
+    }
+  }
+  if (!error) error = de::check_export_deadline(layout.deadline);
+  media = {};
+  const cairo_status_t drawing = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status = drawing != CAIRO_STATUS_SUCCESS ? drawing : cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (error) return R::fail(*error);
+  if (sink.over_budget) return R::fail(kPdfTooLarge);
+  if (status != CAIRO_STATUS_SUCCESS) return R::fail(wrap_failure_text(cairo_status_to_string(status)));
+  free_unwritten_objects(sink.bytes);
+  if (auto e = de::check_export_deadline(layout.deadline)) return R::fail(*e);
+  return std::move(sink.bytes);
+}
+
+}  // namespace kova::pdf

@@ -1,0 +1,445 @@
+#include "document_export/pdf_layout.h"
+
+#include <unicode/ubidi.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/utf8.h"
+#include "text_layout/segmentation.h"
+#include "themes/color.h"
+
+namespace kova::pdf {
+
+namespace m = de::model;
+
+namespace {
+
+constexpr std::string_view kPdfObjectReplacement = "\xEF\xBF\xBC";  // U+FFFC
+
+uint8_t pdf_rgb_channel(float c) { return static_cast<uint8_t>(std::clamp(std::round(c * 255.0f), 0.0f, 255.0f)); }
+
+// The embedding level of every byte (UAX #9, each line feed ending a bidi paragraph whose
+// direction its first strong character gives).
+std::vector<uint8_t> pdf_byte_levels(std::string_view text) {
+  std::vector<uint8_t> levels(text.size(), 0);
+  if (text.empty()) return levels;
+  std::u16string units;
+  std::vector<size_t> unit_byte;  // first byte of each unit's character
+  units.reserve(text.size());
+  unit_byte.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t len = std::min(utf8::sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
+    char32_t c = 0xFFFD;
+    if (len > 1 || static_cast<unsigned char>(text[at]) < 0x80)
+      utf8::get(reinterpret_cast<const unsigned char*>(text.data() + at), &c);
+    if (c >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      unit_byte.push_back(at);
+      unit_byte.push_back(at);
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+      unit_byte.push_back(at);
+    }
+    at += len;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(units.size()), 0, &status);
+  if (U_SUCCESS(status))
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                  UBIDI_DEFAULT_LTR, nullptr, &status);
+  const UBiDiLevel* unit_levels = U_SUCCESS(status) ? ubidi_getLevels(bidi, &status) : nullptr;
+  if (U_SUCCESS(status) && unit_levels) {
+    for (size_t i = 0; i < units.size(); ++i) {
+      const size_t end = i + 1 < units.size() ? unit_byte[i + 1] : text.size();
+      for (size_t b = unit_byte[i]; b < std::max(end, unit_byte[i] + 1) && b < text.size(); ++b)
+        levels[b] = unit_levels[i];
+    }
+  }
+  if (bidi) ubidi_close(bidi);
+  return levels;
+}
+
+float pdf_item_width(const PdfItem& item) {
+  if (const auto* t = std::get_if<TextItem>(&item)) return t->width;
+  if (const auto* i = std::get_if<ImageItem>(&item)) return i->width;
+  return std::get<FillItem>(item).width;
+}
+float pdf_item_height(const PdfItem& item) {
+  if (const auto* t = std::get_if<TextItem>(&item)) return t->height;
+  if (const auto* i = std::get_if<ImageItem>(&item)) return i->height;
+  return std::get<FillItem>(item).height;
+}
+uint8_t pdf_item_level(const PdfItem& item) {
+  if (const auto* t = std::get_if<TextItem>(&item)) return t->level;
+  if (const auto* i = std::get_if<ImageItem>(&item)) return i->level;
+  return 0;
+}
+bool pdf_item_whitespace(const PdfItem& item) {
+  const auto* t = std::get_if<TextItem>(&item);
+  return t && t->whitespace;
+}
+
+std::string pdf_run_text(const m::ExportRun& run) {
+  if (const auto* t = std::get_if<m::TextContent>(&run.content)) return t->text;
+  if (const auto* x = std::get_if<m::MathContent>(&run.content)) return x->tex;
+  if (const auto* f = std::get_if<m::FootnoteRefContent>(&run.content)) return f->label;
+  if (const auto* i = std::get_if<m::ImageContent>(&run.content)) return i->alt;
+  if (std::holds_alternative<m::LineBreakContent>(run.content)) return "\n";
+  return std::string(kPdfObjectReplacement);
+}
+
+float pdf_heading_factor(uint8_t level) {
+  static constexpr float kFactors[] = {2.0f, 1.6f, 1.35f, 1.15f, 1.0f, 1.0f};
+  return kFactors[std::clamp<int>(level, 1, 6) - 1];
+}
+
+m::Paragraph pdf_plain_paragraph(std::vector<m::ExportRun> runs) {
+  m::Paragraph p;
+  p.runs = std::move(runs);
+  return p;
+}
+
+}  // namespace
+
+Rgb theme_rgb(const color::Hsla& c) {
+  const color::Rgba rgba = color::rgba_from_hsla(c);
+  return {pdf_rgb_channel(rgba.r), pdf_rgb_channel(rgba.g), pdf_rgb_channel(rgba.b)};
+}
+
+PdfLayout::PdfLayout(const de::ExportRequest& request, de::ExportDeadline deadline, de::ExportNotes& notes,
+                     std::vector<de::media::MediaItem> staged_media, size_t staged_images)
+    : PdfLayout(request, deadline, notes, std::make_unique<pdf_fonts::PdfFonts>(request, &notes),
+                std::move(staged_media), staged_images) {}
+
+PdfLayout::PdfLayout(const de::ExportRequest& request, de::ExportDeadline deadline, de::ExportNotes& notes,
+                     std::unique_ptr<pdf_fonts::PdfFonts> fonts, std::vector<de::media::MediaItem> staged_media,
+                     size_t staged_images)
+    : fonts(std::move(fonts)),
+      pages(1),
+      image_uses(staged_images, 0),
+      staged_media(std::move(staged_media)),
+      request(request),
+      deadline(deadline),
+      notes(notes),
+      body_size(std::clamp(request.font_size * 0.75f, 8.0f, 30.0f)),
+      line_factor(std::clamp(request.line_height, 1.0f, 2.5f)) {
+  if (this->fonts && !this->fonts->notes) this->fonts->notes = &notes;
+}
+
+std::optional<std::string> layout_blocks(PdfLayout& layout, const std::vector<m::ExportBlock>& blocks) {
+  for (const auto& block : blocks) {
+    if (auto e = de::check_export_deadline(layout.deadline)) return e;
+    std::optional<std::string> e;
+    if (const auto* p = std::get_if<m::Paragraph>(&block)) {
+      e = layout_paragraph(layout, *p);
+    } else if (const auto* c = std::get_if<m::CodeBlock>(&block)) {
+      e = layout_code_block(layout, *c);
+    } else if (const auto* t = std::get_if<m::Table>(&block)) {
+      e = layout_table(layout, *t);
+    } else {
+      if ((e = ensure_room(layout, 18))) return e;
+      e = push_item(layout, FillItem{kLeft, layout.cursor_y + 6, kContentWidth, 0.7f,
+                                     theme_rgb(layout.request.theme.border)});
+      layout.cursor_y += 18;
+    }
+    if (e) return e;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> layout_paragraph(PdfLayout& layout, const m::Paragraph& paragraph) {
+  const bool heading = paragraph.heading_level > 0;
+  const float size = heading ? layout.body_size * pdf_heading_factor(paragraph.heading_level) : layout.body_size;
+  const float indent = static_cast<float>(paragraph.indent_level) * 18.0f + (paragraph.quoted ? 12.0f : 0.0f);
+  std::vector<m::ExportRun> runs;
+  runs.reserve(paragraph.runs.size() + 1);
+  if (paragraph.marker) {
+    m::ExportRun marker;
+    marker.content = m::TextContent{paragraph.marker->ordered ? std::to_string(paragraph.marker->number) + ". "
+                                                              : std::string("\xE2\x80\xA2 ")};
+    runs.push_back(std::move(marker));
+  }
+  for (const auto& run : paragraph.runs) {
+    runs.push_back(run);
+    if (heading) {
+      runs.back().style.bold = true;
+      runs.back().style.fixed_color = theme_rgb(layout.request.theme.heading);
+    }
+  }
+  auto lines = layout_runs(layout, runs, kContentWidth - indent, size);
+  if (!lines) return lines.message();
+  const float first = lines->empty() ? 0.0f : lines->front().height;
+  if (auto e = ensure_room(layout, first + (heading ? 2.0f * layout.body_size : 0.0f))) return e;
+  const uint64_t page = layout.pages.size() - 1;
+  if (paragraph.heading_id) layout.anchors.insert_or_assign(*paragraph.heading_id, Anchor{page, layout.cursor_y});
+  if (heading)
+    layout.outline_entries.push_back(
+        PdfOutlineEntry{de::runs_plain_text(paragraph.runs), page, paragraph.heading_level, layout.cursor_y});
+  uint8_t align = paragraph.align;
+  if (paragraph.runs.size() == 1) {
+    if (const auto* staged = std::get_if<m::StagedImageContent>(&paragraph.runs.front().content);
+        staged && staged->index < layout.staged_media.size()) {
+      const std::string& a = layout.staged_media[staged->index].align;
+      if (a == "right") align = 3;
+      else if (a == "center") align = 2;
+    }
+  }
+  for (const auto& line : *lines) {
+    if (auto e = ensure_room(layout, line.height)) return e;
+    if (paragraph.quoted) {
+      if (auto e = push_item(layout, FillItem{kLeft, layout.cursor_y, 2.0f, line.height,
+                                              theme_rgb(layout.request.theme.border)}))
+        return e;
+    }
+    if (auto e = place_line(layout, line, kLeft + indent, layout.cursor_y, kContentWidth - indent, align)) return e;
+    layout.cursor_y += line.height;
+  }
+  layout.cursor_y += layout.body_size * (heading ? 0.65f : 0.4f);
+  return std::nullopt;
+}
+
+void append_to_line(PdfItem item, PdfLine& line, std::vector<PdfLine>& lines, float max_width) {
+  const float width = pdf_item_width(item);
+  if (!line.items.empty() && line.width + width > max_width) {
+    lines.push_back(std::move(line));
+    line = PdfLine{};
+  }
+  if (line.items.empty() && pdf_item_whitespace(item)) return;
+  line.width += width;
+  line.height = std::max(line.height, pdf_item_height(item));
+  line.items.push_back(std::move(item));
+}
+
+Expected<std::vector<PdfLine>> layout_runs(PdfLayout& layout, const std::vector<m::ExportRun>& runs, float max_width,
+                                           float size) {
+  using R = Expected<std::vector<PdfLine>>;
+  std::string text;
+  for (const auto& run : runs) {
+    text += pdf_run_text(run);
+    if (text.size() > kParagraphBytes) return R::fail(kParagraphTooLong);
+  }
+  const std::vector<uint8_t> levels = pdf_byte_levels(text);
+  auto level_at = [&](size_t at) -> uint8_t { return at < levels.size() ? levels[at] : 0; };
+
+  std::vector<PdfLine> lines;
+  PdfLine line;
+  line.height = layout.line_factor * size;
+  auto finish_line = [&](bool after_break) {
+    lines.push_back(std::move(line));
+    line = PdfLine{};
+    if (after_break) line.height = 1.5f * size;
+  };
+  size_t position = 0;
+  uint64_t pieces = 0;
+
+  for (const auto& source : runs) {
+    if (auto e = de::check_export_deadline(layout.deadline)) return R::fail(*e);
+    if (std::holds_alternative<m::LineBreakContent>(source.content)) {
+      finish_line(true);
+      position += 1;
+      continue;
+    }
+    if (const auto* staged = std::get_if<m::StagedImageContent>(&source.content)) {
+      if (staged->index < layout.staged_media.size()) {
+        const de::media::MediaItem& media = layout.staged_media[staged->index];
+        float scale = 1.0f;
+        if (media.display_width > 0) scale = std::min(scale, max_width / media.display_width);
+        if (media.display_height > 0) scale = std::min(scale, kLargestImageHeight / media.display_height);
+        if (media.block && !line.items.empty()) finish_line(false);
+        append_to_line(ImageItem{media.image, media.display_width * scale, media.display_height * scale,
+                                 level_at(position)},
+                       line, lines, max_width);
+        if (media.block) finish_line(false);
+      }
+      position += kPdfObjectReplacement.size();
+      continue;
+    }
+    m::RunStyle style = source.style;
+    if (const auto* f = std::get_if<m::FootnoteRefContent>(&source.content)) {
+      style.link = "#kova-footnote-" + f->label;
+      style.vertical = 1;
+    }
+    const std::string run_text = pdf_run_text(source);
+    const float run_size = style.font_size != 0 ? size * static_cast<float>(style.font_size) / 1000.0f : size;
+    const float shaping_size = style.vertical != 0 ? run_size * 0.75f : run_size;
+    const std::vector<size_t> bounds = layout::boundaries(run_text, layout::Segments::Words);
+    for (size_t b = 0; b + 1 < bounds.size(); ++b) {
+      const std::string_view segment = std::string_view(run_text).substr(bounds[b], bounds[b + 1] - bounds[b]);
+      const size_t segment_at = position + bounds[b];
+      if (segment.find_first_of("\n\r") != std::string_view::npos) {
+        for (char c : segment)
+          if (c == '\n') finish_line(true);
+        continue;
+      }
+      // Tabs become four spaces; `origin` maps each expanded byte back to the segment.
+      std::string expanded;
+      std::vector<size_t> origin;
+      const bool has_tab = segment.find('\t') != std::string_view::npos;
+      if (has_tab) {
+        for (size_t i = 0; i < segment.size(); ++i) {
+          if (segment[i] == '\t') {
+            expanded += "    ";
+            origin.insert(origin.end(), 4, i);
+          } else {
+            expanded += segment[i];
+            origin.push_back(i);
+          }
+        }
+      } else {
+        expanded.assign(segment);
+      }
+      auto font_runs = pdf_fonts::load_fonts(*layout.fonts, expanded, style, layout.deadline);
+      if (!font_runs) return R::fail(font_runs.message());
+      size_t run_at = 0;
+      for (const auto& font_run : *font_runs) {
+        const size_t source_at = segment_at + (has_tab ? origin[run_at] : run_at);
+        run_at += font_run.text.size();
+        const uint8_t level = level_at(source_at);
+        const bool rtl = level & 1;
+        auto shaped = pdf_fonts::shape_run(*layout.fonts, font_run.face, font_run.text, shaping_size, rtl);
+        if (!shaped) return R::fail(shaped.message());
+        std::vector<std::pair<std::string, pdf_fonts::ShapedRun>> parts;
+        if (shaped->width > max_width) {
+          const std::vector<size_t> clusters = layout::boundaries(font_run.text, layout::Segments::Graphemes);
+          for (size_t k = 0; k + 1 < clusters.size(); ++k) {
+            std::string cluster = font_run.text.substr(clusters[k], clusters[k + 1] - clusters[k]);
+            auto one = pdf_fonts::shape_run(*layout.fonts, font_run.face, cluster, shaping_size, rtl);
+            if (!one) return R::fail(one.message());
+            parts.emplace_back(std::move(cluster), std::move(*one));
+          }
+        } else {
+          parts.emplace_back(font_run.text, std::move(*shaped));
+        }
+        for (auto& [piece_text, piece] : parts) {
+          if (++pieces > kPiecesPerParagraph) return R::fail(kTooManyPieces);
+          layout.pending_bytes += 48 * piece.glyphs.size() + piece_text.size() + 256;
+          if (layout.pending_bytes > kPendingBytes) return R::fail(kPendingOverBudget);
+          TextItem item;
+          item.whitespace = !style.code && layout::white_space_only(piece_text);
+          item.text = std::move(piece_text);
+          item.glyphs = std::move(piece.glyphs);
+          item.style = style;
+          item.face = font_run.face;
+          item.size = shaping_size;
+          item.width = piece.width;
+          item.height = run_size * layout.line_factor;
+          item.level = level;
+          append_to_line(std::move(item), line, lines, max_width);
+        }
+      }
+    }
+    position += run_text.size();
+  }
+  if (!line.items.empty() || lines.empty()) {
+    line.height = std::max(line.height, 1.4f * size);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::optional<std::string> place_line(PdfLayout& layout, const PdfLine& line, float x, float y, float available_width,
+                                      uint8_t align) {
+  float offset = 0;
+  if (align == 3) offset = std::max(available_width - line.width, 0.0f);
+  else if (align == 2) offset = std::max((available_width - line.width) * 0.5f, 0.0f);
+  // Rule L2: from the highest level down to the lowest odd one, reverse every maximal run of
+  // items at or above that level.
+  std::vector<size_t> order(line.items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  uint8_t highest = 0, lowest_odd = 255;
+  for (const auto& item : line.items) {
+    const uint8_t level = pdf_item_level(item);
+    highest = std::max(highest, level);
+    if (level & 1) lowest_odd = std::min(lowest_odd, level);
+  }
+  if (lowest_odd != 255) {
+    for (int level = highest; level >= lowest_odd; --level) {
+      for (size_t i = 0; i < order.size();) {
+        if (pdf_item_level(line.items[order[i]]) < level) {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        while (j < order.size() && pdf_item_level(line.items[order[j]]) >= level) ++j;
+        std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
+        i = j;
+      }
+    }
+  }
+  float pen = x + offset;
+  for (size_t index : order) {
+    PdfItem item = line.items[index];
+    const float room = std::max(line.height - pdf_item_height(item), 0.0f);
+    if (auto* t = std::get_if<TextItem>(&item)) {
+      t->x = pen;
+      t->y = y + room * 0.78f;
+    } else if (auto* i = std::get_if<ImageItem>(&item)) {
+      i->x = pen;
+      i->y = y + room;
+    }
+    pen += pdf_item_width(item);
+    if (auto e = push_item(layout, std::move(item))) return e;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ensure_room(PdfLayout& layout, float height) {
+  if (auto e = de::check_export_deadline(layout.deadline)) return e;
+  if (layout.cursor_y > kTop && layout.cursor_y + height > kBottom) {
+    if (layout.pages.size() >= kPageLimit) return std::string(kTooManyPages);
+    layout.pages.emplace_back();
+    layout.cursor_y = kTop;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> push_item(PdfLayout& layout, PdfItem item) {
+  if (auto e = de::check_export_deadline(layout.deadline)) return e;
+  layout.byte_count += 128;
+  if (const auto* t = std::get_if<TextItem>(&item)) {
+    layout.glyph_count += t->glyphs.size();
+    layout.byte_count += 48 * t->glyphs.size() + t->text.size() + (t->style.link ? t->style.link->size() : 0);
+  } else if (const auto* i = std::get_if<ImageItem>(&item)) {
+    if (i->image < layout.image_uses.size()) ++layout.image_uses[i->image];
+  }
+  if (layout.glyph_count > kGlyphBudget || layout.byte_count > kItemBytes) return std::string(kItemsOverBudget);
+  layout.pages.back().push_back(std::move(item));
+  return std::nullopt;
+}
+
+std::optional<std::string> layout_code_block(PdfLayout& layout, const m::CodeBlock& code) {
+  std::vector<m::ExportRun> runs;
+  m::RunStyle style;
+  style.code = true;
+  size_t start = 0;
+  while (true) {
+    const size_t end = code.text.find('\n', start);
+    std::string line = code.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty()) runs.push_back(m::ExportRun{style, m::TextContent{std::move(line)}});
+    if (end == std::string::npos) break;
+    runs.push_back(m::ExportRun{style, m::LineBreakContent{}});
+    start = end + 1;
+  }
+  return layout_paragraph(layout, pdf_plain_paragraph(std::move(runs)));
+}
+
+std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const std::vector<m::ExportCell>& cells) {
+  for (const auto& cell : cells) {
+    if (auto e = de::check_export_deadline(layout.deadline)) return e;
+    m::ExportRun label;
+    label.content = m::TextContent{"[第 " + std::to_string(cell.row + 1) + " 行，第 " + std::to_string(cell.column + 1) +
+                                   " 列]"};
+    if (auto e = layout_paragraph(layout, pdf_plain_paragraph({std::move(label)}))) return e;
+    if (auto e = layout_paragraph(layout, pdf_plain_paragraph(cell.runs))) return e;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> layout_table(PdfLayout& layout, const m::Table& table) {
+  if (table.columns == 0) return std::nullopt;
+  return layout_cells_as_paragraphs(layout, table.cells);
+}
+
+}  // namespace kova::pdf

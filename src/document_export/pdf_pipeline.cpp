@@ -1,0 +1,70 @@
+#include "document_export/pdf_pipeline.h"
+
+#include <set>
+
+#include "app/document_export.h"
+#include "common/syntax.h"
+#include "document_export/builder.h"
+#include "document_export/html_page.h"
+#include "document_export/media.h"
+#include "document_export/pdf_assembly.h"
+
+namespace kova::document_export {
+
+Expected<model::ExportDocument> build_export_document(std::string_view markdown, const ExportDeadline& deadline,
+                                                      ExportNotes& notes) {
+  using R = Expected<model::ExportDocument>;
+  std::string_view body = markdown;
+  if (auto end = syntax::front_matter_end(markdown)) body = markdown.substr(*end);
+
+  auto definitions = std::make_shared<LinkDefinitions>();
+  uint64_t definition_bytes = 0, nodes = 0, bytes = 0;
+  {
+    const syntax::TextCopy prepared = syntax::strip_html_comments(body, kExportParserOptions);
+    markdown_parser::Parser parser(prepared.view(), kExportParserOptions);
+    std::set<std::string> seen;  // the parser's own keys: its first definition of a label wins
+    for (const auto& def : parser.reference_definitions()) {
+      if (!seen.insert(def.normalized).second) continue;
+      if (definitions->size() >= kLinkDefinitionLimit) return R::fail(kDefinitionsOverBudget);
+      const uint64_t length = def.label.size() + def.destination.size() + (def.has_title ? def.title.size() : 0);
+      definition_bytes += length;
+      if (definition_bytes > kLinkDefinitionBytes) return R::fail(kDefinitionsOverBudget);
+      nodes += 1;
+      bytes += length + model::kNodeCharge;
+      if (nodes > model::kNodeLimit || bytes > model::kByteLimit) return R::fail(model::kStructureOverBudget);
+      if (auto e = check_export_deadline(deadline)) return R::fail(*e);
+      (*definitions)[syntax::normalize_link_label(def.label)] =
+          LinkDefinition{std::string(def.destination), def.has_title ? std::string(def.title) : std::string()};
+    }
+  }
+  model::ExportBuilder builder(deadline, notes, std::move(definitions));
+  builder.node_count = nodes;
+  builder.byte_count = bytes;
+  if (auto e = model::build_export_tree(builder, body, 0)) return R::fail(*e);
+  if (auto e = builder.flush_paragraph()) return R::fail(*e);
+  return std::move(builder.document);
+}
+
+std::optional<std::string> export_pdf_or_word(ExportFormat format, std::string_view markdown,
+                                              const std::filesystem::path& target, const std::string& title,
+                                              ExportRequest request,
+                                              const std::optional<std::filesystem::path>& source_path,
+                                              const ExportDeadline& deadline, ExportNotes& notes) {
+  if (format == ExportFormat::Word) request.theme = Theme::builtin_default();
+  auto document = build_export_document(markdown, deadline, notes);
+  if (!document) return document.message();
+  auto media = media::stage_document_media(*document, source_path, request, deadline, notes);
+  if (!media) return media.message();
+  if (auto e = check_export_deadline(deadline)) return e;
+  if (format != ExportFormat::Pdf) return std::string(kWordNotBuilt);
+  ExportJob job;
+  job.kind = ExportJob::Kind::Pdf;
+  job.assemble_pdf = [&]() -> Expected<std::string> {
+    return pdf::assemble_pdf_pages(*document, std::move(*media), title, request, source_path, deadline, notes);
+  };
+  job.check_deadline = [&] { return check_export_deadline(deadline); };
+  if (auto r = write_export_file(target, job); !r) return r.message();
+  return std::nullopt;
+}
+
+}  // namespace kova::document_export
