@@ -16,6 +16,7 @@
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "popovers/secondary.h"
+#include "workspace/application_dialogs.h"
 #include "workspace/background.h"
 #include "workspace/lifecycle.h"
 #include "workspace/open_routing.h"
@@ -233,11 +234,10 @@ void Workspace::ask_folder_open(OpenRequest request, std::vector<QPointer<Worksp
     return;
   }
   model_.prompt_flow = true;
-  QPointer<Workspace> weak(this);
-  prompt_wait_ = secondary::await_choice(
-      std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
-      [weak, request, candidates](secondary::PromptAnswer answer) mutable {
-        if (weak) weak->on_folder_open_choice(answer.index, answer.remember, std::move(request), std::move(candidates));
+  prompt_wait_ = folder_open_prompt_task(
+      QPointer<Workspace>(this), std::move(asked),
+      [request, candidates](Workspace& ws, secondary::PromptAnswer answer) mutable {
+        ws.on_folder_open_choice(answer.index, answer.remember, std::move(request), std::move(candidates));
       });
   model_.notify();
 }

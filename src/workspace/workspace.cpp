@@ -272,7 +272,8 @@ void Workspace::resume_after_wait() {
   if (model_.pending_transition.pending()) resume_pending_transition();
   process_open_queue();
   // The active window looks at its document's file once nothing holds the queue back.
-  const bool held = model_.dialog_open || window_shows_prompt() || model_.window_closing || model_.close_prompts ||
+  const bool held = model_.prompt_flow || model_.dialog_open || window_shows_prompt() || model_.window_closing ||
+                    model_.close_prompts ||
                     !model_.in_flight_opens.empty() || model_.pending_transition.pending() ||
                     model_.application_dialog;
   if (!held && window_ && window_->isActiveWindow()) check_active_file_on_disk();
