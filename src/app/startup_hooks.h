@@ -25,6 +25,9 @@ struct StartupHooks {
   std::function<void()> cancel_pending_quit;
   // Opens a further empty workspace window; the error text when it could not be opened.
   std::function<std::optional<std::string>()> open_window;
+  // Opens a further workspace window whose first document is `path`; the error text when it
+  // could not be opened.
+  std::function<std::optional<std::string>(const std::string& path)> open_window_with;
 };
 
 // The installed hooks, or empty ones.

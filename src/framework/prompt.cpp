@@ -101,6 +101,12 @@ bool Window::shows_prompt() const {
   return prompt_ && !prompt_->done && prompt_->view;
 }
 
+void Window::dismiss_prompt() {
+  if (!prompt_ || prompt_->done) return;
+  auto slot = prompt_;  // take_down resets prompt_
+  PromptHandle::take_down(slot);
+}
+
 QWidget* Window::prompt_view() const {
   return shows_prompt() ? prompt_->view.data() : nullptr;
 }

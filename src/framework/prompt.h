@@ -61,6 +61,7 @@ class PromptHandle {
  private:
   static void take_down(const std::shared_ptr<prompt_detail::Slot>& slot);
   std::shared_ptr<prompt_detail::Slot> slot_;
+  friend class Window;
 };
 
 // Builds the view of a prompt (a widget the window takes over); null refuses the prompt.

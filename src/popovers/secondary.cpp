@@ -556,6 +556,7 @@ double render_panel(dialogs::Confirmation& view, const SecondaryPrompt& p, const
         hit.id = "confirmation-action";
         hit.index = i;
         hit.cursor = Qt::PointingHandCursor;
+        hit.text = QString::fromStdString(i18n_message::render(p.actions[i].label, lang));
         dialogs::Confirmation* v = &view;
         hit.on_click = [v, i] { v->choose_action(i); };
         hit.on_hover = [v, i](bool in) { on_action_hover(*v, i, in); };

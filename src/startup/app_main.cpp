@@ -335,6 +335,12 @@ QObject* install_application_handlers(std::shared_ptr<PendingOpenUrls> pending) 
         activate(std::get<framework::Window*>(opened));
         return std::nullopt;
       },
+      .open_window_with = [](const std::string& path) -> std::optional<std::string> {
+        auto opened = open_workspace_window({std::filesystem::path(path)});
+        if (auto* error = std::get_if<std::string>(&opened)) return *error;
+        activate(std::get<framework::Window*>(opened));
+        return std::nullopt;
+      },
   });
   auto* filter = new ApplicationFilter(std::move(pending));
   QCoreApplication::instance()->installEventFilter(filter);

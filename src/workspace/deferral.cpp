@@ -62,14 +62,7 @@ void Workspace::park_transition(host::DocumentHost& host, TransitionKind kind,
         },
         framework::foreground_executor(), framework::foreground_executor());
     t.composition.then_on(this, [weak](std::optional<std::string> error) {
-      if (!weak) return;
-      if (error) {
-        (void)weak->model_.pending_transition.take();
-        weak->set_notice_secondary(
-            render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", *error)));
-        return;
-      }
-      weak->resume_pending_transition();
+      if (weak) weak->on_composition_wait_done(std::move(error));
     });
   }
   model_.pending_transition.store(std::move(t));
@@ -104,9 +97,36 @@ Readiness Workspace::check_readiness(host::DocumentHost& host, framework::Unique
   return Readiness::Ready;
 }
 
+void Workspace::on_composition_wait_done(std::optional<std::string> error) {
+  PendingTransition* pending = model_.pending_transition.get();
+  if (!pending) return;
+  // The task is finishing: notifications of the host count again.
+  pending->composition.detach();
+  if (error) {
+    (void)model_.pending_transition.take();
+    model_.notice_secondary = render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", *error));
+    dismiss_application_dialog();
+    model_.notify();
+    return;
+  }
+  if (!pending->observed_host) {
+    (void)model_.pending_transition.take();
+    return;
+  }
+  resume_pending_transition();
+}
+
 void Workspace::resume_pending_transition() {
   auto pending = model_.pending_transition.take();
   if (!pending || !pending->request) return;
+  // While the composition is being completed, the host's notifications are not a resume.
+  if (pending->composition.valid()) {
+    model_.pending_transition.store(std::move(*pending));
+    return;
+  }
+  // Its document left the window: the step goes with it.
+  const auto* target = qobject_cast<const host::DocumentHost*>(pending->observed_host.data());
+  if (!target || !tab_of(target)) return;
   // Still composing: wait on (the request would only park itself again).
   if (deferral_window_composing(window_)) {
     model_.pending_transition.store(std::move(*pending));
@@ -118,6 +138,34 @@ void Workspace::resume_pending_transition() {
   // A folder open that waited for this transition goes on, then the queue.
   advance_folder_open();
   process_open_queue();
+}
+
+bool Workspace::prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind,
+                             const std::function<void()>& request) {
+  ReadinessRules rules{kind, true, kind == TransitionKind::Closing};
+  for (uint64_t id : tab_ids) {
+    auto at = tab_with_id(id);
+    if (!at || !model_.tabs[*at].host) return false;
+    if (check_readiness(*model_.tabs[*at].host, [request] { request(); }, rules) != Readiness::Ready) return false;
+  }
+  return true;
+}
+
+bool Workspace::prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, bool closes_documents,
+                                      std::function<void()> request) {
+  // The drop runs again at the window's next frame.
+  QPointer<Workspace> weak(this);
+  auto again = [weak, request = std::move(request)] {
+    if (!weak || !request) return;
+    framework::foreground_executor().post([weak, request] {
+      if (weak) request();
+    });
+  };
+  return prepare_tabs(tab_ids, closes_documents ? TransitionKind::Closing : TransitionKind::Ordinary, again);
+}
+
+bool Workspace::prepare_tabs_for_regroup(const std::vector<uint64_t>& tab_ids, std::function<void()> request) {
+  return prepare_tabs(tab_ids, TransitionKind::Ordinary, request ? request : [] {});
 }
 
 // ---- document commands on the active tab ----

@@ -45,6 +45,7 @@ class PendingTransitionSlot {
   // Replaces (and drops unrun) the transition that was pending.
   void store(PendingTransition transition) { pending_ = std::move(transition); }
   std::optional<PendingTransition> take() { return std::exchange(pending_, std::nullopt); }
+  PendingTransition* get() { return pending_ ? &*pending_ : nullptr; }
   // Drops the pending transition when it targets `entity` (its observed host); true when it did.
   bool cancel_for(const QObject* entity) {
     if (!pending_ || pending_->observed_host.data() != entity) return false;

@@ -199,7 +199,8 @@ void Workspace::open_find_bar(bool replace) {
     bar->subscriptions.push_back(
         bar->replace_field->field().events.subscribe(this, [weak](const tf::TextFieldEvent& e) {
           if (!weak || !weak->model_.find_bar) return;
-          if (e.kind == tf::TextFieldEvent::Submit) weak->replace_current_match();
+          // Enter in the replace field searches; replacing is the buttons' job.
+          if (e.kind == tf::TextFieldEvent::Submit) weak->search_active_document();
           if (e.kind == tf::TextFieldEvent::Cancel) weak->close_find_bar();
         }));
     model_.find_bar = std::move(bar);
@@ -245,6 +246,11 @@ void Workspace::run_find_query() {
   if (!model_.find_bar || !host) return;
   const FindBar& bar = *model_.find_bar;
   host->start_find(bar.find_field->field().text(), bar.match_case, bar.whole_word);
+}
+
+void Workspace::search_active_document() {
+  run_find_query();
+  model_.notify();
 }
 
 void Workspace::find_next(bool forward) {

@@ -321,7 +321,7 @@ void Workspace::open_dropped_paths(const std::vector<fs::path>& paths) {
   }
   // File entries: a folder or a link is refused, never opened as the window's folder; they open
   // here whatever the default open behaviour says.
-  for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path, .file_entry = true});
+  for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path, .require_file = true});
   process_open_queue();
 }
 

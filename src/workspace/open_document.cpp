@@ -131,7 +131,7 @@ void Workspace::open_path_command(const fs::path& path) {
   drop_waiting_folder_open();
   // Whether the path is a folder is read with the path's look-up on the pool: from the home
   // screen any path may be a folder, elsewhere only a file opens.
-  enqueue_open_request(OpenRequest{.path = path, .file_entry = !model_.home_shown});
+  enqueue_open_request(OpenRequest{.path = path, .require_file = !model_.home_shown});
   process_open_queue();
 }
 

@@ -2,12 +2,20 @@
 
 namespace kova::workspace {
 
-bool OpenQueue::push(OpenRequest request) {
+bool OpenQueue::accepts(const OpenRequest& request) const {
   if (queue_.size() >= kOpenQueueCapacity) return false;
   if (request.path && request.path->native().size() > kOpenPathLimit) return false;
-  if (request.link_target && request.link_target->size() > kOpenLinkTargetLimit) return false;
+  return !request.link_target || request.link_target->size() <= kOpenLinkTargetLimit;
+}
+
+bool OpenQueue::push(OpenRequest request) {
+  if (!accepts(request)) return false;
   queue_.push_back(std::move(request));
   return true;
+}
+
+void OpenQueue::remove_previews() {
+  std::erase_if(queue_, [](const OpenRequest& r) { return r.preview; });
 }
 
 void OpenQueue::drain(const std::function<bool()>& blocked, const std::function<void(OpenRequest)>& hand_out) {

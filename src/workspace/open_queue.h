@@ -24,12 +24,15 @@ struct OpenRequest {
   uint64_t sequence = 0;
   // The request may open a preview tab (when previews are enabled).
   bool preview = false;
-  // The path was an explorer file entry: anything but a regular file is refused.
-  bool file_entry = false;
+  // The path must be a regular file: a folder or anything else is refused.
+  bool require_file = false;
   // The path was chosen in the open dialog.
   bool from_open_dialog = false;
-  // A folder to reveal in the explorer of the window whose root holds it (a window that took
-  // over a folder open asks itself so), rather than a folder to open as the workspace.
+  // The request may open in another window or a new one, as `openDefaultBehavior` says.
+  bool choose_window = false;
+  // The path was just created or renamed in the folder tree.
+  bool from_explorer = false;
+  // A favourite folder of the home library: it opens a folder, never a document.
   bool favorite_folder = false;
 };
 
@@ -48,9 +51,10 @@ struct OpenQueueBlockers {
   bool application_dialog = false;
   bool path_check_running = false;  // a request's path is still being looked at
   bool folder_open_pending = false;  // the window is becoming a folder's workspace
+  bool prompt_flow = false;         // a workspace question waits for its answer
   bool any() const {
     return open_in_flight || pending_transition || dialog_open || prompt_shown || window_closing ||
-           application_dialog || path_check_running || folder_open_pending;
+           application_dialog || path_check_running || folder_open_pending || prompt_flow;
   }
 };
 
@@ -58,6 +62,8 @@ class OpenQueue {
  public:
   // Appends the request; false (nothing queued) when 64 requests wait or a text is too long.
   bool push(OpenRequest request);
+  // Whether `push` would take the request.
+  bool accepts(const OpenRequest& request) const;
   // Hands out the oldest requests, one at a time, for as long as `blocked` answers false.
   void drain(const std::function<bool()>& blocked, const std::function<void(OpenRequest)>& hand_out);
   size_t size() const { return queue_.size(); }
@@ -77,6 +83,16 @@ class OpenQueue {
   // Gives the newest waiting request another activation number.
   void renumber_newest(uint64_t sequence) {
     if (!queue_.empty()) queue_.back().sequence = sequence;
+  }
+  // Takes out every waiting preview request, keeping the order of the others.
+  void remove_previews();
+  // Puts a request back in front (it keeps its number).
+  void push_front(OpenRequest request) { queue_.push_front(std::move(request)); }
+  std::optional<OpenRequest> pop() {
+    if (queue_.empty()) return std::nullopt;
+    OpenRequest next = std::move(queue_.front());
+    queue_.pop_front();
+    return next;
   }
 
  private:

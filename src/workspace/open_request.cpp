@@ -43,10 +43,22 @@ void OpenPathRequests::open_path_request(OpenRequest request) {
   checks_.push_back(Check{id, std::move(request), std::nullopt, std::move(task)});
 }
 
+void OpenPathRequests::open_path_request(OpenRequest request, PathLookup known) {
+  if (!host_.ensure_not_in_mini() || !request.path) return;
+  if (refuse_if_held(*request.path)) return;
+  checks_.push_back(Check{next_id_++, std::move(request), std::move(known), {}});
+  // The caller drains the queue itself afterwards.
+  continue_ready(false);
+}
+
 void OpenPathRequests::on_lookup(uint64_t id, PathLookup lookup) {
   for (auto& check : checks_) {
     if (check.id == id) check.lookup = std::move(lookup);
   }
+  continue_ready(true);
+}
+
+void OpenPathRequests::continue_ready(bool notify) {
   // A later request whose look-up came back first waits for the earlier ones.
   bool finished = false;
   while (!checks_.empty() && checks_.front().lookup) {
@@ -56,7 +68,7 @@ void OpenPathRequests::on_lookup(uint64_t id, PathLookup lookup) {
     continue_request(std::move(request), found);
     finished = true;
   }
-  if (finished) host_.path_check_finished();
+  if (finished && notify) host_.path_check_finished();
 }
 
 bool OpenPathRequests::refuse_if_held(const std::filesystem::path& path) {
@@ -69,7 +81,7 @@ bool OpenPathRequests::refuse_if_held(const std::filesystem::path& path) {
 void OpenPathRequests::continue_request(OpenRequest request, const PathLookup& lookup) {
   const std::filesystem::path& canonical = lookup.canonical;
   if (lookup.metadata_read) {
-    if (request.file_entry && !lookup.regular_file) {
+    if (request.require_file && !lookup.regular_file) {
       const auto language = host_.language();
       host_.set_notice_secondary(toolbar_i18n::fill_placeholders(
           toolbar_i18n::app_text(language, kOpenFailedKey),
@@ -77,7 +89,7 @@ void OpenPathRequests::continue_request(OpenRequest request, const PathLookup& l
       host_.redraw();
       return;
     }
-    if (!request.file_entry && lookup.directory) {
+    if (!request.require_file && lookup.directory) {
       host_.cancel_preview_loads();
       host_.request_open_folder(canonical, request);
       return;

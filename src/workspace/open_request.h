@@ -103,6 +103,8 @@ class OpenPathRequests {
   OpenPathRequests& operator=(const OpenPathRequests&) = delete;
 
   void open_path_request(OpenRequest request);
+  // The same with the path already looked up on the pool (the open queue's routing did).
+  void open_path_request(OpenRequest request, PathLookup known);
   bool path_checks_running() const { return !checks_.empty(); }
 
   // The window's record reads which paths wait here: the requests whose path is being looked
@@ -121,6 +123,8 @@ class OpenPathRequests {
     framework::Task<PathLookup> task;
   };
   void on_lookup(uint64_t id, PathLookup lookup);
+  // Continues the requests whose look-up is back, in request order.
+  void continue_ready(bool notify);
   void continue_request(OpenRequest request, const PathLookup& lookup);
   bool refuse_if_held(const std::filesystem::path& path);
 

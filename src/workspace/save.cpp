@@ -164,29 +164,41 @@ void Workspace::on_save_finished(QPointer<host::DocumentHost> host, bool after_c
 }
 
 void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& event) {
-  if (std::holds_alternative<host::hev::TocSettled>(event)) {
+  // A host whose tab is gone reports nothing any more.
+  if (!host || !tab_of(host)) return;
+  if (const auto* toc = std::get_if<host::hev::TocSettled>(&event)) {
+    const auto with_warning = [&toc](std::string_view key) {
+      return render_message(LocalizedMessage::toolbar(std::string(key))) + ": " + *toc->warning;
+    };
+    if (toc->warning) model_.notice_primary = with_warning("toc_warning");
     auto queued = std::find_if(model_.queued_saves.begin(), model_.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host; });
     if (queued != model_.queued_saves.end()) {
       QueuedSave save = std::move(*queued);
       model_.queued_saves.erase(queued);
-      if (host->any_view_awaiting_host()) {
-        model_.notice_primary = render_message(LocalizedMessage::toolbar("save_blocked"));
+      if (toc->warning && host->any_view_awaiting_host()) {
+        // The draft that blocks the contents is not written; the document stays modified.
+        model_.notice_primary = with_warning("save_blocked");
         dismiss_application_dialog();
       } else {
         start_save(host, std::move(save.path), save.save_in_place, save.after_close_prompt);
       }
     }
   } else if (std::holds_alternative<host::hev::RevisionMoved>(event)) {
+    // An edited preview stays as a normal tab.
+    if (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host()) {
+      if (auto at = tab_of(host)) model_.tabs[*at].preview = false;
+    }
     schedule_auto_save(host);
+  } else if (std::holds_alternative<host::hev::PathOrModifiedChanged>(event)) {
+    schedule_layout_save();
   } else if (const auto* open = std::get_if<host::hev::OpenDocument>(&event)) {
-    // A followed link to a Markdown file opens it in a tab of this window.
+    // A followed link goes through the open queue like every other open.
     open_path_now(open->path, open->fragment);
   } else if (const auto* notice = std::get_if<host::hev::Notice>(&event)) {
-    // Until the status area shows the host's texts, they reach the person as a toast.
     model_.notice_secondary = notice->text;
   } else if (const auto* message = std::get_if<host::hev::ImageInsertMessage>(&event)) {
-    model_.notice_secondary = message->text;
+    model_.notice_primary = message->text;
   } else if (std::holds_alternative<host::hev::FileWritten>(event)) {
     // The host saved on its own (before images are copied beside a new file).
     forget_external_change(host);
@@ -195,8 +207,19 @@ void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& e
           library::LibraryRequest{.kind = library::LibraryRequest::Kind::RecordOpened, .path = *host->status().path});
     if (window_ && active_document_host() == host && !host->session().source_mode)
       window_->setWindowTitle(QString::fromStdString(host->file_name_or_untitled() + " — Kova"));
+    // The files written beside the document show in the tree.
+    if (model_.explorer.tree) {
+      reload_expanded_folders();
+      sync_tree_selection(false);
+    }
   }
   model_.notify();
+}
+
+void Workspace::on_host_window_focus(QPointer<host::DocumentHost> host, bool focused) {
+  if (!host || !tab_of(host.data())) return;
+  if (focused && (host->status().dirty || host->primary_has_pending_input() || host->any_view_awaiting_host()))
+    schedule_auto_save(host.data());
 }
 
 void Workspace::schedule_auto_save(host::DocumentHost* host) {

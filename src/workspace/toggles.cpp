@@ -180,7 +180,14 @@ class ActivationWatcher final : public QObject {
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::ActivationChange && watched->isWidgetType() && workspace_) {
-      if (static_cast<QWidget*>(watched)->isActiveWindow()) {
+      const bool active = static_cast<QWidget*>(watched)->isActiveWindow();
+      std::vector<QPointer<host::DocumentHost>> hosts;
+      for (const auto& tab : workspace_->model().tabs) hosts.emplace_back(tab.host.get());
+      for (const auto& host : hosts) {
+        if (workspace_) workspace_->on_host_window_focus(host, active);
+      }
+      if (!workspace_) return false;
+      if (active) {
         workspace_->refresh_reduced_motion();
       } else {
         // The outline's drags and menu end with the window's activation.

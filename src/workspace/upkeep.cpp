@@ -210,11 +210,16 @@ bool Workspace::on_window_should_close() {
 }
 
 void Workspace::on_entry_operation_done(EntryOperationOutcome outcome) {
+  // Started before the window's documents and folder started over: it no longer applies.
   if (outcome.generation != model_.generation) return;
-  if (outcome.error) set_notice_primary(render_message(*outcome.error));
-  if (outcome.open_path) enqueue_open_request(OpenRequest{.path = std::move(outcome.open_path)});
+  if (outcome.error) {
+    on_entry_operation_done(BasicResult<fs::path, std::string>(std::in_place_index<1>, render_message(*outcome.error)),
+                            model_.explorer.explorer_generation, true);
+  } else if (outcome.open_path) {
+    on_entry_operation_done(BasicResult<fs::path, std::string>(std::in_place_index<0>, std::move(*outcome.open_path)),
+                            model_.explorer.explorer_generation, false);
+  }
   process_open_queue();
-  model_.notify();
 }
 
 }  // namespace kova::workspace

@@ -101,6 +101,7 @@ bool Workspace::request_close_window() {
   secondary::OpenedPrompt asked;
   asked.fallback = 2;
   if (window_) asked = secondary::open_prompt(close_window_question(), *window_);
+  model_.close_question_shown = asked.receiver.has_value();
   prompt_wait_ = secondary::await_choice(std::move(asked.receiver), asked.fallback, framework::foreground_executor(),
                                          [weak](secondary::PromptAnswer answer) {
                                            if (weak) weak->on_close_window_choice(answer.index, answer.remember);
@@ -110,6 +111,7 @@ bool Workspace::request_close_window() {
 }
 
 void Workspace::on_close_window_choice(int choice, bool remember) {
+  model_.close_question_shown = false;
   Settings* settings = window_close_settings();
   if (choice == 0) {
     if (remember && settings) settings->set_value("closeWindowBehavior", "close-window", true);

@@ -250,6 +250,11 @@ void Workspace::finish_restore_member(uint64_t tab_id, bool opened) {
     model_.groups[*left] = wanted;
     model_.groups.erase(model_.groups.begin() + static_cast<std::ptrdiff_t>(*right));
   }
+  // A step that waits for its group goes on once the group is back.
+  if (model_.restore_target) {
+    apply_restored_group();
+    if (model_.restore_member) return;
+  }
   open_next_restore_member();
 }
 
@@ -283,6 +288,61 @@ std::optional<size_t> Workspace::tab_with_id(uint64_t tab_id) const {
 const SavedDocument* Workspace::restoring_document(uint64_t tab_id) const {
   auto it = model_.restore_pending.find(tab_id);
   return it == model_.restore_pending.end() ? nullptr : &it->second;
+}
+
+// ---- steps that wait for a restored group ----
+
+bool Workspace::defer_until_group_restored(const std::vector<uint64_t>& tab_ids,
+                                           framework::UniqueFunction<void()> request) {
+  std::optional<uint64_t> waiting;
+  for (uint64_t id : tab_ids) {
+    if (model_.restore_pending.count(id)) {
+      waiting = id;
+      break;
+    }
+  }
+  if (!waiting) return false;
+  // 1, 2. The tab becomes the restore target under a fresh activation number.
+  model_.restore_generation = ++model_.activation_generation;
+  model_.restore_target = waiting;
+  // 3. One parked request; an earlier one is dropped.
+  model_.parked_request = std::move(request);
+  // 4.
+  apply_restored_group();
+  return true;
+}
+
+void Workspace::apply_restored_group() {
+  if (!model_.restore_target) return;
+  const uint64_t target = *model_.restore_target;
+  // The target's group: its members still waiting for their documents open first.
+  std::vector<uint64_t> members{target};
+  for (const auto& group : model_.groups) {
+    if (group.kind == comparison::ComparisonGroup::Kind::Pair && (group.left == target || group.right == target))
+      members = {group.left, group.right};
+  }
+  for (const auto& item : model_.restore_items) {
+    const auto wanted = group_of(item);
+    if (wanted.kind == comparison::ComparisonGroup::Kind::Pair && (wanted.left == target || wanted.right == target))
+      members = {wanted.left, wanted.right};
+  }
+  bool waiting = false;
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (!model_.restore_pending.count(*it)) continue;
+    waiting = true;
+    std::erase(model_.restore_queue, *it);
+    model_.restore_queue.push_front(*it);
+  }
+  if (waiting || model_.restore_member) {
+    // The last member's load finishing comes back here.
+    if (!model_.restore_member) open_next_restore_member();
+    return;
+  }
+  model_.restore_target.reset();
+  if (auto request = std::move(model_.parked_request)) {
+    model_.parked_request = {};
+    request();
+  }
 }
 
 }  // namespace kova::workspace

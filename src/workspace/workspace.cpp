@@ -249,125 +249,30 @@ host::DocumentHost* Workspace::active_document_host() const {
   return model_.tabs[model_.active_tab].host.get();
 }
 
-bool Workspace::enqueue_open_request(OpenRequest request) {
-  const uint64_t sequence = model_.activation_generation + 1;
-  request.sequence = sequence;
-  const std::optional<fs::path> path = request.path;
-  if (!model_.open_queue.push(std::move(request))) {
-    set_notice_secondary(render_message(LocalizedMessage::make(kOpenQueueFull)));
-    return false;
-  }
-  model_.activation_generation = sequence;
-  model_.dismiss_dialog_on_open = false;
-  // Another request supersedes the preview loads of other paths.
-  cancel_pending_opens(path);
-  model_.notify();
-  return true;
-}
-
-void Workspace::process_open_queue() {
-  auto blocked = [this] {
-    OpenQueueBlockers b;
-    b.open_in_flight = !model_.in_flight_opens.empty();
-    b.pending_transition = model_.pending_transition.pending();
-    b.dialog_open = model_.dialog_open;
-    b.prompt_shown = window_shows_prompt();
-    b.window_closing = model_.window_closing;
-    b.application_dialog = model_.application_dialog;
-    b.path_check_running = requests_ && requests_->path_checks_running();
-    b.folder_open_pending = model_.pending_folder_open.has_value();
-    return b.any();
-  };
-  model_.open_queue.drain(blocked, [this](OpenRequest request) {
-    if (!request.path) {
-      // A new untitled document.
-      open_document(std::nullopt, false, request.link_target, OpenTarget{}, request.sequence);
-      return;
-    }
-    if (find_window_with_document(request)) return;
-    requests_->open_path_request(std::move(request));
-  });
-}
-
-namespace {
-
-// The forms a requested path may take in a tab or a load: made absolute, and resolved.
-std::vector<fs::path> requested_path_forms(const fs::path& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  if (ec) absolute = path;
-  std::vector<fs::path> forms{absolute.lexically_normal()};
-  fs::path resolved = fs::weakly_canonical(absolute, ec);
-  if (!ec && resolved != forms.front()) forms.push_back(std::move(resolved));
-  return forms;
-}
-
-}  // namespace
-
-bool Workspace::find_window_with_document(const OpenRequest& request) {
-  if (!request.path) return false;
-  const std::vector<fs::path> forms = requested_path_forms(*request.path);
-  const bool newest = request.sequence == model_.activation_generation;
-  for (const auto& other : open_workspaces()) {
-    if (!other || other.data() == this) continue;
-    if (other->accept_open_if_present(request, forms, newest)) return true;
-  }
-  return false;
-}
-
-bool Workspace::accept_open_if_present(const OpenRequest& request, const std::vector<fs::path>& paths, bool newest) {
-  std::optional<size_t> tab;
-  std::optional<fs::path> loading;
-  PathLoad load = PathLoad::None;
-  for (const auto& path : paths) {
-    if (!tab) tab = tab_showing(path);
-    if (const PathLoad found = load_of(path); found != PathLoad::None && load != PathLoad::Live) {
-      load = found;
-      loading = path;
-    }
-  }
-  if (!tab && load == PathLoad::None) return false;
-  // A newer request of the sender decides what shows.
-  if (!newest) return true;
-  if (tab) {
-    if (!request.preview) end_tab_preview(*tab);
-    activate_tab(*tab, ++model_.activation_generation, request.link_target);
-  } else if (load == PathLoad::Live) {
-    retarget_load(*loading, ++model_.activation_generation, request.preview, request.link_target);
-  } else {
-    // Only cancelled loads: the request opens here once they are gone.
-    OpenRequest copy = request;
-    copy.path = loading;
-    if (enqueue_open_request(std::move(copy))) process_open_queue();
-  }
-  show_and_focus_window(*this);
-  model_.notify();
-  return true;
-}
-
 std::vector<fs::path> Workspace::requested_paths() const {
-  std::vector<fs::path> out = requests_ ? requests_->paths_being_checked() : std::vector<fs::path>();
+  std::vector<fs::path> out;
+  if (model_.route_path) out.push_back(*model_.route_path);
+  for (auto& path : requests_ ? requests_->paths_being_checked() : std::vector<fs::path>()) out.push_back(std::move(path));
   for (const auto& open : model_.in_flight_opens) out.push_back(open.path.value_or(fs::path()));
   for (const auto& request : model_.open_queue.waiting()) out.push_back(request.path.value_or(fs::path()));
   return out;
 }
 
 void Workspace::open_paths(const std::vector<fs::path>& paths) {
-  model_.open_task.stop();
-  if (model_.dismiss_dialog_on_open) {
-    model_.dismiss_dialog_on_open = false;
-    model_.application_dialog = false;
-  }
-  for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path});
   process_open_queue();
 }
 
 void Workspace::resume_after_wait() {
+  // A question in flight, a close or a load holds every waiting step.
+  if (model_.prompt_flow || window_shows_prompt() || model_.window_closing || model_.close_prompts ||
+      !model_.in_flight_opens.empty())
+    return;
   if (model_.pending_transition.pending()) resume_pending_transition();
   advance_folder_open();
   process_open_queue();
   // The active window looks at its document's file once nothing holds the queue back.
-  const bool held = model_.dialog_open || window_shows_prompt() || model_.window_closing || model_.close_prompts ||
+  const bool held = model_.prompt_flow || model_.dialog_open || window_shows_prompt() || model_.window_closing ||
+                    model_.close_prompts ||
                     !model_.in_flight_opens.empty() || model_.pending_transition.pending() ||
                     model_.application_dialog;
   if (!held && window_ && window_->isActiveWindow()) check_active_file_on_disk();
@@ -462,7 +367,7 @@ void Workspace::start_open_dialog_task(framework::OneShotReceiver<std::vector<fs
       weak->model_.open_task.stop();
       weak->model_.held_back_open.reset();
       for (auto& path : *paths) {
-        weak->enqueue_open_request(OpenRequest{.path = std::move(path), .file_entry = flag, .from_open_dialog = true});
+        weak->enqueue_open_request(OpenRequest{.path = std::move(path), .require_file = flag, .from_open_dialog = true});
       }
       weak->process_open_queue();
     });

@@ -255,6 +255,12 @@ class WorkspaceModel : public framework::Model {
   std::optional<PathOpen> held_back_open;  // an open of a path whose unused session still closes
   bool dismiss_dialog_on_open = false;
   std::optional<uint64_t> restore_member;  // the saved-layout member whose open runs now
+  // Routing of the request taken from the queue: its path looked up on the pool (the queue
+  // waits meanwhile), a workspace question in flight, the close-window question showing.
+  std::optional<framework::Task<PathLookup>> route_check;
+  std::optional<std::filesystem::path> route_path;  // its path as the request gave it
+  bool prompt_flow = false;
+  bool close_question_shown = false;
 
   // The window's tab layout: its id in the layout store, the deferred save, and a restore
   // under way (the saved documents not yet in tabs, the groups in strip order, the members
@@ -266,6 +272,9 @@ class WorkspaceModel : public framework::Model {
   std::deque<uint64_t> restore_queue;
   std::optional<uint64_t> restore_active;
   uint64_t restore_generation = 0;
+  // The step that waits for a tab's saved group to come back (a drop, a delete check).
+  std::optional<uint64_t> restore_target;
+  framework::UniqueFunction<void()> parked_request;
 
   // Transitions, dialogs and window close.
   PendingTransitionSlot pending_transition;
@@ -474,6 +483,26 @@ class Workspace : public QWidget, public OpenRequestHost {
   void close_next_queued_member();
   // Files dropped on the home screen: file-entry requests, opened in this window.
   void open_dropped_paths(const std::vector<std::filesystem::path>& paths);
+  // ---- routing one request (open_routing.cpp) ----
+  // The document offer with the forms the path may take, as looked up off the UI thread.
+  bool find_window_with_document(const OpenRequest& request, const std::vector<std::filesystem::path>& forms);
+  // The folder-open question's answer: `index` below the number of candidates hands the
+  // request to that window, then "Open here", "Open in new window"; anything else drops it.
+  void on_folder_open_choice(int index, bool remember, OpenRequest request,
+                             std::vector<QPointer<Workspace>> candidates);
+  // An explorer create or rename ended: a resulting path opens unless the tree was reloaded
+  // since `tree_generation` or `do_not_open` is set; a failure becomes the window notice.
+  void on_entry_operation_done(const BasicResult<std::filesystem::path, std::string>& outcome,
+                               uint64_t tree_generation, bool do_not_open);
+  // A recovery entry offer ended: the entry at `index` goes to the window that shows it.
+  void offer_next_recovery_entry(const std::vector<markdown_session::RecoveryEntry>& entries, size_t index);
+  // Asks the other windows for the one that shows `path` (it comes to the front); true when found.
+  bool offer_to_other_windows(const std::filesystem::path& path);
+  // The pending layout-restore entry that holds `path`.
+  std::optional<uint64_t> is_restoring_path(const std::filesystem::path& path) const;
+  // How the routing looks a path up (on the blocking pool); tests hold it.
+  using PathLookupFn = std::function<PathLookup(const std::filesystem::path&)>;
+  void set_route_lookup(PathLookupFn fn) { route_lookup_ = std::move(fn); }
   // The paths asked for and not yet in a tab, oldest first: being looked at, loading, queued.
   std::vector<std::filesystem::path> requested_paths() const;
   // A request for a path with the given preview flag, queued and started at once.
@@ -504,8 +533,21 @@ class Workspace : public QWidget, public OpenRequestHost {
                          const std::optional<std::filesystem::path>& requested_path);
   // Activates the tab when `generation` is still the latest activation number.
   void activate_tab(size_t index, uint64_t generation, ActivateOptions options);
-  // Runs the pending transition again when its composition ended or its host changed.
+  // Runs the pending transition again when its composition ended or its host changed; a
+  // change while the composition is still being completed is not one.
   void resume_pending_transition();
+  // The composition-wait task ended, with the input method's error text when it refused.
+  void on_composition_wait_done(std::optional<std::string> error);
+  // The readiness check over several tabs, in order: true only when every tab is ready now;
+  // the first tab that waits parks `request` (run again on resume) and ends the check.
+  bool prepare_tabs_for_drop(const std::vector<uint64_t>& tab_ids, bool closes_documents,
+                             std::function<void()> request);
+  bool prepare_tabs_for_regroup(const std::vector<uint64_t>& tab_ids, std::function<void()> request);
+  // A tab (or either tab of a pair) whose saved layout is still to be restored: its group is
+  // restored first and `request` runs after it (true). False changes nothing.
+  bool defer_until_group_restored(const std::vector<uint64_t>& tab_ids, framework::UniqueFunction<void()> request);
+  // Restores the group of the restore target once no tab loads, then runs the parked request.
+  void apply_restored_group();
 
   // ---- tabs: readiness, activation, editor mode, closing, home screen, deferred commands ----
   // Whether `host` can give up the shown document now for the operation `request`: Ready goes on;
@@ -627,6 +669,9 @@ class Workspace : public QWidget, public OpenRequestHost {
   // What a tab's host reports: a refreshed table of contents restarts its queued save, a new
   // revision restarts the auto-save.
   void on_host_event(host::DocumentHost* host, const host::HostEvent& event);
+  // The window's focus changed while `host` is a tab's document: leaving with unsaved input
+  // starts the auto-save.
+  void on_host_window_focus(QPointer<host::DocumentHost> host, bool focused);
 
   // The window's should-close answer: settles the active document first (a composition is
   // completed, a refusal keeps the window), then asks `request_close_window`. A quit or the
@@ -914,6 +959,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   // document that cannot be edited.
   void toggle_replace();
   void run_find_query();
+  // Searches the active document for the find field's text (the replace field's Enter).
+  void search_active_document();
   void find_next(bool forward);
   void replace_current_match();
   void replace_all_matches();
@@ -1004,9 +1051,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   bool file_preview_enabled() const override;
   void cancel_preview_loads() override;
   void request_open_folder(const std::filesystem::path& folder, const OpenRequest& request) override;
-  bool continue_layout_restore(const std::filesystem::path&, const std::optional<std::string>&) override {
-    return false;
-  }
+  // A pending restore entry holds the path: that member opens next, under a fresh number.
+  bool continue_layout_restore(const std::filesystem::path& path, const std::optional<std::string>& link_target) override;
   std::optional<size_t> tab_showing(const std::filesystem::path& path) const override;
   void end_tab_preview(size_t index) override;
   void activate_tab(size_t index, uint64_t sequence, const std::optional<std::string>& link_target) override;
@@ -1071,6 +1117,13 @@ class Workspace : public QWidget, public OpenRequestHost {
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
   void park_transition(host::DocumentHost& host, TransitionKind kind, framework::UniqueFunction<void()> request,
                        bool with_composition);
+  bool prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind, const std::function<void()>& request);
+  // The routing of one request taken from the queue (open_routing.cpp).
+  void dispatch_open_request(OpenRequest request);
+  void continue_routing(OpenRequest request, const PathLookup& lookup);
+  void open_favorite_folder(OpenRequest request, const PathLookup& lookup);
+  void ask_folder_open(OpenRequest request, std::vector<QPointer<Workspace>> candidates);
+  bool settle_active_before_drain();
   void set_single_editor_mode(uint8_t mode);
   // The host arranges its panes for an editor mode (the test hook when one is set).
   host::EditStatus arrange_panes(host::DocumentHost& host, uint8_t mode);
@@ -1105,6 +1158,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   WorkspaceModel model_;
   CloseGuard close_guard_;
   std::unique_ptr<OpenPathRequests> requests_;
+  PathLookupFn route_lookup_;
   PaneLayoutFn pane_layout_;
   CommandStep front_matter_step_;
   CommandStep block_comment_step_;

@@ -93,6 +93,23 @@ TEST_F(PromptTest, APromptThatGoesUnansweredSendsNothing) {
   }
 }
 
+TEST_F(PromptTest, ADismissedPromptGoesUnansweredAndGivesTheFocusBack) {
+  auto rx = window->prompt(PromptRequest{.title = "First"});
+  ASSERT_TRUE(rx);
+  QPointer<QWidget> view = window->prompt_view();
+  window->dismiss_prompt();
+  EXPECT_FALSE(window->shows_prompt());
+  EXPECT_EQ(QApplication::focusWidget(), field);
+  EXPECT_FALSE(handle.respond(1));
+  window->dismiss_prompt();  // nothing shows: nothing happens
+  handle = PromptHandle();   // the view's own copy goes with the view
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(view);
+  ASSERT_TRUE(rx->ready());
+  EXPECT_FALSE(rx->take().has_value());
+  EXPECT_TRUE(window->prompt(PromptRequest{.title = "Next"}));
+}
+
 TEST_F(PromptTest, WithoutAViewThereIsNoPrompt) {
   refuse = true;
   EXPECT_FALSE(window->prompt(PromptRequest{}));

@@ -20,12 +20,13 @@ inline QWidget* prompt_view(QWidget* in_window) {
   return window ? window->prompt_view() : nullptr;
 }
 
-// `key` names a toolbar or application message; "rememberCloseWindowChoice" is the remember box.
+// `key` names a toolbar or application message; "rememberCloseWindowChoice" and
+// "rememberDefaultWindowChoice" are the remember box.
 inline bool click_prompt(QWidget* in_window, const std::string& key) {
   auto* surface = dynamic_cast<framework::Surface*>(prompt_view(in_window));
   if (!surface) return false;
   surface->rebuild_hit_boxes();
-  if (key == "rememberCloseWindowChoice") return click_element(surface, "dialog-remember");
+  if (key == "rememberCloseWindowChoice" || key == "rememberDefaultWindowChoice") return click_element(surface, "dialog-remember");
   const std::string_view lang = toolbar_i18n::interface_language();
   std::string label(toolbar_i18n::toolbar_text(lang, key));
   if (label.empty() || label == key) label = std::string(toolbar_i18n::app_text(lang, key));

@@ -427,3 +427,30 @@ TEST_F(FindBarTest, PanelScreenshots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FindBarTest, EnterInTheReplaceFieldSearchesAndReplacesNothing) {
+  auto* ws = window_with("ab cd ab\n");
+  ws->open_find_bar(true);
+  ws->model().find_bar->find_field->field().set_text("ab");
+  settle();
+  advance(100);
+  ASSERT_EQ(host_of(ws)->find_state().match_count, 2u);
+  // Typing in the replace field does not search; Enter there does, and writes nothing.
+  ws->model().find_bar->replace_field->field().set_text("xyz");
+  settle();
+  for (const char* keys : {"enter", "shift-enter"}) {
+    test::press(ws->model().find_bar->replace_field, keys);
+    settle();
+    advance(100);
+    EXPECT_EQ(host_of(ws)->find_state().match_count, 2u) << keys;
+    EXPECT_FALSE(host_of(ws)->status().dirty) << keys;
+  }
+  ws->model().find_bar->find_field->field().set_text("xyz");
+  settle();
+  advance(100);
+  EXPECT_EQ(host_of(ws)->find_state().match_count, 0u);
+}
+
+}  // namespace

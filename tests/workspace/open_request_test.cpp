@@ -221,7 +221,7 @@ TEST_F(OpenRequestTest, WhatThePathIsOnDiskDecides) {
     SCOPED_TRACE(c.name);
     ws = RequestRoadWorkspace{};
     OpenRequest r = request(c.path);
-    r.file_entry = c.file_entry;
+    r.require_file = c.file_entry;
     requests.open_path_request(r);
     settle();
     EXPECT_EQ(ws.log, c.log);

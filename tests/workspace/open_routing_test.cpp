@@ -1,0 +1,412 @@
+// The open queue's drain and where a request lands: the limits, superseded previews, favourite
+// clicks, documents and folders that another window shows, `openDefaultBehavior` and the
+// folder-open question, the close question, explorer entries, dropped files, and the path
+// look-up that never runs on the UI thread.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <atomic>
+
+#include "app/startup_hooks.h"
+#include "counting_fixture.h"
+#include "document_host/document_host.h"
+#include "framework/actions.h"
+#include "framework/app.h"
+#include "framework/dispatch.h"
+#include "framework/window.h"
+#include "prompt_driver.h"
+#include "widget_grab.h"
+#include "workspace/open_routing.h"
+#include "workspace/workspace.h"
+
+using namespace kova;
+namespace fs = std::filesystem;
+using workspace::OpenRequest;
+using workspace::Workspace;
+
+namespace {
+
+using Strip = std::vector<std::string>;
+
+class OpenRoutingTest : public test::CountingFixture {
+ protected:
+  Workspace* window_with(std::vector<std::string> names) {
+    std::vector<fs::path> paths;
+    for (const auto& n : names) paths.push_back(file(n));
+    auto* ws = open(paths);
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    return ws;
+  }
+  // The remember box, then the button labelled by `key`.
+  bool answer(Workspace* ws, const std::string& key, bool remember) {
+    if (remember && !test::click_prompt(ws->window_handle(), "rememberDefaultWindowChoice")) return false;
+    return answer_prompt_key(ws->window_handle(), key);
+  }
+  // A document in a folder of its own: outside the folder a window's first document gave it.
+  fs::path elsewhere(const std::string& name) { return other_.write(name, "# " + name + "\n"); }
+  test::TempDir other_{"kova-elsewhere"};
+  std::string behaviour() {
+    auto* s = framework::App::get().try_global<Settings>();
+    return s ? s->string_value("openDefaultBehavior") : std::string();
+  }
+};
+
+TEST_F(OpenRoutingTest, TheQueueRefusesPastItsLimits) {
+  struct Case {
+    const char* name;
+    size_t waiting;
+    size_t path_bytes;
+    size_t target_bytes;
+    bool accepted;
+  } cases[] = {
+      {"64th request", 63, 10, 0, true},
+      {"65th request", 64, 10, 0, false},
+      {"path of 32,768 bytes", 0, 32768, 0, true},
+      {"path of 32,769 bytes", 0, 32769, 0, false},
+      {"target of 8,192 bytes", 0, 10, 8192, true},
+      {"target of 8,193 bytes", 0, 10, 8193, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* ws = open({});
+    ws->model().dialog_open = true;  // nothing is handed out
+    for (size_t i = 0; i < c.waiting; ++i)
+      ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = fs::path("/n/" + std::to_string(i))}));
+    ws->model().notice_secondary.reset();
+    OpenRequest r{.path = fs::path("/" + std::string(c.path_bytes - 1, 'p'))};
+    if (c.target_bytes) r.link_target = std::string(c.target_bytes, 't');
+    EXPECT_EQ(ws->enqueue_open_request(r), c.accepted);
+    EXPECT_EQ(ws->model().open_queue.size(), c.waiting + (c.accepted ? 1 : 0));
+    EXPECT_EQ(ws->model().notice_secondary.has_value(), !c.accepted);
+    ws->model().open_queue.clear();
+    close_all();
+  }
+}
+
+TEST_F(OpenRoutingTest, ANormalOpenSupersedesWaitingPreviewsAndOtherPreviewLoads) {
+  auto* ws = window_with({"a.md"});
+  auto& m = ws->model();
+  for (const char* name : {"p1.md", "p2.md", "p3.md"})
+    ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = file(name), .preview = true}));
+  EXPECT_EQ(m.open_queue.size(), 1u);  // each preview replaced the one before
+  // Loads running as previews: one of the file asked for next, one of another.
+  auto same = std::make_shared<std::atomic<bool>>(false), other = std::make_shared<std::atomic<bool>>(false);
+  m.in_flight_opens.push_back({.path = file("c.md"), .cancelled = same, .preview = true});
+  m.in_flight_opens.push_back({.path = file("p.md"), .cancelled = other, .preview = true});
+  ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = file("c.md")}));
+  ASSERT_EQ(m.open_queue.size(), 1u);
+  EXPECT_FALSE(m.open_queue.waiting().front().preview);
+  EXPECT_EQ(m.open_queue.waiting().front().path, file("c.md"));
+  EXPECT_FALSE(same->load());
+  EXPECT_TRUE(other->load());
+  m.in_flight_opens.clear();
+  m.open_queue.clear();
+}
+
+TEST_F(OpenRoutingTest, OnlyTheLatestFavouriteClickOpensItsFolder) {
+  const fs::path folder = dir_.path() / "fav";
+  fs::create_directories(folder);
+  auto* ws = open({});
+  ws->model().dialog_open = true;
+  const uint64_t before = ws->model().explorer.explorer_generation;
+  ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = folder, .favorite_folder = true}));
+  ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = folder, .favorite_folder = true}));
+  ws->model().dialog_open = false;
+  ws->process_open_queue();
+  settle();
+  EXPECT_EQ(ws->model().explorer.explorer_generation, before + 1);
+  EXPECT_EQ(ws->model().explorer_root, folder);
+}
+
+TEST_F(OpenRoutingTest, AMissingFavouriteFolderSaysSo) {
+  auto* ws = open({});
+  const fs::path gone = dir_.path() / "gone";
+  ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = gone, .favorite_folder = true}));
+  ws->process_open_queue();
+  settle();
+  EXPECT_EQ(secondary_notice(ws),
+            Workspace::render_message(LocalizedMessage::make("home.favoriteFolderUnavailable").with_arg("path", gone.string())));
+  EXPECT_FALSE(ws->model().explorer_root);
+}
+
+TEST_F(OpenRoutingTest, AFileShownByAnotherWindowActivatesItsTabThere) {
+  auto* first = window_with({"a.md", "b.md"});
+  auto* second = open({});
+  settle();
+  const int opens = sessions_->opens();
+  second->open_paths({file("a.md")});
+  settle();
+  EXPECT_EQ(test::strip_of(first), (Strip{"a.md*", "b.md"}));
+  EXPECT_TRUE(second->model().tabs.empty());
+  EXPECT_EQ(sessions_->opens(), opens);
+  EXPECT_FALSE(second->window_shows_prompt());
+}
+
+TEST_F(OpenRoutingTest, WhereAReceivedPathOpens) {
+  struct Case {
+    const char* name;
+    std::string setting;
+    bool tabs;             // the window shows a document
+    const char* path;      // asked for
+    bool outside;          // in another folder than the window's
+    bool asks;
+  } cases[] = {
+      {"already open here never asks", "ask-every-time", true, "a.md", false, false},
+      {"an empty window never asks", "ask-every-time", false, "c.md", true, false},
+      {"ask-every-time asks", "ask-every-time", true, "c.md", true, true},
+      {"inside the window's folder it opens here", "ask-every-time", true, "c.md", false, false},
+      {"current-window opens here", "current-window", true, "c.md", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_settings({{"openDefaultBehavior", c.setting}});
+    auto* ws = c.tabs ? window_with({"a.md", "b.md"}) : open({});
+    settle();
+    ws->open_paths({c.outside ? elsewhere(c.path) : file(c.path)});
+    settle();
+    EXPECT_EQ(ws->window_shows_prompt(), c.asks);
+    EXPECT_EQ(ws->model().prompt_flow, c.asks);
+    if (!c.asks) {
+      ASSERT_FALSE(ws->model().tabs.empty());
+      EXPECT_EQ(ws->model().tabs[ws->model().active_tab].host->display_title(), c.path);
+    } else {
+      EXPECT_TRUE(answer(ws, "cancel", false));
+      EXPECT_FALSE(ws->model().prompt_flow);
+    }
+    close_all();
+  }
+}
+
+TEST_F(OpenRoutingTest, OpenHereWithTheBoxRemembersTheCurrentWindow) {
+  use_settings({{"openDefaultBehavior", "ask-every-time"}});
+  auto* ws = window_with({"a.md"});
+  ws->open_paths({elsewhere("c.md")});
+  settle();
+  ASSERT_TRUE(ws->window_shows_prompt());
+  // The queue waits for the answer.
+  ws->open_paths({elsewhere("d.md")});
+  settle();
+  EXPECT_EQ(ws->model().open_queue.size(), 1u);
+  ASSERT_TRUE(answer(ws, "openInCurrentWindow", true));
+  EXPECT_EQ(behaviour(), "current-window");
+  settle();
+  EXPECT_FALSE(ws->window_shows_prompt());
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "c.md", "d.md*"}));
+}
+
+TEST_F(OpenRoutingTest, TheFolderOpenQuestionOffersTheWindowsWhoseFolderHoldsThePath) {
+  use_settings({{"openDefaultBehavior", "ask-every-time"}});
+  fs::create_directories(dir_.path() / "notes");
+  const fs::path inside = dir_.write("notes/n.md", "# n\n");
+  auto* folder_window = open({});
+  folder_window->set_explorer_root(dir_.path() / "notes");
+  auto* ws = window_with({"a.md"});
+  ws->model().explorer_root.reset();
+  ws->open_paths({inside});
+  settle();
+  ASSERT_TRUE(ws->window_shows_prompt());
+  ASSERT_TRUE(answer(ws, "openInDirectoryWindow", false));
+  settle();
+  ASSERT_EQ(folder_window->model().tabs.size(), 1u);
+  EXPECT_EQ(folder_window->model().tabs[0].host->display_title(), "n.md");
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  EXPECT_EQ(behaviour(), "ask-every-time");
+}
+
+TEST_F(OpenRoutingTest, OpenInNewWindowWithTheBoxRemembersIt) {
+  use_settings({{"openDefaultBehavior", "ask-every-time"}});
+  std::vector<std::string> asked;
+  framework::App::get().set_global<StartupHooks>(StartupHooks{
+      .open_window_with = [&](const std::string& path) -> std::optional<std::string> {
+        asked.push_back(path);
+        return std::nullopt;
+      }});
+  auto* ws = window_with({"a.md"});
+  ws->open_paths({elsewhere("c.md")});
+  settle();
+  ASSERT_TRUE(answer(ws, "openInNewWindow", true));
+  EXPECT_EQ(asked, (std::vector<std::string>{elsewhere("c.md").string()}));
+  EXPECT_EQ(behaviour(), "new-window");
+  // The next one goes to a new window without asking.
+  ws->open_paths({elsewhere("d.md")});
+  settle();
+  EXPECT_FALSE(ws->window_shows_prompt());
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(ws->model().tabs.size(), 1u);
+  framework::App::get().remove_global<StartupHooks>();
+}
+
+TEST_F(OpenRoutingTest, ARequestDismissesTheCloseQuestion) {
+  auto* ws = window_with({"a.md"});
+  ws->handle_close_request(false);
+  settle();
+  ASSERT_TRUE(ws->model().close_question_shown);
+  ASSERT_TRUE(ws->window_shows_prompt());
+  ws->model().application_dialog = true;
+  ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = file("b.md")}));
+  EXPECT_FALSE(ws->model().close_question_shown);
+  EXPECT_FALSE(ws->model().application_dialog);
+  settle();
+  EXPECT_FALSE(ws->window_shows_prompt());
+  ws->process_open_queue();
+  settle();
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md", "b.md*"}));
+  EXPECT_TRUE(ws->window_handle()->isVisible());
+}
+
+TEST_F(OpenRoutingTest, AnExplorerEntryOpensOnlyWhileTheTreeIsTheSame) {
+  struct Case {
+    const char* name;
+    bool reloaded;
+    bool do_not_open;
+    bool failed;
+    size_t tabs;
+  } cases[] = {
+      {"created", false, false, false, 2},
+      {"tree reloaded meanwhile", true, false, false, 1},
+      {"asked not to open", false, true, false, 1},
+      {"failed", false, false, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* ws = window_with({"a.md"});
+    forget_notices(ws);
+    const uint64_t generation = ws->model().explorer.explorer_generation;
+    if (c.reloaded) ++ws->model().explorer.explorer_generation;
+    const fs::path created = file("new.md");
+    BasicResult<fs::path, std::string> outcome =
+        c.failed ? BasicResult<fs::path, std::string>(std::in_place_index<1>, std::string("无法创建"))
+                 : BasicResult<fs::path, std::string>(std::in_place_index<0>, created);
+    ws->on_entry_operation_done(outcome, generation, c.do_not_open);
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), c.tabs);
+    EXPECT_EQ(primary_notice(ws) == std::optional<std::string>("无法创建"), c.failed);
+    close_all();
+  }
+}
+
+TEST_F(OpenRoutingTest, DroppedMarkdownFilesOpenAsFilesOnly) {
+  fs::create_directories(dir_.path() / "folder.md");
+  auto* ws = window_with({"a.md"});
+  struct Case {
+    const char* name;
+    std::vector<fs::path> dropped;
+    bool taken;
+    size_t tabs;
+  } cases[] = {
+      {"no Markdown or text file", {dir_.path() / "x.png", fs::path("rel.md")}, false, 1},
+      {"upper-case extension", {file("B.MD")}, true, 2},
+      {"a folder named like a file is refused", {dir_.path() / "folder.md"}, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(home::defer_to_root_workspace(c.dropped, *ws->window_handle()), c.taken);
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), c.tabs);
+  }
+}
+
+// The rule of `path_inside`, with the answers of Python's PurePosixPath.is_relative_to
+// (tests/workspace/inside_reference.py prints this table).
+TEST_F(OpenRoutingTest, InsideIsComponentWiseAsPythonSays) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool inside;
+  } cases[] = {
+      {"/home/u/notes/a.md", "/home/u/notes", true},
+      {"/home/u/notes2/a.md", "/home/u/notes", false},
+      {"/home/u/notes", "/home/u/notes", true},
+      {"/home/u/notes/a.md", "/home/u/notes/", true},
+      {"/home/u/notes/", "/home/u/notes", true},
+      {"/home/u/notes/../other/a.md", "/home/u/notes", true},
+      {"/home/u/other/a.md", "/home/u/notes/..", false},
+      {"/home/u/notes/../a.md", "/home/u/notes/..", true},
+      {"/home/u/note", "/home/u/notes", false},
+      {"/home/u", "/home/u/notes", false},
+      {"/home/u//notes/a.md", "/home/u/notes", true},
+      {"/home/u/./notes/a.md", "/home/u/notes", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(workspace::path_inside(c.path, c.folder), c.inside) << c.path << " " << c.folder;
+}
+
+// The routing asks what a path is on the pool: while that look-up hangs, the window paints,
+// takes keys and keeps the rest of the queue waiting.
+TEST_F(OpenRoutingTest, AHangingLookUpFreezesNoWindow) {
+  auto* ws = window_with({"a.md", "b.md"});
+  int lookups = 0;
+  ws->set_route_lookup([&lookups](const fs::path& path) {
+    ++lookups;
+    return workspace::look_up_requested_path(path);
+  });
+  ws->open_paths({file("c.md"), file("d.md")});
+  pump();  // the UI thread only: the pool holds the look-up
+  EXPECT_EQ(lookups, 0);
+  ASSERT_TRUE(ws->model().route_check.has_value());
+  EXPECT_EQ(ws->model().open_queue.size(), 1u);  // d waits behind c
+  // Commands still run and the window still paints.
+  framework::dispatch_action(ws, framework::Action{"workspace::PrevTab", nullptr});
+  pump();
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*", "b.md"}));
+  EXPECT_FALSE(ws->window_handle()->grab().isNull());
+  settle();
+  EXPECT_EQ(lookups, 2);
+  // The switch to a came after both requests: they open without taking the window.
+  EXPECT_EQ(test::strip_of(ws), (Strip{"a.md*", "b.md", "c.md", "d.md"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenRoutingTest, ADocumentWaitingForItsLayoutRestoreIsTakenByItsWindow) {
+  auto* restoring = window_with({"a.md"});
+  auto* asking = open({});
+  settle();
+  // A saved member of the restoring window, not yet a tab.
+  restoring->model().restore_pending[777].path = file("r.md");
+  asking->open_paths({file("r.md")});
+  settle();
+  EXPECT_TRUE(asking->model().tabs.empty());
+  EXPECT_FALSE(restoring->model().restore_pending.count(777));
+}
+
+TEST_F(OpenRoutingTest, TheEndOfARecoveryOfferClearsTheFlowAndGoesToTheWindowShowingIt) {
+  auto* showing = window_with({"a.md", "b.md"});
+  auto* ws = window_with({"c.md"});
+  ws->model().prompt_flow = true;
+  ASSERT_TRUE(ws->enqueue_open_request(OpenRequest{.path = file("d.md")}));
+  ws->process_open_queue();
+  settle();
+  EXPECT_EQ(ws->model().open_queue.size(), 1u);  // the flow holds the queue
+  markdown_session::RecoveryEntry entry;
+  entry.document_path = file("a.md");
+  ws->offer_next_recovery_entry({entry}, 0);
+  settle();
+  EXPECT_FALSE(ws->model().prompt_flow);
+  EXPECT_EQ(test::strip_of(showing), (Strip{"a.md*", "b.md"}));
+  EXPECT_EQ(test::strip_of(ws), (Strip{"c.md", "d.md*"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenRoutingTest, AFolderThatAnotherWindowShowsOpensThere) {
+  const fs::path notes = dir_.path() / "notes";
+  fs::create_directories(notes);
+  auto* showing = open({});
+  showing->set_explorer_root(notes);
+  auto* ws = open({});
+  settle();
+  const uint64_t before = showing->model().explorer.explorer_generation;
+  ws->open_paths({notes});
+  settle();
+  EXPECT_FALSE(ws->model().explorer_root);
+  EXPECT_EQ(showing->model().explorer_root, notes);
+  EXPECT_GT(showing->model().explorer.explorer_generation, before);  // opened again there
+}
+
+}  // namespace
