@@ -129,7 +129,8 @@ void prompt_open(bool folder, OpenRequestHost& host, platform::OpenDialog& dialo
   // The dialog drops its callback, and with it the sender, when it closes unanswered.
   auto shared = std::make_shared<framework::OneShotSender<std::vector<std::filesystem::path>>>(std::move(sender));
   dialog.prompt(options, [shared](std::vector<std::filesystem::path> paths) { shared->send(std::move(paths)); });
-  host.start_open_dialog_task(std::move(receiver), !folder || !host.home_shown());
+  // A folder chosen in the folder dialog opens as the workspace, from any window.
+  host.start_open_dialog_task(std::move(receiver), !folder);
 }
 
 }  // namespace kova::workspace
