@@ -366,7 +366,7 @@ TEST(PromptOpenTest, DialogKindTitleAndTaskFlag) {
   const Case cases[] = {
       {"files", false, false, "zh-CN", {"打开…", true, false, true}, true},
       {"files from home", false, true, "en-US", {"Open…", true, false, true}, true},
-      {"folder", true, false, "zh-CN", {"打开…", false, true, false}, true},
+      {"folder", true, false, "zh-CN", {"打开…", false, true, false}, false},
       {"folder from home", true, true, "en-US", {"Open…", false, true, false}, false},
   };
   for (const auto& c : cases) {
