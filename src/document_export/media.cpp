@@ -20,6 +20,7 @@
 #include <librsvg/rsvg.h>
 
 #include "document_export/link_targets.h"
+#include "embeds/render.h"
 #include "images/image_decode.h"
 #include "images/image_source.h"
 #include "themes/color.h"
@@ -559,10 +560,29 @@ std::optional<std::string> stage_export_media(MediaContext& context, std::vector
   return std::nullopt;
 }
 
+MediaRenderers default_media_renderers() {
+  MediaRenderers r;
+  r.formula = [](const std::string& tex, bool display, std::array<uint8_t, 3> color) -> Expected<std::string> {
+    auto svg = embeds::render_formula_svg(tex, display, color[0] | (color[1] << 8) | (color[2] << 16));
+    if (!svg) return Expected<std::string>::fail(svg.error().text);
+    return std::move(svg->svg);
+  };
+  r.diagram = [](const std::string& code, const Theme& theme) -> Expected<std::string> {
+    auto svg = embeds::render_mermaid_for_export(
+        code, theme.dark, embeds::MermaidThemeColors{theme.mermaid_colors, static_cast<uint8_t>(theme.mermaid_theme)});
+    if (!svg) return Expected<std::string>::fail(svg.error().text);
+    return std::move(*svg);
+  };
+  return r;
+}
+
 Expected<ExportMedia> stage_document_media(m::ExportDocument& document,
                                            const std::optional<std::filesystem::path>& document_path,
                                            const ExportRequest& request, const ExportDeadline& deadline,
                                            ExportNotes& notes, MediaRenderers renderers) {
+  const MediaRenderers defaults = default_media_renderers();
+  if (!renderers.formula) renderers.formula = defaults.formula;
+  if (!renderers.diagram) renderers.diagram = defaults.diagram;
   MediaContext context(request, deadline, notes, document_path, std::move(renderers));
   if (auto e = stage_export_media(context, document.blocks)) return Expected<ExportMedia>::fail(*e);
   for (auto& [label, blocks] : document.footnotes)

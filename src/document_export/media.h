@@ -100,6 +100,9 @@ struct MediaRenderers {
       download;
 };
 
+// The application's formula and diagram renderers (no downloader yet).
+MediaRenderers default_media_renderers();
+
 struct StagedOutcome {
   bool ok = false;
   uint64_t image = 0;
