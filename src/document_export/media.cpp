@@ -374,6 +374,8 @@ std::optional<std::string> Spool::read(uint64_t first, uint64_t length, std::str
 std::optional<Bitmap> decode_image_for_export(const std::string& bytes) {
   const QByteArray lead = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(std::min<size_t>(bytes.size(), 64)));
   if (auto format = images::raster_format_from_signature(lead)) return media_decode_raster(bytes, *format);
+  // The signature table leaves GIF to the animation decoder; its first frame is all a page shows.
+  if (lead.startsWith("GIF87a") || lead.startsWith("GIF89a")) return media_decode_raster(bytes, "gif");
   return rasterize_svg_for_export(bytes);
 }
 

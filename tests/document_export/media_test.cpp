@@ -3,11 +3,13 @@
 #include <QBuffer>
 #include <QImage>
 #include <atomic>
+#include <fstream>
 #include <random>
 
 #include <sys/stat.h>
 
 #include "document_export/media.h"
+#include "subprocess.h"
 #include "temp_dir.h"
 
 namespace kova::test {
@@ -16,6 +18,7 @@ namespace {
 namespace de = document_export;
 namespace m = de::model;
 namespace md = de::media;
+namespace fs = std::filesystem;
 
 std::string media_png(int width, int height, QRgb color, int quality = -1) {
   QImage image(width, height, QImage::Format_RGBA8888);
@@ -87,6 +90,30 @@ TEST(ExportMedia, OneImageTwiceAndIdenticalPixelsShareOnePng) {
   ASSERT_TRUE(stored.loadFromData(QByteArray::fromStdString(png), "PNG"));
   EXPECT_EQ(stored.size(), QSize(2048, 1024));
   EXPECT_TRUE(f.notes.empty());
+}
+
+TEST(ExportMedia, EveryRasterFormatStagesItsFirstFrame) {
+  const fs::path media_dir = source_dir() / "tests/document_export/fixtures/media";
+  struct Case {
+    std::string file;
+    int width, height;
+  } cases[] = {{"photo.png", 240, 120}, {"photo.jpg", 240, 120}, {"photo.webp", 240, 120}, {"anim.gif", 120, 60},
+               {"shape.svg", 320, 160}};
+  for (const auto& c : cases) {
+    std::ifstream in(media_dir / c.file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto bitmap = md::decode_image_for_export(bytes);
+    ASSERT_TRUE(bitmap) << c.file;
+    EXPECT_EQ(bitmap->width, static_cast<uint32_t>(c.width)) << c.file;
+    EXPECT_EQ(bitmap->height, static_cast<uint32_t>(c.height)) << c.file;
+    EXPECT_EQ(bitmap->rgba.size(), 4ull * c.width * c.height);
+  }
+  // The GIF's first frame is the orange one.
+  std::ifstream in(media_dir / "anim.gif", std::ios::binary);
+  auto gif = md::decode_image_for_export({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+  ASSERT_TRUE(gif);
+  EXPECT_GT(static_cast<uint8_t>(gif->rgba[0]), 200);
+  EXPECT_LT(static_cast<uint8_t>(gif->rgba[2]), 120);
 }
 
 TEST(ExportMedia, DisplayWidths) {
