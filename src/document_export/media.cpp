@@ -455,6 +455,7 @@ m::StagedImageContent push_media_item(MediaContext& context, const StagedOutcome
   } else if (text.size() >= 2 && text.substr(text.size() - 2) == "px") {
     text.remove_suffix(2);
   }
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double number = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && std::isfinite(number) && number > 0 &&

@@ -121,7 +121,8 @@ TEST(ExportMedia, DisplayWidths) {
     std::string width;
     float expected;
   } cases[] = {{"50%", 240.95f}, {"800px", 481.9f}, {"150%", 2250}, {"-20", 2250}, {"", 2250},
-               {"100", 75},      {" 100px ", 75},   {"abc", 2250},  {"0", 2250},   {"100%", 481.9f}};
+               {"100", 75},      {" 100px ", 75},   {"abc", 2250},  {"0", 2250},   {"100%", 481.9f},
+               {"+50%", 240.95f}, {"inf", 2250},     {"nan", 2250},  {"50PX", 2250}, {"1e2", 75}};
   MediaFixture f;
   for (const auto& c : cases) {
     auto run = md::push_media_item(f.context, md::StagedOutcome{true, 0, 2250, 1125}, true, "", c.width, "");
@@ -151,6 +152,7 @@ TEST(ExportMedia, SourcesThatCannotBeStagedKeepTheirAltAndLink) {
       {"held.svg", "", false, "[图片：无法嵌入]"},
       {"folder", "", false, "[图片：无法嵌入]"},
       {"fifo", "", false, "[图片：无法嵌入]"},
+      {"link.svg", "", false, "[图片：无法嵌入]"},
   };
   for (const auto& c : cases) {
     MediaFixture f;
@@ -159,6 +161,7 @@ TEST(ExportMedia, SourcesThatCannotBeStagedKeepTheirAltAndLink) {
                                 b64 + "' width='4' height='4'/></svg>");
     std::filesystem::create_directories(f.dir / "folder");
     ASSERT_EQ(::mkfifo((f.dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(f.dir / "pic.svg", f.dir / "link.svg");
     std::vector<m::ExportRun> runs{media_image(c.src, c.alt)};
     ASSERT_FALSE(md::embed_media(f.context, runs)) << c.src;
     if (c.staged) {
