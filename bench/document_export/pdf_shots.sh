@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Page images of `kova-tool export pdf` of the PDF fixture (headings, lists, a quote, links,
-# footnotes, a heading moved to the next page, a right-to-left paragraph, colour emoji), drawn by
+# footnotes, a heading moved to the next page, a right-to-left paragraph, colour emoji) and of the
+# media fixture (PNG, JPEG, WebP, GIF and SVG pictures, a missing one, inline and display formulas,
+# highlighted code with line numbers, a table across pages with its header repeated), drawn by
 # Poppler's pdftoppm at 60 dpi and compared with the reviewed PNGs beside this script.
 #
 #   bench/document_export/pdf_shots.sh KOVA_TOOL [--update]
@@ -15,14 +17,14 @@ fixtures="$here/../../tests/document_export/fixtures"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
-for theme in light dark; do
-  flag=()
-  [ "$theme" = dark ] && flag=(--dark)
-  "$tool" export pdf "$fixtures/pdf_showcase.md" "$work/pdf-$theme.pdf" "${flag[@]}" >/dev/null
-  pdftoppm -r 60 -png "$work/pdf-$theme.pdf" "$work/pdf-$theme"
-  for page in "$work"/pdf-"$theme"-*.png; do
-    name=$(basename "$page")
-    reviewed="$here/reviewed/$name"
+shoot() {  # name fixture [flags...]
+  local name=$1 fixture=$2
+  shift 2
+  "$tool" export pdf "$fixtures/$fixture" "$work/$name.pdf" "$@" >/dev/null
+  pdftoppm -r 60 -png "$work/$name.pdf" "$work/$name"
+  for page in "$work"/"$name"-*.png; do
+    name_png=$(basename "$page")
+    reviewed="$here/reviewed/$name_png"
     if [ "$update" = --update ]; then
       cp "$page" "$reviewed"
       echo "wrote $reviewed"
@@ -30,8 +32,11 @@ for theme in light dark; do
     fi
     diff=$(compare -metric AE -fuzz 10% "$page" "$reviewed" null: 2>&1 || true)
     total=$(identify -format '%[fx:w*h]' "$page")
-    echo "$name: $diff of $total pixels differ"
+    echo "$name_png: $diff of $total pixels differ"
     if [ "${diff%%.*}" -gt $((total / 200)) ] 2>/dev/null || ! [[ "$diff" =~ ^[0-9] ]]; then failed=1; fi
   done
-done
+}
+shoot pdf-light pdf_showcase.md
+shoot pdf-dark pdf_showcase.md --dark
+shoot media-light pdf_media.md --line-numbers
 exit $failed

@@ -5,7 +5,7 @@ For real Markdown files (default: those under /usr/share/doc), `kova-tool export
 PDF, Poppler's pdftotext reads its text back, and cmark-gfm renders the same Markdown as plain
 text. The words of cmark-gfm's text (runs of letters and digits) must appear in the PDF's text
 in the same order: the share that lines up (difflib's matching blocks over the two word lists)
-is printed per file, and the check fails when a file falls below 97 %. Footnotes move to the end of a PDF and table cells gain
+is printed per file, and the check fails when a file falls below 97 %. Footnotes move to the end of a PDF and cells of too wide tables gain
 labels, so a few words may be found out of order; everything else must line up. Hyphens are
 dropped on both sides, since pdftotext joins a word broken at a hyphen. The text is read in
 content order (-raw): Poppler's column analysis would split code lines that hold long runs of

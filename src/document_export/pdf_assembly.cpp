@@ -172,9 +172,9 @@ struct PdfPageDrawer {
       image = it->second;
     } else {
       if (item.image >= media.image_ranges.size()) return std::string(kBadImageSize);
-      const auto [first, end] = media.image_ranges[item.image];
-      if (end < first || end > media.spool.size()) return image_encoding_failure_text("staged image out of range");
-      PdfPngReader reader{std::string_view(media.spool).substr(first, end - first)};
+      std::string png;
+      if (auto e = de::media::read_staged_image(media, item.image, png, layout.deadline)) return e;
+      PdfPngReader reader{png};
       image = cairo_image_surface_create_from_png_stream(read_pdf_png_bytes, &reader);
       if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
         std::string why = cairo_status_to_string(cairo_surface_status(image));

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "common/utf8.h"
+#include "document_render/paint.h"
+#include "markdown/highlight.h"
 #include "text_layout/segmentation.h"
 #include "themes/color.h"
 
@@ -93,6 +95,13 @@ std::string pdf_run_text(const m::ExportRun& run) {
 float pdf_heading_factor(uint8_t level) {
   static constexpr float kFactors[] = {2.0f, 1.6f, 1.35f, 1.15f, 1.0f, 1.0f};
   return kFactors[std::clamp<int>(level, 1, 6) - 1];
+}
+
+// The sum of `count` values from `first`, values past the end counting as nothing.
+float pdf_span_sum(const std::vector<float>& values, uint64_t first, uint64_t count) {
+  float sum = 0;
+  for (uint64_t i = first; i < first + count && i < values.size(); ++i) sum += values[i];
+  return sum;
 }
 
 m::Paragraph pdf_plain_paragraph(std::vector<m::ExportRun> runs) {
@@ -410,19 +419,70 @@ std::optional<std::string> push_item(PdfLayout& layout, PdfItem item) {
 }
 
 std::optional<std::string> layout_code_block(PdfLayout& layout, const m::CodeBlock& code) {
-  std::vector<m::ExportRun> runs;
-  m::RunStyle style;
-  style.code = true;
-  size_t start = 0;
-  while (true) {
-    const size_t end = code.text.find('\n', start);
-    std::string line = code.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty()) runs.push_back(m::ExportRun{style, m::TextContent{std::move(line)}});
-    if (end == std::string::npos) break;
-    runs.push_back(m::ExportRun{style, m::LineBreakContent{}});
+  const float size = std::clamp(layout.request.font_size * 0.7f, 7.0f, 24.0f);
+  constexpr float kCodeWidth = kContentWidth - 12.0f;
+  constexpr float kCodeLeft = kLeft + 6.0f;
+  highlight::HighlightedLines spans;
+  if (code.text.size() <= highlight::CodeLimits::max_code_bytes)
+    spans = highlight::highlight_lines(code.text, highlight::resolve_language(code.language));
+  const layout::ThemeColors token_colors = paint::Palette::from_theme(layout.request.theme).text;
+
+  // The pieces between line feeds; the empty piece after a final line feed is no line of the code.
+  std::vector<std::string_view> source_lines;
+  const std::string_view text = code.text;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      source_lines.push_back(text.substr(start));
+      break;
+    }
+    source_lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  return layout_paragraph(layout, pdf_plain_paragraph(std::move(runs)));
+  if (source_lines.size() > 1 && source_lines.back().empty()) source_lines.pop_back();
+
+  m::RunStyle plain;
+  plain.code = true;
+  for (size_t n = 0; n < source_lines.size(); ++n) {
+    if (auto e = de::check_export_deadline(layout.deadline)) return e;
+    const std::string_view line = source_lines[n];
+    std::vector<m::ExportRun> runs;
+    if (layout.request.code_block_line_numbers) {
+      std::string number = std::to_string(n + 1);
+      if (number.size() < 4) number.insert(0, 4 - number.size(), ' ');
+      runs.push_back(m::ExportRun{plain, m::TextContent{number + "  "}});
+    }
+    const size_t first_text_run = runs.size();
+    uint64_t position = 0;
+    if (n < spans.size()) {
+      for (const auto& span : spans[n]) {
+        // Spans the highlighter never makes (backwards, past the line, overlapping) keep no colour.
+        if (span.start < position || span.end < span.start || span.end > line.size()) continue;
+        if (span.start > position)
+          runs.push_back(m::ExportRun{plain, m::TextContent{std::string(line.substr(position, span.start - position))}});
+        if (span.end > span.start) {
+          m::RunStyle style = plain;
+          const layout::Color c = layout::resolve_text_color(span.style.color, token_colors);
+          style.fixed_color = Rgb{pdf_rgb_channel(c.r), pdf_rgb_channel(c.g), pdf_rgb_channel(c.b)};
+          style.bold = span.style.bold;
+          style.italic = span.style.italic;
+          runs.push_back(m::ExportRun{style, m::TextContent{std::string(line.substr(span.start, span.end - span.start))}});
+        }
+        position = span.end;
+      }
+    }
+    if (position < line.size() || runs.size() == first_text_run)
+      runs.push_back(m::ExportRun{plain, m::TextContent{std::string(line.substr(position))}});
+    auto lines = layout_runs(layout, runs, kCodeWidth, size);
+    if (!lines) return lines.message();
+    for (const auto& placed : *lines) {
+      if (auto e = ensure_room(layout, placed.height)) return e;
+      if (auto e = place_line(layout, placed, kCodeLeft, layout.cursor_y, kCodeWidth, 0)) return e;
+      layout.cursor_y += placed.height;
+    }
+  }
+  layout.cursor_y += 8;
+  return std::nullopt;
 }
 
 std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const std::vector<m::ExportCell>& cells) {
@@ -437,9 +497,107 @@ std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const s
   return std::nullopt;
 }
 
+std::optional<std::string> draw_table_rows(PdfLayout& layout, const std::vector<m::ExportCell>& cells,
+                                           const std::vector<float>& widths, const std::vector<float>& heights,
+                                           const std::vector<std::vector<PdfLine>>& cell_lines, uint64_t first_row,
+                                           uint64_t end_row) {
+  const Rgb surface = theme_rgb(layout.request.theme.surface);
+  const Rgb border = theme_rgb(layout.request.theme.border);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const m::ExportCell& cell = cells[i];
+    if (cell.row < first_row || cell.row >= end_row) continue;
+    const float x = kLeft + pdf_span_sum(widths, 0, cell.column);
+    const float y = layout.cursor_y + pdf_span_sum(heights, first_row, cell.row - first_row);
+    const float width = pdf_span_sum(widths, cell.column, cell.col_span);
+    const float height = pdf_span_sum(heights, cell.row, cell.row_span);
+    if (cell.header)
+      if (auto e = push_item(layout, FillItem{x, y, width, height, surface})) return e;
+    const FillItem edges[] = {{x, y, width, 0.5f, border},
+                              {x, y + height - 0.5f, width, 0.5f, border},
+                              {x, y, 0.5f, height, border},
+                              {x + width - 0.5f, y, 0.5f, height, border}};
+    for (const auto& edge : edges)
+      if (auto e = push_item(layout, edge)) return e;
+    float line_y = y + 4;
+    if (i < cell_lines.size()) {
+      for (const auto& line : cell_lines[i]) {
+        if (auto e = place_line(layout, line, x + 4, line_y, std::max(width - 8, 1.0f), cell.align)) return e;
+        line_y += line.height;
+      }
+    }
+  }
+  layout.cursor_y += pdf_span_sum(heights, first_row, end_row > first_row ? end_row - first_row : 0);
+  return std::nullopt;
+}
+
 std::optional<std::string> layout_table(PdfLayout& layout, const m::Table& table) {
   if (table.columns == 0) return std::nullopt;
-  return layout_cells_as_paragraphs(layout, table.cells);
+  std::vector<float> widths(table.columns, 48.0f);
+  for (size_t c = 0; c < table.columns && c < table.column_widths.size(); ++c)
+    if (table.column_widths[c] > 0) widths[c] = std::max(table.column_widths[c], 48.0f);
+  float total = 0;
+  for (float w : widths) total += w;
+  for (float& w : widths) w *= kContentWidth / total;
+  if (std::any_of(widths.begin(), widths.end(), [](float w) { return w < 20.0f; })) {
+    de::push_notice(layout.notes, kWideTableNote);
+    return layout_cells_as_paragraphs(layout, table.cells);
+  }
+
+  const float size = std::clamp(layout.request.font_size * 0.7f, 7.0f, 20.0f);
+  std::vector<float> heights(table.rows, 20.0f);
+  std::vector<std::vector<PdfLine>> cell_lines;
+  cell_lines.reserve(table.cells.size());
+  for (const auto& cell : table.cells) {
+    if (auto e = de::check_export_deadline(layout.deadline)) return e;
+    const float inner = std::max(pdf_span_sum(widths, cell.column, cell.col_span) - 8.0f, 1.0f);
+    std::vector<m::ExportRun> runs = cell.runs;
+    if (cell.header)
+      for (auto& run : runs) run.style.bold = true;
+    auto lines = layout_runs(layout, runs, inner, size);
+    if (!lines) return lines.message();
+    float needed = 8;
+    for (const auto& line : *lines) needed += line.height;
+    const float have = pdf_span_sum(heights, cell.row, cell.row_span);
+    const uint64_t last = cell.row + std::max<uint64_t>(cell.row_span, 1) - 1;
+    if (needed > have && last < heights.size()) heights[last] += needed - have;
+    cell_lines.push_back(std::move(*lines));
+  }
+  const bool header_repeats = std::all_of(table.cells.begin(), table.cells.end(), [](const m::ExportCell& c) {
+    return c.row != 0 || (c.header && c.row_span == 1);
+  });
+
+  for (uint64_t o = 0; o < table.rows;) {
+    uint64_t e = o + 1;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& cell : table.cells) {
+        if (cell.row < o || cell.row >= e || cell.row + cell.row_span <= e) continue;
+        const uint64_t reach = std::min<uint64_t>(cell.row + cell.row_span, table.rows);
+        if (reach > e) {
+          e = reach;
+          grew = true;
+        }
+      }
+    }
+    const float group = pdf_span_sum(heights, o, e - o);
+    const float header = o > 0 && header_repeats && !heights.empty() ? heights[0] : 0.0f;
+    if (group > kUsableHeight - header) {
+      de::push_notice(layout.notes, kTallRowsNote);
+      std::vector<m::ExportCell> group_cells;
+      for (const auto& cell : table.cells)
+        if (cell.row >= o && cell.row < e) group_cells.push_back(cell);
+      if (auto err = layout_cells_as_paragraphs(layout, group_cells)) return err;
+    } else {
+      const size_t pages = layout.pages.size();
+      if (auto err = ensure_room(layout, group)) return err;
+      if (o > 0 && layout.pages.size() > pages && header_repeats && group + heights[0] <= kUsableHeight)
+        if (auto err = draw_table_rows(layout, table.cells, widths, heights, cell_lines, 0, 1)) return err;
+      if (auto err = draw_table_rows(layout, table.cells, widths, heights, cell_lines, o, e)) return err;
+    }
+    o = e;
+  }
+  layout.cursor_y += 8;
+  return std::nullopt;
 }
 
 }  // namespace kova::pdf

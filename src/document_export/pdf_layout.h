@@ -129,11 +129,20 @@ std::optional<std::string> place_line(PdfLayout& layout, const PdfLine& line, fl
 std::optional<std::string> ensure_room(PdfLayout& layout, float height);
 std::optional<std::string> push_item(PdfLayout& layout, PdfItem item);
 
-// Until code blocks and tables get their own layout: a code block as one paragraph of code
-// lines, a table as its cells in order, each a label paragraph and a content paragraph.
+// A code block: monospace lines, highlighted and optionally numbered, indented by 6 points.
 std::optional<std::string> layout_code_block(PdfLayout& layout, const de::model::CodeBlock& code);
+// A table: a bordered grid laid out by row groups, its header row repeated on later pages; too
+// wide a table or too tall a group falls back to labelled cell paragraphs.
 std::optional<std::string> layout_table(PdfLayout& layout, const de::model::Table& table);
+// Places the cells whose row lies in [first_row, end_row) at cursor_y, then moves past those rows.
+std::optional<std::string> draw_table_rows(PdfLayout& layout, const std::vector<de::model::ExportCell>& cells,
+                                           const std::vector<float>& widths, const std::vector<float>& heights,
+                                           const std::vector<std::vector<PdfLine>>& cell_lines, uint64_t first_row,
+                                           uint64_t end_row);
 // The label and content paragraphs of each cell, in order.
 std::optional<std::string> layout_cells_as_paragraphs(PdfLayout& layout, const std::vector<de::model::ExportCell>& cells);
+
+inline constexpr const char* kWideTableNote = "过宽表格按单元格顺序展开，完整保留内容";
+inline constexpr const char* kTallRowsNote = "超高表格行按单元格顺序展开，完整保留内容";
 
 }  // namespace kova::pdf

@@ -196,8 +196,9 @@ TEST(PdfAssembly, AStagedImageIsScaledIntoTheBoxAndDecodedOnce) {
   de::ExportNotes notes;
   const de::ExportRequest request = pdf_export_request();
   de::media::ExportMedia media;
-  media.spool = pdf_png_of(20, 40);
-  media.image_ranges.push_back({0, media.spool.size()});
+  const std::string png = pdf_png_of(20, 40);
+  ASSERT_FALSE(media.spool.append(png));
+  media.image_ranges.push_back({0, png.size()});
   media.items.push_back(de::media::MediaItem{"tall", "center", 0, 1000, 2000, true});
   media.items.push_back(de::media::MediaItem{"small", "", 0, 30, 60, false});
   m::ExportDocument document;
@@ -207,7 +208,7 @@ TEST(PdfAssembly, AStagedImageIsScaledIntoTheBoxAndDecodedOnce) {
     document.blocks.push_back(p);
   }
   pdf::PdfLayout layout(request, de::ExportDeadline{&cancel, de::Clock::now()}, notes, media.items, 1);
-  auto bytes = pdf::assemble_pdf_pages(layout, document, media, "images.md", std::nullopt);
+  auto bytes = pdf::assemble_pdf_pages(layout, document, std::move(media), "images.md", std::nullopt);
   ASSERT_TRUE(bytes.ok()) << bytes.message();
   std::vector<pdf::ImageItem> images;
   for (const auto& page : layout.pages)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "document_export/pdf_layout.h"
 
 namespace kova::test {
@@ -210,19 +212,229 @@ TEST(PdfLayout, BudgetsEndTheLayout) {
   EXPECT_EQ(pdf::ensure_room(*f.layout, 1), std::optional<std::string>("窗口映射已过期"));
 }
 
-TEST(PdfLayout, TablesUntilTheirOwnLayoutAreLabelledCells) {
+TEST(PdfLayout, ACellFallbackListsLabelThenContentForEachCell) {
   PdfLayoutFixture f;
-  m::Table table;
-  table.rows = 1;
-  table.columns = 2;
-  table.cells.push_back(m::ExportCell{{pdf_text_run("left")}, 0, 0, 1, 1, true, 0});
-  table.cells.push_back(m::ExportCell{{pdf_text_run("right")}, 0, 1, 1, 1, true, 0});
-  ASSERT_FALSE(pdf::layout_blocks(*f.layout, {table}));
-  std::vector<std::string> texts;
-  for (const auto& item : f.layout->pages[0]) texts.push_back(pdf_text_item(item).text);
+  std::vector<m::ExportCell> cells{m::ExportCell{{pdf_text_run("left")}, 0, 0, 1, 1, true, 0},
+                                   m::ExportCell{{pdf_text_run("right")}, 0, 1, 1, 1, true, 0}};
+  ASSERT_FALSE(pdf::layout_cells_as_paragraphs(*f.layout, cells));
   std::string joined;
-  for (const auto& t : texts) joined += t;
+  for (const auto& item : f.layout->pages[0]) joined += pdf_text_item(item).text;
   EXPECT_EQ(joined, "[第 1 行，第 1 列]left[第 1 行，第 2 列]right");
+}
+
+// The text of each placed line (items grouped by their top), top to bottom.
+std::vector<std::string> pdf_line_texts(const std::vector<pdf::PdfItem>& items) {
+  std::map<float, std::string> by_y;
+  for (const auto& item : items)
+    if (const auto* t = std::get_if<pdf::TextItem>(&item)) by_y[t->y] += t->text;
+  std::vector<std::string> out;
+  for (auto& [y, text] : by_y) out.push_back(text);
+  return out;
+}
+
+TEST(PdfCode, LinesAndNumbers) {
+  struct Case {
+    std::string text;
+    bool numbers;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", false, {""}},
+      {"", true, {"   1  "}},
+      {"a\nb", true, {"   1  a", "   2  b"}},
+      {"a\nb\n", true, {"   1  a", "   2  b"}},  // the line feed ending every fence adds no line
+      {"a\n\n", true, {"   1  a", "   2  "}},
+      {"\n", false, {""}},
+      {"  indented\n", false, {"  indented"}},
+  };
+  for (const auto& c : cases) {
+    PdfLayoutFixture f;
+    f.request.code_block_line_numbers = c.numbers;
+    const float before = f.layout->cursor_y;
+    ASSERT_FALSE(pdf::layout_code_block(*f.layout, m::CodeBlock{c.text, ""})) << c.text;
+    auto lines = pdf_line_texts(f.layout->pages[0]);
+    if (c.lines == std::vector<std::string>{""}) lines.resize(1);  // an empty line places no glyphs
+    EXPECT_EQ(lines, c.lines) << c.text;
+    for (const auto& item : f.layout->pages[0]) EXPECT_NEAR(pdf_text_item(item).x >= 62.69f ? 0 : 1, 0, 0);
+    const float size = 16 * 0.7f;
+    const float line = std::max(1.75f * size, 1.4f * size);
+    EXPECT_NEAR(f.layout->cursor_y - before, line * static_cast<float>(c.lines.size()) + 8, 1e-3) << c.text;
+  }
+}
+
+TEST(PdfCode, AWrappedLineShowsItsNumberOnce) {
+  PdfLayoutFixture f;
+  std::string long_line;
+  for (int i = 0; i < 80; ++i) long_line += "word ";
+  ASSERT_FALSE(pdf::layout_code_block(*f.layout, m::CodeBlock{long_line + "\nend\n", ""}));
+  const auto lines = pdf_line_texts(f.layout->pages[0]);
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines.front().substr(0, 6), "   1  ");
+  for (size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].find("   1  "), std::string::npos) << lines[i];
+  EXPECT_EQ(lines.back(), "   2  end");
+}
+
+std::string pdf_repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::vector<std::string> pdf_note_texts(const de::ExportNotes& notes) { return {notes.begin(), notes.end()}; }
+
+TEST(PdfCode, HighlightedSpansCarryThemeColoursOnlyUnderTheSizeLimit) {
+  struct Case {
+    std::string text;
+    bool coloured;
+  } cases[] = {
+      {"int main() { return 0; }\n", true},
+      {pdf_repeated("int value = 1; /* a comment of some length to fill the line */\n", 4200), false},
+  };
+  for (const auto& c : cases) {
+    PdfLayoutFixture f;
+    f.request.code_block_line_numbers = false;
+    ASSERT_FALSE(pdf::layout_code_block(*f.layout, m::CodeBlock{c.text, "c++"}));
+    bool any_colour = false;
+    std::string first_line;
+    for (const auto& page : f.layout->pages)
+      for (const auto& item : page) {
+        const auto& t = pdf_text_item(item);
+        any_colour |= t.style.fixed_color.has_value();
+        EXPECT_TRUE(t.style.code);
+      }
+    EXPECT_EQ(any_colour, c.coloured) << c.text.size();
+    if (c.coloured) {
+      EXPECT_EQ(pdf_line_texts(f.layout->pages[0]).front(), "int main() { return 0; }");
+    }
+  }
+}
+
+m::Table pdf_grid(uint64_t rows, uint64_t columns, const std::string& prefix = "c") {
+  m::Table t;
+  t.rows = rows;
+  t.columns = columns;
+  for (uint64_t r = 0; r < rows; ++r)
+    for (uint64_t c = 0; c < columns; ++c)
+      t.cells.push_back(m::ExportCell{{pdf_text_run(prefix + std::to_string(r))}, r, c, 1, 1, r == 0, 0});
+  return t;
+}
+
+// Each cell's box as drawn: its left border.
+std::vector<pdf::FillItem> pdf_left_borders(const std::vector<pdf::PdfItem>& items) {
+  std::vector<pdf::FillItem> out;
+  for (const auto& item : items)
+    if (const auto* fill = std::get_if<pdf::FillItem>(&item); fill && fill->width == 0.5f && fill->height > 0.5f)
+      out.push_back(*fill);
+  return out;
+}
+
+TEST(PdfTable, ColumnWidthsAndTheWideFallback) {
+  struct Case {
+    uint64_t columns;
+    std::vector<float> widths;
+    bool falls_back;
+    float first_width;
+  } cases[] = {
+      {24, {}, false, 481.9f / 24},
+      {25, {}, true, 0},
+      {3, {10, 10, 2000}, true, 0},
+      {3, {100, 0, 0}, false, 481.9f * 100 / 196},
+      {2, {}, false, 240.95f},
+  };
+  for (const auto& c : cases) {
+    PdfLayoutFixture f;
+    m::Table table = pdf_grid(2, c.columns);
+    table.column_widths = c.widths;
+    ASSERT_FALSE(pdf::layout_table(*f.layout, table));
+    const auto borders = pdf_left_borders(f.layout->pages[0]);
+    if (c.falls_back) {
+      EXPECT_TRUE(borders.empty());
+      EXPECT_EQ(pdf_note_texts(f.notes), std::vector<std::string>{pdf::kWideTableNote});
+      EXPECT_EQ(pdf_line_texts(f.layout->pages[0]).front(), "[第 1 行，第 1 列]");
+    } else {
+      ASSERT_EQ(borders.size(), 2 * 2 * c.columns);  // left and right edge of each cell
+      EXPECT_TRUE(f.notes.empty());
+      EXPECT_NEAR(borders[1].x + 0.5f - borders[0].x, c.first_width, 1e-2) << c.columns;
+    }
+  }
+  // The note is listed once however many tables fall back.
+  PdfLayoutFixture f;
+  ASSERT_FALSE(pdf::layout_blocks(*f.layout, {pdf_grid(1, 30), pdf_grid(1, 30)}));
+  EXPECT_EQ(f.notes.size(), 1u);
+}
+
+TEST(PdfTable, RowsGrowToTheirCellsAndSpansGrowTheirLastRow) {
+  PdfLayoutFixture f;
+  f.request.font_size = 10;  // cells at 7 points
+  f.request.line_height = 1.2f;
+  f.layout = std::make_unique<pdf::PdfLayout>(f.request, de::ExportDeadline{&f.cancel, de::Clock::now()}, f.notes);
+  std::string tall;
+  for (int i = 0; i < 40; ++i) tall += "long words ";
+  m::Table table;
+  table.rows = 4;
+  table.columns = 2;
+  table.cells = {
+      m::ExportCell{{pdf_text_run("h")}, 0, 0, 1, 1, true, 0},   m::ExportCell{{pdf_text_run("h")}, 0, 1, 1, 1, true, 0},
+      m::ExportCell{{pdf_text_run("a")}, 1, 0, 1, 1, false, 0},  m::ExportCell{{pdf_text_run(tall)}, 1, 1, 1, 1, false, 0},
+      m::ExportCell{{pdf_text_run(tall)}, 2, 0, 2, 1, false, 0}, m::ExportCell{{pdf_text_run("b")}, 2, 1, 1, 1, false, 0},
+      m::ExportCell{{pdf_text_run("c")}, 3, 1, 1, 1, false, 0},
+  };
+  auto tall_lines = pdf::layout_runs(*f.layout, {pdf_text_run(tall)}, 481.9f / 2 - 8, 7);
+  ASSERT_TRUE(tall_lines.ok());
+  ASSERT_GT(tall_lines->size(), 1u);
+  float needed = 8;
+  for (const auto& line : *tall_lines) needed += line.height;
+  ASSERT_FALSE(pdf::layout_table(*f.layout, table));
+  const auto b = pdf_left_borders(f.layout->pages[0]);
+  ASSERT_EQ(b.size(), 14u);
+  // Left borders come in cell order, two per cell (left edge, then right edge).
+  EXPECT_NEAR(b[0].height, 20, 1e-3);           // one short line stays at 20
+  EXPECT_NEAR(b[6].height, needed, 1e-3);       // row 1 grows to its tall cell
+  EXPECT_NEAR(b[10].height, 20, 1e-3);          // the spanning cell's first row stays
+  EXPECT_NEAR(b[8].height, needed, 1e-3);       // the spanning cell covers both rows...
+  EXPECT_NEAR(b[12].height, needed - 20, 1e-3);  // ...growing the last one
+  EXPECT_NEAR(b[12].y, b[10].y + 20, 1e-3);
+  EXPECT_NEAR(f.layout->cursor_y, pdf::kTop + 20 + needed + needed + 8, 1e-2);
+}
+
+TEST(PdfTable, HeaderRepeatsOnEveryPageUnlessItSpansRows) {
+  struct Case {
+    bool spanning_header;
+    bool repeats;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    PdfLayoutFixture f;
+    m::Table table = pdf_grid(120, 2, "r");
+    table.cells[0].runs = {pdf_text_run("HEAD")};
+    if (c.spanning_header) table.cells[0].row_span = 2;
+    ASSERT_FALSE(pdf::layout_table(*f.layout, table));
+    ASSERT_GT(f.layout->pages.size(), 2u);
+    std::vector<std::string> all;
+    for (size_t p = 0; p < f.layout->pages.size(); ++p) {
+      const auto lines = pdf_line_texts(f.layout->pages[p]);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.front().rfind("HEAD", 0) == 0, p == 0 || c.repeats) << p << " " << lines.front();
+      for (const auto& l : lines)
+        if (l.rfind("HEAD", 0) != 0) all.push_back(l);
+    }
+    // Every body row is drawn once, in order.
+    ASSERT_EQ(all.size(), 119u);
+    for (size_t r = 1; r < 120; ++r) EXPECT_EQ(all[r - 1], "r" + std::to_string(r) + "r" + std::to_string(r));
+  }
+}
+
+TEST(PdfTable, AGroupTallerThanAPageFallsBackToLabelledCells) {
+  PdfLayoutFixture f;
+  std::string tall;
+  for (int i = 0; i < 3000; ++i) tall += "word ";
+  m::Table table = pdf_grid(3, 1);
+  table.cells[1].runs = {pdf_text_run(tall)};
+  ASSERT_FALSE(pdf::layout_table(*f.layout, table));
+  EXPECT_EQ(pdf_note_texts(f.notes), std::vector<std::string>{pdf::kTallRowsNote});
+  std::vector<std::string> labels;
+  for (const auto& page : f.layout->pages)
+    for (const auto& l : pdf_line_texts(page))
+      if (l.rfind("[第", 0) == 0) labels.push_back(l);
+  EXPECT_EQ(labels, std::vector<std::string>{"[第 2 行，第 1 列]"});  // rows 1 and 3 keep their grid
 }
 
 }  // namespace
