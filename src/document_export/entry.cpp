@@ -4,6 +4,7 @@
 #include "common/ascii.h"
 #include "common/utf8.h"
 #include "document_export/html_page.h"
+#include "document_export/plain_pdf.h"
 
 namespace kova::document_export {
 
@@ -47,8 +48,11 @@ Expected<ExportNotes> export_to_path(ExportFormat format, const std::shared_ptr<
   auto text = read_export_snapshot(*snapshot, *cancelled, deadline.started);
   if (!text) return Expected<ExportNotes>::fail(text.message());
   ExportNotes notes;
-  if (format != ExportFormat::Html)
-    return Expected<ExportNotes>::fail(format == ExportFormat::Pdf ? kPdfNotBuilt : kWordNotBuilt);
+  if (format == ExportFormat::Pdf) {
+    if (auto e = write_plain_pdf(*text, target, title, deadline)) return Expected<ExportNotes>::fail(*e);
+    return notes;
+  }
+  if (format != ExportFormat::Html) return Expected<ExportNotes>::fail(kWordNotBuilt);
   HtmlExport job;
   job.cancelled = cancelled.get();
   job.write_page = [&](BufferedWriter& file) -> std::optional<std::string> {

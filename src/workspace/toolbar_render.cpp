@@ -10,6 +10,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/overlay.h"
+#include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "shortcuts/shortcut_registry.h"
 #include "components/panel_callbacks.h"

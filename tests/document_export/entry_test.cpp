@@ -98,9 +98,9 @@ TEST(ExportEntry, FailuresLeaveAnExistingTargetUnchanged) {
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.message(), "窗口映射已过期");
   f.cancel->store(false);
-  auto pdf = f.run(f.dir / "old.pdf", de::ExportFormat::Pdf);
-  ASSERT_FALSE(pdf.ok());
-  EXPECT_EQ(pdf.message(), de::kPdfNotBuilt);
+  auto word = f.run(f.dir / "old.docx", de::ExportFormat::Word);
+  ASSERT_FALSE(word.ok());
+  EXPECT_EQ(word.message(), de::kWordNotBuilt);
   EXPECT_EQ(read_file(target), "old page");
   EXPECT_EQ(names_in(f.dir.path()), (std::set<std::string>{"doc.md", "old.html", "session"}))
       << "no temporary sibling stays behind";
