@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <thread>
-
 #include <QPointer>
+#include <QThread>
 
 #include <QPrintDialog>
 #include <QPrinter>
@@ -140,7 +139,7 @@ class QtPrintManager final : public PrintManager {
   ~QtPrintManager() override {
     alive_.reset();
     if (dialog_) dialog_->close();
-    if (printing_.joinable()) printing_.join();
+    if (printing_) printing_->wait();
   }
 
   void add_print_task_requested(std::shared_ptr<PrintTaskRequestedDelegate> handler) override {
@@ -163,7 +162,7 @@ class QtPrintManager final : public PrintManager {
     for (const auto& h : handlers) h->invoke(this, &request);
     const auto task = request.task();
     if (!task) return false;
-    if (!dialog_ || printing_.joinable()) {
+    if (!dialog_ || printing_) {
       task->complete(PrintTaskCompletion::Abandoned);
       return true;
     }
@@ -176,12 +175,14 @@ class QtPrintManager final : public PrintManager {
         task->complete(PrintTaskCompletion::Canceled);
         return;
       }
-      // The pages are drawn off the UI thread, which keeps painting meanwhile.
-      printing_ = std::thread([task, printer] {
+      // The pages are drawn off the UI thread, which keeps painting meanwhile; a QThread, as
+      // Qt's PDF reader needs one.
+      printing_.reset(QThread::create([task, printer] {
         const auto source = task->source();
         task->complete(source && source->print(*printer) ? PrintTaskCompletion::Submitted
                                                           : PrintTaskCompletion::Failed);
-      });
+      }));
+      printing_->start();
     });
     return true;
   }
@@ -192,7 +193,7 @@ class QtPrintManager final : public PrintManager {
   std::shared_ptr<bool> alive_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<PrintTaskRequestedDelegate>> requested_;
-  std::thread printing_;
+  std::unique_ptr<QThread> printing_;
 };
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QThread>
+
+#include <optional>
 
 #include "print_page/page_render.h"
 
@@ -27,9 +30,17 @@ platform::PrintResult<void> load_pdf(QPdfDocument& pdf, const std::filesystem::p
 }
 
 platform::PrintResult<int> pdf_page_count(const std::filesystem::path& path) {
-  QPdfDocument pdf;
-  if (auto loaded = load_pdf(pdf, path); !loaded) return std::move(loaded).error();
-  return pdf.pageCount();
+  auto count = [&]() -> platform::PrintResult<int> {
+    QPdfDocument pdf;
+    if (auto loaded = load_pdf(pdf, path); !loaded) return std::move(loaded).error();
+    return pdf.pageCount();
+  };
+  // Qt's PDF reader wants a QThread, which a pool thread is not: the count gets one of its own.
+  std::optional<platform::PrintResult<int>> result;
+  std::unique_ptr<QThread> thread(QThread::create([&] { result.emplace(count()); }));
+  thread->start();
+  thread->wait();
+  return std::move(*result);
 }
 
 PdfPrintSource::PdfPrintSource(std::filesystem::path pdf, std::shared_ptr<std::atomic<bool>> cancelled,
