@@ -76,7 +76,14 @@ sleep 3.5
 # 3. Ctrl+P, then Escape.
 xdotool key ctrl+p
 for _ in $(seq 100); do [ "$(print_folders)" -gt 0 ] && break; sleep 0.1; done
-sleep 1.5
+dialog=
+for _ in $(seq 100); do
+  dialog=$(xdotool search --onlyvisible --name '^Print$|^打印$' 2>/dev/null | head -1 || true)
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$dialog" ] || { echo "no print dialog" >&2; failures=$((failures + 1)); }
+sleep 0.5
 shot "$work/shots/print-dialog-$tag.png"
 echo "print folders while the dialog is open: $(print_folders)"
 xdotool key Escape
