@@ -381,6 +381,30 @@ TEST_F(ExportWindowTest, CtrlPPrintsTheTemporaryPdfAndRemovesIt) {
   EXPECT_FALSE(ex::export_slot_held());
 }
 
+TEST_F(ExportWindowTest, TheWindowKeepsPaintingWhileThePagesPrint) {
+  auto* ws = exporting_window("# Title\n\nbody\n");
+  // A printer writing into a pipe nobody reads yet: the print thread waits there.
+  const fs::path pipe = dir_.path() / "printer.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  print_->output = pipe;
+  ws->start_export(ws->active_document_host(), ex::kPrintKind);
+  for (int i = 0; i < 500 && print_->shown == 0; ++i) settle();
+  ASSERT_EQ(print_->shown, 1);
+  int frames = 0;
+  for (int i = 0; i < 5; ++i) {
+    settle();
+    if (!ws->grab().isNull()) ++frames;
+  }
+  EXPECT_EQ(frames, 5);
+  EXPECT_TRUE(ws->model().export_slot) << "the print is still drawing its pages";
+  std::string printed;
+  std::thread reader([&] { printed = read_file(pipe); });
+  wait_for_job(ws);
+  reader.join();
+  EXPECT_EQ(printed.rfind("%PDF", 0), 0u);
+  EXPECT_EQ(primary_notice(ws), "Print job submitted");
+}
+
 TEST_F(ExportWindowTest, PrintOutcomesEndWithOneNoticeAndNoFolder) {
   struct Case {
     const char* name;
