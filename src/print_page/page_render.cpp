@@ -13,9 +13,9 @@ using platform::HResultError;
 
 namespace {
 
-HResultError invalid_argument() { return HResultError::from_code(platform::kEInvalidArg); }
+HResultError print_invalid_argument() { return HResultError::from_code(platform::kEInvalidArg); }
 
-int pixels_of(double v) {
+int print_pixels_of(double v) {
   const double r = std::round(v);
   if (!(r >= 1)) return 1;
   return r >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(r);
@@ -30,7 +30,7 @@ double drawing_dpi(uint32_t dpi_x, uint32_t dpi_y) {
 }
 
 platform::PrintResult<QSizeF> pdf_page_size(const QPdfDocument& pdf, int page) {
-  if (page < 1 || page > pdf.pageCount()) return invalid_argument();
+  if (page < 1 || page > pdf.pageCount()) return print_invalid_argument();
   const QSizeF points = pdf.pagePointSize(page - 1);
   return QSizeF(points.width() * 96.0 / 72.0, points.height() * 96.0 / 72.0);
 }
@@ -38,14 +38,14 @@ platform::PrintResult<QSizeF> pdf_page_size(const QPdfDocument& pdf, int page) {
 platform::PrintResult<PagePlacement> place_page(QSizeF size, const PageDescription& d, double dpi) {
   const double w = size.width(), h = size.height();
   if (!(w > 0) || !(h > 0) || !(d.imageable.width() > 0) || !(d.imageable.height() > 0) || !(dpi > 0))
-    return invalid_argument();
+    return print_invalid_argument();
   const double s = std::min(d.imageable.height() / h, d.imageable.width() / w);
   const double fw = w * s, fh = h * s;
   PagePlacement out;
   out.target = QRectF(d.imageable.x() + (d.imageable.width() - fw) * 0.5,
                       d.imageable.y() + (d.imageable.height() - fh) * 0.5, fw, fh);
   const double k = std::min(dpi / 96.0, kPrintBitmapCap / std::max(fw, fh));
-  out.bitmap = QSize(pixels_of(fw * k), pixels_of(fh * k));
+  out.bitmap = QSize(print_pixels_of(fw * k), print_pixels_of(fh * k));
   return out;
 }
 
@@ -65,7 +65,7 @@ platform::PrintResult<void> draw_pdf_page(QPdfDocument& pdf, QPainter& painter, 
 }
 
 platform::PrintResult<double> preview_scale(const PageDescription& d, float width, float height) {
-  if (!(d.width > 0) || !(d.height > 0)) return invalid_argument();
+  if (!(d.width > 0) || !(d.height > 0)) return print_invalid_argument();
   const double fit = std::min(double(width) / d.width, double(height) / d.height);
   return std::min(kPreviewBitmapCap / std::max(d.width, d.height), std::max(fit, kPreviewMinScale));
 }
@@ -76,7 +76,7 @@ platform::PrintResult<PreviewPage> render_preview_page(QPdfDocument& pdf, int pa
   if (!e) return std::move(e).error();
   PreviewPage out;
   out.dpi = 96.0 * *e;
-  out.image = QImage(pixels_of(d.width * *e), pixels_of(d.height * *e), QImage::Format_ARGB32_Premultiplied);
+  out.image = QImage(print_pixels_of(d.width * *e), print_pixels_of(d.height * *e), QImage::Format_ARGB32_Premultiplied);
   if (out.image.isNull()) return HResultError::from_code(platform::kEFail);
   const int per_metre = static_cast<int>(std::lround(out.dpi / 0.0254));
   out.image.setDotsPerMeterX(per_metre);

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<uint8_t> g_export_flag{0};
+std::atomic<uint8_t> export_flag_byte{0};
 
 }  // namespace
 
@@ -46,14 +46,14 @@ std::optional<FormatInfo> format_of(uint8_t kind) {
 
 std::optional<std::string> claim_export_slot() {
   uint8_t expected = 0;
-  if (g_export_flag.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return std::nullopt;
+  if (export_flag_byte.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return std::nullopt;
   return std::string(kAnotherJobRuns);
 }
 
-bool export_slot_held() { return g_export_flag.load(std::memory_order_acquire) != 0; }
+bool export_slot_held() { return export_flag_byte.load(std::memory_order_acquire) != 0; }
 
 void ExportFlagHold::release() {
-  if (!released_.exchange(true)) g_export_flag.store(0, std::memory_order_release);
+  if (!released_.exchange(true)) export_flag_byte.store(0, std::memory_order_release);
 }
 
 ExportOutcome ExportOutcome::completed(LocalizedMessage m, std::vector<std::string> notes) {
@@ -95,7 +95,7 @@ Expected<std::shared_ptr<PrintFolder>> make_print_folder(const fs::path& parent)
 
 namespace {
 
-std::vector<std::string> note_texts(const de::ExportNotes& notes) {
+std::vector<std::string> export_note_texts(const de::ExportNotes& notes) {
   std::vector<std::string> out;
   out.reserve(notes.size());
   for (const char* n : notes) out.emplace_back(n);
@@ -116,7 +116,7 @@ ExportOutcome run_export(const JobInput& in) {
   return ExportOutcome::completed(LocalizedMessage::make("export.complete")
                                       .with_str_arg("format", format->name)
                                       .with_path_arg("path", in.target),
-                                  note_texts(*notes));
+                                  export_note_texts(*notes));
 }
 
 Expected<PrintPdf> write_print_pdf(const JobInput& in, const fs::path& parent) {
@@ -131,7 +131,7 @@ Expected<PrintPdf> write_print_pdf(const JobInput& in, const fs::path& parent) {
   if (!notes) return fail(notes.message());  // the folder goes with its last holder, here
   // The page count is read here, off the UI thread; a PDF without pages ends the print.
   if (auto pages = print_page::pdf_page_count((*folder)->pdf()); !pages) return fail(pages.error().message);
-  return PrintPdf{std::move(*folder), note_texts(*notes)};
+  return PrintPdf{std::move(*folder), export_note_texts(*notes)};
 }
 
 ExportJob::ExportJob(std::shared_ptr<ExportRun> task, host::DocumentHost* host, std::string document_id,

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace ex = workspace::exports;
 
 // Answers at once with `next`, or keeps the answer for the test to give (`hold`).
-class FakeSaveDialog final : public platform::SaveDialog {
+class ExportSaveDialog final : public platform::SaveDialog {
  public:
   void prompt(const fs::path& folder, const std::string& name,
               std::function<void(platform::SaveDialogAnswer)> answer) override {
@@ -45,7 +45,7 @@ class FakeSaveDialog final : public platform::SaveDialog {
 };
 
 // A PDF printer without margins on A4 at `resolution`, printing `ranges` (none: all).
-class FakePrintDialog final : public platform::PrintDialogBackend {
+class ExportPrintDialog final : public platform::PrintDialogBackend {
  public:
   void open(std::shared_ptr<QPrinter> printer, const platform::PrintTaskOptions&, QWidget*,
             std::function<void(bool)> answer) override {
@@ -68,7 +68,7 @@ class FakePrintDialog final : public platform::PrintDialogBackend {
   std::function<void(bool)> held;
 };
 
-std::string run_tool(const std::string& command) {
+std::string export_run_tool(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -79,15 +79,15 @@ std::string run_tool(const std::string& command) {
   return out;
 }
 
-int pdfinfo_pages(const fs::path& pdf) {
-  const std::string info = run_tool("pdfinfo '" + pdf.string() + "' 2>/dev/null");
+int export_pdf_pages(const fs::path& pdf) {
+  const std::string info = export_run_tool("pdfinfo '" + pdf.string() + "' 2>/dev/null");
   const auto at = info.find("Pages:");
   return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
 }
 
 // Grey pages of `pdf` rendered by pdftoppm at 20 DPI.
-std::vector<QImage> pdftoppm_pages(const fs::path& pdf, const fs::path& prefix) {
-  run_tool("pdftoppm -r 20 -gray -png '" + pdf.string() + "' '" + prefix.string() + "'");
+std::vector<QImage> export_page_images(const fs::path& pdf, const fs::path& prefix) {
+  export_run_tool("pdftoppm -r 20 -gray -png '" + pdf.string() + "' '" + prefix.string() + "'");
   std::vector<QImage> pages;
   for (int i = 1; i < 100; ++i) {
     QImage page;
@@ -102,7 +102,7 @@ std::vector<QImage> pdftoppm_pages(const fs::path& pdf, const fs::path& prefix) 
   return pages;
 }
 
-double mean_difference(const QImage& a, const QImage& b) {
+double export_image_difference(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return 255;
   double sum = 0;
   for (int y = 0; y < a.height(); ++y)
@@ -110,7 +110,7 @@ double mean_difference(const QImage& a, const QImage& b) {
   return sum / (double(a.width()) * a.height());
 }
 
-std::vector<std::string> print_folders(const fs::path& in) {
+std::vector<std::string> export_print_folders(const fs::path& in) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(in))
     if (e.path().filename().string().rfind(ex::kPrintFolderPrefix, 0) == 0) out.push_back(e.path().filename().string());
@@ -168,8 +168,8 @@ class ExportWindowTest : public EditorWindowFixture {
     settle();
   }
 
-  FakeSaveDialog save_;
-  std::shared_ptr<FakePrintDialog> print_ = std::make_shared<FakePrintDialog>();
+  ExportSaveDialog save_;
+  std::shared_ptr<ExportPrintDialog> print_ = std::make_shared<ExportPrintDialog>();
   TempDir tmp_{"kova-export-tmp"};
   std::optional<std::string> saved_tmpdir_;
 };
@@ -349,7 +349,7 @@ TEST_F(ExportWindowTest, CtrlPPrintsTheTemporaryPdfAndRemovesIt) {
   ws->start_export(ws->active_document_host(), 1);
   settle();
   ASSERT_TRUE(fs::exists(reference));
-  const int pages = pdfinfo_pages(reference);
+  const int pages = export_pdf_pages(reference);
   ASSERT_GE(pages, 3);
   save_.prompts.clear();
 
@@ -359,7 +359,7 @@ TEST_F(ExportWindowTest, CtrlPPrintsTheTemporaryPdfAndRemovesIt) {
   ASSERT_TRUE(print_->held) << "the dialog opens once the PDF is written";
   EXPECT_TRUE(save_.prompts.empty()) << "printing opens no save dialog";
   EXPECT_EQ(primary_notice(ws), "Preparing document for printing…");
-  const auto folders = print_folders(tmp_.path());
+  const auto folders = export_print_folders(tmp_.path());
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0].size(), std::string(ex::kPrintFolderPrefix).size() + 6);
   struct stat st{};
@@ -371,13 +371,13 @@ TEST_F(ExportWindowTest, CtrlPPrintsTheTemporaryPdfAndRemovesIt) {
   print_->held(true);
   wait_for_job(ws);
   EXPECT_EQ(primary_notice(ws), "Print job submitted");
-  EXPECT_TRUE(print_folders(tmp_.path()).empty()) << "the temporary PDF goes with the print";
-  EXPECT_EQ(pdfinfo_pages(print_->output), pages);
-  const auto printed = pdftoppm_pages(print_->output, dir_.path() / "printed");
-  const auto expected = pdftoppm_pages(reference, dir_.path() / "reference");
+  EXPECT_TRUE(export_print_folders(tmp_.path()).empty()) << "the temporary PDF goes with the print";
+  EXPECT_EQ(export_pdf_pages(print_->output), pages);
+  const auto printed = export_page_images(print_->output, dir_.path() / "printed");
+  const auto expected = export_page_images(reference, dir_.path() / "reference");
   ASSERT_EQ(printed.size(), expected.size());
   for (size_t i = 0; i < printed.size(); ++i)
-    EXPECT_LT(mean_difference(printed[i], expected[i]), 6.0) << "page " << i + 1;
+    EXPECT_LT(export_image_difference(printed[i], expected[i]), 6.0) << "page " << i + 1;
   EXPECT_FALSE(ex::export_slot_held());
 }
 
@@ -426,7 +426,7 @@ TEST_F(ExportWindowTest, PrintOutcomesEndWithOneNoticeAndNoFolder) {
     save_.next.path = reference;
     ws->start_export(ws->active_document_host(), 1);
     settle();
-    const int all = pdfinfo_pages(reference);
+    const int all = export_pdf_pages(reference);
     ASSERT_GE(all, 3) << c.name;
     ws->model().notice_primary.reset();
     ws->model().notice_progress.reset();
@@ -442,9 +442,9 @@ TEST_F(ExportWindowTest, PrintOutcomesEndWithOneNoticeAndNoFolder) {
     EXPECT_FALSE(ws->model().notice_progress && *ws->model().notice_progress == "Preparing document for printing…")
         << c.name << ": the preparing notice is cleared";
     EXPECT_FALSE(secondary_notice(ws)) << c.name;
-    EXPECT_TRUE(print_folders(tmp_.path()).empty()) << c.name;
+    EXPECT_TRUE(export_print_folders(tmp_.path()).empty()) << c.name;
     if (c.printed_pages >= 0)
-      EXPECT_EQ(pdfinfo_pages(print_->output), c.printed_pages ? c.printed_pages : all) << c.name;
+      EXPECT_EQ(export_pdf_pages(print_->output), c.printed_pages ? c.printed_pages : all) << c.name;
     else EXPECT_FALSE(fs::exists(print_->output)) << c.name;
     EXPECT_FALSE(ex::export_slot_held()) << c.name;
     close_all();
@@ -460,7 +460,7 @@ TEST_F(ExportWindowTest, ClosingTheWindowWhileThePrintDialogIsOpenEndsThePrint) 
   ws->cancel_export_for(ws->active_document_host());
   EXPECT_FALSE(print_->held) << "the dialog is closed unanswered";
   settle();
-  EXPECT_TRUE(print_folders(tmp_.path()).empty());
+  EXPECT_TRUE(export_print_folders(tmp_.path()).empty());
   EXPECT_FALSE(ex::export_slot_held());
   EXPECT_FALSE(secondary_notice(ws));
 }
