@@ -1,7 +1,7 @@
 # Third-party dependencies, all from Debian packages (scripts/install-deps.sh).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus PrintSupport)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg DBus PrintSupport Pdf)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 

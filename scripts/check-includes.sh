@@ -40,6 +40,7 @@ order=(
   embeds
   document_export
   editor_view
+  print_page
   window_panes
   quick_insert_panel
   pane_view

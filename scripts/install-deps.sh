@@ -12,6 +12,8 @@ packages=(
   build-essential cmake ninja-build ccache mold pkg-config git
   # UI framework
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libqt6svg6
+  # reading the temporary PDF of a print
+  qt6-pdf-dev
   libqt6opengl6-dev libgl-dev libxkbcommon-dev xkb-data
   # libraries
   libsqlite3-dev sqlite3 libicu-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev
@@ -20,6 +22,8 @@ packages=(
   libjs-text-encoding
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev cmark-gfm
+  # page counts and page images of printed PDFs (pdfinfo, pdftoppm)
+  poppler-utils
   # benchmark-only reference Markdown parser (never linked into Kova)
   libmd4c-dev libmd4c-html0-dev
   # UI checks of the real binary under Xvfb with a window manager: keys and clicks, screenshots as PNG

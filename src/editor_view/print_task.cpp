@@ -28,13 +28,27 @@ std::optional<HResultError> PrintJobState::stored_failure() const {
 }
 
 bool PrintResultSlot::deliver(PrintOutcome outcome) {
+  std::function<void(const PrintOutcome&)> listener;
   {
     std::lock_guard lock(mutex_);
     if (result_) return false;
     result_.emplace(std::move(outcome));
+    listener = std::move(listener_);
   }
   delivered_.notify_all();
+  if (listener) listener(*result_);  // set once, never changed again
   return true;
+}
+
+void PrintResultSlot::on_delivered(std::function<void(const PrintOutcome&)> listener) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!result_) {
+      listener_ = std::move(listener);
+      return;
+    }
+  }
+  listener(*result_);
 }
 
 std::optional<PrintOutcome> PrintResultSlot::result() const {

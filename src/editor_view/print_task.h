@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,11 +45,15 @@ class PrintResultSlot {
   bool deliver(PrintOutcome outcome);
   std::optional<PrintOutcome> result() const;
   PrintOutcome wait() const;
+  // Runs `listener` once with the result, on the thread that delivers it (at once when it is
+  // already there): a flow on the UI thread awaits the print without blocking.
+  void on_delivered(std::function<void(const PrintOutcome&)> listener);
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable delivered_;
   std::optional<PrintOutcome> result_;
+  std::function<void(const PrintOutcome&)> listener_;
 };
 
 class PrintTaskRequestedHandler final : public platform::PrintTaskRequestedDelegate {

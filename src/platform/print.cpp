@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <QPointer>
+#include <QThread>
 
 #include <QPrintDialog>
 #include <QPrinter>
@@ -16,6 +18,7 @@ HResultError HResultError::from_code(HResult code) {
     case kEPointer: return {code, "无效指针"};
     case kEAbort: return {code, "操作已中止"};
     case kEFail: return {code, "未指定的错误"};
+    case kEInvalidArg: return {code, "参数错误"};
     default: break;
   }
   char text[32];
@@ -27,20 +30,41 @@ namespace {
 
 class QtPrintDialogBackend final : public PrintDialogBackend {
  public:
-  bool exec(QPrinter& printer, const PrintTaskOptions& options, QWidget* parent) override {
-    QPrintDialog dialog(&printer, parent);
+  ~QtPrintDialogBackend() override { close(); }
+  void open(std::shared_ptr<QPrinter> printer, const PrintTaskOptions& options, QWidget* parent,
+            std::function<void(bool)> answer) override {
+    close();
+    // Window-modal and opened with open(): no nested event loop runs inside the caller.
+    auto* dialog = new QPrintDialog(printer.get(), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
     const auto& ranges = options.page_range_options;
     auto shown = [&](std::string_view id) {
       return std::find(options.displayed_options.begin(), options.displayed_options.end(), id) !=
              options.displayed_options.end();
     };
-    QAbstractPrintDialog::PrintDialogOptions flags = dialog.options();
+    QAbstractPrintDialog::PrintDialogOptions flags = dialog->options();
     flags.setFlag(QAbstractPrintDialog::PrintPageRange,
                   ranges.allow_custom_set_of_pages && shown(standard_print_task_options::kCustomPageRanges));
     flags.setFlag(QAbstractPrintDialog::PrintCurrentPage, ranges.allow_current_page);
-    dialog.setOptions(flags);
-    return dialog.exec() == QDialog::Accepted;
+    dialog->setOptions(flags);
+    // The printer lives as long as the dialog that edits it.
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [printer, answer = std::move(answer)](int result) { answer(result == QDialog::Accepted); });
+    dialog_ = dialog;
+    dialog->open();
   }
+  void close() override {
+    if (!dialog_) return;
+    QPointer<QPrintDialog> dialog = dialog_;
+    dialog_.clear();
+    if (!dialog) return;
+    QObject::disconnect(dialog.data(), nullptr, nullptr, nullptr);
+    delete dialog.data();
+  }
+
+ private:
+  QPointer<QPrintDialog> dialog_;
 };
 
 class QtPrintCompletedArgs final : public PrintTaskCompletedArgs {
@@ -111,7 +135,12 @@ class QtPrintTaskRequest final : public PrintTaskRequest, public PrintTaskReques
 class QtPrintManager final : public PrintManager {
  public:
   QtPrintManager(QWidget* window, std::shared_ptr<PrintDialogBackend> dialog)
-      : window_(window), dialog_(std::move(dialog)) {}
+      : window_(window), dialog_(std::move(dialog)), alive_(std::make_shared<bool>(true)) {}
+  ~QtPrintManager() override {
+    alive_.reset();
+    if (dialog_) dialog_->close();
+    if (printing_) printing_->wait();
+  }
 
   void add_print_task_requested(std::shared_ptr<PrintTaskRequestedDelegate> handler) override {
     if (!handler) return;
@@ -133,22 +162,38 @@ class QtPrintManager final : public PrintManager {
     for (const auto& h : handlers) h->invoke(this, &request);
     const auto task = request.task();
     if (!task) return false;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QString::fromStdString(task->title()));
-    if (!dialog_ || !dialog_->exec(printer, task->current_options(), window_)) {
-      task->complete(PrintTaskCompletion::Canceled);
+    if (!dialog_ || printing_) {
+      task->complete(PrintTaskCompletion::Abandoned);
       return true;
     }
-    const auto source = task->source();
-    task->complete(source && source->print(printer) ? PrintTaskCompletion::Submitted : PrintTaskCompletion::Failed);
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(QString::fromStdString(task->title()));
+    std::weak_ptr<bool> alive = alive_;
+    dialog_->open(printer, task->current_options(), window_, [this, alive, task, printer](bool accepted) {
+      if (alive.expired()) return;  // the manager went while the dialog was open
+      if (!accepted) {
+        task->complete(PrintTaskCompletion::Canceled);
+        return;
+      }
+      // The pages are drawn off the UI thread, which keeps painting meanwhile; a QThread, as
+      // Qt's PDF reader needs one.
+      printing_.reset(QThread::create([task, printer] {
+        const auto source = task->source();
+        task->complete(source && source->print(*printer) ? PrintTaskCompletion::Submitted
+                                                          : PrintTaskCompletion::Failed);
+      }));
+      printing_->start();
+    });
     return true;
   }
 
  private:
   QWidget* window_;
   std::shared_ptr<PrintDialogBackend> dialog_;
+  std::shared_ptr<bool> alive_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<PrintTaskRequestedDelegate>> requested_;
+  std::unique_ptr<QThread> printing_;
 };
 
 }  // namespace

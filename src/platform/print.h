@@ -6,7 +6,8 @@
 //
 //   auto manager = platform::make_qt_print_manager(window);
 //   manager->add_print_task_requested(requested);   // the print flow's delegate
-//   manager->show_print_ui();                       // the dialog, then the task's Completed
+//   manager->show_print_ui();                       // opens the dialog and returns; the task's
+//                                                   // Completed follows, from the print thread
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ inline constexpr HResult kENoInterface = static_cast<HResult>(0x80004002);
 inline constexpr HResult kEPointer = static_cast<HResult>(0x80004003);
 inline constexpr HResult kEAbort = static_cast<HResult>(0x80004004);
 inline constexpr HResult kEFail = static_cast<HResult>(0x80004005);
+inline constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057);
 
 // A failed call of the print system: its code and message.
 struct HResultError {
@@ -62,8 +64,8 @@ struct PrintTaskOptions {
 
 enum class PrintTaskCompletion : uint8_t { Abandoned = 0, Canceled = 1, Failed = 2, Submitted = 3 };
 
-// The pages of a print task. `print` draws every page onto the chosen printer; false when the
-// rendering failed (the source keeps why).
+// The pages of a print task. `print` draws the chosen pages onto the printer, on the print
+// thread; false when the rendering failed (the source keeps why).
 class PrintDocumentSource {
  public:
   virtual ~PrintDocumentSource() = default;
@@ -119,16 +121,22 @@ class PrintManager {
   virtual ~PrintManager() = default;
   virtual void add_print_task_requested(std::shared_ptr<PrintTaskRequestedDelegate> handler) = 0;
   virtual void remove_print_task_requested(const PrintTaskRequestedDelegate* handler) = 0;
-  // Asks the delegates for a task and, when one was made, runs the dialog and the printing and
-  // raises the task's completion; false when no task was made. UI thread; returns when done.
+  // Asks the delegates for a task; when one was made, opens the dialog and returns true at once.
+  // A dismissed dialog completes the task as Canceled; an accepted one prints on a thread of the
+  // manager's, which completes the task. False when no task was made. UI thread. Dropping the
+  // manager closes an open dialog unanswered and waits for a running print thread.
   virtual bool show_print_ui() = 0;
 };
 
-// The dialog step, replaceable in tests: true when the user chose to print onto `printer`.
+// The dialog step, replaceable in tests: opens the dialog onto `printer` without waiting and
+// answers once on the UI thread, true when the user chose to print.
 class PrintDialogBackend {
  public:
   virtual ~PrintDialogBackend() = default;
-  virtual bool exec(QPrinter& printer, const PrintTaskOptions& options, QWidget* parent) = 0;
+  virtual void open(std::shared_ptr<QPrinter> printer, const PrintTaskOptions& options, QWidget* parent,
+                    std::function<void(bool accepted)> answer) = 0;
+  // Closes a dialog still open; its answer never comes.
+  virtual void close() {}
 };
 // Qt's print dialog (needs a QApplication).
 std::shared_ptr<PrintDialogBackend> qt_print_dialog();

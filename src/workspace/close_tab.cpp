@@ -100,6 +100,8 @@ bool Workspace::close_tab_of_host(host::DocumentHost* host, bool discard) {
   if (model_.close_prompt_open && window_) {
     if (QWidget* prompt = window_->prompt_view()) prompt->deleteLater();
   }
+  // Its export goes first: the job's snapshot would keep the document open.
+  cancel_export_for(host);
   auto sessions = document_sessions();
   const SessionContext ctx = host->session().context;
   host::EditStatus closed = discard ? sessions->discard_document(ctx) : sessions->close_document(ctx);
@@ -124,6 +126,7 @@ std::optional<size_t> Workspace::remove_tab_entry(const host::DocumentHost* host
   if (!at) return std::nullopt;
   // 2-5. What waited on this document goes with it.
   (void)model_.pending_transition.cancel_for(host);
+  cancel_export_for(host);
   // 6.
   const uint64_t id = model_.tabs[*at].tab_id;
   const size_t position = comparison::group_index(model_.groups, id).value_or(0);

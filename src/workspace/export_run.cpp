@@ -1,98 +1,207 @@
-// The window's export job: the snapshot of the revision the host knows, the system save dialog
-// in the document's folder, the export on the blocking pool, and the outcome as the window's
-// notice. The busy flag, the guard and printing come with the rest of the export front end.
-#include <QPointer>
+// The window's export job, from the claim of the application-wide flag to the job in the slot:
+// the snapshot of the revision the host knows, the target's folder and suggested name, the
+// request, then the body (export_job.h) that the slot holds.
+#include "workspace/export_run.h"
+
+#include <QWidget>
+#include <QWindow>
 
 #include "app/settings.h"
-#include "document_export/entry.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
-#include "framework/task.h"
+#include "framework/executor.h"
 #include "i18n/i18n_message.h"
-#include "platform/save_dialog.h"
+#include "platform/print.h"
+#include "print_page/pdf_print_source.h"
 #include "themes/transition.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
 
 namespace de = document_export;
-
-namespace {
-
-struct ExportKind {
-  de::ExportFormat format;
-  const char* name;
-  const char* extension;
-};
-
-std::optional<ExportKind> export_kind_of(uint8_t kind) {
-  switch (kind) {
-    case 0: return ExportKind{de::ExportFormat::Html, "HTML", "html"};
-    case 1: return ExportKind{de::ExportFormat::Pdf, "PDF", "pdf"};
-    case 2: return ExportKind{de::ExportFormat::Word, "Word", "docx"};
-    default: return std::nullopt;
-  }
-}
-
-}  // namespace
+namespace fs = std::filesystem;
 
 void Workspace::run_export_job(host::DocumentHost& host, uint8_t kind) {
-  const auto export_kind = export_kind_of(kind);
-  if (!export_kind) return;  // printing is not here yet
+  const auto format = exports::format_of(kind);
+  if (!format && kind != exports::kPrintKind) return;
+  // 8. One job writes at a time in the whole process.
+  if (auto busy = exports::claim_export_slot()) {
+    set_notice_secondary(*busy);
+    return;
+  }
+  auto flag = std::make_shared<exports::ExportFlagHold>();
+  // 9. The revision the host knows; a failure frees the flag at once.
   const auto& ctx = host.session().context;
-  std::optional<std::filesystem::path> source;
-  if (host.status().path) source = std::filesystem::path(*host.status().path);
+  std::optional<fs::path> source;
+  if (host.status().path) source = fs::path(*host.status().path);
   auto snapshot = de::request_snapshot(de::session_snapshots(ctx.service, ctx.owner, ctx.document_id),
                                        host.revision(), source);
   if (!snapshot) {
+    flag->release();
     set_notice_secondary(snapshot.message());
     return;
   }
-  const std::string title = host.file_name_or_untitled();
-  std::string stem = std::filesystem::path(title).stem().string();
-  if (stem.empty()) stem = "未命名";
-  std::filesystem::path folder = ".";
+  // 10. The suggested name and its folder; an untitled document is "未命名" in every language.
+  std::string title = source ? source->filename().string() : std::string();
+  if (title.empty()) title = exports::kUntitled;
+  std::string stem = fs::path(title).stem().string();
+  if (stem.empty()) stem = exports::kUntitled;
+  fs::path folder = ".";
   if (source && source->has_parent_path()) folder = source->parent_path();
   else if (model_.explorer_root) folder = *model_.explorer_root;
-
+  // 11. The request; a print never takes the window's theme.
   const Settings* settings = framework::App::get().try_global<Settings>();
   de::ExportRequest request =
       settings ? de::prepare_export_request(*settings, theme::current()) : de::ExportRequest{};
-  if (!settings) request.theme = theme::current();
+  request.theme = format ? theme::current() : Theme::builtin_default();
 
-  QPointer<Workspace> weak(this);
-  platform::system_save_dialog().prompt(
-      folder, stem + "." + export_kind->extension,
-      [weak, snap = std::move(*snapshot), request = std::move(request), title, format = *export_kind](
-          platform::SaveDialogAnswer answer) mutable {
-        if (!weak) return;
-        if (answer.error) {
-          weak->set_notice_secondary(render_message(LocalizedMessage::make("export.failed")
-                                                        .with_str_arg("format", format.name)
-                                                        .with_arg("error", *answer.error)));
-          return;
-        }
-        if (!answer.path) return;  // dismissed: the snapshot goes back with its last reference
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
-        const std::filesystem::path target = *answer.path;
-        auto task = framework::spawn_blocking(
-            [snap = std::move(snap), request = std::move(request), title, target, cancel,
-             format](const framework::CancelToken&) {
-              return de::export_to_path(format.format, snap, target, title, request, cancel);
-            });
-        task.then_on(weak.data(), [weak, target, format](Expected<de::ExportNotes> notes) {
-          if (!weak) return;
-          if (notes)
-            weak->set_notice_secondary(render_message(LocalizedMessage::make("export.complete")
-                                                          .with_str_arg("format", format.name)
-                                                          .with_path_arg("path", target)));
-          else
-            weak->set_notice_secondary(render_message(LocalizedMessage::make("export.failed")
-                                                          .with_str_arg("format", format.name)
-                                                          .with_arg("error", notes.message())));
-        });
-        task.detach();
-      });
+  exports::JobInput input;
+  input.kind = kind;
+  input.snapshot = *snapshot;
+  input.cancelled = std::make_shared<std::atomic<bool>>(false);
+  input.request = std::move(request);
+  input.title = title;
+  input.flag = std::move(flag);
+  // 12, 13. The slot takes the job (an older one is cancelled first), then the body starts.
+  auto cancelled = input.cancelled;
+  auto run = std::make_shared<exports::ExportRun>(*this, std::move(input), ctx.document_id, model_.print_dialog);
+  model_.export_slot.reset();
+  model_.export_slot = std::make_shared<exports::ExportJob>(run, &host, ctx.document_id, *snapshot, cancelled);
+  model_.notify();
+  if (format)
+    run->start_export(model_.save_dialog ? *model_.save_dialog : platform::system_save_dialog(), folder,
+                      stem + "." + format->extension);
+  else
+    run->start_print();
 }
 
+void Workspace::cancel_export_for(const host::DocumentHost* host) {
+  auto& slot = model_.export_slot;
+  if (!slot || !slot->host || slot->host.data() != host) return;
+  slot.reset();
+  model_.notify();
+}
+
+namespace exports {
+
+ExportRun::ExportRun(Workspace& ws, JobInput input, std::string document_id,
+                     std::shared_ptr<platform::PrintDialogBackend> print_dialog)
+    : ws_(&ws), in_(std::move(input)), document_id_(std::move(document_id)), print_dialog_(std::move(print_dialog)) {}
+
+ExportRun::~ExportRun() {
+  if (in_.cancelled) in_.cancelled->store(true);
+  if (print_job_) print_job_->cancel();
+  if (manager_ && handler_) manager_->remove_print_task_requested(handler_.get());
+  manager_.reset();  // closes an open dialog and waits for the print thread's current page
+  handler_.reset();
+  folder_.reset();
+}
+
+void ExportRun::start_export(platform::SaveDialog& dialog, const fs::path& folder, const std::string& name) {
+  std::weak_ptr<ExportRun> weak = weak_from_this();
+  dialog.prompt(folder, name, [weak](platform::SaveDialogAnswer answer) {
+    if (auto self = weak.lock()) self->on_destination(std::move(answer));
+  });
+}
+
+void ExportRun::on_destination(platform::SaveDialogAnswer answer) {
+  if (answer.error) return finish(ExportOutcome::failed_raw(*answer.error));
+  if (!answer.path) return finish(ExportOutcome::nothing());
+  in_.target = *answer.path;
+  if (!start_check()) return;
+  std::weak_ptr<ExportRun> weak = weak_from_this();
+  writing_ = framework::spawn_blocking([in = in_](const framework::CancelToken&) { return run_export(in); });
+  // The writer releases the flag; the job needs it no longer.
+  in_.flag.reset();
+  writing_.then_on(ws_.data(), [weak](ExportOutcome outcome) {
+    if (auto self = weak.lock()) self->finish(outcome);
+  });
+}
+
+bool ExportRun::start_check() {
+  if (in_.cancelled->load()) {
+    finish(ExportOutcome::failed_raw(de::kStaleWindow));
+    return false;
+  }
+  if (!ws_) return false;
+  if (!confirm_export_start(*ws_, document_id_, *in_.snapshot, in_.kind)) {
+    finish(ExportOutcome::failed(LocalizedMessage::make("export.cancelled")));
+    return false;
+  }
+  return true;
+}
+
+void ExportRun::start_print() {
+  if (!start_check()) return;
+  std::weak_ptr<ExportRun> weak = weak_from_this();
+  print_writing_ = framework::spawn_blocking(
+      [in = in_, parent = temporary_folder()](const framework::CancelToken&) { return write_print_pdf(in, parent); });
+  print_writing_.then_on(ws_.data(), [weak](Expected<PrintPdf> pdf) {
+    if (auto self = weak.lock()) self->on_print_pdf(std::move(pdf));
+  });
+}
+
+void ExportRun::on_print_pdf(Expected<PrintPdf> pdf) {
+  if (!pdf) return finish(ExportOutcome::failed_raw(pdf.message()));
+  folder_ = std::move(pdf->folder);
+  notes_ = std::move(pdf->notes);
+  if (in_.cancelled->load()) {
+    end_print();
+    return finish(ExportOutcome::failed_raw(de::kStaleWindow));
+  }
+  if (!ws_ || !ws_->window() || !ws_->window()->windowHandle()) {
+    end_print();
+    return finish(ExportOutcome::failed_raw(kPrintWindowUnavailable));
+  }
+
+  print_job_ = std::make_shared<editor_view::PrintJobState>();
+  print_result_ = std::make_shared<editor_view::PrintResultSlot>();
+  auto job = print_job_;
+  handler_ = std::make_shared<editor_view::PrintTaskRequestedHandler>(
+      print_job_, print_result_, in_.title,
+      [pdf_path = folder_->pdf(), cancelled = in_.cancelled, job]() -> std::shared_ptr<platform::PrintDocumentSource> {
+        return std::make_shared<print_page::PdfPrintSource>(
+            pdf_path, cancelled, [job](platform::HResultError e) { job->store_failure(std::move(e)); });
+      });
+  manager_ = platform::make_qt_print_manager(ws_->window(), print_dialog_ ? print_dialog_ : platform::qt_print_dialog());
+  manager_->add_print_task_requested(handler_);
+  // The result may come from the print thread; the job takes it up on the UI thread.
+  std::weak_ptr<ExportRun> weak = weak_from_this();
+  print_result_->on_delivered([weak](const editor_view::PrintOutcome& outcome) {
+    framework::foreground_executor().post([weak, outcome] {
+      if (auto self = weak.lock()) self->on_printed(outcome);
+    });
+  });
+  if (!manager_->show_print_ui()) {
+    // No task was made: a failure the handler delivered is the print's; else nothing happened.
+    auto delivered = print_result_->result();
+    end_print();
+    if (delivered && !*delivered) return finish(ExportOutcome::failed_raw(delivered->error().message));
+    return finish(ExportOutcome::nothing());
+  }
+}
+
+void ExportRun::on_printed(editor_view::PrintOutcome outcome) {
+  end_print();
+  if (!outcome) return finish(ExportOutcome::failed_raw(outcome.error().message));
+  if (!*outcome) return finish(ExportOutcome::nothing());
+  finish(ExportOutcome::completed(LocalizedMessage::make("print.submitted"), notes_));
+}
+
+void ExportRun::end_print() {
+  if (manager_ && handler_) manager_->remove_print_task_requested(handler_.get());
+  manager_.reset();
+  handler_.reset();
+  folder_.reset();  // the temporary PDF goes with the print
+  if (in_.flag) in_.flag->release();
+}
+
+void ExportRun::finish(const ExportOutcome& outcome) {
+  auto self = shared_from_this();  // the completion drops the slot that holds this job
+  // A writer that was handed the flag releases it itself; else the job ends holding it.
+  if (in_.flag) in_.flag->release();
+  if (ws_) finish_export_job(*ws_, outcome, document_id_, in_.kind);
+}
+
+}  // namespace exports
 }  // namespace kova::workspace

@@ -1,8 +1,10 @@
 // The front of an export or print request: it must not cut into a composition or run past edits
 // the host has not committed, so it waits like the other document transitions and then hands the
-// document it was asked for (shown or not by then) to the export job.
+// document it was asked for (shown or not by then) to the export job. A window runs one job at
+// a time.
 #include "document_host/document_host.h"
 #include "framework/window.h"
+#include "i18n/i18n_message.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -10,6 +12,11 @@ namespace kova::workspace {
 void Workspace::start_export(host::DocumentHost* host, uint8_t kind) {
   // 1. Nothing while a prompt or a close holds the window.
   if (!host || window_shows_prompt() || model_.window_closing || model_.dialog_open) return;
+  // 2. One job per window: a second request waits for the first to end.
+  if (model_.export_slot) {
+    set_notice_primary(render_message(LocalizedMessage::make("export.busy")));
+    return;
+  }
   // 3-5. An older transition goes; a composition or a busy host makes the request wait. It runs
   // again for its document as long as a tab holds it, whichever tab is active by then.
   QPointer<Workspace> weak(this);

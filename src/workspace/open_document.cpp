@@ -416,6 +416,7 @@ bool Workspace::apply_open_result(OpenOutcome& outcome, const OpenTarget& target
     }
     const bool reload = target.kind == OpenTargetKind::Reload;
     const host::Selection kept = old.primary_selection();
+    cancel_export_for(&old);  // its snapshot would keep the old document open
     if (auto released = old.close_in_session(reload); !released) {
       set_notice_secondary(error_text(released.error()));
       return false;

@@ -83,6 +83,7 @@ class DocumentHost;
 }
 namespace kova::platform {
 class SaveDialog;
+class PrintDialogBackend;
 }
 namespace kova::editor_view {
 class KovaMark;
@@ -104,6 +105,9 @@ namespace kova::workspace {
 
 class StatusCluster;
 class StatusPopup;
+namespace exports {
+struct ExportJob;
+}
 
 // Set on a window whose close was approved: its next close event goes through.
 inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
@@ -299,6 +303,10 @@ class WorkspaceModel : public framework::Model {
   // Mini mode is active: a change found meanwhile is put to the user once it ends.
   bool mini_mode = false;
   platform::SaveDialog* save_dialog = nullptr;  // the save-as prompt of new tabs; the system's when null
+  // The export or print job of this window (none when idle; dropping it cancels the job) and the
+  // print dialog it opens (Qt's when null).
+  std::shared_ptr<exports::ExportJob> export_slot;
+  std::shared_ptr<platform::PrintDialogBackend> print_dialog;
   bool close_prompt_open = false;        // a save-before-close prompt waits for its answer
   bool close_prompts = false;            // a group close is under way
   std::optional<ComparisonClose> comparison_close;  // its record; stale once close_prompts clears
@@ -799,6 +807,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   // The window's own export job (the default one): snapshot, save dialog, export on the
   // blocking pool, and the outcome as the window's notice.
   void run_export_job(host::DocumentHost& host, uint8_t kind);
+  // Cancels this window's job when it exports `host`'s document.
+  void cancel_export_for(const host::DocumentHost* host);
   void recover_documents();
   bool is_outline_shown() const;
   void set_outline_visible(bool visible);

@@ -216,13 +216,14 @@ struct FakePrintDialog final : platform::PrintDialogBackend {
   int shown = 0;
   platform::PrintTaskOptions seen;
   QString doc_name;
-  bool exec(QPrinter& printer, const platform::PrintTaskOptions& options, QWidget*) override {
+  void open(std::shared_ptr<QPrinter> printer, const platform::PrintTaskOptions& options, QWidget*,
+            std::function<void(bool)> answer) override {
     ++shown;
     seen = options;
-    doc_name = printer.docName();
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(output.string()));
-    return accept;
+    doc_name = printer->docName();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromStdString(output.string()));
+    answer(accept);
   }
 };
 
@@ -256,6 +257,7 @@ TEST(PrintOverQt, DialogOutcomesReachTheResultSlot) {
         std::make_shared<PrintTaskRequestedHandler>(job, slot, "notes.md", [pages] { return pages; }));
     EXPECT_EQ(manager->show_print_ui(), !c.cancel_first) << c.name;
     EXPECT_EQ(dialog->shown, c.shown) << c.name;
+    (void)slot->wait();  // an accepted dialog prints on the manager's thread
     EXPECT_EQ(describe_outcome(slot->result()), c.delivered) << c.name;
     // The last holder of each handler frees it and what it holds.
     manager.reset();

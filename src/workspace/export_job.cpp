@@ -1,0 +1,203 @@
+// The body of an export or print job. It lives in the workspace's slot; every step that comes
+// back to the UI thread finds it through a weak handle, so a job dropped by a cancel or a closed
+// tab simply stops. A print awaits its dialog and its pages without blocking the UI thread: the
+// dialog is window-modal and the pages are drawn on the print manager's thread.
+#include "workspace/export_job.h"
+
+#include <QWidget>
+#include <QWindow>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "app/document_export.h"
+#include "document_host/document_host.h"
+#include "editor_view/print_task.h"
+#include "framework/executor.h"
+#include "framework/task.h"
+#include "platform/print.h"
+#include "platform/save_dialog.h"
+#include "platform/sys_error.h"
+#include "print_page/pdf_print_source.h"
+#include "workspace/export_run.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace::exports {
+
+namespace de = document_export;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<uint8_t> export_flag_byte{0};
+
+}  // namespace
+
+std::optional<FormatInfo> format_of(uint8_t kind) {
+  switch (kind) {
+    case 0: return FormatInfo{de::ExportFormat::Html, "HTML", "html"};
+    case 1: return FormatInfo{de::ExportFormat::Pdf, "PDF", "pdf"};
+    case 2: return FormatInfo{de::ExportFormat::Word, "Word", "docx"};
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string> claim_export_slot() {
+  uint8_t expected = 0;
+  if (export_flag_byte.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return std::nullopt;
+  return std::string(kAnotherJobRuns);
+}
+
+bool export_slot_held() { return export_flag_byte.load(std::memory_order_acquire) != 0; }
+
+void ExportFlagHold::release() {
+  if (!released_.exchange(true)) export_flag_byte.store(0, std::memory_order_release);
+}
+
+ExportOutcome ExportOutcome::completed(LocalizedMessage m, std::vector<std::string> notes) {
+  ExportOutcome o;
+  o.kind = Kind::Completed;
+  o.message = std::move(m);
+  o.notes = std::move(notes);
+  return o;
+}
+
+ExportOutcome ExportOutcome::failed(LocalizedMessage m) {
+  ExportOutcome o;
+  o.kind = Kind::Failed;
+  o.message = std::move(m);
+  return o;
+}
+
+ExportOutcome ExportOutcome::failed_raw(std::string text) {
+  return failed(LocalizedMessage::make("app.raw").with_arg("value", std::move(text)));
+}
+
+PrintFolder::~PrintFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path temporary_folder() {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : dir;
+}
+
+Expected<std::shared_ptr<PrintFolder>> make_print_folder(const fs::path& parent) {
+  std::string pattern = (parent / (std::string(kPrintFolderPrefix) + "XXXXXX")).string();
+  // mkdtemp picks the six characters and creates the folder with mode 0700.
+  if (!::mkdtemp(pattern.data())) return Expected<std::shared_ptr<PrintFolder>>::fail(platform::SysError::from_errno(errno).message);
+  return std::make_shared<PrintFolder>(fs::path(pattern));
+}
+
+namespace {
+
+std::vector<std::string> export_note_texts(const de::ExportNotes& notes) {
+  std::vector<std::string> out;
+  out.reserve(notes.size());
+  for (const char* n : notes) out.emplace_back(n);
+  return out;
+}
+
+}  // namespace
+
+ExportOutcome run_export(const JobInput& in) {
+  const auto format = format_of(in.kind);
+  if (!format) {
+    if (in.flag) in.flag->release();
+    return ExportOutcome::failed_raw(de::kStaleWindow);
+  }
+  auto notes = de::export_to_path(format->format, in.snapshot, in.target, in.title, in.request, in.cancelled);
+  if (in.flag) in.flag->release();
+  if (!notes) return ExportOutcome::failed_raw(notes.message());
+  return ExportOutcome::completed(LocalizedMessage::make("export.complete")
+                                      .with_str_arg("format", format->name)
+                                      .with_path_arg("path", in.target),
+                                  export_note_texts(*notes));
+}
+
+Expected<PrintPdf> write_print_pdf(const JobInput& in, const fs::path& parent) {
+  auto fail = [&](std::string text) {
+    if (in.flag) in.flag->release();
+    return Expected<PrintPdf>::fail(std::move(text));
+  };
+  auto folder = make_print_folder(parent);
+  if (!folder) return fail(folder.message());
+  auto notes = de::export_to_path(de::ExportFormat::Pdf, in.snapshot, (*folder)->pdf(), in.title, in.request,
+                                  in.cancelled);
+  if (!notes) return fail(notes.message());  // the folder goes with its last holder, here
+  // The page count is read here, off the UI thread; a PDF without pages ends the print.
+  if (auto pages = print_page::pdf_page_count((*folder)->pdf()); !pages) return fail(pages.error().message);
+  return PrintPdf{std::move(*folder), export_note_texts(*notes)};
+}
+
+ExportJob::ExportJob(std::shared_ptr<ExportRun> task, host::DocumentHost* host, std::string document_id,
+                     std::shared_ptr<de::ExportSnapshot> snapshot, std::shared_ptr<std::atomic<bool>> cancelled)
+    : task(std::move(task)),
+      host(host),
+      document_id(std::move(document_id)),
+      snapshot(snapshot),
+      guard(std::move(snapshot), std::move(cancelled)) {}
+
+ExportJob::~ExportJob() {
+  guard.reset();  // sets the cancel flag and hands the snapshot back
+  host.clear();
+  snapshot.reset();
+  task.reset();  // ends the body
+}
+
+bool confirm_export_start(Workspace& ws, const std::string& document_id, const de::ExportSnapshot& snapshot,
+                          uint8_t kind) {
+  const auto& slot = ws.model().export_slot;
+  if (!slot || slot->document_id != document_id || !slot->host || !ws.tab_of(slot->host.data())) return false;
+  std::optional<fs::path> now;
+  if (slot->host->status().path) now = fs::path(*slot->host->status().path);
+  if (now != snapshot.source_path) return false;
+  const auto format = format_of(kind);
+  ws.set_notice_primary(Workspace::render_message(
+      format ? LocalizedMessage::make("export.running").with_str_arg("format", format->name)
+             : LocalizedMessage::make("print.preparing")));
+  return true;
+}
+
+void finish_export_job(Workspace& ws, const ExportOutcome& outcome, const std::string& document_id, uint8_t kind) {
+  auto& slot = ws.model().export_slot;
+  if (!slot || slot->document_id != document_id) return;  // cancelled or replaced meanwhile
+  auto job = std::move(slot);
+  slot.reset();
+  job.reset();
+  const auto format = format_of(kind);
+  switch (outcome.kind) {
+    case ExportOutcome::Kind::Failed: {
+      const std::string error = Workspace::render_message(outcome.message);
+      ws.set_notice_secondary(Workspace::render_message(
+          format ? LocalizedMessage::make("export.failed").with_str_arg("format", format->name).with_arg("error", error)
+                 : LocalizedMessage::make("print.failed").with_arg("error", error)));
+      break;
+    }
+    case ExportOutcome::Kind::Nothing:
+      if (!format) {
+        // The preparing notice goes; the toast that shows it fades on its own.
+        ws.model().notice_primary.reset();
+        ws.model().notice_progress.reset();
+        ws.forget_shown_notice();
+      }
+      break;
+    case ExportOutcome::Kind::Completed: {
+      std::string text = Workspace::render_message(outcome.message);
+      if (outcome.notes.empty()) {
+        ws.set_notice_primary(std::move(text));
+      } else {
+        for (const auto& note : outcome.notes) text += "\n" + note;
+        ws.set_notice_secondary(std::move(text));
+      }
+      break;
+    }
+  }
+  ws.redraw();
+}
+
+}  // namespace kova::workspace::exports

@@ -1,0 +1,144 @@
+// One export or print of a window: the application-wide flag that lets one job write at a time,
+// the workspace's slot that holds the running job, the job's body and its two steps on the UI
+// thread (the start check and the completion), and the two background bodies.
+//
+//   if (auto busy = exports::claim_export_slot()) refuse(*busy);   // else the caller holds it
+//   ws.model().export_slot = std::make_shared<exports::ExportJob>(...);  // dropping it cancels
+//   exports::finish_export_job(ws, outcome, document_id, kind);    // shows one notice
+#pragma once
+
+#include <QPointer>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document_export/entry.h"
+#include "document_export/snapshot.h"
+#include "i18n/i18n_message.h"
+
+namespace kova::host {
+class DocumentHost;
+}
+
+namespace kova::workspace {
+class Workspace;
+}
+
+namespace kova::workspace::exports {
+
+inline constexpr uint8_t kPrintKind = 255;
+inline constexpr const char* kAnotherJobRuns = "已有导出或打印任务，请等待完成或关闭该文档取消。";
+inline constexpr const char* kPrintWindowUnavailable = "打印窗口不可用";
+inline constexpr const char* kPrintFolderPrefix = "kova-print-";
+inline constexpr const char* kUntitled = "未命名";
+
+// HTML, PDF and Word by kind 0, 1, 2; none for printing and unknown kinds.
+struct FormatInfo {
+  document_export::ExportFormat format;
+  const char* name;
+  const char* extension;
+};
+std::optional<FormatInfo> format_of(uint8_t kind);
+
+// The application-wide flag: nothing when it was free and the caller now holds it, else the
+// refusal (the flag stays as it was).
+std::optional<std::string> claim_export_slot();
+bool export_slot_held();
+
+// The caller's claim of the flag, released once: by `release` or by the last holder.
+class ExportFlagHold {
+ public:
+  ExportFlagHold() = default;
+  ~ExportFlagHold() { release(); }
+  ExportFlagHold(const ExportFlagHold&) = delete;
+  ExportFlagHold& operator=(const ExportFlagHold&) = delete;
+  void release();
+
+ private:
+  std::atomic<bool> released_{false};
+};
+
+struct ExportOutcome {
+  enum class Kind : uint8_t { Completed, Failed, Nothing };
+  Kind kind = Kind::Nothing;
+  LocalizedMessage message = LocalizedMessage::make("app.raw");
+  std::vector<std::string> notes;
+
+  static ExportOutcome completed(LocalizedMessage m, std::vector<std::string> notes = {});
+  static ExportOutcome failed(LocalizedMessage m);
+  static ExportOutcome failed_raw(std::string text);
+  static ExportOutcome nothing() { return {}; }
+};
+
+// The folder of a print's temporary PDF, deleted with its last holder.
+class PrintFolder {
+ public:
+  explicit PrintFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  ~PrintFolder();
+  PrintFolder(const PrintFolder&) = delete;
+  PrintFolder& operator=(const PrintFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path pdf() const { return path_ / "document.pdf"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A new "kova-print-XXXXXX" folder (mode 0700) in `parent`, or the system's error text.
+Expected<std::shared_ptr<PrintFolder>> make_print_folder(const std::filesystem::path& parent);
+// The system temporary folder.
+std::filesystem::path temporary_folder();
+
+struct JobInput {
+  uint8_t kind = 0;
+  std::filesystem::path target;  // exports
+  std::shared_ptr<document_export::ExportSnapshot> snapshot;
+  std::shared_ptr<std::atomic<bool>> cancelled;
+  document_export::ExportRequest request;
+  std::string title;
+  std::shared_ptr<ExportFlagHold> flag;
+};
+
+// The export body (background): writes the target and releases the flag when the writer returns.
+ExportOutcome run_export(const JobInput& input);
+
+// The print body (background): writes "document.pdf" into a new print folder under `parent` and
+// counts its pages. Success keeps the flag held for the print; failure removes the folder,
+// releases the flag and gives the error text.
+struct PrintPdf {
+  std::shared_ptr<PrintFolder> folder;
+  std::vector<std::string> notes;
+};
+Expected<PrintPdf> write_print_pdf(const JobInput& input, const std::filesystem::path& parent);
+
+class ExportRun;
+
+// The workspace's slot while a job runs. Dropping it cancels the job: the cancel flag is set,
+// the snapshot handed back to the session (a failure goes to standard error) and the body dropped.
+struct ExportJob {
+  ExportJob(std::shared_ptr<ExportRun> task, host::DocumentHost* host, std::string document_id,
+            std::shared_ptr<document_export::ExportSnapshot> snapshot, std::shared_ptr<std::atomic<bool>> cancelled);
+  ~ExportJob();
+  ExportJob(const ExportJob&) = delete;
+  ExportJob& operator=(const ExportJob&) = delete;
+
+  std::shared_ptr<ExportRun> task;
+  QPointer<host::DocumentHost> host;
+  std::string document_id;
+  std::shared_ptr<document_export::ExportSnapshot> snapshot;
+  document_export::ExportSnapshotGuard guard;
+};
+
+// The start check: yes when the slot holds this document's job, its host still has a tab and the
+// document's path is the one of the snapshot; then the running notice shows.
+bool confirm_export_start(Workspace& ws, const std::string& document_id,
+                          const document_export::ExportSnapshot& snapshot, uint8_t kind);
+// The completion: drops the slot and shows the outcome, unless the job is no longer the slot's.
+void finish_export_job(Workspace& ws, const ExportOutcome& outcome, const std::string& document_id, uint8_t kind);
+
+}  // namespace kova::workspace::exports
