@@ -491,6 +491,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   void close_next_queued_member();
   // Files dropped on the home screen: file-entry requests, opened in this window.
   void open_dropped_paths(const std::vector<std::filesystem::path>& paths);
+  // A new open of the user's supersedes a folder open whose tabs have not started closing.
+  void drop_waiting_folder_open();
   // ---- routing one request (open_routing.cpp) ----
   // The document offer with the forms the path may take, as looked up off the UI thread.
   bool find_window_with_document(const OpenRequest& request, const std::vector<std::filesystem::path>& forms);
@@ -1107,8 +1109,6 @@ class Workspace : public QWidget, public OpenRequestHost {
   // Ends the open with `text` in the priority notice (none: a refusal already put its own there).
   void refuse_folder_open(std::optional<std::string> text);
   void hand_over_to_open_queue();
-  // A new open of the user's supersedes a folder open whose tabs have not started closing.
-  void drop_waiting_folder_open();
   void open_next_restore_member();
   // Takes a saved document out of the restore: its entry, its place in the queue and in the
   // saved groups (a pair keeps its other member), and the restore target when it is that one.

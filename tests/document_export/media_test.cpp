@@ -61,7 +61,7 @@ struct MediaFixture {
   md::MediaContext context;
 };
 
-const std::string kSvg = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'><rect width='40' height='20' fill='red'/></svg>";
+const std::string kMediaSvg = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'><rect width='40' height='20' fill='red'/></svg>";
 
 TEST(ExportMedia, OneImageTwiceAndIdenticalPixelsShareOnePng) {
   MediaFixture f;
@@ -156,7 +156,7 @@ TEST(ExportMedia, SourcesThatCannotBeStagedKeepTheirAltAndLink) {
   };
   for (const auto& c : cases) {
     MediaFixture f;
-    f.dir.write("pic.svg", kSvg);
+    f.dir.write("pic.svg", kMediaSvg);
     f.dir.write("held.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><image href='data:image/png;base64," +
                                 b64 + "' width='4' height='4'/></svg>");
     std::filesystem::create_directories(f.dir / "folder");
@@ -203,7 +203,7 @@ TEST(ExportMedia, FormulasRenderOncePerFormAndStopAfterTheBudget) {
   md::MediaRenderers renderers;
   renderers.formula = [&](const std::string&, bool, std::array<uint8_t, 3>) -> Expected<std::string> {
     ++renders;
-    return kSvg;
+    return kMediaSvg;
   };
   MediaFixture f(renderers);
   std::vector<m::ExportRun> runs{media_math("x^2", false), media_math("x^2", true), media_math("x^2", false)};
@@ -234,7 +234,7 @@ TEST(ExportMedia, FormulasRenderOncePerFormAndStopAfterTheBudget) {
 
 TEST(ExportMedia, ADiagramBecomesAParagraphOfItsPicture) {
   md::MediaRenderers renderers;
-  renderers.diagram = [](const std::string&, const Theme&) -> Expected<std::string> { return kSvg; };
+  renderers.diagram = [](const std::string&, const Theme&) -> Expected<std::string> { return kMediaSvg; };
   MediaFixture f(renderers);
   std::vector<m::ExportBlock> blocks{m::CodeBlock{"graph TD; a-->b", "mermaid"}, m::CodeBlock{"x", "mermaid2"}};
   ASSERT_FALSE(md::stage_export_media(f.context, blocks));

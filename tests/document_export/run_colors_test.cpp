@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "document_export/run_colors.h"
 #include "themes/color.h"
 
