@@ -163,7 +163,8 @@ MessageResult<bool> lock_document_for_delete(Workspace& ws, const workspace::Aff
   // 6.
   if (ws.active_document_host() == host && !ws.ensure_not_in_mini())
     return LocalizedMessage::make("tree.deleteInputPending");
-  // 7. The tab's own task (its auto-save) must not write the file back.
+  // 7. Neither a running export nor the tab's own task (its auto-save) may read or write the file.
+  ws.cancel_export_for(host);
   auto& tab = ws.model().tabs[*at];
   const bool cancelled = tab.autosave_task.active();
   tab.autosave_task.stop();

@@ -167,10 +167,8 @@ void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& e
   // A host whose tab is gone reports nothing any more.
   if (!host || !tab_of(host)) return;
   if (const auto* toc = std::get_if<host::hev::TocSettled>(&event)) {
-    const auto with_warning = [&toc](std::string_view key) {
-      return render_message(LocalizedMessage::toolbar(std::string(key))) + ": " + *toc->warning;
-    };
-    if (toc->warning) model_.notice_primary = with_warning("toc_warning");
+    const auto with_warning = [&toc](const LocalizedMessage& text) { return render_message(text) + ": " + *toc->warning; };
+    if (toc->warning) model_.notice_primary = with_warning(LocalizedMessage::toolbar("toc_warning"));
     auto queued = std::find_if(model_.queued_saves.begin(), model_.queued_saves.end(),
                                [host](const QueuedSave& q) { return q.host.data() == host; });
     if (queued != model_.queued_saves.end()) {
@@ -178,7 +176,7 @@ void Workspace::on_host_event(host::DocumentHost* host, const host::HostEvent& e
       model_.queued_saves.erase(queued);
       if (toc->warning && host->any_view_awaiting_host()) {
         // The draft that blocks the contents is not written; the document stays modified.
-        model_.notice_primary = with_warning("save_blocked");
+        model_.notice_primary = with_warning(LocalizedMessage::toolbar("save_blocked"));
         dismiss_application_dialog();
       } else {
         start_save(host, std::move(save.path), save.save_in_place, save.after_close_prompt);

@@ -259,6 +259,13 @@ std::vector<fs::path> Workspace::requested_paths() const {
 }
 
 void Workspace::open_paths(const std::vector<fs::path>& paths) {
+  model_.open_task.stop();
+  if (model_.dismiss_dialog_on_open) {
+    model_.dismiss_dialog_on_open = false;
+    model_.application_dialog = false;
+  }
+  // Received and dropped paths may open in the window that shows them, or another one.
+  for (const auto& path : paths) enqueue_open_request(OpenRequest{.path = path, .choose_window = true});
   process_open_queue();
 }
 

@@ -164,7 +164,8 @@ TEST(PdfFonts, TwoFacesOfOneCollectionAreReadOnce) {
 
 TEST(PdfFonts, AClusterNoFaceCoversGetsThePlaceholderAndOneNote) {
   PdfFontsFixture f;
-  auto runs = f.load("a\xEE\x80\x80" "b\xEE\x80\x81");  // U+E000, U+E001
+  // Supplementary private-use points: no system font set claims them (some symbol fonts fill U+E0xx).
+  auto runs = f.load("a\xF3\xB0\x80\x80" "b\xF3\xB0\x80\x81");  // U+F0000, U+F0001
   ASSERT_TRUE(runs.ok()) << runs.message();
   ASSERT_EQ(runs->size(), 1u) << "the placeholder is the text family's face";
   EXPECT_EQ(f.family(runs->front().face), "DejaVu Serif");
