@@ -37,6 +37,8 @@ packages=(
   fonts-jetbrains-mono fonts-liberation2
   # exported PDFs read back by an independent reader (text, fonts, outline, links, page images)
   poppler-utils qpdf
+  # exported Word files read back by independent readers (XML well-formedness, python-docx)
+  libxml2-utils python3-docx
   # hyphenation reference check (scripts/check-hyphenation.py)
   wamerican python3-pyphen
   # formula SVG check through librsvg (scripts/mathwright-rsvg-check.sh)
