@@ -73,7 +73,8 @@ def paragraph_text(p):
 
 
 def norm(text):
-    return re.sub(r"\s+", " ", text).strip()
+    # Pictures that were not staged stand as their alternative text in brackets.
+    return re.sub(r"\s+", " ", text.replace("[", "").replace("]", "")).strip()
 
 
 def docx_blocks(document):
@@ -95,10 +96,16 @@ def docx_blocks(document):
 
 
 def cmark_blocks(markdown_path):
+    text = markdown_path.read_bytes()
+    # The export drops YAML front matter; cmark-gfm reads the same body.
+    m = re.match(rb"---\r?\n.*?\r?\n(---|\.\.\.)\r?\n", text, re.S)
+    if m:
+        text = text[m.end():]
     xml = subprocess.run(["cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tasklist",
-                          "--footnotes", "-t", "xml", str(markdown_path)], capture_output=True, check=True).stdout
+                          "-e", "footnotes", "-t", "xml"], input=text, capture_output=True, check=True).stdout
+    # Its XML writer names footnote nodes "<unknown>".
+    xml = xml.replace(b"</<unknown>>", b"</unknown>").replace(b"<<unknown>", b"<unknown")
     root = ET.fromstring(xml)
-    ns = "{http://commonmark.org/xml/1.0}"
     out = []
 
     def text_of(el):
@@ -114,9 +121,12 @@ def cmark_blocks(markdown_path):
     def walk(el, in_note):
         for c in el:
             n = local(c.tag)
-            if n == "footnote_definition":
+            if n in ("footnote_definition", "unknown"):
                 continue
             if n in ("paragraph", "heading"):
+                kids = [local(k.tag) for k in c]
+                if n == "paragraph" and kids and all(k in ("code", "softbreak", "linebreak") for k in kids):
+                    continue  # inline code alone: as Consolas as a code line, left out on both sides
                 t = text_of(c)
                 if t:
                     out.append((f"Heading{c.get('level')}" if n == "heading" else "p", t))
@@ -135,11 +145,9 @@ heads = sum(1 for p in d.paragraphs if p.style.name.startswith('Heading'))
 items = sum(1 for p in d.paragraphs if p._p.pPr is not None and p._p.pPr.numPr is not None)
 merged = 0
 for t in d.tables:
-    seen = set()
-    for r, row in enumerate(t.rows):
-        for cell in row.cells:
-            if id(cell._tc) in seen: merged += 1
-            seen.add(id(cell._tc))
+    for row in t.rows:
+        for tc in row._tr.tc_lst:
+            if tc.grid_span > 1 or tc.vMerge is not None: merged += 1
 print(heads, items, merged, len(d.inline_shapes))
 """
     r = subprocess.run(["/usr/bin/python3", "-c", script, str(path)], capture_output=True, text=True)
