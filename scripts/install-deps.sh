@@ -3,6 +3,8 @@
 # Idempotent: does nothing when every package is already present.
 #   --tex  also installs LuaLaTeX with unicode-math, for
 #          scripts/mathwright-lualatex-diff.sh (large; never needed by the build or CI)
+#   --libreoffice  also installs LibreOffice Writer without a GUI, for
+#          bench/document_export/docx_libreoffice.sh (about a hundred packages; never needed by CI)
 #   --browser  also installs Chromium, for the headless screenshots of exported pages
 #          (bench/document_export/page_shots.sh; never needed by the build or CI)
 set -euo pipefail
@@ -41,6 +43,8 @@ packages=(
   fonts-jetbrains-mono fonts-liberation2
   # exported PDFs read back by an independent reader (text, fonts, outline, links, page images)
   poppler-utils qpdf
+  # exported Word files read back by independent readers (XML well-formedness, python-docx)
+  libxml2-utils python3-docx
   # hyphenation reference check (scripts/check-hyphenation.py)
   wamerican python3-pyphen
   # formula SVG check through librsvg (scripts/mathwright-rsvg-check.sh)
@@ -56,6 +60,7 @@ for arg in "$@"; do
   case "$arg" in
     --tex) packages+=(texlive-luatex texlive-latex-recommended) ;;
     --browser) packages+=(chromium) ;;
+    --libreoffice) packages+=(libreoffice-writer-nogui) ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done

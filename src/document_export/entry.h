@@ -20,7 +20,6 @@ enum class ExportFormat : uint8_t { Html = 0, Pdf = 1, Word = 2 };
 
 inline constexpr const char* kHtmlExtension = "请使用 .html 或 .htm 扩展名。";
 inline constexpr const char* kOverwritesSource = "导出路径不能覆盖当前 Markdown 原文。";
-inline constexpr const char* kWordNotBuilt = "Word 导出尚未提供。";
 
 // "html" for Html, "pdf" and "docx" for the others.
 std::string_view expected_extension(ExportFormat format);

@@ -8,6 +8,7 @@
 #include "document_export/html_page.h"
 #include "document_export/media.h"
 #include "document_export/pdf_assembly.h"
+#include "document_export/word_package.h"
 
 namespace kova::document_export {
 
@@ -56,13 +57,22 @@ std::optional<std::string> export_pdf_or_word(ExportFormat format, std::string_v
   auto media = media::stage_document_media(*document, source_path, request, deadline, notes);
   if (!media) return media.message();
   if (auto e = check_export_deadline(deadline)) return e;
-  if (format != ExportFormat::Pdf) return std::string(kWordNotBuilt);
   ExportJob job;
+  job.check_deadline = [&] { return check_export_deadline(deadline); };
+  if (format == ExportFormat::Word) {
+    std::optional<std::string> document_path;
+    if (source_path) document_path = source_path->string();
+    job.kind = ExportJob::Kind::Word;
+    job.write_docx = [&](int fd) {
+      return word::write_docx(fd, *document, *media, title, request, document_path, deadline, notes);
+    };
+    if (auto r = write_export_file(target, job); !r) return r.message();
+    return std::nullopt;
+  }
   job.kind = ExportJob::Kind::Pdf;
   job.assemble_pdf = [&]() -> Expected<std::string> {
     return pdf::assemble_pdf_pages(*document, std::move(*media), title, request, source_path, deadline, notes);
   };
-  job.check_deadline = [&] { return check_export_deadline(deadline); };
   if (auto r = write_export_file(target, job); !r) return r.message();
   return std::nullopt;
 }

@@ -97,12 +97,13 @@ TEST(ExportEntry, FailuresLeaveAnExistingTargetUnchanged) {
   auto cancelled = f.run(target);
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.message(), "窗口映射已过期");
-  f.cancel->store(false);
+  std::ofstream(f.dir / "old.docx") << "old package";
   auto word = f.run(f.dir / "old.docx", de::ExportFormat::Word);
   ASSERT_FALSE(word.ok());
-  EXPECT_EQ(word.message(), de::kWordNotBuilt);
+  EXPECT_EQ(word.message(), "窗口映射已过期");
   EXPECT_EQ(read_file(target), "old page");
-  EXPECT_EQ(names_in(f.dir.path()), (std::set<std::string>{"doc.md", "old.html", "session"}))
+  EXPECT_EQ(read_file(f.dir / "old.docx"), "old package");
+  EXPECT_EQ(names_in(f.dir.path()), (std::set<std::string>{"doc.md", "old.docx", "old.html", "session"}))
       << "no temporary sibling stays behind";
 }
 

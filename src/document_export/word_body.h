@@ -1,0 +1,78 @@
+// The WordprocessingML of an export tree: paragraphs, runs, hyperlinks, bookmarks, footnote
+// references, pictures, code blocks, rules and tables, written one XML part at a time into
+// `WordWriter::xml` under a 64 MiB budget. The package around it is word_package.h.
+//
+//   word::WordWriter w{.request = request, .deadline = deadline, .media = media, .notes = notes};
+//   word::collect_document_anchors(w, document);      // bookmarks and footnote numbers first
+//   if (auto e = word::write_block(w, document.blocks)) return e;
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document_export/media.h"
+#include "document_export/model.h"
+#include "document_export/snapshot.h"
+
+namespace kova::word {
+
+namespace de = kova::document_export;
+
+inline constexpr uint64_t kWordPartBudget = 67108864;  // 64 MiB
+inline constexpr size_t kWordLinkLimit = 16384;
+inline constexpr float kWordTextWidth = 481.9f;  // points: A4 less two 2 cm margins
+inline constexpr const char* kWordPartOverBudget = "Word XML 部件超过 64 MiB 预算。";
+inline constexpr const char* kWordLinksOverBudget = "Word 超链接超过预算。";
+inline constexpr const char* kWordUndefinedFootnote = "未定义的脚注引用已按原标记保留";
+inline constexpr const char* kWordWideTable = "过宽表格按单元格顺序展开，完整保留内容";
+
+using Failure = std::optional<std::string>;
+
+struct WordWriter {
+  std::string xml;
+  const de::ExportRequest& request;
+  const de::ExportDeadline& deadline;
+  const de::media::ExportMedia& media;
+  de::ExportNotes& notes;
+  std::optional<std::string> document_path;
+  std::map<std::string, uint64_t> links;           // external target -> link number
+  std::map<std::string, std::string> bookmarks;    // heading id -> "kova_n"
+  uint64_t next_bookmark_id = 0;
+  uint64_t next_drawing_id = 0;
+  std::map<std::string, uint64_t> footnote_numbers;  // label -> number by first reference
+  float max_image_width = kWordTextWidth;
+  uint16_t base_size = 22;
+  bool in_footnotes = false;
+};
+
+struct AnchorContext {
+  std::map<std::string, std::string>& bookmarks;
+  std::map<std::string, uint64_t>& footnote_numbers;
+  const de::model::ExportDocument& document;
+};
+
+// XML 1.0 character data: disallowed characters dropped, & < > " escaped.
+std::string escape_xml_text(std::string_view text);
+
+// Appends raw XML after the deadline and budget checks.
+Failure check_part_size(WordWriter& w, std::string_view bytes);
+Failure write_escaped_text(WordWriter& w, std::string_view text);
+
+// Bookmark and footnote numbers of one body paragraph.
+void collect_anchors(AnchorContext& context, const de::model::Paragraph& paragraph);
+// The whole pre-pass: body blocks, their tables' cells, then the footnote definitions.
+void collect_document_anchors(WordWriter& w, const de::model::ExportDocument& document);
+
+Failure write_block(WordWriter& w, const std::vector<de::model::ExportBlock>& blocks);
+Failure write_paragraph(WordWriter& w, const de::model::Paragraph& paragraph);
+Failure write_drawing(WordWriter& w, uint64_t item_index);
+std::string run_text(const de::model::ExportRun& run);
+
+// The footnote definitions that no reference numbered, at the end of the body.
+Failure write_unreferenced_footnotes(WordWriter& w, const de::model::ExportDocument& document);
+
+}  // namespace kova::word

@@ -1,0 +1,337 @@
+#include "document_export/word_package.h"
+
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "document_export/word_body.h"
+
+namespace kova::document_export {
+
+std::optional<std::string> seek_capped(CappedExportFile& file, int64_t offset, int whence) {
+  if (auto e = check_export_deadline(*file.deadline)) return e;
+  const off_t at = ::lseek(file.fd, offset, whence);
+  if (at < 0) return std::string(std::strerror(errno));
+  if (uint64_t(at) > kWordFileBudget) return std::string(kWordSeekOverBudget);
+  file.position = uint64_t(at);
+  return std::nullopt;
+}
+
+std::optional<std::string> write_all_capped(CappedExportFile& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (auto e = check_export_deadline(*file.deadline)) return e;
+    if (file.position + bytes.size() > kWordFileBudget) return std::string(kWordFileOverBudget);
+    const ssize_t n = ::write(file.fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::string(std::strerror(errno));
+    }
+    if (n == 0) return std::string("failed to write whole buffer");
+    file.position += uint64_t(n);
+    bytes.remove_prefix(size_t(n));
+  }
+  return std::nullopt;
+}
+
+}  // namespace kova::document_export
+
+namespace kova::word {
+
+namespace m = kova::document_export::model;
+
+namespace {
+
+constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+constexpr const char* kWordNamespaces =
+    " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+    " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+    " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+    " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+    " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+constexpr const char* kWordMainNamespace = " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+constexpr const char* kOfficeRelTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr size_t kZipPiece = 65536;
+
+// minizip's file functions over a CappedExportFile (the stream is the sink itself).
+voidpf ZCALLBACK docx_open(voidpf opaque, const void*, int) { return opaque; }
+uLong ZCALLBACK docx_read(voidpf, voidpf, void*, uLong) { return 0; }
+uLong ZCALLBACK docx_write(voidpf, voidpf stream, const void* buf, uLong size) {
+  auto* file = static_cast<de::CappedExportFile*>(stream);
+  if (auto e = de::write_all_capped(*file, std::string_view(static_cast<const char*>(buf), size))) {
+    file->last_error = *e;
+    return 0;
+  }
+  return size;
+}
+ZPOS64_T ZCALLBACK docx_tell(voidpf, voidpf stream) { return static_cast<de::CappedExportFile*>(stream)->position; }
+long ZCALLBACK docx_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* file = static_cast<de::CappedExportFile*>(stream);
+  const int whence = origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : SEEK_SET;
+  if (auto e = de::seek_capped(*file, int64_t(offset), whence)) {
+    file->last_error = *e;
+    return -1;
+  }
+  return 0;
+}
+int ZCALLBACK docx_close(voidpf, voidpf) { return 0; }
+int ZCALLBACK docx_error(voidpf, voidpf stream) {
+  return static_cast<de::CappedExportFile*>(stream)->last_error.empty() ? 0 : 1;
+}
+
+Failure docx_open_entry(zipFile zip, const de::CappedExportFile& file, const std::string& name, bool stored) {
+  zip_fileinfo info{};
+  info.tmz_date.tm_year = 1980;
+  info.tmz_date.tm_mon = 0;
+  info.tmz_date.tm_mday = 1;
+  const int r = zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                        stored ? 0 : Z_DEFLATED, stored ? 0 : 6, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                        Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, 0);
+  if (r != ZIP_OK) return zip_error_text(r, file);
+  return std::nullopt;
+}
+
+Failure docx_write_pieces(zipFile zip, const de::CappedExportFile& file, std::string_view bytes,
+                          const de::ExportDeadline& deadline) {
+  while (!bytes.empty()) {
+    if (auto e = de::check_export_deadline(deadline)) return e;
+    const size_t n = std::min(kZipPiece, bytes.size());
+    const int r = zipWriteInFileInZip(zip, bytes.data(), unsigned(n));
+    if (r != ZIP_OK) return r == ZIP_ERRNO && !file.last_error.empty() ? file.last_error : zip_error_text(r, file);
+    bytes.remove_prefix(n);
+  }
+  return std::nullopt;
+}
+
+Failure docx_close_entry(zipFile zip, const de::CappedExportFile& file) {
+  const int r = zipCloseFileInZip(zip);
+  if (r != ZIP_OK) return zip_error_text(r, file);
+  return std::nullopt;
+}
+
+// The bytes of one staged PNG copied into the current entry, a spool piece at a time.
+Failure docx_copy_staged_png(zipFile zip, const de::CappedExportFile& file, const de::media::ExportMedia& media,
+                             size_t k, const de::ExportDeadline& deadline) {
+  return de::media::read_staged_image_for_word(
+      media, k, [&](std::string_view piece) { return docx_write_pieces(zip, file, piece, deadline); }, deadline);
+}
+
+std::string docx_relationships(const WordWriter& w, bool footnotes) {
+  std::string x = kXmlDeclaration;
+  x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  auto rel = [&](const std::string& id, const char* type, const std::string& target, bool external) {
+    x += "<Relationship Id=\"" + id + "\" Type=\"" + kOfficeRelTypes + type + "\" Target=\"" + target + "\"";
+    if (external) x += " TargetMode=\"External\"";
+    x += "/>";
+  };
+  rel("styles", "styles", "styles.xml", false);
+  rel("numbering", "numbering", "numbering.xml", false);
+  if (footnotes) rel("footnotes", "footnotes", "footnotes.xml", false);
+  for (const auto& [target, n] : w.links) rel("link" + std::to_string(n), "hyperlink", escape_xml_text(target), true);
+  for (size_t k = 0; k < w.media.image_ranges.size(); ++k)
+    rel("image" + std::to_string(k), "image", "media/image" + std::to_string(k) + ".png", false);
+  x += "</Relationships>";
+  return x;
+}
+
+std::string docx_content_types(bool footnotes) {
+  std::string x = kXmlDeclaration;
+  x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Default Extension=\"png\" ContentType=\"image/png\"/>";
+  auto over = [&](const char* part, const char* type) {
+    x += std::string("<Override PartName=\"") + part + "\" ContentType=\"" + type + "\"/>";
+  };
+  over("/word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+  over("/word/styles.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml");
+  over("/word/numbering.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
+  over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+  if (footnotes)
+    over("/word/footnotes.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml");
+  x += "</Types>";
+  return x;
+}
+
+std::string docx_package_relationships() {
+  std::string x = kXmlDeclaration;
+  x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"document\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+       "officeDocument\" Target=\"word/document.xml\"/>"
+       "<Relationship Id=\"core\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+       "core-properties\" Target=\"docProps/core.xml\"/></Relationships>";
+  return x;
+}
+
+std::string docx_core_properties(const std::string& name) {
+  std::string x = kXmlDeclaration;
+  x += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\""
+       " xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
+       escape_xml_text(name) + "</dc:title><dc:creator>Kova</dc:creator></cp:coreProperties>";
+  return x;
+}
+
+Failure docx_build_document(WordWriter& w, const m::ExportDocument& document) {
+  if (auto e = check_part_size(w, std::string(kXmlDeclaration) + "<w:document" + kWordNamespaces + "><w:body>"))
+    return e;
+  if (auto e = write_block(w, document.blocks)) return e;
+  if (auto e = write_unreferenced_footnotes(w, document)) return e;
+  if (auto e = de::check_export_deadline(w.deadline)) return e;
+  return check_part_size(w,
+                         "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:right=\"1134\" "
+                         "w:bottom=\"1134\" w:left=\"1134\" w:header=\"567\" w:footer=\"567\" w:gutter=\"0\"/>"
+                         "</w:sectPr></w:body></w:document>");
+}
+
+Failure docx_build_footnotes(WordWriter& w, const m::ExportDocument& document) {
+  if (auto e = check_part_size(w, std::string(kXmlDeclaration) + "<w:footnotes" + kWordNamespaces + ">")) return e;
+  if (auto e = check_part_size(w,
+                               "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p>"
+                               "</w:footnote><w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r>"
+                               "<w:continuationSeparator/></w:r></w:p></w:footnote>"))
+    return e;
+  for (const auto& [label, number] : w.footnote_numbers) {
+    if (auto e = check_part_size(w, "<w:footnote w:id=\"" + std::to_string(number) +
+                                        "\"><w:p><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+                                        "<w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>"))
+      return e;
+    if (auto it = document.footnotes.find(label); it != document.footnotes.end())
+      if (auto e = write_block(w, it->second)) return e;
+    if (auto e = check_part_size(w, "</w:footnote>")) return e;
+  }
+  return check_part_size(w, "</w:footnotes>");
+}
+
+struct DocxZip {
+  zipFile zip = nullptr;
+  ~DocxZip() {
+    if (zip) zipClose(zip, nullptr);
+  }
+};
+
+}  // namespace
+
+std::string zip_error_text(int error, const de::CappedExportFile& file) {
+  switch (error) {
+    case ZIP_ERRNO: return "i/o error: " + (file.last_error.empty() ? std::string("unknown") : file.last_error);
+    case ZIP_PARAMERROR: return "invalid parameter";
+    case ZIP_BADZIPFILE: return "bad zip file";
+    case ZIP_INTERNALERROR: return "internal error";
+    default: return "zip error " + std::to_string(error);
+  }
+}
+
+Failure write_zip_entry(void* zip, const de::CappedExportFile& file, const std::string& name, std::string_view bytes,
+                        const de::ExportDeadline& deadline) {
+  if (auto e = de::check_export_deadline(deadline)) return e;
+  if (auto e = docx_open_entry(zip, file, name, false)) return e;
+  if (auto e = docx_write_pieces(zip, file, bytes, deadline)) return e;
+  return docx_close_entry(zip, file);
+}
+
+std::string write_styles() {
+  std::string x = kXmlDeclaration;
+  x += std::string("<w:styles") + kWordMainNamespace +
+       "><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\" w:eastAsia=\"宋体\"/>"
+       "<w:color w:val=\"202124\"/><w:sz w:val=\"22\"/><w:szCs w:val=\"22\"/>"
+       "<w:lang w:val=\"en-US\" w:eastAsia=\"zh-CN\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>"
+       "<w:spacing w:after=\"120\" w:line=\"360\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>"
+       "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
+       "</w:style>";
+  static constexpr int kSizes[] = {40, 32, 28, 24, 22, 22};
+  for (int n = 1; n <= 6; ++n) {
+    const std::string level = std::to_string(n), size = std::to_string(kSizes[n - 1]);
+    x += "<w:style w:type=\"paragraph\" w:styleId=\"Heading" + level + "\"><w:name w:val=\"heading " + level +
+         "\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:qFormat/><w:pPr><w:keepNext/><w:keepLines/>"
+         "<w:spacing w:before=\"240\" w:after=\"120\"/><w:outlineLvl w:val=\"" +
+         std::to_string(n - 1) + "\"/></w:pPr><w:rPr><w:b/><w:bCs/><w:sz w:val=\"" + size + "\"/><w:szCs w:val=\"" +
+         size + "\"/></w:rPr></w:style>";
+  }
+  x += "</w:styles>";
+  return x;
+}
+
+std::optional<std::string> write_numbering(const m::ExportDocument& document, const de::ExportDeadline& deadline,
+                                           std::string& out) {
+  out = kXmlDeclaration;
+  out += std::string("<w:numbering") + kWordMainNamespace + ">";
+  for (size_t i = 0; i < document.lists.size(); ++i) {
+    const auto& list = document.lists[i];
+    const std::string start = list.ordered ? std::to_string(std::min<uint64_t>(list.start, 2147483647)) : "1";
+    out += "<w:abstractNum w:abstractNumId=\"" + std::to_string(i + 1) +
+           "\"><w:multiLevelType w:val=\"multilevel\"/>";
+    for (int l = 0; l < 9; ++l) {
+      const std::string pos = std::to_string((l + 1) * 360);
+      out += "<w:lvl w:ilvl=\"" + std::to_string(l) + "\"><w:start w:val=\"" + start + "\"/><w:numFmt w:val=\"" +
+             (list.ordered ? "decimal" : "bullet") + "\"/><w:lvlText w:val=\"" +
+             (list.ordered ? "%" + std::to_string(l + 1) + "." : std::string("\u2022")) +
+             "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:tabs><w:tab w:val=\"num\" w:pos=\"" + pos +
+             "\"/></w:tabs><w:ind w:left=\"" + pos + "\" w:hanging=\"240\"/></w:pPr></w:lvl>";
+    }
+    out += "</w:abstractNum>";
+    if (auto e = de::check_export_deadline(deadline)) return e;
+    if (out.size() > kWordNumberingBudget) return std::string(kWordListsOverBudget);
+  }
+  for (size_t i = 0; i < document.lists.size(); ++i)
+    out += "<w:num w:numId=\"" + std::to_string(i + 1) + "\"><w:abstractNumId w:val=\"" + std::to_string(i + 1) +
+           "\"/></w:num>";
+  out += "</w:numbering>";
+  return std::nullopt;
+}
+
+std::optional<std::string> write_docx(int fd, const m::ExportDocument& document, const de::media::ExportMedia& media,
+                                      const std::string& document_name, const de::ExportRequest& request,
+                                      const std::optional<std::string>& document_path,
+                                      const de::ExportDeadline& deadline, de::ExportNotes& notes) {
+  de::CappedExportFile file{fd, &deadline, 0, {}};
+  zlib_filefunc64_def funcs{docx_open, docx_read, docx_write, docx_tell, docx_seek, docx_close, docx_error, &file};
+  DocxZip archive;
+  archive.zip = zipOpen2_64("docx", APPEND_STATUS_CREATE, nullptr, &funcs);
+  if (!archive.zip) return zip_error_text(ZIP_ERRNO, file);
+
+  WordWriter w{.request = request, .deadline = deadline, .media = media, .notes = notes};
+  w.document_path = document_path;
+  collect_document_anchors(w, document);
+  if (auto e = de::check_export_deadline(deadline)) return e;
+
+  if (auto e = docx_build_document(w, document)) return e;
+  if (auto e = write_zip_entry(archive.zip, file, "word/document.xml", w.xml, deadline)) return e;
+  w.xml.clear();
+  const bool footnotes = !w.footnote_numbers.empty();
+  if (footnotes) {
+    w.in_footnotes = true;
+    if (auto e = docx_build_footnotes(w, document)) return e;
+    if (auto e = write_zip_entry(archive.zip, file, "word/footnotes.xml", w.xml, deadline)) return e;
+    w.xml.clear();
+  }
+  const std::string rels = docx_relationships(w, footnotes);
+  if (auto e = write_zip_entry(archive.zip, file, "word/_rels/document.xml.rels", rels, deadline)) return e;
+  if (footnotes)
+    if (auto e = write_zip_entry(archive.zip, file, "word/_rels/footnotes.xml.rels", rels, deadline)) return e;
+
+  if (auto e = write_zip_entry(archive.zip, file, "word/styles.xml", write_styles(), deadline)) return e;
+  std::string numbering;
+  if (auto e = write_numbering(document, deadline, numbering)) return e;
+  if (auto e = write_zip_entry(archive.zip, file, "word/numbering.xml", numbering, deadline)) return e;
+  if (auto e = write_zip_entry(archive.zip, file, "[Content_Types].xml", docx_content_types(footnotes), deadline))
+    return e;
+  if (auto e = write_zip_entry(archive.zip, file, "_rels/.rels", docx_package_relationships(), deadline)) return e;
+  if (auto e = write_zip_entry(archive.zip, file, "docProps/core.xml", docx_core_properties(document_name), deadline))
+    return e;
+
+  for (size_t k = 0; k < media.image_ranges.size(); ++k) {
+    if (auto e = de::check_export_deadline(deadline)) return e;
+    if (auto e = docx_open_entry(archive.zip, file, "word/media/image" + std::to_string(k) + ".png", true)) return e;
+    if (auto e = docx_copy_staged_png(archive.zip, file, media, k, deadline)) return e;
+    if (auto e = docx_close_entry(archive.zip, file)) return e;
+  }
+  zipFile zip = archive.zip;
+  archive.zip = nullptr;
+  if (const int r = zipClose(zip, nullptr); r != ZIP_OK) return zip_error_text(r, file);
+  return de::check_export_deadline(deadline);
+}
+
+}  // namespace kova::word
