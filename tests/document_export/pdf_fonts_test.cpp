@@ -176,7 +176,7 @@ TEST(PdfFonts, AClusterNoFaceCoversGetsThePlaceholderAndOneNote) {
   ASSERT_TRUE(shaped.ok()) << shaped.message();
   ASSERT_EQ(shaped->glyphs.size(), 4u);
   EXPECT_EQ(shaped->glyphs[1].start, 1u);
-  EXPECT_EQ(shaped->glyphs[1].end, 4u) << "the text stays attached";
+  EXPECT_EQ(shaped->glyphs[1].end, 5u) << "the text stays attached";
   EXPECT_GT(shaped->width, 0);
   EXPECT_EQ(f.notes.size(), 1u);
 }

@@ -406,7 +406,8 @@ TEST_F(OpenRoutingTest, AFolderThatAnotherWindowShowsOpensThere) {
   settle();
   EXPECT_FALSE(ws->model().explorer_root);
   EXPECT_EQ(showing->model().explorer_root, notes);
-  EXPECT_GT(showing->model().explorer.explorer_generation, before);  // opened again there
+  // Already its root: that window only shows its folder workspace, the tree is not read again.
+  EXPECT_EQ(showing->model().explorer.explorer_generation, before);
 }
 
 }  // namespace
