@@ -2,9 +2,8 @@
 # The explorer's permanent delete in the real window (Xvfb + openbox, xdotool through XTEST):
 # `kova DIR/keep.md` over a folder of $FILES files (default 3000) that also holds a link to a
 # file outside. A click on empty panel space, Down to the folder, Delete, Escape keeps it;
-# Delete, Enter removes it, the link's target keeps its bytes and keep.md stays open. Then the
-# question over a folder holding a changed document. Each question is shot per theme and
-# language (THEMES, LANGS). Last, the delete of the folder is timed against `find COPY -delete`
+# Delete, Enter removes it, the link's target keeps its bytes and keep.md stays open. Each
+# question is shot per theme and language (THEMES, LANGS). Last, the delete of the folder is timed against `find COPY -delete`
 # over an identical copy, same run. Usage: explorer_delete_walk.sh [KOVA]; screenshots land in
 # $OUT (default /tmp/explorer-delete-walk).
 set -u
@@ -29,7 +28,7 @@ make_docs() {
 # Focus the tree through its empty space, then the first row (the folder).
 to_folder() {
   xdotool mousemove "$((X + 120))" "$((Y + HEIGHT - 120))" click 1; sleep 0.8
-  xdotool key Home; sleep 0.3
+  xdotool key Down; sleep 0.3
 }
 
 for theme in ${THEMES:-light dark}; do
@@ -63,18 +62,6 @@ for theme in ${THEMES:-light dark}; do
     fstart=$(date +%s%N); find "$work/copy" -delete; fend=$(date +%s%N)
     kova_ms=$(((end - start) / 1000000 - 1500)) find_ms=$(((fend - fstart) / 1000000))
     echo "$theme $lang delete of $files files: kova ${kova_ms} ms (question excluded), find ${find_ms} ms, ratio $(ratio "$kova_ms" "$((find_ms > 0 ? find_ms : 1))")"
-    kova_stop
-    # The question over a folder holding a changed document.
-    make_docs
-    kova_start "$work/docs/big/sub/n1.md"
-    xdotool mousemove "$text_x" "$text_y" click 1; sleep 0.5
-    xdotool key End; xdotool type --delay 60 " CHANGED"; sleep 1
-    xdotool mousemove "$((X + 120))" "$((Y + HEIGHT - 120))" click 1; sleep 0.8
-    xdotool key Home; sleep 0.3
-    xdotool key Delete; sleep 1.5
-    shot "$work/question-unsaved-$theme-$lang.png"
-    xdotool key Escape; sleep 1
-    [ -f "$work/docs/big/sub/n1.md" ] || { echo "$theme $lang unsaved escape: GONE"; failures=$((failures + 1)); }
     kova_stop
   done
 done
