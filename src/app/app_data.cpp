@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include <dirent.h>
@@ -86,11 +87,15 @@ int entry_names(DIR* dir, std::vector<std::string>& names, size_t limit = SIZE_M
   }
 }
 
-platform::Status remove_at(int dirfd, const char* name) {
+// `device` is the file system the removal started on; an entry on another one (a drive or a
+// tmpfs mounted inside the folder) is left as it is, unopened, and the removal reports EXDEV
+// after removing everything else it can.
+platform::Status remove_at(int dirfd, const char* name, std::optional<dev_t> device = std::nullopt) {
   struct stat st;
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? platform::Status() : platform::Status::from_errno(errno);
   }
+  if (device && st.st_dev != *device) return platform::Status::from_errno(EXDEV);
   if (S_ISDIR(st.st_mode)) {
     int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return platform::Status::from_errno(errno);
@@ -103,19 +108,27 @@ platform::Status remove_at(int dirfd, const char* name) {
       return platform::Status::from_errno(err);
     }
     std::vector<std::string> names;
-    platform::Status result;
+    platform::Status result, crossed;
     if (int err = entry_names(dir, names)) result = platform::Status::from_errno(err);
     for (const auto& n : names) {
       if (!result) break;
-      result = remove_at(::dirfd(dir), n.c_str());
+      auto s = remove_at(::dirfd(dir), n.c_str(), st.st_dev);
+      // Another file system's entry stays; its siblings still go.
+      if (!s && s.error().code == EXDEV) {
+        if (crossed) crossed = s;
+        continue;
+      }
+      result = s;
     }
     ::closedir(dir);
     if (!result) return result;
+    if (!crossed) return crossed;
     if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
       return platform::Status::from_errno(errno);
     }
     return {};
   }
+  if (int e = platform::faults::take(platform::FaultPoint::Remove)) return platform::Status::from_errno(e);
   if (::unlinkat(dirfd, name, 0) != 0 && errno != ENOENT) return platform::Status::from_errno(errno);
   return {};
 }

@@ -54,6 +54,7 @@ enum class FaultPoint {
   Lock,             // try_lock
   Spawn,            // spawn
   ReadEntry,        // entry_attributes
+  Remove,           // app_data::remove_tree's removal of a file
   Count_
 };
 

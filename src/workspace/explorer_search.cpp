@@ -37,7 +37,8 @@ void Workspace::on_tree_viewport_click() {
 void Workspace::on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path) {
   model_.tree_menu_target.reset();
   model_.explorer.tree_menu.reset();
-  if (enabled) delete_tree_entry(folder, path);
+  // Through the dispatcher, so the busy rule keeps the delete away from a running operation.
+  if (enabled) return run_tree_action(TreeAction::Delete, path);
   model_.notify();
 }
 

@@ -125,6 +125,23 @@ framework::Task<explorer_actions::MessageResult<DeleteTarget>> inspect_target_ta
 // The message of a failed save of copies, by its session error code.
 LocalizedMessage copy_error_message(const text_document::SessionError& error);
 
+// The name offered for a copy of `document`: its stem, "-copy", then its extension
+// ("notes.md" -> "notes-copy.md", "README" -> "README-copy", ".gitignore" -> ".gitignore-copy").
+std::string copy_file_name(const std::filesystem::path& document);
+
+// One document of a delete's collection, as the comparison sees it.
+struct CollectedDocument {
+  std::string identity;
+  std::optional<uint64_t> revision;
+  std::filesystem::path path;
+  bool unsaved = false;
+  bool copy = false;  // a copy was chosen for it
+};
+// Every confirmed document with a copy is still collected, and every collected document with
+// changes or a copy was confirmed with the same identity, revision and path. Clean documents
+// are not compared: one opened after the question goes with the rest.
+bool collections_match(const std::vector<CollectedDocument>& confirmed, const std::vector<CollectedDocument>& current);
+
 // The copies saved on the blocking pool, a failure mapped to its message.
 struct SaveCopies {
   std::shared_ptr<markdown_session::MarkdownSessionService> service;

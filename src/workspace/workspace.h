@@ -1115,8 +1115,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   void drop_restore_entry(uint64_t tab_id);
   // The steps of the folder tree's delete (explorer_delete_flow.cpp).
   void run_delete_round();
+  void confirm_tree_delete();
   void ask_next_delete_copy();
-  void finish_tree_delete();
+  void remove_confirmed_entry();
+  void finish_delete(std::optional<LocalizedMessage> message);
   void finish_restore_member(uint64_t tab_id, bool opened);
   void finish_layout_restore();
   std::optional<size_t> tab_with_id(uint64_t tab_id) const;
