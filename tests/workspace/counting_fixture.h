@@ -38,6 +38,16 @@ class CountingFixture : public WorkspaceFixture {
   // A document whose text is its name as a heading.
   std::filesystem::path file(const std::string& name) { return dir_.write(name, "# " + name + "\n"); }
 
+  // A window with the named documents open, the last one active.
+  workspace::Workspace* window_with(const std::vector<std::string>& names) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& n : names) paths.push_back(file(n));
+    auto* ws = open(paths);
+    settle();
+    EXPECT_EQ(ws->model().tabs.size(), names.size());
+    return ws;
+  }
+
   std::shared_ptr<workspace::stand_in::CountingSessions> sessions_;
   TempDir dir_{"kova-workspace"};
 };

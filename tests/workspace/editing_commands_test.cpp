@@ -48,10 +48,6 @@ class EditingCommandsTest : public test::WorkspaceFixture {
     EXPECT_EQ(ws->model().tabs.size(), count);
     return ws;
   }
-  void activate(Workspace* ws, size_t index) {
-    ws->activate_tab(index, ++ws->model().activation_generation, ActivateOptions{});
-    settle();
-  }
   editor_view::KovaMark* view(Workspace* ws) { return ws->model().tabs[ws->model().active_tab].view.get(); }
   host::DocumentHost* host(Workspace* ws) { return ws->model().tabs[ws->model().active_tab].host.get(); }
   // The active document's text as its editor view holds it.

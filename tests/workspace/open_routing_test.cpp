@@ -31,14 +31,6 @@ using Strip = std::vector<std::string>;
 
 class OpenRoutingTest : public test::CountingFixture {
  protected:
-  Workspace* window_with(std::vector<std::string> names) {
-    std::vector<fs::path> paths;
-    for (const auto& n : names) paths.push_back(file(n));
-    auto* ws = open(paths);
-    settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
-    return ws;
-  }
   // The remember box, then the button labelled by `key`.
   bool answer(Workspace* ws, const std::string& key, bool remember) {
     if (remember && !test::click_prompt(ws->window_handle(), "rememberDefaultWindowChoice")) return false;

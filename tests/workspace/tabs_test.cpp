@@ -38,19 +38,6 @@ class TabsTest : public test::CountingFixture {
     framework::App::get().start();  // the key dispatcher tracks compositions
   }
 
-  // A window with the named documents open, the last one active.
-  Workspace* window_with(std::vector<std::string> names) {
-    std::vector<fs::path> paths;
-    for (const auto& n : names) paths.push_back(file(n));
-    auto* ws = open(paths);
-    settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
-    return ws;
-  }
-  void activate(Workspace* ws, size_t index) {
-    ws->activate_tab(index, ++ws->model().activation_generation, ActivateOptions{});
-    settle();
-  }
   // The active document's view holds focus and an input-method composition that commits.
   editor_view::KovaMark* start_composition(Workspace* ws, const QString& preedit = "ni") {
     auto* view = ws->model().tabs[ws->model().active_tab].view.get();

@@ -29,18 +29,6 @@ class TransitionsTest : public test::CountingFixture {
     CountingFixture::SetUp();
     framework::App::get().start();  // the key dispatcher tracks compositions
   }
-  Workspace* window_with(std::vector<std::string> names) {
-    std::vector<fs::path> paths;
-    for (const auto& n : names) paths.push_back(file(n));
-    auto* ws = open(paths);
-    settle();
-    EXPECT_EQ(ws->model().tabs.size(), names.size());
-    return ws;
-  }
-  void activate(Workspace* ws, size_t index) {
-    ws->activate_tab(index, ++ws->model().activation_generation, ActivateOptions{});
-    settle();
-  }
   editor_view::KovaMark* focus_active(Workspace* ws) {
     auto* view = ws->model().tabs[ws->model().active_tab].view.get();
     ws->window_handle()->activateWindow();

@@ -99,6 +99,11 @@ class WorkspaceFixture : public ::testing::Test {
     foreground_.run_until_idle();
   }
   // Runs the blocking pool and the UI thread until neither has work.
+  // Activates the tab at `index` as a click would, then lets the window settle.
+  void activate(workspace::Workspace* ws, size_t index) {
+    ws->activate_tab(index, ++ws->model().activation_generation, workspace::ActivateOptions{});
+    settle();
+  }
   void settle() {
     for (int i = 0; i < 1000; ++i) {
       process_events();
