@@ -264,12 +264,7 @@ std::optional<LocalizedMessage> copy_file_to_clipboard(const fs::path& path) {
 }
 
 void rebase_path(fs::path& path, const std::vector<PathChange>& changes) {
-  for (const PathChange& c : changes) {
-    if (auto moved = path_form::rebased(path.native(), c.from.native(), c.to.native())) {
-      path = fs::path(std::move(*moved));
-      return;
-    }
-  }
+  if (auto moved = path_form::rebased_by_pairs(path.native(), changes)) path = fs::path(std::move(*moved));
 }
 
 }  // namespace kova::explorer_actions

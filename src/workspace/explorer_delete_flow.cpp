@@ -6,6 +6,7 @@
 // the blocking pool, the library and every window let go of what was removed, and the locked
 // documents that remain are unlocked whatever happened.
 #include <algorithm>
+#include <set>
 
 #include "common/path_form.h"
 #include "document_host/document_host.h"
@@ -77,6 +78,8 @@ struct DeleteFlowState {
   framework::Timer round_timer;
   framework::Task<explorer_actions::MessageResult<explorer_delete::DeleteTarget>> inspect;
   framework::Task<explorer_actions::MessageResult<markdown_session::DeleteCopyResult>> copies;
+  std::optional<markdown_session::DeleteCopyResult> outcome;  // the removal's answer
+  framework::Task<std::set<std::string>> favourites_gone;     // after a partial removal
   dialogs::DialogWait prompt;
   std::vector<DeleteDocument> seen;     // as the user confirmed them
   std::vector<DeleteDocument> current;  // the latest collection
@@ -298,39 +301,57 @@ void Workspace::remove_confirmed_entry() {
     auto flow = delete_flow_of(weak->model_);
     if (!flow) return;
     if (!r) return weak->finish_delete(r.error());
-    const fs::path& target = flow->ctx.target;
-    const bool failed = r->delete_error.has_value();
-    // The library forgets favourites that went with the target.
-    std::set<std::string> favourites;
+    // Favourites under the target; after a partial removal only those whose folders are gone,
+    // which is asked on the blocking pool.
+    std::set<std::string> under;
     for (const auto& other : open_workspaces()) {
       if (!other) continue;
       for (const auto& key : other->model().favorite_folders) {
-        const fs::path p(key);
-        std::error_code ec;
-        if (!path_within(p, target) || (failed && fs::symlink_status(p, ec).type() != fs::file_type::not_found)) continue;
-        favourites.insert(key);
+        if (path_within(fs::path(key), flow->ctx.target)) under.insert(key);
       }
     }
-    if (weak->model_.library) {
-      for (const auto& key : favourites)
-        weak->model_.library->enqueue_request(
-            {.kind = library::LibraryRequest::Kind::FavouriteFolder, .path = key, .add = false});
-    }
-    RemovedPaths removed{target, {}, !failed};
-    for (const auto& [path, flag] : r->removed_paths) removed.documents.push_back(path);
-    if (!failed) removed.documents.push_back(target);
-    // Unlocked before the windows follow: a tab that closes, or one that becomes active
-    // because its neighbour closed, must not meet the delete's lock.
-    restore_prepared_documents(*flow);
-    for (const auto& other : open_workspaces()) {
-      if (!other) continue;
-      for (const auto& key : favourites) other->model().favorite_folders.erase(key);
-      other->on_removed_paths(removed);
-    }
-    std::optional<LocalizedMessage> failure;
-    if (failed) failure = LocalizedMessage::make("tree.deleteFailed").with_arg("error", *r->delete_error);
-    weak->finish_delete(failure);
+    const bool failed = r->delete_error.has_value();
+    flow->outcome = std::move(*r);
+    if (!failed) return weak->apply_delete_outcome(std::move(under));
+    flow->favourites_gone = framework::spawn_blocking([under = std::move(under)](framework::CancelToken) {
+      std::set<std::string> gone;
+      for (const auto& key : under) {
+        std::error_code ec;
+        if (fs::symlink_status(fs::path(key), ec).type() == fs::file_type::not_found) gone.insert(key);
+      }
+      return gone;
+    });
+    flow->favourites_gone.then_on(weak.data(), [weak](std::set<std::string> gone) {
+      if (weak) weak->apply_delete_outcome(std::move(gone));
+    });
   });
+}
+
+void Workspace::apply_delete_outcome(std::set<std::string> favourites) {
+  auto flow = delete_flow_of(model_);
+  if (!flow || !flow->outcome) return;
+  const markdown_session::DeleteCopyResult& r = *flow->outcome;
+  const fs::path& target = flow->ctx.target;
+  const bool failed = r.delete_error.has_value();
+  // The library forgets favourites that went with the target.
+  if (model_.library) {
+    for (const auto& key : favourites)
+      model_.library->enqueue_request({.kind = library::LibraryRequest::Kind::FavouriteFolder, .path = key, .add = false});
+  }
+  RemovedPaths removed{target, {}, !failed};
+  for (const auto& [path, flag] : r.removed_paths) removed.documents.push_back(path);
+  if (!failed) removed.documents.push_back(target);
+  // Unlocked before the windows follow: a tab that closes, or one that becomes active
+  // because its neighbour closed, must not meet the delete's lock.
+  restore_prepared_documents(*flow);
+  for (const auto& other : open_workspaces()) {
+    if (!other) continue;
+    for (const auto& key : favourites) other->model().favorite_folders.erase(key);
+    other->on_removed_paths(removed);
+  }
+  std::optional<LocalizedMessage> failure;
+  if (failed) failure = LocalizedMessage::make("tree.deleteFailed").with_arg("error", *r.delete_error);
+  finish_delete(failure);
 }
 
 void Workspace::finish_delete(std::optional<LocalizedMessage> message) {

@@ -1118,6 +1118,8 @@ class Workspace : public QWidget, public OpenRequestHost {
   void confirm_tree_delete();
   void ask_next_delete_copy();
   void remove_confirmed_entry();
+  // The removal ended: favourites, every window's upkeep, the prepared documents, the notice.
+  void apply_delete_outcome(std::set<std::string> favourites);
   void finish_delete(std::optional<LocalizedMessage> message);
   void finish_restore_member(uint64_t tab_id, bool opened);
   void finish_layout_restore();
