@@ -252,7 +252,19 @@ Result<StructurePage> StructureIndex::query(const std::string& owner, const Stru
     return expired("结构生成版本已失效或归属已改变");
   if (it->second->cancelled()) return SessionError::make("structure-cancelled", "结构生成已取消");
   std::lock_guard store_guard(s.store_mutex);
-  return s.store.read_page(id, q);
+  // One page's statements share one transaction: each statement on its own would take and drop
+  // the file lock and look for a journal, which costs more than most of these reads.
+  if (!s.store.is_open() || !sqlite3_get_autocommit(s.store.db->handle())) return s.store.read_page(id, q);
+  Db& db = *s.store.db;
+  if (auto b = db.exec("BEGIN"); !b) return b.error();
+  auto page = s.store.read_page(id, q);
+  if (sqlite3_get_autocommit(db.handle())) return page;
+  // What the page wrote (an outline's rows) stays, as it did statement by statement.
+  if (auto c = db.exec("COMMIT"); !c) {
+    (void)db.exec("ROLLBACK");
+    return c.error();
+  }
+  return page;
 }
 
 void StructureIndex::schedule_build(const std::string& document, uint64_t revision,

@@ -101,7 +101,8 @@ Result<std::string> StructureStore::unique_slug(std::string_view exists_sql, uin
                                                const std::string& key) {
   auto next = db->scalar("SELECT next FROM suffixes WHERE generation=?1 AND base=?2", generation, key);
   if (!next) return next.error();
-  uint64_t n = next->has_value() ? static_cast<uint64_t>(**next) : 2;
+  const uint64_t stored = next->has_value() ? static_cast<uint64_t>(**next) : 2;
+  uint64_t n = stored;
   std::string candidate = key;
   for (;;) {
     auto taken = db->scalar(exists_sql, generation, candidate);
@@ -110,7 +111,12 @@ Result<std::string> StructureStore::unique_slug(std::string_view exists_sql, uin
     if (auto c = check_cancelled(); !c) return c.error();
     candidate = key + "-" + std::to_string(n++);
   }
-  if (auto r = db->run("INSERT OR REPLACE INTO suffixes VALUES(?1,?2,?3)", generation, key, n); !r) return r.error();
+  // A base without a row starts at 2: only a number that moved on is written.
+  if (n != stored)
+    if (auto r = db->run("INSERT INTO suffixes VALUES(?1,?2,?3) ON CONFLICT(generation,base) DO UPDATE SET next=excluded.next",
+                         generation, key, n);
+        !r)
+      return r.error();
   return candidate;
 }
 
@@ -147,19 +153,16 @@ Result<std::optional<uint64_t>> StructureStore::full_slug_batch(uint64_t generat
   if (reused->value_or(0) == 0) {
     // Every heading is the generation's own: its provisional slugs are final.
     if (auto c = check_cancelled(); !c) return c.error();
-    auto s = db->prepare("SELECT COUNT(*),MAX(byte) FROM (SELECT byte FROM headings WHERE generation=?1 AND byte>=?2 "
-                         "ORDER BY byte LIMIT 256)");
-    if (!s) return s.error();
-    if (auto b = s->bind_all(generation, cursor); !b) return b.error();
-    if (auto st = s->step(); !st) return st.error();
-    uint64_t count = s->u64(0), max_byte = s->u64(1);
     if (auto r = db->run("INSERT INTO heading_slugs(generation,byte,slug,level) SELECT generation,byte,slug,level FROM "
                          "headings WHERE generation=?1 AND byte>=?2 ORDER BY byte LIMIT 256",
                          generation, cursor);
         !r)
       return r.error();
-    if (count == kFullBatch) return std::optional<uint64_t>(max_byte + 1);
-    return std::optional<uint64_t>{};
+    // The batch's last byte is the greatest the slugs hold: the copy runs in byte order.
+    if (static_cast<uint64_t>(db->changes()) < kFullBatch) return std::optional<uint64_t>{};
+    auto last = db->scalar("SELECT MAX(byte) FROM heading_slugs WHERE generation=?1", generation);
+    if (!last) return last.error();
+    return std::optional<uint64_t>(static_cast<uint64_t>(last->value_or(0)) + 1);
   }
   if (cursor == 0) {
     if (auto r = db->run("DELETE FROM suffixes WHERE generation=?1", generation); !r) return r.error();

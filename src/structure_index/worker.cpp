@@ -32,9 +32,9 @@ struct SlugStep {
 struct ChangeStep {};
 using BuildStep = std::variant<PageStep, SlugStep, ChangeStep>;
 
-// Steps of one generation share a write batch of up to this many steps (512 KiB of text): its
+// Steps of one generation share a write batch of up to this many steps (4 MiB of text): its
 // commit is part of the step that ends it, which a session request may wait for.
-constexpr uint64_t kBatchSteps = 32;
+constexpr uint64_t kBatchSteps = 256;
 
 // The store lock as the worker's steps take it: its open batch stays open.
 class StepLock {
