@@ -909,10 +909,11 @@ PageScan parse_cuts(PageCuts cuts) {
 
 void number_blocks(PageScanner& scanner, std::vector<Block>& blocks) {
   for (Block& b : blocks) {
+    // Into the id's own buffer: the blocks may be freed on the thread that made them.
     if (b.mode != "raw") {
-      b.id = next_block_id();
+      b.id.assign(next_block_id());
     } else if (b.id == scanner.raw_provisional) {
-      b.id = scanner.raw_id;
+      b.id.assign(scanner.raw_id);
     } else {
       scanner.raw_provisional = std::move(b.id);
       b.id = scanner.raw_id = next_block_id();

@@ -101,6 +101,7 @@ class PagePipeline {
     {
       std::lock_guard g(m_);
       job_ = std::move(job);
+      ++epoch_;
       cut_done_ = false;
       next_cut_ = next_take_ = 0;
     }
@@ -119,6 +120,14 @@ class PagePipeline {
     g.unlock();
     cv_.notify_all();
     return r;
+  }
+
+  // A written page's blocks, freed on a parse thread: on the worker each free would wait for
+  // the lock of the heap of the thread that made them.
+  void recycle(PageStep&& page) {
+    if (parsers_ == 0) return;
+    std::lock_guard g(m_);
+    spent_.push_back(std::move(page));
   }
 
   // Drops the pages in flight and waits until no thread works on them.
@@ -197,14 +206,17 @@ class PagePipeline {
   void parse_loop() {
     for (;;) {
       std::optional<Cut> item;
+      std::vector<PageStep> spent;
       {
         std::unique_lock g(m_);
         cv_.wait(g, [&] { return quit_ || !queue_.empty(); });
         if (quit_) return;
         item.emplace(std::move(queue_.front()));
         queue_.pop_front();
+        spent.swap(spent_);
         ++busy_;
       }
+      spent.clear();
       Result<PageStep> r = guarded([&] { return parse_cut_step(std::move(item->cut)); });
       {
         std::lock_guard g(m_);
@@ -222,6 +234,7 @@ class PagePipeline {
   std::condition_variable cv_;
   std::deque<Cut> queue_;
   std::map<uint64_t, Result<PageStep>> ready_;
+  std::vector<PageStep> spent_;
   uint64_t epoch_ = 0;
   uint64_t next_cut_ = 0;
   uint64_t next_take_ = 0;
@@ -604,7 +617,8 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
     std::optional<BuildStep> step;
     std::optional<SessionError> formed_error;
     bool start_pipeline = false;
-    if (pipeline.job() == job) {
+    const bool from_pipeline = pipeline.job() == job;
+    if (from_pipeline) {
       // Its page stage goes on in the pipeline: the page comes cut and parsed, and is numbered here.
       Result<PageStep> page = pipeline.take();
       if (page) {
@@ -658,6 +672,7 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
         store.cancel = job->cancel;
         sqlite3_progress_handler(store.db->handle(), 1000, progress_cancelled, job->cancel.get());
         result = apply_build_step(s, sched, *job, *step);
+        if (auto* page = std::get_if<PageStep>(&*step); page && from_pipeline) pipeline.recycle(std::move(*page));
         sqlite3_progress_handler(store.db->handle(), 0, nullptr, nullptr);
         store.cancel.reset();
       }
