@@ -554,7 +554,8 @@ Result<void> start_worker(const std::shared_ptr<IndexShared>& shared, ScheduleSt
 void worker_loop(std::weak_ptr<IndexShared> weak) {
   bool built_last = false;
   // Parse threads beside the worker and the cutter, leaving a core to the rest of the process.
-  PagePipeline pipeline(std::min(3u, usable_cores() - 1));
+  // Two keep ahead of the cutter on real text; a third only adds a heap and contention.
+  PagePipeline pipeline(std::min(2u, usable_cores() - 1));
   for (;;) {
     std::shared_ptr<IndexShared> shared = weak.lock();
     if (!shared) return;
