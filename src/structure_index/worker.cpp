@@ -29,6 +29,7 @@ struct PageStep {
   std::optional<ResyncPoint> resync;
   std::vector<BlockEncoding> encodings;  // of each block
   uint64_t bytes = 0;                     // of text read for the page
+  std::optional<unsigned> parser;         // the pipeline thread that parsed it
 };
 struct CutStep {
   PageCuts cuts;
@@ -70,7 +71,8 @@ PageStep parse_cut_step(CutStep cut);
 // touch only the job they serve, never the index, which may go while they run.
 class PagePipeline {
  public:
-  explicit PagePipeline(unsigned parsers) : parsers_(parsers), ahead_(std::max(2u, 2 * parsers + 2)) {}
+  explicit PagePipeline(unsigned parsers)
+      : parsers_(parsers), ahead_(std::max(2u, 2 * parsers + 2)), spent_(parsers) {}
   PagePipeline(const PagePipeline&) = delete;
   PagePipeline& operator=(const PagePipeline&) = delete;
   ~PagePipeline() {
@@ -93,9 +95,9 @@ class PagePipeline {
         cut_loop();
       });
       for (unsigned i = 0; i < parsers_; ++i)
-        threads_.emplace_back([this] {
+        threads_.emplace_back([this, i] {
           pthread_setname_np(pthread_self(), "kova-page-parse");
-          parse_loop();
+          parse_loop(i);
         });
     }
     {
@@ -122,12 +124,12 @@ class PagePipeline {
     return r;
   }
 
-  // A written page's blocks, freed on a parse thread: on the worker each free would wait for
-  // the lock of the heap of the thread that made them.
+  // A written page's blocks, freed on the thread that parsed them: elsewhere each free would
+  // wait for the lock of that thread's heap.
   void recycle(PageStep&& page) {
-    if (parsers_ == 0) return;
+    if (!page.parser) return;
     std::lock_guard g(m_);
-    spent_.push_back(std::move(page));
+    spent_[*page.parser].push_back(std::move(page));
   }
 
   // Drops the pages in flight and waits until no thread works on them.
@@ -203,7 +205,7 @@ class PagePipeline {
     }
   }
 
-  void parse_loop() {
+  void parse_loop(unsigned index) {
     for (;;) {
       std::optional<Cut> item;
       std::vector<PageStep> spent;
@@ -213,11 +215,12 @@ class PagePipeline {
         if (quit_) return;
         item.emplace(std::move(queue_.front()));
         queue_.pop_front();
-        spent.swap(spent_);
+        spent.swap(spent_[index]);
         ++busy_;
       }
       spent.clear();
       Result<PageStep> r = guarded([&] { return parse_cut_step(std::move(item->cut)); });
+      if (r) r->parser = index;
       {
         std::lock_guard g(m_);
         --busy_;
@@ -234,7 +237,7 @@ class PagePipeline {
   std::condition_variable cv_;
   std::deque<Cut> queue_;
   std::map<uint64_t, Result<PageStep>> ready_;
-  std::vector<PageStep> spent_;
+  std::vector<std::vector<PageStep>> spent_;  // by parse thread
   uint64_t epoch_ = 0;
   uint64_t next_cut_ = 0;
   uint64_t next_take_ = 0;
