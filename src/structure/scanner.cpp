@@ -210,7 +210,7 @@ class Scan {
     return std::nullopt;
   }
 
-  PageScan result() {
+  PageCuts result() {
     out_.next_byte = s_.next_byte;
     out_.ended = s_.ended;
     return std::move(out_);
@@ -304,14 +304,17 @@ class Scan {
       }
     }
     if (cut > kSemanticWindow) return fail(kFragmentTooLarge);
-    std::string_view piece = buf.substr(0, cut);
-    auto blocks = classified ? parse_classified(piece, std::move(fragments), s_.version, 0)
-                             : parse_fragments(piece, s_.version, at_start, 0);
-    for (Block& b : blocks) {
-      move_block(b, s_.next_byte, s_.next_line);
-      for (const auto& [label, ref] : b.definitions) out_.definitions.emplace(label, ref);
-      out_.blocks.push_back(std::move(b));
-    }
+    // The piece is parsed later, maybe on another thread: its parse needs nothing of what the
+    // scan decides after it.
+    PagePiece piece;
+    piece.text.assign(buf.substr(0, cut));
+    if (classified) piece.fragments = std::move(fragments);
+    piece.classified = classified;
+    piece.at_start = at_start;
+    piece.version = s_.version;
+    piece.byte = s_.next_byte;
+    piece.line = s_.next_line;
+    out_.items.emplace_back(std::move(piece));
     consume(cut);
     return Step::go_on;
   }
@@ -691,7 +694,8 @@ class Scan {
     const bool whole_line = (has_break || remainder) && !s_.partial_line;
     if (!s_.pending) {
       Block b;
-      b.id = next_block_id();
+      // Its id is given when the page's blocks are numbered, in document order.
+      b.id = "raw-" + std::to_string(++s_.raw_serial);
       b.kind = s_.raw_kind;
       b.mode = "raw";
       b.version = b.content_version = s_.version;
@@ -823,11 +827,13 @@ class Scan {
   }
 
   void report_pending() {
-    if (!out_.blocks.empty() && out_.blocks.back().id == s_.pending->id) {
-      out_.blocks.back() = *s_.pending;
-    } else {
-      out_.blocks.push_back(*s_.pending);
+    if (!out_.items.empty()) {
+      if (auto* last = std::get_if<Block>(&out_.items.back()); last && last->id == s_.pending->id) {
+        *last = *s_.pending;
+        return;
+      }
     }
+    out_.items.emplace_back(*s_.pending);
   }
 
   // A line too long to parse is a heading: its record from the line's first bytes.
@@ -845,7 +851,7 @@ class Scan {
 
   PageScanner& s_;
   bool last_;
-  PageScan out_;
+  PageCuts out_;
   std::string error_;
 };
 
@@ -866,7 +872,7 @@ void move_block(Block& b, uint64_t byte, uint64_t line) {
   }
 }
 
-std::variant<PageScan, std::string> scan_page(PageScanner& scanner, std::string_view page, bool last) {
+std::variant<PageCuts, std::string> cut_page(PageScanner& scanner, std::string_view page, bool last) {
   if (scanner.ended) return std::string(kScanEnded);
   if (page.size() > kMaxPage) return std::string(kPageTooLarge);
   if (scanner.buffer_start > 0) {
@@ -877,6 +883,50 @@ std::variant<PageScan, std::string> scan_page(PageScanner& scanner, std::string_
   Scan scan(scanner, last);
   if (auto error = scan.run()) return *error;
   return scan.result();
+}
+
+PageScan parse_cuts(PageCuts cuts) {
+  PageScan out;
+  out.next_byte = cuts.next_byte;
+  out.ended = cuts.ended;
+  out.blocks.reserve(cuts.items.size());
+  for (auto& item : cuts.items) {
+    if (auto* raw = std::get_if<Block>(&item)) {
+      out.blocks.push_back(std::move(*raw));
+      continue;
+    }
+    auto& piece = std::get<PagePiece>(item);
+    auto blocks = piece.classified ? parse_classified(piece.text, std::move(piece.fragments), piece.version, 0)
+                                   : parse_fragments(piece.text, piece.version, piece.at_start, 0);
+    for (Block& b : blocks) {
+      move_block(b, piece.byte, piece.line);
+      for (const auto& [label, ref] : b.definitions) out.definitions.emplace(label, ref);
+      out.blocks.push_back(std::move(b));
+    }
+  }
+  return out;
+}
+
+void number_blocks(PageScanner& scanner, std::vector<Block>& blocks) {
+  for (Block& b : blocks) {
+    // Into the id's own buffer: the blocks may be freed on the thread that made them.
+    if (b.mode != "raw") {
+      b.id.assign(next_block_id());
+    } else if (b.id == scanner.raw_provisional) {
+      b.id.assign(scanner.raw_id);
+    } else {
+      scanner.raw_provisional = std::move(b.id);
+      b.id = scanner.raw_id = next_block_id();
+    }
+  }
+}
+
+std::variant<PageScan, std::string> scan_page(PageScanner& scanner, std::string_view page, bool last) {
+  auto cuts = cut_page(scanner, page, last);
+  if (auto* error = std::get_if<std::string>(&cuts)) return std::move(*error);
+  PageScan scan = parse_cuts(std::move(std::get<PageCuts>(cuts)));
+  number_blocks(scanner, scan.blocks);
+  return scan;
 }
 
 std::variant<PageScan, std::string> scan_text(std::string_view text, uint64_t version, std::size_t page) {

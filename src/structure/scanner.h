@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "records/structure.h"
+#include "structure/fragments.h"
 
 namespace kova::structure_index {
 
@@ -91,6 +92,29 @@ struct PageScanner {
   // Inside a `details` element's own scan: a `details` tag opens an ordinary
   // HTML block, as the parser reads it.
   bool details_as_html = false;
+  // Raw blocks carry the scanner's own ids until the page is numbered; the
+  // pending one keeps the id it was first given.
+  uint64_t raw_serial = 0;
+  std::string raw_provisional;
+  std::string raw_id;
+};
+
+// A piece of the text cut where its parse needs nothing of what follows.
+struct PagePiece {
+  std::string text;
+  std::vector<StructureFragment> fragments;  // of `text`, when the cut classified it
+  bool classified = false;
+  bool at_start = false;
+  uint64_t version = 0;
+  uint64_t byte = 0;  // where `text` starts in the document
+  uint64_t line = 1;
+};
+
+// A page cut but not parsed: its pieces and the raw blocks between them, in source order.
+struct PageCuts {
+  std::vector<std::variant<PagePiece, records::Block>> items;
+  uint64_t next_byte = 0;
+  bool ended = false;
 };
 
 struct PageScan {
@@ -101,6 +125,13 @@ struct PageScan {
 };
 
 std::variant<PageScan, std::string> scan_page(PageScanner& scanner, std::string_view page, bool last);
+
+// scan_page in three stages, so that pages can be parsed in parallel while they are cut in order:
+// cut_page (in page order) finds the pieces; parse_cuts (on any thread) parses them, leaving
+// provisional ids; number_blocks (in page order again) gives the ids from the block counter.
+std::variant<PageCuts, std::string> cut_page(PageScanner& scanner, std::string_view page, bool last);
+PageScan parse_cuts(PageCuts cuts);
+void number_blocks(PageScanner& scanner, std::vector<records::Block>& blocks);
 
 // A whole text scanned in pages of at most `page` bytes, each cut back to a
 // character boundary, keeping the last record of every block.

@@ -3,11 +3,14 @@
 // of at most 16 KiB, gives surviving blocks their old identifiers, and hands
 // each bounded step (page, slug batch, change batch) to the build pass.
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +28,12 @@ struct PageStep {
   bool last = false;
   std::optional<ResyncPoint> resync;
   std::vector<BlockEncoding> encodings;  // of each block
+  uint64_t bytes = 0;                     // of text read for the page
+  std::optional<unsigned> parser;         // the pipeline thread that parsed it
+};
+struct CutStep {
+  PageCuts cuts;
+  uint64_t bytes = 0;
 };
 struct SlugStep {
   uint64_t cursor = 0;
@@ -52,76 +61,199 @@ int progress_cancelled(void* flag) {
   return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-// A thread that scans the next page of a fresh build while the worker writes the page before
-// it: the scan and the store's writes take about as long each. The worker waits for the scan
-// before its step ends, so the scan never outlives the step that started it.
-class PageAheadThread {
+Result<CutStep> cut_next_page(StructureJob& job);
+PageStep parse_cut_step(CutStep cut);
+
+// Pages of a fresh build run through three stages: "kova-page-scan" cuts them in order (the cut
+// needs the scanner's state), "kova-page-parse" threads parse and encode them in any order, and
+// the worker takes them back in order and numbers their blocks while it writes the pages before.
+// The cutter stays at most a few pages ahead of the worker, so memory stays bounded. The threads
+// touch only the job they serve, never the index, which may go while they run.
+class PagePipeline {
  public:
-  PageAheadThread() = default;
-  PageAheadThread(const PageAheadThread&) = delete;
-  PageAheadThread& operator=(const PageAheadThread&) = delete;
-  ~PageAheadThread() {
+  explicit PagePipeline(unsigned parsers)
+      : parsers_(parsers), ahead_(std::max(2u, 2 * parsers + 2)), spent_(parsers) {}
+  PagePipeline(const PagePipeline&) = delete;
+  PagePipeline& operator=(const PagePipeline&) = delete;
+  ~PagePipeline() {
     {
       std::lock_guard g(m_);
-      stop_ = true;
+      quit_ = true;
     }
     cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (auto& t : threads_) t.join();
   }
-  void start(std::function<Result<PageStep>()> scan) {
-    if (!thread_.joinable()) {
-      thread_ = std::thread([this] {
+
+  // The job whose pages are in flight (read and changed on the worker only).
+  const std::shared_ptr<StructureJob>& job() const { return job_; }
+
+  // Starts cutting the job's next pages (its job lock not held; no job in flight).
+  void start(std::shared_ptr<StructureJob> job) {
+    if (threads_.empty()) {
+      threads_.emplace_back([this] {
         pthread_setname_np(pthread_self(), "kova-page-scan");
-        run();
+        cut_loop();
       });
+      for (unsigned i = 0; i < parsers_; ++i)
+        threads_.emplace_back([this, i] {
+          pthread_setname_np(pthread_self(), "kova-page-parse");
+          parse_loop(i);
+        });
     }
     {
       std::lock_guard g(m_);
-      scan_ = std::move(scan);
-      result_.reset();
+      job_ = std::move(job);
+      ++epoch_;
+      cut_done_ = false;
+      next_cut_ = next_take_ = 0;
     }
     cv_.notify_all();
   }
-  // The scanned page, waiting for it.
-  Result<PageStep> wait() {
+
+  // The job's next page, waiting for it. After its last page or an error no job is in flight.
+  Result<PageStep> take() {
     std::unique_lock g(m_);
-    cv_.wait(g, [&] { return result_.has_value(); });
-    Result<PageStep> r = std::move(*result_);
-    result_.reset();
+    cv_.wait(g, [&] { return ready_.count(next_take_) != 0; });
+    auto at = ready_.find(next_take_);
+    Result<PageStep> r = std::move(at->second);
+    ready_.erase(at);
+    ++next_take_;
+    if (!r || r->last) job_.reset();
+    g.unlock();
+    cv_.notify_all();
     return r;
   }
 
+  // A written page's blocks, freed on the thread that parsed them: elsewhere each free would
+  // wait for the lock of that thread's heap.
+  void recycle(PageStep&& page) {
+    if (!page.parser) return;
+    std::lock_guard g(m_);
+    spent_[*page.parser].push_back(std::move(page));
+  }
+
+  // Drops the pages in flight and waits until no thread works on them.
+  void stop() {
+    std::unique_lock g(m_);
+    job_.reset();
+    ++epoch_;
+    queue_.clear();
+    ready_.clear();
+    cv_.notify_all();
+    cv_.wait(g, [&] { return busy_ == 0; });
+  }
+
  private:
-  void run() {
+  struct Cut {
+    uint64_t epoch;
+    uint64_t seq;
+    CutStep cut;
+  };
+
+  static Result<PageStep> guarded(const std::function<Result<PageStep>()>& f) {
+    try {
+      return f();
+    } catch (const std::exception& e) {
+      return SessionError::make("structure-worker", e.what());
+    }
+  }
+
+  void cut_loop() {
     for (;;) {
-      std::function<Result<PageStep>()> scan;
+      std::shared_ptr<StructureJob> job;
+      uint64_t epoch = 0, seq = 0;
       {
         std::unique_lock g(m_);
-        cv_.wait(g, [&] { return stop_ || scan_; });
-        if (stop_) return;
-        scan = std::move(scan_);
-        scan_ = nullptr;
+        cv_.wait(g, [&] { return quit_ || (job_ && !cut_done_ && next_cut_ - next_take_ < ahead_); });
+        if (quit_) return;
+        job = job_;
+        epoch = epoch_;
+        seq = next_cut_;
+        ++busy_;
       }
-      std::optional<Result<PageStep>> r;
+      std::optional<Result<CutStep>> cut;
       try {
-        r.emplace(scan());
+        if (job->cancelled()) {
+          // Nothing more is read for a cancelled job; the worker drops what it takes.
+          cut.emplace(SessionError::make("structure-cancelled", "结构构建已取消"));
+        } else {
+          std::lock_guard job_guard(job->lock);
+          cut.emplace(cut_next_page(*job));
+        }
       } catch (const std::exception& e) {
-        r.emplace(SessionError::make("structure-worker", e.what()));
+        cut.emplace(SessionError::make("structure-worker", e.what()));
       }
+      const bool inline_parse = *cut && parsers_ == 0;
+      std::optional<Result<PageStep>> done;
+      if (inline_parse) done.emplace(guarded([&] { return parse_cut_step(std::move(**cut)); }));
       {
         std::lock_guard g(m_);
-        result_ = std::move(r);
+        --busy_;
+        if (epoch == epoch_) {
+          ++next_cut_;
+          if (!*cut || (*cut)->cuts.ended) cut_done_ = true;
+          if (!*cut) {
+            ready_.emplace(seq, cut->error());
+          } else if (done) {
+            ready_.emplace(seq, std::move(*done));
+          } else {
+            queue_.push_back(Cut{epoch, seq, std::move(**cut)});
+          }
+        }
       }
       cv_.notify_all();
     }
   }
+
+  void parse_loop(unsigned index) {
+    for (;;) {
+      std::optional<Cut> item;
+      std::vector<PageStep> spent;
+      {
+        std::unique_lock g(m_);
+        cv_.wait(g, [&] { return quit_ || !queue_.empty(); });
+        if (quit_) return;
+        item.emplace(std::move(queue_.front()));
+        queue_.pop_front();
+        spent.swap(spent_[index]);
+        ++busy_;
+      }
+      spent.clear();
+      Result<PageStep> r = guarded([&] { return parse_cut_step(std::move(item->cut)); });
+      if (r) r->parser = index;
+      {
+        std::lock_guard g(m_);
+        --busy_;
+        if (item->epoch == epoch_) ready_.emplace(item->seq, std::move(r));
+      }
+      cv_.notify_all();
+    }
+  }
+
+  const unsigned parsers_;
+  const uint64_t ahead_;  // pages cut and not yet taken, at most
+  std::shared_ptr<StructureJob> job_;
   std::mutex m_;
   std::condition_variable cv_;
-  std::function<Result<PageStep>()> scan_;
-  std::optional<Result<PageStep>> result_;
-  bool stop_ = false;
-  std::thread thread_;
+  std::deque<Cut> queue_;
+  std::map<uint64_t, Result<PageStep>> ready_;
+  std::vector<std::vector<PageStep>> spent_;  // by parse thread
+  uint64_t epoch_ = 0;
+  uint64_t next_cut_ = 0;
+  uint64_t next_take_ = 0;
+  unsigned busy_ = 0;
+  bool cut_done_ = false;
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
 };
+
+// The cores this process may run on (an affinity mask counts, unlike hardware_concurrency).
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void fail_queued(IndexShared& s, ScheduleState& sched, const std::string& message) {
   std::lock_guard store_guard(s.store_mutex);
@@ -221,8 +353,8 @@ Result<void> reconcile(IndexShared& s, StructureJob& job, PageStep& page) {
   return {};
 }
 
-// Reads and scans the next page of a job (job lock held).
-Result<PageStep> read_page_step(IndexShared& s, StructureJob& job) {
+// Reads and cuts the next page of a job (job lock held).
+Result<CutStep> cut_next_page(StructureJob& job) {
   StructureJobState& st = job.state;
   const uint64_t length = job.snapshot.length;
   const uint64_t want = std::min<uint64_t>(kMaxPage, length - std::min(length, st.position));
@@ -235,12 +367,36 @@ Result<PageStep> read_page_step(IndexShared& s, StructureJob& job) {
   st.position += bytes->size();
   st.bytes_read += bytes->size();
   ++st.pages;
-  s.stats.pages_scanned.fetch_add(1);
-  s.stats.bytes_scanned.fetch_add(bytes->size());
-  auto scanned = scan_page(st.scanner, *bytes, st.position == length);
-  if (auto* message = std::get_if<std::string>(&scanned)) return SessionError::make("structure-parse", *message);
-  auto& scan = std::get<PageScan>(scanned);
+  auto cut = cut_page(st.scanner, *bytes, st.position == length);
+  if (auto* message = std::get_if<std::string>(&cut)) return SessionError::make("structure-parse", *message);
+  return CutStep{std::move(std::get<PageCuts>(cut)), bytes->size()};
+}
+
+// Parses a cut page and encodes its blocks for the store; their ids are numbered later, in order.
+PageStep parse_cut_step(CutStep cut) {
+  PageScan scan = parse_cuts(std::move(cut.cuts));
   PageStep page{std::move(scan.blocks), scan.next_byte, scan.ended, std::nullopt};
+  page.bytes = cut.bytes;
+  page.encodings.reserve(page.blocks.size());
+  for (const auto& b : page.blocks) page.encodings.push_back(encode_for_store(b));
+  return page;
+}
+
+void count_page(IndexShared& s, const PageStep& page) {
+  s.stats.pages_scanned.fetch_add(1);
+  s.stats.bytes_scanned.fetch_add(page.bytes);
+}
+
+// Reads and scans the next page of a job on the worker (job lock held).
+Result<PageStep> read_page_step(IndexShared& s, StructureJob& job) {
+  StructureJobState& st = job.state;
+  auto cut = cut_next_page(job);
+  if (!cut) return cut.error();
+  PageScan scan = parse_cuts(std::move(cut->cuts));
+  number_blocks(st.scanner, scan.blocks);
+  PageStep page{std::move(scan.blocks), scan.next_byte, scan.ended, std::nullopt};
+  page.bytes = cut->bytes;
+  count_page(s, page);
   if (st.resync) {
     if (auto r = reconcile(s, job, page); !r) return r.error();
   }
@@ -400,11 +556,9 @@ Result<void> start_worker(const std::shared_ptr<IndexShared>& shared, ScheduleSt
 
 void worker_loop(std::weak_ptr<IndexShared> weak) {
   bool built_last = false;
-  PageAheadThread scanner;
-  // A page scanned ahead for a job, waiting for that job's next step.
-  std::optional<std::pair<std::shared_ptr<StructureJob>, Result<PageStep>>> ahead;
-  std::vector<records::Block> spent_blocks;
-  std::vector<BlockEncoding> spent_encodings;
+  // Parse threads beside the worker and the cutter, leaving a core to the rest of the process.
+  // Two keep ahead of the cutter on real text; a third only adds a heap and contention.
+  PagePipeline pipeline(std::min(2u, usable_cores() - 1));
   for (;;) {
     std::shared_ptr<IndexShared> shared = weak.lock();
     if (!shared) return;
@@ -433,6 +587,12 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
       continue;
     }
     if (sched.queue.empty()) {
+      // The pages in flight belong to a job that went: none is read once the thread ends.
+      if (pipeline.job()) {
+        sched_guard.unlock();
+        pipeline.stop();
+        continue;
+      }
       sched.running = false;
       return;
     }
@@ -441,17 +601,16 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
       if ((*it)->priority > (*best)->priority) best = it;
     std::shared_ptr<StructureJob> job = *best;
     sched.queue.erase(best);
-    // A page ahead for a job that went, or that will not go on, is dropped.
-    if (ahead && ahead->first != job &&
-        (ahead->first->cancelled() || !ahead->first->active ||
-         std::find(sched.queue.begin(), sched.queue.end(), ahead->first) == sched.queue.end()))
-      ahead.reset();
+    // Pages in flight for a job that went, or that will not go on, are dropped.
+    const std::shared_ptr<StructureJob> piped = pipeline.job();
+    const bool drop_piped =
+        piped && (piped == job ? job->cancelled() || !job->active
+                               : piped->cancelled() || !piped->active ||
+                                     std::find(sched.queue.begin(), sched.queue.end(), piped) == sched.queue.end());
     sched_guard.unlock();
+    if (drop_piped) pipeline.stop();
     built_last = false;
-    if (job->cancelled() || !job->active) {
-      if (ahead && ahead->first == job) ahead.reset();
-      continue;
-    }
+    if (job->cancelled() || !job->active) continue;
 
     {
       std::lock_guard slot(s.job_slot_mutex);
@@ -461,8 +620,20 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
     const auto started = std::chrono::steady_clock::now();
     std::optional<BuildStep> step;
     std::optional<SessionError> formed_error;
-    bool scan_ahead = false;
-    {
+    bool start_pipeline = false;
+    const bool from_pipeline = pipeline.job() == job;
+    if (from_pipeline) {
+      // Its page stage goes on in the pipeline: the page comes cut and parsed, and is numbered here.
+      Result<PageStep> page = pipeline.take();
+      if (page) {
+        std::lock_guard job_guard(job->lock);
+        number_blocks(job->state.scanner, page->blocks);
+        count_page(s, *page);
+        step = std::move(*page);
+      } else {
+        formed_error = page.error();
+      }
+    } else {
       std::lock_guard job_guard(job->lock);
       StructureJobState& st = job->state;
       if (st.change_task) {
@@ -470,46 +641,18 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
       } else if (st.pending_slug_step) {
         step = SlugStep{*st.pending_slug_step};
       } else {
-        std::optional<Result<PageStep>> page;
-        if (ahead && ahead->first == job) {
-          page.emplace(std::move(ahead->second));
-          ahead.reset();
+        Result<PageStep> page = read_page_step(s, *job);
+        if (page) {
+          // A fresh build's next pages need nothing of the store: they are cut and parsed while
+          // this one is written. An incremental build looks up its reference's blocks as it scans.
+          start_pipeline = !pipeline.job() && !page->last && !st.resync && st.position < job->snapshot.length;
+          step = std::move(*page);
         } else {
-          page.emplace(read_page_step(s, *job));
-        }
-        if (*page) {
-          // A fresh build's next page needs nothing of the store: it is scanned while this one
-          // is written. An incremental build looks up its reference's blocks as it scans.
-          scan_ahead = !ahead && !(*page)->last && !st.resync && st.position < job->snapshot.length;
-          step = std::move(**page);
-        } else {
-          formed_error = page->error();
+          formed_error = page.error();
         }
       }
     }
-    if (scan_ahead) {
-      // The blocks of a page written earlier go on the thread that made them: freed on the
-      // worker, each would wait for the lock of the scanning thread's heap.
-      scanner.start([&s, job, spent = std::move(spent_blocks),
-                     spent_encoded = std::move(spent_encodings)]() mutable -> Result<PageStep> {
-        spent.clear();
-        spent_encoded.clear();
-        std::lock_guard job_guard(job->lock);
-        return read_page_step(s, *job);
-      });
-      spent_blocks.clear();
-      spent_encodings.clear();
-    }
-    // The page scanned ahead is waited for before the step ends, whatever the step's outcome.
-    struct AheadWait {
-      bool pending;
-      PageAheadThread& scanner;
-      std::optional<std::pair<std::shared_ptr<StructureJob>, Result<PageStep>>>& ahead;
-      const std::shared_ptr<StructureJob>& job;
-      ~AheadWait() {
-        if (pending) ahead.emplace(job, scanner.wait());
-      }
-    } ahead_wait{scan_ahead, scanner, ahead, job};
+    if (start_pipeline) pipeline.start(job);
     sched_guard.lock();
     if (job->cancelled()) {
       sched_guard.unlock();
@@ -533,10 +676,7 @@ void worker_loop(std::weak_ptr<IndexShared> weak) {
         store.cancel = job->cancel;
         sqlite3_progress_handler(store.db->handle(), 1000, progress_cancelled, job->cancel.get());
         result = apply_build_step(s, sched, *job, *step);
-        if (auto* page = std::get_if<PageStep>(&*step); page && scan_ahead) {
-          spent_blocks = std::move(page->blocks);
-          spent_encodings = std::move(page->encodings);
-        }
+        if (auto* page = std::get_if<PageStep>(&*step); page && from_pipeline) pipeline.recycle(std::move(*page));
         sqlite3_progress_handler(store.db->handle(), 0, nullptr, nullptr);
         store.cancel.reset();
       }
