@@ -84,6 +84,11 @@ class RunIndex {
   }
   bool built() const { return built_; }
   void reset() { built_ = false; }
+  std::size_t retained_bytes() const {
+    std::size_t n = large_.capacity() * sizeof(large_[0]);
+    for (const auto& v : small_) n += v.capacity() * sizeof(uint32_t);
+    return n;
+  }
   // First run of exactly `len` starting at or after `from`.
   std::size_t next(std::size_t len, std::size_t from) {
     if (len < kSmall) {
@@ -110,11 +115,20 @@ class RunIndex {
 }  // namespace
 
 struct InlineState {
-  explicit InlineState(const Parser::Impl& p) {
+  // For the parser's extensions; a state kept from another parser is set up again.
+  void configure(const Parser::Impl& p) {
+    std::fill(std::begin(special), std::end(special), false);
     for (char c : std::string_view("\n\\`*_[]!<&")) special[static_cast<unsigned char>(c)] = true;
     if (p.on(Extension::strikethrough) || p.on(Extension::subscript)) special[static_cast<unsigned char>('~')] = true;
     if (p.on(Extension::superscript)) special[static_cast<unsigned char>('^')] = true;
     if (p.on(Extension::math)) special[static_cast<unsigned char>('$')] = true;
+  }
+  std::size_t retained_bytes() const {
+    std::size_t n = key.capacity() + items.capacity() * sizeof(Item) + events.capacity() * sizeof(Event) +
+                    delims.capacity() * sizeof(Delim) + brackets.capacity() * sizeof(Bracket) +
+                    backticks.retained_bytes();
+    for (const auto& v : math_closers) n += v.capacity() * sizeof(uint32_t);
+    return n;
   }
   bool special[256] = {};  // bytes that may start an inline construct
   std::string key;         // normalised label being looked up
@@ -1247,13 +1261,17 @@ std::size_t Parser::Impl::extract_reference_definitions(const InlineInput& in, s
   return pos;
 }
 
-Parser::Impl::~Impl() = default;
-
 void InlineStateDeleter::operator()(InlineState* p) const { delete p; }
+
+bool keep_inline_state(const InlineState& st) { return st.retained_bytes() <= 256 * 1024; }
 
 void Parser::Impl::parse_inlines(const InlineInput& in, std::vector<Event>& out) {
   if (in.buf.empty() || skip_inlines) return;
-  if (!inline_state) inline_state.reset(new InlineState(*this));
+  if (!inline_state) inline_state.reset(new InlineState());
+  if (!inline_state_ready) {
+    inline_state->configure(*this);
+    inline_state_ready = true;
+  }
   InlineParser ip(*this, *inline_state, in);
   ip.run(out);
 }

@@ -183,11 +183,74 @@ std::size_t InlineInput::piece_index_search(std::size_t b) const {
   return it == pieces.begin() ? 0 : std::size_t(it - pieces.begin() - 1);
 }
 
+// ---------------------------------------------------------------- storage
+
+namespace {
+
+// Sets kept per thread: parsers nest (the pass ahead, a heading's title
+// parsed while its block is walked).
+constexpr std::size_t kSpareSets = 4;
+// Storage that grew past these element counts is let go, not kept.
+constexpr std::size_t kSpareMaxBlocks = 1024;
+constexpr std::size_t kSpareMaxSegments = 4096;
+constexpr std::size_t kSpareMaxEvents = 2048;
+constexpr std::size_t kSpareMaxInputBytes = 65536;
+
+struct SpareBuffers {
+  std::vector<ParserBuffers> sets;
+  bool open = true;  // false once the thread's storage is being torn down
+  ~SpareBuffers() { open = false; }
+};
+
+thread_local SpareBuffers t_spare_buffers;
+
+template <typename T>
+void keep_spare(std::vector<T>& from, std::vector<T>& to, std::size_t limit) {
+  if (from.capacity() > limit) return;
+  from.clear();
+  to = std::move(from);
+}
+
+void keep_spare(InlineInput& from, InlineInput& to) {
+  if (from.buf.capacity() > kSpareMaxInputBytes || from.pieces.capacity() > kSpareMaxSegments) return;
+  from.clear();
+  to = std::move(from);
+}
+
+}  // namespace
+
+void Parser::Impl::take_buffers() {
+  SpareBuffers& spare = t_spare_buffers;
+  if (!spare.open || spare.sets.empty()) return;
+  ParserBuffers& b = spare.sets.back();
+  blocks = std::move(b.blocks);
+  segs = std::move(b.segs);
+  pending = std::move(b.pending);
+  scratch_input = std::move(b.scratch_input);
+  definition_input = std::move(b.definition_input);
+  inline_state = std::move(b.inline_state);
+  spare.sets.pop_back();
+}
+
+Parser::Impl::~Impl() {
+  SpareBuffers& spare = t_spare_buffers;
+  if (!spare.open || spare.sets.size() >= kSpareSets) return;
+  ParserBuffers b;
+  keep_spare(blocks, b.blocks, kSpareMaxBlocks);
+  keep_spare(segs, b.segs, kSpareMaxSegments);
+  keep_spare(pending, b.pending, kSpareMaxEvents);
+  keep_spare(scratch_input, b.scratch_input);
+  keep_spare(definition_input, b.definition_input);
+  if (inline_state && keep_inline_state(*inline_state)) b.inline_state = std::move(inline_state);
+  spare.sets.push_back(std::move(b));
+}
+
 // ---------------------------------------------------------------- block pass
 
 Parser::Impl::Impl(std::string_view text, Extension e, BrokenLinkResolver r)
     : src(text), ext(e), resolver(std::move(r)) {
   if (on(Extension::old_footnotes)) ext = ext | Extension::footnotes;
+  take_buffers();
   // Every definition (and footnote definition) has "]:" in it, so text
   // without one never looks ahead.
   start_block_pass();
@@ -197,6 +260,7 @@ Parser::Impl::Impl(std::string_view text, Extension e, BrokenLinkResolver r)
 
 Parser::Impl::Impl(std::string_view text, Extension e, DefinitionsOnly) : src(text), ext(e) {
   if (on(Extension::old_footnotes)) ext = ext | Extension::footnotes;
+  take_buffers();
   start_block_pass();
   definitions_only = true;
 }
@@ -263,6 +327,7 @@ bool Parser::Impl::read_ahead_for(const std::string& key, bool footnote) {
     ahead->parse_pos = parse_pos;
     ahead->parsed_all = parse_pos >= src.size();
     ahead->read_stretches.clear();
+    ahead->read_stretch_head = 0;
     definitions_taken = ahead->refdefs.size();
   }
   auto first_from = [](const std::vector<std::size_t>& v, std::size_t from) {
@@ -1130,9 +1195,14 @@ void Parser::Impl::reset_block_tree() {
 // Takes over the stretch at parse_pos that the ahead pass has read, with the
 // definitions it registered there (first definitions win in text order).
 bool Parser::Impl::take_read_stretch() {
-  if (!ahead || ahead->read_stretches.empty() || ahead->read_stretches.front().start != parse_pos) return false;
-  ReadStretch r = std::move(ahead->read_stretches.front());
-  ahead->read_stretches.pop_front();
+  if (!ahead || ahead->read_stretch_head >= ahead->read_stretches.size() ||
+      ahead->read_stretches[ahead->read_stretch_head].start != parse_pos)
+    return false;
+  ReadStretch r = std::move(ahead->read_stretches[ahead->read_stretch_head]);
+  if (++ahead->read_stretch_head == ahead->read_stretches.size()) {
+    ahead->read_stretches.clear();
+    ahead->read_stretch_head = 0;
+  }
   blocks = std::move(r.blocks);
   segs = std::move(r.segs);
   for (Block& b : blocks) {

@@ -446,8 +446,15 @@ uint32_t source_hash(std::string_view text) {
     h *= 16777619u;
   };
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < n) {
+    // An ASCII byte is its own UTF-16 unit: most text is runs of them.
+    while (i < n && p[i] < 0x80) {
+      h = (h ^ p[i]) * 16777619u;
+      ++i;
+    }
+    if (i == n) break;
     char32_t c;
     std::size_t need = p[i] < 0x80 ? 1 : p[i] < 0xE0 ? 2 : p[i] < 0xF0 ? 3 : 4;
     if (i + need > text.size()) {
