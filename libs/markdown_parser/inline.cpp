@@ -81,14 +81,15 @@ class RunIndex {
       else large_.push_back({static_cast<uint32_t>(len), static_cast<uint32_t>(k)});
       i = j;
     }
+    for (uint64_t m = used_; m; m &= m - 1) {
+      const int len = __builtin_ctzll(m);
+      held_ += (small_[len].capacity() - small_held_[len]) * sizeof(uint32_t);
+      small_held_[len] = small_[len].capacity();
+    }
   }
   bool built() const { return built_; }
   void reset() { built_ = false; }
-  std::size_t retained_bytes() const {
-    std::size_t n = large_.capacity() * sizeof(large_[0]);
-    for (const auto& v : small_) n += v.capacity() * sizeof(uint32_t);
-    return n;
-  }
+  std::size_t retained_bytes() const { return held_ + large_.capacity() * sizeof(large_[0]); }
   // First run of exactly `len` starting at or after `from`.
   std::size_t next(std::size_t len, std::size_t from) {
     if (len < kSmall) {
@@ -108,6 +109,8 @@ class RunIndex {
   std::vector<uint32_t> small_[kSmall];
   std::size_t cursor_[kSmall] = {};
   std::vector<std::pair<uint32_t, uint32_t>> large_;
+  std::size_t small_held_[kSmall] = {};  // capacity of each small_ vector
+  std::size_t held_ = 0;                 // bytes of them all
   uint64_t used_ = 0;
   bool built_ = false;
 };
@@ -366,7 +369,7 @@ void InlineParser::parse_newline() {
       t.e -= static_cast<uint32_t>(spaces);
     }
   }
-  Event ev;
+  Event ev = blank_event();
   ev.kind = spaces >= 2 ? EventKind::hard_break : EventKind::soft_break;
   add_event(ev, spaces >= 2 ? nl - spaces : nl, nl + 1);
   skip_spaces();
@@ -376,7 +379,7 @@ void InlineParser::parse_backslash() {
   std::size_t at = pos_;
   char next = peek(at + 1);
   if (next == '\n') {
-    Event ev;
+    Event ev = blank_event();
     ev.kind = EventKind::hard_break;
     add_event(ev, at, at + 2);
     pos_ = at + 2;
@@ -448,7 +451,7 @@ void InlineParser::parse_backticks() {
     std::replace(out.begin(), out.end(), '\n', ' ');
     content = out;
   }
-  Event ev;
+  Event ev = blank_event();
   ev.kind = EventKind::code;
   ev.text = content;
   add_event(ev, start, close + len);
@@ -495,7 +498,7 @@ bool InlineParser::parse_math() {
     close = v[c2];
   }
   std::string_view body = keep(k, close);
-  Event ev;
+  Event ev = blank_event();
   ev.kind = len == 2 ? EventKind::display_math : EventKind::inline_math;
   ev.text = body;
   add_event(ev, start, close + len);
@@ -606,7 +609,7 @@ void InlineParser::process_emphasis(int32_t stack_bottom) {
       else if (cc == '^') tag = Tag::superscript;
       else if (P.on(Extension::subscript) && cl2.orig == 1) tag = Tag::subscript;
       else tag = Tag::strikethrough;
-      Event ev;
+      Event ev = blank_event();
       ev.kind = EventKind::start;
       ev.tag = tag;
       int32_t op_item = op.item, cl_item = cl2.item;
@@ -809,7 +812,7 @@ void InlineParser::parse_close_bracket() {
         items_[oi].next = -1;
         tail_ = oi;
         Item& it = items_[oi];
-        Event ev;
+        Event ev = blank_event();
         ev.kind = EventKind::footnote_reference;
         ev.text = keep(content_b + 1, start);
         ev.start = opener.pos;
@@ -906,7 +909,7 @@ void InlineParser::parse_close_bracket() {
     add_text(start, start + 1);
     return;
   }
-  Event ev;
+  Event ev = blank_event();
   ev.kind = EventKind::start;
   ev.tag = is_image ? Tag::image : Tag::link;
   ev.link_form = form;
@@ -956,7 +959,7 @@ bool InlineParser::parse_wiki(bool image) {
   while (tb < te && s_[tb] == ' ') ++tb;
   while (te > tb && s_[te - 1] == ' ') --te;
   if (tb == te) return false;
-  Event ev;
+  Event ev = blank_event();
   ev.kind = EventKind::start;
   ev.tag = image ? Tag::image : Tag::link;
   ev.link_form = LinkForm::wiki;
@@ -979,7 +982,7 @@ bool InlineParser::parse_angle() {
     const std::size_t len =
         form == LinkForm::autolink ? scan_uri_autolink(s_, at) : scan_email_autolink(s_, at);
     if (!len) continue;
-    Event ev;
+    Event ev = blank_event();
     ev.kind = EventKind::start;
     ev.tag = Tag::link;
     ev.link_form = form;
@@ -1019,7 +1022,7 @@ bool InlineParser::parse_angle() {
     len = scan_open_tag(s_, at);
   }
   if (!len || at + len > n) return false;
-  Event ev;
+  Event ev = blank_event();
   ev.kind = EventKind::inline_html;
   ev.text = keep(at, at + len);
   add_event(ev, at, at + len);
@@ -1055,7 +1058,7 @@ void InlineParser::finish(std::vector<Event>& out) {
     }
     if (it.decoded) {
       if (!it.text.empty()) {
-        Event& ev = out.emplace_back();
+        Event& ev = out.emplace_back(blank_event());
         ev.kind = EventKind::text;
         ev.text = it.text;
         ev.start = in_.src_start(it.b);
@@ -1080,7 +1083,7 @@ void InlineParser::finish(std::vector<Event>& out) {
       j = nx.next;
     }
     if (b < e) {
-      Event& ev = out.emplace_back();
+      Event& ev = out.emplace_back(blank_event());
       ev.kind = EventKind::text;
       ev.text = keep(b, e);
       ev.start = in_.src_start(b);

@@ -478,18 +478,17 @@ void Parser::Impl::add_line() {
 
 int32_t Parser::Impl::add_child(BlockType type, std::size_t at) {
   while (!can_contain(blocks[tip].type, type)) finalize(tip);
-  Block b;
-  b.type = type;
-  b.parent = tip;
-  b.start = at;
-  b.end = eol_end;
-  b.start_line = b.end_line = line_number;
   auto idx = static_cast<int32_t>(blocks.size());
   Block& p = blocks[tip];
   if (p.last >= 0) blocks[p.last].next = idx;
   else p.first = idx;
   p.last = idx;
-  blocks.push_back(b);
+  Block& b = blocks.emplace_back();  // built in place: blocks are large
+  b.type = type;
+  b.parent = tip;
+  b.start = at;
+  b.end = eol_end;
+  b.start_line = b.end_line = line_number;
   tip = idx;
   return idx;
 }
@@ -1268,7 +1267,7 @@ bool Parser::Impl::parse_stretch() {
 // ---------------------------------------------------------------- event walk
 
 Event Parser::Impl::make_tag(EventKind kind, Tag tag, const Block& b) const {
-  Event e;
+  Event e = blank_event();
   e.kind = kind;
   e.tag = tag;
   e.start = b.start;
@@ -1343,7 +1342,7 @@ void Parser::Impl::emit_leaf(int32_t bi) {
       std::size_t start_index = pending.size();
       if (!hidden) pending.push_back(make_tag(EventKind::start, Tag::paragraph, b));
       if (b.task) {
-        Event t;
+        Event t = blank_event();
         t.kind = EventKind::task_list_marker;
         t.flag = b.checked;
         t.start = segs[b.seg_begin].start;
@@ -1433,7 +1432,7 @@ void Parser::Impl::emit_leaf(int32_t bi) {
       pending.push_back(s);
       for (uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
         const Segment& sg = segs[i];
-        Event t;
+        Event t = blank_event();
         t.kind = code ? EventKind::text : EventKind::html;
         t.start = sg.start;
         t.end = sg.eol_end;
@@ -1464,7 +1463,7 @@ void Parser::Impl::emit_leaf(int32_t bi) {
       for (uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
         const Segment& sg = segs[i];
         bool head = i == b.seg_begin;
-        Event row;
+        Event row = blank_event();
         row.kind = EventKind::start;
         row.tag = head ? Tag::table_head : Tag::table_row;
         row.start = sg.start;
@@ -1472,7 +1471,7 @@ void Parser::Impl::emit_leaf(int32_t bi) {
         pending.push_back(row);
         split_row(src, sg.start, sg.end, cells);
         for (uint32_t c = 0; c < b.columns; ++c) {
-          Event cell;
+          Event cell = blank_event();
           cell.kind = EventKind::start;
           cell.tag = Tag::table_cell;
           if (c < cells.size()) {

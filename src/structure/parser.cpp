@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<uint64_t> g_block_counter{1};
 
+// The text runs of the last fragment parsed on this thread, kept for the next.
+thread_local std::vector<std::pair<std::size_t, std::size_t>> t_fragment_text_runs;
+
 using Range = std::pair<std::size_t, std::size_t>;
 
 std::size_t char_length(std::string_view s, std::size_t i) {
@@ -294,7 +297,8 @@ class FragmentParser {
                              records::Reference{std::string(d.destination), std::string(d.title)});
     }
     auto& en = b_.enhancements;
-    std::vector<Range> texts;
+    std::vector<Range> texts = std::move(t_fragment_text_runs);
+    texts.clear();
     std::size_t skip_until = 0;
     md::Event e;
     while (parser.next(e)) {
@@ -379,6 +383,7 @@ class FragmentParser {
       }
     }
     for (auto [a, z] : texts) scan_brackets(a, z);
+    if (texts.capacity() <= 4096) t_fragment_text_runs = std::move(texts);
     std::sort(b_.references.begin(), b_.references.end());
     b_.references.erase(std::unique(b_.references.begin(), b_.references.end()), b_.references.end());
     std::stable_sort(b_.footnotes.begin(), b_.footnotes.end(),
