@@ -120,6 +120,9 @@ class RunIndex {
 struct InlineState {
   // For the parser's extensions; a state kept from another parser is set up again.
   void configure(const Parser::Impl& p) {
+    if (configured && configured_for == p.ext) return;
+    configured = true;
+    configured_for = p.ext;
     std::fill(std::begin(special), std::end(special), false);
     for (char c : std::string_view("\n\\`*_[]!<&")) special[static_cast<unsigned char>(c)] = true;
     if (p.on(Extension::strikethrough) || p.on(Extension::subscript)) special[static_cast<unsigned char>('~')] = true;
@@ -134,6 +137,8 @@ struct InlineState {
     return n;
   }
   bool special[256] = {};  // bytes that may start an inline construct
+  bool configured = false;
+  Extension configured_for = Extension::none;
   std::string key;         // normalised label being looked up
   std::vector<Item> items;
   std::vector<Event> events;

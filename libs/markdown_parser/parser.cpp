@@ -483,7 +483,7 @@ int32_t Parser::Impl::add_child(BlockType type, std::size_t at) {
   if (p.last >= 0) blocks[p.last].next = idx;
   else p.first = idx;
   p.last = idx;
-  Block& b = blocks.emplace_back();  // built in place: blocks are large
+  Block& b = blocks.emplace_back(blank_of<Block>());  // built in place: blocks are large
   b.type = type;
   b.parent = tip;
   b.start = at;

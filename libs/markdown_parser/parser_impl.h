@@ -25,17 +25,19 @@ enum class BlockType : uint8_t {
   table,
 };
 
-// A blank event to build new ones from. Zeroing an event in place compiles
-// to a string store whose start-up costs more than the rest of the event's
+// A blank record to build new ones from. Zeroing a large record in place
+// compiles to a string store whose start-up costs more than the rest of its
 // making; a copy from memory the compiler cannot see through is vector moves.
-inline const Event& blank_event() {
-  static const Event blank{};
-  const Event* p = &blank;
+template <typename T>
+const T& blank_of() {
+  static const T blank{};
+  const T* p = &blank;
 #if defined(__GNUC__)
   asm("" : "+r"(p));
 #endif
   return *p;
 }
+inline const Event& blank_event() { return blank_of<Event>(); }
 
 // One line of a leaf's content in the source: `pad` virtual spaces (from a
 // partly consumed tab), then [start, end), then the line ending [end, eol_end).
