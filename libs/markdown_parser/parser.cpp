@@ -196,10 +196,14 @@ constexpr std::size_t kSpareMaxSegments = 4096;
 constexpr std::size_t kSpareMaxEvents = 2048;
 constexpr std::size_t kSpareMaxInputBytes = 65536;
 
+// Set once the thread's storage is torn down: a parser that outlives it (one
+// held by a static object) gives nothing back. Trivially destructible, so it
+// can be read at any time.
+thread_local bool t_spare_closed = false;
+
 struct SpareBuffers {
   std::vector<ParserBuffers> sets;
-  bool open = true;  // false once the thread's storage is being torn down
-  ~SpareBuffers() { open = false; }
+  ~SpareBuffers() { t_spare_closed = true; }
 };
 
 thread_local SpareBuffers t_spare_buffers;
@@ -220,8 +224,9 @@ void keep_spare(InlineInput& from, InlineInput& to) {
 }  // namespace
 
 void Parser::Impl::take_buffers() {
+  if (t_spare_closed) return;
   SpareBuffers& spare = t_spare_buffers;
-  if (!spare.open || spare.sets.empty()) return;
+  if (spare.sets.empty()) return;
   ParserBuffers& b = spare.sets.back();
   blocks = std::move(b.blocks);
   segs = std::move(b.segs);
@@ -233,8 +238,9 @@ void Parser::Impl::take_buffers() {
 }
 
 Parser::Impl::~Impl() {
+  if (t_spare_closed) return;
   SpareBuffers& spare = t_spare_buffers;
-  if (!spare.open || spare.sets.size() >= kSpareSets) return;
+  if (spare.sets.size() >= kSpareSets) return;
   ParserBuffers b;
   keep_spare(blocks, b.blocks, kSpareMaxBlocks);
   keep_spare(segs, b.segs, kSpareMaxSegments);
