@@ -81,9 +81,15 @@ class RunIndex {
       else large_.push_back({static_cast<uint32_t>(len), static_cast<uint32_t>(k)});
       i = j;
     }
+    for (uint64_t m = used_; m; m &= m - 1) {
+      const int len = __builtin_ctzll(m);
+      held_ += (small_[len].capacity() - small_held_[len]) * sizeof(uint32_t);
+      small_held_[len] = small_[len].capacity();
+    }
   }
   bool built() const { return built_; }
   void reset() { built_ = false; }
+  std::size_t retained_bytes() const { return held_ + large_.capacity() * sizeof(large_[0]); }
   // First run of exactly `len` starting at or after `from`.
   std::size_t next(std::size_t len, std::size_t from) {
     if (len < kSmall) {
@@ -103,6 +109,8 @@ class RunIndex {
   std::vector<uint32_t> small_[kSmall];
   std::size_t cursor_[kSmall] = {};
   std::vector<std::pair<uint32_t, uint32_t>> large_;
+  std::size_t small_held_[kSmall] = {};  // capacity of each small_ vector
+  std::size_t held_ = 0;                 // bytes of them all
   uint64_t used_ = 0;
   bool built_ = false;
 };
@@ -110,13 +118,27 @@ class RunIndex {
 }  // namespace
 
 struct InlineState {
-  explicit InlineState(const Parser::Impl& p) {
+  // For the parser's extensions; a state kept from another parser is set up again.
+  void configure(const Parser::Impl& p) {
+    if (configured && configured_for == p.ext) return;
+    configured = true;
+    configured_for = p.ext;
+    std::fill(std::begin(special), std::end(special), false);
     for (char c : std::string_view("\n\\`*_[]!<&")) special[static_cast<unsigned char>(c)] = true;
     if (p.on(Extension::strikethrough) || p.on(Extension::subscript)) special[static_cast<unsigned char>('~')] = true;
     if (p.on(Extension::superscript)) special[static_cast<unsigned char>('^')] = true;
     if (p.on(Extension::math)) special[static_cast<unsigned char>('$')] = true;
   }
+  std::size_t retained_bytes() const {
+    std::size_t n = key.capacity() + items.capacity() * sizeof(Item) + events.capacity() * sizeof(Event) +
+                    delims.capacity() * sizeof(Delim) + brackets.capacity() * sizeof(Bracket) +
+                    backticks.retained_bytes();
+    for (const auto& v : math_closers) n += v.capacity() * sizeof(uint32_t);
+    return n;
+  }
   bool special[256] = {};  // bytes that may start an inline construct
+  bool configured = false;
+  Extension configured_for = Extension::none;
   std::string key;         // normalised label being looked up
   std::vector<Item> items;
   std::vector<Event> events;
@@ -352,7 +374,7 @@ void InlineParser::parse_newline() {
       t.e -= static_cast<uint32_t>(spaces);
     }
   }
-  Event ev;
+  Event ev = blank_event();
   ev.kind = spaces >= 2 ? EventKind::hard_break : EventKind::soft_break;
   add_event(ev, spaces >= 2 ? nl - spaces : nl, nl + 1);
   skip_spaces();
@@ -362,7 +384,7 @@ void InlineParser::parse_backslash() {
   std::size_t at = pos_;
   char next = peek(at + 1);
   if (next == '\n') {
-    Event ev;
+    Event ev = blank_event();
     ev.kind = EventKind::hard_break;
     add_event(ev, at, at + 2);
     pos_ = at + 2;
@@ -434,7 +456,7 @@ void InlineParser::parse_backticks() {
     std::replace(out.begin(), out.end(), '\n', ' ');
     content = out;
   }
-  Event ev;
+  Event ev = blank_event();
   ev.kind = EventKind::code;
   ev.text = content;
   add_event(ev, start, close + len);
@@ -481,7 +503,7 @@ bool InlineParser::parse_math() {
     close = v[c2];
   }
   std::string_view body = keep(k, close);
-  Event ev;
+  Event ev = blank_event();
   ev.kind = len == 2 ? EventKind::display_math : EventKind::inline_math;
   ev.text = body;
   add_event(ev, start, close + len);
@@ -592,7 +614,7 @@ void InlineParser::process_emphasis(int32_t stack_bottom) {
       else if (cc == '^') tag = Tag::superscript;
       else if (P.on(Extension::subscript) && cl2.orig == 1) tag = Tag::subscript;
       else tag = Tag::strikethrough;
-      Event ev;
+      Event ev = blank_event();
       ev.kind = EventKind::start;
       ev.tag = tag;
       int32_t op_item = op.item, cl_item = cl2.item;
@@ -795,7 +817,7 @@ void InlineParser::parse_close_bracket() {
         items_[oi].next = -1;
         tail_ = oi;
         Item& it = items_[oi];
-        Event ev;
+        Event ev = blank_event();
         ev.kind = EventKind::footnote_reference;
         ev.text = keep(content_b + 1, start);
         ev.start = opener.pos;
@@ -892,7 +914,7 @@ void InlineParser::parse_close_bracket() {
     add_text(start, start + 1);
     return;
   }
-  Event ev;
+  Event ev = blank_event();
   ev.kind = EventKind::start;
   ev.tag = is_image ? Tag::image : Tag::link;
   ev.link_form = form;
@@ -942,7 +964,7 @@ bool InlineParser::parse_wiki(bool image) {
   while (tb < te && s_[tb] == ' ') ++tb;
   while (te > tb && s_[te - 1] == ' ') --te;
   if (tb == te) return false;
-  Event ev;
+  Event ev = blank_event();
   ev.kind = EventKind::start;
   ev.tag = image ? Tag::image : Tag::link;
   ev.link_form = LinkForm::wiki;
@@ -965,7 +987,7 @@ bool InlineParser::parse_angle() {
     const std::size_t len =
         form == LinkForm::autolink ? scan_uri_autolink(s_, at) : scan_email_autolink(s_, at);
     if (!len) continue;
-    Event ev;
+    Event ev = blank_event();
     ev.kind = EventKind::start;
     ev.tag = Tag::link;
     ev.link_form = form;
@@ -1005,7 +1027,7 @@ bool InlineParser::parse_angle() {
     len = scan_open_tag(s_, at);
   }
   if (!len || at + len > n) return false;
-  Event ev;
+  Event ev = blank_event();
   ev.kind = EventKind::inline_html;
   ev.text = keep(at, at + len);
   add_event(ev, at, at + len);
@@ -1041,7 +1063,7 @@ void InlineParser::finish(std::vector<Event>& out) {
     }
     if (it.decoded) {
       if (!it.text.empty()) {
-        Event& ev = out.emplace_back();
+        Event& ev = out.emplace_back(blank_event());
         ev.kind = EventKind::text;
         ev.text = it.text;
         ev.start = in_.src_start(it.b);
@@ -1066,7 +1088,7 @@ void InlineParser::finish(std::vector<Event>& out) {
       j = nx.next;
     }
     if (b < e) {
-      Event& ev = out.emplace_back();
+      Event& ev = out.emplace_back(blank_event());
       ev.kind = EventKind::text;
       ev.text = keep(b, e);
       ev.start = in_.src_start(b);
@@ -1247,13 +1269,17 @@ std::size_t Parser::Impl::extract_reference_definitions(const InlineInput& in, s
   return pos;
 }
 
-Parser::Impl::~Impl() = default;
-
 void InlineStateDeleter::operator()(InlineState* p) const { delete p; }
+
+bool keep_inline_state(const InlineState& st) { return st.retained_bytes() <= 256 * 1024; }
 
 void Parser::Impl::parse_inlines(const InlineInput& in, std::vector<Event>& out) {
   if (in.buf.empty() || skip_inlines) return;
-  if (!inline_state) inline_state.reset(new InlineState(*this));
+  if (!inline_state) inline_state.reset(new InlineState());
+  if (!inline_state_ready) {
+    inline_state->configure(*this);
+    inline_state_ready = true;
+  }
   InlineParser ip(*this, *inline_state, in);
   ip.run(out);
 }

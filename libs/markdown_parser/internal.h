@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,19 +53,24 @@ void unescape_into(std::string_view s, std::string& out);
 bool needs_unescape(std::string_view s);
 
 // Stable storage for decoded strings; views stay valid while the arena lives.
+// Most parsers never decode anything: the storage is made on first use.
 class Arena {
  public:
   std::string_view store(std::string s) {
-    items_.push_back(std::move(s));
-    return items_.back();
+    items().push_back(std::move(s));
+    return items_->back();
   }
   std::string& fresh() {
-    items_.emplace_back();
-    return items_.back();
+    items().emplace_back();
+    return items_->back();
   }
 
  private:
-  std::deque<std::string> items_;
+  std::deque<std::string>& items() {
+    if (!items_) items_ = std::make_unique<std::deque<std::string>>();
+    return *items_;
+  }
+  std::unique_ptr<std::deque<std::string>> items_;
 };
 
 // Raw HTML scanners of CommonMark (inline raw HTML); each returns the length

@@ -183,11 +183,80 @@ std::size_t InlineInput::piece_index_search(std::size_t b) const {
   return it == pieces.begin() ? 0 : std::size_t(it - pieces.begin() - 1);
 }
 
+// ---------------------------------------------------------------- storage
+
+namespace {
+
+// Sets kept per thread: parsers nest (the pass ahead, a heading's title
+// parsed while its block is walked).
+constexpr std::size_t kSpareSets = 4;
+// Storage that grew past these element counts is let go, not kept.
+constexpr std::size_t kSpareMaxBlocks = 1024;
+constexpr std::size_t kSpareMaxSegments = 4096;
+constexpr std::size_t kSpareMaxEvents = 2048;
+constexpr std::size_t kSpareMaxInputBytes = 65536;
+
+// Set once the thread's storage is torn down: a parser that outlives it (one
+// held by a static object) gives nothing back. Trivially destructible, so it
+// can be read at any time.
+thread_local bool t_spare_closed = false;
+
+struct SpareBuffers {
+  std::vector<ParserBuffers> sets;
+  ~SpareBuffers() { t_spare_closed = true; }
+};
+
+thread_local SpareBuffers t_spare_buffers;
+
+template <typename T>
+void keep_spare(std::vector<T>& from, std::vector<T>& to, std::size_t limit) {
+  if (from.capacity() > limit) return;
+  from.clear();
+  to = std::move(from);
+}
+
+void keep_spare(InlineInput& from, InlineInput& to) {
+  if (from.buf.capacity() > kSpareMaxInputBytes || from.pieces.capacity() > kSpareMaxSegments) return;
+  from.clear();
+  to = std::move(from);
+}
+
+}  // namespace
+
+void Parser::Impl::take_buffers() {
+  if (t_spare_closed) return;
+  SpareBuffers& spare = t_spare_buffers;
+  if (spare.sets.empty()) return;
+  ParserBuffers& b = spare.sets.back();
+  blocks = std::move(b.blocks);
+  segs = std::move(b.segs);
+  pending = std::move(b.pending);
+  scratch_input = std::move(b.scratch_input);
+  definition_input = std::move(b.definition_input);
+  inline_state = std::move(b.inline_state);
+  spare.sets.pop_back();
+}
+
+Parser::Impl::~Impl() {
+  if (t_spare_closed) return;
+  SpareBuffers& spare = t_spare_buffers;
+  if (spare.sets.size() >= kSpareSets) return;
+  ParserBuffers b;
+  keep_spare(blocks, b.blocks, kSpareMaxBlocks);
+  keep_spare(segs, b.segs, kSpareMaxSegments);
+  keep_spare(pending, b.pending, kSpareMaxEvents);
+  keep_spare(scratch_input, b.scratch_input);
+  keep_spare(definition_input, b.definition_input);
+  if (inline_state && keep_inline_state(*inline_state)) b.inline_state = std::move(inline_state);
+  spare.sets.push_back(std::move(b));
+}
+
 // ---------------------------------------------------------------- block pass
 
 Parser::Impl::Impl(std::string_view text, Extension e, BrokenLinkResolver r)
     : src(text), ext(e), resolver(std::move(r)) {
   if (on(Extension::old_footnotes)) ext = ext | Extension::footnotes;
+  take_buffers();
   // Every definition (and footnote definition) has "]:" in it, so text
   // without one never looks ahead.
   start_block_pass();
@@ -197,6 +266,7 @@ Parser::Impl::Impl(std::string_view text, Extension e, BrokenLinkResolver r)
 
 Parser::Impl::Impl(std::string_view text, Extension e, DefinitionsOnly) : src(text), ext(e) {
   if (on(Extension::old_footnotes)) ext = ext | Extension::footnotes;
+  take_buffers();
   start_block_pass();
   definitions_only = true;
 }
@@ -263,6 +333,7 @@ bool Parser::Impl::read_ahead_for(const std::string& key, bool footnote) {
     ahead->parse_pos = parse_pos;
     ahead->parsed_all = parse_pos >= src.size();
     ahead->read_stretches.clear();
+    ahead->read_stretch_head = 0;
     definitions_taken = ahead->refdefs.size();
   }
   auto first_from = [](const std::vector<std::size_t>& v, std::size_t from) {
@@ -413,18 +484,17 @@ void Parser::Impl::add_line() {
 
 int32_t Parser::Impl::add_child(BlockType type, std::size_t at) {
   while (!can_contain(blocks[tip].type, type)) finalize(tip);
-  Block b;
-  b.type = type;
-  b.parent = tip;
-  b.start = at;
-  b.end = eol_end;
-  b.start_line = b.end_line = line_number;
   auto idx = static_cast<int32_t>(blocks.size());
   Block& p = blocks[tip];
   if (p.last >= 0) blocks[p.last].next = idx;
   else p.first = idx;
   p.last = idx;
-  blocks.push_back(b);
+  Block& b = blocks.emplace_back(blank_of<Block>());  // built in place: blocks are large
+  b.type = type;
+  b.parent = tip;
+  b.start = at;
+  b.end = eol_end;
+  b.start_line = b.end_line = line_number;
   tip = idx;
   return idx;
 }
@@ -1130,9 +1200,14 @@ void Parser::Impl::reset_block_tree() {
 // Takes over the stretch at parse_pos that the ahead pass has read, with the
 // definitions it registered there (first definitions win in text order).
 bool Parser::Impl::take_read_stretch() {
-  if (!ahead || ahead->read_stretches.empty() || ahead->read_stretches.front().start != parse_pos) return false;
-  ReadStretch r = std::move(ahead->read_stretches.front());
-  ahead->read_stretches.pop_front();
+  if (!ahead || ahead->read_stretch_head >= ahead->read_stretches.size() ||
+      ahead->read_stretches[ahead->read_stretch_head].start != parse_pos)
+    return false;
+  ReadStretch r = std::move(ahead->read_stretches[ahead->read_stretch_head]);
+  if (++ahead->read_stretch_head == ahead->read_stretches.size()) {
+    ahead->read_stretches.clear();
+    ahead->read_stretch_head = 0;
+  }
   blocks = std::move(r.blocks);
   segs = std::move(r.segs);
   for (Block& b : blocks) {
@@ -1198,7 +1273,7 @@ bool Parser::Impl::parse_stretch() {
 // ---------------------------------------------------------------- event walk
 
 Event Parser::Impl::make_tag(EventKind kind, Tag tag, const Block& b) const {
-  Event e;
+  Event e = blank_event();
   e.kind = kind;
   e.tag = tag;
   e.start = b.start;
@@ -1273,7 +1348,7 @@ void Parser::Impl::emit_leaf(int32_t bi) {
       std::size_t start_index = pending.size();
       if (!hidden) pending.push_back(make_tag(EventKind::start, Tag::paragraph, b));
       if (b.task) {
-        Event t;
+        Event t = blank_event();
         t.kind = EventKind::task_list_marker;
         t.flag = b.checked;
         t.start = segs[b.seg_begin].start;
@@ -1363,7 +1438,7 @@ void Parser::Impl::emit_leaf(int32_t bi) {
       pending.push_back(s);
       for (uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
         const Segment& sg = segs[i];
-        Event t;
+        Event t = blank_event();
         t.kind = code ? EventKind::text : EventKind::html;
         t.start = sg.start;
         t.end = sg.eol_end;
@@ -1394,7 +1469,7 @@ void Parser::Impl::emit_leaf(int32_t bi) {
       for (uint32_t i = b.seg_begin; i < b.seg_end; ++i) {
         const Segment& sg = segs[i];
         bool head = i == b.seg_begin;
-        Event row;
+        Event row = blank_event();
         row.kind = EventKind::start;
         row.tag = head ? Tag::table_head : Tag::table_row;
         row.start = sg.start;
@@ -1402,7 +1477,7 @@ void Parser::Impl::emit_leaf(int32_t bi) {
         pending.push_back(row);
         split_row(src, sg.start, sg.end, cells);
         for (uint32_t c = 0; c < b.columns; ++c) {
-          Event cell;
+          Event cell = blank_event();
           cell.kind = EventKind::start;
           cell.tag = Tag::table_cell;
           if (c < cells.size()) {

@@ -1,7 +1,6 @@
 // Parser state shared by the block pass, the inline pass and the event walk.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -25,6 +24,20 @@ enum class BlockType : uint8_t {
   html_block,
   table,
 };
+
+// A blank record to build new ones from. Zeroing a large record in place
+// compiles to a string store whose start-up costs more than the rest of its
+// making; a copy from memory the compiler cannot see through is vector moves.
+template <typename T>
+const T& blank_of() {
+  static const T blank{};
+  const T* p = &blank;
+#if defined(__GNUC__)
+  asm("" : "+r"(p));
+#endif
+  return *p;
+}
+inline const Event& blank_event() { return blank_of<Event>(); }
 
 // One line of a leaf's content in the source: `pad` virtual spaces (from a
 // partly consumed tab), then [start, end), then the line ending [end, eol_end).
@@ -137,12 +150,28 @@ struct InlineState;
 struct InlineStateDeleter {
   void operator()(InlineState* p) const;
 };
+using InlineStatePtr = std::unique_ptr<InlineState, InlineStateDeleter>;
+// Whether a used inline state is small enough to be kept for the next parser.
+bool keep_inline_state(const InlineState& st);
+
+// The growable storage of a parser. The structure index makes thousands of
+// short-lived parsers a second; each thread keeps the storage of the last few
+// for the next ones instead of growing it anew.
+struct ParserBuffers {
+  std::vector<Block> blocks;
+  std::vector<Segment> segs;
+  std::vector<Event> pending;
+  InlineInput scratch_input;
+  InlineInput definition_input;
+  InlineStatePtr inline_state;
+};
 
 struct Parser::Impl {
   Impl(std::string_view text, Extension ext, BrokenLinkResolver resolver);
   struct DefinitionsOnly {};
   Impl(std::string_view text, Extension ext, DefinitionsOnly);
   ~Impl();
+  void take_buffers();  // from the thread's spare storage
 
   std::string_view src;
   Extension ext;
@@ -155,7 +184,8 @@ struct Parser::Impl {
   // stretch, not the text).
   std::vector<Block> blocks;
   std::vector<Segment> segs;
-  std::deque<std::vector<Alignment>> alignments;  // one per table; events hold spans into them
+  // One per table; events hold spans into them (a vector's heap data stays put when it is moved).
+  std::vector<std::vector<Alignment>> alignments;
   std::vector<ReferenceDefinition> refdefs;
   std::unordered_map<std::string, std::size_t> refmap;  // normalized label -> index in refdefs
   std::unordered_map<std::string, bool> footnote_labels;  // normalized labels of definitions
@@ -174,7 +204,9 @@ struct Parser::Impl {
     std::vector<Block> blocks;
     std::vector<Segment> segs;
   };
-  std::deque<ReadStretch> read_stretches;
+  // Taken in order from read_stretch_head; emptied once all are taken.
+  std::vector<ReadStretch> read_stretches;
+  std::size_t read_stretch_head = 0;
   bool keep_stretches = false;
   std::size_t definitions_taken = 0;  // entries of ahead->refdefs this pass has registered
   bool take_read_stretch();
@@ -269,7 +301,8 @@ struct Parser::Impl {
   // ---- inline pass ----
   bool skip_inlines = false;
   void parse_inlines(const InlineInput& in, std::vector<Event>& out);
-  std::unique_ptr<InlineState, InlineStateDeleter> inline_state;
+  InlineStatePtr inline_state;
+  bool inline_state_ready = false;  // set up for this parser's extensions
 
   // ---- event walk ----
   void emit_block_enter(int32_t b);

@@ -1,5 +1,6 @@
 #include "structure/fragments.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "structure/math_delimiters.h"
@@ -14,7 +15,37 @@ std::size_t line_start(std::string_view text, std::size_t at) {
   return at;
 }
 
+namespace {
+
+// Bytes equal to `ch`, eight at a time.
+uint64_t count_byte(std::string_view text, unsigned char ch) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t pattern = kOnes * ch;
+  const char* p = text.data();
+  std::size_t left = text.size();
+  uint64_t n = 0;
+  while (left >= 8) {
+    // Per byte, one in bit 0 where it equals ch: summed bytewise for at most 255 words.
+    uint64_t sums = 0;
+    for (std::size_t k = std::min<std::size_t>(left / 8, 255); k > 0; --k, p += 8, left -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t x = w ^ pattern;
+      sums += (~(((x & kLow7) + kLow7) | x) >> 7) & kOnes;
+    }
+    sums = (sums & 0x00FF00FF00FF00FFull) + ((sums >> 8) & 0x00FF00FF00FF00FFull);
+    n += (sums * 0x0001000100010001ull) >> 48;
+  }
+  for (; left > 0; --left, ++p) n += static_cast<unsigned char>(*p) == ch;
+  return n;
+}
+
+}  // namespace
+
 uint64_t count_line_breaks(std::string_view text) {
+  if (text.empty()) return 0;
+  if (std::memchr(text.data(), '\r', text.size()) == nullptr) return count_byte(text, '\n');
   uint64_t n = 0;
   const char* p = text.data();
   const char* end = p + text.size();

@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<uint64_t> g_block_counter{1};
 
+// The text runs of the last fragment parsed on this thread, kept for the next.
+thread_local std::vector<std::pair<std::size_t, std::size_t>> t_fragment_text_runs;
+
 using Range = std::pair<std::size_t, std::size_t>;
 
 std::size_t char_length(std::string_view s, std::size_t i) {
@@ -294,7 +297,8 @@ class FragmentParser {
                              records::Reference{std::string(d.destination), std::string(d.title)});
     }
     auto& en = b_.enhancements;
-    std::vector<Range> texts;
+    std::vector<Range> texts = std::move(t_fragment_text_runs);
+    texts.clear();
     std::size_t skip_until = 0;
     md::Event e;
     while (parser.next(e)) {
@@ -379,6 +383,7 @@ class FragmentParser {
       }
     }
     for (auto [a, z] : texts) scan_brackets(a, z);
+    if (texts.capacity() <= 4096) t_fragment_text_runs = std::move(texts);
     std::sort(b_.references.begin(), b_.references.end());
     b_.references.erase(std::unique(b_.references.begin(), b_.references.end()), b_.references.end());
     std::stable_sort(b_.footnotes.begin(), b_.footnotes.end(),
@@ -446,8 +451,15 @@ uint32_t source_hash(std::string_view text) {
     h *= 16777619u;
   };
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < n) {
+    // An ASCII byte is its own UTF-16 unit: most text is runs of them.
+    while (i < n && p[i] < 0x80) {
+      h = (h ^ p[i]) * 16777619u;
+      ++i;
+    }
+    if (i == n) break;
     char32_t c;
     std::size_t need = p[i] < 0x80 ? 1 : p[i] < 0xE0 ? 2 : p[i] < 0xF0 ? 3 : 4;
     if (i + need > text.size()) {

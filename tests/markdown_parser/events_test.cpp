@@ -372,3 +372,70 @@ TEST(MarkdownEvents, SkippingInlineContentKeepsTheBlocks) {
     EXPECT_EQ(got[i].end, expected[i].end) << i;
   }
 }
+
+namespace {
+
+// One line per event: kind, tag of start and end events, range, text.
+std::string event_lines(std::string_view text, md::Extension ext) {
+  md::Parser parser(text, ext);
+  std::string out;
+  Event e;
+  while (parser.next(e)) {
+    out += std::string(md::to_string(e.kind));
+    if (e.kind == EventKind::start || e.kind == EventKind::end) out += " " + std::string(md::to_string(e.tag));
+    out += " " + std::to_string(e.start) + "-" + std::to_string(e.end);
+    if (!e.text.empty()) out += " '" + std::string(e.text) + "'";
+    for (md::Alignment a : e.alignments) out += " " + std::string(md::to_string(a));
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+// Parsers made one after another on a thread reuse each other's storage:
+// nothing one of them saw (its extensions, tables, definitions, decoded text,
+// the size of its document) shows in the next.
+TEST(MarkdownEvents, ParsersAfterEachOtherKeepNothingOfTheLast) {
+  const md::Extension rich = md::Extension::strikethrough | md::Extension::math | md::Extension::tables |
+                             md::Extension::footnotes | md::Extension::superscript;
+  struct Case {
+    std::string_view text;
+    md::Extension ext;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"~~a~~ $x$ ^s^\n", rich,
+       "start paragraph 0-14\nstart strikethrough 0-5\ntext 2-3 'a'\nend strikethrough 0-5\ntext 5-6 ' '\n"
+       "inline_math 6-9 'x'\ntext 9-10 ' '\nstart superscript 10-13\ntext 11-12 's'\nend superscript 10-13\n"
+       "end paragraph 0-14\n"},
+      {"~~a~~ $x$ ^s^\n", md::Extension::none, "start paragraph 0-14\ntext 0-13 '~~a~~ $x$ ^s^'\nend paragraph 0-14\n"},
+      {"| a | b |\n|:--|--:|\n", rich,
+       "start table 0-20 left right\nstart table_head 0-9\nstart table_cell 2-3\ntext 2-3 'a'\n"
+       "end table_cell 2-3\nstart table_cell 6-7\ntext 6-7 'b'\nend table_cell 6-7\nend table_head 0-9\n"
+       "end table 0-20 left right\n"},
+      {"| a | b |\n|:--|--:|\n", md::Extension::none,
+       "start paragraph 0-20\ntext 0-9 '| a | b |'\nsoft_break 9-10\ntext 10-19 '|:--|--:|'\nend paragraph 0-20\n"},
+      {"[r]: /u\n\n[r] [^n]\n\n[^n]: x\n", rich,
+       "start paragraph 9-18\nstart link 9-12\ntext 10-11 'r'\nend link 9-12\ntext 12-13 ' '\n"
+       "footnote_reference 13-17 'n'\nend paragraph 9-18\nstart footnote_definition 19-27 'n'\n"
+       "start paragraph 25-27\ntext 25-26 'x'\nend paragraph 25-27\nend footnote_definition 19-27 'n'\n"},
+      {"[r] [^n]\n", rich, "start paragraph 0-9\ntext 0-8 '[r] [^n]'\nend paragraph 0-9\n"},
+      {"&amp; \\*\n", md::Extension::none, "start paragraph 0-9\ntext 0-5 '&'\ntext 5-6 ' '\ntext 6-8 '*'\nend paragraph 0-9\n"},
+      {"x\n", md::Extension::none, "start paragraph 0-2\ntext 0-1 'x'\nend paragraph 0-2\n"},
+  };
+  std::string big;
+  for (int i = 0; i < 3000; ++i) big += "- item *" + std::to_string(i) + "*\n";
+  const std::string big_events = event_lines(big, rich);
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) EXPECT_EQ(event_lines(c.text, c.ext), c.want) << c.text;
+    // In reverse, and with a parser still open beside each.
+    for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) {
+      md::Parser open_one(big, rich);
+      Event first;
+      ASSERT_TRUE(open_one.next(first));
+      EXPECT_EQ(event_lines(it->text, it->ext), it->want) << it->text;
+    }
+    EXPECT_EQ(event_lines(big, rich), big_events);
+  }
+}

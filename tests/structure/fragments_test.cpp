@@ -1,6 +1,8 @@
 // Fragment classification and page cut points.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "structure/fragments.h"
 
 namespace si = kova::structure_index;
@@ -89,6 +91,35 @@ TEST(LineBreaks, CrLfCountsOnce) {
   EXPECT_EQ(si::count_line_breaks(""), 0u);
   EXPECT_EQ(si::count_line_breaks("\n\n"), 2u);
   EXPECT_EQ(si::count_line_breaks("\r\r\n"), 2u);
+}
+
+TEST(LineBreaks, CountMatchesByteByByte) {
+  // Every LF and every CR, less the CRs an LF follows within the text.
+  auto reference = [](std::string_view t) {
+    uint64_t n = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == '\n') ++n;
+      if (t[i] == '\r' && !(i + 1 < t.size() && t[i + 1] == '\n')) ++n;
+    }
+    return n;
+  };
+  // Bytes beside LF in value (tab, VT, LF with its high bit set, NUL, 0xFF)
+  // and texts around the eight-byte words and the 255-word sums.
+  const std::string alphabet = std::string("ab\n\n\t\x0B\x8A\xFF", 8) + std::string(1, '\0');
+  std::mt19937 rng(74);
+  for (std::size_t size : {1, 7, 8, 9, 15, 16, 17, 64, 2039, 2040, 2041, 2047, 2048, 2049, 4100}) {
+    for (bool with_cr : {false, true}) {
+      std::string t(size, 'a');
+      for (char& c : t) c = alphabet[rng() % alphabet.size()];
+      if (with_cr) t[rng() % size] = '\r';
+      EXPECT_EQ(si::count_line_breaks(t), reference(t)) << size << (with_cr ? " with CR" : "");
+    }
+  }
+  EXPECT_EQ(si::count_line_breaks(std::string(5000, '\n')), 5000u);
+  EXPECT_EQ(si::count_line_breaks(std::string(5000, 'x')), 0u);
+  // The view starts after a CR: its first LF counts.
+  std::string_view crlf = "a\r\nb";
+  EXPECT_EQ(si::count_line_breaks(crlf.substr(2)), 1u);
 }
 
 }  // namespace

@@ -241,6 +241,53 @@ TEST(BlockParser, SourceHash) {
   EXPECT_NE(one("same\n").source_hash, one("sane\n").source_hash);
 }
 
+// The hash one character at a time: each decoded code point as one or two
+// UTF-16 units, the bytes of a sequence the text cuts off one by one.
+uint32_t unit_by_unit_hash(std::string_view text) {
+  uint32_t h = 2166136261u;
+  auto mix = [&](uint32_t unit) { h = (h ^ unit) * 16777619u; };
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t need = p[i] < 0x80 ? 1 : p[i] < 0xE0 ? 2 : p[i] < 0xF0 ? 3 : 4;
+    uint32_t c = p[i];
+    if (i + need > text.size()) {
+      need = 1;
+    } else if (need == 2) {
+      c = ((p[i] & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
+    } else if (need == 3) {
+      c = ((p[i] & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+    } else if (need == 4) {
+      c = ((p[i] & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+    }
+    if (c >= 0x10000) {
+      mix(0xD800 + ((c - 0x10000) >> 10));
+      mix(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      mix(c);
+    }
+    i += need;
+  }
+  return h;
+}
+
+TEST(BlockParser, SourceHashOfMixedText) {
+  const std::string ascii_run(100, 'x');
+  const std::string cases[] = {
+      "plain ASCII text\n",
+      "caf\xC3\xA9 na\xC3\xAFve",               // two-byte characters between ASCII
+      "\xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD",  // three-byte only
+      "a\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x80",  // astral: surrogate pairs
+      std::string("\xF4\x8F\xBF\xBF\xEF\xBF\xBF\x7F\x00", 9),  // U+10FFFF, U+FFFF, DEL, NUL
+      "# t\xC3\xADtulo\r\n\n- \xE2\x9C\x93 done\n",
+      "ends cut \xE4\xB8",                        // a three-byte character cut off
+      "ends cut \xF0\x9F\x98",                    // a four-byte one
+      "\xC3",                                      // nothing but a cut lead byte
+      ascii_run,
+      ascii_run + "\xC3\xA9" + ascii_run + "\xF0\x9F\x98\x80" + ascii_run,
+  };
+  for (const std::string& text : cases) EXPECT_EQ(si::source_hash(text), unit_by_unit_hash(text)) << text;
+}
+
 TEST(BlockParser, SemanticFragmentGate) {
   std::string exact(32767, 'a');
   exact += '\n';
