@@ -416,7 +416,9 @@ TEST(EdgeJumpView, AClickFarIntoAnUnindexedDocumentShowsTheCaretWhereItWasPresse
   // A listing held past the index's wait limit (slow builds) failed; the pane's retry lists on.
   if (a.pane().load_error) window_panes::retry_pane(a.services, window_panes::PaneRef{0, a.pane().id});
   for (int t = 0; t < 200 && !a.pane().complete; ++t) a.settle(50);
-  ASSERT_TRUE(a.pane().complete) << "listed to " << a.pane().slots.back().start << " in " << a.pane().slots.size() << " busy " << a.pane().busy << " err " << a.pane().load_error.value_or("") << " nm " << a.pane().needs_measure << " vt " << a.pane().viewport_timer.active() << " it " << a.pane().idle_timer.active() << " pend " << a.h.host().primary_has_pending_input() << " sbusy " << a.h.host().session().session_busy << " b " << a.h.host().session().busy << " stale " << a.pane().stale;
+  ASSERT_TRUE(a.pane().complete) << "listed to " << (a.pane().slots.empty() ? 0 : a.pane().slots.back().start)
+                                 << " in " << a.pane().slots.size() << " slots; load error "
+                                 << a.pane().load_error.value_or("none");
   a.settle(200);
   EXPECT_EQ(a.view.projection().head, head);
   caret_shown("listed");
