@@ -1,7 +1,6 @@
 // Faults: cancellation inside statements, the worker's write batch, broken stored rows, an
 // index dropped while its worker runs, and retirement with reclaim. The store must
 // pass its integrity check after each.
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -68,21 +67,10 @@ TEST(Faults, PagesBatchedByTheWorkerAreCommittedBeforeAnyoneElseUsesTheStore) {
   IndexFixture f;
   const auto other = f.build("other", "# Other\n\ntext\n", 1);
   // The worker stops before its tenth step, in the middle of a job of many pages.
-  std::mutex m;
-  std::condition_variable cv;
-  int steps = 0;
-  bool released = false;
-  f.index.shared().step_probe = [&] {
-    std::unique_lock lock(m);
-    if (++steps == 10) cv.notify_all();
-    cv.wait(lock, [&] { return steps < 10 || released; });
-  };
+  StepHold hold(f.index, 10);
   auto id = f.ensure("doc", big_doc(6000), 1);
   ASSERT_TRUE(id.ok());
-  {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return steps >= 10; });
-  }
+  hold.wait_reached();
   StoreMutex& store_mutex = f.index.shared().store_mutex;
   StructureStore& store = f.index.shared().store;
   store_mutex.lock_for_step();
@@ -100,13 +88,7 @@ TEST(Faults, PagesBatchedByTheWorkerAreCommittedBeforeAnyoneElseUsesTheStore) {
             0);
   // A new revision cancels the job half-way; the store stays whole and the other document ready.
   f.index.schedule_build("doc", 2, {});
-  {
-    std::lock_guard lock(m);
-    released = true;
-  }
-  cv.notify_all();
-  f.index.wait_idle();
-  f.index.shared().step_probe = nullptr;
+  hold.release();
   EXPECT_EQ(rows(f, "SELECT COUNT(*) FROM generations WHERE state='failed'"), 0);
   EXPECT_EQ(f.state(other), "ready");
   EXPECT_EQ(f.headings(other).size(), 1u);

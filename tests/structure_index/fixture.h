@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "records/api.h"
 #include "structure_index/index.h"
 #include "temp_dir.h"
 
@@ -53,6 +56,44 @@ struct Lines {
   }
 };
 
+// Holds the index worker before its Nth step until released, so a test can act while a build
+// is half-way through:
+//   StepHold hold(f.index, 6);  ...ensure...;  hold.wait_reached();  ...;  hold.release();
+class StepHold {
+ public:
+  StepHold(StructureIndex& index, int step) : index_(index), step_(step) {
+    index_.shared().step_probe = [this] {
+      std::unique_lock lock(m_);
+      if (++steps_ == step_) cv_.notify_all();
+      cv_.wait(lock, [&] { return steps_ != step_ || released_; });
+    };
+  }
+  ~StepHold() { release(); }
+  void wait_reached() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return steps_ >= step_; });
+  }
+  // Lets the worker go on, waits until it is idle and takes the hold away.
+  void release() {
+    if (!index_.shared().step_probe) return;
+    {
+      std::lock_guard lock(m_);
+      released_ = true;
+    }
+    cv_.notify_all();
+    index_.wait_idle();
+    index_.shared().step_probe = nullptr;
+  }
+
+ private:
+  StructureIndex& index_;
+  const int step_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  int steps_ = 0;
+  bool released_ = false;
+};
+
 struct IndexFixture {
   kova::test::TempDir dir{"kova-structure-index"};
   StructureIndex index = StructureIndex::create(dir.path() / "session");
@@ -86,6 +127,23 @@ struct IndexFixture {
       auto p = page(id, q);
       all.insert(all.end(), p.items.begin(), p.items.end());
       if (!p.cursor) return all;
+      q.cursor = p.cursor;
+    }
+  }
+  // Every block of a generation in source order, as its pages list them.
+  std::vector<records::Block> blocks(const StructureIdentity& id, uint64_t length) {
+    std::vector<records::Block> out;
+    StructureQuery q;
+    q.kind = StructureQuery::Kind::BlocksInRange;
+    q.to = length + 1;
+    for (;;) {
+      auto p = page(id, q);
+      for (const Json& item : p.items) {
+        auto block = records::from_value<records::Block>(item);
+        EXPECT_TRUE(block.ok()) << item.dump();
+        if (block.ok()) out.push_back(std::move(*block));
+      }
+      if (!p.cursor) return out;
       q.cursor = p.cursor;
     }
   }

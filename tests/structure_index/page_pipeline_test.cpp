@@ -1,8 +1,6 @@
 // A fresh build cuts, parses and numbers its pages on several threads: what it stores is what
 // the page scanner gives for the text in one pass, and a cancelled build leaves nothing behind.
-#include <condition_variable>
 #include <map>
-#include <mutex>
 
 #include "fixture.h"
 #include "records/api.h"
@@ -10,23 +8,6 @@
 
 namespace kova::structure_index::test {
 namespace {
-
-std::vector<records::Block> stored_blocks(IndexFixture& f, const StructureIdentity& id, uint64_t length) {
-  std::vector<records::Block> out;
-  StructureQuery q;
-  q.kind = StructureQuery::Kind::BlocksInRange;
-  q.to = length + 1;
-  for (;;) {
-    auto p = f.page(id, q);
-    for (const Json& item : p.items) {
-      auto block = records::from_value<records::Block>(item);
-      EXPECT_TRUE(block.ok()) << item.dump();
-      if (block.ok()) out.push_back(std::move(*block));
-    }
-    if (!p.cursor) return out;
-    q.cursor = p.cursor;
-  }
-}
 
 // The blocks as records without their ids, after checking that the ids rise in document order.
 std::vector<std::string> without_ids(const std::vector<records::Block>& blocks) {
@@ -49,7 +30,7 @@ void expect_scanned_blocks(IndexFixture& f, const StructureIdentity& id, const s
   auto scanned = scan_text(text, id.revision);
   ASSERT_TRUE(std::holds_alternative<PageScan>(scanned)) << name;
   const auto want = without_ids(std::get<PageScan>(scanned).blocks);
-  const auto got = without_ids(stored_blocks(f, id, text.size()));
+  const auto got = without_ids(f.blocks(id, text.size()));
   ASSERT_EQ(got.size(), want.size()) << name;
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << name << " block " << i;
 }
@@ -102,30 +83,13 @@ TEST(PagePipeline, TwoDocumentsBuiltTogetherEachStoreTheirScan) {
 TEST(PagePipeline, ABuildCancelledWithPagesInFlightLeavesNoFailureAndBuildsAgain) {
   IndexFixture f;
   const std::string text = sections(2000);
-  std::mutex m;
-  std::condition_variable cv;
-  int steps = 0;
-  bool released = false;
   // The worker stops before its sixth step, while later pages are cut and parsed ahead of it.
-  f.index.shared().step_probe = [&] {
-    std::unique_lock lock(m);
-    if (++steps == 6) cv.notify_all();
-    cv.wait(lock, [&] { return steps != 6 || released; });
-  };
+  StepHold hold(f.index, 6);
   auto id = f.ensure("doc", text, 1);
   ASSERT_TRUE(id.ok());
-  {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return steps >= 6; });
-  }
+  hold.wait_reached();
   f.index.schedule_build("doc", 2, {});
-  {
-    std::lock_guard lock(m);
-    released = true;
-  }
-  cv.notify_all();
-  f.index.wait_idle();
-  f.index.shared().step_probe = nullptr;
+  hold.release();
   EXPECT_EQ(Peek(f.index.path()).number("SELECT COUNT(*) FROM generations WHERE state='failed'"), 0);
   auto next = f.build("doc", text, 2);
   expect_scanned_blocks(f, next, text, "after the cancel");

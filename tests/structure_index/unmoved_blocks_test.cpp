@@ -35,24 +35,6 @@ struct TreeDoc {
   TextSnapshot snapshot() const { return snapshot_of(f.tree, revision); }
 };
 
-// Every block of a generation in source order.
-std::vector<records::Block> all_blocks(IndexFixture& f, const StructureIdentity& id, uint64_t length) {
-  std::vector<records::Block> out;
-  StructureQuery q;
-  q.kind = Kind::BlocksInRange;
-  q.to = length + 1;
-  for (;;) {
-    auto p = f.page(id, q);
-    for (const Json& item : p.items) {
-      auto block = records::from_value<records::Block>(item);
-      EXPECT_TRUE(block.ok()) << item.dump();
-      if (block.ok()) out.push_back(std::move(*block));
-    }
-    if (!p.cursor) return out;
-    q.cursor = p.cursor;
-  }
-}
-
 struct Built {
   StructureIdentity id;
   std::vector<records::Block> blocks;
@@ -65,7 +47,7 @@ Built build(IndexFixture& f, TreeDoc& d) {
   if (!id.ok()) return {};
   EXPECT_EQ(f.state(*id), "ready");
   d.built();
-  return {*id, all_blocks(f, *id, d.text.size())};
+  return {*id, f.blocks(*id, d.text.size())};
 }
 
 // Commits each edit as its own revision, as a session does.
