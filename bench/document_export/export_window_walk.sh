@@ -15,10 +15,7 @@ mkdir -p "$work"
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures="$here/../../tests/document_export/fixtures"
 . "$here/../workspace/kova_window.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
-failed=0
 check() {  # check NAME yes|what-was-found
   if [ "$2" = yes ]; then echo "ok   $1"; else echo "FAIL $1 ($2)"; failed=1; fi
 }

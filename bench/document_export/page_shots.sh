@@ -16,6 +16,7 @@ fixtures="$here/../../tests/document_export/fixtures"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
+. "$here/reviewed.sh"
 for page in showcase resources; do
 for theme in light dark; do
   flag=()
@@ -26,17 +27,7 @@ for theme in light dark; do
   chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
     --window-size=1000,1500 --screenshot="$work/$page-$theme.png" "file://$work/$page-$theme.html" \
     >/dev/null 2>&1
-  reviewed="$here/reviewed/$page-$theme.png"
-  if [ "$update" = --update ]; then
-    mkdir -p "$here/reviewed"
-    cp "$work/$page-$theme.png" "$reviewed"
-    echo "wrote $reviewed"
-    continue
-  fi
-  diff=$(compare -metric AE -fuzz 10% "$work/$page-$theme.png" "$reviewed" null: 2>&1 || true)
-  total=$((1000 * 1500))
-  echo "$page $theme: $diff of $total pixels differ"
-  if [ "${diff%%.*}" -gt $((total / 200)) ] 2>/dev/null || ! [[ "$diff" =~ ^[0-9] ]]; then failed=1; fi
+  against_reviewed "$work/$page-$theme.png" "$page-$theme.png"
 done
 done
 exit $failed

@@ -17,23 +17,14 @@ fixtures="$here/../../tests/document_export/fixtures"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
+. "$here/reviewed.sh"
 shoot() {  # name fixture [flags...]
   local name=$1 fixture=$2
   shift 2
   "$tool" export pdf "$fixtures/$fixture" "$work/$name.pdf" "$@" >/dev/null
   pdftoppm -r 60 -png "$work/$name.pdf" "$work/$name"
   for page in "$work"/"$name"-*.png; do
-    name_png=$(basename "$page")
-    reviewed="$here/reviewed/$name_png"
-    if [ "$update" = --update ]; then
-      cp "$page" "$reviewed"
-      echo "wrote $reviewed"
-      continue
-    fi
-    diff=$(compare -metric AE -fuzz 10% "$page" "$reviewed" null: 2>&1 || true)
-    total=$(identify -format '%[fx:w*h]' "$page")
-    echo "$name_png: $diff of $total pixels differ"
-    if [ "${diff%%.*}" -gt $((total / 200)) ] 2>/dev/null || ! [[ "$diff" =~ ^[0-9] ]]; then failed=1; fi
+    against_reviewed "$page" "$(basename "$page")"
   done
 }
 shoot pdf-light pdf_showcase.md

@@ -13,13 +13,7 @@ work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 here=$(cd "$(dirname "$0")/../workspace" && pwd)
 . "$here/kova_window.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
-failed=0
-check() {  # check NAME yes|WHAT-WAS-FOUND
-  if [ "$2" = yes ]; then echo "ok   $1"; else echo "FAIL $1 ($2)"; failed=1; fi
-}
 
 rm -f "$work"/walked.pdf "$work"/notes.pdf
 cp "$(dirname "$0")/../../tests/document_export/fixtures/media/photo.png" "$work/photo.png"

@@ -19,8 +19,6 @@ work=${3:-$(mktemp -d)}
 mkdir -p "$work"
 here=$(cd "$(dirname "$0")/../workspace" && pwd)
 . "$here/kova_window.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
 status=0
 doc="$work/doc.md"

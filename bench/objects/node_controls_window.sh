@@ -14,8 +14,6 @@ kova=$(realpath "${1:?usage: node_controls_window.sh KOVA [WORK_DIR]}")
 work=${2:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")/../workspace" && pwd)
 . "$here/kova_window.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
 status=0
 doc="$work/doc.md"

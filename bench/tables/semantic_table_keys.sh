@@ -18,8 +18,6 @@ work=${3:-$(mktemp -d)}
 mkdir -p "$work"
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../workspace/kova_window.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
 
 cat >"$work/table.md" <<'EOF'

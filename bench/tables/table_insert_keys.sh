@@ -13,8 +13,6 @@ work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../workspace/kova_window.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
 
 cat >"$work/original.md" <<'EOF'
@@ -30,7 +28,6 @@ code line
 <p>html para</p>
 EOF
 cp "$work/original.md" "$work/doc.md"
-failed=0
 
 # Where the table stands in cmark-gfm's reading: the innermost li or blockquote around it.
 container_of_table() {

@@ -22,8 +22,6 @@ original="$work/$corpus.md"
 bench_corpus "$corpus" "$mb" "$original"
 
 # The test build runs under the sanitizers; a leak report at exit says nothing about the walk.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
 
 cp "$original" "$work/walk.md"

@@ -17,13 +17,7 @@ work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/kova_window.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
-failed=0
-check() {  # check NAME CONDITION-TEXT
-  if [ "$2" = yes ]; then echo "ok   $1"; else echo "FAIL $1 ($2)"; failed=1; fi
-}
 # The window's part of a screenshot, enlarged for tesseract.
 enlarged() { convert "$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" -resize 200% "$work/ocr.png"; }
 # The words tesseract reads in the window, with their boxes in the enlarged image (left top width

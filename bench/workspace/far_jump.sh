@@ -20,8 +20,6 @@ original="$work/$corpus.md"
 bench_corpus "$corpus" "$mb" "$original"
 marker=$(printf '\n\n%s\n' "$(printf '█%.0s' $(seq 40))")
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
 
 cpu_s() { awk '{printf "%.2f", ($14 + $15) / 100}' "/proc/$1/stat"; }

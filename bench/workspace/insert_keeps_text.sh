@@ -14,8 +14,6 @@ kova=$(realpath "${1:?usage: insert_keeps_text.sh KOVA [WORK_DIR]}")
 work=${2:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/kova_window.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
 
 k() { xdotool key --delay 80 "$@"; sleep 0.4; }

@@ -21,6 +21,17 @@
 #   bench_corpus KIND MB FILE  writes FILE unless it already holds MB megabytes: `real`
 #                           concatenates the Markdown of the system's documentation folders,
 #                           `synthetic` is make_synthetic_corpus.sh's document
+#   check NAME yes|FOUND     prints "ok   NAME", or "FAIL NAME (FOUND)" and sets `failed=1`
+#
+# Sourcing it also sets `pid=` and `failed=0` and turns off the sanitizer's leak report at exit
+# (a test build's leaks say nothing about a walk).
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+pid=
+failed=0
+check() {
+  if [ "$2" = yes ]; then echo "ok   $1"; else echo "FAIL $1 ($2)"; failed=1; fi
+}
 
 bench_corpus() {
   local kind=$1 mb=$2 file=$3 dirs tools

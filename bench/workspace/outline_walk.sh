@@ -18,7 +18,6 @@ theme=${4:-light}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/kova_window.sh"
 mkdir -p "$work"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 # Five sibling H2 sections, then 999 chapters of one H1 and four H2 each: 5,000 headings.
 doc="$work/outline.md"
@@ -42,7 +41,6 @@ wait_loaded() {
   echo "the outline never listed its rows" >&2
 }
 
-pid=
 bench_display wm
 kova_config=$(settings_config interfaceLanguage "\"$language\"" themeMode "\"$theme\"")
 kova_start "$doc"

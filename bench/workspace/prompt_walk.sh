@@ -16,13 +16,7 @@ work=${2:-$(mktemp -d)}
 mkdir -p "$work"
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/kova_window.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-pid=
 bench_display wm
-failed=0
-check() {  # check NAME CONDITION-TEXT
-  if [ "$2" = yes ]; then echo "ok   $1"; else echo "FAIL $1 ($2)"; failed=1; fi
-}
 tops() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
 # The text of the window's middle, where a prompt's panel stands (cut out and enlarged for OCR).
 ocr() {
