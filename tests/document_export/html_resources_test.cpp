@@ -38,21 +38,7 @@ std::string base64(std::string_view bytes) {
 // A body written with a writer the test may prepare (counters, remote options) first.
 PageRun body_with(std::string_view markdown, std::optional<fs::path> document,
                   const std::function<void(de::HtmlWriter&)>& prepare = {}, de::ExportRequest request = {}) {
-  TempDir dir("kova-export-res");
-  const auto file = dir / "page.html";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
-  de::BufferedWriter writer(fd);
-  std::atomic<bool> cancel{false};
-  de::HtmlOutput out(writer, de::ExportDeadline{&cancel, de::Clock::now()});
-  PageRun run;
-  de::HtmlWriter w(out, request, std::move(document), run.notes);
-  w.page_text = markdown;
-  if (prepare) prepare(w);
-  run.error = html::write_blocks(w, markdown, 0);
-  (void)writer.flush();
-  ::close(fd);
-  run.html = read_file(file);
-  return run;
+  return export_page(markdown, request, std::move(document), true, 0, prepare);
 }
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }

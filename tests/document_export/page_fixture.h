@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "document_export/html_page.h"
@@ -19,7 +21,8 @@ struct PageRun {
 
 inline PageRun export_page(std::string_view markdown, const document_export::ExportRequest& request = {},
                            std::optional<std::filesystem::path> document_path = std::nullopt,
-                           bool body_only = false, int depth = 0) {
+                           bool body_only = false, int depth = 0,
+                           const std::function<void(document_export::HtmlWriter&)>& prepare = {}) {
   namespace de = document_export;
   TempDir dir("kova-export-page");
   const auto file = dir / "page.html";
@@ -29,6 +32,7 @@ inline PageRun export_page(std::string_view markdown, const document_export::Exp
   de::HtmlOutput out(writer, de::ExportDeadline{&cancel, de::Clock::now()});
   PageRun run;
   de::HtmlWriter w(out, request, std::move(document_path), run.notes);
+  if (prepare) prepare(w);
   run.error = body_only ? html::write_blocks(w, markdown, depth) : de::write_html_page(w, markdown, "t");
   (void)writer.flush();
   ::close(fd);
