@@ -51,6 +51,10 @@ order=(
   library
   tree_drag
   home
+  comparison
+  document_transitions
+  explorer_panel
+  workspace_panels
   workspace
   settings_window
   startup
