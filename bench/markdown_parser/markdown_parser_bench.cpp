@@ -16,10 +16,18 @@
 //                                             markers at four sizes
 //   bench_markdown_parser --render NAME FILE  renders FILE to standard output
 //                                             (NAME: kova or md4c); used for
-//                                             the peak-memory figures
+//                                             the peak-memory figures and as
+//                                             md4c's whole process
+//
+// The summary ends with the CPU time (user + system) of whole processes over
+// the corpus file: `kova-tool md-html --ext gfm` (KOVA_TOOL_BINARY, default
+// the kova-tool of this build tree) beside md4c's fresh process, the best of
+// three interleaved runs each, and their ratio (md4c's time over Kova's: 1.0
+// or more when Kova is at least as fast).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,6 +312,65 @@ double fresh_process(const char* name, std::size_t input, std::size_t output) {
   return best;
 }
 
+// The CPU seconds (user + system) of one whole process run with `input` on
+// standard input and its output discarded; negative when it failed.
+double child_cpu(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  struct rusage ru = {};
+  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
+void whole_process_cpu() {
+#ifndef KOVA_TOOL_DEFAULT_PATH
+#define KOVA_TOOL_DEFAULT_PATH ""
+#endif
+  const char* env = std::getenv("KOVA_TOOL_BINARY");
+  std::string tool = env && *env ? env : KOVA_TOOL_DEFAULT_PATH;
+  if (tool.empty() || access(tool.c_str(), X_OK) != 0) {
+    std::printf("whole-process CPU: no kova-tool (build it, or set KOVA_TOOL_BINARY)\n");
+    return;
+  }
+  double kova = 1e30;
+#if KOVA_BENCH_MD4C
+  double md4c = 1e30;
+#endif
+  for (int i = 0; i < 3; ++i) {
+    double k = child_cpu({tool, "md-html", "--ext", "gfm"}, corpus_path());
+    if (k < 0) {
+      std::printf("whole-process CPU: kova-tool md-html failed\n");
+      return;
+    }
+    kova = std::min(kova, k);
+#if KOVA_BENCH_MD4C
+    double m = child_cpu({"/proc/self/exe", "--render", "md4c", corpus_path()}, "");
+    if (m >= 0) md4c = std::min(md4c, m);
+#endif
+  }
+  std::printf("whole-process CPU over the %.1f MB corpus (GFM): kova-tool md-html %.3f s",
+              double(corpus().text.size()) / 1e6, kova);
+#if KOVA_BENCH_MD4C
+  if (md4c < 1e30) {
+    std::printf(", md4c %.3f s\nkova/md4c whole-process CPU ratio (md4c's time / Kova's): %.2f\n", md4c,
+                md4c / kova);
+    return;
+  }
+#endif
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -333,6 +400,7 @@ int main(int argc, char** argv) {
 #else
   (void)kova;
 #endif
+  whole_process_cpu();
   std::remove(corpus_path().c_str());
   return 0;
 }

@@ -16,15 +16,24 @@ class HtmlWriter {
  public:
   HtmlWriter(Parser::Impl& parser, std::string& out) : parser_(parser), out_(out) {}
 
-  void run() {
+  // With a `write`, the output is handed over and emptied whenever it holds a piece's worth.
+  void run(const std::function<void(std::string_view)>* write = nullptr) {
+    constexpr std::size_t kPiece = 64 * 1024;
     while (const Event* next = parser_.next_event()) {
       const Event& e = *next;
       if (image_depth_ > 0) {
         alt_text(e);
-        continue;
+      } else {
+        event(e);
       }
-      event(e);
+      if (write && out_.size() >= kPiece) {
+        written_ = true;
+        written_back_ = out_.back();
+        (*write)(out_);
+        out_.clear();
+      }
     }
+    if (write && !out_.empty()) (*write)(out_);
   }
 
  private:
@@ -37,9 +46,11 @@ class HtmlWriter {
   std::size_t cell_ = 0;
   bool table_body_open_ = false;
   std::unordered_map<std::string, int> footnote_numbers_;
+  bool written_ = false;   // a piece has been handed to `write`
+  char written_back_ = 0;  // its last byte
 
   void fresh_line() {
-    if (!out_.empty() && out_.back() != '\n') out_.push_back('\n');
+    if (out_.empty() ? written_ && written_back_ != '\n' : out_.back() != '\n') out_.push_back('\n');
   }
   void esc(std::string_view s) { append_escaped_html(out_, s); }
 
@@ -302,6 +313,13 @@ class HtmlWriter {
 void render_html(Parser& parser, std::string& out) {
   HtmlWriter w(*parser.impl_, out);
   w.run();
+}
+
+void render_html(Parser& parser, const std::function<void(std::string_view)>& write) {
+  std::string out;
+  out.reserve(128 * 1024);
+  HtmlWriter w(*parser.impl_, out);
+  w.run(&write);
 }
 
 std::string render_html(std::string_view markdown, Extension extensions, BrokenLinkResolver resolver) {

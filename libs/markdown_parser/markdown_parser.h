@@ -190,7 +190,9 @@ class Parser {
   struct Impl;  // opaque
 
  private:
-  friend void render_html(Parser& parser, std::string& out);  // reads events in place
+  // Both read events in place.
+  friend void render_html(Parser& parser, std::string& out);
+  friend void render_html(Parser& parser, const std::function<void(std::string_view)>& write);
 
   std::unique_ptr<Impl> impl_;
 };
@@ -202,6 +204,9 @@ std::vector<Event> parse_all(Parser& parser);
 // reference renderer it passes raw HTML and every link destination through;
 // callers that show untrusted documents sanitise the result.
 void render_html(Parser& parser, std::string& out);
+// The same HTML handed to `write` in pieces of about 64 KiB, for output that
+// need not be held whole (a large document's HTML is larger than its text).
+void render_html(Parser& parser, const std::function<void(std::string_view)>& write);
 std::string render_html(std::string_view markdown, Extension extensions = Extension::none,
                         BrokenLinkResolver resolver = {});
 

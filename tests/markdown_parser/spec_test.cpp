@@ -13,29 +13,42 @@ namespace {
 
 using kova::test::SpecCase;
 
+md::Extension extensions_of(const SpecCase& c) {
+  if (std::string_view(c.suite) == "gfm") {
+    return md::Extension::tables | md::Extension::strikethrough | md::Extension::tasklists;
+  }
+  return md::Extension::none;
+}
+
 // The reference renderer writes "<br />" / "<hr />"; GFM output is the same.
 std::string render(const SpecCase& c) {
-  md::Extension ext = md::Extension::none;
-  if (std::string_view(c.suite) == "gfm") {
-    ext = md::Extension::tables | md::Extension::strikethrough | md::Extension::tasklists;
-  }
-  return md::render_html(c.markdown, ext);
+  return md::render_html(c.markdown, extensions_of(c));
+}
+
+// The same through the renderer that hands its output over in pieces.
+std::string render_in_pieces(const SpecCase& c) {
+  md::Parser parser(c.markdown, extensions_of(c));
+  std::string out;
+  md::render_html(parser, [&](std::string_view piece) { out.append(piece); });
+  return out;
 }
 
 TEST(MarkdownSpec, AllExamplesPass) {
-  int failures = 0, total = 0;
-  for (const SpecCase& c : kova::test::kSpecCases) {
-    ++total;
-    std::string got = render(c);
-    if (got != c.html) {
-      ++failures;
-      ADD_FAILURE() << c.suite << " example " << c.number << " (" << c.section << ")\n--- markdown\n"
-                    << c.markdown << "--- expected\n"
-                    << c.html << "--- got\n"
-                    << got;
+  for (auto* renderer : {&render, &render_in_pieces}) {
+    int failures = 0, total = 0;
+    for (const SpecCase& c : kova::test::kSpecCases) {
+      ++total;
+      std::string got = renderer(c);
+      if (got != c.html) {
+        ++failures;
+        ADD_FAILURE() << c.suite << " example " << c.number << " (" << c.section << ")\n--- markdown\n"
+                      << c.markdown << "--- expected\n"
+                      << c.html << "--- got\n"
+                      << got;
+      }
     }
+    EXPECT_EQ(failures, 0) << "of " << total << (renderer == &render ? "" : " rendered in pieces");
   }
-  EXPECT_EQ(failures, 0) << "of " << total;
 }
 
 }  // namespace

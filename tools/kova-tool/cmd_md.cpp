@@ -120,8 +120,8 @@ int run_html(const std::vector<std::string>& args) {
   md::Extension ext;
   if (!parse_args(args, ext)) return 2;
   std::string input = kova::tool::read_stdin();
-  std::string html = md::render_html(input, ext);
-  std::fwrite(html.data(), 1, html.size(), stdout);
+  md::Parser parser(input, ext);
+  md::render_html(parser, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
   return 0;
 }
 

@@ -1,6 +1,10 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
-#include <iterator>
+#include <vector>
 
 #include "tool.h"
 
@@ -11,9 +15,34 @@ std::map<std::string, Entry>& commands() {
   return map;
 }
 
+// In large blocks straight from the descriptor: a byte at a time through the
+// stream costs more than parsing what was read.
 std::string read_stdin() {
-  std::ios::sync_with_stdio(false);
-  return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  std::ios::sync_with_stdio(false);  // what the commands write after reading stays as fast
+  std::string s;
+  struct stat st {};
+  std::size_t size = 0;
+  if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    off_t at = lseek(0, 0, SEEK_CUR);
+    if (at >= 0 && at < st.st_size) size = std::size_t(st.st_size - at);
+  }
+  s.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(0, s.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  s.resize(got);
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = read(0, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    s.append(buf.data(), std::size_t(n));
+  }
+  return s;
 }
 
 }  // namespace kova::tool
