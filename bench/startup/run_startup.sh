@@ -36,7 +36,7 @@ chmod 700 "$work/runtime"
 run_kova() {
   XDG_RUNTIME_DIR=$work/runtime KOVA_DATA_DIR=$work/data "$watch" "$kova" 2>>"$work/kova.log"
 }
-run_bare() { "$watch" "$bare" 2>>"$work/bare.log"; }
+run_bare() { XDG_RUNTIME_DIR=$work/runtime "$watch" "$bare" 2>>"$work/bare.log"; }
 
 run_kova >/dev/null
 run_bare >/dev/null
