@@ -667,12 +667,6 @@ Result<uint64_t> record_count(int fd) {
   return static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize;
 }
 
-Result<BlockRecord> record_at(int fd, uint64_t index) {
-  if (::lseek(fd, static_cast<off_t>(index * tape::kBlockRecordSize), SEEK_SET) < 0)
-    return SessionError::from_errno(errno);
-  return tape::read_record_from(fd);
-}
-
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -837,9 +831,10 @@ struct Reuse {
   uint64_t count = 0;
   tape::BodyCursor body;
   uint64_t next = 1;  // the previous block after the last one looked at, 1-based
+  tape::RecordReader records;
   // Whether the previous block `next` has this key.
   bool next_key(const Key& key) {
-    auto r = record_at(blocks.get(), next - 1);
+    auto r = records.at(next - 1);
     return r && r->key == key;
   }
 };
@@ -866,7 +861,9 @@ Result<std::optional<Reuse>> open_reuse(const PreviousScan& previous, const Key&
   if (!n) return std::move(n).error();
   auto body = tape::open_body_cursor(previous.folder, cancel);
   if (!body) return std::move(body).error();
-  return std::optional<Reuse>(Reuse{std::move(*lookup), std::move(*blocks), *n, std::move(*body), 1});
+  const int fd = blocks->get();
+  return std::optional<Reuse>(
+      Reuse{std::move(*lookup), std::move(*blocks), *n, std::move(*body), 1, tape::RecordReader(fd, *n)});
 }
 
 }  // namespace
@@ -903,7 +900,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   if (fast) {
     out.headings = *fast;
   } else {
-    auto references = ReferenceTable::create(folder / "references");
+    auto references = ReferenceTable::build(folder / "references");
     if (!references) return std::move(references).error();
     auto structure = tape::BufferedWriter::create(folder / "structure");
     if (!structure) return std::move(structure).error();
@@ -913,6 +910,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     if (!h) return std::move(h).error();
     out.headings = *h;
     if (auto c = structure->close(); !c) return std::move(c).error();
+    if (auto c = references->flush(); !c) return std::move(c).error();
   }
   // 2. The reference signature, and the previous result when it has the same one.
   auto signature = file_digest(folder / "references", source.cancel());
@@ -932,7 +930,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   // 3. The block pass.
   auto references = ReferenceTable::open(folder / "references");
   if (!references) return std::move(references).error();
-  auto lookup = ReferenceTable::create(folder / "lookup");
+  auto lookup = ReferenceTable::build(folder / "lookup");
   if (!lookup) return std::move(lookup).error();
   auto writer = TapeWriter::create(folder);
   if (!writer) return std::move(writer).error();
@@ -979,7 +977,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
         previous_index.reset();
       }
       if (previous_index) {
-        auto old = record_at(reuse->blocks.get(), *previous_index - 1);
+        auto old = reuse->records.at(*previous_index - 1);
         if (!old) return std::move(old).error();
         reuse->next = *previous_index + 1;
         if (old->status & 2) {
@@ -1009,6 +1007,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   }
   // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
+  if (auto c = lookup->flush(); !c) return std::move(c).error();
   const bool marked = writer->removed_count() > 0;
   auto done = std::move(*writer).finish();
   if (!done) return std::move(done).error();
