@@ -341,7 +341,7 @@ class StructurePass {
       table_columns_ = 0;
       const std::string_view first80 = trimmed(c.substr(0, 80));
       const std::string_view marker = first80 == "<!-- toc -->" ? "<!-- /toc -->" : "-->";
-      auto hit = source_find(s_, l.content_start + 4, s_.length(), marker);
+      auto hit = find_to_end(l.content_start + 4, marker);
       if (!hit) return std::move(hit).error();
       uint64_t end = s_.length();
       if (*hit) {
@@ -357,7 +357,8 @@ class StructurePass {
       auto tail = raw(s_, l.content_end - std::min<uint64_t>(2, length), l.content_end);
       if (!tail) return std::move(tail).error();
       if (length > 4 && *tail == "$$") return excluded(l, l.next);
-      for (uint64_t at2 = l.next; at2 < s_.length();) {
+      // Once no closing line follows some line start, none follows a later one.
+      for (uint64_t at2 = l.next; at2 < s_.length() && at2 < no_math_close_from_;) {
         if (auto k = check_cancelled(s_.cancel()); !k) return std::move(k).error();
         auto m = read_line(s_, at2);
         if (!m) return std::move(m).error();
@@ -369,6 +370,7 @@ class StructurePass {
         }
         at2 = m->next;
       }
+      no_math_close_from_ = std::min(no_math_close_from_, l.next);
       if (auto e = emit(kTextBlock, l, l.next, l.content_start, l.content_end, l.flags); !e)
         return std::move(e).error();
       return l.next;
@@ -379,7 +381,7 @@ class StructurePass {
       auto summary = source_find(s_, l.content_start, limit, "</summary>");
       if (!summary) return std::move(summary).error();
       if (*summary) {
-        auto close = source_find(s_, **summary + 10, s_.length(), "</details>");
+        auto close = find_to_end(**summary + 10, "</details>");
         if (!close) return std::move(close).error();
         if (*close) {
           auto in = containing_line(**close, l.start);
@@ -511,6 +513,21 @@ class StructurePass {
     return l.next;
   }
 
+  // source_find up to the end of the text; a needle missing from some position on is missing
+  // from every later one, so a document of unclosed openers is searched once per needle.
+  Result<std::optional<uint64_t>> find_to_end(uint64_t from, std::string_view needle) {
+    for (const auto& [n, missing] : missing_from_)
+      if (n == needle && from >= missing) return std::optional<uint64_t>{};
+    auto hit = source_find(s_, from, s_.length(), needle);
+    if (hit && !*hit) {
+      bool known = false;
+      for (auto& [n, missing] : missing_from_)
+        if (n == needle) known = true, missing = std::min(missing, from);
+      if (!known) missing_from_.emplace_back(std::string(needle), from);
+    }
+    return hit;
+  }
+
   // The start of the line after the one holding `pos` (lines from `from`).
   Result<uint64_t> containing_line(uint64_t pos, uint64_t from) {
     for (uint64_t at = from;;) {
@@ -601,6 +618,8 @@ class StructurePass {
   uint64_t table_columns_ = 0;
   uint64_t list_indent_ = 0;
   uint64_t headings_ = 0;
+  uint64_t no_math_close_from_ = UINT64_MAX;
+  std::vector<std::pair<std::string, uint64_t>> missing_from_;
 };
 
 Result<void> io(int rc) {
