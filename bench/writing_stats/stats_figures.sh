@@ -5,7 +5,8 @@
 # tape it wrote, both beside the document's size; the process's system calls (strace -c -f, a
 # separate run) beside one per 32 KiB of tape; peak resident memory; and the re-count after one
 # character typed, one line deleted and one paragraph pasted in the middle (`kova-tool stats
-# --edit`), beside the first count. Not part of CI.
+# --edit`), beside the first count. KOVA_MD_CORPUS_DIRS chooses the folders the corpus is made
+# from (see make_corpus.sh). Not part of CI.
 #
 #   bench/writing_stats/stats_figures.sh KOVA_TOOL [WORK_DIR] [SIZES_MB...]
 set -euo pipefail
@@ -60,17 +61,18 @@ EOF
   wc_ms=$(wall_ms wc -w "$doc")
   rss_kb=$( { /usr/bin/time -f '%M' "$tool" stats "$doc" >"$work/first$mb.json"; } 2>&1 | tail -1)
   "$tool" stats "$doc" --edit "${edit[0]}" --edit "${edit[1]}" --edit "${edit[2]}" >"$work/edits$mb.json"
-  calls=$(strace -c -f -o "$work/strace$mb.txt" "$tool" stats "$doc" >/dev/null && tail -1 "$work/strace$mb.txt" | awk '{print $(NF-1)}')
-  python3 - "$mb" "$size" "$md_ms" "$wc_ms" "$rss_kb" "$calls" "$work/first$mb.json" "$work/edits$mb.json" "$work/strace$mb.txt" <<'EOF'
+  strace -c -f -o "$work/strace$mb.txt" "$tool" stats "$doc" >/dev/null
+  python3 - "$mb" "$size" "$md_ms" "$wc_ms" "$rss_kb" 0 "$work/first$mb.json" "$work/edits$mb.json" "$work/strace$mb.txt" <<'EOF'
 import json, sys
 mb, size, md_ms, wc_ms, rss_kb, calls = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
 first = json.loads(open(sys.argv[7]).read().splitlines()[0])
 runs = [json.loads(l) for l in open(sys.argv[8]).read().splitlines()]
 kinds = {}
-for line in open(sys.argv[9]).read().splitlines()[2:-2]:
+for line in open(sys.argv[9]).read().splitlines():
     f = line.split()
-    if len(f) >= 5 and f[-1].isidentifier():
+    if len(f) >= 5 and f[0][0].isdigit() and f[-1].isidentifier():
         kinds[f[-1]] = int(f[3])
+calls = kinds.pop("total", 0)
 io = {k: v for k, v in kinds.items() if k in ("read", "write", "pread64", "pwrite64", "lseek", "openat", "close")}
 tape = first["tapeSize"]
 print(f"== {mb} MB ({size} bytes): {first['words']} words, {first['chars']} chars")

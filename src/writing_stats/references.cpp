@@ -36,33 +36,6 @@ uint64_t fingerprint(const Key& key) {
   return v;
 }
 
-Result<void> pread_all(int fd, unsigned char* out, size_t n, uint64_t at) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return SessionError::from_errno(errno);
-    }
-    if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
-    done += static_cast<size_t>(got);
-  }
-  return {};
-}
-
-Result<void> pwrite_all(int fd, const unsigned char* in, size_t n, uint64_t at) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::pwrite(fd, in + done, n - done, static_cast<off_t>(at + done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return SessionError::from_errno(errno);
-    }
-    done += static_cast<size_t>(w);
-  }
-  return {};
-}
-
 // A chain offset that can hold an entry of this file: past the buckets, on the entry grid.
 bool on_grid(uint64_t offset, uint64_t length) {
   return offset >= kBucketBytes && (offset - kBucketBytes) % kEntryBytes == 0 && offset + kEntryBytes <= length;
@@ -135,7 +108,7 @@ Result<ReferenceTable> ReferenceTable::open(const std::filesystem::path& path) {
   if (t.length_ < kBucketBytes) return damaged_table_error();
   std::vector<unsigned char> chunk(65536);
   for (uint64_t at = 0; at < kBucketBytes; at += chunk.size()) {
-    if (auto r = pread_all(fd, chunk.data(), chunk.size(), at); !r) return std::move(r).error();
+    if (auto r = tape::pread_exact(fd, chunk.data(), chunk.size(), at); !r) return std::move(r).error();
     for (size_t i = 0; i < chunk.size(); i += 8) t.buckets_[(at + i) / 8] = get_entry_u64(chunk.data() + i);
   }
   return t;
@@ -155,7 +128,7 @@ Result<void> ReferenceTable::read_entry(uint64_t at, unsigned char* raw) {
     std::memcpy(raw, pending_.data() + (at - written_), kEntryBytes);
     return {};
   }
-  return pread_all(fd_, raw, kEntryBytes, at);
+  return tape::pread_exact(fd_, raw, kEntryBytes, at);
 }
 
 Result<std::optional<uint64_t>> ReferenceTable::lookup(const Key& key) {
@@ -193,7 +166,7 @@ Result<bool> ReferenceTable::indexed_contains(const Key& key) {
 Result<void> ReferenceTable::append(const unsigned char* raw) {
   pending_.insert(pending_.end(), raw, raw + kEntryBytes);
   if (pending_.size() < 65536) return {};
-  if (auto r = pwrite_all(fd_, pending_.data(), pending_.size(), written_); !r) return r;
+  if (auto r = tape::pwrite_exact(fd_, pending_.data(), pending_.size(), written_); !r) return r;
   written_ += pending_.size();
   pending_.clear();
   return {};
@@ -202,7 +175,7 @@ Result<void> ReferenceTable::append(const unsigned char* raw) {
 Result<void> ReferenceTable::flush() {
   if (!deferred_ || fd_ < 0) return {};
   if (!pending_.empty()) {
-    if (auto r = pwrite_all(fd_, pending_.data(), pending_.size(), written_); !r) return r;
+    if (auto r = tape::pwrite_exact(fd_, pending_.data(), pending_.size(), written_); !r) return r;
     written_ += pending_.size();
     pending_.clear();
   }
@@ -210,7 +183,7 @@ Result<void> ReferenceTable::flush() {
   std::vector<unsigned char> chunk(65536);
   for (uint64_t at = 0; at < kBucketBytes; at += chunk.size()) {
     for (size_t i = 0; i < chunk.size(); i += 8) put_entry_u64(chunk.data() + i, buckets_[(at + i) / 8]);
-    if (auto r = pwrite_all(fd_, chunk.data(), chunk.size(), at); !r) return r;
+    if (auto r = tape::pwrite_exact(fd_, chunk.data(), chunk.size(), at); !r) return r;
   }
   buckets_dirty_ = false;
   return {};
@@ -242,10 +215,10 @@ Result<void> ReferenceTable::insert(const Key& key, uint64_t value) {
     if (auto r = append(raw); !r) return r;
     buckets_dirty_ = true;
   } else {
-    if (auto r = pwrite_all(fd_, raw, sizeof raw, at); !r) return r;
+    if (auto r = tape::pwrite_exact(fd_, raw, sizeof raw, at); !r) return r;
     unsigned char head[8];
     put_entry_u64(head, at);
-    if (auto r = pwrite_all(fd_, head, 8, uint64_t{b} * 8); !r) return r;
+    if (auto r = tape::pwrite_exact(fd_, head, 8, uint64_t{b} * 8); !r) return r;
   }
   length_ += kEntryBytes;
   buckets_[b] = at;

@@ -158,6 +158,10 @@ void encode_record(const BlockRecord& r, unsigned char* raw) {
   std::memcpy(raw + 88, r.key.data(), 32);
 }
 
+constexpr uint64_t kRecordBatch = kBuffer / kBlockRecordSize;
+
+}  // namespace
+
 Result<void> pread_exact(int fd, unsigned char* out, size_t n, uint64_t at) {
   size_t done = 0;
   while (done < n) {
@@ -172,9 +176,18 @@ Result<void> pread_exact(int fd, unsigned char* out, size_t n, uint64_t at) {
   return {};
 }
 
-constexpr uint64_t kRecordBatch = kBuffer / kBlockRecordSize;
-
-}  // namespace
+Result<void> pwrite_exact(int fd, const unsigned char* in, size_t n, uint64_t at) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd, in + done, n - done, static_cast<off_t>(at + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    done += static_cast<size_t>(w);
+  }
+  return {};
+}
 
 Result<void> write_block_record(const BlockRecord& r, BufferedWriter& writer) {
   unsigned char raw[kBlockRecordSize];
@@ -207,16 +220,7 @@ Result<void> RecordPatcher::write(uint64_t index, const BlockRecord& r) {
 }
 
 Result<void> RecordPatcher::flush() {
-  size_t done = 0;
-  while (done < buf_.size()) {
-    const ssize_t w = ::pwrite(fd_, buf_.data() + done, buf_.size() - done,
-                               static_cast<off_t>(first_ * kBlockRecordSize + done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return SessionError::from_errno(errno);
-    }
-    done += static_cast<size_t>(w);
-  }
+  if (auto r = pwrite_exact(fd_, buf_.data(), buf_.size(), first_ * kBlockRecordSize); !r) return r;
   buf_.clear();
   return {};
 }
@@ -406,17 +410,8 @@ Result<void> TapeWriter::push_span(uint64_t start, uint64_t end, uint64_t length
 
 Result<void> TapeWriter::flush_removed() {
   if (removed_lo_ >= removed_hi_) return {};
-  const char* at = removed_bytes_.data() + removed_lo_;
-  size_t n = removed_hi_ - removed_lo_;
-  off_t off = static_cast<off_t>(removed_page_ + removed_lo_);
-  while (n > 0) {
-    const ssize_t w = ::pwrite(removed_, at, n, off);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return SessionError::from_errno(errno);
-    }
-    at += w, off += w, n -= static_cast<size_t>(w);
-  }
+  const auto* at = reinterpret_cast<const unsigned char*>(removed_bytes_.data()) + removed_lo_;
+  if (auto r = tape::pwrite_exact(removed_, at, removed_hi_ - removed_lo_, removed_page_ + removed_lo_); !r) return r;
   removed_extent_ = std::max<uint64_t>(removed_extent_, removed_page_ + removed_hi_);
   removed_lo_ = SIZE_MAX;
   removed_hi_ = 0;

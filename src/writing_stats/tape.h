@@ -83,6 +83,10 @@ text_document::Result<BlockRecord> read_record(BufferedReader& reader);
 text_document::Result<BlockRecord> read_record_from(int fd);
 text_document::Result<void> write_block_record(const BlockRecord& r, BufferedWriter& writer);
 
+// Exactly n bytes at a file offset; a short read is "io-error".
+text_document::Result<void> pread_exact(int fd, unsigned char* out, size_t n, uint64_t at);
+text_document::Result<void> pwrite_exact(int fd, const unsigned char* in, size_t n, uint64_t at);
+
 // Block records of a file read by index, up to 64 KiB of neighbouring records at a time; the
 // descriptor stays the caller's.
 class RecordReader {
