@@ -109,6 +109,8 @@ Result<StatsSource> StatsSource::over_descriptor(int fd, CancelFlag cancel) {
 
 StatsSource::StatsSource(StatsSource&& o) noexcept
     : window_(std::move(o.window_)),
+      previous_(std::move(o.previous_)),
+      previous_start_(o.previous_start_),
       cancel_(std::move(o.cancel_)),
       has_tree_(o.has_tree_),
       tree_(std::move(o.tree_)),
@@ -122,6 +124,8 @@ StatsSource& StatsSource::operator=(StatsSource&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     window_ = std::move(o.window_);
+    previous_ = std::move(o.previous_);
+    previous_start_ = o.previous_start_;
     cancel_ = std::move(o.cancel_);
     has_tree_ = o.has_tree_;
     tree_ = std::move(o.tree_);
@@ -140,6 +144,13 @@ StatsSource::~StatsSource() {
 
 Result<void> StatsSource::load(uint64_t w) {
   if (is_cancelled()) return cancelled_error();
+  // A line or a lookahead across a window boundary goes back and forth between two windows:
+  // the one left last is kept and taken back without loading it again.
+  if (w == previous_start_ && w != kNoWindow) {
+    std::swap(window_, previous_);
+    std::swap(window_start_, previous_start_);
+    return {};
+  }
   const uint64_t n = std::min(length_ - w, kWindowSize);
   std::vector<char> next(n);
   if (has_tree_) {
@@ -158,6 +169,8 @@ Result<void> StatsSource::load(uint64_t w) {
       done += static_cast<uint64_t>(r);
     }
   }
+  previous_ = std::move(window_);
+  previous_start_ = window_start_;
   window_ = std::move(next);
   window_start_ = w;
   loaded_ += n;

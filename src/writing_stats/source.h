@@ -1,6 +1,6 @@
 // A bounded byte reader over one revision of a document (a snapshot of its piece tree) or
 // over a plain file of a statistics tape. It keeps one 64 KiB window aligned to a multiple
-// of 65,536, polls the job's cancellation flag while it reads, and counts what it loaded.
+// of 65,536 (and the one before it, taken back without a load), polls the job's cancellation flag while it reads, and counts what it loaded.
 //
 //   auto src = writing_stats::StatsSource::over_snapshot(tree, cancel);
 //   auto c = writing_stats::source_char_at(src, 0);   // {code point, next position}
@@ -82,6 +82,8 @@ class StatsSource {
   Result<void> load(uint64_t w);
 
   std::vector<char> window_;
+  std::vector<char> previous_;  // the window loaded before the current one
+  uint64_t previous_start_ = kNoWindow;
   CancelFlag cancel_;
   bool has_tree_ = false;
   text_document::PieceTree tree_;
