@@ -375,6 +375,38 @@ Result<bool> joins_previous(StatsSource& chars, uint64_t p) {
   }
 }
 
+// Grapheme cluster boundaries: between two ASCII characters (CR LF apart) and after a control
+// character every segmentation has one, so only text around other characters goes to ICU. ICU
+// is started at a boundary found here, so it sees the same text before and after it.
+class Boundaries {
+ public:
+  Boundaries(icu::BreakIterator& bi, StatsSource& bytes, uint64_t base, int64_t length)
+      : bi_(bi), bytes_(bytes), base_(base), length_(length) {}
+
+  // The boundary after g (g < length), the length at the end.
+  Result<int64_t> next(int64_t g) {
+    auto b0 = bytes_.read_at(base_ + static_cast<uint64_t>(g));
+    if (!b0) return std::move(b0).error();
+    if (*b0 < 0x80) {
+      if (g + 1 >= length_) return length_;
+      auto b1 = bytes_.read_at(base_ + static_cast<uint64_t>(g) + 1);
+      if (!b1) return std::move(b1).error();
+      if (*b0 == '\r') return *b1 == '\n' ? g + 2 : g + 1;
+      if (*b0 < 0x20 || *b0 == 0x7F || *b1 < 0x80) return g + 1;
+    }
+    const int32_t h = at_ == g ? bi_.next() : bi_.following(static_cast<int32_t>(g));
+    at_ = h;
+    return h == icu::BreakIterator::DONE ? length_ : h;
+  }
+
+ private:
+  icu::BreakIterator& bi_;
+  StatsSource& bytes_;
+  uint64_t base_;
+  int64_t length_;
+  int64_t at_ = 0;  // where the iterator stands
+};
+
 // Where a body range [x, y) stands in the source, read off the span cursor.
 class SpanMap {
  public:
@@ -423,8 +455,14 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
 
   WordState words;
   uint64_t clusters = 0;
-  int32_t g = bi->first();
-  while (g != icu::BreakIterator::DONE && static_cast<uint64_t>(g) < body_end - body_start) {
+  Boundaries boundaries(*bi, seg_source, body_start, feeder.length);
+  auto following = [&](int64_t at) -> Result<int64_t> {
+    auto h = boundaries.next(at);
+    if (feeder.error) return *feeder.error;
+    return h;
+  };
+  int64_t g = bi->first();
+  while (g < feeder.length) {
     if (++clusters % 1024 == 0)
       if (auto c = writing_stats::check_cancelled(cancel); !c) return std::move(c).error();
     // First pass: source range, visibility, Han. Characters are read in order, the one after
@@ -435,10 +473,11 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
     char32_t cluster_chars[16];
     size_t n_chars = 0;
     std::vector<char32_t> many;
-    int32_t h = bi->next();
+    auto next_h = following(g);
+    if (!next_h) return std::move(next_h).error();
+    int64_t h = *next_h;
     for (;;) {
-      if (feeder.error) return *feeder.error;
-      x1 = h == icu::BreakIterator::DONE ? body_end : body_start + static_cast<uint64_t>(h);
+      x1 = body_start + static_cast<uint64_t>(h);
       for (; x < x1;) {
         auto ch = writing_stats::source_char_at(chars, x);
         if (!ch) return std::move(ch).error();
@@ -463,7 +502,9 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
       auto joined = joins_previous(chars, x1);
       if (!joined) return std::move(joined).error();
       if (!*joined) break;
-      h = bi->next();
+      auto more = following(h);
+      if (!more) return std::move(more).error();
+      h = *more;
     }
     const bool selected =
         visible && selection.active && selection.start < src_end && src_start < selection.end;
@@ -478,7 +519,6 @@ Result<CountResult> walk(StatsSource& seg_source, StatsSource& chars, uint64_t b
     if (nul) {
       if (auto r = on_block_end(x1, words.words, out.visible_chars); !r) return std::move(r).error();
     }
-    if (h == icu::BreakIterator::DONE) break;
     g = h;
   }
   out.words = words.words + (words.in_word ? 1 : 0);

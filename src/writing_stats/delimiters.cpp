@@ -38,7 +38,7 @@ DelimiterStack::~DelimiterStack() {
 }
 
 Result<void> DelimiterStack::push(const Delimiter& d) {
-  if (size_ >= head_.size() && fd_ < 0) {
+  if (size_ >= kHeld && fd_ < 0) {
     fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) return SessionError::from_errno(errno);
   }
@@ -47,9 +47,9 @@ Result<void> DelimiterStack::push(const Delimiter& d) {
 }
 
 Result<Delimiter> DelimiterStack::get(uint64_t i) {
-  if (i < head_.size()) return head_[i];
+  if (i < kHeld) return head_[i];
   unsigned char raw[kEntry];
-  const ssize_t got = ::pread(fd_, raw, sizeof raw, static_cast<off_t>((i - head_.size()) * kEntry));
+  const ssize_t got = ::pread(fd_, raw, sizeof raw, static_cast<off_t>((i - kHeld) * kEntry));
   if (got < 0) return SessionError::from_errno(errno);
   if (got != static_cast<ssize_t>(kEntry)) return SessionError::make("io-error", "failed to fill whole buffer");
   Delimiter d;
@@ -59,14 +59,15 @@ Result<Delimiter> DelimiterStack::get(uint64_t i) {
 }
 
 Result<void> DelimiterStack::set(uint64_t i, const Delimiter& d) {
-  if (i < head_.size()) {
+  if (i < kHeld) {
+    if (i >= head_.size()) head_.resize(i + 1);
     head_[i] = d;
     return {};
   }
   unsigned char raw[kEntry];
   const uint64_t fields[] = {d.span, d.run_start, d.run_length, d.width, d.character, d.flags, d.skip, d.partner};
   for (size_t f = 0; f < 8; ++f) put_delim_u64(raw + f * 8, fields[f]);
-  if (::pwrite(fd_, raw, sizeof raw, static_cast<off_t>((i - head_.size()) * kEntry)) != static_cast<ssize_t>(kEntry))
+  if (::pwrite(fd_, raw, sizeof raw, static_cast<off_t>((i - kHeld) * kEntry)) != static_cast<ssize_t>(kEntry))
     return SessionError::from_errno(errno);
   return {};
 }

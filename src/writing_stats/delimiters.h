@@ -1,4 +1,4 @@
-// The emphasis delimiter stack of one inline scan: 64-byte entries, the first 32 in memory and
+// The emphasis delimiter stack of one inline scan: 64-byte entries, the first 1,024 in memory and
 // the rest in "delimiters-{depth}", matched by the CommonMark procedure for emphasis (openers
 // bottoms, the rule of three) one delimiter character (one tilde pair) at a time.
 //
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "writing_stats/source.h"
 
@@ -48,7 +49,8 @@ class DelimiterStack {
   Result<Delimiter> get(uint64_t i);
   Result<void> set(uint64_t i, const Delimiter& d);
   std::filesystem::path file_;
-  std::array<Delimiter, 32> head_{};
+  static constexpr uint64_t kHeld = 1024;
+  std::vector<Delimiter> head_;  // grows up to kHeld
   uint64_t size_ = 0;
   int fd_ = -1;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "common/syntax.h"
 #include "common/utf8.h"
@@ -441,36 +442,52 @@ bool is_image_source(const std::string& v) {
 bool is_align_value(const std::string& v) { return v.empty() || v == "left" || v == "right" || v == "center"; }
 bool is_break_kind(const std::string& v) { return v.empty() || v == "soft" || v == "hard"; }
 
-// The validation's element stack, 2 bytes an entry, in "html-stack".
+// The validation's element stack, 2 bytes an entry: the first kHeld in memory, deeper ones in
+// "html-stack".
 class ElementStack {
  public:
-  static Result<ElementStack> create(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return SessionError::from_errno(errno);
-    return ElementStack(fd);
-  }
-  ElementStack(ElementStack&& o) noexcept : fd_(std::exchange(o.fd_, -1)), size_(o.size_) {}
+  static constexpr uint64_t kHeld = 4096;
+  static Result<ElementStack> create(const std::filesystem::path& path) { return ElementStack(path); }
+  ElementStack(ElementStack&& o) noexcept
+      : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)), size_(o.size_), head_(std::move(o.head_)) {}
   ~ElementStack() {
     if (fd_ >= 0) ::close(fd_);
   }
   uint64_t size() const { return size_; }
   Result<void> push(uint8_t kind, bool leaf) {
     const uint8_t e[2] = {kind, static_cast<uint8_t>(leaf)};
-    if (::pwrite(fd_, e, 2, static_cast<off_t>(size_ * 2)) != 2) return SessionError::from_errno(errno);
+    if (size_ < kHeld) {
+      head_.resize(2 * (size_ + 1));
+      head_[2 * size_] = e[0];
+      head_[2 * size_ + 1] = e[1];
+    } else {
+      if (fd_ < 0) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd_ < 0) return SessionError::from_errno(errno);
+      }
+      if (::pwrite(fd_, e, 2, static_cast<off_t>((size_ - kHeld) * 2)) != 2) return SessionError::from_errno(errno);
+    }
     ++size_;
     return {};
   }
   Result<std::pair<uint8_t, bool>> top() {
     uint8_t e[2] = {};
-    if (::pread(fd_, e, 2, static_cast<off_t>((size_ - 1) * 2)) != 2) return SessionError::from_errno(errno ? errno : EIO);
+    if (size_ <= kHeld) {
+      e[0] = head_[2 * (size_ - 1)];
+      e[1] = head_[2 * (size_ - 1) + 1];
+    } else if (::pread(fd_, e, 2, static_cast<off_t>((size_ - 1 - kHeld) * 2)) != 2) {
+      return SessionError::from_errno(errno ? errno : EIO);
+    }
     return std::pair{e[0], e[1] != 0};
   }
   void pop() { --size_; }
 
  private:
-  explicit ElementStack(int fd) : fd_(fd) {}
+  explicit ElementStack(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
   int fd_ = -1;
   uint64_t size_ = 0;
+  std::vector<uint8_t> head_;
 };
 
 Result<bool> validate_wrapper(ScanContext& ctx, const ParsedTag& wrapper, uint64_t end) {

@@ -58,13 +58,21 @@ class InlineScan {
         if (auto c = check_cancelled(s_.cancel()); !c) return c;
         next_poll = (p / kBound + 1) * kBound;
       }
-      auto b = s_.read_at(p);
-      if (!b) return std::move(b).error();
-      if (!kSpecial[*b]) {
-        ++p;
+      auto v = s_.bytes_at(p, end_ - p);
+      if (!v) return std::move(v).error();
+      if (v->empty()) {  // past the length every byte reads 0, which is ordinary
+        p = end_;
+        break;
+      }
+      size_t k = 0;
+      while (k < v->size() && !kSpecial[static_cast<uint8_t>((*v)[k])]) ++k;
+      if (k == v->size()) {
+        p += k;
         continue;
       }
-      auto next = construct(p, *b);
+      const auto b = static_cast<uint8_t>((*v)[k]);
+      p += k;
+      auto next = construct(p, b);
       if (!next) return std::move(next).error();
       p = *next;
     }

@@ -30,31 +30,10 @@ uint64_t get_entry_u64(const unsigned char* in) {
 
 uint16_t bucket_of(const Key& key) { return static_cast<uint16_t>(key[0] | (key[1] << 8)); }
 
-Result<void> pread_all(int fd, unsigned char* out, size_t n, uint64_t at) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return SessionError::from_errno(errno);
-    }
-    if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
-    done += static_cast<size_t>(got);
-  }
-  return {};
-}
-
-Result<void> pwrite_all(int fd, const unsigned char* in, size_t n, uint64_t at) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::pwrite(fd, in + done, n - done, static_cast<off_t>(at + done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return SessionError::from_errno(errno);
-    }
-    done += static_cast<size_t>(w);
-  }
-  return {};
+uint64_t fingerprint(const Key& key) {
+  uint64_t v = 0;
+  std::memcpy(&v, key.data() + 2, 8);
+  return v;
 }
 
 // A chain offset that can hold an entry of this file: past the buckets, on the entry grid.
@@ -71,21 +50,41 @@ ReferenceTable::ReferenceTable(int fd, bool writable, uint64_t length)
     : fd_(fd), writable_(writable), length_(length), buckets_(kBucketCount, 0) {}
 
 ReferenceTable::ReferenceTable(ReferenceTable&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), writable_(o.writable_), length_(o.length_), buckets_(std::move(o.buckets_)) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      writable_(o.writable_),
+      length_(o.length_),
+      buckets_(std::move(o.buckets_)),
+      deferred_(o.deferred_),
+      buckets_dirty_(o.buckets_dirty_),
+      written_(o.written_),
+      pending_(std::move(o.pending_)),
+      fingerprints_(std::move(o.fingerprints_)),
+      links_(std::move(o.links_)) {}
 
 ReferenceTable& ReferenceTable::operator=(ReferenceTable&& o) noexcept {
   if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      if (deferred_) (void)flush();
+      ::close(fd_);
+    }
     fd_ = std::exchange(o.fd_, -1);
     writable_ = o.writable_;
     length_ = o.length_;
     buckets_ = std::move(o.buckets_);
+    deferred_ = o.deferred_;
+    buckets_dirty_ = o.buckets_dirty_;
+    written_ = o.written_;
+    pending_ = std::move(o.pending_);
+    fingerprints_ = std::move(o.fingerprints_);
+    links_ = std::move(o.links_);
   }
   return *this;
 }
 
 ReferenceTable::~ReferenceTable() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  if (deferred_) (void)flush();
+  ::close(fd_);
 }
 
 Result<ReferenceTable> ReferenceTable::create(const std::filesystem::path& path) {
@@ -109,10 +108,27 @@ Result<ReferenceTable> ReferenceTable::open(const std::filesystem::path& path) {
   if (t.length_ < kBucketBytes) return damaged_table_error();
   std::vector<unsigned char> chunk(65536);
   for (uint64_t at = 0; at < kBucketBytes; at += chunk.size()) {
-    if (auto r = pread_all(fd, chunk.data(), chunk.size(), at); !r) return std::move(r).error();
+    if (auto r = tape::pread_exact(fd, chunk.data(), chunk.size(), at); !r) return std::move(r).error();
     for (size_t i = 0; i < chunk.size(); i += 8) t.buckets_[(at + i) / 8] = get_entry_u64(chunk.data() + i);
   }
   return t;
+}
+
+Result<ReferenceTable> ReferenceTable::build(const std::filesystem::path& path) {
+  auto t = create(path);
+  if (!t) return t;
+  t->deferred_ = true;
+  t->written_ = kBucketBytes;
+  t->pending_.reserve(65536 + kEntryBytes);
+  return t;
+}
+
+Result<void> ReferenceTable::read_entry(uint64_t at, unsigned char* raw) {
+  if (deferred_ && at >= written_) {
+    std::memcpy(raw, pending_.data() + (at - written_), kEntryBytes);
+    return {};
+  }
+  return tape::pread_exact(fd_, raw, kEntryBytes, at);
 }
 
 Result<std::optional<uint64_t>> ReferenceTable::lookup(const Key& key) {
@@ -121,7 +137,7 @@ Result<std::optional<uint64_t>> ReferenceTable::lookup(const Key& key) {
   // Entries are only appended and each links to an older one, so a sound chain descends.
   while (at != 0) {
     if (!on_grid(at, length_)) return damaged_table_error();
-    if (auto r = pread_all(fd_, raw, sizeof raw, at); !r) return std::move(r).error();
+    if (auto r = read_entry(at, raw); !r) return std::move(r).error();
     if (std::memcmp(raw + 8, key.data(), 32) == 0) return std::optional<uint64_t>(get_entry_u64(raw + 40));
     const uint64_t next = get_entry_u64(raw);
     if (next != 0 && next >= at) return damaged_table_error();
@@ -130,22 +146,81 @@ Result<std::optional<uint64_t>> ReferenceTable::lookup(const Key& key) {
   return std::optional<uint64_t>{};
 }
 
+Result<bool> ReferenceTable::indexed_contains(const Key& key) {
+  const uint64_t fp = fingerprint(key);
+  unsigned char raw[kEntryBytes];
+  for (uint64_t at = buckets_[bucket_of(key)]; at != 0;) {
+    const uint64_t k = (at - kBucketBytes) / kEntryBytes;
+    if (k < fingerprints_.size()) {
+      if (fingerprints_[k] == fp) return true;
+      at = links_[k] == 0 ? 0 : kBucketBytes + (links_[k] - 1) * kEntryBytes;
+      continue;
+    }
+    if (auto r = read_entry(at, raw); !r) return std::move(r).error();
+    if (std::memcmp(raw + 8, key.data(), 32) == 0) return true;
+    at = get_entry_u64(raw);
+  }
+  return false;
+}
+
+Result<void> ReferenceTable::append(const unsigned char* raw) {
+  pending_.insert(pending_.end(), raw, raw + kEntryBytes);
+  if (pending_.size() < 65536) return {};
+  if (auto r = tape::pwrite_exact(fd_, pending_.data(), pending_.size(), written_); !r) return r;
+  written_ += pending_.size();
+  pending_.clear();
+  return {};
+}
+
+Result<void> ReferenceTable::flush() {
+  if (!deferred_ || fd_ < 0) return {};
+  if (!pending_.empty()) {
+    if (auto r = tape::pwrite_exact(fd_, pending_.data(), pending_.size(), written_); !r) return r;
+    written_ += pending_.size();
+    pending_.clear();
+  }
+  if (!buckets_dirty_) return {};
+  std::vector<unsigned char> chunk(65536);
+  for (uint64_t at = 0; at < kBucketBytes; at += chunk.size()) {
+    for (size_t i = 0; i < chunk.size(); i += 8) put_entry_u64(chunk.data() + i, buckets_[(at + i) / 8]);
+    if (auto r = tape::pwrite_exact(fd_, chunk.data(), chunk.size(), at); !r) return r;
+  }
+  buckets_dirty_ = false;
+  return {};
+}
+
 Result<void> ReferenceTable::insert(const Key& key, uint64_t value) {
   if (!writable_) return SessionError::make("io-error", "reference table is read-only");
-  auto found = lookup(key);
-  if (!found) return std::move(found).error();
-  if (*found) return {};
+  if (deferred_) {
+    auto found = indexed_contains(key);
+    if (!found) return std::move(found).error();
+    if (*found) return {};
+  } else {
+    auto found = lookup(key);
+    if (!found) return std::move(found).error();
+    if (*found) return {};
+  }
   const uint16_t b = bucket_of(key);
   unsigned char raw[kEntryBytes];
   put_entry_u64(raw, buckets_[b]);
   std::memcpy(raw + 8, key.data(), 32);
   put_entry_u64(raw + 40, value);
   const uint64_t at = length_;
-  if (auto r = pwrite_all(fd_, raw, sizeof raw, at); !r) return r;
+  if (deferred_) {
+    const uint64_t k = (at - kBucketBytes) / kEntryBytes;
+    if (k == fingerprints_.size() && k < kIndexedEntries) {
+      fingerprints_.push_back(fingerprint(key));
+      links_.push_back(buckets_[b] == 0 ? 0 : static_cast<uint32_t>((buckets_[b] - kBucketBytes) / kEntryBytes + 1));
+    }
+    if (auto r = append(raw); !r) return r;
+    buckets_dirty_ = true;
+  } else {
+    if (auto r = tape::pwrite_exact(fd_, raw, sizeof raw, at); !r) return r;
+    unsigned char head[8];
+    put_entry_u64(head, at);
+    if (auto r = tape::pwrite_exact(fd_, head, 8, uint64_t{b} * 8); !r) return r;
+  }
   length_ += kEntryBytes;
-  unsigned char head[8];
-  put_entry_u64(head, at);
-  if (auto r = pwrite_all(fd_, head, 8, uint64_t{b} * 8); !r) return r;
   buckets_[b] = at;
   return {};
 }
@@ -193,12 +268,9 @@ Result<Key> block_key(StatsSource& source, const tape::BlockRecord& r) {
   for (uint64_t at = r.block_start; at < r.block_end;) {
     if (auto c = check_cancelled(source.cancel()); !c) return std::move(c).error();
     const uint64_t end = std::min(r.block_end, at + 65536);
-    chunk.clear();
-    for (uint64_t i = at; i < end; ++i) {
-      auto b = source.read_at(i);
-      if (!b) return std::move(b).error();
-      chunk.push_back(static_cast<char>(*b));
-    }
+    if (auto c = source.read_range(at, end, chunk); !c) return std::move(c).error();
+    // Past the length the source reads NUL bytes.
+    chunk.resize(static_cast<size_t>(end - at), '\0');
     digest.update(chunk);
     at = end;
   }

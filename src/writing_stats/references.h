@@ -35,6 +35,11 @@ class ReferenceTable {
  public:
   static Result<ReferenceTable> create(const std::filesystem::path& path);
   static Result<ReferenceTable> open(const std::filesystem::path& path);
+  // A new table whose file is written only by flush(): entries leave through a 64 KiB buffer and
+  // the bucket table at the end, and an insertion finds an existing key through fingerprints held
+  // in memory (12 bytes per entry, at most kIndexedEntries) instead of reading the chain back.
+  // The file's bytes are those create() and the same insertions give.
+  static Result<ReferenceTable> build(const std::filesystem::path& path);
   ReferenceTable(ReferenceTable&&) noexcept;
   ReferenceTable& operator=(ReferenceTable&&) noexcept;
   ~ReferenceTable();
@@ -47,13 +52,29 @@ class ReferenceTable {
   Result<void> insert_label(std::string_view label, bool safe);
   Result<bool> label_exists(std::string_view label);
 
+  // Writes what a built table holds back; nothing for the others.
+  Result<void> flush();
+
  private:
   ReferenceTable(int fd, bool writable, uint64_t length);
+  Result<void> read_entry(uint64_t at, unsigned char* raw);
+  Result<void> append(const unsigned char* raw);
+  Result<bool> indexed_contains(const Key& key);
   int fd_ = -1;
   bool writable_ = false;
   uint64_t length_ = 0;
   std::vector<uint64_t> buckets_;
+  // Built tables only: entries from `written_` on wait in `pending_`; the fingerprint (key bytes 2
+  // to 9; with the bucket, 80 bits of the digest) and chain link of the first entries.
+  bool deferred_ = false;
+  bool buckets_dirty_ = false;
+  uint64_t written_ = 0;
+  std::vector<unsigned char> pending_;
+  std::vector<uint64_t> fingerprints_;
+  std::vector<uint32_t> links_;  // entry number of the next entry + 1, 0 ending the chain
 };
+
+inline constexpr uint64_t kIndexedEntries = uint64_t{1} << 21;
 
 // SHA-256 of the label split at Unicode whitespace, joined by single spaces, upper-cased.
 Key label_key(std::string_view label);

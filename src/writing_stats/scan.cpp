@@ -341,7 +341,7 @@ class StructurePass {
       table_columns_ = 0;
       const std::string_view first80 = trimmed(c.substr(0, 80));
       const std::string_view marker = first80 == "<!-- toc -->" ? "<!-- /toc -->" : "-->";
-      auto hit = source_find(s_, l.content_start + 4, s_.length(), marker);
+      auto hit = find_to_end(l.content_start + 4, marker);
       if (!hit) return std::move(hit).error();
       uint64_t end = s_.length();
       if (*hit) {
@@ -357,7 +357,8 @@ class StructurePass {
       auto tail = raw(s_, l.content_end - std::min<uint64_t>(2, length), l.content_end);
       if (!tail) return std::move(tail).error();
       if (length > 4 && *tail == "$$") return excluded(l, l.next);
-      for (uint64_t at2 = l.next; at2 < s_.length();) {
+      // Once no closing line follows some line start, none follows a later one.
+      for (uint64_t at2 = l.next; at2 < s_.length() && at2 < no_math_close_from_;) {
         if (auto k = check_cancelled(s_.cancel()); !k) return std::move(k).error();
         auto m = read_line(s_, at2);
         if (!m) return std::move(m).error();
@@ -369,6 +370,7 @@ class StructurePass {
         }
         at2 = m->next;
       }
+      no_math_close_from_ = std::min(no_math_close_from_, l.next);
       if (auto e = emit(kTextBlock, l, l.next, l.content_start, l.content_end, l.flags); !e)
         return std::move(e).error();
       return l.next;
@@ -379,7 +381,7 @@ class StructurePass {
       auto summary = source_find(s_, l.content_start, limit, "</summary>");
       if (!summary) return std::move(summary).error();
       if (*summary) {
-        auto close = source_find(s_, **summary + 10, s_.length(), "</details>");
+        auto close = find_to_end(**summary + 10, "</details>");
         if (!close) return std::move(close).error();
         if (*close) {
           auto in = containing_line(**close, l.start);
@@ -511,6 +513,21 @@ class StructurePass {
     return l.next;
   }
 
+  // source_find up to the end of the text; a needle missing from some position on is missing
+  // from every later one, so a document of unclosed openers is searched once per needle.
+  Result<std::optional<uint64_t>> find_to_end(uint64_t from, std::string_view needle) {
+    for (const auto& [n, missing] : missing_from_)
+      if (n == needle && from >= missing) return std::optional<uint64_t>{};
+    auto hit = source_find(s_, from, s_.length(), needle);
+    if (hit && !*hit) {
+      bool known = false;
+      for (auto& [n, missing] : missing_from_)
+        if (n == needle) known = true, missing = std::min(missing, from);
+      if (!known) missing_from_.emplace_back(std::string(needle), from);
+    }
+    return hit;
+  }
+
   // The start of the line after the one holding `pos` (lines from `from`).
   Result<uint64_t> containing_line(uint64_t pos, uint64_t from) {
     for (uint64_t at = from;;) {
@@ -601,6 +618,8 @@ class StructurePass {
   uint64_t table_columns_ = 0;
   uint64_t list_indent_ = 0;
   uint64_t headings_ = 0;
+  uint64_t no_math_close_from_ = UINT64_MAX;
+  std::vector<std::pair<std::string, uint64_t>> missing_from_;
 };
 
 Result<void> io(int rc) {
@@ -665,12 +684,6 @@ Result<uint64_t> record_count(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SessionError::from_errno(errno);
   return static_cast<uint64_t>(st.st_size) / tape::kBlockRecordSize;
-}
-
-Result<BlockRecord> record_at(int fd, uint64_t index) {
-  if (::lseek(fd, static_cast<off_t>(index * tape::kBlockRecordSize), SEEK_SET) < 0)
-    return SessionError::from_errno(errno);
-  return tape::read_record_from(fd);
 }
 
 class Fd {
@@ -837,9 +850,10 @@ struct Reuse {
   uint64_t count = 0;
   tape::BodyCursor body;
   uint64_t next = 1;  // the previous block after the last one looked at, 1-based
+  tape::RecordReader records;
   // Whether the previous block `next` has this key.
   bool next_key(const Key& key) {
-    auto r = record_at(blocks.get(), next - 1);
+    auto r = records.at(next - 1);
     return r && r->key == key;
   }
 };
@@ -866,7 +880,9 @@ Result<std::optional<Reuse>> open_reuse(const PreviousScan& previous, const Key&
   if (!n) return std::move(n).error();
   auto body = tape::open_body_cursor(previous.folder, cancel);
   if (!body) return std::move(body).error();
-  return std::optional<Reuse>(Reuse{std::move(*lookup), std::move(*blocks), *n, std::move(*body), 1});
+  const int fd = blocks->get();
+  return std::optional<Reuse>(
+      Reuse{std::move(*lookup), std::move(*blocks), *n, std::move(*body), 1, tape::RecordReader(fd, *n)});
 }
 
 }  // namespace
@@ -903,7 +919,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   if (fast) {
     out.headings = *fast;
   } else {
-    auto references = ReferenceTable::create(folder / "references");
+    auto references = ReferenceTable::build(folder / "references");
     if (!references) return std::move(references).error();
     auto structure = tape::BufferedWriter::create(folder / "structure");
     if (!structure) return std::move(structure).error();
@@ -913,6 +929,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
     if (!h) return std::move(h).error();
     out.headings = *h;
     if (auto c = structure->close(); !c) return std::move(c).error();
+    if (auto c = references->flush(); !c) return std::move(c).error();
   }
   // 2. The reference signature, and the previous result when it has the same one.
   auto signature = file_digest(folder / "references", source.cancel());
@@ -932,7 +949,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   // 3. The block pass.
   auto references = ReferenceTable::open(folder / "references");
   if (!references) return std::move(references).error();
-  auto lookup = ReferenceTable::create(folder / "lookup");
+  auto lookup = ReferenceTable::build(folder / "lookup");
   if (!lookup) return std::move(lookup).error();
   auto writer = TapeWriter::create(folder);
   if (!writer) return std::move(writer).error();
@@ -979,7 +996,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
         previous_index.reset();
       }
       if (previous_index) {
-        auto old = record_at(reuse->blocks.get(), *previous_index - 1);
+        auto old = reuse->records.at(*previous_index - 1);
         if (!old) return std::move(old).error();
         reuse->next = *previous_index + 1;
         if (old->status & 2) {
@@ -1009,6 +1026,7 @@ Result<ScanResult> scan_document(StatsSource& source, const std::filesystem::pat
   }
   // 4. Finish.
   if (auto c = blocks->close(); !c) return std::move(c).error();
+  if (auto c = lookup->flush(); !c) return std::move(c).error();
   const bool marked = writer->removed_count() > 0;
   auto done = std::move(*writer).finish();
   if (!done) return std::move(done).error();

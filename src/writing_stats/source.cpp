@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "text_document/chunk_reader.h"
 #include "text_document/utf8.h"
@@ -41,8 +42,27 @@ std::optional<Located> locate(const text_document::NodeRef& root, uint64_t pos) 
 uint64_t tree_size(const text_document::NodeRef& root) { return root ? root->length : 0; }
 
 // Adds one character's units and breaks; the byte after a CR decides whether it is a break.
+// Runs of ASCII are counted straight from the window; any other character is decoded (and
+// checked) on its own.
 Result<void> count_range(StatsSource& s, uint64_t from, uint64_t to, UnitsAndBreaks& out) {
   for (uint64_t pos = from; pos < to;) {
+    auto v = s.bytes_at(pos, to - pos);
+    if (!v) return std::move(v).error();
+    size_t i = 0;
+    const size_t n = v->size();
+    for (; i < n; ++i) {
+      const auto b = static_cast<uint8_t>((*v)[i]);
+      if (b >= 0x80) break;
+      if (b == '\n') {
+        ++out.breaks;
+      } else if (b == '\r') {
+        if (i + 1 == n) break;  // the next byte lies beyond the window
+        if ((*v)[i + 1] != '\n') ++out.breaks;
+      }
+    }
+    out.units += i;
+    pos += i;
+    if (pos >= to) break;
     auto ch = source_char_at(s, pos);
     if (!ch) return std::move(ch).error();
     out.units += ch->c < 0x10000 ? 1 : 2;
@@ -89,6 +109,8 @@ Result<StatsSource> StatsSource::over_descriptor(int fd, CancelFlag cancel) {
 
 StatsSource::StatsSource(StatsSource&& o) noexcept
     : window_(std::move(o.window_)),
+      previous_(std::move(o.previous_)),
+      previous_start_(o.previous_start_),
       cancel_(std::move(o.cancel_)),
       has_tree_(o.has_tree_),
       tree_(std::move(o.tree_)),
@@ -102,6 +124,8 @@ StatsSource& StatsSource::operator=(StatsSource&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     window_ = std::move(o.window_);
+    previous_ = std::move(o.previous_);
+    previous_start_ = o.previous_start_;
     cancel_ = std::move(o.cancel_);
     has_tree_ = o.has_tree_;
     tree_ = std::move(o.tree_);
@@ -120,6 +144,13 @@ StatsSource::~StatsSource() {
 
 Result<void> StatsSource::load(uint64_t w) {
   if (is_cancelled()) return cancelled_error();
+  // A line or a lookahead across a window boundary goes back and forth between two windows:
+  // the one left last is kept and taken back without loading it again.
+  if (w == previous_start_ && w != kNoWindow) {
+    std::swap(window_, previous_);
+    std::swap(window_start_, previous_start_);
+    return {};
+  }
   const uint64_t n = std::min(length_ - w, kWindowSize);
   std::vector<char> next(n);
   if (has_tree_) {
@@ -138,6 +169,8 @@ Result<void> StatsSource::load(uint64_t w) {
       done += static_cast<uint64_t>(r);
     }
   }
+  previous_ = std::move(window_);
+  previous_start_ = window_start_;
   window_ = std::move(next);
   window_start_ = w;
   loaded_ += n;
@@ -147,29 +180,12 @@ Result<void> StatsSource::load(uint64_t w) {
 Result<void> StatsSource::read_range(uint64_t start, uint64_t end, std::string& out) {
   out.clear();
   end = std::min(end, length_);
-  if (start >= end) return {};
-  const bool inside = window_start_ != kNoWindow && start >= window_start_ && end <= window_start_ + window_.size();
-  if (inside || has_tree_ || end - start >= kWindowSize / 4) {
-    for (uint64_t i = start; i < end; ++i) {
-      auto b = read_at(i);
-      if (!b) return std::move(b).error();
-      out.push_back(static_cast<char>(*b));
-    }
-    return {};
+  while (start < end) {
+    auto v = bytes_at(start, end - start);
+    if (!v) return std::move(v).error();
+    out.append(*v);
+    start += v->size();
   }
-  if (is_cancelled()) return cancelled_error();
-  out.resize(end - start);
-  uint64_t done = 0;
-  while (done < out.size()) {
-    const ssize_t r = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(start + done));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return SessionError::from_errno(errno);
-    }
-    if (r == 0) return SessionError::make("io-error", "failed to fill whole buffer");
-    done += static_cast<uint64_t>(r);
-  }
-  loaded_ += out.size();
   return {};
 }
 
@@ -198,32 +214,37 @@ Result<std::optional<uint64_t>> source_find(StatsSource& s, uint64_t from, uint6
     if (from <= limit && from <= s.length()) return std::optional<uint64_t>(from);
     return std::optional<uint64_t>{};
   }
-  for (uint64_t c = from;; ++c) {
-    if (c % kWindowSize == 0 && s.is_cancelled()) return cancelled_error();
-    if (c + k > limit || c + k > s.length()) return std::optional<uint64_t>{};
-    bool all = true;
-    for (uint64_t i = 0; i < k; ++i) {
-      auto b = s.read_at(c + i);
-      if (!b) return std::move(b).error();
-      if (*b != static_cast<uint8_t>(needle[i])) {
-        all = false;
-        break;
-      }
+  const uint64_t stop = std::min(limit, s.length());
+  for (uint64_t c = from;;) {
+    if (c + k > stop) return std::optional<uint64_t>{};
+    // The candidates in this window whose first byte matches, then the whole needle.
+    auto v = s.bytes_at(c, stop - k + 1 - c);
+    if (!v) return std::move(v).error();
+    const void* hit = std::memchr(v->data(), needle[0], v->size());
+    if (!hit) {
+      c += v->size();
+      continue;
     }
-    if (all) return std::optional<uint64_t>(c);
+    c += static_cast<uint64_t>(static_cast<const char*>(hit) - v->data());
+    auto all = source_starts_with(s, c, needle);
+    if (!all) return std::move(all).error();
+    if (*all) return std::optional<uint64_t>(c);
+    ++c;
   }
 }
 
 Result<LineAt> source_line_at(StatsSource& s, uint64_t start) {
-  for (uint64_t i = start; i < s.length(); ++i) {
-    auto b = s.read_at(i);
-    if (!b) return std::move(b).error();
-    if (*b == '\n') return LineAt{start, i, i + 1};
-    if (*b == '\r') {
-      auto after = s.read_at(i + 1);
-      if (!after) return std::move(after).error();
-      return LineAt{start, i, *after == '\n' ? i + 2 : i + 1};
-    }
+  for (uint64_t i = start; i < s.length();) {
+    auto v = s.bytes_at(i, s.length() - i);
+    if (!v) return std::move(v).error();
+    size_t k = 0;
+    while (k < v->size() && (*v)[k] != '\n' && (*v)[k] != '\r') ++k;
+    i += k;
+    if (k == v->size()) continue;
+    if ((*v)[k] == '\n') return LineAt{start, i, i + 1};
+    auto after = s.read_at(i + 1);
+    if (!after) return std::move(after).error();
+    return LineAt{start, i, *after == '\n' ? i + 2 : i + 1};
   }
   return LineAt{start, s.length(), s.length()};
 }

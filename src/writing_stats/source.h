@@ -1,6 +1,6 @@
 // A bounded byte reader over one revision of a document (a snapshot of its piece tree) or
 // over a plain file of a statistics tape. It keeps one 64 KiB window aligned to a multiple
-// of 65,536, polls the job's cancellation flag while it reads, and counts what it loaded.
+// of 65,536 (and the one before it, taken back without a load), polls the job's cancellation flag while it reads, and counts what it loaded.
 //
 //   auto src = writing_stats::StatsSource::over_snapshot(tree, cancel);
 //   auto c = writing_stats::source_char_at(src, 0);   // {code point, next position}
@@ -63,15 +63,27 @@ class StatsSource {
 
   bool is_cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
-  // Bytes [start, end) into `out`. Outside the window a file source reads them directly and
-  // keeps its window, so scattered short reads do not load 64 KiB each.
+  // Bytes [start, end) into `out`, through the window.
   Result<void> read_range(uint64_t start, uint64_t end, std::string& out);
+  // The bytes from the position to the end of its window, at most `want`, loading that window;
+  // empty at or past the length. Valid until the next read.
+  Result<std::string_view> bytes_at(uint64_t pos, uint64_t want) {
+    if (is_cancelled()) return cancelled_error();
+    if (pos >= length_) return std::string_view{};
+    const uint64_t w = pos & ~(kWindowSize - 1);
+    if (w != window_start_)
+      if (auto r = load(w); !r) return std::move(r).error();
+    const uint64_t at = pos - w;
+    return std::string_view(window_.data() + at, static_cast<size_t>(std::min<uint64_t>(want, window_.size() - at)));
+  }
 
  private:
   StatsSource() = default;
   Result<void> load(uint64_t w);
 
   std::vector<char> window_;
+  std::vector<char> previous_;  // the window loaded before the current one
+  uint64_t previous_start_ = kNoWindow;
   CancelFlag cancel_;
   bool has_tree_ = false;
   text_document::PieceTree tree_;

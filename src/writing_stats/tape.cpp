@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -148,13 +149,80 @@ Result<BlockRecord> read_record_from(int fd) {
   return decode_record(raw);
 }
 
-Result<void> write_block_record(const BlockRecord& r, BufferedWriter& writer) {
-  unsigned char raw[kBlockRecordSize];
+namespace {
+
+void encode_record(const BlockRecord& r, unsigned char* raw) {
   const uint64_t fields[] = {r.block_start, r.block_end, r.content_start, r.content_end, r.kind,  r.flags,
                              r.body_start,  r.body_end,  r.words,         r.visible_chars, r.status};
   for (size_t f = 0; f < 11; ++f) put_u64(raw + f * 8, fields[f]);
   std::memcpy(raw + 88, r.key.data(), 32);
+}
+
+constexpr uint64_t kRecordBatch = kBuffer / kBlockRecordSize;
+
+}  // namespace
+
+Result<void> pread_exact(int fd, unsigned char* out, size_t n, uint64_t at) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    if (got == 0) return SessionError::make("io-error", "failed to fill whole buffer");
+    done += static_cast<size_t>(got);
+  }
+  return {};
+}
+
+Result<void> pwrite_exact(int fd, const unsigned char* in, size_t n, uint64_t at) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd, in + done, n - done, static_cast<off_t>(at + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return SessionError::from_errno(errno);
+    }
+    done += static_cast<size_t>(w);
+  }
+  return {};
+}
+
+Result<void> write_block_record(const BlockRecord& r, BufferedWriter& writer) {
+  unsigned char raw[kBlockRecordSize];
+  encode_record(r, raw);
   return writer.write(reinterpret_cast<const char*>(raw), sizeof raw);
+}
+
+Result<BlockRecord> RecordReader::at(uint64_t index) {
+  if (index < first_ || index >= first_ + held_) {
+    if (index >= count_) return SessionError::make("io-error", "failed to fill whole buffer");
+    const uint64_t n = std::min(kRecordBatch, count_ - index);
+    buf_.resize(n * kBlockRecordSize);
+    held_ = 0;
+    if (auto r = pread_exact(fd_, buf_.data(), buf_.size(), index * kBlockRecordSize); !r) return std::move(r).error();
+    first_ = index;
+    held_ = n;
+  }
+  return decode_record(buf_.data() + (index - first_) * kBlockRecordSize);
+}
+
+Result<void> RecordPatcher::write(uint64_t index, const BlockRecord& r) {
+  const uint64_t held = buf_.size() / kBlockRecordSize;
+  if (held > 0 && (index != first_ + held || held >= kRecordBatch))
+    if (auto f = flush(); !f) return f;
+  if (buf_.empty()) first_ = index;
+  unsigned char raw[kBlockRecordSize];
+  encode_record(r, raw);
+  buf_.insert(buf_.end(), raw, raw + kBlockRecordSize);
+  return {};
+}
+
+Result<void> RecordPatcher::flush() {
+  if (auto r = pwrite_exact(fd_, buf_.data(), buf_.size(), first_ * kBlockRecordSize); !r) return r;
+  buf_.clear();
+  return {};
 }
 
 Result<BodyCursor> open_body_cursor(const std::filesystem::path& dir, writing_stats::CancelFlag cancel) {
@@ -242,6 +310,11 @@ TapeWriter::TapeWriter(TapeWriter&& o) noexcept
       body_(std::move(o.body_)),
       spans_(std::move(o.spans_)),
       removed_(std::exchange(o.removed_, -1)),
+      removed_bytes_(std::move(o.removed_bytes_)),
+      removed_page_(o.removed_page_),
+      removed_lo_(o.removed_lo_),
+      removed_hi_(o.removed_hi_),
+      removed_extent_(o.removed_extent_),
       pending_(o.pending_),
       body_length_(o.body_length_),
       span_count_(o.span_count_),
@@ -297,32 +370,26 @@ Result<void> TapeWriter::flush_span() {
 }
 
 Result<void> TapeWriter::copy_source(StatsSource& doc, uint64_t start, uint64_t end) {
-  std::string run;
-  run.reserve(static_cast<size_t>(std::min<uint64_t>(end - std::min(start, end), 65536)));
-  uint64_t run_start = start;
-  auto flush_run = [&](uint64_t upto) -> Result<void> {
-    if (run.empty()) return {};
-    if (auto w = body_.write(run); !w) return w;
-    run.clear();
-    return record(run_start, upto, upto - run_start, true);
-  };
-  for (uint64_t i = start; i < end; ++i) {
-    auto b = doc.read_at(i);
-    if (!b) return std::move(b).error();
-    if (*b != 0) {
-      run.push_back(static_cast<char>(*b));
-      // Long runs go out in pieces; consecutive verbatim pieces merge back into one span.
-      if (run.size() >= 65536)
-        if (auto r = flush_run(i + 1); !r) return r;
-      if (run.empty()) run_start = i + 1;
-      continue;
+  // Verbatim pieces merge into one span, so a run may go out a window at a time.
+  for (uint64_t i = start; i < end;) {
+    auto v = doc.bytes_at(i, end - i);
+    if (!v) return std::move(v).error();
+    // Past the length the source reads NUL bytes.
+    const void* hit = v->empty() ? nullptr : std::memchr(v->data(), 0, v->size());
+    const size_t k = hit ? static_cast<size_t>(static_cast<const char*>(hit) - v->data()) : v->size();
+    const bool nul = hit != nullptr || v->empty();
+    if (k > 0) {
+      if (auto w = body_.write(v->data(), k); !w) return w;
+      if (auto r = record(i, i + k, k, true); !r) return r;
+      i += k;
     }
-    if (auto r = flush_run(i); !r) return r;
-    if (auto w = body_.write(kReplacement, 3); !w) return w;
-    if (auto r = record(i, i + 1, 3, false); !r) return r;
-    run_start = i + 1;
+    if (nul) {
+      if (auto w = body_.write(kReplacement, 3); !w) return w;
+      if (auto r = record(i, i + 1, 3, false); !r) return r;
+      ++i;
+    }
   }
-  return flush_run(end);
+  return {};
 }
 
 Result<void> TapeWriter::push_text(std::string_view text, uint64_t start, uint64_t end) {
@@ -341,9 +408,33 @@ Result<void> TapeWriter::push_span(uint64_t start, uint64_t end, uint64_t length
   return record(start, end, length, verbatim);
 }
 
+Result<void> TapeWriter::flush_removed() {
+  if (removed_lo_ >= removed_hi_) return {};
+  const auto* at = reinterpret_cast<const unsigned char*>(removed_bytes_.data()) + removed_lo_;
+  if (auto r = tape::pwrite_exact(removed_, at, removed_hi_ - removed_lo_, removed_page_ + removed_lo_); !r) return r;
+  removed_extent_ = std::max<uint64_t>(removed_extent_, removed_page_ + removed_hi_);
+  removed_lo_ = SIZE_MAX;
+  removed_hi_ = 0;
+  return {};
+}
+
 Result<void> TapeWriter::mark_removed(uint64_t span_index) {
-  const uint8_t one = 1;
-  if (::pwrite(removed_, &one, 1, static_cast<off_t>(span_index)) != 1) return SessionError::from_errno(errno);
+  constexpr uint64_t kPage = 65536;
+  const uint64_t page = span_index & ~(kPage - 1);
+  if (page != removed_page_) {
+    if (auto r = flush_removed(); !r) return r;
+    removed_bytes_.assign(kPage, 0);
+    // Marks only move back into a page already written when delimiters of a long block close.
+    if (page < removed_extent_) {
+      const ssize_t got = ::pread(removed_, removed_bytes_.data(), kPage, static_cast<off_t>(page));
+      if (got < 0) return SessionError::from_errno(errno);
+    }
+    removed_page_ = page;
+  }
+  const size_t at = static_cast<size_t>(span_index - page);
+  removed_bytes_[at] = 1;
+  removed_lo_ = std::min(removed_lo_, at);
+  removed_hi_ = std::max(removed_hi_, at + 1);
   ++removed_count_;
   return {};
 }
@@ -420,6 +511,7 @@ Result<void> TapeWriter::copy_previous_body(tape::BodyCursor& cursor, uint64_t s
 
 Result<TapeSummary> TapeWriter::finish() && {
   if (auto r = flush_span(); !r) return std::move(r).error();
+  if (auto r = flush_removed(); !r) return std::move(r).error();
   if (::ftruncate(removed_, static_cast<off_t>(span_count_)) != 0) return SessionError::from_errno(errno);
   if (auto r = body_.close(); !r) return std::move(r).error();
   if (auto r = spans_.close(); !r) return std::move(r).error();
@@ -478,12 +570,7 @@ Result<uint64_t> compact_tape(const std::filesystem::path& dir, const CancelFlag
     if (auto r = removed.read_exact(&mark, 1); !r) return std::move(r).error();
     if (mark == 0 && span->body_end > span->body_start) {
       const uint64_t n = span->body_end - span->body_start;
-      bytes.clear();
-      for (uint64_t at = span->body_start; at < span->body_end; ++at) {
-        auto b = body->read_at(at);
-        if (!b) return std::move(b).error();
-        bytes.push_back(static_cast<char>(*b));
-      }
+      if (auto r = body->read_range(span->body_start, span->body_end, bytes); !r) return std::move(r).error();
       if (auto w = writer->body().write(bytes); !w) return std::move(w).error();
       writer->set_code_flag((span->flags & tape::kSpanCode) != 0);
       const uint64_t src_end = span->verbatim() ? span->source_start + n : span->source_end;

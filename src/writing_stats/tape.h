@@ -83,6 +83,38 @@ text_document::Result<BlockRecord> read_record(BufferedReader& reader);
 text_document::Result<BlockRecord> read_record_from(int fd);
 text_document::Result<void> write_block_record(const BlockRecord& r, BufferedWriter& writer);
 
+// Exactly n bytes at a file offset; a short read is "io-error".
+text_document::Result<void> pread_exact(int fd, unsigned char* out, size_t n, uint64_t at);
+text_document::Result<void> pwrite_exact(int fd, const unsigned char* in, size_t n, uint64_t at);
+
+// Block records of a file read by index, up to 64 KiB of neighbouring records at a time; the
+// descriptor stays the caller's.
+class RecordReader {
+ public:
+  RecordReader(int fd, uint64_t count) : fd_(fd), count_(count) {}
+  text_document::Result<BlockRecord> at(uint64_t index);
+
+ private:
+  int fd_;
+  uint64_t count_;
+  std::vector<unsigned char> buf_;
+  uint64_t first_ = 0, held_ = 0;
+};
+
+// Block records rewritten in place by index: consecutive ones leave in one write of up to
+// 64 KiB. The descriptor stays the caller's; flush() before it closes.
+class RecordPatcher {
+ public:
+  explicit RecordPatcher(int fd) : fd_(fd) {}
+  text_document::Result<void> write(uint64_t index, const BlockRecord& r);
+  text_document::Result<void> flush();
+
+ private:
+  int fd_;
+  std::vector<unsigned char> buf_;
+  uint64_t first_ = 0;
+};
+
 // A previous tape's body with a cursor over its spans.
 struct BodyCursor {
   writing_stats::StatsSource body;
@@ -142,11 +174,18 @@ class TapeWriter {
   TapeWriter(std::filesystem::path dir, tape::BufferedWriter body, tape::BufferedWriter spans, int removed);
   Result<void> record(uint64_t start, uint64_t end, uint64_t length, bool verbatim);
   Result<uint8_t> entry(uint64_t index);
+  Result<void> flush_removed();
 
   std::filesystem::path dir_;
   tape::BufferedWriter body_;
   tape::BufferedWriter spans_;
   int removed_ = -1;
+  // Marks go to "removed" a 64 KiB page at a time: the page at `removed_page_`, its changed
+  // bytes [removed_lo_, removed_hi_), and how far the file has been written.
+  std::vector<char> removed_bytes_;
+  uint64_t removed_page_ = UINT64_MAX;
+  size_t removed_lo_ = SIZE_MAX, removed_hi_ = 0;
+  uint64_t removed_extent_ = 0;
   std::optional<tape::SpanEntry> pending_;
   uint64_t body_length_ = 0;
   uint64_t span_count_ = 0;

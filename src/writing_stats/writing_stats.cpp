@@ -85,13 +85,6 @@ Result<count::CountResult> count_whole_body(const std::filesystem::path& dir, ui
   return r;
 }
 
-Result<void> write_record_at(int fd, uint64_t index, const tape::BlockRecord& r) {
-  if (::lseek(fd, static_cast<off_t>(index * tape::kBlockRecordSize), SEEK_SET) < 0) return io_error(errno);
-  tape::BufferedWriter w(::dup(fd));
-  if (auto k = tape::write_block_record(r, w); !k) return k;
-  return w.close();
-}
-
 // Per-block pass: records with valid counts are summed; each run of records without them is
 // walked once, its blocks' counts taken at their ends, and rewritten in place.
 Result<count::CountResult> count_per_block(const std::filesystem::path& dir, uint64_t n, const CancelFlag& cancel) {
@@ -101,6 +94,7 @@ Result<count::CountResult> count_per_block(const std::filesystem::path& dir, uin
     int fd;
     ~Closer() { ::close(fd); }
   } closer{rw};
+  tape::RecordPatcher patcher(rw);
   auto reader_at = [&](uint64_t index) -> Result<std::unique_ptr<tape::BufferedReader>> {
     const int fd = ::open((dir / "blocks").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return io_error(errno);
@@ -153,7 +147,7 @@ Result<count::CountResult> count_per_block(const std::filesystem::path& dir, uin
           rec.visible_chars = visible - visible_before;
           words_before = words;
           visible_before = visible;
-          if (auto k = write_record_at(rw, index, rec); !k) return k;
+          if (auto k = patcher.write(index, rec); !k) return k;
           pending.reset();
           if (++index < j) {
             auto next = tape::read_record(**blocks);
@@ -168,6 +162,7 @@ Result<count::CountResult> count_per_block(const std::filesystem::path& dir, uin
     total.bytes_read += c->bytes_read;
     i = j;
   }
+  if (auto k = patcher.flush(); !k) return std::move(k).error();
   return total;
 }
 

@@ -203,6 +203,27 @@ TEST(ScanInline, DelimiterStackSpillsAndIsRemoved) {
   EXPECT_EQ(std::count(removed.begin(), removed.end(), '\1'), 80);
 }
 
+// Past the delimiters held in memory the stack spills to its file, which matching removes: the
+// unclosed "_" is the first spilled entry, then a stack well past the held ones.
+TEST(ScanInline, DelimiterStackSpillsPastTheHeldEntries) {
+  for (int pairs : {512, 700}) {
+    std::string text;
+    for (int i = 0; i < pairs; ++i) text += "*a* ";
+    text += "_unclosed";
+    test::TempDir dir{"kova-inline-spill-far"};
+    auto source = take(StatsSource::over_file(dir.write("source.md", text), flag()));
+    const auto folder = dir / "job";
+    std::filesystem::create_directories(folder);
+    auto writer = take(TapeWriter::create(folder));
+    ScanContext ctx{source, writer, nullptr, folder};
+    ASSERT_TRUE(scan_inline(ctx, 0, text.size(), 0, 0).ok()) << pairs;
+    ASSERT_TRUE(std::move(writer).finish().ok()) << pairs;
+    EXPECT_FALSE(std::filesystem::exists(folder / "delimiters-0")) << pairs;
+    const std::string removed = test::read_file(folder / "removed");
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), '\1'), 2 * pairs) << pairs;
+  }
+}
+
 TEST(ScanInline, CancelledScanStops) {
   std::string text(20000, 'a');
   test::TempDir dir{"kova-inline-cancel"};

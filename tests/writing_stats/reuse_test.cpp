@@ -51,6 +51,38 @@ TEST(ReferenceTable, ChainsAndTheFirstInsertionWins) {
   EXPECT_EQ(static_cast<uint8_t>(raw[0x0201 * 8]), static_cast<uint8_t>((kBucketBytes + kEntryBytes) & 0xFF));
 }
 
+// A built table writes the bytes an immediate one writes for the same insertions: chains across
+// the 64 KiB entry buffer, repeated keys (the first value wins), and lookups while building.
+TEST(ReferenceTable, ABuiltTableWritesWhatInsertingAtOnceWrites) {
+  test::TempDir dir{"kova-refs-built"};
+  std::vector<std::pair<Key, uint64_t>> inserts;
+  for (uint64_t i = 0; i < 4000; ++i) {
+    Key k{};
+    k[0] = static_cast<uint8_t>(i % 7);  // 7 buckets: long chains
+    k[1] = 0;
+    for (int b = 2; b < 32; ++b) k[b] = static_cast<uint8_t>((i * 131 + b * 17) >> (b % 5));
+    k[31] = static_cast<uint8_t>(i);
+    k[30] = static_cast<uint8_t>(i >> 8);
+    inserts.push_back({k, i + 1});
+    if (i % 3 == 0) inserts.push_back({inserts[i / 2].first, 999});  // an earlier key again
+  }
+  {
+    auto at_once = take(ReferenceTable::create(dir / "a"));
+    auto built = take(ReferenceTable::build(dir / "b"));
+    for (const auto& [k, v] : inserts) {
+      ASSERT_TRUE(at_once.insert(k, v).ok());
+      ASSERT_TRUE(built.insert(k, v).ok());
+    }
+    EXPECT_EQ(take(built.lookup(inserts[10].first)), take(at_once.lookup(inserts[10].first)));
+    EXPECT_EQ(take(built.lookup(inserts.back().first)), take(at_once.lookup(inserts.back().first)));
+    ASSERT_TRUE(built.flush().ok());
+  }
+  EXPECT_EQ(test::read_file(dir / "a"), test::read_file(dir / "b"));
+  auto t = take(ReferenceTable::open(dir / "b"));
+  EXPECT_EQ(take(t.lookup(inserts[0].first)), std::optional<uint64_t>(1));
+  EXPECT_EQ(take(t.lookup(key_with(6, 1, 0))), std::nullopt);
+}
+
 TEST(ReferenceTable, LabelsFoldCaseAndSpace) {
   test::TempDir dir{"kova-labels"};
   auto t = take(ReferenceTable::create(dir / "references"));

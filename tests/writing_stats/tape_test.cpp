@@ -159,6 +159,50 @@ TEST(TapeRecords, BlockRecordsAreElevenLittleEndianFieldsAndTheKey) {
   ::close(fd);
 }
 
+// Records read by index a batch at a time and rewritten in place in runs, across the 64 KiB
+// batches and out of order; a record past the end is a short read.
+TEST(TapeRecords, RecordsAreReadAndPatchedByIndex) {
+  Tape t;
+  std::vector<BlockRecord> records(1500);
+  for (uint64_t i = 0; i < records.size(); ++i) records[i] = BlockRecord{i, i + 1, i, i + 1, 0, 0, 2 * i, 2 * i + 1, 0, 0, 2, {}};
+  t.write_blocks(records);
+  const int fd = ::open((t.dir / "blocks").c_str(), O_RDWR);
+  {
+    tape::RecordPatcher patch(fd);
+    for (uint64_t i : {3, 4, 5, 600, 601, 2, 1499}) {
+      records[i].words = 100 + i;
+      records[i].status = 3;
+      ASSERT_TRUE(patch.write(i, records[i]).ok());
+    }
+    for (uint64_t i = 700; i < 1300; ++i) {  // a run longer than one batch
+      records[i].visible_chars = i;
+      ASSERT_TRUE(patch.write(i, records[i]).ok());
+    }
+    ASSERT_TRUE(patch.flush().ok());
+  }
+  tape::RecordReader reader(fd, records.size());
+  for (uint64_t i : {0, 1499, 3, 600, 546, 545, 1200, 2}) EXPECT_EQ(take(reader.at(i)), records[i]) << i;
+  EXPECT_EQ(t.blocks(), records);
+  auto past = reader.at(records.size());
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error().code, "io-error");
+  ::close(fd);
+}
+
+// Removed marks reach the file a page at a time, also when a mark goes back to an earlier page.
+TEST(TapeWriter, RemovedMarksAcrossPages) {
+  Tape big(std::string(140000, 'a'));
+  auto bw = big.writer();
+  for (uint64_t i = 0; i < 140000; ++i) ASSERT_TRUE(bw.push_text("x", i, i + 1).ok());
+  std::string expect(140000, '\0');
+  for (uint64_t i : {5, 70000, 65535, 65536, 139999, 6, 131072}) {
+    ASSERT_TRUE(bw.mark_removed(i).ok());
+    expect[i] = 1;
+  }
+  ASSERT_TRUE(std::move(bw).finish().ok());
+  EXPECT_EQ(test::read_file(big.dir / "removed"), expect);
+}
+
 // "**bold** x" as the scan would write it: delimiter spans marked removed.
 TEST(CompactTape, RemovedSpansVanishAndLaterBlocksMoveDown) {
   Tape t("**bold** x\nnext");

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The statistics job's figures on real Markdown (bench/viewport/make_corpus.sh), for 100 MB and
+# 10 MB in one run, each beside its references over the same file: the first count's time beside
+# `kova-tool md-html` and `wc -w`; the bytes the job loaded through the statistics source and the
+# tape it wrote, both beside the document's size; the process's system calls (strace -c -f, a
+# separate run) beside one per 32 KiB of tape; peak resident memory; and the re-count after one
+# character typed, one line deleted and one paragraph pasted in the middle (`kova-tool stats
+# --edit`), beside the first count. KOVA_MD_CORPUS_DIRS chooses the folders the corpus is made
+# from (see make_corpus.sh). Not part of CI.
+#
+#   bench/writing_stats/stats_figures.sh KOVA_TOOL [WORK_DIR] [SIZES_MB...]
+set -euo pipefail
+tool=$(realpath "${1:?usage: stats_figures.sh KOVA_TOOL [WORK_DIR] [SIZES_MB...]}")
+work=${2:-$(mktemp -d)}
+shift $(( $# >= 2 ? 2 : 1 ))
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(100 10)
+mkdir -p "$work"
+here=$(cd "$(dirname "$0")" && pwd)
+
+now_ms() { date +%s%3N; }
+wall_ms() {  # wall_ms CMD... : milliseconds of one run, output dropped
+  local t0 t1
+  t0=$(now_ms)
+  "$@" >/dev/null
+  t1=$(now_ms)
+  echo $((t1 - t0))
+}
+
+for mb in "${sizes[@]}"; do
+  doc="$work/c$mb.md"
+  [ -s "$doc" ] || "$here/../viewport/make_corpus.sh" "$doc" "$mb"
+  size=$(stat -Lc %s "$doc")
+  # The three edits, at line starts near the middle (offsets into the current revision).
+  edits=$(python3 - "$doc" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+mid = len(data) // 2
+def line_start(at):
+    at = data.index(b"\n", at) + 1
+    while data[at:at + 1] in (b"\n", b"#", b"`", b"|", b"<", b" ", b"-", b"*", b">") or not data[at:at + 1].isalpha():
+        at = data.index(b"\n", at) + 1
+    return at
+a = line_start(mid)
+word_end = a
+while data[word_end:word_end + 1].isalpha():
+    word_end += 1
+b = line_start(a + 4096)
+b_end = data.index(b"\n", b) + 1
+c = line_start(b + 8192)
+para = ("Pasted text of a few sentences, as a writer moves a paragraph from elsewhere: it has "
+        "words, numbers like 3.14 and 42, a link to [the site](https://example.com) and some "
+        "*emphasis*, so that the block it lands in is scanned again.\n\n")
+print(f"{word_end}:0:x")               # one character typed inside a word
+print(f"{b + 1}:{b_end - b}:")        # one line deleted (the typed character shifts it by one)
+print(f"{c + 1 - (b_end - b)}:0:{para}")  # one paragraph pasted at a line start
+EOF
+)
+  mapfile -t edit <<<"$edits"
+  md_ms=$(wall_ms "$tool" md-html <"$doc")
+  wc_ms=$(wall_ms wc -w "$doc")
+  rss_kb=$( { /usr/bin/time -f '%M' "$tool" stats "$doc" >"$work/first$mb.json"; } 2>&1 | tail -1)
+  "$tool" stats "$doc" --edit "${edit[0]}" --edit "${edit[1]}" --edit "${edit[2]}" >"$work/edits$mb.json"
+  strace -c -f -o "$work/strace$mb.txt" "$tool" stats "$doc" >/dev/null
+  python3 - "$mb" "$size" "$md_ms" "$wc_ms" "$rss_kb" 0 "$work/first$mb.json" "$work/edits$mb.json" "$work/strace$mb.txt" <<'EOF'
+import json, sys
+mb, size, md_ms, wc_ms, rss_kb, calls = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+first = json.loads(open(sys.argv[7]).read().splitlines()[0])
+runs = [json.loads(l) for l in open(sys.argv[8]).read().splitlines()]
+kinds = {}
+for line in open(sys.argv[9]).read().splitlines():
+    f = line.split()
+    if len(f) >= 5 and f[0][0].isdigit() and f[-1].isidentifier():
+        kinds[f[-1]] = int(f[3])
+calls = kinds.pop("total", 0)
+io = {k: v for k, v in kinds.items() if k in ("read", "write", "pread64", "pwrite64", "lseek", "openat", "close")}
+tape = first["tapeSize"]
+print(f"== {mb} MB ({size} bytes): {first['words']} words, {first['chars']} chars")
+print(f"first count        {first['ms']:8d} ms   md-html {md_ms} ms (ratio {first['ms'] / max(md_ms, 1):.2f}, goal <= 1.5)   wc -w {wc_ms} ms")
+print(f"bytes loaded       {first['bytesRead']:12d}   {first['bytesRead'] / size:.2f}x the document (goal <= 1.2)")
+print(f"tape size          {tape:12d}   {tape / size:.2f}x the document (goal <= 2)")
+print(f"system calls       {calls:12d}   one per {tape / max(calls, 1) / 1024:.1f} KiB of tape (goal >= 32)   {io}")
+print(f"peak resident      {rss_kb // 1024:8d} MiB   (goal < 64)")
+names = ["one character typed", "one line deleted", "one paragraph pasted"]
+for name, r in zip(names, runs[1:]):
+    print(f"re-count, {name:22s} {r['ms']:6d} ms   {100 * r['ms'] / max(first['ms'], 1):.1f} % of the first count "
+          f"(goal <= 5 %)   copied blocks {r['copiedBlocks']}   words {r['words']}")
+EOF
+done
