@@ -25,7 +25,7 @@
 #include "editing/key_bindings.h"
 #include "app/startup_hooks.h"
 #include "workspace/actions.h"
-#include "workspace/diagram_templates.h"
+#include "workspace_panels/diagram_templates.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 

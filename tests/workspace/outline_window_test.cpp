@@ -14,7 +14,7 @@
 #include "editor_window_fixture.h"
 #include "framework/element.h"
 #include "i18n/toolbar_i18n.h"
-#include "workspace/outline_view.h"
+#include "workspace_panels/outline_view.h"
 
 namespace kova::workspace {
 namespace {
