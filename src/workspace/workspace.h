@@ -824,6 +824,7 @@ class Workspace : public QWidget, public OpenRequestHost {
 
   // ---- the outline panel (its controller: workspace_panels/outline_controller.h) ----
   OutlinePanel& outline_panel() { return model_.outline; }
+  workspace_panels::OutlineController& outline_controller() { return *outline_; }
   // Folds an expanded heading or unfolds a collapsed one (not a level-1 heading in the sidebar).
   void toggle_outline_heading(const records::OutlineHeading& row);
   // One frame of the outline: the floating card over the editor area, or the list drawn into

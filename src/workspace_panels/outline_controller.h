@@ -121,6 +121,8 @@ class OutlineController : public QObject {
  private:
   OutlineContext context() const { return hooks_.context ? hooks_.context() : OutlineContext{}; }
   void update_heading_drag(QPointF pointer);
+  // Ends the panel and heading drags with their auto-scroll.
+  void drop_drags();
   void focus_editor() const;
   QWidget* window() const;
 

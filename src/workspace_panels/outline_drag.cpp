@@ -166,10 +166,7 @@ void OutlineController::drag_outline_heading(QPointF pointer, Qt::MouseButtons b
   // 1. The button went up somewhere we did not see.
   if (!(buttons & Qt::LeftButton)) {
     if (p.panel_drag == PanelDragState::Idle && !p.heading_drag) return;
-    p.panel_drag = PanelDragState::Idle;
-    p.heading_drag.reset();
-    p.autoscroll = {};
-    cells_.drag.reset();
+    drop_drags();
     changed();
     return;
   }
@@ -266,9 +263,7 @@ void OutlineController::on_outline_drop(QPointF pointer) {
       finish_outline_drag();
       return;
     }
-    p.heading_drag.reset();
-    p.autoscroll = {};
-    cells_.drag.reset();
+    drop_drags();
     changed();
     return;
   }
@@ -276,10 +271,7 @@ void OutlineController::on_outline_drop(QPointF pointer) {
   const bool outside = win && (pointer.x() < 0 || pointer.y() < 0 || pointer.x() >= win->width() ||
                                pointer.y() >= win->height());
   if (outside) {
-    p.panel_drag = PanelDragState::Idle;
-    p.heading_drag.reset();
-    p.autoscroll = {};
-    cells_.drag.reset();
+    drop_drags();
     changed();
     return;
   }
@@ -344,12 +336,17 @@ bool OutlineController::on_outline_row_drag() {
   return true;
 }
 
-void OutlineController::on_outline_window_deactivated() {
+void OutlineController::drop_drags() {
   OutlinePanel& p = cells_.panel;
   p.panel_drag = PanelDragState::Idle;
   p.heading_drag.reset();
   p.autoscroll = {};
   cells_.drag.reset();
+}
+
+void OutlineController::on_outline_window_deactivated() {
+  OutlinePanel& p = cells_.panel;
+  drop_drags();
   p.menu = {};
   cells_.menu_open = false;
   changed();

@@ -91,7 +91,7 @@ class ToolbarController : public QObject {
   void toggle_toolbar_popup(uint8_t kind, float x, float y);
   // "up", "down", "left", "right", "home", "end", "enter", "space" or "escape"; true when handled.
   bool on_toolbar_popup_key(const std::string& key);
-  ToolbarStrip* toolbar_strip() const { return toolbar_strip_.data(); }
+  ToolbarStrip* toolbar_strip() const;
 
  private:
   ToolbarContext context() const { return hooks_.context ? hooks_.context() : ToolbarContext{}; }

@@ -69,6 +69,8 @@ void ToolbarController::commit(uint32_t choice) const {
   if (hooks_.commit) hooks_.commit(choice);
 }
 
+ToolbarStrip* ToolbarController::toolbar_strip() const { return toolbar_strip_.data(); }
+
 bool ToolbarController::width_locked() const {
   const ToolbarContext ctx = context();
   return ctx.host && ctx.editor_mode == 2;
