@@ -9,7 +9,7 @@
 #include "framework/app.h"
 #include "framework/executor.h"
 #include "i18n/toolbar_i18n.h"
-#include "workspace/diagram_templates.h"
+#include "workspace_panels/diagram_templates.h"
 #include "workspace/forwarded_steps.h"
 #include "workspace/workspace.h"
 

@@ -124,31 +124,6 @@ void TabDragTask::finish() {
   if (auto ended = std::move(ended_)) ended();
 }
 
-// ---- outline auto-scroll ----
-
-std::optional<double> outline_autoscroll_offset(const OutlineScrollHandle& handle, QPointF pointer) {
-  constexpr double kZone = 36;
-  constexpr double kStep = 12;
-  const QRectF& b = handle.bounds;
-  if (!(pointer.x() >= b.left() && pointer.x() < b.left() + b.width() && pointer.y() >= b.top() &&
-        pointer.y() < b.top() + b.height()))
-    return std::nullopt;
-  const double d = pointer.y() - b.top();
-  double factor = 0;
-  if (d < kZone) {
-    factor = -(kZone - d) / kZone;
-  } else if (d > b.height() - kZone) {
-    factor = (d - (b.height() - kZone)) / kZone;
-  } else {
-    return std::nullopt;
-  }
-  const double lowest = -std::max(0.0, handle.max_offset);
-  const double current = handle.offset.y();
-  const double next = std::clamp(current - factor * kStep, lowest, 0.0);
-  if (std::abs(next - current) < 0.5) return std::nullopt;
-  return next;
-}
-
 // ---- the workspace's side ----
 
 void Workspace::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std::shared_ptr<TabDragRecord> record,
@@ -173,18 +148,6 @@ void Workspace::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std
   });
 }
 
-bool Workspace::on_outline_row_drag() {
-  // 1.
-  if (!model_.outline_drag || !model_.outline_drag->started) return false;
-  // 2.-5.
-  OutlineScrollHandle& handle = model_.outline_scroll;
-  auto next = outline_autoscroll_offset(handle, model_.outline_drag->last_pointer);
-  if (!next) return false;
-  // 6.
-  handle.offset.setY(*next);
-  if (model_.outline_drag->moved) model_.outline_drag->moved(model_.outline_drag->last_pointer);
-  model_.notify();
-  return true;
-}
+bool Workspace::on_outline_row_drag() { return outline_->on_outline_row_drag(); }
 
 }  // namespace kova::workspace

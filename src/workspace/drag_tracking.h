@@ -20,8 +20,13 @@
 #include <optional>
 
 #include "framework/task.h"
+#include "workspace_panels/outline_panel.h"
 
 namespace kova::workspace {
+
+using workspace_panels::OutlineDrag;
+using workspace_panels::OutlineScrollHandle;
+using workspace_panels::outline_autoscroll_offset;
 
 // A screen point with the top-level window of this program under it (none outside them).
 struct DragPointer {
@@ -108,25 +113,6 @@ class TabDragTask {
   std::optional<DragPointer> button_up_at_;
   framework::Timer timer_;
   bool running_ = true;
-};
-
-// The outline list's scroll handle: the offset (0 or negative), the list's bounds in window
-// coordinates and the largest offset magnitude.
-struct OutlineScrollHandle {
-  QPointF offset;
-  QRectF bounds;
-  double max_offset = 0;
-};
-// The new vertical offset when the pointer rests in an edge zone of the list and the list moves
-// by at least half a pixel; none otherwise.
-std::optional<double> outline_autoscroll_offset(const OutlineScrollHandle& handle, QPointF pointer);
-
-// A heading dragged in the outline list.
-struct OutlineDrag {
-  bool started = false;          // the pointer moved far enough
-  QPointF last_pointer;          // window coordinates
-  // The drop indicator follows the scrolled rows (the panel's move phase).
-  std::function<void(QPointF pointer)> moved;
 };
 
 }  // namespace kova::workspace

@@ -2,7 +2,7 @@
 // that run them through the forwarding gates.
 #include "workspace/editing_commands.h"
 
-#include "workspace/diagram_templates.h"
+#include "workspace_panels/diagram_templates.h"
 
 #include <QPointer>
 

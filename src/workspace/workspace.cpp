@@ -186,6 +186,7 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   if (auto error = read_layouts_once(data_folder)) model_.notice_secondary = render_message(*error);
 
   // The widgets that mirror the record.
+  install_panels();
   build_frame();
   model_.add_mirror(this, [this] { render(); });
   watch_library_for_close();

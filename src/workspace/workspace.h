@@ -60,12 +60,12 @@
 #include "workspace/open_queue.h"
 #include "workspace/open_request.h"
 #include "workspace/open_task.h"
-#include "workspace/outline_panel.h"
 #include "workspace/popovers.h"
 #include "workspace/session_root.h"
 #include "workspace/toggles.h"
-#include "workspace/toolbar.h"
-#include "workspace/navigation.h"
+#include "workspace_panels/navigation_controller.h"
+#include "workspace_panels/outline_controller.h"
+#include "workspace_panels/toolbar_controller.h"
 #include "workspace_surface/layers.h"
 #include "workspace/status_bar.h"
 
@@ -102,6 +102,21 @@ class TreeDrag;
 }
 
 namespace kova::workspace {
+
+// The panels' names as the workspace's code spells them.
+using workspace_panels::NavigationSidebar;
+using workspace_panels::NavigationSidebarState;
+using workspace_panels::OutlineDropZone;
+using workspace_panels::OutlinePanel;
+using workspace_panels::OutlineVariant;
+using workspace_panels::OutlineView;
+using workspace_panels::PanelDragState;
+using workspace_panels::ToolbarPopup;
+using workspace_panels::ToolbarPopupList;
+using workspace_panels::ToolbarStrip;
+namespace navigation = workspace_panels::navigation;
+namespace outline = workspace_panels::outline;
+namespace toolbar = workspace_panels::toolbar;
 
 class StatusCluster;
 class StatusPopup;
@@ -422,16 +437,11 @@ std::optional<LocalizedMessage> read_layouts_once(const std::optional<std::files
 using CloseGuard = std::function<bool(class Workspace&)>;
 
 class TabStrip;
-class ToolbarStrip;
-class NavigationSidebar;
-class ToolbarPopupList;
 class CollapsingRow;
 class EmptyState;
 class DocumentBody;
 class SplitGuide;
 class ProfileCanvas;
-class OutlineView;
-class OutlineShadow;
 class ExplorerPanel;
 
 class Workspace : public QWidget, public OpenRequestHost {
@@ -776,12 +786,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   void select_navigation_tab(bool outline);
   // One row of the outline context menu: "copy", "jump", "fold", "expand", "collapse",
   // "default", "reset" or "hide".
-  struct OutlineMenuRow {
-    std::optional<records::OutlineHeading> heading;
-    std::string text;
-    bool has_children = false;
-    uint64_t revision = 0;
-  };
+  using OutlineMenuRow = workspace_panels::OutlineMenuRow;
   void run_outline_menu_command(const std::string& command, const OutlineMenuRow& row);
   struct PopupAnchor {
     float x = 0, y = 0, height = 0;
@@ -817,13 +822,11 @@ class Workspace : public QWidget, public OpenRequestHost {
   void reset_outline_position();
   void set_outline_level(uint8_t level);
 
-  // ---- the outline panel (outline.cpp, outline_drag.cpp) ----
+  // ---- the outline panel (its controller: workspace_panels/outline_controller.h) ----
   OutlinePanel& outline_panel() { return model_.outline; }
+  workspace_panels::OutlineController& outline_controller() { return *outline_; }
   // Folds an expanded heading or unfolds a collapsed one (not a level-1 heading in the sidebar).
   void toggle_outline_heading(const records::OutlineHeading& row);
-  // The active host while the outline is shown and neither loading nor in error; records the
-  // scroll anchor the rows animate from.
-  host::DocumentHost* outline_host_for_change();
   // One frame of the outline: the floating card over the editor area, or the list drawn into
   // `region` (the navigation sidebar's outline region). None when nothing is drawn.
   OutlineView* render_outline_panel(OutlineVariant variant, uint8_t editor_mode, OutlineView* region = nullptr);
@@ -831,18 +834,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   OutlineView* outline_card() const;
   // Key names: "escape", "enter", "up", "down", "left", "right", "space"; true when handled.
   bool on_outline_key(const std::string& key);
-  void set_outline_row_hover(const std::string& key, bool hovered);
-  void on_outline_bulk_hover(bool over);
-  // Scrolls the list by `dy` pixels (down positive); false when it could not move.
-  bool scroll_outline_list(double dy);
   void open_outline_menu(std::optional<records::OutlineHeading> row, QPointF at);
-  // The pointer on the rows and the title bar, in window coordinates.
-  void on_outline_row_press(const records::OutlineHeading& row, QPointF pointer);
-  void on_outline_row_click(const records::OutlineHeading& row);
-  void start_outline_panel_drag(QPointF pointer);
-  void drag_outline_heading(QPointF pointer, Qt::MouseButtons buttons);
-  void on_outline_drop(QPointF pointer);
-  void finish_outline_drag();
   // The window stopped being the active one: both drags and the menu end.
   void on_outline_window_deactivated();
   void toggle_status_popup(uint8_t kind);
@@ -855,20 +847,11 @@ class Workspace : public QWidget, public OpenRequestHost {
   // A key name on the open popup ("up", "enter", "escape", ...); true when handled.
   bool on_toolbar_popup_key(const std::string& key);
   // The strip, once a frame built it.
-  ToolbarStrip* toolbar_strip() const { return toolbar_strip_; }
+  ToolbarStrip* toolbar_strip() const;
 
-  // ---- the navigation sidebar (navigation_render.cpp) ----
-  // A document is shown and neither `sidebarHidden` nor the home screen hides the sidebar.
-  bool navigation_sidebar_shown() const;
-  NavigationSidebar* render_navigation_sidebar(float width);
-  // The outline side's content for this frame: the outline list, the show-outline button or
-  // the no-document hint.
-  QWidget* render_navigation_outline_tab();
-  void render_navigation_outline_region(QWidget* content);
+  // ---- the navigation sidebar (its controller: workspace_panels/navigation_controller.h) ----
   // One pointer move (window coordinates) while a resize drag runs.
   void resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons);
-  // Ends both drags and stores the sizes they produced.
-  void persist_navigation_sizes();
   NavigationSidebar* navigation_sidebar() const;
   // The speed-search field's text changed (none: emptied).
   void set_tree_search_text(std::optional<std::string> text);
@@ -1079,6 +1062,8 @@ class Workspace : public QWidget, public OpenRequestHost {
 
  private:
   void build_frame();
+  // The panels' controllers with the contexts and hooks that tie them to this workspace.
+  void install_panels();
   void watch_library_for_close();
   void render_tab_strip(framework::Instant now, float fade);
   // What the title bar shows, as this frame sees it.
@@ -1164,8 +1149,6 @@ class Workspace : public QWidget, public OpenRequestHost {
   // The explorer's column for this frame, and the pause or resume when its tree leaves or
   // comes back on screen.
   void render_explorer_column();
-  // Steps 4 to 10 of a heading drag's move: hit test, target, validity, hover-expand, auto-scroll.
-  void update_heading_drag(QPointF pointer);
 
   framework::Window* window_ = nullptr;
   bool frame_profile_step_pending_ = false;
@@ -1205,16 +1188,6 @@ class Workspace : public QWidget, public OpenRequestHost {
   bool status_focus_popup_ = false;   // the popup takes the focus once it is built
   bool status_focus_placed_ = false;  // the focus was placed by the step that closed the popup
   QWidget* toolbar_row_ = nullptr;
-  ToolbarStrip* toolbar_strip_ = nullptr;
-  QPointer<framework::Popover> toolbar_popover_;
-  QPointer<ToolbarPopupList> toolbar_popup_list_;
-  std::optional<uint8_t> toolbar_popup_shown_kind_;
-  bool toolbar_popup_focus_ = false;  // the list takes the keyboard when it is next drawn
-  QPointer<NavigationSidebar> navigation_sidebar_;
-  QPointer<OutlineView> navigation_outline_;
-  QPointer<QLabel> navigation_empty_;
-  QPointer<QAbstractButton> navigation_show_outline_;
-  float navigation_split_top_ = 0;  // the files pane's height in the last frame
   DocumentBody* document_body_ = nullptr;
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area
   EmptyState* empty_state_ = nullptr;
@@ -1223,9 +1196,10 @@ class Workspace : public QWidget, public OpenRequestHost {
   QPointer<components::toast::ToastView> toast_;
   QPointer<QLabel> drag_hint_;
   QPointer<framework::Popover> hidden_tabs_menu_;
-  QPointer<framework::Popover> outline_menu_;
-  QPointer<OutlineView> outline_card_;
-  QPointer<OutlineShadow> outline_shadow_;
+  // The panels, fed from the record (panels.cpp); declared after it, so they go first.
+  std::unique_ptr<workspace_panels::OutlineController> outline_;
+  std::unique_ptr<workspace_panels::NavigationController> navigation_;
+  std::unique_ptr<workspace_panels::ToolbarController> toolbar_;
   bool menu_closed_at_button_ = false;
   std::optional<NoticeShow> shown_notice_;
 };

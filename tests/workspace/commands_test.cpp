@@ -25,7 +25,7 @@
 #include "editing/key_bindings.h"
 #include "app/startup_hooks.h"
 #include "workspace/actions.h"
-#include "workspace/diagram_templates.h"
+#include "workspace_panels/diagram_templates.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 
@@ -330,11 +330,11 @@ TEST_F(CommandsTest, DiagramTemplatesFollowTheKindOrTheDefaultSetting) {
       {5, "", "stateDiagram-v2"},            {8, "", "erDiagram"},         {9, "gantt", "gantt\n"},
   };
   for (const auto& c : cases) {
-    const std::string text = toolbar::diagram_template(c.kind, c.setting);
+    const std::string text = workspace_panels::toolbar::diagram_template(c.kind, c.setting);
     EXPECT_EQ(text.substr(0, c.starts.size()), c.starts) << int(c.kind) << " " << c.setting;
     if (c.starts.empty()) EXPECT_TRUE(text.empty());
   }
-  EXPECT_EQ(toolbar::diagram_template(6, ""),
+  EXPECT_EQ(workspace_panels::toolbar::diagram_template(6, ""),
             "pie title Content share\n  \"Writing\" : 45\n  \"Editing\" : 30\n  \"Organizing\" : 25");
 }
 

@@ -14,7 +14,7 @@
 #include "editor_window_fixture.h"
 #include "framework/element.h"
 #include "i18n/toolbar_i18n.h"
-#include "workspace/outline_view.h"
+#include "workspace_panels/outline_view.h"
 
 namespace kova::workspace {
 namespace {
@@ -344,7 +344,7 @@ TEST_F(OutlineWindowTest, SidebarRegionDrawsTheSameRows) {
   auto* ws = window_with_outline(kNested, 6);
   auto& settings = framework::App::get().global<Settings>();
   settings.set_value("documentNavigationLayout", Json("left-split"), false);
-  OutlineView region(ws, OutlineVariant::Sidebar, ws->window());
+  OutlineView region(&ws->outline_controller(), OutlineVariant::Sidebar, ws->window());
   region.resize(250, 400);
   *ws->outline_panel().sidebar_bounds = QRectF(0, 0, 250, 400);
   ASSERT_EQ(ws->render_outline_panel(OutlineVariant::Sidebar, 0, &region), &region);

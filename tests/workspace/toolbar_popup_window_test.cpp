@@ -8,9 +8,9 @@
 #include "drivers.h"
 #include "editor_window_fixture.h"
 #include "i18n/toolbar_i18n.h"
-#include "workspace/diagram_templates.h"
-#include "workspace/navigation_view.h"
-#include "workspace/toolbar_view.h"
+#include "workspace_panels/diagram_templates.h"
+#include "workspace_panels/navigation_view.h"
+#include "workspace_panels/toolbar_view.h"
 
 namespace kova::workspace {
 namespace {

@@ -5,10 +5,10 @@
 #include <chrono>
 
 #include "components/motion.h"
-#include "workspace/navigation.h"
-#include "workspace/toolbar.h"
+#include "workspace_panels/navigation.h"
+#include "workspace_panels/toolbar.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 namespace {
 
 using framework::Instant;
@@ -227,4 +227,4 @@ TEST(NavigationRules, TabIndicatorRestsThenSpringsAndPulses) {
 }
 
 }  // namespace
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

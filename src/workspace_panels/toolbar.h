@@ -4,10 +4,10 @@
 //
 //   auto fit = toolbar::fit_tools({800, true, false, true});  // right-outline, split: 10 tools
 //   toolbar::step_highlight(popup, 7, 2, true) ;            // diagram row 7, Down: row 0
-//   workspace.toggle_toolbar_popup(2, x, y);                 // the diagram tool's click
+//   controller.toggle_toolbar_popup(2, x, y);                // the diagram tool's click
 //
 // The rules are free functions of numbers so tests read them directly; the strip and the popup
-// widgets (toolbar_view.h) mirror what the workspace keeps.
+// widgets (toolbar_view.h) mirror what the workspace keeps; toolbar_controller.h draws them.
 #pragma once
 
 #include <QPointer>
@@ -23,7 +23,7 @@
 #include "document_host/document_host.h"
 #include "framework/clock.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 // What a toolbar popup captured when it opened. Built from a kind alone it holds no identity:
 // a commit then only closes it.
@@ -42,12 +42,12 @@ struct ToolbarPopup {
 };
 inline bool operator==(const ToolbarPopup& popup, uint8_t kind) { return popup.kind == kind; }
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels
 
 // Beside the diagram templates (diagram_templates.h), which share the name.
-namespace kova::toolbar {
+namespace kova::workspace_panels::toolbar {
 
-using workspace::ToolbarPopup;
+using workspace_panels::ToolbarPopup;
 
 inline constexpr uint8_t kWidthPopup = 0, kFormulaPopup = 1, kDiagramPopup = 2, kMoreToolsPopup = 3;
 inline constexpr size_t kToolCount = 21;
@@ -59,7 +59,7 @@ inline constexpr float kGroupMarginLimit = 620;   // above this the right group 
 
 // Anchor cells, in the order the workspace keeps them.
 inline constexpr size_t kWidthCell = 0, kMathCell = 1, kDiagramCell = 2, kTableCell = 3, kLinkCell = 4,
-                        kMoreCell = 5;
+                        kMoreCell = 5, kCellCount = 6;
 
 // What each of the 21 tools draws (same order as kToolbarCommands).
 struct ToolLook {
@@ -123,4 +123,4 @@ struct ModeIndicator {
 };
 float ease_out_cubic(float t);
 
-}  // namespace kova::toolbar
+}  // namespace kova::workspace_panels::toolbar

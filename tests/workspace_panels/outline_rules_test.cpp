@@ -8,9 +8,9 @@
 #include "app/settings.h"
 #include "drivers.h"
 #include "i18n/toolbar_i18n.h"
-#include "workspace/outline_panel.h"
+#include "workspace_panels/outline_panel.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 namespace {
 
 using nlohmann::ordered_json;
@@ -289,9 +289,9 @@ TEST(OutlineRules, EmptyTitleAndItsTooltip) {
 }
 
 }  // namespace
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 namespace {
 
 TEST(OutlineRules, ContextMenuRows) {
@@ -329,4 +329,4 @@ TEST(OutlineRules, ContextMenuRows) {
 }
 
 }  // namespace
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

@@ -1,6 +1,6 @@
 // The toolbar's rules: the width budget, the tools' looks, keys of the width controls, the popups'
 // rows and the mode indicator's slide.
-#include "workspace/toolbar.h"
+#include "workspace_panels/toolbar.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 
 #include "editing/quick_insert.h"
 
-namespace kova::toolbar {
+namespace kova::workspace_panels::toolbar {
 
 using components::Icon;
 
@@ -152,4 +152,4 @@ float ModeIndicator::offset(framework::Instant now) {
   return from + (to - from) * slide_progress(*start, now);
 }
 
-}  // namespace kova::toolbar
+}  // namespace kova::workspace_panels::toolbar

@@ -11,16 +11,18 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/executor.h"
-#include "workspace/outline_view.h"
-#include "workspace/workspace.h"
+#include "workspace_panels/outline_controller.h"
+#include "workspace_panels/outline_view.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 namespace {
 
 constexpr double kDragThreshold = 5;
 constexpr double kAutoScrollBand = 36;
 constexpr framework::Millis kHoverExpandDelay{500};
+// The window's drag timers tick at this period.
+constexpr framework::Millis kAutoScrollTick{16};
 
 Settings* drag_settings() { return framework::App::get().try_global<Settings>(); }
 
@@ -35,16 +37,16 @@ double distance(QPointF a, QPointF b) { return QLineF(a, b).length(); }
 
 // ---- keys ----
 
-bool Workspace::on_outline_key(const std::string& key) {
-  OutlinePanel& p = model_.outline;
+bool OutlineController::on_outline_key(const std::string& key) {
+  OutlinePanel& p = cells_.panel;
   if (key == "escape") {
     p.cancel_drags();
-    model_.outline_drag.reset();
-    model_.outline_menu_open = false;
-    model_.notify();
+    cells_.drag.reset();
+    cells_.menu_open = false;
+    changed();
     return false;
   }
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  host::DocumentHost* host = context().host;
   if (!p.shown || !host) return false;
   const host::OutlineSnapshot snapshot = host->outline_rows();
   const OutlineHeading* row = outline::find_row(snapshot, p.cursor);
@@ -68,55 +70,55 @@ bool Workspace::on_outline_key(const std::string& key) {
   p.cursor_visible = true;
   // The cursor's row comes into view.
   const double pitch = sidebar_layout() ? 30 : 32;
-  auto& scroll = model_.outline_scroll;
+  auto& scroll = cells_.scroll;
   const double top = static_cast<double>(p.cursor) * pitch;
   double scrolled = -scroll.offset.y();
   if (top < scrolled) scrolled = top;
   else if (top + pitch > scrolled + p.list_height) scrolled = top + pitch - p.list_height;
   scroll.offset.setY(std::clamp(-scrolled, -scroll.max_offset, 0.0));
-  model_.notify();
+  changed();
   return true;
 }
 
 // ---- hover, wheel and menu ----
 
-void Workspace::set_outline_row_hover(const std::string& key, bool hovered) {
-  outline::set_row_hover(model_.outline.row_fades, key, hovered, model_.reduced_motion,
+void OutlineController::set_outline_row_hover(const std::string& key, bool hovered) {
+  outline::set_row_hover(cells_.panel.row_fades, key, hovered, context().reduced_motion,
                          framework::App::get().clock().now());
-  model_.notify();
+  changed();
 }
 
-void Workspace::on_outline_bulk_hover(bool over) {
-  model_.outline.bulk_fade.set_target(over, model_.reduced_motion, framework::Millis(140),
+void OutlineController::on_outline_bulk_hover(bool over) {
+  cells_.panel.bulk_fade.set_target(over, context().reduced_motion, framework::Millis(140),
                                       framework::App::get().clock().now());
-  model_.notify();
+  changed();
 }
 
-bool Workspace::scroll_outline_list(double dy) {
-  auto& scroll = model_.outline_scroll;
+bool OutlineController::scroll_outline_list(double dy) {
+  auto& scroll = cells_.scroll;
   const double next = std::clamp(scroll.offset.y() - dy, -scroll.max_offset, 0.0);
   if (std::abs(next - scroll.offset.y()) < 0.01) return false;
   scroll.offset.setY(next);
-  model_.notify();
+  changed();
   return true;
 }
 
-void Workspace::open_outline_menu(std::optional<records::OutlineHeading> row, QPointF at) {
-  OutlinePanel& p = model_.outline;
+void OutlineController::open_outline_menu(std::optional<records::OutlineHeading> row, QPointF at) {
+  OutlinePanel& p = cells_.panel;
   if (!p.shown) return;
   p.cursor_visible = false;
   p.menu = OutlineMenuState{true, std::move(row), at};
-  model_.outline_menu_open = true;
-  model_.notify();
+  cells_.menu_open = true;
+  changed();
 }
 
 // ---- rows ----
 
-void Workspace::on_outline_row_press(const records::OutlineHeading& row, QPointF pointer) {
-  OutlinePanel& p = model_.outline;
+void OutlineController::on_outline_row_press(const records::OutlineHeading& row, QPointF pointer) {
+  OutlinePanel& p = cells_.panel;
   p.cursor_visible = false;
   if (p.focus) p.focus->setFocus(Qt::MouseFocusReason);
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  host::DocumentHost* host = context().host;
   if (host) {
     const host::OutlineSnapshot snapshot = host->outline_rows();
     const bool read_only = host->primary().editor_mode() != 1;
@@ -127,48 +129,45 @@ void Workspace::on_outline_row_press(const records::OutlineHeading& row, QPointF
                                    ++p.drop_target_counter, false, false, OutlineDropZone::Before};
     }
   }
-  model_.notify();
+  changed();
 }
 
-void Workspace::on_outline_row_click(const records::OutlineHeading& row) {
-  OutlinePanel& p = model_.outline;
+void OutlineController::on_outline_row_click(const records::OutlineHeading& row) {
+  OutlinePanel& p = cells_.panel;
   if (p.drag_completed) {
     p.drag_completed = false;
     return;
   }
   p.cursor = row.position;
   // The jump runs once the press's focus change has settled the views it reveals in.
-  QPointer<Workspace> weak(this);
+  QPointer<OutlineController> weak(this);
   framework::foreground_executor().post([weak, row] {
-    host::DocumentHost* host = weak && !weak->model_.home_shown ? weak->active_document_host() : nullptr;
+    host::DocumentHost* host = weak ? weak->context().host : nullptr;
     if (host) host->go_to_outline_heading(row, host->outline_rows().revision);
   });
-  model_.notify();
+  changed();
 }
 
 // ---- the two drags ----
 
-void Workspace::start_outline_panel_drag(QPointF pointer) {
-  OutlinePanel& p = model_.outline;
+void OutlineController::start_outline_panel_drag(QPointF pointer) {
+  OutlinePanel& p = cells_.panel;
   if (!p.shown || !*p.panel_bounds || !*p.container_bounds) return;
   p.cursor_visible = false;
   if (p.focus) p.focus->setFocus(Qt::MouseFocusReason);
   p.panel_drag_start_pointer = pointer;
   p.panel_drag_start_position = (*p.panel_bounds)->topLeft() - (*p.container_bounds)->topLeft();
   p.panel_drag = PanelDragState::Pressed;
-  model_.notify();
+  changed();
 }
 
-void Workspace::drag_outline_heading(QPointF pointer, Qt::MouseButtons buttons) {
-  OutlinePanel& p = model_.outline;
+void OutlineController::drag_outline_heading(QPointF pointer, Qt::MouseButtons buttons) {
+  OutlinePanel& p = cells_.panel;
   // 1. The button went up somewhere we did not see.
   if (!(buttons & Qt::LeftButton)) {
     if (p.panel_drag == PanelDragState::Idle && !p.heading_drag) return;
-    p.panel_drag = PanelDragState::Idle;
-    p.heading_drag.reset();
-    p.autoscroll = {};
-    model_.outline_drag.reset();
-    model_.notify();
+    drop_drags();
+    changed();
     return;
   }
   // 2.
@@ -177,7 +176,7 @@ void Workspace::drag_outline_heading(QPointF pointer, Qt::MouseButtons buttons) 
       return;
     p.panel_drag = PanelDragState::Dragging;
     p.live_position = p.panel_drag_start_position + (pointer - p.panel_drag_start_pointer);
-    model_.notify();
+    changed();
     return;
   }
   // 3.
@@ -191,14 +190,14 @@ void Workspace::drag_outline_heading(QPointF pointer, Qt::MouseButtons buttons) 
   update_heading_drag(pointer);
 }
 
-void Workspace::update_heading_drag(QPointF pointer) {
-  OutlinePanel& p = model_.outline;
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+void OutlineController::update_heading_drag(QPointF pointer) {
+  OutlinePanel& p = cells_.panel;
+  host::DocumentHost* host = context().host;
   if (!p.heading_drag || !host) return;
   HeadingDrag& d = *p.heading_drag;
   const bool sidebar = sidebar_layout();
   // 4.-5.
-  const auto& scroll = model_.outline_scroll;
+  const auto& scroll = cells_.scroll;
   const auto hit = outline::hit_row(scroll.bounds, -scroll.offset.y(), pointer, sidebar);
   const host::OutlineSnapshot snapshot = host->outline_rows();
   const OutlineHeading* target =
@@ -210,12 +209,12 @@ void Workspace::update_heading_drag(QPointF pointer) {
   if (changed) {
     d.target_counter = ++p.drop_target_counter;
     if (target->has_children && target->collapsed && (!sidebar || target->level > 1)) {
-      QPointer<Workspace> weak(this);
+      QPointer<OutlineController> weak(this);
       const uint64_t counter = d.target_counter;
       const OutlineHeading captured = *target;
       p.hover_expand = framework::after(kHoverExpandDelay, this, [weak, counter, captured] {
         if (!weak) return;
-        const OutlinePanel& panel = weak->model_.outline;
+        const OutlinePanel& panel = weak->cells_.panel;
         const auto& drag = panel.heading_drag;
         if (!drag || !drag->started || drag->target_counter != counter || !drag->target ||
             host::heading_key(*drag->target) != host::heading_key(captured))
@@ -233,85 +232,82 @@ void Workspace::update_heading_drag(QPointF pointer) {
   const bool inside = b.contains(pointer);
   const double from_top = pointer.y() - b.top();
   if (inside && (from_top < kAutoScrollBand || from_top > b.height() - kAutoScrollBand) && !p.autoscroll.active()) {
-    QPointer<Workspace> weak(this);
-    p.autoscroll = framework::every(kTabDragTick, this, [weak] {
+    QPointer<OutlineController> weak(this);
+    p.autoscroll = framework::every(kAutoScrollTick, this, [weak] {
       if (!weak) return;
-      Workspace& w = *weak;
-      OutlinePanel& panel = w.model_.outline;
+      OutlineController& w = *weak;
+      OutlinePanel& panel = w.cells_.panel;
       if (!panel.heading_drag || !panel.heading_drag->started) {
-        w.model_.outline_drag.reset();
+        w.cells_.drag.reset();
         panel.autoscroll = {};
         return;
       }
-      w.model_.outline_drag = OutlineDrag{true, panel.heading_drag->last_pointer, [weak](QPointF at) {
-                                            if (weak && weak->model_.outline.heading_drag) weak->update_heading_drag(at);
+      w.cells_.drag = OutlineDrag{true, panel.heading_drag->last_pointer, [weak](QPointF at) {
+                                            if (weak && weak->cells_.panel.heading_drag) weak->update_heading_drag(at);
                                           }};
       if (!w.on_outline_row_drag()) {
-        w.model_.outline_drag.reset();
+        w.cells_.drag.reset();
         panel.autoscroll = {};
       }
     });
   }
   // 10.
-  model_.notify();
+  this->changed();
 }
 
-void Workspace::on_outline_drop(QPointF pointer) {
-  OutlinePanel& p = model_.outline;
+void OutlineController::on_outline_drop(QPointF pointer) {
+  OutlinePanel& p = cells_.panel;
   if (p.panel_drag == PanelDragState::Idle) {
     if (!p.heading_drag) return;
     if (*p.panel_bounds && (*p.panel_bounds)->contains(pointer)) {
       finish_outline_drag();
       return;
     }
-    p.heading_drag.reset();
-    p.autoscroll = {};
-    model_.outline_drag.reset();
-    model_.notify();
+    drop_drags();
+    changed();
     return;
   }
   const QWidget* win = window();
   const bool outside = win && (pointer.x() < 0 || pointer.y() < 0 || pointer.x() >= win->width() ||
                                pointer.y() >= win->height());
   if (outside) {
-    p.panel_drag = PanelDragState::Idle;
-    p.heading_drag.reset();
-    p.autoscroll = {};
-    model_.outline_drag.reset();
-    model_.notify();
+    drop_drags();
+    changed();
     return;
   }
   finish_outline_drag();
 }
 
-void Workspace::finish_outline_drag() {
-  OutlinePanel& p = model_.outline;
+void OutlineController::finish_outline_drag() {
+  OutlinePanel& p = cells_.panel;
   // 1.-2.
   p.autoscroll = {};
-  model_.outline_drag.reset();
+  cells_.drag.reset();
   std::optional<HeadingDrag> drag = std::move(p.heading_drag);
   p.heading_drag.reset();
   // 3.
   if (drag && drag->started) {
     p.drag_completed = true;
     // The click that follows this release does nothing; later clicks act again.
-    QPointer<Workspace> weak(this);
+    QPointer<OutlineController> weak(this);
     framework::foreground_executor().post([weak] {
-      if (weak) weak->model_.outline.drag_completed = false;
+      if (weak) weak->cells_.panel.drag_completed = false;
     });
     if (drag->target) {
       if (!drag->valid) {
-        if (drag->target->byte != drag->source.byte) set_notice_secondary(outline::text("outline.moveBlocked"));
-      } else if (host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host()) {
+        if (drag->target->byte != drag->source.byte) {
+          if (hooks_.notice) hooks_.notice(outline::text("outline.moveBlocked"));
+        }
+      } else if (host::DocumentHost* host = context().host) {
         host->move_outline_section(drag->source, *drag->target, static_cast<uint8_t>(drag->zone), drag->row_revision);
       }
     }
-    model_.notify();
+    changed();
   }
   // 4.
   const PanelDragState state = std::exchange(p.panel_drag, PanelDragState::Idle);
   if (state == PanelDragState::Pressed) {
-    model_.notify();
+    changed();
   } else if (state == PanelDragState::Dragging) {
     if (const auto& c = *p.container_bounds) {
       const float w = static_cast<float>(c->width()), h = static_cast<float>(c->height());
@@ -321,19 +317,39 @@ void Workspace::finish_outline_drag() {
                               std::clamp(static_cast<float>(p.live_position.y()), 8.0f, max_top), std::nullopt};
       if (Settings* s = drag_settings()) SavedOutlinePosition::save(*s, at, w);
     }
-    model_.notify();
+    changed();
   }
 }
 
-void Workspace::on_outline_window_deactivated() {
-  OutlinePanel& p = model_.outline;
+bool OutlineController::on_outline_row_drag() {
+  // 1.
+  auto& drag = cells_.drag;
+  if (!drag || !drag->started) return false;
+  // 2.-5.
+  OutlineScrollHandle& handle = cells_.scroll;
+  auto next = outline_autoscroll_offset(handle, drag->last_pointer);
+  if (!next) return false;
+  // 6.
+  handle.offset.setY(*next);
+  if (drag->moved) drag->moved(drag->last_pointer);
+  changed();
+  return true;
+}
+
+void OutlineController::drop_drags() {
+  OutlinePanel& p = cells_.panel;
   p.panel_drag = PanelDragState::Idle;
   p.heading_drag.reset();
   p.autoscroll = {};
-  model_.outline_drag.reset();
-  p.menu = {};
-  model_.outline_menu_open = false;
-  model_.notify();
+  cells_.drag.reset();
 }
 
-}  // namespace kova::workspace
+void OutlineController::on_outline_window_deactivated() {
+  OutlinePanel& p = cells_.panel;
+  drop_drags();
+  p.menu = {};
+  cells_.menu_open = false;
+  changed();
+}
+
+}  // namespace kova::workspace_panels

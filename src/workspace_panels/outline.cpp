@@ -1,5 +1,5 @@
-// The outline panel's workspace operations: showing and hiding by layout, the saved place,
-// level and fold requests with their scroll anchor, and the frame that draws the card.
+// The outline controller's showing and hiding by layout, the saved place, level and fold
+// requests with their scroll anchor, and the frame that draws the card or the sidebar's list.
 #include <QWidget>
 
 #include <algorithm>
@@ -12,10 +12,10 @@
 #include "framework/overlay.h"
 #include "framework/window.h"
 #include "themes/transition.h"
-#include "workspace/outline_view.h"
-#include "workspace/workspace.h"
+#include "workspace_panels/outline_controller.h"
+#include "workspace_panels/outline_view.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 namespace {
 
@@ -34,16 +34,35 @@ void snap(components::motion::Fade& fade, float value) {
 
 }  // namespace
 
+OutlineController::OutlineController(QWidget* owner, OutlineCells cells, OutlineHooks hooks)
+    : owner_(owner), cells_(cells), hooks_(std::move(hooks)) {}
+
+OutlineController::~OutlineController() = default;
+
+void OutlineController::changed() const {
+  if (hooks_.changed) hooks_.changed();
+}
+
+void OutlineController::focus_editor() const {
+  if (hooks_.focus_editor) hooks_.focus_editor();
+}
+
+void OutlineController::retry_outline() const {
+  if (hooks_.retry) hooks_.retry();
+}
+
+QWidget* OutlineController::window() const { return owner_ ? owner_->window() : nullptr; }
+
 // ---- showing, hiding and the saved place ----
 
-bool Workspace::is_outline_shown() const {
-  const host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+bool OutlineController::is_outline_shown() const {
+  const host::DocumentHost* host = context().host;
   const Settings* s = outline_settings();
   if (!host || !s || !s->outline_visible) return false;
-  const bool sidebar_visible = model_.sidebar_shown_temporarily || s->value("sidebarHidden") != Json(true);
+  const bool sidebar_visible = context().sidebar_shown_temporarily || s->value("sidebarHidden") != Json(true);
   switch (s->navigation_layout) {
     case NavigationLayout::RightOutline: {
-      const auto& bounds = *model_.outline.container_bounds;
+      const auto& bounds = *cells_.panel.container_bounds;
       return bounds && bounds->width() > 0 && host->session().outline_clearance.mode != 1;
     }
     case NavigationLayout::LeftTabs:
@@ -54,8 +73,8 @@ bool Workspace::is_outline_shown() const {
   return false;
 }
 
-void Workspace::set_outline_visible(bool visible) {
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+void OutlineController::set_outline_visible(bool visible) {
+  host::DocumentHost* host = context().host;
   Settings* s = outline_settings();
   if (!host || !s) return;
   switch (s->navigation_layout) {
@@ -78,34 +97,34 @@ void Workspace::set_outline_visible(bool visible) {
     s->set_value("sidebarHidden", Json(false), true);
     s->set_value("outlineVisible", Json(true), true);
   }
-  model_.notify();
+  changed();
 }
 
-void Workspace::reset_outline_position() {
-  model_.outline.panel_drag = PanelDragState::Idle;
+void OutlineController::reset_outline_position() {
+  cells_.panel.panel_drag = PanelDragState::Idle;
   if (Settings* s = outline_settings()) s->set_value("outlinePanelPosition", Json{{"positioned", false}}, true);
-  model_.notify();
+  changed();
 }
 
-void Workspace::set_outline_level(uint8_t level) {
+void OutlineController::set_outline_level(uint8_t level) {
   host::DocumentHost* host = outline_host_for_change();
   if (!host) return;
   host->set_outline_level(std::clamp<uint8_t>(level == 0 ? 1 : level, 1, 6));
 }
 
-void Workspace::toggle_outline_heading(const records::OutlineHeading& row) {
+void OutlineController::toggle_outline_heading(const records::OutlineHeading& row) {
   if (layout_of(outline_settings()) != NavigationLayout::RightOutline && row.level < 2) return;
   if (host::DocumentHost* host = outline_host_for_change()) host->toggle_outline_fold(row);
 }
 
-host::DocumentHost* Workspace::outline_host_for_change() {
-  OutlinePanel& p = model_.outline;
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+host::DocumentHost* OutlineController::outline_host_for_change() {
+  OutlinePanel& p = cells_.panel;
+  host::DocumentHost* host = context().host;
   if (!p.shown || !host) return nullptr;
   const host::OutlineSnapshot snapshot = host->outline_rows();
   if (snapshot.loading || snapshot.error) return nullptr;
   const float pitch = layout_of(outline_settings()) == NavigationLayout::RightOutline ? 32 : 30;
-  const double scrolled = -model_.outline_scroll.offset.y();
+  const double scrolled = -cells_.scroll.offset.y();
   const auto range = outline_visible_range(scrolled, p.list_height, pitch);
   const uint64_t end = std::min(range.first + range.count, snapshot.visible_count);
   auto rows = std::make_shared<std::vector<CapturedOutlineRow>>();
@@ -119,22 +138,23 @@ host::DocumentHost* Workspace::outline_host_for_change() {
   return host;
 }
 
-OutlineView* Workspace::outline_card() const { return outline_card_.data(); }
+OutlineView* OutlineController::outline_card() const { return outline_card_.data(); }
 
 // ---- the frame ----
 
-void Workspace::render_floating_outline() {
-  OutlinePanel& p = model_.outline;
+void OutlineController::render_floating_outline() {
+  OutlinePanel& p = cells_.panel;
   const Settings* s = outline_settings();
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  const OutlineContext ctx = context();
+  host::DocumentHost* host = ctx.host;
   if (!host) {
-    if (model_.home_shown && !model_.tabs.empty()) p.settle();
+    if (ctx.home_with_tabs) p.settle();
     else p.reset();
   }
   const bool right = layout_of(s) == NavigationLayout::RightOutline;
-  if (right && host && model_.pane_bounds) *p.container_bounds = QRectF(*model_.pane_bounds);
+  if (right && host && ctx.pane_bounds) *p.container_bounds = QRectF(*ctx.pane_bounds);
   else *p.container_bounds = std::nullopt;
-  const uint8_t mode = host ? model_.tabs[model_.active_tab].editor_mode : 0;
+  const uint8_t mode = host ? ctx.editor_mode : 0;
   OutlineView* card = right && host ? render_outline_panel(OutlineVariant::Floating, mode) : nullptr;
   if (!card) {
     if (outline_card_) outline_card_->hide();
@@ -142,29 +162,29 @@ void Workspace::render_floating_outline() {
   }
 }
 
-OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t editor_mode, OutlineView* region) {
-  OutlinePanel& p = model_.outline;
+OutlineView* OutlineController::render_outline_panel(OutlineVariant variant, uint8_t editor_mode, OutlineView* region) {
+  OutlinePanel& p = cells_.panel;
   Settings* s = outline_settings();
   const framework::Instant now = framework::App::get().clock().now();
-  const bool reduced = model_.reduced_motion;
+  const bool reduced = context().reduced_motion;
   const bool floating = variant == OutlineVariant::Floating;
   const NavigationLayout layout = layout_of(s);
   // 1.
   *p.panel_bounds = std::nullopt;
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  host::DocumentHost* host = context().host;
   if (!host) return nullptr;
   // 2. Another document: its own cursor, scroll place and motions.
   const std::string key = host->session().context.document_id;
   if (p.document_key != key) {
-    if (p.document_key) p.scroll_by_document[*p.document_key] = model_.outline_scroll.offset.y();
+    if (p.document_key) p.scroll_by_document[*p.document_key] = cells_.scroll.offset.y();
     const bool menu_was_open = p.menu.open;
     p.reset();
     p.document_key = key;
     p.cursor = 0;
     p.cursor_key.reset();
     p.last_view.reset();
-    model_.outline_scroll.offset = QPointF(0, p.scroll_by_document[key]);
-    if (menu_was_open) model_.outline_menu_open = false;
+    cells_.scroll.offset = QPointF(0, p.scroll_by_document[key]);
+    if (menu_was_open) cells_.menu_open = false;
   }
   // 3.-4.
   const auto& cell = floating ? *p.container_bounds : *p.sidebar_bounds;
@@ -182,9 +202,9 @@ OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t edi
   }
   // 6.
   if (!shown) {
-    if (p.focus && p.focus->hasFocus()) focus_active_editor();
+    if (p.focus && p.focus->hasFocus()) focus_editor();
     p.cancel_drags();
-    model_.outline_drag.reset();
+    cells_.drag.reset();
     p.scroll_anchor.reset();
     p.reflow.reset();
     p.active_transition.reset();
@@ -219,7 +239,7 @@ OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t edi
       p.reflow = OutlineReflow{anchor.rows,
                                anchor.view_id,
                                anchor.list_height,
-                               static_cast<float>(model_.outline_scroll.offset.y()),
+                               static_cast<float>(cells_.scroll.offset.y()),
                                now,
                                framework::Millis(reduced ? 90 : 180)};
     }
@@ -243,9 +263,9 @@ OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t edi
   bool animating = p.panel_fade.is_running(now) || p.bulk_fade.is_running(now) || p.reflow || p.active_transition;
   for (const auto& f : p.row_fades) animating = animating || f.fade.is_running(now);
   if (animating) {
-    QPointer<Workspace> weak(this);
-    framework::request_animation_frame(this, [weak] {
-      if (weak) weak->model_.notify();
+    QPointer<OutlineController> weak(this);
+    framework::request_animation_frame(owner_, [weak] {
+      if (weak) weak->changed();
     });
   }
   // 15. The keyboard cursor follows its heading into a new view.
@@ -279,7 +299,7 @@ OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t edi
   p.list_height = heights.list;
   p.panel_height = heights.panel;
   const double pad = metrics.sidebar ? 4 : 0;
-  auto& scroll = model_.outline_scroll;
+  auto& scroll = cells_.scroll;
   scroll.max_offset = std::max(0.0, static_cast<double>(heights.items) * metrics.pitch + pad - heights.list);
   scroll.offset.setY(std::clamp(scroll.offset.y(), -scroll.max_offset, 0.0));
   // 16. A reveal the host asked for.
@@ -298,12 +318,12 @@ OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t edi
   OutlineView* out = region;
   if (floating) {
     if (!outline_card_) {
-      auto& layers = framework::overlays_of(this);
+      auto& layers = framework::overlays_of(owner_);
       outline_shadow_ = new OutlineShadow(window());
       layers.add(outline_shadow_, framework::deferred_layer(kOutlinePriority));
       outline_card_ = new OutlineView(this, OutlineVariant::Floating, window());
       // Keys in the card reach the workspace's bindings (Ctrl+S, Ctrl+Z) as from the editor.
-      framework::set_chain_parent(outline_card_, this);
+      framework::set_chain_parent(outline_card_, owner_);
       layers.add(outline_card_, framework::deferred_layer(kOutlinePriority));
     }
     out = outline_card_;
@@ -371,4 +391,4 @@ OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t edi
   return out;
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kova::toolbar {
+namespace kova::workspace_panels::toolbar {
 
 struct DiagramTemplate {
   std::string_view label;    // the popup's text
@@ -23,4 +23,4 @@ const DiagramTemplate& diagram_template_row(std::size_t row);
 // (`defaultDiagramType`), the flowchart when it names none of the seven after "mermaid".
 std::string diagram_template(uint8_t kind, std::string_view default_type);
 
-}  // namespace kova::toolbar
+}  // namespace kova::workspace_panels::toolbar

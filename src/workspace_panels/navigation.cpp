@@ -1,11 +1,11 @@
 // The navigation sidebar's sizes and the tab indicator's motion.
-#include "workspace/navigation.h"
+#include "workspace_panels/navigation.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-namespace kova::workspace::navigation {
+namespace kova::workspace_panels::navigation {
 
 NavigationSidebarState new_sidebar_state() {
   NavigationSidebarState state;
@@ -138,4 +138,4 @@ TabStep step_tab_indicator(TabIndicatorMotion& m, bool outline_selected, bool re
   return step;
 }
 
-}  // namespace kova::workspace::navigation
+}  // namespace kova::workspace_panels::navigation

@@ -21,7 +21,7 @@
 #include "components/widgets.h"
 #include "themes/theme.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 class NavigationTabHeader;
 class NavigationDivider;
@@ -81,4 +81,4 @@ class NavigationSidebar : public QWidget {
   bool tracking_ = false;
 };
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

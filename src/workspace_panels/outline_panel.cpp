@@ -1,6 +1,6 @@
 // The outline panel's record and its rules: saved place, placement, heights, hit test, drop
 // validity, section numbers and row hover fades.
-#include "workspace/outline_panel.h"
+#include "workspace_panels/outline_panel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "components/panel_callbacks.h"
 #include "i18n/toolbar_i18n.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 OutlineRowMetrics outline_row_metrics(OutlineVariant variant) {
   if (variant == OutlineVariant::Sidebar) return {30, 28, 8, true};
@@ -311,4 +311,29 @@ std::string heading_tooltip(const OutlineHeading& row) {
 
 }  // namespace outline
 
-}  // namespace kova::workspace
+// ---- outline auto-scroll ----
+
+std::optional<double> outline_autoscroll_offset(const OutlineScrollHandle& handle, QPointF pointer) {
+  constexpr double kZone = 36;
+  constexpr double kStep = 12;
+  const QRectF& b = handle.bounds;
+  if (!(pointer.x() >= b.left() && pointer.x() < b.left() + b.width() && pointer.y() >= b.top() &&
+        pointer.y() < b.top() + b.height()))
+    return std::nullopt;
+  const double d = pointer.y() - b.top();
+  double factor = 0;
+  if (d < kZone) {
+    factor = -(kZone - d) / kZone;
+  } else if (d > b.height() - kZone) {
+    factor = (d - (b.height() - kZone)) / kZone;
+  } else {
+    return std::nullopt;
+  }
+  const double lowest = -std::max(0.0, handle.max_offset);
+  const double current = handle.offset.y();
+  const double next = std::clamp(current - factor * kStep, lowest, 0.0);
+  if (std::abs(next - current) < 0.5) return std::nullopt;
+  return next;
+}
+
+}  // namespace kova::workspace_panels

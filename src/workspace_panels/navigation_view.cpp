@@ -1,5 +1,5 @@
 // The navigation sidebar's widgets.
-#include "workspace/navigation_view.h"
+#include "workspace_panels/navigation_view.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -18,7 +18,7 @@
 #include "framework/keyboard.h"
 #include "themes/transition.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 namespace {
 
@@ -312,4 +312,4 @@ void NavigationSidebar::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), to_qcolor(theme_.rail));
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

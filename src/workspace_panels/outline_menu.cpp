@@ -12,9 +12,9 @@
 #include "i18n/toolbar_i18n.h"
 #include "themes/color.h"
 #include "themes/transition.h"
-#include "workspace/workspace.h"
+#include "workspace_panels/outline_controller.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 namespace {
 
@@ -52,12 +52,13 @@ class OutlineMenuItem : public components::Control {
 
 }  // namespace
 
-void Workspace::render_outline_menu() {
-  OutlinePanel& p = model_.outline;
-  const bool wanted = p.menu.open && model_.outline_menu_open && !model_.home_shown && active_document_host();
+void OutlineController::render_outline_menu() {
+  OutlinePanel& p = cells_.panel;
+  host::DocumentHost* host = context().host;
+  const bool wanted = p.menu.open && cells_.menu_open && host;
   if (!wanted) {
     p.menu = {};
-    model_.outline_menu_open = false;
+    cells_.menu_open = false;
     if (outline_menu_) {
       outline_menu_->on_closed({});
       outline_menu_->close_popover();
@@ -83,16 +84,16 @@ void Workspace::render_outline_menu() {
     target.text = p.menu.heading->title;
     target.has_children = p.menu.heading->has_children;
   }
-  if (host::DocumentHost* host = active_document_host()) target.revision = host->outline_rows().revision;
-  QPointer<Workspace> weak(this);
+  target.revision = host->outline_rows().revision;
+  QPointer<OutlineController> weak(this);
   const auto items = outline::menu_items(p.menu, floating);
   for (std::size_t i = 0; i < items.size(); ++i) {
     auto* item = new OutlineMenuItem(i, QString::fromStdString(outline::text(items[i].key)), width, menu);
     const std::string command(items[i].command);
     connect(item, &QAbstractButton::clicked, this, [weak, command, target] {
       if (!weak) return;
-      weak->model_.outline.menu = {};
-      weak->run_outline_menu_command(command, target);
+      weak->cells_.panel.menu = {};
+      if (weak->hooks_.menu_command) weak->hooks_.menu_command(command, target);
     });
     column->addWidget(item);
   }
@@ -106,18 +107,18 @@ void Workspace::render_outline_menu() {
   pop->set_vertical_scroll(true);
   pop->set_frame(components::floating_menu_frame());
   pop->set_layer(framework::deferred_layer(kOutlineMenuPriority));
-  pop->set_entrance(model_.reduced_motion);
+  pop->set_entrance(context().reduced_motion);
   pop->set_content(menu);
   // Escape or a press outside clears the menu; the next frame draws none.
   pop->on_closed([weak] {
     if (!weak) return;
     weak->outline_menu_ = nullptr;
-    weak->model_.outline.menu = {};
-    weak->model_.outline_menu_open = false;
-    weak->model_.notify();
+    weak->cells_.panel.menu = {};
+    weak->cells_.menu_open = false;
+    weak->changed();
   });
   outline_menu_ = pop;
   pop->open();
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

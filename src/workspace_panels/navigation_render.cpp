@@ -1,4 +1,4 @@
-// The workspace's navigation sidebar: each frame's column, its outline side, the two resize
+// The navigation sidebar's controller: each frame's column, its outline side, the two resize
 // drags and the sizes they store.
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,18 +7,16 @@
 #include <algorithm>
 
 #include "app/settings.h"
-#include "document_host/document_host.h"
-#include "editor_view/kova_mark.h"
 #include "framework/app.h"
 #include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
 #include "themes/transition.h"
-#include "workspace/navigation.h"
-#include "workspace/navigation_view.h"
-#include "workspace/outline_view.h"
-#include "workspace/workspace.h"
+#include "workspace_panels/navigation_controller.h"
+#include "workspace_panels/navigation_view.h"
+#include "workspace_panels/outline_controller.h"
+#include "workspace_panels/outline_view.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 namespace {
 
@@ -34,24 +32,42 @@ float stored_split_ratio(const Settings* s) {
 
 }  // namespace
 
-NavigationSidebar* Workspace::navigation_sidebar() const { return navigation_sidebar_.data(); }
+NavigationController::NavigationController(QWidget* owner, NavigationCells cells, OutlineController& outline,
+                                           NavigationHooks hooks)
+    : owner_(owner), cells_(cells), outline_(outline), hooks_(std::move(hooks)) {}
 
-bool Workspace::navigation_sidebar_shown() const {
-  if (model_.home_shown) return false;
-  const Settings* s = navigation_settings();
-  return model_.sidebar_shown_temporarily || !s || s->value("sidebarHidden") != Json(true);
+NavigationController::~NavigationController() = default;
+
+void NavigationController::changed() const {
+  if (hooks_.changed) hooks_.changed();
 }
 
-void Workspace::render_navigation_host() {
+QWidget* NavigationController::window() const { return owner_ ? owner_->window() : nullptr; }
+
+float NavigationController::window_width() const {
+  QWidget* win = window();
+  return static_cast<float>(win ? win->width() : owner_ ? owner_->width() : 0);
+}
+
+NavigationSidebar* NavigationController::navigation_sidebar() const { return navigation_sidebar_.data(); }
+
+bool NavigationController::navigation_sidebar_shown() const {
+  const NavigationContext ctx = context();
+  if (ctx.home_shown) return false;
+  const Settings* s = navigation_settings();
+  return ctx.sidebar_shown_temporarily || !s || s->value("sidebarHidden") != Json(true);
+}
+
+void NavigationController::render_navigation_host() {
   const bool shown = navigation_sidebar_shown();
-  auto& nav = model_.navigation;
+  auto& nav = cells_.state;
   if (!shown) {
     // The next show starts at rest; a drag under way ends here.
     persist_navigation_sizes();
     nav.divider_fade = navigation::new_sidebar_state().divider_fade;
     nav.tab_motion.pulse_start.reset();
     nav.tab_motion.last_frame.reset();
-    if (nav.focus_handle && nav.focus_handle->hasFocus()) focus_active_editor();
+    if (nav.focus_handle && nav.focus_handle->hasFocus() && hooks_.focus_editor) hooks_.focus_editor();
     if (navigation_sidebar_) {
       navigation_sidebar_->set_drag_tracking(false);
       navigation_sidebar_->hide();
@@ -59,47 +75,47 @@ void Workspace::render_navigation_host() {
     return;
   }
   const Settings* s = navigation_settings();
-  const float window_width = static_cast<float>(window() ? window()->width() : width());
-  const float w = navigation::sidebar_width(model_.navigation_width,
-                                            s ? s->value("documentSidebarWidth") : Json(), window_width);
+  const float w = navigation::sidebar_width(cells_.width,
+                                            s ? s->value("documentSidebarWidth") : Json(), window_width());
   render_navigation_sidebar(w);
 }
 
-NavigationSidebar* Workspace::render_navigation_sidebar(float sidebar_width) {
+NavigationSidebar* NavigationController::render_navigation_sidebar(float sidebar_width) {
   Settings* s = navigation_settings();
-  auto& nav = model_.navigation;
+  QWidget* body_row = context().body_row;
+  auto& nav = cells_.state;
   const framework::Instant now = framework::App::get().clock().now();
-  const bool reduced = model_.reduced_motion;
+  const bool reduced = context().reduced_motion;
   if (!navigation_sidebar_) {
-    auto* sidebar = new NavigationSidebar(body_row_);
-    static_cast<QHBoxLayout*>(body_row_->layout())->insertWidget(0, sidebar);
+    auto* sidebar = new NavigationSidebar(body_row);
+    static_cast<QHBoxLayout*>(body_row->layout())->insertWidget(0, sidebar);
     navigation_sidebar_ = sidebar;
     nav.focus_handle = sidebar->divider();
-    QPointer<Workspace> weak(this);
+    QPointer<NavigationController> weak(this);
     auto& h = sidebar->handlers();
     h.home = [weak] {
-      if (weak) weak->show_home();
+      if (weak && weak->hooks_.show_home) weak->hooks_.show_home();
     };
     h.tab = [weak](bool outline) {
-      if (weak) weak->select_navigation_tab(outline);
+      if (weak && weak->hooks_.select_tab) weak->hooks_.select_tab(outline);
     };
     h.width_press = [weak] {
       if (!weak) return;
-      weak->model_.navigation_width_dragging = true;
+      weak->cells_.width_dragging = true;
       // The moves that follow may come before the next frame.
       if (weak->navigation_sidebar_) weak->navigation_sidebar_->set_drag_tracking(true);
-      weak->model_.notify();
+      weak->changed();
     };
     h.divider_press = [weak](QPointF at) {
       if (!weak) return;
-      auto& n = weak->model_.navigation;
+      auto& n = weak->cells_.state;
       const auto& bounds = *n.split_bounds;
       if (!bounds) return;
       n.split_drag_offset = std::clamp(static_cast<float>(at.y() - bounds->top()) - weak->navigation_split_top_, 0.0f,
                                        navigation::kDividerHeight);
       if (n.focus_handle) n.focus_handle->setFocus(Qt::MouseFocusReason);
       if (weak->navigation_sidebar_) weak->navigation_sidebar_->set_drag_tracking(true);
-      weak->model_.notify();
+      weak->changed();
     };
     h.divider_key = [weak](const std::string& key, bool shift) {
       if (!weak) return false;
@@ -107,7 +123,7 @@ NavigationSidebar* Workspace::render_navigation_sidebar(float sidebar_width) {
       auto r = navigation::divider_key(stored_split_ratio(st), key, shift);
       if (!r) return false;
       if (st) st->set_value("documentNavigationSplitRatio", Json(*r), true);
-      weak->model_.notify();
+      weak->changed();
       return true;
     };
     h.move = [weak](QPointF at, Qt::MouseButtons buttons) {
@@ -116,7 +132,7 @@ NavigationSidebar* Workspace::render_navigation_sidebar(float sidebar_width) {
     h.release = [weak] {
       if (!weak) return;
       weak->persist_navigation_sizes();
-      weak->model_.notify();
+      weak->changed();
     };
   }
   NavigationSidebar* sidebar = navigation_sidebar_.data();
@@ -124,7 +140,7 @@ NavigationSidebar* Workspace::render_navigation_sidebar(float sidebar_width) {
   if (sidebar->width() != width_px) {
     sidebar->setFixedWidth(width_px);
     // The children are placed for the new width at once.
-    sidebar->resize(width_px, body_row_->height());
+    sidebar->resize(width_px, body_row->height());
   }
   sidebar->show();
   if (window()) {
@@ -174,34 +190,35 @@ NavigationSidebar* Workspace::render_navigation_sidebar(float sidebar_width) {
     }
   }
   sidebar->set_frame(f);
-  sidebar->set_drag_tracking(model_.navigation_width_dragging || nav.split_drag_offset.has_value());
+  sidebar->set_drag_tracking(cells_.width_dragging || nav.split_drag_offset.has_value());
 
   // The files side: the folder explorer's panel.
   if (sidebar->files_slot()->isVisibleTo(sidebar)) {
     QWidget* slot = sidebar->files_slot();
-    QWidget* panel = render_explorer_panel(static_cast<float>(slot->width()), slot);
-    if (panel->parentWidget() != slot) panel->setParent(slot);
-    panel->setGeometry(QRect(QPoint(0, 0), slot->size()));
-    panel->show();
+    if (QWidget* panel = hooks_.files_panel ? hooks_.files_panel(static_cast<float>(slot->width()), slot) : nullptr) {
+      if (panel->parentWidget() != slot) panel->setParent(slot);
+      panel->setGeometry(QRect(QPoint(0, 0), slot->size()));
+      panel->show();
+    }
   }
   const bool outline_visible = sidebar->outline_region()->isVisibleTo(sidebar);
   if (outline_visible) render_navigation_outline_region(render_navigation_outline_tab());
 
   if (animating) {
-    QPointer<Workspace> weak(this);
-    framework::request_animation_frame(this, [weak] {
-      if (weak) weak->model_.notify();
+    QPointer<NavigationController> weak(this);
+    framework::request_animation_frame(owner_, [weak] {
+      if (weak) weak->changed();
     });
   }
   return sidebar;
 }
 
-QWidget* Workspace::render_navigation_outline_tab() {
+QWidget* NavigationController::render_navigation_outline_tab() {
   QWidget* region = navigation_sidebar_->outline_region();
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  const bool has_document = context().has_document;
   const Settings* s = navigation_settings();
   if (!navigation_outline_) {
-    navigation_outline_ = new OutlineView(this, OutlineVariant::Sidebar, region);
+    navigation_outline_ = new OutlineView(&outline_, OutlineVariant::Sidebar, region);
     auto* empty = new QLabel(region);
     framework::set_element_id(empty, "navigation-no-document");
     empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -209,11 +226,11 @@ QWidget* Workspace::render_navigation_outline_tab() {
     navigation_empty_ = empty;
     auto* show = new components::Button("navigation-show-outline", QString(), components::Icon::ListTree,
                                         components::ButtonVariant::Secondary, region);
-    QPointer<Workspace> weak(this);
+    QPointer<NavigationController> weak(this);
     connect(show, &QAbstractButton::clicked, this, [weak] {
       if (!weak) return;
-      weak->set_outline_visible(!weak->is_outline_shown());
-      weak->model_.notify();
+      weak->outline_.set_outline_visible(!weak->outline_.is_outline_shown());
+      weak->changed();
     });
     navigation_show_outline_ = show;
   }
@@ -222,7 +239,7 @@ QWidget* Workspace::render_navigation_outline_tab() {
   navigation_empty_->hide();
   navigation_show_outline_->hide();
   // No document: the hint.
-  if (!host) {
+  if (!has_document) {
     navigation_empty_->setText(nav_text("navigation.noDocument"));
     navigation_empty_->setStyleSheet(QString("QLabel { padding: 14px; font-size: 13px; color: %1; }")
                                          .arg(color::to_qcolor(theme.muted_foreground).name(QColor::HexArgb)));
@@ -233,16 +250,16 @@ QWidget* Workspace::render_navigation_outline_tab() {
   return navigation_show_outline_;
 }
 
-void Workspace::render_navigation_outline_region(QWidget* content) {
+void NavigationController::render_navigation_outline_region(QWidget* content) {
   QWidget* region = navigation_sidebar_->outline_region();
   // The region's bounds are what the outline lays out in.
   if (window()) {
-    *model_.outline.sidebar_bounds = QRectF(QPointF(region->mapTo(window(), QPoint(0, 0))), QSizeF(region->size()));
+    *outline_.panel().sidebar_bounds = QRectF(QPointF(region->mapTo(window(), QPoint(0, 0))), QSizeF(region->size()));
   }
   if (content == navigation_outline_.data()) {
     navigation_outline_->setGeometry(region->rect());
-    const uint8_t mode = model_.tabs[model_.active_tab].editor_mode;
-    if (render_outline_panel(OutlineVariant::Sidebar, mode, navigation_outline_)) navigation_outline_->show();
+    const uint8_t mode = context().editor_mode;
+    if (outline_.render_outline_panel(OutlineVariant::Sidebar, mode, navigation_outline_)) navigation_outline_->show();
   } else if (content == navigation_show_outline_.data()) {
     navigation_show_outline_->adjustSize();
     navigation_show_outline_->move(10, 10);
@@ -253,20 +270,19 @@ void Workspace::render_navigation_outline_region(QWidget* content) {
   }
 }
 
-void Workspace::resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons) {
-  auto& nav = model_.navigation;
-  if (!model_.navigation_width_dragging && !nav.split_drag_offset) return;
+void NavigationController::resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons) {
+  auto& nav = cells_.state;
+  if (!cells_.width_dragging && !nav.split_drag_offset) return;
   // The button went up where the window did not see it.
   if (!buttons.testFlag(Qt::LeftButton)) {
     persist_navigation_sizes();
-    model_.notify();
+    changed();
     return;
   }
-  if (model_.navigation_width_dragging && *nav.sidebar_column_bounds) {
-    const float window_width = static_cast<float>(window() ? window()->width() : width());
-    model_.navigation_width = navigation::dragged_width(window_width, static_cast<float>(at.x()),
+  if (cells_.width_dragging && *nav.sidebar_column_bounds) {
+    cells_.width = navigation::dragged_width(window_width(), static_cast<float>(at.x()),
                                                         static_cast<float>((*nav.sidebar_column_bounds)->left()));
-    model_.notify();
+    changed();
   }
   if (nav.split_drag_offset && *nav.split_bounds) {
     const QRectF& b = **nav.split_bounds;
@@ -274,16 +290,16 @@ void Workspace::resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons) 
     if (auto r = navigation::dragged_ratio(static_cast<float>(b.top()), static_cast<float>(b.height()),
                                            static_cast<float>(at.y()), *nav.split_drag_offset, previous)) {
       nav.pending_split_ratio = *r;
-      model_.notify();
+      changed();
     }
   }
 }
 
-void Workspace::persist_navigation_sizes() {
+void NavigationController::persist_navigation_sizes() {
   Settings* s = navigation_settings();
-  auto& nav = model_.navigation;
-  if (std::exchange(model_.navigation_width_dragging, false) && model_.navigation_width && s) {
-    s->set_value("documentSidebarWidth", Json(static_cast<double>(*model_.navigation_width)), true);
+  auto& nav = cells_.state;
+  if (std::exchange(cells_.width_dragging, false) && cells_.width && s) {
+    s->set_value("documentSidebarWidth", Json(static_cast<double>(*cells_.width)), true);
   }
   if (std::exchange(nav.split_drag_offset, std::nullopt)) {
     if (auto ratio = std::exchange(nav.pending_split_ratio, std::nullopt); ratio && s) {
@@ -293,4 +309,4 @@ void Workspace::persist_navigation_sizes() {
   if (navigation_sidebar_) navigation_sidebar_->set_drag_tracking(false);
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

@@ -1,5 +1,5 @@
-// The outline's card and sidebar region: painting from one frame, hit boxes to the workspace.
-#include "workspace/outline_view.h"
+// The outline's card and sidebar region: painting from one frame, hit boxes to the controller.
+#include "workspace_panels/outline_view.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -17,9 +17,9 @@
 #include "framework/dispatch.h"
 #include "framework/element.h"
 #include "themes/color.h"
-#include "workspace/workspace.h"
+#include "workspace_panels/outline_controller.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 namespace {
 
@@ -87,8 +87,8 @@ OutlineVisibleRange outline_visible_range(double scrolled, float list_height, fl
   return {first_visible > 0 ? first_visible - 1 : 0, count};
 }
 
-OutlineView::OutlineView(Workspace* workspace, OutlineVariant variant, QWidget* parent)
-    : Surface(parent), workspace_(workspace), variant_(variant) {
+OutlineView::OutlineView(OutlineController* controller, OutlineVariant variant, QWidget* parent)
+    : Surface(parent), controller_(controller), variant_(variant) {
   framework::set_element_id(this, variant == OutlineVariant::Floating ? "outline-card" : "outline-region");
   setAccessibleName(QStringLiteral("Outline"));
   framework::set_key_context(this, "Outline");
@@ -117,7 +117,7 @@ void OutlineView::paint(QPainter& p, framework::HitBoxList& boxes) {
   const QRectF all = QRectF(rect());
   // The card itself: a right button outside the rows opens the menu without a heading.
   framework::HitBox base{all, variant_ == OutlineVariant::Floating ? "outline-card" : "outline-region"};
-  QPointer<Workspace> ws = workspace_;
+  QPointer<OutlineController> ws = controller_;
   base.on_context_click = [this, ws](const framework::PointerEvent& e) {
     if (ws) ws->open_outline_menu(std::nullopt, to_window(e.position));
   };
@@ -142,7 +142,7 @@ void OutlineView::paint(QPainter& p, framework::HitBoxList& boxes) {
 
 void OutlineView::paint_title_bar(QPainter& p, framework::HitBoxList& boxes) {
   const Theme& t = frame_.theme;
-  QPointer<Workspace> ws = workspace_;
+  QPointer<OutlineController> ws = controller_;
   const bool bulk = frame_.snapshot.has_expandable.value_or(false);
   const float right = static_cast<float>(width()) - 14;
   const QRectF bulk_box(right - 28, (kTitleBar - 28) / 2, 28, 28);
@@ -178,7 +178,7 @@ void OutlineView::paint_title_bar(QPainter& p, framework::HitBoxList& boxes) {
     if (ws) ws->on_outline_bulk_hover(over);
   };
   button.on_press = [ws](const framework::PointerEvent&) {
-    if (ws) ws->outline_panel().cursor_visible = false;
+    if (ws) ws->panel().cursor_visible = false;
   };
   button.on_click = [ws, collapsed] {
     if (!ws) return;
@@ -191,7 +191,7 @@ void OutlineView::paint_title_bar(QPainter& p, framework::HitBoxList& boxes) {
 void OutlineView::paint_list(QPainter& p, framework::HitBoxList& boxes) {
   const OutlineRowMetrics m = outline_row_metrics(variant_);
   const QRectF list = list_rect();
-  QPointer<Workspace> ws = workspace_;
+  QPointer<OutlineController> ws = controller_;
   framework::HitBox area{list, "outline"};
   area.on_wheel = [ws](const framework::WheelEvent& e) {
     if (!ws) return false;
@@ -335,7 +335,7 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
     x += 16.0f * (row.level - 1);
   }
   const float right = static_cast<float>(box.right()) - (m.sidebar ? 4 : 0);
-  QPointer<Workspace> ws = workspace_;
+  QPointer<OutlineController> ws = controller_;
   // 9. The chevron column.
   const bool column = !(m.sidebar && row.level == 1);
   std::optional<QRectF> chevron_box;
@@ -413,7 +413,7 @@ void OutlineView::render_outline_rows(QPainter& p, framework::HitBoxList& boxes,
                            qs(outline::text(row.collapsed ? "outline.expandHeading" : "outline.collapseHeading"))};
     fold.index = i;
     fold.on_press = [ws](const framework::PointerEvent&) {
-      if (ws) ws->outline_panel().cursor_visible = false;
+      if (ws) ws->panel().cursor_visible = false;
     };
     fold.on_click = [ws, row] {
       if (ws) ws->toggle_outline_heading(row);
@@ -458,7 +458,7 @@ void OutlineView::paint_footer(QPainter& p, framework::HitBoxList& boxes) {
     draw_text(p, QRectF(footer.left(), footer.top(), footer.width() - rw - 4, footer.height()),
               qs(*frame_.snapshot.error), font, color::to_qcolor(t.callout_caution_border));
     draw_text(p, button, retry, font, color::to_qcolor(t.accent_strong), Qt::AlignCenter);
-    QPointer<Workspace> ws = workspace_;
+    QPointer<OutlineController> ws = controller_;
     framework::HitBox box{button, "outline-retry", Qt::PointingHandCursor};
     box.text = retry;
     box.on_click = [ws] {
@@ -484,7 +484,7 @@ void OutlineView::keyPressEvent(QKeyEvent* event) {
     default: break;
   }
   const auto mods = event->modifiers() & ~Qt::KeypadModifier;
-  if (!name.empty() && mods == Qt::NoModifier && workspace_ && workspace_->on_outline_key(name)) {
+  if (!name.empty() && mods == Qt::NoModifier && controller_ && controller_->on_outline_key(name)) {
     event->accept();
     return;
   }
@@ -493,12 +493,12 @@ void OutlineView::keyPressEvent(QKeyEvent* event) {
 
 void OutlineView::focusInEvent(QFocusEvent* event) {
   Surface::focusInEvent(event);
-  if (workspace_) workspace_->model().notify();
+  if (controller_) controller_->changed();
 }
 
 void OutlineView::focusOutEvent(QFocusEvent* event) {
   Surface::focusOutEvent(event);
-  if (workspace_) workspace_->model().notify();
+  if (controller_) controller_->changed();
 }
 
 // ---- the shadow ----
@@ -538,4 +538,4 @@ void OutlineShadow::paintEvent(QPaintEvent*) {
   layer(QPointF(0, 6), 16, (dark_ ? 41 : 13) / 255.0f);
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

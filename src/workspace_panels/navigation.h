@@ -6,10 +6,12 @@
 //   navigation::split_top_height(0.55f, 106);                      // 50: the pane's minimum
 //   auto r = navigation::divider_key(0.85f, "down", true);         // 0.9
 //
-// The state lives in the workspace record; the sidebar's widgets are navigation_view.h's.
+// The state lives in the workspace record; the sidebar's widgets are navigation_view.h's and
+// navigation_controller.h draws them each frame.
 #pragma once
 
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 #include <memory>
@@ -19,9 +21,11 @@
 #include "app/settings.h"
 #include "components/motion.h"
 #include "framework/clock.h"
-#include "workspace/popovers.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
+
+// A shared cell a layout pass fills with bounds (window coordinates) for the next frame.
+using BoundsCell = std::shared_ptr<std::optional<QRectF>>;
 
 // The tab indicator's spring (0 files, 1 outline) and the content's pulse after a switch.
 struct TabIndicatorMotion {
@@ -44,8 +48,8 @@ struct NavigationSidebarState {
   components::motion::Fade divider_fade;
   TabIndicatorMotion tab_motion;
   QPointer<QWidget> focus_handle;  // the divider's
-  AnchorCell sidebar_column_bounds = std::make_shared<std::optional<QRectF>>();
-  AnchorCell split_bounds = std::make_shared<std::optional<QRectF>>();
+  BoundsCell sidebar_column_bounds = std::make_shared<std::optional<QRectF>>();
+  BoundsCell split_bounds = std::make_shared<std::optional<QRectF>>();
 };
 
 namespace navigation {
@@ -89,4 +93,4 @@ TabStep step_tab_indicator(TabIndicatorMotion& motion, bool outline_selected, bo
                            framework::Instant now);
 
 }  // namespace navigation
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

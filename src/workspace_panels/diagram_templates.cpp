@@ -1,6 +1,6 @@
-#include "workspace/diagram_templates.h"
+#include "workspace_panels/diagram_templates.h"
 
-namespace kova::toolbar {
+namespace kova::workspace_panels::toolbar {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string diagram_template(uint8_t kind, std::string_view default_type) {
   return std::string(kTemplates[1].text);
 }
 
-}  // namespace kova::toolbar
+}  // namespace kova::workspace_panels::toolbar

@@ -1,7 +1,7 @@
 // The outline's surfaces: the floating card ("outline-card", key context "Outline") with its
 // title bar, bulk button, row list ("outline"), empty state and footer, and the same list drawn
 // into the navigation sidebar's outline region. Both paint one frame handed over by the
-// workspace render and route their hit boxes back to the workspace.
+// outline controller and route their hit boxes back to it.
 //
 //   card->set_frame(std::move(frame));   // repaints; the rows become hit boxes ("outline-row", i)
 #pragma once
@@ -15,11 +15,11 @@
 
 #include "framework/surface.h"
 #include "themes/theme.h"
-#include "workspace/outline_panel.h"
+#include "workspace_panels/outline_panel.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
-class Workspace;
+class OutlineController;
 
 // The drop indicator of a heading drag.
 struct OutlineDropIndicator {
@@ -60,7 +60,7 @@ class OutlineView : public framework::Surface {
   Q_OBJECT
 
  public:
-  OutlineView(Workspace* workspace, OutlineVariant variant, QWidget* parent);
+  OutlineView(OutlineController* controller, OutlineVariant variant, QWidget* parent);
   void set_frame(OutlineFrame frame);
   const OutlineFrame& frame() const { return frame_; }
   // The list's rectangle in the view.
@@ -81,7 +81,7 @@ class OutlineView : public framework::Surface {
   void render_outline_rows(QPainter& p, framework::HitBoxList& boxes, uint64_t i, float y);
   QPointF to_window(QPointF at) const;
 
-  QPointer<Workspace> workspace_;
+  QPointer<OutlineController> controller_;
   OutlineVariant variant_;
   OutlineFrame frame_;
 };
@@ -103,4 +103,4 @@ class OutlineShadow : public QWidget {
   float opacity_ = 1;
 };
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,7 +36,7 @@ namespace kova {
 class Settings;
 }
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 using records::OutlineHeading;
 
@@ -124,6 +125,16 @@ struct OutlineMenuState {
   QPointF at;
 };
 
+// One row of the outline context menu as it stood when the menu opened ("copy", "jump",
+// "fold", "expand", "collapse", "default", "reset" or "hide" run on it); a command on a changed
+// outline is the host's to refuse.
+struct OutlineMenuRow {
+  std::optional<records::OutlineHeading> heading;
+  std::string text;
+  bool has_children = false;
+  uint64_t revision = 0;
+};
+
 class OutlinePanel {
  public:
   // Clears what belongs to one document's showing; the cursor and the positions stay.
@@ -166,6 +177,25 @@ class OutlinePanel {
   std::map<std::string, double> scroll_by_document;
   // A hover-expand timer per target change; a newer one replaces the older.
   framework::Timer hover_expand;
+};
+
+// The outline list's scroll handle: the offset (0 or negative), the list's bounds in window
+// coordinates and the largest offset magnitude.
+struct OutlineScrollHandle {
+  QPointF offset;
+  QRectF bounds;
+  double max_offset = 0;
+};
+// The new vertical offset when the pointer rests in an edge zone of the list and the list moves
+// by at least half a pixel; none otherwise.
+std::optional<double> outline_autoscroll_offset(const OutlineScrollHandle& handle, QPointF pointer);
+
+// A heading dragged in the outline list.
+struct OutlineDrag {
+  bool started = false;          // the pointer moved far enough
+  QPointF last_pointer;          // window coordinates
+  // The drop indicator follows the scrolled rows (the panel's move phase).
+  std::function<void(QPointF pointer)> moved;
 };
 
 // What the list draws this frame, with the panel's state of one frame.
@@ -268,4 +298,4 @@ std::string heading_tooltip(const OutlineHeading& row);
 
 }  // namespace outline
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

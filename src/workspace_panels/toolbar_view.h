@@ -22,13 +22,13 @@
 #include "components/icons.h"
 #include "components/widgets.h"
 #include "themes/theme.h"
-#include "workspace/toolbar.h"
+#include "workspace_panels/toolbar.h"
 
 namespace kova::components {
 class Slider;
 }
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 class ToolbarModeSegment;
 
@@ -167,4 +167,4 @@ class ToolbarPopupList : public QWidget {
   components::Slider* slider_ = nullptr;
 };
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

@@ -1,6 +1,6 @@
 // The toolbar strip and the popup list: retained widgets that paint from the theme of the frame
 // they were last given.
-#include "workspace/toolbar_view.h"
+#include "workspace_panels/toolbar_view.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@
 #include "themes/color.h"
 #include "themes/transition.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 namespace {
 
@@ -536,4 +536,4 @@ void ToolbarPopupList::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

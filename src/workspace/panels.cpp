@@ -1,0 +1,193 @@
+// The workspace's side of its panels (the outline, the navigation sidebar and the toolbar): the
+// controllers it owns, the contexts it hands them from its record, the hooks through which their
+// user actions come back, and the toolbar popup's commit, which checks the identity the popup
+// captured against the document before anything is inserted.
+#include <QPointer>
+
+#include "document_host/document_host.h"
+#include "editor_view/kova_mark.h"
+#include "i18n/toolbar_i18n.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+// The controllers live inside the workspace and go before its record, so their hooks may hold it.
+void Workspace::install_panels() {
+  using namespace workspace_panels;
+  auto changed = [this] { model_.notify(); };
+  auto focus_editor = [this] { focus_active_editor(); };
+  auto editor_mode = [this] { return active_document_host() ? model_.tabs[model_.active_tab].editor_mode : uint8_t{0}; };
+
+  OutlineHooks outline_hooks;
+  outline_hooks.context = [this, editor_mode] {
+    OutlineContext c;
+    c.host = active_document_host();
+    c.home_with_tabs = model_.home_shown && !model_.tabs.empty();
+    c.pane_bounds = model_.pane_bounds;
+    c.editor_mode = editor_mode();
+    c.reduced_motion = model_.reduced_motion;
+    c.sidebar_shown_temporarily = model_.sidebar_shown_temporarily;
+    return c;
+  };
+  outline_hooks.changed = changed;
+  outline_hooks.focus_editor = focus_editor;
+  outline_hooks.notice = [this](std::string text) { set_notice_secondary(std::move(text)); };
+  outline_hooks.menu_command = [this](const std::string& command, const OutlineMenuRow& row) {
+    run_outline_menu_command(command, row);
+  };
+  outline_hooks.retry = [this] { retry_outline(); };
+  outline_ = std::make_unique<OutlineController>(
+      this, OutlineCells{model_.outline, model_.outline_scroll, model_.outline_drag, model_.outline_menu_open},
+      std::move(outline_hooks));
+
+  NavigationHooks navigation_hooks;
+  navigation_hooks.context = [this, editor_mode] {
+    NavigationContext c;
+    c.body_row = body_row_;
+    c.home_shown = model_.home_shown;
+    c.has_document = active_document_host() != nullptr;
+    c.editor_mode = editor_mode();
+    c.reduced_motion = model_.reduced_motion;
+    c.sidebar_shown_temporarily = model_.sidebar_shown_temporarily;
+    return c;
+  };
+  navigation_hooks.changed = changed;
+  navigation_hooks.focus_editor = focus_editor;
+  navigation_hooks.show_home = [this] { show_home(); };
+  navigation_hooks.select_tab = [this](bool outline) { select_navigation_tab(outline); };
+  navigation_hooks.files_panel = [this](float width, QWidget* slot) { return render_explorer_panel(width, slot); };
+  navigation_ = std::make_unique<NavigationController>(
+      this, NavigationCells{model_.navigation, model_.navigation_width, model_.navigation_width_dragging}, *outline_,
+      std::move(navigation_hooks));
+
+  ToolbarHooks toolbar_hooks;
+  toolbar_hooks.context = [this, editor_mode] {
+    ToolbarContext c;
+    c.row = toolbar_row_;
+    c.host = active_document_host();
+    c.home_shown = model_.home_shown;
+    c.editor_mode = editor_mode();
+    if (c.host) {
+      auto group = comparison::group_containing(model_.groups, model_.tabs[model_.active_tab].tab_id);
+      c.pair = group && group->kind != comparison::ComparisonGroup::Kind::Single;
+    }
+    c.pane_bounds = model_.pane_bounds;
+    if (model_.editor_popover) c.popover = model_.editor_popover->kind;
+    c.find_bar_open = model_.find_bar != nullptr;
+    c.split_guide_visible = model_.split_guide_visible;
+    c.reduced_motion = model_.reduced_motion;
+    return c;
+  };
+  toolbar_hooks.changed = changed;
+  toolbar_hooks.focus_editor = focus_editor;
+  toolbar_hooks.notice = [this](std::string text) { set_notice_primary(std::move(text)); };
+  toolbar_hooks.close_editor_popover = [this] { close_editor_popover(false); };
+  toolbar_hooks.run_tool = [this](size_t tool, QPointF at) {
+    run_toolbar_command(*this, tool, {static_cast<float>(at.x()), static_cast<float>(at.y())});
+  };
+  toolbar_hooks.button = [this](std::string_view id, QPointF at) {
+    click_toolbar_button(*this, id, {static_cast<float>(at.x()), static_cast<float>(at.y())});
+  };
+  toolbar_hooks.width_slider = [this](double fraction, bool dragging) {
+    on_content_width_slider_2(QPointer<Workspace>(this), fraction, dragging);
+  };
+  toolbar_hooks.set_editor_mode = [this](uint8_t mode) { set_editor_mode(mode); };
+  toolbar_hooks.commit = [this](uint32_t choice) { commit_toolbar_popup(choice); };
+  toolbar_ = std::make_unique<ToolbarController>(
+      this,
+      ToolbarCells{model_.toolbar_popup, model_.toolbar_anchors, model_.toolbar_inline_count,
+                   model_.toolbar_popup_anchor, model_.toolbar_mode, model_.content_width_dragging},
+      *outline_, std::move(toolbar_hooks));
+}
+
+// ---- the outline ----
+
+bool Workspace::is_outline_shown() const { return outline_->is_outline_shown(); }
+void Workspace::set_outline_visible(bool visible) { outline_->set_outline_visible(visible); }
+void Workspace::reset_outline_position() { outline_->reset_outline_position(); }
+void Workspace::set_outline_level(uint8_t level) { outline_->set_outline_level(level); }
+void Workspace::toggle_outline_heading(const records::OutlineHeading& row) { outline_->toggle_outline_heading(row); }
+OutlineView* Workspace::render_outline_panel(OutlineVariant variant, uint8_t editor_mode, OutlineView* region) {
+  return outline_->render_outline_panel(variant, editor_mode, region);
+}
+OutlineView* Workspace::outline_card() const { return outline_->outline_card(); }
+bool Workspace::on_outline_key(const std::string& key) { return outline_->on_outline_key(key); }
+void Workspace::open_outline_menu(std::optional<records::OutlineHeading> row, QPointF at) {
+  outline_->open_outline_menu(std::move(row), at);
+}
+void Workspace::on_outline_window_deactivated() { outline_->on_outline_window_deactivated(); }
+void Workspace::render_floating_outline() { outline_->render_floating_outline(); }
+void Workspace::render_outline_menu() { outline_->render_outline_menu(); }
+
+// ---- the navigation sidebar ----
+
+void Workspace::render_navigation_host() { navigation_->render_navigation_host(); }
+void Workspace::resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons) {
+  navigation_->resize_navigation_sidebar(at, buttons);
+}
+NavigationSidebar* Workspace::navigation_sidebar() const { return navigation_->navigation_sidebar(); }
+
+// ---- the toolbar ----
+
+void Workspace::render_toolbar(framework::Instant now) { toolbar_->render_toolbar(now); }
+void Workspace::render_toolbar_popup() { toolbar_->render_toolbar_popup(); }
+void Workspace::toggle_toolbar_popup(uint8_t kind, float x, float y) { toolbar_->toggle_toolbar_popup(kind, x, y); }
+bool Workspace::on_toolbar_popup_key(const std::string& key) { return toolbar_->on_toolbar_popup_key(key); }
+ToolbarStrip* Workspace::toolbar_strip() const { return toolbar_->toolbar_strip(); }
+
+void Workspace::commit_toolbar_popup(uint32_t choice) {
+  // 1.
+  if (!model_.toolbar_popup) return;
+  ToolbarPopup popup = std::move(*model_.toolbar_popup);
+  model_.toolbar_popup.reset();
+  // 2., 3.
+  if (popup.kind == toolbar::kWidthPopup || !popup.request || !popup.host) {
+    model_.notify();
+    return;
+  }
+  // 4.
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  const std::string_view language = toolbar_i18n::interface_language();
+  if (!host || host != popup.host.data()) {
+    model_.notice_primary = std::string(toolbar_i18n::toolbar_text(language, "selection_changed"));
+    model_.notify();
+    return;
+  }
+  QPointer<host::DocumentHost> target = host;
+  auto refocus = [this, target] {
+    if (!target) return;
+    if (auto at = tab_of(target.data())) {
+      if (auto& view = model_.tabs[*at].view) view->setFocus();
+    }
+  };
+  // 6.
+  if (popup.kind == toolbar::kMoreToolsPopup) {
+    const host::EditStatus checked = host->check_request(*popup.request);
+    if (!checked) {
+      model_.notice_primary = toolbar_i18n::edit_error_text(language, checked.error());
+      refocus();
+    } else if (choice < toolbar::kToolCount) {
+      run_toolbar_command(*this, choice, {popup.click_x, popup.click_y});
+    }
+    model_.notify();
+    return;
+  }
+  // 5.
+  host::EditStatus done = EditWindowError::range();
+  if (popup.kind == toolbar::kFormulaPopup && choice == 0) {
+    done = host->run_on_primary_checked(*popup.request, [](host::HostedView& view) -> host::EditStatus {
+      auto* editor = dynamic_cast<editor_view::KovaMark*>(&view);
+      if (!editor) return EditWindowError::unsupported("inline formula");
+      return editor->insert_inline_math();
+    });
+  } else if (popup.kind == toolbar::kFormulaPopup && choice == 1) {
+    done = editing_steps::display_math_checked(*host, *popup.request);
+  } else if (popup.kind == toolbar::kDiagramPopup) {
+    done = editing_steps::diagram_checked(*host, *popup.request, choice);
+  }
+  if (!done && target) model_.notice_primary = toolbar_i18n::edit_error_text(language, done.error());
+  refocus();
+  model_.notify();
+}
+
+}  // namespace kova::workspace
