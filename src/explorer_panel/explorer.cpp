@@ -332,18 +332,24 @@ void Explorer::reveal_in_tree(const fs::path& target_in, const std::optional<fs:
 
 // ---- the scrollbar ----
 
+void Explorer::animate_scrollbar(float to) {
+  auto& bar = e_.scrollbar;
+  if (host_.explorer_reduced_motion()) {
+    bar.start.reset();
+    return;
+  }
+  const auto now = framework::App::get().clock().now();
+  // A running motion turns from where it is; otherwise it starts from the other end.
+  bar.from = bar.start ? tree_scrollbar_opacity(bar, now) : 1.0f - to;
+  bar.to = to;
+  bar.start = now;
+  bar.id = host_.next_explorer_motion();
+}
+
 void Explorer::show_tree_scrollbar(framework::Millis delay) {
   auto& bar = e_.scrollbar;
-  const auto now = framework::App::get().clock().now();
   if (!bar.visible) {
-    if (host_.explorer_reduced_motion()) {
-      bar.start.reset();
-    } else {
-      bar.from = bar.start ? tree_scrollbar_opacity(bar, now) : 0.0f;
-      bar.to = 1;
-      bar.start = now;
-      bar.id = host_.next_explorer_motion();
-    }
+    animate_scrollbar(1);
     bar.visible = true;
   }
   QPointer<Explorer> weak(this);
@@ -356,15 +362,7 @@ void Explorer::show_tree_scrollbar(framework::Millis delay) {
 void Explorer::fade_tree_scrollbar() {
   auto& bar = e_.scrollbar;
   if (bar.thumb_drag || bar.pointer_over || !bar.visible) return;
-  const auto now = framework::App::get().clock().now();
-  if (host_.explorer_reduced_motion()) {
-    bar.start.reset();
-  } else {
-    bar.from = bar.start ? tree_scrollbar_opacity(bar, now) : 1.0f;
-    bar.to = 0;
-    bar.start = now;
-    bar.id = host_.next_explorer_motion();
-  }
+  animate_scrollbar(0);
   bar.visible = false;
   host_.explorer_changed();
 }

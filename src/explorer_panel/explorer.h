@@ -178,6 +178,8 @@ class Explorer : public QObject {
   tree_drag::TreeDrag& tree_drag();
 
  private:
+  // The scrollbar's opacity moves towards `to` (set at once with reduced motion).
+  void animate_scrollbar(float to);
   ExplorerState& e_;
   ExplorerHost& host_;
   MovedPathsSync sync_moved_;

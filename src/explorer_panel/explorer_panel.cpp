@@ -400,11 +400,28 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
                            if (weak) weak->set_tree_cursor(std::nullopt);
                          }};
   const fs::path root = tree.root;
-  back.on_context_click = [weak, root, this](const framework::PointerEvent& ev) {
-    if (!weak) return;
-    const QPointF at = mapTo(window(), ev.position.toPoint());
-    weak->open_tree_context_menu(root, true, true, static_cast<float>(at.x()), static_cast<float>(at.y()));
+  // A right press opens the entry's menu at the pointer, in window coordinates.
+  auto context_menu = [weak, this](fs::path path, bool folder, bool is_root) {
+    return [weak, this, path = std::move(path), folder, is_root](const framework::PointerEvent& ev) {
+      if (!weak) return;
+      const QPointF at = mapTo(window(), ev.position.toPoint());
+      weak->open_tree_context_menu(path, folder, is_root, static_cast<float>(at.x()), static_cast<float>(at.y()));
+    };
   };
+  // A row's hover: entering marks its path, leaving clears the mark only while it is still the row's.
+  auto row_hover = [weak](const fs::path& path) {
+    return [weak, key = path_key(path), path](bool in) {
+      if (!weak) return;
+      auto& hv = weak->state().tree_hover;
+      if (in) {
+        hv = path;
+      } else if (hv && path_key(*hv) == key) {
+        hv.reset();
+      }
+      weak->host().explorer_changed();
+    };
+  };
+  back.on_context_click = context_menu(root, true, true);
   boxes.add(std::move(back));
 
   // The row context, once per frame.
@@ -501,21 +518,8 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
                             if (weak) weak->set_tree_cursor(root);
                           }};
     box.text = label;
-    box.on_hover = [weak, root, root_key](bool in) {
-      if (!weak) return;
-      auto& hv = weak->state().tree_hover;
-      if (in) {
-        hv = root;
-      } else if (hv && path_key(*hv) == root_key) {
-        hv.reset();
-      }
-      weak->host().explorer_changed();
-    };
-    box.on_context_click = [weak, root, this](const framework::PointerEvent& ev) {
-      if (!weak) return;
-      const QPointF at = mapTo(window(), ev.position.toPoint());
-      weak->open_tree_context_menu(root, true, true, static_cast<float>(at.x()), static_cast<float>(at.y()));
-    };
+    box.on_hover = row_hover(root);
+    box.on_context_click = context_menu(root, true, true);
     boxes.add(std::move(box));
     if (show_controls) controls(root, true, right, static_cast<float>(r.center().y()));
   }
@@ -667,21 +671,8 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     box.on_double_click = [click](const framework::PointerEvent& ev) {
       if (ev.button == Qt::LeftButton) click(2);
     };
-    box.on_hover = [weak, entry, key](bool in) {
-      if (!weak) return;
-      auto& hv = weak->state().tree_hover;
-      if (in) {
-        hv = entry;
-      } else if (hv && path_key(*hv) == key) {
-        hv.reset();
-      }
-      weak->host().explorer_changed();
-    };
-    box.on_context_click = [weak, entry, folder, this](const framework::PointerEvent& ev) {
-      if (!weak) return;
-      const QPointF at = mapTo(window(), ev.position.toPoint());
-      weak->open_tree_context_menu(entry, folder, false, static_cast<float>(at.x()), static_cast<float>(at.y()));
-    };
+    box.on_hover = row_hover(entry);
+    box.on_context_click = context_menu(entry, folder, false);
     boxes.add(std::move(box));
     if (chevron) {
       framework::HitBox cbox{*chevron, "tree-chevron", Qt::PointingHandCursor, {}, [weak, entry, expandable] {
