@@ -1,7 +1,7 @@
 // What the folder explorer's file operations ask of a window: which paths a removal or a rename
 // touches, the checks of a delete (documents settled, nothing changed since the user confirmed),
-// the lock of each affected document, the background steps of a delete, the completion of an
-// entry operation and the scrollbar's drag listener.
+// the lock of each affected document, the background steps of a delete and the completion of an
+// entry operation.
 //
 //   workspace::RemovedPaths gone{.path = "/n/notes", .subtree = true};
 //   workspace::is_affected(gone, "/n/notes/a.md");    // true; "/n/notes2/a.md" is not
@@ -162,15 +162,3 @@ namespace kova::explorer_actions {
 void await_entry_operation(workspace::Workspace& ws, framework::Task<workspace::EntryOperationOutcome> operation);
 
 }  // namespace kova::explorer_actions
-
-namespace kova::explorer_ui {
-
-// The explorer scrollbar's fade-out after a thumb drag ends.
-inline constexpr framework::Millis kScrollbarFadeDelay{900};
-
-// A pointer move over the explorer: with the left button held a thumb drag follows `y` (relative
-// to the top of the tree's viewport); without it a thumb drag ends and the scrollbar fades 900 ms
-// later. The window re-renders either way.
-void scrollbar_drag_listener(workspace::Workspace& ws, float y, bool left_held);
-
-}  // namespace kova::explorer_ui

@@ -31,7 +31,7 @@
 #include "workspace/frame.h"
 #include "workspace/render.h"
 #include "workspace/tab_strip.h"
-#include "workspace/explorer_panel.h"
+#include "explorer_panel/explorer_panel.h"
 #include "workspace/home_drop.h"
 #include "workspace/workspace.h"
 #include "workspace_surface/layers.h"

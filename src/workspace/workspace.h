@@ -51,9 +51,10 @@
 #include "workspace/document_transition.h"
 #include "workspace/drag_tracking.h"
 #include "workspace/tab_drop.h"
-#include "workspace/explorer.h"
+#include "explorer_panel/explorer.h"
 #include "tree_drag/tree_drag.h"
 #include "workspace/explorer_steps.h"
+#include "workspace/file_actions.h"
 #include "workspace/find_bar.h"
 #include "workspace/folder_open.h"
 #include "workspace/editing_commands.h"
@@ -117,6 +118,10 @@ using workspace_panels::ToolbarStrip;
 namespace navigation = workspace_panels::navigation;
 namespace outline = workspace_panels::outline;
 namespace toolbar = workspace_panels::toolbar;
+// The explorer's records, as the window's record and operations name them.
+using explorer_panel::ExplorerState;
+using explorer_panel::TreeAction;
+using explorer_panel::TreeReveal;
 
 class StatusCluster;
 class StatusPopup;
@@ -442,9 +447,7 @@ class EmptyState;
 class DocumentBody;
 class SplitGuide;
 class ProfileCanvas;
-class ExplorerPanel;
-
-class Workspace : public QWidget, public OpenRequestHost {
+class Workspace : public QWidget, public OpenRequestHost, private explorer_panel::ExplorerHost {
   Q_OBJECT
 
  public:
@@ -854,7 +857,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   void resize_navigation_sidebar(QPointF at, Qt::MouseButtons buttons);
   NavigationSidebar* navigation_sidebar() const;
   // The speed-search field's text changed (none: emptied).
-  void set_tree_search_text(std::optional<std::string> text);
+  void set_tree_search_text(std::optional<std::string> text) { explorer_->set_tree_search_text(std::move(text)); }
   void delete_tree_entry(bool folder, const std::filesystem::path& path);
 
   // ---- upkeep after explorer removals and renames, delete checks, window callbacks
@@ -884,59 +887,70 @@ class Workspace : public QWidget, public OpenRequestHost {
   // An explorer entry operation ended: its file opens unless the window started over meanwhile.
   void on_entry_operation_done(EntryOperationOutcome outcome);
 
-  // ---- the folder explorer (explorer.cpp, explorer_search.cpp, explorer_panel.cpp) ----
+  // ---- the folder explorer (explorer_host.cpp; the explorer itself is explorer_panel/) ----
+  // The window's explorer: its reads, search, file actions and panel over `model().explorer`.
+  explorer_panel::Explorer& explorer() { return *explorer_; }
   // Whether the explorer tree is on screen: no home screen, the side bar shown (or peeking) and
   // not the outline tab of the left tabs.
-  bool explorer_on_screen() const;
-  void set_explorer_root(const std::filesystem::path& folder);
-  void pause_explorer();
-  void queue_tree_load(const std::filesystem::path& folder, bool force);
-  void start_next_tree_load();
+  bool explorer_on_screen() const override;
+  void set_explorer_root(const std::filesystem::path& folder) { explorer_->set_root(folder); }
+  void pause_explorer() { explorer_->pause(); }
+  void queue_tree_load(const std::filesystem::path& folder, bool force) { explorer_->queue_tree_load(folder, force); }
+  void start_next_tree_load() { explorer_->start_next_tree_load(); }
   void finish_tree_load(const std::filesystem::path& folder, folder_snapshot::ReadOutcome outcome,
-                        uint64_t generation);
-  void reload_expanded_folders();
-  void reload_tree_for_paths(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& changes);
+                        uint64_t generation) {
+    explorer_->finish_tree_load(folder, std::move(outcome), generation);
+  }
+  void reload_expanded_folders() { explorer_->reload_expanded_folders(); }
+  void reload_tree_for_paths(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& changes) {
+    explorer_->reload_tree_for_paths(changes);
+  }
+  // The side bar peeks (and the left tabs turn to the files) while the tree reveals `folder`.
   void reveal_folder_in_explorer(const std::filesystem::path& folder);
-  void reveal_in_tree(const std::filesystem::path& target, const std::optional<std::filesystem::path>& loaded);
-  void ensure_folder_tree_loading();
-  void refresh_tree_tick();
-  void show_tree_scrollbar(framework::Millis delay);
-  void fade_tree_scrollbar();
-  void drag_tree_scrollbar(float y);
-  void toggle_tree_folder(const std::filesystem::path& folder);
-  void open_tree_context_menu(const std::filesystem::path& path, bool is_folder, bool is_root, float x, float y);
-  void run_tree_action(TreeAction action, const std::filesystem::path& path);
-  bool is_favorite_folder(const std::filesystem::path& path) const;
+  void reveal_in_tree(const std::filesystem::path& target, const std::optional<std::filesystem::path>& loaded) {
+    explorer_->reveal_in_tree(target, loaded);
+  }
+  void ensure_folder_tree_loading() { explorer_->ensure_folder_tree_loading(); }
+  void refresh_tree_tick() { explorer_->refresh_tree_tick(); }
+  void show_tree_scrollbar(framework::Millis delay) { explorer_->show_tree_scrollbar(delay); }
+  void fade_tree_scrollbar() { explorer_->fade_tree_scrollbar(); }
+  void drag_tree_scrollbar(float y) { explorer_->drag_tree_scrollbar(y); }
+  void toggle_tree_folder(const std::filesystem::path& folder) { explorer_->toggle_tree_folder(folder); }
+  void open_tree_context_menu(const std::filesystem::path& path, bool is_folder, bool is_root, float x, float y) {
+    explorer_->open_tree_context_menu(path, is_folder, is_root, x, y);
+  }
+  void run_tree_action(TreeAction action, const std::filesystem::path& path) { explorer_->run_tree_action(action, path); }
+  bool is_favorite_folder(const std::filesystem::path& path) const override;
   // The speed search.
-  void run_tree_search();
-  void clear_tree_search();
-  void set_tree_cursor(std::optional<std::filesystem::path> path);
+  void run_tree_search() { explorer_->run_tree_search(); }
+  void clear_tree_search() { explorer_->clear_tree_search(); }
+  void set_tree_cursor(std::optional<std::filesystem::path> path) { explorer_->set_tree_cursor(std::move(path)); }
   // Key names as the framework gives them ("down", "f2", "a"); true when consumed.
-  bool handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers);
-  void activate_tree_cursor();
-  void select_tree_search_match();
-  void apply_tree_search_matches(uint64_t generation, const folder_tree::Rows& rows, std::vector<size_t> matches);
+  bool handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers) {
+    return explorer_->handle_tree_search_key(key, modifiers);
+  }
+  void activate_tree_cursor() { explorer_->activate_tree_cursor(); }
+  void select_tree_search_match() { explorer_->select_tree_search_match(); }
+  void apply_tree_search_matches(uint64_t generation, const folder_tree::Rows& rows, std::vector<size_t> matches) {
+    explorer_->apply_tree_search_matches(generation, rows, std::move(matches));
+  }
   // The explorer panel of `width` px, built or updated for this frame; the host places it.
   QWidget* render_explorer_panel(float width, QWidget* parent);
   // The drag engine of the explorer's rows (made on first use with the app's clock).
-  tree_drag::TreeDrag& explorer_tree_drag();
-  // A tree drop: into the entry's own folder it only saves the drop's order; elsewhere the
-  // entry moves through the session on the blocking pool and every window follows. False when
-  // refused before it starts (`tree.busy`, `tree.sessionUnavailable` in the notice).
-  bool move_tree_entry(const std::filesystem::path& source, const tree_drag::DropPlan& plan);
-
-  // ---- explorer file actions (explorer_file_actions.cpp) ----
-  // The inline name editor: opens one (replacing any other) for a new file or folder in
-  // `target` or a new name of `target`; its Enter commits, Escape and focus loss close it.
-  void begin_tree_inline_edit(explorer_actions::InlineEditKind kind, const std::filesystem::path& target);
-  void commit_tree_inline_edit();
-  void drop_tree_inline_edit();
-  // The paths a rename of `target` holds: the target, and the resolved path of a link row.
-  std::vector<std::filesystem::path> rename_busy_paths(const std::filesystem::path& target) const;
-  // The list item of the create row (0 is the root's line), while a create editor shows one.
-  std::optional<size_t> inline_create_row() const;
-  // Whether `path` is, holds or lies inside a path that a running rename or move holds.
-  bool tree_path_busy(const std::filesystem::path& path) const;
+  tree_drag::TreeDrag& explorer_tree_drag() { return explorer_->tree_drag(); }
+  bool move_tree_entry(const std::filesystem::path& source, const tree_drag::DropPlan& plan) {
+    return explorer_->move_tree_entry(source, plan);
+  }
+  void begin_tree_inline_edit(explorer_actions::InlineEditKind kind, const std::filesystem::path& target) {
+    explorer_->begin_inline_edit(kind, target);
+  }
+  void commit_tree_inline_edit() { explorer_->commit_inline_edit(); }
+  void drop_tree_inline_edit() { explorer_->drop_inline_edit(); }
+  std::vector<std::filesystem::path> rename_busy_paths(const std::filesystem::path& target) const {
+    return explorer_->rename_busy_paths(target);
+  }
+  std::optional<size_t> inline_create_row() const { return explorer_->inline_create_row(); }
+  bool tree_path_busy(const std::filesystem::path& path) const { return explorer_->path_busy(path); }
   // This window follows moved paths: its tabs' documents, the tree, the cursor and marks, and
   // the warning as `tree.renameWarning`.
   void apply_moved_paths(const std::vector<explorer_actions::PathChange>& changes,
@@ -1039,7 +1053,7 @@ class Workspace : public QWidget, public OpenRequestHost {
   // ---- what the request road asks of its workspace ----
   bool ensure_not_in_mini() override { return true; }
   bool home_shown() const override { return model_.home_shown; }
-  bool explorer_holds(const std::filesystem::path& path) const override;
+  bool explorer_holds(const std::filesystem::path& path) const override { return explorer_->holds(path); }
   void set_notice_primary(std::string text) override;
   void set_notice_secondary(std::string text) override;
   void redraw() override { model_.notify(); }
@@ -1148,11 +1162,39 @@ class Workspace : public QWidget, public OpenRequestHost {
   void render_outline_menu();
   // The explorer's column for this frame, and the pause or resume when its tree leaves or
   // comes back on screen.
-  void render_explorer_column();
+  void render_explorer_column() { explorer_->follow_on_screen(); }
+  // What the explorer asks of its window (explorer_host.cpp).
+  void explorer_changed() override { model_.notify(); }
+  void show_explorer_notice(const std::string& text) override { set_notice_primary(text); }
+  bool explorer_reduced_motion() const override { return model_.reduced_motion; }
+  uint64_t next_explorer_motion() override { return ++model_.motion_counter; }
+  std::optional<std::filesystem::path> explorer_root() const override { return model_.explorer_root; }
+  void explorer_root_changed(const std::filesystem::path& root, bool fresh) override;
+  void explorer_rows_changed() override { sync_tree_selection(false); }
+  void open_explorer_path(const std::filesystem::path& path, bool preview) override;
+  void open_created_file(const std::filesystem::path& path) override { open_paths({path}); }
+  void open_clicked_file(const std::filesystem::path& path, uint32_t clicks) override { open_from_tree(path, clicks); }
+  void cancel_clicked_open() override { model_.open_task.stop(); }
+  void prompt_open_folder() override;
+  void delete_explorer_entry(const std::filesystem::path& path) override { delete_tree_entry(false, path); }
+  void set_favorite_folder(const std::filesystem::path& path, bool favorite) override;
+  void set_tree_menu_target(std::optional<std::filesystem::path> path) override {
+    model_.tree_menu_target = std::move(path);
+  }
+  void set_inline_field(QWidget* field) override { model_.explorer_inline_field = field; }
+  std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override;
+  std::optional<std::filesystem::path> active_document_path() const override;
+  std::optional<std::filesystem::path> preview_document_path() const override;
+  std::optional<QPointF> sliding_tree_marker(framework::Instant now) const override;
+  QWidget* explorer_window_widget() override { return this; }
 
   framework::Window* window_ = nullptr;
   bool frame_profile_step_pending_ = false;
   WorkspaceModel model_;
+  // After the record: the explorer runs over its state and goes first.
+  std::unique_ptr<explorer_panel::Explorer> explorer_ =
+      std::make_unique<explorer_panel::Explorer>(model_.explorer, static_cast<explorer_panel::ExplorerHost&>(*this),
+                                                &explorer_actions::sync_moved_paths);
   CloseGuard close_guard_;
   std::unique_ptr<OpenPathRequests> requests_;
   PathLookupFn route_lookup_;
@@ -1173,8 +1215,6 @@ class Workspace : public QWidget, public OpenRequestHost {
   QAbstractButton* home_restore_ = nullptr;
   QWidget* body_row_ = nullptr;
   QWidget* main_column_ = nullptr;
-  QPointer<ExplorerPanel> explorer_panel_;
-  std::shared_ptr<tree_drag::TreeDrag> explorer_tree_drag_;
   CollapsingRow* tab_row_ = nullptr;
   TabStrip* tab_strip_ = nullptr;
   QWidget* document_surface_ = nullptr;

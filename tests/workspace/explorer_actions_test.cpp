@@ -11,7 +11,7 @@
 #include "i18n/toolbar_i18n.h"
 #include "platform/clipboard.h"
 #include "temp_dir.h"
-#include "workspace/explorer_panel.h"
+#include "explorer_panel/explorer_panel.h"
 #include "workspace/file_actions.h"
 #include "workspace_fixture.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using explorer_actions::InlineEditKind;
-using workspace::TreeAction;
+using explorer_panel::TreeAction;
 using workspace::Workspace;
 
 class FileActionsTest : public test::WorkspaceFixture {

@@ -27,7 +27,7 @@ namespace kova {
 namespace {
 
 namespace fs = std::filesystem;
-using workspace::TreeAction;
+using explorer_panel::TreeAction;
 using workspace::Workspace;
 
 // Answers each save-path question with the next queued answer and records what it offered.

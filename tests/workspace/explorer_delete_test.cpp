@@ -309,12 +309,12 @@ TEST_F(DeleteGuardTest, TheScrollbarDragEndsOnAMoveWithoutTheButton) {
   auto* ws = guard_window({"notes/a.md"});
   auto& bar = ws->model().explorer.scrollbar;
   // No drag: a move changes nothing.
-  explorer_ui::scrollbar_drag_listener(*ws, 40, false);
+  explorer_ui::scrollbar_drag_listener(ws->explorer(), 40, false);
   EXPECT_FALSE(bar.visible);
   bar.thumb_drag = true;
-  explorer_ui::scrollbar_drag_listener(*ws, 40, true);
+  explorer_ui::scrollbar_drag_listener(ws->explorer(), 40, true);
   EXPECT_TRUE(bar.thumb_drag);
-  explorer_ui::scrollbar_drag_listener(*ws, 40, false);
+  explorer_ui::scrollbar_drag_listener(ws->explorer(), 40, false);
   EXPECT_FALSE(bar.thumb_drag);
   EXPECT_TRUE(bar.visible);
   foreground().advance(framework::Millis(899));

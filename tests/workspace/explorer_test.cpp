@@ -13,7 +13,7 @@
 #include "drivers.h"
 #include "temp_dir.h"
 #include "components/text_field_view.h"
-#include "workspace/explorer_panel.h"
+#include "explorer_panel/explorer_panel.h"
 #include "workspace_fixture.h"
 
 namespace kova {
@@ -136,7 +136,7 @@ TEST_F(ExplorerTest, FailingFolderIsRetriedByTicksOnly) {
   settle();
   EXPECT_EQ(e.load_count, before + 1);
   // The refresh tick forces every expanded folder, the failed one included.
-  foreground().advance(workspace::kTreeRefreshPeriod);
+  foreground().advance(explorer_panel::kTreeRefreshPeriod);
   settle();
   EXPECT_EQ(e.load_count, before + 3);
 }
@@ -148,12 +148,12 @@ TEST_F(ExplorerTest, TickPicksUpNewAndDeletedFiles) {
   settle();
   auto& e = ws->model().explorer;
   const auto rows = e.tree->rows;
-  foreground().advance(workspace::kTreeRefreshPeriod);
+  foreground().advance(explorer_panel::kTreeRefreshPeriod);
   settle();
   EXPECT_EQ(e.tree->rows, rows);  // unchanged: no rebuild
   dir.write("b.md", "");
   fs::remove(dir / "a.md");
-  foreground().advance(workspace::kTreeRefreshPeriod);
+  foreground().advance(explorer_panel::kTreeRefreshPeriod);
   settle();
   EXPECT_EQ(names(ws), (std::vector<std::string>{"b.md"}));
 }
@@ -194,7 +194,7 @@ TEST_F(ExplorerTest, RevealWaitsForEachUnreadParent) {
   const uint64_t before = e.load_count;
   ws->reveal_folder_in_explorer(dir / "a" / "b" / "c");
   settle();
-  EXPECT_EQ(e.reveal.kind, workspace::TreeReveal::Kind::Shown);
+  EXPECT_EQ(e.reveal.kind, explorer_panel::TreeReveal::Kind::Shown);
   EXPECT_EQ(e.reveal.target, dir / "a" / "b" / "c");
   EXPECT_GE(e.load_count, before + 2);  // a, then b (then c's own listing)
   EXPECT_TRUE(e.tree->is_expanded_visible(dir / "a" / "b"));
@@ -202,7 +202,7 @@ TEST_F(ExplorerTest, RevealWaitsForEachUnreadParent) {
   // A missing target ends with the notice once its parent was read again.
   ws->reveal_folder_in_explorer(dir / "a" / "missing");
   settle();
-  EXPECT_EQ(e.reveal.kind, workspace::TreeReveal::Kind::None);
+  EXPECT_EQ(e.reveal.kind, explorer_panel::TreeReveal::Kind::None);
   ASSERT_TRUE(primary_notice(ws));
   EXPECT_NE(primary_notice(ws)->find("missing"), std::string::npos);
 }
@@ -284,48 +284,6 @@ TEST_F(ExplorerTest, LateSearchResultIsIgnored) {
   ws->toggle_tree_folder(dir / "a");  // new rows, new generation
   ws->apply_tree_search_matches(generation, rows, {0});
   EXPECT_TRUE(e.tree_search_matches.empty());
-}
-
-TEST_F(ExplorerTest, MenuItemsAndWidths) {
-  using workspace::tree_menu_items;
-  auto keys = [](bool folder, bool root, bool favorite) {
-    std::vector<std::string> out;
-    for (const auto& i : tree_menu_items(folder, root, favorite)) out.push_back(i.key);
-    return out;
-  };
-  EXPECT_EQ(keys(false, false, false), (std::vector<std::string>{"tree.preview", "tree.pin", "tree.rename", "tree.copyFile",
-                                                                  "tree.copyPath", "tree.reveal", "tree.delete"}));
-  EXPECT_EQ(keys(true, false, false),
-            (std::vector<std::string>{"tree.newFile", "tree.newFolder", "home.favoriteFolder", "tree.rename",
-                                      "tree.copyPath", "tree.reveal", "tree.refresh", "tree.delete"}));
-  EXPECT_EQ(keys(true, true, true),
-            (std::vector<std::string>{"tree.newFile", "tree.newFolder", "home.unfavoriteFolder", "tree.copyPath",
-                                      "tree.reveal", "tree.refresh", "tree.collapseAll"}));
-  for (auto [language, width] : std::vector<std::pair<std::string, float>>{
-           {"zh-CN", 198}, {"zh-TW", 198}, {"en-US", 252}, {"ja-JP", 252}}) {
-    EXPECT_EQ(workspace::tree_menu_width(language), width) << language;
-  }
-}
-
-TEST_F(ExplorerTest, ThumbGeometry) {
-  struct Case {
-    float h, c, offset;
-    std::optional<std::pair<float, float>> thumb;  // length, top
-  };
-  const std::vector<Case> cases = {
-      {400, 300, 0, std::nullopt},          // fits: no scrollbar
-      {400, 100000, 0, {{20, 0}}},          // never shorter than 20 px
-      {10, 100000, 0, {{10, 0}}},           // or the viewport when smaller
-      {400, 800, -400, {{200, 200}}},       // at the end
-  };
-  for (const auto& c : cases) {
-    auto t = workspace::tree_thumb(c.h, c.c, c.offset);
-    ASSERT_EQ(t.has_value(), c.thumb.has_value()) << c.c;
-    if (t) {
-      EXPECT_FLOAT_EQ(t->length, c.thumb->first);
-      EXPECT_FLOAT_EQ(t->top, c.thumb->second);
-    }
-  }
 }
 
 TEST_F(ExplorerTest, PanelRowsClickAndMenu) {

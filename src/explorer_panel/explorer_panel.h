@@ -1,7 +1,7 @@
 // The explorer side panel: the open-folder button without a folder; else the virtualised tree
 // list of 30 px items (root row, then the visible rows) painted with hit boxes, the fading
-// scrollbar, the speed-search field and the context menu. It reads the workspace's explorer
-// state each frame; the host (the side bar's files tab) places it.
+// scrollbar, the speed-search field and the context menu. It reads its `Explorer`'s state each
+// frame and reports the user's actions to it; the window (the side bar's files tab) places it.
 #pragma once
 
 #include <QPointer>
@@ -20,17 +20,17 @@ namespace kova::components::text_field {
 class TextFieldView;
 }
 
-namespace kova::workspace {
+namespace kova::explorer_panel {
 
-class Workspace;
+class Explorer;
 
 class ExplorerPanel : public framework::Surface {
   Q_OBJECT
 
  public:
-  ExplorerPanel(Workspace& workspace, QWidget* parent);
+  ExplorerPanel(Explorer& explorer, QWidget* parent);
   ~ExplorerPanel() override;
-  // Brings the panel in line with the workspace for this frame.
+  // Brings the panel in line with its explorer for this frame.
   void sync(float width);
   // The move of the dropped row failed: the drag ends and the rows stay as they are.
   void abandon_drop();
@@ -58,7 +58,7 @@ class ExplorerPanel : public framework::Surface {
   std::optional<QPointF> drag_content_point(QPointF at) const;
   // The rows' content origin in the widget: the first row under the root row, scrolled.
   float rows_origin_y() const;
-  QPointer<Workspace> workspace_;
+  QPointer<Explorer> explorer_;
   components::text_field::TextFieldView* search_field_ = nullptr;
   QPointer<framework::Popover> menu_;
   QWidget* menu_content_ = nullptr;
@@ -68,4 +68,4 @@ class ExplorerPanel : public framework::Surface {
 };
 
 
-}  // namespace kova::workspace
+}  // namespace kova::explorer_panel

@@ -1,4 +1,4 @@
-#include "workspace/explorer_panel.h"
+#include "explorer_panel/explorer_panel.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -11,28 +11,25 @@
 #include <numbers>
 #include <unordered_map>
 
-#include "app/settings.h"
 #include "components/icons.h"
 #include "components/loading_spinner.h"
 #include "components/row_label.h"
 #include "components/text_field_view.h"
-#include "framework/dispatch.h"
 #include "components/widgets.h"
+#include "explorer_panel/explorer.h"
 #include "framework/app.h"
-#include "framework/window.h"
+#include "framework/dispatch.h"
 #include "framework/overlay.h"
 #include "framework/task.h"
+#include "framework/window.h"
 #include "i18n/toolbar_i18n.h"
-#include "platform/open_dialog.h"
 #include "themes/color.h"
 #include "themes/transition.h"
 #include "tree_drag/overlays.h"
 #include "tree_drag/path_drag.h"
 #include "tree_drag/tree_drag.h"
-#include "workspace/open_request.h"
-#include "workspace/workspace.h"
 
-namespace kova::workspace {
+namespace kova::explorer_panel {
 
 namespace fs = std::filesystem;
 using folder_tree::path_key;
@@ -60,7 +57,7 @@ QString panel_label(const std::string& name) {
 // The context menu's list: one 29 px item per entry.
 class ExplorerMenuSurface : public framework::Surface {
  public:
-  ExplorerMenuSurface(QPointer<Workspace> ws, std::vector<TreeMenuItem> items, fs::path path, float width,
+  ExplorerMenuSurface(QPointer<Explorer> ws, std::vector<TreeMenuItem> items, fs::path path, float width,
                       QWidget* parent)
       : Surface(parent), ws_(std::move(ws)), items_(std::move(items)), path_(std::move(path)) {
     framework::set_element_id(this, "tree-context-menu");
@@ -87,7 +84,7 @@ class ExplorerMenuSurface : public framework::Surface {
       const TreeAction action = items_[i].action;
       box.on_click = [ws = ws_, action, path = path_] {
         if (!ws) return;
-        ws->model().explorer.tree_menu.reset();
+        ws->state().tree_menu.reset();
         ws->run_tree_action(action, path);
       };
       boxes.add(std::move(box));
@@ -95,68 +92,53 @@ class ExplorerMenuSurface : public framework::Surface {
   }
 
  private:
-  QPointer<Workspace> ws_;
+  QPointer<Explorer> ws_;
   std::vector<TreeMenuItem> items_;
   fs::path path_;
 };
 
 }  // namespace
 
-QWidget* Workspace::render_explorer_panel(float width, QWidget* parent) {
-  if (!explorer_panel_) explorer_panel_ = new ExplorerPanel(*this, parent);
-  explorer_panel_->sync(width);
-  return explorer_panel_;
+ExplorerPanel* Explorer::render_panel(float width, QWidget* parent) {
+  if (!panel_) panel_ = new ExplorerPanel(*this, parent);
+  panel_->sync(width);
+  return panel_;
 }
 
-tree_drag::TreeDrag& Workspace::explorer_tree_drag() {
-  if (!explorer_tree_drag_) explorer_tree_drag_ = std::make_shared<tree_drag::TreeDrag>(framework::App::get().clock());
-  return *explorer_tree_drag_;
+ExplorerPanel* Explorer::panel() const { return panel_; }
+
+tree_drag::TreeDrag& Explorer::tree_drag() {
+  if (!tree_drag_) tree_drag_ = std::make_shared<tree_drag::TreeDrag>(framework::App::get().clock());
+  return *tree_drag_;
 }
 
-void Workspace::render_explorer_column() {
-  auto& e = model_.explorer;
-  const bool gate = explorer_on_screen();
-  if (gate != e.on_screen_seen) {
-    e.on_screen_seen = gate;
-    if (gate) {
-      if (e.tree) {
-        reload_expanded_folders();
-        ensure_folder_tree_loading();
-      }
-    } else {
-      if (explorer_panel_ && explorer_panel_->isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
-      pause_explorer();
-    }
-  }
-}
-
-ExplorerPanel::ExplorerPanel(Workspace& workspace, QWidget* parent) : Surface(parent), workspace_(&workspace) {
+ExplorerPanel::ExplorerPanel(Explorer& explorer, QWidget* parent) : Surface(parent), explorer_(&explorer) {
   framework::set_element_id(this, "tree-viewport");
   setMouseTracking(true);
   tree_drag::ListDrag::Owner owner;
   owner.rows = [this] { return drag_rows(); };
   owner.generation = [this]() -> std::uint64_t {
-    if (!workspace_ || !workspace_->model().explorer.tree) return 0;
-    return reinterpret_cast<std::uintptr_t>(workspace_->model().explorer.tree->rows.get());
+    if (!explorer_ || !explorer_->state().tree) return 0;
+    return reinterpret_cast<std::uintptr_t>(explorer_->state().tree->rows.get());
   };
   owner.content_point = [this](QPointF at) { return drag_content_point(at); };
   owner.drop = [this](const tree_drag::PathDragPayload& source, const tree_drag::DropPlan& plan) {
-    if (!workspace_ || !workspace_->model().explorer.tree) return false;
-    return workspace_->move_tree_entry(source.path, plan);
+    if (!explorer_ || !explorer_->state().tree) return false;
+    return explorer_->move_tree_entry(source.path, plan);
   };
   // While a rename or move of this window runs, drops are ignored.
-  owner.busy = [this] { return workspace_ && !workspace_->model().explorer.busy_paths.empty(); };
+  owner.busy = [this] { return explorer_ && !explorer_->state().busy_paths.empty(); };
   owner.changed = [this] {
-    if (workspace_) workspace_->model().notify();
+    if (explorer_) explorer_->host().explorer_changed();
   };
   owner.end_when_parent_kept = true;
-  list_drag_ = std::make_unique<tree_drag::ListDrag>(this, workspace.explorer_tree_drag(), std::move(owner));
+  list_drag_ = std::make_unique<tree_drag::ListDrag>(this, explorer.tree_drag(), std::move(owner));
   setMinimumHeight(0);
   // The tree's keyboard focus is the speed-search field, collapsed to 1 px while idle.
   search_field_ = new components::text_field::TextFieldView({}, this);
   framework::set_element_id(search_field_, "tree-search-field");
   search_field_->field().style().bare = true;
-  QPointer<Workspace> weak(&workspace);
+  QPointer<Explorer> weak(&explorer);
   auto* field = search_field_;
   field->field().events
       .subscribe(this,
@@ -164,7 +146,7 @@ ExplorerPanel::ExplorerPanel(Workspace& workspace, QWidget* parent) : Surface(pa
                    if (!weak || field->field().marked_range()) return;
                    using K = components::text_field::TextFieldEvent;
                    if (ev.kind == K::Changed) {
-                     if (field->field().text() != weak->model().explorer.tree_search_text) {
+                     if (field->field().text() != weak->state().tree_search_text) {
                        weak->set_tree_search_text(field->field().text());
                      }
                    } else if (ev.kind == K::Submit) {
@@ -188,14 +170,14 @@ ExplorerPanel::ExplorerPanel(Workspace& workspace, QWidget* parent) : Surface(pa
           return true;
         }
         const bool consumed = weak->handle_tree_search_key(stroke.key, mods);
-        if (consumed) weak->model().notify();
+        if (consumed) weak->host().explorer_changed();
         return consumed;
       },
       framework::Phase::Capture);
 }
 
 void ExplorerPanel::sync_search_field(float width) {
-  auto& e = workspace_->model().explorer;
+  auto& e = explorer_->state();
   if (search_field_->field().text() != e.tree_search_text) search_field_->field().set_text(e.tree_search_text);
   const bool open = e.tree && (!e.tree_search_query.empty() || e.speed_search_engaged);
   if (open) {
@@ -217,7 +199,7 @@ void ExplorerPanel::sync_search_field(float width) {
 void ExplorerPanel::abandon_drop() { list_drag_->abandon_drop(); }
 
 std::optional<QRectF> ExplorerPanel::inline_field_rect(float width) const {
-  const auto& e = workspace_->model().explorer;
+  const auto& e = explorer_->state();
   if (!e.inline_edit || !e.tree) return std::nullopt;
   const std::string key = path_key(e.inline_edit->target);
   const auto& rows = *e.tree->rows;
@@ -230,7 +212,7 @@ std::optional<QRectF> ExplorerPanel::inline_field_rect(float width) const {
       depth = rows[i].depth;
       break;
     }
-  } else if (auto create = workspace_->inline_create_row()) {
+  } else if (auto create = explorer_->inline_create_row()) {
     item = *create;
     depth = *create == 1 ? 1 : rows[*create - 2].depth + 1;
   }
@@ -241,7 +223,7 @@ std::optional<QRectF> ExplorerPanel::inline_field_rect(float width) const {
 }
 
 void ExplorerPanel::sync_inline_field(float width) {
-  auto& e = workspace_->model().explorer;
+  auto& e = explorer_->state();
   if (!e.inline_edit || !e.inline_edit->field) return;
   auto* field = e.inline_edit->field.get();
   if (field->parentWidget() != this) {
@@ -260,8 +242,8 @@ void ExplorerPanel::sync_inline_field(float width) {
 
 void ExplorerPanel::mousePressEvent(QMouseEvent* event) {
   // A press beside the inline field leaves it: the tree takes the keyboard back.
-  if (workspace_) {
-    auto& e = workspace_->model().explorer;
+  if (explorer_) {
+    auto& e = explorer_->state();
     if (e.inline_edit && e.inline_edit->field && e.inline_edit->field->hasFocus()) {
       search_field_->setFocus(Qt::MouseFocusReason);
     }
@@ -276,13 +258,13 @@ ExplorerPanel::~ExplorerPanel() {
 float ExplorerPanel::viewport_height() const { return static_cast<float>(height()); }
 
 float ExplorerPanel::rows_origin_y() const {
-  return kPanelTop + kPanelItem + (workspace_ ? workspace_->model().explorer.scroll_offset : 0);
+  return kPanelTop + kPanelItem + (explorer_ ? explorer_->state().scroll_offset : 0);
 }
 
 std::vector<tree_drag::TreeDragRow> ExplorerPanel::drag_rows() const {
   std::vector<tree_drag::TreeDragRow> out;
-  if (!workspace_ || !workspace_->model().explorer.tree) return out;
-  const auto& rows = *workspace_->model().explorer.tree->rows;
+  if (!explorer_ || !explorer_->state().tree) return out;
+  const auto& rows = *explorer_->state().tree->rows;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back({r.node->path, r.node->path, r.depth, r.node->is_folder});
   return out;
@@ -295,24 +277,24 @@ std::optional<QPointF> ExplorerPanel::drag_content_point(QPointF at) const {
 
 void ExplorerPanel::resizeEvent(QResizeEvent* event) {
   Surface::resizeEvent(event);
-  if (workspace_) workspace_->model().explorer.viewport_height = viewport_height();
+  if (explorer_) explorer_->state().viewport_height = viewport_height();
 }
 
 void ExplorerPanel::scroll_to_item(size_t item) {
-  auto& e = workspace_->model().explorer;
+  auto& e = explorer_->state();
   const float h = viewport_height();
   const float top = kPanelTop + kPanelItem * static_cast<float>(item);
   if (top + e.scroll_offset < 0) e.scroll_offset = -top + kPanelTop;
   if (top + kPanelItem + e.scroll_offset > h) e.scroll_offset = h - top - kPanelItem - 9;
-  const size_t items = 1 + (e.tree ? e.tree->rows->size() : 0) + (workspace_->inline_create_row() ? 1 : 0);
+  const size_t items = 1 + (e.tree ? e.tree->rows->size() : 0) + (explorer_->inline_create_row() ? 1 : 0);
   const float m = std::max(static_cast<float>(items) * kPanelItem + 26 - h, 0.0f);
   e.scroll_offset = std::clamp(e.scroll_offset, -m, 0.0f);
 }
 
 void ExplorerPanel::sync(float width) {
-  if (!workspace_) return;
+  if (!explorer_) return;
   setFixedWidth(static_cast<int>(width));
-  auto& e = workspace_->model().explorer;
+  auto& e = explorer_->state();
   e.viewport_height = viewport_height();
   if (e.scroll_request) {
     scroll_to_item(*e.scroll_request);
@@ -329,7 +311,7 @@ void ExplorerPanel::sync(float width) {
 }
 
 void ExplorerPanel::sync_menu() {
-  auto& e = workspace_->model().explorer;
+  auto& e = explorer_->state();
   if (!e.tree_menu) {
     if (menu_) {
       auto* m = menu_.data();
@@ -341,25 +323,25 @@ void ExplorerPanel::sync_menu() {
   }
   if (menu_) return;
   const TreeMenu& tm = *e.tree_menu;
-  const bool favorite = tm.is_folder && workspace_->is_favorite_folder(tm.path);
+  const bool favorite = tm.is_folder && explorer_->host().is_favorite_folder(tm.path);
   auto items = tree_menu_items(tm.is_folder, tm.is_root, favorite);
   QWidget* window = this->window();
   const QPointF at = mapFrom(window, QPointF(tm.x, tm.y).toPoint());
   auto* pop = new framework::Popover(window, this, QRectF(at, QSizeF(1, 1)));
-  menu_content_ = new ExplorerMenuSurface(workspace_, std::move(items), tm.path,
+  menu_content_ = new ExplorerMenuSurface(explorer_, std::move(items), tm.path,
                                           tree_menu_width(toolbar_i18n::interface_language()), pop);
   framework::set_element_id(pop, "tree-menu-enter");
   pop->set_frame(components::floating_menu_frame());
-  pop->set_entrance(workspace_->model().reduced_motion);
+  pop->set_entrance(explorer_->host().explorer_reduced_motion());
   pop->set_content(menu_content_);
-  QPointer<Workspace> ws = workspace_;
+  QPointer<Explorer> ws = explorer_;
   QPointer<framework::Popover> weak_pop(pop);
   pop->on_closed([ws, weak_pop, this] {
     if (ws && menu_ == weak_pop) {
-      ws->model().explorer.tree_menu.reset();
-      ws->model().tree_menu_target.reset();
+      ws->state().tree_menu.reset();
+      ws->host().set_tree_menu_target(std::nullopt);
       menu_ = nullptr;
-      ws->model().notify();
+      ws->host().explorer_changed();
     }
   });
   menu_ = pop;
@@ -368,16 +350,16 @@ void ExplorerPanel::sync_menu() {
 }
 
 void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
-  if (!workspace_) return;
-  Workspace& ws = *workspace_;
-  auto& e = ws.model().explorer;
+  if (!explorer_) return;
+  Explorer& ws = *explorer_;
+  auto& e = ws.state();
   const Theme t = theme::current();
   const auto now = framework::App::get().clock().now();
   const float w = static_cast<float>(width());
   const float h = static_cast<float>(height());
   p.fillRect(rect(), panel_color(t.rail));
   p.setRenderHint(QPainter::Antialiasing);
-  QPointer<Workspace> weak(&ws);
+  QPointer<Explorer> weak(&ws);
 
   if (!e.tree) {
     const QRectF r(10, 10, std::max(w - 20, 0.0f), 32);
@@ -394,7 +376,7 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     const QString label = panel_text("home.openFolder");
     p.drawText(r.adjusted(32, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
     framework::HitBox box{r, "navigation-open-folder", Qt::PointingHandCursor, {}, [weak] {
-                            if (weak) prompt_open(true, *weak, platform::system_open_dialog());
+                            if (weak) weak->host().prompt_open_folder();
                           }};
     box.text = label;
     box.on_hover = [this](bool) { update(); };
@@ -418,22 +400,33 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
                            if (weak) weak->set_tree_cursor(std::nullopt);
                          }};
   const fs::path root = tree.root;
-  back.on_context_click = [weak, root, this](const framework::PointerEvent& ev) {
-    if (!weak) return;
-    const QPointF at = mapTo(window(), ev.position.toPoint());
-    weak->open_tree_context_menu(root, true, true, static_cast<float>(at.x()), static_cast<float>(at.y()));
+  // A right press opens the entry's menu at the pointer, in window coordinates.
+  auto context_menu = [weak, this](fs::path path, bool folder, bool is_root) {
+    return [weak, this, path = std::move(path), folder, is_root](const framework::PointerEvent& ev) {
+      if (!weak) return;
+      const QPointF at = mapTo(window(), ev.position.toPoint());
+      weak->open_tree_context_menu(path, folder, is_root, static_cast<float>(at.x()), static_cast<float>(at.y()));
+    };
   };
+  // A row's hover: entering marks its path, leaving clears the mark only while it is still the row's.
+  auto row_hover = [weak](const fs::path& path) {
+    return [weak, key = path_key(path), path](bool in) {
+      if (!weak) return;
+      auto& hv = weak->state().tree_hover;
+      if (in) {
+        hv = path;
+      } else if (hv && path_key(*hv) == key) {
+        hv.reset();
+      }
+      weak->host().explorer_changed();
+    };
+  };
+  back.on_context_click = context_menu(root, true, true);
   boxes.add(std::move(back));
 
   // The row context, once per frame.
-  std::optional<fs::path> active_path, preview_path;
-  if (auto* host = ws.active_document_host(); host && host->status().path) active_path = fs::path(*host->status().path);
-  for (const auto& tab : ws.model().tabs) {
-    if (tab.preview && tab.host && tab.host->status().path) {
-      preview_path = fs::path(*tab.host->status().path);
-      break;
-    }
-  }
+  const std::optional<fs::path> active_path = ws.host().active_document_path();
+  const std::optional<fs::path> preview_path = ws.host().preview_document_path();
   if (e.chevron_motion && now - e.chevron_motion->start >= kChevronDuration) e.chevron_motion.reset();
   std::optional<std::string> focus;
   if (e.tree_search_index < e.tree_search_matches.size() && e.tree_search_matches[e.tree_search_index] < rows.size()) {
@@ -455,7 +448,7 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   if (!spinner_since_) spinner_since_ = now;
   auto spinner = [&](const QRectF& slot, const QColor& colour) {
     explorer_ui::paint_loading_spinner(p, slot, colour,
-                                       explorer_ui::loading_spinner_angle(*spinner_since_, now, ws.model().reduced_motion));
+                                       explorer_ui::loading_spinner_angle(*spinner_since_, now, ws.host().explorer_reduced_motion()));
   };
   bool animating = false;
 
@@ -488,7 +481,7 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
       box.index = n;
       // The pointer on a control is still on its row: the row keeps its hover, and so its controls.
       box.on_hover = [this, weak, path](bool in) {
-        if (weak && in) weak->model().explorer.tree_hover = path;
+        if (weak && in) weak->state().tree_hover = path;
         update();
       };
       boxes.add(std::move(box));
@@ -525,28 +518,15 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
                             if (weak) weak->set_tree_cursor(root);
                           }};
     box.text = label;
-    box.on_hover = [weak, root, root_key](bool in) {
-      if (!weak) return;
-      auto& hv = weak->model().explorer.tree_hover;
-      if (in) {
-        hv = root;
-      } else if (hv && path_key(*hv) == root_key) {
-        hv.reset();
-      }
-      weak->model().notify();
-    };
-    box.on_context_click = [weak, root, this](const framework::PointerEvent& ev) {
-      if (!weak) return;
-      const QPointF at = mapTo(window(), ev.position.toPoint());
-      weak->open_tree_context_menu(root, true, true, static_cast<float>(at.x()), static_cast<float>(at.y()));
-    };
+    box.on_hover = row_hover(root);
+    box.on_context_click = context_menu(root, true, true);
     boxes.add(std::move(box));
     if (show_controls) controls(root, true, right, static_cast<float>(r.center().y()));
   }
 
   // The visible rows.
   // While a row is dragged the lines come from the drag: its block leaves them, the gap line stays empty.
-  tree_drag::TreeDrag& drag = ws.explorer_tree_drag();
+  tree_drag::TreeDrag& drag = ws.tree_drag();
   const bool reduce = components::motion::reduce_motion();
   drag.update_drag_motion(reduce);
   const bool dragging = drag.active();
@@ -626,10 +606,8 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
       if (selected) {
         // It slides from the previously selected row for 180 ms after the selection moved.
         QPointF at(12 * d + 32, y + 8);
-        const auto& slide = ws.model().tree_highlight;
-        if (slide && now - slide->started < kTreeHighlightDuration) {
-          const QPointF moving = tree_highlight_position(*slide, now);
-          at = QPointF(moving.x(), kPanelTop + e.scroll_offset + moving.y());
+        if (const auto moving = ws.host().sliding_tree_marker(now)) {
+          at = QPointF(moving->x(), kPanelTop + e.scroll_offset + moving->y());
           animating = true;
         }
         QPainterPath bar;
@@ -677,9 +655,9 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
           weak->toggle_tree_folder(entry);
         }
       } else {
-        weak->open_from_tree(entry, static_cast<uint32_t>(std::max(count, 1)));
+        weak->host().open_clicked_file(entry, static_cast<uint32_t>(std::max(count, 1)));
       }
-      weak->model().notify();
+      weak->host().explorer_changed();
     };
     // A press may start a drag; the click acts once the button comes up without one.
     box.on_click = [click] { click(1); };
@@ -693,21 +671,8 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
     box.on_double_click = [click](const framework::PointerEvent& ev) {
       if (ev.button == Qt::LeftButton) click(2);
     };
-    box.on_hover = [weak, entry, key](bool in) {
-      if (!weak) return;
-      auto& hv = weak->model().explorer.tree_hover;
-      if (in) {
-        hv = entry;
-      } else if (hv && path_key(*hv) == key) {
-        hv.reset();
-      }
-      weak->model().notify();
-    };
-    box.on_context_click = [weak, entry, folder, this](const framework::PointerEvent& ev) {
-      if (!weak) return;
-      const QPointF at = mapTo(window(), ev.position.toPoint());
-      weak->open_tree_context_menu(entry, folder, false, static_cast<float>(at.x()), static_cast<float>(at.y()));
-    };
+    box.on_hover = row_hover(entry);
+    box.on_context_click = context_menu(entry, folder, false);
     boxes.add(std::move(box));
     if (chevron) {
       framework::HitBox cbox{*chevron, "tree-chevron", Qt::PointingHandCursor, {}, [weak, entry, expandable] {
@@ -717,7 +682,7 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
                              }};
       cbox.index = item;
       cbox.on_hover = [weak, entry](bool in) {
-        if (weak && in) weak->model().explorer.tree_hover = entry;
+        if (weak && in) weak->state().tree_hover = entry;
       };
       boxes.add(std::move(cbox));
     }
@@ -758,7 +723,7 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
       const float top = thumb->top, length = thumb->length;
       track.on_press = [weak, top, length](const framework::PointerEvent& ev) {
         if (!weak || ev.button != Qt::LeftButton) return;
-        auto& ex = weak->model().explorer;
+        auto& ex = weak->state();
         const float y = static_cast<float>(ev.position.y());
         ex.scrollbar.thumb_drag = true;
         ex.thumb_grab = (y >= top && y <= top + length) ? y - top : length / 2;
@@ -769,7 +734,7 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
       };
       track.on_release = [weak](const framework::PointerEvent&) {
         if (!weak) return;
-        weak->model().explorer.scrollbar.thumb_drag = false;
+        weak->state().scrollbar.thumb_drag = false;
         weak->show_tree_scrollbar(framework::Millis(900));
       };
       boxes.add(std::move(track));
@@ -807,57 +772,57 @@ void ExplorerPanel::paint(QPainter& p, framework::HitBoxList& boxes) {
   }
   if (animating) {
     framework::request_animation_frame(this, [weak] {
-      if (weak) weak->model().notify();
+      if (weak) weak->host().explorer_changed();
     });
   }
 }
 
 void ExplorerPanel::wheelEvent(QWheelEvent* event) {
-  if (!workspace_ || !workspace_->model().explorer.tree) return Surface::wheelEvent(event);
-  auto& e = workspace_->model().explorer;
+  if (!explorer_ || !explorer_->state().tree) return Surface::wheelEvent(event);
+  auto& e = explorer_->state();
   const float h = viewport_height();
-  const size_t items = 1 + e.tree->rows->size() + (workspace_->inline_create_row() ? 1 : 0);
+  const size_t items = 1 + e.tree->rows->size() + (explorer_->inline_create_row() ? 1 : 0);
   const float m = std::max(static_cast<float>(items) * kPanelItem + 26 - h, 0.0f);
   e.scroll_offset = std::clamp(e.scroll_offset + static_cast<float>(event->angleDelta().y()) / 2, -m, 0.0f);
-  workspace_->show_tree_scrollbar(framework::Millis(900));
+  explorer_->show_tree_scrollbar(framework::Millis(900));
   event->accept();
 }
 
 void ExplorerPanel::mouseMoveEvent(QMouseEvent* event) {
   if (list_drag_ && list_drag_->move(event->position())) return;
   Surface::mouseMoveEvent(event);
-  if (!workspace_ || !workspace_->model().explorer.tree) return;
-  auto& bar = workspace_->model().explorer.scrollbar;
+  if (!explorer_ || !explorer_->state().tree) return;
+  auto& bar = explorer_->state().scrollbar;
   if (bar.thumb_drag) {
     // A release outside the window never reaches us: the first move without the button ends the drag.
-    explorer_ui::scrollbar_drag_listener(*workspace_, static_cast<float>(event->position().y()),
+    explorer_ui::scrollbar_drag_listener(*explorer_, static_cast<float>(event->position().y()),
                                          (event->buttons() & Qt::LeftButton) != 0);
     return;
   }
   const bool near = event->position().x() >= width() - 20;
   if (near != bar.pointer_over) {
     bar.pointer_over = near;
-    workspace_->show_tree_scrollbar(framework::Millis(near ? 900 : 240));
+    explorer_->show_tree_scrollbar(framework::Millis(near ? 900 : 240));
   }
 }
 
 void ExplorerPanel::mouseReleaseEvent(QMouseEvent* event) {
   if (list_drag_ && list_drag_->release(event->position())) return;
   Surface::mouseReleaseEvent(event);
-  if (!workspace_) return;
-  auto& bar = workspace_->model().explorer.scrollbar;
+  if (!explorer_) return;
+  auto& bar = explorer_->state().scrollbar;
   if (bar.thumb_drag) {
     bar.thumb_drag = false;
-    workspace_->show_tree_scrollbar(framework::Millis(900));
+    explorer_->show_tree_scrollbar(framework::Millis(900));
   }
 }
 
 void ExplorerPanel::leaveEvent(QEvent* event) {
   Surface::leaveEvent(event);
-  if (!workspace_) return;
-  auto& bar = workspace_->model().explorer.scrollbar;
+  if (!explorer_) return;
+  auto& bar = explorer_->state().scrollbar;
   bar.pointer_over = false;
-  if (bar.visible) workspace_->show_tree_scrollbar(framework::Millis(240));
+  if (bar.visible) explorer_->show_tree_scrollbar(framework::Millis(240));
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::explorer_panel

@@ -1,6 +1,11 @@
 // The explorer state of one window: its folder tree, the read queue (one read at a time on the
 // blocking pool), the 5 s refresh, the reveal of a folder, the scrollbar's fade, the speed
-// search and the context menu. Plain records; the operations are `Workspace`'s.
+// search and the context menu. Plain records; the window owns them and `Explorer` (explorer.h)
+// runs their operations.
+//
+//   auto items = explorer_panel::tree_menu_items(/*is_folder=*/true, /*is_root=*/false, false);
+//   explorer_panel::compile_tree_query("Ä");   // "ä"
+
 #pragma once
 
 #include <atomic>
@@ -19,14 +24,18 @@
 #include "framework/clock.h"
 #include "framework/observable.h"
 #include "framework/task.h"
+#include "i18n/i18n_message.h"
 
 namespace kova::components::text_field {
 class TextFieldView;
 }
 
-namespace kova::workspace {
+namespace kova::explorer_panel {
 
 inline constexpr framework::Millis kTreeRefreshPeriod{5000};
+
+// `message` in the interface language, as the window's notice shows it.
+std::string render_message(const LocalizedMessage& message);
 
 struct TreeLoad {
   std::filesystem::path folder;
@@ -151,4 +160,4 @@ struct ExplorerState {
   bool focus_requested = false;  // the panel takes the keyboard on its next frame
 };
 
-}  // namespace kova::workspace
+}  // namespace kova::explorer_panel

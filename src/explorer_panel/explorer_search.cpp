@@ -1,10 +1,13 @@
 // The explorer's speed search: the query, the background match over the shared rows with its
 // stale checks, the keys of the field, the cursor row and the activation of a match.
+#include <QString>
+
+#include "explorer_panel/explorer.h"
 #include "folder_explorer/explorer_search.h"
 #include "framework/app.h"
-#include "workspace/workspace.h"
+#include "framework/task.h"
 
-namespace kova::workspace {
+namespace kova::explorer_panel {
 
 namespace fs = std::filesystem;
 using folder_tree::path_key;
@@ -24,36 +27,23 @@ std::optional<size_t> search_visual_index(const ExplorerState& e, const std::opt
 
 }  // namespace
 
-void Workspace::set_tree_search_text(std::optional<std::string> text) {
-  model_.explorer.tree_search_text = text.value_or("");
+void Explorer::set_tree_search_text(std::optional<std::string> text) {
+  e_.tree_search_text = text.value_or("");
   run_tree_search();
 }
 
-void Workspace::on_tree_viewport_click() {
-  set_tree_cursor(std::nullopt);
-  model_.notify();
-}
-
-void Workspace::on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path) {
-  model_.tree_menu_target.reset();
-  model_.explorer.tree_menu.reset();
-  // Through the dispatcher, so the busy rule keeps the delete away from a running operation.
-  if (enabled) return run_tree_action(TreeAction::Delete, path);
-  model_.notify();
-}
-
-void Workspace::run_tree_search() {
-  auto& e = model_.explorer;
+void Explorer::run_tree_search() {
+  auto& e = e_;
   e.tree_search_query = compile_tree_query(e.tree_search_text);
   ++e.tree_generation;
   e.tree_search_task.cancel();
   e.tree_search_matches.clear();
   e.tree_search_index = 0;
   if (e.tree_search_query.empty()) {
-    model_.notify();
+    host_.explorer_changed();
     return;
   }
-  model_.open_task.stop();
+  host_.cancel_clicked_open();
   if (!e.tree) return;
   folder_tree::Rows rows = e.tree->rows;
   const uint64_t generation = e.tree_generation;
@@ -66,24 +56,24 @@ void Workspace::run_tree_search() {
       [keys = std::shared_ptr<const std::vector<std::string>>(keys), query](framework::CancelToken) {
         return explorer_search::match_entries_task(keys, query);
       });
-  QPointer<Workspace> weak(this);
+  QPointer<Explorer> weak(this);
   e.tree_search_task.then_on(this, [weak, generation, rows](std::vector<size_t> matches) {
     if (weak) weak->apply_tree_search_matches(generation, rows, std::move(matches));
   });
-  model_.notify();
+  host_.explorer_changed();
 }
 
-void Workspace::apply_tree_search_matches(uint64_t generation, const folder_tree::Rows& rows,
+void Explorer::apply_tree_search_matches(uint64_t generation, const folder_tree::Rows& rows,
                                           std::vector<size_t> matches) {
-  auto& e = model_.explorer;
+  auto& e = e_;
   if (generation != e.tree_generation || !e.tree || e.tree->rows != rows) return;
   e.tree_search_matches = std::move(matches);
   select_tree_search_match();
-  model_.notify();
+  host_.explorer_changed();
 }
 
-void Workspace::select_tree_search_match() {
-  auto& e = model_.explorer;
+void Explorer::select_tree_search_match() {
+  auto& e = e_;
   if (e.tree_search_index >= e.tree_search_matches.size() || !e.tree) return;
   const size_t r = e.tree_search_matches[e.tree_search_index];
   e.scroll_request = r + 1;
@@ -94,8 +84,8 @@ void Workspace::select_tree_search_match() {
   }
 }
 
-void Workspace::clear_tree_search() {
-  auto& e = model_.explorer;
+void Explorer::clear_tree_search() {
+  auto& e = e_;
   ++e.tree_generation;
   e.tree_search_task.cancel();
   e.tree_search_query.clear();
@@ -107,21 +97,21 @@ void Workspace::clear_tree_search() {
     e.tree_search_text.clear();
     run_tree_search();
   }
-  model_.notify();
+  host_.explorer_changed();
 }
 
-void Workspace::set_tree_cursor(std::optional<fs::path> path) {
-  auto& e = model_.explorer;
+void Explorer::set_tree_cursor(std::optional<fs::path> path) {
+  auto& e = e_;
   e.reveal = {};
   clear_tree_search();
   e.tree_cursor = std::move(path);
   // The panel hands the field the keyboard on its next frame.
   e.focus_requested = true;
-  model_.notify();
+  host_.explorer_changed();
 }
 
-bool Workspace::handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers) {
-  auto& e = model_.explorer;
+bool Explorer::handle_tree_search_key(const std::string& key, Qt::KeyboardModifiers modifiers) {
+  auto& e = e_;
   if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
   const bool query = !e.tree_search_query.empty();
   const size_t row_count = e.tree ? e.tree->rows->size() : 0;
@@ -137,7 +127,7 @@ bool Workspace::handle_tree_search_key(const std::string& key, Qt::KeyboardModif
         e.tree_search_index = down ? (e.tree_search_index + 1) % n : (e.tree_search_index + n - 1) % n;
         select_tree_search_match();
       }
-      model_.notify();
+      host_.explorer_changed();
       return true;
     }
     if (!e.tree) return false;
@@ -146,7 +136,7 @@ bool Workspace::handle_tree_search_key(const std::string& key, Qt::KeyboardModif
     e.tree_cursor = h == 0 ? e.tree->root : (*e.tree->rows)[h - 1].node->path;
     e.tree_cursor_shown = true;
     e.scroll_request = h;
-    model_.notify();
+    host_.explorer_changed();
     return true;
   }
   if (key == "left" || key == "right") {
@@ -168,14 +158,14 @@ bool Workspace::handle_tree_search_key(const std::string& key, Qt::KeyboardModif
   if (key == "backspace" || QString::fromStdString(key).size() == 1) {
     if (!e.speed_search_engaged) {
       e.speed_search_engaged = true;
-      model_.notify();
+      host_.explorer_changed();
     }
   }
   return false;
 }
 
-void Workspace::activate_tree_cursor() {
-  auto& e = model_.explorer;
+void Explorer::activate_tree_cursor() {
+  auto& e = e_;
   std::optional<fs::path> target;
   if (!e.tree_search_query.empty()) {
     if (e.tree_search_index >= e.tree_search_matches.size() || !e.tree) return;
@@ -200,7 +190,7 @@ void Workspace::activate_tree_cursor() {
     }
   }
   clear_tree_search();
-  request_open_path(*target, true, std::nullopt);
+  host_.open_explorer_path(*target, true);
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::explorer_panel

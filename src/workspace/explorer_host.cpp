@@ -1,0 +1,175 @@
+// The window's side of its explorer: the on-screen gate, what the explorer asks of the window
+// (notices, openings, the tree's mark, favourites, the session), the view of the tree the
+// window's selection reads, the explorer's listeners, and the moved paths every window follows.
+#include <QCoreApplication>
+
+#include <iostream>
+
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "explorer_panel/explorer_panel.h"
+#include "framework/app.h"
+#include "framework/window.h"
+#include "library/library.h"
+#include "platform/open_dialog.h"
+#include "workspace/file_actions.h"
+#include "workspace/workspace.h"
+
+namespace kova::workspace {
+
+namespace fs = std::filesystem;
+using explorer_actions::PathChange;
+using folder_tree::path_key;
+
+bool Workspace::explorer_on_screen() const {
+  if (model_.home_shown) return false;
+  const auto* s = framework::App::get().try_global<Settings>();
+  const bool hidden = s && !s->sidebar_visible;
+  if (hidden && !model_.sidebar_shown_temporarily) return false;
+  if (s && s->navigation_layout == NavigationLayout::LeftTabs && s->value("documentNavigationTab") == "outline") {
+    return false;
+  }
+  return true;
+}
+
+void Workspace::explorer_root_changed(const fs::path& root, bool fresh) {
+  model_.explorer_root = root;
+  if (!fresh) return;
+  model_.tree_view = [this] {
+    TreeView v;
+    const auto& ex = model_.explorer;
+    if (!ex.tree) return v;
+    v.root = ex.tree->root;
+    for (const auto& r : *ex.tree->rows) {
+      v.rows.push_back(TreeRow{static_cast<uint32_t>(r.depth), r.node->path, r.node->target, r.node->is_folder});
+    }
+    for (const auto& k : ex.tree->expanded) v.expanded.insert(fs::path(k));
+    if (ex.inline_edit && ex.inline_edit->kind != explorer_actions::InlineEditKind::Rename) {
+      v.inline_editor = TreeInlineEditor{ex.inline_edit->target};
+    }
+    v.scroll_offset = ex.scroll_offset;
+    v.viewport_height = ex.viewport_height;
+    v.scroll_to = [this](uint32_t row) { model_.explorer.scroll_request = row; };
+    return v;
+  };
+}
+
+QWidget* Workspace::render_explorer_panel(float width, QWidget* parent) { return explorer_->render_panel(width, parent); }
+
+void Workspace::reveal_folder_in_explorer(const fs::path& folder) {
+  model_.explorer.reveal = {};
+  clear_tree_search();
+  if (auto* s = framework::App::get().try_global<Settings>()) {
+    model_.sidebar_shown_temporarily = !s->sidebar_visible;
+    if (s->navigation_layout == NavigationLayout::LeftTabs && s->value("documentNavigationTab") == "outline") {
+      s->set_value("documentNavigationTab", "files", true);
+    }
+  }
+  reveal_in_tree(folder, std::nullopt);
+  ensure_folder_tree_loading();
+}
+
+bool Workspace::is_favorite_folder(const fs::path& path) const {
+  return model_.favorite_folders.count(path_key(path)) > 0;
+}
+
+void Workspace::set_favorite_folder(const fs::path& path, bool favorite) {
+  if (favorite) {
+    model_.favorite_folders.insert(path_key(path));
+  } else {
+    model_.favorite_folders.erase(path_key(path));
+  }
+  if (model_.library) {
+    model_.library->enqueue_request(
+        {.kind = library::LibraryRequest::Kind::FavouriteFolder, .path = path.native(), .add = favorite});
+  }
+}
+
+void Workspace::open_explorer_path(const fs::path& path, bool preview) {
+  request_open_path(path, preview, std::nullopt);
+}
+
+void Workspace::prompt_open_folder() { prompt_open(true, *this, platform::system_open_dialog()); }
+
+std::shared_ptr<markdown_session::MarkdownSessionService> Workspace::explorer_session_service() const {
+  if (!model_.session) return nullptr;
+  return model_.session->service;
+}
+
+std::optional<fs::path> Workspace::active_document_path() const {
+  if (auto* host = active_document_host(); host && host->status().path) return fs::path(*host->status().path);
+  return std::nullopt;
+}
+
+std::optional<fs::path> Workspace::preview_document_path() const {
+  for (const auto& tab : model_.tabs) {
+    if (tab.preview && tab.host && tab.host->status().path) return fs::path(*tab.host->status().path);
+  }
+  return std::nullopt;
+}
+
+std::optional<QPointF> Workspace::sliding_tree_marker(framework::Instant now) const {
+  const auto& slide = model_.tree_highlight;
+  if (!slide || now - slide->started >= kTreeHighlightDuration) return std::nullopt;
+  return tree_highlight_position(*slide, now);
+}
+
+void Workspace::on_tree_viewport_click() {
+  set_tree_cursor(std::nullopt);
+  model_.notify();
+}
+
+void Workspace::on_tree_delete_item(bool enabled, bool folder, const std::filesystem::path& path) {
+  model_.tree_menu_target.reset();
+  model_.explorer.tree_menu.reset();
+  // Through the dispatcher, so the busy rule keeps the delete away from a running operation.
+  if (enabled) return run_tree_action(TreeAction::Delete, path);
+  model_.notify();
+}
+
+void Workspace::apply_moved_paths(const std::vector<PathChange>& changes, const std::optional<std::string>& warning) {
+  if (changes.empty()) return;
+  // The tree's own marks follow first; the tabs, loads, queue, tree and title follow below.
+  explorer_->follow_moved_paths(changes);
+  if (model_.tree_menu_target) explorer_actions::rebase_path(*model_.tree_menu_target, changes);
+  std::set<std::string> favorites;
+  for (const auto& f : model_.favorite_folders) {
+    fs::path p(f);
+    explorer_actions::rebase_path(p, changes);
+    favorites.insert(path_key(p));
+  }
+  model_.favorite_folders = std::move(favorites);
+  RenamePairs pairs;
+  for (const auto& c : changes) pairs.emplace_back(c.from, c.to);
+  on_tree_rename_finished(pairs, warning);
+}
+
+}  // namespace kova::workspace
+
+namespace kova::explorer_actions {
+
+void sync_moved_paths(const std::vector<PathChange>& changes, const std::optional<std::string>& warning) {
+  if (changes.empty()) return;
+  if (auto library = explorer_panel::file_actions_library()) {
+    library::LibraryRequest request{.kind = library::LibraryRequest::Kind::RemapMovedPaths};
+    for (const auto& c : changes) request.moves.emplace_back(c.from, c.to);
+    library->enqueue_request(std::move(request));
+  }
+  std::vector<QPointer<workspace::Workspace>> windows;
+  for (auto* w : framework::windows()) {
+    if (auto* ws = w->root_as<workspace::Workspace>()) windows.emplace_back(ws);
+  }
+  for (auto& ws : windows) {
+    if (!ws) {
+      std::cerr << "[FileTree] 同步重命名后的窗口失败：窗口已关闭\n";
+      continue;
+    }
+    try {
+      ws->apply_moved_paths(changes, warning);
+    } catch (const std::exception& error) {
+      std::cerr << "[FileTree] 同步重命名后的窗口失败：" << error.what() << '\n';
+    }
+  }
+}
+
+}  // namespace kova::explorer_actions

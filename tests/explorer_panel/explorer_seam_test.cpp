@@ -1,0 +1,140 @@
+// The explorer without a window: a stand-in host answers what the explorer asks and records what
+// it reports, over a real folder on the manual blocking pool.
+#include <gtest/gtest.h>
+
+#include <QPointF>
+#include <QWidget>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/text_field_view.h"
+#include "drivers.h"
+#include "explorer_panel/explorer.h"
+#include "temp_dir.h"
+
+namespace kova {
+namespace {
+
+namespace fs = std::filesystem;
+using explorer_panel::Explorer;
+using explorer_panel::TreeAction;
+
+class StandInHost : public explorer_panel::ExplorerHost {
+ public:
+  bool on_screen = true;
+  std::optional<fs::path> root;
+  std::vector<std::string> notices;
+  std::vector<std::pair<fs::path, bool>> opened;  // path, preview
+  std::vector<fs::path> deleted;
+  std::vector<std::pair<fs::path, bool>> favourites;
+  std::optional<fs::path> menu_target;
+  int fresh_roots = 0;
+  int rows_changed = 0;
+  uint64_t motions = 0;
+  QWidget widget;
+
+  bool explorer_on_screen() const override { return on_screen; }
+  void explorer_changed() override {}
+  void show_explorer_notice(const std::string& text) override { notices.push_back(text); }
+  bool explorer_reduced_motion() const override { return true; }
+  uint64_t next_explorer_motion() override { return ++motions; }
+  std::optional<fs::path> explorer_root() const override { return root; }
+  void explorer_root_changed(const fs::path& folder, bool fresh) override {
+    root = folder;
+    fresh_roots += fresh ? 1 : 0;
+  }
+  void explorer_rows_changed() override { ++rows_changed; }
+  void open_explorer_path(const fs::path& path, bool preview) override { opened.emplace_back(path, preview); }
+  void open_created_file(const fs::path& path) override { opened.emplace_back(path, false); }
+  void open_clicked_file(const fs::path& path, uint32_t) override { opened.emplace_back(path, true); }
+  void cancel_clicked_open() override {}
+  void prompt_open_folder() override {}
+  void delete_explorer_entry(const fs::path& path) override { deleted.push_back(path); }
+  bool is_favorite_folder(const fs::path&) const override { return false; }
+  void set_favorite_folder(const fs::path& path, bool favorite) override { favourites.emplace_back(path, favorite); }
+  void set_tree_menu_target(std::optional<fs::path> path) override { menu_target = std::move(path); }
+  void set_inline_field(QWidget*) override {}
+  std::shared_ptr<markdown_session::MarkdownSessionService> explorer_session_service() const override {
+    return nullptr;
+  }
+  std::optional<fs::path> active_document_path() const override { return std::nullopt; }
+  std::optional<fs::path> preview_document_path() const override { return std::nullopt; }
+  std::optional<QPointF> sliding_tree_marker(framework::Instant) const override { return std::nullopt; }
+  QWidget* explorer_window_widget() override { return &widget; }
+};
+
+class ExplorerSeamTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& r : *state_.tree->rows) out.push_back(r.node->name);
+    return out;
+  }
+  test::TestApp app_;
+  test::TempDir dir_{"kova-explorer-seam"};
+  StandInHost host_;  // outlives the state: its widget parents the inline field
+  explorer_panel::ExplorerState state_;
+  Explorer explorer_{state_, host_, nullptr};
+};
+
+TEST_F(ExplorerSeamTest, TheRootReadsOnlyWhileTheHostShowsTheTree) {
+  dir_.write("b.md", "");
+  dir_.write("a/x.md", "");
+  host_.on_screen = false;
+  explorer_.set_root(dir_.path());
+  EXPECT_EQ(host_.root, dir_.path());
+  EXPECT_EQ(host_.fresh_roots, 1);
+  app_.run_until_idle();
+  EXPECT_EQ(state_.load_count, 0u);  // off screen: queued, not read
+  host_.on_screen = true;
+  explorer_.follow_on_screen();
+  app_.run_until_idle();
+  EXPECT_GT(state_.load_count, 0u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b.md"}));
+  EXPECT_GT(host_.rows_changed, 0);
+}
+
+TEST_F(ExplorerSeamTest, ActionsThatTheWindowOwnsGoToTheHost) {
+  dir_.write("n.md", "");
+  explorer_.set_root(dir_.path());
+  app_.run_until_idle();
+  const fs::path file = dir_ / "n.md";
+  explorer_.run_tree_action(TreeAction::Preview, file);
+  explorer_.run_tree_action(TreeAction::Pin, file);
+  EXPECT_EQ(host_.opened, (std::vector<std::pair<fs::path, bool>>{{file, true}, {file, false}}));
+  explorer_.run_tree_action(TreeAction::Favorite, dir_.path());
+  explorer_.run_tree_action(TreeAction::Unfavorite, dir_.path());
+  EXPECT_EQ(host_.favourites, (std::vector<std::pair<fs::path, bool>>{{dir_.path(), true}, {dir_.path(), false}}));
+  explorer_.open_tree_context_menu(file, false, false, 10, 20);
+  EXPECT_EQ(host_.menu_target, file);
+  explorer_.run_tree_action(TreeAction::Delete, file);
+  EXPECT_EQ(host_.deleted, std::vector<fs::path>{file});
+  // A path under a running operation refuses every action, the delete included.
+  state_.busy_paths.push_back(dir_.path());
+  explorer_.run_tree_action(TreeAction::Delete, file);
+  EXPECT_EQ(host_.deleted.size(), 1u);
+  ASSERT_EQ(host_.notices.size(), 1u);
+  EXPECT_EQ(host_.notices[0], explorer_panel::render_message(LocalizedMessage::make("tree.busy")));
+}
+
+TEST_F(ExplorerSeamTest, ARenameWithoutTheSessionSaysSoAndHoldsNothing) {
+  dir_.write("n.md", "");
+  explorer_.set_root(dir_.path());
+  app_.run_until_idle();
+  explorer_.begin_inline_edit(explorer_actions::InlineEditKind::Rename, dir_ / "n.md");
+  ASSERT_TRUE(state_.inline_edit);
+  state_.inline_edit->field->field().set_text("m.md");
+  explorer_.commit_inline_edit();
+  EXPECT_FALSE(state_.inline_edit);
+  EXPECT_TRUE(state_.busy_paths.empty());
+  ASSERT_EQ(host_.notices.size(), 1u);
+  EXPECT_EQ(host_.notices[0], explorer_panel::render_message(LocalizedMessage::make("tree.sessionUnavailable")));
+  EXPECT_TRUE(fs::exists(dir_ / "n.md"));
+}
+
+}  // namespace
+}  // namespace kova
