@@ -5,7 +5,7 @@
 #include "document_host/document_host.h"
 #include "editor_view/kova_mark.h"
 #include "framework/window.h"
-#include "workspace/comparison.h"
+#include "comparison/comparison.h"
 #include "workspace/host_steps.h"
 #include "workspace/workspace.h"
 

@@ -10,7 +10,6 @@
 
 #include "framework/app.h"
 #include "framework/executor.h"
-#include "workspace/tab_drop.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -149,5 +148,17 @@ void Workspace::start_tab_drag_tracking(std::shared_ptr<PointerProbe> probe, std
 }
 
 bool Workspace::on_outline_row_drag() { return outline_->on_outline_row_drag(); }
+
+void Workspace::update_tab_drag_target(std::optional<TabDropTarget> target, std::optional<QPointF> pointer,
+                                       std::string_view text) {
+  if (!comparison::tab_drag_target_changes(model_.tab_drop_target, model_.tab_drag_pointer, target, pointer, text)) return;
+  model_.tab_drop_target = target;
+  if (pointer) {
+    model_.tab_drag_pointer = TabDragPointer{*pointer, std::string(text)};
+  } else {
+    model_.tab_drag_pointer.reset();
+  }
+  model_.notify();
+}
 
 }  // namespace kova::workspace

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "comparison/tab_drop.h"
 #include "framework/task.h"
 #include "workspace_panels/outline_panel.h"
 
@@ -28,12 +29,10 @@ using workspace_panels::OutlineDrag;
 using workspace_panels::OutlineScrollHandle;
 using workspace_panels::outline_autoscroll_offset;
 
-// A screen point with the top-level window of this program under it (none outside them).
-struct DragPointer {
-  QPoint screen;
-  QPointer<QWindow> window;
-  bool operator==(const DragPointer& o) const { return screen == o.screen && window == o.window; }
-};
+using comparison::ActiveTabDrag;
+using comparison::DragPointer;
+using comparison::TabDragRecord;
+namespace comparison_drag = comparison::comparison_drag;
 
 // The global input state a tab drag reads each tick.
 class PointerProbe {
@@ -69,11 +68,6 @@ class ApplicationPointerProbe final : public QObject, public PointerProbe {
  private:
   bool left_down_ = false;
   bool escape_down_ = false;
-};
-
-// Shared with the workspace's drag handling: a pointer it stored takes precedence over polling.
-struct TabDragRecord {
-  std::optional<DragPointer> pointer;
 };
 
 // What one tick reports to the continuation.

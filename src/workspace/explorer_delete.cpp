@@ -6,7 +6,7 @@
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "platform/save_dialog.h"
-#include "workspace/recovery_catalog.h"
+#include "comparison/recovery_catalog.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {

@@ -12,9 +12,9 @@
 #include "folder_explorer/folder_tree.h"
 #include "framework/app.h"
 #include "framework/task.h"
-#include "workspace/layout_store.h"
+#include "comparison/layout_store.h"
 #include "workspace/lifecycle.h"
-#include "workspace/recovery_catalog.h"
+#include "comparison/recovery_catalog.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -183,7 +183,7 @@ void Workspace::continue_folder_open(uint64_t id, FolderOpenLookup lookup) {
   // 6. The window's layout as it is now, under its current id.
   model_.layout_save_task.stop();
   register_with_layout_store();
-  if (auto error = store_layouts({capture_saved_layout()})) return refuse_folder_open(*error);
+  if (auto error = comparison::store_layouts({capture_saved_layout()})) return refuse_folder_open(*error);
   // 7. The groups close one after the other; the last close finishes the open.
   model_.pending_folder_open->closing_tabs = true;
   model_.pending_group_closes.clear();

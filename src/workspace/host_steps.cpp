@@ -5,24 +5,6 @@
 
 namespace kova::workspace::host_steps {
 
-EditResult<bool> settle_views(DocumentHost& host) {
-  auto& s = host.session();
-  if (s.resetting) return EditWindowError::detached();
-  if (s.busy || s.saving || s.session_busy) return false;
-  std::optional<EditWindowError> failed;
-  bool ready = true;
-  host::for_each_view(s, [&](host::HostedView& view) {
-    if (failed || !ready) return;
-    auto settled = view.flush_pending_input();
-    if (!settled) failed = settled.error();
-    else if (!*settled) ready = false;
-  });
-  if (failed) return *failed;
-  if (!ready) return false;
-  if (auto blocker = host.edit_blocker(false); !blocker) return blocker.error();
-  return true;
-}
-
 EditStatus show_editor_surface(DocumentHost& host) {
   // The host's argument names the surface asked for, 1 the rendered one; on it already, the
   // call changes nothing.

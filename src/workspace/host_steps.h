@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "document_host/document_host.h"
+#include "document_transitions/deferral.h"
 
 namespace kova::viewport {
 class PaneViewport;
@@ -35,10 +36,8 @@ auto in_host_update(DocumentHost* host, Step&& step) -> std::optional<std::invok
   return step(*host);
 }
 
-// Every view of the host finishes its pending input before a document transition: true when
-// ready, false while an edit is still on its way to the session (the host notifies when it
-// changes), or the error that keeps the document from changing. Detached while the host resets.
-EditResult<bool> settle_views(DocumentHost& host);
+// Every view of the host finishes its pending input before a document transition.
+using document_transitions::settle_views;
 
 // Placing a finished open: the new tab shows its editor surface. A host already on it is left
 // alone; one on the plain-source surface leaves it.

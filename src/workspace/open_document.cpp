@@ -191,7 +191,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
     };
     if (active->primary_has_pending_input()) {
       if (framework::is_composing()) {
-        park_transition(*active, TransitionKind::Ordinary, std::move(again), true);
+        document_transitions::park_transition(*this, *active, TransitionKind::Ordinary, std::move(again), true);
         return;
       }
       auto settled = host_steps::settle_views(*active);
@@ -202,7 +202,7 @@ void Workspace::open_document(std::optional<fs::path> path, bool preview, std::o
         return;
       }
       if (!*settled) {
-        park_transition(*active, TransitionKind::Ordinary, std::move(again), false);
+        document_transitions::park_transition(*this, *active, TransitionKind::Ordinary, std::move(again), false);
         return;
       }
     }

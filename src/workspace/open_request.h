@@ -27,9 +27,17 @@
 #include "framework/oneshot.h"
 #include "framework/task.h"
 #include "platform/open_dialog.h"
-#include "workspace/open_queue.h"
+#include "document_transitions/open_queue.h"
 
 namespace kova::workspace {
+
+using document_transitions::kOpenLinkTargetLimit;
+using document_transitions::kOpenPathLimit;
+using document_transitions::kOpenQueueCapacity;
+using document_transitions::kOpenQueueFull;
+using document_transitions::OpenQueue;
+using document_transitions::OpenQueueBlockers;
+using document_transitions::OpenRequest;
 
 // A load of the path that is in flight: none, one still wanted, or only cancelled ones.
 enum class PathLoad : uint8_t { None, Live, CancelledOnly };

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "comparison/layout_store.h"
 #include "i18n/i18n_message.h"
 #include "platform/files.h"
 #include "records/layout.h"
@@ -51,17 +52,7 @@ std::string session_folder_name(uint64_t process_id, int64_t unix_nanoseconds);
 // The error is the text of the failure (the folder lock or the service).
 BasicResult<std::shared_ptr<SessionServiceRecord>, std::string> shared_session_service();
 
-// Application-wide: the saved layouts of every window, open and closed (the comparison layout
-// store), as the first window read them and as windows save them since. layout_store.h keeps it.
-struct LayoutStore {
-  records::LayoutBook book;
-  std::filesystem::path path;
-  // Set when the file existed but could not be read: nothing is written over it for the life
-  // of the process.
-  std::optional<LocalizedMessage> load_error;
-  // Layout id -> the window showing it; a layout without a live window here is a closed one.
-  std::map<uint64_t, QPointer<QObject>> open;
-};
+using comparison::LayoutStore;
 
 struct LayoutRead {
   records::LayoutBook book;  // empty when missing or unreadable

@@ -45,12 +45,15 @@
 #include "components/motion.h"
 #include "components/toast.h"
 #include "workspace/render.h"
-#include "workspace/comparison.h"
+#include "comparison/comparison.h"
+#include "comparison/recovery_catalog.h"
+#include "comparison/window_layout.h"
 #include "workspace/document_sessions.h"
 #include "workspace/dialogs.h"
-#include "workspace/document_transition.h"
+#include "document_transitions/application_dialogs.h"
+#include "document_transitions/deferral.h"
 #include "workspace/drag_tracking.h"
-#include "workspace/tab_drop.h"
+#include "comparison/tab_drop.h"
 #include "explorer_panel/explorer.h"
 #include "tree_drag/tree_drag.h"
 #include "workspace/explorer_steps.h"
@@ -58,7 +61,6 @@
 #include "workspace/find_bar.h"
 #include "workspace/folder_open.h"
 #include "workspace/editing_commands.h"
-#include "workspace/open_queue.h"
 #include "workspace/open_request.h"
 #include "workspace/open_task.h"
 #include "workspace/popovers.h"
@@ -122,6 +124,16 @@ namespace toolbar = workspace_panels::toolbar;
 using explorer_panel::ExplorerState;
 using explorer_panel::TreeAction;
 using explorer_panel::TreeReveal;
+using comparison::find_recovery_entry;
+using comparison::RecoveryCatalog;
+using comparison::RecoveryLookup;
+using comparison::TabDragPointer;
+using comparison::TabDropTarget;
+using document_transitions::PendingTransition;
+using document_transitions::PendingTransitionSlot;
+using document_transitions::Readiness;
+using document_transitions::ReadinessRules;
+using document_transitions::TransitionKind;
 
 class StatusCluster;
 class StatusPopup;
@@ -151,11 +163,7 @@ struct QueuedSave {
   bool save_in_place = true;       // over the document's own file; false: to `path`
   bool after_close_prompt = false;  // the tab closes once the save succeeded
 };
-// A change of a document's file on disk that the user has not resolved yet.
-struct ExternalChangeRecord {
-  markdown_session::ExternalFileChange change;
-  std::string path;  // the document path it was found for
-};
+using document_transitions::ExternalChangeRecord;
 // The auto-save delay bounds, in milliseconds.
 inline constexpr int64_t kAutoSaveMinDelayMs = 300;
 inline constexpr int64_t kAutoSaveMaxDelayMs = 60000;
@@ -236,16 +244,6 @@ struct ActivateOptions {
   bool save_as = false;                    // save under a new path after the switch
   bool record_recent = false;              // record the path as recently opened
 };
-
-// How the readiness check of a transition treats its host.
-struct ReadinessRules {
-  TransitionKind kind = TransitionKind::Ordinary;
-  // Dropping an earlier transition of the closing kind also dismisses the application dialog.
-  bool dismiss_dropped_close = true;
-  // A host with a view awaiting it goes on at once (a close of a document that cannot commit).
-  bool skip_when_awaiting = false;
-};
-enum class Readiness : uint8_t { Ready, Waiting, Refused };
 
 // How a host arranges its panes for an editor mode (0 semantic, 1 source, 2 split).
 using PaneLayoutFn = std::function<host::EditStatus(host::DocumentHost&, uint8_t mode)>;
@@ -447,7 +445,10 @@ class EmptyState;
 class DocumentBody;
 class SplitGuide;
 class ProfileCanvas;
-class Workspace : public QWidget, public OpenRequestHost, private explorer_panel::ExplorerHost {
+class Workspace : public QWidget,
+                  public OpenRequestHost,
+                  public document_transitions::TransitionHost,
+                  private explorer_panel::ExplorerHost {
   Q_OBJECT
 
  public:
@@ -1128,8 +1129,15 @@ class Workspace : public QWidget, public OpenRequestHost, private explorer_panel
   void mark_open_finished(uint64_t document_number);
   void dismiss_replaced_draft(const markdown_session::RecoveryEntry& entry);
   void place_tab(WorkspaceTab tab, std::optional<size_t> replaced);
-  void park_transition(host::DocumentHost& host, TransitionKind kind, framework::UniqueFunction<void()> request,
-                       bool with_composition);
+  // The transitions' seam (deferred_commands.cpp).
+  QObject* transition_owner() override;
+  QWidget* transition_window() const override;
+  PendingTransitionSlot& transition_slot() override;
+  bool holds_host(const host::DocumentHost& host) const override;
+  void give_up_application_dialog() override;
+  void transition_refused(std::optional<EditWindowError> error) override;
+  void composition_failed(std::string notice) override;
+  void transition_resumed() override;
   bool prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind, const std::function<void()>& request);
   // The routing of one request taken from the queue (open_routing.cpp).
   void dispatch_open_request(OpenRequest request);
@@ -1244,8 +1252,8 @@ class Workspace : public QWidget, public OpenRequestHost, private explorer_panel
   std::optional<NoticeShow> shown_notice_;
 };
 
-// A new window's layout id: the Unix time in nanoseconds (0 before the epoch).
-uint64_t new_layout_id();
+// A new window's layout id.
+using comparison::new_layout_id;
 // The process-wide number of the next document open (starts at 1, shared by every window).
 uint64_t next_document_number();
 // The document sessions that opens go through: an installed `std::shared_ptr<DocumentSessions>`
@@ -1256,3 +1264,12 @@ std::shared_ptr<DocumentSessions> document_sessions();
 std::vector<QPointer<Workspace>> open_workspaces();
 
 }  // namespace kova::workspace
+
+namespace kova::recovery_ui {
+
+// The end of the draft scan, on the UI thread: the catalogue stops loading and keeps the drafts
+// found (or the scan's error); then every workspace window moves its folder open on and serves
+// its open queue.
+void finish_recovery_scan(text_document::Result<markdown_session::RecoveryListing> listing);
+
+}  // namespace kova::recovery_ui

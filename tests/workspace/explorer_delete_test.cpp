@@ -11,7 +11,7 @@
 #include "editor_view/kova_mark.h"
 #include "framework/dispatch.h"
 #include "workspace/explorer_steps.h"
-#include "workspace/recovery_catalog.h"
+#include "comparison/recovery_catalog.h"
 #include "workspace/workspace.h"
 #include "counting_fixture.h"
 

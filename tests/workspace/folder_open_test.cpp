@@ -16,7 +16,7 @@
 #include "i18n/toolbar_i18n.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
-#include "workspace/recovery_catalog.h"
+#include "comparison/recovery_catalog.h"
 #include "workspace/workspace.h"
 #include "counting_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "framework/element.h"
 #include "session_stand_in.h"
 #include "temp_dir.h"
-#include "workspace/recovery_catalog.h"
+#include "comparison/recovery_catalog.h"
 #include "workspace/tab_strip.h"
 #include "workspace/workspace.h"
 #include "counting_fixture.h"

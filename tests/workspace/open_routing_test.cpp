@@ -17,7 +17,7 @@
 #include "framework/window.h"
 #include "prompt_driver.h"
 #include "widget_grab.h"
-#include "workspace/open_routing.h"
+#include "workspace/routing.h"
 #include "workspace/workspace.h"
 
 using namespace kova;

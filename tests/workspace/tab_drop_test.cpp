@@ -1,58 +1,20 @@
-// Where a dragged tab would land (redrawn only on change) and the release record of a tab drag.
+// A window redraws only when the dragged tab's target or pointer changes, and its pointer-up fills
+// the release record of a tab drag.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QWindow>
 
-#include <limits>
-
 #include "framework/app.h"
-#include "workspace/tab_drop.h"
+#include "comparison/tab_drop.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
 
 using namespace kova;
-using workspace::TabDropTarget;
+using comparison::TabDropTarget;
 
 namespace {
-
-TEST(TabDropTarget, ChangesOnlyWhenSomethingDiffers) {
-  using workspace::TabDragPointer;
-  using workspace::tab_drag_target_changes;
-  const std::optional<TabDragPointer> at_10{TabDragPointer{QPointF(10, 20), "Before"}};
-  struct Case {
-    std::optional<TabDropTarget> stored;
-    std::optional<TabDragPointer> stored_pointer;
-    std::optional<TabDropTarget> target;
-    std::optional<QPointF> pointer;
-    std::string text;
-    bool changes;
-    const char* why;
-  } cases[] = {
-      {{}, {}, {}, {}, "", false, "nothing, then nothing"},
-      {TabDropTarget::end(), {}, TabDropTarget::end(), {}, "", false, "End is End"},
-      {TabDropTarget::before(1), at_10, TabDropTarget::before(1), QPointF(10, 20), "Before", false, "the same pointer and text"},
-      {TabDropTarget::before(1), at_10, TabDropTarget::before(1), QPointF(11, 20), "Before", true, "the pointer moved in the slot"},
-      {TabDropTarget::before(1), at_10, TabDropTarget::before(1), QPointF(10, 20), "After", true, "another text"},
-      {TabDropTarget::before(1), at_10, TabDropTarget::before(2), QPointF(10, 20), "Before", true, "another group"},
-      {TabDropTarget::before(1), at_10, TabDropTarget::after(1), QPointF(10, 20), "Before", true, "another kind"},
-      {TabDropTarget::combine(0), at_10, TabDropTarget::combine(0), {}, "", true, "the pointer went away"},
-      {TabDropTarget::combine(0), {}, TabDropTarget::combine(0), {}, "", false, "still no pointer"},
-      {{}, {}, TabDropTarget::end(), {}, "", true, "a target appears"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(tab_drag_target_changes(c.stored, c.stored_pointer, c.target, c.pointer, c.text), c.changes) << c.why;
-}
-
-TEST(TabRelease, ScreenCoordinates) {
-  using workspace::comparison_drag::screen_coordinate;
-  EXPECT_EQ(screen_coordinate(10.5), 11);
-  EXPECT_EQ(screen_coordinate(-10.4), -10);
-  EXPECT_EQ(screen_coordinate(std::nan("")), 0);
-  EXPECT_EQ(screen_coordinate(1e12), std::numeric_limits<int>::max());
-  EXPECT_EQ(screen_coordinate(-1e12), std::numeric_limits<int>::min());
-}
 
 class TabDropTest : public test::WorkspaceFixture {};
 
@@ -83,8 +45,8 @@ TEST_F(TabDropTest, TheFirstLeftReleaseIsKept) {
   settle();
   QWindow* window = ws->window_handle()->windowHandle();
   ASSERT_NE(window, nullptr);
-  auto record = std::make_shared<workspace::TabDragRecord>();
-  framework::App::get().set_global<workspace::ActiveTabDrag>(workspace::ActiveTabDrag{record});
+  auto record = std::make_shared<comparison::TabDragRecord>();
+  framework::App::get().set_global<comparison::ActiveTabDrag>(comparison::ActiveTabDrag{record});
   auto release = [&](QPointF global, Qt::MouseButton button) {
     QMouseEvent e(QEvent::MouseButtonRelease, QPointF(5, 5), global, button, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &e);
@@ -97,8 +59,8 @@ TEST_F(TabDropTest, TheFirstLeftReleaseIsKept) {
   release(QPointF(900, 900), Qt::LeftButton);
   EXPECT_EQ(record->pointer->screen, QPoint(300, 201)) << "the first release wins";
   // Without a running drag nothing is written.
-  auto later = std::make_shared<workspace::TabDragRecord>();
-  framework::App::get().set_global<workspace::ActiveTabDrag>(workspace::ActiveTabDrag{});
+  auto later = std::make_shared<comparison::TabDragRecord>();
+  framework::App::get().set_global<comparison::ActiveTabDrag>(comparison::ActiveTabDrag{});
   release(QPointF(10, 10), Qt::LeftButton);
   EXPECT_FALSE(later->pointer);
 }

@@ -19,7 +19,7 @@
 #include "popovers/dialogs.h"
 #include "prompt_driver.h"
 #include "widget_grab.h"
-#include "workspace/recovery_catalog.h"
+#include "comparison/recovery_catalog.h"
 #include "workspace/workspace.h"
 
 namespace kova::test {

@@ -5,82 +5,30 @@
 //
 // What the path is on disk is looked up on the blocking pool, never here: a path on a hung
 // mount must not freeze the windows. The queue counts as held back until the answer is back.
-#include <QLabel>
-
 #include "app/settings.h"
 #include "app/startup_hooks.h"
 #include "common/path_form.h"
-#include "components/icons.h"
 #include "document_host/document_host.h"
 #include "framework/app.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
 #include "popovers/secondary.h"
-#include "workspace/application_dialogs.h"
+#include "workspace/prompt_tasks.h"
 #include "workspace/background.h"
 #include "workspace/lifecycle.h"
-#include "workspace/open_routing.h"
+#include "workspace/routing.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
 
 namespace fs = std::filesystem;
+using document_transitions::FolderOpenChoice;
+using document_transitions::RouteChoice;
 
 namespace {
 
-// The path made absolute without asking the file system (no links resolved).
-fs::path routing_absolute(const fs::path& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal();
-}
-
-// The forms a requested path may take in a tab or a load: as requested, made absolute, and
-// the resolved form the pool found.
-std::vector<fs::path> routing_forms(const fs::path& absolute, const PathLookup& lookup) {
-  std::vector<fs::path> forms{absolute};
-  if (!lookup.canonical.empty() && lookup.canonical != absolute) forms.push_back(lookup.canonical);
-  return forms;
-}
-
 Settings* routing_settings() { return framework::App::get().try_global<Settings>(); }
 
-std::string routing_text(std::string_view key) {
-  return std::string(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), key));
-}
-
-// The folder-open question: one choice per window whose folder holds the path, then here, a
-// new window and cancel; the remember box keeps the here-or-new choice.
-secondary::SecondaryPrompt folder_open_question(const fs::path& path,
-                                                const std::vector<std::string>& candidate_folders) {
-  std::string name = path.filename().string();
-  if (name.empty()) name = path.string();
-  secondary::SecondaryPrompt p;
-  p.title = LocalizedMessage::raw(toolbar_i18n::fill_placeholders(routing_text("folderOpenQuestion"),
-                                                                  {{"folderName", name}}));
-  p.message = LocalizedMessage::raw(display_path(path));
-  for (const auto& folder : candidate_folders) {
-    p.actions.push_back({LocalizedMessage::toolbar("openInDirectoryWindow"), 0,
-                         static_cast<std::uint8_t>(components::Icon::FolderOpen)});
-    p.descriptions.push_back(LocalizedMessage::raw(folder));
-  }
-  const auto icon = [](components::Icon i) { return static_cast<std::uint8_t>(i); };
-  p.actions.push_back({LocalizedMessage::toolbar("openInCurrentWindow"), 0, icon(components::Icon::FileText)});
-  p.actions.push_back({LocalizedMessage::toolbar("openInNewWindow"), 0, icon(components::Icon::ExternalLink)});
-  p.actions.push_back({LocalizedMessage::toolbar("cancel"), 0, icon(components::Icon::X)});
-  p.remember_label = LocalizedMessage::toolbar("rememberDefaultWindowChoice");
-  p.dismiss_answer = candidate_folders.size() + 2;
-  p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Question);
-  return p;
-}
-
 }  // namespace
-
-std::string display_path(const fs::path& path) { return path.lexically_normal().string(); }
-
-bool path_inside(const fs::path& path, const fs::path& folder) {
-  return path_form::is_prefix(folder.string(), path.string());
-}
 
 // ---- queuing and draining ----
 
@@ -158,7 +106,7 @@ void Workspace::dispatch_open_request(OpenRequest request) {
   }
   // 3.3.1 Absolute, lexically; then what it is on disk, on the pool.
   model_.route_path = request.path;
-  request.path = routing_absolute(*request.path);
+  request.path = document_transitions::request_absolute(*request.path);
   const fs::path path = *request.path;
   PathLookupFn lookup = route_lookup_ ? route_lookup_ : PathLookupFn(look_up_requested_path);
   auto task = framework::Task<PathLookup>::start(
@@ -189,7 +137,7 @@ void Workspace::continue_routing(OpenRequest request, const PathLookup& lookup) 
       return;
   }
   // 3.3.3 A document that another window shows.
-  const std::vector<fs::path> forms = routing_forms(path, lookup);
+  const std::vector<fs::path> forms = document_transitions::request_forms(path, lookup.canonical);
   if (find_window_with_document(request, forms)) return;
   // 3.3.4 Whether it opens here without asking.
   bool here = model_.tabs.empty() || !request.choose_window;
@@ -201,14 +149,15 @@ void Workspace::continue_routing(OpenRequest request, const PathLookup& lookup) 
   if (!here) {
     // 3.3.5
     const Settings* settings = routing_settings();
-    const std::string behaviour = settings ? settings->string_value("openDefaultBehavior") : std::string();
-    if (behaviour == "new-window") {
+    const RouteChoice choice =
+        document_transitions::route_choice(settings ? settings->string_value("openDefaultBehavior") : std::string());
+    if (choice == RouteChoice::NewWindow) {
       if (const auto& open = kova::startup_hooks().open_window_with) {
         if (auto error = open(path.string())) set_notice_secondary(std::string("打开窗口失败：") + *error);
       }
       return;
     }
-    if (behaviour != "current-window") {
+    if (choice == RouteChoice::Ask) {
       // 3.3.6 The windows whose folder holds the path are the first choices.
       std::vector<QPointer<Workspace>> candidates;
       for (const auto& other : open_workspaces()) {
@@ -229,7 +178,7 @@ void Workspace::ask_folder_open(OpenRequest request, std::vector<QPointer<Worksp
   const uint64_t cancel = candidates.size() + 2;
   secondary::OpenedPrompt asked;
   asked.fallback = cancel;
-  if (window_) asked = secondary::open_prompt(folder_open_question(*request.path, folders), *window_);
+  if (window_) asked = secondary::open_prompt(document_transitions::folder_open_question(*request.path, folders), *window_);
   if (!asked.receiver) {
     // The window already shows a prompt: the question counts as cancelled.
     return;
@@ -247,25 +196,25 @@ void Workspace::on_folder_open_choice(int index, bool remember, OpenRequest requ
                                       std::vector<QPointer<Workspace>> candidates) {
   // 1.
   model_.prompt_flow = false;
-  const int b = static_cast<int>(candidates.size());
   Settings* settings = routing_settings();
   const std::vector<fs::path> forms{*request.path};
-  if (index >= 0 && index < b) {
+  const FolderOpenChoice choice = document_transitions::folder_open_choice(index, candidates.size());
+  if (choice.kind == FolderOpenChoice::Kind::Window) {
     // 2. That window opens it.
-    if (auto& target = candidates[static_cast<size_t>(index)]) {
+    if (auto& target = candidates[choice.window]) {
       OpenRequest handed = request;
       handed.choose_window = false;
       if (target->enqueue_open_request(std::move(handed))) target->process_open_queue();
       show_and_focus_window(*target);
     }
-  } else if (index == b) {
+  } else if (choice.kind == FolderOpenChoice::Kind::Here) {
     // 3. Here, without asking again.
     if (remember && settings) settings->set_value("openDefaultBehavior", "current-window", true);
     if (!find_window_with_document(request, forms)) {
       request.choose_window = false;
       model_.open_queue.push_front(std::move(request));
     }
-  } else if (index == b + 1) {
+  } else if (choice.kind == FolderOpenChoice::Kind::NewWindow) {
     // 4.
     if (remember && settings) settings->set_value("openDefaultBehavior", "new-window", true);
     if (!find_window_with_document(request, forms)) {
@@ -283,7 +232,7 @@ void Workspace::on_folder_open_choice(int index, bool remember, OpenRequest requ
 
 bool Workspace::find_window_with_document(const OpenRequest& request) {
   if (!request.path) return false;
-  return find_window_with_document(request, {routing_absolute(*request.path)});
+  return find_window_with_document(request, {document_transitions::request_absolute(*request.path)});
 }
 
 bool Workspace::find_window_with_document(const OpenRequest& request, const std::vector<fs::path>& forms) {

@@ -1,4 +1,4 @@
-#include "workspace/tab_drop.h"
+#include "comparison/tab_drop.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -10,9 +10,8 @@
 #include <limits>
 
 #include "framework/app.h"
-#include "workspace/workspace.h"
 
-namespace kova::workspace {
+namespace kova::comparison {
 
 bool tab_drag_target_changes(const std::optional<TabDropTarget>& stored, const std::optional<TabDragPointer>& stored_pointer,
                              const std::optional<TabDropTarget>& target, std::optional<QPointF> pointer,
@@ -24,18 +23,6 @@ bool tab_drag_target_changes(const std::optional<TabDropTarget>& stored, const s
              stored_pointer->text == text);
   }
   return stored_pointer.has_value();
-}
-
-void Workspace::update_tab_drag_target(std::optional<TabDropTarget> target, std::optional<QPointF> pointer,
-                                       std::string_view text) {
-  if (!tab_drag_target_changes(model_.tab_drop_target, model_.tab_drag_pointer, target, pointer, text)) return;
-  model_.tab_drop_target = target;
-  if (pointer) {
-    model_.tab_drag_pointer = TabDragPointer{*pointer, std::string(text)};
-  } else {
-    model_.tab_drag_pointer.reset();
-  }
-  model_.notify();
 }
 
 namespace comparison_drag {
@@ -90,4 +77,4 @@ void watch_tab_releases(QWidget* root) { new TabReleaseWatch(root); }
 
 }  // namespace comparison_drag
 
-}  // namespace kova::workspace
+}  // namespace kova::comparison

@@ -2,9 +2,8 @@
 // process by a background listing, read and changed only on the UI thread. A window that acts
 // on a draft (an open in flight, a prompt) marks its key busy so that no other window takes it.
 //
-//   if (auto* catalog = framework::App::get().try_global<workspace::RecoveryCatalog>()) {
-//     auto found = workspace::find_recovery_entry(*catalog, key);   // refusal text or entry
-//   }
+//   auto found = comparison::find_recovery_entry(key);        // refusal text or entry
+//   if (!comparison::claim_draft(*catalog, key, window)) refuse();
 #pragma once
 
 #include <QObject>
@@ -22,7 +21,7 @@
 #include "document_session/recovery_catalogue.h"
 #include "text_document/session_error.h"
 
-namespace kova::workspace {
+namespace kova::comparison {
 
 struct RecoveryCatalog {
   std::vector<markdown_session::RecoveryEntry> entries;  // newest first
@@ -48,13 +47,15 @@ void prune_busy(RecoveryCatalog& catalog);
 bool is_listed(const RecoveryCatalog& catalog, const std::string& key);
 void remove_entries(RecoveryCatalog& catalog, const std::string& key);
 
-}  // namespace kova::workspace
+// Marks `key` busy for `owner`: false (nothing changed) when another window handles it or the
+// draft is no longer listed. Busy keys of gone windows are forgotten first.
+bool claim_draft(RecoveryCatalog& catalog, const std::string& key, QObject* owner);
+// Frees `key` when `owner` holds it; a used draft (restored, saved as a new file or replaced by
+// its disk version) is consumed.
+void release_draft(RecoveryCatalog& catalog, const std::string& key, const QObject* owner, bool used);
 
-namespace kova::recovery_ui {
+// The end of the draft scan: the catalogue stops loading and keeps the drafts found, the first
+// of each key (or the scan's error).
+void apply_recovery_listing(RecoveryCatalog& catalog, text_document::Result<markdown_session::RecoveryListing> listing);
 
-// The end of the draft scan, on the UI thread: the catalogue stops loading and keeps the drafts
-// found (or the scan's error); then every workspace window moves its folder open on and serves
-// its open queue.
-void finish_recovery_scan(text_document::Result<markdown_session::RecoveryListing> listing);
-
-}  // namespace kova::recovery_ui
+}  // namespace kova::comparison

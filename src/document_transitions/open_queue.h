@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace kova::workspace {
+namespace kova::document_transitions {
 
 struct OpenRequest {
   std::optional<std::filesystem::path> path;
@@ -99,4 +99,4 @@ class OpenQueue {
   std::deque<OpenRequest> queue_;
 };
 
-}  // namespace kova::workspace
+}  // namespace kova::document_transitions

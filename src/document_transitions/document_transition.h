@@ -21,7 +21,7 @@
 #include "framework/task.h"
 #include "framework/unique_function.h"
 
-namespace kova::workspace {
+namespace kova::document_transitions {
 
 enum class TransitionKind : uint8_t { Ordinary = 0, Closing = 1, None = 2 };
 
@@ -66,4 +66,14 @@ class PendingTransitionSlot {
   std::optional<PendingTransition> pending_;
 };
 
-}  // namespace kova::workspace
+// How the readiness check of a transition treats its host.
+struct ReadinessRules {
+  TransitionKind kind = TransitionKind::Ordinary;
+  // Dropping an earlier transition of the closing kind also dismisses the application dialog.
+  bool dismiss_dropped_close = true;
+  // A host with a view awaiting it goes on at once (a close of a document that cannot commit).
+  bool skip_when_awaiting = false;
+};
+enum class Readiness : uint8_t { Ready, Waiting, Refused };
+
+}  // namespace kova::document_transitions

@@ -1,14 +1,15 @@
-// Helpers of the open queue's routing across windows (open_routing.cpp); the queue itself and
-// the requests' answers are members of `Workspace`.
+// The window's side of the open queue (routing.cpp): queuing, draining once the active document
+// has settled, and where each request lands across the windows; the queue's record and the
+// routing's rules live in document_transitions.
 //
-//   if (path_inside(path, *other.model().explorer_root)) candidates.push_back(other);
+//   if (offer_folder_to_other_windows(*this, folder, request, newest)) return;
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <vector>
 
-#include "workspace/open_queue.h"
+#include "document_transitions/open_queue.h"
+#include "document_transitions/open_routing.h"
 
 namespace kova::framework {
 class Window;
@@ -18,15 +19,13 @@ namespace kova::workspace {
 
 class Workspace;
 
-// Component by component: `folder` is `path` or one of its ancestors ("notes" does not hold
-// "notes2"); nothing is resolved on disk.
-bool path_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
-// A path as the folder-open question shows it.
-std::string display_path(const std::filesystem::path& path);
+using document_transitions::display_path;
+using document_transitions::path_inside;
+
 // Offers a folder to the other windows: one whose explorer shows it takes the request (and,
 // when the request is the newest, opens it there and comes to the front).
-bool offer_folder_to_other_windows(Workspace& asking, const std::filesystem::path& folder, const OpenRequest& request,
-                                   bool newest);
+bool offer_folder_to_other_windows(Workspace& asking, const std::filesystem::path& folder,
+                                   const document_transitions::OpenRequest& request, bool newest);
 
 }  // namespace kova::workspace
 

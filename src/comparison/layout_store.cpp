@@ -1,4 +1,4 @@
-#include "workspace/layout_store.h"
+#include "comparison/layout_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include "app/document_export.h"
 #include "common/ascii.h"
 #include "framework/app.h"
-#include "workspace/workspace.h"
+#include "i18n/toolbar_i18n.h"
 
-namespace kova::workspace {
+namespace kova::comparison {
 
 namespace fs = std::filesystem;
 using records::SavedLayout;
@@ -19,6 +19,10 @@ namespace {
 bool is_open_layout(const LayoutStore& store, uint64_t id) {
   auto it = store.open.find(id);
   return it != store.open.end() && !it->second.isNull();
+}
+
+std::string rendered(const LocalizedMessage& message) {
+  return i18n_message::render(message, toolbar_i18n::interface_language());
 }
 
 bool has_content(const SavedLayout& layout) { return !layout.items.empty() || layout.folder.has_value(); }
@@ -77,9 +81,9 @@ std::optional<LocalizedMessage> save_windows(LayoutStore& store, const std::vect
 std::optional<std::string> store_layouts(const std::vector<SavedLayout>& layouts) {
   auto* store = framework::App::get().try_global<LayoutStore>();
   if (!store) {
-    return Workspace::render_message(LocalizedMessage::make("layout.directory"));
+    return rendered(LocalizedMessage::make("layout.directory"));
   }
-  if (auto error = save_windows(*store, layouts)) return Workspace::render_message(*error);
+  if (auto error = save_windows(*store, layouts)) return rendered(*error);
   return std::nullopt;
 }
 
@@ -138,4 +142,4 @@ void normalize(SavedLayout& layout) {
   }
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::comparison

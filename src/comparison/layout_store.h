@@ -1,19 +1,35 @@
 // Saving window layouts into the application's layout store and its file, and choosing the one
 // an empty window brings back. Everything runs on the UI thread; the file is bounded by 2 MiB.
 //
-//   if (auto error = workspace::store_layouts({layout})) show(*error);
-//   if (auto* closed = workspace::latest_closed_layout(store)) restore(*closed);
+//   if (auto error = comparison::store_layouts({layout})) show(*error);
+//   if (auto* closed = comparison::latest_closed_layout(store)) restore(*closed);
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "i18n/i18n_message.h"
 #include "records/layout.h"
-#include "workspace/session_root.h"
 
-namespace kova::workspace {
+namespace kova::comparison {
+
+// Application-wide: the saved layouts of every window, open and closed (the comparison layout
+// store), as the first window read them and as windows save them since.
+struct LayoutStore {
+  records::LayoutBook book;
+  std::filesystem::path path;
+  // Set when the file existed but could not be read: nothing is written over it for the life
+  // of the process.
+  std::optional<LocalizedMessage> load_error;
+  // Layout id -> the window showing it; a layout without a live window here is a closed one.
+  std::map<uint64_t, QPointer<QObject>> open;
+};
 
 // At most this many documents in one layout, and this many closed layouts kept.
 inline constexpr size_t kLayoutDocumentLimit = 512;
@@ -35,4 +51,4 @@ const records::SavedLayout* latest_closed_layout(const LayoutStore& store);
 // Markdown or untitled members, the rest become singles.
 void normalize(records::SavedLayout& layout);
 
-}  // namespace kova::workspace
+}  // namespace kova::comparison

@@ -1,120 +1,26 @@
 // Files changed on disk by other programs: the periodic check of the active document's file,
 // the record of the versions the user has seen, the automatic behaviour of the setting, the
-// four-choice prompt and its answers, and the overwrite that writes the document over the file
-// only while it is still the version the user decided about.
-#include "workspace/application_dialogs.h"
-
+// four-choice prompt's answers, and the overwrite that writes the document over the file only
+// while it is still the version the user decided about. The prompt and its rules live in
+// document_transitions.
 #include <algorithm>
 
 #include "app/settings.h"
-#include "components/icons.h"
 #include "document_host/document_host.h"
+#include "document_transitions/application_dialogs.h"
 #include "framework/app.h"
 #include "framework/window.h"
 #include "workspace/background.h"
 #include "workspace/host_steps.h"
-
-namespace kova::application_dialogs {
-
-namespace {
-
-secondary::SecondaryAction prompt_action(std::string_view key, secondary::ActionRole role, components::Icon icon) {
-  return {LocalizedMessage::toolbar(key), static_cast<std::uint8_t>(role), static_cast<std::uint8_t>(icon)};
-}
-
-}  // namespace
-
-secondary::SecondaryPrompt external_change_prompt(bool file_missing, bool unsaved_input) {
-  using secondary::ActionRole;
-  using components::Icon;
-  secondary::SecondaryPrompt p;
-  p.title = LocalizedMessage::toolbar("externalFileChanged");
-  p.message = LocalizedMessage::toolbar(file_missing    ? "externalFileDeleted"
-                                        : unsaved_input ? "externalFileModifiedDirty"
-                                                        : "externalFileModifiedClean");
-  if (file_missing) {
-    p.actions = {prompt_action("saveAs", ActionRole::Primary, Icon::Save),
-                 prompt_action("recreateOriginalFile", ActionRole::AccentOutline, Icon::FilePlus),
-                 prompt_action("closeAndDiscard", ActionRole::DangerOutline, Icon::X),
-                 prompt_action("keepTemporarily", ActionRole::Quiet, Icon::Clock3)};
-  } else {
-    p.actions = {prompt_action("reloadExternalShort", ActionRole::Primary, Icon::RefreshCw),
-                 prompt_action("saveAs", ActionRole::Neutral, Icon::Save),
-                 prompt_action("overwriteExternalShort", ActionRole::WarningFill, Icon::Upload),
-                 prompt_action("ignoreExternalChange", ActionRole::Quiet, Icon::X)};
-  }
-  p.dismiss_answer = kExternalChangeCancel;
-  p.style = static_cast<std::uint8_t>(secondary::PromptStyle::Caution);
-  return p;
-}
-
-ExternalChangeBehavior external_change_behavior(std::string_view setting) {
-  if (setting == "reload-external") return ExternalChangeBehavior::Reload;
-  if (setting == "overwrite-external") return ExternalChangeBehavior::Overwrite;
-  if (setting == "ignore") return ExternalChangeBehavior::Ignore;
-  return ExternalChangeBehavior::Ask;
-}
-
-ExternalChangeAction external_change_action(int answer, bool file_missing) {
-  switch (answer) {
-    case 0:
-      return file_missing ? ExternalChangeAction::SaveAs : ExternalChangeAction::Reload;
-    case 1:
-      return file_missing ? ExternalChangeAction::Recreate : ExternalChangeAction::SaveAs;
-    case 2:
-      return file_missing ? ExternalChangeAction::CloseAndDiscard : ExternalChangeAction::Overwrite;
-    default:
-      return ExternalChangeAction::Keep;
-  }
-}
-
-uint64_t check_failure_hash(std::string_view host_key, std::string_view path, std::string_view message) {
-  // FNV-1a; the parts are separated by a byte no text of them holds.
-  uint64_t h = 14695981039346656037ULL;
-  auto add = [&h](std::string_view part) {
-    for (unsigned char c : part) {
-      h ^= c;
-      h *= 1099511628211ULL;
-    }
-    h ^= 0xFF;
-    h *= 1099511628211ULL;
-  };
-  add(host_key);
-  add(path);
-  add(message);
-  return h;
-}
-
-}  // namespace kova::application_dialogs
+#include "workspace/prompt_tasks.h"
+#include "workspace/workspace.h"
 
 namespace kova::workspace {
 
 namespace fs = std::filesystem;
-using application_dialogs::ExternalChangeAction;
-using application_dialogs::ExternalChangeBehavior;
+using document_transitions::ExternalChangeAction;
+using document_transitions::ExternalChangeBehavior;
 using CheckResult = text_document::Result<std::optional<markdown_session::ExternalFileChange>>;
-
-dialogs::DialogWait external_change_prompt_task(QPointer<Workspace> workspace, secondary::OpenedPrompt prompt,
-                                                ExternalChangeRecord record, bool file_missing,
-                                                QPointer<host::DocumentHost> host) {
-  QPointer<framework::Window> window(workspace ? workspace->window_handle() : nullptr);
-  return secondary::await_choice(
-      std::move(prompt.receiver), prompt.fallback, framework::foreground_executor(),
-      [workspace, window, record = std::move(record), file_missing, host](secondary::PromptAnswer answer) {
-        if (!workspace || !window) return;
-        workspace->on_external_change_resolved(answer.index, file_missing, record, host);
-      });
-}
-
-dialogs::DialogWait folder_open_prompt_task(QPointer<Workspace> workspace, secondary::OpenedPrompt prompt,
-                                            framework::UniqueFunction<void(Workspace&, secondary::PromptAnswer)> handler) {
-  QPointer<framework::Window> window(workspace ? workspace->window_handle() : nullptr);
-  return secondary::await_choice(std::move(prompt.receiver), prompt.fallback, framework::foreground_executor(),
-                                 [workspace, window, handler = std::move(handler)](secondary::PromptAnswer answer) mutable {
-                                   if (!workspace || !window) return;
-                                   handler(*workspace, answer);
-                                 });
-}
 
 namespace {
 
@@ -175,7 +81,7 @@ void Workspace::on_external_check_result(uint64_t generation, QPointer<host::Doc
     const auto& error = result.error();
     const std::string id = host->session().context.document_id;
     const auto path = host_file(*host);
-    const uint64_t hash = application_dialogs::check_failure_hash(id, path ? path->string() : std::string(), error.message);
+    const uint64_t hash = document_transitions::check_failure_hash(id, path ? path->string() : std::string(), error.message);
     if (model_.last_check_failure != hash) {
       model_.last_check_failure = hash;
       model_.notice_secondary =
@@ -213,7 +119,7 @@ bool Workspace::apply_external_change_behavior(host::DocumentHost& host, const E
   if (record.change.missing || host.has_unsaved_input()) return false;
   const Settings* settings = external_change_settings();
   const std::string setting = settings ? settings->string_value("externalFileChangeBehavior") : "reload-external";
-  const ExternalChangeBehavior behaviour = application_dialogs::external_change_behavior(setting);
+  const ExternalChangeBehavior behaviour = document_transitions::external_change_behavior(setting);
   if (behaviour == ExternalChangeBehavior::Ask) return false;
   // 1. Nothing of this document may still write over the file.
   std::erase_if(model_.queued_saves, [&host](const QueuedSave& q) { return q.host.data() == &host; });
@@ -251,14 +157,14 @@ void Workspace::show_external_change_dialog(QPointer<host::DocumentHost> host, E
   dismiss_application_dialog();
   // 3, 4.
   const bool missing = record.change.missing;
-  secondary::SecondaryPrompt prompt = application_dialogs::external_change_prompt(missing, host->has_unsaved_input());
+  secondary::SecondaryPrompt prompt = document_transitions::external_change_prompt(missing, host->has_unsaved_input());
   // 5. Until the answer, nothing of this document writes the file.
   model_.dialog_open = true;
   std::erase_if(model_.queued_saves, [&host](const QueuedSave& q) { return q.host == host; });
   if (auto at = tab_of(host.data())) model_.tabs[*at].autosave_task.stop();
   // 6.
   secondary::OpenedPrompt opened;
-  opened.fallback = application_dialogs::kExternalChangeCancel;
+  opened.fallback = document_transitions::kExternalChangeCancel;
   if (window_) opened = secondary::open_prompt(std::move(prompt), *window_);
   model_.external_change_wait =
       external_change_prompt_task(QPointer<Workspace>(this), std::move(opened), std::move(record), missing, host);
@@ -283,7 +189,7 @@ void Workspace::on_external_change_resolved(int answer, bool file_missing, const
   // 4. Seen, whatever the answer: Ignore keeps autosave paused and brings the prompt back on save.
   model_.external_changes[host->session().context.document_id] = record;
   // 5.
-  switch (application_dialogs::external_change_action(answer, file_missing)) {
+  switch (document_transitions::external_change_action(answer, file_missing)) {
     case ExternalChangeAction::Reload:
       open_document(fs::path(record.path), false, std::nullopt,
                     OpenTarget{.kind = OpenTargetKind::Reload, .host = host, .host_revision = record.change.revision},

@@ -1,6 +1,7 @@
 // The window's tab layout in the layout store: captured from the tabs, saved 160 ms after a
 // change (at once before the window closes), kept in step while a closing window's tabs go one
-// by one, and brought back into an empty window, member after member.
+// by one, and brought back into an empty window, member after member; the window's claims on
+// the drafts of the recovery catalogue. The records and their rules live in comparison.
 #include <algorithm>
 #include <chrono>
 
@@ -8,9 +9,13 @@
 #include "framework/app.h"
 #include "pane_view/host_view.h"
 #include "window_panes/pane_viewport.h"
+#include <QApplication>
+
+#include "comparison/layout_store.h"
+#include "comparison/recovery_catalog.h"
+#include "comparison/window_layout.h"
+#include "framework/task.h"
 #include "workspace/background.h"
-#include "workspace/layout_store.h"
-#include "workspace/recovery_catalog.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
@@ -19,34 +24,9 @@ namespace fs = std::filesystem;
 using records::SavedDocument;
 using records::SavedLayout;
 
-namespace {
-
-constexpr framework::Millis kLayoutSaveDelay{160};
-
-comparison::ComparisonGroup group_of(const records::SavedLayoutItem& item) {
-  if (const auto* single = std::get_if<uint64_t>(&item)) return comparison::ComparisonGroup::single(*single);
-  const auto& p = std::get<records::Pair>(item);
-  return {comparison::ComparisonGroup::Kind::Pair, p.left, p.right, p.focused, p.ratio};
-}
-
-records::SavedLayoutItem item_of(const comparison::ComparisonGroup& g) {
-  if (g.kind == comparison::ComparisonGroup::Kind::Single) return records::SavedLayoutItem(g.left);
-  return records::SavedLayoutItem(records::Pair{g.left, g.right, g.focused, g.ratio});
-}
-
-std::vector<uint64_t> members_of(const records::SavedLayoutItem& item) {
-  if (const auto* single = std::get_if<uint64_t>(&item)) return {*single};
-  const auto& p = std::get<records::Pair>(item);
-  return {p.left, p.right};
-}
-
-}  // namespace
-
-uint64_t new_layout_id() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  return ns < 0 ? 0 : static_cast<uint64_t>(ns);
-}
+using comparison::group_of;
+using comparison::item_of;
+using comparison::members_of;
 
 void Workspace::register_with_layout_store() {
   if (auto* store = framework::App::get().try_global<LayoutStore>()) store->open[model_.layout_id] = this;
@@ -87,7 +67,7 @@ void Workspace::schedule_layout_save() {
   if (model_.window_closing || model_.application_dialog || model_.layout_save_task.active()) return;
   if (!model_.session || model_.pending_folder_open) return;
   QPointer<Workspace> weak(this);
-  model_.layout_save_task = framework::after(kLayoutSaveDelay, this, [weak] {
+  model_.layout_save_task = framework::after(comparison::kLayoutSaveDelay, this, [weak] {
     if (weak) weak->save_layout_now();
   });
 }
@@ -96,7 +76,7 @@ void Workspace::save_layout_now() {
   model_.layout_save_task.stop();
   if (model_.window_closing || model_.application_dialog || model_.restore_member) return;
   register_with_layout_store();
-  if (auto error = store_layouts({capture_saved_layout()})) model_.notice_secondary = *error;
+  if (auto error = comparison::store_layouts({capture_saved_layout()})) model_.notice_secondary = *error;
   model_.notify();
 }
 
@@ -115,10 +95,10 @@ void Workspace::save_closed_window_layout(uint64_t tab_id, const host::DocumentH
     // An untitled document closed without saving leaves nothing to bring back.
     if (discard && !doc->second.path) {
       layout.documents.erase(doc);
-      normalize(layout);
+      comparison::normalize(layout);
     }
   }
-  if (auto error = store_layouts({layout})) {
+  if (auto error = comparison::store_layouts({layout})) {
     model_.notice_secondary = render_message(LocalizedMessage::make("layout.saveFailed").with_arg("error", *error));
     if (model_.application_dialog) dismiss_application_dialog();
     model_.notify();
@@ -133,26 +113,26 @@ bool Workspace::may_restore_layout() const {
 
 bool Workspace::closed_layout_available() const {
   const auto* store = framework::App::get().try_global<LayoutStore>();
-  return store && latest_closed_layout(*store);
+  return store && comparison::latest_closed_layout(*store);
 }
 
 void Workspace::restore_saved_layout() {
   if (!may_restore_layout()) return;
   // The drafts decide how a dirty document comes back: the list must be ready.
-  const RecoveryLookup ready = find_recovery_entry("");
+  const comparison::RecoveryLookup ready = comparison::find_recovery_entry("");
   if (const auto* refusal = std::get_if<std::string>(&ready)) {
     model_.notice_secondary = *refusal;
     model_.notify();
     return;
   }
   const auto* store = framework::App::get().try_global<LayoutStore>();
-  const SavedLayout* closed = store ? latest_closed_layout(*store) : nullptr;
+  const SavedLayout* closed = store ? comparison::latest_closed_layout(*store) : nullptr;
   if (closed) restore_folder_layout(*closed);
 }
 
 void Workspace::restore_folder_layout(SavedLayout layout) {
   // 1, 2.
-  normalize(layout);
+  comparison::normalize(layout);
   std::error_code ec;
   const bool folder_ok = layout.folder && fs::is_directory(*layout.folder, ec);
   if (!folder_ok && layout.documents.empty()) {
@@ -206,7 +186,7 @@ void Workspace::open_next_restore_member() {
     auto pending = model_.restore_pending.find(id);
     if (pending == model_.restore_pending.end()) continue;
     const SavedDocument& doc = pending->second;
-    auto lookup = find_recovery_entry(doc.session);
+    auto lookup = comparison::find_recovery_entry(doc.session);
     if (auto* refusal = std::get_if<std::string>(&lookup)) {
       model_.notice_secondary = *refusal;
       model_.restore_queue.clear();
@@ -386,3 +366,75 @@ bool Workspace::defer_until_group_restored(uint64_t tab_id) {
 }
 
 }  // namespace kova::workspace
+
+// ---- the drafts of the recovery catalogue ----
+
+namespace kova::workspace {
+
+std::vector<QPointer<Workspace>> open_workspaces() {
+  std::vector<QPointer<Workspace>> out;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* ws = qobject_cast<Workspace*>(top)) {
+      out.emplace_back(ws);
+    } else if (auto* inner = top->findChild<Workspace*>()) {
+      out.emplace_back(inner);
+    }
+  }
+  return out;
+}
+
+void Workspace::start_recovery_scan() {
+  auto& app = framework::App::get();
+  if (app.try_global<RecoveryCatalog>() || !model_.session) return;
+  app.set_global<RecoveryCatalog>(RecoveryCatalog{});
+  auto cancel = app.try_global<RecoveryCatalog>()->cancel;
+  SessionContext ctx{model_.session->service, model_.label, {}};
+  auto task = framework::spawn_blocking([sessions = document_sessions(), ctx, cancel](const framework::CancelToken&) {
+    return recovery_ui::list_recovery_task(sessions, ctx, cancel);
+  });
+  // The listing belongs to the application, not to this window: it is applied even when the
+  // window that started it is gone.
+  task.then_on(qApp, [](text_document::Result<markdown_session::RecoveryListing> listing) {
+    recovery_ui::finish_recovery_scan(std::move(listing));
+  });
+  task.detach();
+}
+
+bool Workspace::claim_recovery_target(const OpenTarget& target) {
+  const bool carries = target.recovery && (target.kind == OpenTargetKind::Draft ||
+                                           target.kind == OpenTargetKind::DiskVersion ||
+                                           target.kind == OpenTargetKind::LayoutMember);
+  if (!carries) return true;
+  auto* c = framework::App::get().try_global<RecoveryCatalog>();
+  if (!c || !comparison::claim_draft(*c, comparison::draft_key(*target.recovery), this)) {
+    model_.notice_primary = render_message(LocalizedMessage::make("recovery.handled"));
+    if (target.kind == OpenTargetKind::LayoutMember) model_.restore_member.reset();
+    model_.notify();
+    return false;
+  }
+  return true;
+}
+
+void Workspace::release_recovery_target(const OpenTarget& target, bool used) {
+  if (!target.recovery) return;
+  // A draft restored, saved as a new file or replaced by its disk version is consumed.
+  if (auto* c = framework::App::get().try_global<RecoveryCatalog>())
+    comparison::release_draft(*c, comparison::draft_key(*target.recovery), this, used);
+}
+
+}  // namespace kova::workspace
+
+namespace kova::recovery_ui {
+
+void finish_recovery_scan(text_document::Result<markdown_session::RecoveryListing> listing) {
+  auto* c = framework::App::get().try_global<workspace::RecoveryCatalog>();
+  if (!c) return;
+  comparison::apply_recovery_listing(*c, std::move(listing));
+  // A window that closes on the way (a step of another may end it) is skipped.
+  for (const auto& ws : workspace::open_workspaces()) {
+    if (ws) ws->advance_folder_open();
+    if (ws) ws->process_open_queue();
+  }
+}
+
+}  // namespace kova::recovery_ui

@@ -1,32 +1,17 @@
-// The readiness of a document for a transition and the commands that wait for it: while the
-// window holds an input-method composition, or the host still commits input, an operation that
-// would change the shown document is parked as the window's one pending transition and runs
-// later, once, after checking again that what it captured still holds.
-#include <QApplication>
-
+// The window's side of its document transitions: the readiness seam the transitions ask, and
+// the commands that wait for it (a step over tabs, the document commands, save, the edit lock,
+// the window close, an image insert).
 #include "document_host/document_host.h"
+#include "document_transitions/deferral.h"
 #include "editor_view/kova_mark.h"
 #include "framework/app.h"
-#include "framework/dispatch.h"
 #include "framework/window.h"
-#include "i18n/toolbar_i18n.h"
 #include "app/startup_hooks.h"
 #include "workspace/host_steps.h"
 #include "workspace/lifecycle.h"
 #include "workspace/workspace.h"
 
 namespace kova::workspace {
-
-namespace {
-
-// A composition is open in the focused widget of this window.
-bool deferral_window_composing(const QWidget* window) {
-  QWidget* focus = QApplication::focusWidget();
-  if (!focus || !window || focus->window() != window) return false;
-  return framework::is_composing();
-}
-
-}  // namespace
 
 std::optional<size_t> Workspace::tab_of(const host::DocumentHost* host) const {
   if (!host) return std::nullopt;
@@ -36,109 +21,41 @@ std::optional<size_t> Workspace::tab_of(const host::DocumentHost* host) const {
   return std::nullopt;
 }
 
-void Workspace::park_transition(host::DocumentHost& host, TransitionKind kind,
-                                framework::UniqueFunction<void()> request, bool with_composition) {
-  QPointer<Workspace> weak(this);
-  PendingTransition t;
-  t.kind = kind;
-  t.observed_host = &host;
-  t.window = window_;
-  t.request = std::move(request);
-  // The host's next change resumes the transition.
-  t.observation = std::make_unique<QObject>();
-  QObject::connect(&host, &host::DocumentHost::host_event, t.observation.get(), [weak] {
-    if (weak) weak->resume_pending_transition();
-  });
-  if (with_composition) {
-    // Completing the composition runs on the UI thread; an input method that still shows its
-    // pre-edit afterwards has refused. (A composition only marked on a widget waits on.)
-    t.composition = framework::Task<std::optional<std::string>>::start(
-        [](const framework::CancelToken&) -> std::optional<std::string> {
-          framework::commit_composition();
-          auto* dispatcher = framework::App::get().key_dispatcher();
-          if (dispatcher && dispatcher->is_composing())
-            return std::string("the input method kept its pre-edit");
-          return std::nullopt;
-        },
-        framework::foreground_executor(), framework::foreground_executor());
-    t.composition.then_on(this, [weak](std::optional<std::string> error) {
-      if (weak) weak->on_composition_wait_done(std::move(error));
-    });
-  }
-  model_.pending_transition.store(std::move(t));
+// ---- the transitions' seam ----
+
+QObject* Workspace::transition_owner() { return this; }
+QWidget* Workspace::transition_window() const { return window_; }
+PendingTransitionSlot& Workspace::transition_slot() { return model_.pending_transition; }
+bool Workspace::holds_host(const host::DocumentHost& host) const { return tab_of(&host).has_value(); }
+void Workspace::give_up_application_dialog() { dismiss_application_dialog(); }
+
+void Workspace::transition_refused(std::optional<EditWindowError> error) {
+  if (error) model_.notice_secondary = error_text(*error);
+  model_.application_dialog = false;
+  model_.notify();
+}
+
+void Workspace::composition_failed(std::string notice) {
+  model_.notice_secondary = std::move(notice);
+  dismiss_application_dialog();
+  model_.notify();
+}
+
+void Workspace::transition_resumed() {
+  advance_folder_open();
+  process_open_queue();
 }
 
 Readiness Workspace::check_readiness(host::DocumentHost& host, framework::UniqueFunction<void()> request,
                                      ReadinessRules rules) {
-  // 1. A newer transition replaces the older one unrun; a dropped close gives up its dialog.
-  if (auto dropped = model_.pending_transition.take();
-      dropped && dropped->kind == TransitionKind::Closing && rules.dismiss_dropped_close) {
-    // Also gives up the window close that transition belonged to.
-    dismiss_application_dialog();
-  }
-  if (rules.skip_when_awaiting && host.any_view_awaiting_host()) return Readiness::Ready;
-  // 2. An open composition: complete it first.
-  if (host.primary_has_pending_input() && deferral_window_composing(window_)) {
-    park_transition(host, rules.kind, std::move(request), true);
-    return Readiness::Waiting;
-  }
-  // 3. Every view commits its pending input.
-  auto settled = host_steps::settle_views(host);
-  if (!settled) {
-    if (!host.any_view_awaiting_host()) model_.notice_secondary = error_text(settled.error());
-    model_.application_dialog = false;
-    model_.notify();
-    return Readiness::Refused;
-  }
-  if (!*settled) {
-    park_transition(host, rules.kind, std::move(request), false);
-    return Readiness::Waiting;
-  }
-  return Readiness::Ready;
+  return document_transitions::check_readiness(*this, host, std::move(request), rules);
 }
 
 void Workspace::on_composition_wait_done(std::optional<std::string> error) {
-  PendingTransition* pending = model_.pending_transition.get();
-  if (!pending) return;
-  // The task is finishing: notifications of the host count again.
-  pending->composition.detach();
-  if (error) {
-    (void)model_.pending_transition.take();
-    model_.notice_secondary = render_message(LocalizedMessage::make("workspace.imeFailed").with_arg("error", *error));
-    dismiss_application_dialog();
-    model_.notify();
-    return;
-  }
-  if (!pending->observed_host) {
-    (void)model_.pending_transition.take();
-    return;
-  }
-  resume_pending_transition();
+  document_transitions::on_composition_wait_done(*this, std::move(error));
 }
 
-void Workspace::resume_pending_transition() {
-  auto pending = model_.pending_transition.take();
-  if (!pending || !pending->request) return;
-  // While the composition is being completed, the host's notifications are not a resume.
-  if (pending->composition.valid()) {
-    model_.pending_transition.store(std::move(*pending));
-    return;
-  }
-  // Its document left the window: the step goes with it.
-  const auto* target = qobject_cast<const host::DocumentHost*>(pending->observed_host.data());
-  if (!target || !tab_of(target)) return;
-  // Still composing: wait on (the request would only park itself again).
-  if (deferral_window_composing(window_)) {
-    model_.pending_transition.store(std::move(*pending));
-    return;
-  }
-  auto request = std::move(pending->request);
-  pending.reset();  // its task and watch end before the request may park a new one
-  request();
-  // A folder open that waited for this transition goes on, then the queue.
-  advance_folder_open();
-  process_open_queue();
-}
+void Workspace::resume_pending_transition() { document_transitions::resume_pending_transition(*this); }
 
 bool Workspace::prepare_tabs(const std::vector<uint64_t>& tab_ids, TransitionKind kind,
                              const std::function<void()>& request) {

@@ -1,6 +1,6 @@
-#include "workspace/open_queue.h"
+#include "document_transitions/open_queue.h"
 
-namespace kova::workspace {
+namespace kova::document_transitions {
 
 bool OpenQueue::accepts(const OpenRequest& request) const {
   if (queue_.size() >= kOpenQueueCapacity) return false;
@@ -26,4 +26,4 @@ void OpenQueue::drain(const std::function<bool()>& blocked, const std::function<
   }
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::document_transitions

@@ -1,4 +1,4 @@
-#include "workspace/comparison.h"
+#include "comparison/comparison.h"
 
 #include <algorithm>
 

@@ -4,8 +4,10 @@
 //   comparison_drag::record_tab_release(release_event, window);   // the first left release wins
 #pragma once
 
+#include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QWindow>
 
 #include <cstdint>
 #include <memory>
@@ -13,13 +15,23 @@
 #include <string>
 #include <string_view>
 
-#include "workspace/drag_tracking.h"
 
 class QMouseEvent;
 class QWidget;
-class QWindow;
 
-namespace kova::workspace {
+namespace kova::comparison {
+
+// A screen point with the top-level window of this program under it (none outside them).
+struct DragPointer {
+  QPoint screen;
+  QPointer<QWindow> window;
+  bool operator==(const DragPointer& o) const { return screen == o.screen && window == o.window; }
+};
+
+// Shared with the workspace's drag handling: a pointer it stored takes precedence over polling.
+struct TabDragRecord {
+  std::optional<DragPointer> pointer;
+};
 
 // A place among the window's side-by-side groups.
 struct TabDropTarget {
@@ -66,4 +78,4 @@ void watch_tab_releases(QWidget* root);
 
 }  // namespace comparison_drag
 
-}  // namespace kova::workspace
+}  // namespace kova::comparison
