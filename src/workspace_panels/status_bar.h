@@ -14,6 +14,7 @@
 //   bool animating = bar.render({host, view, home_shown, reduced, zoom}, column, window, now);
 #pragma once
 
+#include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QRectF>
