@@ -78,8 +78,8 @@ std::optional<std::string> Workspace::on_zoom_slider(const QPointer<Workspace>& 
   // 17 stops from 80 to 160; halves round away from zero.
   const int percent = 80 + 5 * static_cast<int>(std::lround(16.0 * std::clamp(fraction, 0.0, 1.0)));
   Workspace& w = *weak;
-  if (w.model_.status_popup == 0) {
-    w.model_.zoom_change_pending = dragging;
+  if (w.model_.status_bar.popup == 0) {
+    w.model_.status_bar.zoom_change_pending = dragging;
     w.set_zoom_percent(percent, !dragging);
   }
   w.model_.notify();
@@ -113,7 +113,7 @@ void Workspace::on_edit_lock_click() {
 }
 
 void Workspace::retry_markdown_lint() {
-  model_.lint_fix_refused = false;
+  model_.status_bar.lint_fix_refused = false;
   // Forced: the lint runs again even when revision and rule set are unchanged.
   if (auto* host = active_document_host()) host->schedule_lint(true);
   model_.notify();

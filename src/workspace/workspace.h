@@ -70,7 +70,8 @@
 #include "workspace_panels/outline_controller.h"
 #include "workspace_panels/toolbar_controller.h"
 #include "workspace_surface/layers.h"
-#include "workspace/status_bar.h"
+#include "workspace_panels/export_job.h"
+#include "workspace_panels/status_bar.h"
 
 class QAbstractButton;
 class QKeyEvent;
@@ -135,11 +136,7 @@ using document_transitions::Readiness;
 using document_transitions::ReadinessRules;
 using document_transitions::TransitionKind;
 
-class StatusCluster;
-class StatusPopup;
-namespace exports {
-struct ExportJob;
-}
+namespace exports = workspace_panels::exports;
 
 // Set on a window whose close was approved: its next close event goes through.
 inline constexpr const char* kCloseApprovedProperty = "kova-close-approved";
@@ -385,10 +382,7 @@ class WorkspaceModel : public framework::Model {
 
   // Listeners of the panels and the chrome.
   bool content_width_dragging = false;  // a content-width slider is being dragged
-  uint8_t status_popup = 255;           // 0 zoom, 1 writing statistics, 2 lint, 255 none
-  bool zoom_change_pending = false;     // the zoom slider is being dragged
-  bool lint_fix_refused = false;
-  StatusBarState status_bar;
+  workspace_panels::StatusBarState status_bar;
   bool link_modifier = false;  // Ctrl or the Super key is held
   bool outline_menu_open = false;
   std::optional<std::filesystem::path> tree_menu_target;  // the explorer context menu's entry
@@ -448,6 +442,7 @@ class ProfileCanvas;
 class Workspace : public QWidget,
                   public OpenRequestHost,
                   public document_transitions::TransitionHost,
+                  public exports::ExportHost,
                   private explorer_panel::ExplorerHost {
   Q_OBJECT
 
@@ -1058,6 +1053,15 @@ class Workspace : public QWidget,
   void set_notice_primary(std::string text) override;
   void set_notice_secondary(std::string text) override;
   void redraw() override { model_.notify(); }
+
+  // ---- what an export or print asks of its window ----
+  std::shared_ptr<exports::ExportJob>& export_slot() override { return model_.export_slot; }
+  QWidget* export_window() override { return window(); }
+  bool holds_host(const host::DocumentHost* host) const override { return tab_of(host).has_value(); }
+  bool export_refused() const override;
+  bool ready_for_export(host::DocumentHost& host, std::function<void()> again) override;
+  void start_export_job(host::DocumentHost& host, uint8_t kind) override;
+  void clear_primary_notice() override;
   bool file_preview_enabled() const override;
   void cancel_preview_loads() override;
   void request_open_folder(const std::filesystem::path& folder, const OpenRequest& request) override;
@@ -1097,10 +1101,8 @@ class Workspace : public QWidget,
   void render_overlays();
   // The status cluster and its open popup; true while one of their motions runs.
   bool render_status_bar(framework::Instant now);
-  void focus_status_trigger(uint8_t kind);
-  bool status_popup_key(uint8_t kind, QKeyEvent* event);
-  void status_popup_outside_press(uint8_t kind, QPoint global);
-  static double pop_scale_of(const StatusBarState& state, framework::Instant now, bool reduced);
+  // The cluster's controller, built with its hooks on first use.
+  workspace_panels::StatusBar& status_bar_view();
   bool may_restore_layout() const;
   // The folder open's own steps (folder_open.cpp).
   bool folder_open_idle() const;
@@ -1230,11 +1232,7 @@ class Workspace : public QWidget,
   workspace_surface::SurfaceLayer* surface_back_ = nullptr;
   workspace_surface::SurfaceLayer* surface_front_ = nullptr;
   workspace_surface::SurfaceMotion surface_motion_;
-  QPointer<StatusCluster> status_cluster_;
-  QPointer<StatusPopup> status_popup_;
-  uint64_t status_popup_generation_ = 0;
-  bool status_focus_popup_ = false;   // the popup takes the focus once it is built
-  bool status_focus_placed_ = false;  // the focus was placed by the step that closed the popup
+  std::unique_ptr<workspace_panels::StatusBar> status_bar_;
   QWidget* toolbar_row_ = nullptr;
   DocumentBody* document_body_ = nullptr;
   QStackedWidget* documents_ = nullptr;  // the empty state and each tab's document area

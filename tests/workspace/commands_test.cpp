@@ -454,7 +454,7 @@ TEST_F(CommandsTest, ZoomSliderHasSeventeenStopsAndActsOnlyInTheZoomPopup) {
   auto& s = *framework::App::get().try_global<Settings>();
   auto& m = ws->model();
   QPointer<Workspace> weak(ws);
-  m.status_popup = 0;
+  m.status_bar.popup = 0;
   struct Case {
     double fraction;
     int percent;
@@ -465,8 +465,8 @@ TEST_F(CommandsTest, ZoomSliderHasSeventeenStopsAndActsOnlyInTheZoomPopup) {
   }
   // A drag keeps the change pending; another popup ignores the slider.
   EXPECT_FALSE(Workspace::on_zoom_slider(weak, 1, true));
-  EXPECT_TRUE(m.zoom_change_pending);
-  m.status_popup = 1;
+  EXPECT_TRUE(m.status_bar.zoom_change_pending);
+  m.status_bar.popup = 1;
   EXPECT_FALSE(Workspace::on_zoom_slider(weak, 0, false));
   EXPECT_EQ(s.value("zoomPercent"), 160);
   EXPECT_EQ(Workspace::on_zoom_slider(QPointer<Workspace>(), 0.5, false), "entity released");
@@ -535,9 +535,9 @@ TEST_F(CommandsTest, SmallListenersFlipTheirFlags) {
   EXPECT_FALSE(m.tree_menu_target);
 
   ws->on_status_trigger_click(0);
-  EXPECT_EQ(m.status_popup, 0);
+  EXPECT_EQ(m.status_bar.popup, 0);
   ws->on_status_trigger_click(0);
-  EXPECT_EQ(m.status_popup, 255);
+  EXPECT_EQ(m.status_bar.popup, 255);
 
   ws->select_navigation_tab(false);
   EXPECT_EQ(settings().value("documentNavigationTab"), "files");

@@ -21,13 +21,13 @@
 #include "i18n/toolbar_i18n.h"
 #include "platform/print.h"
 #include "platform/save_dialog.h"
-#include "workspace/export_job.h"
+#include "workspace_panels/export_job.h"
 
 namespace kova::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ex = workspace::exports;
+namespace ex = workspace_panels::exports;
 
 // Answers at once with `next`, or keeps the answer for the test to give (`hold`).
 class ExportSaveDialog final : public platform::SaveDialog {

@@ -289,19 +289,19 @@ TEST_F(TabsTest, AnActivationClosesThePopupsOfTheDocumentItLeaves) {
   auto* ws = window_with({"a.md", "b.md"});
   auto& m = ws->model();
   m.toolbar_popup = 1;
-  m.status_popup = 0;
+  m.status_bar.popup = 0;
   m.hidden_tabs_menu_open = true;
   activate(ws, 0);
   EXPECT_FALSE(m.toolbar_popup);
-  EXPECT_EQ(m.status_popup, 255);
+  EXPECT_EQ(m.status_bar.popup, 255);
   EXPECT_FALSE(m.hidden_tabs_menu_open);
   // The home screen drops them as well.
   m.toolbar_popup = 2;
-  m.status_popup = 1;
+  m.status_bar.popup = 1;
   ws->show_home();
   settle();
   EXPECT_FALSE(m.toolbar_popup);
-  EXPECT_EQ(m.status_popup, 255);
+  EXPECT_EQ(m.status_bar.popup, 255);
 }
 
 TEST_F(TabsTest, AnActivatedTabScrollsIntoSightInTheStrip) {

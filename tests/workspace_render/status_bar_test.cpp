@@ -1,5 +1,5 @@
-// The status cluster: the count roll, the zoom pop, lint coverage and texts, and the triggers
-// and popups in a real window (zoom keys and slider, the statistic choice, the closing rules).
+// The status cluster's triggers and popups in a real window (zoom keys and slider, the statistic
+// choice, lint issues, the closing rules).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,111 +20,15 @@
 #include "framework/surface.h"
 #include "i18n/toolbar_i18n.h"
 #include "temp_dir.h"
-#include "workspace/status_bar.h"
 #include "workspace/workspace.h"
 #include "workspace_fixture.h"
+#include "workspace_panels/status_bar.h"
 
 using namespace kova;
-using workspace::StatusCountRoll;
 using workspace::Workspace;
-namespace status = workspace::status;
+namespace status = workspace_panels::status;
 
 namespace {
-
-framework::Instant at(int64_t ms) { return framework::Instant(std::chrono::milliseconds(1000000 + ms)); }
-
-TEST(StatusCountRoll, RollsOnlyWhenTheScopeChanges) {
-  // Words of a 1,234-word document, then a 56-word selection, then the selection cleared.
-  StatusCountRoll roll;
-  roll.update(1, true, 1234, true, 1234, 0, false, at(0));
-  EXPECT_FALSE(roll.rolling(at(0)));
-  roll.update(1, true, 56, true, 1234, 1, false, at(10));
-  ASSERT_TRUE(roll.rolling(at(10)));
-  EXPECT_EQ(roll.previous_value, 1234u);
-  EXPECT_EQ(roll.width, 4u);  // the document total keeps four digits
-  auto mid = status::render_rolling_count(roll, "—", at(60));
-  ASSERT_EQ(mid.layers.size(), 2u);
-  EXPECT_EQ(mid.sizer, "0000");
-  EXPECT_EQ(mid.layers[0].text, "1234");
-  EXPECT_LT(mid.layers[0].offset, 0);  // out upwards
-  EXPECT_EQ(mid.layers[1].text, "56");
-  EXPECT_GT(mid.layers[1].offset, 0);  // in from below
-  EXPECT_FALSE(roll.rolling(at(170)));
-  EXPECT_EQ(status::render_rolling_count(roll, "—", at(170)).layers.size(), 1u);
-  roll.update(1, true, 56, true, 1234, 1, false, at(200));
-  roll.update(1, true, 1234, true, 1234, 0, false, at(300));
-  ASSERT_TRUE(roll.rolling(at(300)));
-  auto back = status::render_rolling_count(roll, "—", at(350));
-  EXPECT_GT(back.layers[0].offset, 0);  // reversed
-  EXPECT_LT(back.layers[1].offset, 0);
-}
-
-TEST(StatusCountRoll, NoRollCases) {
-  struct Step {
-    uint64_t key;
-    bool has;
-    uint64_t value;
-    uint8_t scope;
-    bool without_animation;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Step> steps;
-    uint64_t width;
-  } cases[] = {
-      {"typing changes the number in one scope", {{1, true, 10, 0, false}, {1, true, 11, 0, false}}, 2},
-      {"switching the statistic", {{1, true, 1234, 0, false}, {0, true, 5, 1, false}}, 1},
-      {"a value of 0 counts one digit", {{1, true, 0, 0, false}}, 1},
-      {"no value before the selection", {{1, false, 0, 0, false}, {1, true, 3, 1, false}}, 1},
-      {"the same number on both sides", {{1, true, 7, 0, false}, {1, true, 7, 1, false}}, 1},
-      {"without animation", {{1, true, 70, 0, false}, {1, true, 7, 1, true}}, 2},
-  };
-  for (const auto& c : cases) {
-    StatusCountRoll roll;
-    int64_t t = 0;
-    for (const auto& s : c.steps) roll.update(s.key, s.has, s.value, false, 0, s.scope, s.without_animation, at(t += 10));
-    EXPECT_FALSE(roll.rolling(at(t))) << c.name;
-    EXPECT_EQ(roll.width, c.width) << c.name;
-  }
-  StatusCountRoll none;
-  none.update(1, false, 0, false, 0, 0, false, at(0));
-  auto shown = status::render_rolling_count(none, "—", at(0));
-  EXPECT_TRUE(shown.sizer.isEmpty());
-  EXPECT_EQ(shown.layers.at(0).text, "—");
-}
-
-TEST(StatusZoomPop, ScaleAndLength) {
-  struct Case {
-    double seconds;
-    bool reduced;
-    float scale;
-  } cases[] = {{0, false, 0.94f}, {0, true, 0.98f}, {0.12, false, 1.0f}, {0.08, true, 1.0f}, {0.2, false, 1.0f}};
-  for (const auto& c : cases) EXPECT_NEAR(status::zoom_pop_scale(c.seconds, c.reduced), c.scale, 1e-4) << c.seconds;
-  // The overshoot passes 1 before settling.
-  EXPECT_GT(status::zoom_pop_scale(0.09, false), 1.0f);
-  EXPECT_DOUBLE_EQ(status::zoom_pop_duration(true), 0.08);
-}
-
-TEST(StatusLint, CoverageIdsAndTexts) {
-  EXPECT_EQ(status::lint_rule_count(true), 53u);
-  EXPECT_EQ(status::lint_rule_count(false), 38u);
-  EXPECT_EQ(status::lint_rule_id(1), "MD001");
-  EXPECT_EQ(status::lint_rule_id(60), "MD060");
-  struct Case {
-    const char* language;
-    const char* key;
-    const char* text;
-  } cases[] = {
-      {"ja-JP", "coverage", "{total} 個中 {supported} 個のルールをチェック"},
-      {"fr-FR", "coverage", "{supported}/{total} rules checked"},
-      {"en-US", "no-such-key", "Markdown"},
-      {"zh-CN", "title", "Markdown 格式检查"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(toolbar_i18n::markdown_lint_text(c.language, c.key), c.text) << c.key;
-  EXPECT_EQ(status::lint_trigger_key(nullptr), "title");
-  EXPECT_EQ(status::metric_index("visibleChars"), 2);
-  EXPECT_EQ(status::metric_index("bogus"), 1);
-}
 
 class StatusBarWindow : public test::WorkspaceFixture {
  protected:
@@ -221,7 +125,7 @@ TEST_F(StatusBarWindow, ZoomPopupKeysAndSetting) {
   auto* ws = window_with({"# a\n\ntext\n"});
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
   advance(200);
-  ASSERT_EQ(ws->model().status_popup, 0);
+  ASSERT_EQ(ws->model().status_bar.popup, 0);
   test::press(win(ws), "up up");
   advance(100);
   EXPECT_EQ(ws->zoom_percent(), 110);
@@ -250,7 +154,7 @@ TEST_F(StatusBarWindow, ZoomPopupKeysAndSetting) {
   // Escape closes onto the trigger.
   test::press(win(ws), "escape");
   advance(100);
-  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
   EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 0));
 }
 
@@ -271,7 +175,7 @@ TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(surface, &press);
   advance(100);
-  EXPECT_EQ(ws->model().status_popup, 0);
+  EXPECT_EQ(ws->model().status_bar.popup, 0);
   Workspace::on_zoom_slider(weak, 0.5, true);
   // Closing mid-drag writes the zoom reached.
   ws->close_status_popups();
@@ -283,7 +187,7 @@ TEST_F(StatusBarWindow, SliderDragWritesOnceOnRelease) {
   advance(200);
   QApplication::sendEvent(surface, &press);
   advance(100);
-  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
 }
 
 TEST_F(StatusBarWindow, StatisticChoiceFocusesItsTrigger) {
@@ -291,11 +195,11 @@ TEST_F(StatusBarWindow, StatisticChoiceFocusesItsTrigger) {
   auto* ws = window_with({"one two three\n"});
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(200);
-  ASSERT_EQ(ws->model().status_popup, 1);
+  ASSERT_EQ(ws->model().status_bar.popup, 1);
   ASSERT_TRUE(test::click_element(win(ws), "status-metric", 0));
   advance(100);
   EXPECT_EQ(app_settings().string_value("writingStatsMetric"), "lines");
-  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
   EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 1));
   // Up from the first row wraps to the last; Enter chooses it.
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
@@ -309,7 +213,7 @@ TEST_F(StatusBarWindow, StatisticChoiceFocusesItsTrigger) {
   advance(200);
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(100);
-  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
   EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 1));
 }
 
@@ -323,14 +227,14 @@ TEST_F(StatusBarWindow, ClosingRules) {
   toolbar_i18n::set_interface_language("en-US");
   ws->model().notify();
   advance(100);
-  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
   // Hiding a trigger closes its popup.
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(200);
   app_settings().set_value("writingStatsVisible", Json(false), false);
   ws->model().notify();
   advance(100);
-  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
   EXPECT_EQ(trigger_text(ws, 1), "(hidden)");
   // Lint off hides its trigger even with the indicator on.
   app_settings().set_value("markdownLintIndicatorVisible", Json(true), false);
@@ -365,7 +269,7 @@ TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
   EXPECT_EQ(trigger_text(ws, 2), QString::fromStdString("格式 · " + std::to_string(report->issue_count)));
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 2));
   advance(200);
-  ASSERT_EQ(ws->model().status_popup, 2);
+  ASSERT_EQ(ws->model().status_bar.popup, 2);
   const QString text = popup_text(ws, "markdown-lint-popup");
   EXPECT_TRUE(text.contains("默认规则")) << text.toStdString();
   EXPECT_TRUE(text.contains("已检查 53/53 条规则")) << text.toStdString();
@@ -377,7 +281,7 @@ TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
   // A report that is not the host's current one is refused: the stale notice shows.
   ws->open_lint_issue(std::make_shared<markdown_lint::LintReport>(*report), 1);
   advance(100);
-  EXPECT_EQ(ws->model().status_popup, 2);
+  EXPECT_EQ(ws->model().status_bar.popup, 2);
   EXPECT_TRUE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
   // Check again clears it and runs the check anew.
   ASSERT_TRUE(test::click_element(win(ws), "markdown-lint-retry"));
@@ -389,7 +293,7 @@ TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
   // The current report's issue moves the caret there and closes the popup.
   ASSERT_TRUE(test::click_element(win(ws), "markdown-lint-issue", 1));
   advance(500);
-  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
   const auto& p = ws->model().tabs.at(0).view->projection();
   EXPECT_GE(p.head, report->issues[1].start);
   EXPECT_LE(p.head, report->issues[1].end);
@@ -398,7 +302,7 @@ TEST_F(StatusBarWindow, LintPopupListsAndOpensIssues) {
   advance(200);
   test::press(win(ws), "escape");
   advance(100);
-  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
   EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 2));
 }
 
@@ -425,11 +329,11 @@ TEST_F(StatusBarWindow, TabSwitchClosesTheStatisticsPopup) {
   const size_t before = ws->model().active_tab;
   ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 1));
   advance(200);
-  ASSERT_EQ(ws->model().status_popup, 1);
+  ASSERT_EQ(ws->model().status_bar.popup, 1);
   ASSERT_TRUE(test::click_element(win(ws), "tab", before == 0 ? 1 : 0));
   advance(300);
   ASSERT_NE(ws->model().active_tab, before);
-  EXPECT_EQ(ws->model().status_popup, 255);
+  EXPECT_EQ(ws->model().status_bar.popup, 255);
   // The popup held the focus: it lands in the newly active document's editor.
   auto* editor = ws->model().tabs.at(ws->model().active_tab).view.get();
   QWidget* focus = QApplication::focusWidget();
@@ -481,7 +385,7 @@ TEST_F(StatusBarWindow, TabMovesThroughThePopupAndEnterActsOnTheFocusedElement) 
     ws->set_zoom_percent(c.zoom, false);
     ASSERT_TRUE(test::click_element(win(ws), "status-trigger", 0));
     advance(200);
-    ASSERT_EQ(ws->model().status_popup, 0) << c.name;
+    ASSERT_EQ(ws->model().status_bar.popup, 0) << c.name;
     test::press(win(ws), c.keys);
     advance(100);
     EXPECT_EQ(ws->zoom_percent(), c.after) << c.name;
@@ -499,7 +403,7 @@ TEST_F(StatusBarWindow, TabMovesThroughThePopupAndEnterActsOnTheFocusedElement) 
     test::press(win(ws), r.keys);
     advance(100);
     EXPECT_EQ(app_settings().string_value("writingStatsMetric"), r.metric) << r.keys;
-    EXPECT_EQ(ws->model().status_popup, 255) << r.keys;
+    EXPECT_EQ(ws->model().status_bar.popup, 255) << r.keys;
     EXPECT_EQ(QApplication::focusWidget(), trigger(ws, 1)) << r.keys;
   }
 }
@@ -517,7 +421,7 @@ TEST_F(StatusBarWindow, EnterOnTheFocusedRetryChecksAgain) {
   ASSERT_TRUE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
   test::press(win(ws), "tab enter");
   advance(100);
-  EXPECT_EQ(ws->model().status_popup, 2);
+  EXPECT_EQ(ws->model().status_bar.popup, 2);
   EXPECT_FALSE(popup_text(ws, "markdown-lint-popup").contains("文档已变化或仍在输入"));
 }
 

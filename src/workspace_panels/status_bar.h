@@ -7,15 +7,22 @@
 //   float s = status::zoom_pop_scale(0.04, false);           // the zoom chip's pop
 //
 // The pure parts (roll, pop, values, coverage) are free functions so tests read them directly;
-// the widgets mirror the `StatusBarState` kept by the workspace.
+// the widgets mirror the `StatusBarState` kept by the workspace. The workspace owns a
+// `StatusBar`, hands it a `StatusContext` each frame and answers its `StatusBarHooks`:
+//
+//   StatusBar bar(model.status_bar, hooks);
+//   bool animating = bar.render({host, view, home_shown, reduced, zoom}, column, window, now);
 #pragma once
 
+#include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,18 +31,18 @@
 #include "components/motion.h"
 #include "framework/clock.h"
 
+class QKeyEvent;
 class QWidget;
 
 namespace kova::markdown_lint {
 struct LintReport;
 }
 namespace kova::host {
+class DocumentHost;
 struct LintState;
 }
 
-namespace kova::workspace {
-
-class Workspace;
+namespace kova::workspace_panels {
 
 inline constexpr uint8_t kStatusZoom = 0, kStatusStatistics = 1, kStatusLint = 2, kStatusNone = 255;
 
@@ -104,6 +111,9 @@ uint8_t metric_index(std::string_view value);
 
 // The status bar's state, one per workspace (UI thread only).
 struct StatusBarState {
+  uint8_t popup = kStatusNone;       // the open popup: zoom, writing statistics, lint or none
+  bool zoom_change_pending = false;  // the zoom slider is being dragged
+  bool lint_fix_refused = false;     // the last issue chosen could not be shown
   std::optional<int64_t> last_seen_zoom;
   StatusCountRoll count_roll;
   framework::Instant popup_opened_at{};
@@ -124,4 +134,66 @@ struct StatusBarState {
   std::string context_language_text;
 };
 
-}  // namespace kova::workspace
+class StatusCluster;
+class StatusPopup;
+
+// What the cluster shows in one frame.
+struct StatusContext {
+  host::DocumentHost* host = nullptr;  // the active document's; none on the home screen
+  const void* view = nullptr;          // the active editor view: a new one closes the popups
+  bool home_shown = false;
+  bool reduced_motion = false;
+  int zoom = 100;
+};
+
+// What the cluster asks of its workspace, and where the users' actions go.
+struct StatusBarHooks {
+  std::function<void()> notify;                       // the workspace draws a new frame
+  std::function<void()> focus_editor;                 // the active document takes the keyboard
+  std::function<host::DocumentHost*()> active_host;   // the active tab's host, the home screen aside
+  std::function<bool()> home_shown;
+  std::function<int()> zoom;
+  std::function<void(int, bool)> set_zoom;            // percent, persist
+  std::function<void(uint8_t)> on_trigger;            // a trigger was clicked or keyed
+  std::function<void(int, bool)> on_zoom_step;        // step, enabled
+  std::function<void()> on_zoom_reset;
+  std::function<void(double, bool)> on_zoom_slider;   // fraction, dragging
+  std::function<void(uint8_t)> on_metric;             // a statistic row was chosen
+  std::function<void()> on_lint_retry;
+};
+
+// The cluster's controller: it builds and updates the triggers and the open popup from the
+// state and the context, and keeps the popups' opening, closing and keyboard rules.
+class StatusBar : public QObject {
+ public:
+  StatusBar(StatusBarState& state, StatusBarHooks hooks);
+  ~StatusBar();
+  StatusBar(const StatusBar&) = delete;
+  StatusBar& operator=(const StatusBar&) = delete;
+
+  // Builds or updates the cluster in `column` and the popup over `window`; true while something
+  // animates.
+  bool render(const StatusContext& context, QWidget* column, QWidget* window, framework::Instant now);
+  void focus_trigger(uint8_t kind);
+  bool popup_key(uint8_t kind, QKeyEvent* event);
+  void outside_press(uint8_t kind, QPoint global);
+  void toggle_popup(uint8_t kind);
+  void close_popups();
+  void set_metric(uint8_t index);
+  void open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index);
+  static double pop_scale_of(const StatusBarState& state, framework::Instant now, bool reduced);
+
+ private:
+  host::DocumentHost* shown_host() const;
+
+  StatusBarState& st_;
+  StatusBarHooks hooks_;
+  QWidget* window_ = nullptr;
+  QPointer<StatusCluster> cluster_;
+  QPointer<StatusPopup> popup_;
+  uint64_t popup_generation_ = 0;
+  bool focus_popup_ = false;   // the popup takes the focus once it is built
+  bool focus_placed_ = false;  // the focus was placed by the step that closed the popup
+};
+
+}  // namespace kova::workspace_panels

@@ -1,7 +1,7 @@
 // The window's export job, from the claim of the application-wide flag to the job in the slot:
 // the snapshot of the revision the host knows, the target's folder and suggested name, the
 // request, then the body (export_job.h) that the slot holds.
-#include "workspace/export_run.h"
+#include "workspace_panels/export_run.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -14,22 +14,22 @@
 #include "platform/print.h"
 #include "print_page/pdf_print_source.h"
 #include "themes/transition.h"
-#include "workspace/workspace.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels::exports {
 
 namespace de = document_export;
 namespace fs = std::filesystem;
 
-void Workspace::run_export_job(host::DocumentHost& host, uint8_t kind) {
-  const auto format = exports::format_of(kind);
-  if (!format && kind != exports::kPrintKind) return;
+void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& host, uint8_t kind,
+                    const ExportPlaces& places) {
+  const auto format = format_of(kind);
+  if (!format && kind != kPrintKind) return;
   // 8. One job writes at a time in the whole process.
-  if (auto busy = exports::claim_export_slot()) {
-    set_notice_secondary(*busy);
+  if (auto busy = claim_export_slot()) {
+    window.set_notice_secondary(*busy);
     return;
   }
-  auto flag = std::make_shared<exports::ExportFlagHold>();
+  auto flag = std::make_shared<ExportFlagHold>();
   // 9. The revision the host knows; a failure frees the flag at once.
   const auto& ctx = host.session().context;
   std::optional<fs::path> source;
@@ -38,24 +38,24 @@ void Workspace::run_export_job(host::DocumentHost& host, uint8_t kind) {
                                        host.revision(), source);
   if (!snapshot) {
     flag->release();
-    set_notice_secondary(snapshot.message());
+    window.set_notice_secondary(snapshot.message());
     return;
   }
   // 10. The suggested name and its folder; an untitled document is "未命名" in every language.
   std::string title = source ? source->filename().string() : std::string();
-  if (title.empty()) title = exports::kUntitled;
+  if (title.empty()) title = kUntitled;
   std::string stem = fs::path(title).stem().string();
-  if (stem.empty()) stem = exports::kUntitled;
+  if (stem.empty()) stem = kUntitled;
   fs::path folder = ".";
   if (source && source->has_parent_path()) folder = source->parent_path();
-  else if (model_.explorer_root) folder = *model_.explorer_root;
+  else if (places.explorer_root) folder = *places.explorer_root;
   // 11. The request; a print never takes the window's theme.
   const Settings* settings = framework::App::get().try_global<Settings>();
   de::ExportRequest request =
       settings ? de::prepare_export_request(*settings, theme::current()) : de::ExportRequest{};
   request.theme = format ? theme::current() : Theme::builtin_default();
 
-  exports::JobInput input;
+  JobInput input;
   input.kind = kind;
   input.snapshot = *snapshot;
   input.cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -64,29 +64,32 @@ void Workspace::run_export_job(host::DocumentHost& host, uint8_t kind) {
   input.flag = std::move(flag);
   // 12, 13. The slot takes the job (an older one is cancelled first), then the body starts.
   auto cancelled = input.cancelled;
-  auto run = std::make_shared<exports::ExportRun>(*this, std::move(input), ctx.document_id, model_.print_dialog);
-  model_.export_slot.reset();
-  model_.export_slot = std::make_shared<exports::ExportJob>(run, &host, ctx.document_id, *snapshot, cancelled);
-  model_.notify();
+  auto run =
+      std::make_shared<ExportRun>(window, context, std::move(input), ctx.document_id, places.print_dialog);
+  window.export_slot().reset();
+  window.export_slot() = std::make_shared<ExportJob>(run, &host, ctx.document_id, *snapshot, cancelled);
+  window.redraw();
   if (format)
-    run->start_export(model_.save_dialog ? *model_.save_dialog : platform::system_save_dialog(), folder,
+    run->start_export(places.save_dialog ? *places.save_dialog : platform::system_save_dialog(), folder,
                       stem + "." + format->extension);
   else
     run->start_print();
 }
 
-void Workspace::cancel_export_for(const host::DocumentHost* host) {
-  auto& slot = model_.export_slot;
+void cancel_export_for(ExportHost& window, const host::DocumentHost* host) {
+  auto& slot = window.export_slot();
   if (!slot || !slot->host || slot->host.data() != host) return;
   slot.reset();
-  model_.notify();
+  window.redraw();
 }
 
-namespace exports {
-
-ExportRun::ExportRun(Workspace& ws, JobInput input, std::string document_id,
+ExportRun::ExportRun(ExportHost& window, QWidget* context, JobInput input, std::string document_id,
                      std::shared_ptr<platform::PrintDialogBackend> print_dialog)
-    : ws_(&ws), in_(std::move(input)), document_id_(std::move(document_id)), print_dialog_(std::move(print_dialog)) {}
+    : window_(&window),
+      context_(context),
+      in_(std::move(input)),
+      document_id_(std::move(document_id)),
+      print_dialog_(std::move(print_dialog)) {}
 
 ExportRun::~ExportRun() {
   if (in_.cancelled) in_.cancelled->store(true);
@@ -113,7 +116,7 @@ void ExportRun::on_destination(platform::SaveDialogAnswer answer) {
   writing_ = framework::spawn_blocking([in = in_](const framework::CancelToken&) { return run_export(in); });
   // The writer releases the flag; the job needs it no longer.
   in_.flag.reset();
-  writing_.then_on(ws_.data(), [weak](ExportOutcome outcome) {
+  writing_.then_on(context_.data(), [weak](ExportOutcome outcome) {
     if (auto self = weak.lock()) self->finish(outcome);
   });
 }
@@ -123,8 +126,8 @@ bool ExportRun::start_check() {
     finish(ExportOutcome::failed_raw(de::kStaleWindow));
     return false;
   }
-  if (!ws_) return false;
-  if (!confirm_export_start(*ws_, document_id_, *in_.snapshot, in_.kind)) {
+  if (!context_) return false;
+  if (!confirm_export_start(*window_, document_id_, *in_.snapshot, in_.kind)) {
     finish(ExportOutcome::failed(LocalizedMessage::make("export.cancelled")));
     return false;
   }
@@ -136,7 +139,7 @@ void ExportRun::start_print() {
   std::weak_ptr<ExportRun> weak = weak_from_this();
   print_writing_ = framework::spawn_blocking(
       [in = in_, parent = temporary_folder()](const framework::CancelToken&) { return write_print_pdf(in, parent); });
-  print_writing_.then_on(ws_.data(), [weak](Expected<PrintPdf> pdf) {
+  print_writing_.then_on(context_.data(), [weak](Expected<PrintPdf> pdf) {
     if (auto self = weak.lock()) self->on_print_pdf(std::move(pdf));
   });
 }
@@ -149,7 +152,8 @@ void ExportRun::on_print_pdf(Expected<PrintPdf> pdf) {
     end_print();
     return finish(ExportOutcome::failed_raw(de::kStaleWindow));
   }
-  if (!ws_ || !ws_->window() || !ws_->window()->windowHandle()) {
+  QWidget* shown = context_ ? window_->export_window() : nullptr;
+  if (!shown || !shown->windowHandle()) {
     end_print();
     return finish(ExportOutcome::failed_raw(kPrintWindowUnavailable));
   }
@@ -163,7 +167,7 @@ void ExportRun::on_print_pdf(Expected<PrintPdf> pdf) {
         return std::make_shared<print_page::PdfPrintSource>(
             pdf_path, cancelled, [job](platform::HResultError e) { job->store_failure(std::move(e)); });
       });
-  manager_ = platform::make_qt_print_manager(ws_->window(), print_dialog_ ? print_dialog_ : platform::qt_print_dialog());
+  manager_ = platform::make_qt_print_manager(shown, print_dialog_ ? print_dialog_ : platform::qt_print_dialog());
   manager_->add_print_task_requested(handler_);
   // The result may come from the print thread; the job takes it up on the UI thread.
   std::weak_ptr<ExportRun> weak = weak_from_this();
@@ -200,8 +204,7 @@ void ExportRun::finish(const ExportOutcome& outcome) {
   auto self = shared_from_this();  // the completion drops the slot that holds this job
   // A writer that was handed the flag releases it itself; else the job ends holding it.
   if (in_.flag) in_.flag->release();
-  if (ws_) finish_export_job(*ws_, outcome, document_id_, in_.kind);
+  if (context_) finish_export_job(*window_, outcome, document_id_, in_.kind);
 }
 
-}  // namespace exports
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels::exports

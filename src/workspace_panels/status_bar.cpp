@@ -1,6 +1,6 @@
 // The status cluster and its popups: the per-frame values, the count roll, the zoom pop, the
 // triggers, the zoom, statistics and lint popups and the rules that open and close them.
-#include "workspace/status_bar.h"
+#include "workspace_panels/status_bar.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -29,10 +29,8 @@
 #include "themes/color.h"
 #include "themes/resolve.h"
 #include "themes/transition.h"
-#include "workspace/host_steps.h"
-#include "workspace/workspace.h"
 
-namespace kova::workspace {
+namespace kova::workspace_panels {
 
 namespace {
 
@@ -517,6 +515,8 @@ class StatusPopup : public framework::Surface {
 
  private:
   void paint_frame(QPainter& p, const QRectF& r, float radius, const color::Hsla& border, const color::Hsla& bg);
+  // The zoom and statistics popups' card.
+  void paint_card(QPainter& p);
   void paint_zoom(QPainter& p, framework::HitBoxList& boxes);
   void paint_stats(QPainter& p, framework::HitBoxList& boxes);
   void paint_lint(QPainter& p, framework::HitBoxList& boxes);
@@ -548,6 +548,12 @@ void StatusPopup::paint_frame(QPainter& p, const QRectF& r, float radius, const 
   p.drawPath(path);
 }
 
+void StatusPopup::paint_card(QPainter& p) {
+  const Theme& t = look_.theme;
+  paint_frame(p, QRectF(0, 0, width(), height()), 8 * look_.f, color::with_alpha_factor(t.border, 0.82f),
+              mix(t.surface, t.rail, 0.03f));
+}
+
 void StatusPopup::paint(QPainter& p, framework::HitBoxList& boxes) {
   focusables_.clear();
   p.setRenderHint(QPainter::Antialiasing);
@@ -565,7 +571,7 @@ void StatusPopup::paint_zoom(QPainter& p, framework::HitBoxList& boxes) {
   const Theme& t = look_.theme;
   const float f = look_.f;
   const QRectF r(0, 0, width(), height());
-  paint_frame(p, r, 8 * f, color::with_alpha_factor(t.border, 0.82f), mix(t.surface, t.rail, 0.03f));
+  paint_card(p);
   QPointer<StatusPopup> self(this);
   // The step row.
   const double row_h = 48 * f;
@@ -664,7 +670,7 @@ void StatusPopup::paint_stats(QPainter& p, framework::HitBoxList& boxes) {
   const Theme& t = look_.theme;
   const float f = look_.f;
   const QRectF r(0, 0, width(), height());
-  paint_frame(p, r, 8 * f, color::with_alpha_factor(t.border, 0.82f), mix(t.surface, t.rail, 0.03f));
+  paint_card(p);
   QPointer<StatusPopup> self(this);
   p.setPen(color::to_qcolor(t.heading));
   p.setFont(ui_font(this, 14 * f, 600));
@@ -849,7 +855,7 @@ void StatusPopup::paint_lint(QPainter& p, framework::HitBoxList& boxes) {
   boxes.add(std::move(rbox));
 }
 
-// ---- the workspace's side ----
+// ---- the controller ----
 
 namespace {
 
@@ -858,94 +864,103 @@ constexpr Millis kPopupEntrance{140};
 
 }  // namespace
 
-void Workspace::focus_status_trigger(uint8_t kind) {
-  if (status_cluster_ && kind < 3 && status_cluster_->triggers[kind]->isVisible()) {
-    status_cluster_->triggers[kind]->setFocus(Qt::OtherFocusReason);
+StatusBar::StatusBar(StatusBarState& state, StatusBarHooks hooks) : st_(state), hooks_(std::move(hooks)) {}
+
+StatusBar::~StatusBar() = default;
+
+host::DocumentHost* StatusBar::shown_host() const {
+  return hooks_.home_shown() ? nullptr : hooks_.active_host();
+}
+
+void StatusBar::focus_trigger(uint8_t kind) {
+  if (cluster_ && kind < 3 && cluster_->triggers[kind]->isVisible()) {
+    cluster_->triggers[kind]->setFocus(Qt::OtherFocusReason);
   }
 }
 
-bool Workspace::render_status_bar(framework::Instant now) {
-  auto& st = model_.status_bar;
+bool StatusBar::render(const StatusContext& context, QWidget* column, QWidget* window,
+                       framework::Instant now) {
+  window_ = window;
   const Settings* s = settings();
-  const bool reduced = model_.reduced_motion;
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  const bool reduced = context.reduced_motion;
+  host::DocumentHost* host = context.host;
   const std::array<bool, 3> shown{!s || s->zoom_control_visible, !s || s->writing_stats_visible,
                                   s && s->lint_enabled && s->lint_indicator_visible};
-  if (host && s) host_steps::refresh_status_area(*host, s->writing_stats_visible, host->stats_state().stats_visible);
 
-  if (!status_cluster_) {
-    status_cluster_ = new StatusCluster(document_surface_);
-    QPointer<Workspace> weak(this);
+  if (!cluster_) {
+    cluster_ = new StatusCluster(column);
+    QPointer<StatusBar> weak(this);
     // The bounds cells and an open popup follow the cluster at the next frame.
-    status_cluster_->on_moved = [weak] {
-      if (weak) weak->model_.notify();
+    cluster_->on_moved = [weak] {
+      if (weak) weak->hooks_.notify();
     };
     for (uint8_t k = 0; k < 3; ++k) {
-      status_cluster_->triggers[k]->on_toggle = [weak, k] {
-        if (weak) weak->on_status_trigger_click(k);
+      cluster_->triggers[k]->on_toggle = [weak, k] {
+        if (weak) weak->hooks_.on_trigger(k);
       };
-      status_cluster_->triggers[k]->on_hover = [weak, k](bool on) {
+      cluster_->triggers[k]->on_hover = [weak, k](bool on) {
         if (!weak) return;
-        weak->model_.status_bar.trigger_hover[k] = on;
-        weak->model_.notify();
+        weak->st_.trigger_hover[k] = on;
+        weak->hooks_.notify();
       };
     }
   }
 
   // The context check.
-  const void* view = host ? static_cast<const void*>(model_.tabs[model_.active_tab].view.get()) : nullptr;
+  const void* view = host ? context.view : nullptr;
   const std::string stats_text(toolbar_i18n::toolbar_text(toolbar_i18n::interface_language(), "status_stats"));
-  const bool changed = st.context_checked && (view != st.context_view || stats_text != st.context_language_text);
-  const bool hidden_open = model_.status_popup < 3 && !shown[model_.status_popup];
+  const bool changed =
+      st_.context_checked && (view != st_.context_view || stats_text != st_.context_language_text);
+  const bool hidden_open = st_.popup < 3 && !shown[st_.popup];
   const bool close_due = changed || hidden_open;
   QWidget* focus = QApplication::focusWidget();
-  const bool popup_focus = status_popup_ && focus && (focus == status_popup_ || status_popup_->isAncestorOf(focus));
+  const bool popup_focus = popup_ && focus && (focus == popup_ || popup_->isAncestorOf(focus));
   bool trigger_focus = false, hidden_trigger_focus = false;
   for (uint8_t k = 0; k < 3; ++k) {
-    if (focus != status_cluster_->triggers[k]) continue;
+    if (focus != cluster_->triggers[k]) continue;
     trigger_focus = true;
     hidden_trigger_focus = !shown[k];
   }
   const bool move_focus = (close_due && popup_focus) || (changed && trigger_focus) || (!changed && hidden_trigger_focus);
-  if (!st.context_checked || close_due) {
-    if (model_.status_popup != kStatusNone) close_status_popups();
-    st.context_checked = true;
-    st.context_view = view;
-    st.context_language_text = stats_text;
-    st.trigger_hover = {};
-    for (uint8_t k = 0; k < 3; ++k) st.motions[k] = components::motion::Fade{};
-    st.last_seen_zoom.reset();
-    st.zoom_pop_start.reset();
-    st.count_roll.reset();
-    st.trigger_bounds = {};
+  if (!st_.context_checked || close_due) {
+    if (st_.popup != kStatusNone) close_popups();
+    st_.context_checked = true;
+    st_.context_view = view;
+    st_.context_language_text = stats_text;
+    st_.trigger_hover = {};
+    for (uint8_t k = 0; k < 3; ++k) st_.motions[k] = components::motion::Fade{};
+    st_.last_seen_zoom.reset();
+    st_.zoom_pop_start.reset();
+    st_.count_roll.reset();
+    st_.trigger_bounds = {};
   }
-  if (move_focus) focus_active_editor();
+  if (move_focus) hooks_.focus_editor();
 
   bool animating = false;
   const Millis hover_time = reduced ? Millis(90) : Millis(140);
   for (uint8_t k = 0; k < 3; ++k) {
     if (shown[k]) {
-      st.motions[k].set_target(st.trigger_hover[k] || model_.status_popup == k, reduced, hover_time, now);
+      st_.motions[k].set_target(st_.trigger_hover[k] || st_.popup == k, reduced, hover_time, now);
     } else {
-      st.trigger_bounds[k].reset();
-      st.trigger_hover[k] = false;
-      st.motions[k] = components::motion::Fade{};
+      st_.trigger_bounds[k].reset();
+      st_.trigger_hover[k] = false;
+      st_.motions[k] = components::motion::Fade{};
     }
   }
 
   // Zoom and its pop.
-  const int zoom = zoom_percent();
+  const int zoom = context.zoom;
   float zoom_scale = 1;
   if (shown[0]) {
-    if (st.last_seen_zoom && *st.last_seen_zoom != zoom) st.zoom_pop_start = now;
-    st.last_seen_zoom = zoom;
+    if (st_.last_seen_zoom && *st_.last_seen_zoom != zoom) st_.zoom_pop_start = now;
+    st_.last_seen_zoom = zoom;
   } else {
-    st.last_seen_zoom.reset();
+    st_.last_seen_zoom.reset();
   }
-  if (st.zoom_pop_start) {
-    const double secs = seconds_between(*st.zoom_pop_start, now);
+  if (st_.zoom_pop_start) {
+    const double secs = seconds_between(*st_.zoom_pop_start, now);
     if (secs >= status::zoom_pop_duration(reduced)) {
-      st.zoom_pop_start.reset();
+      st_.zoom_pop_start.reset();
     } else {
       zoom_scale = status::zoom_pop_scale(secs, reduced);
       animating = true;
@@ -961,10 +976,10 @@ bool Workspace::render_status_bar(framework::Instant now) {
   auto field = [](const writing_stats::TextCounts& c, uint8_t i) {
     return i == 0 ? c.lines : i == 1 ? c.words : i == 2 ? c.visible_chars : c.chars;
   };
-  st.count_roll.update(metric, record != nullptr, record ? field(*record, metric) : 0, result != nullptr,
+  st_.count_roll.update(metric, record != nullptr, record ? field(*record, metric) : 0, result != nullptr,
                        result ? field(result->document, metric) : 0, result && result->selection_counts ? 1 : 0, reduced,
                        now);
-  if (st.count_roll.rolling(now)) animating = true;
+  if (st_.count_roll.rolling(now)) animating = true;
   const QString dash(QChar(0x2014));
 
   // The lint trigger's text.
@@ -975,24 +990,24 @@ bool Workspace::render_status_bar(framework::Instant now) {
   }
 
   // The cluster.
-  const bool cluster_shown = !model_.home_shown && (shown[0] || shown[1] || shown[2]);
-  status_cluster_->setVisible(cluster_shown);
+  const bool cluster_shown = !context.home_shown && (shown[0] || shown[1] || shown[2]);
+  cluster_->setVisible(cluster_shown);
   if (cluster_shown) {
     for (uint8_t k = 0; k < 3; ++k) {
-      auto* trig = status_cluster_->triggers[k];
+      auto* trig = cluster_->triggers[k];
       trig->setVisible(shown[k]);
       if (!shown[k]) continue;
       TriggerLook look;
       look.reduced = reduced;
-      look.lift = st.motions[k].value(now);
-      if (st.motions[k].is_running(now)) animating = true;
+      look.lift = st_.motions[k].value(now);
+      if (st_.motions[k].is_running(now)) animating = true;
       if (k == 0) {
         look.text = QString::number(zoom) + "%";
         look.label = tb("status_zoom");
         look.scale = zoom_scale;
       } else if (k == 1) {
-        look.count = status::render_rolling_count(st.count_roll, dash, now);
-        look.unit = tb(kStatsMetrics[st.count_roll.initialised ? st.count_roll.key : 1].unit_key);
+        look.count = status::render_rolling_count(st_.count_roll, dash, now);
+        look.unit = tb(kStatsMetrics[st_.count_roll.initialised ? st_.count_roll.key : 1].unit_key);
         look.label = tb("status_word_count");
       } else {
         look.text = lint_value;
@@ -1000,72 +1015,74 @@ bool Workspace::render_status_bar(framework::Instant now) {
       }
       trig->set_look(std::move(look));
     }
-    status_cluster_->place();
+    cluster_->place();
     for (uint8_t k = 0; k < 3; ++k) {
-      auto* trig = status_cluster_->triggers[k];
-      if (shown[k]) st.trigger_bounds[k] = QRectF(trig->mapTo(window(), QPoint(0, 0)), QSizeF(trig->size()));
+      auto* trig = cluster_->triggers[k];
+      if (shown[k]) st_.trigger_bounds[k] = QRectF(trig->mapTo(window_, QPoint(0, 0)), QSizeF(trig->size()));
     }
   } else {
-    st.trigger_bounds = {};
+    st_.trigger_bounds = {};
   }
 
   // The open popup.
-  const uint8_t kind = model_.status_popup;
+  const uint8_t kind = st_.popup;
   const bool lint_without_document = kind == kStatusLint && !host;
   if (kind == kStatusNone || lint_without_document) {
-    if (status_popup_) {
+    if (popup_) {
       const bool had_focus = popup_focus;
-      status_popup_->hide();
-      status_popup_->deleteLater();
-      status_popup_ = nullptr;
-      if (had_focus && kind == kStatusNone && !status_focus_placed_) focus_active_editor();
+      popup_->hide();
+      popup_->deleteLater();
+      popup_ = nullptr;
+      if (had_focus && kind == kStatusNone && !focus_placed_) hooks_.focus_editor();
     }
-    status_focus_placed_ = false;
+    focus_placed_ = false;
     return animating;
   }
-  status_focus_placed_ = false;
-  if (status_popup_ && status_popup_generation_ != st.popup_generation) {
-    status_popup_->hide();
-    status_popup_->deleteLater();
-    status_popup_ = nullptr;
+  focus_placed_ = false;
+  if (popup_ && popup_generation_ != st_.popup_generation) {
+    popup_->hide();
+    popup_->deleteLater();
+    popup_ = nullptr;
   }
-  const bool fresh = !status_popup_;
+  const bool fresh = !popup_;
   if (fresh) {
-    status_popup_ = new StatusPopup(window());
-    status_popup_generation_ = st.popup_generation;
-    QPointer<Workspace> weak(this);
-    auto* pop = status_popup_.data();
-    pop->on_key = [weak, kind](QKeyEvent* e) { return weak && weak->status_popup_key(kind, e); };
+    popup_ = new StatusPopup(window_);
+    popup_generation_ = st_.popup_generation;
+    QPointer<StatusBar> weak(this);
+    auto* pop = popup_.data();
+    pop->on_key = [weak, kind](QKeyEvent* e) { return weak && weak->popup_key(kind, e); };
     pop->on_outside_press = [weak, kind](QPoint global) {
-      if (weak) weak->status_popup_outside_press(kind, global);
+      if (weak) weak->outside_press(kind, global);
     };
     pop->on_step = [weak](int step) {
-      if (weak) weak->on_zoom_step(step, true);
+      if (weak) weak->hooks_.on_zoom_step(step, true);
     };
     pop->on_reset = [weak] {
-      if (weak) weak->on_zoom_reset_click();
+      if (weak) weak->hooks_.on_zoom_reset();
     };
-    pop->on_slider = [weak](double fraction, bool dragging) { Workspace::on_zoom_slider(weak, fraction, dragging); };
+    pop->on_slider = [weak](double fraction, bool dragging) {
+      if (weak) weak->hooks_.on_zoom_slider(fraction, dragging);
+    };
     pop->on_metric = [weak](uint8_t i) {
-      if (weak) weak->on_stats_metric_click(i);
+      if (weak) weak->hooks_.on_metric(i);
     };
     pop->on_row_hover = [weak](uint8_t i, bool on) {
       if (!weak) return;
-      weak->model_.status_bar.row_hover[i] = on;
-      weak->model_.notify();
+      weak->st_.row_hover[i] = on;
+      weak->hooks_.notify();
     };
     pop->on_button_hover = [weak](uint8_t i, bool on) {
       if (!weak) return;
-      if (i < 2) weak->model_.status_bar.step_hover[i] = on;
-      else weak->model_.status_bar.slider_hover = on;
-      weak->model_.notify();
+      if (i < 2) weak->st_.step_hover[i] = on;
+      else weak->st_.slider_hover = on;
+      weak->hooks_.notify();
     };
     pop->on_retry = [weak] {
-      if (weak) weak->retry_markdown_lint();
+      if (weak) weak->hooks_.on_lint_retry();
     };
     pop->on_issue = [weak](uint64_t i) {
       if (!weak) return;
-      auto* h = weak->model_.home_shown ? nullptr : weak->active_document_host();
+      auto* h = weak->shown_host();
       weak->open_lint_issue(h ? h->lint_state().lint_report : nullptr, i);
     };
   }
@@ -1073,22 +1090,22 @@ bool Workspace::render_status_bar(framework::Instant now) {
   PopupLook look;
   look.kind = kind;
   look.theme = theme::current();
-  const double since = seconds_between(st.popup_opened_at, now);
+  const double since = seconds_between(st_.popup_opened_at, now);
   const double b = reduced ? 1.0 : std::min(std::max(since, 0.0) / 0.14, 1.0);
   if (!reduced && since < 0.14) animating = true;
   look.f = kind == kStatusLint ? 1.0f : static_cast<float>(0.98 + 0.02 * (1 - std::pow(1 - b, 3)));
   look.opacity = static_cast<float>(b);
   look.slide = static_cast<float>(4 * (1 - b));
-  look.highlighted = st.highlighted_row;
-  look.keyboard_navigation = st.keyboard_navigation;
+  look.highlighted = st_.highlighted_row;
+  look.keyboard_navigation = st_.keyboard_navigation;
   if (kind == kStatusZoom) {
     look.zoom = zoom;
-    st.motions[7].set_target(st.step_hover[0], reduced, Millis(140), now);
-    st.motions[8].set_target(st.step_hover[1], reduced, Millis(140), now);
-    st.motions[9].set_target(st.slider_hover, reduced, Millis(120), now);
+    st_.motions[7].set_target(st_.step_hover[0], reduced, Millis(140), now);
+    st_.motions[8].set_target(st_.step_hover[1], reduced, Millis(140), now);
+    st_.motions[9].set_target(st_.slider_hover, reduced, Millis(120), now);
     for (int i = 0; i < 3; ++i) {
-      look.zoom_motion[i] = st.motions[7 + i].value(now);
-      if (st.motions[7 + i].is_running(now)) animating = true;
+      look.zoom_motion[i] = st_.motions[7 + i].value(now);
+      if (st_.motions[7 + i].is_running(now)) animating = true;
     }
   } else if (kind == kStatusStatistics) {
     look.title = tb("status_stats");
@@ -1096,9 +1113,9 @@ bool Workspace::render_status_bar(framework::Instant now) {
     for (uint8_t i = 0; i < 4; ++i) {
       look.labels[i] = tb(kStatsMetrics[i].label_key);
       look.values[i] = record ? QString::number(field(*record, i)) : dash;
-      st.motions[3 + i].set_target(metric == i || st.row_hover[i], reduced, Millis(140), now);
-      look.row_motion[i] = st.motions[3 + i].value(now);
-      if (st.motions[3 + i].is_running(now)) animating = true;
+      st_.motions[3 + i].set_target(metric == i || st_.row_hover[i], reduced, Millis(140), now);
+      look.row_motion[i] = st_.motions[3 + i].value(now);
+      if (st_.motions[3 + i].is_running(now)) animating = true;
     }
     if (record && s && s->reading_time_visible) {
       look.reading = QString::fromStdString(toolbar_i18n::fill_placeholders(
@@ -1112,7 +1129,7 @@ bool Workspace::render_status_bar(framework::Instant now) {
     look.lint_lines = {lint_text(lint.lint_default_rules ? "default" : "relaxed"),
                        lint_fill("coverage", {{"supported", std::to_string(rules)}, {"total", std::to_string(rules)}}),
                        lint_text("boundary")};
-    if (model_.lint_fix_refused) look.stale = lint_text("stale");
+    if (st_.lint_fix_refused) look.stale = lint_text("stale");
     if (lint.lint_running) {
       look.state_lines = {lint_text("checking")};
     } else if (lint.lint_error) {
@@ -1140,18 +1157,18 @@ bool Workspace::render_status_bar(framework::Instant now) {
       }
     }
   }
-  auto* pop = status_popup_.data();
+  auto* pop = popup_.data();
   pop->set_look(std::move(look));
 
   // Placement: right edges aligned, 10 px above the trigger (or below when there is more room).
-  QWidget* win = window();
-  const QRectF anchor = st.trigger_bounds[kind].value_or(QRectF(16, 14, 0, 0));
+  QWidget* win = window_;
+  const QRectF anchor = st_.trigger_bounds[kind].value_or(QRectF(16, 14, 0, 0));
   const QSizeF natural = pop->natural_size();
   const double above = std::max(0.0, anchor.top() - 10 - 8);
   const double below = std::max(0.0, win->height() - anchor.bottom() - 10 - 8);
   double max_h = std::max(above, below);
   if (kind == kStatusLint) max_h = std::min(max_h, 520.0);
-  const double scale = kind == kStatusLint ? 1.0 : pop_scale_of(st, now, reduced);
+  const double scale = kind == kStatusLint ? 1.0 : pop_scale_of(st_, now, reduced);
   const double w = std::min(natural.width() * scale, win->width() - 16.0);
   const double h = std::min(natural.height() * scale, max_h);
   double y = anchor.top() - 10 - h;
@@ -1162,161 +1179,158 @@ bool Workspace::render_status_bar(framework::Instant now) {
   pop->setGeometry(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), static_cast<int>(std::lround(w)),
                    static_cast<int>(std::lround(h)));
   if (fresh) {
-    framework::overlays_of(this).add(pop, framework::deferred_layer(kStatusPopupPriority));
+    framework::overlays_of(window_).add(pop, framework::deferred_layer(kStatusPopupPriority));
     pop->show();
     pop->raise();
   }
-  if (status_focus_popup_) {
-    status_focus_popup_ = false;
+  if (focus_popup_) {
+    focus_popup_ = false;
     pop->setFocus(Qt::OtherFocusReason);
   }
   pop->update();
   return animating;
 }
 
-double Workspace::pop_scale_of(const StatusBarState& st, framework::Instant now, bool reduced) {
+double StatusBar::pop_scale_of(const StatusBarState& st, framework::Instant now, bool reduced) {
   const double since = seconds_between(st.popup_opened_at, now);
   const double b = reduced ? 1.0 : std::min(std::max(since, 0.0) / 0.14, 1.0);
   return 0.98 + 0.02 * (1 - std::pow(1 - b, 3));
 }
 
-bool Workspace::status_popup_key(uint8_t kind, QKeyEvent* e) {
-  auto& st = model_.status_bar;
+bool StatusBar::popup_key(uint8_t kind, QKeyEvent* e) {
   const int k = e->key();
   if (k == Qt::Key_Escape) {
-    close_status_popups();
-    focus_status_trigger(kind);
-    status_focus_placed_ = true;
-    model_.notify();
+    close_popups();
+    focus_trigger(kind);
+    focus_placed_ = true;
+    hooks_.notify();
     return true;
   }
   if (kind == kStatusZoom) {
     int target = 0;
-    if (k == Qt::Key_Up || k == Qt::Key_Right) target = zoom_percent() + 5;
-    else if (k == Qt::Key_Down || k == Qt::Key_Left) target = zoom_percent() - 5;
+    if (k == Qt::Key_Up || k == Qt::Key_Right) target = hooks_.zoom() + 5;
+    else if (k == Qt::Key_Down || k == Qt::Key_Left) target = hooks_.zoom() - 5;
     else if (k == Qt::Key_Home) target = 80;
     else if (k == Qt::Key_End) target = 160;
     else return false;
-    set_zoom_percent(target, true);
-    model_.notify();
+    hooks_.set_zoom(target, true);
+    hooks_.notify();
     return true;
   }
   if (kind == kStatusStatistics) {
     if (k == Qt::Key_Up || k == Qt::Key_Down) {
-      st.highlighted_row = (std::min<uint64_t>(st.highlighted_row, 3) + (k == Qt::Key_Up ? 3 : 1)) % 4;
-      st.keyboard_navigation = true;
-      model_.notify();
+      st_.highlighted_row = (std::min<uint64_t>(st_.highlighted_row, 3) + (k == Qt::Key_Up ? 3 : 1)) % 4;
+      st_.keyboard_navigation = true;
+      hooks_.notify();
       return true;
     }
     if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
-      set_writing_stats_metric(static_cast<uint8_t>(std::min<uint64_t>(st.highlighted_row, 3)));
-      model_.notify();
+      set_metric(static_cast<uint8_t>(std::min<uint64_t>(st_.highlighted_row, 3)));
+      hooks_.notify();
       return true;
     }
     return false;
   }
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  host::DocumentHost* host = shown_host();
   const auto report = host ? host->lint_state().lint_report : nullptr;
   if (k == Qt::Key_Up || k == Qt::Key_Down) {
     const uint64_t n = report ? report->issues.size() : 0;
     if (n > 0) {
-      const uint64_t row = std::min(st.highlighted_row, n - 1);
-      st.highlighted_row = (row + (k == Qt::Key_Up ? n - 1 : 1)) % n;
-      st.keyboard_navigation = true;
+      const uint64_t row = std::min(st_.highlighted_row, n - 1);
+      st_.highlighted_row = (row + (k == Qt::Key_Up ? n - 1 : 1)) % n;
+      st_.keyboard_navigation = true;
     }
-    model_.notify();
+    hooks_.notify();
     return true;
   }
   if ((k == Qt::Key_Return || k == Qt::Key_Enter) && report) {
-    open_lint_issue(report, st.highlighted_row);
+    open_lint_issue(report, st_.highlighted_row);
     return true;
   }
   return false;
 }
 
-void Workspace::status_popup_outside_press(uint8_t kind, QPoint global) {
-  if (model_.status_popup != kind) return;
-  auto& st = model_.status_bar;
-  const QPointF at = window()->mapFromGlobal(global);
-  auto inside = [&](uint8_t k) { return st.trigger_bounds[k] && st.trigger_bounds[k]->contains(at); };
+void StatusBar::outside_press(uint8_t kind, QPoint global) {
+  if (st_.popup != kind) return;
+  const QPointF at = window_->mapFromGlobal(global);
+  auto inside = [&](uint8_t k) { return st_.trigger_bounds[k] && st_.trigger_bounds[k]->contains(at); };
   if (kind == kStatusLint) {
     if (inside(kStatusLint)) return;
-    close_status_popups();
-    status_focus_placed_ = true;
+    close_popups();
+    focus_placed_ = true;
   } else {
-    if (model_.zoom_change_pending) return;
+    if (st_.zoom_change_pending) return;
     if (inside(0) || inside(1) || inside(2)) return;
     QWidget* focus = QApplication::focusWidget();
-    const bool had_focus = status_popup_ && focus && (focus == status_popup_ || status_popup_->isAncestorOf(focus));
-    close_status_popups();
-    status_focus_placed_ = true;
-    if (had_focus && active_document_host()) focus_active_editor();
+    const bool had_focus = popup_ && focus && (focus == popup_ || popup_->isAncestorOf(focus));
+    close_popups();
+    focus_placed_ = true;
+    if (had_focus && hooks_.active_host()) hooks_.focus_editor();
   }
-  model_.notify();
+  hooks_.notify();
 }
 
-void Workspace::toggle_status_popup(uint8_t kind) {
-  auto& st = model_.status_bar;
-  if (model_.status_popup != kStatusNone) {
-    const uint8_t was = model_.status_popup;
-    close_status_popups();
+void StatusBar::toggle_popup(uint8_t kind) {
+  if (st_.popup != kStatusNone) {
+    const uint8_t was = st_.popup;
+    close_popups();
     if (was == kind) {
-      focus_status_trigger(kind);
-      status_focus_placed_ = true;
-      model_.notify();
+      focus_trigger(kind);
+      focus_placed_ = true;
+      hooks_.notify();
       return;
     }
   }
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  host::DocumentHost* host = shown_host();
   if (kind == kStatusStatistics && host && host->stats_state().stats_failed) host->refresh_writing_stats();
-  model_.status_popup = kind;
-  st.popup_opened_at = framework::App::get().clock().now();
-  ++st.popup_generation;
+  st_.popup = kind;
+  st_.popup_opened_at = framework::App::get().clock().now();
+  ++st_.popup_generation;
   const Settings* s = settings();
-  st.highlighted_row = kind == kStatusLint ? 0 : (s ? static_cast<uint8_t>(s->statistics_metric) : 1);
-  st.keyboard_navigation = false;
-  status_focus_popup_ = true;
-  model_.notify();
+  st_.highlighted_row = kind == kStatusLint ? 0 : (s ? static_cast<uint8_t>(s->statistics_metric) : 1);
+  st_.keyboard_navigation = false;
+  focus_popup_ = true;
+  hooks_.notify();
 }
 
-void Workspace::close_status_popups() {
-  auto& st = model_.status_bar;
+void StatusBar::close_popups() {
   // A zoom slider drag still going on is written now.
-  if (model_.zoom_change_pending) set_zoom_percent(zoom_percent(), true);
-  model_.zoom_change_pending = false;
-  st.slider_hover = false;
-  model_.lint_fix_refused = false;
-  model_.status_popup = kStatusNone;
-  st.row_hover = {};
-  st.step_hover = {};
-  for (int i = 3; i <= 8; ++i) st.motions[i] = components::motion::Fade{};
-  st.motions[9].start.reset();
-  st.motions[9].from = st.motions[9].target = 0;
-  status_focus_popup_ = false;
-  model_.notify();
+  if (st_.zoom_change_pending) hooks_.set_zoom(hooks_.zoom(), true);
+  st_.zoom_change_pending = false;
+  st_.slider_hover = false;
+  st_.lint_fix_refused = false;
+  st_.popup = kStatusNone;
+  st_.row_hover = {};
+  st_.step_hover = {};
+  for (int i = 3; i <= 8; ++i) st_.motions[i] = components::motion::Fade{};
+  st_.motions[9].start.reset();
+  st_.motions[9].from = st_.motions[9].target = 0;
+  focus_popup_ = false;
+  hooks_.notify();
 }
 
-void Workspace::set_writing_stats_metric(uint8_t index) {
+void StatusBar::set_metric(uint8_t index) {
   if (Settings* s = settings()) s->set_value("writingStatsMetric", Json(std::string(kStatsMetrics[std::min<uint8_t>(index, 3)].value)), true);
-  close_status_popups();
+  close_popups();
   // Keyboard users keep their place: the statistics trigger, as Escape leaves it.
-  focus_status_trigger(kStatusStatistics);
-  status_focus_placed_ = true;
-  model_.notify();
+  focus_trigger(kStatusStatistics);
+  focus_placed_ = true;
+  hooks_.notify();
 }
 
-void Workspace::open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index) {
-  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+void StatusBar::open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report,
+                                uint64_t index) {
+  host::DocumentHost* host = shown_host();
   if (!host || !report) {
-    model_.lint_fix_refused = true;
+    st_.lint_fix_refused = true;
   } else if (host->reveal_lint_issue(report, index)) {
-    close_status_popups();
-    focus_active_editor();
-    status_focus_placed_ = true;
+    close_popups();
+    hooks_.focus_editor();
+    focus_placed_ = true;
   } else {
-    model_.lint_fix_refused = true;
+    st_.lint_fix_refused = true;
   }
-  model_.notify();
+  hooks_.notify();
 }
 
-}  // namespace kova::workspace
+}  // namespace kova::workspace_panels

@@ -1,10 +1,11 @@
 // One export or print of a window: the application-wide flag that lets one job write at a time,
-// the workspace's slot that holds the running job, the job's body and its two steps on the UI
-// thread (the start check and the completion), and the two background bodies.
+// the window's slot that holds the running job, the job's body and its two steps on the UI
+// thread (the start check and the completion), and the two background bodies. The window is
+// an `ExportHost`: its slot, its tabs and its notices.
 //
 //   if (auto busy = exports::claim_export_slot()) refuse(*busy);   // else the caller holds it
-//   ws.model().export_slot = std::make_shared<exports::ExportJob>(...);  // dropping it cancels
-//   exports::finish_export_job(ws, outcome, document_id, kind);    // shows one notice
+//   window.export_slot() = std::make_shared<exports::ExportJob>(...);  // dropping it cancels
+//   exports::finish_export_job(window, outcome, document_id, kind);    // shows one notice
 #pragma once
 
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,15 +23,39 @@
 #include "document_export/snapshot.h"
 #include "i18n/i18n_message.h"
 
+class QWidget;
+
 namespace kova::host {
 class DocumentHost;
 }
 
-namespace kova::workspace {
-class Workspace;
-}
+namespace kova::workspace_panels::exports {
 
-namespace kova::workspace::exports {
+struct ExportJob;
+
+// What an export or print asks of the window it runs in.
+class ExportHost {
+ public:
+  virtual ~ExportHost() = default;
+  // The window's slot for its one job.
+  virtual std::shared_ptr<ExportJob>& export_slot() = 0;
+  // The widget a print dialog belongs to (none: the window is going).
+  virtual QWidget* export_window() = 0;
+  // Whether a tab of the window still shows `host`.
+  virtual bool holds_host(const host::DocumentHost* host) const = 0;
+  // A prompt, a close or a dialog holds the window: requests end at once.
+  virtual bool export_refused() const = 0;
+  // Ready: the request goes on; otherwise `again` was parked (or dropped with a notice).
+  virtual bool ready_for_export(host::DocumentHost& host, std::function<void()> again) = 0;
+  virtual bool ensure_not_in_mini() = 0;
+  // Hands an accepted request to the window's job (the default one or a test's).
+  virtual void start_export_job(host::DocumentHost& host, uint8_t kind) = 0;
+  virtual void set_notice_primary(std::string text) = 0;
+  virtual void set_notice_secondary(std::string text) = 0;
+  // The primary and progress notices go, without a new one.
+  virtual void clear_primary_notice() = 0;
+  virtual void redraw() = 0;
+};
 
 inline constexpr uint8_t kPrintKind = 255;
 inline constexpr const char* kAnotherJobRuns = "已有导出或打印任务，请等待完成或关闭该文档取消。";
@@ -136,9 +162,13 @@ struct ExportJob {
 
 // The start check: yes when the slot holds this document's job, its host still has a tab and the
 // document's path is the one of the snapshot; then the running notice shows.
-bool confirm_export_start(Workspace& ws, const std::string& document_id,
+bool confirm_export_start(ExportHost& window, const std::string& document_id,
                           const document_export::ExportSnapshot& snapshot, uint8_t kind);
 // The completion: drops the slot and shows the outcome, unless the job is no longer the slot's.
-void finish_export_job(Workspace& ws, const ExportOutcome& outcome, const std::string& document_id, uint8_t kind);
+void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const std::string& document_id,
+                       uint8_t kind);
 
-}  // namespace kova::workspace::exports
+// A message rendered in the interface language, as the notice slots hold it.
+std::string notice_text(const LocalizedMessage& message);
+
+}  // namespace kova::workspace_panels::exports

@@ -4,21 +4,24 @@
 #pragma once
 
 #include <QPointer>
+#include <QWidget>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "editor_view/print_task.h"
 #include "framework/task.h"
 #include "platform/save_dialog.h"
-#include "workspace/export_job.h"
+#include "workspace_panels/export_job.h"
 
-namespace kova::workspace::exports {
+namespace kova::workspace_panels::exports {
 
 class ExportRun : public std::enable_shared_from_this<ExportRun> {
  public:
-  ExportRun(Workspace& ws, JobInput input, std::string document_id,
+  ExportRun(ExportHost& window, QWidget* context, JobInput input, std::string document_id,
             std::shared_ptr<platform::PrintDialogBackend> print_dialog);
   ~ExportRun();
   ExportRun(const ExportRun&) = delete;
@@ -37,7 +40,8 @@ class ExportRun : public std::enable_shared_from_this<ExportRun> {
   void end_print();
   void finish(const ExportOutcome& outcome);
 
-  QPointer<Workspace> ws_;
+  ExportHost* window_;
+  QPointer<QWidget> context_;  // while it lives, so does `window_`
   JobInput in_;
   std::string document_id_;
   std::shared_ptr<platform::PrintDialogBackend> print_dialog_;
@@ -51,4 +55,22 @@ class ExportRun : public std::enable_shared_from_this<ExportRun> {
   std::unique_ptr<platform::PrintManager> manager_;
 };
 
-}  // namespace kova::workspace::exports
+// Where a window's job looks for its target and its dialogs.
+struct ExportPlaces {
+  std::optional<std::filesystem::path> explorer_root;  // the folder of an untitled document
+  platform::SaveDialog* save_dialog = nullptr;         // the system's when null
+  std::shared_ptr<platform::PrintDialogBackend> print_dialog;  // Qt's when null
+};
+
+// The window's own job (the default one): snapshot, save dialog, export on the blocking pool, and
+// the outcome as the window's notice. `context` is the window's widget: the job's steps end with it.
+void run_export_job(ExportHost& window, QWidget* context, host::DocumentHost& host, uint8_t kind,
+                    const ExportPlaces& places);
+// Cancels the window's job when it exports `host`'s document.
+void cancel_export_for(ExportHost& window, const host::DocumentHost* host);
+// Exports (kind 0 HTML, 1 PDF, 2 Word) or prints (255) the host's document; waits while a
+// composition is open or the host still commits input, then runs for that document while a tab
+// holds it.
+void start_export(ExportHost& window, QWidget* context, host::DocumentHost* host, uint8_t kind);
+
+}  // namespace kova::workspace_panels::exports

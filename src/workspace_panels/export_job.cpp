@@ -2,7 +2,7 @@
 // back to the UI thread finds it through a weak handle, so a job dropped by a cancel or a closed
 // tab simply stops. A print awaits its dialog and its pages without blocking the UI thread: the
 // dialog is window-modal and the pages are drawn on the print manager's thread.
-#include "workspace/export_job.h"
+#include "workspace_panels/export_job.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -17,14 +17,14 @@
 #include "editor_view/print_task.h"
 #include "framework/executor.h"
 #include "framework/task.h"
+#include "i18n/toolbar_i18n.h"
 #include "platform/print.h"
 #include "platform/save_dialog.h"
 #include "platform/sys_error.h"
 #include "print_page/pdf_print_source.h"
-#include "workspace/export_run.h"
-#include "workspace/workspace.h"
+#include "workspace_panels/export_run.h"
 
-namespace kova::workspace::exports {
+namespace kova::workspace_panels::exports {
 
 namespace de = document_export;
 namespace fs = std::filesystem;
@@ -149,22 +149,29 @@ ExportJob::~ExportJob() {
   task.reset();  // ends the body
 }
 
-bool confirm_export_start(Workspace& ws, const std::string& document_id, const de::ExportSnapshot& snapshot,
-                          uint8_t kind) {
-  const auto& slot = ws.model().export_slot;
-  if (!slot || slot->document_id != document_id || !slot->host || !ws.tab_of(slot->host.data())) return false;
+std::string notice_text(const LocalizedMessage& message) {
+  return i18n_message::render(message, toolbar_i18n::interface_language());
+}
+
+bool confirm_export_start(ExportHost& window, const std::string& document_id,
+                          const de::ExportSnapshot& snapshot, uint8_t kind) {
+  const auto& slot = window.export_slot();
+  if (!slot || slot->document_id != document_id || !slot->host || !window.holds_host(slot->host.data())) {
+    return false;
+  }
   std::optional<fs::path> now;
   if (slot->host->status().path) now = fs::path(*slot->host->status().path);
   if (now != snapshot.source_path) return false;
   const auto format = format_of(kind);
-  ws.set_notice_primary(Workspace::render_message(
+  window.set_notice_primary(notice_text(
       format ? LocalizedMessage::make("export.running").with_str_arg("format", format->name)
              : LocalizedMessage::make("print.preparing")));
   return true;
 }
 
-void finish_export_job(Workspace& ws, const ExportOutcome& outcome, const std::string& document_id, uint8_t kind) {
-  auto& slot = ws.model().export_slot;
+void finish_export_job(ExportHost& window, const ExportOutcome& outcome, const std::string& document_id,
+                       uint8_t kind) {
+  auto& slot = window.export_slot();
   if (!slot || slot->document_id != document_id) return;  // cancelled or replaced meanwhile
   auto job = std::move(slot);
   slot.reset();
@@ -172,8 +179,8 @@ void finish_export_job(Workspace& ws, const ExportOutcome& outcome, const std::s
   const auto format = format_of(kind);
   switch (outcome.kind) {
     case ExportOutcome::Kind::Failed: {
-      const std::string error = Workspace::render_message(outcome.message);
-      ws.set_notice_secondary(Workspace::render_message(
+      const std::string error = notice_text(outcome.message);
+      window.set_notice_secondary(notice_text(
           format ? LocalizedMessage::make("export.failed").with_str_arg("format", format->name).with_arg("error", error)
                  : LocalizedMessage::make("print.failed").with_arg("error", error)));
       break;
@@ -181,23 +188,21 @@ void finish_export_job(Workspace& ws, const ExportOutcome& outcome, const std::s
     case ExportOutcome::Kind::Nothing:
       if (!format) {
         // The preparing notice goes; the toast that shows it fades on its own.
-        ws.model().notice_primary.reset();
-        ws.model().notice_progress.reset();
-        ws.forget_shown_notice();
+        window.clear_primary_notice();
       }
       break;
     case ExportOutcome::Kind::Completed: {
-      std::string text = Workspace::render_message(outcome.message);
+      std::string text = notice_text(outcome.message);
       if (outcome.notes.empty()) {
-        ws.set_notice_primary(std::move(text));
+        window.set_notice_primary(std::move(text));
       } else {
         for (const auto& note : outcome.notes) text += "\n" + note;
-        ws.set_notice_secondary(std::move(text));
+        window.set_notice_secondary(std::move(text));
       }
       break;
     }
   }
-  ws.redraw();
+  window.redraw();
 }
 
-}  // namespace kova::workspace::exports
+}  // namespace kova::workspace_panels::exports

@@ -1,0 +1,89 @@
+// The workspace's side of the status cluster and of the export front: what they show each
+// frame, what they ask of the window, and the hooks that carry their users' actions back to the
+// workspace's listeners.
+#include "app/settings.h"
+#include "document_host/document_host.h"
+#include "framework/app.h"
+#include "workspace/host_steps.h"
+#include "workspace/workspace.h"
+#include "workspace_panels/export_run.h"
+
+namespace kova::workspace {
+
+// ---- the status cluster ----
+
+workspace_panels::StatusBar& Workspace::status_bar_view() {
+  if (!status_bar_) {
+    workspace_panels::StatusBarHooks hooks;
+    hooks.notify = [this] { model_.notify(); };
+    hooks.focus_editor = [this] { focus_active_editor(); };
+    hooks.active_host = [this] { return active_document_host(); };
+    hooks.home_shown = [this] { return model_.home_shown; };
+    hooks.zoom = [this] { return zoom_percent(); };
+    hooks.set_zoom = [this](int percent, bool persist) { set_zoom_percent(percent, persist); };
+    hooks.on_trigger = [this](uint8_t kind) { on_status_trigger_click(kind); };
+    hooks.on_zoom_step = [this](int step, bool enabled) { on_zoom_step(step, enabled); };
+    hooks.on_zoom_reset = [this] { on_zoom_reset_click(); };
+    hooks.on_zoom_slider = [this](double fraction, bool dragging) {
+      on_zoom_slider(QPointer<Workspace>(this), fraction, dragging);
+    };
+    hooks.on_metric = [this](uint8_t index) { on_stats_metric_click(index); };
+    hooks.on_lint_retry = [this] { retry_markdown_lint(); };
+    status_bar_ = std::make_unique<workspace_panels::StatusBar>(model_.status_bar, std::move(hooks));
+  }
+  return *status_bar_;
+}
+
+bool Workspace::render_status_bar(framework::Instant now) {
+  const Settings* s = framework::App::get().try_global<Settings>();
+  host::DocumentHost* host = model_.home_shown ? nullptr : active_document_host();
+  if (host && s) host_steps::refresh_status_area(*host, s->writing_stats_visible, host->stats_state().stats_visible);
+  workspace_panels::StatusContext context;
+  context.host = host;
+  context.view = host ? model_.tabs[model_.active_tab].view.get() : nullptr;
+  context.home_shown = model_.home_shown;
+  context.reduced_motion = model_.reduced_motion;
+  context.zoom = zoom_percent();
+  return status_bar_view().render(context, document_surface_, window(), now);
+}
+
+void Workspace::toggle_status_popup(uint8_t kind) { status_bar_view().toggle_popup(kind); }
+
+void Workspace::close_status_popups() { status_bar_view().close_popups(); }
+
+void Workspace::set_writing_stats_metric(uint8_t index) { status_bar_view().set_metric(index); }
+
+void Workspace::open_lint_issue(const std::shared_ptr<const markdown_lint::LintReport>& report, uint64_t index) {
+  status_bar_view().open_lint_issue(report, index);
+}
+
+// ---- export and print ----
+
+void Workspace::start_export(host::DocumentHost* host, uint8_t kind) { exports::start_export(*this, this, host, kind); }
+
+void Workspace::run_export_job(host::DocumentHost& host, uint8_t kind) {
+  exports::run_export_job(*this, this, host, kind, {model_.explorer_root, model_.save_dialog, model_.print_dialog});
+}
+
+void Workspace::cancel_export_for(const host::DocumentHost* host) { exports::cancel_export_for(*this, host); }
+
+bool Workspace::export_refused() const {
+  return window_shows_prompt() || model_.window_closing || model_.dialog_open;
+}
+
+bool Workspace::ready_for_export(host::DocumentHost& host, std::function<void()> again) {
+  return check_readiness(host, std::move(again)) == Readiness::Ready;
+}
+
+void Workspace::start_export_job(host::DocumentHost& host, uint8_t kind) {
+  if (export_job_) export_job_(host, kind);
+}
+
+void Workspace::clear_primary_notice() {
+  // The toast that shows it fades on its own.
+  model_.notice_primary.reset();
+  model_.notice_progress.reset();
+  forget_shown_notice();
+}
+
+}  // namespace kova::workspace

@@ -1,0 +1,110 @@
+// The status cluster's rules: the count roll, the zoom pop, lint coverage and texts.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "i18n/toolbar_i18n.h"
+#include "workspace_panels/status_bar.h"
+
+using namespace kova;
+using workspace_panels::StatusCountRoll;
+namespace status = workspace_panels::status;
+
+namespace {
+
+framework::Instant at(int64_t ms) { return framework::Instant(std::chrono::milliseconds(1000000 + ms)); }
+
+TEST(StatusCountRoll, RollsOnlyWhenTheScopeChanges) {
+  // Words of a 1,234-word document, then a 56-word selection, then the selection cleared.
+  StatusCountRoll roll;
+  roll.update(1, true, 1234, true, 1234, 0, false, at(0));
+  EXPECT_FALSE(roll.rolling(at(0)));
+  roll.update(1, true, 56, true, 1234, 1, false, at(10));
+  ASSERT_TRUE(roll.rolling(at(10)));
+  EXPECT_EQ(roll.previous_value, 1234u);
+  EXPECT_EQ(roll.width, 4u);  // the document total keeps four digits
+  auto mid = status::render_rolling_count(roll, "—", at(60));
+  ASSERT_EQ(mid.layers.size(), 2u);
+  EXPECT_EQ(mid.sizer, "0000");
+  EXPECT_EQ(mid.layers[0].text, "1234");
+  EXPECT_LT(mid.layers[0].offset, 0);  // out upwards
+  EXPECT_EQ(mid.layers[1].text, "56");
+  EXPECT_GT(mid.layers[1].offset, 0);  // in from below
+  EXPECT_FALSE(roll.rolling(at(170)));
+  EXPECT_EQ(status::render_rolling_count(roll, "—", at(170)).layers.size(), 1u);
+  roll.update(1, true, 56, true, 1234, 1, false, at(200));
+  roll.update(1, true, 1234, true, 1234, 0, false, at(300));
+  ASSERT_TRUE(roll.rolling(at(300)));
+  auto back = status::render_rolling_count(roll, "—", at(350));
+  EXPECT_GT(back.layers[0].offset, 0);  // reversed
+  EXPECT_LT(back.layers[1].offset, 0);
+}
+
+TEST(StatusCountRoll, NoRollCases) {
+  struct Step {
+    uint64_t key;
+    bool has;
+    uint64_t value;
+    uint8_t scope;
+    bool without_animation;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    uint64_t width;
+  } cases[] = {
+      {"typing changes the number in one scope", {{1, true, 10, 0, false}, {1, true, 11, 0, false}}, 2},
+      {"switching the statistic", {{1, true, 1234, 0, false}, {0, true, 5, 1, false}}, 1},
+      {"a value of 0 counts one digit", {{1, true, 0, 0, false}}, 1},
+      {"no value before the selection", {{1, false, 0, 0, false}, {1, true, 3, 1, false}}, 1},
+      {"the same number on both sides", {{1, true, 7, 0, false}, {1, true, 7, 1, false}}, 1},
+      {"without animation", {{1, true, 70, 0, false}, {1, true, 7, 1, true}}, 2},
+  };
+  for (const auto& c : cases) {
+    StatusCountRoll roll;
+    int64_t t = 0;
+    for (const auto& s : c.steps) roll.update(s.key, s.has, s.value, false, 0, s.scope, s.without_animation, at(t += 10));
+    EXPECT_FALSE(roll.rolling(at(t))) << c.name;
+    EXPECT_EQ(roll.width, c.width) << c.name;
+  }
+  StatusCountRoll none;
+  none.update(1, false, 0, false, 0, 0, false, at(0));
+  auto shown = status::render_rolling_count(none, "—", at(0));
+  EXPECT_TRUE(shown.sizer.isEmpty());
+  EXPECT_EQ(shown.layers.at(0).text, "—");
+}
+
+TEST(StatusZoomPop, ScaleAndLength) {
+  struct Case {
+    double seconds;
+    bool reduced;
+    float scale;
+  } cases[] = {{0, false, 0.94f}, {0, true, 0.98f}, {0.12, false, 1.0f}, {0.08, true, 1.0f}, {0.2, false, 1.0f}};
+  for (const auto& c : cases) EXPECT_NEAR(status::zoom_pop_scale(c.seconds, c.reduced), c.scale, 1e-4) << c.seconds;
+  // The overshoot passes 1 before settling.
+  EXPECT_GT(status::zoom_pop_scale(0.09, false), 1.0f);
+  EXPECT_DOUBLE_EQ(status::zoom_pop_duration(true), 0.08);
+}
+
+TEST(StatusLint, CoverageIdsAndTexts) {
+  EXPECT_EQ(status::lint_rule_count(true), 53u);
+  EXPECT_EQ(status::lint_rule_count(false), 38u);
+  EXPECT_EQ(status::lint_rule_id(1), "MD001");
+  EXPECT_EQ(status::lint_rule_id(60), "MD060");
+  struct Case {
+    const char* language;
+    const char* key;
+    const char* text;
+  } cases[] = {
+      {"ja-JP", "coverage", "{total} 個中 {supported} 個のルールをチェック"},
+      {"fr-FR", "coverage", "{supported}/{total} rules checked"},
+      {"en-US", "no-such-key", "Markdown"},
+      {"zh-CN", "title", "Markdown 格式检查"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toolbar_i18n::markdown_lint_text(c.language, c.key), c.text) << c.key;
+  EXPECT_EQ(status::lint_trigger_key(nullptr), "title");
+  EXPECT_EQ(status::metric_index("visibleChars"), 2);
+  EXPECT_EQ(status::metric_index("bogus"), 1);
+}
+
+}  // namespace
