@@ -152,8 +152,17 @@ TEST_F(OverlayRetire, ViewsTakenDownWhileTheWindowWalksItsChildrenGoAfterTheEven
       SetUp();
     }
     std::vector<QPointer<QWidget>> open = open_overlays();
-    for (const auto& view : open) ASSERT_TRUE(view && view->isVisible()) << c.name;
+    // Deleting one of them inside the walk is the fault, whether or not the freed memory
+    // happens to still read as a widget there.
+    bool walking = true;
+    int deleted_inside = 0;
+    for (const auto& view : open) {
+      ASSERT_TRUE(view && view->isVisible()) << c.name;
+      QObject::connect(view, &QObject::destroyed, [&] { deleted_inside += walking; });
+    }
     c.walk(*this);
+    walking = false;
+    EXPECT_EQ(deleted_inside, 0) << c.name;
     test::process_events();
     for (const auto& view : open) EXPECT_TRUE(!view || !view->isVisible()) << c.name;
     if (window) EXPECT_TRUE(window->overlays().stacked().empty()) << c.name;

@@ -107,7 +107,13 @@ TEST_F(OverlayCloseTest, QuittingClosingTheTabOrTheWindowWithAnOverlayOpen) {
       if (HasFatalFailure()) return;
       const auto open = stacked(window);
       EXPECT_FALSE(open.empty()) << name;
+      // None of them is deleted inside the close: Qt may be walking the window's children there.
+      bool closing = true;
+      int deleted_inside = 0;
+      for (const auto& view : open) QObject::connect(view, &QObject::destroyed, [&] { deleted_inside += closing; });
       ending.run(ws);
+      closing = false;
+      EXPECT_EQ(deleted_inside, 0) << name;
       // A prompt holds the close until it is answered.
       if (window && window->shows_prompt()) {
         window->dismiss_prompt();
@@ -213,15 +219,24 @@ TEST_F(OverlayCloseTest, TableControlTooltipsGoWithTheControlsAndTheEditIsSaved)
     advance(framework::kTooltipRestDelay.count());
     QPointer<QWidget> tip = static_cast<framework::Surface*>(tipped_in)->tooltip_view();
     ASSERT_TRUE(tip) << c.name;
+    // The tooltip is never deleted inside a paint of the window.
+    bool painting = false;
+    int deleted_in_paint = 0;
+    QObject::connect(tip, &QObject::destroyed, [&] { deleted_in_paint += painting; });
+    const auto repaint = [&] {
+      painting = true;
+      ws->window()->repaint();
+      painting = false;
+      settle();
+    };
     if (c.picker) {
       ASSERT_TRUE(test::click_element(ws->window(), c.tipped, index)) << c.name;
-      ws->window()->repaint();
-      settle();
+      repaint();
       EXPECT_FALSE(tip && tip->isVisible()) << c.name;
     }
     keys(ws, "ctrl-s");
-    ws->window()->repaint();
-    settle();
+    repaint();
+    EXPECT_EQ(deleted_in_paint, 0) << c.name;
     const std::string saved = test::read_file(dir_.path() / "doc.md");
     EXPECT_NE(saved.find("Qc"), std::string::npos) << c.name << ": " << saved;
     if (c.picker) {
