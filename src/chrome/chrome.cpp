@@ -79,6 +79,14 @@ const std::string kMenuKeys[] = {"down", "up", "home", "end", "enter", "space", 
 
 }  // namespace
 
+MenuId menu_bar_target(const nlohmann::ordered_json& argument) {
+  if (!argument.is_object()) return kMenuFile;
+  const auto it = argument.find("menu");
+  if (it == argument.end() || !it->is_number_integer()) return kMenuFile;
+  const auto menu = it->get<std::int64_t>();
+  return menu >= 0 && menu < kTopLevelMenus ? static_cast<MenuId>(menu) : kMenuFile;
+}
+
 std::string window_title(const std::optional<std::string>& document_title) {
   if (!document_title) return "Kova";
   return *document_title + " — Kova";
@@ -122,7 +130,7 @@ Chrome::Chrome(QWidget* parent) : framework::Surface(parent) {
 Chrome::~Chrome() {
   close_panel(submenu_popover_);
   close_panel(menu_popover_);
-  if (dismiss_layer_) delete dismiss_layer_.data();
+  framework::retire_overlay(dismiss_layer_.data());
 }
 
 void Chrome::request_render() {

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "chrome/menu_model.h"
 #include "chrome/menu_panel.h"
 #include "chrome/window_chrome.h"
@@ -35,8 +37,11 @@
 namespace kova::chrome {
 
 inline constexpr int kBarHeight = 42;
-// The action of F10 (context "Workspace"): the File menu opens.
+// The action of F10 (context "Workspace"): the File menu opens; with the argument
+// {"menu": m} (Alt and the menu's letter), top-level menu m.
 inline constexpr std::string_view kOpenMenuBarAction = "chrome::OpenMenuBar";
+// The top-level menu an open-menu-bar action names: its "menu" when that is one of 0..4, else File.
+MenuId menu_bar_target(const nlohmann::ordered_json& argument);
 
 // "<document title> — Kova" for a window that shows a document, "Kova" alone otherwise.
 std::string window_title(const std::optional<std::string>& document_title);

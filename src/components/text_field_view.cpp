@@ -16,6 +16,7 @@
 #include "framework/app.h"
 #include "framework/dispatch.h"
 #include "framework/input_method.h"
+#include "framework/keyboard.h"
 #include "framework/keymap.h"
 #include "framework/window.h"
 #include "themes/transition.h"
@@ -288,8 +289,7 @@ void TextFieldView::paint(QPainter& p, framework::HitBoxList& boxes) {
 
 void TextFieldView::keyPressEvent(QKeyEvent* event) {
   const QString t = event->text();
-  const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-  bool printable = !t.isEmpty() && !command;
+  bool printable = !t.isEmpty() && framework::modifiers_type_text(event->modifiers());
   // Per code point: a character above U+FFFF arrives as a surrogate pair.
   for (char32_t c : t.toUcs4()) printable = printable && QChar::isPrint(c);
   if (!printable) {

@@ -51,6 +51,12 @@ constexpr EditorBinding kEditorBindings[] = {
 };
 
 constexpr std::size_t kFirstBatch = 23;
+
+// The title bar's menus by their letters: File, Edit, Paragraph, Format, View (menus 0 to 4).
+constexpr struct {
+  const char* keys;
+  int menu;
+} kMenuBarKeys[] = {{"alt-f", 0}, {"alt-e", 1}, {"alt-p", 2}, {"alt-o", 3}, {"alt-v", 4}};
 constexpr const char* kEditorContext = "KovaMark";
 
 // The open context menu's overlay takes the navigation keys as the editor's own actions; it
@@ -116,10 +122,16 @@ void register_builtin_key_bindings() {
   keymap.clear();
   register_editor_key_bindings(keymap);
   components::text_field::add_key_bindings(keymap);
-  // F10 opens the title bar's first menu; no shortcut preference rebinds it.
+  // F10 opens the title bar's first menu, Alt and a menu's letter that menu (the same letters in
+  // every interface language); no shortcut preference rebinds them.
   auto& registry = framework::App::get().actions();
   if (!registry.contains("chrome::OpenMenuBar")) registry.register_action("chrome::OpenMenuBar");
   if (auto f10 = framework::make_binding("f10", "chrome::OpenMenuBar", "Workspace")) keymap.add(std::move(*f10));
+  for (const auto& [keys, menu] : kMenuBarKeys) {
+    auto binding = framework::make_binding(keys, "chrome::OpenMenuBar", "Workspace", {{"menu", menu}});
+    if (!binding) qFatal("menu bar key binding %s: %s", keys, binding.error().c_str());
+    keymap.add(std::move(*binding));
+  }
   if (user_loader()) user_loader()(keymap);
 }
 

@@ -17,6 +17,7 @@
 #include "kova_mark/table_inline.h"
 #include "editor_view/view_helpers.h"
 #include "framework/input_method.h"
+#include "framework/keyboard.h"
 #include "text_layout/navigation.h"
 
 namespace kova::editor_view {
@@ -354,7 +355,8 @@ void KovaMark::keyPressEvent(QKeyEvent* event) {
   const bool printable = !points.isEmpty() && std::all_of(points.begin(), points.end(), [](char32_t c) {
     return QChar::isPrint(c) || c == U'\t' || c == U'\r' || c == U'\n';
   });
-  if (printable && !(mods & (Qt::ControlModifier | Qt::MetaModifier))) {
+  // Alt and a letter opens a menu or runs a binding; dropped when none takes it, it types nothing.
+  if (printable && framework::modifiers_type_text(mods)) {
     std::string typed = text.toStdString();
     if (typed == "\r") typed = "\n";
     replace_text_in_range(std::nullopt, std::move(typed), std::nullopt, false);

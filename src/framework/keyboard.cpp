@@ -120,4 +120,13 @@ int qt_key(const std::string& key) {
   return 0;
 }
 
+bool modifiers_type_text(Qt::KeyboardModifiers modifiers) {
+#ifdef Q_OS_MACOS
+  constexpr Qt::KeyboardModifiers chord = Qt::ControlModifier | Qt::MetaModifier;
+#else
+  constexpr Qt::KeyboardModifiers chord = Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier;
+#endif
+  return !(modifiers & chord);
+}
+
 }  // namespace kova::framework

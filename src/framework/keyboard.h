@@ -11,6 +11,8 @@
 // reports on X11 and Wayland.
 #pragma once
 
+#include <Qt>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,5 +33,9 @@ std::optional<KeyPosition> us_position(const std::string& key);
 // Qt key code <-> key name ("enter", "f5", "a", "%"); empty / 0 when there is none.
 std::string key_name(int qt_key);
 int qt_key(const std::string& key);
+
+// Whether a key press with these modifiers may type its text: a chord never does (Ctrl, the Meta
+// key, and Alt outside macOS, whose Option key types the layout's characters).
+bool modifiers_type_text(Qt::KeyboardModifiers modifiers);
 
 }  // namespace kova::framework

@@ -33,15 +33,30 @@ class OverlayHolder : public QObject {
   }
   Overlays overlays;
 };
+
+// The window's overlays when it has any, without giving it some.
+Overlays* existing_overlays(QWidget* window) {
+  if (auto* w = qobject_cast<Window*>(window)) return &w->overlays();
+  for (QObject* child : window->children()) {
+    if (auto* h = dynamic_cast<OverlayHolder*>(child)) return &h->overlays;
+  }
+  return nullptr;
+}
 }  // namespace
 
 Overlays& overlays_of(QWidget* widget) {
   QWidget* window = widget->window();
-  if (auto* w = qobject_cast<Window*>(window)) return w->overlays();
-  for (QObject* child : window->children()) {
-    if (auto* h = dynamic_cast<OverlayHolder*>(child)) return h->overlays;
-  }
+  if (Overlays* found = existing_overlays(window)) return *found;
   return (new OverlayHolder(window))->overlays;
+}
+
+void retire_overlay(QWidget* overlay) {
+  if (!overlay) return;
+  if (QWidget* parent = overlay->parentWidget()) {
+    if (Overlays* layers = existing_overlays(parent->window())) layers->remove(overlay);
+  }
+  overlay->hide();
+  overlay->deleteLater();
 }
 
 void Overlays::add(QWidget* overlay, OverlayLayer layer, bool fill) {

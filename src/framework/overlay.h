@@ -44,6 +44,7 @@ class Overlays {
   // (later additions above earlier ones of the same layer). With `fill`, it
   // covers the whole window and follows its size (a toast layer).
   void add(QWidget* overlay, OverlayLayer layer, bool fill = false);
+  // Out of its layer; the widget itself stays (retire_overlay removes and deletes it).
   void remove(QWidget* overlay);
   // Live overlays, bottom to top.
   std::vector<QWidget*> stacked() const;
@@ -241,5 +242,11 @@ class Popover : public QWidget {
 // The overlays of the window that `widget` sits in (the framework's Window,
 // or any top-level widget).
 Overlays& overlays_of(QWidget* widget);
+
+// Takes a view off its window's overlays at once (hidden, out of its layer) and deletes it once
+// the event being delivered has ended. Qt may be walking the window's children right now, to
+// hide them while the window closes or to paint them, and would step on a child deleted there;
+// every view in an overlay goes this way.
+void retire_overlay(QWidget* overlay);
 
 }  // namespace kova::framework

@@ -46,11 +46,9 @@ QWidget* open_tooltip_below(QWidget* window, const QRect& anchor, const std::fun
   return view;
 }
 
-void close_tooltip_below(QWidget* view) {
-  if (!view) return;
-  if (QWidget* window = view->parentWidget()) overlays_of(window).remove(view);
-  delete view;
-}
+// The view may go while the window hides or paints its children (a quit with a tooltip shown):
+// never deleted here.
+void close_tooltip_below(QWidget* view) { retire_overlay(view); }
 
 // The tooltip of one plain widget: watches its enter, leave, presses and hiding.
 class WidgetTooltip : public QObject {
@@ -137,7 +135,7 @@ QWidget* widget_tooltip_view(const QWidget* widget) {
 Surface::Surface(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 
 // The tooltip view sits in the window's overlays, not among the surface's children.
-Surface::~Surface() { delete tooltip_view_.data(); }
+Surface::~Surface() { close_tooltip_below(tooltip_view_.data()); }
 
 void Surface::paintEvent(QPaintEvent* event) {
   QPainter painter(this);

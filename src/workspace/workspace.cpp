@@ -200,12 +200,13 @@ Workspace::Workspace(std::vector<fs::path> paths, framework::Window& window) : w
   model_.chrome->subscribe_commands([weak_self](const chrome::WorkspaceCommand& command) {
     if (weak_self) weak_self->dispatch_command(command);
   });
-  // F10 opens the File menu (a built-in key, not one of the user's shortcuts).
+  // F10 opens the File menu, Alt and a letter its menu (built-in keys, not the user's shortcuts).
   if (!app.actions().contains(std::string(chrome::kOpenMenuBarAction))) app.actions().register_action(std::string(chrome::kOpenMenuBarAction));
   framework::on_action(
       this, std::string(chrome::kOpenMenuBarAction),
-      framework::ContextActionHandler([weak_self](const framework::Action&, const framework::DispatchContext&) {
-        if (weak_self && weak_self->model_.chrome) weak_self->model_.chrome->open_menu(chrome::kMenuFile);
+      framework::ContextActionHandler([weak_self](const framework::Action& action, const framework::DispatchContext&) {
+        if (weak_self && weak_self->model_.chrome)
+          weak_self->model_.chrome->open_menu(chrome::menu_bar_target(action.argument));
         return true;
       }),
       framework::Phase::Bubble);

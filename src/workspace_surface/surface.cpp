@@ -182,11 +182,20 @@ void build_window_shadow(SurfaceState& state, const SurfaceGeometry& g, const Th
       report("工作区阴影上传失败", "图块没有像素");
       continue;
     }
-    const double kx = snapped.width() / (col.pixel_end - col.pixel_start);
-    const double ky = snapped.height() / (row.pixel_end - row.pixel_start);
-    const QRectF target(snapped.left() - (col.pixel_start - tile.crop.x()) * kx,
-                        snapped.top() - (row.pixel_start - tile.crop.y()) * ky, tile.crop.width() * kx,
-                        tile.crop.height() * ky);
+    // A run drawn at the bitmap's own scale (a margin, an uncompressed stretch) keeps that scale and
+    // its exact place, the snapped rectangle only clipping it: stretched over a rectangle snapped
+    // half a pixel inwards it would sit deeper on one side than on the other. A compressed run
+    // fills its snapped rectangle.
+    const auto place = [](const shadow::StopSegment& seg, double snapped_start, double snapped_size, double origin) {
+      const double pixels = seg.pixel_end - seg.pixel_start;
+      const double span = seg.target_end - seg.target_start;
+      if (std::abs(span * shadow::kScale - pixels) < 1e-3) return std::pair(origin + seg.target_start, 1 / double(shadow::kScale));
+      return std::pair(snapped_start, snapped_size / pixels);
+    };
+    const auto [left, kx] = place(col, snapped.left(), snapped.width(), ox);
+    const auto [top, ky] = place(row, snapped.top(), snapped.height(), oy);
+    const QRectF target(left - (col.pixel_start - tile.crop.x()) * kx, top - (row.pixel_start - tile.crop.y()) * ky,
+                        tile.crop.width() * kx, tile.crop.height() * ky);
     if (tile.uniform) {
       const QRgb c = *tile.uniform;
       if (qAlpha(c) > 0) p.fillRect(snapped, QColor::fromRgba(qUnpremultiply(c)));

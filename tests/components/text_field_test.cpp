@@ -330,18 +330,22 @@ TEST_F(TextFieldViewTest, KeymapHoldsBuiltinsAheadOfTheUsersAndUsersOverrideByCo
   });
   kova::editing::register_builtin_key_bindings();
   const auto& all = fw::App::get().keymap().bindings();
-  // The editor's 33 and its context menu's 9, the text field's 15, the title bar's F10, then the
-  // user's two.
-  ASSERT_EQ(all.size(), 33u + 9u + 15u + 1u + 2u);
+  // The editor's 33 and its context menu's 9, the text field's 15, the title bar's F10 and its
+  // five Alt letters, then the user's two.
+  ASSERT_EQ(all.size(), 33u + 9u + 15u + 6u + 2u);
   for (std::size_t i = 0; i < 33; ++i) EXPECT_EQ(all[i].context.text(), "KovaMark");
   for (std::size_t i = 33; i < 42; ++i) EXPECT_EQ(all[i].context.text(), "EditorContextMenu");
   for (std::size_t i = 42; i < 57; ++i) {
     EXPECT_EQ(all[i].context.text(), "TextField");
     EXPECT_EQ(all[i].action, builtin_bindings()[i - 42].action);
   }
-  EXPECT_EQ(all[57].action, "chrome::OpenMenuBar");
-  EXPECT_FALSE(all[57].user);
-  EXPECT_TRUE(all[58].user && all[59].user);
+  for (std::size_t i = 57; i < 63; ++i) {
+    EXPECT_EQ(all[i].action, "chrome::OpenMenuBar") << i;
+    EXPECT_FALSE(all[i].user) << i;
+  }
+  EXPECT_TRUE(all[57].argument.is_null());  // F10: the File menu
+  for (int menu = 0; menu < 5; ++menu) EXPECT_EQ(all[58 + menu].argument, (nlohmann::ordered_json{{"menu", menu}}));
+  EXPECT_TRUE(all[63].user && all[64].user);
 
   int finds = 0;
   fw::on_action(window.get(), "workspace::Find", [&](const fw::Action&) { ++finds; });

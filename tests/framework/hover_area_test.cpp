@@ -95,9 +95,12 @@ class TipCanvas : public Surface {
   }
 };
 
+// The shown card: a closed one stays hidden among the window's children until the event loop
+// deletes it.
 QWidget* open_card(QWidget* window) {
-  QWidget* card = window->findChild<QWidget*>("note-card");
-  return card && card->isVisible() ? card : nullptr;
+  for (QWidget* card : window->findChildren<QWidget*>("note-card"))
+    if (card->isVisible()) return card;
+  return nullptr;
 }
 
 TEST(HoverAreas, ATooltipViewOpensBelowItsBoxAndClosesWhenThePointerLeaves) {

@@ -57,9 +57,10 @@ TEST_F(ShortcutKeymapTest, DefaultsLoadCompleteAndActive) {
     count += registry.bindings[command_index(c)].size();
   }
   const auto& all = framework::App::get().keymap().bindings();
-  // The editor's 33 and its context menu's 9, the text field's 15 and F10 of the title bar come first.
-  ASSERT_EQ(all.size(), 33u + 9u + 15u + 1u + count);
-  for (std::size_t i = 58; i < all.size(); ++i) EXPECT_TRUE(all[i].user);
+  // The editor's 33 and its context menu's 9, the text field's 15 and the title bar's F10 and five
+  // Alt letters come first.
+  ASSERT_EQ(all.size(), 33u + 9u + 15u + 6u + count);
+  for (std::size_t i = 63; i < all.size(); ++i) EXPECT_TRUE(all[i].user);
 
   EXPECT_EQ(fired("ctrl-s", {"Workspace"}), "workspace::Save");
   EXPECT_EQ(fired("ctrl-+", {"Workspace"}), "workspace::ZoomIn");

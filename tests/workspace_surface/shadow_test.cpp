@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "themes/color.h"
 #include "themes/theme.h"
@@ -237,6 +238,32 @@ TEST(ShadowAlone, AlphaFallsOutwardAndTheSidesMirror) {
   EXPECT_GT(alpha(15 + 200, band), 15);
   EXPECT_EQ(alpha(15 + 60, band - 8), 0);
   EXPECT_LT(alpha(15 + 60, band), alpha(15 + 200, band));
+}
+
+// Whether the stretch left of the raised part is kept whole (under 64 px) or compressed, and
+// in either palette, the left and right margins mirror within one unit at every height.
+TEST(ShadowAlone, TheSidesMirrorWithinOneUnitWhereverTheRaisedPartIs) {
+  const struct {
+    const char* name;
+    std::optional<GapSpan> gap;
+    bool dark;
+  } cases[] = {{"no raised part", std::nullopt, false},
+               {"raised part at 120, compressed on both sides", GapSpan{true, 120, 160}, false},
+               {"raised part at 60, kept whole on its left", GapSpan{true, 60, 140}, true},
+               {"raised part at 60, light", GapSpan{true, 60, 140}, false},
+               {"raised part at 20, narrow", GapSpan{true, 20, 30}, true}};
+  for (const auto& c : cases) {
+    const auto picture =
+        draw_shadow_alone(400, 300, c.gap, 30, c.dark ? Theme::builtin_default_variant() : Theme::builtin_default());
+    const QImage& img = picture.image;
+    ASSERT_EQ(img.size(), QSize(430, 330)) << c.name;
+    for (int y = 15 + 30 + 20; y < 15 + 300; y += 25) {
+      for (int x = 0; x <= 15; ++x) {
+        const int left = qAlpha(img.pixel(x, y)), right = qAlpha(img.pixel(429 - x, y));
+        EXPECT_LE(std::abs(left - right), 1) << c.name << " at (" << x << ", " << y << "): " << left << " and " << right;
+      }
+    }
+  }
 }
 
 TEST(ShadowAlone, TheDarkPaletteIsDeeper) {
