@@ -91,6 +91,24 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
       {"typing over all of a document that ends with a table", "| A |\n| --- |\n| x |\n", "press ctrl-a\ntype a\n",
        "a"},
       // Keys the divider does not take itself go to the caret too: Ctrl+V, Enter, Backspace.
+      // After undo and redo the caret and what is typed go where the redone document puts them.
+      {"typing after a redo goes to the caret", "AAA first\n\nBBB second\n",
+       "press ctrl-end\ntype \" ccc\"\npress ctrl-z\npress ctrl-y\npress up\ntype wxyz\n",
+       "wxyzAAA first\n\nBBB second ccc\n"},
+      {"Shift+Up after a redo selects from the caret", "AAA first\n\nBBB second\n",
+       "press ctrl-end\ntype \" ccc\"\npress ctrl-z\npress ctrl-y\npress shift-up\ntype x\n",
+       "AAA first ccc"},
+      // A press made right after typing is never dropped: the next key follows it.
+      {"a click right after typing moves the caret", "Hi\n\nSecond",
+       "press ctrl-home\npress end\ntype D\nclick 500 880\ntype E\n", "HiD\n\nSecondE"},
+      // A drag from the page's left padding selects from the line beside it.
+      {"a drag from the left padding selects", "First paragraph with words.\n\nSecond paragraph here.\n",
+       "drag 4 40 900 40\ntype X\n", "X\n\nSecond paragraph here.\n"},
+      // Spaces typed at the end of an item's line that a nested list follows stay where typed.
+      {"spaces typed in an item above a nested list", "* item\n  * sub\n",
+       "press ctrl-home\npress end\ntype \"a b c\"\n", "* itema b c\n  * sub\n"},
+      {"spaces typed in a numbered item above a nested list", "1. item\n   1. sub\n",
+       "press ctrl-home\npress end\ntype \"a b c\"\n", "1. itema b c\n   1. sub\n"},
       {"split mode: keys pressed after a press on the divider", "Hi\n",
        "mode split\nclick 503 298\nclip \"P\"\npress ctrl-v\nclick 503 298\npress enter\nclick 503 298\npress backspace\n"
        "click 503 298\npress ctrl-v\n",
@@ -106,6 +124,36 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
     EXPECT_FALSE(lines.back().contains("status")) << lines.back().dump();
     EXPECT_EQ(editing_script_bytes(file), c.want);
   }
+}
+
+// Page Down and Up move by what the pane shows less a line, never to the document's end: 60 short
+// paragraphs, one page at a time from the top, and Shift+Page Down selects that page only.
+TEST(EditingScript, PageDownMovesOnePage) {
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "Word" + std::to_string(i) + "\n\n";
+  kova::test::TempDir dir;
+  const auto file = dir.write("doc.md", text);
+  const auto lines = editing_script_run(
+      file.string(), "wait 200\npress ctrl-home\npress pagedown\ncaret\npress pagedown\ncaret\npress pageup\ncaret\n"
+                     "press ctrl-home\npress shift-pagedown\ncaret\npanes\n");
+  ASSERT_EQ(lines.size(), 12u);
+  const double height = lines[11]["panes"][0]["height"].get<double>();
+  const double pitch = lines[11]["panes"][0]["content"].get<double>() / 60;
+  ASSERT_GT(height, 200);
+  // The paragraph a caret lies in, and the one a page below the first.
+  auto paragraph = [&](const Json& l) {
+    const uint64_t head = l["head"].get<uint64_t>();
+    int n = 0;
+    for (uint64_t at = 0; at <= head && at < text.size(); at = text.find("Word", at + 1)) ++n;
+    return n;
+  };
+  const double page = height / pitch;
+  const int first = paragraph(lines[3]), second = paragraph(lines[5]), back = paragraph(lines[7]);
+  EXPECT_NEAR(first, 1 + page, 2.5) << lines[3].dump();
+  EXPECT_NEAR(second, 1 + 2 * page, 3.5) << lines[5].dump();
+  EXPECT_NEAR(back, first, 2.5) << lines[7].dump();
+  EXPECT_EQ(lines[10]["anchor"], 0) << lines[10].dump();
+  EXPECT_EQ(paragraph(lines[10]), first) << lines[10].dump();
 }
 
 // A footnote definition appended at the document's end, a table of contents put before a block:

@@ -303,6 +303,11 @@ bool view_script_element(QWidget* area, kova::framework::ManualClock& clock, std
   pointer = found->rect.center();
   auto [target, local] = view_script_top_widget_at(area, pointer);
   if (click) {
+    // As a hand does: the pointer comes to rest over the element, and what shows on hover shows,
+    // before the press.
+    view_script_mouse(target, QEvent::MouseMove, local, Qt::NoButton);
+    clock.advance(std::chrono::seconds(1));
+    if (auto* surface = dynamic_cast<kova::framework::Surface*>(target)) surface->rebuild_hit_boxes();
     view_script_clicks(target, clock, local, 1);
   } else {
     view_script_mouse(target, QEvent::MouseMove, local, Qt::NoButton);
