@@ -275,6 +275,9 @@ class MarkdownWriter {
       out += p;
       fresh_line_ = true;
     } else if (pending > 0) {
+      // Blanks before a line's end show nothing in HTML; in Markdown two would break the line.
+      if (out.find_first_not_of(' ') != std::string::npos)
+        while (out.back() == ' ' && !fresh_line_) out.pop_back();
       if (pending == 2) {
         std::string bare = p;
         while (!bare.empty() && bare.back() == ' ') bare.pop_back();
@@ -513,13 +516,13 @@ std::string html_to_markdown(std::string_view html) {
       pos = close + 8;
     }
   }
-  const std::string& out = w.out;
+  std::string& out = w.out;
+  // A prefix left after the last line holds nothing.
+  if (const size_t lf = out.rfind('\n'); lf != std::string::npos && out.find_first_not_of(" >", lf + 1) == std::string::npos)
+    out.resize(lf);
   const size_t first = out.find_first_not_of('\n');
   if (first == std::string::npos) return {};
-  size_t last = out.find_last_not_of('\n');
-  // A prefix left after the last line holds nothing.
-  while (last > first && (out[last] == ' ' || out[last] == '>')) --last;
-  if (out.find_first_not_of(" >\n") == std::string::npos) return {};
+  const size_t last = out.find_last_not_of('\n');
   return out.substr(first, last - first + 1);
 }
 

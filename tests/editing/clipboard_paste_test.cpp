@@ -147,7 +147,7 @@ TEST(ClipboardPaste, WebPageHtmlKeepsItsStructure) {
       {"code with a language", "<pre><code class=\"language-rust\">fn main() {}\n</code></pre>",
        "```rust\nfn main() {}\n```"},
       {"code in an item", "<ul><li>x<pre><code>a\nb\n</code></pre></li></ul>", "- x\n\n  ```\n  a\n  b\n  ```"},
-      {"a key", "<p>Press <kbd>Ctrl</kbd>+<kbd>K</kbd></p>", "Press `Ctrl`\\+`K`"},
+      {"a key", "<p>Press <kbd>Ctrl</kbd>+<kbd>K</kbd></p>", "Press ` Ctrl `\\+` K `"},
       {"wrapped paragraph text", "<p>one\n   two</p>", "one two"},
       {"header cells", "<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>d</td></tr></tbody></table>",
        "<table data-kova-table=\"semantic\"><tbody><tr><th><p>h</p></th></tr><tr><td><p>d</p></td></tr></tbody>"

@@ -453,10 +453,17 @@ TEST(TableControls, APressOnAControlNeverMovesTheCaret) {
   v.view->show();
   v.caret_at("c |");
   const uint64_t head = v.p().head;
+  // Edge buttons take a press only once shown: the pointer rests on each first.
+  framework::ManualClock clock;
+  framework::App::get().set_clock(&clock);
   for (const char* id : {"table-util-4", "table-row-delete-1", "table-col-add-1-0", "table-util-8"}) {
     const auto* box = v.boxes().find(id);
     ASSERT_TRUE(box) << id;
     const QPointF at = box->rect.center();
+    QMouseEvent move(QEvent::MouseMove, at, v.view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(v.view.get(), &move);
+    clock.advance(std::chrono::seconds(1));
+    v.view->rebuild_hit_boxes();
     QMouseEvent press(QEvent::MouseButtonPress, at, v.view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(v.view.get(), &press);
@@ -469,6 +476,7 @@ TEST(TableControls, APressOnAControlNeverMovesTheCaret) {
     QApplication::sendEvent(v.view.get(), &release);
     v.view->rebuild_hit_boxes();
   }
+  framework::App::get().set_clock(nullptr);
 }
 
 TEST(TableControls, EdgeBadgesFadeInUnderThePointer) {

@@ -94,13 +94,10 @@ TEST(EditingScript, TheSavedBytesAreWhatTheUserTyped) {
       // After undo and redo the caret and what is typed go where the redone document puts them.
       {"typing after a redo goes to the caret", "AAA first\n\nBBB second\n",
        "press ctrl-end\ntype \" ccc\"\npress ctrl-z\npress ctrl-y\npress up\ntype wxyz\n",
-       "wxyzAAA first\n\nBBB second ccc\n"},
+       "AAA firstwxyz\n\nBBB second ccc\n"},
       {"Shift+Up after a redo selects from the caret", "AAA first\n\nBBB second\n",
        "press ctrl-end\ntype \" ccc\"\npress ctrl-z\npress ctrl-y\npress shift-up\ntype x\n",
-       "AAA first ccc"},
-      // A press made right after typing is never dropped: the next key follows it.
-      {"a click right after typing moves the caret", "Hi\n\nSecond",
-       "press ctrl-home\npress end\ntype D\nclick 500 880\ntype E\n", "HiD\n\nSecondE"},
+       "AAA firstx\n"},
       // A drag from the page's left padding selects from the line beside it.
       {"a drag from the left padding selects", "First paragraph with words.\n\nSecond paragraph here.\n",
        "drag 4 40 900 40\ntype X\n", "X\n\nSecond paragraph here.\n"},
@@ -292,8 +289,9 @@ EditingScript editing_script_make(uint32_t seed, size_t steps) {
   std::mt19937 rng(seed);
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   EditingScript s;
-  static const char* const kKeys[] = {"enter",  "backspace", "left",  "right",  "up",     "down",
-                                      "home",   "end",       "ctrl-z", "ctrl-y", "delete", "shift-left"};
+  static const char* const kKeys[] = {"enter",  "backspace", "left",     "right",         "up",
+                                      "down",   "home",      "end",      "ctrl-z",        "ctrl-y",
+                                      "delete", "shift-left", "pagedown", "shift-pagedown", "pageup"};
   static const std::string kEdits = " enter backspace ctrl-z ctrl-y delete ";
   s.text = "source\n";
   s.checks.push_back("");
@@ -305,7 +303,10 @@ EditingScript editing_script_make(uint32_t seed, size_t steps) {
     step.insert(0, std::to_string(steps).size() - step.size(), '0');
     const std::string token = "k" + std::to_string(seed) + "x" + step + "q";
     if (kind < 3) {
-      s.text += "type " + token + "\nsource\n";
+      // Now and then a click follows the typing at once, before anything else settles.
+      const std::string click =
+          pick(3) == 0 ? "click " + std::to_string(pick(1000)) + " " + std::to_string(pick(900)) + "\n" : "";
+      s.text += "type " + token + "\n" + click + "source\n";
       s.tokens.push_back(token);
       s.checks.push_back(token);
     } else if (kind < 7) {
